@@ -1,0 +1,40 @@
+# Libraries and test binaries take every source file of their folders, so adding a module means
+# adding its files, not editing lists.
+
+# telvarin_library(NAME DIR dir [SHARED] LINK libs...)
+# Sources: DIR/src/**/*.cpp; public headers: DIR/include. No target when the folder has no sources yet.
+function(telvarin_library name)
+  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
+  if(NOT sources)
+    return()
+  endif()
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
+  target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+# telvarin_tests(NAME DIR dir LINK libs...): one GoogleTest binary from DIR/*.cpp, each test a CTest case.
+function(telvarin_tests name)
+  cmake_parse_arguments(ARG "" "DIR" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  foreach(lib IN LISTS ARG_LINK)
+    if(NOT TARGET ${lib} AND NOT lib MATCHES "::")
+      return()
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${ARG_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  string(REGEX REPLACE "^test_" "" label ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label} ENVIRONMENT "TELVARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
