@@ -257,7 +257,7 @@ class ValueReader {
   };
   const Value* take();
   const Value* current_;
-  boost::container::small_vector<Frame, 8> frames_;
+  std::vector<Frame> frames_;
 };
 
 // ---------------------------------------------------------------------------------------------
