@@ -2,6 +2,7 @@
 
 #include "quandel/base64.hpp"
 #include "quandel/datei.hpp"
+#include "quandel/json.hpp"
 
 #include <fmt/format.h>
 #include <openssl/bn.h>
@@ -10,7 +11,25 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
+#include <iostream>
+
+template <>
+struct quandel::json::Codec<quandel::sicherheit::BekannterEintrag>
+    : quandel::json::RecordCodec<quandel::sicherheit::BekannterEintrag> {
+  using E = quandel::sicherheit::BekannterEintrag;
+  static constexpr auto form = json::record<E>("BekannterEintrag", json::field("fingerprint", &E::fingerprint),
+                                               json::field("zuletzt_gesehen", &E::zuletzt_gesehen));
+};
+
+template <>
+struct quandel::json::Codec<quandel::sicherheit::Bekannte> : quandel::json::RecordCodec<quandel::sicherheit::Bekannte> {
+  using B = quandel::sicherheit::Bekannte;
+  static constexpr auto form =
+      json::record<B>("Bekannte", json::field("version", &B::version), json::field("gegenstellen", &B::gegenstellen));
+};
 
 namespace quandel::sicherheit {
 
@@ -308,6 +327,87 @@ Erkennung pruefen_und_merken(Bekannte& bekannte, const std::string& id, const st
   }
   bekannte.gegenstellen[id] = BekannterEintrag{fingerprint, zeit};
   return e;
+}
+
+Ergebnis<Bekannte> Bekannte::laden(const std::filesystem::path& pfad) {
+  const auto bytes = datei::lesen(pfad);
+  if (!bytes) {
+    return fehler(fmt::format("Bekannten-Datei lesen: {}: {}", pfad.string(), bytes.error().meldung));
+  }
+  if (!*bytes) {
+    return Bekannte{};
+  }
+  auto b = json::from_text<Bekannte>(**bytes);
+  if (!b) {
+    return Fehler{fmt::format("Bekannten-Datei ist kein gültiges JSON: {}", pfad.string()), b.error().message()};
+  }
+  if (b->version != 1) {
+    return fehler(fmt::format("Bekannten-Datei-Version {} nicht unterstützt (erwartet 1)", b->version));
+  }
+  return std::move(*b);
+}
+
+std::string Bekannte::text() const { return json::to_indented(*this); }
+
+Ergebnis<void> Bekannte::speichern(const std::filesystem::path& pfad) const {
+  if (auto r = datei::eltern_anlegen(pfad); !r) {
+    return r.error();
+  }
+  if (auto r = datei::schreiben_0600(pfad, text()); !r) {
+    return Fehler{fmt::format("Bekannten-Datei schreiben: {}", pfad.string()), r.error().meldung};
+  }
+  return {};
+}
+
+Ergebnis<Wiedererkennung> wiedererkennen_at(const std::optional<std::filesystem::path>& pfad, const std::string& id,
+                                            const std::string& fingerprint, std::uint64_t zeit) {
+  if (!pfad) {
+    return Wiedererkennung{};
+  }
+  auto bekannte = Bekannte::laden(*pfad);
+  if (!bekannte) {
+    return bekannte.error();
+  }
+  Wiedererkennung w;
+  w.erkennung = pruefen_und_merken(*bekannte, id, fingerprint, zeit);
+  // Saved also when only the time changed.
+  if (auto r = bekannte->speichern(*pfad); !r) {
+    w.speicherfehler = r.error();
+  }
+  return w;
+}
+
+Ergebnis<Wiedererkennung> wiedererkennen(const std::optional<std::filesystem::path>& pfad, const std::string& id,
+                                         const std::string& fingerprint) {
+  const auto seit_1970 = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+  return wiedererkennen_at(pfad, id, fingerprint, seit_1970 > 0 ? static_cast<std::uint64_t>(seit_1970) : 0);
+}
+
+std::optional<std::optional<Erkennung>> zeige_sicherheit(
+    std::string_view prefix, const std::string& id, const std::optional<std::filesystem::path>& pfad,
+    const std::optional<std::pair<std::string, std::string>>& kurzcode_und_fingerprint) {
+  if (!kurzcode_und_fingerprint) {
+    spdlog::warn("[{}] kein Kurzcode/Fingerprint für die SICHERHEIT-Zeile", prefix);
+    return std::nullopt;
+  }
+  const auto& [kurzcode, fingerprint] = *kurzcode_und_fingerprint;
+  std::optional<Erkennung> e;
+  if (auto w = wiedererkennen(pfad, id, fingerprint); !w) {
+    spdlog::warn("[{}] Bekannten-Datei nicht nutzbar: {}", prefix, w.error().meldung);
+  } else {
+    e = w->erkennung;
+    if (w->speicherfehler) {
+      spdlog::warn("[{}] Bekannten-Datei nicht nutzbar: {}", prefix, w->speicherfehler->meldung);
+    }
+  }
+  std::cout << sicherheit_zeile(kurzcode, fingerprint, e) << '\n';
+  if (e && e->art == Erkennung::Art::Geaendert) {
+    std::cout << fmt::format("SICHERHEIT hinweis=fingerprint_geaendert peer={} vorher={}", id, e->vorher) << '\n';
+    spdlog::warn("[{}] Fingerprint von {} hat gewechselt (vorher {}) — Hinweis, kein Abbruch", prefix, id, e->vorher);
+  }
+  std::cout.flush();
+  return std::optional<std::optional<Erkennung>>(std::in_place, e);
 }
 
 std::string sicherheit_zeile(std::string_view kurzcode, std::string_view fingerprint,

@@ -1,13 +1,26 @@
 #include "quandel/zugang.hpp"
 
 #include "krypto.hpp"
+#include "quandel/datei.hpp"
+#include "quandel/json.hpp"
 #include "quandel/normierung.hpp"
 
 #include <argon2.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+template <>
+struct quandel::json::Codec<quandel::zugang::ZugangDatei> : quandel::json::RecordCodec<quandel::zugang::ZugangDatei> {
+  using D = quandel::zugang::ZugangDatei;
+  static constexpr auto form =
+      json::record<D>("ZugangDatei", json::field("version", &D::version), json::field("salt_hex", &D::salt_hex),
+                      json::field("m_cost", &D::m_cost), json::field("t_cost", &D::t_cost),
+                      json::field("p_cost", &D::p_cost), json::field("w_hex", &D::w_hex));
+};
 
 namespace quandel::zugang {
 
@@ -217,6 +230,52 @@ Ergebnis<Verifier> ZugangDatei::w() const {
   return v;
 }
 
+Ergebnis<ZugangDatei> ZugangDatei::laden(const std::filesystem::path& pfad) {
+  const auto bytes = datei::lesen(pfad);
+  if (!bytes || !*bytes) {
+    // A missing file is a failure like any other: no default is made up.
+    std::string ursache = bytes ? std::error_code(ENOENT, std::system_category()).message() : bytes.error().meldung;
+    return Fehler{fmt::format("Zugangsdatei lesen: {}", pfad.string()), std::move(ursache)};
+  }
+  auto d = json::from_text<ZugangDatei>(**bytes);
+  if (!d) {
+    return Fehler{fmt::format("Zugangsdatei ist kein gültiges JSON: {}", pfad.string()), d.error().message()};
+  }
+  if (d->version != 1) {
+    return fehler(fmt::format("Zugangsdatei-Version {} nicht unterstützt (erwartet 1)", d->version));
+  }
+  return std::move(*d);
+}
+
+std::string ZugangDatei::text() const { return json::to_indented(*this); }
+
+Ergebnis<void> ZugangDatei::speichern(const std::filesystem::path& pfad) const {
+  if (auto r = datei::eltern_anlegen(pfad); !r) {
+    return r.error();
+  }
+  if (auto r = datei::schreiben_0600(pfad, text()); !r) {
+    return Fehler{fmt::format("Zugangsdatei schreiben: {}", pfad.string()), r.error().meldung};
+  }
+  return {};
+}
+
+std::filesystem::path zugang_datei_pfad(std::optional<std::string_view> gegeben) {
+  if (gegeben) {
+    return std::filesystem::path(*gegeben);
+  }
+  const auto umgebung = [](const char* name) -> std::optional<std::string_view> {
+    const char* wert = std::getenv(name);
+    if (wert == nullptr || !normierung::ist_gueltiges_utf8(wert)) {
+      return std::nullopt;
+    }
+    return std::string_view(wert);
+  };
+  if (const auto v = umgebung("QUANDEL_ZUGANG_DATEI")) {
+    return std::filesystem::path(*v);
+  }
+  return std::filesystem::path(umgebung("HOME").value_or(".")) / ".config/telvarin/zugang.json";
+}
+
 std::string maskiert(std::string_view s) { return std::string(normierung::zeichenzahl(s), '*'); }
 
 std::string kennung(std::span<const std::uint8_t> bytes) {
@@ -251,6 +310,60 @@ std::pair<std::string, ZugangArt> art_aus_identitaet(std::string_view identitaet
     }
   }
   return {std::string(identitaet), ZugangArt::Unbenannt};
+}
+
+Ergebnis<HostGeheimnisse::MitCode> HostGeheimnisse::neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
+                                                                 std::optional<std::string_view> code,
+                                                                 const Zufallsquelle& zufall) {
+  MitCode m;
+  m.geheimnisse.zugang = zugang;
+  if (zugang != Zugang::Begleitet) {
+    const auto datei = ZugangDatei::laden(pfad);
+    if (!datei) {
+      return datei.error();
+    }
+    const auto w = datei->w();
+    if (!w) {
+      return w.error();
+    }
+    m.geheimnisse.w.emplace(w->begin(), w->end());
+  }
+  if (zugang != Zugang::Unbeaufsichtigt) {
+    // An invalid given code is dropped silently and a new one drawn.
+    m.uebernommen = code && ist_gueltiges_sitzungspasswort(*code);
+    m.geheimnisse.einmalcode = m.uebernommen ? std::string(*code) : zugang::einmalcode(zufall);
+  }
+  return m;
+}
+
+Ergebnis<ClientZugang> client_zugang(std::string_view art, const std::filesystem::path& pfad,
+                                     std::string_view geheimnis) {
+  constexpr std::string_view leer =
+      "QUANDEL_ZUGANG_PASS ist leer — festes Passwort bzw. Einmalcode setzen und erneut versuchen";
+  if (parse_zugang_art(art) == ZugangArt::Code) {
+    const std::string code = normierung::normiere_sitzungspasswort(geheimnis);
+    if (code.empty()) {
+      return fehler(std::string(leer));
+    }
+    return ClientZugang{ZugangArt::Code, std::vector<std::uint8_t>(code.begin(), code.end())};
+  }
+  const std::string passwort = normierung::normiere_festes_passwort(geheimnis);
+  if (passwort.empty()) {
+    return fehler(std::string(leer));
+  }
+  const auto datei = ZugangDatei::laden(pfad);
+  if (!datei) {
+    return fehler(fmt::format("feste Zugangsart, aber Datei {} nicht lesbar: {}", pfad.string(), datei.error().meldung));
+  }
+  const auto salt = hex_dekodieren(datei->salt_hex);
+  if (!salt) {
+    return salt.error();
+  }
+  const auto v = argon2id_ableiten(krypto::bytes_von(passwort), *salt, datei->m_cost, datei->t_cost, datei->p_cost);
+  if (!v) {
+    return v.error();
+  }
+  return ClientZugang{ZugangArt::Fest, std::vector<std::uint8_t>(v->begin(), v->end())};
 }
 
 Ergebnis<HostGeheimnisse> HostGeheimnisse::aus_passwort(std::span<const std::uint8_t> passwort) {

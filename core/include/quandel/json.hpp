@@ -257,7 +257,7 @@ class ValueReader {
   };
   const Value* take();
   const Value* current_;
-  boost::container::small_vector<Frame, 8> frames_;
+  std::vector<Frame> frames_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -823,9 +823,11 @@ struct RecordCodec {
     }
     if (*kind == Kind::array) {
       if (auto e = r.begin_array(); !e) return e;
+      bool closed = false;
       auto next = [&](std::size_t) -> Result<R*> {
         auto more = r.next_element();
         if (!more) return more.error();
+        closed = !*more;
         return *more ? &r : nullptr;
       };
       auto short_at = form.fields.read_sequence(obj, next);
@@ -834,7 +836,7 @@ struct RecordCodec {
       if (*short_at)
         return r.error(invalid_length(**short_at, with_elements("struct " + std::string(form.name), count)));
       std::size_t n = count;
-      for (;;) {
+      while (!closed) {
         auto more = r.next_element();
         if (!more) return more.error();
         if (!*more) break;

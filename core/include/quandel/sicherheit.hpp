@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quandel::sicherheit {
@@ -67,7 +68,13 @@ struct BekannterEintrag {
 };
 struct Bekannte {
   std::uint32_t version = 1;
-  std::map<std::string, BekannterEintrag> gegenstellen;  // ordered by the id's bytes
+  std::map<std::string, BekannterEintrag, std::less<>> gegenstellen;  // ordered by the id's bytes
+
+  // A missing file is an empty record.
+  static Ergebnis<Bekannte> laden(const std::filesystem::path& pfad);
+  // Creates missing folders and replaces the file atomically with mode 0600.
+  Ergebnis<void> speichern(const std::filesystem::path& pfad) const;
+  std::string text() const;
 };
 
 // How a peer's fingerprint compares with what was stored for its id.
@@ -82,6 +89,27 @@ struct Erkennung {
 // Compares, then stores fingerprint and zeit for id in every case.
 Erkennung pruefen_und_merken(Bekannte& bekannte, const std::string& id, const std::string& fingerprint,
                              std::uint64_t zeit);
+
+// The comparison and, apart from it, whether saving the updated file failed. A failed save never
+// hides a changed fingerprint: the comparison stands and the save failure is reported beside it.
+struct Wiedererkennung {
+  std::optional<Erkennung> erkennung;  // none without a path
+  std::optional<Fehler> speicherfehler;
+};
+
+// Without a path: nothing read or written. Otherwise load (error: returned), compare and
+// remember with the wall-clock seconds (0 before 1970), save.
+Ergebnis<Wiedererkennung> wiedererkennen(const std::optional<std::filesystem::path>& pfad, const std::string& id,
+                                         const std::string& fingerprint);
+Ergebnis<Wiedererkennung> wiedererkennen_at(const std::optional<std::filesystem::path>& pfad, const std::string& id,
+                                            const std::string& fingerprint, std::uint64_t zeit);
+
+// Prints the SICHERHEIT line (and the hint line for a changed fingerprint) on standard output and
+// logs the warnings. Gives nothing when there is no short code and fingerprint (only a warning),
+// else the recognition, which is none when no path is set or the file could not be loaded.
+std::optional<std::optional<Erkennung>> zeige_sicherheit(
+    std::string_view prefix, const std::string& id, const std::optional<std::filesystem::path>& pfad,
+    const std::optional<std::pair<std::string, std::string>>& kurzcode_und_fingerprint);
 
 // "SICHERHEIT sas={} fingerprint={} bekannt={} fingerprint_geaendert={}".
 std::string sicherheit_zeile(std::string_view kurzcode, std::string_view fingerprint,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,7 +72,18 @@ struct ZugangDatei {
   static Ergebnis<ZugangDatei> neu(std::span<const std::uint8_t> passwort, const Zufallsquelle& zufall = {});
   // The stored verifier; exactly 32 bytes or an error.
   Ergebnis<Verifier> w() const;
+
+  // Reads and checks the version; errors name the path, the cause travels with them.
+  static Ergebnis<ZugangDatei> laden(const std::filesystem::path& pfad);
+  // Creates missing folders and replaces the file atomically with mode 0600.
+  Ergebnis<void> speichern(const std::filesystem::path& pfad) const;
+  // The file's text: indented by two blanks, no line break after the closing brace.
+  std::string text() const;
 };
+
+// A given path unchanged; else QUANDEL_ZUGANG_DATEI; else $HOME (or ".") joined with
+// ".config/telvarin/zugang.json".
+std::filesystem::path zugang_datei_pfad(std::optional<std::string_view> gegeben);
 
 // Shown in log lines in place of a code: one "*" per character.
 std::string maskiert(std::string_view s);
@@ -89,10 +101,21 @@ struct HostGeheimnisse {
   std::optional<std::string> einmalcode;
   Zugang zugang = Zugang::Unbeaufsichtigt;
 
+  struct MitCode;
+  // The host's secrets for the access it offers: the verifier from the access file (not for
+  // Begleitet) and the one-time code (not for Unbeaufsichtigt), taking over a given valid code.
+  static Ergebnis<MitCode> neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
+                                        std::optional<std::string_view> code, const Zufallsquelle& zufall = {});
+
   static Ergebnis<HostGeheimnisse> aus_passwort(std::span<const std::uint8_t> passwort);
   static Ergebnis<HostGeheimnisse> getippt(ZugangArt art, std::span<const std::uint8_t> geheimnis);
   // The bytes the PAKE gate uses as the password for this kind, if the secrets hold them.
   std::optional<std::vector<std::uint8_t>> pake_material(ZugangArt art) const;
+};
+
+struct HostGeheimnisse::MitCode {
+  HostGeheimnisse geheimnisse;
+  bool uebernommen = false;  // the given code was taken over
 };
 
 // The ringing side's credential.
@@ -100,5 +123,10 @@ struct ClientZugang {
   ZugangArt art = ZugangArt::Unbenannt;
   std::vector<std::uint8_t> bytes;
 };
+
+// For "code" the typed code without separators; for any other word the fixed password's verifier
+// made with the salt and costs of the local access file at pfad.
+Ergebnis<ClientZugang> client_zugang(std::string_view art, const std::filesystem::path& pfad,
+                                     std::string_view geheimnis);
 
 }  // namespace quandel::zugang
