@@ -178,9 +178,10 @@ asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
   auto verbindung = std::move(*verbunden);
 
   auto ex = co_await asio::this_coro::executor;
-  auto [ausgang, eingang] = SignalSchlange::neu(ex);
+  auto schlange = SignalSchlange::neu(ex);
+  auto& ausgang = schlange.first;  // a named variable: lambdas below refer to it
   auto sendefehler = std::make_shared<SendeFehler>();
-  asio::co_spawn(ex, schreiber(std::move(eingang), verbindung, sendefehler, id), asio::detached);
+  asio::co_spawn(ex, schreiber(std::move(schlange.second), verbindung, sendefehler, id), asio::detached);
   // A failure after a send error is a consequence of it: report the send error.
   auto scheitern = [&](Fehler f) { return sendefehler->lesen().value_or(std::move(f)); };
   auto einreihen = [&](signal::Signal s) -> Ergebnis<> {

@@ -3,11 +3,17 @@
 #include "aufzeichnung.hpp"
 #include "quandel.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -276,4 +282,58 @@ TEST(Version, TextUndTeile) {
   EXPECT_EQ(major, 0);
   EXPECT_EQ(minor, 1);
   EXPECT_EQ(patch, 11);
+}
+
+TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&quandel_version), &info), 0);
+  const std::string befehl = std::string("nm -D --defined-only ") + info.dli_fname;
+  std::unique_ptr<FILE, int (*)(FILE*)> rohr(popen(befehl.c_str(), "r"), pclose);
+  ASSERT_TRUE(rohr);
+  std::vector<std::string> exportiert;
+  char zeile[512];
+  while (std::fgets(zeile, sizeof zeile, rohr.get())) {
+    std::string z(zeile);
+    z.erase(z.find_last_not_of("\r\n") + 1);
+    exportiert.push_back(z.substr(z.rfind(' ') + 1));
+  }
+  const std::vector<std::string> erwartet = {
+      "quandel_anzeige_groesse", "quandel_anzeige_loesen", "quandel_anzeige_setzen", "quandel_anzeige_setzen_win",
+      "quandel_datei_senden", "quandel_eingabe", "quandel_keyframe_anfordern", "quandel_start", "quandel_trennen",
+      "quandel_update_signatur_pruefen", "quandel_verbinden", "quandel_version", "quandel_version_teile",
+      "quandel_zugangsdatei_schreiben", "quandel_zugangsdatei_vorhanden", "quandel_zwischenablage_setzen",
+  };
+  std::sort(exportiert.begin(), exportiert.end());
+  EXPECT_EQ(exportiert, erwartet);
+}
+
+TEST(CSchnittstelle, ZugangsdateiSchreibenUndPruefen) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid()));
+  const auto pfad = (ordner / "unter" / "zugang.json").string();
+  EXPECT_FALSE(quandel_zugangsdatei_vorhanden(pfad.c_str()));
+  EXPECT_EQ(quandel_zugangsdatei_schreiben(pfad.c_str(), " \t "), 1);
+  EXPECT_FALSE(quandel_zugangsdatei_vorhanden(pfad.c_str()));
+  EXPECT_EQ(quandel_zugangsdatei_schreiben(pfad.c_str(), "  geheim  "), 0);
+  EXPECT_TRUE(quandel_zugangsdatei_vorhanden(pfad.c_str()));
+  EXPECT_EQ(std::filesystem::status(pfad).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A folder where the file should be cannot be written over.
+  std::filesystem::create_directories(ordner / "verzeichnis");
+  EXPECT_EQ(quandel_zugangsdatei_schreiben((ordner / "verzeichnis").c_str(), "geheim"), 3);
+  {
+    std::ofstream kaputt(ordner / "kaputt.json");
+    kaputt << "{\"version\": 1}";
+  }
+  EXPECT_FALSE(quandel_zugangsdatei_vorhanden((ordner / "kaputt.json").c_str()));
+  std::filesystem::remove_all(ordner);
+}
+
+TEST(CSchnittstelle, UpdateSignaturErgebnisse) {
+  const uint8_t daten[] = {'d', 'a', 't', 'e', 'n'};
+  // 64 zero bytes: readable, but no signature of these data.
+  const std::string nullen = std::string(86, 'A') + "==";
+  EXPECT_EQ(quandel_update_signatur_pruefen(daten, sizeof daten, nullen.c_str()), -1);
+  EXPECT_EQ(quandel_update_signatur_pruefen(daten, sizeof daten, "AAAA"), -2);
+  EXPECT_EQ(quandel_update_signatur_pruefen(daten, 0, nullen.c_str()), -2);
+  EXPECT_EQ(quandel_update_signatur_pruefen(nullptr, 5, nullen.c_str()), -2);
 }

@@ -2,6 +2,7 @@
 // refusals, ringing between two sessions, a dead relay, and wss with a test authority.
 #include "prozess.hpp"
 #include "quandel/signal.hpp"
+#include "quandel/zugang.hpp"
 #include "quandel/ws.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -141,22 +142,45 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
 }
 
 TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
-  Vermittlung v;
-  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
-  auto viewer = sitzung(klingelnder_viewer(v.url()));
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=2 ", frist));
-  EXPECT_TRUE(viewer.warte_auf("KLINGEL an=111222333 art=code", frist));
+  // One access file serves both sides: the host's verifier and the viewer's salt and costs.
+  const auto datei = std::filesystem::temp_directory_path() / ("telvarin-klingel-" + std::to_string(getpid()) + ".json");
+  const std::string passwort = "geheim";
+  auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(datei));
+  struct Fall {
+    std::vector<std::string> host, viewer;
+    std::string art;
+  };
+  const Fall faelle[] = {
+      {{"--zugangsart", "1"}, {"--zugangsart", "1", "--geheimnis", "AbCd2345"}, "code"},
+      {{"--zugangsart", "2", "--zugang-datei", datei.string()},
+       {"--zugangsart", "0", "--geheimnis", passwort, "--zugang-datei", datei.string()},
+       "fest"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.art);
+    Vermittlung v;
+    auto host = sitzung(wartender_host(v.url(), f.host));
+    ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    std::vector<std::string> viewer_flags{"--eigene-id", "444 555 666", "--ziel-id", "111222333", "--url", v.url(),
+                                          "--klingelt"};
+    viewer_flags.insert(viewer_flags.end(), f.viewer.begin(), f.viewer.end());
+    auto viewer = sitzung(viewer_flags);
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    EXPECT_TRUE(viewer.warte_auf("KLINGEL an=111222333 art=" + f.art, frist));
 
-  // The ringing side's id arrives without its separators.
-  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
-  const auto klingel = host.warte_auf("EREIGNIS art=klingel", frist);
-  ASSERT_TRUE(klingel.has_value());
-  EXPECT_EQ(*klingel, "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"code\"");
-  // Without a peer connection in this build the session ends there, reporting why.
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
-  EXPECT_EQ(host.warten(frist), 0);
+    // The ringing side's id arrives without its separators.
+    EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=" + f.art, frist));
+    const auto klingel = host.warte_auf("EREIGNIS art=klingel", frist);
+    ASSERT_TRUE(klingel.has_value());
+    EXPECT_EQ(*klingel, "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"" + f.art + "\"");
+    // Without a peer connection in this build the session ends there, reporting why.
+    EXPECT_TRUE(host.warte_auf("text1=\"sitzung\" text2=\"[111222333] keine WebRTC-Laufzeit verfügbar", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    EXPECT_EQ(host.warten(frist), 0);
+  }
+  std::filesystem::remove(datei);
 }
 
 TEST(Vermittlung, KlingelnFuerNichtAngeboteneArtWirdVerweigert) {
