@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace quandel;
@@ -108,6 +109,20 @@ void anmelden(Client& c, const std::string& id) {
   ASSERT_EQ(c.lesen_signal(), echo);
 }
 
+// A session only queues its Register, so its "wartet" can come before the relay has it. A probe
+// sends to the id and then to itself: its own message comes back first only when the id is known.
+void warte_bis_angemeldet(const std::string& url, const std::string& id) {
+  for (int versuch = 0; versuch < 100; ++versuch) {
+    Client probe(url);
+    anmelden(probe, "probe");
+    probe.senden(signal::Signal{signal::Signal::Ice{id, "probe", json::Value()}});
+    probe.senden(signal::Signal{signal::Signal::Ice{"probe", "probe", json::Value()}});
+    if (std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert)) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  FAIL() << id << " meldet sich nicht an";
+}
+
 signal::Signal fehler(std::string grund, std::string text) {
   return signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}};
 }
@@ -163,6 +178,7 @@ TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
     auto host = sitzung(wartender_host(v.url(), f.host));
     ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    warte_bis_angemeldet(v.url(), "111222333");
     std::vector<std::string> viewer_flags{"--eigene-id", "444 555 666", "--ziel-id", "111222333", "--url", v.url(),
                                           "--klingelt"};
     viewer_flags.insert(viewer_flags.end(), f.viewer.begin(), f.viewer.end());
@@ -188,6 +204,7 @@ TEST(Vermittlung, KlingelnFuerNichtAngeboteneArtWirdVerweigert) {
   // Offers only the fixed password; the viewer rings with a one-time code.
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "0", "--geheimnis", "geheim"}));
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
   auto viewer = sitzung(klingelnder_viewer(v.url()));
   const std::vector<std::string> erwartet = {
       "KLINGEL von=444555666 art=code",
@@ -206,6 +223,7 @@ TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {
   Vermittlung v;
   auto erster = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
   ASSERT_TRUE(erster.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
   auto zweiter = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
   EXPECT_TRUE(zweiter.warte_auf("SIGNALING fehler=id_belegt", frist));
   EXPECT_TRUE(zweiter.warte_auf(
@@ -267,7 +285,10 @@ class Tls : public testing::Test {
         "-out server.pem 2>/dev/null";
     ASSERT_EQ(std::system(befehle.c_str()), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(ordner_); }
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    std::filesystem::remove_all(ordner_);
+  }
   std::filesystem::path ordner_;
 };
 
@@ -275,7 +296,9 @@ TEST_F(Tls, WssMitTestAutoritaet) {
   Vermittlung v({"--zertifikat", (ordner_ / "server.pem").string(), "--schluessel", (ordner_ / "server.key").string()});
   const auto url = v.url("wss", "localhost");
   auto host = sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "ca.pem").string()}});
-  EXPECT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  setenv("SSL_CERT_FILE", (ordner_ / "ca.pem").c_str(), 1);  // for the probe in this process
+  warte_bis_angemeldet(url, "111222333");
   auto viewer = sitzung(klingelnder_viewer(url), {{"SSL_CERT_FILE", (ordner_ / "ca.pem").string()}});
   EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
 
