@@ -26,7 +26,9 @@ class Prozess {
  public:
   using Uhr = std::chrono::steady_clock;
 
-  explicit Prozess(std::vector<std::string> argv, std::map<std::string, std::string> umgebung = {}) {
+  // mit_stderr: standard error goes into the same line stream as standard output.
+  explicit Prozess(std::vector<std::string> argv, std::map<std::string, std::string> umgebung = {},
+                   bool mit_stderr = false) {
     int rohr[2];
     if (pipe2(rohr, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env_texte;
@@ -43,6 +45,7 @@ class Prozess {
     posix_spawn_file_actions_t aktionen;
     posix_spawn_file_actions_init(&aktionen);
     posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
+    if (mit_stderr) posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDERR_FILENO);
     const int rc = posix_spawn(&pid_, arg_zeiger[0], &aktionen, nullptr, arg_zeiger.data(), env_zeiger.data());
     posix_spawn_file_actions_destroy(&aktionen);
     close(rohr[1]);

@@ -46,9 +46,10 @@ class Vermittlung {
   int port_ = 0;
 };
 
-Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {}) {
+Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
+                bool mit_stderr = false) {
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
-  return Prozess(std::move(flags), std::move(umgebung));
+  return Prozess(std::move(flags), std::move(umgebung), mit_stderr);
 }
 
 // A host waiting for a ring under 111222333.
@@ -307,4 +308,22 @@ TEST_F(Tls, WssMitTestAutoritaet) {
   const auto f = fremd.warte_auf("text1=\"sitzung\"", frist);
   ASSERT_TRUE(f.has_value());
   EXPECT_NE(f->find("TLS-Handshake mit localhost fehlgeschlagen: certificate verify failed"), std::string::npos) << *f;
+}
+
+// The diagnostic log: silent without TELVARIN_TRACE, else on standard error with a UTC head.
+TEST(Protokoll, DiagnoseNurMitTelvarinTrace) {
+  Vermittlung v;
+  const std::regex kopf(R"(^\d\d:\d\d:\d\d\.\d\d\d info \[111222333\] verbinde zum Signaling ws://127\.0\.0\.1:\d+/ws$)");
+  for (const bool an : {true, false}) {
+    SCOPED_TRACE(an);
+    std::map<std::string, std::string> umgebung;
+    if (an) umgebung["TELVARIN_TRACE"] = " info ";
+    auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), umgebung, true);
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    const auto& zeilen = host.verlauf();
+    const auto treffer = std::count_if(zeilen.begin(), zeilen.end(), [&](const std::string& z) { return std::regex_match(z, kopf); });
+    EXPECT_EQ(treffer, an ? 1 : 0);
+    // Report lines go to standard output either way.
+    EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "KLINGEL wartet id=111222333"), 1);
+  }
 }
