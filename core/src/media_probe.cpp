@@ -3,7 +3,7 @@
 #include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
-#include "quandel/warteschlange.hpp"
+#include "quandel/signalweg.hpp"
 #include "quandel/ws.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,7 +11,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <mutex>
 
 namespace quandel::media_probe {
 
@@ -20,42 +19,9 @@ using ereignis::Zustand;
 
 namespace {
 
-using SignalSchlange = Warteschlange<signal::Signal>;
-
-// The first send error of the writer task; the run loop reports it in place of whatever
-// follow-up failure the broken connection causes.
-class SendeFehler {
- public:
-  void setzen(Fehler f) {
-    std::lock_guard lock(sperre_);
-    if (!fehler_) fehler_ = std::move(f);
-  }
-  std::optional<Fehler> lesen() const {
-    std::lock_guard lock(sperre_);
-    return fehler_;
-  }
-
- private:
-  mutable std::mutex sperre_;
-  std::optional<Fehler> fehler_;
-};
+using SignalSchlange = signalweg::Schlange;
 
 Fehler fehler(std::string meldung) { return Fehler{std::move(meldung), {}}; }
-
-// Writer task: one text message per queued signal, in order. A failed send ends the connection
-// (so the run loop stops waiting on it) and is kept as the session's reason to end.
-asio::awaitable<void> schreiber(SignalSchlange::Empfaenger eingang, ws::Verbindung verbindung,
-                                std::shared_ptr<SendeFehler> sendefehler, std::string id) {
-  while (auto s = co_await eingang.empfangen()) {
-    auto gesendet = co_await verbindung.senden(signal::schreiben(*s));
-    if (!gesendet) {
-      protokoll::log().warn("[{}] Signal nicht sendbar: {}", id, gesendet.error().meldung);
-      sendefehler->setzen(fehler(fmt::format("[{}] Signal nicht sendbar: {}", id, gesendet.error().meldung)));
-      verbindung.abbrechen();
-      co_return;
-    }
-  }
-}
 
 struct Klingeln {
   std::string von;
@@ -180,8 +146,8 @@ asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
   auto ex = co_await asio::this_coro::executor;
   auto schlange = SignalSchlange::neu(ex);
   auto& ausgang = schlange.first;  // a named variable: lambdas below refer to it
-  auto sendefehler = std::make_shared<SendeFehler>();
-  asio::co_spawn(ex, schreiber(std::move(schlange.second), verbindung, sendefehler, id), asio::detached);
+  auto sendefehler = std::make_shared<signalweg::SendeFehler>();
+  asio::co_spawn(ex, signalweg::schreiber(std::move(schlange.second), verbindung, sendefehler, id), asio::detached);
   // A failure after a send error is a consequence of it: report the send error.
   auto scheitern = [&](Fehler f) { return sendefehler->lesen().value_or(std::move(f)); };
   auto einreihen = [&](signal::Signal s) -> Ergebnis<> {
