@@ -157,6 +157,19 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
   EXPECT_NE(zeile->find("nachrichten=4"), std::string::npos) << *zeile;
 }
 
+// A client that reads nothing is cut off once its bounded queue is full; the sender learns it.
+TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
+  Vermittlung v({"--max-schlange", "4"});
+  Client a(v.url()), b(v.url());
+  anmelden(a, "111");
+  anmelden(b, "222");
+  const auto gross = signal::schreiben(signal::Signal{signal::Signal::Offer{"222", "111", json::Value(std::string(60000, 'x'))}});
+  // b never reads: the socket buffers fill, then its queue, then the relay gives up on it.
+  for (int i = 0; i < 400; ++i) a.senden_roh(gross);
+  EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222 nimmt keine Nachrichten an"));
+  EXPECT_TRUE(v.prozess().warte_auf("id=222 ", frist).has_value());
+}
+
 TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
   // One access file serves both sides: the host's verifier and the viewer's salt and costs.
   const auto datei = std::filesystem::temp_directory_path() / ("telvarin-klingel-" + std::to_string(getpid()) + ".json");
