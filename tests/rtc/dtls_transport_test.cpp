@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "memory_link.hpp"
+#include "rtc/memory_link.hpp"
 
 namespace {
 
