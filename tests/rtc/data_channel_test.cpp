@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 
 #include "rtc/stack_pair.hpp"
@@ -267,6 +269,41 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
   EXPECT_GT(dropped, 50u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
+  auto [local, remote] = open_one("input");
+  ASSERT_TRUE(remote);
+  constexpr std::size_t kCount = 2000;
+  SeriesReceiver at_b{[](std::size_t i) { return 1 + i % 3000; }};
+  at_b.attach(*remote);
+  std::atomic<std::size_t> failures{0};
+  std::thread sender([&] {
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (!local->send_binary(numbered(i, 1 + i % 3000))) ++failures;
+  });
+  bool all = run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(30));
+  sender.join();
+  ASSERT_TRUE(all) << at_b.received;
+  EXPECT_EQ(at_b.wrong, 0u);
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST_F(DataChannels, IncomingMessageAboveOurMaximumIsDroppedNotBuffered) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  // a ignores what b accepts (262,144 bytes) and sends more.
+  pair.a.router->set_remote_max_message_size(1 << 20);
+  std::vector<std::size_t> sizes;
+  remote->on_message([&](bool, std::span<const std::uint8_t> b) { sizes.push_back(b.size()); });
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(300000, 1)));
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(1000, 2)));
+  ASSERT_TRUE(run_until(pair.io, [&] { return !sizes.empty(); }));
+  EXPECT_EQ(sizes, std::vector<std::size_t>{1000});
 }
 
 }  // namespace
