@@ -142,8 +142,7 @@ void Depacketizer::reset() {
   current_ = AccessUnit{};
   started_ = false;
   timestamp_.reset();
-  fragment_.clear();
-  in_fragment_ = false;
+  fragment_start_.reset();
 }
 
 void Depacketizer::append_nal(std::span<const std::uint8_t> nal) {
@@ -151,25 +150,26 @@ void Depacketizer::append_nal(std::span<const std::uint8_t> nal) {
   current_.data.insert(current_.data.end(), nal.begin(), nal.end());
 }
 
+void Depacketizer::drop_fragment() {
+  if (!fragment_start_) return;
+  current_.data.resize(*fragment_start_);
+  current_.complete = false;
+  fragment_start_.reset();
+}
+
 void Depacketizer::close(std::vector<AccessUnit>& out) {
-  if (in_fragment_) {  // the unit ends inside a fragmented NAL unit: that NAL unit is lost
-    current_.complete = false;
-    in_fragment_ = false;
-    fragment_.clear();
-  }
+  drop_fragment();  // the unit ends inside a fragmented NAL unit: that NAL unit is lost
+  const std::size_t size = current_.data.size();
   if (started_) out.push_back(std::move(current_));
   current_ = AccessUnit{};
+  // Units of a stream are alike in size: one allocation up front instead of a growing series.
+  current_.data.reserve(size);
   started_ = false;
 }
 
 bool Depacketizer::depacketize(std::span<const std::uint8_t> payload) {
   if (payload.empty()) return false;
   const std::uint8_t type = payload[0] & kNalTypeMask;
-  auto drop_fragment = [&] {
-    if (in_fragment_) current_.complete = false;
-    in_fragment_ = false;
-    fragment_.clear();
-  };
   if (type >= 1 && type <= 23) {
     drop_fragment();
     append_nal(payload);
@@ -196,23 +196,20 @@ bool Depacketizer::depacketize(std::span<const std::uint8_t> payload) {
     const std::uint8_t fu = payload[1];
     const bool start = fu & kFuStart, end = fu & kFuEnd;
     if (start && end) return false;
-    const auto data = payload.subspan(kFuHeaderSize);
+    // Fragments are reassembled in place at the end of the unit; a lost one cuts them off again.
     if (start) {
       drop_fragment();
-      fragment_.push_back(static_cast<std::uint8_t>((payload[0] & kForbiddenAndNri) | (fu & kNalTypeMask)));
-      in_fragment_ = true;
-    } else if (!in_fragment_) {
+      fragment_start_ = current_.data.size();
+      const std::uint8_t header = static_cast<std::uint8_t>((payload[0] & kForbiddenAndNri) | (fu & kNalTypeMask));
+      append_nal({&header, 1});
+    } else if (!fragment_start_) {
       current_.complete = false;  // the start of this NAL unit was lost
       return true;
-    } else if ((fragment_[0] & kNalTypeMask) != (fu & kNalTypeMask)) {
+    } else if ((current_.data[*fragment_start_ + sizeof kStartCode] & kNalTypeMask) != (fu & kNalTypeMask)) {
       return false;
     }
-    fragment_.insert(fragment_.end(), data.begin(), data.end());
-    if (end) {
-      append_nal(fragment_);
-      fragment_.clear();
-      in_fragment_ = false;
-    }
+    current_.data.insert(current_.data.end(), payload.begin() + kFuHeaderSize, payload.end());
+    if (end) fragment_start_.reset();
     return true;
   }
   return false;  // 0, STAP-B, MTAPs, FU-B and the reserved types do not occur in mode 1
@@ -226,9 +223,7 @@ std::vector<AccessUnit> Depacketizer::push(std::uint16_t seq, std::uint32_t time
   last_seq_ = seq;
   if (gap) {
     // The lost packets may have ended the open unit or begun the next one: both are suspect.
-    if (in_fragment_) current_.complete = false;
-    fragment_.clear();
-    in_fragment_ = false;
+    drop_fragment();
     if (started_) current_.complete = false;
   }
   if (started_ && timestamp_ && *timestamp_ != timestamp) close(out);
@@ -240,9 +235,8 @@ std::vector<AccessUnit> Depacketizer::push(std::uint16_t seq, std::uint32_t time
   current_.timestamp = timestamp;
   if (!depacketize(payload)) {
     ++malformed_;
+    drop_fragment();
     current_.complete = false;
-    fragment_.clear();
-    in_fragment_ = false;
   }
   started_ = true;
   if (marker) close(out);

@@ -90,6 +90,7 @@ class Depacketizer {
 
  private:
   void append_nal(std::span<const std::uint8_t> nal);
+  void drop_fragment();
   bool depacketize(std::span<const std::uint8_t> payload);
   void close(std::vector<AccessUnit>& out);
 
@@ -97,8 +98,8 @@ class Depacketizer {
   std::optional<std::uint32_t> timestamp_;
   AccessUnit current_;
   bool started_ = false;  // whether current_ holds anything worth handing on
-  std::vector<std::uint8_t> fragment_;  // the FU-A NAL unit being reassembled
-  bool in_fragment_ = false;
+  std::optional<std::size_t> fragment_start_;  // where the FU-A NAL unit being reassembled begins
+
   std::uint64_t malformed_ = 0;
 };
 
