@@ -546,7 +546,11 @@ Result<bool> TextReader::read_bool() {
   return value;
 }
 
-Result<Number> TextReader::read_number() {
+Result<Number> TextReader::read_number() { return scan_number(true); }
+
+// Checks the number's form; its value is computed when wanted, and for a number that is only
+// skipped just when its magnitude may lie beyond the float range.
+Result<Number> TextReader::scan_number(bool value_wanted) {
   auto k = peek();
   if (!k) return k.error();
   if (*k != Kind::number) return error_at(pos_ + 1, "invalid number");
@@ -596,6 +600,11 @@ Result<Number> TextReader::read_number() {
   const std::string_view span = text_.substr(start, pos_ - start);
 
   Number num;
+  // Below 10^300 no number can leave the float range (a tiny one reads as zero).
+  if (!value_wanted && exponent + static_cast<long long>(int_end - int_start) < 300) {
+    num.form = is_float ? Number::Form::floating : Number::Form::unsigned_integer;
+    return num;
+  }
   if (!is_float) {
     std::uint64_t u = 0;
     bool overflow = false;
@@ -844,7 +853,7 @@ Result<void> TextReader::skip() {
       return {};
     }
     case Kind::number: {
-      auto num = read_number();
+      auto num = scan_number(false);
       if (!num) return num.error();
       return {};
     }

@@ -115,6 +115,8 @@ TEST(InputMsg, ReadingEdgeCases) {
       {R"(true)", std::nullopt, "invalid type: boolean `true`, expected internally tagged enum InputMsg at line 1 column 4"},
       {R"({"t":"move","x":0,"y":0}  )", InputMsg{InputMsg::Move{0, 0, std::nullopt}}, ""},
       {R"({"t":"move","x":0,"y":0}x)", std::nullopt, "trailing characters at line 1 column 25"},
+      {R"({"t":"move","x":0,"y":0,"zz":1e309})", std::nullopt, "number out of range at line 1 column 34"},
+      {R"({"t":"move","x":1e309,"y":0})", std::nullopt, "number out of range at line 1 column 21"},
   };
   for (const auto& c : cases) {
     auto got = input::lesen(c.text);

@@ -216,6 +216,7 @@ class TextReader {
   Result<void> before_value();
   Result<void> enter(std::size_t at);
   Result<void> scan_string(std::string* out, std::string_view* view);
+  Result<Number> scan_number(bool value_wanted);
   Result<void> literal(std::string_view rest);
   void skip_ws() noexcept;
 
