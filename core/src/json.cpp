@@ -793,6 +793,7 @@ Result<void> TextReader::begin_object() {
 }
 
 Result<bool> TextReader::next_element() {
+  if (depth_ == 0) return error("expected value");
   skip_ws();
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
   std::uint64_t& word = first_[depth_ / 64];
@@ -814,6 +815,7 @@ Result<bool> TextReader::next_element() {
 }
 
 Result<bool> TextReader::next_key(std::string_view& key, std::string& scratch) {
+  if (depth_ == 0) return error("key must be a string");
   skip_ws();
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
   std::uint64_t& word = first_[depth_ / 64];

@@ -47,7 +47,12 @@ TEST(InputMsg, ExampleTextsWrittenAndReadBack) {
   }
 }
 
-TEST(InputMsg, NonFiniteFloatsAreWrittenAsNullAndRefusedByTheReader) {
+TEST(InputMsg, ValuesOutsideTheirDomainAreWrittenAsNullAndRefusedByTheReader) {
+  const std::string knopf = input::schreiben(InputMsg{InputMsg::Down{0, 0, static_cast<Button>(7), std::nullopt}});
+  EXPECT_EQ(knopf, R"({"t":"down","x":0.0,"y":0.0,"b":null})");
+  EXPECT_EQ(input::lesen(knopf).error().message(), "invalid type: null, expected string or map");
+  EXPECT_EQ(input::log_name(static_cast<Button>(7)), "?");
+
   const std::string text = input::schreiben(InputMsg{InputMsg::Move{std::nan(""), 0.5, std::nullopt}});
   EXPECT_EQ(text, R"({"t":"move","x":null,"y":0.5})");
   EXPECT_EQ(input::lesen(text).error().message(), "invalid type: null, expected f64");

@@ -27,7 +27,7 @@ struct Eintrag {
 
 struct Liste {
   std::uint32_t version = 0;
-  std::map<std::string, Eintrag, std::less<>> gegenstellen;
+  std::map<std::string, Eintrag> gegenstellen;
   friend bool operator==(const Liste&, const Liste&) = default;
 };
 

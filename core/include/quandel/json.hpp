@@ -548,9 +548,9 @@ struct Codec<std::array<std::string, 2>> {
 };
 
 // A map from text keys: an object with its keys in byte order; a later key replaces an earlier one.
-template <class T>
-struct Codec<std::map<std::string, T, std::less<>>> {
-  using Map = std::map<std::string, T, std::less<>>;
+template <class T, class Less>
+struct Codec<std::map<std::string, T, Less>> {
+  using Map = std::map<std::string, T, Less>;
   template <class W>
   static void write(W& w, const Map& m) {
     w.begin_object();
@@ -589,7 +589,15 @@ struct Codec<std::map<std::string, T, std::less<>>> {
 template <class E>
 struct UnitEnum {
   template <class W>
-  static void write(W& w, E e) { w.string(Codec<E>::words[static_cast<std::size_t>(e)]); }
+  static void write(W& w, E e) {
+    const auto i = static_cast<std::size_t>(e);
+    // A value outside the enumerators (cast from a number) is written as null, which no reader takes.
+    if (i < Codec<E>::words.size()) {
+      w.string(Codec<E>::words[i]);
+    } else {
+      w.null();
+    }
+  }
   template <class R>
   static Result<void> read(R& r, E& out) {
     auto kind = r.peek();
