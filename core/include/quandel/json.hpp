@@ -6,6 +6,14 @@
 // Reading a tagged message from text holds its members first and matches the variant's fields
 // afterwards: errors of that second step carry no position. Records read from text are matched
 // while the text is walked, so their errors carry one. Reading from a value never gives positions.
+//
+// A record is described once, beside its reader and writer:
+//   template <> struct quandel::json::Codec<Datei> : json::RecordCodec<Datei> {
+//     static constexpr auto form = json::record<Datei>(
+//         "Datei", json::field("version", &Datei::version), json::field("peers", &Datei::peers));
+//   };
+//   std::string text = json::to_indented(datei);
+//   json::Result<Datei> d = json::from_text<Datei>(text);  // d.error().message() has the position
 
 #include <boost/container/small_vector.hpp>
 #include <boost/system/result.hpp>
