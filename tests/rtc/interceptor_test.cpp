@@ -133,6 +133,19 @@ TEST(Interceptors, NackRepairsLostPacketsEndToEnd) {
   }
   EXPECT_EQ(asked, lost_once);
   EXPECT_EQ(sender.sent_rtp.size(), 104u) << "one repeat per lost packet";
+
+  const auto out = sender.chain.outbound_stats(kMediaSsrc);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->packets_sent, 104u) << "repeats count as sent";
+  EXPECT_EQ(out->bytes_sent, 104u * originals[0].size());
+  EXPECT_EQ(out->nacks_received, receiver.sent<rtcp::Nack>().size());
+  const auto in = receiver.chain.inbound_stats(kMediaSsrc);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->packets_received, 100u);
+  EXPECT_EQ(in->packets_lost, 0) << "every loss was repaired";
+  EXPECT_EQ(in->nacks_sent, receiver.sent<rtcp::Nack>().size());
+  EXPECT_GE(in->nacks_sent, 2u);
+  EXPECT_FALSE(receiver.chain.inbound_stats(kMediaSsrc + 1));
 }
 
 TEST(Interceptors, NackGeneratorGivesUpAfterItsRetries) {
@@ -196,6 +209,7 @@ TEST(Interceptors, ReceiverReportsCarryTheIntervalsLoss) {
     EXPECT_EQ(b.fraction_lost, iv.fraction);
     EXPECT_EQ(b.cumulative_lost, iv.cumulative);
     EXPECT_EQ(b.extended_highest_seq, 65500u + total - 1) << "cycles count in the upper half";
+    EXPECT_EQ(receiver.chain.inbound_stats(kMediaSsrc)->packets_lost, iv.cumulative);
   }
 }
 
@@ -299,6 +313,10 @@ TEST(Interceptors, EachIncomingRtcpReachesTheApplicationOnce) {
   for (std::size_t i = 0; i < incoming.size(); ++i)
     ASSERT_TRUE(host.chain.read_rtcp(*rtcp::build(incoming[i]), kStart + i * 10ms));
   ASSERT_EQ(host.app_rtcp.size(), incoming.size());
+  const auto out = host.chain.outbound_stats(kMediaSsrc);
+  EXPECT_EQ(out->plis_received, 1u);
+  EXPECT_EQ(out->firs_received, 1u);
+  EXPECT_EQ(out->nacks_received, 1u);
   for (std::size_t i = 0; i < incoming.size(); ++i) EXPECT_EQ(host.app_rtcp[i].packets, incoming[i]);
 
   // The probe drops RTP from the application, while RTCP from the defaults still goes out.
@@ -332,6 +350,7 @@ TEST(Interceptors, ChainRefusesLateLayersMalformedInputAndWorkAfterClose) {
   ASSERT_TRUE(peer.chain.write_rtcp({rtcp::Pli{0, kMediaSsrc}}, kStart));
   EXPECT_EQ(peer.sent<rtcp::Pli>().size(), 1u) << "the application's PLI goes out with sender SSRC 0";
   EXPECT_EQ(peer.sent<rtcp::Pli>()[0].sender_ssrc, 0u);
+  EXPECT_EQ(peer.chain.inbound_stats(kMediaSsrc)->plis_sent, 1u);
   EXPECT_TRUE(peer.chain.poll_timeout());
   peer.chain.close();
   EXPECT_FALSE(peer.chain.poll_timeout());
@@ -339,6 +358,7 @@ TEST(Interceptors, ChainRefusesLateLayersMalformedInputAndWorkAfterClose) {
   peer.chain.handle_timeout(kStart + 10s);
   EXPECT_EQ(peer.app_rtp.size(), 1u);
   EXPECT_EQ(peer.sent_rtcp.size(), 1u);
+  EXPECT_EQ(peer.chain.inbound_stats(kMediaSsrc)->packets_received, 1u) << "counters stay readable";
 }
 
 }  // namespace

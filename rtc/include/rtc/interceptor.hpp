@@ -107,6 +107,25 @@ struct DefaultInterceptorConfig {
   std::function<std::uint64_t(TimePoint)> ntp_time;
 };
 
+// Counters of a stream we send, taken where the chain meets the transport.
+struct OutboundStreamStats {
+  std::uint64_t packets_sent = 0;  // every RTP packet handed to the transport, NACK repeats included
+  std::uint64_t bytes_sent = 0;    // their whole size before SRTP, header included
+  std::uint64_t nacks_received = 0;  // NACK packets naming this stream
+  std::uint64_t plis_received = 0;
+  std::uint64_t firs_received = 0;
+};
+
+// Counters of a stream we receive, taken where the chain meets the transport.
+struct InboundStreamStats {
+  std::uint64_t packets_received = 0;  // duplicates and repeats included
+  std::uint64_t bytes_received = 0;
+  std::int64_t packets_lost = 0;  // expected minus received, as receiver reports count it
+  std::uint64_t nacks_sent = 0;   // NACK packets naming this stream
+  std::uint64_t plis_sent = 0;
+  std::uint64_t firs_sent = 0;
+};
+
 class InterceptorChain {
  public:
   struct Callbacks {
@@ -143,6 +162,10 @@ class InterceptorChain {
 
   std::optional<TimePoint> poll_timeout() const;
   void handle_timeout(TimePoint now);
+
+  // Counters of a bound stream (none for an SSRC that is not); still readable after close.
+  std::optional<OutboundStreamStats> outbound_stats(std::uint32_t ssrc) const;
+  std::optional<InboundStreamStats> inbound_stats(std::uint32_t ssrc) const;
   // Closes every layer; afterwards the chain takes nothing and calls no callback.
   void close();
 
