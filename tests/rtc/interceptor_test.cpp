@@ -284,6 +284,28 @@ TEST(Interceptors, TransportFeedbackOnlyWhenNegotiated) {
   }
 }
 
+TEST(Interceptors, TransportFeedbackReportsReorderedArrivalsAsNegativeDeltas) {
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(false, 5));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0, 10, 1), kStart));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(0, 0, 10, 0), kStart + 2ms));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(2, 0, 10, 2), kStart + 90ms));
+  receiver.run_until(kStart + 100ms);
+  const auto fbs = receiver.sent<rtcp::TransportFeedback>();
+  ASSERT_EQ(fbs.size(), 1u);
+  EXPECT_EQ(fbs[0].base_sequence, 0);
+  EXPECT_EQ(fbs[0].packets, (std::vector<rtcp::ReceivedPacket>{{rtcp::PacketStatus::small_delta, 8},
+                                                               {rtcp::PacketStatus::large_delta, -8},
+                                                               {rtcp::PacketStatus::large_delta, 360}}))
+      << "deltas run in sequence order, from arrival to arrival";
+  // The next interval reports only what arrived since.
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(3, 0, 10, 3), kStart + 150ms));
+  receiver.run_until(kStart + 200ms);
+  ASSERT_EQ(receiver.sent<rtcp::TransportFeedback>().size(), 2u);
+  EXPECT_EQ(receiver.sent<rtcp::TransportFeedback>()[1].base_sequence, 3);
+  EXPECT_EQ(receiver.sent<rtcp::TransportFeedback>()[1].feedback_count, 1);
+}
+
 // An application interceptor in the manner of an RTCP forwarder: hands a copy of each incoming
 // RTCP datagram to the application side at once, then passes the original on.
 class Forwarder final : public rtc::Interceptor {
