@@ -306,6 +306,32 @@ TEST(Interceptors, TransportFeedbackReportsReorderedArrivalsAsNegativeDeltas) {
   EXPECT_EQ(receiver.sent<rtcp::TransportFeedback>()[1].feedback_count, 1);
 }
 
+TEST(Interceptors, SenderNumbersPacketsThatTheReceiverReportsBack) {
+  Peer sender(kMediaSsrc), receiver(kReceiverSsrc);
+  sender.chain.bind_local_stream(stream(true, 5));
+  receiver.chain.bind_remote_stream(stream(true, 5));
+  TimePoint now = kStart;
+  sender.rtp_link = [&](const Bytes& b) { ASSERT_TRUE(receiver.chain.read_rtp(b, now)); };
+  for (int i = 0; i < 5; ++i) {
+    now = kStart + i * 10ms;
+    ASSERT_TRUE(sender.chain.write_rtp(rtp_packet(static_cast<std::uint16_t>(100 + i), 0), now));
+  }
+  for (std::size_t i = 0; i < sender.sent_rtp.size(); ++i) {
+    auto ext = rtc::rtp::Packet::parse(sender.sent_rtp[i])->extension(5);
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(Bytes(ext->begin(), ext->end()), (Bytes{0, static_cast<std::uint8_t>(1 + i)}));
+  }
+  // A NACK repeat is the identical packet, transport number included.
+  ASSERT_TRUE(sender.chain.read_rtcp(*rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{102, 0}}}}), now));
+  ASSERT_EQ(sender.sent_rtp.size(), 6u);
+  EXPECT_EQ(sender.sent_rtp[5], sender.sent_rtp[2]);
+  receiver.run_until(kStart + 150ms);
+  const auto fbs = receiver.sent<rtcp::TransportFeedback>();
+  ASSERT_EQ(fbs.size(), 1u);
+  EXPECT_EQ(fbs[0].base_sequence, 1);
+  EXPECT_EQ(fbs[0].packets.size(), 5u);
+}
+
 // An application interceptor in the manner of an RTCP forwarder: hands a copy of each incoming
 // RTCP datagram to the application side at once, then passes the original on.
 class Forwarder final : public rtc::Interceptor {

@@ -145,7 +145,8 @@ class InterceptorChain {
   // the new layer would have missed those bindings.
   Result<void> add(std::unique_ptr<Interceptor> interceptor);
   // Adds, inside out: NACK generator, NACK responder, receiver-report generator, sender-report
-  // generator, transport-cc feedback generator (acting only on streams that negotiated it).
+  // generator, transport-cc (feedback for remote streams, sequence numbers on local ones; only
+  // for streams that negotiated the header extension).
   Result<void> add_defaults(DefaultInterceptorConfig config);
 
   void bind_local_stream(const StreamInfo& stream);
