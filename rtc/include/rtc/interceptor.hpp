@@ -1,7 +1,7 @@
 #pragma once
 // The RTP/RTCP interceptor chain: sans-IO objects between the application's tracks and the SRTP
-// transport. Nothing here does I/O or reads a clock; every packet carries the time it was sent or
-// received, and the owner drives timers from poll_timeout() and handle_timeout(now).
+// transport. Nothing here does I/O or reads the steady clock; every packet carries the time it was
+// sent or received, and the owner drives timers from poll_timeout() and handle_timeout(now).
 //
 // Direction and nesting. Interceptors nest like onion layers: the first one added is innermost
 // (nearest the network), each later one wraps it, so application interceptors added after the
