@@ -213,6 +213,16 @@ TEST(Interceptors, ReceiverReportsCarryTheIntervalsLoss) {
   }
 }
 
+TEST(Interceptors, TimersCalledLateFireOnceAndKeepTheirGrid) {
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(false));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0), kStart));
+  EXPECT_EQ(receiver.chain.poll_timeout(), kStart + 1s);
+  receiver.chain.handle_timeout(kStart + 10s + 300ms);  // the owner was away for ten periods
+  EXPECT_EQ(receiver.sent<rtcp::ReceiverReport>().size(), 1u);
+  EXPECT_EQ(receiver.chain.poll_timeout(), kStart + 11s);
+}
+
 TEST(Interceptors, ReceiverReportEchoesTheLastSenderReport) {
   Peer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false));
