@@ -342,6 +342,26 @@ TEST(Interceptors, SenderNumbersPacketsThatTheReceiverReportsBack) {
   EXPECT_EQ(fbs[0].packets.size(), 5u);
 }
 
+TEST(Interceptors, TransportFeedbackIsSplitToFitADatagram) {
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(false, 5));
+  // 1,000 packets before the owner runs the timer, each 70 ms after the last: every delta needs
+  // two bytes.
+  for (std::uint16_t i = 0; i < 1000; ++i)
+    ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(i, 0, 10, i), kStart + i * 70ms));
+  receiver.chain.handle_timeout(kStart + 70s);
+  const auto fbs = receiver.sent<rtcp::TransportFeedback>();
+  ASSERT_EQ(fbs.size(), 3u);
+  std::size_t statuses = 0;
+  for (std::size_t k = 0; k < fbs.size(); ++k) {
+    EXPECT_EQ(fbs[k].base_sequence, statuses);
+    EXPECT_EQ(fbs[k].feedback_count, k);
+    statuses += fbs[k].packets.size();
+    EXPECT_LE(rtcp::build(std::vector<rtcp::Packet>{fbs[k]})->size(), 1000u);
+  }
+  EXPECT_EQ(statuses, 1000u);
+}
+
 // An application interceptor in the manner of an RTCP forwarder: hands a copy of each incoming
 // RTCP datagram to the application side at once, then passes the original on.
 class Forwarder final : public rtc::Interceptor {

@@ -11,7 +11,8 @@ namespace {
 using std::chrono::microseconds;
 constexpr std::int64_t kDeltaTickUs = 250;
 constexpr std::int64_t kReferenceTickUs = 64000;
-constexpr std::size_t kMaxStatuses = 1 << 14;  // keeps one feedback well inside a datagram
+// Statuses per feedback packet: under 1,000 bytes even when every delta takes two bytes.
+constexpr std::size_t kMaxStatuses = 400;
 constexpr std::int64_t kStaleSpan = 1 << 15;   // arrivals this far behind the newest are dropped
 
 std::int64_t micros(std::chrono::steady_clock::duration d) {
