@@ -136,6 +136,7 @@ class InterceptorChain {
   };
 
   // Callbacks run synchronously inside the chain's calls and must not call back into the chain.
+  // One owner drives a chain from one thread at a time (the peer connection's executor).
   explicit InterceptorChain(Callbacks callbacks);
   ~InterceptorChain();
   InterceptorChain(const InterceptorChain&) = delete;
