@@ -1,5 +1,8 @@
 // Throughput of the H.264 RTP path for a 1080p-sized keyframe (about 200 KB): payloading into
-// 1,200-byte packets, and depacketising those packets back into an Annex-B access unit.
+// 1,200-byte packets, and depacketising those packets back into an Annex-B access unit; then the
+// same with SRTP (AES-CM-SHA1-80) on each packet, as a host sends and a viewer receives.
+#include "impl/srtp_session.hpp"
+
 #include <rtc/h264.hpp>
 #include <rtc/rtp.hpp>
 
@@ -57,6 +60,53 @@ void BM_Depacketize(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(packets.size());
 }
 BENCHMARK(BM_Depacketize);
+
+std::pair<rtc::impl::SrtpSession, rtc::impl::SrtpSession> srtp_pair() {
+  using namespace rtc::impl;
+  std::vector<std::uint8_t> material(srtp_keying_material_size(SrtpProfile::aes128_cm_sha1_80), 7);
+  return {*SrtpSession::create(SrtpProfile::aes128_cm_sha1_80, material, DtlsRole::client),
+          *SrtpSession::create(SrtpProfile::aes128_cm_sha1_80, material, DtlsRole::server)};
+}
+
+void BM_PayloadAndProtect(benchmark::State& state) {
+  const auto au = keyframe();
+  auto [sender, receiver] = srtp_pair();
+  rtc::h264::Payloader payloader({});
+  for (auto _ : state) {
+    auto packets = *payloader.packetize(au, {1, 60});
+    for (auto& p : packets)
+      if (!sender.protect_rtp(p)) state.SkipWithError("protect failed");
+    benchmark::DoNotOptimize(packets);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
+  state.counters["access_units/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PayloadAndProtect);
+
+// Each round needs freshly protected packets (a replay would be refused), made outside the timing.
+void BM_UnprotectAndDepacketize(benchmark::State& state) {
+  const auto au = keyframe();
+  auto [sender, receiver] = srtp_pair();
+  rtc::h264::Payloader payloader({});
+  rtc::h264::Depacketizer depacketizer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto packets = *payloader.packetize(au, {1, 60});
+    for (auto& p : packets) (void)sender.protect_rtp(p);
+    state.ResumeTiming();
+    std::size_t produced = 0;
+    for (auto& p : packets) {
+      if (!receiver.unprotect_rtp(p)) state.SkipWithError("unprotect failed");
+      auto view = *rtc::rtp::Packet::parse(p);
+      for (auto& unit : depacketizer.push(view.sequence_number(), view.timestamp(), view.marker(), view.payload()))
+        produced += unit.data.size();
+    }
+    benchmark::DoNotOptimize(produced);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
+  state.counters["access_units/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UnprotectAndDepacketize);
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 
 #include "impl/nack_interceptors.hpp"
 #include "impl/report_interceptors.hpp"
+#include "impl/sequence_tally.hpp"
 #include "impl/transport_cc_interceptor.hpp"
 
 #include <set>
+#include <unordered_map>
 
 namespace rtc {
 
@@ -15,27 +17,84 @@ namespace {
 constexpr std::size_t kRememberedRtcpIds = 4096;
 }  // namespace
 
-// The innermost end: hands outgoing packets to the transport. Bindings, timers and close stop here.
+// The innermost end: hands outgoing packets to the transport and counts what crosses it both
+// ways. Bindings, timers and close stop here.
 class InterceptorChain::NetworkEnd final : public Interceptor {
  public:
   explicit NetworkEnd(const Callbacks& callbacks) : callbacks_(callbacks) {}
+
   void write_rtp(RtpMessage message) override {
+    if (auto p = rtp::Packet::parse(message.bytes)) {
+      if (auto it = outbound_.find(p->ssrc()); it != outbound_.end()) {
+        ++it->second.packets_sent;
+        it->second.bytes_sent += message.bytes.size();
+      }
+    }
     if (callbacks_.send_rtp) callbacks_.send_rtp(message.bytes);
   }
   void write_rtcp(RtcpMessage message) override {
+    count_feedback(message, [this](std::uint32_t ssrc, auto member) {
+      if (auto it = inbound_.find(ssrc); it != inbound_.end()) ++(it->second.stats.*member);
+    }, &InboundStreamStats::nacks_sent, &InboundStreamStats::plis_sent, &InboundStreamStats::firs_sent);
     auto bytes = rtcp::build(message.packets);
     if (bytes && callbacks_.send_rtcp) callbacks_.send_rtcp(*bytes);
   }
-  void bind_local_stream(const StreamInfo&) override {}
-  void unbind_local_stream(std::uint32_t) override {}
-  void bind_remote_stream(const StreamInfo&) override {}
-  void unbind_remote_stream(std::uint32_t) override {}
+  void read_rtp(RtpMessage message) override {
+    if (auto p = rtp::Packet::parse(message.bytes)) {
+      if (auto it = inbound_.find(p->ssrc()); it != inbound_.end()) {
+        auto& in = it->second;
+        in.tally.record(p->sequence_number());
+        ++in.stats.packets_received;
+        in.stats.bytes_received += message.bytes.size();
+        in.stats.packets_lost = in.tally.lost();
+      }
+    }
+    Interceptor::read_rtp(std::move(message));
+  }
+  void read_rtcp(RtcpMessage message) override {
+    count_feedback(message, [this](std::uint32_t ssrc, auto member) {
+      if (auto it = outbound_.find(ssrc); it != outbound_.end()) ++(it->second.*member);
+    }, &OutboundStreamStats::nacks_received, &OutboundStreamStats::plis_received, &OutboundStreamStats::firs_received);
+    Interceptor::read_rtcp(std::move(message));
+  }
+
+  void bind_local_stream(const StreamInfo& stream) override { outbound_.try_emplace(stream.ssrc); }
+  void unbind_local_stream(std::uint32_t ssrc) override { outbound_.erase(ssrc); }
+  void bind_remote_stream(const StreamInfo& stream) override { inbound_.try_emplace(stream.ssrc); }
+  void unbind_remote_stream(std::uint32_t ssrc) override { inbound_.erase(ssrc); }
   std::optional<TimePoint> poll_timeout() const override { return std::nullopt; }
   void handle_timeout(TimePoint) override {}
   void close() override {}
 
+  std::optional<OutboundStreamStats> outbound(std::uint32_t ssrc) const {
+    auto it = outbound_.find(ssrc);
+    return it == outbound_.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<InboundStreamStats> inbound(std::uint32_t ssrc) const {
+    auto it = inbound_.find(ssrc);
+    return it == inbound_.end() ? std::nullopt : std::optional(it->second.stats);
+  }
+
  private:
+  struct Inbound {
+    InboundStreamStats stats;
+    impl::SequenceTally tally;
+  };
+
+  // Calls count(media SSRC, counter) for each NACK, PLI and FIR target in the message.
+  template <class Count, class Member>
+  static void count_feedback(const RtcpMessage& message, Count count, Member nack, Member pli, Member fir) {
+    for (const auto& packet : message.packets) {
+      if (const auto* n = std::get_if<rtcp::Nack>(&packet)) count(n->media_ssrc, nack);
+      if (const auto* p = std::get_if<rtcp::Pli>(&packet)) count(p->media_ssrc, pli);
+      if (const auto* f = std::get_if<rtcp::Fir>(&packet))
+        for (const auto& e : f->entries) count(e.ssrc, fir);
+    }
+  }
+
   const Callbacks& callbacks_;
+  std::unordered_map<std::uint32_t, OutboundStreamStats> outbound_;
+  std::unordered_map<std::uint32_t, Inbound> inbound_;
 };
 
 // The outermost end: hands incoming packets to the application, each RTCP id at most once.
@@ -152,6 +211,14 @@ std::optional<TimePoint> InterceptorChain::poll_timeout() const {
 
 void InterceptorChain::handle_timeout(TimePoint now) {
   if (!closed_) application_->handle_timeout(now);
+}
+
+std::optional<OutboundStreamStats> InterceptorChain::outbound_stats(std::uint32_t ssrc) const {
+  return network_->outbound(ssrc);
+}
+
+std::optional<InboundStreamStats> InterceptorChain::inbound_stats(std::uint32_t ssrc) const {
+  return network_->inbound(ssrc);
 }
 
 void InterceptorChain::close() {

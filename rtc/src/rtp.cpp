@@ -16,6 +16,37 @@ constexpr std::uint16_t kTwoByteProfile = 0x1000;
 
 Error error(const char* what) { return Error{std::string("RTP: ") + what}; }
 
+// Visits the elements of an extension block in order until visit returns true. Returns the offset
+// just past the last element read, or none when an element runs past the block.
+template <class Visit>
+std::optional<std::size_t> walk_extensions(std::span<const std::uint8_t> data, bool one_byte, Visit visit) {
+  std::size_t i = 0, end = 0;
+  while (i < data.size()) {
+    if (data[i] == 0) {  // padding between elements
+      ++i;
+      continue;
+    }
+    std::uint8_t id;
+    std::size_t length;
+    if (one_byte) {
+      id = data[i] >> 4;
+      length = (data[i] & 0x0fu) + 1u;
+      if (id == 15) return end;  // reserved: the rest of the block is not read
+      i += 1;
+    } else {
+      if (data.size() - i < 2) return std::nullopt;
+      id = data[i];
+      length = data[i + 1];
+      i += 2;
+    }
+    if (data.size() - i < length) return std::nullopt;
+    end = i + length;
+    if (visit(id, data.subspan(i, length))) return end;
+    i = end;
+  }
+  return end;
+}
+
 }  // namespace
 
 Result<Packet> Packet::parse(std::span<const std::uint8_t> bytes) {
@@ -55,34 +86,51 @@ std::uint32_t Packet::csrc(std::size_t i) const { return load_be32(&bytes_[kFixe
 
 std::optional<std::span<const std::uint8_t>> Packet::extension(std::uint8_t id) const {
   if (!extension_profile_ || id == 0) return std::nullopt;
-  const auto data = extension_data_;
   const bool one_byte = *extension_profile_ == kOneByteExtensionProfile;
-  const bool two_byte = (*extension_profile_ & kTwoByteProfileMask) == kTwoByteProfile;
-  if (!one_byte && !two_byte) return std::nullopt;
-  std::size_t i = 0;
-  while (i < data.size()) {
-    if (data[i] == 0) {  // padding between elements
-      ++i;
-      continue;
-    }
-    std::uint8_t element_id;
-    std::size_t length;
-    if (one_byte) {
-      element_id = data[i] >> 4;
-      length = (data[i] & 0x0fu) + 1u;
-      if (element_id == 15) return std::nullopt;  // reserved: stop reading the block
-      i += 1;
-    } else {
-      if (data.size() - i < 2) return std::nullopt;
-      element_id = data[i];
-      length = data[i + 1];
-      i += 2;
-    }
-    if (data.size() - i < length) return std::nullopt;
-    if (element_id == id) return data.subspan(i, length);
-    i += length;
+  if (!one_byte && (*extension_profile_ & kTwoByteProfileMask) != kTwoByteProfile) return std::nullopt;
+  std::optional<std::span<const std::uint8_t>> found;
+  walk_extensions(extension_data_, one_byte, [&](std::uint8_t element_id, std::span<const std::uint8_t> data) {
+    if (element_id == id) found = data;
+    return found.has_value();
+  });
+  return found;
+}
+
+Result<void> set_extension(std::vector<std::uint8_t>& packet, std::uint8_t id, std::span<const std::uint8_t> data) {
+  if (id < 1 || id > 14) return error("one-byte extension id outside 1..14");
+  if (data.empty() || data.size() > 16) return error("one-byte extension element outside 1..16 bytes");
+  auto parsed = Packet::parse(packet);
+  if (!parsed) return parsed.error();
+  if (parsed->has_extension() && parsed->extension_profile() != kOneByteExtensionProfile)
+    return error("extension block is not in the one-byte form");
+  if (auto existing = parsed->extension(id)) {
+    if (existing->size() != data.size()) return error("extension element of another length");
+    std::copy(data.begin(), data.end(), packet.begin() + (existing->data() - packet.data()));
+    return {};
   }
-  return std::nullopt;
+  const std::size_t block_start = kFixedHeaderSize + 4 * parsed->csrc_count();  // the 0xBEDE word
+  // Elements go after the last one, over the block's zero padding; the block grows by whole words.
+  std::vector<std::uint8_t> elements;
+  if (parsed->has_extension()) {
+    auto old = parsed->extension_data();
+    const auto used = walk_extensions(old, true, [](std::uint8_t, std::span<const std::uint8_t>) { return false; });
+    if (!used) return error("extension element runs past the block");
+    elements.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(*used));
+  }
+  elements.push_back(static_cast<std::uint8_t>((id << 4) | (data.size() - 1)));
+  elements.insert(elements.end(), data.begin(), data.end());
+  while (elements.size() % 4) elements.push_back(0);
+  if (elements.size() / 4 > 0xffff) return error("extension block too long");
+
+  const std::size_t old_end = parsed->has_extension() ? block_start + 4 + parsed->extension_data().size() : block_start;
+  std::vector<std::uint8_t> block(4);
+  impl::store_be16(block.data(), kOneByteExtensionProfile);
+  impl::store_be16(block.data() + 2, static_cast<std::uint16_t>(elements.size() / 4));
+  block.insert(block.end(), elements.begin(), elements.end());
+  packet.erase(packet.begin() + static_cast<std::ptrdiff_t>(block_start), packet.begin() + static_cast<std::ptrdiff_t>(old_end));
+  packet.insert(packet.begin() + static_cast<std::ptrdiff_t>(block_start), block.begin(), block.end());
+  packet[0] |= 0x10;
+  return {};
 }
 
 void write_fixed_header(std::uint8_t* out, bool marker, std::uint8_t payload_type, std::uint16_t seq,

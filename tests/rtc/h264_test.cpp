@@ -185,6 +185,21 @@ TEST(H264, MalformedPayloadsMarkTheUnitIncomplete) {
   }
 }
 
+TEST(H264, ResetDropsThePartialUnitAndTheNextOneStaysSuspect) {
+  rtc::h264::Depacketizer d;
+  d.push(1, 10, false, Bytes{0x41, 1});
+  d.push(2, 10, false, Bytes{0x7c, 0x85, 1, 2});
+  d.reset();  // the caller gave up on packets 3 and 4
+  auto units = d.push(5, 20, true, Bytes{0x41, 9});
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_FALSE(units[0].complete);
+  EXPECT_EQ(units[0].timestamp, 20u);
+  EXPECT_EQ(units[0].data, (Bytes{0, 0, 0, 1, 0x41, 9}));
+  units = d.push(6, 30, true, Bytes{0x41, 8});
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_TRUE(units[0].complete);
+}
+
 TEST(H264, FragmentsOfDifferentNalTypesAreNotJoined) {
   rtc::h264::Depacketizer d;
   d.push(1, 10, false, Bytes{0x7c, 0x85, 1, 2});      // start of an IDR slice

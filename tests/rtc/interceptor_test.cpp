@@ -133,6 +133,19 @@ TEST(Interceptors, NackRepairsLostPacketsEndToEnd) {
   }
   EXPECT_EQ(asked, lost_once);
   EXPECT_EQ(sender.sent_rtp.size(), 104u) << "one repeat per lost packet";
+
+  const auto out = sender.chain.outbound_stats(kMediaSsrc);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->packets_sent, 104u) << "repeats count as sent";
+  EXPECT_EQ(out->bytes_sent, 104u * originals[0].size());
+  EXPECT_EQ(out->nacks_received, receiver.sent<rtcp::Nack>().size());
+  const auto in = receiver.chain.inbound_stats(kMediaSsrc);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->packets_received, 100u);
+  EXPECT_EQ(in->packets_lost, 0) << "every loss was repaired";
+  EXPECT_EQ(in->nacks_sent, receiver.sent<rtcp::Nack>().size());
+  EXPECT_GE(in->nacks_sent, 2u);
+  EXPECT_FALSE(receiver.chain.inbound_stats(kMediaSsrc + 1));
 }
 
 TEST(Interceptors, NackGeneratorGivesUpAfterItsRetries) {
@@ -196,7 +209,18 @@ TEST(Interceptors, ReceiverReportsCarryTheIntervalsLoss) {
     EXPECT_EQ(b.fraction_lost, iv.fraction);
     EXPECT_EQ(b.cumulative_lost, iv.cumulative);
     EXPECT_EQ(b.extended_highest_seq, 65500u + total - 1) << "cycles count in the upper half";
+    EXPECT_EQ(receiver.chain.inbound_stats(kMediaSsrc)->packets_lost, iv.cumulative);
   }
+}
+
+TEST(Interceptors, TimersCalledLateFireOnceAndKeepTheirGrid) {
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(false));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0), kStart));
+  EXPECT_EQ(receiver.chain.poll_timeout(), kStart + 1s);
+  receiver.chain.handle_timeout(kStart + 10s + 300ms);  // the owner was away for ten periods
+  EXPECT_EQ(receiver.sent<rtcp::ReceiverReport>().size(), 1u);
+  EXPECT_EQ(receiver.chain.poll_timeout(), kStart + 11s);
 }
 
 TEST(Interceptors, ReceiverReportEchoesTheLastSenderReport) {
@@ -270,6 +294,74 @@ TEST(Interceptors, TransportFeedbackOnlyWhenNegotiated) {
   }
 }
 
+TEST(Interceptors, TransportFeedbackReportsReorderedArrivalsAsNegativeDeltas) {
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(false, 5));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0, 10, 1), kStart));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(0, 0, 10, 0), kStart + 2ms));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(2, 0, 10, 2), kStart + 90ms));
+  receiver.run_until(kStart + 100ms);
+  const auto fbs = receiver.sent<rtcp::TransportFeedback>();
+  ASSERT_EQ(fbs.size(), 1u);
+  EXPECT_EQ(fbs[0].base_sequence, 0);
+  EXPECT_EQ(fbs[0].packets, (std::vector<rtcp::ReceivedPacket>{{rtcp::PacketStatus::small_delta, 8},
+                                                               {rtcp::PacketStatus::large_delta, -8},
+                                                               {rtcp::PacketStatus::large_delta, 360}}))
+      << "deltas run in sequence order, from arrival to arrival";
+  // The next interval reports only what arrived since.
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(3, 0, 10, 3), kStart + 150ms));
+  receiver.run_until(kStart + 200ms);
+  ASSERT_EQ(receiver.sent<rtcp::TransportFeedback>().size(), 2u);
+  EXPECT_EQ(receiver.sent<rtcp::TransportFeedback>()[1].base_sequence, 3);
+  EXPECT_EQ(receiver.sent<rtcp::TransportFeedback>()[1].feedback_count, 1);
+}
+
+TEST(Interceptors, SenderNumbersPacketsThatTheReceiverReportsBack) {
+  Peer sender(kMediaSsrc), receiver(kReceiverSsrc);
+  sender.chain.bind_local_stream(stream(true, 5));
+  receiver.chain.bind_remote_stream(stream(true, 5));
+  TimePoint now = kStart;
+  sender.rtp_link = [&](const Bytes& b) { ASSERT_TRUE(receiver.chain.read_rtp(b, now)); };
+  for (int i = 0; i < 5; ++i) {
+    now = kStart + i * 10ms;
+    ASSERT_TRUE(sender.chain.write_rtp(rtp_packet(static_cast<std::uint16_t>(100 + i), 0), now));
+  }
+  for (std::size_t i = 0; i < sender.sent_rtp.size(); ++i) {
+    auto ext = rtc::rtp::Packet::parse(sender.sent_rtp[i])->extension(5);
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(Bytes(ext->begin(), ext->end()), (Bytes{0, static_cast<std::uint8_t>(1 + i)}));
+  }
+  // A NACK repeat is the identical packet, transport number included.
+  ASSERT_TRUE(sender.chain.read_rtcp(*rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{102, 0}}}}), now));
+  ASSERT_EQ(sender.sent_rtp.size(), 6u);
+  EXPECT_EQ(sender.sent_rtp[5], sender.sent_rtp[2]);
+  receiver.run_until(kStart + 150ms);
+  const auto fbs = receiver.sent<rtcp::TransportFeedback>();
+  ASSERT_EQ(fbs.size(), 1u);
+  EXPECT_EQ(fbs[0].base_sequence, 1);
+  EXPECT_EQ(fbs[0].packets.size(), 5u);
+}
+
+TEST(Interceptors, TransportFeedbackIsSplitToFitADatagram) {
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(false, 5));
+  // 1,000 packets before the owner runs the timer, each 70 ms after the last: every delta needs
+  // two bytes.
+  for (std::uint16_t i = 0; i < 1000; ++i)
+    ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(i, 0, 10, i), kStart + i * 70ms));
+  receiver.chain.handle_timeout(kStart + 70s);
+  const auto fbs = receiver.sent<rtcp::TransportFeedback>();
+  ASSERT_EQ(fbs.size(), 3u);
+  std::size_t statuses = 0;
+  for (std::size_t k = 0; k < fbs.size(); ++k) {
+    EXPECT_EQ(fbs[k].base_sequence, statuses);
+    EXPECT_EQ(fbs[k].feedback_count, k);
+    statuses += fbs[k].packets.size();
+    EXPECT_LE(rtcp::build(std::vector<rtcp::Packet>{fbs[k]})->size(), 1000u);
+  }
+  EXPECT_EQ(statuses, 1000u);
+}
+
 // An application interceptor in the manner of an RTCP forwarder: hands a copy of each incoming
 // RTCP datagram to the application side at once, then passes the original on.
 class Forwarder final : public rtc::Interceptor {
@@ -299,6 +391,10 @@ TEST(Interceptors, EachIncomingRtcpReachesTheApplicationOnce) {
   for (std::size_t i = 0; i < incoming.size(); ++i)
     ASSERT_TRUE(host.chain.read_rtcp(*rtcp::build(incoming[i]), kStart + i * 10ms));
   ASSERT_EQ(host.app_rtcp.size(), incoming.size());
+  const auto out = host.chain.outbound_stats(kMediaSsrc);
+  EXPECT_EQ(out->plis_received, 1u);
+  EXPECT_EQ(out->firs_received, 1u);
+  EXPECT_EQ(out->nacks_received, 1u);
   for (std::size_t i = 0; i < incoming.size(); ++i) EXPECT_EQ(host.app_rtcp[i].packets, incoming[i]);
 
   // The probe drops RTP from the application, while RTCP from the defaults still goes out.
@@ -332,6 +428,7 @@ TEST(Interceptors, ChainRefusesLateLayersMalformedInputAndWorkAfterClose) {
   ASSERT_TRUE(peer.chain.write_rtcp({rtcp::Pli{0, kMediaSsrc}}, kStart));
   EXPECT_EQ(peer.sent<rtcp::Pli>().size(), 1u) << "the application's PLI goes out with sender SSRC 0";
   EXPECT_EQ(peer.sent<rtcp::Pli>()[0].sender_ssrc, 0u);
+  EXPECT_EQ(peer.chain.inbound_stats(kMediaSsrc)->plis_sent, 1u);
   EXPECT_TRUE(peer.chain.poll_timeout());
   peer.chain.close();
   EXPECT_FALSE(peer.chain.poll_timeout());
@@ -339,6 +436,7 @@ TEST(Interceptors, ChainRefusesLateLayersMalformedInputAndWorkAfterClose) {
   peer.chain.handle_timeout(kStart + 10s);
   EXPECT_EQ(peer.app_rtp.size(), 1u);
   EXPECT_EQ(peer.sent_rtcp.size(), 1u);
+  EXPECT_EQ(peer.chain.inbound_stats(kMediaSsrc)->packets_received, 1u) << "counters stay readable";
 }
 
 }  // namespace

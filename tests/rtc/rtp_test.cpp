@@ -101,6 +101,51 @@ TEST(Rtp, BuildRejectsUnencodableHeaders) {
   EXPECT_FALSE(rtc::rtp::build({false, 1, 0, 0, 0, {}, {{20, Bytes(256, 1)}}}, {}));
 }
 
+TEST(Rtp, SetExtensionAddsOrOverwritesAndKeepsTheRest) {
+  struct Case {
+    std::string name;
+    rtc::rtp::Header header;
+    std::uint8_t padding;
+  };
+  const std::vector<Case> cases = {
+      {"no extension yet", {true, 102, 1, 2, 3, {}, {}}, 0},
+      {"CSRCs and padding", {false, 102, 1, 2, 3, {7, 8}, {}}, 3},
+      {"element ending in zero bytes", {false, 102, 1, 2, 3, {}, {{1, {0x12, 0, 0}}}}, 0},
+      {"same id already there", {false, 102, 1, 2, 3, {}, {{2, {9}}, {5, {0xaa, 0xbb}}}}, 0},
+  };
+  const Bytes payload = {1, 2, 3, 4, 5};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes packet = *rtc::rtp::build(c.header, payload, c.padding);
+    ASSERT_TRUE(rtc::rtp::set_extension(packet, 5, Bytes{0x12, 0x34}));
+    auto p = rtc::rtp::Packet::parse(packet);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Bytes(p->payload().begin(), p->payload().end()), payload);
+    EXPECT_EQ(p->padding_size(), c.padding);
+    EXPECT_EQ(p->csrc_count(), c.header.csrcs.size());
+    EXPECT_EQ(p->marker(), c.header.marker);
+    EXPECT_EQ(Bytes(p->extension(5)->begin(), p->extension(5)->end()), (Bytes{0x12, 0x34}));
+    for (const auto& e : c.header.extensions)
+      if (e.id != 5) {
+        EXPECT_EQ(Bytes(p->extension(e.id)->begin(), p->extension(e.id)->end()), e.data);
+      }
+  }
+}
+
+TEST(Rtp, SetExtensionRefusesWhatItCannotWrite) {
+  Bytes plain = *rtc::rtp::build({false, 102, 1, 2, 3, {}, {}}, Bytes{1});
+  Bytes two_byte = *rtc::rtp::build({false, 102, 1, 2, 3, {}, {{20, {1}}}}, Bytes{1});
+  Bytes with_5 = *rtc::rtp::build({false, 102, 1, 2, 3, {}, {{5, {1}}}}, Bytes{1});
+  EXPECT_FALSE(rtc::rtp::set_extension(plain, 0, Bytes{1}));
+  EXPECT_FALSE(rtc::rtp::set_extension(plain, 15, Bytes{1}));
+  EXPECT_FALSE(rtc::rtp::set_extension(plain, 5, Bytes{}));
+  EXPECT_FALSE(rtc::rtp::set_extension(plain, 5, Bytes(17, 1)));
+  EXPECT_FALSE(rtc::rtp::set_extension(two_byte, 5, Bytes{1}));
+  EXPECT_FALSE(rtc::rtp::set_extension(with_5, 5, Bytes{1, 2}));
+  Bytes garbage = {1, 2, 3};
+  EXPECT_FALSE(rtc::rtp::set_extension(garbage, 5, Bytes{1}));
+}
+
 TEST(Rtp, SequenceArithmeticWrapsAround) {
   struct Case {
     std::uint16_t a, b;

@@ -83,7 +83,8 @@ class Depacketizer {
   // previous one when the timestamp changed, and this one when the marker is set.
   std::vector<AccessUnit> push(std::uint16_t sequence_number, std::uint32_t timestamp, bool marker,
                                std::span<const std::uint8_t> payload);
-  // Forgets any partial NAL unit and access unit (after the caller gave up on a gap).
+  // Forgets any partial NAL unit and access unit (after the caller gave up on a gap). The last
+  // sequence number stays, so the unit after the gap still counts as incomplete.
   void reset();
 
   std::uint64_t malformed_packets() const { return malformed_; }

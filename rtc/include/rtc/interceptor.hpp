@@ -1,7 +1,7 @@
 #pragma once
 // The RTP/RTCP interceptor chain: sans-IO objects between the application's tracks and the SRTP
-// transport. Nothing here does I/O or reads a clock; every packet carries the time it was sent or
-// received, and the owner drives timers from poll_timeout() and handle_timeout(now).
+// transport. Nothing here does I/O or reads the steady clock; every packet carries the time it was
+// sent or received, and the owner drives timers from poll_timeout() and handle_timeout(now).
 //
 // Direction and nesting. Interceptors nest like onion layers: the first one added is innermost
 // (nearest the network), each later one wraps it, so application interceptors added after the
@@ -107,6 +107,25 @@ struct DefaultInterceptorConfig {
   std::function<std::uint64_t(TimePoint)> ntp_time;
 };
 
+// Counters of a stream we send, taken where the chain meets the transport.
+struct OutboundStreamStats {
+  std::uint64_t packets_sent = 0;  // every RTP packet handed to the transport, NACK repeats included
+  std::uint64_t bytes_sent = 0;    // their whole size before SRTP, header included
+  std::uint64_t nacks_received = 0;  // NACK packets naming this stream
+  std::uint64_t plis_received = 0;
+  std::uint64_t firs_received = 0;
+};
+
+// Counters of a stream we receive, taken where the chain meets the transport.
+struct InboundStreamStats {
+  std::uint64_t packets_received = 0;  // duplicates and repeats included
+  std::uint64_t bytes_received = 0;
+  std::int64_t packets_lost = 0;  // expected minus received, as receiver reports count it
+  std::uint64_t nacks_sent = 0;   // NACK packets naming this stream
+  std::uint64_t plis_sent = 0;
+  std::uint64_t firs_sent = 0;
+};
+
 class InterceptorChain {
  public:
   struct Callbacks {
@@ -117,6 +136,7 @@ class InterceptorChain {
   };
 
   // Callbacks run synchronously inside the chain's calls and must not call back into the chain.
+  // One owner drives a chain from one thread at a time (the peer connection's executor).
   explicit InterceptorChain(Callbacks callbacks);
   ~InterceptorChain();
   InterceptorChain(const InterceptorChain&) = delete;
@@ -126,7 +146,8 @@ class InterceptorChain {
   // the new layer would have missed those bindings.
   Result<void> add(std::unique_ptr<Interceptor> interceptor);
   // Adds, inside out: NACK generator, NACK responder, receiver-report generator, sender-report
-  // generator, transport-cc feedback generator (acting only on streams that negotiated it).
+  // generator, transport-cc (feedback for remote streams, sequence numbers on local ones; only
+  // for streams that negotiated the header extension).
   Result<void> add_defaults(DefaultInterceptorConfig config);
 
   void bind_local_stream(const StreamInfo& stream);
@@ -143,6 +164,10 @@ class InterceptorChain {
 
   std::optional<TimePoint> poll_timeout() const;
   void handle_timeout(TimePoint now);
+
+  // Counters of a bound stream (none for an SSRC that is not); still readable after close.
+  std::optional<OutboundStreamStats> outbound_stats(std::uint32_t ssrc) const;
+  std::optional<InboundStreamStats> inbound_stats(std::uint32_t ssrc) const;
   // Closes every layer; afterwards the chain takes nothing and calls no callback.
   void close();
 

@@ -102,6 +102,12 @@ struct Header {
 Result<std::vector<std::uint8_t>> build(const Header& header, std::span<const std::uint8_t> payload,
                                         std::uint8_t padding = 0);
 
+// Sets a one-byte-form header extension element in a serialised packet: overwrites an element
+// with this id and length, or appends one (adding the extension block if there is none). Fails on
+// a malformed packet, an id outside 1..14, data outside 1..16 bytes, a two-byte-form block, or an
+// element with this id of another length.
+Result<void> set_extension(std::vector<std::uint8_t>& packet, std::uint8_t id, std::span<const std::uint8_t> data);
+
 // Writes the fixed 12-byte header (no CSRC, no extension) into out; the fast path of payloaders.
 void write_fixed_header(std::uint8_t* out, bool marker, std::uint8_t payload_type, std::uint16_t seq,
                         std::uint32_t timestamp, std::uint32_t ssrc);

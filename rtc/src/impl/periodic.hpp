@@ -22,7 +22,7 @@ class Periodic {
   // True when the deadline has come; the next one is then the first grid point after now.
   bool fire(TimePoint now) {
     if (!next_ || now < *next_) return false;
-    while (*next_ <= now) *next_ += interval_;
+    *next_ += ((now - *next_) / interval_ + 1) * interval_;
     return true;
   }
 

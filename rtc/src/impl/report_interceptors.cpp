@@ -101,16 +101,10 @@ void ReceiverReportGenerator::read_rtp(RtpMessage message) {
   if (auto p = rtp::Packet::parse(message.bytes)) {
     if (auto it = streams_.find(p->ssrc()); it != streams_.end()) {
       auto& s = it->second;
-      const std::int64_t seq = s.unwrapper.unwrap(p->sequence_number());
       if (!epoch_) epoch_ = message.at;
-      const bool newest = !s.received_any || seq > s.highest;
-      if (!s.received_any) {
-        s.base = s.highest = seq;
-        s.received_any = true;
-      }
-      s.base = std::min(s.base, seq);
-      s.highest = std::max(s.highest, seq);
-      ++s.received;
+      const bool first = !s.tally.any();
+      const std::int64_t highest = s.tally.highest();
+      const bool newest = s.tally.record(p->sequence_number()) > highest || first;
       // Interarrival jitter from packets in sending order only: a repaired packet's late arrival
       // says nothing about the network's jitter.
       if (newest) {
@@ -141,21 +135,19 @@ void ReceiverReportGenerator::read_rtcp(RtcpMessage message) {
 }
 
 rtcp::ReportBlock ReceiverReportGenerator::report(Stream& s, TimePoint now) {
-  const std::int64_t expected = s.highest - s.base + 1;
-  const std::int64_t lost = expected - s.received;
-  const std::int64_t expected_interval = expected - s.expected_prior;
-  const std::int64_t received_interval = s.received - s.received_prior;
+  const std::int64_t expected_interval = s.tally.expected() - s.expected_prior;
+  const std::int64_t received_interval = s.tally.received() - s.received_prior;
   const std::int64_t lost_interval = expected_interval - received_interval;
-  s.expected_prior = expected;
-  s.received_prior = s.received;
+  s.expected_prior = s.tally.expected();
+  s.received_prior = s.tally.received();
   rtcp::ReportBlock b;
   b.ssrc = s.info.ssrc;
   // Duplicates can make the interval's loss negative; that reports as none. All lost is 255/256.
   b.fraction_lost = expected_interval <= 0 || lost_interval <= 0
                         ? 0
                         : static_cast<std::uint8_t>(std::min<std::int64_t>(255, (lost_interval << 8) / expected_interval));
-  b.cumulative_lost = static_cast<std::int32_t>(std::clamp<std::int64_t>(lost, -0x800000, 0x7fffff));
-  b.extended_highest_seq = static_cast<std::uint32_t>(s.highest);
+  b.cumulative_lost = static_cast<std::int32_t>(std::clamp<std::int64_t>(s.tally.lost(), -0x800000, 0x7fffff));
+  b.extended_highest_seq = static_cast<std::uint32_t>(s.tally.highest());
   b.jitter = static_cast<std::uint32_t>(s.jitter);
   if (s.last_sr) {
     b.last_sr = *s.last_sr;
@@ -172,7 +164,7 @@ void ReceiverReportGenerator::handle_timeout(TimePoint now) {
   if (timer_.fire(now)) {
     rtcp::ReceiverReport rr{sender_ssrc_, {}};
     for (auto& [ssrc, s] : streams_) {
-      if (!s.received_any) continue;
+      if (!s.tally.any()) continue;
       rr.reports.push_back(report(s, now));
       if (rr.reports.size() == kMaxReportBlocks) {
         inner().write_rtcp(RtcpMessage{{std::move(rr)}, now, 0});

@@ -6,6 +6,7 @@
 #include <rtc/rtp.hpp>
 
 #include "impl/periodic.hpp"
+#include "impl/sequence_tally.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -57,11 +58,7 @@ class ReceiverReportGenerator final : public Interceptor {
  private:
   struct Stream {
     StreamInfo info;
-    rtp::SeqUnwrapper unwrapper;
-    bool received_any = false;
-    std::int64_t base = 0;     // lowest extended sequence number seen
-    std::int64_t highest = 0;  // highest extended sequence number seen
-    std::int64_t received = 0;
+    SequenceTally tally;
     std::int64_t expected_prior = 0;
     std::int64_t received_prior = 0;
     double jitter = 0;  // in timestamp units

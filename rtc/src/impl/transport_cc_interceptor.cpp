@@ -11,7 +11,8 @@ namespace {
 using std::chrono::microseconds;
 constexpr std::int64_t kDeltaTickUs = 250;
 constexpr std::int64_t kReferenceTickUs = 64000;
-constexpr std::size_t kMaxStatuses = 1 << 14;  // keeps one feedback well inside a datagram
+// Statuses per feedback packet: under 1,000 bytes even when every delta takes two bytes.
+constexpr std::size_t kMaxStatuses = 400;
 constexpr std::int64_t kStaleSpan = 1 << 15;   // arrivals this far behind the newest are dropped
 
 std::int64_t micros(std::chrono::steady_clock::duration d) {
@@ -22,6 +23,28 @@ std::int64_t micros(std::chrono::steady_clock::duration d) {
 
 TransportCcFeedback::TransportCcFeedback(const DefaultInterceptorConfig& config)
     : sender_ssrc_(config.sender_ssrc), timer_(config.transport_cc_interval) {}
+
+void TransportCcFeedback::bind_local_stream(const StreamInfo& stream) {
+  if (stream.transport_cc_id != 0) local_ids_[stream.ssrc] = stream.transport_cc_id;
+  Interceptor::bind_local_stream(stream);
+}
+
+void TransportCcFeedback::unbind_local_stream(std::uint32_t ssrc) {
+  local_ids_.erase(ssrc);
+  Interceptor::unbind_local_stream(ssrc);
+}
+
+void TransportCcFeedback::write_rtp(RtpMessage message) {
+  if (auto p = rtp::Packet::parse(message.bytes)) {
+    if (auto it = local_ids_.find(p->ssrc()); it != local_ids_.end()) {
+      std::uint8_t seq[2];
+      store_be16(seq, next_sequence_);
+      // A packet that cannot take the element (a two-byte block) goes out unnumbered.
+      if (rtp::set_extension(message.bytes, it->second, seq)) ++next_sequence_;
+    }
+  }
+  Interceptor::write_rtp(std::move(message));
+}
 
 void TransportCcFeedback::bind_remote_stream(const StreamInfo& stream) {
   if (stream.transport_cc_id != 0) extension_ids_[stream.ssrc] = stream.transport_cc_id;
@@ -96,6 +119,7 @@ void TransportCcFeedback::send_feedback(TimePoint now) {
 }
 
 void TransportCcFeedback::close() {
+  local_ids_.clear();
   extension_ids_.clear();
   arrivals_.clear();
   timer_.stop();
