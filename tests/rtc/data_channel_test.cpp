@@ -100,7 +100,8 @@ TEST_F(DataChannels, OpenInCreationOrderWithStreamIdsByRole) {
 }
 
 TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   struct Got {
     bool is_text;
@@ -136,7 +137,8 @@ TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
 }
 
 TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   std::size_t got = 0;
   remote->on_message([&](bool, std::span<const std::uint8_t> b) { got += b.size(); });
@@ -152,7 +154,8 @@ TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
 }
 
 TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kCount = 400;
   std::vector<std::size_t> sizes(kCount);
@@ -177,7 +180,8 @@ TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
 }
 
 TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kChunk = 49152, kCount = 800;  // about 39 MB
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
@@ -196,7 +200,8 @@ TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
 }
 
 TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kChunk = 65536, kCount = 160;  // 10 MiB at once
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
@@ -208,7 +213,8 @@ TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
 }
 
 TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   std::vector<std::string> events_a, events_b;
   std::size_t received = 0;
@@ -233,7 +239,8 @@ TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
 }
 
 TEST_F(DataChannels, RouterCloseClosesEveryChannelAndSilencesIt) {
-  auto [local, remote] = open_one("input");
+  auto [local_, remote_] = open_one("input");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   int closes = 0, messages = 0;
   local->on_close([&] { ++closes; });
@@ -258,7 +265,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   };
   pair.a.link.drop_when(lossy);
   pair.b.link.drop_when(lossy);
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   handshake = 10;
   constexpr std::size_t kChunk = 30000, kCount = 60;
@@ -276,7 +284,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
 namespace {
 
 TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
-  auto [local, remote] = open_one("input");
+  auto [local_, remote_] = open_one("input");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kCount = 2000;
   SeriesReceiver at_b{[](std::size_t i) { return 1 + i % 3000; }};
@@ -294,7 +303,8 @@ TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
 }
 
 TEST_F(DataChannels, IncomingMessageAboveOurMaximumIsDroppedNotBuffered) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   // a ignores what b accepts (262,144 bytes) and sends more.
   pair.a.router->set_remote_max_message_size(1 << 20);
