@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <random>
 #include <thread>
 #include <string>
@@ -314,6 +315,34 @@ TEST_F(DataChannels, IncomingMessageAboveOurMaximumIsDroppedNotBuffered) {
   ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(1000, 2)));
   ASSERT_TRUE(run_until(pair.io, [&] { return !sizes.empty(); }));
   EXPECT_EQ(sizes, std::vector<std::size_t>{1000});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataChannelStack, TamperedFingerprintFailsDtlsAndOpensNothing) {
+  StackPair pair(/*tamper=*/true);
+  std::vector<rtc::impl::DtlsTransport::State> states_a;
+  std::optional<std::string> error_a;
+  pair.a.dtls->on_state([&](rtc::impl::DtlsTransport::State s, const rtc::Error* e) {
+    states_a.push_back(s);
+    if (e) error_a = e->message;
+  });
+  auto local = pair.a.router->create("input").value();
+  auto from_b = pair.b.router->create("datei").value();
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return pair.a.dtls->state() == rtc::impl::DtlsTransport::State::Failed &&
+           pair.b.dtls->state() == rtc::impl::DtlsTransport::State::Failed;
+  }));
+  ASSERT_TRUE(error_a);
+  EXPECT_NE(error_a->find("fingerprint"), std::string::npos) << *error_a;
+  run_until(pair.io, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(pair.a.sctp->state(), rtc::impl::SctpTransport::State::New);
+  EXPECT_EQ(local->ready_state(), ReadyState::Connecting);
+  EXPECT_EQ(from_b->ready_state(), ReadyState::Connecting);
+  EXPECT_TRUE(pair.a.remote_channels.empty() && pair.b.remote_channels.empty());
 }
 
 }  // namespace

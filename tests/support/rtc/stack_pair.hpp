@@ -30,9 +30,12 @@ struct StackSide {
 
 class StackPair {
  public:
-  explicit StackPair(std::size_t max_message_size = 262144) : a(io), b(io) {
+  // tamper: side a expects a fingerprint that b's certificate does not have.
+  explicit StackPair(bool tamper = false, std::size_t max_message_size = 262144) : a(io), b(io) {
     MemoryLink::join(a.link, b.link);
-    build(a, b.certificate.fingerprint(), impl::DtlsRole::Client, max_message_size);
+    std::string expected_by_a = b.certificate.fingerprint();
+    if (tamper) expected_by_a[0] = expected_by_a[0] == 'A' ? 'B' : 'A';
+    build(a, expected_by_a, impl::DtlsRole::Client, max_message_size);
     build(b, a.certificate.fingerprint(), impl::DtlsRole::Server, max_message_size);
   }
 
