@@ -23,7 +23,7 @@ bool is_channel_message(std::uint32_t ppid) {
 }  // namespace
 
 DataChannelRouter::DataChannelRouter(boost::asio::any_io_executor executor, SctpTransport& sctp, DtlsRole role)
-    : executor_(std::move(executor)), sctp_(sctp), role_(role), link_(std::make_shared<RouterLink>(executor_)) {
+    : sctp_(sctp), role_(role), link_(std::make_shared<RouterLink>(std::move(executor))) {
   link_->router = this;
   sctp_.on_state([this](SctpTransport::State s) { on_sctp_state(s); });
   sctp_.on_message([this](std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes) {

@@ -61,7 +61,6 @@ class DataChannelRouter {
   std::optional<std::uint16_t> allocate_stream() const;
   void set_state(DataChannelCore& c, DataChannel::ReadyState s);
 
-  boost::asio::any_io_executor executor_;
   SctpTransport& sctp_;
   DtlsRole role_;
   std::shared_ptr<RouterLink> link_;

@@ -118,7 +118,7 @@ Result<void> DtlsTransport::init(const Certificate& certificate) {
             SSL_CTX_check_private_key(ctx) == 1 &&
             SSL_CTX_set_tlsext_use_srtp(ctx, kSrtpProfiles) == 0;  // 0 is success here
   if (!ok) return openssl_error("DTLS context");
-  SSL_CTX_set_options(ctx, SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_read_ahead(ctx, 1);
   // Both sides must show a certificate; the fingerprint decides, not a chain or its dates.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
