@@ -346,3 +346,25 @@ TEST(DataChannelStack, TamperedFingerprintFailsDtlsAndOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataChannelStack, ChannelsMadeBeforeTheTransportsOpenOnceAttached) {
+  StackPair pair;
+  pair.a.router->detach();  // as before the offer: no transports yet
+  auto first = pair.a.router->create("input").value();
+  auto second = pair.a.router->create("zwischenablage").value();
+  auto dropped = pair.a.router->create("weg").value();
+  dropped->close();
+  pair.a.router->attach(*pair.a.sctp, rtc::impl::DtlsRole::Client);
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return second->ready_state() == ReadyState::Open && pair.b.remote_channels.size() == 2;
+  }));
+  EXPECT_EQ(first->ready_state(), ReadyState::Open);
+  EXPECT_EQ(dropped->ready_state(), ReadyState::Closed);
+  EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
+  EXPECT_EQ(pair.b.remote_channels[1]->label(), "zwischenablage");
+}
+
+}  // namespace
