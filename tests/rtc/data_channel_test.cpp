@@ -368,3 +368,21 @@ TEST(DataChannelStack, ChannelsMadeBeforeTheTransportsOpenOnceAttached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataChannels, PeerShutdownClosesTheChannelsOfTheOtherSide) {
+  auto [local_, remote_] = open_one("input");
+  auto remote = remote_;
+  ASSERT_TRUE(remote);
+  bool closed = false;
+  remote->on_close([&] { closed = true; });
+  pair.a.router->close();
+  pair.a.sctp->close();
+  ASSERT_TRUE(run_until(pair.io, [&] { return closed; }));
+  EXPECT_EQ(remote->ready_state(), ReadyState::Closed);
+  EXPECT_EQ(pair.b.sctp->state(), rtc::impl::SctpTransport::State::Closed);
+  EXPECT_FALSE(remote->send_text("x"));
+}
+
+}  // namespace
