@@ -386,3 +386,34 @@ TEST_F(DataChannels, PeerShutdownClosesTheChannelsOfTheOtherSide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataChannels, MessagesCarryTheirPayloadProtocolIds) {
+  auto [local_, remote_] = open_one("input");
+  auto local = local_;
+  struct Seen {
+    std::uint16_t stream;
+    std::uint32_t ppid;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Seen> seen;
+  // Listen below the channels of b from here on.
+  pair.b.sctp->on_message([&](std::uint16_t s, std::uint32_t ppid, std::span<const std::uint8_t> b) {
+    seen.push_back({s, ppid, {b.begin(), b.end()}});
+  });
+  ASSERT_TRUE(local->send_text("hi"));
+  ASSERT_TRUE(local->send_text(""));
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>{9}));
+  ASSERT_TRUE(local->send_binary({}));
+  ASSERT_TRUE(run_until(pair.io, [&] { return seen.size() == 4; }));
+  const std::uint32_t ppids[] = {51, 56, 53, 57};
+  const std::vector<std::uint8_t> bytes[] = {{'h', 'i'}, {0}, {9}, {0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].stream, 0);
+    EXPECT_EQ(seen[i].ppid, ppids[i]);
+    EXPECT_EQ(seen[i].bytes, bytes[i]);
+  }
+}
+
+}  // namespace
