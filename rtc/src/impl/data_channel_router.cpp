@@ -113,9 +113,9 @@ void DataChannelRouter::open_pending() {
     if (k.state != ReadyState::Connecting) continue;
     auto stream = allocate_stream();
     if (!stream) {
-      k.state = ReadyState::Closed;
       k.emit(&DataChannelCore::Handlers::error, Error{"no free SCTP stream for another data channel"});
-      k.emit(&DataChannelCore::Handlers::close);
+      set_state(k, ReadyState::Closed);
+      k.clear_handlers();
       continue;
     }
     k.stream = *stream;
