@@ -356,7 +356,7 @@ TEST(DataChannelStack, ChannelsMadeBeforeTheTransportsOpenOnceAttached) {
   auto second = pair.a.router->create("zwischenablage").value();
   auto dropped = pair.a.router->create("weg").value();
   dropped->close();
-  pair.a.router->attach(*pair.a.sctp, rtc::impl::DtlsRole::Client);
+  pair.a.router->attach(*pair.a.sctp, rtc::impl::DtlsRole::client);
   pair.start();
   ASSERT_TRUE(run_until(pair.io, [&] {
     return second->ready_state() == ReadyState::Open && pair.b.remote_channels.size() == 2;

@@ -100,7 +100,7 @@ void DataChannelRouter::on_sctp_state(SctpTransport::State s) {
 }
 
 std::optional<std::uint16_t> DataChannelRouter::allocate_stream() const {
-  for (std::uint16_t s = role_ == DtlsRole::Client ? 0 : 1; s <= kMaxStream; s += 2)
+  for (std::uint16_t s = role_ == DtlsRole::client ? 0 : 1; s <= kMaxStream; s += 2)
     if (!channels_.contains(s)) return s;
   return std::nullopt;
 }

@@ -67,7 +67,7 @@ class DataChannelRouter {
   void set_state(DataChannelCore& c, DataChannel::ReadyState s);
 
   SctpTransport* sctp_ = nullptr;
-  DtlsRole role_ = DtlsRole::Client;
+  DtlsRole role_ = DtlsRole::client;
   std::shared_ptr<RouterLink> link_;
   std::vector<Channel> pending_;            // created before the association was up
   std::map<std::uint16_t, Channel> channels_;
