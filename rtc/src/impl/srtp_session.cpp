@@ -92,7 +92,7 @@ Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std
   if (!library) return library.error();
 
   // RFC 5764 4.2: client write key, server write key, client write salt, server write salt.
-  const auto [key_len, salt_len] = lengths(profile);
+  const std::size_t key_len = lengths(profile).key, salt_len = lengths(profile).salt;
   auto master_key = [&](bool client) {
     std::vector<std::uint8_t> k(material.begin() + (client ? 0 : key_len),
                                 material.begin() + (client ? 0 : key_len) + key_len);
