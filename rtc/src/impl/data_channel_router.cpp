@@ -27,6 +27,11 @@ DataChannelRouter::DataChannelRouter(boost::asio::any_io_executor executor)
   link_->router = this;
 }
 
+DataChannelRouter::DataChannelRouter(boost::asio::any_io_executor executor, SctpTransport& sctp, DtlsRole role)
+    : DataChannelRouter(std::move(executor)) {
+  attach(sctp, role);
+}
+
 DataChannelRouter::~DataChannelRouter() {
   detach();
   close_all(false, nullptr);

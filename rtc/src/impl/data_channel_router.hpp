@@ -26,6 +26,8 @@ class DataChannelRouter {
   using ChannelHandler = std::function<void(std::shared_ptr<DataChannel>)>;
 
   explicit DataChannelRouter(boost::asio::any_io_executor executor);
+  // Made and attached at once, when the transports exist already.
+  DataChannelRouter(boost::asio::any_io_executor executor, SctpTransport& sctp, DtlsRole role);
   ~DataChannelRouter();
   DataChannelRouter(const DataChannelRouter&) = delete;
   DataChannelRouter& operator=(const DataChannelRouter&) = delete;

@@ -61,8 +61,7 @@ class StackPair {
     impl::SctpTransport::Options options;
     options.max_message_size = max_message_size;
     s.sctp = impl::SctpTransport::create(io.get_executor(), *s.dtls, options).value();
-    s.router = std::make_unique<impl::DataChannelRouter>(io.get_executor());
-    s.router->attach(*s.sctp, role);
+    s.router = std::make_unique<impl::DataChannelRouter>(io.get_executor(), *s.sctp, role);
     s.router->set_remote_max_message_size(max_message_size);
     s.router->on_data_channel([&s](std::shared_ptr<DataChannel> c) { s.remote_channels.push_back(std::move(c)); });
     s.dtls->on_state([&s](impl::DtlsTransport::State state, const Error*) {
