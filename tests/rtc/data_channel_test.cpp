@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <random>
 #include <thread>
 #include <string>
@@ -100,7 +101,8 @@ TEST_F(DataChannels, OpenInCreationOrderWithStreamIdsByRole) {
 }
 
 TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   struct Got {
     bool is_text;
@@ -136,7 +138,8 @@ TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
 }
 
 TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   std::size_t got = 0;
   remote->on_message([&](bool, std::span<const std::uint8_t> b) { got += b.size(); });
@@ -152,7 +155,8 @@ TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
 }
 
 TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kCount = 400;
   std::vector<std::size_t> sizes(kCount);
@@ -177,7 +181,8 @@ TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
 }
 
 TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kChunk = 49152, kCount = 800;  // about 39 MB
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
@@ -196,7 +201,8 @@ TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
 }
 
 TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kChunk = 65536, kCount = 160;  // 10 MiB at once
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
@@ -208,7 +214,8 @@ TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
 }
 
 TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   std::vector<std::string> events_a, events_b;
   std::size_t received = 0;
@@ -233,7 +240,8 @@ TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
 }
 
 TEST_F(DataChannels, RouterCloseClosesEveryChannelAndSilencesIt) {
-  auto [local, remote] = open_one("input");
+  auto [local_, remote_] = open_one("input");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   int closes = 0, messages = 0;
   local->on_close([&] { ++closes; });
@@ -258,7 +266,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   };
   pair.a.link.drop_when(lossy);
   pair.b.link.drop_when(lossy);
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   handshake = 10;
   constexpr std::size_t kChunk = 30000, kCount = 60;
@@ -276,7 +285,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
 namespace {
 
 TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
-  auto [local, remote] = open_one("input");
+  auto [local_, remote_] = open_one("input");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kCount = 2000;
   SeriesReceiver at_b{[](std::size_t i) { return 1 + i % 3000; }};
@@ -294,7 +304,8 @@ TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
 }
 
 TEST_F(DataChannels, IncomingMessageAboveOurMaximumIsDroppedNotBuffered) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   // a ignores what b accepts (262,144 bytes) and sends more.
   pair.a.router->set_remote_max_message_size(1 << 20);
@@ -304,6 +315,105 @@ TEST_F(DataChannels, IncomingMessageAboveOurMaximumIsDroppedNotBuffered) {
   ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(1000, 2)));
   ASSERT_TRUE(run_until(pair.io, [&] { return !sizes.empty(); }));
   EXPECT_EQ(sizes, std::vector<std::size_t>{1000});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataChannelStack, TamperedFingerprintFailsDtlsAndOpensNothing) {
+  StackPair pair(/*tamper=*/true);
+  std::vector<rtc::impl::DtlsTransport::State> states_a;
+  std::optional<std::string> error_a;
+  pair.a.dtls->on_state([&](rtc::impl::DtlsTransport::State s, const rtc::Error* e) {
+    states_a.push_back(s);
+    if (e) error_a = e->message;
+  });
+  auto local = pair.a.router->create("input").value();
+  auto from_b = pair.b.router->create("datei").value();
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return pair.a.dtls->state() == rtc::impl::DtlsTransport::State::Failed &&
+           pair.b.dtls->state() == rtc::impl::DtlsTransport::State::Failed;
+  }));
+  ASSERT_TRUE(error_a);
+  EXPECT_NE(error_a->find("fingerprint"), std::string::npos) << *error_a;
+  run_until(pair.io, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(pair.a.sctp->state(), rtc::impl::SctpTransport::State::New);
+  EXPECT_EQ(local->ready_state(), ReadyState::Connecting);
+  EXPECT_EQ(from_b->ready_state(), ReadyState::Connecting);
+  EXPECT_TRUE(pair.a.remote_channels.empty() && pair.b.remote_channels.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataChannelStack, ChannelsMadeBeforeTheTransportsOpenOnceAttached) {
+  StackPair pair;
+  pair.a.router->detach();  // as before the offer: no transports yet
+  auto first = pair.a.router->create("input").value();
+  auto second = pair.a.router->create("zwischenablage").value();
+  auto dropped = pair.a.router->create("weg").value();
+  dropped->close();
+  pair.a.router->attach(*pair.a.sctp, rtc::impl::DtlsRole::client);
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return second->ready_state() == ReadyState::Open && pair.b.remote_channels.size() == 2;
+  }));
+  EXPECT_EQ(first->ready_state(), ReadyState::Open);
+  EXPECT_EQ(dropped->ready_state(), ReadyState::Closed);
+  EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
+  EXPECT_EQ(pair.b.remote_channels[1]->label(), "zwischenablage");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChannels, PeerShutdownClosesTheChannelsOfTheOtherSide) {
+  auto [local_, remote_] = open_one("input");
+  auto remote = remote_;
+  ASSERT_TRUE(remote);
+  bool closed = false;
+  remote->on_close([&] { closed = true; });
+  pair.a.router->close();
+  pair.a.sctp->close();
+  ASSERT_TRUE(run_until(pair.io, [&] { return closed; }));
+  EXPECT_EQ(remote->ready_state(), ReadyState::Closed);
+  EXPECT_EQ(pair.b.sctp->state(), rtc::impl::SctpTransport::State::Closed);
+  EXPECT_FALSE(remote->send_text("x"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChannels, MessagesCarryTheirPayloadProtocolIds) {
+  auto [local_, remote_] = open_one("input");
+  auto local = local_;
+  struct Seen {
+    std::uint16_t stream;
+    std::uint32_t ppid;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Seen> seen;
+  // Listen below the channels of b from here on.
+  pair.b.sctp->on_message([&](std::uint16_t s, std::uint32_t ppid, std::span<const std::uint8_t> b) {
+    seen.push_back({s, ppid, {b.begin(), b.end()}});
+  });
+  ASSERT_TRUE(local->send_text("hi"));
+  ASSERT_TRUE(local->send_text(""));
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>{9}));
+  ASSERT_TRUE(local->send_binary({}));
+  ASSERT_TRUE(run_until(pair.io, [&] { return seen.size() == 4; }));
+  const std::uint32_t ppids[] = {51, 56, 53, 57};
+  const std::vector<std::uint8_t> bytes[] = {{'h', 'i'}, {0}, {9}, {0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].stream, 0);
+    EXPECT_EQ(seen[i].ppid, ppids[i]);
+    EXPECT_EQ(seen[i].bytes, bytes[i]);
+  }
 }
 
 }  // namespace
