@@ -492,6 +492,8 @@ void TextReader::skip_ws() noexcept {
 }
 
 Result<void> TextReader::before_value() {
+  // The reader only moves forward, so an unchanged place means this was done already.
+  if (pos_ == prepared_) return {};
   skip_ws();
   if (colon_pending_) {
     if (pos_ == text_.size()) return error_at(pos_, "EOF while parsing an object");
@@ -500,6 +502,7 @@ Result<void> TextReader::before_value() {
     colon_pending_ = false;
     skip_ws();
   }
+  prepared_ = pos_;
   return {};
 }
 

@@ -233,6 +233,7 @@ class TextReader {
   std::size_t depth_ = 0;
   bool positioned_;
   bool colon_pending_ = false;
+  std::size_t prepared_ = static_cast<std::size_t>(-1);  // where whitespace and colon were last passed
   std::array<std::uint64_t, 3> first_{};  // per depth: no element or member read yet
 };
 
