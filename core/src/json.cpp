@@ -492,6 +492,8 @@ void TextReader::skip_ws() noexcept {
 }
 
 Result<void> TextReader::before_value() {
+  // The reader only moves forward, so an unchanged place means this was done already.
+  if (pos_ == prepared_) return {};
   skip_ws();
   if (colon_pending_) {
     if (pos_ == text_.size()) return error_at(pos_, "EOF while parsing an object");
@@ -500,6 +502,7 @@ Result<void> TextReader::before_value() {
     colon_pending_ = false;
     skip_ws();
   }
+  prepared_ = pos_;
   return {};
 }
 
@@ -546,7 +549,11 @@ Result<bool> TextReader::read_bool() {
   return value;
 }
 
-Result<Number> TextReader::read_number() {
+Result<Number> TextReader::read_number() { return scan_number(true); }
+
+// Checks the number's form; its value is computed when wanted, and for a number that is only
+// skipped just when its magnitude may lie beyond the float range.
+Result<Number> TextReader::scan_number(bool value_wanted) {
   auto k = peek();
   if (!k) return k.error();
   if (*k != Kind::number) return error_at(pos_ + 1, "invalid number");
@@ -596,6 +603,11 @@ Result<Number> TextReader::read_number() {
   const std::string_view span = text_.substr(start, pos_ - start);
 
   Number num;
+  // Below 10^300 no number can leave the float range (a tiny one reads as zero).
+  if (!value_wanted && exponent + static_cast<long long>(int_end - int_start) < 300) {
+    num.form = is_float ? Number::Form::floating : Number::Form::unsigned_integer;
+    return num;
+  }
   if (!is_float) {
     std::uint64_t u = 0;
     bool overflow = false;
@@ -784,6 +796,7 @@ Result<void> TextReader::begin_object() {
 }
 
 Result<bool> TextReader::next_element() {
+  if (depth_ == 0) return error("expected value");
   skip_ws();
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
   std::uint64_t& word = first_[depth_ / 64];
@@ -805,6 +818,7 @@ Result<bool> TextReader::next_element() {
 }
 
 Result<bool> TextReader::next_key(std::string_view& key, std::string& scratch) {
+  if (depth_ == 0) return error("key must be a string");
   skip_ws();
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
   std::uint64_t& word = first_[depth_ / 64];
@@ -844,7 +858,7 @@ Result<void> TextReader::skip() {
       return {};
     }
     case Kind::number: {
-      auto num = read_number();
+      auto num = scan_number(false);
       if (!num) return num.error();
       return {};
     }

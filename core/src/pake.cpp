@@ -180,13 +180,25 @@ std::optional<std::string> PakeGate::kurzcode() const {
   return fmt::format("{:06}", n % 1'000'000);
 }
 
+namespace {
+
+bool ist_leer(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trimmen(std::string_view s) {
+  while (!s.empty() && ist_leer(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ist_leer(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The first word of s and the rest after it (s must not start with white space).
+std::pair<std::string_view, std::string_view> erstes_wort(std::string_view s) {
+  const auto ende = static_cast<std::size_t>(std::find_if(s.begin(), s.end(), ist_leer) - s.begin());
+  return {s.substr(0, ende), trimmen(s.substr(ende))};
+}
+
+}  // namespace
+
 std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
-  const auto ist_leer = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  const auto trimmen = [&](std::string_view s) {
-    while (!s.empty() && ist_leer(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ist_leer(s.back())) s.remove_suffix(1);
-    return s;
-  };
   constexpr std::string_view praefix = "a=fingerprint:";
   while (!sdp.empty()) {
     const auto ende = sdp.find('\n');
@@ -195,18 +207,14 @@ std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
     if (!zeile.starts_with(praefix)) {
       continue;
     }
-    // The first word names the hash function; the second is the fingerprint.
-    std::string_view rest = trimmen(zeile.substr(praefix.size()));
-    const auto luecke = std::find_if(rest.begin(), rest.end(), ist_leer);
-    if (luecke == rest.end()) {
+    // The first word names the hash function; the second is the fingerprint. Only the first
+    // fingerprint line counts.
+    const auto [hash, rest] = erstes_wort(trimmen(zeile.substr(praefix.size())));
+    const auto [fingerprint, _] = erstes_wort(rest);
+    if (hash.empty() || fingerprint.empty()) {
       return std::nullopt;
     }
-    rest = trimmen(rest.substr(static_cast<std::size_t>(luecke - rest.begin())));
-    const std::string_view zweites = rest.substr(0, static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), ist_leer) - rest.begin()));
-    if (zweites.empty()) {
-      return std::nullopt;
-    }
-    std::string gross(zweites);
+    std::string gross(fingerprint);
     std::transform(gross.begin(), gross.end(), gross.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     return gross;

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <openssl/bn.h>
-#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -206,9 +205,12 @@ Ergebnis<Zertifikat> Zertifikat::aus_text(std::string_view text) {
   if (!rest) {
     return rest.error();
   }
-  if (rest->size() < 2 || (*rest)[0].label != label_schluessel) {
+  if (rest->empty() || (*rest)[0].label != label_schluessel) {
     return fehler(fmt::format("invalid tag (expected: '{}', got '{}')", label_schluessel,
                               rest->empty() ? std::string() : (*rest)[0].label));
+  }
+  if (rest->size() < 2) {
+    return fehler(fmt::format("kein {}-Block nach dem Schlüssel", label_zertifikat));
   }
   Zertifikat z;
   for (int i = 7; i >= 0; --i) {

@@ -47,7 +47,12 @@ TEST(InputMsg, ExampleTextsWrittenAndReadBack) {
   }
 }
 
-TEST(InputMsg, NonFiniteFloatsAreWrittenAsNullAndRefusedByTheReader) {
+TEST(InputMsg, ValuesOutsideTheirDomainAreWrittenAsNullAndRefusedByTheReader) {
+  const std::string knopf = input::schreiben(InputMsg{InputMsg::Down{0, 0, static_cast<Button>(7), std::nullopt}});
+  EXPECT_EQ(knopf, R"({"t":"down","x":0.0,"y":0.0,"b":null})");
+  EXPECT_EQ(input::lesen(knopf).error().message(), "invalid type: null, expected string or map");
+  EXPECT_EQ(input::log_name(static_cast<Button>(7)), "?");
+
   const std::string text = input::schreiben(InputMsg{InputMsg::Move{std::nan(""), 0.5, std::nullopt}});
   EXPECT_EQ(text, R"({"t":"move","x":null,"y":0.5})");
   EXPECT_EQ(input::lesen(text).error().message(), "invalid type: null, expected f64");
@@ -115,6 +120,8 @@ TEST(InputMsg, ReadingEdgeCases) {
       {R"(true)", std::nullopt, "invalid type: boolean `true`, expected internally tagged enum InputMsg at line 1 column 4"},
       {R"({"t":"move","x":0,"y":0}  )", InputMsg{InputMsg::Move{0, 0, std::nullopt}}, ""},
       {R"({"t":"move","x":0,"y":0}x)", std::nullopt, "trailing characters at line 1 column 25"},
+      {R"({"t":"move","x":0,"y":0,"zz":1e309})", std::nullopt, "number out of range at line 1 column 34"},
+      {R"({"t":"move","x":1e309,"y":0})", std::nullopt, "number out of range at line 1 column 21"},
   };
   for (const auto& c : cases) {
     auto got = input::lesen(c.text);

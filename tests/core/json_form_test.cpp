@@ -27,7 +27,7 @@ struct Eintrag {
 
 struct Liste {
   std::uint32_t version = 0;
-  std::map<std::string, Eintrag, std::less<>> gegenstellen;
+  std::map<std::string, Eintrag> gegenstellen;
   friend bool operator==(const Liste&, const Liste&) = default;
 };
 
@@ -110,6 +110,9 @@ TEST(JsonRecord, ErrorsFromTextCarryPositions) {
        "missing field `zuletzt_gesehen` at line 1 column 52"},
       {R"({"version":1,"gegenstellen":[]})", "invalid type: sequence, expected a map at line 1 column 29"},
       {R"([1,"a",1,2,3,"b"] x)", "trailing characters at line 1 column 19"},
+      {R"({"x":1e400,"version":1})", "number out of range at line 1 column 10"},
+      {R"({"x":[1],"y":{"z":-1e-400},"x":1234567890123456789012345678901234567890e270})",
+       "number out of range at line 1 column 75"},
   };
   for (const auto& c : cases) {
     const bool liste = c.input.find("gegenstellen") != std::string_view::npos;

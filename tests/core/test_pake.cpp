@@ -56,6 +56,13 @@ TEST(PakeGate, GleichesPasswortOeffnetInBeidenReihenfolgenMitGleichemKurzcode) {
       EXPECT_EQ(x.anrufer->anrufer_bindung_empfangen(letzte.bindung).value(), Bindung::Offen);
       EXPECT_EQ(x.anrufer->anrufer_remote_fp(std::string(fp_angerufener)).value(), Bindung::Geoeffnet);
     }
+    // Every step's output travels as a PAKE message and reads back unchanged.
+    for (const PakeNachricht& n : {PakeNachricht{*x.hallo}, PakeNachricht{*x.antwort}, PakeNachricht{*bindung},
+                                   PakeNachricht{letzte}}) {
+      const auto zurueck = aus_wert(als_wert(n));
+      ASSERT_TRUE(zurueck.has_value());
+      EXPECT_EQ(*zurueck, n);
+    }
     const auto k1 = x.anrufer->kurzcode();
     const auto k2 = x.angerufener->kurzcode();
     ASSERT_TRUE(k1 && k2);

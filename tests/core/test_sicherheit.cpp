@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sys/stat.h>
 
@@ -72,6 +73,22 @@ TEST(Zertifikat, Dateiform) {
   EXPECT_EQ(Zertifikat::aus_text(text).value().fingerprint(), z->fingerprint());
 }
 
+TEST(Zertifikat, AbgelaufenesZertifikatWirdWeiterGenutzt) {
+  // The stored certificate is never renewed, so its recorded expiry must not stop its use.
+  const auto z = Zertifikat::erzeugen();
+  ASSERT_TRUE(z.has_value());
+  std::string text = z->als_text();
+  const std::string null_ablauf = quandel::base64::kodieren(std::vector<std::uint8_t>(8, 0));
+  text.replace(25, null_ablauf.size(), null_ablauf);
+  testhilfe::Ordner o;
+  ASSERT_TRUE(quandel::datei::schreiben_0600(o / "z.pem", text));
+  const auto wieder = zertifikat_laden_oder_erzeugen(o / "z.pem");
+  ASSERT_TRUE(wieder.has_value()) << wieder.error().meldung;
+  EXPECT_EQ(wieder->ablauf(), 0u);
+  EXPECT_EQ(wieder->fingerprint(), z->fingerprint());
+  EXPECT_EQ(inhalt(o / "z.pem"), text);
+}
+
 TEST(Zertifikat, UnlesbareDateiBleibtUnveraendert) {
   const auto z = Zertifikat::erzeugen();
   ASSERT_TRUE(z.has_value());
@@ -95,7 +112,7 @@ TEST(Zertifikat, UnlesbareDateiBleibtUnveraendert) {
       {"falsches Etikett", falscher_kopf + schluessel + zert, "invalid tag (expected: 'EXPIRES', got 'ABLAUFT')"},
       {"kein PEM", "hallo welt\n\nnoch mehr", "can't parse PEM"},
       {"leer", "", "can't parse PEM"},
-      {"ohne Zertifikat", kopf + schluessel, ""},
+      {"ohne Zertifikat", kopf + schluessel, "kein CERTIFICATE-Block nach dem Schlüssel"},
       {"abgeschnitten", gut.substr(0, gut.size() - 40), "can't parse PEM"},
   };
   testhilfe::Ordner o;
@@ -145,6 +162,25 @@ TEST(Bekannte, SicherheitZeile) {
             "SICHERHEIT sas=012345 fingerprint=AA:BB bekannt=ja fingerprint_geaendert=nein");
   EXPECT_EQ(sicherheit_zeile("012345", "AA:BB", Erkennung{Erkennung::Art::Geaendert, "CC"}),
             "SICHERHEIT sas=012345 fingerprint=AA:BB bekannt=ja fingerprint_geaendert=ja");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Zertifikat, AndersErzeugteDateiGleicherFormWirdGelesen) {
+  // Made with the openssl command line (P-256 key as PKCS#8, self-signed certificate) and put
+  // together in the file form; it also seeds the certificate fuzzer.
+  const char* quelle = std::getenv("TELVARIN_SOURCE_DIR");
+  if (quelle == nullptr) {
+    GTEST_SKIP() << "TELVARIN_SOURCE_DIR is set by ctest";
+  }
+  const auto text = quandel::datei::lesen(fs::path(quelle) / "tests/fuzz/corpus/zertifikat/datei");
+  ASSERT_TRUE(text.has_value() && text->has_value());
+  const auto z = Zertifikat::aus_text(**text);
+  ASSERT_TRUE(z.has_value()) << z.error().meldung;
+  EXPECT_EQ(z->ablauf(), 1'900'000'000u);
+  EXPECT_EQ(z->als_text(), **text);
 }
 
 }  // namespace

@@ -6,6 +6,14 @@
 // Reading a tagged message from text holds its members first and matches the variant's fields
 // afterwards: errors of that second step carry no position. Records read from text are matched
 // while the text is walked, so their errors carry one. Reading from a value never gives positions.
+//
+// A record is described once, beside its reader and writer:
+//   template <> struct quandel::json::Codec<Datei> : json::RecordCodec<Datei> {
+//     static constexpr auto form = json::record<Datei>(
+//         "Datei", json::field("version", &Datei::version), json::field("peers", &Datei::peers));
+//   };
+//   std::string text = json::to_indented(datei);
+//   json::Result<Datei> d = json::from_text<Datei>(text);  // d.error().message() has the position
 
 #include <boost/container/small_vector.hpp>
 #include <boost/system/result.hpp>
@@ -216,6 +224,7 @@ class TextReader {
   Result<void> before_value();
   Result<void> enter(std::size_t at);
   Result<void> scan_string(std::string* out, std::string_view* view);
+  Result<Number> scan_number(bool value_wanted);
   Result<void> literal(std::string_view rest);
   void skip_ws() noexcept;
 
@@ -224,6 +233,7 @@ class TextReader {
   std::size_t depth_ = 0;
   bool positioned_;
   bool colon_pending_ = false;
+  std::size_t prepared_ = static_cast<std::size_t>(-1);  // where whitespace and colon were last passed
   std::array<std::uint64_t, 3> first_{};  // per depth: no element or member read yet
 };
 
@@ -547,9 +557,9 @@ struct Codec<std::array<std::string, 2>> {
 };
 
 // A map from text keys: an object with its keys in byte order; a later key replaces an earlier one.
-template <class T>
-struct Codec<std::map<std::string, T, std::less<>>> {
-  using Map = std::map<std::string, T, std::less<>>;
+template <class T, class Less>
+struct Codec<std::map<std::string, T, Less>> {
+  using Map = std::map<std::string, T, Less>;
   template <class W>
   static void write(W& w, const Map& m) {
     w.begin_object();
@@ -588,7 +598,15 @@ struct Codec<std::map<std::string, T, std::less<>>> {
 template <class E>
 struct UnitEnum {
   template <class W>
-  static void write(W& w, E e) { w.string(Codec<E>::words[static_cast<std::size_t>(e)]); }
+  static void write(W& w, E e) {
+    const auto i = static_cast<std::size_t>(e);
+    // A value outside the enumerators (cast from a number) is written as null, which no reader takes.
+    if (i < Codec<E>::words.size()) {
+      w.string(Codec<E>::words[i]);
+    } else {
+      w.null();
+    }
+  }
   template <class R>
   static Result<void> read(R& r, E& out) {
     auto kind = r.peek();

@@ -7,6 +7,7 @@
 // anrufer_bindung_empfangen in either order. Callee (Angerufener): angerufener ->
 // angerufener_bindung_empfangen -> (only once that accepted) angerufener_finale.
 
+#include "quandel/pake_nachricht.hpp"
 #include "quandel/spake2.hpp"
 #include "quandel/zufall.hpp"
 
@@ -55,22 +56,11 @@ struct Sitzung {
                           std::span<const std::uint8_t> nachricht_angerufener);
 };
 
-// What a step gives the owner to send; the owner puts it into the PAKE message of that step.
-struct AnruferHallo {
-  Bytes spake;
-  std::array<std::string, 2> parteien;
-};
-struct AngerufenerHallo {
-  Bytes spake;
-  Bytes bestaetigung;
-};
-struct AnruferBindung {
-  Bytes bestaetigung;
-  Bytes bindung;
-};
-struct AngerufenerBindung {
-  Bytes bindung;
-};
+// What a step gives the owner to send: the variant of that step, to be wrapped in PakeNachricht.
+using AnruferHallo = PakeNachricht::AnruferHallo;
+using AngerufenerHallo = PakeNachricht::AngerufenerHallo;
+using AnruferBindung = PakeNachricht::AnruferBindung;
+using AngerufenerBindung = PakeNachricht::AngerufenerBindung;
 
 // The caller's binding check after its last step.
 enum class Bindung { Offen, Geoeffnet };

@@ -69,9 +69,15 @@ struct Codec<M> : TaggedCodec<M> {
 
 namespace quandel::input {
 
-std::string_view log_name(Button b) { return button_names[static_cast<std::size_t>(b)]; }
+std::string_view log_name(Button b) {
+  const auto i = static_cast<std::size_t>(b);
+  return i < button_names.size() ? button_names[i] : "?";
+}
 
-std::string_view log_name(SpecialKey k) { return key_names[static_cast<std::size_t>(k)]; }
+std::string_view log_name(SpecialKey k) {
+  const auto i = static_cast<std::size_t>(k);
+  return i < key_names.size() ? key_names[i] : "?";
+}
 
 std::string log_name(std::optional<SpecialKey> k) {
   if (!k) return "None";
