@@ -87,7 +87,9 @@ Seite seite_bestimmen(const MediaProbeConfig& c) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
+// The session up to the point this build reaches; hands out its writer task so that the caller
+// can let queued signals go out after it returned.
+static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared_ptr<signalweg::Schreiber>& schreiber) {
   const auto id = config.eigene_id;
   auto peer_id = config.ziel_id;
   const auto senke_ptr = config.ereignisse ? config.ereignisse : ereignis::nur_stdout();
@@ -147,7 +149,7 @@ asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
   auto schlange = SignalSchlange::neu(ex);
   auto& ausgang = schlange.first;  // a named variable: lambdas below refer to it
   auto sendefehler = std::make_shared<signalweg::SendeFehler>();
-  asio::co_spawn(ex, signalweg::schreiber(std::move(schlange.second), verbindung, sendefehler, id), asio::detached);
+  schreiber = signalweg::Schreiber::starten(ex, std::move(schlange.second), verbindung, sendefehler, id);
   // A failure after a send error is a consequence of it: report the send error.
   auto scheitern = [&](Fehler f) { return sendefehler->lesen().value_or(std::move(f)); };
   auto einreihen = [&](signal::Signal s) -> Ergebnis<> {
@@ -189,6 +191,15 @@ asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
 
   // Peer connection: this build has no WebRTC stack wired in yet.
   co_return scheitern(fehler(fmt::format("[{}] keine WebRTC-Laufzeit verfügbar — die Peer-Verbindung fehlt in diesem Stand", id)));
+}
+
+asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
+  std::shared_ptr<signalweg::Schreiber> schreiber;
+  auto ergebnis = co_await sitzung_fuehren(std::move(config), schreiber);
+  // The session's own end drops the last sender: what was queued (a ring, say) still goes out
+  // before the session reports its end, for at most two seconds.
+  if (schreiber) co_await schreiber->abwarten(std::chrono::seconds(2));
+  co_return ergebnis;
 }
 
 }  // namespace quandel::media_probe

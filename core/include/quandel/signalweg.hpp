@@ -7,7 +7,11 @@
 #include "quandel/warteschlange.hpp"
 #include "quandel/ws.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 
 #include <memory>
 #include <mutex>
@@ -35,5 +39,22 @@ class SendeFehler {
 // ends the task; later puts into the queue are then refused.
 boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
                                        std::shared_ptr<SendeFehler> sendefehler, std::string id);
+
+// The writer task started on an executor (the session's strand), and whether it has ended.
+class Schreiber {
+ public:
+  static std::shared_ptr<Schreiber> starten(boost::asio::any_io_executor ex, Schlange::Empfaenger eingang,
+                                            ws::Verbindung verbindung, std::shared_ptr<SendeFehler> sendefehler,
+                                            std::string id);
+  // Waits until the writer has ended, at most frist. Once every sender is gone it ends as soon as
+  // what was queued is written. Must run on the writer's executor.
+  boost::asio::awaitable<void> abwarten(std::chrono::milliseconds frist);
+
+  explicit Schreiber(boost::asio::any_io_executor ex) : wecker_(std::move(ex)) {}
+
+ private:
+  boost::asio::steady_timer wecker_;
+  bool beendet_ = false;
+};
 
 }  // namespace quandel::signalweg
