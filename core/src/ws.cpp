@@ -99,7 +99,9 @@ asio::awaitable<Ergebnis<Verbindung>> Verbindung::aufbauen(std::string_view url_
   impl->optionen = optionen;
   impl->gegenstelle = fmt::format("{}:{}", erreicht.address().to_string(), erreicht.port());
   const bool standard_port = (url->schema == Schema::ws && *port == 80) || (url->schema == Schema::wss && *port == 443);
-  const auto host_kopf = standard_port ? url->host : fmt::format("{}:{}", url->host, *port);
+  // An IPv6 literal keeps its brackets in the Host header.
+  const auto host_text = url->host.find(':') != std::string::npos ? fmt::format("[{}]", url->host) : url->host;
+  const auto host_kopf = standard_port ? host_text : fmt::format("{}:{}", host_text, *port);
 
   if (url->schema == Schema::wss) {
     try {

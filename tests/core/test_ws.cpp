@@ -133,3 +133,25 @@ TEST(WsVerbindung, NameOhneAdresseUndAbgewieseneVerbindung) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().meldung.rfind("name.invalid ließ sich nicht auflösen: ", 0), 0u) << r.error().meldung;
 }
+
+TEST(WsVerbindung, Ipv6Literal) {
+  asio::io_context io;
+  auto lauscher = ws::Lauscher::oeffnen(io.get_executor(), "::1", 0, std::nullopt);
+  if (!lauscher) GTEST_SKIP() << "kein IPv6-Loopback: " << lauscher.error().meldung;
+  std::string beim_server;
+  asio::co_spawn(io,
+                 lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
+                   if (!v) co_return;
+                   auto n = co_await v->lesen();
+                   if (n) beim_server = n->text;
+                 }),
+                 asio::detached);
+  auto r = laufen(io, [&]() -> asio::awaitable<Ergebnis<>> {
+    auto v = co_await ws::Verbindung::aufbauen("ws://[::1]:" + std::to_string(lauscher->port()) + "/");
+    if (!v) co_return v.error();
+    co_return co_await v->senden("sechs");
+  }());
+  ASSERT_TRUE(r.has_value()) << r.error().meldung;
+  io.run_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(beim_server, "sechs");
+}
