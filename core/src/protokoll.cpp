@@ -1,5 +1,7 @@
 #include "quandel/protokoll.hpp"
 
+#include "quandel/normierung.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/details/registry.h>
@@ -34,12 +36,6 @@ std::shared_ptr<spdlog::logger> kern_logger() {
   return logger;
 }
 
-std::string_view getrimmt(std::string_view s) {
-  const auto leer = " \t\r\n\v\f";
-  const auto anfang = s.find_first_not_of(leer);
-  if (anfang == std::string_view::npos) return {};
-  return s.substr(anfang, s.find_last_not_of(leer) - anfang + 1);
-}
 
 }  // namespace
 
@@ -57,7 +53,7 @@ void einschalten() {
     auto logger = kern_logger();
     const char* wert = std::getenv("TELVARIN_TRACE");
     if (wert == nullptr) return;
-    auto direktive = std::string(getrimmt(wert));
+    auto direktive = std::string(normierung::trimme_leerraum(wert));
     if (direktive.empty()) direktive = "info";
     auto formatierer = std::make_unique<spdlog::pattern_formatter>();
     formatierer->add_flag<UhrUtc>('*').set_pattern("%* %l %v");

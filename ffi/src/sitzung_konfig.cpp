@@ -9,14 +9,6 @@
 namespace quandel::ffi {
 namespace {
 
-constexpr std::string_view leerraum = " \t\r\n\v\f";
-
-std::string_view trimmen(std::string_view s) {
-  const auto anfang = s.find_first_not_of(leerraum);
-  if (anfang == std::string_view::npos) return {};
-  return s.substr(anfang, s.find_last_not_of(leerraum) - anfang + 1);
-}
-
 std::optional<std::filesystem::path> pfad_oder_nichts(const std::string& s) {
   if (s.empty()) return std::nullopt;
   return std::filesystem::path(s);
@@ -36,14 +28,14 @@ std::vector<std::string> liste_teilen(std::string_view text) {
   std::vector<std::string> liste;
   for (;;) {
     const auto komma = text.find(',');
-    if (const auto stueck = trimmen(text.substr(0, komma)); !stueck.empty()) liste.emplace_back(stueck);
+    if (const auto stueck = normierung::trimme_leerraum(text.substr(0, komma)); !stueck.empty()) liste.emplace_back(stueck);
     if (komma == std::string_view::npos) return liste;
     text.remove_prefix(komma + 1);
   }
 }
 
 std::optional<std::uint64_t> sekunden_lesen(std::string_view text) {
-  text = trimmen(text);
+  text = normierung::trimme_leerraum(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t wert = 0;
