@@ -237,7 +237,7 @@ TEST(IceTransport, RemoteCandidatesAreCheckedBeforeTheAgentSeesThem) {
 // reports disconnected, and connected again once the peer answers.
 TEST(IceTransport, SilentPeerIsDisconnectedAndComesBack) {
   auto settings = Side::loopback();
-  settings.liveness.disconnected_after = 600ms;
+  settings.silence.disconnected_after = 600ms;
   Side a(settings);
   Side b(Side::loopback());
   connect(a, b);

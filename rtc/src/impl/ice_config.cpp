@@ -111,6 +111,11 @@ Result<IceServerUrl> parse_ice_server_url(std::string_view url) {
   }
   std::string_view host, port;
   if (!split_host_port(rest, host, port) || host.empty() || host.size() > 253) return bad("host");
+  for (char c : host) {
+    const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == ':' || c == '_';
+    if (!name_char) return bad("host");
+  }
   out.host = host;
   if (!port.empty()) {
     auto p = parse_number<std::uint16_t>(port, 65535);

@@ -157,7 +157,7 @@ void IceTransport::Native::selected_pair_cb(NiceAgent*, guint, guint, NiceCandid
 
 void IceTransport::Native::recv_cb(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data) {
   auto* t = static_cast<IceTransport*>(data);
-  const auto at = Liveness::Clock::now();
+  const auto at = SilenceMonitor::Clock::now();
   std::vector<std::uint8_t> datagram(reinterpret_cast<const std::uint8_t*>(buf),
                                      reinterpret_cast<const std::uint8_t*>(buf) + len);
   t->post_([w = t->self_, datagram = std::move(datagram), at]() mutable {
@@ -182,7 +182,7 @@ IceTransport::IceTransport(Settings settings, Post post, Events events)
       post_(std::move(post)),
       events_(std::move(events)),
       native_(std::make_unique<Native>()),
-      liveness_(settings_.liveness) {}
+      silence_(settings_.silence) {}
 
 Result<std::shared_ptr<IceTransport>> IceTransport::create(Settings settings, Post post, Events events) {
   std::shared_ptr<IceTransport> t(new IceTransport(std::move(settings), std::move(post), std::move(events)));
@@ -337,7 +337,7 @@ bool IceTransport::send(std::span<const std::uint8_t> datagram) {
   return true;
 }
 
-void IceTransport::tick(Liveness::Clock::time_point now) {
+void IceTransport::tick(SilenceMonitor::Clock::time_point now) {
   if (state_ != State::connected && state_ != State::disconnected) return;
   std::array<std::uint8_t, probe::kSize> request{probe::kRequest};
   write_u64(request.data() + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
@@ -383,7 +383,7 @@ void IceTransport::on_component_state(unsigned nice_state) {
   if (!native_) return;
   if ((nice_state == NICE_COMPONENT_STATE_CONNECTED || nice_state == NICE_COMPONENT_STATE_READY) &&
       component_state_ != NICE_COMPONENT_STATE_CONNECTED && component_state_ != NICE_COMPONENT_STATE_READY)
-    liveness_.received(Liveness::Clock::now());
+    silence_.received(SilenceMonitor::Clock::now());
   component_state_ = nice_state;
   update_state();
 }
@@ -395,16 +395,16 @@ void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote)
   selected_remote_ = std::move(remote);
 }
 
-void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, Liveness::Clock::time_point at) {
+void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at) {
   if (!native_) return;
   bytes_received_ += datagram.size();
-  liveness_.received(at);
+  silence_.received(at);
   if (probe::is_probe(datagram)) {
     if (datagram[0] == probe::kRequest) {
       datagram[0] = probe::kReply;
       send(datagram);
     } else {
-      const auto sent = Liveness::Clock::time_point(Liveness::Clock::duration(read_u64(datagram.data() + 1)));
+      const auto sent = SilenceMonitor::Clock::time_point(SilenceMonitor::Clock::duration(read_u64(datagram.data() + 1)));
       if (sent <= at) rtt_seconds_ = std::chrono::duration<double>(at - sent).count();
     }
   }
@@ -423,10 +423,10 @@ void IceTransport::update_state() {
       case NICE_COMPONENT_STATE_CONNECTING: next = State::checking; break;
       case NICE_COMPONENT_STATE_CONNECTED:
       case NICE_COMPONENT_STATE_READY:
-        switch (liveness_.verdict(Liveness::Clock::now())) {
-          case Liveness::Verdict::alive: next = State::connected; break;
-          case Liveness::Verdict::disconnected: next = State::disconnected; break;
-          case Liveness::Verdict::failed:
+        switch (silence_.verdict(SilenceMonitor::Clock::now())) {
+          case SilenceMonitor::Verdict::alive: next = State::connected; break;
+          case SilenceMonitor::Verdict::disconnected: next = State::disconnected; break;
+          case SilenceMonitor::Verdict::failed:
             lost_ = true;
             next = State::failed;
             break;

@@ -5,7 +5,7 @@
 
 #include "impl/datagram_transport.hpp"
 #include "impl/ice_config.hpp"
-#include "impl/liveness.hpp"
+#include "impl/silence_monitor.hpp"
 #include "rtc/description.hpp"
 #include "rtc/result.hpp"
 #include "rtc/stats.hpp"
@@ -26,7 +26,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
     BindAddress bind;
     bool relay_only = false;
     std::vector<ResolvedServer> servers;  // the first STUN server is used; every TURN server
-    Liveness::Timing liveness;
+    SilenceMonitor::Timing silence;
   };
 
   struct Events {
@@ -51,8 +51,8 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
 
   bool send(std::span<const std::uint8_t> datagram) override;
 
-  // Sends the echo probe and judges liveness; the owner calls it about every 500 ms.
-  void tick(Liveness::Clock::time_point now);
+  // Sends the echo probe and judges whether the peer has gone silent; the owner calls it about every 500 ms.
+  void tick(SilenceMonitor::Clock::time_point now);
 
   State state() const { return state_; }
   // The transport, the selected pair and its candidates, keyed as stats.hpp describes.
@@ -71,7 +71,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void on_gathering_done();
   void on_component_state(unsigned nice_state);
   void on_selected_pair(CandidateStats local, CandidateStats remote);
-  void on_datagram(std::vector<std::uint8_t> datagram, Liveness::Clock::time_point at);
+  void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
   void update_state();
   void set_state(State state);
 
@@ -86,7 +86,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   State state_ = State::new_;
   unsigned component_state_ = 0;
   bool remote_set_ = false;
-  Liveness liveness_;
+  SilenceMonitor silence_;
   bool gathering_ = false;
   bool no_candidates_ = false;  // gathering found nothing: nothing can ever connect
   bool lost_ = false;           // the peer stayed silent past the failure limit

@@ -10,19 +10,19 @@
 namespace rtc::impl {
 
 // Silence after which the path counts as disconnected, and then as failed for good.
-struct LivenessTiming {
+struct SilenceTiming {
   std::chrono::steady_clock::duration disconnected_after = std::chrono::seconds(5);
   std::chrono::steady_clock::duration failed_after = std::chrono::seconds(30);
 };
 
-class Liveness {
+class SilenceMonitor {
  public:
   using Clock = std::chrono::steady_clock;
-  using Timing = LivenessTiming;
+  using Timing = SilenceTiming;
 
   enum class Verdict { alive, disconnected, failed };
 
-  explicit Liveness(Timing timing) : timing_(timing) {}
+  explicit SilenceMonitor(Timing timing) : timing_(timing) {}
 
   void received(Clock::time_point now) { last_ = now; }
 
