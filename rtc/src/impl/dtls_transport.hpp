@@ -1,0 +1,99 @@
+#pragma once
+// DTLS 1.2 (OpenSSL) over a datagram transport. Authenticates the peer only by the SHA-256
+// fingerprint of its certificate (self-signed, validity dates ignored), negotiates use_srtp, and
+// carries the application's datagrams once connected. All calls and callbacks on the executor's
+// thread; destroy it there, never from inside one of its own callbacks.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "impl/datagram_transport.hpp"
+#include "impl/liveness.hpp"
+#include "impl/openssl_util.hpp"
+#include "rtc/certificate.hpp"
+#include "rtc/result.hpp"
+
+namespace rtc::impl {
+
+// Client for a=setup:active, server for a=setup:passive; the caller resolves actpass.
+enum class DtlsRole { Client, Server };
+
+// IANA DTLS-SRTP protection profile ids.
+enum class SrtpProfile : std::uint16_t { None = 0, Aes128CmSha1_80 = 0x0001, AeadAes128Gcm = 0x0007 };
+
+// The exported keying material ("EXTRACTOR-dtls_srtp", RFC 5764 4.2):
+// client key | server key | client salt | server salt.
+struct SrtpKeyingMaterial {
+  SrtpProfile profile = SrtpProfile::None;
+  std::size_t key_length = 0;
+  std::size_t salt_length = 0;
+  std::vector<std::uint8_t> material;
+};
+
+class DtlsTransport final : public DatagramTransport {
+ public:
+  enum class State { New, Connecting, Connected, Failed, Closed };
+  // Fires on every change the peer or the network causes (Connected, Failed with the error,
+  // Closed on the peer's close_notify); never for close() itself.
+  using StateHandler = std::function<void(State, const Error*)>;
+
+  // remote_fingerprint: the a=fingerprint:sha-256 value of the remote description (any case).
+  static Result<std::unique_ptr<DtlsTransport>> create(boost::asio::any_io_executor executor,
+                                                       DatagramTransport& lower, const Certificate& certificate,
+                                                       DtlsRole role, std::string remote_fingerprint);
+  ~DtlsTransport() override;
+  DtlsTransport(const DtlsTransport&) = delete;
+  DtlsTransport& operator=(const DtlsTransport&) = delete;
+
+  void on_state(StateHandler handler) { state_handler_ = std::move(handler); }
+  // Begins the handshake (a client sends its hello); datagrams that came earlier are kept.
+  void start();
+  // One application datagram as one DTLS record; false unless connected.
+  bool send(std::span<const std::uint8_t> datagram) override;
+  // Sends close_notify (when connected) and stops; no callback afterwards.
+  void close();
+
+  State state() const { return state_; }
+  DtlsRole role() const { return role_; }
+  // Valid once connected; profile None when the peer did not offer use_srtp.
+  const SrtpKeyingMaterial& srtp_keying_material() const { return keying_; }
+
+ private:
+  struct BioGlue;
+  DtlsTransport(boost::asio::any_io_executor executor, DatagramTransport& lower, DtlsRole role,
+                std::string remote_fingerprint);
+  Result<void> init(const Certificate& certificate);
+  void receive_from_lower(std::span<const std::uint8_t> datagram);
+  void advance_handshake();
+  void read_records();
+  void arm_timer();
+  void on_timer();
+  void fail(Error error);
+  void set_state(State s, const Error* error);
+  Result<void> export_keying_material();
+  static int verify_certificate(X509_STORE_CTX* store, void* arg);
+
+  boost::asio::any_io_executor executor_;
+  DatagramTransport& lower_;
+  DtlsRole role_;
+  std::string remote_fingerprint_;
+  State state_ = State::New;
+  StateHandler state_handler_;
+  BioMethodPtr bio_method_;
+  SslCtxPtr ctx_;
+  SslPtr ssl_;
+  std::deque<std::vector<std::uint8_t>> incoming_;
+  boost::asio::steady_timer timer_;
+  bool fingerprint_mismatch_ = false;
+  SrtpKeyingMaterial keying_;
+  Liveness liveness_;
+};
+
+}  // namespace rtc::impl

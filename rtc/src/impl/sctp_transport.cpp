@@ -1,0 +1,418 @@
+#include "impl/sctp_transport.hpp"
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+#include <usrsctp.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace rtc::impl {
+
+namespace {
+
+// SCTP packets stay below this so that DTLS records of them fit a 1280-byte path.
+constexpr std::uint32_t kPathMtu = 1200;
+constexpr std::uint16_t kStreams = 1024;
+constexpr int kSocketBuffer = 1024 * 1024;  // must hold the largest message (usrsctp sends whole ones)
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
+}  // namespace
+
+// Reachable from usrsctp's callbacks on any thread. The owner pointer is only read and cleared on
+// the executor, where the owner lives.
+struct SctpTransport::Link {
+  explicit Link(boost::asio::any_io_executor ex) : executor(std::move(ex)) {}
+  boost::asio::any_io_executor executor;
+  SctpTransport* owner = nullptr;
+  std::atomic<bool> process_posted{false};
+
+  void* address() { return this; }
+
+  static std::shared_ptr<Link> find(void* address);
+  static int output(void* address, void* buffer, std::size_t length, std::uint8_t tos, std::uint8_t set_df);
+  static void upcall(struct socket*, void* address, int flags);
+};
+
+namespace {
+
+// The process-wide usrsctp instance: initialised for the first transport, finished after the last.
+class UsrsctpLibrary {
+ public:
+  UsrsctpLibrary() {
+    std::lock_guard lifecycle(lifecycle_mutex());
+    usrsctp_init_nothreads(0, &SctpTransport::Link::output, nullptr);
+    usrsctp_sysctl_set_sctp_ecn_enable(0);
+    usrsctp_sysctl_set_sctp_asconf_enable(0);
+    usrsctp_sysctl_set_sctp_auto_asconf(0);
+    usrsctp_sysctl_set_sctp_reconfig_enable(1);  // stream resets close data channels
+    usrsctp_sysctl_set_sctp_nrsack_enable(0);
+    usrsctp_sysctl_set_sctp_pktdrop_enable(0);
+    usrsctp_sysctl_set_sctp_sendspace(kSocketBuffer);
+    usrsctp_sysctl_set_sctp_recvspace(kSocketBuffer);
+    usrsctp_sysctl_set_sctp_max_chunks_on_queue(10 * 1024);
+    usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
+    usrsctp_sysctl_set_sctp_rto_initial_default(1000);
+    usrsctp_sysctl_set_sctp_rto_min_default(200);
+    usrsctp_sysctl_set_sctp_rto_max_default(10000);
+    usrsctp_sysctl_set_sctp_init_rto_max_default(10000);
+    timers_ = std::thread([this] { drive_timers(); });
+  }
+
+  ~UsrsctpLibrary() {
+    std::lock_guard lifecycle(lifecycle_mutex());
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    timers_.join();
+    // Closed associations are freed by timers; keep running them until usrsctp lets go.
+    for (int i = 0; i < 500 && usrsctp_finish() != 0; ++i) {
+      usrsctp_handle_timers(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  static std::shared_ptr<UsrsctpLibrary> acquire() {
+    static std::mutex mutex;
+    static std::weak_ptr<UsrsctpLibrary> current;
+    std::lock_guard lock(mutex);
+    auto library = current.lock();
+    if (!library) {
+      library = std::make_shared<UsrsctpLibrary>();
+      current = library;
+    }
+    return library;
+  }
+
+  static std::mutex& links_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::unordered_map<void*, std::shared_ptr<SctpTransport::Link>>& links() {
+    static std::unordered_map<void*, std::shared_ptr<SctpTransport::Link>> map;
+    return map;
+  }
+
+ private:
+  // A new instance must not initialise while the previous one is still finishing.
+  static std::mutex& lifecycle_mutex() {
+    static std::mutex m;
+    return m;
+  }
+
+  void drive_timers() {
+    auto last = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_; })) {
+      auto now = std::chrono::steady_clock::now();
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+      if (ms.count() == 0) continue;
+      last += ms;
+      lock.unlock();
+      usrsctp_handle_timers(static_cast<std::uint32_t>(ms.count()));
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread timers_;
+};
+
+}  // namespace
+
+std::shared_ptr<SctpTransport::Link> SctpTransport::Link::find(void* address) {
+  std::lock_guard lock(UsrsctpLibrary::links_mutex());
+  auto& links = UsrsctpLibrary::links();
+  auto it = links.find(address);
+  return it == links.end() ? nullptr : it->second;
+}
+
+int SctpTransport::Link::output(void* address, void* buffer, std::size_t length, std::uint8_t, std::uint8_t) {
+  auto link = find(address);
+  if (!link) return 0;
+  // May run inside usrsctp_conninput or on the timer thread: never call down from here.
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  boost::asio::post(link->executor, [link, packet = std::vector<std::uint8_t>(bytes, bytes + length)] {
+    if (link->owner) link->owner->lower_.send(packet);
+  });
+  return 0;
+}
+
+void SctpTransport::Link::upcall(struct socket*, void* address, int) {
+  auto link = find(address);
+  if (!link || link->process_posted.exchange(true)) return;
+  boost::asio::post(link->executor, [link] {
+    link->process_posted = false;
+    if (link->owner) link->owner->process();
+  });
+}
+
+Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io_executor executor,
+                                                             DatagramTransport& lower, Options options) {
+  std::unique_ptr<SctpTransport> t(new SctpTransport(std::move(executor), lower, options));
+  if (auto r = t->open_socket(); !r) return r.error();
+  return t;
+}
+
+SctpTransport::SctpTransport(boost::asio::any_io_executor executor, DatagramTransport& lower, Options options)
+    : executor_(std::move(executor)), lower_(lower), options_(options), receive_buffer_(kReceiveChunk) {}
+
+SctpTransport::~SctpTransport() {
+  lower_.on_receive(nullptr);
+  if (!link_) return;
+  link_->owner = nullptr;
+  {
+    std::lock_guard lock(UsrsctpLibrary::links_mutex());
+    UsrsctpLibrary::links().erase(link_->address());
+  }
+  if (socket_) {
+    usrsctp_set_upcall(socket_, nullptr, nullptr);
+    usrsctp_close(socket_);
+  }
+  usrsctp_deregister_address(link_->address());
+}
+
+Result<void> SctpTransport::open_socket() {
+  auto library = UsrsctpLibrary::acquire();
+  library_ = library;
+  link_ = std::make_shared<Link>(executor_);
+  link_->owner = this;
+  void* address = link_->address();
+  {
+    std::lock_guard lock(UsrsctpLibrary::links_mutex());
+    UsrsctpLibrary::links()[address] = link_;
+  }
+  usrsctp_register_address(address);
+
+  socket_ = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
+  if (!socket_) return Error{fmt::format("SCTP socket: {}", std::strerror(errno))};
+  auto option = [this](int level, int name, const auto& value, const char* what) -> Result<void> {
+    if (usrsctp_setsockopt(socket_, level, name, &value, sizeof(value)) == 0) return {};
+    return Error{fmt::format("SCTP option {}: {}", what, std::strerror(errno))};
+  };
+
+  linger no_linger{1, 0};  // close aborts at once instead of lingering in the library
+  sctp_assoc_value reset{SCTP_FUTURE_ASSOC, SCTP_ENABLE_RESET_STREAM_REQ};
+  sctp_initmsg init{};
+  init.sinit_num_ostreams = kStreams;
+  init.sinit_max_instreams = kStreams;
+  sctp_paddrparams path{};
+  path.spp_assoc_id = SCTP_FUTURE_ASSOC;
+  path.spp_flags = SPP_PMTUD_DISABLE;
+  path.spp_pathmtu = kPathMtu;
+  int on = 1;
+  for (auto r : {option(SOL_SOCKET, SO_LINGER, no_linger, "linger"),
+                 option(SOL_SOCKET, SO_SNDBUF, kSocketBuffer, "send buffer"),
+                 option(SOL_SOCKET, SO_RCVBUF, kSocketBuffer, "receive buffer"),
+                 option(IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, reset, "stream reset"),
+                 option(IPPROTO_SCTP, SCTP_RECVRCVINFO, on, "receive info"),
+                 option(IPPROTO_SCTP, SCTP_NODELAY, on, "no delay"),
+                 option(IPPROTO_SCTP, SCTP_INITMSG, init, "streams"),
+                 option(IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, path, "path MTU")})
+    if (!r) return r.error();
+  for (std::uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
+    sctp_event event{SCTP_FUTURE_ASSOC, type, 1};
+    if (auto r = option(IPPROTO_SCTP, SCTP_EVENT, event, "events"); !r) return r.error();
+  }
+  if (usrsctp_set_non_blocking(socket_, 1) != 0) return Error{"SCTP socket: cannot make it non-blocking"};
+  usrsctp_set_upcall(socket_, &Link::upcall, address);
+
+  sockaddr_conn local{};
+  local.sconn_family = AF_CONN;
+  local.sconn_port = htons(options_.local_port);
+  local.sconn_addr = address;
+  if (usrsctp_bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+    return Error{fmt::format("SCTP bind: {}", std::strerror(errno))};
+
+  lower_.on_receive([this, address](std::span<const std::uint8_t> packet) {
+    usrsctp_conninput(address, packet.data(), packet.size(), 0);
+  });
+  return {};
+}
+
+void SctpTransport::start() {
+  if (state_ != State::New) return;
+  sockaddr_conn remote{};
+  remote.sconn_family = AF_CONN;
+  remote.sconn_port = htons(options_.remote_port);
+  remote.sconn_addr = link_->address();
+  state_ = State::Connecting;
+  if (usrsctp_connect(socket_, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 && errno != EINPROGRESS)
+    set_state(State::Failed);
+}
+
+Result<void> SctpTransport::send(std::uint16_t stream, std::uint32_t ppid, std::vector<std::uint8_t> message) {
+  if (state_ == State::Closed || state_ == State::Failed) return Error{"SCTP association is closed"};
+  if (message.empty()) return Error{"SCTP cannot carry an empty message"};
+  queued_bytes_ += message.size();
+  queue_.push_back({stream, ppid, std::move(message)});
+  flush();
+  return {};
+}
+
+void SctpTransport::reset_stream(std::uint16_t stream) {
+  queue_.push_back({stream, 0, {}, true});
+  flush();
+}
+
+void SctpTransport::close() {
+  state_handler_ = nullptr;
+  if (socket_ && state_ == State::Connected) usrsctp_shutdown(socket_, SHUT_RDWR);
+  state_ = State::Closed;
+}
+
+void SctpTransport::process() {
+  receive_all();
+  flush();
+}
+
+void SctpTransport::receive_all() {
+  while (socket_) {
+    sctp_rcvinfo info{};
+    socklen_t info_len = sizeof(info);
+    unsigned int info_type = 0;
+    int flags = 0;
+    sockaddr_conn from{};
+    socklen_t from_len = sizeof(from);
+    ssize_t n = usrsctp_recvv(socket_, receive_buffer_.data(), receive_buffer_.size(),
+                              reinterpret_cast<sockaddr*>(&from), &from_len, &info, &info_len, &info_type, &flags);
+    if (n <= 0) return;  // nothing more now (EWOULDBLOCK), or the association is gone
+    const std::uint8_t* data = receive_buffer_.data();
+    if (flags & MSG_NOTIFICATION) {
+      notification_.insert(notification_.end(), data, data + n);
+      if (flags & MSG_EOR) {
+        auto whole = std::move(notification_);
+        notification_.clear();
+        handle_notification(whole);
+      }
+      continue;
+    }
+    if (info_type != SCTP_RECVV_RCVINFO) continue;
+    handle_data(info.rcv_sid, ntohl(info.rcv_ppid), data, static_cast<std::size_t>(n), flags & MSG_EOR);
+  }
+}
+
+void SctpTransport::handle_data(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* data, std::size_t size,
+                                bool end) {
+  Partial& p = partial_[stream];
+  if (p.data.empty()) p.ppid = ppid;
+  // A peer that ignores our maximum message size does not get to grow this buffer without bound.
+  if (!p.oversized && p.data.size() + size <= options_.max_message_size)
+    p.data.insert(p.data.end(), data, data + size);
+  else
+    p.oversized = true;
+  if (!end) return;
+  Partial message = std::move(p);
+  partial_.erase(stream);
+  if (!message.oversized && message_handler_) message_handler_(stream, message.ppid, message.data);
+}
+
+void SctpTransport::handle_notification(std::span<const std::uint8_t> n) {
+  decltype(sctp_notification::sn_header) header{};
+  if (n.size() < sizeof(header)) return;
+  std::memcpy(&header, n.data(), sizeof(header));
+  if (header.sn_type == SCTP_ASSOC_CHANGE) {
+    sctp_assoc_change change{};
+    if (n.size() < sizeof(change)) return;
+    std::memcpy(&change, n.data(), sizeof(change));
+    switch (change.sac_state) {
+      case SCTP_COMM_UP:
+        set_state(State::Connected);
+        break;
+      case SCTP_COMM_LOST:
+      case SCTP_CANT_STR_ASSOC:
+        set_state(State::Failed);
+        break;
+      case SCTP_SHUTDOWN_COMP:
+        set_state(State::Closed);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (header.sn_type == SCTP_STREAM_RESET_EVENT) {
+    sctp_stream_reset_event event{};
+    if (n.size() < sizeof(event)) return;
+    std::memcpy(&event, n.data(), sizeof(event));
+    std::size_t count = (std::min<std::size_t>(n.size(), event.strreset_length) - sizeof(event)) / sizeof(std::uint16_t);
+    std::vector<std::uint16_t> streams(count);
+    std::memcpy(streams.data(), n.data() + sizeof(event), count * sizeof(std::uint16_t));
+    if (event.strreset_flags & (SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED)) {
+      // Our request did not go through: ask again.
+      pending_resets_.insert(pending_resets_.end(), streams.begin(), streams.end());
+    } else {
+      bool incoming = event.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN;
+      bool outgoing = event.strreset_flags & SCTP_STREAM_RESET_OUTGOING_SSN;
+      for (std::uint16_t s : streams) {
+        if (incoming) partial_.erase(s);
+        if (reset_handler_ && incoming) reset_handler_(s, true);
+        if (reset_handler_ && outgoing) reset_handler_(s, false);
+      }
+    }
+    // One reset may be in flight at a time; the next waiting one goes now.
+    auto waiting = std::move(pending_resets_);
+    pending_resets_.clear();
+    for (std::uint16_t s : waiting)
+      if (!try_reset(s)) pending_resets_.push_back(s);
+  }
+}
+
+void SctpTransport::flush() {
+  while (state_ == State::Connected && !queue_.empty()) {
+    Outgoing& m = queue_.front();
+    if (m.reset) {
+      if (!try_reset(m.stream)) pending_resets_.push_back(m.stream);
+      queue_.pop_front();
+      continue;
+    }
+    sctp_sndinfo info{};
+    info.snd_sid = m.stream;
+    info.snd_ppid = htonl(m.ppid);
+    ssize_t r = usrsctp_sendv(socket_, m.data.data(), m.data.size(), nullptr, 0, &info, sizeof(info),
+                              SCTP_SENDV_SNDINFO, 0);
+    if (r < 0) {
+      if (errno == EWOULDBLOCK || errno == EAGAIN) return;  // the write upcall brings us back
+      set_state(State::Failed);
+      return;
+    }
+    std::uint16_t stream = m.stream;
+    std::uint32_t ppid = m.ppid;
+    std::size_t size = m.data.size();
+    queued_bytes_ -= size;
+    queue_.pop_front();
+    if (sent_handler_) sent_handler_(stream, ppid, size);
+  }
+}
+
+bool SctpTransport::try_reset(std::uint16_t stream) {
+  std::vector<std::uint8_t> buffer(sizeof(sctp_reset_streams) + sizeof(std::uint16_t));
+  auto* request = reinterpret_cast<sctp_reset_streams*>(buffer.data());
+  request->srs_assoc_id = SCTP_ALL_ASSOC;
+  request->srs_flags = SCTP_STREAM_RESET_OUTGOING;
+  request->srs_number_streams = 1;
+  std::memcpy(buffer.data() + sizeof(sctp_reset_streams), &stream, sizeof(stream));
+  return usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_RESET_STREAMS, request,
+                            static_cast<socklen_t>(buffer.size())) == 0;
+}
+
+void SctpTransport::set_state(State s) {
+  if (state_ == s) return;
+  state_ = s;
+  if (s == State::Connected) flush();
+  if (state_handler_) state_handler_(s);
+}
+
+}  // namespace rtc::impl

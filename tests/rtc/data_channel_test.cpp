@@ -1,0 +1,272 @@
+#include "rtc/data_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "rtc/stack_pair.hpp"
+
+namespace {
+
+using rtc::DataChannel;
+using rtc::test::PacedSender;
+using rtc::test::run_until;
+using rtc::test::StackPair;
+using ReadyState = DataChannel::ReadyState;
+
+// Message i of a numbered series: its index in the first four bytes, then a pattern of i.
+std::vector<std::uint8_t> numbered(std::size_t i, std::size_t size) {
+  std::vector<std::uint8_t> m(size);
+  for (std::size_t j = 0; j < size; ++j) m[j] = static_cast<std::uint8_t>(i * 131 + j * 7 + (j >> 9));
+  for (std::size_t j = 0; j < 4 && j < size; ++j) m[j] = static_cast<std::uint8_t>(i >> (8 * j));
+  return m;
+}
+
+// Checks arriving messages against the series: in order, complete, unchanged.
+struct SeriesReceiver {
+  std::function<std::size_t(std::size_t)> size_of;
+  std::size_t received = 0;
+  std::size_t wrong = 0;
+
+  void attach(DataChannel& c) {
+    c.on_message([this](bool is_text, std::span<const std::uint8_t> bytes) {
+      auto expected = numbered(received, size_of(received));
+      if (is_text || !std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end())) {
+        if (wrong < 5) {
+          std::size_t idx = bytes.size() >= 4 ? (bytes[0] | bytes[1] << 8 | bytes[2] << 16) : 999999;
+          std::size_t diff = 0;
+          while (diff < bytes.size() && diff < expected.size() && bytes[diff] == expected[diff]) ++diff;
+          ADD_FAILURE() << "message " << received << " size " << bytes.size() << " expected " << expected.size()
+                        << " index " << idx << " first difference at " << diff;
+        }
+        ++wrong;
+      }
+      ++received;
+    });
+  }
+};
+
+struct DataChannels : ::testing::Test {
+  StackPair pair;
+
+  std::shared_ptr<DataChannel> create(rtc::test::StackSide& side, const std::string& label) {
+    auto c = side.router->create(label);
+    EXPECT_TRUE(c) << c.error().message;
+    return *c;
+  }
+
+  // One channel from a to b, open on both sides.
+  std::pair<std::shared_ptr<DataChannel>, std::shared_ptr<DataChannel>> open_one(const std::string& label) {
+    auto local = create(pair.a, label);
+    pair.start();
+    EXPECT_TRUE(run_until(pair.io, [&] {
+      return local->ready_state() == ReadyState::Open && !pair.b.remote_channels.empty();
+    }));
+    return {local, pair.b.remote_channels.empty() ? nullptr : pair.b.remote_channels.front()};
+  }
+};
+
+TEST_F(DataChannels, OpenInCreationOrderWithStreamIdsByRole) {
+  const std::vector<std::string> labels = {"input", "zwischenablage", "datei"};
+  std::vector<std::string> opened_a, opened_b;
+  std::vector<std::shared_ptr<DataChannel>> created;
+  for (const auto& l : labels) {
+    created.push_back(create(pair.a, l));
+    EXPECT_EQ(created.back()->ready_state(), ReadyState::Connecting);
+    created.back()->on_open([&opened_a, l] { opened_a.push_back(l); });
+  }
+  pair.b.router->on_data_channel([&](std::shared_ptr<DataChannel> c) {
+    c->on_open([&opened_b, c = c.get()] { opened_b.push_back(c->label()); });
+    pair.b.remote_channels.push_back(std::move(c));
+  });
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] { return opened_a.size() == 3 && opened_b.size() == 3; }));
+  EXPECT_EQ(opened_a, labels);
+  EXPECT_EQ(opened_b, labels);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(created[i]->id(), std::optional<std::uint16_t>(2 * i)) << "the DTLS client takes even streams";
+    EXPECT_EQ(pair.b.remote_channels[i]->id(), created[i]->id());
+    EXPECT_EQ(pair.b.remote_channels[i]->ready_state(), ReadyState::Open);
+  }
+  // The server's channels take odd streams, also once the association is up.
+  auto from_b = create(pair.b, "zurueck");
+  ASSERT_TRUE(run_until(pair.io, [&] { return from_b->ready_state() == ReadyState::Open; }));
+  EXPECT_EQ(from_b->id(), std::optional<std::uint16_t>(1));
+  ASSERT_EQ(pair.a.remote_channels.size(), 1u);
+  EXPECT_EQ(pair.a.remote_channels[0]->label(), "zurueck");
+}
+
+TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  struct Got {
+    bool is_text;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Got> at_a, at_b;
+  local->on_message([&](bool t, std::span<const std::uint8_t> b) { at_a.push_back({t, {b.begin(), b.end()}}); });
+  remote->on_message([&](bool t, std::span<const std::uint8_t> b) { at_b.push_back({t, {b.begin(), b.end()}}); });
+
+  auto largest = numbered(7, 262144);
+  std::string text(262144, 'x');
+  text[0] = '{';
+  for (auto* sender : {local.get(), remote.get()}) {
+    ASSERT_TRUE(sender->send_binary(largest));
+    ASSERT_TRUE(sender->send_text(text));
+    ASSERT_TRUE(sender->send_text(""));
+    ASSERT_TRUE(sender->send_binary({}));
+    ASSERT_TRUE(sender->send_text("ok"));
+  }
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_a.size() == 5 && at_b.size() == 5; }));
+  for (auto* got : {&at_a, &at_b}) {
+    const auto& g = *got;
+    EXPECT_FALSE(g[0].is_text);
+    EXPECT_EQ(g[0].bytes, largest);
+    EXPECT_TRUE(g[1].is_text);
+    EXPECT_EQ(std::string(g[1].bytes.begin(), g[1].bytes.end()), text);
+    EXPECT_TRUE(g[2].is_text);
+    EXPECT_TRUE(g[2].bytes.empty());
+    EXPECT_FALSE(g[3].is_text);
+    EXPECT_TRUE(g[3].bytes.empty());
+    EXPECT_EQ(std::string(g[4].bytes.begin(), g[4].bytes.end()), "ok");
+  }
+}
+
+TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  std::size_t got = 0;
+  remote->on_message([&](bool, std::span<const std::uint8_t> b) { got += b.size(); });
+  auto r = local->send_binary(std::vector<std::uint8_t>(300000, 1));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("larger than maximum message size"), std::string::npos) << r.error().message;
+  auto t = local->send_text(std::string(262145, 'a'));
+  ASSERT_FALSE(t);
+  EXPECT_NE(t.error().message.find("larger than maximum message size"), std::string::npos);
+  EXPECT_EQ(local->buffered_amount(), 0u);
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(262144, 2)));
+  ASSERT_TRUE(run_until(pair.io, [&] { return got == 262144; }));
+}
+
+TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  constexpr std::size_t kCount = 400;
+  std::vector<std::size_t> sizes(kCount);
+  std::mt19937 rng(20261212);
+  std::uniform_int_distribution<std::size_t> size(1, 262144);
+  for (auto& s : sizes) s = size(rng);
+  auto size_of = [&](std::size_t i) { return sizes[i]; };
+  auto make = [&](std::size_t i) { return numbered(i, sizes[i]); };
+
+  SeriesReceiver at_a{size_of}, at_b{size_of};
+  at_a.attach(*local);
+  at_b.attach(*remote);
+  PacedSender from_a(local, kCount, make), from_b(remote, kCount, make);
+  from_a.start();
+  from_b.start();
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_a.received == kCount && at_b.received == kCount; },
+                        std::chrono::seconds(60)))
+      << at_a.received << " / " << at_b.received;
+  EXPECT_EQ(at_a.wrong, 0u);
+  EXPECT_EQ(at_b.wrong, 0u);
+  EXPECT_EQ(from_a.failures() + from_b.failures(), 0u);
+}
+
+TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  constexpr std::size_t kChunk = 49152, kCount = 800;  // about 39 MB
+  SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
+  at_b.attach(*remote);
+  std::size_t highs = 0;
+  local->on_buffered_amount_high([&] { ++highs; });
+  PacedSender sender(local, kCount, [](std::size_t i) { return numbered(i, kChunk); });
+  sender.start();
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
+  EXPECT_EQ(at_b.wrong, 0u);
+  EXPECT_TRUE(sender.done());
+  EXPECT_GE(sender.max_buffered(), PacedSender::kWaitAtOrAbove) << "the send buffer never filled";
+  EXPECT_GT(highs, 0u);
+  EXPECT_GT(sender.lows(), 0u);
+  EXPECT_EQ(local->buffered_amount(), 0u);
+}
+
+TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  constexpr std::size_t kChunk = 65536, kCount = 160;  // 10 MiB at once
+  SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
+  at_b.attach(*remote);
+  for (std::size_t i = 0; i < kCount; ++i) ASSERT_TRUE(local->send_binary(numbered(i, kChunk)));
+  EXPECT_GT(local->buffered_amount(), 8u * 1024 * 1024);
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
+  EXPECT_EQ(at_b.wrong, 0u);
+}
+
+TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  std::vector<std::string> events_a, events_b;
+  std::size_t received = 0;
+  local->on_closing([&] { events_a.push_back("closing"); });
+  local->on_close([&] { events_a.push_back("close"); });
+  remote->on_closing([&] { events_b.push_back("closing"); });
+  remote->on_close([&] { events_b.push_back("close"); });
+  remote->on_message([&](bool, std::span<const std::uint8_t>) { ++received; });
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(100000, 3)));
+  local->close();
+  EXPECT_EQ(local->ready_state(), ReadyState::Closing);
+  EXPECT_FALSE(local->send_text("too late"));
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return local->ready_state() == ReadyState::Closed && remote->ready_state() == ReadyState::Closed;
+  }));
+  EXPECT_EQ(received, 50u);
+  EXPECT_EQ(events_a, (std::vector<std::string>{"closing", "close"}));
+  EXPECT_EQ(events_b, (std::vector<std::string>{"closing", "close"}));
+  // The stream is free again, and a new channel works.
+  auto again = create(pair.a, "datei");
+  ASSERT_TRUE(run_until(pair.io, [&] { return again->ready_state() == ReadyState::Open; }));
+}
+
+TEST_F(DataChannels, RouterCloseClosesEveryChannelAndSilencesIt) {
+  auto [local, remote] = open_one("input");
+  ASSERT_TRUE(remote);
+  int closes = 0, messages = 0;
+  local->on_close([&] { ++closes; });
+  local->on_message([&](bool, std::span<const std::uint8_t>) { ++messages; });
+  pair.a.router->close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(local->ready_state(), ReadyState::Closed);
+  EXPECT_FALSE(local->send_text("x"));
+  ASSERT_TRUE(remote->send_text("after close"));
+  run_until(pair.io, [] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(messages, 0);
+  EXPECT_FALSE(pair.a.router->create("later"));
+}
+
+TEST_F(DataChannels, SurviveDatagramLoss) {
+  // After the handshake, every 20th datagram in each direction is lost.
+  std::size_t handshake = 0, dropped = 0;
+  auto lossy = [&](std::size_t i, auto) {
+    bool drop = handshake && i > handshake && i % 20 == 0;
+    dropped += drop;
+    return drop;
+  };
+  pair.a.link.drop_when(lossy);
+  pair.b.link.drop_when(lossy);
+  auto [local, remote] = open_one("datei");
+  ASSERT_TRUE(remote);
+  handshake = 10;
+  constexpr std::size_t kChunk = 30000, kCount = 60;
+  SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
+  at_b.attach(*remote);
+  PacedSender sender(local, kCount, [](std::size_t i) { return numbered(i, kChunk); });
+  sender.start();
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
+  EXPECT_EQ(at_b.wrong, 0u);
+  EXPECT_GT(dropped, 50u);
+}
+
+}  // namespace
