@@ -8,6 +8,7 @@
 // returns no callback runs any more.
 
 #include "rtc/configuration.hpp"
+#include "rtc/data_channel.hpp"
 #include "rtc/description.hpp"
 #include "rtc/result.hpp"
 #include "rtc/stats.hpp"
@@ -21,10 +22,15 @@ namespace rtc {
 
 namespace impl {
 class PeerConnectionCore;
-}
+class Worker;
+}  // namespace impl
 
 enum class IceGatheringState { new_, gathering, complete };
-enum class IceConnectionState { new_, checking, connected, completed, disconnected, failed, closed };
+// disconnected: nothing heard from the peer for 5 s (echo probes keep an idle path busy), back to
+// connected when traffic returns; failed: checks failed, no candidate at all, or 30 s of silence.
+enum class IceConnectionState { new_, checking, connected, disconnected, failed, closed };
+// connected once ICE and DTLS are; failed on ICE or DTLS failure (a certificate that does not
+// match the remote a=fingerprint among them); closed after close() or the peer's close_notify.
 enum class PeerConnectionState { new_, connecting, connected, disconnected, failed, closed };
 enum class SignalingState { stable, have_local_offer, have_remote_offer, closed };
 
@@ -61,6 +67,10 @@ class PeerConnection {
   // Refused without a remote description, for another ICE generation or an unusable candidate.
   Result<void> add_ice_candidate(const CandidateInit& candidate);
 
+  // An ordered, reliable channel. Channels made before the offer open in the order of creation
+  // once the connection is up; the peer learns of them through on_data_channel.
+  Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label);
+
   IceGatheringState gathering_state() const;
   IceConnectionState ice_connection_state() const;
   PeerConnectionState connection_state() const;
@@ -72,12 +82,19 @@ class PeerConnection {
   void on_gathering_state(std::function<void(IceGatheringState)> callback);
   void on_ice_connection_state(std::function<void(IceConnectionState)> callback);
   void on_connection_state(std::function<void(PeerConnectionState)> callback);
+  // A channel the peer opened. Called as the channel opens, before its first message, so that
+  // handlers attached here miss nothing.
+  void on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> callback);
 
   // Closes the transports (close_notify, channels closing); the state becomes closed. Idempotent.
   void close();
 
  private:
-  explicit PeerConnection(std::shared_ptr<impl::PeerConnectionCore> core);
+  PeerConnection();
+  template <class F>
+  auto on_worker(F&& f) const;
+
+  std::unique_ptr<impl::Worker> worker_;
   std::shared_ptr<impl::PeerConnectionCore> core_;
 };
 
