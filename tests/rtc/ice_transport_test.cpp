@@ -106,15 +106,15 @@ class Side {
 
 // Exchanges credentials, gathers on both sides and trickles every candidate to the other side.
 void connect(Side& a, Side& b) {
-  const auto [ua, pa] = a.on_thread([&] { return std::pair(a.transport().local_ufrag(), a.transport().local_pwd()); });
-  const auto [ub, pb] = b.on_thread([&] { return std::pair(b.transport().local_ufrag(), b.transport().local_pwd()); });
+  const auto ca = a.on_thread([&] { return std::pair(a.transport().local_ufrag(), a.transport().local_pwd()); });
+  const auto cb = b.on_thread([&] { return std::pair(b.transport().local_ufrag(), b.transport().local_pwd()); });
   a.on_thread([&] {
     a.transport().set_controlling(true);
-    return a.transport().set_remote_credentials(ub, pb);
+    return a.transport().set_remote_credentials(cb.first, cb.second);
   });
   b.on_thread([&] {
     b.transport().set_controlling(false);
-    return b.transport().set_remote_credentials(ua, pa);
+    return b.transport().set_remote_credentials(ca.first, ca.second);
   });
   ASSERT_TRUE(a.on_thread([&] { return a.transport().gather(); }));
   ASSERT_TRUE(b.on_thread([&] { return b.transport().gather(); }));

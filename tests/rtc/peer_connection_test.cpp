@@ -302,6 +302,31 @@ TEST(PeerConnection, MisuseAndBadInputAreErrorsNotExceptions) {
   EXPECT_FALSE(pc->set_remote_description({rtc::SdpType::offer, tampered}));
 }
 
+// An offer whose first section is video (mid 0) and whose data channels come second: the answer
+// keeps the order and mids, refuses the video it cannot carry and bundles the data section.
+TEST(PeerConnection, AnswerKeepsTheOffersSectionsAndRefusesVideo) {
+  auto other = *PeerConnection::create(PeerPair::loopback());
+  std::string sdp = other->create_offer()->sdp;
+  const auto at = sdp.find("m=application");
+  sdp.insert(at, "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=rtcp-mux\r\n"
+                 "a=rtpmap:102 H264/90000\r\n");
+  sdp.replace(sdp.find("a=mid:0", sdp.find("m=application")), 7, "a=mid:1");
+  sdp.replace(sdp.find("a=group:BUNDLE 0"), 16, "a=group:BUNDLE 0 1");
+
+  auto pc = *PeerConnection::create(PeerPair::loopback());
+  auto applied = pc->set_remote_description({rtc::SdpType::offer, sdp});
+  ASSERT_TRUE(applied) << applied.error().message;
+  auto answer = pc->create_answer();
+  ASSERT_TRUE(answer);
+  const auto& text = answer->sdp;
+  EXPECT_NE(text.find("m=video 0 UDP/TLS/RTP/SAVPF 102"), std::string::npos);
+  EXPECT_NE(text.find("a=group:BUNDLE 1\r\n"), std::string::npos);
+  EXPECT_LT(text.find("m=video"), text.find("m=application 9"));
+  EXPECT_NE(text.find("a=mid:1", text.find("m=application")), std::string::npos);
+  EXPECT_TRUE(pc->set_local_description(*answer));
+  EXPECT_TRUE(pc->add_ice_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host", "1", 1, {}, {}}));
+}
+
 // After close() no callback runs, also not for events already under way; a callback may call
 // back into the connection.
 TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {

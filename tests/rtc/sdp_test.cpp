@@ -1,5 +1,6 @@
 // Reading and writing the SDP subset and the candidate attribute.
 
+#include "impl/demux.hpp"
 #include "impl/sdp.hpp"
 #include "rtc/description.hpp"
 
@@ -173,6 +174,24 @@ TEST(Candidate, InitCarriesTheSignallingContext) {
   EXPECT_EQ(back.username_fragment, "wxyz");
   EXPECT_EQ(back.url, init.url);
   EXPECT_FALSE(rtc::Candidate{}.to_init().url);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Demux, FirstByteDecidesThePath) {
+  using rtc::impl::PacketKind;
+  const std::pair<std::uint8_t, PacketKind> cases[] = {
+      {0, PacketKind::other},   {3, PacketKind::other},  {4, PacketKind::other},  {19, PacketKind::other},
+      {20, PacketKind::dtls},   {22, PacketKind::dtls},  {63, PacketKind::dtls},  {64, PacketKind::other},
+      {127, PacketKind::other}, {128, PacketKind::rtp},  {191, PacketKind::rtp},  {192, PacketKind::other},
+  };
+  for (const auto& [first, kind] : cases) {
+    const std::uint8_t datagram[] = {first, 0, 0};
+    EXPECT_EQ(rtc::impl::classify(datagram), kind) << int(first);
+  }
+  EXPECT_EQ(rtc::impl::classify({}), PacketKind::other);
 }
 
 }  // namespace

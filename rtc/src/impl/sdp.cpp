@@ -191,8 +191,15 @@ Result<Description> parse(std::string_view text) {
   }
   if (!version_seen) return sdp_error("empty");
 
-  // The first media section's transport decides for the bundle; session level fills the gaps.
-  TransportAttributes chosen = sections.empty() ? TransportAttributes{} : sections.front();
+  // The bundle shares one transport: each attribute comes from the first media section that has
+  // it, else from session level.
+  TransportAttributes chosen;
+  for (const auto& t : sections) {
+    if (!chosen.ufrag) chosen.ufrag = t.ufrag;
+    if (!chosen.pwd) chosen.pwd = t.pwd;
+    if (!chosen.fingerprint) chosen.fingerprint = t.fingerprint;
+    if (!chosen.setup) chosen.setup = t.setup;
+  }
   if (!chosen.ufrag) chosen.ufrag = session.ufrag;
   if (!chosen.pwd) chosen.pwd = session.pwd;
   if (!chosen.fingerprint) chosen.fingerprint = session.fingerprint;

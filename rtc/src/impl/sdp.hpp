@@ -52,7 +52,7 @@ struct Description {
 };
 
 // Reads a description of at most 256 KiB. ICE, DTLS and candidate attributes may stand at session
-// or media level; media level wins, the first media section's values count for the bundle.
+// or media level; media level wins, and the first section that has one gives it for the bundle.
 Result<Description> parse(std::string_view text);
 
 // Writes with CRLF line ends; transport attributes in every section that is not rejected,
