@@ -9,8 +9,11 @@
 #include <array>
 #include <ctime>
 
+#include <fmt/format.h>
+
 #include "impl/certificate_access.hpp"
 #include "impl/openssl_util.hpp"
+#include "impl/pem.hpp"
 
 namespace rtc {
 
@@ -121,6 +124,35 @@ Result<Certificate> Certificate::from_der(std::span<const std::uint8_t> certific
   impl->x509 = std::move(x509);
   impl->key = std::move(key);
   return Certificate(std::move(impl));
+}
+
+Result<Certificate> Certificate::from_pem_bundle(std::string_view text) {
+  auto split = text.find("\n\n");
+  if (split == std::string_view::npos) return Error{"can't parse PEM: no empty line after the EXPIRES block"};
+  auto head = impl::read_pem_blocks(text.substr(0, split));
+  if (!head) return head.error();
+  if (head->size() != 1) return Error{"can't parse PEM: more than one block before the empty line"};
+  if ((*head)[0].label != "EXPIRES")
+    return Error{fmt::format("invalid tag (expected: 'EXPIRES', got '{}')", (*head)[0].label)};
+  if ((*head)[0].content.size() != 8) return Error{"can't parse PEM: EXPIRES does not hold 8 bytes"};
+  auto rest = impl::read_pem_blocks(text.substr(split + 2));
+  if (!rest) return rest.error();
+  const auto& blocks = *rest;
+  if (blocks[0].label != "PRIVATE_KEY")
+    return Error{fmt::format("invalid tag (expected: 'PRIVATE_KEY', got '{}')", blocks[0].label)};
+  if (blocks.size() < 2) return Error{"can't parse PEM: no CERTIFICATE block"};
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    if (blocks[i].label != "CERTIFICATE")
+      return Error{fmt::format("invalid tag (expected: 'CERTIFICATE', got '{}')", blocks[i].label)};
+  return from_der(blocks[1].content, blocks[0].content);
+}
+
+std::string Certificate::to_pem_bundle() const {
+  std::array<std::uint8_t, 8> expiry{};
+  std::uint64_t e = expires();
+  for (std::size_t i = 0; i < expiry.size(); ++i) expiry[i] = static_cast<std::uint8_t>(e >> (8 * i));
+  return impl::write_pem_block("EXPIRES", expiry) + "\n" + impl::write_pem_block("PRIVATE_KEY", private_key_der()) +
+         "\r\n" + impl::write_pem_block("CERTIFICATE", certificate_der());
 }
 
 std::string Certificate::to_pem() const {

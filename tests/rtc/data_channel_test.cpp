@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <random>
+#include <thread>
 #include <string>
 
 #include "rtc/stack_pair.hpp"
@@ -98,7 +101,8 @@ TEST_F(DataChannels, OpenInCreationOrderWithStreamIdsByRole) {
 }
 
 TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   struct Got {
     bool is_text;
@@ -134,7 +138,8 @@ TEST_F(DataChannels, LargestTextBinaryAndEmptyMessagesBothWays) {
 }
 
 TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   std::size_t got = 0;
   remote->on_message([&](bool, std::span<const std::uint8_t> b) { got += b.size(); });
@@ -150,7 +155,8 @@ TEST_F(DataChannels, MessageAboveThePeersMaximumFailsAndTheChannelGoesOn) {
 }
 
 TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kCount = 400;
   std::vector<std::size_t> sizes(kCount);
@@ -175,7 +181,8 @@ TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
 }
 
 TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kChunk = 49152, kCount = 800;  // about 39 MB
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
@@ -194,7 +201,8 @@ TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
 }
 
 TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   constexpr std::size_t kChunk = 65536, kCount = 160;  // 10 MiB at once
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
@@ -206,7 +214,8 @@ TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
 }
 
 TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   std::vector<std::string> events_a, events_b;
   std::size_t received = 0;
@@ -231,7 +240,8 @@ TEST_F(DataChannels, CloseDeliversQueuedMessagesThenClosesBothSides) {
 }
 
 TEST_F(DataChannels, RouterCloseClosesEveryChannelAndSilencesIt) {
-  auto [local, remote] = open_one("input");
+  auto [local_, remote_] = open_one("input");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   int closes = 0, messages = 0;
   local->on_close([&] { ++closes; });
@@ -256,7 +266,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   };
   pair.a.link.drop_when(lossy);
   pair.b.link.drop_when(lossy);
-  auto [local, remote] = open_one("datei");
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
   handshake = 10;
   constexpr std::size_t kChunk = 30000, kCount = 60;
@@ -267,6 +278,71 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
   EXPECT_GT(dropped, 50u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
+  auto [local_, remote_] = open_one("input");
+  auto local = local_, remote = remote_;
+  ASSERT_TRUE(remote);
+  constexpr std::size_t kCount = 2000;
+  SeriesReceiver at_b{[](std::size_t i) { return 1 + i % 3000; }};
+  at_b.attach(*remote);
+  std::atomic<std::size_t> failures{0};
+  std::thread sender([&] {
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (!local->send_binary(numbered(i, 1 + i % 3000))) ++failures;
+  });
+  bool all = run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(30));
+  sender.join();
+  ASSERT_TRUE(all) << at_b.received;
+  EXPECT_EQ(at_b.wrong, 0u);
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST_F(DataChannels, IncomingMessageAboveOurMaximumIsDroppedNotBuffered) {
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
+  ASSERT_TRUE(remote);
+  // a ignores what b accepts (262,144 bytes) and sends more.
+  pair.a.router->set_remote_max_message_size(1 << 20);
+  std::vector<std::size_t> sizes;
+  remote->on_message([&](bool, std::span<const std::uint8_t> b) { sizes.push_back(b.size()); });
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(300000, 1)));
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(1000, 2)));
+  ASSERT_TRUE(run_until(pair.io, [&] { return !sizes.empty(); }));
+  EXPECT_EQ(sizes, std::vector<std::size_t>{1000});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataChannelStack, TamperedFingerprintFailsDtlsAndOpensNothing) {
+  StackPair pair(/*tamper=*/true);
+  std::vector<rtc::impl::DtlsTransport::State> states_a;
+  std::optional<std::string> error_a;
+  pair.a.dtls->on_state([&](rtc::impl::DtlsTransport::State s, const rtc::Error* e) {
+    states_a.push_back(s);
+    if (e) error_a = e->message;
+  });
+  auto local = pair.a.router->create("input").value();
+  auto from_b = pair.b.router->create("datei").value();
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return pair.a.dtls->state() == rtc::impl::DtlsTransport::State::Failed &&
+           pair.b.dtls->state() == rtc::impl::DtlsTransport::State::Failed;
+  }));
+  ASSERT_TRUE(error_a);
+  EXPECT_NE(error_a->find("fingerprint"), std::string::npos) << *error_a;
+  run_until(pair.io, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(pair.a.sctp->state(), rtc::impl::SctpTransport::State::New);
+  EXPECT_EQ(local->ready_state(), ReadyState::Connecting);
+  EXPECT_EQ(from_b->ready_state(), ReadyState::Connecting);
+  EXPECT_TRUE(pair.a.remote_channels.empty() && pair.b.remote_channels.empty());
 }
 
 }  // namespace

@@ -27,6 +27,14 @@ class Certificate {
   static Result<Certificate> from_der(std::span<const std::uint8_t> certificate_der,
                                       std::span<const std::uint8_t> private_key_der);
 
+  // The bundle that persists a certificate with its key, every line ended by CR LF:
+  //   "EXPIRES" block (notAfter as 8 bytes, little-endian seconds since 1970), one LF,
+  //   "PRIVATE_KEY" block (PKCS#8 DER), an empty line, "CERTIFICATE" block (DER).
+  // Reading splits at the first two LFs in a row; errors read "invalid tag (expected: 'EXPIRES',
+  // got '…')" or "can't parse PEM: …".
+  static Result<Certificate> from_pem_bundle(std::string_view text);
+  std::string to_pem_bundle() const;
+
   // The certificate block followed by the key block ("PRIVATE KEY", PKCS#8).
   std::string to_pem() const;
   std::vector<std::uint8_t> certificate_der() const;

@@ -170,6 +170,10 @@ void DtlsTransport::advance_handshake() {
   int r = SSL_do_handshake(ssl_.get());
   if (r == 1) {
     timer_.cancel();
+    // The verify callback has seen the leaf already; this also covers any path that skipped it.
+    X509* peer = SSL_get0_peer_certificate(ssl_.get());
+    if (!peer || sha256_fingerprint(peer) != remote_fingerprint_)
+      return fail(Error{"DTLS handshake failed: remote certificate does not match the expected fingerprint"});
     if (auto keys = export_keying_material(); !keys) return fail(keys.error());
     set_state(State::Connected, nullptr);
     if (state_ == State::Connected) read_records();  // records that came with the last flight

@@ -18,7 +18,7 @@
 namespace rtc::test {
 
 struct StackSide {
-  explicit StackSide(boost::asio::io_context& io) : link(io), certificate(*rtc::Certificate::generate()) {}
+  explicit StackSide(boost::asio::io_context& io) : link(io), certificate(rtc::Certificate::generate().value()) {}
 
   MemoryLink link;
   rtc::Certificate certificate;
@@ -30,9 +30,12 @@ struct StackSide {
 
 class StackPair {
  public:
-  explicit StackPair(std::size_t max_message_size = 262144) : a(io), b(io) {
+  // tamper: side a expects a fingerprint that b's certificate does not have.
+  explicit StackPair(bool tamper = false, std::size_t max_message_size = 262144) : a(io), b(io) {
     MemoryLink::join(a.link, b.link);
-    build(a, b.certificate.fingerprint(), impl::DtlsRole::Client, max_message_size);
+    std::string expected_by_a = b.certificate.fingerprint();
+    if (tamper) expected_by_a[0] = expected_by_a[0] == 'A' ? 'B' : 'A';
+    build(a, expected_by_a, impl::DtlsRole::Client, max_message_size);
     build(b, a.certificate.fingerprint(), impl::DtlsRole::Server, max_message_size);
   }
 
@@ -54,10 +57,10 @@ class StackPair {
 
  private:
   void build(StackSide& s, const std::string& remote_fingerprint, impl::DtlsRole role, std::size_t max_message_size) {
-    s.dtls = std::move(*impl::DtlsTransport::create(io.get_executor(), s.link, s.certificate, role, remote_fingerprint));
+    s.dtls = impl::DtlsTransport::create(io.get_executor(), s.link, s.certificate, role, remote_fingerprint).value();
     impl::SctpTransport::Options options;
     options.max_message_size = max_message_size;
-    s.sctp = std::move(*impl::SctpTransport::create(io.get_executor(), *s.dtls, options));
+    s.sctp = impl::SctpTransport::create(io.get_executor(), *s.dtls, options).value();
     s.router = std::make_unique<impl::DataChannelRouter>(io.get_executor(), *s.sctp, role);
     s.router->set_remote_max_message_size(max_message_size);
     s.router->on_data_channel([&s](std::shared_ptr<DataChannel> c) { s.remote_channels.push_back(std::move(c)); });
