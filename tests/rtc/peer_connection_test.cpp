@@ -68,12 +68,14 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return true;
 }
 
+// Inboxes are declared before the pair: closing the connections still delivers close events.
 TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrder) {
+  Inbox at_a;
+  std::vector<std::unique_ptr<Inbox>> at_b;
   PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
   const std::vector<std::string> labels = {"input", "zwischenablage", "datei"};
   std::vector<std::shared_ptr<rtc::DataChannel>> mine;
   for (const auto& l : labels) mine.push_back(*pair.a.pc->create_data_channel(l));
-  std::vector<std::unique_ptr<Inbox>> at_b;
   pair.b.pc->on_data_channel([&](std::shared_ptr<rtc::DataChannel> c) {
     // Handlers attached here see the first message.
     at_b.push_back(std::make_unique<Inbox>());
@@ -109,7 +111,6 @@ TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrd
   }
 
   // Text and binary, each way.
-  Inbox at_a;
   at_a.listen(*mine[1]);
   ASSERT_TRUE(mine[0]->send_text("hallo"));
   const std::vector<std::uint8_t> blob = {0, 1, 2, 255};
@@ -134,13 +135,13 @@ TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrd
 }
 
 TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
+  Inbox at_a, at_b;
   PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
   auto channel = *pair.a.pc->create_data_channel("datei");
   pair.negotiate();
   ASSERT_TRUE(pair.both_connected());
   ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
   auto remote = pair.b.remote_channels[0];
-  Inbox at_a, at_b;
   at_a.listen(*channel);
   at_b.listen(*remote);
   ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
@@ -191,6 +192,7 @@ rtc::Configuration relay_config(const rtc_test::TurnServer& turn, const std::str
 TEST(PeerConnection, RelayOnlyThroughCoturnReportsARelayPairAndCarriesData) {
   rtc_test::TurnServer turn("user", "secret");
   ASSERT_TRUE(turn.ready()) << "coturn did not start";
+  Inbox at_b;
   PeerPair pair(relay_config(turn, "secret"), relay_config(turn, "secret"));
   auto channel = *pair.a.pc->create_data_channel("input");
   pair.negotiate();
@@ -200,7 +202,6 @@ TEST(PeerConnection, RelayOnlyThroughCoturnReportsARelayPairAndCarriesData) {
     EXPECT_EQ(c.to_init().url, turn.url());
   }
   ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
-  Inbox at_b;
   at_b.listen(*pair.b.remote_channels[0]);
   ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
   ASSERT_TRUE(channel->send_text("durch das Relay"));
@@ -330,6 +331,7 @@ TEST(PeerConnection, AnswerKeepsTheOffersSectionsAndRefusesVideo) {
 // After close() no callback runs, also not for events already under way; a callback may call
 // back into the connection.
 TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
+  Inbox at_a;
   PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
   auto channel = *pair.a.pc->create_data_channel("input");
   std::atomic<int> reentrant_stats{0};
@@ -345,13 +347,13 @@ TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
   });
   pair.negotiate();
   ASSERT_TRUE(eventually([&] { return reentrant_stats == 1; }));
-  Inbox at_a;
   at_a.listen(*channel);
   pair.a.pc->close();
   closed = true;
   EXPECT_EQ(pair.a.pc->connection_state(), PeerConnectionState::closed);
   EXPECT_EQ(pair.a.pc->signaling_state(), rtc::SignalingState::closed);
   EXPECT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Closed);
+  EXPECT_TRUE(at_a.closed);  // the channel's close event came before close() returned
   EXPECT_FALSE(pair.a.pc->create_offer());
   EXPECT_FALSE(pair.a.pc->create_data_channel("late"));
   pair.a.pc->close();  // again: nothing
@@ -359,6 +361,21 @@ TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
   EXPECT_TRUE(pair.wait([](const Peer&, const Peer& b) { return b.last_state() == PeerConnectionState::closed; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(after_close, 0);
+}
+
+// A channel kept past its connection: closed, sends fail, nothing touches freed state.
+TEST(PeerConnection, ChannelOutlivingItsConnectionIsClosedAndSafe) {
+  std::shared_ptr<rtc::DataChannel> channel;
+  {
+    PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+    channel = *pair.a.pc->create_data_channel("input");
+    pair.negotiate();
+    ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  }
+  EXPECT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Closed);
+  EXPECT_FALSE(channel->send_text("too late"));
+  channel->close();
+  channel->on_message([](bool, std::span<const std::uint8_t>) {});
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::Client ? sdp::Set
 }  // namespace
 
 Result<std::shared_ptr<PeerConnectionCore>> PeerConnectionCore::create(boost::asio::io_context& io,
+                                                                       std::shared_ptr<void> context_owner,
                                                                        const Configuration& config) {
   auto bind = parse_bind_address(config.bind_address);
   if (!bind) return bind.error();
@@ -70,14 +71,17 @@ Result<std::shared_ptr<PeerConnectionCore>> PeerConnectionCore::create(boost::as
   for (auto& [url, text] : servers->unresolved) unresolved.push_back({url, text});
 
   std::shared_ptr<PeerConnectionCore> core(
-      new PeerConnectionCore(io, std::move(*certificate), std::move(settings), std::move(unresolved)));
+      new PeerConnectionCore(io, std::move(context_owner), std::move(*certificate), std::move(settings),
+                             std::move(unresolved)));
   if (auto started = core->start(); !started) return started.error();
   return core;
 }
 
-PeerConnectionCore::PeerConnectionCore(boost::asio::io_context& io, Certificate certificate,
-                                       IceTransport::Settings settings, std::vector<CandidateError> unresolved)
+PeerConnectionCore::PeerConnectionCore(boost::asio::io_context& io, std::shared_ptr<void> context_owner,
+                                       Certificate certificate, IceTransport::Settings settings,
+                                       std::vector<CandidateError> unresolved)
     : io_(io),
+      context_owner_(std::move(context_owner)),
       certificate_(std::move(certificate)),
       ice_settings_(std::move(settings)),
       unresolved_(std::move(unresolved)),
@@ -351,7 +355,14 @@ DtlsRole PeerConnectionCore::channel_role() const {
 Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std::string label) {
   if (closed_) return Error{"peer connection is closed"};
   if (auto ready = ensure_data_stack(channel_role()); !ready) return ready.error();
-  return router_->create(std::move(label));
+  auto channel = router_->create(std::move(label));
+  if (!channel) return channel.error();
+  return holding_context(std::move(*channel));
+}
+
+std::shared_ptr<DataChannel> PeerConnectionCore::holding_context(std::shared_ptr<DataChannel> channel) const {
+  auto holder = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<DataChannel>>>(context_owner_, channel);
+  return std::shared_ptr<DataChannel>(holder, channel.get());
 }
 
 Result<void> PeerConnectionCore::ensure_data_stack(DtlsRole role) {
@@ -372,7 +383,7 @@ Result<void> PeerConnectionCore::ensure_data_stack(DtlsRole role) {
   // channel's first message is delivered.
   router_->on_data_channel([this](std::shared_ptr<DataChannel> channel) {
     if (closed_) return;
-    if (auto cb = callbacks_.data_channel) cb(std::move(channel));
+    if (auto cb = callbacks_.data_channel) cb(holding_context(std::move(channel)));
   });
   if (remote_)
     if (const auto* data = data_section(*remote_))

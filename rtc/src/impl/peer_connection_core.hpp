@@ -49,7 +49,11 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
     std::function<void(std::shared_ptr<DataChannel>)> data_channel;
   };
 
-  static Result<std::shared_ptr<PeerConnectionCore>> create(boost::asio::io_context& io, const Configuration& config);
+  // context_owner keeps io alive; channels handed out hold it, so that a channel used after its
+  // connection is gone posts into a stopped context instead of a destroyed one.
+  static Result<std::shared_ptr<PeerConnectionCore>> create(boost::asio::io_context& io,
+                                                            std::shared_ptr<void> context_owner,
+                                                            const Configuration& config);
   ~PeerConnectionCore();
 
   Result<SessionDescription> create_offer();
@@ -71,8 +75,9 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   void close();
 
  private:
-  PeerConnectionCore(boost::asio::io_context& io, Certificate certificate, IceTransport::Settings settings,
-                     std::vector<CandidateError> unresolved);
+  PeerConnectionCore(boost::asio::io_context& io, std::shared_ptr<void> context_owner, Certificate certificate,
+                     IceTransport::Settings settings, std::vector<CandidateError> unresolved);
+  std::shared_ptr<DataChannel> holding_context(std::shared_ptr<DataChannel> channel) const;
   Result<void> start();
 
   sdp::Description base_description() const;
@@ -94,6 +99,7 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   void emit_state_callbacks();
 
   boost::asio::io_context& io_;
+  std::shared_ptr<void> context_owner_;
   Certificate certificate_;
   IceTransport::Settings ice_settings_;
   std::vector<CandidateError> unresolved_;

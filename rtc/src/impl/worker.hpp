@@ -35,6 +35,8 @@ class Worker {
   }
 
   bool on_worker() const { return std::this_thread::get_id() == id_; }
+  // Keeps the io_context in existence (not running) for objects that may post to it later.
+  std::shared_ptr<void> context_owner() const { return state_; }
   boost::asio::io_context& io() { return state_->io; }
 
   template <class F>
