@@ -27,7 +27,7 @@ struct AgentDeleter {
 struct GFreeDeleter {
   void operator()(gchar* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 CandidateType type_of(NiceCandidateType t) {
   switch (t) {
@@ -119,7 +119,7 @@ std::string IceTransport::Native::server_url(const IceTransport& t, const NiceCa
 
 void IceTransport::Native::candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data) {
   auto* t = static_cast<IceTransport*>(data);
-  GString_ line(nice_agent_generate_local_candidate_sdp(agent, c));
+  GCharPtr line(nice_agent_generate_local_candidate_sdp(agent, c));
   if (!line) return;
   auto parsed = Candidate::parse(line.get());
   if (!parsed) return;
@@ -228,8 +228,8 @@ Result<void> IceTransport::start() {
   gchar* ufrag = nullptr;
   gchar* pwd = nullptr;
   if (!nice_agent_get_local_credentials(agent, n.stream, &ufrag, &pwd)) return Error{"no local ICE credentials"};
-  ufrag_ = GString_(ufrag).get();
-  pwd_ = GString_(pwd).get();
+  ufrag_ = GCharPtr(ufrag).get();
+  pwd_ = GCharPtr(pwd).get();
 
   g_signal_connect(agent, "new-candidate-full", G_CALLBACK(Native::candidate_cb), this);
   g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(Native::gathering_done_cb), this);

@@ -227,29 +227,38 @@ std::string write(const Description& d) {
     line(group);
   }
   if (d.ice_lite) line("a=ice-lite");
+  auto transport = [&] {
+    if (!d.ice_ufrag.empty()) line("a=ice-ufrag:" + d.ice_ufrag);
+    if (!d.ice_pwd.empty()) line("a=ice-pwd:" + d.ice_pwd);
+    line("a=ice-options:trickle");
+    if (d.fingerprint) line("a=fingerprint:" + d.fingerprint->algorithm + ' ' + d.fingerprint->value);
+    if (d.setup) line("a=setup:" + std::string(to_string(*d.setup)));
+  };
   bool candidates_written = false;
+  auto candidates = [&] {
+    candidates_written = true;
+    for (const auto& c : d.candidates) line("a=" + c);
+    if (d.end_of_candidates) line("a=end-of-candidates");
+  };
+  // Without an accepted section the transport has nowhere else to go than session level.
+  bool any_accepted = false;
+  for (const auto& m : d.media) any_accepted = any_accepted || m.port != 0;
+  if (!any_accepted) {
+    transport();
+    candidates();
+  }
   for (const auto& m : d.media) {
     std::string media = "m=" + m.kind + ' ' + std::to_string(m.port) + ' ' + m.protocol;
     for (const auto& f : m.formats) media += ' ' + f;
     line(media);
     line("c=IN IP4 0.0.0.0");
     if (!m.mid.empty()) line("a=mid:" + m.mid);
-    if (m.port != 0) {
-      line("a=ice-ufrag:" + d.ice_ufrag);
-      line("a=ice-pwd:" + d.ice_pwd);
-      line("a=ice-options:trickle");
-      if (d.fingerprint) line("a=fingerprint:" + d.fingerprint->algorithm + ' ' + d.fingerprint->value);
-      if (d.setup) line("a=setup:" + std::string(to_string(*d.setup)));
-    }
+    if (m.port != 0) transport();
     if (m.rtcp_mux) line("a=rtcp-mux");
     for (const auto& a : m.attributes) line("a=" + a);
     if (m.sctp_port) line("a=sctp-port:" + std::to_string(*m.sctp_port));
     if (m.max_message_size) line("a=max-message-size:" + std::to_string(*m.max_message_size));
-    if (m.port != 0 && !candidates_written) {
-      candidates_written = true;
-      for (const auto& c : d.candidates) line("a=" + c);
-      if (d.end_of_candidates) line("a=end-of-candidates");
-    }
+    if (m.port != 0 && !candidates_written) candidates();
   }
   return out;
 }
