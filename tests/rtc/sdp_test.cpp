@@ -91,6 +91,22 @@ TEST(Sdp, SessionLevelTransportAttributesAndLowerCaseFingerprint) {
   EXPECT_FALSE(d->media[0].max_message_size);
 }
 
+// With no accepted media section the transport and candidates stay at session level.
+TEST(Sdp, DescriptionWithoutAcceptedSectionKeepsItsTransport) {
+  auto d = sample();
+  for (auto& m : d.media) m.port = 0;
+  auto again = sdp::parse(sdp::write(d));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->ice_ufrag, d.ice_ufrag);
+  EXPECT_EQ(again->fingerprint->value, d.fingerprint->value);
+  EXPECT_EQ(again->candidates, d.candidates);
+  d.media.clear();
+  again = sdp::parse(sdp::write(d));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->ice_pwd, d.ice_pwd);
+  EXPECT_EQ(again->setup, d.setup);
+}
+
 TEST(Sdp, MalformedDescriptionsAreRefused) {
   const std::string head = "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
   const std::pair<const char*, std::string> cases[] = {
