@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -104,16 +105,21 @@ class PeerPair {
     auto offer = *a.pc->create_offer();
     auto sent = offer;
     if (alter_offer) alter_offer(sent);
-    ab_->post([this, sent] {
+    // The offer is queued before it is applied, so that no candidate of a overtakes it; the
+    // answer waits until it is applied.
+    auto offer_applied = std::make_shared<std::promise<void>>();
+    ab_->post([this, sent, applied = offer_applied->get_future().share()] {
       if (auto r = b.pc->set_remote_description(sent); !r) return note(b, "set_remote_description: " + r.error().message);
       auto answer = b.pc->create_answer();
       if (!answer) return note(b, "create_answer: " + answer.error().message);
-      ba_->post([this, answer = *answer] {
+      ba_->post([this, answer = *answer, applied] {
+        applied.wait();
         if (auto r = a.pc->set_remote_description(answer); !r) note(a, "set_remote_description: " + r.error().message);
       });
       if (auto r = b.pc->set_local_description(*answer); !r) note(b, "set_local_description: " + r.error().message);
     });
     if (auto r = a.pc->set_local_description(offer); !r) note(a, "set_local_description: " + r.error().message);
+    offer_applied->set_value();
   }
 
   // Waits up to `limit` for pred(a, b), looking at least every 20 ms.
