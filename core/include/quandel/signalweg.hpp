@@ -1,0 +1,60 @@
+#pragma once
+// The sending side of a session's signalling connection: the outgoing queue (any number of
+// senders, one reader) and the writer task that turns each queued signal into one text message.
+
+#include "quandel/fehler.hpp"
+#include "quandel/signal.hpp"
+#include "quandel/warteschlange.hpp"
+#include "quandel/ws.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quandel::signalweg {
+
+using Schlange = Warteschlange<signal::Signal>;
+
+// The writer's first send error. Whoever then finds the connection broken reports this in place
+// of the follow-up failure.
+class SendeFehler {
+ public:
+  void setzen(Fehler f);
+  std::optional<Fehler> lesen() const;
+
+ private:
+  mutable std::mutex sperre_;
+  std::optional<Fehler> fehler_;
+};
+
+// Sends the queued signals in order until every sender is gone. A failed send is kept as
+// "[{id}] Signal nicht sendbar: {}", ends the connection (so a pending read stops at once) and
+// ends the task; later puts into the queue are then refused.
+boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
+                                       std::shared_ptr<SendeFehler> sendefehler, std::string id);
+
+// The writer task started on an executor (the session's strand), and whether it has ended.
+class Schreiber {
+ public:
+  static std::shared_ptr<Schreiber> starten(boost::asio::any_io_executor ex, Schlange::Empfaenger eingang,
+                                            ws::Verbindung verbindung, std::shared_ptr<SendeFehler> sendefehler,
+                                            std::string id);
+  // Waits until the writer has ended, at most frist. Once every sender is gone it ends as soon as
+  // what was queued is written. Must run on the writer's executor.
+  boost::asio::awaitable<void> abwarten(std::chrono::milliseconds frist);
+
+  explicit Schreiber(boost::asio::any_io_executor ex) : wecker_(std::move(ex)) {}
+
+ private:
+  boost::asio::steady_timer wecker_;
+  bool beendet_ = false;
+};
+
+}  // namespace quandel::signalweg

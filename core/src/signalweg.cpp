@@ -1,0 +1,58 @@
+#include "quandel/signalweg.hpp"
+
+#include "quandel/protokoll.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+namespace quandel::signalweg {
+
+void SendeFehler::setzen(Fehler f) {
+  std::lock_guard lock(sperre_);
+  if (!fehler_) fehler_ = std::move(f);
+}
+
+std::optional<Fehler> SendeFehler::lesen() const {
+  std::lock_guard lock(sperre_);
+  return fehler_;
+}
+
+boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
+                                       std::shared_ptr<SendeFehler> sendefehler, std::string id) {
+  while (auto s = co_await eingang.empfangen()) {
+    auto gesendet = co_await verbindung.senden(signal::schreiben(*s));
+    if (!gesendet) {
+      protokoll::log().warn("[{}] Signal nicht sendbar: {}", id, gesendet.error().meldung);
+      sendefehler->setzen(Fehler{fmt::format("[{}] Signal nicht sendbar: {}", id, gesendet.error().meldung), {}});
+      verbindung.abbrechen();
+      co_return;
+    }
+  }
+}
+
+std::shared_ptr<Schreiber> Schreiber::starten(boost::asio::any_io_executor ex, Schlange::Empfaenger eingang,
+                                              ws::Verbindung verbindung, std::shared_ptr<SendeFehler> sendefehler,
+                                              std::string id) {
+  auto s = std::make_shared<Schreiber>(ex);
+  boost::asio::co_spawn(
+      ex,
+      [s, eingang = std::move(eingang), verbindung = std::move(verbindung), sendefehler = std::move(sendefehler),
+       id = std::move(id)]() mutable -> boost::asio::awaitable<void> {
+        co_await schreiber(std::move(eingang), std::move(verbindung), std::move(sendefehler), std::move(id));
+        s->beendet_ = true;
+        s->wecker_.cancel();
+      },
+      boost::asio::detached);
+  return s;
+}
+
+boost::asio::awaitable<void> Schreiber::abwarten(std::chrono::milliseconds frist) {
+  if (beendet_) co_return;
+  wecker_.expires_after(frist);
+  co_await wecker_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+}
+
+}  // namespace quandel::signalweg

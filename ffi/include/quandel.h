@@ -1,0 +1,132 @@
+/* The C interface of the Telvarin core (libquandel.so). The only header an application includes;
+ * it compiles as C (C11) and as C++. No function throws or aborts: pointers are checked, NULL and
+ * text that is not valid UTF-8 count as empty, failures come back as small results or as events
+ * of kind QUANDEL_EV_FEHLER. */
+#ifndef QUANDEL_H
+#define QUANDEL_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(QUANDEL_BAUT_BIBLIOTHEK)
+#define QUANDEL_API __attribute__((visibility("default")))
+#else
+#define QUANDEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The connect record; read only during quandel_verbinden, every string is copied. */
+typedef struct QuandelKonfig {
+  const char *eigene_id;      /* own device number; required */
+  const char *ziel_id;        /* peer's device number; required unless wartet_auf_klingeln */
+  const char *signaling_url;  /* ws:// or wss:// URL of the signalling server */
+  const char *stun;           /* STUN servers, comma-separated */
+  const char *turn;           /* TURN servers, comma-separated */
+  const char *turn_benutzer;
+  const char *turn_passwort;
+  int32_t rolle;              /* 1: this side shares its screen (host); other values: viewer */
+  int32_t zugangsart;         /* 0 fixed password, 1 one-time code, 2 both */
+  const char *geheimnis;      /* the secret as typed */
+  const char *zugang_datei;   /* access-file path; empty: default path */
+  const char *zertifikat;     /* lasting DTLS certificate; empty: none */
+  const char *bekannte;       /* known-peers file; empty: none */
+  const char *empfangsordner; /* folder for received files; empty: default folder */
+  int32_t modus;              /* clipboard at start: 0 off, 1 on, other values automatic (pass -1) */
+  bool nur_relay;             /* relayed ICE candidates only */
+  bool zeilen;                /* forward log lines as QUANDEL_EV_ZEILE events */
+  bool wartet_auf_klingeln;   /* this side waits for a ring */
+  bool klingelt;              /* this side rings the peer */
+} QuandelKonfig;
+
+typedef enum QuandelEvArt {
+  QUANDEL_EV_ZUSTAND = 1,
+  QUANDEL_EV_EINMALCODE = 2,
+  QUANDEL_EV_SICHERHEIT = 3,
+  QUANDEL_EV_GEOMETRIE = 4,
+  QUANDEL_EV_WEG = 5,
+  QUANDEL_EV_ZWISCHENABLAGE = 6,
+  QUANDEL_EV_DATEI = 7,
+  QUANDEL_EV_FREIGABE_FEHLT = 8,
+  QUANDEL_EV_FEHLER = 9,
+  QUANDEL_EV_ZEILE = 10,
+  QUANDEL_EV_KLINGEL = 11
+} QuandelEvArt;
+
+/* One event; it and its texts are valid only during the callback. */
+typedef struct QuandelEreignis {
+  int32_t art; /* a QuandelEvArt value */
+  int32_t a;
+  int32_t b;
+  uint64_t c;
+  uint64_t d;
+  const char *text1; /* NUL-terminated UTF-8 or NULL */
+  const char *text2;
+} QuandelEreignis;
+
+/* Called synchronously on the thread that raised the event, possibly on several threads at once.
+ * Copy what you need and return quickly. NULL drops every event. */
+typedef void (*QuandelRueckruf)(void *kontext, const QuandelEreignis *ereignis);
+
+typedef struct QuandelSitzung QuandelSitzung;
+
+#if defined(__cplusplus)
+#define QUANDEL_LAYOUT_PRUEFEN(bedingung, text) static_assert(bedingung, text)
+#else
+#define QUANDEL_LAYOUT_PRUEFEN(bedingung, text) _Static_assert(bedingung, text)
+#endif
+
+/* The application and the core must agree on both records byte for byte (LP64 layout). */
+#if UINTPTR_MAX == UINT64_MAX
+QUANDEL_LAYOUT_PRUEFEN(sizeof(QuandelKonfig) == 112, "QuandelKonfig: Groesse");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelKonfig, rolle) == 56, "QuandelKonfig: rolle");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelKonfig, geheimnis) == 64, "QuandelKonfig: geheimnis");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelKonfig, modus) == 104, "QuandelKonfig: modus");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelKonfig, klingelt) == 111, "QuandelKonfig: klingelt");
+QUANDEL_LAYOUT_PRUEFEN(sizeof(QuandelEreignis) == 48, "QuandelEreignis: Groesse");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelEreignis, c) == 16, "QuandelEreignis: c");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelEreignis, text1) == 32, "QuandelEreignis: text1");
+QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelEreignis, text2) == 40, "QuandelEreignis: text2");
+#endif
+
+/* Once per process, on the main thread, before the first session. */
+QUANDEL_API void quandel_start(void);
+
+/* Starts a session; NULL when the configuration is refused (after a QUANDEL_EV_FEHLER event). */
+QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, QuandelRueckruf rueckruf,
+                                              void *kontext);
+
+/* Ends the session and frees the handle; blocks at most about five seconds. No event of this
+ * session reaches the callback after it returned. Not from inside the callback. */
+QUANDEL_API void quandel_trennen(QuandelSitzung *sitzung);
+
+QUANDEL_API void quandel_eingabe(QuandelSitzung *sitzung, int32_t kind, double nx, double ny, int32_t i1,
+                                 int32_t i2, const char *text);
+QUANDEL_API bool quandel_datei_senden(QuandelSitzung *sitzung, const char *pfad);
+QUANDEL_API void quandel_zwischenablage_setzen(QuandelSitzung *sitzung, bool an);
+QUANDEL_API void quandel_anzeige_setzen(QuandelSitzung *sitzung, void *layer);
+QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung *sitzung);
+
+/* Exported for completeness; they only report that they are not available. */
+QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung *sitzung, uint32_t breite, uint32_t hoehe);
+QUANDEL_API void quandel_anzeige_setzen_win(QuandelSitzung *sitzung, intptr_t fenster, intptr_t geraet,
+                                            void **aus);
+QUANDEL_API void quandel_keyframe_anfordern(QuandelSitzung *sitzung);
+
+/* 0 written, 1 password empty, 2 derivation failed, 3 writing failed, 4 internal failure. */
+QUANDEL_API int32_t quandel_zugangsdatei_schreiben(const char *pfad, const char *passwort);
+QUANDEL_API bool quandel_zugangsdatei_vorhanden(const char *pfad);
+/* 0 valid, -1 signature does not match, -2 unreadable signature or no data. */
+QUANDEL_API int32_t quandel_update_signatur_pruefen(const uint8_t *daten, size_t laenge, const char *signatur);
+
+QUANDEL_API const char *quandel_version(void);
+QUANDEL_API void quandel_version_teile(int32_t *major, int32_t *minor, int32_t *patch);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUANDEL_H */

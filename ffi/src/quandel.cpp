@@ -1,0 +1,235 @@
+// The C functions of libquandel. No exception leaves them: every entry point either cannot throw
+// or catches and answers with its documented failure value.
+#include "quandel.h"
+
+#include "ffi_senke.hpp"
+#include "sitzung_konfig.hpp"
+#include "quandel/daten.hpp"
+#include "quandel/input.hpp"
+#include "quandel/laufzeit.hpp"
+#include "quandel/media.hpp"
+#include "quandel/media_probe.hpp"
+#include "quandel/protokoll.hpp"
+#include "quandel/update_signatur.hpp"
+#include "quandel/normierung.hpp"
+#include "quandel/zugang.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+struct QuandelSitzung {
+  std::unique_ptr<quandel::Laufzeit> laufzeit;
+  std::shared_ptr<quandel::ffi::FfiSenke> senke;
+};
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace quandel;
+
+enum class Hauptschlange : std::uint8_t { unbekannt, nein, ja };
+std::atomic<Hauptschlange> hauptschlange{Hauptschlange::unbekannt};
+
+std::string hauptschlange_zeile(bool bedient) {
+  return fmt::format("MAINQUEUE_BEDIENT gemeldet={}", bedient ? "ja" : "nein");
+}
+
+// The session task: runs the session to its end and reports how it ended.
+asio::awaitable<void> sitzung_laufen(media_probe::MediaProbeConfig config, ereignis::EreignissePtr senke) {
+  std::optional<std::string> fehler;
+  try {
+    auto ergebnis = co_await media_probe::run_media_probe(std::move(config));
+    if (!ergebnis) fehler = ergebnis.error().meldung;
+  } catch (const std::exception& e) {
+    fehler = fmt::format("interner Fehler: {}", e.what());
+  }
+  if (fehler) senke->fehler("sitzung", *fehler);
+  senke->zustand(ereignis::Zustand::getrennt);
+}
+
+QuandelSitzung* verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf, void* kontext) {
+  protokoll::einschalten();
+  if (konfig == nullptr) return nullptr;
+  auto senke = std::make_shared<ffi::FfiSenke>(rueckruf, kontext, konfig->zeilen);
+  if (const auto h = hauptschlange.load(); h != Hauptschlange::unbekannt)
+    senke->zeile(hauptschlange_zeile(h == Hauptschlange::ja));
+  input::channel::ack_beleg_senke(senke);
+
+  auto gebaut = ffi::konfig_bauen(*konfig, senke);
+  if (auto* abgelehnt = std::get_if<ffi::Ablehnung>(&gebaut)) {
+    senke->fehler(abgelehnt->code, abgelehnt->meldung);
+    return nullptr;
+  }
+  auto laufzeit = Laufzeit::bauen("quandel-ffi");
+  if (!laufzeit) {
+    senke->fehler("laufzeit", laufzeit.error().meldung);
+    return nullptr;
+  }
+  senke->zustand(ereignis::Zustand::signaling);
+  auto sitzung = std::make_unique<QuandelSitzung>(QuandelSitzung{std::move(*laufzeit), senke});
+  // One strand carries the whole session, so its tasks share the signalling connection safely.
+  asio::co_spawn(asio::make_strand(sitzung->laufzeit->io()),
+                 sitzung_laufen(std::move(std::get<media_probe::MediaProbeConfig>(gebaut)), senke), asio::detached);
+  return sitzung.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+QUANDEL_API void quandel_start(void) {
+  try {
+    protokoll::einschalten();
+    const bool bedient = daten::zwischenablage::mainqueue_bedient_melden();
+    hauptschlange.store(bedient ? Hauptschlange::ja : Hauptschlange::nein);
+    fmt::print(stdout, "{}\n", hauptschlange_zeile(bedient));
+    std::fflush(stdout);
+  } catch (...) {
+  }
+}
+
+QUANDEL_API QuandelSitzung* quandel_verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf, void* kontext) {
+  try {
+    return verbinden(konfig, rueckruf, kontext);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QUANDEL_API void quandel_trennen(QuandelSitzung* sitzung) {
+  if (sitzung == nullptr) return;
+  std::unique_ptr<QuandelSitzung> besitz(sitzung);
+  try {
+    input::channel::ack_beleg_senke(nullptr);
+    // Stopping the runtime drops the session task at its suspension point; whatever is still
+    // running after five seconds is abandoned, but the closed sink lets none of it through.
+    besitz->laufzeit->herunterfahren(std::chrono::seconds(5));
+    besitz->senke->schliessen_mit(ereignis::Zustand::getrennt);
+  } catch (...) {
+  }
+}
+
+QUANDEL_API void quandel_eingabe(QuandelSitzung* sitzung, int32_t kind, double nx, double ny, int32_t i1, int32_t i2,
+                                 const char* text) {
+  if (sitzung == nullptr) return;
+  try {
+    input::channel::window_input_callback(kind, i1, i2, ffi::text_oder_leer(text), nx, ny);
+  } catch (...) {
+  }
+}
+
+QUANDEL_API bool quandel_datei_senden(QuandelSitzung* sitzung, const char* pfad) {
+  if (sitzung == nullptr) return false;
+  try {
+    auto p = ffi::text_oder_leer(pfad);
+    if (p.empty()) {
+      sitzung->senke->fehler("pfad_fehlt", "quandel_datei_senden ohne Pfad");
+      return false;
+    }
+    if (daten::befehl::datei_senden(std::move(p))) return true;
+    sitzung->senke->fehler("keine_sitzung", "Die Datenkanäle stehen noch nicht — erst verbinden, dann senden");
+  } catch (...) {
+  }
+  return false;
+}
+
+QUANDEL_API void quandel_zwischenablage_setzen(QuandelSitzung* sitzung, bool an) {
+  if (sitzung == nullptr) return;
+  try {
+    if (!daten::befehl::zwischenablage_setzen(an))
+      sitzung->senke->fehler("keine_sitzung", "Die Datenkanäle stehen noch nicht — erst verbinden, dann umschalten");
+  } catch (...) {
+  }
+}
+
+QUANDEL_API void quandel_anzeige_setzen(QuandelSitzung* sitzung, void* layer) {
+  if (sitzung == nullptr) return;
+  try {
+    if (layer == nullptr || !media::display_attach_layer(layer))
+      sitzung->senke->fehler("anzeige", "Render-Fläche ließ sich nicht übernehmen");
+  } catch (...) {
+  }
+}
+
+QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung* sitzung) {
+  if (sitzung == nullptr) return;
+  media::display_detach_layer();
+}
+
+QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung* sitzung, uint32_t, uint32_t) {
+  if (sitzung == nullptr) return;
+  try {
+    sitzung->senke->fehler("anzeige_nicht_verfuegbar", "Die Größe der Anzeige-Fläche meldet nur die Windows-App");
+  } catch (...) {
+  }
+}
+
+QUANDEL_API void quandel_anzeige_setzen_win(QuandelSitzung* sitzung, intptr_t, intptr_t, void** aus) {
+  if (aus != nullptr) *aus = nullptr;
+  if (sitzung == nullptr) return;
+  try {
+    sitzung->senke->fehler("anzeige_nicht_verfuegbar", "Die Composition-Swapchain gibt es nur auf Windows");
+  } catch (...) {
+  }
+}
+
+QUANDEL_API void quandel_keyframe_anfordern(QuandelSitzung* sitzung) {
+  if (sitzung == nullptr) return;
+  try {
+    sitzung->senke->fehler("nicht_gebaut", "Keyframe-Anforderung kommt in Scheibe B");
+  } catch (...) {
+  }
+}
+
+QUANDEL_API int32_t quandel_zugangsdatei_schreiben(const char* pfad, const char* passwort) {
+  try {
+    const auto p = ffi::text_oder_leer(pfad);
+    const auto ziel = zugang::zugang_datei_pfad(p.empty() ? std::nullopt : std::optional<std::string_view>(p));
+    const auto normiert = normierung::normiere_festes_passwort(ffi::text_oder_leer(passwort));
+    if (normiert.empty()) return 1;
+    auto datei = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(normiert.data()), normiert.size()));
+    if (!datei) return 2;
+    if (!datei->speichern(ziel)) return 3;
+    return 0;
+  } catch (...) {
+    return 4;
+  }
+}
+
+QUANDEL_API bool quandel_zugangsdatei_vorhanden(const char* pfad) {
+  try {
+    const auto p = ffi::text_oder_leer(pfad);
+    const auto ziel = zugang::zugang_datei_pfad(p.empty() ? std::nullopt : std::optional<std::string_view>(p));
+    auto datei = zugang::ZugangDatei::laden(ziel);
+    return datei && datei->w().has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+QUANDEL_API int32_t quandel_update_signatur_pruefen(const uint8_t* daten, size_t laenge, const char* signatur) {
+  if (laenge == 0 || daten == nullptr || signatur == nullptr) return -2;
+  try {
+    const auto ergebnis = update_signatur::pruefen(std::span(daten, laenge), ffi::text_oder_leer(signatur));
+    if (ergebnis) return 0;
+    return ergebnis.error() == update_signatur::Fehler::PasstNicht ? -1 : -2;
+  } catch (...) {
+    return -2;
+  }
+}
+
+QUANDEL_API const char* quandel_version(void) { return "0.1.11"; }
+
+QUANDEL_API void quandel_version_teile(int32_t* major, int32_t* minor, int32_t* patch) {
+  if (major != nullptr) *major = 0;
+  if (minor != nullptr) *minor = 1;
+  if (patch != nullptr) *patch = 11;
+}
+
+}  // extern "C"

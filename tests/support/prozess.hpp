@@ -1,0 +1,129 @@
+#pragma once
+// A child process for tests: started with posix_spawn (safe in a threaded test binary), its
+// standard output read line by line with time limits, killed when the object goes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace test {
+
+class Prozess {
+ public:
+  using Uhr = std::chrono::steady_clock;
+
+  // mit_stderr: standard error goes into the same line stream as standard output.
+  explicit Prozess(std::vector<std::string> argv, std::map<std::string, std::string> umgebung = {},
+                   bool mit_stderr = false) {
+    int rohr[2];
+    if (pipe2(rohr, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env_texte;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view eintrag(*e);
+      if (!umgebung.count(std::string(eintrag.substr(0, eintrag.find('='))))) env_texte.emplace_back(eintrag);
+    }
+    for (const auto& [k, v] : umgebung) env_texte.push_back(k + "=" + v);
+    std::vector<char*> env_zeiger, arg_zeiger;
+    for (auto& s : env_texte) env_zeiger.push_back(s.data());
+    env_zeiger.push_back(nullptr);
+    for (auto& s : argv) arg_zeiger.push_back(s.data());
+    arg_zeiger.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
+    if (mit_stderr) posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDERR_FILENO);
+    const int rc = posix_spawn(&pid_, arg_zeiger[0], &aktionen, nullptr, arg_zeiger.data(), env_zeiger.data());
+    posix_spawn_file_actions_destroy(&aktionen);
+    close(rohr[1]);
+    lesen_ = rohr[0];
+    if (rc != 0) {
+      close(lesen_);
+      throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+    }
+  }
+  ~Prozess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGCONT);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(lesen_);
+  }
+  Prozess(const Prozess&) = delete;
+  Prozess& operator=(const Prozess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) { kill(pid_, sig); }
+
+  // The next line of standard output, or none when the limit passed or the output ended.
+  std::optional<std::string> zeile(std::chrono::milliseconds frist) {
+    const auto ende = Uhr::now() + frist;
+    for (;;) {
+      if (const auto nl = puffer_.find('\n'); nl != std::string::npos) {
+        auto z = puffer_.substr(0, nl);
+        puffer_.erase(0, nl + 1);
+        verlauf_.push_back(z);
+        return z;
+      }
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now()).count();
+      if (rest <= 0) return std::nullopt;
+      pollfd p{lesen_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(rest)) <= 0) continue;
+      char block[4096];
+      const auto n = read(lesen_, block, sizeof block);
+      if (n <= 0) return std::nullopt;
+      puffer_.append(block, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads lines until one contains teil; returns it, or none at the limit or the end of output.
+  std::optional<std::string> warte_auf(std::string_view teil, std::chrono::milliseconds frist) {
+    const auto ende = Uhr::now() + frist;
+    for (;;) {
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now());
+      if (rest.count() <= 0) return std::nullopt;
+      auto z = zeile(rest);
+      if (!z) return std::nullopt;
+      if (z->find(teil) != std::string::npos) return z;
+    }
+  }
+
+  // Exit status once the process ended within the limit (-signal when killed by a signal).
+  std::optional<int> warten(std::chrono::milliseconds frist) {
+    const auto ende = Uhr::now() + frist;
+    while (Uhr::now() < ende) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      }
+      usleep(10'000);
+    }
+    return std::nullopt;
+  }
+
+  // Every line read so far.
+  const std::vector<std::string>& verlauf() const { return verlauf_; }
+
+ private:
+  pid_t pid_ = -1;
+  int lesen_ = -1;
+  std::string puffer_;
+  std::vector<std::string> verlauf_;
+};
+
+}  // namespace test

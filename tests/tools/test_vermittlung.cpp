@@ -1,0 +1,342 @@
+// The relay and the session driver as separate processes on 127.0.0.1: registration, delivery,
+// refusals, ringing between two sessions, a dead relay, and wss with a test authority.
+#include "prozess.hpp"
+#include "quandel/signal.hpp"
+#include "quandel/zugang.hpp"
+#include "quandel/ws.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace quandel;
+namespace asio = boost::asio;
+using test::Prozess;
+
+namespace {
+
+class Vermittlung {
+ public:
+  explicit Vermittlung(std::vector<std::string> zusatz = {}) {
+    std::vector<std::string> argv{VERMITTLUNG_PROGRAMM, "--adresse", "127.0.0.1", "--port", "0"};
+    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+    prozess_ = std::make_unique<Prozess>(argv);
+    const auto zeile = prozess_->zeile(5s);
+    std::smatch m;
+    if (!zeile || !std::regex_search(*zeile, m, std::regex("^VERMITTLUNG adresse=127\\.0\\.0\\.1 port=(\\d+) tls=")))
+      throw std::runtime_error("vermittlung meldet keinen Port: " + zeile.value_or("<nichts>"));
+    port_ = std::stoi(m[1]);
+  }
+  int port() const { return port_; }
+  std::string url(const char* schema = "ws", const char* host = "127.0.0.1") const {
+    return std::string(schema) + "://" + host + ":" + std::to_string(port_) + "/ws";
+  }
+  Prozess& prozess() { return *prozess_; }
+
+ private:
+  std::unique_ptr<Prozess> prozess_;
+  int port_ = 0;
+};
+
+Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
+                bool mit_stderr = false) {
+  flags.insert(flags.begin(), SITZUNG_PROGRAMM);
+  return Prozess(std::move(flags), std::move(umgebung), mit_stderr);
+}
+
+// A host waiting for a ring under 111222333.
+std::vector<std::string> wartender_host(const std::string& url, std::vector<std::string> zugang) {
+  std::vector<std::string> f{"--eigene-id", "111222333", "--url", url, "--host", "--wartet", "--zeilen"};
+  f.insert(f.end(), zugang.begin(), zugang.end());
+  return f;
+}
+
+std::vector<std::string> klingelnder_viewer(const std::string& url) {
+  return {"--eigene-id", "444 555 666", "--ziel-id", "111222333", "--url", url, "--klingelt", "--zugangsart", "1",
+          "--geheimnis", "AbCd2345"};
+}
+
+constexpr auto frist = 10s;
+
+// A test client of the relay, driven step by step from the test thread.
+class Client {
+ public:
+  explicit Client(const std::string& url) {
+    auto v = lauf(ws::Verbindung::aufbauen(url));
+    if (!v) throw std::runtime_error(v.error().meldung);
+    verbindung_.emplace(std::move(*v));
+  }
+  void senden(const signal::Signal& s) { senden_roh(signal::schreiben(s)); }
+  void senden_roh(std::string text) {
+    auto r = lauf(verbindung_->senden(text));
+    ASSERT_TRUE(r.has_value()) << r.error().meldung << " bei " << text.substr(0, 80);
+  }
+  Ergebnis<ws::Nachricht> lesen() { return lauf(verbindung_->lesen()); }
+  signal::Signal lesen_signal() {
+    auto n = lesen();
+    if (!n || n->art != ws::Nachricht::Art::text) throw std::runtime_error("keine Textnachricht");
+    return signal::lesen(n->text).value();
+  }
+
+ private:
+  template <class T>
+  T lauf(asio::awaitable<T> a) {
+    std::optional<T> ergebnis;
+    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+      ergebnis.emplace(co_await std::move(a));
+      io_.stop();  // the open connection keeps timers pending: stop rather than run dry
+    }, asio::detached);
+    io_.restart();
+    io_.run();
+    return std::move(*ergebnis);
+  }
+  asio::io_context io_;
+  std::optional<ws::Verbindung> verbindung_;
+};
+
+// Registers and waits until the relay has the registration: a message to oneself comes back.
+void anmelden(Client& c, const std::string& id) {
+  c.senden(signal::Signal{signal::Signal::Register{id}});
+  const signal::Signal echo{signal::Signal::Ice{id, id, json::Value()}};
+  c.senden(echo);
+  ASSERT_EQ(c.lesen_signal(), echo);
+}
+
+// A session only queues its Register, so its "wartet" can come before the relay has it. A probe
+// sends to the id and then to itself: its own message comes back first only when the id is known.
+void warte_bis_angemeldet(const std::string& url, const std::string& id) {
+  for (int versuch = 0; versuch < 100; ++versuch) {
+    Client probe(url);
+    anmelden(probe, "probe");
+    probe.senden(signal::Signal{signal::Signal::Ice{id, "probe", json::Value()}});
+    probe.senden(signal::Signal{signal::Signal::Ice{"probe", "probe", json::Value()}});
+    if (std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert)) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  FAIL() << id << " meldet sich nicht an";
+}
+
+signal::Signal fehler(std::string grund, std::string text) {
+  return signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}};
+}
+
+}  // namespace
+
+TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
+  Vermittlung v({"--max-nachricht", "2000"});
+  Client a(v.url()), b(v.url()), c(v.url());
+  anmelden(a, "111");
+  anmelden(b, "222");
+  const signal::Signal offer{signal::Signal::Offer{"222", "111", json::Value("sdp")}};
+  a.senden(offer);
+  EXPECT_EQ(b.lesen_signal(), offer);
+
+  a.senden(signal::Signal{signal::Signal::Offer{"999", "111", json::Value()}});
+  EXPECT_EQ(a.lesen_signal(), fehler("ziel_unbekannt", "Nummer 999 ist nicht angemeldet"));
+
+  c.senden(signal::Signal{signal::Signal::Register{"111"}});
+  EXPECT_EQ(c.lesen_signal(), fehler("id_belegt", "Nummer 111 ist schon angemeldet"));
+  c.senden_roh("kein json");
+  EXPECT_EQ(c.lesen_signal().wert.index(), 6u);
+
+  // Too large a message ends the sender's connection; the relay logs it.
+  a.senden_roh(signal::schreiben(signal::Signal{signal::Signal::Offer{"222", "111", json::Value(std::string(3000, 'x'))}}));
+  auto ende = a.lesen();
+  EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
+  const auto zeile = v.prozess().warte_auf("id=111 ", frist);
+  ASSERT_TRUE(zeile.has_value());
+  EXPECT_NE(zeile->find("VERBINDUNG von=127.0.0.1:"), std::string::npos) << *zeile;
+  EXPECT_NE(zeile->find("nachrichten=4"), std::string::npos) << *zeile;
+}
+
+// A client that reads nothing is cut off once its bounded queue is full; the sender learns it.
+TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
+  Vermittlung v({"--max-schlange", "4"});
+  Client a(v.url()), b(v.url());
+  anmelden(a, "111");
+  anmelden(b, "222");
+  const auto gross = signal::schreiben(signal::Signal{signal::Signal::Offer{"222", "111", json::Value(std::string(60000, 'x'))}});
+  // b never reads: the socket buffers fill, then its queue, then the relay gives up on it.
+  for (int i = 0; i < 400; ++i) a.senden_roh(gross);
+  EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222 nimmt keine Nachrichten an"));
+  EXPECT_TRUE(v.prozess().warte_auf("id=222 ", frist).has_value());
+}
+
+TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
+  // One access file serves both sides: the host's verifier and the viewer's salt and costs.
+  const auto datei = std::filesystem::temp_directory_path() / ("telvarin-klingel-" + std::to_string(getpid()) + ".json");
+  const std::string passwort = "geheim";
+  auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(datei));
+  struct Fall {
+    std::vector<std::string> host, viewer;
+    std::string art;
+  };
+  const Fall faelle[] = {
+      {{"--zugangsart", "1"}, {"--zugangsart", "1", "--geheimnis", "AbCd2345"}, "code"},
+      {{"--zugangsart", "2", "--zugang-datei", datei.string()},
+       {"--zugangsart", "0", "--geheimnis", passwort, "--zugang-datei", datei.string()},
+       "fest"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.art);
+    Vermittlung v;
+    auto host = sitzung(wartender_host(v.url(), f.host));
+    ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    warte_bis_angemeldet(v.url(), "111222333");
+    std::vector<std::string> viewer_flags{"--eigene-id", "444 555 666", "--ziel-id", "111222333", "--url", v.url(),
+                                          "--klingelt"};
+    viewer_flags.insert(viewer_flags.end(), f.viewer.begin(), f.viewer.end());
+    auto viewer = sitzung(viewer_flags);
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    EXPECT_TRUE(viewer.warte_auf("KLINGEL an=111222333 art=" + f.art, frist));
+
+    // The ringing side's id arrives without its separators.
+    EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=" + f.art, frist));
+    const auto klingel = host.warte_auf("EREIGNIS art=klingel", frist);
+    ASSERT_TRUE(klingel.has_value());
+    EXPECT_EQ(*klingel, "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"" + f.art + "\"");
+    // Without a peer connection in this build the session ends there, reporting why.
+    EXPECT_TRUE(host.warte_auf("text1=\"sitzung\" text2=\"[111222333] keine WebRTC-Laufzeit verfügbar", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    EXPECT_EQ(host.warten(frist), 0);
+  }
+  std::filesystem::remove(datei);
+}
+
+TEST(Vermittlung, KlingelnFuerNichtAngeboteneArtWirdVerweigert) {
+  Vermittlung v;
+  // Offers only the fixed password; the viewer rings with a one-time code.
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "0", "--geheimnis", "geheim"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  const std::vector<std::string> erwartet = {
+      "KLINGEL von=444555666 art=code",
+      "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"code\"",
+      "ZUGANG verweigert grund=falsches_passwort",
+      "EREIGNIS art=zustand a=7 b=0 c=0 d=0 text1=\"abgewiesen\" text2=-",
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\"",
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[111222333] Zugang verweigert "
+      "(grund=falsches_passwort, verlangte Art code gibt es hier nicht)\"",
+      "EREIGNIS art=zustand a=6 b=0 c=0 d=0 text1=\"getrennt\" text2=-",
+  };
+  for (const auto& z : erwartet) EXPECT_TRUE(host.warte_auf(z, frist)) << z;
+}
+
+TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {
+  Vermittlung v;
+  auto erster = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  ASSERT_TRUE(erster.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  auto zweiter = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  EXPECT_TRUE(zweiter.warte_auf("SIGNALING fehler=id_belegt", frist));
+  EXPECT_TRUE(zweiter.warte_auf(
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"id_belegt\" text2=\"Nummer 111222333 ist schon angemeldet\"", frist));
+  EXPECT_TRUE(zweiter.warte_auf("text1=\"sitzung\" text2=\"[111222333] Vermittlung: Nummer 111222333 ist schon angemeldet\"",
+                                frist));
+  EXPECT_TRUE(zweiter.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  // The first registration stays.
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  EXPECT_TRUE(erster.warte_auf("KLINGEL von=444555666 art=code", frist));
+}
+
+TEST(Vermittlung, GetoeteteVermittlungBeendetDasWarten) {
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  v.prozess().signal(SIGKILL);
+  const auto anfang = std::chrono::steady_clock::now();
+  // Depending on what was in flight the kernel ends the connection with FIN or RST.
+  const auto ende = host.warte_auf("text1=\"sitzung\"", frist);
+  ASSERT_TRUE(ende.has_value());
+  EXPECT_TRUE(ende->find("die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat") != std::string::npos ||
+              ende->find("WebSocket-Fehler beim Warten: Connection reset by peer") != std::string::npos)
+      << *ende;
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  EXPECT_LT(std::chrono::steady_clock::now() - anfang, 2s);
+}
+
+// A relay that stops answering (its process frozen, the connection still open) is noticed by the
+// missing pong within the silence limit.
+TEST(Vermittlung, StummeVermittlungWirdPerPingBemerkt) {
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), {{"QUANDEL_SIGNAL_RUHE_S", "2"}});
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  v.prozess().signal(SIGSTOP);
+  const auto anfang = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host.warte_auf(
+      "text1=\"sitzung\" text2=\"[111222333] WebSocket-Fehler beim Warten: keine Antwort binnen 2 s\"", frist));
+  const auto dauer = std::chrono::steady_clock::now() - anfang;
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  EXPECT_GE(dauer, 900ms);
+  EXPECT_LT(dauer, 4500ms);
+}
+
+class Tls : public testing::Test {
+ protected:
+  void SetUp() override {
+    ordner_ = std::filesystem::temp_directory_path() / ("telvarin-tls-" + std::to_string(getpid()));
+    std::filesystem::create_directories(ordner_);
+    const auto o = ordner_.string();
+    // A test authority and a server certificate for localhost signed by it.
+    const std::string befehle =
+        "cd " + o + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+        "-subj /CN=Telvarin-Test-CA -keyout ca.key -out ca.pem 2>/dev/null && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost "
+        "-keyout server.key -out server.csr 2>/dev/null && "
+        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext "
+        "-out server.pem 2>/dev/null";
+    ASSERT_EQ(std::system(befehle.c_str()), 0);
+  }
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    std::filesystem::remove_all(ordner_);
+  }
+  std::filesystem::path ordner_;
+};
+
+TEST_F(Tls, WssMitTestAutoritaet) {
+  Vermittlung v({"--zertifikat", (ordner_ / "server.pem").string(), "--schluessel", (ordner_ / "server.key").string()});
+  const auto url = v.url("wss", "localhost");
+  auto host = sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "ca.pem").string()}});
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  setenv("SSL_CERT_FILE", (ordner_ / "ca.pem").c_str(), 1);  // for the probe in this process
+  warte_bis_angemeldet(url, "111222333");
+  auto viewer = sitzung(klingelnder_viewer(url), {{"SSL_CERT_FILE", (ordner_ / "ca.pem").string()}});
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+
+  // Without the authority the server is not trusted.
+  auto fremd = sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "server.key").string()}});
+  const auto f = fremd.warte_auf("text1=\"sitzung\"", frist);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_NE(f->find("TLS-Handshake mit localhost fehlgeschlagen: certificate verify failed"), std::string::npos) << *f;
+}
+
+// The diagnostic log: silent without TELVARIN_TRACE, else on standard error with a UTC head.
+TEST(Protokoll, DiagnoseNurMitTelvarinTrace) {
+  Vermittlung v;
+  const std::regex kopf(R"(^\d\d:\d\d:\d\d\.\d\d\d info \[111222333\] verbinde zum Signaling ws://127\.0\.0\.1:\d+/ws$)");
+  for (const bool an : {true, false}) {
+    SCOPED_TRACE(an);
+    std::map<std::string, std::string> umgebung;
+    if (an) umgebung["TELVARIN_TRACE"] = " info ";
+    auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), umgebung, true);
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    const auto& zeilen = host.verlauf();
+    const auto treffer = std::count_if(zeilen.begin(), zeilen.end(), [&](const std::string& z) { return std::regex_match(z, kopf); });
+    EXPECT_EQ(treffer, an ? 1 : 0);
+    // Report lines go to standard output either way.
+    EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "KLINGEL wartet id=111222333"), 1);
+  }
+}
