@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n), each on its own
@@ -123,31 +127,91 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   });
 }
 
+namespace {
+
+// One row pair of the BGRA to NV12 conversion from pixel x on, one pixel (or 2 x 2 block) at a time.
+void nv12_rows_scalar(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t x,
+                      uint32_t w) {
+  for (uint32_t i = x; i < w; ++i) {
+    y0[i] = static_cast<uint8_t>(((16 * s0[4 * i] + 157 * s0[4 * i + 1] + 47 * s0[4 * i + 2] + 128) >> 8) + 16);
+    y1[i] = static_cast<uint8_t>(((16 * s1[4 * i] + 157 * s1[4 * i + 1] + 47 * s1[4 * i + 2] + 128) >> 8) + 16);
+  }
+  for (uint32_t b = x / 2; b < w / 2; ++b) {
+    const uint8_t* a = s0 + 8 * b;
+    const uint8_t* d = s1 + 8 * b;
+    const int32_t sb = a[0] + a[4] + d[0] + d[4];
+    const int32_t sg = a[1] + a[5] + d[1] + d[5];
+    const int32_t sr = a[2] + a[6] + d[2] + d[6];
+    // Arithmetic shifts round towards minus infinity, as the chroma rule wants.
+    c[2 * b] = static_cast<uint8_t>(128 + ((-26 * sr - 87 * sg + 112 * sb + 512) >> 10));
+    c[2 * b + 1] = static_cast<uint8_t>(128 + ((112 * sr - 102 * sg - 10 * sb + 512) >> 10));
+  }
+}
+
+#ifdef __SSE2__
+// B, G and R of 8 pixels as 16-bit lanes.
+struct Channels {
+  __m128i b, g, r;
+};
+
+Channels load8(const uint8_t* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i byte = _mm_set1_epi32(0xff);
+  auto channel = [&](int shift) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), byte),
+                           _mm_and_si128(_mm_srli_epi32(hi, shift), byte));
+  };
+  return {channel(0), channel(8), channel(16)};
+}
+
+// Luma of 8 pixels: the weighted sum stays below 2^16, so 16-bit lanes with a logical shift hold it.
+__m128i luma8(const Channels& c) {
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c.b, _mm_set1_epi16(16)), _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
+  sum = _mm_add_epi16(sum, _mm_mullo_epi16(c.r, _mm_set1_epi16(47)));
+  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+  return _mm_add_epi16(sum, _mm_set1_epi16(16));
+}
+
+// One chroma value for each of 4 blocks: madd adds each horizontal pair of the row sums, weighted.
+__m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb, int16_t kg, int16_t kr) {
+  __m128i v = _mm_add_epi32(_mm_madd_epi16(sb, _mm_set1_epi16(kb)), _mm_madd_epi16(sg, _mm_set1_epi16(kg)));
+  v = _mm_add_epi32(v, _mm_madd_epi16(sr, _mm_set1_epi16(kr)));
+  v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(512)), 10);
+  return _mm_add_epi32(v, _mm_set1_epi32(128));
+}
+
+void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Channels a = load8(s0 + 4 * x), d = load8(s1 + 4 * x);
+    const __m128i la = luma8(a), ld = luma8(d);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(la, la));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(ld, ld));
+    const __m128i sb = _mm_add_epi16(a.b, d.b), sg = _mm_add_epi16(a.g, d.g), sr = _mm_add_epi16(a.r, d.r);
+    const __m128i cb = chroma4(sb, sg, sr, 112, -87, -26);
+    const __m128i cr = chroma4(sb, sg, sr, -10, -102, 112);
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(cb, cb), _mm_packs_epi32(cr, cr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + x), _mm_packus_epi16(pairs, pairs));
+  }
+  nv12_rows_scalar(s0, s1, y0, y1, c, x, w);
+}
+#else
+void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  nv12_rows_scalar(s0, s1, y0, y1, c, 0, w);
+}
+#endif
+
+}  // namespace
+
 extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
                                 uint32_t ystride, uint8_t* uv, uint32_t uvstride) {
   if (w == 0 || h == 0) return;
-  const uint32_t pairs = h / 2;
-  split_rows(pairs, std::min(h / 128, px_thread_count()), [&](uint32_t first, uint32_t last) {
+  split_rows(h / 2, std::min(h / 128, px_thread_count()), [&](uint32_t first, uint32_t last) {
     for (uint32_t p = first; p < last; ++p) {
       const uint8_t* s0 = src + size_t{2 * p} * sstride;
-      const uint8_t* s1 = s0 + sstride;
       uint8_t* y0 = y + size_t{2 * p} * ystride;
-      uint8_t* y1 = y0 + ystride;
-      uint8_t* c = uv + size_t{p} * uvstride;
-      for (uint32_t x = 0; x < w; ++x) {
-        y0[x] = static_cast<uint8_t>(((16 * s0[4 * x] + 157 * s0[4 * x + 1] + 47 * s0[4 * x + 2] + 128) >> 8) + 16);
-        y1[x] = static_cast<uint8_t>(((16 * s1[4 * x] + 157 * s1[4 * x + 1] + 47 * s1[4 * x + 2] + 128) >> 8) + 16);
-      }
-      for (uint32_t b = 0; b < w / 2; ++b) {
-        const uint8_t* a = s0 + 8 * b;
-        const uint8_t* d = s1 + 8 * b;
-        const int32_t sb = a[0] + a[4] + d[0] + d[4];
-        const int32_t sg = a[1] + a[5] + d[1] + d[5];
-        const int32_t sr = a[2] + a[6] + d[2] + d[6];
-        // Arithmetic shifts round towards minus infinity, as the chroma rule wants.
-        c[2 * b] = static_cast<uint8_t>(128 + ((-26 * sr - 87 * sg + 112 * sb + 512) >> 10));
-        c[2 * b + 1] = static_cast<uint8_t>(128 + ((112 * sr - 102 * sg - 10 * sb + 512) >> 10));
-      }
+      nv12_rows(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
     }
   });
 }

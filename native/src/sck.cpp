@@ -5,7 +5,9 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -86,6 +88,38 @@ bool root_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
   return false;
 }
 
+// Draws the pointer's image (premultiplied ARGB, as XFixes gives it) over a frame that shows a
+// source_w x source_h screen scaled to the frame's size, each frame pixel taking the nearest
+// pointer pixel.
+void draw_cursor(xcb_connection_t* conn, SckFrame* frame, uint32_t source_w, uint32_t source_h) {
+  Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
+      xcb_xfixes_get_cursor_image_reply(conn, xcb_xfixes_get_cursor_image(conn), nullptr));
+  if (!cursor || cursor->width == 0 || cursor->height == 0) return;
+  const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+  const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
+  const int64_t left = int64_t{cursor->x} - cursor->xhot, top = int64_t{cursor->y} - cursor->yhot;
+  // The frame pixels whose centres fall on the pointer image.
+  const int64_t x0 = std::max<int64_t>(0, left * fw / sw), x1 = std::min(fw, ((left + cursor->width) * fw + sw - 1) / sw);
+  const int64_t y0 = std::max<int64_t>(0, top * fh / sh), y1 = std::min(fh, ((top + cursor->height) * fh + sh - 1) / sh);
+  for (int64_t y = y0; y < y1; ++y) {
+    const int64_t cy = y * sh / fh - top;
+    if (cy < 0 || cy >= cursor->height) continue;
+    uint8_t* row = frame->pixels.get() + static_cast<size_t>(y) * frame->stride;
+    for (int64_t x = x0; x < x1; ++x) {
+      const int64_t cx = x * sw / fw - left;
+      if (cx < 0 || cx >= cursor->width) continue;
+      const uint32_t argb = image[cy * cursor->width + cx];
+      const uint32_t alpha = argb >> 24;
+      if (alpha == 0) continue;
+      uint8_t* p = row + x * 4;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t over = (argb >> (8 * c)) & 0xff;
+        p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, over + (p[c] * (255 - alpha) + 127) / 255));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 struct SckCapture {
@@ -94,6 +128,7 @@ struct SckCapture {
   uint16_t source_w = 0;
   uint16_t source_h = 0;
   ShmSegment shm;
+  bool cursor = false;  // whether the server can tell the pointer's image
   std::chrono::nanoseconds period{};
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
 
@@ -118,6 +153,7 @@ struct SckCapture {
     px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(),
                   static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height),
                   static_cast<uint32_t>(frame->stride));
+    if (cursor) draw_cursor(conn.get(), frame, source_w, source_h);
     SckFrame* previous = nullptr;
     {
       std::lock_guard guard(lock);
@@ -208,6 +244,10 @@ SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
       !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4))
     return fail(SCK_ERR_OUTPUT);
 
+  Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
+      capture->conn.get(), xcb_xfixes_query_version(capture->conn.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+      nullptr));
+  capture->cursor = xfixes && xfixes->major_version >= 1;
   capture->pool->width = w;
   capture->pool->height = h;
   capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);

@@ -45,8 +45,15 @@ class Painter {
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(conn_.get(), win);
     xcb_clear_area(conn_.get(), 0, win, 0, 0, 0, 0);
-    free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));  // a round trip
+    sync();
   }
+
+  void pointer_to(int16_t x, int16_t y) {
+    xcb_warp_pointer(conn_.get(), XCB_NONE, screen_->root, 0, 0, 0, 0, x, y);
+    sync();
+  }
+
+  void sync() { free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr)); }
 
  private:
   std::unique_ptr<xcb_connection_t, Disconnect> conn_;
@@ -99,6 +106,29 @@ TEST(Sck, CapturesDrawnContentAtFullSize) {
   EXPECT_NE(pixel(f.get(), 1550, 939), green);
   for (int y = 0; y < 1080; y += 7)
     for (int x = 0; x < 1920; x += 13) ASSERT_EQ(pixel(f.get(), x, y).a, 255);
+}
+
+// The pointer is drawn into the frame, as it is on the screen.
+TEST(Sck, ShowsThePointer) {
+  REQUIRE_XVFB();
+  Painter paint;
+  paint.rect(0, 0, 1920, 1080, 0x808080);
+  paint.pointer_to(400, 300);
+  int32_t err = -1;
+  Capture cap(sck_start(1920, 1080, 30, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  const Bgra grey{0x80, 0x80, 0x80, 255};
+  auto pointer_pixels = [&](SckFrame* f) {
+    int differing = 0;
+    for (int y = 280; y < 320; ++y)
+      for (int x = 380; x < 420; ++x) differing += pixel(f, x, y) == grey ? 0 : 1;
+    return differing;
+  };
+  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pointer_pixels(f) > 10 && pixel(f, 100, 100) == grey; });
+  ASSERT_TRUE(f);
+  EXPECT_GT(pointer_pixels(f.get()), 10);
+  EXPECT_EQ(pixel(f.get(), 100, 100), grey);
+  EXPECT_EQ(pixel(f.get(), 400, 300).a, 255);
 }
 
 // A smaller requested size is the screen scaled to fit.
