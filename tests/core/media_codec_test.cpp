@@ -6,6 +6,7 @@
 #include "quandel/media/capture.hpp"
 #include "quandel/media/decoder.hpp"
 #include "quandel/media/encoder.hpp"
+#include "pixel.h"
 #include "xvfb.hpp"
 
 namespace m = quandel::media;
@@ -29,9 +30,12 @@ TEST(MediaCodec, EncoderAndDecoderRoundTrip) {
     EXPECT_EQ(einheit->key, n == 0 || n == 2);
     EXPECT_EQ(m::annexb::is_keyframe(einheit->daten), einheit->key);
     EXPECT_EQ(m::annexb::has_parameter_sets(einheit->daten), einheit->key);
+    const std::uint64_t vor_decode = px_capture_clock_ns();
     const m::Decodiert d = dec->decode(einheit->daten);
     ASSERT_EQ(d.bilder, 1u);
-    EXPECT_LT(d.latenz_ns, 1'000'000'000u);  // the strip was read back
+    // The strip was read back: the latency is exactly the time since the capture.
+    EXPECT_GE(d.latenz_ns, vor_decode - einheit->ts_ns);
+    EXPECT_LE(d.latenz_ns, px_capture_clock_ns() - einheit->ts_ns);
     EXPECT_NE(d.hash, vorher);                // the pattern moves
     vorher = d.hash;
   }

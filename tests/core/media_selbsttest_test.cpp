@@ -44,12 +44,18 @@ TEST(MediaSelbsttest, DecoderTestWithStrip) {
   EXPECT_EQ(m.zeilen[0],
             "DECODER-TEST-START codec=x264 breite=1920 hoehe=1080 fps=30 frames=100 bitrate_kbps=4000 "
             "messbalken_aus=nein\n");
-  EXPECT_TRUE(std::regex_match(m.zeilen[1],
+  // Strip hits are latencies below one second: a slow machine (or a sanitizer build) may miss some,
+  // and the verdict must say so.
+  std::smatch mm;
+  ASSERT_TRUE(std::regex_match(m.zeilen[1], mm,
                                std::regex("DECODER-TEST-ERGEBNIS eingegeben=100 codiert=100 decodiert=100 "
-                                          "ts_treffer=100 verschiedene_bilder=100 lat_mittel_ms=[0-9]+\\.[0-9] "
+                                          "ts_treffer=([0-9]+) verschiedene_bilder=100 lat_mittel_ms=[0-9]+\\.[0-9] "
                                           "hardware=false dauer_s=[0-9]+\\.[0-9] messbalken_aus=nein\n")))
       << m.zeilen[1];
-  EXPECT_EQ(m.zeilen[2], "DECODER-TEST-URTEIL bilder=ok zeitstempel=ok bewegung=ok (Schwelle 99 von 100 Einheiten)\n");
+  const int treffer = std::stoi(mm[1]);
+  EXPECT_GT(treffer, 0);
+  EXPECT_EQ(m.zeilen[2], std::string("DECODER-TEST-URTEIL bilder=ok zeitstempel=") + (treffer >= 99 ? "ok" : "FEHLT") +
+                             " bewegung=ok (Schwelle 99 von 100 Einheiten)\n");
 }
 
 TEST(MediaSelbsttest, DecoderTestWithoutStrip) {
