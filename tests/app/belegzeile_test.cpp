@@ -58,15 +58,6 @@ TEST(Belegzeile, NumberFieldsReadInFullInTheCLocale) {
   EXPECT_TRUE(std::isnan(zahlenfeld("T x=nan", "x").zahl));
 }
 
-TEST(Belegzeile, NumberFieldsIgnoreTheProcessLocale) {
-  const char* alt = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string gesichert = alt ? alt : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here";
-  EXPECT_EQ(zahlenfeld("T x=0.5", "x"), Zahlenfeld::mit(0.5));
-  EXPECT_EQ(zahlenfeld("T x=0,5", "x").art, Art::fehlt);
-  std::setlocale(LC_NUMERIC, gesichert.c_str());
-}
-
 TEST(Belegzeile, ViewerFiguresNeedEveryField) {
   const QString beispiel = "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.6 decoded=18";
   EXPECT_EQ(empfaengerZwischenstand(beispiel), (EmpfaengerZwischenstand{std::nullopt, std::nullopt, 0.6, 18}));

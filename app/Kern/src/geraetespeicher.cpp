@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -344,7 +345,10 @@ void Geraetespeicher::sichern() {
 }
 
 std::vector<Geraeteeintrag> Geraetespeicher::sortiert(std::vector<Geraeteeintrag> eintraege) {
-  QCollator vergleich;
+  // Qt collates the C locale by code points and ignores the numeric mode there; the Finder's
+  // order needs a real collation, so the C locale borrows English rules.
+  const QLocale sprache = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+  QCollator vergleich(sprache);
   vergleich.setNumericMode(true);
   vergleich.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(eintraege.begin(), eintraege.end(), [&](const Geraeteeintrag& a, const Geraeteeintrag& b) {
