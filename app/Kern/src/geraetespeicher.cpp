@@ -4,6 +4,8 @@
 #include "kern/belegschalter.hpp"
 #include "kern/kennungen.hpp"
 
+#include "dateisystem.hpp"
+
 #include <quandel/json.hpp>
 
 #include <QCollator>
@@ -19,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 namespace telvarin::kern {
@@ -108,57 +109,15 @@ std::optional<Dateiinhalt> dateiAus(const QByteArray& bytes) {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-std::string nativ(const QString& pfad) {
-  return QFile::encodeName(pfad).toStdString();
-}
-
-// Creates the missing folders of the path with mode 0700, then sets the last one to 0700.
-void ordnerAnlegen(const QString& ordner) {
-  const std::string pfad = nativ(ordner);
-  for (std::size_t i = 1; i <= pfad.size(); ++i) {
-    if (i == pfad.size() || pfad[i] == '/') {
-      ::mkdir(pfad.substr(0, i).c_str(), 0700);
-    }
-  }
-  ::chmod(pfad.c_str(), 0700);
-}
-
-class Dateideskriptor {
- public:
-  explicit Dateideskriptor(int fd) noexcept : fd_(fd) {}
-  ~Dateideskriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Dateideskriptor(const Dateideskriptor&) = delete;
-  Dateideskriptor& operator=(const Dateideskriptor&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Writes to a temporary file beside the target (mode 0600 from the start) and renames it into
 // place, so that the old file stays whole when anything fails.
 bool atomarSchreiben(const QString& ziel, const QByteArray& daten) {
-  std::string vorlage = nativ(ziel) + ".XXXXXX";
-  Dateideskriptor fd(::mkstemp(vorlage.data()));
-  if (fd.get() < 0) return false;
-  const char* p = daten.constData();
-  qsizetype rest = daten.size();
-  bool gut = true;
-  while (gut && rest > 0) {
-    const ssize_t n = ::write(fd.get(), p, static_cast<std::size_t>(rest));
-    if (n < 0 && errno == EINTR) continue;
-    gut = n > 0;
-    if (gut) {
-      p += n;
-      rest -= n;
-    }
-  }
-  gut = gut && ::fsync(fd.get()) == 0;
-  gut = ::close(fd.release()) == 0 && gut;
-  gut = gut && ::rename(vorlage.c_str(), nativ(ziel).c_str()) == 0;
+  std::string vorlage = dateisystem::nativ(ziel) + ".XXXXXX";
+  dateisystem::Deskriptor fd(::mkstemp(vorlage.data()));
+  if (!fd.offen()) return false;
+  bool gut = dateisystem::allesSchreiben(fd.get(), daten) && ::fsync(fd.get()) == 0;
+  gut = ::close(fd.freigeben()) == 0 && gut;
+  gut = gut && ::rename(vorlage.c_str(), dateisystem::nativ(ziel).c_str()) == 0;
   if (!gut) ::unlink(vorlage.c_str());
   return gut;
 }
@@ -339,9 +298,12 @@ QByteArray Geraetespeicher::kodieren(const std::vector<Geraeteeintrag>& eintraeg
 void Geraetespeicher::sichern() {
   if (!datei_ || zuNeu_ || unlesbar_) return;
   const QByteArray daten = kodieren(geraete_);
-  ordnerAnlegen(QFileInfo(*datei_).absolutePath());
+  // Owner only, also for a folder that existed before; failures show when the write fails.
+  const QString ordner = QFileInfo(*datei_).absolutePath();
+  dateisystem::ordnerAnlegen(ordner, 0700);
+  ::chmod(dateisystem::nativ(ordner).c_str(), 0700);
   if (!atomarSchreiben(*datei_, daten)) return;
-  ::chmod(nativ(*datei_).c_str(), 0600);
+  ::chmod(dateisystem::nativ(*datei_).c_str(), 0600);
 }
 
 std::vector<Geraeteeintrag> Geraetespeicher::sortiert(std::vector<Geraeteeintrag> eintraege) {
