@@ -139,7 +139,8 @@ TEST(Belegzeile, TimeoutReasonTexts) {
   EXPECT_EQ(timeoutGrundText().size(), 2);
   EXPECT_EQ(timeoutGrundText().value("medien_ausgeblieben"),
             "Der Zugang stand, aber es kam kein Bild von der Gegenstelle.");
-  EXPECT_TRUE(timeoutGrundText().value("zugang_unbestaetigt").startsWith(QStringLiteral("Der Zugang wurde nie bestätigt — ")));
+  EXPECT_TRUE(timeoutGrundText().value("zugang_unbestaetigt").startsWith(
+      QStringLiteral("Der Zugang wurde nie bestätigt — ")));
 }
 
 }  // namespace

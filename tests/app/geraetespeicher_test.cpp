@@ -94,6 +94,7 @@ TEST_F(Geraetedatei, SavesSortedKeysIndentedWithOwnerOnlyModes) {
   EXPECT_EQ(modus(pfad()), 0600u);
   EXPECT_EQ(modus(ordner_.filePath("sub/dir")), 0700u);
   EXPECT_EQ(modus(ordner_.filePath("sub")), 0700u);
+  EXPECT_EQ(QDir(ordner_.filePath("sub/dir")).entryList(QDir::Files | QDir::Hidden), QStringList{"geraete.json"});
   // The same bytes come back as the same list.
   auto wieder = speicher();
   EXPECT_EQ(wieder.geraete(), s.geraete());

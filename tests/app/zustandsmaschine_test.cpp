@@ -45,8 +45,8 @@ TEST(Zustandsmaschine, LinesForEachOutcome) {
   auto e = m.melde(verbunden);
   EXPECT_EQ(e, (Zustandsmaschine::Ergebnis{Art::unvorhergesehen, leer, verbunden}));
   EXPECT_EQ(m.zustand, verbunden);
-  EXPECT_EQ(Zustandsmaschine::belegzeile(e),
-            (Zustandsmaschine::Zeile{"ZUSTAND leer -> verbunden (so nicht vorgesehen)", Protokollzeile::Stufe::fehler}));
+  EXPECT_EQ(Zustandsmaschine::belegzeile(e), (Zustandsmaschine::Zeile{"ZUSTAND leer -> verbunden (so nicht vorgesehen)",
+                                                                     Protokollzeile::Stufe::fehler}));
   e = m.melde(bildLaeuft);
   e = m.melde(verbunden);
   EXPECT_EQ(Zustandsmaschine::belegzeile(e),

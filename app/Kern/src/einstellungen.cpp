@@ -1,5 +1,6 @@
 #include "kern/einstellungen.hpp"
 
+#include "kern/anwendung.hpp"
 #include "kern/kennungen.hpp"
 
 #include <QSysInfo>
@@ -23,6 +24,11 @@ QString text(const QSettings& s, const QString& schluessel, const QString& vorga
 }
 
 }  // namespace
+
+std::unique_ptr<QSettings> einstellungsspeicher() {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Telvarin"),
+                                     QString::fromLatin1(buendelkennung));
+}
 
 Netzeinstellungen Netzeinstellungen::geladen(const QSettings& aus) {
   const QString host = QString::fromLatin1(vorgabeServer);

@@ -52,14 +52,18 @@ QString Uebertragung::zusatz() const {
 }
 
 QString Uebertragung::grundText(const QString& code) {
-  if (code == u"mtu_zu_klein") return QStringLiteral("Dateiübertragung über diese Verbindung nicht möglich (kleine MTU).");
+  if (code == u"mtu_zu_klein") {
+    return QStringLiteral("Dateiübertragung über diese Verbindung nicht möglich (kleine MTU).");
+  }
   if (code == u"zu_gross") return QStringLiteral("Die Datei ist größer, als diese Verbindung annimmt.");
   if (code == u"kein_platz") return QStringLiteral("Auf der Platte ist nicht genug Platz für diese Datei.");
   if (code == u"zu_viele") {
     return QStringLiteral("Es laufen schon zu viele Übertragungen — eine muss erst fertig werden.");
   }
   if (code == u"kein_ordner") return QStringLiteral("Der Empfangsordner ließ sich nicht anlegen.");
-  if (code == u"nicht_anlegbar") return QStringLiteral("Im Empfangsordner ließ sich keine Datei mit diesem Namen anlegen.");
+  if (code == u"nicht_anlegbar") {
+    return QStringLiteral("Im Empfangsordner ließ sich keine Datei mit diesem Namen anlegen.");
+  }
   if (code == u"kopf_unplausibel") return QStringLiteral("Die Gegenstelle hat die Übertragung falsch angekündigt.");
   return QStringLiteral("Abgebrochen: ") + code;
 }
@@ -92,7 +96,8 @@ void Empfangsliste::aufnehmen(const Dateiereignis& e) {
       return;
     }
     case Dateiphase::fortschritt: {
-      if (auto* u = neuestes(eintraege, [&](const Uebertragung& x) { return x.offen() && gleicherName(x.name, e.name); })) {
+      const auto offenGleich = [&](const Uebertragung& x) { return x.offen() && gleicherName(x.name, e.name); };
+      if (auto* u = neuestes(eintraege, offenGleich)) {
         u->phase = Dateiphase::fortschritt;
         u->bytes = e.bytes;
         if (e.gesamt != 0) u->gesamt = e.gesamt;

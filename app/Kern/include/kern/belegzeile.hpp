@@ -44,7 +44,7 @@ struct Zwischenablagemodus {
   friend bool operator==(const Zwischenablagemodus&, const Zwischenablagemodus&) = default;
 };
 
-// The value of the first blank-separated piece that starts with key + "=".
+// The value of the first blank-separated field that starts with key + "=".
 std::optional<QString> wert(const QString& zeile, const QString& schluessel);
 // A field read as a C-locale floating-point number in full, or "-".
 Zahlenfeld zahlenfeld(const QString& zeile, const QString& schluessel);

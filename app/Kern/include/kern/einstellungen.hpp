@@ -9,9 +9,13 @@
 #include <QSettings>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace telvarin::kern {
+
+// The user's settings store: an INI file in the user's configuration folder.
+std::unique_ptr<QSettings> einstellungsspeicher();
 
 // The host behind the default signalling, STUN and TURN servers.
 inline constexpr char vorgabeServer[] = "vermittlung.telvarin.net";

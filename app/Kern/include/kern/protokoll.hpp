@@ -48,7 +48,7 @@ QColor farbeAusHex(const QString& text);
 
 // The text up to the first blank (U+0020); other whitespace does not end it.
 QString praefix(const QString& text);
-// The part before the first "-", or the whole text.
+// What stands before the first "-", or the whole text.
 QString stamm(QStringView wort);
 // The family of a tag word by its stem, or none.
 std::optional<Familie> familie(QStringView wort);
