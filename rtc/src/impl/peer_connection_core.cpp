@@ -45,9 +45,9 @@ const sdp::MediaSection* data_section(const sdp::Description& d) {
 }
 
 // The role a=setup of the other side leaves to us.
-DtlsRole role_against(sdp::Setup remote) { return remote == sdp::Setup::active ? DtlsRole::Server : DtlsRole::Client; }
+DtlsRole role_against(sdp::Setup remote) { return remote == sdp::Setup::active ? DtlsRole::server : DtlsRole::client; }
 
-sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::Client ? sdp::Setup::active : sdp::Setup::passive; }
+sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::client ? sdp::Setup::active : sdp::Setup::passive; }
 
 }  // namespace
 
@@ -179,7 +179,7 @@ std::optional<DtlsRole> PeerConnectionCore::answer_role(sdp::Setup remote_offer_
     return role;
   }
   // Channels made before the offer came fixed our role already; otherwise we take the client part.
-  return router_role_.value_or(DtlsRole::Client);
+  return router_role_.value_or(DtlsRole::client);
 }
 
 Result<SessionDescription> PeerConnectionCore::create_answer() {
@@ -343,13 +343,13 @@ Result<void> PeerConnectionCore::add_ice_candidate(const CandidateInit& init) {
 DtlsRole PeerConnectionCore::channel_role() const {
   if (router_role_) return *router_role_;
   if (signaling_ == SignalingState::have_remote_offer && remote_)
-    return answer_role(*remote_->setup).value_or(DtlsRole::Client);
+    return answer_role(*remote_->setup).value_or(DtlsRole::client);
   if (local_ && remote_ && signaling_ == SignalingState::stable) {
-    return local_type_ == SdpType::answer ? (*local_->setup == sdp::Setup::active ? DtlsRole::Client : DtlsRole::Server)
+    return local_type_ == SdpType::answer ? (*local_->setup == sdp::Setup::active ? DtlsRole::client : DtlsRole::server)
                                           : role_against(*remote_->setup);
   }
   // We are, or will be, the offerer; answerers take the client part as a rule (and ours always do).
-  return DtlsRole::Server;
+  return DtlsRole::server;
 }
 
 Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std::string label) {
@@ -395,7 +395,7 @@ Result<void> PeerConnectionCore::ensure_data_stack(DtlsRole role) {
 Result<void> PeerConnectionCore::start_dtls() {
   if (dtls_ || !local_ || !remote_) return {};
   const DtlsRole role = local_type_ == SdpType::answer
-                            ? (*local_->setup == sdp::Setup::active ? DtlsRole::Client : DtlsRole::Server)
+                            ? (*local_->setup == sdp::Setup::active ? DtlsRole::client : DtlsRole::server)
                             : role_against(*remote_->setup);
   auto dtls = DtlsTransport::create(io_.get_executor(), demux_->dtls(), certificate_, role, remote_->fingerprint->value);
   if (!dtls) return dtls.error();
