@@ -65,7 +65,37 @@ class Ablage {
     Antwort<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
         c.get(), xcb_xfixes_query_version(c.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
     if (!v) return nullptr;
-    return std::unique_ptr<Ablage>(new Ablage(std::move(c), fix->first_event));
+    return std::make_unique<Ablage>(Schluessel{}, std::move(c), fix->first_event);
+  }
+
+  // Only oeffnen makes one: it has checked the connection first.
+  struct Schluessel {
+   private:
+    Schluessel() = default;
+    friend class Ablage;
+  };
+  Ablage(Schluessel, Verbindung c, std::uint8_t xfixes_ereignis)
+      : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
+    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+    clipboard_ = atom("CLIPBOARD");
+    utf8_ = atom("UTF8_STRING");
+    targets_ = atom("TARGETS");
+    incr_ = atom("INCR");
+    empfang_ = atom("TELVARIN_ABLAGE");
+    marke_ = atom("TELVARIN_MARKE");
+    fenster_ = xcb_generate_id(c_.get());
+    const std::uint32_t maske = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, fenster_, s->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
+    xcb_xfixes_select_selection_input(c_.get(), fenster_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    Antwort<xcb_get_selection_owner_reply_t> o(
+        xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), clipboard_), nullptr));
+    besitzer_ = o ? o->owner : XCB_NONE;
+    xcb_flush(c_.get());
+    faden_ = std::thread([this] { ereignisse(); });
   }
 
   ~Ablage() {
@@ -166,28 +196,6 @@ class Ablage {
   }
 
  private:
-  Ablage(Verbindung c, std::uint8_t xfixes_ereignis) : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
-    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
-    clipboard_ = atom("CLIPBOARD");
-    utf8_ = atom("UTF8_STRING");
-    targets_ = atom("TARGETS");
-    incr_ = atom("INCR");
-    empfang_ = atom("TELVARIN_ABLAGE");
-    marke_ = atom("TELVARIN_MARKE");
-    fenster_ = xcb_generate_id(c_.get());
-    const std::uint32_t maske = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, fenster_, s->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
-    xcb_xfixes_select_selection_input(c_.get(), fenster_, clipboard_,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    Antwort<xcb_get_selection_owner_reply_t> o(
-        xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), clipboard_), nullptr));
-    besitzer_ = o ? o->owner : XCB_NONE;
-    xcb_flush(c_.get());
-    faden_ = std::thread([this] { ereignisse(); });
-  }
 
   // Takes (and so deletes) the receiving property.
   Antwort<xcb_get_property_reply_t> abholen() {
