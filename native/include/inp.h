@@ -67,7 +67,8 @@ void inp_layout_beim_laden(void);
 /* Event tap: a listener on a thread of its own that records the next key, modifier, button and
  * scroll events of the whole server (at most 32; pointer moves are not recorded). Types: 1 left
  * down, 2 left up, 3 right down, 4 right up, 10 key down, 11 key up, 12 flags changed, 22 scroll.
- * A scroll of n lines is one record with the line deltas in axis1 (vertical) and axis2.
+ * A scroll of n lines is one record with the line deltas in axis1 (vertical) and axis2. A key
+ * without a virtual key code (a spare key bound to a character) records key code 0.
  * inp_tap_start: 0 when running (also when it already ran), -1 when it cannot listen (final for
  * the process), -2 when its thread cannot be started; it returns once the tap hears everything
  * posted after it. inp_tap_stop ends the tap and waits for its thread; a later start makes a new

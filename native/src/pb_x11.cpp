@@ -28,6 +28,7 @@ using shim::xcb_raii::Antwort;
 using shim::xcb_raii::Verbindung;
 
 constexpr auto kAntwortFrist = 2s;  // how long the owner of the clipboard may take to answer
+constexpr std::size_t kHoechstens = 64u << 20;  // the most a text coming in pieces may grow to
 
 bool ist_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -64,7 +65,37 @@ class Ablage {
     Antwort<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
         c.get(), xcb_xfixes_query_version(c.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
     if (!v) return nullptr;
-    return std::unique_ptr<Ablage>(new Ablage(std::move(c), fix->first_event));
+    return std::make_unique<Ablage>(Schluessel{}, std::move(c), fix->first_event);
+  }
+
+  // Only oeffnen makes one: it has checked the connection first.
+  struct Schluessel {
+   private:
+    Schluessel() = default;
+    friend class Ablage;
+  };
+  Ablage(Schluessel, Verbindung c, std::uint8_t xfixes_ereignis)
+      : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
+    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+    clipboard_ = atom("CLIPBOARD");
+    utf8_ = atom("UTF8_STRING");
+    targets_ = atom("TARGETS");
+    incr_ = atom("INCR");
+    empfang_ = atom("TELVARIN_ABLAGE");
+    marke_ = atom("TELVARIN_MARKE");
+    fenster_ = xcb_generate_id(c_.get());
+    const std::uint32_t maske = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, fenster_, s->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
+    xcb_xfixes_select_selection_input(c_.get(), fenster_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    Antwort<xcb_get_selection_owner_reply_t> o(
+        xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), clipboard_), nullptr));
+    besitzer_ = o ? o->owner : XCB_NONE;
+    xcb_flush(c_.get());
+    faden_ = std::thread([this] { ereignisse(); });
   }
 
   ~Ablage() {
@@ -110,18 +141,38 @@ class Ablage {
     xcb_convert_selection(c_.get(), fenster_, clipboard_, utf8_, empfang_, *zeit);
     xcb_flush(c_.get());
     xcb_atom_t property;
+    std::uint64_t gesehen;
     {
       std::unique_lock lock(mu_);
       if (!cv_.wait_for(lock, kAntwortFrist, [&] { return antwort_.has_value() || ende_; }) || ende_) return 2;
       property = *antwort_;
+      gesehen = empfang_neu_;
     }
     if (property == XCB_NONE) return 1;  // the owner has no text to give
-    Antwort<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        c_.get(), xcb_get_property(c_.get(), 1, fenster_, empfang_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x7fffffff / 4),
-        nullptr));
-    if (!r || r->type != utf8_ || r->format != 8 || r->bytes_after != 0) return 2;  // also INCR
-    text.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
-                static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+    auto r = abholen();
+    if (r && r->type == incr_) {
+      // A large text comes in pieces: each one is put into the property after we deleted the
+      // last one (taking it deleted it), until an empty piece ends the text.
+      text.clear();
+      while (true) {
+        {
+          std::unique_lock lock(mu_);
+          if (!cv_.wait_for(lock, kAntwortFrist, [&] { return empfang_neu_ > gesehen || ende_; }) || ende_)
+            return 2;
+          gesehen = empfang_neu_;
+        }
+        r = abholen();
+        if (!r || r->type != utf8_ || r->format != 8) return 2;
+        const auto n = static_cast<std::size_t>(xcb_get_property_value_length(r.get()));
+        if (n == 0) break;
+        if (text.size() + n > kHoechstens) return 2;
+        text.append(static_cast<const char*>(xcb_get_property_value(r.get())), n);
+      }
+    } else {
+      if (!r || r->type != utf8_ || r->format != 8 || r->bytes_after != 0) return 2;
+      text.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
+                  static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+    }
     return ist_utf8(text) ? 0 : 2;
   }
 
@@ -145,26 +196,12 @@ class Ablage {
   }
 
  private:
-  Ablage(Verbindung c, std::uint8_t xfixes_ereignis) : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
-    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
-    clipboard_ = atom("CLIPBOARD");
-    utf8_ = atom("UTF8_STRING");
-    targets_ = atom("TARGETS");
-    empfang_ = atom("TELVARIN_ABLAGE");
-    marke_ = atom("TELVARIN_MARKE");
-    fenster_ = xcb_generate_id(c_.get());
-    const std::uint32_t maske = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, fenster_, s->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
-    xcb_xfixes_select_selection_input(c_.get(), fenster_, clipboard_,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    Antwort<xcb_get_selection_owner_reply_t> o(
-        xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), clipboard_), nullptr));
-    besitzer_ = o ? o->owner : XCB_NONE;
-    xcb_flush(c_.get());
-    faden_ = std::thread([this] { ereignisse(); });
+
+  // Takes (and so deletes) the receiving property.
+  Antwort<xcb_get_property_reply_t> abholen() {
+    return Antwort<xcb_get_property_reply_t>(xcb_get_property_reply(
+        c_.get(), xcb_get_property(c_.get(), 1, fenster_, empfang_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x7fffffff / 4),
+        nullptr));
   }
 
   xcb_atom_t atom(const char* name) {
@@ -195,6 +232,8 @@ class Ablage {
         if (p->window == fenster_ && p->atom == marke_) {
           ++marken_gesehen_;
           zeit_ = p->time;
+        } else if (p->window == fenster_ && p->atom == empfang_ && p->state == XCB_PROPERTY_NEW_VALUE) {
+          ++empfang_neu_;
         }
       } else if (art == xfixes_ereignis_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* s = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e.get());
@@ -248,8 +287,8 @@ class Ablage {
 
   Verbindung c_;
   std::uint8_t xfixes_ereignis_;
-  xcb_atom_t clipboard_ = XCB_NONE, utf8_ = XCB_NONE, targets_ = XCB_NONE, empfang_ = XCB_NONE,
-             marke_ = XCB_NONE;
+  xcb_atom_t clipboard_ = XCB_NONE, utf8_ = XCB_NONE, targets_ = XCB_NONE, incr_ = XCB_NONE,
+             empfang_ = XCB_NONE, marke_ = XCB_NONE;
   xcb_window_t fenster_ = XCB_NONE;
 
   std::mutex lese_mu_;  // one conversion at a time: they share the receiving property
@@ -260,6 +299,7 @@ class Ablage {
   bool eigen_ = false;  // our text is on the clipboard
   std::string text_;
   std::optional<xcb_atom_t> antwort_;  // property of the owner's answer to our conversion
+  std::uint64_t empfang_neu_ = 0;      // new values put into the receiving property
   std::uint32_t marken_gesendet_ = 0, marken_gesehen_ = 0;
   xcb_timestamp_t zeit_ = XCB_CURRENT_TIME;
   bool ende_ = false;

@@ -308,6 +308,10 @@ TEST(InpLayout, TableFollowsTheServersKeymap) {
   EXPECT_EQ(inp_keycode_for_char(u'c'), 8);
   EXPECT_EQ(inp_keycode_for_char(u'\r'), 36);
   EXPECT_EQ(inp_keycode_for_char(u' '), 49);
+  // On the main block and the keypad alike: the lower code wins; on the keypad only: that one.
+  EXPECT_EQ(inp_keycode_for_char(u'/'), 44);
+  EXPECT_EQ(inp_keycode_for_char(u'-'), 27);
+  EXPECT_EQ(inp_keycode_for_char(u'+'), 69);
   EXPECT_EQ(inp_keycode_for_char(u'A'), -1);  // only unshifted characters
   EXPECT_EQ(inp_keycode_for_char(u'é'), -1);
   EXPECT_EQ(inp_keycode_for_char(0), -1);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Another program on the same server: it can own the clipboard with a text (or with a picture
-// only) and read the clipboard as UTF-8, as desktop programs do.
+// only), hand the text over whole or in pieces (the INCR protocol large texts use), and read the
+// clipboard as UTF-8, as desktop programs do.
 class AndererClient {
  public:
   AndererClient() : c_(xcb_connect(nullptr, nullptr)) {
@@ -34,6 +36,7 @@ class AndererClient {
     clipboard_ = atom("CLIPBOARD");
     utf8_ = atom("UTF8_STRING");
     png_ = atom("image/png");
+    incr_ = atom("INCR");
     ziel_ = atom("ANDERER_ZIEL");
   }
   ~AndererClient() {
@@ -50,9 +53,11 @@ class AndererClient {
     xcb_disconnect(c_);
   }
 
-  // Owns the clipboard; a text of nullopt offers only a picture.
-  void besitzen(std::optional<std::string> text) {
+  // Owns the clipboard; a text of nullopt offers only a picture. A piece size above 0 hands the
+  // text over in pieces of that size.
+  void besitzen(std::optional<std::string> text, std::size_t stueck = 0) {
     text_ = std::move(text);
+    stueck_ = stueck;
     xcb_set_selection_owner(c_, fenster_, clipboard_, XCB_CURRENT_TIME);
     xcb_flush(c_);
     diener_ = std::thread([this] { dienen(); });
@@ -97,7 +102,17 @@ class AndererClient {
         n.selection = a.selection;
         n.target = a.target;
         n.time = a.time;
-        if (a.target == utf8_ && text_) {
+        if (a.target == utf8_ && text_ && stueck_ > 0) {
+          // Announces the pieces; the first follows once the requestor deleted the announcement.
+          const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+          xcb_change_window_attributes(c_, a.requestor, XCB_CW_EVENT_MASK, &mask);
+          const auto groesse = static_cast<std::uint32_t>(text_->size());
+          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, a.requestor, a.property, incr_, 32, 1, &groesse);
+          empfaenger_ = a.requestor;
+          empfangs_property_ = a.property;
+          gesendet_ = 0;
+          n.property = a.property;
+        } else if (a.target == utf8_ && text_) {
           xcb_change_property(c_, XCB_PROP_MODE_REPLACE, a.requestor, a.property, utf8_, 8,
                               static_cast<std::uint32_t>(text_->size()), text_->data());
           n.property = a.property;
@@ -108,6 +123,17 @@ class AndererClient {
         }
         xcb_send_event(c_, 0, a.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
         xcb_flush(c_);
+      } else if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->window == empfaenger_ && p->atom == empfangs_property_ && p->state == XCB_PROPERTY_DELETE &&
+            gesendet_ <= text_->size()) {
+          // The next piece; an empty one after the last ends the transfer.
+          const std::size_t n = std::min(stueck_, text_->size() - gesendet_);
+          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, empfaenger_, empfangs_property_, utf8_, 8,
+                              static_cast<std::uint32_t>(n), text_->data() + gesendet_);
+          gesendet_ += n == 0 ? 1 : n;
+          xcb_flush(c_);
+        }
       }
       std::free(e);
     }
@@ -115,8 +141,12 @@ class AndererClient {
 
   xcb_connection_t* c_;
   xcb_window_t fenster_;
-  xcb_atom_t clipboard_, utf8_, png_, ziel_;
+  xcb_atom_t clipboard_, utf8_, png_, incr_, ziel_;
   std::optional<std::string> text_;
+  std::size_t stueck_ = 0;
+  xcb_window_t empfaenger_ = XCB_NONE;
+  xcb_atom_t empfangs_property_ = XCB_NONE;
+  std::size_t gesendet_ = 0;
   std::atomic<bool> ende_{false};
   std::thread diener_;
 };
@@ -186,6 +216,31 @@ TEST(Pb, TextAnotherClientSetsIsReadByUs) {
   // Our next text takes the clipboard back and counts once more.
   EXPECT_EQ(schreiben("wieder unser"), z + 1);
   EXPECT_EQ(lesen().text, "wieder unser");
+}
+
+TEST(Pb, ALargeTextComingInPiecesIsReadWhole) {
+  REQUIRE_XVFB();
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "Zeile " + std::to_string(i) + " — äöü\n";
+  const int64_t vorher = pb_zaehler();
+  AndererClient anderer;
+  anderer.besitzen(text, 65536);
+  ASSERT_GT(zaehler_nach(vorher), vorher);
+  const auto i = lesen();
+  EXPECT_EQ(i.ergebnis, 0);
+  EXPECT_EQ(i.text.size(), text.size());
+  EXPECT_TRUE(i.text == text);
+}
+
+TEST(Pb, ALargeTextWeSetIsHandedOverWhole) {
+  REQUIRE_XVFB();
+  std::string text(1048576, 'x');
+  text.replace(1000, 2, "ß");
+  ASSERT_GE(schreiben(text), 0);
+  AndererClient anderer;
+  const auto gelesen = anderer.lesen();
+  ASSERT_TRUE(gelesen);
+  EXPECT_TRUE(*gelesen == text);
 }
 
 TEST(Pb, EveryWriteCountsOnce) {
