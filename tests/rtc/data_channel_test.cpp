@@ -1,4 +1,3 @@
-#include "umfang.hpp"
 #include "rtc/data_channel.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "rtc/stack_pair.hpp"
+#include "umfang.hpp"
 
 namespace {
 
