@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rtc/stack_pair.hpp"
+#include "umfang.hpp"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
   auto [local_, remote_] = open_one("datei");
   auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
-  constexpr std::size_t kCount = 400;
+  constexpr std::size_t kCount = testsupport::umfang(400);
   std::vector<std::size_t> sizes(kCount);
   std::mt19937 rng(20261212);
   std::uniform_int_distribution<std::size_t> size(1, 262144);
@@ -184,7 +185,7 @@ TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
   auto [local_, remote_] = open_one("datei");
   auto local = local_, remote = remote_;
   ASSERT_TRUE(remote);
-  constexpr std::size_t kChunk = 49152, kCount = 800;  // about 39 MB
+  constexpr std::size_t kChunk = 49152, kCount = testsupport::umfang(800);  // about 39 MB
   SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
   at_b.attach(*remote);
   std::size_t highs = 0;

@@ -1,0 +1,65 @@
+#pragma once
+// Reading the core's log lines: a tag word, then blank-separated key=value fields. Every function
+// is pure and total; what does not read gives none.
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace telvarin::kern {
+
+// The viewer's live figures.
+struct EmpfaengerZwischenstand {
+  std::optional<double> fps;       // none while the core writes "-"
+  std::optional<double> latMedMs;  // none while the core writes "-"
+  double dauerS = 0;
+  std::int64_t decoded = 0;
+  friend bool operator==(const EmpfaengerZwischenstand&, const EmpfaengerZwischenstand&) = default;
+};
+
+// The host's live figures.
+struct HostZwischenstand {
+  std::int64_t injizierte = 0;
+  std::int64_t zeichen = 0;
+  friend bool operator==(const HostZwischenstand&, const HostZwischenstand&) = default;
+};
+
+namespace Belegzeile {
+
+// One numeric field: a number, the "-" of a figure not available yet, or missing or unreadable.
+struct Zahlenfeld {
+  enum class Art { zahl, strich, fehlt };
+  Art art = Art::fehlt;
+  double zahl = 0;
+  static Zahlenfeld mit(double z) { return {Art::zahl, z}; }
+  static Zahlenfeld ohne(Art a) { return {a, 0}; }
+  friend bool operator==(const Zahlenfeld&, const Zahlenfeld&) = default;
+};
+
+struct Zwischenablagemodus {
+  bool an = false;
+  QString grund;
+  friend bool operator==(const Zwischenablagemodus&, const Zwischenablagemodus&) = default;
+};
+
+// The value of the first blank-separated field that starts with key + "=".
+std::optional<QString> wert(const QString& zeile, const QString& schluessel);
+// A field read as a C-locale floating-point number in full, or "-".
+Zahlenfeld zahlenfeld(const QString& zeile, const QString& schluessel);
+// The first run of number characters in a free text, read as a decimal integer.
+std::optional<std::int64_t> ersteZahl(const QString& text);
+// The line with the value of its first "einmalcode=" shown as "<N Zeichen>".
+QString ohneGeheimnis(const QString& zeile);
+// Lock-out seconds of a line beginning "ZUGANG gesperrt_s=".
+std::optional<std::int64_t> gesperrtSekunden(const QString& zeile);
+std::optional<EmpfaengerZwischenstand> empfaengerZwischenstand(const QString& zeile);
+std::optional<HostZwischenstand> hostZwischenstand(const QString& zeile);
+std::optional<Zwischenablagemodus> zwischenablageModus(const QString& zeile);
+// The user texts of the access-timeout reasons.
+const QHash<QString, QString>& timeoutGrundText();
+
+}  // namespace Belegzeile
+
+}  // namespace telvarin::kern

@@ -1,0 +1,310 @@
+#pragma once
+// The vocabulary between the application and a core: the enumerations that cross the C interface
+// (signed 32-bit raw value = case index, plus the word that logs and stores use), the session
+// configuration, the core's events and the interface every core implementation fulfils.
+
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace telvarin::kern {
+
+enum class Sitzungszustand : std::int32_t {
+  leer,
+  signaling,
+  wartet,
+  prueftZugang,
+  verbunden,
+  bildLaeuft,
+  getrennt,
+  abgewiesen,
+  gesperrt,
+};
+
+enum class Sitzungsrolle : std::int32_t { viewer, host };
+
+// Which secret admits a viewer. The raw value goes into the C connection record; the word is what
+// logs, settings and the device list store.
+enum class Zugangsart : std::int32_t { festesPasswort, einmalcode, beides };
+
+// Which system permission is missing.
+enum class Freigabeart : std::int32_t { bildschirmaufnahme, bedienungshilfen };
+
+enum class Zwischenablagerichtung : std::int32_t { gesendet, gesetzt };
+
+enum class Dateiphase : std::int32_t { beginnt, fortschritt, empfangen, gesendet, abgelehnt };
+
+enum class Wiedererkennung { neu, bekannt, geaendert };
+
+// Result of writing the host's access file; keinKern (-1) when no real core is present.
+enum class Zugangsdateiergebnis : std::int32_t {
+  gesichert = 0,
+  leer = 1,
+  ableitung = 2,
+  schreiben = 3,
+  abbruch = 4,
+  keinKern = -1,
+};
+
+enum class Probefall {
+  ablauf,
+  einmalcode,
+  abgewiesen,
+  gesperrt,
+  fingerprintGeaendert,
+  getrennt,
+  freigabeFehlt,
+  freigabeAufnahme,
+  geraetelauf,
+  datenkanal,
+  zahlen,
+  zahlenHost,
+  klingeln,
+};
+
+// Every case of an enumeration in declaration order, for pickers, loops and the raw-value lookup.
+template <class E>
+struct Faelle;
+template <>
+struct Faelle<Sitzungszustand> {
+  static constexpr std::array alle{Sitzungszustand::leer,        Sitzungszustand::signaling,
+                                   Sitzungszustand::wartet,      Sitzungszustand::prueftZugang,
+                                   Sitzungszustand::verbunden,   Sitzungszustand::bildLaeuft,
+                                   Sitzungszustand::getrennt,    Sitzungszustand::abgewiesen,
+                                   Sitzungszustand::gesperrt};
+};
+template <>
+struct Faelle<Sitzungsrolle> {
+  static constexpr std::array alle{Sitzungsrolle::viewer, Sitzungsrolle::host};
+};
+template <>
+struct Faelle<Zugangsart> {
+  static constexpr std::array alle{Zugangsart::festesPasswort, Zugangsart::einmalcode, Zugangsart::beides};
+};
+template <>
+struct Faelle<Freigabeart> {
+  static constexpr std::array alle{Freigabeart::bildschirmaufnahme, Freigabeart::bedienungshilfen};
+};
+template <>
+struct Faelle<Zwischenablagerichtung> {
+  static constexpr std::array alle{Zwischenablagerichtung::gesendet, Zwischenablagerichtung::gesetzt};
+};
+template <>
+struct Faelle<Dateiphase> {
+  static constexpr std::array alle{Dateiphase::beginnt, Dateiphase::fortschritt, Dateiphase::empfangen,
+                                   Dateiphase::gesendet, Dateiphase::abgelehnt};
+};
+template <>
+struct Faelle<Wiedererkennung> {
+  static constexpr std::array alle{Wiedererkennung::neu, Wiedererkennung::bekannt, Wiedererkennung::geaendert};
+};
+template <>
+struct Faelle<Zugangsdateiergebnis> {
+  static constexpr std::array alle{Zugangsdateiergebnis::gesichert, Zugangsdateiergebnis::leer,
+                                   Zugangsdateiergebnis::ableitung, Zugangsdateiergebnis::schreiben,
+                                   Zugangsdateiergebnis::abbruch,   Zugangsdateiergebnis::keinKern};
+};
+template <>
+struct Faelle<Probefall> {
+  static constexpr std::array alle{Probefall::ablauf,          Probefall::einmalcode,
+                                   Probefall::abgewiesen,      Probefall::gesperrt,
+                                   Probefall::fingerprintGeaendert, Probefall::getrennt,
+                                   Probefall::freigabeFehlt,   Probefall::freigabeAufnahme,
+                                   Probefall::geraetelauf,     Probefall::datenkanal,
+                                   Probefall::zahlen,          Probefall::zahlenHost,
+                                   Probefall::klingeln};
+};
+
+template <class E>
+constexpr std::int32_t rohwert(E e) noexcept {
+  return static_cast<std::int32_t>(e);
+}
+
+// The case with that raw value, or none for a value outside the table.
+template <class E>
+constexpr std::optional<E> ausRohwert(std::int32_t roh) noexcept {
+  for (E e : Faelle<E>::alle) {
+    if (static_cast<std::int32_t>(e) == roh) return e;
+  }
+  return std::nullopt;
+}
+
+// The words that logs, settings and files use; where a word differs from the case name, the word
+// is what is written and matched.
+QString wort(Sitzungszustand z);
+QString wort(Sitzungsrolle r);
+QString wort(Zugangsart a);
+QString wort(Freigabeart a);
+// The case whose word is exactly the text, or none.
+template <class E>
+std::optional<E> ausWort(const QString& text) {
+  for (E e : Faelle<E>::alle) {
+    if (wort(e) == text) return e;
+  }
+  return std::nullopt;
+}
+
+// The kinds a caller may choose; both-kinds is offered to hosts only.
+inline constexpr std::array<Zugangsart, 2> anruferfaelle{Zugangsart::festesPasswort, Zugangsart::einmalcode};
+
+// A scenario's raw value is its case name; the constructor matches the names exactly.
+QString rohwert(Probefall p);
+std::optional<Probefall> probefallAus(const QString& name);
+QString beschriftung(Probefall p);
+
+struct Sitzungskonfiguration {
+  QString eigeneId;
+  QString zielId;  // empty for a waiting host
+  QString signalingUrl;
+  Sitzungsrolle rolle = Sitzungsrolle::viewer;
+  Zugangsart zugangsart = Zugangsart::festesPasswort;
+  QString geheimnis;
+  bool protokollAn = false;
+  QString stun;  // comma-separated
+  QString turn;  // comma-separated; empty when no TURN is used
+  QString turnBenutzer;
+  QString turnPasswort;
+  QString empfangsordner;
+  bool nurRelay = false;
+  bool wartetAufKlingeln = false;
+  bool klingelt = false;
+  friend bool operator==(const Sitzungskonfiguration&, const Sitzungskonfiguration&) = default;
+};
+
+struct Sicherheitsangaben {
+  QString sas;
+  QString fingerprint;
+  Wiedererkennung wiedererkennung = Wiedererkennung::neu;
+  friend bool operator==(const Sicherheitsangaben&, const Sicherheitsangaben&) = default;
+
+  // Six digits read as "123 456"; any other text unchanged.
+  QString sasLesbar() const;
+  // The first and last four groups around " … " once the fingerprint has nine groups or more.
+  QString fingerprintKurz() const;
+};
+
+struct Dateiereignis {
+  Dateiphase phase = Dateiphase::beginnt;
+  QString name;
+  std::uint64_t bytes = 0;
+  std::uint64_t gesamt = 0;
+  QString zielName;
+  QString sha8;
+  QString grund;
+  std::int64_t mbitS = 0;  // never negative
+  friend bool operator==(const Dateiereignis&, const Dateiereignis&) = default;
+
+  // "name (1a2b3c4d)" splits into the name and the eight hex digits; anything else stays whole.
+  static std::pair<QString, QString> nameUndSha(const QString& text);
+};
+
+namespace Zwischenablagegrund {
+// The user text of a clipboard reason code; unknown codes come back unchanged.
+QString text(const QString& code);
+}  // namespace Zwischenablagegrund
+
+// One report of the core: exactly one of the eleven cases below, in this order.
+struct Kernereignis {
+  struct Zustand {
+    Sitzungszustand zustand;
+    friend bool operator==(const Zustand&, const Zustand&) = default;
+  };
+  struct Einmalcode {
+    QString code;
+    friend bool operator==(const Einmalcode&, const Einmalcode&) = default;
+  };
+  struct Sicherheit {
+    Sicherheitsangaben angaben;
+    friend bool operator==(const Sicherheit&, const Sicherheit&) = default;
+  };
+  struct Geometrie {
+    int breite = 0;
+    int hoehe = 0;
+    friend bool operator==(const Geometrie&, const Geometrie&) = default;
+  };
+  struct Weg {
+    QString typ;
+    bool ueberRelay = false;
+    friend bool operator==(const Weg&, const Weg&) = default;
+  };
+  struct Fehler {
+    QString grund;
+    QString text;
+    friend bool operator==(const Fehler&, const Fehler&) = default;
+  };
+  struct FreigabeFehlt {
+    Freigabeart art;
+    QString hinweis;
+    friend bool operator==(const FreigabeFehlt&, const FreigabeFehlt&) = default;
+  };
+  struct Zwischenablage {
+    Zwischenablagerichtung richtung;
+    std::int64_t laenge = 0;  // never negative
+    std::optional<QString> grund;
+    friend bool operator==(const Zwischenablage&, const Zwischenablage&) = default;
+  };
+  struct Datei {
+    Dateiereignis ereignis;
+    friend bool operator==(const Datei&, const Datei&) = default;
+  };
+  struct Zeile {
+    QString text;
+    friend bool operator==(const Zeile&, const Zeile&) = default;
+  };
+  struct Klingel {
+    QString von;
+    QString art;
+    friend bool operator==(const Klingel&, const Klingel&) = default;
+  };
+  using Fall = std::variant<Zustand, Einmalcode, Sicherheit, Geometrie, Weg, Fehler, FreigabeFehlt, Zwischenablage,
+                            Datei, Zeile, Klingel>;
+  Fall fall;
+  friend bool operator==(const Kernereignis&, const Kernereignis&) = default;
+};
+
+// The viewer's video surface; its type belongs to the screens.
+class Anzeigeflaeche;
+
+// A core: the real bridge over the C interface or the scripted dummy. Every call comes from the
+// main thread, and the event target is only ever called there.
+class Kernanbindung {
+ public:
+  using Ereignisziel = std::function<void(const Kernereignis&)>;
+
+  virtual ~Kernanbindung() = default;
+
+  // A short name of the implementation, for the log window and the start line.
+  virtual QString kennung() const = 0;
+  // Whether this core delivers a live picture.
+  virtual bool liefertBild() const = 0;
+  // Starts a session; a running one is ended first. Reports arrive through ereignis.
+  virtual void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) = 0;
+  virtual void anzeigeSetzen(Anzeigeflaeche* flaeche) = 0;
+  virtual void anzeigeLoesen() = 0;
+  // Ends the running session; no further events of it arrive.
+  virtual void trennen() = 0;
+  virtual void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
+                       const std::optional<QString>& text) = 0;
+  // The scenarios this core can play; empty hides the scenario menu.
+  virtual std::vector<Probefall> probefaelle() const = 0;
+  virtual void probe(Probefall fall, Ereignisziel ereignis) = 0;
+  // True when the core accepted the job of sending the file at that file URL.
+  virtual bool dateiSenden(const QUrl& datei) = 0;
+  virtual void zwischenablageSetzen(bool an) = 0;
+  virtual Zugangsdateiergebnis zugangsdateiSchreiben(const QString& festesPasswort) = 0;
+  virtual bool zugangsdateiVorhanden() = 0;
+
+ protected:
+  Kernanbindung() = default;
+  Kernanbindung(const Kernanbindung&) = default;
+  Kernanbindung& operator=(const Kernanbindung&) = default;
+};
+
+}  // namespace telvarin::kern

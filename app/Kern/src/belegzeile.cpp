@@ -1,0 +1,138 @@
+#include "kern/belegzeile.hpp"
+
+#include "zeichen.hpp"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <memory>
+
+namespace telvarin::kern::Belegzeile {
+
+namespace {
+
+// strtod in the C locale whatever locale Qt has set for the process.
+std::optional<double> gleitzahl(const QString& text) {
+  if (text.isEmpty() || text.front().isSpace()) return std::nullopt;
+  struct Freigabe {
+    void operator()(locale_t l) const { freelocale(l); }
+  };
+  static const std::unique_ptr<std::remove_pointer_t<locale_t>, Freigabe> c(newlocale(LC_ALL_MASK, "C", nullptr));
+  if (!c) return std::nullopt;
+  const QByteArray bytes = text.toUtf8();
+  char* ende = nullptr;
+  const double d = strtod_l(bytes.constData(), &ende, c.get());
+  if (ende != bytes.constData() + bytes.size()) return std::nullopt;
+  return d;
+}
+
+std::optional<std::int64_t> ganzzahlfeld(const QString& zeile, const QString& schluessel) {
+  const auto w = wert(zeile, schluessel);
+  if (!w) return std::nullopt;
+  return zeichen::ganzzahl(*w);
+}
+
+}  // namespace
+
+std::optional<QString> wert(const QString& zeile, const QString& schluessel) {
+  const QString anfang = schluessel + u'=';
+  for (QStringView stueck : QStringView(zeile).split(u' ', Qt::SkipEmptyParts)) {
+    if (stueck.startsWith(anfang)) return stueck.mid(anfang.size()).toString();
+  }
+  return std::nullopt;
+}
+
+Zahlenfeld zahlenfeld(const QString& zeile, const QString& schluessel) {
+  const auto w = wert(zeile, schluessel);
+  if (!w) return Zahlenfeld::ohne(Zahlenfeld::Art::fehlt);
+  if (*w == u"-") return Zahlenfeld::ohne(Zahlenfeld::Art::strich);
+  if (const auto z = gleitzahl(*w)) return Zahlenfeld::mit(*z);
+  return Zahlenfeld::ohne(Zahlenfeld::Art::fehlt);
+}
+
+std::optional<std::int64_t> ersteZahl(const QString& text) {
+  const QList<uint> punkte = text.toUcs4();
+  qsizetype i = 0;
+  while (i < punkte.size() && !QChar::isNumber(char32_t(punkte[i]))) ++i;
+  if (i == punkte.size()) return std::nullopt;
+  qsizetype ende = i;
+  while (ende < punkte.size() && QChar::isNumber(char32_t(punkte[ende]))) ++ende;
+  const QString lauf = QString::fromUcs4(reinterpret_cast<const char32_t*>(punkte.constData()) + i, ende - i);
+  return zeichen::ganzzahl(lauf);
+}
+
+QString ohneGeheimnis(const QString& zeile) {
+  static const QString schluessel = QStringLiteral("einmalcode=");
+  const qsizetype stelle = zeile.indexOf(schluessel);
+  if (stelle < 0) return zeile;
+  const qsizetype anfang = stelle + schluessel.size();
+  qsizetype ende = anfang;
+  while (ende < zeile.size()) {
+    char32_t c = zeile[ende].unicode();
+    qsizetype breite = 1;
+    if (zeile[ende].isHighSurrogate() && ende + 1 < zeile.size() && zeile[ende + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(zeile[ende], zeile[ende + 1]);
+      breite = 2;
+    }
+    if (zeichen::istLeerraum(c)) break;
+    ende += breite;
+  }
+  if (ende == anfang) return zeile;
+  const qsizetype n = zeichen::zerlegen(zeile.mid(anfang, ende - anfang)).size();
+  return zeile.left(anfang) + u'<' + QString::number(n) + QStringLiteral(" Zeichen>") + zeile.mid(ende);
+}
+
+std::optional<std::int64_t> gesperrtSekunden(const QString& zeile) {
+  if (!zeile.startsWith(QStringLiteral("ZUGANG gesperrt_s="))) return std::nullopt;
+  return ganzzahlfeld(zeile, QStringLiteral("gesperrt_s"));
+}
+
+std::optional<EmpfaengerZwischenstand> empfaengerZwischenstand(const QString& zeile) {
+  if (!zeile.startsWith(QStringLiteral("EMPFAENGER-ZWISCHENSTAND "))) return std::nullopt;
+  EmpfaengerZwischenstand stand;
+  // A figure the core has not got yet is "-"; a missing or garbled field spoils the line.
+  for (auto [schluessel, ziel] : {std::pair{QStringLiteral("fps"), &stand.fps},
+                                  std::pair{QStringLiteral("lat_med_ms"), &stand.latMedMs}}) {
+    const Zahlenfeld f = zahlenfeld(zeile, schluessel);
+    if (f.art == Zahlenfeld::Art::fehlt) return std::nullopt;
+    if (f.art == Zahlenfeld::Art::zahl) *ziel = f.zahl;
+  }
+  const Zahlenfeld dauer = zahlenfeld(zeile, QStringLiteral("dauer_s"));
+  if (dauer.art != Zahlenfeld::Art::zahl) return std::nullopt;
+  stand.dauerS = dauer.zahl;
+  const auto decoded = ganzzahlfeld(zeile, QStringLiteral("decoded"));
+  if (!decoded) return std::nullopt;
+  stand.decoded = *decoded;
+  return stand;
+}
+
+std::optional<HostZwischenstand> hostZwischenstand(const QString& zeile) {
+  if (!zeile.startsWith(QStringLiteral("HOST-ZWISCHENSTAND "))) return std::nullopt;
+  const auto injizierte = ganzzahlfeld(zeile, QStringLiteral("injizierte"));
+  const auto getippt = ganzzahlfeld(zeile, QStringLiteral("zeichen"));
+  if (!injizierte || !getippt) return std::nullopt;
+  return HostZwischenstand{*injizierte, *getippt};
+}
+
+std::optional<Zwischenablagemodus> zwischenablageModus(const QString& zeile) {
+  if (!zeile.startsWith(QStringLiteral("ZWISCHENABLAGE modus="))) return std::nullopt;
+  const auto modus = wert(zeile, QStringLiteral("modus"));
+  if (!modus || (*modus != u"an" && *modus != u"aus")) return std::nullopt;
+  return Zwischenablagemodus{*modus == u"an", wert(zeile, QStringLiteral("grund")).value_or(QString())};
+}
+
+const QHash<QString, QString>& timeoutGrundText() {
+  static const QHash<QString, QString> tabelle{
+      {QStringLiteral("zugang_unbestaetigt"),
+       QStringLiteral("Der Zugang wurde nie bestätigt — falsches Passwort, andere Zugangsart, oder die "
+                      "Gegenstelle hat abgewiesen.")},
+      {QStringLiteral("medien_ausgeblieben"),
+       QStringLiteral("Der Zugang stand, aber es kam kein Bild von der Gegenstelle.")},
+  };
+  return tabelle;
+}
+
+}  // namespace telvarin::kern::Belegzeile

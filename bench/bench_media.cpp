@@ -1,0 +1,157 @@
+// The media path at 1080p: colour conversion (ours and libswscale's for comparison), scaling,
+// encoding, decoding, and screen capture (only where DISPLAY names an X server).
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "pixel.h"
+#include "quandel/media/frame.hpp"
+#include "sck.h"
+#include "vt_decoder.h"
+#include "vt_encoder.h"
+
+namespace {
+
+constexpr std::uint32_t W = 1920, H = 1080;
+
+std::vector<std::uint8_t> pattern(std::uint64_t n) {
+  std::vector<std::uint8_t> b(std::size_t{W} * H * 4);
+  (void)quandel::media::frame::synthetic_bgra(b, W, H, W * 4, n);
+  return b;
+}
+
+void BM_BgraToNv12_1080p(benchmark::State& state) {
+  const auto src = pattern(1);
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
+  for (auto _ : state) {
+    (void)quandel::media::frame::bgra_to_nv12(src, W, H, W * 4, dst);
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+BENCHMARK(BM_BgraToNv12_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the calling thread alone: slabs of 126 rows stay below the size that starts threads.
+void BM_BgraToNv12_1080p_OneThread(benchmark::State& state) {
+  const auto src = pattern(1);
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
+  constexpr std::uint32_t slab = 126;
+  for (auto _ : state) {
+    for (std::uint32_t y = 0; y < H; y += slab) {
+      const std::uint32_t rows = std::min(slab, H - y);
+      px_bgra_to_nv12(src.data() + std::size_t{y} * W * 4, W, rows, W * 4, dst.data() + std::size_t{y} * W, W,
+                      dst.data() + std::size_t{W} * H + std::size_t{y / 2} * W, W);
+    }
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+BENCHMARK(BM_BgraToNv12_1080p_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SwscaleBgraToI420_1080p(benchmark::State& state) {
+  const auto src = pattern(1);
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
+  SwsContext* ctx = sws_getContext(W, H, AV_PIX_FMT_BGRA, W, H, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+  const std::uint8_t* in[] = {src.data()};
+  const int in_stride[] = {int(W * 4)};
+  std::uint8_t* out[] = {dst.data(), dst.data() + W * H, dst.data() + W * H * 5 / 4};
+  const int out_stride[] = {int(W), int(W / 2), int(W / 2)};
+  for (auto _ : state) sws_scale(ctx, in, in_stride, 0, H, out, out_stride);
+  sws_freeContext(ctx);
+}
+BENCHMARK(BM_SwscaleBgraToI420_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScaleBgra_1440pTo1080p(benchmark::State& state) {
+  std::vector<std::uint8_t> src(std::size_t{2560} * 1440 * 4, 90);
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 4);
+  for (auto _ : state) {
+    (void)quandel::media::frame::scale_bgra(src, 2560, 1440, 2560 * 4, dst, W, H, W * 4);
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+BENCHMARK(BM_ScaleBgra_1440pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct FrameFree {
+  void operator()(SckFrame* f) const { sck_release_frame(f); }
+};
+
+// Per frame: copy into the encoder, conversion to NV12 and x264 at 8 Mbit/s, on moving content.
+void BM_Encode_1080p(benchmark::State& state) {
+  VtEncoder* enc = vt_encoder_create(W, H, 30, 8000, 1);
+  std::vector<std::unique_ptr<SckFrame, FrameFree>> frames;
+  for (std::uint64_t n = 0; n < 8; ++n) {
+    frames.emplace_back(sck_frame_create(W, H, SCK_FORMAT_BGRA));
+    const auto p = pattern(n);
+    std::copy(p.begin(), p.end(), sck_frame_data(frames.back().get()));
+  }
+  std::uint64_t n = 0, bytes = 0;
+  for (auto _ : state) {
+    std::uint8_t* data = nullptr;
+    std::int32_t len = 0, key = 0;
+    std::uint64_t ts = 0;
+    vt_encoder_encode_pixelbuffer(enc, frames[n % frames.size()].get(), n, &ts, &data, &len, &key);
+    bytes += std::uint64_t(len);
+    ++n;
+  }
+  state.counters["bytes_per_frame"] = double(bytes) / double(n);
+  vt_encoder_destroy(enc);
+}
+BENCHMARK(BM_Encode_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Per frame: libavcodec decoding plus the strip read and content hash.
+void BM_Decode_1080p(benchmark::State& state) {
+  VtEncoder* enc = vt_encoder_create(W, H, 30, 8000, 1);
+  std::vector<std::vector<std::uint8_t>> units;
+  for (std::uint64_t n = 0; n < 30; ++n) {
+    std::uint8_t* data = nullptr;
+    std::int32_t len = 0, key = 0;
+    std::uint64_t ts = 0;
+    vt_encoder_encode_synthetic(enc, n, &ts, &data, &len, &key);
+    units.emplace_back(data, data + len);
+  }
+  vt_encoder_destroy(enc);
+  VtDecoder* dec = vt_decoder_create(W, H);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& u = units[i++ % units.size()];
+    std::uint64_t latency = 0, hash = 0;
+    std::int32_t decoded = 0;
+    vt_decoder_decode(dec, u.data(), std::int32_t(u.size()), &latency, &decoded, &hash);
+    benchmark::DoNotOptimize(hash);
+  }
+  vt_decoder_destroy(dec);
+}
+BENCHMARK(BM_Decode_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Per frame: the XShm grab and its copy into a frame, with the capture asked for more frames than
+// it can take, so that grabs follow each other without pause.
+void BM_Capture_1080p(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("DISPLAY is not set: no X server to capture");
+    return;
+  }
+  std::int32_t err = 0;
+  SckCapture* cap = sck_start(W, H, 1000, &err);
+  if (cap == nullptr) {
+    state.SkipWithError("capture did not start");
+    return;
+  }
+  std::uint64_t seen = sck_frames_delivered(cap);
+  for (auto _ : state) {
+    while (sck_frames_delivered(cap) == seen) std::this_thread::yield();
+    seen = sck_frames_delivered(cap);
+  }
+  sck_stop(cap);
+}
+BENCHMARK(BM_Capture_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

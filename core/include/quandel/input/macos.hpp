@@ -1,0 +1,96 @@
+#pragma once
+// The host's input services in typed form: posting pointer, scroll, key and modifier events,
+// the main display, the permission to post, the layout table, and the event tap that reports
+// what was really posted. A thin layer over the native input shim (inp.h); its name and its
+// values (virtual key codes, event flags, event types) are those of the desktop the viewer and
+// the wire were made for, whatever the host's own platform.
+
+#include "quandel/input/input_msg.hpp"
+
+#include <boost/system/result.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quandel::input::macos {
+
+// A failure of the shim, by its code: -1 the event could not be made, -2 unknown mouse kind,
+// -3 nothing to post (an empty text).
+struct Code {
+  int wert = 0;
+  friend bool operator==(const Code&, const Code&) = default;
+};
+inline constexpr Code kNichtsZuSenden{-3};
+
+template <class T = void>
+using Ergebnis = boost::system::result<T, Code>;
+
+[[noreturn]] inline void throw_exception_from_error(const Code& c, const boost::source_location&) {
+  throw std::runtime_error("Eingabe-Shim Code " + std::to_string(c.wert));
+}
+
+struct Rechteck {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+struct Pixelmass {
+  std::uint32_t px_w = 0, px_h = 0, pt_w = 0, pt_h = 0;
+};
+
+// One row of the modifier steps: the mask bit, the modifier's virtual key code, its event flag.
+struct ModifierSchritt {
+  std::uint32_t bit;
+  int keycode;
+  std::uint64_t flag;
+};
+// Shift, Control, Option, Command: the order modifiers are pressed in.
+inline constexpr std::array<ModifierSchritt, 4> modifier_schritte{{
+    {1, 56, 0x20000},
+    {2, 59, 0x40000},
+    {4, 58, 0x80000},
+    {8, 55, 0x100000},
+}};
+
+// Event flags of a modifier mask: its low four bits moved up by 17 places.
+constexpr std::uint64_t flags_fuer(std::uint32_t maske) { return std::uint64_t{maske & 0xF} << 17; }
+// The virtual key code of a special key.
+int keycode_fuer(SpecialKey k);
+
+bool is_trusted();
+bool request_trust();
+// The hint shown when posting is not permitted, naming the running program.
+std::string tcc_hinweis();
+
+Rechteck main_display_bounds();
+Pixelmass main_display_pixels();
+std::optional<std::pair<double, double>> cursor_position();
+
+// Moves the pointer, as a drag of the held button when one is held.
+Ergebnis<> move_to(std::optional<Button> gehalten, double x, double y);
+Ergebnis<> button_down(Button b, double x, double y);
+Ergebnis<> button_up(Button b, double x, double y);
+Ergebnis<> scroll(std::int32_t wheel1, std::int32_t wheel2, double x, double y);
+Ergebnis<> key_special(SpecialKey k, bool down, std::uint32_t maske);
+// A key typing the text (UTF-8).
+Ergebnis<> key_text(std::string_view text, bool down, std::uint32_t maske);
+// A key with modifiers as a shortcut: the modifiers are pressed before the key goes down and
+// released after it went up; the key is the layout's key for the character where there is one.
+Ergebnis<> key_shortcut(std::string_view text, bool down, std::uint32_t maske);
+// Releases the mask's modifiers, Command first; failures are ignored.
+void modifier_loesen(std::uint32_t maske);
+
+int layout_tasten();
+int layout_nachbau_versuche();
+
+Ergebnis<> tap_start();
+// The events the tap recorded since its last reset; the records stay in place.
+std::vector<Observed> tap_take();
+void tap_reset();
+void tap_stop();
+
+}  // namespace quandel::input::macos

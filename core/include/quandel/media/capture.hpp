@@ -1,0 +1,57 @@
+#pragma once
+// The core's typed layer over the screen capture shim (sck.h).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "quandel/fehler.hpp"
+#include "sck.h"
+
+namespace quandel::media {
+
+struct Schwarzrand {
+  std::int32_t breite = 0;
+  std::int32_t hoehe = 0;
+  std::int32_t links = 0;
+  std::int32_t rechts = 0;
+  std::int32_t oben = 0;
+  std::int32_t unten = 0;
+  bool operator==(const Schwarzrand&) const = default;
+};
+
+// One reference to a captured frame; dropping it releases the reference.
+class PixelBuffer {
+ public:
+  // Takes over one reference the caller holds.
+  explicit PixelBuffer(SckFrame* frame) : frame_(frame) {}
+
+  // The black borders (vt_frame_schwarzrand); none when they cannot be measured.
+  std::optional<Schwarzrand> schwarzrand() const;
+  const SckFrame* roh() const { return frame_.get(); }
+
+ private:
+  struct Freigabe {
+    void operator()(SckFrame* f) const { sck_release_frame(f); }
+  };
+  std::unique_ptr<SckFrame, Freigabe> frame_;
+};
+
+class ScreenCapture {
+ public:
+  // Starts capturing at w x h and fps; the error names the shim's code ("code=N", -1 when it gave
+  // none).
+  static Ergebnis<ScreenCapture> start(std::uint32_t w, std::uint32_t h, std::uint32_t fps);
+
+  std::optional<PixelBuffer> acquire_latest();
+  std::uint64_t frames_delivered();
+
+ private:
+  struct Stopp {
+    void operator()(SckCapture* c) const { sck_stop(c); }
+  };
+  explicit ScreenCapture(SckCapture* capture) : capture_(capture) {}
+  std::unique_ptr<SckCapture, Stopp> capture_;
+};
+
+}  // namespace quandel::media

@@ -1,0 +1,37 @@
+#pragma once
+// The core's typed layer over the measuring decoder shim (vt_decoder.h).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "quandel/media/helfer.hpp"
+#include "vt_decoder.h"
+
+namespace quandel::media {
+
+struct Decodiert {
+  std::uint32_t bilder = 0;     // 0 or 1
+  std::uint64_t latenz_ns = 0;  // now minus the strip's capture time, when a picture came out
+  std::uint64_t hash = 0;       // content hash of that picture
+};
+
+class Decoder {
+ public:
+  static std::optional<Decoder> neu(std::int32_t w, std::int32_t h);
+
+  Decodiert decode(std::span<const std::uint8_t> annexb);
+  // The size of the last decoded picture.
+  std::optional<Groesse> bildgroesse();
+  bool using_hardware();
+
+ private:
+  struct Freigabe {
+    void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
+  };
+  explicit Decoder(VtDecoder* dec) : dec_(dec) {}
+  std::unique_ptr<VtDecoder, Freigabe> dec_;
+};
+
+}  // namespace quandel::media

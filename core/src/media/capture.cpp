@@ -1,0 +1,36 @@
+#include "quandel/media/capture.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace quandel::media {
+
+std::optional<Schwarzrand> PixelBuffer::schwarzrand() const {
+  Schwarzrand r;
+  if (vt_frame_schwarzrand(frame_.get(), &r.breite, &r.hoehe, &r.links, &r.rechts, &r.oben, &r.unten) != 0)
+    return std::nullopt;
+  return r;
+}
+
+Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, std::uint32_t fps) {
+  constexpr std::uint32_t grenze = std::numeric_limits<std::int32_t>::max();
+  std::int32_t code = 0;
+  SckCapture* capture = nullptr;
+  if (w <= grenze && h <= grenze && fps <= grenze)
+    capture = sck_start(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps),
+                        &code);
+  if (capture == nullptr)
+    return Fehler{"Bildschirmaufnahme ließ sich nicht starten", fmt::format("code={}", code != 0 ? code : -1)};
+  return ScreenCapture(capture);
+}
+
+std::optional<PixelBuffer> ScreenCapture::acquire_latest() {
+  SckFrame* frame = sck_acquire_latest(capture_.get());
+  if (frame == nullptr) return std::nullopt;
+  return PixelBuffer(frame);
+}
+
+std::uint64_t ScreenCapture::frames_delivered() { return sck_frames_delivered(capture_.get()); }
+
+}  // namespace quandel::media

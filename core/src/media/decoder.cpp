@@ -1,0 +1,31 @@
+#include "quandel/media/decoder.hpp"
+
+#include <limits>
+
+namespace quandel::media {
+
+std::optional<Decoder> Decoder::neu(std::int32_t w, std::int32_t h) {
+  VtDecoder* dec = vt_decoder_create(w, h);
+  if (dec == nullptr) return std::nullopt;
+  return Decoder(dec);
+}
+
+Decodiert Decoder::decode(std::span<const std::uint8_t> annexb) {
+  Decodiert out;
+  if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return out;
+  std::int32_t decodiert = 0;
+  vt_decoder_decode(dec_.get(), annexb.data(), static_cast<std::int32_t>(annexb.size()), &out.latenz_ns, &decodiert,
+                    &out.hash);
+  out.bilder = decodiert == 1 ? 1 : 0;
+  return out;
+}
+
+std::optional<Groesse> Decoder::bildgroesse() {
+  std::int32_t w = 0, h = 0;
+  if (vt_decoder_last_size(dec_.get(), &w, &h) != 1) return std::nullopt;
+  return Groesse{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+bool Decoder::using_hardware() { return vt_decoder_using_hw(dec_.get()) == 1; }
+
+}  // namespace quandel::media

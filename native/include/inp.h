@@ -1,0 +1,88 @@
+#pragma once
+/* Input injection and the event tap over the X server named by DISPLAY (XTEST to post, RECORD to
+ * listen). Callers speak the desktop's terms: virtual key codes, event flags (Shift 0x20000,
+ * Control 0x40000, Option 0x80000, Command 0x100000), event types and global points (one point is
+ * one pixel of the X screen). Results: 0 or more on success, small negative codes on failure.
+ * Every function may be called from any thread. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of the posting functions. */
+#define INP_ERR_EVENT (-1)      /* the event could not be made or posted (no server, no key, bad value) */
+#define INP_ERR_MOUSE_KIND (-2) /* unknown mouse kind */
+
+/* 1 when this process may post input: the server answers and offers XTEST; else 0. prompt is
+ * accepted for the caller's sake: there is no permission dialogue to show. */
+int inp_is_trusted(int prompt);
+
+/* Bounds of the main display (the primary output, or the whole screen) in global points; every
+ * output is 0 when the server cannot be reached. Null outputs are skipped. */
+void inp_main_display_bounds(double *x, double *y, double *w, double *h);
+
+/* Pixel and point size of the main display (equal: X has no point scale). All outputs are set to
+ * 0 first; null outputs are skipped. */
+void inp_main_display_pixels(uint32_t *px_w, uint32_t *px_h, uint32_t *pt_w, uint32_t *pt_h);
+
+/* One mouse event at (x, y): kind 0 move, 1 button down, 2 button up, 3 drag (a move while the
+ * button is held). button 1 is the right button, anything else the left one. The pointer goes to
+ * (x, y) first, as the event's location. clicks is accepted and unused: the X server counts
+ * double clicks by itself. Returns 0, INP_ERR_EVENT or INP_ERR_MOUSE_KIND. */
+int inp_post_mouse(int kind, int button, int clicks, double x, double y);
+
+/* One scroll at (x, y) in lines: wheel1 vertical (positive up), wheel2 horizontal (positive
+ * left); each line is one wheel click, at most INP_SCROLL_MAX per wheel and call. */
+#define INP_SCROLL_MAX 100
+int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y);
+
+/* One key going down (down != 0) or up. With text (len > 0 UTF-16 units) the characters are typed
+ * and keycode is not used: each by a key that types it under the flags' Shift, or by a spare key
+ * bound to it for the purpose; a text of several characters types all but the last as full key
+ * presses and leaves the last one down (up releases the last one). Without text the virtual key
+ * code is pressed. Modifiers that flags asks for and that are not held are pressed around the
+ * key. Returns 0 or INP_ERR_EVENT. */
+int inp_post_key(const uint16_t *text, int len, int keycode, int down, uint64_t flags);
+
+/* One modifier change: the modifier key with this virtual key code goes down when flags holds its
+ * flag, else up. Returns 0, or INP_ERR_EVENT (also for a key that is no modifier). */
+int inp_post_modifier(int keycode, uint64_t flags);
+
+/* The pointer location in global points; 0, or INP_ERR_EVENT when it cannot be read. */
+int inp_cursor_position(double *x, double *y);
+
+/* Layout table: for each virtual key code 0..127 the single UTF-16 unit its key types without
+ * modifiers in the server's keyboard mapping. inp_keycode_for_char gives the lowest virtual key
+ * code typing c, or -1; it builds the table first when none has been built yet (counted by
+ * inp_layout_nachbau). inp_layout_tasten counts the table's non-zero entries (0 before a build).
+ * inp_layout_beim_laden builds the table; the program calls it once at start-up, when DISPLAY is
+ * known. */
+int inp_keycode_for_char(uint16_t c);
+int inp_layout_tasten(void);
+int inp_layout_nachbau(void);
+void inp_layout_beim_laden(void);
+
+/* Event tap: a listener on a thread of its own that records the next key, modifier, button and
+ * scroll events of the whole server (at most 32; pointer moves are not recorded). Types: 1 left
+ * down, 2 left up, 3 right down, 4 right up, 10 key down, 11 key up, 12 flags changed, 22 scroll.
+ * A scroll of n lines is one record with the line deltas in axis1 (vertical) and axis2. A key
+ * without a virtual key code (a spare key bound to a character) records key code 0.
+ * inp_tap_start: 0 when running (also when it already ran), -1 when it cannot listen (final for
+ * the process), -2 when its thread cannot be started; it returns once the tap hears everything
+ * posted after it. inp_tap_stop ends the tap and waits for its thread; a later start makes a new
+ * one. */
+int inp_tap_start(void);
+void inp_tap_stop(void);
+void inp_tap_reset(void);
+int inp_tap_count(void);
+
+/* Copies record i; null outputs skipped; text (UTF-8) gets at most text_cap - 1 bytes and a NUL
+ * when text_cap > 0. -1 when i is outside 0..count-1 (outputs untouched). */
+int inp_tap_get(int i, uint32_t *type, int32_t *keycode, uint64_t *flags, int32_t *axis1,
+                int32_t *axis2, double *x, double *y, char *text, int text_cap);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,52 @@
+#pragma once
+/* The desktop's text clipboard (the X server's CLIPBOARD selection as UTF8_STRING) and the main
+ * queue that all clipboard work runs on.
+ *
+ * Main queue: clipboard work runs where the main thread's work runs. A call on the process's
+ * main thread does its work at once; a call from any other thread queues it and waits until it
+ * has run. The queue is served by the main thread while it is in pb_mainqueue_pumpen, and by the
+ * main-queue service, a thread that plays the main thread's role for the rest of the process once
+ * pb_mainqueue_dienst_starten started it (an application whose main loop does not pump the queue
+ * starts it). Queued work runs one item at a time, in the order it came. Without either, calls
+ * from other threads wait for ever: callers check that the queue is served first.
+ *
+ * Change count: counts every change of the clipboard's owner, by any program, that this process
+ * has seen since its first clipboard call (setting text counts as one). */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when the caller is the process's main thread, else 0. */
+int pb_ist_main_thread(void);
+
+/* The change count, or -1 when the clipboard cannot be reached. */
+int64_t pb_zaehler(void);
+
+/* Reads the clipboard's text (as UTF8_STRING, whole or in INCR pieces). *change_count (when not null) always gets the change count (-1
+ * when the clipboard cannot be reached). Returns 0 with *text a new NUL-terminated UTF-8 copy
+ * (free it with pb_frei) and *len its length in bytes, both written only then; 1 when the
+ * clipboard holds no text; 2 when its text cannot be had (no answer from its owner, not UTF-8,
+ * no clipboard). */
+int pb_lesen(char **text, int32_t *len, int64_t *change_count);
+
+/* Puts len bytes of UTF-8 on the clipboard (a negative len counts as 0) and returns the new
+ * change count; -1 without touching the clipboard when the bytes are not UTF-8 (or utf8 is null
+ * with len > 0), -1 when taking the clipboard failed. */
+int64_t pb_schreiben(const char *utf8, int32_t len);
+
+/* Frees a text of pb_lesen; null ignored. */
+void pb_frei(void *p);
+
+/* On the main thread: serves the main queue for up to seconds and returns 1; on any other thread
+ * returns 0 at once. */
+int pb_mainqueue_pumpen(double seconds);
+
+/* Starts the main-queue service (once per process; later calls do nothing). */
+void pb_mainqueue_dienst_starten(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,63 @@
+#pragma once
+/* Pixel routines of the media path: BGRA scaling, BGRA to NV12, NV12 to BGRA, the generated test
+ * pattern and the capture-time strip. The capture, encoder and decoder shims use them, and the
+ * core's frame module wraps them for pictures held in memory. BGRA is 4 bytes per pixel in the
+ * order B, G, R, A; colours are BT.709 with limited range. Large pictures are split by rows over
+ * short-lived threads; every call returns only when all rows are done. */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The capture-time strip: 64 blocks of 24 x 24 pixels side by side in the top-left corner, block i
+ * carrying bit 63 - i of a 64-bit time; only in pictures at least 1536 pixels wide. */
+#define PX_STRIP_BLOCK 24
+#define PX_STRIP_BITS 64
+#define PX_STRIP_WIDTH (PX_STRIP_BLOCK * PX_STRIP_BITS)
+
+/* Content hash: FNV-1a over sampled pixels (even columns of even rows from row 24 on). */
+#define PX_HASH_START UINT64_C(0x14650FB0739D0383)
+#define PX_HASH_PRIME UINT64_C(0x100000001B3)
+
+/* Number of threads the row-split routines use: the machine's parallelism, found once. */
+uint32_t px_thread_count(void);
+
+/* Aspect-fitted bilinear scaling with opaque black bars; a source of zero size gives an all-black
+ * destination. */
+void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
+                   uint32_t dw, uint32_t dh, uint32_t dstride);
+
+/* BGRA to a luma plane and an interleaved Cb/Cr plane; an odd last row is left out, an odd last
+ * column gets luma only. */
+void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y,
+                     uint32_t ystride, uint8_t *uv, uint32_t uvstride);
+
+/* NV12 (luma rows ystride apart, chroma plane at uv_offset with the same stride) to BGRA with
+ * nearest-neighbour scaling. Bytes outside src_len read as black; pixels beyond dst_len are
+ * skipped. */
+void px_nv12_to_bgra(const uint8_t *src, size_t src_len, uint32_t sw, uint32_t sh, uint32_t ystride,
+                     size_t uv_offset, uint8_t *dst, size_t dst_len, uint32_t dw, uint32_t dh,
+                     uint32_t dstride);
+
+/* The test pattern of frame n: B = n + x, G = n + y, R = 2n + x + y, A = 255, modulo 256. */
+void px_synthetic_bgra(uint8_t *dst, uint32_t w, uint32_t h, uint32_t stride, uint64_t n);
+
+/* Stamps the strip; the caller guarantees PX_STRIP_WIDTH pixels and PX_STRIP_BLOCK rows. */
+void px_stamp_strip_bgra(uint8_t *dst, uint32_t stride, uint64_t time);
+
+/* One limited-range BT.709 pixel to B, G, R (each clamped to 0..255). */
+static inline void px_yuv_to_bgr(uint8_t y, uint8_t cb, uint8_t cr, uint8_t bgr[3]) {
+  const int32_t c = 298 * ((int32_t)y - 16) + 128, d = (int32_t)cb - 128, e = (int32_t)cr - 128;
+  const int32_t v[3] = {(c + 541 * d) / 256, (c - 55 * d - 136 * e) / 256, (c + 459 * e) / 256};
+  for (int i = 0; i < 3; ++i) bgr[i] = (uint8_t)(v[i] < 0 ? 0 : v[i] > 255 ? 255 : v[i]);
+}
+
+/* The monotonic raw clock in nanoseconds: the capture time the strip carries. */
+uint64_t px_capture_clock_ns(void);
+
+#ifdef __cplusplus
+}
+#endif

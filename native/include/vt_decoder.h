@@ -1,0 +1,42 @@
+#pragma once
+/* H.264 decoder used to measure received pictures: it reads the capture-time strip back to compute
+ * the latency, hashes the picture's content and remembers its size; the picture is not kept.
+ * One handle is used by one thread. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VtDecoder VtDecoder;
+
+/* A new decoder; w and h are the expected size (informational). The codec is opened at the first
+ * access unit with slices after both parameter sets were seen. */
+VtDecoder *vt_decoder_create(int32_t w, int32_t h);
+
+/* Decodes one Annex-B access unit. Returns 1 when a picture came out, else 0. *out_decoded is set
+ * to 0 at once and to 1 on success; then *out_latency_ns (monotonic raw clock now minus the strip
+ * value, modulo 2^64) and, when not NULL, *out_hash are written. */
+int32_t vt_decoder_decode(VtDecoder *dec, const uint8_t *annexb, int32_t len, uint64_t *out_latency_ns,
+                          int32_t *out_decoded, uint64_t *out_hash);
+
+/* 1 and the last decoded size when both are above 0, else 0; NULL outputs skipped. */
+int32_t vt_decoder_last_size(VtDecoder *dec, int32_t *w, int32_t *h);
+
+/* 1 when a hardware decoder is in use (never, here), else 0. */
+int32_t vt_decoder_using_hw(VtDecoder *dec);
+
+void vt_decoder_destroy(VtDecoder *dec);
+
+/* The content hash of a BGRA picture: FNV-1a (pixel.h) over B, G, R of every second pixel of every
+ * second row from row 24 on; pictures of 24 rows or fewer hash to the start value. */
+uint64_t vt_content_hash_bgra(const uint8_t *bgra, int32_t w, int32_t h, int32_t stride);
+
+/* The strip value of a BGRA picture: the centre pixel of each block is a 1 when B + G + R > 386;
+ * 0 for pictures narrower than 1536 or shorter than 24 rows. */
+uint64_t vt_read_strip_bgra(const uint8_t *bgra, int32_t w, int32_t h, int32_t stride);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,49 @@
+#pragma once
+// What an SckFrame is inside the shims: pixels with a reference count, and the pool of the capture
+// that made it, which takes the frame back for reuse when its last reference goes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sck.h"
+
+struct FramePool;
+
+struct SckFrame {
+  std::atomic<int32_t> refs{1};
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  uint32_t format = SCK_FORMAT_BGRA;
+  std::unique_ptr<uint8_t[]> pixels;
+  std::shared_ptr<FramePool> pool;
+};
+
+namespace shim {
+
+std::unique_ptr<SckFrame> make_frame(int32_t w, int32_t h, uint32_t format);
+
+}  // namespace shim
+
+// Frames of one size kept for reuse, so that a running capture does not map fresh memory for
+// every frame. Shared by the capture and its frames: a frame released after sck_stop still has a
+// pool to return to.
+struct FramePool {
+  std::mutex lock;
+  std::vector<std::unique_ptr<SckFrame>> spare;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool closed = false;
+
+  // A frame with one reference: a spare one when there is one, else a new one.
+  SckFrame* take(const std::shared_ptr<FramePool>& self);
+  // Keeps the frame as a spare, or frees it once the pool is closed or full. The caller holds a
+  // reference to the pool for the duration.
+  void give_back(SckFrame* frame);
+  // Frees the spares and every frame returned later: spares refer to their pool, so an open pool
+  // with spares would keep itself alive.
+  void close();
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The main queue: work that must run where the main thread's work runs (see pb.h).
+
+#include <functional>
+
+namespace shim::mainqueue {
+
+// Runs the work at once on the main thread and on the thread serving the queue; elsewhere queues
+// it and waits until it has run.
+void ausfuehren(const std::function<void()>& arbeit);
+
+}  // namespace shim::mainqueue

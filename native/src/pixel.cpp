@@ -1,0 +1,263 @@
+#include "pixel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n), each on its own
+// thread; with n below 2 the caller does all of it.
+template <class Body>
+void split_rows(uint32_t units, uint32_t n, const Body& body) {
+  if (n < 2) {
+    body(0u, units);
+    return;
+  }
+  const uint32_t chunk = (units + n - 1) / n;
+  std::vector<std::jthread> workers;
+  workers.reserve(n);
+  for (uint32_t first = chunk; first < units; first += chunk)
+    workers.emplace_back([&body, first, last = std::min(units, first + chunk)] { body(first, last); });
+  body(0u, std::min(units, chunk));
+}
+
+void fill_black(uint8_t* row, uint32_t pixels) {
+  for (uint32_t x = 0; x < pixels; ++x) {
+    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+    row[4 * x + 3] = 255;
+  }
+}
+
+// Where each destination column (or row) samples the source: two indexes and an 8-bit fraction.
+struct Tap {
+  uint32_t first;
+  uint32_t second;
+  uint32_t frac;
+};
+
+std::vector<Tap> taps(uint32_t source, uint32_t fitted) {
+  std::vector<Tap> out(fitted);
+  for (uint32_t i = 0; i < fitted; ++i) {
+    const int64_t p = static_cast<int64_t>(source) * 256 * (2 * int64_t{i} + 1) / (2 * int64_t{fitted}) - 128;
+    uint32_t index = 0, frac = 0;
+    if (p > 0) {
+      index = static_cast<uint32_t>(p / 256);
+      frac = static_cast<uint32_t>(p % 256);
+      if (index + 1 >= source) {
+        index = source - 1;
+        frac = 0;
+      }
+    }
+    out[i] = {index, frac != 0 ? index + 1 : index, frac};
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" uint32_t px_thread_count(void) {
+  static const uint32_t count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
+
+extern "C" uint64_t px_capture_clock_ns(void) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
+                              uint32_t dw, uint32_t dh, uint32_t dstride) {
+  if (dw == 0 || dh == 0) return;
+  if (sw == 0 || sh == 0) {
+    for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    return;
+  }
+  uint64_t fw = dw, fh = dh;
+  if (uint64_t{sw} * dh < uint64_t{sh} * dw)
+    fw = uint64_t{sw} * dh / sh;
+  else
+    fh = uint64_t{sh} * dw / sw;
+  fw = std::clamp<uint64_t>(fw, 1, dw);
+  fh = std::clamp<uint64_t>(fh, 1, dh);
+  const auto pw = static_cast<uint32_t>(fw), ph = static_cast<uint32_t>(fh);
+  const uint32_t top = (dh - ph) / 2, left = (dw - pw) / 2;
+  for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+
+  const bool same_size = pw == sw && ph == sh;
+  const std::vector<Tap> xs = same_size ? std::vector<Tap>{} : taps(sw, pw);
+  const std::vector<Tap> ys = same_size ? std::vector<Tap>{} : taps(sh, ph);
+  split_rows(ph, std::min(ph / 64, px_thread_count()), [&](uint32_t first, uint32_t last) {
+    for (uint32_t y = first; y < last; ++y) {
+      uint8_t* row = dst + size_t{top + y} * dstride;
+      fill_black(row, left);
+      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
+      uint8_t* out = row + size_t{4} * left;
+      if (same_size) {
+        // Every sample falls on a source pixel: a copy that makes the fourth byte opaque.
+        std::memcpy(out, src + size_t{y} * sstride, size_t{4} * pw);
+        for (uint32_t x = 0; x < pw; ++x) out[4 * x + 3] = 255;
+        continue;
+      }
+      const Tap ty = ys[y];
+      const uint8_t* r0 = src + size_t{ty.first} * sstride;
+      const uint8_t* r1 = src + size_t{ty.second} * sstride;
+      const uint32_t fy = ty.frac;
+      for (uint32_t x = 0; x < pw; ++x) {
+        const Tap tx = xs[x];
+        const uint32_t fx = tx.frac;
+        const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+        const uint8_t* p00 = r0 + size_t{4} * tx.first;
+        const uint8_t* p10 = r0 + size_t{4} * tx.second;
+        const uint8_t* p01 = r1 + size_t{4} * tx.first;
+        const uint8_t* p11 = r1 + size_t{4} * tx.second;
+        for (int c = 0; c < 3; ++c)
+          out[4 * x + c] = static_cast<uint8_t>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
+        out[4 * x + 3] = 255;
+      }
+    }
+  });
+}
+
+namespace {
+
+// One row pair of the BGRA to NV12 conversion from pixel x on, one pixel (or 2 x 2 block) at a time.
+void nv12_rows_scalar(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t x,
+                      uint32_t w) {
+  for (uint32_t i = x; i < w; ++i) {
+    y0[i] = static_cast<uint8_t>(((16 * s0[4 * i] + 157 * s0[4 * i + 1] + 47 * s0[4 * i + 2] + 128) >> 8) + 16);
+    y1[i] = static_cast<uint8_t>(((16 * s1[4 * i] + 157 * s1[4 * i + 1] + 47 * s1[4 * i + 2] + 128) >> 8) + 16);
+  }
+  for (uint32_t b = x / 2; b < w / 2; ++b) {
+    const uint8_t* a = s0 + 8 * b;
+    const uint8_t* d = s1 + 8 * b;
+    const int32_t sb = a[0] + a[4] + d[0] + d[4];
+    const int32_t sg = a[1] + a[5] + d[1] + d[5];
+    const int32_t sr = a[2] + a[6] + d[2] + d[6];
+    // Arithmetic shifts round towards minus infinity, as the chroma rule wants.
+    c[2 * b] = static_cast<uint8_t>(128 + ((-26 * sr - 87 * sg + 112 * sb + 512) >> 10));
+    c[2 * b + 1] = static_cast<uint8_t>(128 + ((112 * sr - 102 * sg - 10 * sb + 512) >> 10));
+  }
+}
+
+#ifdef __SSE2__
+// B, G and R of 8 pixels as 16-bit lanes.
+struct Channels {
+  __m128i b, g, r;
+};
+
+Channels load8(const uint8_t* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i byte = _mm_set1_epi32(0xff);
+  auto channel = [&](int shift) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), byte),
+                           _mm_and_si128(_mm_srli_epi32(hi, shift), byte));
+  };
+  return {channel(0), channel(8), channel(16)};
+}
+
+// Luma of 8 pixels: the weighted sum stays below 2^16, so 16-bit lanes with a logical shift hold it.
+__m128i luma8(const Channels& c) {
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c.b, _mm_set1_epi16(16)), _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
+  sum = _mm_add_epi16(sum, _mm_mullo_epi16(c.r, _mm_set1_epi16(47)));
+  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+  return _mm_add_epi16(sum, _mm_set1_epi16(16));
+}
+
+// One chroma value for each of 4 blocks: madd adds each horizontal pair of the row sums, weighted.
+__m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb, int16_t kg, int16_t kr) {
+  __m128i v = _mm_add_epi32(_mm_madd_epi16(sb, _mm_set1_epi16(kb)), _mm_madd_epi16(sg, _mm_set1_epi16(kg)));
+  v = _mm_add_epi32(v, _mm_madd_epi16(sr, _mm_set1_epi16(kr)));
+  v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(512)), 10);
+  return _mm_add_epi32(v, _mm_set1_epi32(128));
+}
+
+void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Channels a = load8(s0 + 4 * x), d = load8(s1 + 4 * x);
+    const __m128i la = luma8(a), ld = luma8(d);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(la, la));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(ld, ld));
+    const __m128i sb = _mm_add_epi16(a.b, d.b), sg = _mm_add_epi16(a.g, d.g), sr = _mm_add_epi16(a.r, d.r);
+    const __m128i cb = chroma4(sb, sg, sr, 112, -87, -26);
+    const __m128i cr = chroma4(sb, sg, sr, -10, -102, 112);
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(cb, cb), _mm_packs_epi32(cr, cr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + x), _mm_packus_epi16(pairs, pairs));
+  }
+  nv12_rows_scalar(s0, s1, y0, y1, c, x, w);
+}
+#else
+void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  nv12_rows_scalar(s0, s1, y0, y1, c, 0, w);
+}
+#endif
+
+}  // namespace
+
+extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
+                                uint32_t ystride, uint8_t* uv, uint32_t uvstride) {
+  if (w == 0 || h == 0) return;
+  split_rows(h / 2, std::min(h / 128, px_thread_count()), [&](uint32_t first, uint32_t last) {
+    for (uint32_t p = first; p < last; ++p) {
+      const uint8_t* s0 = src + size_t{2 * p} * sstride;
+      uint8_t* y0 = y + size_t{2 * p} * ystride;
+      nv12_rows(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
+    }
+  });
+}
+
+extern "C" void px_nv12_to_bgra(const uint8_t* src, size_t src_len, uint32_t sw, uint32_t sh, uint32_t ystride,
+                                size_t uv_offset, uint8_t* dst, size_t dst_len, uint32_t dw, uint32_t dh,
+                                uint32_t dstride) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+  auto byte_at = [&](size_t at, uint8_t outside) { return at < src_len ? src[at] : outside; };
+  for (uint32_t i = 0; i < dh; ++i) {
+    const uint64_t sy = std::min<uint64_t>(sh - 1, uint64_t{sh} * i / dh);
+    for (uint32_t j = 0; j < dw; ++j) {
+      const uint64_t sx = std::min<uint64_t>(sw - 1, uint64_t{sw} * j / dw);
+      const size_t at = size_t{i} * dstride + size_t{4} * j;
+      if (at + 4 > dst_len) continue;
+      const size_t chroma = uv_offset + (sy / 2) * ystride + (sx & ~uint64_t{1});
+      uint8_t bgr[3];
+      px_yuv_to_bgr(byte_at(sy * ystride + sx, 16), byte_at(chroma, 128), byte_at(chroma + 1, 128), bgr);
+      std::memcpy(dst + at, bgr, 3);
+      dst[at + 3] = 255;
+    }
+  }
+}
+
+extern "C" void px_synthetic_bgra(uint8_t* dst, uint32_t w, uint32_t h, uint32_t stride, uint64_t n) {
+  const auto n8 = static_cast<uint32_t>(n & 0xff);
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = dst + size_t{y} * stride;
+    for (uint32_t x = 0; x < w; ++x) {
+      row[4 * x] = static_cast<uint8_t>(n8 + x);
+      row[4 * x + 1] = static_cast<uint8_t>(n8 + y);
+      row[4 * x + 2] = static_cast<uint8_t>(2 * n8 + x + y);
+      row[4 * x + 3] = 255;
+    }
+  }
+}
+
+extern "C" void px_stamp_strip_bgra(uint8_t* dst, uint32_t stride, uint64_t time) {
+  for (uint32_t y = 0; y < PX_STRIP_BLOCK; ++y) {
+    uint8_t* row = dst + size_t{y} * stride;
+    for (uint32_t i = 0; i < PX_STRIP_BITS; ++i) {
+      const uint8_t v = ((time >> (PX_STRIP_BITS - 1 - i)) & 1) != 0 ? 255 : 0;
+      for (uint32_t x = PX_STRIP_BLOCK * i; x < PX_STRIP_BLOCK * (i + 1); ++x) {
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+        row[4 * x + 3] = 255;
+      }
+    }
+  }
+}

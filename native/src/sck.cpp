@@ -1,0 +1,287 @@
+// Screen capture over X11: MIT-SHM grabs of the root window on a capture thread at the requested
+// frame rate, scaled to the requested size, keeping only the newest frame.
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "frame_internal.hpp"
+#include "pixel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct XcbDisconnect {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// A shared-memory segment attached to this process and to the X server.
+class ShmSegment {
+ public:
+  ShmSegment() = default;
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+  ~ShmSegment() {
+    if (conn_ != nullptr && attached_) xcb_shm_detach(conn_, seg_);
+    if (conn_ != nullptr) xcb_flush(conn_);
+    if (addr_ != nullptr) shmdt(addr_);
+  }
+
+  bool attach(xcb_connection_t* conn, size_t bytes) {
+    conn_ = conn;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* addr = shmat(id, nullptr, SHM_RDONLY);
+    if (addr == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    addr_ = static_cast<const uint8_t*>(addr);
+    seg_ = xcb_generate_id(conn);
+    Reply<xcb_generic_error_t> error(xcb_request_check(conn, xcb_shm_attach_checked(conn, seg_, id, 0)));
+    // Once both sides are attached the segment can be marked for removal: it goes with the last
+    // detach, even if this process dies.
+    shmctl(id, IPC_RMID, nullptr);
+    attached_ = !error;
+    return attached_;
+  }
+
+  xcb_shm_seg_t id() const { return seg_; }
+  const uint8_t* data() const { return addr_; }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  xcb_shm_seg_t seg_ = 0;
+  const uint8_t* addr_ = nullptr;
+  bool attached_ = false;
+};
+
+void report_content_failure(const char* error, unsigned long displays) {
+  std::fprintf(stderr, "[sck] getShareableContent fehlgeschlagen: err=%s displays=%lu\n", error, displays);
+}
+
+// Whether the server hands out 32-bit little-endian pixels at the root's depth: B, G, R, unused.
+bool root_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it))
+    if (it.data->depth == screen->root_depth) return it.data->bits_per_pixel == 32 && screen->root_depth >= 24;
+  return false;
+}
+
+// Draws the pointer's image (premultiplied ARGB, as XFixes gives it) over a frame that shows a
+// source_w x source_h screen scaled to the frame's size, each frame pixel taking the nearest
+// pointer pixel.
+void draw_cursor(xcb_connection_t* conn, SckFrame* frame, uint32_t source_w, uint32_t source_h) {
+  Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
+      xcb_xfixes_get_cursor_image_reply(conn, xcb_xfixes_get_cursor_image(conn), nullptr));
+  if (!cursor || cursor->width == 0 || cursor->height == 0) return;
+  const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+  const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
+  const int64_t left = int64_t{cursor->x} - cursor->xhot, top = int64_t{cursor->y} - cursor->yhot;
+  // The frame pixels whose centres fall on the pointer image.
+  const int64_t x0 = std::max<int64_t>(0, left * fw / sw), x1 = std::min(fw, ((left + cursor->width) * fw + sw - 1) / sw);
+  const int64_t y0 = std::max<int64_t>(0, top * fh / sh), y1 = std::min(fh, ((top + cursor->height) * fh + sh - 1) / sh);
+  for (int64_t y = y0; y < y1; ++y) {
+    const int64_t cy = y * sh / fh - top;
+    if (cy < 0 || cy >= cursor->height) continue;
+    uint8_t* row = frame->pixels.get() + static_cast<size_t>(y) * frame->stride;
+    for (int64_t x = x0; x < x1; ++x) {
+      const int64_t cx = x * sw / fw - left;
+      if (cx < 0 || cx >= cursor->width) continue;
+      const uint32_t argb = image[cy * cursor->width + cx];
+      const uint32_t alpha = argb >> 24;
+      if (alpha == 0) continue;
+      uint8_t* p = row + x * 4;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t over = (argb >> (8 * c)) & 0xff;
+        p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, over + (p[c] * (255 - alpha) + 127) / 255));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+struct SckCapture {
+  Connection conn;
+  xcb_window_t root = 0;
+  uint16_t source_w = 0;
+  uint16_t source_h = 0;
+  ShmSegment shm;
+  bool cursor = false;  // whether the server can tell the pointer's image
+  std::chrono::nanoseconds period{};
+  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+
+  std::mutex lock;  // guards latest, frame_count, started, start_ok and stopping
+  std::condition_variable wake;
+  SckFrame* latest = nullptr;
+  uint64_t frame_count = 0;
+  bool started = false;
+  bool start_ok = false;
+  bool stopping = false;
+  std::thread thread;
+
+  // One grab into a pooled frame; the frame becomes the newest when the server answered.
+  bool grab() {
+    auto cookie = xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                    shm.id(), 0);
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn.get(), cookie, nullptr));
+    if (!reply) return false;
+    SckFrame* frame = pool->take(pool);
+    if (frame == nullptr) return false;
+    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque.
+    px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(),
+                  static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height),
+                  static_cast<uint32_t>(frame->stride));
+    if (cursor) draw_cursor(conn.get(), frame, source_w, source_h);
+    SckFrame* previous = nullptr;
+    {
+      std::lock_guard guard(lock);
+      previous = latest;
+      latest = frame;
+      ++frame_count;
+    }
+    sck_release_frame(previous);
+    return true;
+  }
+
+  void run() {
+    auto next = std::chrono::steady_clock::now();
+    bool first = true;
+    std::unique_lock guard(lock, std::defer_lock);
+    for (;;) {
+      const bool ok = grab();
+      guard.lock();
+      if (first) {
+        started = true;
+        start_ok = ok;
+        wake.notify_all();
+        first = false;
+        if (!ok) return;
+      }
+      next += period;
+      const auto now = std::chrono::steady_clock::now();
+      if (next < now) next = now;  // a late grab does not start a burst of catch-up grabs
+      wake.wait_until(guard, next, [&] { return stopping; });
+      if (stopping) return;
+      guard.unlock();
+    }
+  }
+
+  void stop() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard guard(lock);
+        stopping = true;
+      }
+      wake.notify_all();
+      thread.join();
+    }
+    SckFrame* frame = nullptr;
+    {
+      std::lock_guard guard(lock);
+      frame = latest;
+      latest = nullptr;
+    }
+    sck_release_frame(frame);
+    pool->close();
+  }
+};
+
+extern "C" {
+
+SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+  auto fail = [out_err](int32_t code) -> SckCapture* {
+    if (out_err) *out_err = code;
+    return nullptr;
+  };
+  if (out_err) *out_err = 0;
+  if (w <= 0 || h <= 0 || fps <= 0) return fail(SCK_ERR_OUTPUT);
+  auto capture = std::make_unique<SckCapture>();
+  int screen_number = 0;
+  capture->conn.reset(xcb_connect(nullptr, &screen_number));
+  if (const int error = xcb_connection_has_error(capture->conn.get()); error != 0) {
+    const std::string text = "X-Server nicht erreichbar (xcb-Fehler " + std::to_string(error) + ")";
+    report_content_failure(text.c_str(), 0);
+    return fail(SCK_ERR_CONTENT);
+  }
+  const xcb_setup_t* setup = xcb_get_setup(capture->conn.get());
+  auto screens = xcb_setup_roots_iterator(setup);
+  const unsigned long displays = static_cast<unsigned long>(screens.rem);
+  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem <= 0) {
+    report_content_failure("(keiner)", displays);
+    return fail(SCK_ERR_NO_DISPLAY);
+  }
+  const xcb_screen_t* screen = screens.data;
+  capture->root = screen->root;
+  capture->source_w = screen->width_in_pixels;
+  capture->source_h = screen->height_in_pixels;
+
+  Reply<xcb_shm_query_version_reply_t> shm_version(
+      xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
+  if (!shm_version || !root_is_bgrx(setup, screen) ||
+      !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4))
+    return fail(SCK_ERR_OUTPUT);
+
+  Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
+      capture->conn.get(), xcb_xfixes_query_version(capture->conn.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+      nullptr));
+  capture->cursor = xfixes && xfixes->major_version >= 1;
+  capture->pool->width = w;
+  capture->pool->height = h;
+  capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);
+  capture->thread = std::thread([c = capture.get()] { c->run(); });
+  bool ok = false;
+  {
+    std::unique_lock guard(capture->lock);
+    capture->wake.wait_for(guard, 10s, [&] { return capture->started; });
+    ok = capture->started && capture->start_ok;
+  }
+  if (!ok) {
+    capture->stop();
+    return fail(SCK_ERR_START);
+  }
+  return capture.release();
+}
+
+SckFrame* sck_acquire_latest(SckCapture* capture) {
+  if (capture == nullptr) return nullptr;
+  std::lock_guard guard(capture->lock);
+  if (capture->latest != nullptr) capture->latest->refs.fetch_add(1, std::memory_order_relaxed);
+  return capture->latest;
+}
+
+uint64_t sck_frames_delivered(SckCapture* capture) {
+  if (capture == nullptr) return 0;
+  std::lock_guard guard(capture->lock);
+  return capture->frame_count;
+}
+
+void sck_stop(SckCapture* capture) {
+  if (capture == nullptr) return;
+  std::unique_ptr<SckCapture> owned(capture);
+  owned->stop();
+}
+
+}  // extern "C"

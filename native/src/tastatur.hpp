@@ -1,0 +1,68 @@
+#pragma once
+// The keyboard as the input shim sees it. Callers speak in the desktop's virtual key codes and
+// event flags (kept from the platform the viewer and the wire were made for); the X server speaks
+// in keycodes, keysyms and modifier state. This module translates between the two. The keycode
+// side assumes the evdev numbering that Xorg, Xwayland and Xvfb use.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace shim::tastatur {
+
+// Event flags of the desktop's events.
+inline constexpr std::uint64_t kFlagFeststell = 0x10000;
+inline constexpr std::uint64_t kFlagShift = 0x20000;
+inline constexpr std::uint64_t kFlagControl = 0x40000;
+inline constexpr std::uint64_t kFlagOption = 0x80000;
+inline constexpr std::uint64_t kFlagCommand = 0x100000;
+
+// X modifier state bits.
+inline constexpr std::uint16_t kXShift = 0x01;
+inline constexpr std::uint16_t kXLock = 0x02;
+inline constexpr std::uint16_t kXControl = 0x04;
+inline constexpr std::uint16_t kXMod1 = 0x08;  // Alt: the Option key
+inline constexpr std::uint16_t kXMod4 = 0x40;  // Super: the Command key
+
+// The X keycode of a virtual key code; 0 when the key has none.
+std::uint8_t x_taste(int virtuell);
+// The virtual key code of an X keycode; 0 when there is none (as for keys posted with a text).
+int virtuell(std::uint8_t x_taste);
+
+// The X modifier bit a modifier key sets; 0 for other keys.
+std::uint16_t modifier_bit(std::uint8_t x_taste);
+// The left-hand X key of a modifier bit of the state (kXShift, kXControl, kXMod1, kXMod4), or 0.
+std::uint8_t modifier_taste(std::uint16_t bit);
+
+// Event flags of an X modifier state, and the X modifier bits that event flags ask for
+// (Shift, Control, Option, Command; caps lock is a state, not something to press).
+std::uint64_t flags_aus_zustand(std::uint16_t zustand);
+std::uint16_t zustand_aus_flags(std::uint64_t flags);
+
+// The character a keysym types, 0 when none; and the keysym that types a character, 0 when none.
+char32_t zeichen(std::uint32_t keysym);
+std::uint32_t keysym_fuer(char32_t zeichen);
+
+// The first two keysyms (plain and shifted) of every keycode, as the core protocol gives them.
+class Belegung {
+ public:
+  // Replaces the keysyms of count keycodes from first on; keysyms holds count rows of per entries.
+  void ersetzen(std::uint8_t first, int count, int per, const std::uint32_t* keysyms);
+  // Keysym of a key under a modifier state, by the core protocol's rules for group 1.
+  std::uint32_t keysym(std::uint8_t taste, std::uint16_t zustand) const;
+  // Whether no keysym is bound to the key.
+  bool leer(std::uint8_t taste) const { return reihen_[taste][0] == 0 && reihen_[taste][1] == 0; }
+
+ private:
+  std::array<std::array<std::uint32_t, 2>, 256> reihen_{};
+};
+
+// The characters a key event types under a modifier state, as UTF-8 (Control turns letters into
+// control characters, as terminals expect); empty when none.
+std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand);
+
+// Appends the UTF-8 form of a code point.
+void utf8_anhaengen(std::string& out, char32_t c);
+
+}  // namespace shim::tastatur

@@ -1,0 +1,178 @@
+// The measuring decoder over libavcodec's H.264 decoder, with low delay and one thread so that
+// every access unit's picture comes out of the same call.
+
+#include "vt_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "measure.hpp"
+#include "nal.h"
+#include "pixel.h"
+
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint8_t kNalSps = 7;
+constexpr uint8_t kNalPps = 8;
+
+struct ContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using Context = std::unique_ptr<AVCodecContext, ContextFree>;
+
+void append_unit(std::vector<uint8_t>& out, const uint8_t* unit, size_t len) {
+  out.insert(out.end(), kStartCode, kStartCode + 4);
+  out.insert(out.end(), unit, unit + len);
+}
+
+// The decoder, set up with the parameter sets as its stream header.
+Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) return nullptr;
+  Context ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return nullptr;
+  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  ctx->thread_count = 1;
+  std::vector<uint8_t> header;
+  append_unit(header, sps.data(), sps.size());
+  append_unit(header, pps.data(), pps.size());
+  ctx->extradata = static_cast<uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (ctx->extradata == nullptr) return nullptr;
+  std::memcpy(ctx->extradata, header.data(), header.size());
+  ctx->extradata_size = static_cast<int>(header.size());
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+  return ctx;
+}
+
+bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+}  // namespace
+
+struct VtDecoder {
+  int32_t requested_w = 0;
+  int32_t requested_h = 0;
+  int32_t decoded_w = 0;
+  int32_t decoded_h = 0;
+  Context session;
+  std::vector<uint8_t> sps;
+  std::vector<uint8_t> pps;
+  uint64_t strip = 0;
+  uint64_t hash = 0;
+  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+  std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
+  std::vector<uint8_t> sample;
+
+  // Measures the picture in frame; false when it is not in a layout this reads.
+  bool measure() {
+    const AVFrame* f = frame.get();
+    if (!is_420(f->format) || f->width <= 0 || f->height <= 0) return false;
+    auto at = [f](int32_t x, int32_t y, uint8_t bgr[3]) {
+      const uint8_t luma = f->data[0][size_t(y) * f->linesize[0] + size_t(x)];
+      const size_t c = size_t(y / 2) * f->linesize[1] + size_t(x / 2);
+      px_yuv_to_bgr(luma, f->data[1][c], f->data[2][size_t(y / 2) * f->linesize[2] + size_t(x / 2)], bgr);
+    };
+    strip = shim::read_strip(f->width, f->height, at);
+    hash = shim::content_hash(f->width, f->height, at);
+    decoded_w = f->width;
+    decoded_h = f->height;
+    return true;
+  }
+};
+
+extern "C" {
+
+VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
+  auto dec = std::make_unique<VtDecoder>();
+  if (!dec->packet || !dec->frame) return nullptr;
+  dec->requested_w = w;
+  dec->requested_h = h;
+  return dec.release();
+}
+
+int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, uint64_t* out_latency_ns,
+                          int32_t* out_decoded, uint64_t* out_hash) {
+  if (out_decoded) *out_decoded = 0;
+  if (dec == nullptr || annexb == nullptr || len < 4) return 0;
+  bool sets_changed = false;
+  dec->sample.clear();
+  size_t pos = 0;
+  NalRange unit{};
+  while (nal_next(annexb, static_cast<size_t>(len), &pos, &unit) != 0) {
+    const uint8_t* begin = annexb + unit.start;
+    const size_t size = unit.end - unit.start;
+    const uint8_t type = begin[0] & 0x1f;
+    if (type == kNalSps || type == kNalPps) {
+      std::vector<uint8_t>& cached = type == kNalSps ? dec->sps : dec->pps;
+      if (!std::equal(cached.begin(), cached.end(), begin, begin + size)) {
+        cached.assign(begin, begin + size);
+        sets_changed = true;
+      }
+    } else if ((type & 0x1b) == 1) {  // slices: 1 and 5
+      append_unit(dec->sample, begin, size);
+    }
+  }
+  if (sets_changed) dec->session.reset();
+  if (dec->sample.empty() || dec->sps.empty() || dec->pps.empty()) return 0;
+  if (!dec->session) {
+    dec->session = open_decoder(dec->sps, dec->pps);
+    if (!dec->session) return 0;
+  }
+  AVPacket* pkt = dec->packet.get();
+  if (av_new_packet(pkt, static_cast<int>(dec->sample.size())) < 0) return 0;
+  std::memcpy(pkt->data, dec->sample.data(), dec->sample.size());
+  const int sent = avcodec_send_packet(dec->session.get(), pkt);
+  av_packet_unref(pkt);
+  if (sent < 0) return 0;
+  bool decoded = false;
+  // Drain every picture the call gave; the last one is the one measured.
+  while (avcodec_receive_frame(dec->session.get(), dec->frame.get()) == 0) {
+    decoded = dec->measure() || decoded;
+    av_frame_unref(dec->frame.get());
+  }
+  if (!decoded) return 0;
+  if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->strip;
+  if (out_hash) *out_hash = dec->hash;
+  if (out_decoded) *out_decoded = 1;
+  return 1;
+}
+
+int32_t vt_decoder_last_size(VtDecoder* dec, int32_t* w, int32_t* h) {
+  if (dec == nullptr || dec->decoded_w <= 0 || dec->decoded_h <= 0) return 0;
+  if (w) *w = dec->decoded_w;
+  if (h) *h = dec->decoded_h;
+  return 1;
+}
+
+int32_t vt_decoder_using_hw(VtDecoder*) { return 0; }
+
+void vt_decoder_destroy(VtDecoder* dec) { std::unique_ptr<VtDecoder> owned(dec); }
+
+uint64_t vt_content_hash_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
+  if (bgra == nullptr || w <= 0 || h <= 0 || stride < w * 4) return PX_HASH_START;
+  return shim::content_hash(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+    std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
+  });
+}
+
+uint64_t vt_read_strip_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
+  if (bgra == nullptr || stride < w * 4) return 0;
+  return shim::read_strip(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+    std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
+  });
+}
+
+}  // extern "C"

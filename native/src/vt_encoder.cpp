@@ -1,0 +1,190 @@
+// The encoder over libx264: ultrafast, zero latency, Constrained Baseline, average bit rate under
+// a VBV limit (without one x264 ignores later bit-rate changes, and the limit also caps the size
+// of key frames), parameter sets in front of every key frame, no SEI.
+
+#include "vt_encoder.h"
+
+#include <x264.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "frame_internal.hpp"
+#include "pixel.h"
+
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr int kNalSei = 6;
+
+struct X264Close {
+  void operator()(x264_t* e) const { x264_encoder_close(e); }
+};
+
+// More than four threads make x264 slower at these sizes.
+int encoder_threads() { return static_cast<int>(std::min(4u, px_thread_count())); }
+
+// VBV buffer of half a second: a key frame may take at most that much of the rate.
+void apply_rate(x264_param_t& p, int32_t kbps) {
+  p.rc.i_bitrate = kbps;
+  p.rc.i_vbv_max_bitrate = kbps;
+  p.rc.i_vbv_buffer_size = std::max(1, kbps / 2);
+}
+
+}  // namespace
+
+struct VtEncoder {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t fps = 0;
+  x264_param_t param{};
+  std::unique_ptr<x264_t, X264Close> session;
+  std::vector<uint8_t> bgra;  // the encoder's own input picture
+  std::vector<uint8_t> nv12;
+  std::vector<uint8_t> output;
+  int32_t key = 0;
+  std::atomic<int32_t> pending_key{0};
+  std::atomic<int32_t> pending_kbps{0};
+  bool strip = false;
+  // x264 cannot change its key-frame interval once open, so the interval is kept here.
+  int32_t keyint = 0;
+  int32_t since_key = 0;
+
+  uint32_t stride() const { return static_cast<uint32_t>(width) * 4; }
+
+  void stamp(uint64_t ts) {
+    if (strip && width >= PX_STRIP_WIDTH && height >= PX_STRIP_BLOCK) px_stamp_strip_bgra(bgra.data(), stride(), ts);
+  }
+
+  void append(const uint8_t* data, size_t len) { output.insert(output.end(), data, data + len); }
+
+  int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
+    output.clear();
+    key = 0;
+    if (const int32_t kbps = pending_kbps.exchange(0); kbps > 0) {
+      apply_rate(param, kbps);
+      x264_encoder_reconfig(session.get(), &param);
+    }
+    const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    uint8_t* y = nv12.data();
+    uint8_t* uv = y + size_t{w} * h;
+    px_bgra_to_nv12(bgra.data(), w, h, stride(), y, w, uv, w);
+
+    x264_picture_t in;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_NV12;
+    in.img.i_plane = 2;
+    in.img.plane[0] = y;
+    in.img.plane[1] = uv;
+    in.img.i_stride[0] = in.img.i_stride[1] = width;
+    in.i_pts = static_cast<int64_t>(frame_no);
+    if (pending_key.exchange(0) != 0 || since_key >= keyint) in.i_type = X264_TYPE_IDR;
+
+    x264_picture_t out;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    if (x264_encoder_encode(session.get(), &nals, &count, &in, &out) < 0) return VT_ENC_REFUSED;
+    for (int i = 0; i < count; ++i) {
+      if (nals[i].i_type == kNalSei) continue;
+      // Without Annex-B framing every unit starts with a 4-byte length: replace it by a start code.
+      append(kStartCode, sizeof kStartCode);
+      append(nals[i].p_payload + 4, static_cast<size_t>(nals[i].i_payload) - 4);
+    }
+    if (output.empty()) return VT_ENC_NO_OUTPUT;
+    key = out.b_keyframe ? 1 : 0;
+    since_key = key ? 1 : since_key + 1;
+    if (out_data) *out_data = output.data();
+    if (out_len) *out_len = static_cast<int32_t>(output.size());
+    if (out_key) *out_key = key;
+    return VT_ENC_OK;
+  }
+};
+
+extern "C" {
+
+VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, int32_t strip) {
+  if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || fps <= 0 || kbps <= 0) return nullptr;
+  auto enc = std::make_unique<VtEncoder>();
+  enc->width = w;
+  enc->height = h;
+  enc->fps = fps;
+  enc->strip = strip != 0;
+  x264_param_t& p = enc->param;
+  if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) return nullptr;
+  p.i_threads = encoder_threads();
+  p.i_width = w;
+  p.i_height = h;
+  p.i_csp = X264_CSP_NV12;
+  p.i_fps_num = static_cast<uint32_t>(fps);
+  p.i_fps_den = 1;
+  p.i_timebase_num = 1;
+  p.i_timebase_den = static_cast<uint32_t>(fps);
+  p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+  enc->keyint = fps;
+  p.b_repeat_headers = 1;
+  p.b_annexb = 0;
+  p.i_log_level = X264_LOG_NONE;
+  p.rc.i_rc_method = X264_RC_ABR;
+  apply_rate(p, kbps);
+  p.vui.b_fullrange = 0;
+  p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
+  p.vui.i_transfer = 1;
+  p.vui.i_colmatrix = 1;
+  if (x264_param_apply_profile(&p, "baseline") < 0) return nullptr;
+  enc->session.reset(x264_encoder_open(&p));
+  if (!enc->session) return nullptr;
+  x264_encoder_parameters(enc->session.get(), &p);
+  enc->bgra.assign(size_t{enc->stride()} * h, 0);
+  enc->nv12.assign(size_t(w) * h * 3 / 2, 0);
+  return enc.release();
+}
+
+int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint64_t frame_no, uint64_t* out_ts_ns,
+                                      uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
+  if (enc == nullptr) return VT_ENC_REFUSED;
+  if (src == nullptr) return VT_ENC_NO_SOURCE;
+  if (src->format != SCK_FORMAT_BGRA) return VT_ENC_NOT_BGRA;
+  const uint64_t ts = px_capture_clock_ns();
+  if (out_ts_ns) *out_ts_ns = ts;
+  if (!src->pixels) return VT_ENC_NO_PIXELS;
+  const int32_t rows = std::min(src->height, enc->height);
+  const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.get() + size_t(y) * src->stride, row_bytes);
+  enc->stamp(ts);
+  return enc->encode(frame_no, out_data, out_len, out_key);
+}
+
+int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t* out_ts_ns, uint8_t** out_data,
+                                    int32_t* out_len, int32_t* out_key) {
+  if (enc == nullptr) return VT_ENC_REFUSED;
+  const uint64_t ts = px_capture_clock_ns();
+  if (out_ts_ns) *out_ts_ns = ts;
+  px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->width), static_cast<uint32_t>(enc->height),
+                    enc->stride(), frame_no);
+  enc->stamp(ts);
+  return enc->encode(frame_no, out_data, out_len, out_key);
+}
+
+void vt_encoder_set_bitrate(VtEncoder* enc, int32_t kbps) {
+  if (enc != nullptr && kbps > 0) enc->pending_kbps.store(kbps);
+}
+
+void vt_encoder_request_keyframe(VtEncoder* enc) {
+  if (enc != nullptr) enc->pending_key.store(1);
+}
+
+void vt_encoder_set_keyframe_interval(VtEncoder* enc, int32_t frames) {
+  if (enc == nullptr || frames <= 0 || !enc->session) return;
+  enc->keyint = frames;
+}
+
+int32_t vt_encoder_using_hw(VtEncoder*) { return 0; }
+
+void vt_encoder_destroy(VtEncoder* enc) { std::unique_ptr<VtEncoder> owned(enc); }
+
+}  // extern "C"

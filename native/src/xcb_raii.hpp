@@ -1,0 +1,39 @@
+#pragma once
+// Ownership of xcb connections and replies: a connection is disconnected and a reply freed when
+// its holder goes.
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace shim::xcb_raii {
+
+struct Trennen {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using Verbindung = std::unique_ptr<xcb_connection_t, Trennen>;
+
+struct Freigeben {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Antwort = std::unique_ptr<T, Freigeben>;
+
+// A connection to the server named by DISPLAY, or null when it cannot be had. *screen_nr (when
+// given) receives the default screen's number.
+inline Verbindung verbinden(int* screen_nr = nullptr) {
+  Verbindung c(xcb_connect(nullptr, screen_nr));
+  if (c && xcb_connection_has_error(c.get())) c.reset();
+  return c;
+}
+
+// The default screen of a connection, or null.
+inline xcb_screen_t* bildschirm(xcb_connection_t* c, int screen_nr) {
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (; it.rem; --screen_nr, xcb_screen_next(&it))
+    if (screen_nr == 0) return it.data;
+  return nullptr;
+}
+
+}  // namespace shim::xcb_raii

@@ -1,0 +1,53 @@
+#pragma once
+// Statistics of a peer connection: the ICE transport, its selected candidate pair and the two
+// candidates of that pair. Entries are keyed by id; candidates are found under
+// "RTCLocalIceCandidate_<id>" and "RTCRemoteIceCandidate_<id>".
+
+#include "rtc/description.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+
+namespace rtc {
+
+struct TransportStats {
+  std::string id;
+  std::string selected_candidate_pair_id;  // empty while no pair is selected
+  std::string ice_state;                   // as to_string(IceConnectionState) writes it
+  std::string dtls_state;                  // "new", "connecting", "connected", "closed", "failed"
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+};
+
+struct CandidatePairStats {
+  std::string id;
+  std::string local_candidate_id;
+  std::string remote_candidate_id;
+  bool nominated = false;
+  double current_round_trip_time = 0.0;  // seconds; 0 before the first measurement
+};
+
+struct CandidateStats {
+  std::string id;
+  CandidateType candidate_type = CandidateType::unspecified;
+  std::string address;
+  std::uint16_t port = 0;
+  std::string protocol;
+  std::string url;  // STUN or TURN server of a srflx or relay candidate; else empty
+};
+
+struct LocalCandidateStats : CandidateStats {};
+struct RemoteCandidateStats : CandidateStats {};
+
+using StatsEntry = std::variant<TransportStats, CandidatePairStats, LocalCandidateStats, RemoteCandidateStats>;
+
+struct StatsReport {
+  std::map<std::string, StatsEntry> entries;
+
+  // The transport entry, or nullptr.
+  const TransportStats* transport() const;
+};
+
+}  // namespace rtc

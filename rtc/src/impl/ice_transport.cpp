@@ -1,0 +1,473 @@
+#include "impl/ice_transport.hpp"
+
+#include <nice/agent.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+
+namespace rtc::impl {
+
+namespace {
+
+constexpr guint kComponent = 1;
+// nice_agent_close_async waits for TURN deallocations; a server that never answers must not hold
+// the close forever.
+constexpr guint kCloseTimeoutMs = 2000;
+
+struct ContextDeleter {
+  void operator()(GMainContext* c) const { g_main_context_unref(c); }
+};
+struct LoopDeleter {
+  void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
+};
+struct AgentDeleter {
+  void operator()(NiceAgent* a) const { g_object_unref(a); }
+};
+struct GFreeDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+CandidateType type_of(NiceCandidateType t) {
+  switch (t) {
+    case NICE_CANDIDATE_TYPE_HOST: return CandidateType::host;
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: return CandidateType::srflx;
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: return CandidateType::prflx;
+    case NICE_CANDIDATE_TYPE_RELAYED: return CandidateType::relay;
+  }
+  return CandidateType::unspecified;
+}
+
+std::string address_text(const NiceAddress& a) {
+  std::array<gchar, NICE_ADDRESS_STRING_LEN> text{};
+  nice_address_to_string(&a, text.data());
+  return text.data();
+}
+
+std::string candidate_id(const CandidateStats& c) {
+  return std::string(to_string(c.candidate_type)) + '_' + c.address + '_' + std::to_string(c.port) + '_' + c.protocol;
+}
+
+void write_u64(std::uint8_t* out, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v & 0xFF);
+}
+
+std::uint64_t read_u64(const std::uint8_t* in) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];
+  return v;
+}
+
+}  // namespace
+
+struct IceTransport::Native {
+  std::unique_ptr<GMainContext, ContextDeleter> context{g_main_context_new()};
+  std::unique_ptr<GMainLoop, LoopDeleter> loop{g_main_loop_new(context.get(), FALSE)};
+  std::unique_ptr<NiceAgent, AgentDeleter> agent;
+  guint stream = 0;
+  std::thread thread;
+
+  // Runs fn on the agent's thread (an idle source always dispatches there).
+  template <class F>
+  void run_on_loop(F* fn) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source, [](gpointer data) -> gboolean { return (*static_cast<F*>(data))(), G_SOURCE_REMOVE; }, fn, nullptr);
+    g_source_attach(source, context.get());
+    g_source_unref(source);
+  }
+
+  // Callbacks of libnice. They may run on the agent's thread or inside a libnice call on the
+  // owner's thread; either way they only copy and post.
+  static void candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data);
+  static void gathering_done_cb(NiceAgent*, guint, gpointer data);
+  static void state_cb(NiceAgent*, guint, guint, guint state, gpointer data);
+  static void selected_pair_cb(NiceAgent*, guint, guint, NiceCandidate* local, NiceCandidate* remote, gpointer data);
+  static void recv_cb(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data);
+  static std::string server_url(const IceTransport& t, const NiceCandidate& c);
+};
+
+namespace {
+
+CandidateStats stats_of(const NiceCandidate& c) {
+  CandidateStats s;
+  s.candidate_type = type_of(c.type);
+  s.address = address_text(c.addr);
+  s.port = static_cast<std::uint16_t>(nice_address_get_port(&c.addr));
+  s.protocol = c.transport == NICE_CANDIDATE_TRANSPORT_UDP ? "udp" : "tcp";
+  return s;
+}
+
+}  // namespace
+
+// The server that made a relay or srflx candidate. libnice takes one STUN server; of TURN servers
+// the candidate does not tell which one made it (the server address accessors of libnice 0.1.21
+// read past the copies its signals hand out), so the URL is given only when it is unambiguous.
+std::string IceTransport::Native::server_url(const IceTransport& t, const NiceCandidate& c) {
+  if (c.type != NICE_CANDIDATE_TYPE_RELAYED && c.type != NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE) return {};
+  const auto kind = c.type == NICE_CANDIDATE_TYPE_RELAYED ? IceServerUrl::Kind::turn : IceServerUrl::Kind::stun;
+  std::string url;
+  for (const auto& s : t.settings_.servers) {
+    if (s.kind != kind) continue;
+    if (kind == IceServerUrl::Kind::stun) return s.url;
+    if (!url.empty()) return {};
+    url = s.url;
+  }
+  return url;
+}
+
+void IceTransport::Native::candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data) {
+  auto* t = static_cast<IceTransport*>(data);
+  GCharPtr line(nice_agent_generate_local_candidate_sdp(agent, c));
+  if (!line) return;
+  auto parsed = Candidate::parse(line.get());
+  if (!parsed) return;
+  parsed->username_fragment = t->ufrag_;
+  parsed->url = server_url(*t, *c);
+  t->post_([w = t->self_, candidate = std::move(*parsed)]() mutable {
+    if (auto s = w.lock()) s->on_candidate(std::move(candidate));
+  });
+}
+
+void IceTransport::Native::gathering_done_cb(NiceAgent*, guint, gpointer data) {
+  auto* t = static_cast<IceTransport*>(data);
+  t->post_([w = t->self_] {
+    if (auto s = w.lock()) s->on_gathering_done();
+  });
+}
+
+void IceTransport::Native::state_cb(NiceAgent*, guint, guint, guint state, gpointer data) {
+  auto* t = static_cast<IceTransport*>(data);
+  t->post_([w = t->self_, state] {
+    if (auto s = w.lock()) s->on_component_state(state);
+  });
+}
+
+void IceTransport::Native::selected_pair_cb(NiceAgent*, guint, guint, NiceCandidate* local, NiceCandidate* remote,
+                                            gpointer data) {
+  auto* t = static_cast<IceTransport*>(data);
+  CandidateStats l = stats_of(*local);
+  l.url = server_url(*t, *local);
+  CandidateStats r = stats_of(*remote);
+  t->post_([w = t->self_, l = std::move(l), r = std::move(r)]() mutable {
+    if (auto s = w.lock()) s->on_selected_pair(std::move(l), std::move(r));
+  });
+}
+
+void IceTransport::Native::recv_cb(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data) {
+  auto* t = static_cast<IceTransport*>(data);
+  const auto at = SilenceMonitor::Clock::now();
+  std::vector<std::uint8_t> datagram(reinterpret_cast<const std::uint8_t*>(buf),
+                                     reinterpret_cast<const std::uint8_t*>(buf) + len);
+  t->post_([w = t->self_, datagram = std::move(datagram), at]() mutable {
+    if (auto s = w.lock()) s->on_datagram(std::move(datagram), at);
+  });
+}
+
+std::string_view to_string(IceTransport::State state) {
+  switch (state) {
+    case IceTransport::State::new_: return "new";
+    case IceTransport::State::checking: return "checking";
+    case IceTransport::State::connected: return "connected";
+    case IceTransport::State::disconnected: return "disconnected";
+    case IceTransport::State::failed: return "failed";
+    case IceTransport::State::closed: return "closed";
+  }
+  return "new";
+}
+
+IceTransport::IceTransport(Settings settings, Post post, Events events)
+    : settings_(std::move(settings)),
+      post_(std::move(post)),
+      events_(std::move(events)),
+      native_(std::make_unique<Native>()),
+      silence_(settings_.silence) {}
+
+Result<std::shared_ptr<IceTransport>> IceTransport::create(Settings settings, Post post, Events events) {
+  std::shared_ptr<IceTransport> t(new IceTransport(std::move(settings), std::move(post), std::move(events)));
+  t->self_ = t;
+  if (auto started = t->start(); !started) return started.error();
+  return t;
+}
+
+Result<void> IceTransport::start() {
+  Native& n = *native_;
+  n.agent.reset(nice_agent_new_full(n.context.get(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE));
+  if (!n.agent) return Error{"cannot create the ICE agent"};
+  NiceAgent* agent = n.agent.get();
+  // Debian's libnice would announce itself by UPnP multicast otherwise.
+  g_object_set(agent, "upnp", FALSE, "force-relay", settings_.relay_only ? TRUE : FALSE, nullptr);
+
+  if (!settings_.bind.any) {
+    NiceAddress address{};
+    if (!nice_address_set_from_string(&address, settings_.bind.ip.c_str()))
+      return Error{"invalid UDP bind address " + settings_.bind.ip};
+    if (!nice_agent_add_local_address(agent, &address))
+      return Error{"cannot use local address " + settings_.bind.ip};
+  }
+  for (const auto& server : settings_.servers) {
+    if (server.kind == IceServerUrl::Kind::stun) {
+      g_object_set(agent, "stun-server", server.ip.c_str(), "stun-server-port", guint{server.port}, nullptr);
+      break;  // libnice takes one STUN server
+    }
+  }
+
+  n.stream = nice_agent_add_stream(agent, 1);
+  if (n.stream == 0) return Error{"cannot add the ICE stream"};
+  if (settings_.bind.port != 0)
+    nice_agent_set_port_range(agent, n.stream, kComponent, settings_.bind.port, settings_.bind.port);
+  for (const auto& server : settings_.servers) {
+    if (server.kind != IceServerUrl::Kind::turn) continue;
+    if (!nice_agent_set_relay_info(agent, n.stream, kComponent, server.ip.c_str(), server.port,
+                                   server.username.c_str(), server.credential.c_str(),
+                                   server.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP))
+      return Error{"cannot use TURN server " + server.url};
+  }
+
+  gchar* ufrag = nullptr;
+  gchar* pwd = nullptr;
+  if (!nice_agent_get_local_credentials(agent, n.stream, &ufrag, &pwd)) return Error{"no local ICE credentials"};
+  ufrag_ = GCharPtr(ufrag).get();
+  pwd_ = GCharPtr(pwd).get();
+
+  g_signal_connect(agent, "new-candidate-full", G_CALLBACK(Native::candidate_cb), this);
+  g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(Native::gathering_done_cb), this);
+  g_signal_connect(agent, "component-state-changed", G_CALLBACK(Native::state_cb), this);
+  g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(Native::selected_pair_cb), this);
+  nice_agent_attach_recv(agent, n.stream, kComponent, n.context.get(), Native::recv_cb, this);
+
+  n.thread = std::thread([context = n.context.get(), loop = n.loop.get()] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+  return {};
+}
+
+IceTransport::~IceTransport() { close(); }
+
+void IceTransport::close() {
+  if (!native_) return;
+  Native& n = *native_;
+  if (n.thread.joinable()) {
+    auto closing = [&n] {
+      nice_agent_close_async(
+          n.agent.get(), [](GObject*, GAsyncResult*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+          n.loop.get());
+      GSource* timeout = g_timeout_source_new(kCloseTimeoutMs);
+      g_source_set_callback(
+          timeout, [](gpointer loop) -> gboolean { return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE; },
+          n.loop.get(), nullptr);
+      g_source_attach(timeout, n.context.get());
+      g_source_unref(timeout);
+    };
+    n.run_on_loop(&closing);
+    n.thread.join();
+  }
+  if (n.agent) {
+    nice_agent_attach_recv(n.agent.get(), n.stream, kComponent, n.context.get(), nullptr, nullptr);
+    g_signal_handlers_disconnect_by_data(n.agent.get(), this);
+    n.agent.reset();
+  }
+  native_.reset();
+  state_ = State::closed;
+}
+
+void IceTransport::set_controlling(bool controlling) {
+  if (native_) g_object_set(native_->agent.get(), "controlling-mode", controlling ? TRUE : FALSE, nullptr);
+}
+
+Result<void> IceTransport::gather() {
+  if (!native_) return Error{"ICE transport closed"};
+  if (gathering_) return {};
+  gathering_ = true;
+  if (!nice_agent_gather_candidates(native_->agent.get(), native_->stream))
+    return Error{"ICE gathering could not start: no usable local address"};
+  return {};
+}
+
+Result<void> IceTransport::set_remote_credentials(const std::string& ufrag, const std::string& pwd) {
+  if (!native_) return Error{"ICE transport closed"};
+  if (!nice_agent_set_remote_credentials(native_->agent.get(), native_->stream, ufrag.c_str(), pwd.c_str()))
+    return Error{"ICE agent refused the remote credentials"};
+  remote_set_ = true;
+  update_state();
+  return {};
+}
+
+Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
+  if (!native_) return Error{"ICE transport closed"};
+  if (candidate.component != kComponent) return Error{"candidate for component " + std::to_string(candidate.component) + " (RTCP is multiplexed)"};
+  NiceCandidateType type = NICE_CANDIDATE_TYPE_HOST;
+  switch (candidate.type) {
+    case CandidateType::srflx: type = NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE; break;
+    case CandidateType::prflx: type = NICE_CANDIDATE_TYPE_PEER_REFLEXIVE; break;
+    case CandidateType::relay: type = NICE_CANDIDATE_TYPE_RELAYED; break;
+    default: break;
+  }
+  std::unique_ptr<NiceCandidate, decltype(&nice_candidate_free)> c(nice_candidate_new(type), nice_candidate_free);
+  if (candidate.protocol == "udp")
+    c->transport = NICE_CANDIDATE_TRANSPORT_UDP;
+  else if (candidate.tcp_type == "active")
+    c->transport = NICE_CANDIDATE_TRANSPORT_TCP_ACTIVE;
+  else if (candidate.tcp_type == "passive")
+    c->transport = NICE_CANDIDATE_TRANSPORT_TCP_PASSIVE;
+  else
+    c->transport = NICE_CANDIDATE_TRANSPORT_TCP_SO;
+  if (!nice_address_set_from_string(&c->addr, candidate.address.c_str()))
+    return Error{"candidate address is not a numeric IP address: " + candidate.address};
+  nice_address_set_port(&c->addr, candidate.port);
+  c->priority = candidate.priority;
+  c->stream_id = native_->stream;
+  c->component_id = kComponent;
+  std::strncpy(c->foundation, candidate.foundation.c_str(), NICE_CANDIDATE_MAX_FOUNDATION - 1);
+  GSList list{c.get(), nullptr};
+  if (nice_agent_set_remote_candidates(native_->agent.get(), native_->stream, kComponent, &list) < 1)
+    return Error{"ICE agent refused the candidate " + candidate.attribute()};
+  return {};
+}
+
+bool IceTransport::send(std::span<const std::uint8_t> datagram) {
+  if (!native_ || (state_ != State::connected && state_ != State::disconnected)) return false;
+  const gint sent = nice_agent_send(native_->agent.get(), native_->stream, kComponent,
+                                    static_cast<guint>(datagram.size()), reinterpret_cast<const gchar*>(datagram.data()));
+  if (sent < 0) return false;
+  bytes_sent_ += static_cast<std::uint64_t>(sent);
+  return true;
+}
+
+void IceTransport::tick(SilenceMonitor::Clock::time_point now) {
+  if (state_ != State::connected && state_ != State::disconnected) return;
+  std::array<std::uint8_t, probe::kSize> request{probe::kRequest};
+  write_u64(request.data() + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
+  send(request);
+  update_state();
+}
+
+void IceTransport::on_candidate(Candidate candidate) {
+  if (candidate.type == CandidateType::prflx) return;  // learnt during checks, not signalled
+  if (candidate.type == CandidateType::relay) {
+    ++relay_candidates_;
+    relay_urls_seen_.insert(candidate.url);
+  }
+  if (events_.candidate) events_.candidate(candidate);
+}
+
+void IceTransport::on_gathering_done() {
+  // A TURN server without a relay candidate: refused credentials or no answer. With several
+  // servers the candidates do not say which one failed, so only a total failure is named.
+  std::vector<std::string> turn_urls;
+  for (const auto& server : settings_.servers)
+    if (server.kind == IceServerUrl::Kind::turn) turn_urls.push_back(server.url);
+  const bool none_relayed = relay_candidates_ == 0;
+  for (const auto& url : turn_urls) {
+    if ((turn_urls.size() == 1 || none_relayed) && !relay_urls_seen_.contains(url) && events_.candidate_error)
+      events_.candidate_error(url,
+                              "TURN server gave no relay candidate: allocation refused (wrong username or "
+                              "credential?) or server unreachable");
+  }
+  if (events_.gathering_done) events_.gathering_done();
+  if (native_) {
+    GSList* local = nice_agent_get_local_candidates(native_->agent.get(), native_->stream, kComponent);
+    const bool none = local == nullptr;
+    g_slist_free_full(local, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    if (none) {
+      no_candidates_ = true;
+      update_state();
+    }
+  }
+}
+
+void IceTransport::on_component_state(unsigned nice_state) {
+  if (!native_) return;
+  if ((nice_state == NICE_COMPONENT_STATE_CONNECTED || nice_state == NICE_COMPONENT_STATE_READY) &&
+      component_state_ != NICE_COMPONENT_STATE_CONNECTED && component_state_ != NICE_COMPONENT_STATE_READY)
+    silence_.received(SilenceMonitor::Clock::now());
+  component_state_ = nice_state;
+  update_state();
+}
+
+void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote) {
+  local.id = candidate_id(local);
+  remote.id = candidate_id(remote);
+  selected_local_ = std::move(local);
+  selected_remote_ = std::move(remote);
+}
+
+void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at) {
+  if (!native_) return;
+  bytes_received_ += datagram.size();
+  silence_.received(at);
+  if (probe::is_probe(datagram)) {
+    if (datagram[0] == probe::kRequest) {
+      datagram[0] = probe::kReply;
+      send(datagram);
+    } else {
+      const auto sent = SilenceMonitor::Clock::time_point(SilenceMonitor::Clock::duration(read_u64(datagram.data() + 1)));
+      if (sent <= at) rtt_seconds_ = std::chrono::duration<double>(at - sent).count();
+    }
+  }
+  update_state();
+  if (!probe::is_probe(datagram)) deliver(datagram);
+}
+
+void IceTransport::update_state() {
+  if (!native_ || state_ == State::closed) return;
+  if (state_ == State::failed && (lost_ || no_candidates_)) return;  // final
+  State next = state_;
+  if (no_candidates_) {
+    next = State::failed;
+  } else {
+    switch (component_state_) {
+      case NICE_COMPONENT_STATE_CONNECTING: next = State::checking; break;
+      case NICE_COMPONENT_STATE_CONNECTED:
+      case NICE_COMPONENT_STATE_READY:
+        switch (silence_.verdict(SilenceMonitor::Clock::now())) {
+          case SilenceMonitor::Verdict::alive: next = State::connected; break;
+          case SilenceMonitor::Verdict::disconnected: next = State::disconnected; break;
+          case SilenceMonitor::Verdict::failed:
+            lost_ = true;
+            next = State::failed;
+            break;
+        }
+        break;
+      case NICE_COMPONENT_STATE_FAILED: next = State::failed; break;
+      default: next = remote_set_ ? State::checking : State::new_; break;
+    }
+  }
+  set_state(next);
+}
+
+void IceTransport::set_state(State state) {
+  if (state == state_) return;
+  state_ = state;
+  if (events_.state) events_.state(state);
+}
+
+void IceTransport::fill_stats(StatsReport& report) const {
+  TransportStats transport;
+  transport.id = "RTCTransport_0";
+  transport.ice_state = std::string(to_string(state_));
+  transport.bytes_sent = bytes_sent_;
+  transport.bytes_received = bytes_received_;
+  if (selected_local_ && selected_remote_) {
+    CandidatePairStats pair;
+    pair.id = "RTCIceCandidatePair_" + selected_local_->id + '_' + selected_remote_->id;
+    pair.local_candidate_id = selected_local_->id;
+    pair.remote_candidate_id = selected_remote_->id;
+    pair.nominated = true;  // libnice selects only nominated pairs
+    pair.current_round_trip_time = rtt_seconds_;
+    transport.selected_candidate_pair_id = pair.id;
+    LocalCandidateStats local;
+    static_cast<CandidateStats&>(local) = *selected_local_;
+    RemoteCandidateStats remote;
+    static_cast<CandidateStats&>(remote) = *selected_remote_;
+    report.entries.emplace("RTCLocalIceCandidate_" + local.id, local);
+    report.entries.emplace("RTCRemoteIceCandidate_" + remote.id, remote);
+    report.entries.emplace(pair.id, pair);
+  }
+  report.entries.emplace(transport.id, transport);
+}
+
+}  // namespace rtc::impl

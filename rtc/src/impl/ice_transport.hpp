@@ -1,0 +1,104 @@
+#pragma once
+// ICE over libnice: one agent with one bundled component, driven by its own GLib main loop on a
+// thread of its own. Everything the agent reports is copied and handed to the owner's thread
+// through `post`; all methods are called on the owner's thread.
+
+#include "impl/datagram_transport.hpp"
+#include "impl/ice_config.hpp"
+#include "impl/silence_monitor.hpp"
+#include "rtc/description.hpp"
+#include "rtc/result.hpp"
+#include "rtc/stats.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace rtc::impl {
+
+class IceTransport final : public DatagramTransport, public std::enable_shared_from_this<IceTransport> {
+ public:
+  enum class State { new_, checking, connected, disconnected, failed, closed };
+
+  struct Settings {
+    BindAddress bind;
+    bool relay_only = false;
+    std::vector<ResolvedServer> servers;  // the first STUN server is used; every TURN server
+    SilenceMonitor::Timing silence;
+  };
+
+  struct Events {
+    std::function<void(const Candidate&)> candidate;  // ufrag and url filled, mid not
+    std::function<void()> gathering_done;
+    std::function<void(State)> state;
+    std::function<void(const std::string& url, const std::string& text)> candidate_error;
+  };
+
+  using Post = std::function<void(std::function<void()>)>;
+
+  static Result<std::shared_ptr<IceTransport>> create(Settings settings, Post post, Events events);
+  ~IceTransport() override;
+
+  std::string local_ufrag() const { return ufrag_; }
+  std::string local_pwd() const { return pwd_; }
+
+  void set_controlling(bool controlling);
+  Result<void> gather();
+  Result<void> set_remote_credentials(const std::string& ufrag, const std::string& pwd);
+  Result<void> add_remote_candidate(const Candidate& candidate);
+
+  bool send(std::span<const std::uint8_t> datagram) override;
+
+  // Sends the echo probe and judges whether the peer has gone silent; the owner calls it about every 500 ms.
+  void tick(SilenceMonitor::Clock::time_point now);
+
+  State state() const { return state_; }
+  // The transport, the selected pair and its candidates, keyed as stats.hpp describes.
+  void fill_stats(StatsReport& report) const;
+
+  // Stops the agent and its thread; nothing is reported afterwards.
+  void close();
+
+  struct Native;  // libnice handles and the GLib thread
+
+ private:
+  IceTransport(Settings settings, Post post, Events events);
+  Result<void> start();
+
+  void on_candidate(Candidate candidate);
+  void on_gathering_done();
+  void on_component_state(unsigned nice_state);
+  void on_selected_pair(CandidateStats local, CandidateStats remote);
+  void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
+  void update_state();
+  void set_state(State state);
+
+  Settings settings_;
+  Post post_;
+  Events events_;
+  std::unique_ptr<Native> native_;
+  std::weak_ptr<IceTransport> self_;
+  std::string ufrag_;
+  std::string pwd_;
+
+  State state_ = State::new_;
+  unsigned component_state_ = 0;
+  bool remote_set_ = false;
+  SilenceMonitor silence_;
+  bool gathering_ = false;
+  bool no_candidates_ = false;  // gathering found nothing: nothing can ever connect
+  bool lost_ = false;           // the peer stayed silent past the failure limit
+  std::set<std::string> relay_urls_seen_;
+  std::size_t relay_candidates_ = 0;
+  std::optional<CandidateStats> selected_local_;
+  std::optional<CandidateStats> selected_remote_;
+  double rtt_seconds_ = 0.0;
+  std::uint64_t bytes_sent_ = 0;
+  std::uint64_t bytes_received_ = 0;
+};
+
+std::string_view to_string(IceTransport::State state);
+
+}  // namespace rtc::impl

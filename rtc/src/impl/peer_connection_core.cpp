@@ -1,0 +1,510 @@
+#include "impl/peer_connection_core.hpp"
+
+#include "impl/data_channel_router.hpp"
+#include "impl/sctp_transport.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <random>
+
+namespace rtc::impl {
+
+namespace {
+
+constexpr std::uint16_t kSctpPort = 5000;
+constexpr std::uint64_t kMaxMessageSize = 262144;
+constexpr auto kTickInterval = std::chrono::milliseconds(250);
+
+IceConnectionState ice_state_of(IceTransport::State s) {
+  switch (s) {
+    case IceTransport::State::new_: return IceConnectionState::new_;
+    case IceTransport::State::checking: return IceConnectionState::checking;
+    case IceTransport::State::connected: return IceConnectionState::connected;
+    case IceTransport::State::disconnected: return IceConnectionState::disconnected;
+    case IceTransport::State::failed: return IceConnectionState::failed;
+    case IceTransport::State::closed: return IceConnectionState::closed;
+  }
+  return IceConnectionState::new_;
+}
+
+std::string_view dtls_state_name(DtlsTransport::State s) {
+  switch (s) {
+    case DtlsTransport::State::New: return "new";
+    case DtlsTransport::State::Connecting: return "connecting";
+    case DtlsTransport::State::Connected: return "connected";
+    case DtlsTransport::State::Failed: return "failed";
+    case DtlsTransport::State::Closed: return "closed";
+  }
+  return "new";
+}
+
+const sdp::MediaSection* data_section(const sdp::Description& d) {
+  for (const auto& m : d.media)
+    if (m.port != 0 && m.is_data_channel()) return &m;
+  return nullptr;
+}
+
+// The role a=setup of the other side leaves to us.
+DtlsRole role_against(sdp::Setup remote) { return remote == sdp::Setup::active ? DtlsRole::server : DtlsRole::client; }
+
+sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::client ? sdp::Setup::active : sdp::Setup::passive; }
+
+}  // namespace
+
+Result<std::shared_ptr<PeerConnectionCore>> PeerConnectionCore::create(boost::asio::io_context& io,
+                                                                       std::shared_ptr<void> context_owner,
+                                                                       const Configuration& config) {
+  auto bind = parse_bind_address(config.bind_address);
+  if (!bind) return bind.error();
+  auto servers = resolve_ice_servers(config.ice_servers);
+  if (!servers) return servers.error();
+  auto certificate = config.certificate
+                         ? Certificate::from_pem(config.certificate->certificate + "\n" + config.certificate->private_key)
+                         : Certificate::generate();
+  if (!certificate) return Error{"certificate: " + certificate.error().message};
+
+  IceTransport::Settings settings;
+  settings.bind = *bind;
+  settings.relay_only = config.transport_policy == TransportPolicy::relay;
+  settings.servers = std::move(servers->servers);
+  std::vector<CandidateError> unresolved;
+  for (auto& [url, text] : servers->unresolved) unresolved.push_back({url, text});
+
+  std::shared_ptr<PeerConnectionCore> core(
+      new PeerConnectionCore(io, std::move(context_owner), std::move(*certificate), std::move(settings),
+                             std::move(unresolved)));
+  if (auto started = core->start(); !started) return started.error();
+  return core;
+}
+
+PeerConnectionCore::PeerConnectionCore(boost::asio::io_context& io, std::shared_ptr<void> context_owner,
+                                       Certificate certificate, IceTransport::Settings settings,
+                                       std::vector<CandidateError> unresolved)
+    : io_(io),
+      context_owner_(std::move(context_owner)),
+      certificate_(std::move(certificate)),
+      ice_settings_(std::move(settings)),
+      unresolved_(std::move(unresolved)),
+      tick_timer_(io) {
+  std::random_device random;
+  session_id_ = std::to_string((std::uint64_t{random()} << 31) ^ random());
+}
+
+PeerConnectionCore::~PeerConnectionCore() { close(); }
+
+Result<void> PeerConnectionCore::start() {
+  IceTransport::Events events;
+  std::weak_ptr<PeerConnectionCore> weak = weak_from_this();
+  events.candidate = [weak](const Candidate& c) {
+    if (auto self = weak.lock()) self->on_local_candidate(c);
+  };
+  events.gathering_done = [weak] {
+    if (auto self = weak.lock()) self->on_gathering_done();
+  };
+  events.state = [weak](IceTransport::State s) {
+    if (auto self = weak.lock()) self->on_ice_state(s);
+  };
+  events.candidate_error = [weak](const std::string& url, const std::string& text) {
+    if (auto self = weak.lock())
+      self->emit([error = CandidateError{url, text}](PeerConnectionCore& pc) {
+        if (auto cb = pc.callbacks_.candidate_error) cb(error);
+      });
+  };
+  auto ice = IceTransport::create(
+      ice_settings_, [&io = io_](std::function<void()> f) { boost::asio::post(io, std::move(f)); }, std::move(events));
+  if (!ice) return ice.error();
+  ice_ = std::move(*ice);
+  demux_ = std::make_unique<Demux>(*ice_);
+  demux_->dtls().on_receive([this](std::span<const std::uint8_t> d) {
+    if (early_dtls_.size() < 32) early_dtls_.emplace_back(d.begin(), d.end());
+  });
+  schedule_tick();
+  return {};
+}
+
+void PeerConnectionCore::schedule_tick() {
+  tick_timer_.expires_after(kTickInterval);
+  tick_timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->closed_) return;
+    self->ice_->tick(std::chrono::steady_clock::now());
+    self->schedule_tick();
+  });
+}
+
+template <class F>
+void PeerConnectionCore::emit(F f) {
+  boost::asio::post(io_, [weak = weak_from_this(), f = std::move(f)]() mutable {
+    auto self = weak.lock();
+    if (self && !self->closed_) f(*self);
+  });
+}
+
+sdp::Description PeerConnectionCore::base_description() const {
+  sdp::Description d;
+  d.session_id = session_id_;
+  d.session_version = session_version_;
+  d.ice_ufrag = ice_->local_ufrag();
+  d.ice_pwd = ice_->local_pwd();
+  d.fingerprint = sdp::Fingerprint{"sha-256", certificate_.fingerprint()};
+  d.candidates = local_candidates_;
+  d.end_of_candidates = gathering_ == IceGatheringState::complete;
+  return d;
+}
+
+Result<SessionDescription> PeerConnectionCore::create_offer() {
+  if (closed_) return Error{"peer connection is closed"};
+  if (signaling_ == SignalingState::have_remote_offer) return Error{"cannot create an offer while a remote offer is pending"};
+  auto d = base_description();
+  ++session_version_;
+  d.session_version = session_version_;
+  d.setup = sdp::Setup::actpass;
+  // A video section, once tracks exist, goes first with mid 0; the data channels follow it.
+  sdp::MediaSection data;
+  data.kind = "application";
+  data.protocol = "UDP/DTLS/SCTP";
+  data.formats = {"webrtc-datachannel"};
+  data.mid = "0";
+  data.sctp_port = kSctpPort;
+  data.max_message_size = kMaxMessageSize;
+  d.media.push_back(std::move(data));
+  for (const auto& m : d.media) d.bundle.push_back(m.mid);
+  return SessionDescription{SdpType::offer, sdp::write(d)};
+}
+
+std::optional<DtlsRole> PeerConnectionCore::answer_role(sdp::Setup remote_offer_setup) const {
+  if (remote_offer_setup != sdp::Setup::actpass) {
+    const DtlsRole role = role_against(remote_offer_setup);
+    if (router_role_ && *router_role_ != role) return std::nullopt;
+    return role;
+  }
+  // Channels made before the offer came fixed our role already; otherwise we take the client part.
+  return router_role_.value_or(DtlsRole::client);
+}
+
+Result<SessionDescription> PeerConnectionCore::create_answer() {
+  if (closed_) return Error{"peer connection is closed"};
+  if (signaling_ != SignalingState::have_remote_offer || !remote_) return Error{"no remote offer to answer"};
+  auto role = answer_role(*remote_->setup);
+  if (!role) return Error{"the offer's a=setup conflicts with the DTLS role of the data channels made before it"};
+  auto d = base_description();
+  ++session_version_;
+  d.session_version = session_version_;
+  d.setup = setup_for(*role);
+  bool data_accepted = false;
+  for (const auto& offered : remote_->media) {
+    sdp::MediaSection m;
+    m.kind = offered.kind;
+    m.protocol = offered.protocol;
+    m.formats = offered.formats;
+    m.mid = offered.mid;
+    if (!data_accepted && offered.port != 0 && offered.is_data_channel() && offered.protocol == "UDP/DTLS/SCTP") {
+      data_accepted = true;
+      m.formats = {"webrtc-datachannel"};
+      m.sctp_port = kSctpPort;
+      m.max_message_size = kMaxMessageSize;
+      d.bundle.push_back(m.mid);
+    } else {
+      m.port = 0;  // media we do not carry is refused
+    }
+    d.media.push_back(std::move(m));
+  }
+  return SessionDescription{SdpType::answer, sdp::write(d)};
+}
+
+Result<void> PeerConnectionCore::set_local_description(const SessionDescription& description) {
+  if (closed_) return Error{"peer connection is closed"};
+  auto parsed = sdp::parse(description.sdp);
+  if (!parsed) return parsed.error();
+  if (parsed->ice_ufrag != ice_->local_ufrag() || parsed->ice_pwd != ice_->local_pwd())
+    return Error{"the local description was not made by this peer connection"};
+  if (!parsed->setup) return Error{"the local description has no a=setup"};
+  switch (description.type) {
+    case SdpType::offer:
+      if (signaling_ != SignalingState::stable && signaling_ != SignalingState::have_local_offer)
+        return Error{"cannot apply a local offer in signaling state " + std::string(to_string(signaling_))};
+      ice_->set_controlling(true);
+      signaling_ = SignalingState::have_local_offer;
+      break;
+    case SdpType::answer:
+      if (signaling_ != SignalingState::have_remote_offer)
+        return Error{"cannot apply a local answer without a remote offer"};
+      if (*parsed->setup == sdp::Setup::actpass) return Error{"an answer must choose a=setup active or passive"};
+      signaling_ = SignalingState::stable;
+      break;
+    default: return Error{"only offers and answers are supported"};
+  }
+  local_ = std::move(*parsed);
+  local_type_ = description.type;
+  if (gathering_ == IceGatheringState::new_) {
+    if (auto gathered = ice_->gather(); !gathered) return gathered.error();
+    gathering_ = IceGatheringState::gathering;
+    emit([](PeerConnectionCore& pc) {
+      if (auto cb = pc.callbacks_.gathering_state) cb(IceGatheringState::gathering);
+    });
+    for (const auto& error : unresolved_)
+      emit([error](PeerConnectionCore& pc) {
+        if (auto cb = pc.callbacks_.candidate_error) cb(error);
+      });
+  }
+  if (description.type == SdpType::answer) return start_dtls();
+  return {};
+}
+
+Result<sdp::Description> PeerConnectionCore::parse_remote(const SessionDescription& description) const {
+  auto d = sdp::parse(description.sdp);
+  if (!d) return d.error();
+  if (d->ice_ufrag.size() < 4 || d->ice_pwd.size() < 22)
+    return Error{"the remote description lacks ICE credentials (a=ice-ufrag of 4, a=ice-pwd of 22 characters or more)"};
+  if (!d->fingerprint || d->fingerprint->algorithm != "sha-256")
+    return Error{"the remote description has no a=fingerprint:sha-256"};
+  if (!d->setup) return Error{"the remote description has no a=setup"};
+  if (d->media.empty()) return Error{"the remote description has no media section"};
+  if (const auto* data = data_section(*d); data && data->sctp_port.value_or(kSctpPort) != kSctpPort)
+    return Error{"a=sctp-port other than 5000 is not supported"};
+  return d;
+}
+
+Result<void> PeerConnectionCore::set_remote_description(const SessionDescription& description) {
+  if (closed_) return Error{"peer connection is closed"};
+  auto parsed = parse_remote(description);
+  if (!parsed) return parsed.error();
+  auto& d = *parsed;
+  if (remote_ && (remote_->ice_ufrag != d.ice_ufrag || remote_->ice_pwd != d.ice_pwd ||
+                  remote_->fingerprint->value != d.fingerprint->value))
+    return Error{"changing ICE credentials or the certificate (ICE restart) is not supported"};
+  switch (description.type) {
+    case SdpType::offer:
+      if (signaling_ != SignalingState::stable && signaling_ != SignalingState::have_remote_offer)
+        return Error{"cannot apply a remote offer in signaling state " + std::string(to_string(signaling_))};
+      if (!answer_role(*d.setup))
+        return Error{"the offer's a=setup conflicts with the DTLS role of the data channels made before it"};
+      ice_->set_controlling(false);
+      signaling_ = SignalingState::have_remote_offer;
+      break;
+    case SdpType::answer:
+      if (signaling_ != SignalingState::have_local_offer) return Error{"cannot apply a remote answer without a local offer"};
+      if (*d.setup == sdp::Setup::actpass) return Error{"an answer must choose a=setup active or passive"};
+      if (router_role_ && *router_role_ != role_against(*d.setup))
+        return Error{"the answer's a=setup:" + std::string(sdp::to_string(*d.setup)) +
+                     " conflicts with the DTLS role of the data channels made before the offer"};
+      signaling_ = SignalingState::stable;
+      break;
+    default: return Error{"only offers and answers are supported"};
+  }
+  if (!remote_)
+    if (auto set = ice_->set_remote_credentials(d.ice_ufrag, d.ice_pwd); !set) return set.error();
+  for (const auto& line : d.candidates) {
+    auto c = Candidate::parse(line);
+    if (c) (void)ice_->add_remote_candidate(*c);  // one unusable candidate does not spoil the rest
+  }
+  if (const auto* data = data_section(d); data && router_)
+    router_->set_remote_max_message_size(data->max_message_size.value_or(65536));
+  remote_ = std::move(d);
+  remote_type_ = description.type;
+  if (description.type == SdpType::answer) return start_dtls();
+  return {};
+}
+
+std::optional<SessionDescription> PeerConnectionCore::local_description() const {
+  if (!local_) return std::nullopt;
+  auto d = *local_;
+  d.candidates = local_candidates_;
+  d.end_of_candidates = gathering_ == IceGatheringState::complete;
+  return SessionDescription{local_type_, sdp::write(d)};
+}
+
+std::optional<SessionDescription> PeerConnectionCore::remote_description() const {
+  if (!remote_) return std::nullopt;
+  return SessionDescription{remote_type_, sdp::write(*remote_)};
+}
+
+Result<void> PeerConnectionCore::add_ice_candidate(const CandidateInit& init) {
+  if (closed_) return Error{"peer connection is closed"};
+  if (!remote_) return Error{"no remote description: the candidate cannot be added yet"};
+  if (init.candidate.empty()) return {};  // end of candidates: nothing to wait for with this agent
+  auto c = Candidate::from_init(init);
+  if (!c) return c.error();
+  if (c->sdp_mid) {
+    bool known = false;
+    for (const auto& m : remote_->media) known = known || m.mid == *c->sdp_mid;
+    if (!known) return Error{"no media section with mid \"" + *c->sdp_mid + "\""};
+  } else if (c->sdp_mline_index) {
+    if (*c->sdp_mline_index >= remote_->media.size())
+      return Error{"no media section with index " + std::to_string(*c->sdp_mline_index)};
+  } else {
+    return Error{"the candidate names neither sdpMid nor sdpMLineIndex"};
+  }
+  if (!c->username_fragment.empty() && c->username_fragment != remote_->ice_ufrag)
+    return Error{"the candidate belongs to another ICE generation (ufrag " + c->username_fragment + ")"};
+  return ice_->add_remote_candidate(*c);
+}
+
+DtlsRole PeerConnectionCore::channel_role() const {
+  if (router_role_) return *router_role_;
+  if (signaling_ == SignalingState::have_remote_offer && remote_)
+    return answer_role(*remote_->setup).value_or(DtlsRole::client);
+  if (local_ && remote_ && signaling_ == SignalingState::stable) {
+    return local_type_ == SdpType::answer ? (*local_->setup == sdp::Setup::active ? DtlsRole::client : DtlsRole::server)
+                                          : role_against(*remote_->setup);
+  }
+  // We are, or will be, the offerer; answerers take the client part as a rule (and ours always do).
+  return DtlsRole::server;
+}
+
+Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std::string label) {
+  if (closed_) return Error{"peer connection is closed"};
+  if (auto ready = ensure_data_stack(channel_role()); !ready) return ready.error();
+  auto channel = router_->create(std::move(label));
+  if (!channel) return channel.error();
+  return holding_context(std::move(*channel));
+}
+
+std::shared_ptr<DataChannel> PeerConnectionCore::holding_context(std::shared_ptr<DataChannel> channel) const {
+  auto holder = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<DataChannel>>>(context_owner_, channel);
+  return std::shared_ptr<DataChannel>(holder, channel.get());
+}
+
+Result<void> PeerConnectionCore::ensure_data_stack(DtlsRole role) {
+  if (router_) {
+    if (role != *router_role_) return Error{"the negotiated DTLS role differs from the data channels' role"};
+    return {};
+  }
+  SctpTransport::Options options;
+  options.local_port = kSctpPort;
+  options.remote_port = kSctpPort;
+  options.max_message_size = kMaxMessageSize;
+  auto sctp = SctpTransport::create(io_.get_executor(), dtls_link_, options);
+  if (!sctp) return sctp.error();
+  sctp_ = std::move(*sctp);
+  router_ = std::make_unique<DataChannelRouter>(io_.get_executor(), *sctp_, role);
+  router_role_ = role;
+  // Called directly, not posted: the application must be able to attach its handlers before the
+  // channel's first message is delivered.
+  router_->on_data_channel([this](std::shared_ptr<DataChannel> channel) {
+    if (closed_) return;
+    if (auto cb = callbacks_.data_channel) cb(holding_context(std::move(channel)));
+  });
+  if (remote_)
+    if (const auto* data = data_section(*remote_))
+      router_->set_remote_max_message_size(data->max_message_size.value_or(65536));
+  if (dtls_state_ == DtlsTransport::State::Connected) sctp_->start();
+  return {};
+}
+
+Result<void> PeerConnectionCore::start_dtls() {
+  if (dtls_ || !local_ || !remote_) return {};
+  const DtlsRole role = local_type_ == SdpType::answer
+                            ? (*local_->setup == sdp::Setup::active ? DtlsRole::client : DtlsRole::server)
+                            : role_against(*remote_->setup);
+  auto dtls = DtlsTransport::create(io_.get_executor(), demux_->dtls(), certificate_, role, remote_->fingerprint->value);
+  if (!dtls) return dtls.error();
+  dtls_ = std::move(*dtls);
+  dtls_->on_state([this](DtlsTransport::State s, const Error*) { on_dtls_state(s); });
+  dtls_link_.attach(dtls_.get());
+  if (data_section(*remote_))
+    if (auto ready = ensure_data_stack(role); !ready) return ready.error();
+  for (const auto& d : early_dtls_) demux_->redeliver_dtls(d);
+  early_dtls_.clear();
+  if (ice_->state() == IceTransport::State::connected) {
+    dtls_started_ = true;
+    dtls_->start();
+  }
+  update_connection_state();
+  return {};
+}
+
+void PeerConnectionCore::on_local_candidate(Candidate candidate) {
+  if (closed_) return;
+  candidate.sdp_mid = local_ && !local_->media.empty() ? local_->media.front().mid : "0";
+  candidate.sdp_mline_index = 0;
+  local_candidates_.push_back(candidate.attribute());
+  emit([candidate = std::move(candidate)](PeerConnectionCore& pc) {
+    if (auto cb = pc.callbacks_.local_candidate) cb(candidate);
+  });
+}
+
+void PeerConnectionCore::on_gathering_done() {
+  if (closed_ || gathering_ == IceGatheringState::complete) return;
+  gathering_ = IceGatheringState::complete;
+  emit([](PeerConnectionCore& pc) {
+    if (auto cb = pc.callbacks_.gathering_state) cb(IceGatheringState::complete);
+  });
+}
+
+void PeerConnectionCore::on_ice_state(IceTransport::State state) {
+  if (closed_) return;
+  const auto mapped = ice_state_of(state);
+  if (mapped != ice_state_) {
+    ice_state_ = mapped;
+    emit([mapped](PeerConnectionCore& pc) {
+      if (auto cb = pc.callbacks_.ice_connection_state) cb(mapped);
+    });
+  }
+  if (state == IceTransport::State::connected && dtls_ && !dtls_started_) {
+    dtls_started_ = true;
+    dtls_->start();
+  }
+  update_connection_state();
+}
+
+void PeerConnectionCore::on_dtls_state(DtlsTransport::State state) {
+  if (closed_) return;
+  dtls_state_ = state;
+  if (state == DtlsTransport::State::Connected && sctp_) sctp_->start();
+  if (state == DtlsTransport::State::Closed) dtls_closed_by_peer_ = true;
+  update_connection_state();
+}
+
+void PeerConnectionCore::update_connection_state() {
+  if (closed_) return;
+  PeerConnectionState next;
+  const bool dtls_new = !dtls_ || dtls_state_ == DtlsTransport::State::New;
+  if (ice_state_ == IceConnectionState::failed || dtls_state_ == DtlsTransport::State::Failed)
+    next = PeerConnectionState::failed;
+  else if (dtls_closed_by_peer_)
+    next = PeerConnectionState::closed;  // the peer ended the session with close_notify
+  else if (ice_state_ == IceConnectionState::disconnected)
+    next = PeerConnectionState::disconnected;
+  else if (ice_state_ == IceConnectionState::new_ && dtls_new)
+    next = PeerConnectionState::new_;
+  else if (ice_state_ == IceConnectionState::connected && dtls_state_ == DtlsTransport::State::Connected)
+    next = PeerConnectionState::connected;
+  else
+    next = PeerConnectionState::connecting;
+  if (next == connection_) return;
+  connection_ = next;
+  emit([next](PeerConnectionCore& pc) {
+    if (auto cb = pc.callbacks_.connection_state) cb(next);
+  });
+}
+
+StatsReport PeerConnectionCore::stats() const {
+  StatsReport report;
+  if (!ice_) return report;
+  ice_->fill_stats(report);
+  for (auto& [id, entry] : report.entries)
+    if (auto* t = std::get_if<TransportStats>(&entry)) t->dtls_state = std::string(dtls_state_name(dtls_state_));
+  return report;
+}
+
+void PeerConnectionCore::close() {
+  if (closed_) return;
+  closed_ = true;
+  signaling_ = SignalingState::closed;
+  ice_state_ = IceConnectionState::closed;
+  connection_ = PeerConnectionState::closed;
+  tick_timer_.cancel();
+  if (router_) router_->close();
+  if (sctp_) sctp_->close();
+  if (dtls_) dtls_->close();
+  router_.reset();
+  sctp_.reset();
+  dtls_link_.attach(nullptr);
+  dtls_.reset();
+  demux_.reset();
+  if (ice_) ice_->close();
+  callbacks_ = {};
+}
+
+}  // namespace rtc::impl

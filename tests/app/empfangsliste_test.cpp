@@ -1,0 +1,137 @@
+#include "kern/empfangsliste.hpp"
+
+#include "qt_ausgabe.hpp"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace telvarin::kern {
+namespace {
+
+using enum Dateiphase;
+using R = Uebertragungsrichtung;
+
+Dateiereignis ereignis(Dateiphase phase, const char* name, std::uint64_t bytes = 0, std::uint64_t gesamt = 0) {
+  return Dateiereignis{phase, QString::fromUtf8(name), bytes, gesamt, {}, {}, {}, 0};
+}
+
+TEST(Empfangsliste, ProgressWithoutAStartOpensAnIncomingEntry) {
+  Empfangsliste l;
+  l.aufnehmen(ereignis(fortschritt, "a.bin", 100, 1000));
+  ASSERT_EQ(l.eintraege.size(), 1u);
+  EXPECT_EQ(l.eintraege[0].richtung, R::empfang);
+  EXPECT_EQ(l.eintraege[0].phase, fortschritt);
+  EXPECT_EQ(l.eintraege[0].bytes, 100u);
+  EXPECT_EQ(l.eintraege[0].gesamt, 1000u);
+  // A progress event with no total keeps the known one.
+  l.aufnehmen(ereignis(fortschritt, "a.bin", 200, 0));
+  ASSERT_EQ(l.eintraege.size(), 1u);
+  EXPECT_EQ(l.eintraege[0].gesamt, 1000u);
+  EXPECT_EQ(l.eintraege[0].bytes, 200u);
+}
+
+TEST(Empfangsliste, FinishingEventsMatchNameAndDirectionNewestFirst) {
+  Empfangsliste l;
+  const QUuid erste = l.versandBeginnt("x.txt", 10);
+  const QUuid zweite = l.versandBeginnt("x.txt", 20);
+  l.aufnehmen(ereignis(beginnt, "x.txt", 0, 30));  // incoming, same name
+  auto fertig = ereignis(Dateiphase::gesendet, "x.txt", 20, 20);
+  fertig.mbitS = 94;
+  l.aufnehmen(fertig);
+  ASSERT_EQ(l.eintraege.size(), 3u);
+  EXPECT_EQ(l.eintraege[0].id, erste);
+  EXPECT_EQ(l.eintraege[0].phase, beginnt);
+  EXPECT_EQ(l.eintraege[1].id, zweite);
+  EXPECT_EQ(l.eintraege[1].phase, Dateiphase::gesendet);
+  EXPECT_EQ(l.eintraege[1].mbitS, 94);
+  EXPECT_EQ(l.eintraege[2].phase, beginnt);
+  // An empfangen event finishes the incoming entry, not the open outgoing one.
+  auto empfangen = ereignis(Dateiphase::empfangen, "x.txt", 30, 0);
+  empfangen.zielName = "x 2.txt";
+  empfangen.sha8 = "1a2b3c4d";
+  l.aufnehmen(empfangen);
+  EXPECT_EQ(l.eintraege[0].phase, beginnt);
+  EXPECT_EQ(l.eintraege[2].phase, Dateiphase::empfangen);
+  EXPECT_EQ(l.eintraege[2].gesamt, 30u);  // the larger of total and bytes
+  EXPECT_EQ(l.eintraege[2].zielName, "x 2.txt");
+  EXPECT_EQ(l.eintraege[2].sha8, "1a2b3c4d");
+  // A progress event updates an open entry of either direction.
+  l.aufnehmen(ereignis(fortschritt, "x.txt", 5, 0));
+  EXPECT_EQ(l.eintraege[0].phase, fortschritt);
+  EXPECT_EQ(l.offene().size(), 1u);
+}
+
+TEST(Empfangsliste, FinishingWithoutAnOpenEntryAppendsAFinishedOne) {
+  Empfangsliste l;
+  l.versandBeginnt("y", 5);
+  auto e = ereignis(Dateiphase::empfangen, "y", 7, 3);
+  e.sha8 = "abcdef01";
+  l.aufnehmen(e);
+  ASSERT_EQ(l.eintraege.size(), 2u);
+  EXPECT_EQ(l.eintraege[1].richtung, R::empfang);
+  EXPECT_EQ(l.eintraege[1].gesamt, 7u);
+  EXPECT_EQ(l.eintraege[1].sha8, "abcdef01");
+  EXPECT_EQ(l.eintraege[0].phase, beginnt);
+}
+
+TEST(Empfangsliste, NamesCompareByCanonicalEquivalence) {
+  Empfangsliste l;
+  l.aufnehmen(ereignis(beginnt, "M\u00fcll.txt"));  // composed ü
+  l.aufnehmen(ereignis(Dateiphase::empfangen, "Mu\u0308ll.txt", 4, 4));  // decomposed
+  ASSERT_EQ(l.eintraege.size(), 1u);
+  EXPECT_EQ(l.eintraege[0].phase, Dateiphase::empfangen);
+}
+
+TEST(Empfangsliste, RefusalMarksTheNewestOpenEntryOfAnyName) {
+  Empfangsliste l;
+  l.aufnehmen(ereignis(beginnt, "a"));
+  l.versandBeginnt("b", 1);
+  auto abgelehnt = ereignis(Dateiphase::abgelehnt, "c");
+  abgelehnt.grund = "zu_gross";
+  l.aufnehmen(abgelehnt);
+  EXPECT_EQ(l.eintraege[0].phase, beginnt);
+  EXPECT_EQ(l.eintraege[1].phase, Dateiphase::abgelehnt);
+  EXPECT_EQ(l.eintraege[1].name, "b");
+  EXPECT_EQ(l.eintraege[1].zusatz(), QStringLiteral("Die Datei ist größer, als diese Verbindung annimmt."));
+
+  Empfangsliste leer;
+  abgelehnt.grund = "timeout";
+  leer.aufnehmen(abgelehnt);
+  ASSERT_EQ(leer.eintraege.size(), 1u);
+  EXPECT_EQ(leer.eintraege[0].name, "");
+  EXPECT_EQ(leer.eintraege[0].richtung, R::versand);
+  EXPECT_EQ(leer.eintraege[0].zusatz(), "Abgebrochen: timeout");
+}
+
+TEST(Empfangsliste, KeepsTheNewest200) {
+  Empfangsliste l;
+  std::vector<QUuid> ids;
+  for (int i = 0; i < 201; ++i) ids.push_back(l.versandBeginnt(QString::number(i), 1));
+  ASSERT_EQ(l.eintraege.size(), 200u);
+  EXPECT_EQ(l.eintraege.front().id, ids[1]);
+  EXPECT_EQ(l.eintraege.back().id, ids[200]);
+}
+
+TEST(Empfangsliste, StatusTexts) {
+  QLocale::setDefault(QLocale::c());
+  const auto mit = [](Dateiphase phase, std::uint64_t bytes, std::uint64_t gesamt, std::int64_t mbit = 0,
+                      const char* grund = "") {
+    return Uebertragung{{}, "n", R::versand, phase, bytes, gesamt, {}, {}, QString::fromUtf8(grund), mbit};
+  };
+  const QString b = QLocale().formattedDataSize(2'500'000, 1, QLocale::DataSizeSIFormat);
+  EXPECT_EQ(b, "2.5 MB");
+  EXPECT_EQ(mit(fortschritt, 2'500'000, 5'000'000).zusatz(), b + " von 5.0 MB");
+  EXPECT_EQ(mit(beginnt, 2'500'000, 0).zusatz(), b + QStringLiteral(" — Größe noch unbekannt"));
+  EXPECT_EQ(mit(Dateiphase::empfangen, 2'500'000, 0).zusatz(), b + " empfangen");
+  EXPECT_EQ(mit(Dateiphase::gesendet, 2'500'000, 0, 94).zusatz(), b + " gesendet, 94 Mbit/s");
+  EXPECT_EQ(mit(Dateiphase::gesendet, 2'500'000, 0, 0).zusatz(), b + " gesendet");
+  EXPECT_EQ(mit(Dateiphase::abgelehnt, 0, 0).zusatz(), "abgebrochen");
+  EXPECT_EQ(mit(Dateiphase::abgelehnt, 0, 0, 0, "kein_platz").zusatz(),
+            QStringLiteral("Auf der Platte ist nicht genug Platz für diese Datei."));
+  // Sizes beyond the signed range are shown as the largest one rather than as a negative.
+  EXPECT_FALSE(mit(beginnt, UINT64_MAX, 0).zusatz().startsWith(u'-'));
+}
+
+}  // namespace
+}  // namespace telvarin::kern

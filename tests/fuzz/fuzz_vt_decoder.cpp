@@ -1,0 +1,28 @@
+// The measuring decoder on arbitrary access units: unit splitting, the parameter-set cache and the
+// codec's reopening, one decoder across many inputs so that cached state meets new bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "vt_decoder.h"
+
+namespace {
+
+struct Freigabe {
+  void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::unique_ptr<VtDecoder, Freigabe> dec(vt_decoder_create(64, 64));
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+  std::uint64_t latency = 0, hash = 0;
+  std::int32_t decoded = 0;
+  vt_decoder_decode(dec.get(), data, static_cast<std::int32_t>(size), &latency, &decoded, &hash);
+  std::int32_t w = 0, h = 0;
+  vt_decoder_last_size(dec.get(), &w, &h);
+  return 0;
+}

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sck.h"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CaptureStop {
+  void operator()(SckCapture* c) const { sck_stop(c); }
+};
+struct FrameFree {
+  void operator()(SckFrame* f) const { sck_release_frame(f); }
+};
+using Capture = std::unique_ptr<SckCapture, CaptureStop>;
+using Frame = std::unique_ptr<SckFrame, FrameFree>;
+
+struct Disconnect {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+// Draws solid rectangles as override-redirect windows on the test's X server.
+class Painter {
+ public:
+  Painter() : conn_(xcb_connect(nullptr, nullptr)) {
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_.get())).data;
+  }
+
+  // A window at (x, y) of w x h filled with the 24-bit colour rgb (0xRRGGBB).
+  void rect(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t rgb) {
+    const xcb_window_t win = xcb_generate_id(conn_.get());
+    const uint32_t values[] = {rgb, 1};
+    xcb_create_window(conn_.get(), XCB_COPY_FROM_PARENT, win, screen_->root, x, y, w, h, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn_.get(), win);
+    xcb_clear_area(conn_.get(), 0, win, 0, 0, 0, 0);
+    sync();
+  }
+
+  void pointer_to(int16_t x, int16_t y) {
+    xcb_warp_pointer(conn_.get(), XCB_NONE, screen_->root, 0, 0, 0, 0, x, y);
+    sync();
+  }
+
+  void sync() { free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr)); }
+
+ private:
+  std::unique_ptr<xcb_connection_t, Disconnect> conn_;
+  xcb_screen_t* screen_ = nullptr;
+};
+
+struct Bgra {
+  uint8_t b, g, r, a;
+  bool operator==(const Bgra&) const = default;
+};
+
+Bgra pixel(SckFrame* f, int x, int y) {
+  const uint8_t* p = sck_frame_data(f) + size_t(y) * sck_frame_stride(f) + size_t(x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// The newest frame once it satisfies the check, waiting for new frames up to 5 s.
+Frame frame_where(SckCapture* c, const std::function<bool(SckFrame*)>& check) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Frame f(sck_acquire_latest(c));
+    if (f && check(f.get())) return f;
+    std::this_thread::sleep_for(10ms);
+  }
+  return Frame(sck_acquire_latest(c));
+}
+
+}  // namespace
+
+// What is drawn on the screen shows up in the captured frame, pixel for pixel, with an opaque
+// fourth byte.
+TEST(Sck, CapturesDrawnContentAtFullSize) {
+  REQUIRE_XVFB();
+  Painter paint;
+  paint.rect(100, 200, 300, 150, 0xff0000);
+  paint.rect(1500, 900, 50, 40, 0x20c040);
+  int32_t err = -1;
+  Capture cap(sck_start(1920, 1080, 30, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  EXPECT_EQ(err, 0);
+  const Bgra red{0, 0, 255, 255}, green{0x40, 0xc0, 0x20, 255};
+  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, 1500, 900) == green; });
+  ASSERT_TRUE(f);
+  EXPECT_EQ(sck_frame_width(f.get()), 1920);
+  EXPECT_EQ(sck_frame_height(f.get()), 1080);
+  EXPECT_EQ(sck_frame_format(f.get()), SCK_FORMAT_BGRA);
+  EXPECT_GE(sck_frame_stride(f.get()), 1920 * 4);
+  for (auto [x, y] : {std::pair{100, 200}, {399, 349}, {250, 275}}) EXPECT_EQ(pixel(f.get(), x, y), red) << x << "," << y;
+  EXPECT_EQ(pixel(f.get(), 1549, 939), green);
+  EXPECT_NE(pixel(f.get(), 1550, 939), green);
+  for (int y = 0; y < 1080; y += 7)
+    for (int x = 0; x < 1920; x += 13) ASSERT_EQ(pixel(f.get(), x, y).a, 255);
+}
+
+// The pointer is drawn into the frame, as it is on the screen.
+TEST(Sck, ShowsThePointer) {
+  REQUIRE_XVFB();
+  Painter paint;
+  paint.rect(0, 0, 1920, 1080, 0x808080);
+  paint.pointer_to(400, 300);
+  int32_t err = -1;
+  Capture cap(sck_start(1920, 1080, 30, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  const Bgra grey{0x80, 0x80, 0x80, 255};
+  auto pointer_pixels = [&](SckFrame* f) {
+    int differing = 0;
+    for (int y = 280; y < 320; ++y)
+      for (int x = 380; x < 420; ++x) differing += pixel(f, x, y) == grey ? 0 : 1;
+    return differing;
+  };
+  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pointer_pixels(f) > 10 && pixel(f, 100, 100) == grey; });
+  ASSERT_TRUE(f);
+  EXPECT_GT(pointer_pixels(f.get()), 10);
+  EXPECT_EQ(pixel(f.get(), 100, 100), grey);
+  EXPECT_EQ(pixel(f.get(), 400, 300).a, 255);
+}
+
+// A smaller requested size is the screen scaled to fit.
+TEST(Sck, ScalesToTheRequestedSize) {
+  REQUIRE_XVFB();
+  Painter paint;
+  paint.rect(0, 0, 960, 1080, 0x0000ff);
+  paint.rect(960, 0, 960, 1080, 0xffff00);
+  int32_t err = -1;
+  Capture cap(sck_start(960, 540, 30, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  const Bgra blue{255, 0, 0, 255}, yellow{0, 255, 255, 255};
+  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, 10, 10) == blue && pixel(f, 950, 530) == yellow; });
+  ASSERT_TRUE(f);
+  EXPECT_EQ(sck_frame_width(f.get()), 960);
+  EXPECT_EQ(sck_frame_height(f.get()), 540);
+  EXPECT_EQ(pixel(f.get(), 470, 270), blue);
+  EXPECT_EQ(pixel(f.get(), 490, 270), yellow);
+}
+
+// Only the newest frame is kept; each acquire carries its own reference, which outlives the
+// capture.
+TEST(Sck, NewestFrameAndReferences) {
+  REQUIRE_XVFB();
+  int32_t err = -1;
+  Capture cap(sck_start(320, 180, 1, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  EXPECT_GE(sck_frames_delivered(cap.get()), 1u);
+  Frame a(sck_acquire_latest(cap.get()));
+  Frame b(sck_acquire_latest(cap.get()));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a.get(), b.get());  // no newer frame within the second
+  cap.reset();
+  EXPECT_EQ(sck_frame_width(a.get()), 320);
+  EXPECT_EQ(pixel(a.get(), 319, 179).a, 255);
+
+  Capture fast(sck_start(64, 36, 50, &err));
+  ASSERT_TRUE(fast);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (sck_frames_delivered(fast.get()) < 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GE(sck_frames_delivered(fast.get()), 5u);
+  Frame newer(sck_acquire_latest(fast.get()));
+  EXPECT_NE(newer.get(), nullptr);
+
+  EXPECT_EQ(sck_frames_delivered(nullptr), 0u);
+  EXPECT_EQ(sck_acquire_latest(nullptr), nullptr);
+  sck_stop(nullptr);
+  sck_release_frame(nullptr);
+}
+
+// Without an X server the start fails with code 1 and says so on standard error.
+TEST(Sck, NoServerIsCodeOne) {
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", ":4711", 1);
+  testing::internal::CaptureStderr();
+  int32_t err = -1;
+  SckCapture* cap = sck_start(640, 360, 30, &err);
+  SckCapture* without_code = sck_start(640, 360, 30, nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  if (old) setenv("DISPLAY", saved.c_str(), 1); else unsetenv("DISPLAY");
+  EXPECT_EQ(cap, nullptr);
+  EXPECT_EQ(err, SCK_ERR_CONTENT);
+  EXPECT_EQ(said.rfind("[sck] getShareableContent fehlgeschlagen: err=", 0), 0u) << said;
+  EXPECT_NE(said.find(" displays=0\n"), std::string::npos) << said;
+  EXPECT_EQ(without_code, nullptr);
+}
+
+namespace {
+
+// A BGRA frame of w x h, black with one white rectangle [x0, x1) x [y0, y1).
+std::unique_ptr<SckFrame, FrameFree> boxed(int32_t w, int32_t h, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  std::unique_ptr<SckFrame, FrameFree> f(sck_frame_create(w, h, SCK_FORMAT_BGRA));
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) sck_frame_data(f.get())[size_t(y) * sck_frame_stride(f.get()) + x * 4 + c] = 255;
+  return f;
+}
+
+}  // namespace
+
+TEST(Sck, BlackBorders) {
+  struct Case {
+    const char* name;
+    int32_t w, h, x0, x1, y0, y1;
+    int32_t left, right, top, bottom;
+  };
+  const Case cases[] = {
+      {"all black, strip rows skipped", 100, 50, 0, 0, 0, 0, 100, 100, 26, 26},
+      {"box below the strip", 100, 60, 10, 90, 30, 50, 10, 10, 6, 10},
+      {"white only in the strip rows", 100, 60, 0, 100, 0, 24, 100, 100, 36, 36},
+      {"24 rows measured from row 0", 40, 24, 5, 35, 2, 20, 5, 5, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = boxed(c.w, c.h, c.x0, c.x1, c.y0, c.y1);
+    int32_t w = 0, h = 0, l = 0, r = 0, t = 0, b = 0;
+    ASSERT_EQ(vt_frame_schwarzrand(f.get(), &w, &h, &l, &r, &t, &b), 0);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(l, c.left);
+    EXPECT_EQ(r, c.right);
+    EXPECT_EQ(t, c.top);
+    EXPECT_EQ(b, c.bottom);
+  }
+  auto f = boxed(10, 10, 0, 0, 0, 0);
+  EXPECT_EQ(vt_frame_schwarzrand(f.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(vt_frame_schwarzrand(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+  std::unique_ptr<SckFrame, FrameFree> other(sck_frame_create(10, 10, 0x34323076));
+  EXPECT_EQ(vt_frame_schwarzrand(other.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -2);
+  EXPECT_EQ(sck_frame_create(0, 10, SCK_FORMAT_BGRA), nullptr);
+}

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "codec_probe.hpp"
+#include "nal.h"
+#include "pixel.h"
+#include "vt_decoder.h"
+#include "vt_encoder.h"
+
+namespace {
+
+struct EncoderFree {
+  void operator()(VtEncoder* e) const { vt_encoder_destroy(e); }
+};
+struct DecoderFree {
+  void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
+};
+struct FrameFree {
+  void operator()(SckFrame* f) const { sck_release_frame(f); }
+};
+using Encoder = std::unique_ptr<VtEncoder, EncoderFree>;
+using Decoder = std::unique_ptr<VtDecoder, DecoderFree>;
+using Frame = std::unique_ptr<SckFrame, FrameFree>;
+
+struct Unit {
+  std::vector<uint8_t> bytes;
+  uint64_t ts = 0;
+  bool key = false;
+};
+
+Unit encode_synthetic(VtEncoder* enc, uint64_t n) {
+  uint8_t* data = nullptr;
+  int32_t len = 0, key = 0;
+  Unit u;
+  EXPECT_EQ(vt_encoder_encode_synthetic(enc, n, &u.ts, &data, &len, &key), VT_ENC_OK);
+  u.bytes.assign(data, data + len);
+  u.key = key == 1;
+  return u;
+}
+
+Unit encode_frame(VtEncoder* enc, SckFrame* frame, uint64_t n) {
+  uint8_t* data = nullptr;
+  int32_t len = 0, key = 0;
+  Unit u;
+  EXPECT_EQ(vt_encoder_encode_pixelbuffer(enc, frame, n, &u.ts, &data, &len, &key), VT_ENC_OK);
+  u.bytes.assign(data, data + len);
+  u.key = key == 1;
+  return u;
+}
+
+std::vector<uint8_t> nal_types(const std::vector<uint8_t>& au) {
+  std::vector<uint8_t> types;
+  size_t pos = 0;
+  NalRange r{};
+  while (nal_next(au.data(), au.size(), &pos, &r)) types.push_back(au[r.start] & 0x1f);
+  return types;
+}
+
+Frame solid_frame(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {
+  Frame f(sck_frame_create(w, h, SCK_FORMAT_BGRA));
+  uint8_t* p = sck_frame_data(f.get());
+  for (int32_t i = 0; i < w * h; ++i) {
+    p[4 * i] = b;
+    p[4 * i + 1] = g;
+    p[4 * i + 2] = r;
+    p[4 * i + 3] = 255;
+  }
+  return f;
+}
+
+double luma_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / a.size()));
+}
+
+}  // namespace
+
+// Generated frames come back close to what went in: luma PSNR against the encoder's own input.
+TEST(VtCodec, RoundTripKeepsThePicture) {
+  constexpr int W = 640, H = 360;
+  Encoder enc(vt_encoder_create(W, H, 30, 3000, 0));
+  ASSERT_TRUE(enc);
+  codec_probe::Decoder ref;
+  std::vector<uint8_t> src(size_t(W) * H * 4), nv12(size_t(W) * H * 3 / 2);
+  for (uint64_t n = 0; n < 10; ++n) {
+    const Unit u = encode_synthetic(enc.get(), n);
+    const auto pic = ref.decode(u.bytes);
+    ASSERT_EQ(pic.width, W) << "frame " << n;
+    ASSERT_EQ(pic.height, H);
+    px_synthetic_bgra(src.data(), W, H, W * 4, n);
+    px_bgra_to_nv12(src.data(), W, H, W * 4, nv12.data(), W, nv12.data() + W * H, W);
+    EXPECT_GT(luma_psnr(pic.luma, std::vector<uint8_t>(nv12.begin(), nv12.begin() + W * H)), 30.0) << n;
+  }
+}
+
+// Every key frame is SPS, PPS, then slices, with 4-byte start codes and no SEI; requests are
+// one-shot.
+TEST(VtCodec, KeyFramesOnRequestCarryParameterSetsAndNoSei) {
+  Encoder enc(vt_encoder_create(320, 240, 30, 1000, 0));
+  ASSERT_TRUE(enc);
+  std::vector<Unit> units;
+  for (uint64_t n = 0; n < 12; ++n) {
+    if (n == 6) {
+      vt_encoder_request_keyframe(enc.get());
+      vt_encoder_request_keyframe(enc.get());
+    }
+    units.push_back(encode_synthetic(enc.get(), n));
+  }
+  std::vector<bool> keys;
+  for (const Unit& u : units) {
+    keys.push_back(u.key);
+    const auto types = nal_types(u.bytes);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(std::count(types.begin(), types.end(), 6), 0) << "SEI left in";
+    ASSERT_GE(u.bytes.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(u.bytes.begin(), u.bytes.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 1}));
+    if (u.key) {
+      ASSERT_GE(types.size(), 3u);
+      EXPECT_EQ(types[0], 7);
+      EXPECT_EQ(types[1], 8);
+      EXPECT_TRUE(std::all_of(types.begin() + 2, types.end(), [](uint8_t t) { return t == 5; }));
+    } else {
+      EXPECT_TRUE(std::all_of(types.begin(), types.end(), [](uint8_t t) { return t == 1; }));
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<bool>{true, false, false, false, false, false, true, false, false, false, false, false}));
+}
+
+// The key-frame interval is the frame rate at first and can be shortened while running.
+TEST(VtCodec, KeyFrameInterval) {
+  Encoder enc(vt_encoder_create(160, 120, 10, 300, 0));
+  ASSERT_TRUE(enc);
+  std::vector<uint64_t> keys;
+  for (uint64_t n = 0; n < 40; ++n) {
+    if (n == 20) vt_encoder_set_keyframe_interval(enc.get(), 5);
+    if (encode_synthetic(enc.get(), n).key) keys.push_back(n);
+  }
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(keys[0], 0u);
+  EXPECT_EQ(keys[1], 10u);
+  // From frame 20 on, no run between key frames is longer than five frames.
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i - 1] >= 20) {
+      EXPECT_EQ(keys[i] - keys[i - 1], 5u);
+    }
+  }
+  EXPECT_GE(keys.back(), 35u);
+  vt_encoder_set_keyframe_interval(enc.get(), 0);  // ignored
+  vt_encoder_set_keyframe_interval(nullptr, 5);
+}
+
+// A bit-rate step takes effect at the next frames: the stream's rate follows the target.
+TEST(VtCodec, BitrateStepChangesSize) {
+  Encoder enc(vt_encoder_create(640, 360, 30, 4000, 0));
+  ASSERT_TRUE(enc);
+  auto bytes_of = [&](uint64_t first, uint64_t count) {
+    size_t sum = 0;
+    for (uint64_t n = first; n < first + count; ++n) sum += encode_synthetic(enc.get(), n).bytes.size();
+    return sum;
+  };
+  bytes_of(0, 30);
+  const size_t high = bytes_of(30, 60);
+  vt_encoder_set_bitrate(enc.get(), 0);   // ignored
+  vt_encoder_set_bitrate(enc.get(), -5);  // ignored
+  vt_encoder_set_bitrate(enc.get(), 500);
+  bytes_of(90, 30);
+  const size_t low = bytes_of(120, 60);
+  EXPECT_LT(low * 3, high) << "high " << high << " low " << low;
+  // Two seconds at 500 kbit/s, with room for the rate control's overshoot.
+  EXPECT_LT(low, 2 * 500 * 1000 / 8 * 3 / 2);
+}
+
+// Key frames are capped by the VBV limit even for a picture that does not compress at all.
+TEST(VtCodec, KeyFrameSizeIsCapped) {
+  constexpr int W = 1280, H = 720, kbps = 2000;
+  Encoder enc(vt_encoder_create(W, H, 30, kbps, 0));
+  ASSERT_TRUE(enc);
+  Frame noise(sck_frame_create(W, H, SCK_FORMAT_BGRA));
+  std::mt19937 rng(7);
+  uint8_t* p = sck_frame_data(noise.get());
+  for (int i = 0; i < W * H * 4; ++i) p[i] = static_cast<uint8_t>(rng());
+  const Unit u = encode_frame(enc.get(), noise.get(), 0);
+  EXPECT_TRUE(u.key);
+  // Half a second of the rate, plus a margin for the parameter sets and slice headers.
+  EXPECT_LT(u.bytes.size(), size_t(kbps) * 1000 / 8 / 2 * 11 / 10);
+}
+
+// A larger source is cut at the encoder's size; a smaller one leaves the rest of the previous
+// picture in place.
+TEST(VtCodec, SourceLargerIsCutSmallerKeepsRest) {
+  Encoder enc(vt_encoder_create(320, 240, 30, 2000, 0));
+  ASSERT_TRUE(enc);
+  codec_probe::Decoder ref;
+  Frame blue = solid_frame(640, 480, 255, 0, 0);
+  Frame red = solid_frame(160, 120, 0, 0, 255);
+  auto first = ref.decode(encode_frame(enc.get(), blue.get(), 0).bytes);
+  ASSERT_EQ(first.width, 320);
+  EXPECT_GT(first.pixel(300, 220)[0], 200);
+  codec_probe::Picture second;
+  for (uint64_t n = 1; n < 5; ++n) second = ref.decode(encode_frame(enc.get(), red.get(), n).bytes);
+  ASSERT_EQ(second.width, 320);
+  EXPECT_GT(second.pixel(40, 40)[2], 200);   // red in the covered corner
+  EXPECT_LT(second.pixel(40, 40)[0], 60);
+  EXPECT_GT(second.pixel(280, 200)[0], 200); // blue kept beyond it
+  EXPECT_LT(second.pixel(280, 200)[2], 60);
+}
+
+TEST(VtCodec, EncodeArgumentChecks) {
+  Encoder enc(vt_encoder_create(64, 64, 30, 300, 1));
+  ASSERT_TRUE(enc);
+  uint8_t* data = nullptr;
+  int32_t len = -1, key = -1;
+  uint64_t ts = 0;
+  EXPECT_EQ(vt_encoder_encode_pixelbuffer(enc.get(), nullptr, 0, &ts, &data, &len, &key), VT_ENC_NO_SOURCE);
+  Frame other(sck_frame_create(64, 64, 0x34323076));  // '420v'
+  EXPECT_EQ(vt_encoder_encode_pixelbuffer(enc.get(), other.get(), 0, &ts, &data, &len, &key), VT_ENC_NOT_BGRA);
+  EXPECT_EQ(ts, 0u);
+  EXPECT_EQ(vt_encoder_create(0, 64, 30, 300, 0), nullptr);
+  EXPECT_EQ(vt_encoder_create(63, 64, 30, 300, 0), nullptr);  // 4:2:0 needs even sizes
+  EXPECT_EQ(vt_encoder_using_hw(enc.get()), 0);
+  EXPECT_EQ(vt_encoder_using_hw(nullptr), 0);
+  vt_encoder_set_bitrate(nullptr, 100);
+  vt_encoder_request_keyframe(nullptr);
+  vt_encoder_destroy(nullptr);
+}
+
+// The strip goes into frames from 1536 pixels on and comes back out of the decoded picture as the
+// capture time: the measured latency is the time the round trip took.
+TEST(VtCodec, StripCarriesCaptureTimeThroughTheCodec) {
+  struct Case {
+    int32_t width;
+    bool strip_expected;
+  };
+  for (const Case c : {Case{1536, true}, Case{1534, false}}) {
+    SCOPED_TRACE(c.width);
+    Encoder enc(vt_encoder_create(c.width, 64, 30, 2000, 1));
+    ASSERT_TRUE(enc);
+    Decoder dec(vt_decoder_create(c.width, 64));
+    codec_probe::Decoder ref;
+    Frame grey = solid_frame(c.width, 64, 128, 128, 128);
+    for (uint64_t n = 0; n < 3; ++n) {
+      const Unit u = encode_frame(enc.get(), grey.get(), n);
+      const auto pic = ref.decode(u.bytes);
+      ASSERT_EQ(pic.width, c.width);
+      const uint64_t read = vt_read_strip_bgra(pic.bgra.data(), pic.width, pic.height, pic.width * 4);
+      EXPECT_EQ(read, c.strip_expected ? u.ts : 0);
+      if (!c.strip_expected) {
+        EXPECT_NEAR(pic.pixel(12, 12)[0], 128, 3);  // untouched grey
+      }
+      uint64_t latency = 0, hash = 0;
+      int32_t decoded = -1;
+      const uint64_t before = px_capture_clock_ns();
+      ASSERT_EQ(vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(u.bytes.size()), &latency, &decoded, &hash), 1);
+      EXPECT_EQ(decoded, 1);
+      if (c.strip_expected) {
+        EXPECT_GE(latency, before - u.ts);
+        EXPECT_LE(latency, px_capture_clock_ns() - u.ts);
+      } else {
+        EXPECT_GE(latency, before);  // no strip: the clock itself
+      }
+    }
+  }
+}
+
+// The measuring decoder: size, hash and parameter-set cache.
+TEST(VtCodec, DecoderMeasuresAndCachesParameterSets) {
+  Encoder enc(vt_encoder_create(320, 240, 30, 1000, 0));
+  ASSERT_TRUE(enc);
+  Decoder dec(vt_decoder_create(1920, 1080));
+  int32_t w = 0, h = 0, decoded = -1;
+  uint64_t latency = 0, hash = 0;
+  EXPECT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 0);
+  const Unit key = encode_synthetic(enc.get(), 0);
+  const Unit next = encode_synthetic(enc.get(), 1);
+
+  // A delta frame before any parameter set, a short input and garbage decode nothing.
+  EXPECT_EQ(vt_decoder_decode(dec.get(), next.bytes.data(), int32_t(next.bytes.size()), &latency, &decoded, &hash), 0);
+  EXPECT_EQ(decoded, 0);
+  const uint8_t garbage[] = {0, 0, 1, 0x65, 0xff, 0xff, 0xff};
+  EXPECT_EQ(vt_decoder_decode(dec.get(), garbage, 3, &latency, &decoded, &hash), 0);
+  EXPECT_EQ(vt_decoder_decode(dec.get(), garbage, sizeof garbage, &latency, &decoded, &hash), 0);
+
+  // Parameter sets alone only fill the cache; the slices of the key frame alone then decode.
+  const auto& kb = key.bytes;
+  size_t pos = 0;
+  NalRange r{};
+  size_t slice_start = 0;
+  while (nal_next(kb.data(), kb.size(), &pos, &r))
+    if ((kb[r.start] & 0x1f) == 5 && slice_start == 0) slice_start = r.start - 4;
+  ASSERT_GT(slice_start, 0u);
+  EXPECT_EQ(vt_decoder_decode(dec.get(), kb.data(), int32_t(slice_start), &latency, &decoded, &hash), 0);
+  EXPECT_EQ(vt_decoder_decode(dec.get(), kb.data() + slice_start, int32_t(kb.size() - slice_start), &latency,
+                              &decoded, &hash), 1);
+  EXPECT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  const uint64_t first_hash = hash;
+  EXPECT_EQ(vt_decoder_decode(dec.get(), next.bytes.data(), int32_t(next.bytes.size()), &latency, &decoded, nullptr), 1);
+  // The same picture again through a fresh decoder hashes the same.
+  Decoder again(vt_decoder_create(0, 0));
+  uint64_t hash2 = 0;
+  ASSERT_EQ(vt_decoder_decode(again.get(), kb.data(), int32_t(kb.size()), &latency, &decoded, &hash2), 1);
+  EXPECT_EQ(hash2, first_hash);
+
+  EXPECT_EQ(vt_decoder_last_size(nullptr, &w, &h), 0);
+  EXPECT_EQ(vt_decoder_decode(nullptr, kb.data(), int32_t(kb.size()), &latency, &decoded, &hash), 0);
+  EXPECT_EQ(vt_decoder_using_hw(dec.get()), 0);
+  vt_decoder_destroy(nullptr);
+}
+
+// The strip reader's threshold and the hash's sample grid.
+TEST(VtCodec, StripThresholdAndHashGrid) {
+  constexpr int32_t W = 1536, H = 40, S = W * 4;
+  std::vector<uint8_t> pic(size_t(S) * H, 0);
+  auto set = [&](int32_t x, int32_t y, uint8_t b, uint8_t g, uint8_t r) {
+    uint8_t* p = pic.data() + size_t(y) * S + size_t(x) * 4;
+    p[0] = b, p[1] = g, p[2] = r;
+  };
+  set(12, 12, 128, 129, 129);  // 386: a 0
+  set(24 + 12, 12, 129, 129, 129);  // 387: a 1
+  EXPECT_EQ(vt_read_strip_bgra(pic.data(), W, H, S), uint64_t{1} << 62);
+  EXPECT_EQ(vt_read_strip_bgra(pic.data(), W - 2, H, S), 0u);
+
+  const uint64_t base = vt_content_hash_bgra(pic.data(), W, H, S);
+  set(100, 3, 9, 9, 9);   // inside the strip rows
+  set(101, 30, 9, 9, 9);  // odd column
+  set(100, 31, 9, 9, 9);  // odd row
+  EXPECT_EQ(vt_content_hash_bgra(pic.data(), W, H, S), base);
+  set(100, 30, 9, 9, 9);
+  EXPECT_NE(vt_content_hash_bgra(pic.data(), W, H, S), base);
+  EXPECT_EQ(vt_content_hash_bgra(pic.data(), W, 24, S), PX_HASH_START);
+}

@@ -1,0 +1,381 @@
+// Two peer connections in this process over 127.0.0.1: negotiation, states, channels, relay,
+// failures and close.
+
+#include "rtc/peer_connection.hpp"
+#include "rtc/peer_pair.hpp"
+#include "turn_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <random>
+#include <regex>
+
+namespace {
+
+using rtc::PeerConnection;
+using rtc::PeerConnectionState;
+using rtc::test::Peer;
+using rtc::test::PeerPair;
+using namespace std::chrono_literals;
+
+template <class T>
+const T* entry(const rtc::StatsReport& r, const std::string& id) {
+  auto it = r.entries.find(id);
+  return it == r.entries.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+// The selected pair's local and remote candidate, looked up as a reader of the report does.
+std::pair<const rtc::LocalCandidateStats*, const rtc::RemoteCandidateStats*> selected(const rtc::StatsReport& r,
+                                                                                      const rtc::CandidatePairStats** pair) {
+  const auto* t = r.transport();
+  *pair = t ? entry<rtc::CandidatePairStats>(r, t->selected_candidate_pair_id) : nullptr;
+  if (!*pair) return {nullptr, nullptr};
+  return {entry<rtc::LocalCandidateStats>(r, "RTCLocalIceCandidate_" + (*pair)->local_candidate_id),
+          entry<rtc::RemoteCandidateStats>(r, "RTCRemoteIceCandidate_" + (*pair)->remote_candidate_id)};
+}
+
+// Collects what a channel receives.
+struct Inbox {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> messages;
+  std::vector<bool> text;
+  std::atomic<bool> opened{false};
+  std::atomic<bool> closed{false};
+
+  void listen(rtc::DataChannel& c) {
+    c.on_open([this] { opened = true; });
+    c.on_close([this] { closed = true; });
+    c.on_message([this](bool is_text, std::span<const std::uint8_t> bytes) {
+      std::lock_guard lock(mutex);
+      messages.emplace_back(bytes.begin(), bytes.end());
+      text.push_back(is_text);
+    });
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return messages.size();
+  }
+};
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Inboxes are declared before the pair: closing the connections still delivers close events.
+TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrder) {
+  Inbox at_a;
+  std::vector<std::unique_ptr<Inbox>> at_b;
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  const std::vector<std::string> labels = {"input", "zwischenablage", "datei"};
+  std::vector<std::shared_ptr<rtc::DataChannel>> mine;
+  for (const auto& l : labels) mine.push_back(*pair.a.pc->create_data_channel(l));
+  pair.b.pc->on_data_channel([&](std::shared_ptr<rtc::DataChannel> c) {
+    // Handlers attached here see the first message.
+    at_b.push_back(std::make_unique<Inbox>());
+    at_b.back()->listen(*c);
+    pair.locked([&](Peer&, Peer& b) { return b.remote_channels.push_back(c), 0; });
+  });
+
+  pair.negotiate();
+  // The description read back carries the certificate's fingerprint in upper-case hex pairs.
+  const auto local = pair.a.pc->local_description();
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(std::regex_search(local->sdp, std::regex("a=fingerprint:sha-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}\r\n")));
+  EXPECT_NE(local->sdp.find("m=application 9 UDP/DTLS/SCTP webrtc-datachannel"), std::string::npos);
+  EXPECT_NE(local->sdp.find("a=max-message-size:262144"), std::string::npos);
+  EXPECT_NE(local->sdp.find("a=setup:actpass"), std::string::npos);
+
+  ASSERT_TRUE(pair.both_connected()) << "states of a: " << pair.a.states.size();
+  EXPECT_TRUE(pair.locked([](Peer& a, Peer& b) { return a.signalling_errors.empty() && b.signalling_errors.empty(); }));
+  EXPECT_NE(pair.b.pc->local_description()->sdp.find("a=setup:active"), std::string::npos);
+  EXPECT_EQ(pair.a.states.front(), PeerConnectionState::connecting);
+
+  ASSERT_TRUE(eventually([&] {
+    return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 3; });
+  }));
+  ASSERT_TRUE(eventually([&] {
+    for (auto& c : mine)
+      if (c->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
+    return true;
+  }));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_EQ(pair.b.remote_channels[i]->label(), labels[i]);
+    EXPECT_EQ(pair.b.remote_channels[i]->ready_state(), rtc::DataChannel::ReadyState::Open);
+  }
+
+  // Text and binary, each way.
+  at_a.listen(*mine[1]);
+  ASSERT_TRUE(mine[0]->send_text("hallo"));
+  const std::vector<std::uint8_t> blob = {0, 1, 2, 255};
+  ASSERT_TRUE(pair.b.remote_channels[1]->send_binary(blob));
+  ASSERT_TRUE(eventually([&] { return at_b[0]->count() == 1 && at_a.count() == 1; }));
+  EXPECT_EQ(std::string(at_b[0]->messages[0].begin(), at_b[0]->messages[0].end()), "hallo");
+  EXPECT_TRUE(at_b[0]->text[0]);
+  EXPECT_EQ(at_a.messages[0], blob);
+  EXPECT_FALSE(at_a.text[0]);
+
+  // A direct path between two hosts.
+  const auto report = pair.a.pc->stats();
+  const rtc::CandidatePairStats* p = nullptr;
+  auto [l, r] = selected(report, &p);
+  ASSERT_TRUE(l && r);
+  EXPECT_EQ(l->candidate_type, rtc::CandidateType::host);
+  EXPECT_EQ(r->candidate_type, rtc::CandidateType::host);
+  EXPECT_EQ(l->address, "127.0.0.1");
+  EXPECT_EQ(l->url, "");
+  EXPECT_TRUE(p->nominated);
+  EXPECT_EQ(report.transport()->dtls_state, "connected");
+}
+
+TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
+  Inbox at_a, at_b;
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  auto channel = *pair.a.pc->create_data_channel("datei");
+  pair.negotiate();
+  ASSERT_TRUE(pair.both_connected());
+  ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
+  auto remote = pair.b.remote_channels[0];
+  at_a.listen(*channel);
+  at_b.listen(*remote);
+  ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+
+  std::mt19937 random(7);
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::size_t size : {std::size_t{1}, std::size_t{65536}, std::size_t{262144}, std::size_t{100000}}) {
+    std::vector<std::uint8_t> m(size);
+    for (auto& byte : m) byte = static_cast<std::uint8_t>(random());
+    sent.push_back(m);
+    ASSERT_TRUE(channel->send_binary(m));
+    ASSERT_TRUE(remote->send_binary(m));
+  }
+  ASSERT_TRUE(eventually([&] { return at_b.count() == sent.size() && at_a.count() == sent.size(); }, 10000ms));
+  EXPECT_EQ(at_b.messages, sent);
+  EXPECT_EQ(at_a.messages, sent);
+
+  auto too_large = channel->send_binary(std::vector<std::uint8_t>(300000));
+  ASSERT_FALSE(too_large);
+  EXPECT_NE(too_large.error().message.find("larger than maximum message size"), std::string::npos);
+}
+
+// The offer reaches b with another certificate's fingerprint: DTLS refuses the peer, no channel
+// ever opens and both sides fail.
+TEST(PeerConnection, TamperedFingerprintNeverOpensAChannelAndFails) {
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  auto channel = *pair.a.pc->create_data_channel("input");
+  pair.negotiate([](rtc::SessionDescription& offer) {
+    const auto at = offer.sdp.find("a=fingerprint:sha-256 ") + 22;
+    offer.sdp[at] = offer.sdp[at] == 'A' ? 'B' : 'A';
+  });
+  EXPECT_TRUE(pair.wait([](const Peer& a, const Peer& b) {
+    return a.reached(PeerConnectionState::failed) && b.reached(PeerConnectionState::failed);
+  }, 10000ms));
+  EXPECT_FALSE(pair.a.reached(PeerConnectionState::connected));
+  EXPECT_FALSE(pair.b.reached(PeerConnectionState::connected));
+  EXPECT_TRUE(pair.locked([](Peer&, Peer& b) { return b.remote_channels.empty(); }));
+  EXPECT_NE(channel->ready_state(), rtc::DataChannel::ReadyState::Open);
+}
+
+rtc::Configuration relay_config(const rtc_test::TurnServer& turn, const std::string& password) {
+  auto c = PeerPair::loopback();
+  c.transport_policy = rtc::TransportPolicy::relay;
+  c.ice_servers.push_back({{turn.url()}, "user", password});
+  return c;
+}
+
+TEST(PeerConnection, RelayOnlyThroughCoturnReportsARelayPairAndCarriesData) {
+  rtc_test::TurnServer turn("user", "secret");
+  ASSERT_TRUE(turn.ready()) << "coturn did not start";
+  Inbox at_b;
+  PeerPair pair(relay_config(turn, "secret"), relay_config(turn, "secret"));
+  auto channel = *pair.a.pc->create_data_channel("input");
+  pair.negotiate();
+  ASSERT_TRUE(pair.both_connected());
+  for (const auto& c : pair.a.candidates) {
+    EXPECT_EQ(c.type, rtc::CandidateType::relay);
+    EXPECT_EQ(c.to_init().url, turn.url());
+  }
+  ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
+  at_b.listen(*pair.b.remote_channels[0]);
+  ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  ASSERT_TRUE(channel->send_text("durch das Relay"));
+  ASSERT_TRUE(eventually([&] { return at_b.count() == 1; }));
+
+  for (Peer* peer : {&pair.a, &pair.b}) {
+    const auto report = peer->pc->stats();
+    const rtc::CandidatePairStats* p = nullptr;
+    auto [l, r] = selected(report, &p);
+    ASSERT_TRUE(l && r);
+    EXPECT_EQ(l->candidate_type, rtc::CandidateType::relay);
+    EXPECT_EQ(r->candidate_type, rtc::CandidateType::relay);
+    EXPECT_EQ(l->url, turn.url());
+  }
+}
+
+TEST(PeerConnection, WrongTurnPasswordGivesNoRelayCandidateAndAClearFailure) {
+  rtc_test::TurnServer turn("user", "secret");
+  ASSERT_TRUE(turn.ready()) << "coturn did not start";
+  PeerPair pair(relay_config(turn, "wrong"), relay_config(turn, "secret"));
+  pair.negotiate();
+  ASSERT_TRUE(pair.wait([](const Peer& a, const Peer&) { return a.reached(PeerConnectionState::failed); }, 10000ms));
+  pair.locked([&](Peer& a, Peer&) {
+    EXPECT_TRUE(a.candidates.empty());
+    EXPECT_FALSE(a.reached(PeerConnectionState::connected));
+    EXPECT_EQ(a.ice_states.back(), rtc::IceConnectionState::failed);
+    EXPECT_TRUE(a.gathering_complete);
+    EXPECT_FALSE(a.errors.empty());
+    if (a.errors.empty()) return 0;
+    EXPECT_EQ(a.errors[0].url, turn.url());
+    EXPECT_NE(a.errors[0].text.find("no relay candidate"), std::string::npos);
+    return 0;
+  });
+}
+
+// The peer stops answering, as a killed process or a pulled cable would: its thread stalls in
+// a message handler for 7 s. Disconnected after about five seconds of silence, connected again
+// when its traffic returns.
+TEST(PeerConnection, SilentPeerIsDisconnectedAfterAboutFiveSecondsAndComesBack) {
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  auto channel = *pair.a.pc->create_data_channel("input");
+  pair.negotiate();
+  ASSERT_TRUE(pair.both_connected());
+  ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
+  pair.b.remote_channels[0]->on_message([](bool, std::span<const std::uint8_t>) { std::this_thread::sleep_for(7s); });
+  ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  const auto silent_from = std::chrono::steady_clock::now();
+  ASSERT_TRUE(channel->send_text("stall"));
+  ASSERT_TRUE(pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::disconnected; },
+                        6500ms));
+  const auto after = std::chrono::steady_clock::now() - silent_from;
+  EXPECT_GE(after, 4500ms);
+  EXPECT_LE(after, 6500ms);
+  EXPECT_EQ(pair.a.ice_states.back(), rtc::IceConnectionState::disconnected);
+  EXPECT_TRUE(pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::connected; },
+                        4000ms));
+}
+
+TEST(PeerConnection, MisuseAndBadInputAreErrorsNotExceptions) {
+  rtc::Configuration bad;
+  bad.bind_address = "not an address";
+  auto refused = PeerConnection::create(bad);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("invalid UDP bind address"), std::string::npos);
+  rtc::Configuration no_password;
+  no_password.ice_servers.push_back({{"turn:127.0.0.1:3478?transport=udp"}, "user", ""});
+  EXPECT_FALSE(PeerConnection::create(no_password));
+
+  auto pc = *PeerConnection::create(PeerPair::loopback());
+  auto other = *PeerConnection::create(PeerPair::loopback());
+  EXPECT_FALSE(pc->add_ice_candidate({"candidate:1 1 udp 1 127.0.0.1 5000 typ host", "0", 0, {}, {}}));
+  EXPECT_FALSE(pc->create_answer());
+  EXPECT_FALSE(pc->set_remote_description({rtc::SdpType::offer, "v=0\r\nnonsense"}));
+  EXPECT_FALSE(pc->set_remote_description({rtc::SdpType::answer, other->create_offer()->sdp}));  // no local offer
+  EXPECT_FALSE(pc->set_local_description(*other->create_offer()));  // not ours
+
+  auto offer = *other->create_offer();
+  ASSERT_TRUE(pc->set_remote_description(offer));
+  EXPECT_EQ(pc->signaling_state(), rtc::SignalingState::have_remote_offer);
+  struct Case {
+    rtc::CandidateInit init;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host", "0", 0, {}, {}}, true},
+      {{"candidate:1 1 udp 2130706431 127.0.0.1 50001 typ host", {}, 0, {}, {}}, true},
+      {{"", "0", 0, {}, {}}, true},  // end of candidates
+      {{"candidate:1 1 udp 2130706431 127.0.0.1 50002 typ host", "7", {}, {}, {}}, false},
+      {{"candidate:1 1 udp 2130706431 127.0.0.1 50003 typ host", {}, 3, {}, {}}, false},
+      {{"candidate:1 1 udp 2130706431 127.0.0.1 50004 typ host", {}, {}, {}, {}}, false},
+      {{"candidate:1 1 udp 2130706431 127.0.0.1 50005 typ host", "0", 0, "other-ufrag", {}}, false},
+      {{"garbage", "0", 0, {}, {}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<bool>(pc->add_ice_candidate(c.init)), c.accepted) << c.init.candidate;
+
+  std::string tampered = offer.sdp;
+  tampered.replace(tampered.find("a=setup:actpass"), 15, "a=setup:actpas");
+  EXPECT_FALSE(pc->set_remote_description({rtc::SdpType::offer, tampered}));
+}
+
+// An offer whose first section is video (mid 0) and whose data channels come second: the answer
+// keeps the order and mids, refuses the video it cannot carry and bundles the data section.
+TEST(PeerConnection, AnswerKeepsTheOffersSectionsAndRefusesVideo) {
+  auto other = *PeerConnection::create(PeerPair::loopback());
+  std::string sdp = other->create_offer()->sdp;
+  const auto at = sdp.find("m=application");
+  sdp.insert(at, "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=rtcp-mux\r\n"
+                 "a=rtpmap:102 H264/90000\r\n");
+  sdp.replace(sdp.find("a=mid:0", sdp.find("m=application")), 7, "a=mid:1");
+  sdp.replace(sdp.find("a=group:BUNDLE 0"), 16, "a=group:BUNDLE 0 1");
+
+  auto pc = *PeerConnection::create(PeerPair::loopback());
+  auto applied = pc->set_remote_description({rtc::SdpType::offer, sdp});
+  ASSERT_TRUE(applied) << applied.error().message;
+  auto answer = pc->create_answer();
+  ASSERT_TRUE(answer);
+  const auto& text = answer->sdp;
+  EXPECT_NE(text.find("m=video 0 UDP/TLS/RTP/SAVPF 102"), std::string::npos);
+  EXPECT_NE(text.find("a=group:BUNDLE 1\r\n"), std::string::npos);
+  EXPECT_LT(text.find("m=video"), text.find("m=application 9"));
+  EXPECT_NE(text.find("a=mid:1", text.find("m=application")), std::string::npos);
+  EXPECT_TRUE(pc->set_local_description(*answer));
+  EXPECT_TRUE(pc->add_ice_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host", "1", 1, {}, {}}));
+}
+
+// After close() no callback runs, also not for events already under way; a callback may call
+// back into the connection.
+TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
+  Inbox at_a;
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  auto channel = *pair.a.pc->create_data_channel("input");
+  std::atomic<int> reentrant_stats{0};
+  std::atomic<bool> closed{false};
+  std::atomic<int> after_close{0};
+  auto watch = [&](rtc::PeerConnectionState s) {
+    if (closed) ++after_close;
+    if (s == PeerConnectionState::connected) reentrant_stats += pair.a.pc->stats().transport() ? 1 : 0;
+  };
+  pair.a.pc->on_connection_state(watch);
+  pair.a.pc->on_ice_connection_state([&](rtc::IceConnectionState) {
+    if (closed) ++after_close;
+  });
+  pair.negotiate();
+  ASSERT_TRUE(eventually([&] { return reentrant_stats == 1; }));
+  at_a.listen(*channel);
+  pair.a.pc->close();
+  closed = true;
+  EXPECT_EQ(pair.a.pc->connection_state(), PeerConnectionState::closed);
+  EXPECT_EQ(pair.a.pc->signaling_state(), rtc::SignalingState::closed);
+  EXPECT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Closed);
+  EXPECT_TRUE(at_a.closed);  // the channel's close event came before close() returned
+  EXPECT_FALSE(pair.a.pc->create_offer());
+  EXPECT_FALSE(pair.a.pc->create_data_channel("late"));
+  pair.a.pc->close();  // again: nothing
+  // The other side learns of it through close_notify.
+  EXPECT_TRUE(pair.wait([](const Peer&, const Peer& b) { return b.last_state() == PeerConnectionState::closed; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(after_close, 0);
+}
+
+// A channel kept past its connection: closed, sends fail, nothing touches freed state.
+TEST(PeerConnection, ChannelOutlivingItsConnectionIsClosedAndSafe) {
+  std::shared_ptr<rtc::DataChannel> channel;
+  {
+    PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+    channel = *pair.a.pc->create_data_channel("input");
+    pair.negotiate();
+    ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  }
+  EXPECT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Closed);
+  EXPECT_FALSE(channel->send_text("too late"));
+  channel->close();
+  channel->on_message([](bool, std::span<const std::uint8_t>) {});
+}
+
+}  // namespace

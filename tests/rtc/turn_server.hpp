@@ -1,0 +1,114 @@
+#pragma once
+// A coturn server for tests: started in the foreground on 127.0.0.1 with one static user, and
+// stopped when the object goes. Ready once it answers a STUN binding request.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rtc_test {
+
+class TurnServer {
+ public:
+  TurnServer(std::string user, std::string password) : user_(std::move(user)), password_(std::move(password)) {
+    char dir_template[] = "/tmp/rtc-turn-XXXXXX";
+    if (!mkdtemp(dir_template)) return;
+    dir_ = dir_template;
+    port_ = free_udp_port();
+    std::mt19937 random(std::random_device{}());
+    const int min_port = 40000 + static_cast<int>(random() % 200) * 100;
+    std::vector<std::string> args = {
+        "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+        "--listening-port=" + std::to_string(port_), "--min-port=" + std::to_string(min_port),
+        "--max-port=" + std::to_string(min_port + 99), "--fingerprint", "--lt-cred-mech", "--realm=test",
+        "--user=" + user_ + ":" + password_, "--userdb=" + dir_ + "/turndb.sqlite", "--no-tls", "--no-dtls",
+        "--no-cli", "--allow-loopback-peers", "--no-multicast-peers", "--pidfile=" + dir_ + "/turn.pid",
+        "--log-file=stdout", "--simple-log"};
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
+      const std::string log = dir_ + "/turn.log";
+      FILE* out = freopen(log.c_str(), "w", stdout);
+      (void)out;
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("turnserver", argv.data());
+      _exit(127);
+    }
+    ready_ = wait_ready();
+  }
+
+  ~TurnServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"; }
+
+ private:
+  static std::uint16_t free_udp_port() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+
+  // A STUN binding request (RFC 5389 header only) until a response comes, for up to 10 s.
+  bool wait_ready() const {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval timeout{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::array<std::uint8_t, 20> request{0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    bool ok = false;
+    for (int i = 0; i < 100 && !ok; ++i) {
+      sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      std::array<std::uint8_t, 512> reply{};
+      ok = recv(fd, reply.data(), reply.size(), 0) >= 20 && reply[0] == 0x01 && reply[1] == 0x01;
+    }
+    close(fd);
+    return ok;
+  }
+
+  std::string user_;
+  std::string password_;
+  std::string dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace rtc_test
