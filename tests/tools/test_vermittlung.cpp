@@ -340,3 +340,17 @@ TEST(Protokoll, DiagnoseNurMitTelvarinTrace) {
     EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "KLINGEL wartet id=111222333"), 1);
   }
 }
+
+// The driver ends its session on SIGINT or SIGTERM: the last event is getrennt, the exit clean.
+TEST(Sitzungsprogramm, EndetAufSignal) {
+  Vermittlung v;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    host.signal(sig);
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 b=0 c=0 d=0 text1=\"getrennt\" text2=-", frist));
+    EXPECT_EQ(host.warten(frist), 0);
+    EXPECT_FALSE(host.zeile(100ms).has_value());
+  }
+}
