@@ -346,3 +346,74 @@ TEST(DataChannelStack, TamperedFingerprintFailsDtlsAndOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataChannelStack, ChannelsMadeBeforeTheTransportsOpenOnceAttached) {
+  StackPair pair;
+  pair.a.router->detach();  // as before the offer: no transports yet
+  auto first = pair.a.router->create("input").value();
+  auto second = pair.a.router->create("zwischenablage").value();
+  auto dropped = pair.a.router->create("weg").value();
+  dropped->close();
+  pair.a.router->attach(*pair.a.sctp, rtc::impl::DtlsRole::client);
+  pair.start();
+  ASSERT_TRUE(run_until(pair.io, [&] {
+    return second->ready_state() == ReadyState::Open && pair.b.remote_channels.size() == 2;
+  }));
+  EXPECT_EQ(first->ready_state(), ReadyState::Open);
+  EXPECT_EQ(dropped->ready_state(), ReadyState::Closed);
+  EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
+  EXPECT_EQ(pair.b.remote_channels[1]->label(), "zwischenablage");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChannels, PeerShutdownClosesTheChannelsOfTheOtherSide) {
+  auto [local_, remote_] = open_one("input");
+  auto remote = remote_;
+  ASSERT_TRUE(remote);
+  bool closed = false;
+  remote->on_close([&] { closed = true; });
+  pair.a.router->close();
+  pair.a.sctp->close();
+  ASSERT_TRUE(run_until(pair.io, [&] { return closed; }));
+  EXPECT_EQ(remote->ready_state(), ReadyState::Closed);
+  EXPECT_EQ(pair.b.sctp->state(), rtc::impl::SctpTransport::State::Closed);
+  EXPECT_FALSE(remote->send_text("x"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChannels, MessagesCarryTheirPayloadProtocolIds) {
+  auto [local_, remote_] = open_one("input");
+  auto local = local_;
+  struct Seen {
+    std::uint16_t stream;
+    std::uint32_t ppid;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Seen> seen;
+  // Listen below the channels of b from here on.
+  pair.b.sctp->on_message([&](std::uint16_t s, std::uint32_t ppid, std::span<const std::uint8_t> b) {
+    seen.push_back({s, ppid, {b.begin(), b.end()}});
+  });
+  ASSERT_TRUE(local->send_text("hi"));
+  ASSERT_TRUE(local->send_text(""));
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>{9}));
+  ASSERT_TRUE(local->send_binary({}));
+  ASSERT_TRUE(run_until(pair.io, [&] { return seen.size() == 4; }));
+  const std::uint32_t ppids[] = {51, 56, 53, 57};
+  const std::vector<std::uint8_t> bytes[] = {{'h', 'i'}, {0}, {9}, {0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].stream, 0);
+    EXPECT_EQ(seen[i].ppid, ppids[i]);
+    EXPECT_EQ(seen[i].bytes, bytes[i]);
+  }
+}
+
+}  // namespace

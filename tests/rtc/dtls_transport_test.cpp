@@ -51,7 +51,7 @@ struct DtlsPair : ::testing::Test {
   void SetUp() override { MemoryLink::join(a.link, b.link); }
 
   void make(DtlsRole role_a, std::string fingerprint_of_b_for_a, std::string fingerprint_of_a_for_b) {
-    DtlsRole role_b = role_a == DtlsRole::Client ? DtlsRole::Server : DtlsRole::Client;
+    DtlsRole role_b = role_a == DtlsRole::client ? DtlsRole::server : DtlsRole::client;
     a.make(io, role_a, fingerprint_of_b_for_a);
     b.make(io, role_b, fingerprint_of_a_for_b);
   }
@@ -65,8 +65,8 @@ struct DtlsPair : ::testing::Test {
 };
 
 TEST_F(DtlsPair, HandshakeInBothRolesExportsEqualKeysAndCarriesData) {
-  for (DtlsRole role : {DtlsRole::Client, DtlsRole::Server}) {
-    SCOPED_TRACE(role == DtlsRole::Client ? "a is client" : "a is server");
+  for (DtlsRole role : {DtlsRole::client, DtlsRole::server}) {
+    SCOPED_TRACE(role == DtlsRole::client ? "a is client" : "a is server");
     a.received.clear();
     b.received.clear();
     // Lower-case fingerprints in a description are accepted as well.
@@ -78,10 +78,20 @@ TEST_F(DtlsPair, HandshakeInBothRolesExportsEqualKeysAndCarriesData) {
 
     const auto& ka = a.dtls->srtp_keying_material();
     const auto& kb = b.dtls->srtp_keying_material();
-    EXPECT_EQ(ka.profile, rtc::impl::SrtpProfile::AeadAes128Gcm);
+    EXPECT_EQ(ka.profile, rtc::impl::SrtpProfile::aead_aes_128_gcm);
     EXPECT_EQ(ka.material.size(), 2 * (16 + 12));
     EXPECT_EQ(ka.profile, kb.profile);
     EXPECT_EQ(ka.material, kb.material);
+    // The material keys SRTP as exported: what one side protects, the other unprotects.
+    auto srtp_a = rtc::impl::SrtpSession::create(*ka.profile, ka.material, a.dtls->role());
+    auto srtp_b = rtc::impl::SrtpSession::create(*kb.profile, kb.material, b.dtls->role());
+    ASSERT_TRUE(srtp_a && srtp_b);
+    const std::vector<std::uint8_t> rtp = {0x80, 96, 0, 1, 0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78, 'h', 'i'};
+    auto packet = rtp;
+    ASSERT_TRUE(srtp_a->protect_rtp(packet));
+    EXPECT_NE(packet, rtp);
+    ASSERT_TRUE(srtp_b->unprotect_rtp(packet));
+    EXPECT_EQ(packet, rtp);
 
     std::vector<std::uint8_t> ping{1, 2, 3}, pong(1000, 0xAB);
     EXPECT_TRUE(a.dtls->send(ping));
@@ -101,7 +111,7 @@ TEST_F(DtlsPair, WrongFingerprintIsRefusedOnEitherSide) {
     a.error.reset();
     b.error.reset();
     // a is the client; the side that checks expects the stranger's fingerprint.
-    make(DtlsRole::Client, client_checks ? stranger.fingerprint() : b.cert.fingerprint(),
+    make(DtlsRole::client, client_checks ? stranger.fingerprint() : b.cert.fingerprint(),
          client_checks ? a.cert.fingerprint() : stranger.fingerprint());
     start_both();
     ASSERT_TRUE(run_until(io, [&] { return a.dtls->state() == State::Failed && b.dtls->state() == State::Failed; }));
@@ -116,7 +126,7 @@ TEST_F(DtlsPair, WrongFingerprintIsRefusedOnEitherSide) {
 }
 
 TEST_F(DtlsPair, CloseSendsCloseNotifyAndThePeerCloses) {
-  make(DtlsRole::Server, b.cert.fingerprint(), a.cert.fingerprint());
+  make(DtlsRole::server, b.cert.fingerprint(), a.cert.fingerprint());
   start_both();
   ASSERT_TRUE(run_until(io, [&] { return connected(); }));
   a.dtls->close();
@@ -133,14 +143,14 @@ TEST_F(DtlsPair, LostHandshakeDatagramsAreRetransmitted) {
   // The first two datagrams of each direction vanish (client hello, server's first flight).
   a.link.drop_when([](std::size_t i, auto) { return i < 2; });
   b.link.drop_when([](std::size_t i, auto) { return i < 2; });
-  make(DtlsRole::Client, b.cert.fingerprint(), a.cert.fingerprint());
+  make(DtlsRole::client, b.cert.fingerprint(), a.cert.fingerprint());
   start_both();
   ASSERT_TRUE(run_until(io, [&] { return connected(); }, std::chrono::seconds(20)));
   EXPECT_EQ(a.dtls->srtp_keying_material().material, b.dtls->srtp_keying_material().material);
 }
 
 TEST_F(DtlsPair, DatagramsBeforeStartAreKept) {
-  make(DtlsRole::Client, b.cert.fingerprint(), a.cert.fingerprint());
+  make(DtlsRole::client, b.cert.fingerprint(), a.cert.fingerprint());
   a.dtls->start();  // the client hello reaches b before b starts
   run_until(io, [] { return false; }, std::chrono::milliseconds(50));
   b.dtls->start();

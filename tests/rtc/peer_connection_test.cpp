@@ -363,6 +363,26 @@ TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
   EXPECT_EQ(after_close, 0);
 }
 
+// Both sides make a channel before they know their DTLS roles; the roles found in negotiation
+// give them different stream ids and each reaches the other side.
+TEST(PeerConnection, ChannelsMadeOnBothSidesBeforeNegotiationOpen) {
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  auto from_a = *pair.a.pc->create_data_channel("input");
+  auto from_b = *pair.b.pc->create_data_channel("zwischenablage");
+  pair.negotiate();
+  ASSERT_TRUE(pair.both_connected());
+  ASSERT_TRUE(eventually([&] {
+    return pair.locked([](Peer& a, Peer& b) { return a.remote_channels.size() == 1 && b.remote_channels.size() == 1; });
+  }));
+  EXPECT_EQ(pair.a.remote_channels[0]->label(), "zwischenablage");
+  EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
+  ASSERT_TRUE(eventually([&] {
+    return from_a->ready_state() == rtc::DataChannel::ReadyState::Open &&
+           from_b->ready_state() == rtc::DataChannel::ReadyState::Open;
+  }));
+  EXPECT_NE(from_a->id().value() % 2, from_b->id().value() % 2);
+}
+
 // A channel kept past its connection: closed, sends fail, nothing touches freed state.
 TEST(PeerConnection, ChannelOutlivingItsConnectionIsClosedAndSafe) {
   std::shared_ptr<rtc::DataChannel> channel;

@@ -22,24 +22,42 @@ bool is_channel_message(std::uint32_t ppid) {
 
 }  // namespace
 
-DataChannelRouter::DataChannelRouter(boost::asio::any_io_executor executor, SctpTransport& sctp, DtlsRole role)
-    : executor_(std::move(executor)), sctp_(sctp), role_(role), link_(std::make_shared<RouterLink>(executor_)) {
+DataChannelRouter::DataChannelRouter(boost::asio::any_io_executor executor)
+    : link_(std::make_shared<RouterLink>(std::move(executor))) {
   link_->router = this;
-  sctp_.on_state([this](SctpTransport::State s) { on_sctp_state(s); });
-  sctp_.on_message([this](std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes) {
-    on_sctp_message(stream, ppid, bytes);
-  });
-  sctp_.on_sent([this](std::uint16_t stream, std::uint32_t ppid, std::size_t size) { on_sctp_sent(stream, ppid, size); });
-  sctp_.on_reset([this](std::uint16_t stream, bool incoming) { on_sctp_reset(stream, incoming); });
+}
+
+DataChannelRouter::DataChannelRouter(boost::asio::any_io_executor executor, SctpTransport& sctp, DtlsRole role)
+    : DataChannelRouter(std::move(executor)) {
+  attach(sctp, role);
 }
 
 DataChannelRouter::~DataChannelRouter() {
-  sctp_.on_state(nullptr);
-  sctp_.on_message(nullptr);
-  sctp_.on_sent(nullptr);
-  sctp_.on_reset(nullptr);
+  detach();
   close_all(false, nullptr);
   link_->router = nullptr;
+}
+
+void DataChannelRouter::attach(SctpTransport& sctp, DtlsRole role) {
+  detach();
+  sctp_ = &sctp;
+  role_ = role;
+  sctp.on_state([this](SctpTransport::State s) { on_sctp_state(s); });
+  sctp.on_message([this](std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes) {
+    on_sctp_message(stream, ppid, bytes);
+  });
+  sctp.on_sent([this](std::uint16_t stream, std::uint32_t ppid, std::size_t size) { on_sctp_sent(stream, ppid, size); });
+  sctp.on_reset([this](std::uint16_t stream, bool incoming) { on_sctp_reset(stream, incoming); });
+  if (sctp.state() == SctpTransport::State::Connected) open_pending();
+}
+
+void DataChannelRouter::detach() {
+  if (!sctp_) return;
+  sctp_->on_state(nullptr);
+  sctp_->on_message(nullptr);
+  sctp_->on_sent(nullptr);
+  sctp_->on_reset(nullptr);
+  sctp_ = nullptr;
 }
 
 Result<std::shared_ptr<DataChannel>> DataChannelRouter::create(std::string label, std::string protocol) {
@@ -48,7 +66,7 @@ Result<std::shared_ptr<DataChannel>> DataChannelRouter::create(std::string label
   auto channel = std::make_shared<DataChannel>(
       DataChannel::Key{}, std::make_unique<DataChannelCore>(std::move(label), std::move(protocol), link_));
   pending_.push_back(channel);
-  if (sctp_.state() == SctpTransport::State::Connected) open_pending();
+  if (sctp_ && sctp_->state() == SctpTransport::State::Connected) open_pending();
   return channel;
 }
 
@@ -87,7 +105,7 @@ void DataChannelRouter::on_sctp_state(SctpTransport::State s) {
 }
 
 std::optional<std::uint16_t> DataChannelRouter::allocate_stream() const {
-  for (std::uint16_t s = role_ == DtlsRole::Client ? 0 : 1; s <= kMaxStream; s += 2)
+  for (std::uint16_t s = role_ == DtlsRole::client ? 0 : 1; s <= kMaxStream; s += 2)
     if (!channels_.contains(s)) return s;
   return std::nullopt;
 }
@@ -100,9 +118,9 @@ void DataChannelRouter::open_pending() {
     if (k.state != ReadyState::Connecting) continue;
     auto stream = allocate_stream();
     if (!stream) {
-      k.state = ReadyState::Closed;
       k.emit(&DataChannelCore::Handlers::error, Error{"no free SCTP stream for another data channel"});
-      k.emit(&DataChannelCore::Handlers::close);
+      set_state(k, ReadyState::Closed);
+      k.clear_handlers();
       continue;
     }
     k.stream = *stream;
@@ -111,7 +129,7 @@ void DataChannelRouter::open_pending() {
     dcep::Open open;
     open.label = k.label;
     open.protocol = k.protocol;
-    (void)sctp_.send(*stream, dcep::kPpidControl, dcep::build(open));
+    (void)sctp_->send(*stream, dcep::kPpidControl, dcep::build(open));
   }
 }
 
@@ -151,7 +169,7 @@ void DataChannelRouter::handle_control(std::uint16_t stream, std::span<const std
   k.stream = stream;
   k.state = ReadyState::Open;
   channels_[stream] = c;
-  (void)sctp_.send(stream, dcep::kPpidControl, dcep::build(dcep::Ack{}));
+  (void)sctp_->send(stream, dcep::kPpidControl, dcep::build(dcep::Ack{}));
   if (channel_handler_) {
     auto handler = channel_handler_;  // the handler may replace itself
     handler(c);
@@ -172,11 +190,11 @@ void DataChannelRouter::announce_acked() {
 void DataChannelRouter::send_from(std::uint16_t stream, const DataChannelCore* sender, std::uint32_t ppid,
                                   std::vector<std::uint8_t> payload, bool high_crossed) {
   Channel c = find(stream, sender);
-  if (!c) return;  // closed meanwhile
+  if (!c || !sctp_) return;  // closed or detached meanwhile
   DataChannelCore& k = core(c);
   if (high_crossed) k.emit(&DataChannelCore::Handlers::high);
   std::size_t accounted = is_empty(ppid) ? 0 : payload.size();
-  if (auto r = sctp_.send(stream, ppid, std::move(payload)); !r) {
+  if (auto r = sctp_->send(stream, ppid, std::move(payload)); !r) {
     k.buffered -= accounted;
     k.emit(&DataChannelCore::Handlers::error, r.error());
   }
@@ -200,13 +218,14 @@ void DataChannelRouter::close_channel(const DataChannelCore* target) {
   if (k.close_started) return;
   k.close_started = true;
   k.emit(&DataChannelCore::Handlers::closing);
-  if (k.stream == DataChannelCore::kNoStream) {  // never reached the peer
+  if (k.stream == DataChannelCore::kNoStream || !sctp_) {  // never reached the peer, or no way to it
     std::erase(pending_, c);
+    if (k.stream != DataChannelCore::kNoStream) channels_.erase(static_cast<std::uint16_t>(k.stream.load()));
     set_state(k, ReadyState::Closed);
     k.clear_handlers();
     return;
   }
-  sctp_.reset_stream(static_cast<std::uint16_t>(k.stream.load()));
+  sctp_->reset_stream(static_cast<std::uint16_t>(k.stream.load()));
 }
 
 void DataChannelRouter::on_sctp_reset(std::uint16_t stream, bool incoming) {
@@ -219,7 +238,7 @@ void DataChannelRouter::on_sctp_reset(std::uint16_t stream, bool incoming) {
       // The peer closed: answer with our own reset after what is still queued.
       k.close_started = true;
       set_state(k, ReadyState::Closing);
-      sctp_.reset_stream(stream);
+      sctp_->reset_stream(stream);
     }
   } else {
     k.outgoing_reset = true;

@@ -2,7 +2,8 @@
 // Runs the data channels of one SCTP association: stream ids by DTLS role (client even, server
 // odd), DCEP open/ack, channel messages by PPID, buffered amounts and their events, and the close
 // handshake by stream reset. Everything on the executor; channels post to it from other threads.
-// Destroy it before the SCTP transport it was given.
+// It exists before the transports do (channels are made before the offer); attach it to the SCTP
+// transport once that exists, and detach (or destroy) it before that transport goes.
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -24,10 +25,16 @@ class DataChannelRouter {
  public:
   using ChannelHandler = std::function<void(std::shared_ptr<DataChannel>)>;
 
+  explicit DataChannelRouter(boost::asio::any_io_executor executor);
+  // Made and attached at once, when the transports exist already.
   DataChannelRouter(boost::asio::any_io_executor executor, SctpTransport& sctp, DtlsRole role);
   ~DataChannelRouter();
   DataChannelRouter(const DataChannelRouter&) = delete;
   DataChannelRouter& operator=(const DataChannelRouter&) = delete;
+
+  // role: ours in the DTLS handshake; the client takes even stream ids, the server odd ones.
+  void attach(SctpTransport& sctp, DtlsRole role);
+  void detach();
 
   // A channel that opens once the association is up; channels open in the order of creation.
   Result<std::shared_ptr<DataChannel>> create(std::string label, std::string protocol = {});
@@ -61,9 +68,8 @@ class DataChannelRouter {
   std::optional<std::uint16_t> allocate_stream() const;
   void set_state(DataChannelCore& c, DataChannel::ReadyState s);
 
-  boost::asio::any_io_executor executor_;
-  SctpTransport& sctp_;
-  DtlsRole role_;
+  SctpTransport* sctp_ = nullptr;
+  DtlsRole role_ = DtlsRole::client;
   std::shared_ptr<RouterLink> link_;
   std::vector<Channel> pending_;            // created before the association was up
   std::map<std::uint16_t, Channel> channels_;

@@ -23,7 +23,6 @@ constexpr char kCiphers[] =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA";
 constexpr char kSrtpProfiles[] = "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80";
-constexpr char kExporterLabel[] = "EXTRACTOR-dtls_srtp";
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -118,7 +117,7 @@ Result<void> DtlsTransport::init(const Certificate& certificate) {
             SSL_CTX_check_private_key(ctx) == 1 &&
             SSL_CTX_set_tlsext_use_srtp(ctx, kSrtpProfiles) == 0;  // 0 is success here
   if (!ok) return openssl_error("DTLS context");
-  SSL_CTX_set_options(ctx, SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_QUERY_MTU | SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_read_ahead(ctx, 1);
   // Both sides must show a certificate; the fingerprint decides, not a chain or its dates.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
@@ -132,7 +131,7 @@ Result<void> DtlsTransport::init(const Certificate& certificate) {
   SSL_set_bio(ssl_.get(), bio, bio);  // the session owns the BIO from here
   DTLS_set_link_mtu(ssl_.get(), kLinkMtu);
   DTLS_set_timer_cb(ssl_.get(), &retransmit_timeout);
-  if (role_ == DtlsRole::Client)
+  if (role_ == DtlsRole::client)
     SSL_set_connect_state(ssl_.get());
   else
     SSL_set_accept_state(ssl_.get());
@@ -260,25 +259,23 @@ void DtlsTransport::set_state(State s, const Error* error) {
 }
 
 Result<void> DtlsTransport::export_keying_material() {
-  SRTP_PROTECTION_PROFILE* profile = SSL_get_selected_srtp_profile(ssl_.get());
-  if (!profile) {
-    keying_ = {};
-    return {};
-  }
-  SrtpKeyingMaterial k;
-  switch (profile->id) {
+  keying_ = {};
+  SRTP_PROTECTION_PROFILE* negotiated = SSL_get_selected_srtp_profile(ssl_.get());
+  if (!negotiated) return {};
+  SrtpProfile profile;
+  switch (negotiated->id) {
     case SRTP_AES128_CM_SHA1_80:
-      k = {SrtpProfile::Aes128CmSha1_80, 16, 14, {}};
+      profile = SrtpProfile::aes128_cm_sha1_80;
       break;
     case SRTP_AEAD_AES_128_GCM:
-      k = {SrtpProfile::AeadAes128Gcm, 16, 12, {}};
+      profile = SrtpProfile::aead_aes_128_gcm;
       break;
     default:
       return Error{"DTLS negotiated an SRTP profile we did not offer"};
   }
-  k.material.resize(2 * (k.key_length + k.salt_length));
-  if (SSL_export_keying_material(ssl_.get(), k.material.data(), k.material.size(), kExporterLabel,
-                                 sizeof(kExporterLabel) - 1, nullptr, 0, 0) != 1)
+  SrtpKeyingMaterial k{profile, std::vector<std::uint8_t>(srtp_keying_material_size(profile))};
+  if (SSL_export_keying_material(ssl_.get(), k.material.data(), k.material.size(), kSrtpExporterLabel.data(),
+                                 kSrtpExporterLabel.size(), nullptr, 0, 0) != 1)
     return openssl_error("DTLS-SRTP key export");
   keying_ = std::move(k);
   return {};

@@ -11,29 +11,26 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "impl/datagram_transport.hpp"
 #include "impl/liveness.hpp"
 #include "impl/openssl_util.hpp"
+#include "impl/srtp_session.hpp"
 #include "rtc/certificate.hpp"
 #include "rtc/result.hpp"
 
 namespace rtc::impl {
 
-// Client for a=setup:active, server for a=setup:passive; the caller resolves actpass.
-enum class DtlsRole { Client, Server };
+// DtlsRole (client for a=setup:active, server for a=setup:passive; the caller resolves actpass)
+// and SrtpProfile come from the SRTP session, which takes this material as it is exported.
 
-// IANA DTLS-SRTP protection profile ids.
-enum class SrtpProfile : std::uint16_t { None = 0, Aes128CmSha1_80 = 0x0001, AeadAes128Gcm = 0x0007 };
-
-// The exported keying material ("EXTRACTOR-dtls_srtp", RFC 5764 4.2):
-// client key | server key | client salt | server salt.
+// The exported keying material (kSrtpExporterLabel, RFC 5764 4.2), ready for SrtpSession::create:
+// client key | server key | client salt | server salt. No profile when the peer offered no use_srtp.
 struct SrtpKeyingMaterial {
-  SrtpProfile profile = SrtpProfile::None;
-  std::size_t key_length = 0;
-  std::size_t salt_length = 0;
+  std::optional<SrtpProfile> profile;
   std::vector<std::uint8_t> material;
 };
 
@@ -62,7 +59,7 @@ class DtlsTransport final : public DatagramTransport {
 
   State state() const { return state_; }
   DtlsRole role() const { return role_; }
-  // Valid once connected; profile None when the peer did not offer use_srtp.
+  // Valid once connected.
   const SrtpKeyingMaterial& srtp_keying_material() const { return keying_; }
 
  private:

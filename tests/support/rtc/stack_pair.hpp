@@ -35,8 +35,8 @@ class StackPair {
     MemoryLink::join(a.link, b.link);
     std::string expected_by_a = b.certificate.fingerprint();
     if (tamper) expected_by_a[0] = expected_by_a[0] == 'A' ? 'B' : 'A';
-    build(a, expected_by_a, impl::DtlsRole::Client, max_message_size);
-    build(b, a.certificate.fingerprint(), impl::DtlsRole::Server, max_message_size);
+    build(a, expected_by_a, impl::DtlsRole::client, max_message_size);
+    build(b, a.certificate.fingerprint(), impl::DtlsRole::server, max_message_size);
   }
 
   ~StackPair() {

@@ -1,0 +1,156 @@
+#pragma once
+// Admission without sending the password: one side's state of the SPAKE2 exchange with key
+// confirmation and the binding of both DTLS fingerprints (PakeGate), the six-digit short code,
+// the per-peer lockout against repeated wrong passwords (Sperre), and the fingerprint of an SDP.
+//
+// Caller (Anrufer, makes the offer): anrufer -> anrufer_hallo_empfangen -> anrufer_remote_fp and
+// anrufer_bindung_empfangen in either order. Callee (Angerufener): angerufener ->
+// angerufener_bindung_empfangen -> (only once that accepted) angerufener_finale.
+
+#include "quandel/spake2.hpp"
+#include "quandel/zufall.hpp"
+
+#include <boost/system/result.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quandel::pake {
+
+using Bytes = std::vector<std::uint8_t>;
+using Schluessel = std::array<std::uint8_t, 32>;
+using Code = std::array<std::uint8_t, 32>;
+
+// Why an exchange was refused; the words are "falsches_passwort" and "mac_ungueltig".
+enum class Grund { FalschesPasswort, MacUngueltig };
+std::string_view wort(Grund g);
+
+[[noreturn]] inline void throw_exception_from_error(Grund g, const boost::source_location&) {
+  throw std::runtime_error(std::string(wort(g)));
+}
+
+template <class T = void>
+using Pruefung = boost::system::result<T, Grund>;
+
+// HMAC-SHA-256 with key over the label's bytes immediately followed by data.
+Code mac(const Schluessel& schluessel, std::string_view label, std::span<const std::uint8_t> daten);
+
+// The keys of one exchange.
+struct Sitzung {
+  Bytes transkript;  // caller's 33-byte message, then the callee's
+  Schluessel bestaetigungs_schluessel{};
+  Schluessel bindungs_schluessel{};
+  Schluessel sas_schluessel{};
+
+  static Sitzung ableiten(const spake2::Geheimnis& geheimnis, std::span<const std::uint8_t> nachricht_anrufer,
+                          std::span<const std::uint8_t> nachricht_angerufener);
+};
+
+// What a step gives the owner to send; the owner puts it into the PAKE message of that step.
+struct AnruferHallo {
+  Bytes spake;
+  std::array<std::string, 2> parteien;
+};
+struct AngerufenerHallo {
+  Bytes spake;
+  Bytes bestaetigung;
+};
+struct AnruferBindung {
+  Bytes bestaetigung;
+  Bytes bindung;
+};
+struct AngerufenerBindung {
+  Bytes bindung;
+};
+
+// The caller's binding check after its last step.
+enum class Bindung { Offen, Geoeffnet };
+
+class PakeGate {
+ public:
+  struct AnruferStart;
+  struct AngerufenerStart;
+
+  // Fails with "SPAKE2 start_a: {}" when SPAKE2 cannot start.
+  static Ergebnis<AnruferStart> anrufer(std::span<const std::uint8_t> passwort, std::string_view identitaet_anrufer,
+                                        std::string_view identitaet_angerufener, std::string eigener_fingerprint,
+                                        const Zufallsquelle& zufall = {});
+  static Pruefung<AngerufenerStart> angerufener(std::span<const std::uint8_t> passwort, std::string fingerprint_anrufer,
+                                                std::span<const std::uint8_t> nachricht_anrufer,
+                                                const std::array<std::string, 2>& parteien,
+                                                const Zufallsquelle& zufall = {});
+
+  Pruefung<AnruferBindung> anrufer_hallo_empfangen(std::span<const std::uint8_t> nachricht_angerufener,
+                                                   std::span<const std::uint8_t> bestaetigung);
+  Pruefung<void> angerufener_bindung_empfangen(std::span<const std::uint8_t> bestaetigung,
+                                               std::span<const std::uint8_t> bindung) const;
+  // Only after angerufener_bindung_empfangen accepted, which guarantees the keys.
+  AngerufenerBindung angerufener_finale(std::string_view eigener_fingerprint) const;
+  Pruefung<Bindung> anrufer_remote_fp(std::string fingerprint);
+  Pruefung<Bindung> anrufer_bindung_empfangen(std::span<const std::uint8_t> bindung);
+  Pruefung<Bindung> anrufer_pruefe_bindung() const;
+
+  // Six decimal digits, or none before this side has its keys.
+  std::optional<std::string> kurzcode() const;
+
+ private:
+  PakeGate() = default;
+
+  std::optional<spake2::Spake2> spake_;
+  Bytes nachricht_anrufer_;
+  Bytes nachricht_angerufener_;
+  std::optional<Sitzung> sitzung_;
+  std::optional<std::string> eigener_fingerprint_;
+  std::optional<std::string> fremder_fingerprint_;
+  std::optional<Bytes> empfangene_bindung_;
+};
+
+struct PakeGate::AnruferStart {
+  PakeGate gate;
+  AnruferHallo nachricht;
+};
+struct PakeGate::AngerufenerStart {
+  PakeGate gate;
+  AngerufenerHallo nachricht;
+};
+
+// The fingerprint of the first "a=fingerprint:" line: its second word, upper-cased.
+std::optional<std::string> sdp_fingerprint(std::string_view sdp);
+
+// Lockout per peer id: the third failure locks for 30 s, every third after that for twice as long
+// as the last lock; a success resets the count but not the length.
+class Sperre {
+ public:
+  using Uhr = std::chrono::steady_clock;
+  using Zeitquelle = std::function<Uhr::time_point()>;
+
+  explicit Sperre(Zeitquelle jetzt = Uhr::now);
+
+  // The lock's seconds when this failure starts one.
+  std::optional<std::uint64_t> fehler(const std::string& peer);
+  std::optional<std::uint64_t> fehler_at(const std::string& peer, Uhr::time_point jetzt);
+  // Remaining whole seconds plus one while the peer is locked.
+  std::optional<std::uint64_t> gesperrt(const std::string& peer) const;
+  std::optional<std::uint64_t> gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const;
+  void erfolg(const std::string& peer);
+
+ private:
+  struct Zustand {
+    std::optional<Uhr::time_point> gesperrt_bis;
+    std::uint64_t dauer = 30;
+    std::uint32_t fehlversuche = 0;
+  };
+  Zeitquelle jetzt_;
+  std::unordered_map<std::string, Zustand> eintraege_;
+};
+
+}  // namespace quandel::pake

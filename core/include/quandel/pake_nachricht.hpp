@@ -1,0 +1,44 @@
+#pragma once
+// The four steps of the password-authenticated exchange, tagged by "schritt". A PakeNachricht
+// travels only as the JSON value payload of a Signal of variant Pake.
+
+#include "quandel/json.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quandel::pake {
+
+struct PakeNachricht {
+  struct AnruferHallo {
+    std::vector<std::uint8_t> spake;
+    std::array<std::string, 2> parteien;  // caller's identity, then the callee's
+    friend bool operator==(const AnruferHallo&, const AnruferHallo&) = default;
+  };
+  struct AngerufenerHallo {
+    std::vector<std::uint8_t> spake;
+    std::vector<std::uint8_t> bestaetigung;
+    friend bool operator==(const AngerufenerHallo&, const AngerufenerHallo&) = default;
+  };
+  struct AnruferBindung {
+    std::vector<std::uint8_t> bestaetigung;
+    std::vector<std::uint8_t> bindung;
+    friend bool operator==(const AnruferBindung&, const AnruferBindung&) = default;
+  };
+  struct AngerufenerBindung {
+    std::vector<std::uint8_t> bindung;
+    friend bool operator==(const AngerufenerBindung&, const AngerufenerBindung&) = default;
+  };
+
+  std::variant<AnruferHallo, AngerufenerHallo, AnruferBindung, AngerufenerBindung> wert;
+  friend bool operator==(const PakeNachricht&, const PakeNachricht&) = default;
+};
+
+json::Value als_wert(const PakeNachricht& n);
+// Byte lengths are not judged here; errors carry no position.
+json::Result<PakeNachricht> aus_wert(const json::Value& v);
+
+}  // namespace quandel::pake

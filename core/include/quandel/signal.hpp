@@ -1,0 +1,95 @@
+#pragma once
+// The one message of the signalling connection, and the WebRTC payloads that travel in it. Every
+// Signal is one compact JSON text tagged by "type"; its payloads are JSON values whose object keys
+// come out in byte order.
+
+#include "quandel/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quandel::signal {
+
+struct Signal {
+  struct Register {
+    std::string peer_id;
+    friend bool operator==(const Register&, const Register&) = default;
+  };
+  // Offer, Answer, Ice and Pake: "to" and "payload" required, a missing "from" reads as empty.
+  struct Offer {
+    std::string to;
+    std::string from;
+    json::Value payload;
+    friend bool operator==(const Offer&, const Offer&) = default;
+  };
+  struct Answer {
+    std::string to;
+    std::string from;
+    json::Value payload;
+    friend bool operator==(const Answer&, const Answer&) = default;
+  };
+  struct Ice {
+    std::string to;
+    std::string from;
+    json::Value payload;
+    friend bool operator==(const Ice&, const Ice&) = default;
+  };
+  struct Pake {
+    std::string to;
+    std::string from;
+    json::Value payload;
+    friend bool operator==(const Pake&, const Pake&) = default;
+  };
+  // The ring: only "to" is required; the payload is null as the core sends it.
+  struct Klingel {
+    std::string to;
+    std::string from;
+    std::string zugang;
+    json::Value payload;
+    friend bool operator==(const Klingel&, const Klingel&) = default;
+  };
+  // Built by the signalling server only.
+  struct Fehler {
+    std::string grund;
+    std::string text;
+    friend bool operator==(const Fehler&, const Fehler&) = default;
+  };
+
+  std::variant<Register, Offer, Answer, Ice, Pake, Klingel, Fehler> wert;
+  friend bool operator==(const Signal&, const Signal&) = default;
+};
+
+// Appends the compact text to out (no whitespace outside strings).
+void schreiben(const Signal& s, std::string& out);
+std::string schreiben(const Signal& s);
+// One WebSocket text message; the error text follows the common JSON rules.
+json::Result<Signal> lesen(std::string_view text);
+
+// Session description and ICE candidate, as the WebRTC stack hands them over.
+enum class RTCSdpType { Unspecified, Offer, Pranswer, Answer, Rollback };
+
+struct RTCSessionDescription {
+  RTCSdpType type = RTCSdpType::Unspecified;
+  std::string sdp;
+  friend bool operator==(const RTCSessionDescription&, const RTCSessionDescription&) = default;
+};
+
+struct RTCIceCandidateInit {
+  std::string candidate;
+  std::optional<std::string> sdp_mid;
+  std::optional<std::uint16_t> sdp_mline_index;
+  std::optional<std::string> username_fragment;
+  std::optional<std::string> url;  // left out of the payload when absent
+  friend bool operator==(const RTCIceCandidateInit&, const RTCIceCandidateInit&) = default;
+};
+
+json::Value als_wert(const RTCSessionDescription& d);
+json::Value als_wert(const RTCIceCandidateInit& c);
+// Conversions of a received payload; their errors carry no position.
+json::Result<RTCSessionDescription> beschreibung_aus_wert(const json::Value& v);
+json::Result<RTCIceCandidateInit> kandidat_aus_wert(const json::Value& v);
+
+}  // namespace quandel::signal

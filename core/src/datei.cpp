@@ -1,0 +1,149 @@
+#include "quandel/datei.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quandel::datei {
+
+namespace {
+
+class Deskriptor {
+ public:
+  explicit Deskriptor(int fd) : fd_(fd) {}
+  Deskriptor(const Deskriptor&) = delete;
+  Deskriptor& operator=(const Deskriptor&) = delete;
+  ~Deskriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int fd() const { return fd_; }
+  // Closes now so that a failing close is seen; gives errno or 0.
+  int schliessen() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Closes the descriptor on every path; unlinks the temporary file unless it was renamed.
+class Temporaer {
+ public:
+  Temporaer(int fd, std::string pfad) : fd_(fd), pfad_(std::move(pfad)) {}
+  Temporaer(const Temporaer&) = delete;
+  Temporaer& operator=(const Temporaer&) = delete;
+  ~Temporaer() {
+    if (!uebergeben_) {
+      ::unlink(pfad_.c_str());
+    }
+  }
+  int fd() const { return fd_.fd(); }
+  const std::string& pfad() const { return pfad_; }
+  int schliessen() { return fd_.schliessen(); }
+  void uebergeben() { uebergeben_ = true; }
+
+ private:
+  Deskriptor fd_;
+  std::string pfad_;
+  bool uebergeben_ = false;
+};
+
+Fehler os_fehler(int fehlernummer) {
+  return Fehler{std::error_code(fehlernummer, std::system_category()).message(), std::nullopt};
+}
+
+}  // namespace
+
+Ergebnis<void> eltern_anlegen(const std::filesystem::path& pfad) {
+  const auto eltern = pfad.parent_path();
+  if (eltern.empty()) {
+    return {};
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(eltern, ec);
+  if (ec) {
+    return Fehler{fmt::format("Verzeichnis anlegen: {}", eltern.string()), ec.message()};
+  }
+  return {};
+}
+
+Ergebnis<void> schreiben_0600(const std::filesystem::path& pfad, std::span<const std::uint8_t> bytes) {
+  const auto eltern = pfad.parent_path();
+  const std::string ordner = eltern.empty() ? std::string(".") : eltern.string();
+  std::string muster = (eltern / ("." + pfad.filename().string() + ".tmp-XXXXXX")).string();
+  // mkstemp creates the file exclusively with mode 0600; it never opens an existing path.
+  const int fd = ::mkostemp(muster.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return os_fehler(errno);
+  }
+  Temporaer tmp(fd, muster);
+  for (std::size_t geschrieben = 0; geschrieben < bytes.size();) {
+    const ssize_t n = ::write(tmp.fd(), bytes.data() + geschrieben, bytes.size() - geschrieben);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return os_fehler(errno);
+    }
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(tmp.fd(), 0600) != 0 || ::fsync(tmp.fd()) != 0) {
+    return os_fehler(errno);
+  }
+  if (const int e = tmp.schliessen(); e != 0) {
+    return os_fehler(e);
+  }
+  if (::rename(tmp.pfad().c_str(), pfad.c_str()) != 0) {
+    return os_fehler(errno);
+  }
+  tmp.uebergeben();
+  // Make the rename itself durable; a failure here leaves the new content in place.
+  if (const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Ergebnis<void> schreiben_0600(const std::filesystem::path& pfad, std::string_view text) {
+  return schreiben_0600(pfad, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Ergebnis<std::optional<std::string>> lesen(const std::filesystem::path& pfad) {
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return std::optional<std::string>{};
+    }
+    return os_fehler(errno);
+  }
+  const Deskriptor halter(fd);
+  std::string inhalt;
+  char puffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, puffer, sizeof puffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return os_fehler(errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(std::move(inhalt));
+}
+
+}  // namespace quandel::datei

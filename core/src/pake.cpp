@@ -1,0 +1,255 @@
+#include "quandel/pake.hpp"
+
+#include "krypto.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace quandel::pake {
+
+namespace {
+
+constexpr std::string_view info_bestaetigung = "Telvarin/M6/confirm/v1";
+constexpr std::string_view info_bindung = "Telvarin/M6/bind/v1";
+constexpr std::string_view info_sas = "Telvarin/M6/sas/v1";
+
+Bytes als_bytes(const Code& c) { return Bytes(c.begin(), c.end()); }
+
+bool code_gleich(const Code& erwartet, std::span<const std::uint8_t> empfangen) {
+  return krypto::gleich(erwartet, empfangen);
+}
+
+Code bestaetigung(const Sitzung& s, std::string_view wer) {
+  return mac(s.bestaetigungs_schluessel, wer, s.transkript);
+}
+
+Code bindung(const Sitzung& s, std::string_view label, std::string_view fingerprint) {
+  return mac(s.bindungs_schluessel, label, krypto::bytes_von(fingerprint));
+}
+
+}  // namespace
+
+std::string_view wort(Grund g) {
+  switch (g) {
+    case Grund::FalschesPasswort:
+      return "falsches_passwort";
+    case Grund::MacUngueltig:
+      return "mac_ungueltig";
+  }
+  return {};
+}
+
+Code mac(const Schluessel& schluessel, std::string_view label, std::span<const std::uint8_t> daten) {
+  return krypto::hmac_sha256(schluessel, krypto::bytes_von(label), daten);
+}
+
+Sitzung Sitzung::ableiten(const spake2::Geheimnis& geheimnis, std::span<const std::uint8_t> nachricht_anrufer,
+                          std::span<const std::uint8_t> nachricht_angerufener) {
+  Sitzung s;
+  s.transkript.assign(nachricht_anrufer.begin(), nachricht_anrufer.end());
+  s.transkript.insert(s.transkript.end(), nachricht_angerufener.begin(), nachricht_angerufener.end());
+  s.bestaetigungs_schluessel = krypto::hkdf_sha256(geheimnis, info_bestaetigung);
+  s.bindungs_schluessel = krypto::hkdf_sha256(geheimnis, info_bindung);
+  s.sas_schluessel = krypto::hkdf_sha256(geheimnis, info_sas);
+  return s;
+}
+
+Ergebnis<PakeGate::AnruferStart> PakeGate::anrufer(std::span<const std::uint8_t> passwort,
+                                                   std::string_view identitaet_anrufer,
+                                                   std::string_view identitaet_angerufener,
+                                                   std::string eigener_fingerprint, const Zufallsquelle& zufall) {
+  auto spake = spake2::Spake2::starten(spake2::Seite::A, passwort, identitaet_anrufer, identitaet_angerufener, zufall);
+  if (!spake) {
+    return Fehler{fmt::format("SPAKE2 start_a: {}", spake.error().meldung), std::nullopt};
+  }
+  AnruferStart start;
+  const auto& nachricht = spake->nachricht();
+  start.gate.nachricht_anrufer_.assign(nachricht.begin(), nachricht.end());
+  start.gate.eigener_fingerprint_ = std::move(eigener_fingerprint);
+  start.gate.spake_.emplace(std::move(*spake));
+  start.nachricht.spake = start.gate.nachricht_anrufer_;
+  start.nachricht.parteien = {std::string(identitaet_anrufer), std::string(identitaet_angerufener)};
+  return start;
+}
+
+Pruefung<PakeGate::AngerufenerStart> PakeGate::angerufener(std::span<const std::uint8_t> passwort,
+                                                           std::string fingerprint_anrufer,
+                                                           std::span<const std::uint8_t> nachricht_anrufer,
+                                                           const std::array<std::string, 2>& parteien,
+                                                           const Zufallsquelle& zufall) {
+  auto spake = spake2::Spake2::starten(spake2::Seite::B, passwort, parteien[0], parteien[1], zufall);
+  if (!spake) {
+    return Grund::FalschesPasswort;
+  }
+  const auto geheimnis = spake->beenden(nachricht_anrufer);
+  if (!geheimnis) {
+    return Grund::FalschesPasswort;
+  }
+  AngerufenerStart start;
+  const auto& eigene = spake->nachricht();
+  start.gate.nachricht_anrufer_.assign(nachricht_anrufer.begin(), nachricht_anrufer.end());
+  start.gate.nachricht_angerufener_.assign(eigene.begin(), eigene.end());
+  start.gate.sitzung_ = Sitzung::ableiten(*geheimnis, start.gate.nachricht_anrufer_, start.gate.nachricht_angerufener_);
+  start.gate.fremder_fingerprint_ = std::move(fingerprint_anrufer);
+  start.nachricht.spake = start.gate.nachricht_angerufener_;
+  start.nachricht.bestaetigung = als_bytes(bestaetigung(*start.gate.sitzung_, "angerufener"));
+  return start;
+}
+
+Pruefung<AnruferBindung> PakeGate::anrufer_hallo_empfangen(std::span<const std::uint8_t> nachricht_angerufener,
+                                                           std::span<const std::uint8_t> empfangene_bestaetigung) {
+  // The SPAKE2 state is spent by this step whatever happens next.
+  std::optional<spake2::Spake2> spake = std::move(spake_);
+  spake_.reset();
+  if (!spake) {
+    return Grund::FalschesPasswort;
+  }
+  const auto geheimnis = spake->beenden(nachricht_angerufener);
+  if (!geheimnis) {
+    return Grund::FalschesPasswort;
+  }
+  nachricht_angerufener_.assign(nachricht_angerufener.begin(), nachricht_angerufener.end());
+  Sitzung s = Sitzung::ableiten(*geheimnis, nachricht_anrufer_, nachricht_angerufener_);
+  if (!code_gleich(bestaetigung(s, "angerufener"), empfangene_bestaetigung)) {
+    return Grund::FalschesPasswort;
+  }
+  const Code eigene_bestaetigung = bestaetigung(s, "anrufer");
+  if (!eigener_fingerprint_) {
+    return Grund::MacUngueltig;
+  }
+  const Code eigene_bindung = bindung(s, "anrufer-fp", *eigener_fingerprint_);
+  sitzung_ = std::move(s);
+  return AnruferBindung{als_bytes(eigene_bestaetigung), als_bytes(eigene_bindung)};
+}
+
+Pruefung<void> PakeGate::angerufener_bindung_empfangen(std::span<const std::uint8_t> empfangene_bestaetigung,
+                                                       std::span<const std::uint8_t> empfangene_bindung) const {
+  if (!sitzung_) {
+    return Grund::FalschesPasswort;
+  }
+  if (!code_gleich(bestaetigung(*sitzung_, "anrufer"), empfangene_bestaetigung)) {
+    return Grund::FalschesPasswort;
+  }
+  if (!fremder_fingerprint_) {
+    return Grund::MacUngueltig;
+  }
+  if (!code_gleich(bindung(*sitzung_, "anrufer-fp", *fremder_fingerprint_), empfangene_bindung)) {
+    return Grund::MacUngueltig;
+  }
+  return {};
+}
+
+AngerufenerBindung PakeGate::angerufener_finale(std::string_view eigener_fingerprint) const {
+  return AngerufenerBindung{als_bytes(bindung(*sitzung_, "angerufener-fp", eigener_fingerprint))};
+}
+
+Pruefung<Bindung> PakeGate::anrufer_remote_fp(std::string fingerprint) {
+  fremder_fingerprint_ = std::move(fingerprint);
+  return anrufer_pruefe_bindung();
+}
+
+Pruefung<Bindung> PakeGate::anrufer_bindung_empfangen(std::span<const std::uint8_t> code) {
+  empfangene_bindung_.emplace(code.begin(), code.end());
+  return anrufer_pruefe_bindung();
+}
+
+Pruefung<Bindung> PakeGate::anrufer_pruefe_bindung() const {
+  if (!fremder_fingerprint_ || !empfangene_bindung_) {
+    return Bindung::Offen;
+  }
+  if (!sitzung_) {
+    return Grund::FalschesPasswort;
+  }
+  if (!code_gleich(bindung(*sitzung_, "angerufener-fp", *fremder_fingerprint_), *empfangene_bindung_)) {
+    return Grund::MacUngueltig;
+  }
+  return Bindung::Geoeffnet;
+}
+
+std::optional<std::string> PakeGate::kurzcode() const {
+  if (!sitzung_) {
+    return std::nullopt;
+  }
+  const Code c = mac(sitzung_->sas_schluessel, "sas", sitzung_->transkript);
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) {
+    n = (n << 8) | c[i];
+  }
+  return fmt::format("{:06}", n % 1'000'000);
+}
+
+std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
+  const auto ist_leer = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  const auto trimmen = [&](std::string_view s) {
+    while (!s.empty() && ist_leer(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ist_leer(s.back())) s.remove_suffix(1);
+    return s;
+  };
+  constexpr std::string_view praefix = "a=fingerprint:";
+  while (!sdp.empty()) {
+    const auto ende = sdp.find('\n');
+    const std::string_view zeile = trimmen(sdp.substr(0, ende));
+    sdp = ende == std::string_view::npos ? std::string_view{} : sdp.substr(ende + 1);
+    if (!zeile.starts_with(praefix)) {
+      continue;
+    }
+    // The first word names the hash function; the second is the fingerprint.
+    std::string_view rest = trimmen(zeile.substr(praefix.size()));
+    const auto luecke = std::find_if(rest.begin(), rest.end(), ist_leer);
+    if (luecke == rest.end()) {
+      return std::nullopt;
+    }
+    rest = trimmen(rest.substr(static_cast<std::size_t>(luecke - rest.begin())));
+    const std::string_view zweites = rest.substr(0, static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), ist_leer) - rest.begin()));
+    if (zweites.empty()) {
+      return std::nullopt;
+    }
+    std::string gross(zweites);
+    std::transform(gross.begin(), gross.end(), gross.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+    return gross;
+  }
+  return std::nullopt;
+}
+
+Sperre::Sperre(Zeitquelle jetzt) : jetzt_(std::move(jetzt)) {}
+
+std::optional<std::uint64_t> Sperre::fehler(const std::string& peer) { return fehler_at(peer, jetzt_()); }
+
+std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::time_point jetzt) {
+  Zustand& z = eintraege_[peer];
+  if (++z.fehlversuche < 3) {
+    return std::nullopt;
+  }
+  const std::uint64_t dauer = z.dauer;
+  // A lock beyond what the clock can represent lasts until the clock's end.
+  const auto spielraum = std::chrono::duration_cast<std::chrono::seconds>(Uhr::time_point::max() - jetzt).count();
+  z.gesperrt_bis = dauer >= static_cast<std::uint64_t>(spielraum) ? Uhr::time_point::max()
+                                                                   : jetzt + std::chrono::seconds(dauer);
+  z.fehlversuche = 0;
+  z.dauer = dauer > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : dauer * 2;
+  return dauer;
+}
+
+std::optional<std::uint64_t> Sperre::gesperrt(const std::string& peer) const { return gesperrt_at(peer, jetzt_()); }
+
+std::optional<std::uint64_t> Sperre::gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const {
+  const auto it = eintraege_.find(peer);
+  if (it == eintraege_.end() || !it->second.gesperrt_bis || *it->second.gesperrt_bis <= jetzt) {
+    return std::nullopt;
+  }
+  const auto rest = std::chrono::duration_cast<std::chrono::seconds>(*it->second.gesperrt_bis - jetzt);
+  return static_cast<std::uint64_t>(rest.count()) + 1;
+}
+
+void Sperre::erfolg(const std::string& peer) {
+  const auto it = eintraege_.find(peer);
+  if (it != eintraege_.end()) {
+    it->second.fehlversuche = 0;
+    it->second.gesperrt_bis.reset();
+  }
+}
+
+}  // namespace quandel::pake

@@ -1,0 +1,31 @@
+#include "quandel/pake_nachricht.hpp"
+
+namespace quandel::json {
+
+using P = quandel::pake::PakeNachricht;
+
+template <>
+struct Codec<P> : TaggedCodec<P> {
+  static constexpr auto form = tagged<P>(
+      "schritt", "PakeNachricht", &P::wert,
+      variant<P::AnruferHallo>("anrufer_hallo", "AnruferHallo", field("spake", &P::AnruferHallo::spake),
+                               field("parteien", &P::AnruferHallo::parteien)),
+      variant<P::AngerufenerHallo>("angerufener_hallo", "AngerufenerHallo",
+                                   field("spake", &P::AngerufenerHallo::spake),
+                                   field("bestaetigung", &P::AngerufenerHallo::bestaetigung)),
+      variant<P::AnruferBindung>("anrufer_bindung", "AnruferBindung",
+                                 field("bestaetigung", &P::AnruferBindung::bestaetigung),
+                                 field("bindung", &P::AnruferBindung::bindung)),
+      variant<P::AngerufenerBindung>("angerufener_bindung", "AngerufenerBindung",
+                                     field("bindung", &P::AngerufenerBindung::bindung)));
+};
+
+}  // namespace quandel::json
+
+namespace quandel::pake {
+
+json::Value als_wert(const PakeNachricht& n) { return json::to_value(n); }
+
+json::Result<PakeNachricht> aus_wert(const json::Value& v) { return json::from_value<PakeNachricht>(v); }
+
+}  // namespace quandel::pake

@@ -1,0 +1,76 @@
+#include "quandel/signal.hpp"
+
+namespace quandel::signal {
+using S = Signal;
+}
+
+namespace quandel::json {
+
+using namespace quandel::signal;
+
+// Payload messages share one shape: "to" and "payload" required, "from" empty when missing.
+template <class T>
+constexpr auto weitergabe(std::string_view tag, std::string_view name) {
+  return variant<T>(tag, name, field("to", &T::to), field("from", &T::from, defaulted),
+                    field("payload", &T::payload));
+}
+
+template <>
+struct Codec<S> : TaggedCodec<S> {
+  static constexpr auto form = tagged<S>(
+      "type", "Signal", &S::wert, variant<S::Register>("register", "Register", field("peer_id", &S::Register::peer_id)),
+      weitergabe<S::Offer>("offer", "Offer"), weitergabe<S::Answer>("answer", "Answer"),
+      weitergabe<S::Ice>("ice", "Ice"), weitergabe<S::Pake>("pake", "Pake"),
+      variant<S::Klingel>("klingel", "Klingel", field("to", &S::Klingel::to),
+                          field("from", &S::Klingel::from, defaulted),
+                          field("zugang", &S::Klingel::zugang, defaulted),
+                          field("payload", &S::Klingel::payload, defaulted)),
+      variant<S::Fehler>("fehler", "Fehler", field("grund", &S::Fehler::grund),
+                         field("text", &S::Fehler::text, defaulted)));
+};
+
+template <>
+struct Codec<RTCSdpType> : UnitEnum<RTCSdpType> {
+  static constexpr std::array<std::string_view, 5> words{"Unspecified", "offer", "pranswer", "answer", "rollback"};
+  static constexpr std::string_view expecting = "enum RTCSdpType";
+};
+
+template <>
+struct Codec<RTCSessionDescription> : RecordCodec<RTCSessionDescription> {
+  static constexpr auto form =
+      record<RTCSessionDescription>("RTCSessionDescription", field("type", &RTCSessionDescription::type),
+                                    field("sdp", &RTCSessionDescription::sdp));
+};
+
+template <>
+struct Codec<RTCIceCandidateInit> : RecordCodec<RTCIceCandidateInit> {
+  using C = RTCIceCandidateInit;
+  static constexpr auto form =
+      record<C>("RTCIceCandidateInit", field("candidate", &C::candidate), field("sdpMid", &C::sdp_mid),
+                field("sdpMLineIndex", &C::sdp_mline_index), field("usernameFragment", &C::username_fragment),
+                field("url", &C::url, defaulted | omitted));
+};
+
+}  // namespace quandel::json
+
+namespace quandel::signal {
+
+void schreiben(const Signal& s, std::string& out) { json::write_compact(s, out); }
+
+std::string schreiben(const Signal& s) { return json::to_compact(s); }
+
+json::Result<Signal> lesen(std::string_view text) { return json::from_text<Signal>(text); }
+
+json::Value als_wert(const RTCSessionDescription& d) { return json::to_value(d); }
+
+json::Value als_wert(const RTCIceCandidateInit& c) { return json::to_value(c); }
+
+json::Result<RTCSessionDescription> beschreibung_aus_wert(const json::Value& v) {
+  return json::from_value<RTCSessionDescription>(v);
+}
+
+json::Result<RTCIceCandidateInit> kandidat_aus_wert(const json::Value& v) {
+  return json::from_value<RTCIceCandidateInit>(v);
+}
+
+}  // namespace quandel::signal

@@ -1,0 +1,154 @@
+#include "impl/srtp_session.hpp"
+
+#include <srtp2/srtp.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <string>
+
+namespace rtc::impl {
+
+namespace {
+
+// Replay window in packets, raised from libsrtp's default of 128 to 4096 so that packets repaired
+// by NACK that arrive late, after more than 128 newer ones, are not discarded as replays. It acts
+// on both ends: the receiver's replay check, and the sender's check of repeated packets, which
+// allow_repeat_tx relaxes only inside the window.
+constexpr unsigned long kReplayWindow = 4096;
+
+std::mutex library_mutex;
+int library_users = 0;
+
+struct KeyLengths {
+  std::size_t key, salt;
+};
+
+KeyLengths lengths(SrtpProfile profile) {
+  return profile == SrtpProfile::aead_aes_128_gcm ? KeyLengths{SRTP_AES_128_KEY_LEN, SRTP_AEAD_SALT_LEN}
+                                                  : KeyLengths{SRTP_AES_128_KEY_LEN, SRTP_SALT_LEN};
+}
+
+Error srtp_error(const char* operation, srtp_err_status_t status) {
+  const char* what = "libsrtp error";
+  switch (status) {
+    case srtp_err_status_auth_fail: what = "authentication failed"; break;
+    case srtp_err_status_replay_fail: what = "replayed packet"; break;
+    case srtp_err_status_replay_old: what = "packet older than the replay window"; break;
+    case srtp_err_status_bad_param: what = "bad parameter"; break;
+    case srtp_err_status_no_ctx: what = "no context for the SSRC"; break;
+    case srtp_err_status_parse_err: what = "malformed packet"; break;
+    default: break;
+  }
+  return Error{std::string("SRTP ") + operation + ": " + what + " (" + std::to_string(status) + ")"};
+}
+
+// Grows the packet by room, runs the libsrtp call on it and trims it to the length it reports.
+template <class Call>
+Result<void> in_place(std::vector<std::uint8_t>& packet, std::size_t room, const char* operation, Call call) {
+  if (packet.size() > static_cast<std::size_t>(INT32_MAX) - room) return Error{"SRTP: packet too large"};
+  const std::size_t original = packet.size();
+  int length = static_cast<int>(original);
+  packet.resize(original + room);
+  const auto status = call(packet.data(), &length);
+  if (status != srtp_err_status_ok) {
+    packet.resize(original);
+    return srtp_error(operation, status);
+  }
+  packet.resize(static_cast<std::size_t>(length));
+  return {};
+}
+
+}  // namespace
+
+std::size_t srtp_keying_material_size(SrtpProfile profile) {
+  const auto l = lengths(profile);
+  return 2 * (l.key + l.salt);
+}
+
+Result<SrtpSession::Library> SrtpSession::Library::acquire() {
+  std::lock_guard lock(library_mutex);
+  if (library_users == 0) {
+    if (auto status = srtp_init(); status != srtp_err_status_ok) return srtp_error("init", status);
+  }
+  ++library_users;
+  return Library{};
+}
+
+SrtpSession::Library::~Library() {
+  if (!held_) return;
+  std::lock_guard lock(library_mutex);
+  if (--library_users == 0) srtp_shutdown();
+}
+
+void SrtpSession::ContextDeleter::operator()(srtp_ctx_t_* context) const { srtp_dealloc(context); }
+
+Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std::uint8_t> material,
+                                        DtlsRole role) {
+  if (material.size() != srtp_keying_material_size(profile))
+    return Error{"SRTP: keying material of " + std::to_string(material.size()) + " bytes, expected " +
+                 std::to_string(srtp_keying_material_size(profile))};
+  auto library = Library::acquire();
+  if (!library) return library.error();
+
+  // RFC 5764 4.2: client write key, server write key, client write salt, server write salt.
+  const std::size_t key_len = lengths(profile).key, salt_len = lengths(profile).salt;
+  auto master_key = [&](bool client) {
+    std::vector<std::uint8_t> k(material.begin() + (client ? 0 : key_len),
+                                material.begin() + (client ? 0 : key_len) + key_len);
+    const auto salt = material.subspan(2 * key_len + (client ? 0 : salt_len), salt_len);
+    k.insert(k.end(), salt.begin(), salt.end());
+    return k;
+  };
+  auto make = [&](bool outbound) -> Result<Context> {
+    auto key = master_key(outbound == (role == DtlsRole::client));
+    srtp_policy_t policy{};
+    if (profile == SrtpProfile::aead_aes_128_gcm) {
+      srtp_crypto_policy_set_aes_gcm_128_16_auth(&policy.rtp);
+      srtp_crypto_policy_set_aes_gcm_128_16_auth(&policy.rtcp);
+    } else {
+      srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+      srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+    }
+    policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
+    policy.key = key.data();
+    policy.window_size = kReplayWindow;
+    // NACK repeats the original packet with its sequence number; the sender must let it out.
+    policy.allow_repeat_tx = outbound ? 1 : 0;
+    policy.next = nullptr;
+    srtp_t context = nullptr;
+    const auto status = srtp_create(&context, &policy);
+    std::fill(key.begin(), key.end(), 0);
+    if (status != srtp_err_status_ok) return srtp_error("create", status);
+    return Context(context);
+  };
+  auto outbound = make(true);
+  if (!outbound) return outbound.error();
+  auto inbound = make(false);
+  if (!inbound) return inbound.error();
+  return SrtpSession(std::move(*library), std::move(*outbound), std::move(*inbound));
+}
+
+Result<void> SrtpSession::protect_rtp(std::vector<std::uint8_t>& packet) {
+  return in_place(packet, SRTP_MAX_TRAILER_LEN, "protect",
+                  [&](std::uint8_t* data, int* length) { return srtp_protect(outbound_.get(), data, length); });
+}
+
+Result<void> SrtpSession::unprotect_rtp(std::vector<std::uint8_t>& packet) {
+  return in_place(packet, 0, "unprotect",
+                  [&](std::uint8_t* data, int* length) { return srtp_unprotect(inbound_.get(), data, length); });
+}
+
+Result<void> SrtpSession::protect_rtcp(std::vector<std::uint8_t>& packet) {
+  return in_place(packet, SRTP_MAX_TRAILER_LEN + 4, "protect RTCP", [&](std::uint8_t* data, int* length) {
+    return srtp_protect_rtcp(outbound_.get(), data, length);
+  });
+}
+
+Result<void> SrtpSession::unprotect_rtcp(std::vector<std::uint8_t>& packet) {
+  return in_place(packet, 0, "unprotect RTCP", [&](std::uint8_t* data, int* length) {
+    return srtp_unprotect_rtcp(inbound_.get(), data, length);
+  });
+}
+
+}  // namespace rtc::impl

@@ -1,0 +1,238 @@
+#include "hilfen_zugang.hpp"
+#include "quandel/pake.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using namespace quandel::pake;
+using testhilfe::bytes;
+
+constexpr std::string_view fp_anrufer = "AA:BB:CC:01";
+constexpr std::string_view fp_angerufener = "DD:EE:FF:02";
+
+// Both gates of one exchange, run step by step.
+struct Austausch {
+  std::optional<PakeGate> anrufer;
+  std::optional<PakeGate> angerufener;
+  std::optional<AnruferHallo> hallo;
+  std::optional<AngerufenerHallo> antwort;
+
+  Austausch(std::string_view pw_anrufer, std::string_view pw_angerufener, std::uint64_t saat = 0) {
+    auto a = PakeGate::anrufer(bytes(pw_anrufer), "111222333", "444555666\x1f" "fest", std::string(fp_anrufer),
+                               saat ? testhilfe::fester_zufall(saat) : quandel::Zufallsquelle{});
+    EXPECT_TRUE(a.has_value());
+    anrufer.emplace(std::move(a->gate));
+    hallo = a->nachricht;
+    // The callee knows the caller's fingerprint from the offer.
+    auto b = PakeGate::angerufener(bytes(pw_angerufener), std::string(fp_anrufer), hallo->spake, hallo->parteien,
+                                   saat ? testhilfe::fester_zufall(saat + 1) : quandel::Zufallsquelle{});
+    EXPECT_TRUE(b.has_value());
+    angerufener.emplace(std::move(b->gate));
+    antwort = b->nachricht;
+  }
+};
+
+TEST(PakeGate, GleichesPasswortOeffnetInBeidenReihenfolgenMitGleichemKurzcode) {
+  for (const bool antwort_zuerst : {true, false}) {
+    SCOPED_TRACE(antwort_zuerst ? "Antwort vor letzter Nachricht" : "letzte Nachricht vor Antwort");
+    Austausch x("geheim", "geheim");
+    EXPECT_EQ(x.hallo->parteien[0], "111222333");
+    EXPECT_EQ(x.hallo->spake.size(), 33u);
+    EXPECT_EQ(x.hallo->spake[0], 'A');
+    EXPECT_EQ(x.antwort->spake[0], 'B');
+
+    const auto bindung = x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, x.antwort->bestaetigung);
+    ASSERT_TRUE(bindung.has_value());
+    ASSERT_TRUE(x.angerufener->angerufener_bindung_empfangen(bindung->bestaetigung, bindung->bindung).has_value());
+    const AngerufenerBindung letzte = x.angerufener->angerufener_finale(fp_angerufener);
+
+    if (antwort_zuerst) {
+      EXPECT_EQ(x.anrufer->anrufer_remote_fp(std::string(fp_angerufener)).value(), Bindung::Offen);
+      EXPECT_EQ(x.anrufer->anrufer_bindung_empfangen(letzte.bindung).value(), Bindung::Geoeffnet);
+    } else {
+      EXPECT_EQ(x.anrufer->anrufer_bindung_empfangen(letzte.bindung).value(), Bindung::Offen);
+      EXPECT_EQ(x.anrufer->anrufer_remote_fp(std::string(fp_angerufener)).value(), Bindung::Geoeffnet);
+    }
+    const auto k1 = x.anrufer->kurzcode();
+    const auto k2 = x.angerufener->kurzcode();
+    ASSERT_TRUE(k1 && k2);
+    EXPECT_EQ(*k1, *k2);
+    EXPECT_TRUE(std::regex_match(*k1, std::regex("[0-9]{6}")));
+  }
+}
+
+TEST(PakeGate, FalschesPasswortZeigtSichAnDerBestaetigung) {
+  Austausch x("geheim", "Geheim");
+  EXPECT_EQ(x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, x.antwort->bestaetigung).error(),
+            Grund::FalschesPasswort);
+  // The caller's SPAKE2 state is spent: a second answer is refused the same way.
+  EXPECT_EQ(x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, x.antwort->bestaetigung).error(),
+            Grund::FalschesPasswort);
+}
+
+TEST(PakeGate, ZweitesAngerufenerHalloWirdAbgelehnt) {
+  Austausch x("geheim", "geheim");
+  ASSERT_TRUE(x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, x.antwort->bestaetigung).has_value());
+  EXPECT_EQ(x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, x.antwort->bestaetigung).error(),
+            Grund::FalschesPasswort);
+}
+
+TEST(PakeGate, FehlgeformteAngerufenenNachrichtIstFalschesPasswort) {
+  for (const int fall : {32, 34, int{'A'}}) {
+    Austausch x("geheim", "geheim");
+    auto spake = x.antwort->spake;
+    if (fall == 32) spake.pop_back();
+    if (fall == 34) spake.push_back(0);
+    if (fall == 'A') spake[0] = 'A';
+    EXPECT_EQ(x.anrufer->anrufer_hallo_empfangen(spake, x.antwort->bestaetigung).error(), Grund::FalschesPasswort)
+        << fall;
+  }
+}
+
+TEST(PakeGate, FehlgeformteAnruferNachrichtIstFalschesPasswort) {
+  auto a = PakeGate::anrufer(bytes("pw"), "1", "2", "FP");
+  ASSERT_TRUE(a.has_value());
+  auto spake = a->nachricht.spake;
+  spake[0] = 'B';
+  EXPECT_EQ(PakeGate::angerufener(bytes("pw"), "FP", spake, a->nachricht.parteien).error(), Grund::FalschesPasswort);
+}
+
+TEST(PakeGate, VertauschterFingerprintIstMacUngueltig) {
+  // The callee received an offer with another fingerprint than the one the caller bound.
+  {
+    Austausch x("geheim", "geheim");
+    auto b = PakeGate::angerufener(bytes("geheim"), "11:22:33:44", x.hallo->spake, x.hallo->parteien);
+    ASSERT_TRUE(b.has_value());
+    auto a = x.anrufer->anrufer_hallo_empfangen(b->nachricht.spake, b->nachricht.bestaetigung);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(b->gate.angerufener_bindung_empfangen(a->bestaetigung, a->bindung).error(), Grund::MacUngueltig);
+  }
+  // The caller's answer shows another fingerprint than the one the callee bound.
+  {
+    Austausch x("geheim", "geheim");
+    auto a = x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, x.antwort->bestaetigung);
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(x.angerufener->angerufener_bindung_empfangen(a->bestaetigung, a->bindung).has_value());
+    const auto letzte = x.angerufener->angerufener_finale(fp_angerufener);
+    EXPECT_EQ(x.anrufer->anrufer_bindung_empfangen(letzte.bindung).value(), Bindung::Offen);
+    EXPECT_EQ(x.anrufer->anrufer_remote_fp("99:88:77:66").error(), Grund::MacUngueltig);
+    // Fingerprints are compared as the upper-case text the SDP reader gives.
+    EXPECT_EQ(x.anrufer->anrufer_remote_fp("dd:ee:ff:02").error(), Grund::MacUngueltig);
+    EXPECT_EQ(x.anrufer->anrufer_remote_fp(std::string(fp_angerufener)).value(), Bindung::Geoeffnet);
+  }
+}
+
+TEST(PakeGate, CodesAndererLaengeWerdenAbgelehnt) {
+  Austausch x("geheim", "geheim");
+  auto kurz = x.antwort->bestaetigung;
+  kurz.pop_back();
+  EXPECT_EQ(x.anrufer->anrufer_hallo_empfangen(x.antwort->spake, kurz).error(), Grund::FalschesPasswort);
+  Austausch y("geheim", "geheim");
+  auto a = y.anrufer->anrufer_hallo_empfangen(y.antwort->spake, y.antwort->bestaetigung);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(y.angerufener->angerufener_bindung_empfangen(a->bestaetigung, {}).error(), Grund::MacUngueltig);
+}
+
+TEST(PakeGate, KurzcodeErstMitSchluesseln) {
+  Austausch x("geheim", "geheim");
+  EXPECT_FALSE(x.anrufer->kurzcode().has_value());
+  EXPECT_TRUE(x.angerufener->kurzcode().has_value());
+}
+
+TEST(PakeGate, KurzcodeBehaeltFuehrendeNullen) {
+  // Codes are uniform over 000000..999999; a tenth lie below 100000. Fixed seeds keep this exact.
+  for (std::uint64_t saat = 1; saat < 400; saat += 2) {
+    Austausch x("geheim", "geheim", saat);
+    const auto k = x.angerufener->kurzcode();
+    ASSERT_TRUE(k.has_value());
+    ASSERT_EQ(k->size(), 6u);
+    if ((*k)[0] == '0') {
+      SUCCEED() << *k;
+      return;
+    }
+  }
+  FAIL() << "kein Kurzcode unter 100000 gefunden";
+}
+
+TEST(PakeGate, SchluesselUndCodesSindFestgelegt) {
+  // The key schedule and labels, frozen on a fixed secret and transcript (checked against an
+  // independent HKDF/HMAC computation).
+  quandel::spake2::Geheimnis g{};
+  for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<std::uint8_t>(i);
+  const std::vector<std::uint8_t> ma(33, 0x41), mb(33, 0x42);
+  const Sitzung s = Sitzung::ableiten(g, ma, mb);
+  EXPECT_EQ(s.transkript.size(), 66u);
+  EXPECT_EQ(testhilfe::hex_von(s.bestaetigungs_schluessel), "1d5b17cdcfd6c3380e40e37c3bf431457ce89a3226e098aed56906401fa5208c");
+  EXPECT_EQ(testhilfe::hex_von(s.bindungs_schluessel), "945452e6ca5bcbb3a61bbe99beede8e4d28fb8b380d88d0285188e0f485f1890");
+  EXPECT_EQ(testhilfe::hex_von(s.sas_schluessel), "a51e92fda2a197d3e95725b0b1324ce20201e32bbf8fca9e679889746cc30348");
+  EXPECT_EQ(testhilfe::hex_von(mac(s.sas_schluessel, "sas", s.transkript)), "900ce04f4a9a2b3af1bc3a69f3e0a7587dc6d0a2e70bbb2e5e7ec6be538a2132");
+}
+
+TEST(SdpFingerprint, Randfaelle) {
+  struct Fall {
+    std::string sdp;
+    std::optional<std::string> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"v=0\na=fingerprint:sha-256 ab:cd\n", "AB:CD"},
+      {"v=0\r\na=fingerprint:sha-256 ab:cd\r\n", "AB:CD"},
+      {"  a=fingerprint:sha-256   ab:cd  extra", "AB:CD"},
+      {"a=fingerprint:sha-256\na=fingerprint:sha-256 ab:cd\n", std::nullopt},
+      {"a=fingerprint:sha-256   \r\n", std::nullopt},
+      {"v=0\ns=-\n", std::nullopt},
+      {"A=FINGERPRINT:sha-256 ab:cd", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(sdp_fingerprint(f.sdp), f.erwartet) << f.sdp;
+  }
+}
+
+class SperreTest : public ::testing::Test {
+ protected:
+  Sperre::Uhr::time_point jetzt{std::chrono::hours(1000)};
+  Sperre sperre{[this] { return jetzt; }};
+};
+
+TEST_F(SperreTest, DritterFehlerSperrtUndDauerVerdoppeltSich) {
+  const std::vector<std::optional<std::uint64_t>> erwartet = {std::nullopt, std::nullopt, 30,
+                                                              std::nullopt, std::nullopt, 60};
+  for (std::size_t i = 0; i < erwartet.size(); ++i) {
+    EXPECT_EQ(sperre.fehler("peer"), erwartet[i]) << "Fehler " << i + 1;
+  }
+  sperre.erfolg("peer");
+  EXPECT_EQ(sperre.gesperrt("peer"), std::nullopt);
+  EXPECT_EQ(sperre.fehler("peer"), std::nullopt);
+  EXPECT_EQ(sperre.fehler("peer"), std::nullopt);
+  EXPECT_EQ(sperre.fehler("peer"), 120u);
+  // Other peers are counted apart; erfolg for an unknown peer changes nothing.
+  sperre.erfolg("fremd");
+  EXPECT_EQ(sperre.fehler("fremd"), std::nullopt);
+  EXPECT_EQ(sperre.gesperrt("fremd"), std::nullopt);
+}
+
+TEST_F(SperreTest, RestzeitInGanzenSekundenPlusEins) {
+  for (int i = 0; i < 3; ++i) sperre.fehler("peer");
+  EXPECT_EQ(sperre.gesperrt("peer"), 31u);
+  jetzt += std::chrono::milliseconds(500);
+  EXPECT_EQ(sperre.gesperrt("peer"), 30u);  // 29.5 s before the end
+  jetzt += std::chrono::milliseconds(29'499);
+  EXPECT_EQ(sperre.gesperrt("peer"), 1u);
+  jetzt += std::chrono::milliseconds(1);
+  EXPECT_EQ(sperre.gesperrt("peer"), std::nullopt);
+  EXPECT_EQ(sperre.gesperrt("niemand"), std::nullopt);
+}
+
+TEST_F(SperreTest, SehrLangeSperrenLaufenNichtUeber) {
+  std::optional<std::uint64_t> letzte;
+  for (int i = 0; i < 3 * 70; ++i) {
+    if (auto d = sperre.fehler("peer")) letzte = d;
+  }
+  EXPECT_EQ(letzte, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_TRUE(sperre.gesperrt("peer").has_value());
+}
+
+}  // namespace
