@@ -1,6 +1,7 @@
 // Two peer connections in this process over 127.0.0.1: negotiation, states, channels, relay,
 // failures and close.
 
+#include "rtc/certificate.hpp"
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
 #include "turn_server.hpp"
@@ -326,6 +327,26 @@ TEST(PeerConnection, AnswerKeepsTheOffersSectionsAndRefusesVideo) {
   EXPECT_NE(text.find("a=mid:1", text.find("m=application")), std::string::npos);
   EXPECT_TRUE(pc->set_local_description(*answer));
   EXPECT_TRUE(pc->add_ice_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host", "1", 1, {}, {}}));
+}
+
+// A supplied certificate is the one whose fingerprint the description carries; an unreadable one
+// fails the build of the connection.
+TEST(PeerConnection, SuppliedCertificateGivesTheFingerprint) {
+  const auto certificate = *rtc::Certificate::generate();
+  const std::string pem = certificate.to_pem();
+  const auto key_at = pem.find("-----BEGIN PRIVATE KEY-----");
+  ASSERT_NE(key_at, std::string::npos);
+  auto config = PeerPair::loopback();
+  config.certificate = rtc::CertificatePem{pem.substr(0, key_at), pem.substr(key_at)};
+  auto pc = *PeerConnection::create(config);
+  ASSERT_TRUE(pc->set_local_description(*pc->create_offer()));
+  EXPECT_NE(pc->local_description()->sdp.find("a=fingerprint:sha-256 " + certificate.fingerprint() + "\r\n"),
+            std::string::npos);
+
+  config.certificate->private_key = "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
+  auto refused = PeerConnection::create(config);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("certificate"), std::string::npos);
 }
 
 // After close() no callback runs, also not for events already under way; a callback may call
