@@ -404,6 +404,22 @@ TEST(PeerConnection, ChannelsMadeOnBothSidesBeforeNegotiationOpen) {
   EXPECT_NE(from_a->id().value() % 2, from_b->id().value() % 2);
 }
 
+// The last reference to a connection may go inside one of its own callbacks.
+TEST(PeerConnection, LastReferenceDroppedInsideItsOwnCallback) {
+  auto slot = std::make_shared<std::shared_ptr<PeerConnection>>(*PeerConnection::create(PeerPair::loopback()));
+  std::promise<void> dropped;
+  (*slot)->on_gathering_state([slot, &dropped](rtc::IceGatheringState s) {
+    if (s != rtc::IceGatheringState::complete) return;
+    slot->reset();  // closes and ends the connection's thread from within it
+    dropped.set_value();
+  });
+  auto pc = *slot;
+  ASSERT_TRUE(pc->set_local_description(*pc->create_offer()));
+  pc.reset();
+  ASSERT_EQ(dropped.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(200ms);  // the thread winds down; the sanitizers watch
+}
+
 // A channel kept past its connection: closed, sends fail, nothing touches freed state.
 TEST(PeerConnection, ChannelOutlivingItsConnectionIsClosedAndSafe) {
   std::shared_ptr<rtc::DataChannel> channel;
