@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <random>
 #include <regex>
 
@@ -163,6 +164,27 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
   auto too_large = channel->send_binary(std::vector<std::uint8_t>(300000));
   ASSERT_FALSE(too_large);
   EXPECT_NE(too_large.error().message.find("larger than maximum message size"), std::string::npos);
+}
+
+// The limit is the peer's a=max-message-size: 64 KiB without the attribute, none for 0.
+TEST(PeerConnection, PeersMaxMessageSizeLimitsSends) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"a=max-message-size:1000\r\n", 1000},
+      {"", 65536},
+      {"a=max-message-size:0\r\n", std::numeric_limits<std::size_t>::max()},
+  };
+  for (const auto& [line, limit] : cases) {
+    auto pc = *PeerConnection::create(PeerPair::loopback());
+    auto other = *PeerConnection::create(PeerPair::loopback());
+    auto channel = *pc->create_data_channel("datei");
+    auto offer = *pc->create_offer();
+    ASSERT_TRUE(pc->set_local_description(offer));
+    ASSERT_TRUE(other->set_remote_description(offer));
+    auto answer = *other->create_answer();
+    answer.sdp.replace(answer.sdp.find("a=max-message-size:262144\r\n"), 27, line);
+    ASSERT_TRUE(pc->set_remote_description(answer));
+    EXPECT_EQ(channel->max_message_size(), limit) << line;
+  }
 }
 
 // The offer reaches b with another certificate's fingerprint: DTLS refuses the peer, no channel

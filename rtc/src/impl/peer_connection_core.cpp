@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <limits>
 #include <random>
 
 namespace rtc::impl {
@@ -47,6 +48,13 @@ const sdp::MediaSection* data_section(const sdp::Description& d) {
 // The role a=setup of the other side leaves to us; to an actpass offer we answer active, the
 // client part, as is the custom.
 DtlsRole role_against(sdp::Setup remote) { return remote == sdp::Setup::active ? DtlsRole::server : DtlsRole::client; }
+
+// RFC 8841: without the attribute the peer takes 64 KiB; 0 means no limit.
+std::size_t remote_message_limit(const sdp::MediaSection& data) {
+  const std::uint64_t size = data.max_message_size.value_or(65536);
+  return size == 0 || size > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                                       : static_cast<std::size_t>(size);
+}
 
 sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::client ? sdp::Setup::active : sdp::Setup::passive; }
 
@@ -289,8 +297,7 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
     auto c = Candidate::parse(line);
     if (c) (void)ice_->add_remote_candidate(*c);  // one unusable candidate does not spoil the rest
   }
-  if (const auto* data = data_section(d))
-    router_->set_remote_max_message_size(data->max_message_size.value_or(65536));  // RFC 8841 default
+  if (const auto* data = data_section(d)) router_->set_remote_max_message_size(remote_message_limit(*data));
   remote_ = std::move(d);
   remote_type_ = description.type;
   if (description.type == SdpType::answer) return start_dtls();
