@@ -38,7 +38,8 @@ bool run(std::vector<std::string> argv) {
 }
 
 // Namespaces a and b with 10.213.0.1 and 10.213.0.2 on a veth pair; each drops the given share of
-// what it sends.
+// what it receives (dropped on the way in: a drop on the way out would fail the sender's sendto
+// with EPERM, which no real network does).
 class LossyLink {
  public:
   explicit LossyLink(double loss) : a_("rtca" + std::to_string(getpid())), b_("rtcb" + std::to_string(getpid())) {
@@ -51,7 +52,7 @@ class LossyLink {
           run({"ip", "-n", a_, "link", "set", va, "up"}) && run({"ip", "-n", b_, "link", "set", vb, "up"}) &&
           run({"ip", "-n", a_, "link", "set", "lo", "up"}) && run({"ip", "-n", b_, "link", "set", "lo", "up"});
     for (const auto& ns : {a_, b_})
-      ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "OUTPUT", "-o", ns == a_ ? va : vb, "-m",
+      ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", ns == a_ ? va : vb, "-m",
                         "statistic", "--mode", "random", "--probability", p, "-j", "DROP"});
   }
 
@@ -105,7 +106,8 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
   });
   rtc::test::ProcessSignalling signalling(*pc, peer);
   ASSERT_TRUE(signalling.offer());
-  for (int i = 0; i < 1000 && channel->ready_state() != rtc::DataChannel::ReadyState::Open; ++i)
+  // Lost SCTP INIT chunks wait for usrsctp's retransmission timer (3 s, then doubling).
+  for (int i = 0; i < 3000 && channel->ready_state() != rtc::DataChannel::ReadyState::Open; ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Open)
       << "connection " << rtc::to_string(pc->connection_state()) << ", ICE " << rtc::to_string(pc->ice_connection_state())
@@ -122,7 +124,7 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
   }
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return echoed.size() == sent.size(); })) << echoed.size();
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return echoed.size() == sent.size(); })) << echoed.size();
   }
   EXPECT_EQ(echoed, sent);
   const auto report = pc->stats();

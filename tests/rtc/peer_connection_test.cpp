@@ -1,6 +1,7 @@
 // Two peer connections in this process over 127.0.0.1: negotiation, states, channels, relay,
 // failures and close.
 
+#include "rtc/certificate.hpp"
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
 #include "turn_server.hpp"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <random>
 #include <regex>
 
@@ -162,6 +164,27 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
   auto too_large = channel->send_binary(std::vector<std::uint8_t>(300000));
   ASSERT_FALSE(too_large);
   EXPECT_NE(too_large.error().message.find("larger than maximum message size"), std::string::npos);
+}
+
+// The limit is the peer's a=max-message-size: 64 KiB without the attribute, none for 0.
+TEST(PeerConnection, PeersMaxMessageSizeLimitsSends) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"a=max-message-size:1000\r\n", 1000},
+      {"", 65536},
+      {"a=max-message-size:0\r\n", std::numeric_limits<std::size_t>::max()},
+  };
+  for (const auto& [line, limit] : cases) {
+    auto pc = *PeerConnection::create(PeerPair::loopback());
+    auto other = *PeerConnection::create(PeerPair::loopback());
+    auto channel = *pc->create_data_channel("datei");
+    auto offer = *pc->create_offer();
+    ASSERT_TRUE(pc->set_local_description(offer));
+    ASSERT_TRUE(other->set_remote_description(offer));
+    auto answer = *other->create_answer();
+    answer.sdp.replace(answer.sdp.find("a=max-message-size:262144\r\n"), 27, line);
+    ASSERT_TRUE(pc->set_remote_description(answer));
+    EXPECT_EQ(channel->max_message_size(), limit) << line;
+  }
 }
 
 // The offer reaches b with another certificate's fingerprint: DTLS refuses the peer, no channel
@@ -328,6 +351,26 @@ TEST(PeerConnection, AnswerKeepsTheOffersSectionsAndRefusesVideo) {
   EXPECT_TRUE(pc->add_ice_candidate({"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host", "1", 1, {}, {}}));
 }
 
+// A supplied certificate is the one whose fingerprint the description carries; an unreadable one
+// fails the build of the connection.
+TEST(PeerConnection, SuppliedCertificateGivesTheFingerprint) {
+  const auto certificate = *rtc::Certificate::generate();
+  const std::string pem = certificate.to_pem();
+  const auto key_at = pem.find("-----BEGIN PRIVATE KEY-----");
+  ASSERT_NE(key_at, std::string::npos);
+  auto config = PeerPair::loopback();
+  config.certificate = rtc::CertificatePem{pem.substr(0, key_at), pem.substr(key_at)};
+  auto pc = *PeerConnection::create(config);
+  ASSERT_TRUE(pc->set_local_description(*pc->create_offer()));
+  EXPECT_NE(pc->local_description()->sdp.find("a=fingerprint:sha-256 " + certificate.fingerprint() + "\r\n"),
+            std::string::npos);
+
+  config.certificate->private_key = "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
+  auto refused = PeerConnection::create(config);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("certificate"), std::string::npos);
+}
+
 // After close() no callback runs, also not for events already under way; a callback may call
 // back into the connection.
 TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
@@ -361,6 +404,42 @@ TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
   EXPECT_TRUE(pair.wait([](const Peer&, const Peer& b) { return b.last_state() == PeerConnectionState::closed; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(after_close, 0);
+}
+
+// Both sides make a channel before they know their DTLS roles; the roles found in negotiation
+// give them different stream ids and each reaches the other side.
+TEST(PeerConnection, ChannelsMadeOnBothSidesBeforeNegotiationOpen) {
+  PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+  auto from_a = *pair.a.pc->create_data_channel("input");
+  auto from_b = *pair.b.pc->create_data_channel("zwischenablage");
+  pair.negotiate();
+  ASSERT_TRUE(pair.both_connected());
+  ASSERT_TRUE(eventually([&] {
+    return pair.locked([](Peer& a, Peer& b) { return a.remote_channels.size() == 1 && b.remote_channels.size() == 1; });
+  }));
+  EXPECT_EQ(pair.a.remote_channels[0]->label(), "zwischenablage");
+  EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
+  ASSERT_TRUE(eventually([&] {
+    return from_a->ready_state() == rtc::DataChannel::ReadyState::Open &&
+           from_b->ready_state() == rtc::DataChannel::ReadyState::Open;
+  }));
+  EXPECT_NE(from_a->id().value() % 2, from_b->id().value() % 2);
+}
+
+// The last reference to a connection may go inside one of its own callbacks.
+TEST(PeerConnection, LastReferenceDroppedInsideItsOwnCallback) {
+  auto slot = std::make_shared<std::shared_ptr<PeerConnection>>(*PeerConnection::create(PeerPair::loopback()));
+  std::promise<void> dropped;
+  (*slot)->on_gathering_state([slot, &dropped](rtc::IceGatheringState s) {
+    if (s != rtc::IceGatheringState::complete) return;
+    slot->reset();  // closes and ends the connection's thread from within it
+    dropped.set_value();
+  });
+  auto pc = *slot;
+  ASSERT_TRUE(pc->set_local_description(*pc->create_offer()));
+  pc.reset();
+  ASSERT_EQ(dropped.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(200ms);  // the thread winds down; the sanitizers watch
 }
 
 // A channel kept past its connection: closed, sends fail, nothing touches freed state.

@@ -10,6 +10,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  // Frames keep the pipe for themselves; anything else printed (GLib logs) goes to stderr.
+  const int frames = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
   rtc::Configuration config;
   config.bind_address = argc > 1 ? argv[1] : "127.0.0.1:0";
   auto created = rtc::PeerConnection::create(config);
@@ -19,9 +22,9 @@ int main(int argc, char** argv) {
   }
   auto pc = *created;
   std::mutex out;
-  auto send = [&out](std::string_view kind, std::string_view payload) {
+  auto send = [&out, frames](std::string_view kind, std::string_view payload) {
     std::lock_guard lock(out);
-    rtc::test::write_frame(STDOUT_FILENO, kind, payload);
+    rtc::test::write_frame(frames, kind, payload);
   };
   std::vector<std::shared_ptr<rtc::DataChannel>> channels;
   pc->on_local_candidate([&](const rtc::Candidate& c) { send("candidate", c.sdp_mid.value_or("0") + ' ' + c.attribute()); });

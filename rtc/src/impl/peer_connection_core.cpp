@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <limits>
 #include <random>
 
 namespace rtc::impl {
@@ -44,8 +45,16 @@ const sdp::MediaSection* data_section(const sdp::Description& d) {
   return nullptr;
 }
 
-// The role a=setup of the other side leaves to us.
+// The role a=setup of the other side leaves to us; to an actpass offer we answer active, the
+// client part, as is the custom.
 DtlsRole role_against(sdp::Setup remote) { return remote == sdp::Setup::active ? DtlsRole::server : DtlsRole::client; }
+
+// RFC 8841: without the attribute the peer takes 64 KiB; 0 means no limit.
+std::size_t remote_message_limit(const sdp::MediaSection& data) {
+  const std::uint64_t size = data.max_message_size.value_or(65536);
+  return size == 0 || size > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                                       : static_cast<std::size_t>(size);
+}
 
 sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::client ? sdp::Setup::active : sdp::Setup::passive; }
 
@@ -115,6 +124,13 @@ Result<void> PeerConnectionCore::start() {
   if (!ice) return ice.error();
   ice_ = std::move(*ice);
   demux_ = std::make_unique<Demux>(*ice_);
+  router_ = std::make_unique<DataChannelRouter>(io_.get_executor());
+  // Called directly, not posted: the application must be able to attach its handlers before the
+  // channel's first message is delivered.
+  router_->on_data_channel([this](std::shared_ptr<DataChannel> channel) {
+    if (closed_) return;
+    if (auto cb = callbacks_.data_channel) cb(holding_context(std::move(channel)));
+  });
   demux_->dtls().on_receive([this](std::span<const std::uint8_t> d) {
     if (early_dtls_.size() < 32) early_dtls_.emplace_back(d.begin(), d.end());
   });
@@ -172,25 +188,13 @@ Result<SessionDescription> PeerConnectionCore::create_offer() {
   return SessionDescription{SdpType::offer, sdp::write(d)};
 }
 
-std::optional<DtlsRole> PeerConnectionCore::answer_role(sdp::Setup remote_offer_setup) const {
-  if (remote_offer_setup != sdp::Setup::actpass) {
-    const DtlsRole role = role_against(remote_offer_setup);
-    if (router_role_ && *router_role_ != role) return std::nullopt;
-    return role;
-  }
-  // Channels made before the offer came fixed our role already; otherwise we take the client part.
-  return router_role_.value_or(DtlsRole::client);
-}
-
 Result<SessionDescription> PeerConnectionCore::create_answer() {
   if (closed_) return Error{"peer connection is closed"};
   if (signaling_ != SignalingState::have_remote_offer || !remote_) return Error{"no remote offer to answer"};
-  auto role = answer_role(*remote_->setup);
-  if (!role) return Error{"the offer's a=setup conflicts with the DTLS role of the data channels made before it"};
   auto d = base_description();
   ++session_version_;
   d.session_version = session_version_;
-  d.setup = setup_for(*role);
+  d.setup = setup_for(role_against(*remote_->setup));
   bool data_accepted = false;
   for (const auto& offered : remote_->media) {
     sdp::MediaSection m;
@@ -277,17 +281,12 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
     case SdpType::offer:
       if (signaling_ != SignalingState::stable && signaling_ != SignalingState::have_remote_offer)
         return Error{"cannot apply a remote offer in signaling state " + std::string(to_string(signaling_))};
-      if (!answer_role(*d.setup))
-        return Error{"the offer's a=setup conflicts with the DTLS role of the data channels made before it"};
       ice_->set_controlling(false);
       signaling_ = SignalingState::have_remote_offer;
       break;
     case SdpType::answer:
       if (signaling_ != SignalingState::have_local_offer) return Error{"cannot apply a remote answer without a local offer"};
       if (*d.setup == sdp::Setup::actpass) return Error{"an answer must choose a=setup active or passive"};
-      if (router_role_ && *router_role_ != role_against(*d.setup))
-        return Error{"the answer's a=setup:" + std::string(sdp::to_string(*d.setup)) +
-                     " conflicts with the DTLS role of the data channels made before the offer"};
       signaling_ = SignalingState::stable;
       break;
     default: return Error{"only offers and answers are supported"};
@@ -298,8 +297,7 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
     auto c = Candidate::parse(line);
     if (c) (void)ice_->add_remote_candidate(*c);  // one unusable candidate does not spoil the rest
   }
-  if (const auto* data = data_section(d); data && router_)
-    router_->set_remote_max_message_size(data->max_message_size.value_or(65536));
+  if (const auto* data = data_section(d)) router_->set_remote_max_message_size(remote_message_limit(*data));
   remote_ = std::move(d);
   remote_type_ = description.type;
   if (description.type == SdpType::answer) return start_dtls();
@@ -340,21 +338,8 @@ Result<void> PeerConnectionCore::add_ice_candidate(const CandidateInit& init) {
   return ice_->add_remote_candidate(*c);
 }
 
-DtlsRole PeerConnectionCore::channel_role() const {
-  if (router_role_) return *router_role_;
-  if (signaling_ == SignalingState::have_remote_offer && remote_)
-    return answer_role(*remote_->setup).value_or(DtlsRole::client);
-  if (local_ && remote_ && signaling_ == SignalingState::stable) {
-    return local_type_ == SdpType::answer ? (*local_->setup == sdp::Setup::active ? DtlsRole::client : DtlsRole::server)
-                                          : role_against(*remote_->setup);
-  }
-  // We are, or will be, the offerer; answerers take the client part as a rule (and ours always do).
-  return DtlsRole::server;
-}
-
 Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std::string label) {
   if (closed_) return Error{"peer connection is closed"};
-  if (auto ready = ensure_data_stack(channel_role()); !ready) return ready.error();
   auto channel = router_->create(std::move(label));
   if (!channel) return channel.error();
   return holding_context(std::move(*channel));
@@ -363,33 +348,6 @@ Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std
 std::shared_ptr<DataChannel> PeerConnectionCore::holding_context(std::shared_ptr<DataChannel> channel) const {
   auto holder = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<DataChannel>>>(context_owner_, channel);
   return std::shared_ptr<DataChannel>(holder, channel.get());
-}
-
-Result<void> PeerConnectionCore::ensure_data_stack(DtlsRole role) {
-  if (router_) {
-    if (role != *router_role_) return Error{"the negotiated DTLS role differs from the data channels' role"};
-    return {};
-  }
-  SctpTransport::Options options;
-  options.local_port = kSctpPort;
-  options.remote_port = kSctpPort;
-  options.max_message_size = kMaxMessageSize;
-  auto sctp = SctpTransport::create(io_.get_executor(), dtls_link_, options);
-  if (!sctp) return sctp.error();
-  sctp_ = std::move(*sctp);
-  router_ = std::make_unique<DataChannelRouter>(io_.get_executor(), *sctp_, role);
-  router_role_ = role;
-  // Called directly, not posted: the application must be able to attach its handlers before the
-  // channel's first message is delivered.
-  router_->on_data_channel([this](std::shared_ptr<DataChannel> channel) {
-    if (closed_) return;
-    if (auto cb = callbacks_.data_channel) cb(holding_context(std::move(channel)));
-  });
-  if (remote_)
-    if (const auto* data = data_section(*remote_))
-      router_->set_remote_max_message_size(data->max_message_size.value_or(65536));
-  if (dtls_state_ == DtlsTransport::State::Connected) sctp_->start();
-  return {};
 }
 
 Result<void> PeerConnectionCore::start_dtls() {
@@ -401,9 +359,16 @@ Result<void> PeerConnectionCore::start_dtls() {
   if (!dtls) return dtls.error();
   dtls_ = std::move(*dtls);
   dtls_->on_state([this](DtlsTransport::State s, const Error*) { on_dtls_state(s); });
-  dtls_link_.attach(dtls_.get());
-  if (data_section(*remote_))
-    if (auto ready = ensure_data_stack(role); !ready) return ready.error();
+  if (data_section(*remote_)) {
+    SctpTransport::Options options;
+    options.local_port = kSctpPort;
+    options.remote_port = kSctpPort;
+    options.max_message_size = kMaxMessageSize;
+    auto sctp = SctpTransport::create(io_.get_executor(), *dtls_, options);
+    if (!sctp) return sctp.error();
+    sctp_ = std::move(*sctp);
+    router_->attach(*sctp_, role);
+  }
   for (const auto& d : early_dtls_) demux_->redeliver_dtls(d);
   early_dtls_.clear();
   if (ice_->state() == IceTransport::State::connected) {
@@ -500,7 +465,6 @@ void PeerConnectionCore::close() {
   if (dtls_) dtls_->close();
   router_.reset();
   sctp_.reset();
-  dtls_link_.attach(nullptr);
   dtls_.reset();
   demux_.reset();
   if (ice_) ice_->close();

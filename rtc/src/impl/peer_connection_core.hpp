@@ -23,21 +23,6 @@ namespace rtc::impl {
 class DataChannelRouter;
 class SctpTransport;
 
-// Stands in for the DTLS transport until it exists: SCTP and the channels are built with the
-// first data channel, DTLS only once the roles are negotiated.
-class LateLink final : public DatagramTransport {
- public:
-  void attach(DatagramTransport* target) {
-    if (target_) target_->on_receive(nullptr);
-    target_ = target;
-    if (target_) target_->on_receive([this](std::span<const std::uint8_t> d) { deliver(d); });
-  }
-  bool send(std::span<const std::uint8_t> d) override { return target_ && target_->send(d); }
-
- private:
-  DatagramTransport* target_ = nullptr;
-};
-
 class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCore> {
  public:
   struct Callbacks {
@@ -82,9 +67,6 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
 
   sdp::Description base_description() const;
   Result<sdp::Description> parse_remote(const SessionDescription& description) const;
-  std::optional<DtlsRole> answer_role(sdp::Setup remote_offer_setup) const;
-  DtlsRole channel_role() const;
-  Result<void> ensure_data_stack(DtlsRole role);
   Result<void> start_dtls();
   void on_ice_state(IceTransport::State state);
   void on_local_candidate(Candidate candidate);
@@ -109,10 +91,8 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   std::shared_ptr<IceTransport> ice_;
   std::unique_ptr<Demux> demux_;
   std::unique_ptr<DtlsTransport> dtls_;
-  LateLink dtls_link_;
   std::unique_ptr<SctpTransport> sctp_;
-  std::unique_ptr<DataChannelRouter> router_;
-  std::optional<DtlsRole> router_role_;
+  std::unique_ptr<DataChannelRouter> router_;  // from the start: channels are made before the offer
 
   std::string session_id_;
   std::uint64_t session_version_ = 0;
