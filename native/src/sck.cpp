@@ -149,10 +149,12 @@ struct SckCapture {
     if (!reply) return false;
     SckFrame* frame = pool->take(pool);
     if (frame == nullptr) return false;
-    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque.
+    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque. A copy at
+    // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
+    const bool same_size = frame->width == source_w && frame->height == source_h;
     px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(),
                   static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height),
-                  static_cast<uint32_t>(frame->stride));
+                  static_cast<uint32_t>(frame->stride), same_size ? 1 : px_thread_count());
     if (cursor) draw_cursor(conn.get(), frame, source_w, source_h);
     SckFrame* previous = nullptr;
     {

@@ -72,7 +72,9 @@ struct VtEncoder {
     const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     uint8_t* y = nv12.data();
     uint8_t* uv = y + size_t{w} * h;
-    px_bgra_to_nv12(bgra.data(), w, h, stride(), y, w, uv, w);
+    // On the encoding thread alone: x264 keeps the other cores busy, and extra threads for a
+    // memory-bound conversion cost more than they save on a loaded machine.
+    px_bgra_to_nv12(bgra.data(), w, h, stride(), y, w, uv, w, 1);
 
     x264_picture_t in;
     x264_picture_init(&in);

@@ -94,7 +94,7 @@ TEST(VtCodec, RoundTripKeepsThePicture) {
     ASSERT_EQ(pic.width, W) << "frame " << n;
     ASSERT_EQ(pic.height, H);
     px_synthetic_bgra(src.data(), W, H, W * 4, n);
-    px_bgra_to_nv12(src.data(), W, H, W * 4, nv12.data(), W, nv12.data() + W * H, W);
+    px_bgra_to_nv12(src.data(), W, H, W * 4, nv12.data(), W, nv12.data() + W * H, W, 1);
     EXPECT_GT(luma_psnr(pic.luma, std::vector<uint8_t>(nv12.begin(), nv12.begin() + W * H)), 30.0) << n;
   }
 }
