@@ -1,5 +1,7 @@
 #include "pixel.h"
 
+#include "guard.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -13,18 +15,24 @@
 namespace {
 
 // Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n), each on its own
-// thread; with n below 2 the caller does all of it.
+// thread; with n below 2 the caller does all of it, and so it does any chunk whose thread cannot
+// be started.
 template <class Body>
-void split_rows(uint32_t units, uint32_t n, const Body& body) {
+void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
   if (n < 2) {
     body(0u, units);
     return;
   }
   const uint32_t chunk = (units + n - 1) / n;
   std::vector<std::jthread> workers;
-  workers.reserve(n);
-  for (uint32_t first = chunk; first < units; first += chunk)
-    workers.emplace_back([&body, first, last = std::min(units, first + chunk)] { body(first, last); });
+  for (uint32_t first = chunk; first < units; first += chunk) {
+    const uint32_t last = std::min(units, first + chunk);
+    const bool started = shim::guarded(false, [&] {
+      workers.emplace_back([&body, first, last] { body(first, last); });
+      return true;
+    });
+    if (!started) body(first, last);
+  }
   body(0u, std::min(units, chunk));
 }
 
@@ -93,8 +101,15 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
 
   const bool same_size = pw == sw && ph == sh;
-  const std::vector<Tap> xs = same_size ? std::vector<Tap>{} : taps(sw, pw);
-  const std::vector<Tap> ys = same_size ? std::vector<Tap>{} : taps(sh, ph);
+  std::vector<Tap> xs, ys;
+  if (!same_size && !shim::guarded(false, [&] {
+        xs = taps(sw, pw);
+        ys = taps(sh, ph);
+        return true;
+      })) {
+    for (uint32_t y = top; y < top + ph; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    return;
+  }
   split_rows(ph, std::min(ph / 64, max_threads), [&](uint32_t first, uint32_t last) {
     for (uint32_t y = first; y < last; ++y) {
       uint8_t* row = dst + size_t{top + y} * dstride;

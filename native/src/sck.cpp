@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "frame_internal.hpp"
+#include "guard.hpp"
 #include "pixel.h"
 
 namespace {
@@ -172,7 +173,7 @@ struct SckCapture {
     bool first = true;
     std::unique_lock guard(lock, std::defer_lock);
     for (;;) {
-      const bool ok = grab();
+      const bool ok = shim::guarded(false, [&] { return grab(); });
       guard.lock();
       if (first) {
         started = true;
@@ -210,14 +211,13 @@ struct SckCapture {
   }
 };
 
-extern "C" {
+namespace {
 
-SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   auto fail = [out_err](int32_t code) -> SckCapture* {
     if (out_err) *out_err = code;
     return nullptr;
   };
-  if (out_err) *out_err = 0;
   if (w <= 0 || h <= 0 || fps <= 0) return fail(SCK_ERR_OUTPUT);
   auto capture = std::make_unique<SckCapture>();
   int screen_number = 0;
@@ -265,6 +265,18 @@ SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     return fail(SCK_ERR_START);
   }
   return capture.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+  if (out_err) *out_err = 0;
+  SckCapture* capture =
+      shim::guarded(static_cast<SckCapture*>(nullptr), [&] { return start_capture(w, h, fps, out_err); });
+  if (capture == nullptr && out_err && *out_err == 0) *out_err = SCK_ERR_OUTPUT;
+  return capture;
 }
 
 SckFrame* sck_acquire_latest(SckCapture* capture) {
