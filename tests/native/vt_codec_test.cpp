@@ -314,6 +314,29 @@ TEST(VtCodec, DecoderMeasuresAndCachesParameterSets) {
   vt_decoder_destroy(nullptr);
 }
 
+// A stream whose parameter sets change (a new size) reopens the codec; repeated identical sets do
+// not disturb a running stream.
+TEST(VtCodec, DecoderFollowsChangedParameterSets) {
+  Decoder dec(vt_decoder_create(0, 0));
+  int32_t w = 0, h = 0, decoded = 0;
+  uint64_t latency = 0;
+  auto feed = [&](const Unit& u) {
+    return vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(u.bytes.size()), &latency, &decoded, nullptr);
+  };
+  Encoder small(vt_encoder_create(320, 240, 30, 800, 0));
+  Encoder large(vt_encoder_create(640, 360, 30, 800, 0));
+  for (uint64_t n = 0; n < 3; ++n) ASSERT_EQ(feed(encode_synthetic(small.get(), n)), 1);
+  vt_encoder_request_keyframe(small.get());
+  ASSERT_EQ(feed(encode_synthetic(small.get(), 3)), 1);  // same sets again
+  ASSERT_EQ(feed(encode_synthetic(small.get(), 4)), 1);
+  ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+  EXPECT_EQ(w, 320);
+  for (uint64_t n = 0; n < 3; ++n) ASSERT_EQ(feed(encode_synthetic(large.get(), n)), 1) << n;
+  ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 360);
+}
+
 // The strip reader's threshold and the hash's sample grid.
 TEST(VtCodec, StripThresholdAndHashGrid) {
   constexpr int32_t W = 1536, H = 40, S = W * 4;
