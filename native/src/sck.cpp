@@ -96,6 +96,8 @@ void draw_cursor(xcb_connection_t* conn, SckFrame* frame, uint32_t source_w, uin
   Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
       xcb_xfixes_get_cursor_image_reply(conn, xcb_xfixes_get_cursor_image(conn), nullptr));
   if (!cursor || cursor->width == 0 || cursor->height == 0) return;
+  const int length = xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get());
+  if (length < 0 || static_cast<size_t>(length) < size_t{cursor->width} * cursor->height) return;
   const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
   const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
   const int64_t left = int64_t{cursor->x} - cursor->xhot, top = int64_t{cursor->y} - cursor->yhot;
