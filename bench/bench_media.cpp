@@ -7,9 +7,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,17 +39,12 @@ void BM_BgraToNv12_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_BgraToNv12_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same on the calling thread alone: slabs of 126 rows stay below the size that starts threads.
+// The same on the calling thread alone, as the encoder converts.
 void BM_BgraToNv12_1080p_OneThread(benchmark::State& state) {
   const auto src = pattern(1);
   std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
-  constexpr std::uint32_t slab = 126;
   for (auto _ : state) {
-    for (std::uint32_t y = 0; y < H; y += slab) {
-      const std::uint32_t rows = std::min(slab, H - y);
-      px_bgra_to_nv12(src.data() + std::size_t{y} * W * 4, W, rows, W * 4, dst.data() + std::size_t{y} * W, W,
-                      dst.data() + std::size_t{W} * H + std::size_t{y / 2} * W, W);
-    }
+    px_bgra_to_nv12(src.data(), W, H, W * 4, dst.data(), W, dst.data() + std::size_t{W} * H, W, 1);
     benchmark::DoNotOptimize(dst.data());
   }
 }
@@ -140,7 +135,7 @@ void BM_Capture_1080p(benchmark::State& state) {
   std::int32_t err = 0;
   SckCapture* cap = sck_start(W, H, 1000, &err);
   if (cap == nullptr) {
-    state.SkipWithError("capture did not start");
+    state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
     return;
   }
   std::uint64_t seen = sck_frames_delivered(cap);

@@ -22,18 +22,18 @@ extern "C" {
 #define PX_HASH_START UINT64_C(0x14650FB0739D0383)
 #define PX_HASH_PRIME UINT64_C(0x100000001B3)
 
-/* Number of threads the row-split routines use: the machine's parallelism, found once. */
+/* The machine's parallelism, found once: what the row-split routines may use at most. */
 uint32_t px_thread_count(void);
 
 /* Aspect-fitted bilinear scaling with opaque black bars; a source of zero size gives an all-black
- * destination. */
+ * destination. Uses min(fitted rows / 64, max_threads) threads when that is at least 2. */
 void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
-                   uint32_t dw, uint32_t dh, uint32_t dstride);
+                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads);
 
 /* BGRA to a luma plane and an interleaved Cb/Cr plane; an odd last row is left out, an odd last
- * column gets luma only. */
+ * column gets luma only. Uses min(rows / 128, max_threads) threads when that is at least 2. */
 void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y,
-                     uint32_t ystride, uint8_t *uv, uint32_t uvstride);
+                     uint32_t ystride, uint8_t *uv, uint32_t uvstride, uint32_t max_threads);
 
 /* NV12 (luma rows ystride apart, chroma plane at uv_offset with the same stride) to BGRA with
  * nearest-neighbour scaling. Bytes outside src_len read as black; pixels beyond dst_len are

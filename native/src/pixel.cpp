@@ -1,5 +1,7 @@
 #include "pixel.h"
 
+#include "guard.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -13,18 +15,24 @@
 namespace {
 
 // Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n), each on its own
-// thread; with n below 2 the caller does all of it.
+// thread; with n below 2 the caller does all of it, and so it does any chunk whose thread cannot
+// be started.
 template <class Body>
-void split_rows(uint32_t units, uint32_t n, const Body& body) {
+void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
   if (n < 2) {
     body(0u, units);
     return;
   }
   const uint32_t chunk = (units + n - 1) / n;
   std::vector<std::jthread> workers;
-  workers.reserve(n);
-  for (uint32_t first = chunk; first < units; first += chunk)
-    workers.emplace_back([&body, first, last = std::min(units, first + chunk)] { body(first, last); });
+  for (uint32_t first = chunk; first < units; first += chunk) {
+    const uint32_t last = std::min(units, first + chunk);
+    const bool started = shim::guarded(false, [&] {
+      workers.emplace_back([&body, first, last] { body(first, last); });
+      return true;
+    });
+    if (!started) body(first, last);
+  }
   body(0u, std::min(units, chunk));
 }
 
@@ -74,7 +82,7 @@ extern "C" uint64_t px_capture_clock_ns(void) {
 }
 
 extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
-                              uint32_t dw, uint32_t dh, uint32_t dstride) {
+                              uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads) {
   if (dw == 0 || dh == 0) return;
   if (sw == 0 || sh == 0) {
     for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
@@ -93,9 +101,16 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
 
   const bool same_size = pw == sw && ph == sh;
-  const std::vector<Tap> xs = same_size ? std::vector<Tap>{} : taps(sw, pw);
-  const std::vector<Tap> ys = same_size ? std::vector<Tap>{} : taps(sh, ph);
-  split_rows(ph, std::min(ph / 64, px_thread_count()), [&](uint32_t first, uint32_t last) {
+  std::vector<Tap> xs, ys;
+  if (!same_size && !shim::guarded(false, [&] {
+        xs = taps(sw, pw);
+        ys = taps(sh, ph);
+        return true;
+      })) {
+    for (uint32_t y = top; y < top + ph; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    return;
+  }
+  split_rows(ph, std::min(ph / 64, max_threads), [&](uint32_t first, uint32_t last) {
     for (uint32_t y = first; y < last; ++y) {
       uint8_t* row = dst + size_t{top + y} * dstride;
       fill_black(row, left);
@@ -205,9 +220,9 @@ void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, u
 }  // namespace
 
 extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
-                                uint32_t ystride, uint8_t* uv, uint32_t uvstride) {
+                                uint32_t ystride, uint8_t* uv, uint32_t uvstride, uint32_t max_threads) {
   if (w == 0 || h == 0) return;
-  split_rows(h / 2, std::min(h / 128, px_thread_count()), [&](uint32_t first, uint32_t last) {
+  split_rows(h / 2, std::min(h / 128, max_threads), [&](uint32_t first, uint32_t last) {
     for (uint32_t p = first; p < last; ++p) {
       const uint8_t* s0 = src + size_t{2 * p} * sstride;
       uint8_t* y0 = y + size_t{2 * p} * ystride;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "frame_internal.hpp"
+#include "guard.hpp"
 #include "pixel.h"
 
 namespace {
@@ -95,6 +96,8 @@ void draw_cursor(xcb_connection_t* conn, SckFrame* frame, uint32_t source_w, uin
   Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
       xcb_xfixes_get_cursor_image_reply(conn, xcb_xfixes_get_cursor_image(conn), nullptr));
   if (!cursor || cursor->width == 0 || cursor->height == 0) return;
+  const int length = xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get());
+  if (length < 0 || static_cast<size_t>(length) < size_t{cursor->width} * cursor->height) return;
   const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
   const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
   const int64_t left = int64_t{cursor->x} - cursor->xhot, top = int64_t{cursor->y} - cursor->yhot;
@@ -149,10 +152,12 @@ struct SckCapture {
     if (!reply) return false;
     SckFrame* frame = pool->take(pool);
     if (frame == nullptr) return false;
-    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque.
+    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque. A copy at
+    // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
+    const bool same_size = frame->width == source_w && frame->height == source_h;
     px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(),
                   static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height),
-                  static_cast<uint32_t>(frame->stride));
+                  static_cast<uint32_t>(frame->stride), same_size ? 1 : px_thread_count());
     if (cursor) draw_cursor(conn.get(), frame, source_w, source_h);
     SckFrame* previous = nullptr;
     {
@@ -170,7 +175,7 @@ struct SckCapture {
     bool first = true;
     std::unique_lock guard(lock, std::defer_lock);
     for (;;) {
-      const bool ok = grab();
+      const bool ok = shim::guarded(false, [&] { return grab(); });
       guard.lock();
       if (first) {
         started = true;
@@ -208,14 +213,13 @@ struct SckCapture {
   }
 };
 
-extern "C" {
+namespace {
 
-SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   auto fail = [out_err](int32_t code) -> SckCapture* {
     if (out_err) *out_err = code;
     return nullptr;
   };
-  if (out_err) *out_err = 0;
   if (w <= 0 || h <= 0 || fps <= 0) return fail(SCK_ERR_OUTPUT);
   auto capture = std::make_unique<SckCapture>();
   int screen_number = 0;
@@ -263,6 +267,18 @@ SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     return fail(SCK_ERR_START);
   }
   return capture.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+  if (out_err) *out_err = 0;
+  SckCapture* capture =
+      shim::guarded(static_cast<SckCapture*>(nullptr), [&] { return start_capture(w, h, fps, out_err); });
+  if (capture == nullptr && out_err && *out_err == 0) *out_err = SCK_ERR_OUTPUT;
+  return capture;
 }
 
 SckFrame* sck_acquire_latest(SckCapture* capture) {

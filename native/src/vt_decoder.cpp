@@ -13,6 +13,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "guard.hpp"
 #include "measure.hpp"
 #include "nal.h"
 #include "pixel.h"
@@ -93,25 +94,16 @@ struct VtDecoder {
   }
 };
 
-extern "C" {
+namespace {
 
-VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
-  auto dec = std::make_unique<VtDecoder>();
-  if (!dec->packet || !dec->frame) return nullptr;
-  dec->requested_w = w;
-  dec->requested_h = h;
-  return dec.release();
-}
-
-int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, uint64_t* out_latency_ns,
-                          int32_t* out_decoded, uint64_t* out_hash) {
-  if (out_decoded) *out_decoded = 0;
-  if (dec == nullptr || annexb == nullptr || len < 4) return 0;
+// Everything of vt_decoder_decode after the argument checks.
+int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t* out_latency_ns, int32_t* out_decoded,
+                    uint64_t* out_hash) {
   bool sets_changed = false;
   dec->sample.clear();
   size_t pos = 0;
   NalRange unit{};
-  while (nal_next(annexb, static_cast<size_t>(len), &pos, &unit) != 0) {
+  while (nal_next(annexb, len, &pos, &unit) != 0) {
     const uint8_t* begin = annexb + unit.start;
     const size_t size = unit.end - unit.start;
     const uint8_t type = begin[0] & 0x1f;
@@ -148,6 +140,28 @@ int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, ui
   if (out_hash) *out_hash = dec->hash;
   if (out_decoded) *out_decoded = 1;
   return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
+  return shim::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
+    auto dec = std::make_unique<VtDecoder>();
+    if (!dec->packet || !dec->frame) return nullptr;
+    dec->requested_w = w;
+    dec->requested_h = h;
+    return dec.release();
+  });
+}
+
+int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, uint64_t* out_latency_ns,
+                          int32_t* out_decoded, uint64_t* out_hash) {
+  if (out_decoded) *out_decoded = 0;
+  if (dec == nullptr || annexb == nullptr || len < 4) return 0;
+  return shim::guarded(
+      0, [&] { return decode_unit(dec, annexb, static_cast<size_t>(len), out_latency_ns, out_decoded, out_hash); });
 }
 
 int32_t vt_decoder_last_size(VtDecoder* dec, int32_t* w, int32_t* h) {

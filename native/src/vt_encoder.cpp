@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame_internal.hpp"
+#include "guard.hpp"
 #include "pixel.h"
 
 namespace {
@@ -72,7 +73,9 @@ struct VtEncoder {
     const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     uint8_t* y = nv12.data();
     uint8_t* uv = y + size_t{w} * h;
-    px_bgra_to_nv12(bgra.data(), w, h, stride(), y, w, uv, w);
+    // On the encoding thread alone: x264 keeps the other cores busy, and extra threads for a
+    // memory-bound conversion cost more than they save on a loaded machine.
+    px_bgra_to_nv12(bgra.data(), w, h, stride(), y, w, uv, w, 1);
 
     x264_picture_t in;
     x264_picture_init(&in);
@@ -107,40 +110,42 @@ struct VtEncoder {
 extern "C" {
 
 VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, int32_t strip) {
-  if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || fps <= 0 || kbps <= 0) return nullptr;
-  auto enc = std::make_unique<VtEncoder>();
-  enc->width = w;
-  enc->height = h;
-  enc->fps = fps;
-  enc->strip = strip != 0;
-  x264_param_t& p = enc->param;
-  if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) return nullptr;
-  p.i_threads = encoder_threads();
-  p.i_width = w;
-  p.i_height = h;
-  p.i_csp = X264_CSP_NV12;
-  p.i_fps_num = static_cast<uint32_t>(fps);
-  p.i_fps_den = 1;
-  p.i_timebase_num = 1;
-  p.i_timebase_den = static_cast<uint32_t>(fps);
-  p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
-  enc->keyint = fps;
-  p.b_repeat_headers = 1;
-  p.b_annexb = 0;
-  p.i_log_level = X264_LOG_NONE;
-  p.rc.i_rc_method = X264_RC_ABR;
-  apply_rate(p, kbps);
-  p.vui.b_fullrange = 0;
-  p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
-  p.vui.i_transfer = 1;
-  p.vui.i_colmatrix = 1;
-  if (x264_param_apply_profile(&p, "baseline") < 0) return nullptr;
-  enc->session.reset(x264_encoder_open(&p));
-  if (!enc->session) return nullptr;
-  x264_encoder_parameters(enc->session.get(), &p);
-  enc->bgra.assign(size_t{enc->stride()} * h, 0);
-  enc->nv12.assign(size_t(w) * h * 3 / 2, 0);
-  return enc.release();
+  return shim::guarded(static_cast<VtEncoder*>(nullptr), [&]() -> VtEncoder* {
+    if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || fps <= 0 || kbps <= 0) return nullptr;
+    auto enc = std::make_unique<VtEncoder>();
+    enc->width = w;
+    enc->height = h;
+    enc->fps = fps;
+    enc->strip = strip != 0;
+    x264_param_t& p = enc->param;
+    if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) return nullptr;
+    p.i_threads = encoder_threads();
+    p.i_width = w;
+    p.i_height = h;
+    p.i_csp = X264_CSP_NV12;
+    p.i_fps_num = static_cast<uint32_t>(fps);
+    p.i_fps_den = 1;
+    p.i_timebase_num = 1;
+    p.i_timebase_den = static_cast<uint32_t>(fps);
+    p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+    enc->keyint = fps;
+    p.b_repeat_headers = 1;
+    p.b_annexb = 0;
+    p.i_log_level = X264_LOG_NONE;
+    p.rc.i_rc_method = X264_RC_ABR;
+    apply_rate(p, kbps);
+    p.vui.b_fullrange = 0;
+    p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
+    p.vui.i_transfer = 1;
+    p.vui.i_colmatrix = 1;
+    if (x264_param_apply_profile(&p, "baseline") < 0) return nullptr;
+    enc->session.reset(x264_encoder_open(&p));
+    if (!enc->session) return nullptr;
+    x264_encoder_parameters(enc->session.get(), &p);
+    enc->bgra.assign(size_t{enc->stride()} * h, 0);
+    enc->nv12.assign(size_t(w) * h * 3 / 2, 0);
+    return enc.release();
+  });
 }
 
 int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint64_t frame_no, uint64_t* out_ts_ns,
@@ -156,7 +161,7 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
   for (int32_t y = 0; y < rows; ++y)
     std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.get() + size_t(y) * src->stride, row_bytes);
   enc->stamp(ts);
-  return enc->encode(frame_no, out_data, out_len, out_key);
+  return shim::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
 }
 
 int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t* out_ts_ns, uint8_t** out_data,
@@ -167,7 +172,7 @@ int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t*
   px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->width), static_cast<uint32_t>(enc->height),
                     enc->stride(), frame_no);
   enc->stamp(ts);
-  return enc->encode(frame_no, out_data, out_len, out_key);
+  return shim::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
 }
 
 void vt_encoder_set_bitrate(VtEncoder* enc, int32_t kbps) {

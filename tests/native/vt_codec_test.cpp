@@ -94,7 +94,7 @@ TEST(VtCodec, RoundTripKeepsThePicture) {
     ASSERT_EQ(pic.width, W) << "frame " << n;
     ASSERT_EQ(pic.height, H);
     px_synthetic_bgra(src.data(), W, H, W * 4, n);
-    px_bgra_to_nv12(src.data(), W, H, W * 4, nv12.data(), W, nv12.data() + W * H, W);
+    px_bgra_to_nv12(src.data(), W, H, W * 4, nv12.data(), W, nv12.data() + W * H, W, 1);
     EXPECT_GT(luma_psnr(pic.luma, std::vector<uint8_t>(nv12.begin(), nv12.begin() + W * H)), 30.0) << n;
   }
 }
@@ -312,6 +312,29 @@ TEST(VtCodec, DecoderMeasuresAndCachesParameterSets) {
   EXPECT_EQ(vt_decoder_decode(nullptr, kb.data(), int32_t(kb.size()), &latency, &decoded, &hash), 0);
   EXPECT_EQ(vt_decoder_using_hw(dec.get()), 0);
   vt_decoder_destroy(nullptr);
+}
+
+// A stream whose parameter sets change (a new size) reopens the codec; repeated identical sets do
+// not disturb a running stream.
+TEST(VtCodec, DecoderFollowsChangedParameterSets) {
+  Decoder dec(vt_decoder_create(0, 0));
+  int32_t w = 0, h = 0, decoded = 0;
+  uint64_t latency = 0;
+  auto feed = [&](const Unit& u) {
+    return vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(u.bytes.size()), &latency, &decoded, nullptr);
+  };
+  Encoder small(vt_encoder_create(320, 240, 30, 800, 0));
+  Encoder large(vt_encoder_create(640, 360, 30, 800, 0));
+  for (uint64_t n = 0; n < 3; ++n) ASSERT_EQ(feed(encode_synthetic(small.get(), n)), 1);
+  vt_encoder_request_keyframe(small.get());
+  ASSERT_EQ(feed(encode_synthetic(small.get(), 3)), 1);  // same sets again
+  ASSERT_EQ(feed(encode_synthetic(small.get(), 4)), 1);
+  ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+  EXPECT_EQ(w, 320);
+  for (uint64_t n = 0; n < 3; ++n) ASSERT_EQ(feed(encode_synthetic(large.get(), n)), 1) << n;
+  ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 360);
 }
 
 // The strip reader's threshold and the hash's sample grid.

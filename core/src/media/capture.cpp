@@ -1,6 +1,7 @@
 #include "quandel/media/capture.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <limits>
 
@@ -20,8 +21,11 @@ Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, s
   if (w <= grenze && h <= grenze && fps <= grenze)
     capture = sck_start(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps),
                         &code);
-  if (capture == nullptr)
-    return Fehler{"Bildschirmaufnahme ließ sich nicht starten", fmt::format("code={}", code != 0 ? code : -1)};
+  if (capture == nullptr) {
+    const std::int32_t gemeldet = code != 0 ? code : -1;
+    spdlog::warn("Bildschirmaufnahme {}x{} @{} ließ sich nicht starten: code={}", w, h, fps, gemeldet);
+    return Fehler{"Bildschirmaufnahme ließ sich nicht starten", fmt::format("code={}", gemeldet)};
+  }
   return ScreenCapture(capture);
 }
 

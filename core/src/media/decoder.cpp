@@ -1,12 +1,17 @@
 #include "quandel/media/decoder.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <limits>
 
 namespace quandel::media {
 
 std::optional<Decoder> Decoder::neu(std::int32_t w, std::int32_t h) {
   VtDecoder* dec = vt_decoder_create(w, h);
-  if (dec == nullptr) return std::nullopt;
+  if (dec == nullptr) {
+    spdlog::warn("Decoder ließ sich nicht erstellen");
+    return std::nullopt;
+  }
   return Decoder(dec);
 }
 

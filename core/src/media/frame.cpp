@@ -32,7 +32,7 @@ Ergebnis<void> scale_bgra(std::span<const std::uint8_t> quelle, std::uint32_t qb
   if (zb == 0 || zh == 0) return {};
   if (auto ok = passt(quelle.size(), std::uint64_t{qb} * 4, qh, q_stride, "Skalieren (Quelle)"); !ok) return ok;
   if (auto ok = passt(ziel.size(), std::uint64_t{zb} * 4, zh, z_stride, "Skalieren (Ziel)"); !ok) return ok;
-  px_scale_bgra(quelle.data(), qb, qh, q_stride, ziel.data(), zb, zh, z_stride);
+  px_scale_bgra(quelle.data(), qb, qh, q_stride, ziel.data(), zb, zh, z_stride, thread_anzahl());
   return {};
 }
 
@@ -43,7 +43,8 @@ Ergebnis<void> bgra_to_nv12(std::span<const std::uint8_t> quelle, std::uint32_t 
   const std::uint64_t luma = std::uint64_t{breite} * hoehe;
   if (ziel.size() < luma + std::uint64_t{breite} * (hoehe / 2))
     return Fehler{"NV12 (Ziel): Puffer zu klein", fmt::format("{} Bytes", ziel.size())};
-  px_bgra_to_nv12(quelle.data(), breite, hoehe, q_stride, ziel.data(), breite, ziel.data() + luma, breite);
+  px_bgra_to_nv12(quelle.data(), breite, hoehe, q_stride, ziel.data(), breite, ziel.data() + luma, breite,
+                  thread_anzahl());
   return {};
 }
 
