@@ -20,21 +20,15 @@
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
+#include "xcb_raii.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct XcbDisconnect {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
-
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
+using Connection = shim::xcb_raii::Verbindung;
 template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using Reply = shim::xcb_raii::Antwort<T>;
 
 // A shared-memory segment attached to this process and to the X server.
 class ShmSegment {
