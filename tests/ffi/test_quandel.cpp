@@ -227,7 +227,15 @@ TEST(Sitzung, SitzungsfunktionenMeldenFehlerAufDemAufrufer) {
   quandel_eingabe(s, 6, 0.5, 0.5, 0, 0, "\xff");
   quandel_anzeige_loesen(s);
 
-  const auto alle = auf.alle();
+  // The session runs on while these calls are made; only what the calling thread raised counts.
+  char eigener[16] = {};
+  pthread_getname_np(pthread_self(), eigener, sizeof eigener);
+  std::vector<Aufgezeichnet> alle;
+  const auto aufgezeichnet = auf.alle();
+  for (std::size_t i = anfang; i < aufgezeichnet.size(); ++i) {
+    if (aufgezeichnet[i].faden == eigener) alle.push_back(aufgezeichnet[i]);
+  }
+  quandel_trennen(s);
   const std::vector<std::pair<std::string, std::string>> erwartet = {
       {"pfad_fehlt", "quandel_datei_senden ohne Pfad"},
       {"pfad_fehlt", "quandel_datei_senden ohne Pfad"},
@@ -239,15 +247,10 @@ TEST(Sitzung, SitzungsfunktionenMeldenFehlerAufDemAufrufer) {
       {"anzeige_nicht_verfuegbar", "Die Composition-Swapchain gibt es nur auf Windows"},
       {"nicht_gebaut", "Keyframe-Anforderung kommt in Scheibe B"},
   };
-  ASSERT_EQ(alle.size(), anfang + erwartet.size());
-  char eigener[16] = {};
-  pthread_getname_np(pthread_self(), eigener, sizeof eigener);
+  ASSERT_EQ(alle.size(), erwartet.size());
   for (std::size_t i = 0; i < erwartet.size(); ++i) {
-    EXPECT_TRUE(ist(alle[anfang + i], QUANDEL_EV_FEHLER, 0, erwartet[i].first.c_str(), erwartet[i].second.c_str()))
-        << i;
-    EXPECT_EQ(alle[anfang + i].faden, eigener);
+    EXPECT_TRUE(ist(alle[i], QUANDEL_EV_FEHLER, 0, erwartet[i].first.c_str(), erwartet[i].second.c_str())) << i;
   }
-  quandel_trennen(s);
 }
 
 TEST(Sitzung, OhneRueckrufLaeuftSieStill) {
