@@ -5,6 +5,8 @@
 #include "handwecker.hpp"
 #include "qt_ausgabe.hpp"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -421,7 +423,7 @@ TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
     modell->protokolliere(QStringLiteral("Zeile %1").arg(i), Protokollzeile::Stufe::hinweis);
   }
   ASSERT_EQ(modell->protokoll().size(), Sitzungsmodell::protokollHoechstzahl);
-  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=LINUX"));
+  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=MAC"));
   EXPECT_NE(modell->protokoll()[0].id, modell->protokoll()[1].id);
   modell->protokollLeeren();
 
@@ -490,6 +492,128 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   modell->dateiSenden(QUrl::fromLocalFile(ordner.filePath(QStringLiteral("fehlt.bin"))));
   EXPECT_EQ(modell->fehlertext(),
             QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
+  mitAttrappe();
+  EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QString()), std::nullopt);
+  EXPECT_EQ(modell->freigabeHinweis(Zugangsart::festesPasswort, QString()),
+            QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort."));
+  EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QStringLiteral(" 1234567 ")),
+            QStringLiteral("Mindestens 8 Zeichen."));
+
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  wecker->vorruecken(1s);
+  const QString passwort = modell->gehaltenesSitzungspasswort();
+  ASSERT_FALSE(passwort.isEmpty());
+  // The same kind with a fixed password: the file is written and waiting restarts with the password.
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")), Zugangsdateiergebnis::gesichert);
+  EXPECT_TRUE(modell->zugangsdateiLiegtVor());
+  EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart gesichert art=einmalcode zugangsdatei=liegt")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
+  EXPECT_EQ(modell->sitzungspasswort(), passwort);
+  // A new kind drops the password and is saved.
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QString()), Zugangsdateiergebnis::gesichert);
+  EXPECT_EQ(modell->freigabeart(), Zugangsart::beides);
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());
+  EXPECT_EQ(Geraeteangaben::geladen(*std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")),
+                                                                 QSettings::IniFormat))
+                .freigabeart,
+            Zugangsart::beides);
+
+  modell->freigabeartVorbelegen(QStringLiteral("FEST"));
+  EXPECT_EQ(modell->freigabeart(), Zugangsart::festesPasswort);
+  modell->freigabeartVorbelegen(QStringLiteral("both"));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart verworfen wert=both erlaubt=fest,einmalcode,beides")));
+}
+
+TEST_F(ModellTest, NetworkSettingsAndTurnPassword) {
+  mitHandkern();
+  modell->setzeSignalingUrl(QStringLiteral("ws://127.0.0.1:9/ws "));
+  Netzeinstellungen n = modell->netz();
+  n.stun = QStringLiteral("  ");
+  n.turnBenutzer = QStringLiteral("   ");
+  modell->setzeNetz(n);
+  modell->netzSichern();
+  EXPECT_EQ(modell->signalingUrl(), QStringLiteral("ws://127.0.0.1:9/ws"));
+  EXPECT_EQ(modell->netz().vermittlung, QStringLiteral("ws://127.0.0.1:9/ws"));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP netz gesichert stun=- turn=- benutzer=-")));
+  EXPECT_FALSE(modell->turnPasswortAblegen(QStringLiteral("pw")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig")));
+}
+
+TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
+  mitHandkern();
+  modell->geraete().verbindungGeglueckt(QStringLiteral("111222333"), Sitzungsrolle::viewer, Zugangsart::festesPasswort,
+                                        std::chrono::system_clock::now());
+  modell->geraete().verbindungGeglueckt(QStringLiteral("444555666"), Sitzungsrolle::viewer, Zugangsart::beides,
+                                        std::chrono::system_clock::now());
+  bund->ziele[QStringLiteral("111222333")] = QStringLiteral("gemerkt");
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  modell->setzeZielId(QStringLiteral("111 222 333"));
+  modell->zugangsartNachziehen();
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->geheimnis(), QStringLiteral("gemerkt"));
+  EXPECT_TRUE(modell->geheimnisIstAusBund());
+  EXPECT_EQ(modell->bekannteGegenstelle(), QStringLiteral("111222333 · zuletzt heute"));
+  modell->setzeZielId(QStringLiteral("444555666"));
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  modell->zugangsartNachziehen();
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);  // a stored "beides" is not taken
+
+  modell->geraetWaehlen(Geraeteeintrag{QStringLiteral("777 888 999"), {}, Sitzungsrolle::host, Zugangsart::beides, {}, {}});
+  EXPECT_EQ(modell->zielId(), QStringLiteral("777888999"));
+  EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::beides);
+  EXPECT_TRUE(modell->tuerOffen());
+}
+
+TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
+  mitHandkern();
+  modell->eingabeflaecheMasse({900, 760}, {900, 700}, {1920, 1080});
+  EXPECT_TRUE(geloggt(QStringLiteral(
+      "EINGABE fenster=900x760 flaeche=900x700 bild=1920x1080 videobild=900x506 balken_x=0 balken_y=97")));
+  modell->eingabeflaecheMasse({10, 10}, {100, 50}, {0, 0});
+  EXPECT_TRUE(geloggt(QStringLiteral(
+      "EINGABE fenster=10x10 flaeche=100x50 bild=0x0 videobild=0x0 balken_x=50 balken_y=25")));
+  modell->eingabeflaecheBereit(false);
+  EXPECT_EQ(modell->protokoll().back().stufe, Protokollzeile::Stufe::fehler);
+
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  modell->eingabezaehlerMelden();  // all counters 0: nothing
+  Eingabezaehler z;
+  for (std::int32_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 9}) z.zaehle(kind);
+  modell->setzeEingabeZaehler(z);
+  modell->anzeigeLoesen();
+  modell->anzeigeLoesen();
+  const auto zeilen = texte();
+  EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), QStringLiteral("ANZEIGE Layer geloest")), 1);
+  EXPECT_TRUE(geloggt(QStringLiteral("EINGABE zaehler bewegung=2 links_ab=1 links_auf=1 rechts_ab=1 rechts_auf=1 rad=1 "
+                                     "taste_ab=1 taste_auf=1 gesamt=9")));
+  modell->setzeProtokollfilter(QStringLiteral("ANZEIGE"));
+  EXPECT_TRUE(modell->protokollKopiertext().endsWith(QStringLiteral("\tANZEIGE Layer geloest")));
+}
+
+TEST_F(ModellTest, TranscriptStartsWithTheEarlierLinesOnce) {
+  mitHandkern();
+  modell->mitschriftUmschalten(true);
+  modell->mitschriftUmschalten(true);
+  modell->mitschriftUmschalten(false);
+  QDir logs(ordner.filePath(QStringLiteral("Telvarin")));
+  const auto dateien = logs.entryList(QDir::Files);
+  ASSERT_EQ(dateien.size(), 1);
+  QFile f(logs.filePath(dateien.front()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString inhalt = QString::fromUtf8(f.readAll());
+  EXPECT_EQ(inhalt.count(QStringLiteral("APP bereit anbindung=Handkern")), 1);
+  EXPECT_TRUE(inhalt.contains(QStringLiteral("\tAPP mitschrift an\n")));
+  EXPECT_TRUE(inhalt.endsWith(QStringLiteral("\tAPP mitschrift aus\n")));
 }
 
 }  // namespace

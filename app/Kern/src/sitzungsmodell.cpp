@@ -3,8 +3,11 @@
 #include "kern/anwendung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/quandelkernecht.hpp"
+#include "kern/schluesselbund.hpp"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -49,6 +52,18 @@ QString ohneRandleerzeichen(const QString& s) {
   while (a < e && leer(s[a])) ++a;
   while (e > a && leer(s[e - 1])) --e;
   return s.mid(a, e - a);
+}
+
+QString ergebniswort(Zugangsdateiergebnis r) {
+  switch (r) {
+    case Zugangsdateiergebnis::gesichert: return QStringLiteral("gesichert");
+    case Zugangsdateiergebnis::leer: return QStringLiteral("leer");
+    case Zugangsdateiergebnis::ableitung: return QStringLiteral("ableitung");
+    case Zugangsdateiergebnis::schreiben: return QStringLiteral("schreiben");
+    case Zugangsdateiergebnis::abbruch: return QStringLiteral("abbruch");
+    case Zugangsdateiergebnis::keinKern: return QStringLiteral("kein_kern");
+  }
+  return {};
 }
 
 }  // namespace
@@ -167,7 +182,7 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   mitschrift_ = teile.mitschrift ? std::move(teile.mitschrift)
                                  : std::make_unique<Protokollmitschrift>(Protokollmitschrift::vorgabewurzel());
   geraete_ = teile.geraete ? std::move(teile.geraete)
-                           : std::make_unique<Geraetespeicher>(Geraetespeicher::vorgabespeicher(nullptr));
+                           : std::make_unique<Geraetespeicher>(Geraetespeicher::vorgabespeicher(std::make_shared<SchluesselbundKonten>()));
   kern_ = teile.kern ? std::move(teile.kern) : std::make_unique<QuandelKernEcht>();
   netz_ = teile.netz;
   signalingUrl_ = netz_.vermittlung;
@@ -177,8 +192,7 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   freigabeart_ = angaben.freigabeart;
   zugangsart_ = zuletztGewaehlteZugangsart(*ablage_);
   protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
-  // The platform word of this side's device type.
-  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=LINUX"), Stufe::hinweis);
+  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=MAC"), Stufe::hinweis);
   for (const QString& m : geraete_->meldungen()) protokolliere(m, Stufe::hinweis);
 }
 
@@ -896,6 +910,154 @@ void Sitzungsmodell::zugangsartWaehlen(Zugangsart art) {
   protokolliere(QStringLiteral("APP zugangsart gewaehlt art=") + wort(art), Stufe::hinweis);
 }
 
+std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QString& festesPasswort) const {
+  const QString p = Kennungen::festesPasswortNormiert(festesPasswort);
+  if (!p.isEmpty()) {
+    // Counted in user-perceived characters.
+    return p.toUcs4().size() <= 7 ? std::optional(QStringLiteral("Mindestens 8 Zeichen.")) : std::nullopt;
+  }
+  if (art != Zugangsart::einmalcode && !zugangsdateiLiegtVor_) {
+    return QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort.");
+  }
+  return std::nullopt;
+}
+
+Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QString& festesPasswort) {
+  const QString p = Kennungen::festesPasswortNormiert(festesPasswort);
+  if (!p.isEmpty()) {
+    const Zugangsdateiergebnis r = kern_->zugangsdateiSchreiben(p);
+    setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+    if (r != Zugangsdateiergebnis::gesichert) {
+      protokolliere(QStringLiteral("APP zugangsdatei nicht gesichert grund=") + ergebniswort(r), Stufe::fehler);
+      return r;
+    }
+    protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
+  }
+  const bool unveraendert = art == freigabeart_;
+  if (!unveraendert) {
+    setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
+    setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
+    setze(freigabeart_, art, &Sitzungsmodell::freigabeartGeaendert);
+  }
+  geraeteangabenSichern();
+  protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) + QStringLiteral(" zugangsdatei=") +
+                    (zugangsdateiLiegtVor_ ? QStringLiteral("liegt") : QStringLiteral("fehlt")),
+                Stufe::hinweis);
+  if (unveraendert) wartenNeuStarten(QStringLiteral("festes_passwort"));
+  return Zugangsdateiergebnis::gesichert;
+}
+
+void Sitzungsmodell::freigabeartVorbelegen(const std::optional<QString>& wert) {
+  if (!wert) return;
+  const QString klein = wert->toLower();
+  for (Zugangsart a : Faelle<Zugangsart>::alle) {
+    if (wort(a) == klein) {
+      setze(freigabeart_, a, &Sitzungsmodell::freigabeartGeaendert);
+      protokolliere(QStringLiteral("APP freigabeart vorbelegt art=") + wort(a), Stufe::hinweis);
+      return;
+    }
+  }
+  protokolliere(QStringLiteral("APP freigabeart verworfen wert=") + *wert + QStringLiteral(" erlaubt=fest,einmalcode,beides"),
+                Stufe::fehler);
+}
+
+void Sitzungsmodell::geraeteangabenSichern() {
+  setze(eigeneId_, Kennungen::ohneLeerzeichen(eigeneId_), &Sitzungsmodell::eigeneIdGeaendert);
+  Geraeteangaben{eigeneId_, getrimmt(geraeteName_), freigabeart_}.sichern(*ablage_);
+}
+
+void Sitzungsmodell::netzSichern() {
+  Netzeinstellungen n = netz_;
+  n.vermittlung = getrimmt(signalingUrl_);
+  n.stun = getrimmt(n.stun);
+  n.turn = getrimmt(n.turn);
+  n.turnBenutzer = getrimmt(n.turnBenutzer);
+  setze(netz_, n, &Sitzungsmodell::netzGeaendert);
+  setze(signalingUrl_, netz_.vermittlung, &Sitzungsmodell::signalingUrlGeaendert);
+  netz_.sichern(*ablage_);
+  geraeteangabenSichern();
+  auto oderStrich = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+  protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(netz_.stun) + QStringLiteral(" turn=") +
+                    oderStrich(netz_.turn) + QStringLiteral(" benutzer=") + oderStrich(netz_.turnBenutzer),
+                Stufe::hinweis);
+}
+
+bool Sitzungsmodell::turnPasswortAblegen(const QString& passwort) {
+  const QString benutzer = getrimmt(netz_.turnBenutzer);
+  if (benutzer.isEmpty() || passwort.isEmpty() || !geheimnisquelle_) {
+    protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig"), Stufe::fehler);
+    return false;
+  }
+  const Ablageergebnis r = geheimnisquelle_->turnAblegen(passwort, benutzer);
+  if (r.status == 0) {
+    protokolliere(QStringLiteral("APP turn-passwort gespeichert benutzer=") + benutzer + QStringLiteral(" weg=secitem (") +
+                      wegwort(r.weg, "angelegt", "aktualisiert") + u')',
+                  Stufe::hinweis);
+    return true;
+  }
+  protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert benutzer=") + benutzer + QStringLiteral(" status=") +
+                    QString::number(r.status),
+                Stufe::fehler);
+  return false;
+}
+
+void Sitzungsmodell::zugangsartNachziehen() {
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return;
+  const auto e = geraete_->eintrag(ziel);
+  if (!e || e->zugangsart == zugangsart_) return;
+  if (std::find(anruferfaelle.begin(), anruferfaelle.end(), e->zugangsart) == anruferfaelle.end()) return;
+  setze(zugangsart_, e->zugangsart, &Sitzungsmodell::zugangsartGeaendert);
+  setze(geheimnis_, QString(), &Sitzungsmodell::geheimnisGeaendert);
+  if (zugangsart_ == Zugangsart::festesPasswort) geheimnisNachziehen();
+}
+
+void Sitzungsmodell::geraetWaehlen(const Geraeteeintrag& eintrag) {
+  setze(zielId_, eintrag.zielId, &Sitzungsmodell::zielIdGeaendert);
+  setze(rolle_, eintrag.rolle, &Sitzungsmodell::rolleGeaendert);
+  setze(zugangsart_, eintrag.zugangsart, &Sitzungsmodell::zugangsartGeaendert);
+  setze(geheimnis_, QString(), &Sitzungsmodell::geheimnisGeaendert);
+  idsNormieren();
+  geheimnisNachziehen();
+}
+
+std::optional<QString> Sitzungsmodell::bekannteGegenstelle() const {
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return std::nullopt;
+  const auto e = geraete_->eintrag(ziel);
+  if (!e) return std::nullopt;
+  return zeileFuer(*e);
+}
+
+std::optional<QString> Sitzungsmodell::geheimnisVorratshinweis() const {
+  if (zugangsart_ != Zugangsart::einmalcode) return std::nullopt;
+  return Kennungen::verwechslungshinweis(geheimnis_);
+}
+
+bool Sitzungsmodell::geheimnisIstAusBund() const {
+  return geheimnisAusBund_ && !geheimnisAusBund_->isEmpty() && *geheimnisAusBund_ == geheimnis_;
+}
+
+QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {
+  QStringList teile{e.name.isEmpty() ? e.zielId : e.name};
+  if (e.typ && !e.typ->isEmpty()) teile.push_back(*e.typ);
+  if (e.zuletztVerbunden) {
+    // A relative date in words: Qt has no relative formatter, so days are counted here.
+    const QDate tag = QDateTime::fromSecsSinceEpoch(e.zuletztVerbunden->time_since_epoch().count()).date();
+    const qint64 tage = tag.daysTo(jetzt.date());
+    QString wann;
+    if (tage <= 0) {
+      wann = QStringLiteral("heute");
+    } else if (tage == 1) {
+      wann = QStringLiteral("gestern");
+    } else {
+      wann = QStringLiteral("vor %1 Tagen").arg(tage);
+    }
+    teile.push_back(QStringLiteral("zuletzt ") + wann);
+  }
+  return teile.join(QStringLiteral(" · "));
+}
+
 QString Sitzungsmodell::zustandstext() const {
   switch (maschine_.zustand) {
     case Sitzungszustand::gesperrt:
@@ -967,6 +1129,36 @@ void Sitzungsmodell::mitschriftUmschalten(bool an) {
   protokolliere(QStringLiteral("APP mitschrift aus"), Stufe::hinweis);
   mitschrift_->beenden();
   setze(mitschriftAn_, false, &Sitzungsmodell::mitschriftAnGeaendert);
+}
+
+QString Sitzungsmodell::protokollKopiertext() const {
+  const Protokollfilter filter{protokollfilter_};
+  return Protokollfilter::kopiertext(filter.anwenden(protokoll_), &Protokollfilter::uhrzeit);
+}
+
+void Sitzungsmodell::protokollKopieren() const {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
+  QGuiApplication::clipboard()->setText(protokollKopiertext());
+}
+
+void Sitzungsmodell::eingabeflaecheBereit(bool bereit) {
+  protokolliereUndDrucke(QStringLiteral("EINGABE deckschicht=") + (bereit ? QStringLiteral("aktiv") : QStringLiteral("fehlt")),
+                         bereit ? Stufe::hinweis : Stufe::fehler);
+}
+
+void Sitzungsmodell::eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild) {
+  const double verhaeltnis = bild.height() > 0 ? bild.width() / bild.height() : 0.0;
+  const double videobreite = std::min(flaeche.height() * verhaeltnis, flaeche.width());
+  const double videohoehe = videobreite / std::max(verhaeltnis, 0.0001);
+  const double balkenX = (flaeche.width() - videobreite) * 0.5;
+  const double balkenY = (flaeche.height() - videohoehe) * 0.5;
+  // QString::asprintf formats in the C locale whatever Qt set.
+  const QString zeile = QString::asprintf(
+      "EINGABE fenster=%.0fx%.0f flaeche=%.0fx%.0f bild=%.0fx%.0f videobild=%.0fx%.0f balken_x=%.0f balken_y=%.0f",
+      fenster.width(), fenster.height(), flaeche.width(), flaeche.height(), bild.width(), bild.height(), videobreite,
+      videohoehe, balkenX, balkenY);
+  drucke(zeile);
+  protokolliere(zeile, Stufe::beleg);
 }
 
 void Sitzungsmodell::protokollLeeren() {

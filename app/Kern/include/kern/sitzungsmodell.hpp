@@ -142,9 +142,20 @@ class Sitzungsmodell final : public QObject {
   void anzeigeLoesen();
 
   // --- access and settings
+  std::optional<QString> freigabeHinweis(Zugangsart art, const QString& festesPasswort) const;
+  Zugangsdateiergebnis freigabeSichern(Zugangsart art, const QString& festesPasswort);
+  void freigabeartVorbelegen(const std::optional<QString>& wert);
   void passwortNeu();
+  void geraeteangabenSichern();
+  void netzSichern();
+  bool turnPasswortAblegen(const QString& passwort);
   void zugangsartWaehlen(Zugangsart art);
+  void zugangsartNachziehen();
+  void geraetWaehlen(const Geraeteeintrag& eintrag);
   QString sitzungspasswortWennGueltig() const;
+  std::optional<QString> bekannteGegenstelle() const;
+  std::optional<QString> geheimnisVorratshinweis() const;
+  bool geheimnisIstAusBund() const;
 
   // --- view operations and texts
   QString zustandstext() const;
@@ -152,6 +163,12 @@ class Sitzungsmodell final : public QObject {
   void zwischenablageSetzen(bool an);
   void mitschriftUmschalten(bool an);
   void protokollLeeren();
+  // The filtered log as copied: time, tab, text per line.
+  QString protokollKopiertext() const;
+  // Puts protokollKopiertext on the clipboard (needs a QGuiApplication).
+  void protokollKopieren() const;
+  void eingabeflaecheBereit(bool bereit);
+  void eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild);
   void eingabezaehlerMelden();
 
   // --- log and role hint
@@ -164,6 +181,8 @@ class Sitzungsmodell final : public QObject {
   QString empfangsordner() const;
   static Zugangsart zuletztGewaehlteZugangsart(const QSettings& ablage);
   static QString eigenerFreigabehinweis(const Freigabepruefung::Stand& stand);
+  // One line about a device-list entry: name or number, type, "zuletzt" and the relative date.
+  static QString zeileFuer(const Geraeteeintrag& eintrag, const QDateTime& jetzt = QDateTime::currentDateTime());
   // The placeholder secret of scripted runs; never stored.
   static constexpr char ersatzgeheimnis[] = "probenzug-ersatzwerte";
 
