@@ -6,6 +6,7 @@
 #include "kern/schluesselbund.hpp"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
@@ -1139,6 +1140,20 @@ QString Sitzungsmodell::protokollKopiertext() const {
 void Sitzungsmodell::protokollKopieren() const {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
   QGuiApplication::clipboard()->setText(protokollKopiertext());
+}
+
+void Sitzungsmodell::empfangsordnerZeigen() {
+  if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
+}
+
+void Sitzungsmodell::imFinderZeigen(const Uebertragung& u) {
+  const QString datei = empfangsordner() + u'/' + (u.zielName.isEmpty() ? u.name : u.zielName);
+  // File managers offer no portable way to select a file: its folder is opened instead.
+  if (QFileInfo(datei).isFile()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(datei).absolutePath()));
+    return;
+  }
+  empfangsordnerZeigen();
 }
 
 void Sitzungsmodell::eingabeflaecheBereit(bool bereit) {

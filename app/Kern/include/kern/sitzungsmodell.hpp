@@ -168,6 +168,10 @@ class Sitzungsmodell final : public QObject {
   // Puts protokollKopiertext on the clipboard (needs a QGuiApplication).
   void protokollKopieren() const;
   void eingabeflaecheBereit(bool bereit);
+  // Opens the receive folder in the desktop's file manager (made when missing).
+  void empfangsordnerZeigen();
+  // Opens the folder of a transferred file when it lies in the receive folder, else the folder.
+  void imFinderZeigen(const Uebertragung& uebertragung);
   void eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild);
   void eingabezaehlerMelden();
 
