@@ -1146,13 +1146,9 @@ void Sitzungsmodell::empfangsordnerZeigen() {
   if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
 }
 
-void Sitzungsmodell::imFinderZeigen(const Uebertragung& u) {
-  const QString datei = empfangsordner() + u'/' + (u.zielName.isEmpty() ? u.name : u.zielName);
-  // File managers offer no portable way to select a file: its folder is opened instead.
-  if (QFileInfo(datei).isFile()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(datei).absolutePath()));
-    return;
-  }
+void Sitzungsmodell::imFinderZeigen(const Uebertragung&) {
+  // File managers offer no portable way to select a file, and every transfer lies in (or is
+  // missing from) the receive folder: that folder is shown.
   empfangsordnerZeigen();
 }
 

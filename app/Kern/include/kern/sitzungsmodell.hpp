@@ -170,7 +170,7 @@ class Sitzungsmodell final : public QObject {
   void eingabeflaecheBereit(bool bereit);
   // Opens the receive folder in the desktop's file manager (made when missing).
   void empfangsordnerZeigen();
-  // Opens the folder of a transferred file when it lies in the receive folder, else the folder.
+  // Shows where a transfer lies: the receive folder.
   void imFinderZeigen(const Uebertragung& uebertragung);
   void eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild);
   void eingabezaehlerMelden();
