@@ -62,7 +62,6 @@ struct Freigabehinweis {
 class Sitzungsmodell final : public QObject {
   Q_OBJECT
   Q_PROPERTY(telvarin::kern::Sitzungszustand zustand READ zustand NOTIFY maschineGeaendert)
-  Q_PROPERTY(bool kannVerbinden READ kannVerbinden NOTIFY maschineGeaendert)
   Q_PROPERTY(QString eigeneId READ eigeneId WRITE setzeEigeneId NOTIFY eigeneIdGeaendert)
   Q_PROPERTY(QString geraeteName READ geraeteName WRITE setzeGeraeteName NOTIFY geraeteNameGeaendert)
   Q_PROPERTY(QString zielId READ zielId WRITE setzeZielId NOTIFY zielIdGeaendert)
