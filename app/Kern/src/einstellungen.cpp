@@ -30,10 +30,14 @@ std::unique_ptr<QSettings> einstellungsspeicher() {
                                      QString::fromLatin1(buendelkennung));
 }
 
+QString vorgabeVermittlung() {
+  return QStringLiteral("wss://") + QString::fromLatin1(vorgabeServer) + QStringLiteral("/ws");
+}
+
 Netzeinstellungen Netzeinstellungen::geladen(const QSettings& aus) {
   const QString host = QString::fromLatin1(vorgabeServer);
   return Netzeinstellungen{
-      text(aus, schluesselVermittlung, QStringLiteral("wss://") + host + QStringLiteral("/ws")),
+      text(aus, schluesselVermittlung, vorgabeVermittlung()),
       text(aus, schluesselStun, host + QStringLiteral(":3479")),
       text(aus, schluesselTurn, host + QStringLiteral(":3478")),
       text(aus, schluesselTurnBenutzer, QStringLiteral("quandel")),

@@ -19,6 +19,8 @@ std::unique_ptr<QSettings> einstellungsspeicher();
 
 // The host behind the default signalling, STUN and TURN servers.
 inline constexpr char vorgabeServer[] = "vermittlung.telvarin.net";
+// The built-in signalling URL on that host.
+QString vorgabeVermittlung();
 
 struct Netzeinstellungen {
   QString vermittlung;

@@ -1,0 +1,61 @@
+#pragma once
+// The core behind the C interface of libquandel. It turns the session configuration into the C
+// connection record, owns the session handle, and hands every event the core raises (on whatever
+// thread) to the thread that made the bridge, one queued call per event, in the order raised.
+
+#include "kern/werte.hpp"
+
+#include <memory>
+
+struct QuandelSitzung;
+struct QuandelEreignis;
+class QObject;
+
+namespace telvarin::kern {
+
+class QuandelKernEcht final : public Kernanbindung {
+ public:
+  // Once per process, on the main thread, before the first bridge is made.
+  static void kernStarten();
+
+  QuandelKernEcht();
+  // Ends a running session, so that no event reaches a target after the bridge is gone.
+  ~QuandelKernEcht() override;
+  QuandelKernEcht(const QuandelKernEcht&) = delete;
+  QuandelKernEcht& operator=(const QuandelKernEcht&) = delete;
+
+  QString kennung() const override { return QStringLiteral("libquandel"); }
+  bool liefertBild() const override { return true; }
+  void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) override;
+  void anzeigeSetzen(Anzeigeflaeche* flaeche) override;
+  void anzeigeLoesen() override;
+  void trennen() override;
+  void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
+               const std::optional<QString>& text) override;
+  std::vector<Probefall> probefaelle() const override { return {}; }
+  void probe(Probefall, Ereignisziel) override {}
+  bool dateiSenden(const QUrl& datei) override;
+  void zwischenablageSetzen(bool an) override;
+  Zugangsdateiergebnis zugangsdateiSchreiben(const QString& festesPasswort) override;
+  bool zugangsdateiVorhanden() override;
+
+  // Whether the core accepted the running session.
+  bool hatSitzung() const { return sitzung_ != nullptr; }
+
+  // One C event record as the application's event; none for a malformed record. Reads the texts
+  // only during the call.
+  static std::optional<Kernereignis> umwandeln(const QuandelEreignis& roh);
+
+  // The context handed to the core with one session's event target; defined in the source.
+  struct Bruecke;
+
+ private:
+  void beenden();
+
+  QuandelSitzung* sitzung_ = nullptr;
+  std::unique_ptr<Bruecke> bruecke_;
+  // Lives in the bridge's thread; queued event calls run there and die with it.
+  std::unique_ptr<QObject> heimat_;
+};
+
+}  // namespace telvarin::kern

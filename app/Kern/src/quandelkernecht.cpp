@@ -1,0 +1,207 @@
+#include "kern/quandelkernecht.hpp"
+
+#include <quandel.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+namespace telvarin::kern {
+
+// The context the core calls back with: the target of one session and where to deliver.
+struct QuandelKernEcht::Bruecke {
+  Ereignisziel weiterreichen;
+  QObject* heimat;
+
+  void zustellen(Kernereignis ereignis) const {
+    // Queued even on the main thread: no event re-enters the caller from inside its own call.
+    QMetaObject::invokeMethod(
+        heimat, [ziel = weiterreichen, e = std::move(ereignis)] { ziel(e); }, Qt::QueuedConnection);
+  }
+};
+
+namespace {
+
+QString text(const char* t) {
+  return t ? QString::fromUtf8(t) : QString();
+}
+
+std::uint64_t nichtNegativ(std::int32_t v) {
+  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+}
+
+void kernRueckruf(void* kontext, const QuandelEreignis* ereignis) {
+  if (kontext == nullptr || ereignis == nullptr) return;
+  const QuandelEreignis kopie = *ereignis;
+  auto e = QuandelKernEcht::umwandeln(kopie);
+  if (!e) return;
+  static_cast<QuandelKernEcht::Bruecke*>(kontext)->zustellen(std::move(*e));
+}
+
+}  // namespace
+
+std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r) {
+  using K = Kernereignis;
+  switch (r.art) {
+    case QUANDEL_EV_ZUSTAND: {
+      const auto z = ausRohwert<Sitzungszustand>(r.a);
+      if (!z) return std::nullopt;
+      return K{K::Zustand{*z}};
+    }
+    case QUANDEL_EV_EINMALCODE: return K{K::Einmalcode{text(r.text1)}};
+    case QUANDEL_EV_SICHERHEIT: {
+      const Wiedererkennung w =
+          r.b != 0 ? Wiedererkennung::geaendert : (r.a != 0 ? Wiedererkennung::bekannt : Wiedererkennung::neu);
+      return K{K::Sicherheit{Sicherheitsangaben{text(r.text1), text(r.text2), w}}};
+    }
+    case QUANDEL_EV_GEOMETRIE: return K{K::Geometrie{r.a, r.b}};
+    case QUANDEL_EV_WEG: return K{K::Weg{text(r.text1), r.a != 0}};
+    case QUANDEL_EV_ZWISCHENABLAGE: {
+      const auto richtung = ausRohwert<Zwischenablagerichtung>(r.a);
+      if (!richtung) return std::nullopt;
+      std::optional<QString> grund;
+      if (r.text1 != nullptr && r.text1[0] != '\0') grund = text(r.text1);
+      return K{K::Zwischenablage{*richtung, static_cast<std::int64_t>(nichtNegativ(r.b)), grund}};
+    }
+    case QUANDEL_EV_DATEI: {
+      const auto phase = ausRohwert<Dateiphase>(r.a);
+      if (!phase) return std::nullopt;
+      Dateiereignis d;
+      d.phase = *phase;
+      switch (*phase) {
+        case Dateiphase::beginnt:
+          d.name = text(r.text1);
+          d.gesamt = r.d;
+          break;
+        case Dateiphase::fortschritt:
+          d.name = text(r.text1);
+          d.bytes = r.c;
+          d.gesamt = r.d;
+          break;
+        case Dateiphase::empfangen: {
+          auto [name, sha] = Dateiereignis::nameUndSha(text(r.text1));
+          d.name = name;
+          d.sha8 = sha;
+          d.bytes = r.c;
+          d.gesamt = r.d;
+          d.zielName = text(r.text2);
+          break;
+        }
+        case Dateiphase::gesendet:
+          d.name = text(r.text1);
+          d.bytes = r.c;
+          d.gesamt = r.d;
+          d.mbitS = static_cast<std::int64_t>(nichtNegativ(r.b));
+          break;
+        case Dateiphase::abgelehnt: d.grund = text(r.text1); break;
+      }
+      return K{K::Datei{std::move(d)}};
+    }
+    case QUANDEL_EV_FREIGABE_FEHLT: {
+      const auto art = ausRohwert<Freigabeart>(r.a);
+      if (!art) return std::nullopt;
+      return K{K::FreigabeFehlt{*art, text(r.text1)}};
+    }
+    case QUANDEL_EV_FEHLER: return K{K::Fehler{text(r.text1), text(r.text2)}};
+    case QUANDEL_EV_ZEILE: return K{K::Zeile{text(r.text1)}};
+    case QUANDEL_EV_KLINGEL: return K{K::Klingel{text(r.text1), text(r.text2)}};
+    default: return std::nullopt;
+  }
+}
+
+void QuandelKernEcht::kernStarten() {
+  quandel_start();
+}
+
+QuandelKernEcht::QuandelKernEcht() : heimat_(std::make_unique<QObject>()) {}
+
+QuandelKernEcht::~QuandelKernEcht() {
+  beenden();
+}
+
+void QuandelKernEcht::beenden() {
+  if (sitzung_ != nullptr) quandel_trennen(std::exchange(sitzung_, nullptr));
+  // Only now: quandel_trennen still reports the end of the session through the old context.
+  bruecke_.reset();
+}
+
+void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ereignis) {
+  beenden();
+  bruecke_ = std::make_unique<Bruecke>(Bruecke{std::move(ereignis), heimat_.get()});
+  const QByteArray eigeneId = k.eigeneId.toUtf8();
+  const QByteArray zielId = k.zielId.toUtf8();
+  const QByteArray url = k.signalingUrl.toUtf8();
+  const QByteArray geheimnis = k.geheimnis.toUtf8();
+  const QByteArray ordner = k.empfangsordner.toUtf8();
+  const QByteArray stun = k.stun.toUtf8();
+  const QByteArray turn = k.turn.toUtf8();
+  const QByteArray turnBenutzer = k.turnBenutzer.toUtf8();
+  const QByteArray turnPasswort = k.turnPasswort.toUtf8();
+  static const char leer[] = "";
+  QuandelKonfig c{};
+  c.eigene_id = eigeneId.constData();
+  c.ziel_id = zielId.constData();
+  c.signaling_url = url.constData();
+  c.stun = stun.constData();
+  c.turn = turn.constData();
+  c.turn_benutzer = turnBenutzer.constData();
+  c.turn_passwort = turnPasswort.constData();
+  c.rolle = k.rolle == Sitzungsrolle::host ? 1 : 0;
+  c.zugangsart = rohwert(k.zugangsart);
+  c.geheimnis = geheimnis.constData();
+  // No paths: the core uses its default access file, no stored certificate, no known-peers file.
+  c.zugang_datei = leer;
+  c.zertifikat = leer;
+  c.bekannte = leer;
+  c.empfangsordner = ordner.constData();
+  c.modus = -1;
+  c.nur_relay = k.nurRelay;
+  c.zeilen = k.protokollAn;
+  c.wartet_auf_klingeln = k.wartetAufKlingeln;
+  c.klingelt = k.klingelt;
+  sitzung_ = quandel_verbinden(&c, &kernRueckruf, bruecke_.get());
+}
+
+void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
+  if (sitzung_ != nullptr) quandel_anzeige_setzen(sitzung_, flaeche);
+}
+
+void QuandelKernEcht::anzeigeLoesen() {
+  if (sitzung_ != nullptr) quandel_anzeige_loesen(sitzung_);
+}
+
+void QuandelKernEcht::trennen() {
+  beenden();
+}
+
+void QuandelKernEcht::eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
+                              const std::optional<QString>& text) {
+  if (sitzung_ == nullptr) return;
+  const QByteArray t = text ? text->toUtf8() : QByteArray();
+  quandel_eingabe(sitzung_, kind, nx, ny, i1, i2, text ? t.constData() : nullptr);
+}
+
+bool QuandelKernEcht::dateiSenden(const QUrl& datei) {
+  if (sitzung_ == nullptr || !datei.isLocalFile()) return false;
+  const QByteArray pfad = QFile::encodeName(datei.toLocalFile());
+  if (pfad.isEmpty()) return false;
+  return quandel_datei_senden(sitzung_, pfad.constData());
+}
+
+void QuandelKernEcht::zwischenablageSetzen(bool an) {
+  if (sitzung_ != nullptr) quandel_zwischenablage_setzen(sitzung_, an);
+}
+
+Zugangsdateiergebnis QuandelKernEcht::zugangsdateiSchreiben(const QString& festesPasswort) {
+  const QByteArray p = festesPasswort.toUtf8();
+  const auto r = ausRohwert<Zugangsdateiergebnis>(quandel_zugangsdatei_schreiben("", p.constData()));
+  return r.value_or(Zugangsdateiergebnis::abbruch);
+}
+
+bool QuandelKernEcht::zugangsdateiVorhanden() {
+  return quandel_zugangsdatei_vorhanden("");
+}
+
+}  // namespace telvarin::kern

@@ -1,0 +1,80 @@
+#include "kern/fassung.hpp"
+#include "kern/freigabe.hpp"
+
+#include "qt_ausgabe.hpp"
+#include "xvfb.hpp"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+using namespace telvarin::kern;
+
+namespace {
+
+TEST(Freigabepruefung, AnXServerWithXtestGrantsBothWithoutAsking) {
+  REQUIRE_XVFB();
+  const auto stand = Freigabepruefung::fuerAnzeige(QString::fromStdString(testsupport::xvfb_display()));
+  ASSERT_EQ(stand.size(), 2u);
+  EXPECT_EQ(stand[0].belegzeile(), QStringLiteral("APP freigabe was=bedienungshilfen stand=ja gefragt=nein"));
+  EXPECT_EQ(stand[1].belegzeile(), QStringLiteral("APP freigabe was=bildschirmaufnahme stand=ja gefragt=nein"));
+}
+
+TEST(Freigabepruefung, NoXServerGrantsNeither) {
+  const auto stand = Freigabepruefung::fuerAnzeige(QStringLiteral(":4711"));
+  ASSERT_EQ(stand.size(), 2u);
+  EXPECT_EQ(stand[0].art, Freigabeart::bedienungshilfen);
+  EXPECT_FALSE(stand[0].erteilt);
+  EXPECT_EQ(stand[1].belegzeile(), QStringLiteral("APP freigabe was=bildschirmaufnahme stand=nein gefragt=nein"));
+}
+
+TEST(Aufnahmefehler, NeedsBothWordsCaseSensitive) {
+  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("ScreenCaptureKit: kein Inhalt")));
+  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("screencapturekit bildschirmaufnahme")));
+  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(
+      QStringLiteral("[MAC] ScreenCaptureKit: die TCC-Berechtigung \"Bildschirmaufnahme\" fehlt")));
+}
+
+TEST(Quarantaene, MarksAFileOrSaysWhyNot) {
+  QTemporaryDir ordner;
+  const QString pfad = ordner.filePath(QStringLiteral("a.txt"));
+  EXPECT_EQ(Quarantaene::setzen(pfad).belegzeile(QStringLiteral("a.txt")),
+            QStringLiteral("QUARANTAENE gesetzt=nein grund=datei_fehlt datei=a.txt"));
+  QFile f(pfad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  const auto r = Quarantaene::setzen(pfad);
+  if (!r.gesetzt()) {
+    EXPECT_TRUE(r.nichtGesetztGrund->startsWith(u"POSIX_")) << r.nichtGesetztGrund->toStdString();
+    GTEST_SKIP() << "this file system keeps no user attributes: " << r.nichtGesetztGrund->toStdString();
+  }
+  char wert[64] = {};
+  const auto n = ::getxattr(QFile::encodeName(pfad).constData(), Quarantaene::attribut, wert, sizeof wert);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(r.belegzeile(QStringLiteral("a.txt")), QStringLiteral("QUARANTAENE gesetzt=ja datei=a.txt"));
+}
+
+TEST(Fassung, DisplayTextOfTheCoreParts) {
+  EXPECT_EQ(Fassung::anzeige({0, 1, 11}), QStringLiteral("0.1 (11)"));
+  EXPECT_EQ(Fassung::anzeige(), Fassung::anzeige(Fassung::teile()));
+}
+
+TEST(Schriftmass, SwitchTextsAndScaledLengths) {
+  struct Fall {
+    std::optional<QString> schalter;
+    double faktor;
+  };
+  for (const Fall& f : {Fall{std::nullopt, 1.0}, Fall{QStringLiteral("  GROSS \n"), 1.4}, Fall{QStringLiteral("groß"), 1.4},
+                        Fall{QStringLiteral("1,25"), 1.25}, Fall{QStringLiteral("0.5"), 0.8}, Fall{QStringLiteral("5"), 3.0},
+                        Fall{QStringLiteral("riesig"), 1.0}, Fall{QStringLiteral("inf"), 1.0}, Fall{QStringLiteral("nan"), 1.0},
+                        Fall{QStringLiteral(" "), 1.0}}) {
+    EXPECT_DOUBLE_EQ(Schriftmass::faktor(f.schalter), f.faktor) << f.schalter.value_or(QStringLiteral("-")).toStdString();
+  }
+  EXPECT_DOUBLE_EQ(Schriftmass::mass(13, 1.25), 16.5);
+  EXPECT_DOUBLE_EQ(Schriftmass::mass(13, 1.0004), 13);
+}
+
+}  // namespace

@@ -1,0 +1,619 @@
+#include "kern/sitzungsmodell.hpp"
+
+#include "kern/kernattrappe.hpp"
+
+#include "handwecker.hpp"
+#include "qt_ausgabe.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace telvarin::kern;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A core the test drives by hand: it keeps every session's event target.
+class Handkern final : public Kernanbindung {
+ public:
+  struct Aufruf {
+    Sitzungskonfiguration konfig;
+    Ereignisziel ziel;
+  };
+  std::vector<Aufruf> aufrufe;
+  int trennungen = 0;
+
+  QString kennung() const override { return QStringLiteral("Handkern"); }
+  bool liefertBild() const override { return false; }
+  void verbinden(const Sitzungskonfiguration& k, Ereignisziel e) override { aufrufe.push_back({k, std::move(e)}); }
+  void anzeigeSetzen(Anzeigeflaeche*) override {}
+  void anzeigeLoesen() override {}
+  void trennen() override { ++trennungen; }
+  void eingabe(std::int32_t, double, double, std::int32_t, std::int32_t, const std::optional<QString>&) override {}
+  std::vector<Probefall> probefaelle() const override { return {}; }
+  void probe(Probefall, Ereignisziel) override {}
+  bool dateiSenden(const QUrl&) override { return false; }
+  void zwischenablageSetzen(bool) override {}
+  Zugangsdateiergebnis zugangsdateiSchreiben(const QString&) override { return Zugangsdateiergebnis::keinKern; }
+  bool zugangsdateiVorhanden() override { return false; }
+
+  void melde(std::size_t sitzung, Kernereignis e) { aufrufe.at(sitzung).ziel(e); }
+  void zustand(std::size_t sitzung, Sitzungszustand z) { melde(sitzung, {Kernereignis::Zustand{z}}); }
+};
+
+// Stored secrets in memory.
+class Merkquelle final : public Geheimnisquelle {
+ public:
+  std::map<QString, QString> ziele;
+  Geheimnisfund lesen(const QString& ziel) override {
+    const auto it = ziele.find(ziel);
+    if (it == ziele.end()) return {std::nullopt, -25300, Ablageweg::keiner};
+    return {it->second, 0, Ablageweg::ersterWeg};
+  }
+  Geheimnisfund turnLesen(const QString&) override { return {std::nullopt, -25300, Ablageweg::keiner}; }
+  Ablageergebnis ablegen(const QString& wert, const QString& ziel) override {
+    const bool neu = !ziele.contains(ziel);
+    ziele[ziel] = wert;
+    return {0, neu ? Ablageweg::ersterWeg : Ablageweg::zweiterWeg};
+  }
+  Ablageergebnis turnAblegen(const QString&, const QString&) override { return {-50, Ablageweg::keiner}; }
+};
+
+class ModellTest : public ::testing::Test {
+ protected:
+  QTemporaryDir ordner;
+  std::shared_ptr<Handwecker> wecker = std::make_shared<Handwecker>();
+  std::shared_ptr<Merkquelle> bund = std::make_shared<Merkquelle>();
+  std::unique_ptr<Sitzungsmodell> modell;
+
+  Kernanbindung& bauen(std::unique_ptr<Kernanbindung> kern) {
+    qtAnwendung();
+    Sitzungsmodell::Teile t;
+    t.kern = std::move(kern);
+    t.geheimnisquelle = bund;
+    t.freigabepruefer = [] {
+      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
+                                                  {Freigabeart::bildschirmaufnahme, true, false}};
+    };
+    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
+    t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
+    t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
+    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
+    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
+    t.wecker = wecker;
+    t.heimordner = ordner.path();
+    modell = std::make_unique<Sitzungsmodell>(std::move(t));
+    return modell->kern();
+  }
+  KernAttrappe& mitAttrappe() {
+    return static_cast<KernAttrappe&>(bauen(std::make_unique<KernAttrappe>(wecker)));
+  }
+  Handkern& mitHandkern() { return static_cast<Handkern&>(bauen(std::make_unique<Handkern>())); }
+
+  std::vector<QString> texte() const {
+    std::vector<QString> t;
+    for (const auto& z : modell->protokoll()) t.push_back(z.text);
+    return t;
+  }
+  bool geloggt(const QString& text) const {
+    const auto t = texte();
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+  std::vector<QString> zustandszeilen() const {
+    std::vector<QString> z;
+    for (const auto& t : texte()) {
+      if (t.startsWith(u"ZUSTAND ")) z.push_back(t);
+    }
+    return z;
+  }
+  void alsViewer(const char* ziel, const char* geheimnis) {
+    modell->rolleWaehlen(Sitzungsrolle::viewer);
+    modell->setzeZielId(QString::fromUtf8(ziel));
+    modell->setzeGeheimnis(QString::fromUtf8(geheimnis));
+  }
+};
+
+TEST_F(ModellTest, HostWaitsAdmitsACallerAndWaitsAgainWithTheSamePassword) {
+  mitAttrappe();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  EXPECT_TRUE(modell->kernLaeuft());
+  EXPECT_TRUE(modell->wartenGewollt());
+  wecker->vorruecken(2s);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
+  const QString passwort = modell->sitzungspasswort();
+  EXPECT_EQ(passwort.size(), 8);
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), passwort);
+  EXPECT_EQ(modell->sitzungspasswortWennGueltig(), passwort);
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Bereit — wartet auf Verbindung"));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP wartet auf Klingeln art=einmalcode")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP freigabe was=bedienungshilfen stand=ja gefragt=nein")));
+
+  // A caller rings, is admitted, and the session ends on the core's side.
+  modell->probe(Probefall::klingeln);
+  wecker->vorruecken(1200ms);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::prueftZugang);
+  EXPECT_EQ(modell->zielId(), QStringLiteral("RAS0241"));
+  EXPECT_EQ(modell->klingelArt(), QStringLiteral("code"));
+  wecker->vorruecken(800ms);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::verbunden);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP geraet gemerkt ziel=RAS0241 rolle=host zugang=einmalcode")));
+  ASSERT_TRUE(modell->geraete().eintrag(QStringLiteral("RAS0241")));
+  EXPECT_EQ(modell->sicherheit()->sasLesbar(), QStringLiteral("417 902"));
+  wecker->vorruecken(400ms);
+  EXPECT_EQ(modell->weg(), QStringLiteral("srflx"));
+
+  const int generation = modell->sitzungsGeneration();
+  wecker->vorruecken(1200ms);  // "SITZUNGSENDE", then getrennt: the host waits again by itself
+  EXPECT_TRUE(geloggt(QStringLiteral("APP wartet erneut (Sitzung beendet)")));
+  EXPECT_EQ(modell->sitzungsendeArt(), QString());  // reset by the new start
+  EXPECT_EQ(modell->sitzungsGeneration(), generation + 1);
+  EXPECT_TRUE(modell->kernLaeuft());
+  EXPECT_EQ(modell->sitzungspasswort(), passwort);  // offered again
+  wecker->vorruecken(2s);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
+
+  EXPECT_EQ(zustandszeilen(),
+            (std::vector<QString>{
+                QStringLiteral("ZUSTAND leer -> signaling"), QStringLiteral("ZUSTAND signaling -> wartet"),
+                QStringLiteral("ZUSTAND leer -> signaling"), QStringLiteral("ZUSTAND signaling -> wartet"),
+                QStringLiteral("ZUSTAND wartet -> prueft_zugang"), QStringLiteral("ZUSTAND prueft_zugang -> verbunden"),
+                QStringLiteral("ZUSTAND verbunden -> getrennt"), QStringLiteral("ZUSTAND leer -> signaling"),
+                QStringLiteral("ZUSTAND signaling -> wartet")}));
+}
+
+TEST_F(ModellTest, HostDisconnectEndsWaitingForGood) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.melde(0, {Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
+  kern.zustand(0, Sitzungszustand::wartet);
+  modell->wartenBeginnen();  // a second start while a core session runs does nothing
+  EXPECT_EQ(kern.aufrufe.size(), 1u);
+
+  const auto zeilenVorher = zustandszeilen().size();
+  modell->trennen();
+  EXPECT_EQ(kern.trennungen, 1);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(zustandszeilen().size(), zeilenVorher);  // no ZUSTAND line for the model's own end
+  EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
+  EXPECT_TRUE(geloggt(QStringLiteral("ANZEIGE keine Layer rolle=host")));
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());
+  kern.zustand(0, Sitzungszustand::getrennt);  // the core's late report of the same session
+  wecker->vorruecken(1s);
+  EXPECT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_FALSE(geloggt(QStringLiteral("APP wartet erneut (Sitzung beendet)")));
+}
+
+TEST_F(ModellTest, ViewerConnectsWithAShortCode) {
+  mitAttrappe();
+  alsViewer("123 456 789", " abcd efgh ");
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  EXPECT_EQ(modell->geheimnis(), QString());  // a new kind clears the secret
+  modell->setzeGeheimnis(QStringLiteral("abcd efgh"));
+  EXPECT_TRUE(modell->kannVerbinden());
+  modell->verbinden();
+  EXPECT_EQ(modell->zielId(), QStringLiteral("123456789"));
+  EXPECT_EQ(modell->geheimnis(), QStringLiteral("abcdefgh"));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP klingelt ziel=123456789 art=einmalcode")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP rolle=viewer")));
+  EXPECT_FALSE(modell->zwischenablageAn());
+  EXPECT_EQ(modell->zwischenablageGrund(), QStringLiteral("begleitet"));
+  wecker->vorruecken(1500ms);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
+  EXPECT_EQ(modell->einmalcode(), QStringLiteral("560934"));
+  EXPECT_EQ(modell->sitzungspasswort(), QStringLiteral("560934"));
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());  // held by a host only
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Wartet auf die Gegenstelle …"));
+  EXPECT_FALSE(modell->kannVerbinden());
+  const int generation = modell->sitzungsGeneration();
+  modell->verbinden();
+  EXPECT_EQ(modell->sitzungsGeneration(), generation);
+  EXPECT_FALSE(geloggt(QStringLiteral("ZUGANG einmalcode=560934")));
+  EXPECT_TRUE(geloggt(QStringLiteral("ZUGANG einmalcode=<6 Zeichen>")));
+}
+
+TEST_F(ModellTest, ViewerGuardAndStoredSecret) {
+  Handkern& kern = mitHandkern();
+  alsViewer("   ", "geheim");
+  modell->verbinden();
+  alsViewer("111222333", "");
+  modell->verbinden();
+  EXPECT_TRUE(kern.aufrufe.empty());
+  EXPECT_EQ(modell->sitzungsGeneration(), 0);
+
+  bund->ziele[QStringLiteral("111222333")] = QStringLiteral("aus-dem-bund");
+  modell->verbinden();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_EQ(kern.aufrufe[0].konfig.geheimnis, QStringLiteral("aus-dem-bund"));
+  EXPECT_TRUE(kern.aufrufe[0].konfig.klingelt);
+  EXPECT_FALSE(kern.aufrufe[0].konfig.wartetAufKlingeln);
+  EXPECT_EQ(kern.aufrufe[0].konfig.empfangsordner, ordner.filePath(QStringLiteral("Downloads/Telvarin")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP geheimnis aus schluesselbund ziel=111222333 weg=secitem")));
+  EXPECT_FALSE(modell->merktGeheimnis());  // just read from the store
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::verbunden);
+  EXPECT_FALSE(geloggt(QStringLiteral("APP geheimnis gespeichert ziel=111222333 weg=secitem (aktualisiert)")));
+
+  modell->trennen();
+  modell->setzeGeheimnis(QStringLiteral("neues-passwort"));
+  EXPECT_TRUE(modell->merktGeheimnis());
+  modell->verbinden();
+  kern.zustand(1, Sitzungszustand::signaling);
+  kern.zustand(1, Sitzungszustand::verbunden);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP geheimnis gespeichert ziel=111222333 weg=secitem (aktualisiert)")));
+  EXPECT_EQ(bund->ziele[QStringLiteral("111222333")], QStringLiteral("neues-passwort"));
+}
+
+TEST_F(ModellTest, LockOutCountsDownAndBlocksTheViewer) {
+  mitAttrappe();
+  alsViewer("RAS0241", "passwort");
+  modell->probe(Probefall::gesperrt);
+  wecker->vorruecken(1950ms);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::gesperrt);
+  EXPECT_EQ(modell->sperrRestSekunden(), 30);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP sperre_s=30 (Zaehler laeuft)")));
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Gesperrt für 30 s"));
+  EXPECT_FALSE(modell->kannVerbinden());
+  wecker->vorruecken(29s);
+  EXPECT_EQ(modell->sperrRestSekunden(), 1);
+  EXPECT_FALSE(geloggt(QStringLiteral("APP sperre abgelaufen")));
+  modell->verbinden();  // still locked: nothing starts
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::gesperrt);
+  wecker->vorruecken(1s);
+  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP sperre abgelaufen")));
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich"));
+  EXPECT_TRUE(modell->kannVerbinden());
+  EXPECT_EQ(wecker->offen(), 0u);
+}
+
+TEST_F(ModellTest, LockOutAnnouncedByAnErrorAndRestartedByALine) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::prueftZugang);
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("gesperrt"), QStringLiteral("noch 30 Sekunden")}});
+  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  kern.zustand(0, Sitzungszustand::gesperrt);
+  EXPECT_EQ(modell->sperrRestSekunden(), 30);
+  wecker->vorruecken(10s);
+  EXPECT_EQ(modell->sperrRestSekunden(), 20);
+  kern.melde(0, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=45 peer=X")}});
+  EXPECT_EQ(modell->sperrRestSekunden(), 45);
+  wecker->vorruecken(45s);
+  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  // A lock-out of 0 seconds starts nothing.
+  modell->verbinden();
+  kern.zustand(1, Sitzungszustand::signaling);
+  kern.zustand(1, Sitzungszustand::gesperrt);
+  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  EXPECT_EQ(wecker->offen(), 0u);
+}
+
+TEST_F(ModellTest, RefusedViewerSeesTheReason) {
+  mitAttrappe();
+  alsViewer("RAS0241", "falsch");
+  modell->probe(Probefall::abgewiesen);
+  wecker->vorruecken(3s);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
+  EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("falsches_passwort"));
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert (falsches_passwort)"));
+  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
+  EXPECT_EQ(modell->abweisungenInFolge(), 0);  // the viewer keeps no count
+  EXPECT_TRUE(modell->kannVerbinden());
+}
+
+TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.melde(0, {Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
+  for (std::size_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(kern.aufrufe.size(), s + 1);
+    if (s > 0) {
+      EXPECT_EQ(kern.aufrufe[s].konfig.geheimnis, QStringLiteral("ABCDefgh"));
+    }
+    kern.zustand(s, Sitzungszustand::signaling);
+    kern.zustand(s, Sitzungszustand::wartet);
+    kern.zustand(s, Sitzungszustand::prueftZugang);
+    kern.zustand(s, Sitzungszustand::abgewiesen);
+    if (s == 0) kern.zustand(s, Sitzungszustand::gesperrt);  // in the same session: counted once
+    kern.zustand(s, Sitzungszustand::getrennt);
+    wecker->vorruecken(10ms);
+  }
+  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=1/3 anlauf=2 grund=falsches_passwort")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3/3 anlauf=4 grund=falsches_passwort")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP sitzungspasswort neu grund=abweisungen_in_folge=3")));
+  EXPECT_EQ(modell->abweisungenInFolge(), 0);
+  EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
+  ASSERT_EQ(kern.aufrufe.size(), 4u);
+  EXPECT_EQ(kern.aufrufe[3].konfig.geheimnis, QString());  // the core makes a new password
+}
+
+TEST_F(ModellTest, TakenNumberStopsTheHostFromWaitingAgain) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("id_belegt"), QString()}});
+  kern.zustand(0, Sitzungszustand::getrennt);
+  wecker->vorruecken(10ms);
+  EXPECT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_FALSE(modell->wartenGewollt());
+  EXPECT_FALSE(modell->kernLaeuft());
+  EXPECT_EQ(modell->idBelegtText(), QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet."));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt")));
+}
+
+TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  modell->verbinden();  // no state yet: a second start opens a new generation
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  EXPECT_EQ(modell->sitzungsGeneration(), 2);
+  const auto zeilen = modell->protokoll().size();
+  for (const Kernereignis& e :
+       {Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}},
+        Kernereignis{Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("alt")}},
+        Kernereignis{Kernereignis::Zeile{QStringLiteral("SITZUNGSENDE art=alt")}},
+        Kernereignis{Kernereignis::Klingel{QStringLiteral("555"), QStringLiteral("code")}},
+        Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}}}) {
+    kern.melde(0, e);
+  }
+  EXPECT_EQ(modell->protokoll().size(), zeilen);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
+  EXPECT_EQ(modell->fehlertext(), QString());
+  EXPECT_EQ(modell->zielId(), QStringLiteral("111222333"));
+  EXPECT_TRUE(modell->kernLaeuft());
+  kern.zustand(1, Sitzungszustand::signaling);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+
+  // A role change opens a generation too.
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP rollenwechsel bricht ab zustand=signaling")));
+  kern.zustand(1, Sitzungszustand::wartet);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
+}
+
+TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::verbunden);
+  int hinweise = 0;
+  QObject::connect(modell.get(), &Sitzungsmodell::rollenhinweisGeaendert, [&hinweise] { ++hinweise; });
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  EXPECT_EQ(modell->rolle(), Sitzungsrolle::viewer);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP rolle unveraendert wunsch=host grund=sitzung_steht zustand=verbunden")));
+  EXPECT_EQ(modell->rollenhinweis(), QStringLiteral("Erst trennen, dann Rolle wechseln"));
+  wecker->vorruecken(3s);
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  wecker->vorruecken(3999ms);
+  EXPECT_TRUE(modell->rollenhinweis().has_value());
+  wecker->vorruecken(1ms);
+  EXPECT_FALSE(modell->rollenhinweis().has_value());
+  EXPECT_EQ(hinweise, 2);  // shown once (same text again), hidden once
+
+  // A role change that goes through hides a shown hint at once.
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->trennen();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  EXPECT_FALSE(modell->rollenhinweis().has_value());
+  EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP rolle=host weg=tuer")));
+  EXPECT_EQ(wecker->offen(), 0u);
+}
+
+TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
+  Handkern& kern = mitHandkern();
+  const auto anfang = modell->protokoll().size();
+  EXPECT_EQ(texte().front(), QStringLiteral("APP bereit anbindung=Handkern"));
+  for (std::size_t i = 0; i < Sitzungsmodell::protokollHoechstzahl + 1 - anfang; ++i) {
+    modell->protokolliere(QStringLiteral("Zeile %1").arg(i), Protokollzeile::Stufe::hinweis);
+  }
+  ASSERT_EQ(modell->protokoll().size(), Sitzungsmodell::protokollHoechstzahl);
+  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=MAC"));
+  EXPECT_NE(modell->protokoll()[0].id, modell->protokoll()[1].id);
+  modell->protokollLeeren();
+
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  for (const char* zeile : {"DATEN bereit rolle=aktiv", "BITRATE-START kbps=4000 rolle=host",
+                            "HOST-DISPLAY id=1 1920x1080 @ 0,0", "HOST-EVENT-TAP aktiv=nein",
+                            "HOST-ZWISCHENSTAND injizierte=40 zeichen=5", "HOST-ZWISCHENSTAND injizierte=12 zeichen=2",
+                            "ZWISCHENABLAGE modus=aus grund=begleitet", "ZUGANG verweigert grund=mac_ungueltig",
+                            "SITZUNGSENDE art=abbau rolle=host"}) {
+    kern.melde(0, {Kernereignis::Zeile{QString::fromUtf8(zeile)}});
+  }
+  EXPECT_TRUE(modell->datenkanalOffen());
+  EXPECT_TRUE(modell->hostSendetBild());
+  EXPECT_EQ(modell->hostAnzeige(), QStringLiteral("id=1 1920x1080 @ 0,0"));
+  EXPECT_EQ(modell->hostEingabeBereit(), std::optional<bool>(false));
+  EXPECT_EQ(modell->hostZwischenstand()->injizierte, 12);
+  EXPECT_EQ(modell->verlauf().werte, (std::vector<std::optional<double>>{40.0, 0.0}));
+  EXPECT_EQ(modell->verlauf().letzteInjizierte, 12);
+  EXPECT_FALSE(modell->zwischenablageAn());
+  EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("mac_ungueltig"));
+  EXPECT_EQ(modell->sitzungsendeArt(), QStringLiteral("abbau"));
+  EXPECT_EQ(modell->protokoll().back().stufe, Protokollzeile::Stufe::beleg);
+}
+
+TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  using K = Kernereignis;
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesetzt, 42, QString()}});
+  EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Zuletzt von der Gegenstelle übernommen, 42 Byte"));
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 9, QStringLiteral("zu_gross")}});
+  EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Nicht übertragen (zu_gross), 9 Byte"));
+  EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE richtung=gesendet len=9 grund=zu_gross")));
+
+  // A received file in the receive folder gets the download mark; one that is gone does not.
+  QFile datei(ordner.filePath(QStringLiteral("Downloads/Telvarin/bericht.txt")));
+  ASSERT_TRUE(datei.open(QIODevice::WriteOnly));
+  datei.close();
+  Dateiereignis e{Dateiphase::empfangen, QStringLiteral("bericht.txt"), 3, 3, QStringLiteral("bericht.txt"),
+                  QStringLiteral("1a2b3c4d"), {}, 0};
+  kern.melde(0, {K::Datei{e}});
+  e.zielName = QStringLiteral("weg.txt");
+  kern.melde(0, {K::Datei{e}});
+  EXPECT_TRUE(geloggt(QStringLiteral("DATEI empfangen name=bericht.txt bytes=3 sha256_8=1a2b3c4d ziel=bericht.txt")));
+  EXPECT_TRUE(geloggt(QStringLiteral("QUARANTAENE gesetzt=nein grund=datei_fehlt datei=weg.txt")));
+  const bool gesetzt = geloggt(QStringLiteral("QUARANTAENE gesetzt=ja datei=bericht.txt"));
+  // tmpfs without user xattrs refuses the mark with its errno.
+  EXPECT_TRUE(gesetzt || std::any_of(texte().begin(), texte().end(), [](const QString& t) {
+                return t.startsWith(u"QUARANTAENE gesetzt=nein grund=POSIX_") && t.endsWith(u"datei=bericht.txt");
+              }));
+
+  kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("a")}});
+  const QUuid erste = modell->freigabehinweis()->id;
+  kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("b")}});
+  EXPECT_NE(modell->freigabehinweis()->id, erste);  // replaced while shown
+  modell->setzeFreigabehinweis(std::nullopt);
+  kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("c")}});
+  EXPECT_FALSE(modell->freigabehinweis().has_value());  // once per kind and session
+  kern.melde(0, {K::Fehler{QStringLiteral("sitzung"),
+                           QStringLiteral("ScreenCaptureKit: die Berechtigung \"Bildschirmaufnahme\" fehlt")}});
+  ASSERT_TRUE(modell->freigabehinweis().has_value());
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+
+  modell->dateiSenden(QUrl::fromLocalFile(ordner.filePath(QStringLiteral("fehlt.bin"))));
+  EXPECT_EQ(modell->fehlertext(),
+            QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
+  mitAttrappe();
+  EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QString()), std::nullopt);
+  EXPECT_EQ(modell->freigabeHinweis(Zugangsart::festesPasswort, QString()),
+            QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort."));
+  EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QStringLiteral(" 1234567 ")),
+            QStringLiteral("Mindestens 8 Zeichen."));
+
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  wecker->vorruecken(1s);
+  const QString passwort = modell->gehaltenesSitzungspasswort();
+  ASSERT_FALSE(passwort.isEmpty());
+  // The same kind with a fixed password: the file is written and waiting restarts with the password.
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")), Zugangsdateiergebnis::gesichert);
+  EXPECT_TRUE(modell->zugangsdateiLiegtVor());
+  EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart gesichert art=einmalcode zugangsdatei=liegt")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
+  EXPECT_EQ(modell->sitzungspasswort(), passwort);
+  // A new kind drops the password and is saved.
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QString()), Zugangsdateiergebnis::gesichert);
+  EXPECT_EQ(modell->freigabeart(), Zugangsart::beides);
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());
+  EXPECT_EQ(Geraeteangaben::geladen(*std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")),
+                                                                 QSettings::IniFormat))
+                .freigabeart,
+            Zugangsart::beides);
+
+  modell->freigabeartVorbelegen(QStringLiteral("FEST"));
+  EXPECT_EQ(modell->freigabeart(), Zugangsart::festesPasswort);
+  modell->freigabeartVorbelegen(QStringLiteral("both"));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart verworfen wert=both erlaubt=fest,einmalcode,beides")));
+}
+
+TEST_F(ModellTest, NetworkSettingsAndTurnPassword) {
+  mitHandkern();
+  modell->setzeSignalingUrl(QStringLiteral("ws://127.0.0.1:9/ws "));
+  Netzeinstellungen n = modell->netz();
+  n.stun = QStringLiteral("  ");
+  n.turnBenutzer = QStringLiteral("   ");
+  modell->setzeNetz(n);
+  modell->netzSichern();
+  EXPECT_EQ(modell->signalingUrl(), QStringLiteral("ws://127.0.0.1:9/ws"));
+  EXPECT_EQ(modell->netz().vermittlung, QStringLiteral("ws://127.0.0.1:9/ws"));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP netz gesichert stun=- turn=- benutzer=-")));
+  EXPECT_FALSE(modell->turnPasswortAblegen(QStringLiteral("pw")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig")));
+}
+
+TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
+  mitHandkern();
+  modell->geraete().verbindungGeglueckt(QStringLiteral("111222333"), Sitzungsrolle::viewer, Zugangsart::festesPasswort,
+                                        std::chrono::system_clock::now());
+  modell->geraete().verbindungGeglueckt(QStringLiteral("444555666"), Sitzungsrolle::viewer, Zugangsart::beides,
+                                        std::chrono::system_clock::now());
+  bund->ziele[QStringLiteral("111222333")] = QStringLiteral("gemerkt");
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  modell->setzeZielId(QStringLiteral("111 222 333"));
+  modell->zugangsartNachziehen();
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->geheimnis(), QStringLiteral("gemerkt"));
+  EXPECT_TRUE(modell->geheimnisIstAusBund());
+  EXPECT_EQ(modell->bekannteGegenstelle(), QStringLiteral("111222333 · zuletzt heute"));
+  modell->setzeZielId(QStringLiteral("444555666"));
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  modell->zugangsartNachziehen();
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);  // a stored "beides" is not taken
+
+  modell->geraetWaehlen(Geraeteeintrag{QStringLiteral("777 888 999"), {}, Sitzungsrolle::host, Zugangsart::beides, {}, {}});
+  EXPECT_EQ(modell->zielId(), QStringLiteral("777888999"));
+  EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::beides);
+  EXPECT_TRUE(modell->tuerOffen());
+}
+
+TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
+  mitHandkern();
+  modell->eingabeflaecheMasse({900, 760}, {900, 700}, {1920, 1080});
+  EXPECT_TRUE(geloggt(QStringLiteral(
+      "EINGABE fenster=900x760 flaeche=900x700 bild=1920x1080 videobild=900x506 balken_x=0 balken_y=97")));
+  modell->eingabeflaecheMasse({10, 10}, {100, 50}, {0, 0});
+  EXPECT_TRUE(geloggt(QStringLiteral(
+      "EINGABE fenster=10x10 flaeche=100x50 bild=0x0 videobild=0x0 balken_x=50 balken_y=25")));
+  modell->eingabeflaecheBereit(false);
+  EXPECT_EQ(modell->protokoll().back().stufe, Protokollzeile::Stufe::fehler);
+
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  modell->eingabezaehlerMelden();  // all counters 0: nothing
+  Eingabezaehler z;
+  for (std::int32_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 9}) z.zaehle(kind);
+  modell->setzeEingabeZaehler(z);
+  modell->anzeigeLoesen();
+  modell->anzeigeLoesen();
+  const auto zeilen = texte();
+  EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), QStringLiteral("ANZEIGE Layer geloest")), 1);
+  EXPECT_TRUE(geloggt(QStringLiteral("EINGABE zaehler bewegung=2 links_ab=1 links_auf=1 rechts_ab=1 rechts_auf=1 rad=1 "
+                                     "taste_ab=1 taste_auf=1 gesamt=9")));
+  modell->setzeProtokollfilter(QStringLiteral("ANZEIGE"));
+  EXPECT_TRUE(modell->protokollKopiertext().endsWith(QStringLiteral("\tANZEIGE Layer geloest")));
+}
+
+TEST_F(ModellTest, TranscriptStartsWithTheEarlierLinesOnce) {
+  mitHandkern();
+  modell->mitschriftUmschalten(true);
+  modell->mitschriftUmschalten(true);
+  modell->mitschriftUmschalten(false);
+  QDir logs(ordner.filePath(QStringLiteral("Telvarin")));
+  const auto dateien = logs.entryList(QDir::Files);
+  ASSERT_EQ(dateien.size(), 1);
+  QFile f(logs.filePath(dateien.front()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString inhalt = QString::fromUtf8(f.readAll());
+  EXPECT_EQ(inhalt.count(QStringLiteral("APP bereit anbindung=Handkern")), 1);
+  EXPECT_TRUE(inhalt.contains(QStringLiteral("\tAPP mitschrift an\n")));
+  EXPECT_TRUE(inhalt.endsWith(QStringLiteral("\tAPP mitschrift aus\n")));
+}
+
+}  // namespace
