@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -350,7 +351,13 @@ TEST(VideoCall, AccessUnitsArriveIdenticalAndFeedbackReachesTheHostOnce) {
   EXPECT_NE(call.host.track->payload_type(), 0);
   EXPECT_EQ(call.host.track->payload_type(), 102);
 
-  const auto sent = call.send(600, 2ms);
+  auto sent = call.send(600, 2ms);
+  // A 1080p key frame of 200 KB leaves as one burst of about 170 packets; none may be dropped on
+  // the way (no NACK is needed on loopback, and a lost tail could not even be noticed).
+  Bytes key_frame{0, 0, 0, 1, 0x65};
+  key_frame.resize(200'000, 0x5a);
+  ASSERT_TRUE(call.host.track->write_sample(key_frame, rtc::h264::Duration::from(33ms)));
+  sent.push_back(key_frame);
   expect_identical(sent, call.receiver);
   const auto ssrc = call.host.track->ssrc();
   EXPECT_EQ(call.receiver.track_->ssrc(), ssrc);
@@ -380,11 +387,18 @@ TEST(VideoCall, AccessUnitsArriveIdenticalAndFeedbackReachesTheHostOnce) {
   ASSERT_TRUE(in);
   EXPECT_EQ(in->ssrc, ssrc);
   EXPECT_EQ(in->packets_lost, 0);
+  EXPECT_EQ(in->nack_count, 0u);
   EXPECT_EQ(in->pli_count, 1u);
 
-  // Closing the host ends the viewer's track when the close_notify arrives.
+  // Closing the host ends its RTCP stream at once and the viewer's track when the close_notify
+  // arrives.
+  std::atomic<int> host_ends{0};
+  call.host.track->on_end([&] { ++host_ends; });
   call.pair.a.pc->close();
+  EXPECT_EQ(host_ends, 1);
+  EXPECT_FALSE(call.host.track->write_sample(key_frame, rtc::h264::Duration::from(33ms)));
   EXPECT_TRUE(call.receiver.wait([](Receiver& r) { return r.ended_; }, 10s));
+  EXPECT_TRUE(call.receiver.track_->ended());
 }
 
 TEST(VideoCall, LossOfFivePercentIsRepairedByNack) {
