@@ -401,6 +401,23 @@ TEST(VideoCall, AccessUnitsArriveIdenticalAndFeedbackReachesTheHostOnce) {
   EXPECT_TRUE(call.receiver.track_->ended());
 }
 
+// A peer that names no SSRC in its description: the track is reported with its first packet,
+// and that packet reaches the handler attached in on_track.
+TEST(VideoCall, TrackWithoutSsrcLinesIsReportedWithItsFirstPacket) {
+  Call call(*rtc::PeerConnection::create(PeerPair::loopback()), *rtc::PeerConnection::create(PeerPair::loopback()));
+  call.pair.negotiate([](rtc::SessionDescription& offer) {
+    std::string kept;
+    for (const auto& l : lines(offer.sdp))
+      if (!l.starts_with("a=ssrc:") && !l.empty()) kept += l + "\r\n";
+    offer.sdp = kept;
+  });
+  ASSERT_TRUE(call.pair.both_connected());
+  const auto sent = call.send(30, 2ms);
+  expect_identical(sent, call.receiver);
+  EXPECT_EQ(call.receiver.track_->ssrc(), call.host.track->ssrc());
+  EXPECT_EQ(call.receiver.track_->track_id(), "telvarin-video");
+}
+
 TEST(VideoCall, LossOfFivePercentIsRepairedByNack) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
   rtc::test::LossyLink link(0.05);

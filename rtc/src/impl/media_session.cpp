@@ -92,8 +92,10 @@ Result<void> MediaSession::key(SrtpProfile profile, std::span<const std::uint8_t
 void MediaSession::open_sink(LocalTrackCore& track) {
   std::lock_guard lock(track.mutex);
   // The encoder thread posts; the session is only touched on this thread, and only while alive.
+  // The sink keeps the context in existence for the post; the queued work must not (it would hold
+  // the context that holds it).
   track.sink = [&io = io_, owner = context_owner_, alive = std::weak_ptr<bool>(alive_), this](Packets packets) {
-    boost::asio::post(io, [owner, alive, this, packets = std::move(packets)]() mutable {
+    boost::asio::post(io, [alive, this, packets = std::move(packets)]() mutable {
       if (alive.lock()) send_packets(std::move(packets));
     });
   };

@@ -82,7 +82,7 @@ struct RemoteTrackCore : std::enable_shared_from_this<RemoteTrackCore> {
         track_id(std::move(track)) {}
 
   const boost::asio::any_io_executor executor;
-  const std::shared_ptr<void> context_owner;  // keeps the executor's context for posted drains
+  const std::shared_ptr<void> context_owner;  // keeps the executor's context while we may post to it
   const std::uint32_t ssrc;
   const std::string stream_id;
   const std::string track_id;
@@ -146,8 +146,12 @@ struct RemoteTrackCore : std::enable_shared_from_this<RemoteTrackCore> {
   }
 
   // From any thread, after a handler was set: the drain runs on the connection thread in order.
+  // The queued work holds the track weakly: a strong hold would keep the context it waits in
+  // alive through context_owner if the context never runs it.
   void schedule_drain() {
-    boost::asio::post(executor, [self = shared_from_this()] { self->drain(); });
+    boost::asio::post(executor, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->drain();
+    });
   }
 };
 
