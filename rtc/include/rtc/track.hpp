@@ -65,7 +65,8 @@ class LocalTrack {
   // Every incoming RTCP datagram of the connection, one compound packet per batch, each exactly
   // once (application interceptors that forward copies included).
   void on_rtcp(std::function<void(const RtcpMessage&)> handler);
-  // The RTCP stream ended: the connection closed or failed. Called once.
+  // The RTCP stream ended: the connection closed or failed. Called once: inside close() when the
+  // application closes, at once on this thread when set after the end.
   void on_end(std::function<void()> handler);
 
  private:
@@ -95,7 +96,9 @@ class RemoteTrack {
   // Packets in arrival order, after SRTP and the interceptors. Packets that arrive before a handler
   // is set are kept (up to 4096) and handed to the first handler.
   void on_packet(std::function<void(const RtpPacketInfo&)> handler);
-  // The track ended (the peer's BYE for its SSRC, or the connection closed or failed). Once.
+  // The track ended (the peer's BYE for its SSRC, or the connection closed or failed). Once, after
+  // the last packet; inside close() when the application closes. Packets still kept for a handler
+  // that was never set are dropped at the end.
   void on_end(std::function<void()> handler);
   bool ended() const;
 

@@ -114,6 +114,7 @@ struct RemoteTrackCore : std::enable_shared_from_this<RemoteTrackCore> {
     {
       std::lock_guard lock(mutex);
       end_pending = true;
+      if (!packet_handler) pending.clear();  // nobody took them while the track lived
     }
     drain();
   }
