@@ -442,7 +442,6 @@ Result<void> PeerConnectionCore::register_default_interceptors(DefaultIntercepto
   if (auto allowed = media_setup_allowed(true); !allowed) return allowed;
   if (video_->transport_cc_id) return Error{"the default interceptors are registered already"};
   if (config.sender_ssrc == 0) config.sender_ssrc = local_track_ ? local_track_->ssrc : random_ssrc();
-  feedback_ssrc_ = config.sender_ssrc;
   if (auto added = media_->add_defaults(std::move(config)); !added) return added;
   // What the defaults need from the peer comes on top of the codec's own feedback.
   auto& fb = video_->codec.feedback;

@@ -115,7 +115,6 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   std::shared_ptr<LocalTrackCore> local_track_;
   bool receive_video_ = false;
   bool media_bound_ = false;
-  std::uint32_t feedback_ssrc_ = 0;  // sender SSRC of our reports when we send no stream
 
   std::string session_id_;
   std::uint64_t session_version_ = 0;
