@@ -148,6 +148,34 @@ void PeerConnection::on_data_channel(std::function<void(std::shared_ptr<DataChan
   on_worker([&](impl::PeerConnectionCore& c) { c.callbacks().data_channel = std::move(callback); });
 }
 
+Result<void> PeerConnection::register_video_codec(VideoCodec codec) {
+  return on_worker([&](impl::PeerConnectionCore& c) { return c.register_video_codec(std::move(codec)); });
+}
+
+Result<void> PeerConnection::register_default_interceptors(DefaultInterceptorConfig config) {
+  return on_worker([&](impl::PeerConnectionCore& c) { return c.register_default_interceptors(std::move(config)); });
+}
+
+Result<void> PeerConnection::add_interceptor(std::unique_ptr<Interceptor> interceptor) {
+  return on_worker([&](impl::PeerConnectionCore& c) { return c.add_interceptor(std::move(interceptor)); });
+}
+
+Result<std::shared_ptr<LocalTrack>> PeerConnection::add_track(LocalTrackInit init) {
+  return on_worker([&](impl::PeerConnectionCore& c) { return c.add_track(std::move(init)); });
+}
+
+Result<void> PeerConnection::add_receive_transceiver() {
+  return on_worker([](impl::PeerConnectionCore& c) { return c.add_receive_transceiver(); });
+}
+
+Result<void> PeerConnection::write_rtcp(std::vector<rtcp::Packet> packets) {
+  return on_worker([&](impl::PeerConnectionCore& c) { return c.write_rtcp(std::move(packets)); });
+}
+
+void PeerConnection::on_track(std::function<void(std::shared_ptr<RemoteTrack>)> callback) {
+  on_worker([&](impl::PeerConnectionCore& c) { c.callbacks().track = std::move(callback); });
+}
+
 void PeerConnection::close() {
   on_worker([](impl::PeerConnectionCore& c) { c.close(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A WebRTC peer connection: ICE (host, srflx, prflx, relay candidates), DTLS and SCTP data
-// channels, negotiated by offer and answer with trickled candidates.
+// A WebRTC peer connection: ICE (host, srflx, prflx, relay candidates), DTLS, SCTP data channels
+// and one bundled H.264 video section over SRTP, negotiated by offer and answer with trickled
+// candidates.
 //
 // Threads: every peer connection owns one thread on which all its state changes and every
 // callback run. The methods may be called from any thread, also from inside a callback; they
@@ -11,7 +12,9 @@
 #include "rtc/data_channel.hpp"
 #include "rtc/description.hpp"
 #include "rtc/result.hpp"
+#include "rtc/interceptor.hpp"
 #include "rtc/stats.hpp"
+#include "rtc/track.hpp"
 
 #include <functional>
 #include <memory>
@@ -70,6 +73,32 @@ class PeerConnection {
   // An ordered, reliable channel. Channels made before the offer open in the order of creation
   // once the connection is up; the peer learns of them through on_data_channel.
   Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label);
+
+  // Media. Everything below is set up before the offer is made (or the remote offer applied);
+  // afterwards the calls fail. With a codec and a local track or receive transceiver the
+  // description carries m=video first (mid 0), then m=application, both bundled with rtcp-mux.
+  //
+  // The one video codec offered and accepted; a second registration fails.
+  Result<void> register_video_codec(VideoCodec codec);
+  // The default interceptors (transport-cc, sender reports, receiver reports about every second,
+  // NACK responder and generator) and what they need negotiated: rtcp-fb "nack" and
+  // "transport-cc" on the codec and the transport-wide-cc header extension. Needs the codec.
+  // A sender_ssrc of 0 is replaced by a random one.
+  Result<void> register_default_interceptors(DefaultInterceptorConfig config = {});
+  // Wraps every interceptor added so far: application interceptors added after the defaults sit
+  // outside them, nearer the tracks.
+  Result<void> add_interceptor(std::unique_ptr<Interceptor> interceptor);
+  // The one local video track (random SSRC); it is offered sendonly, or sendrecv with a receive
+  // transceiver too. Needs the codec.
+  Result<std::shared_ptr<LocalTrack>> add_track(LocalTrackInit init);
+  // Receives video: offered recvonly, and an offer's video is answered recvonly. Without it an
+  // offered video track is refused. Needs the codec.
+  Result<void> add_receive_transceiver();
+  // RTCP from the application as one compound datagram through the interceptors (a viewer's PLI
+  // with sender SSRC 0, say). Fails before SRTP is keyed and after close.
+  Result<void> write_rtcp(std::vector<rtcp::Packet> packets);
+  // A video track of the peer, once its SSRC is known (from a=ssrc, else from its first packet).
+  void on_track(std::function<void(std::shared_ptr<RemoteTrack>)> callback);
 
   IceGatheringState gathering_state() const;
   IceConnectionState ice_connection_state() const;

@@ -1,6 +1,6 @@
 #pragma once
-// Statistics of a peer connection: the ICE transport, its selected candidate pair and the two
-// candidates of that pair. Entries are keyed by id; candidates are found under
+// Statistics of a peer connection: the ICE transport, its selected candidate pair, the two
+// candidates of that pair and the RTP streams. Entries are keyed by id; candidates are found under
 // "RTCLocalIceCandidate_<id>" and "RTCRemoteIceCandidate_<id>".
 
 #include "rtc/description.hpp"
@@ -38,10 +38,35 @@ struct CandidateStats {
   std::string url;  // STUN or TURN server of a srflx or relay candidate; else empty
 };
 
+// A video stream we send, keyed "RTCOutboundRTPVideoStream_<ssrc>". Counted where the
+// interceptors hand packets to SRTP: NACK retransmissions are included in both counters.
+struct OutboundRtpStreamStats {
+  std::string id;
+  std::uint32_t ssrc = 0;
+  std::uint64_t packets_sent = 0;
+  std::uint64_t bytes_sent = 0;  // whole RTP packets before SRTP, headers included
+  std::uint64_t nack_count = 0;  // NACK packets received for it
+  std::uint64_t pli_count = 0;
+  std::uint64_t fir_count = 0;
+};
+
+// A video stream we receive, keyed "RTCInboundRTPVideoStream_<ssrc>".
+struct InboundRtpStreamStats {
+  std::string id;
+  std::uint32_t ssrc = 0;
+  std::uint64_t packets_received = 0;  // after SRTP, duplicates and retransmissions included
+  std::uint64_t bytes_received = 0;
+  std::int64_t packets_lost = 0;  // expected minus received, as receiver reports count it
+  std::uint64_t nack_count = 0;   // NACK packets sent for it
+  std::uint64_t pli_count = 0;    // PLI packets sent for it, the application's included
+  std::uint64_t fir_count = 0;
+};
+
 struct LocalCandidateStats : CandidateStats {};
 struct RemoteCandidateStats : CandidateStats {};
 
-using StatsEntry = std::variant<TransportStats, CandidatePairStats, LocalCandidateStats, RemoteCandidateStats>;
+using StatsEntry = std::variant<TransportStats, CandidatePairStats, LocalCandidateStats, RemoteCandidateStats,
+                                OutboundRtpStreamStats, InboundRtpStreamStats>;
 
 struct StatsReport {
   std::map<std::string, StatsEntry> entries;

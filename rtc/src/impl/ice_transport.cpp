@@ -1,6 +1,7 @@
 #include "impl/ice_transport.hpp"
 
 #include <nice/agent.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstring>
@@ -79,7 +80,7 @@ struct IceTransport::Native {
   }
 
   // Callbacks of libnice. They may run on the agent's thread or inside a libnice call on the
-  // owner's thread; either way they only copy and post.
+  // owner's thread; either way they only copy and post (and size the selected socket's buffers).
   static void candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data);
   static void gathering_done_cb(NiceAgent*, guint, gpointer data);
   static void state_cb(NiceAgent*, guint, guint, guint state, gpointer data);
@@ -144,9 +145,18 @@ void IceTransport::Native::state_cb(NiceAgent*, guint, guint, guint state, gpoin
   });
 }
 
-void IceTransport::Native::selected_pair_cb(NiceAgent*, guint, guint, NiceCandidate* local, NiceCandidate* remote,
-                                            gpointer data) {
+void IceTransport::Native::selected_pair_cb(NiceAgent* agent, guint stream, guint component, NiceCandidate* local,
+                                            NiceCandidate* remote, gpointer data) {
   auto* t = static_cast<IceTransport*>(data);
+  // A key frame leaves as a burst of a hundred and more packets; with the default buffers (room
+  // for about 90 such datagrams on Linux) the tail of the burst would be dropped before this
+  // thread reads it. The kernel caps the value at net.core.rmem_max / wmem_max.
+  if (GSocket* socket = nice_agent_get_selected_socket(agent, stream, component)) {
+    constexpr gint kSocketBuffer = 4 * 1024 * 1024;
+    g_socket_set_option(socket, SOL_SOCKET, SO_RCVBUF, kSocketBuffer, nullptr);
+    g_socket_set_option(socket, SOL_SOCKET, SO_SNDBUF, kSocketBuffer, nullptr);
+    g_object_unref(socket);
+  }
   CandidateStats l = stats_of(*local);
   l.url = server_url(*t, *local);
   CandidateStats r = stats_of(*remote);

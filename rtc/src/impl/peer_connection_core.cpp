@@ -1,9 +1,13 @@
 #include "impl/peer_connection_core.hpp"
 
 #include "impl/data_channel_router.hpp"
+#include "impl/media_session.hpp"
 #include "impl/sctp_transport.hpp"
+#include "impl/track_core.hpp"
 
 #include <boost/asio/post.hpp>
+
+#include "impl/text.hpp"
 
 #include <limits>
 #include <random>
@@ -57,6 +61,33 @@ std::size_t remote_message_limit(const sdp::MediaSection& data) {
 }
 
 sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::client ? sdp::Setup::active : sdp::Setup::passive; }
+
+const sdp::MediaSection* video_section(const sdp::Description& d) {
+  for (const auto& m : d.media)
+    if (m.port != 0 && m.kind == "video") return &m;
+  return nullptr;
+}
+
+const sdp::MediaSection* section_with_mid(const sdp::Description& d, const std::string& mid) {
+  for (const auto& m : d.media)
+    if (m.mid == mid) return &m;
+  return nullptr;
+}
+
+std::uint32_t random_ssrc() {
+  std::random_device random;
+  std::uint32_t v = 0;
+  while (v == 0) v = random();
+  return v;
+}
+
+std::string random_token(std::size_t length) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string out(length, 'x');
+  for (auto& c : out) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+  return out;
+}
 
 }  // namespace
 
@@ -125,6 +156,7 @@ Result<void> PeerConnectionCore::start() {
   ice_ = std::move(*ice);
   demux_ = std::make_unique<Demux>(*ice_);
   router_ = std::make_unique<DataChannelRouter>(io_.get_executor());
+  media_ = std::make_unique<MediaSession>(io_, context_owner_, demux_->rtp());
   // Called directly, not posted: the application must be able to attach its handlers before the
   // channel's first message is delivered.
   router_->on_data_channel([this](std::shared_ptr<DataChannel> channel) {
@@ -175,12 +207,21 @@ Result<SessionDescription> PeerConnectionCore::create_offer() {
   ++session_version_;
   d.session_version = session_version_;
   d.setup = sdp::Setup::actpass;
-  // A video section, once tracks exist, goes first with mid 0; the data channels follow it.
+  // A video section, once a track or transceiver exists, goes first with mid 0; the data channels
+  // follow it.
+  if (wants_video()) {
+    const media::SendingTrack sending =
+        local_track_ ? media::SendingTrack{local_track_->ssrc, local_track_->cname, local_track_->init}
+                     : media::SendingTrack{};
+    d.media.push_back(media::write_video(*video_, video_->codec.payload_type,
+                                         {local_track_ != nullptr, receive_video_}, "0",
+                                         local_track_ ? &sending : nullptr));
+  }
   sdp::MediaSection data;
   data.kind = "application";
   data.protocol = "UDP/DTLS/SCTP";
   data.formats = {"webrtc-datachannel"};
-  data.mid = "0";
+  data.mid = std::to_string(d.media.size());
   data.sctp_port = kSctpPort;
   data.max_message_size = kMaxMessageSize;
   d.media.push_back(std::move(data));
@@ -196,7 +237,29 @@ Result<SessionDescription> PeerConnectionCore::create_answer() {
   d.session_version = session_version_;
   d.setup = setup_for(role_against(*remote_->setup));
   bool data_accepted = false;
+  bool video_accepted = false;
   for (const auto& offered : remote_->media) {
+    if (!video_accepted && video_ && offered.port != 0 && offered.kind == "video") {
+      if (auto remote = media::read_video(offered, video_->codec)) {
+        // We answer in the peer's payload type and extension id; receiving needs our transceiver.
+        const media::Direction direction{local_track_ && remote->direction.recv,
+                                         receive_video_ && remote->direction.send};
+        auto local = *video_;
+        local.transport_cc_id = video_->transport_cc_id && remote->transport_cc_id
+                                    ? remote->transport_cc_id
+                                    : std::nullopt;
+        const media::SendingTrack sending =
+            local_track_ ? media::SendingTrack{local_track_->ssrc, local_track_->cname, local_track_->init}
+                         : media::SendingTrack{};
+        if (direction.send || direction.recv) {
+          video_accepted = true;
+          d.media.push_back(media::write_video(local, remote->payload_type, direction, offered.mid,
+                                               local_track_ ? &sending : nullptr));
+          d.bundle.push_back(offered.mid);
+          continue;
+        }
+      }
+    }
     sdp::MediaSection m;
     m.kind = offered.kind;
     m.protocol = offered.protocol;
@@ -251,7 +314,10 @@ Result<void> PeerConnectionCore::set_local_description(const SessionDescription&
         if (auto cb = pc.callbacks_.candidate_error) cb(error);
       });
   }
-  if (description.type == SdpType::answer) return start_dtls();
+  if (description.type == SdpType::answer) {
+    if (auto bound = bind_media(); !bound) return bound.error();
+    return start_dtls();
+  }
   return {};
 }
 
@@ -300,7 +366,10 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
   if (const auto* data = data_section(d)) router_->set_remote_max_message_size(remote_message_limit(*data));
   remote_ = std::move(d);
   remote_type_ = description.type;
-  if (description.type == SdpType::answer) return start_dtls();
+  if (description.type == SdpType::answer) {
+    if (auto bound = bind_media(); !bound) return bound.error();
+    return start_dtls();
+  }
   return {};
 }
 
@@ -348,6 +417,127 @@ Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std
 std::shared_ptr<DataChannel> PeerConnectionCore::holding_context(std::shared_ptr<DataChannel> channel) const {
   auto holder = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<DataChannel>>>(context_owner_, channel);
   return std::shared_ptr<DataChannel>(holder, channel.get());
+}
+
+Result<void> PeerConnectionCore::media_setup_allowed(bool needs_codec) const {
+  if (closed_) return Error{"peer connection is closed"};
+  if (local_ || remote_) return Error{"media must be set up before the first offer or answer"};
+  if (needs_codec && !video_) return Error{"no video codec registered"};
+  return {};
+}
+
+bool PeerConnectionCore::wants_video() const { return video_ && (local_track_ || receive_video_); }
+
+Result<void> PeerConnectionCore::register_video_codec(VideoCodec codec) {
+  if (auto allowed = media_setup_allowed(false); !allowed) return allowed;
+  if (video_) return Error{"a video codec is registered already"};
+  if (!iequals(codec.mime_type, "video/H264")) return Error{"only video/H264 is supported, not " + codec.mime_type};
+  if (codec.payload_type < 96 || codec.payload_type > 127) return Error{"a dynamic payload type (96..127) is needed"};
+  if (codec.clock_rate == 0) return Error{"the clock rate must not be 0"};
+  video_ = media::LocalVideo{std::move(codec), std::nullopt};
+  return {};
+}
+
+Result<void> PeerConnectionCore::register_default_interceptors(DefaultInterceptorConfig config) {
+  if (auto allowed = media_setup_allowed(true); !allowed) return allowed;
+  if (video_->transport_cc_id) return Error{"the default interceptors are registered already"};
+  if (config.sender_ssrc == 0) config.sender_ssrc = local_track_ ? local_track_->ssrc : random_ssrc();
+  if (auto added = media_->add_defaults(std::move(config)); !added) return added;
+  // What the defaults need from the peer comes on top of the codec's own feedback.
+  auto& fb = video_->codec.feedback;
+  for (const char* type : {"nack", "transport-cc"}) {
+    bool present = false;
+    for (const auto& f : fb) present = present || (f.type == type && f.parameter.empty());
+    if (!present) fb.push_back({type, ""});
+  }
+  video_->transport_cc_id = media::kTransportCcId;
+  return {};
+}
+
+Result<void> PeerConnectionCore::add_interceptor(std::unique_ptr<Interceptor> interceptor) {
+  if (auto allowed = media_setup_allowed(false); !allowed) return allowed;
+  if (!interceptor) return Error{"no interceptor"};
+  return media_->add_interceptor(std::move(interceptor));
+}
+
+Result<std::shared_ptr<LocalTrack>> PeerConnectionCore::add_track(LocalTrackInit init) {
+  if (auto allowed = media_setup_allowed(true); !allowed) return allowed.error();
+  if (local_track_) return Error{"a local video track exists already"};
+  if (init.stream_id.empty()) init.stream_id = random_token(16);
+  if (init.track_id.empty()) init.track_id = random_token(16);
+  for (const auto* text : {&init.stream_id, &init.track_id, &init.label})
+    for (char c : *text)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return Error{"stream id, track id and label are single SDP tokens"};
+  local_track_ = std::make_shared<LocalTrackCore>(random_ssrc(), std::move(init), random_token(16));
+  return std::make_shared<LocalTrack>(local_track_);
+}
+
+Result<void> PeerConnectionCore::add_receive_transceiver() {
+  if (auto allowed = media_setup_allowed(true); !allowed) return allowed;
+  receive_video_ = true;
+  return {};
+}
+
+Result<void> PeerConnectionCore::write_rtcp(std::vector<rtcp::Packet> packets) {
+  if (closed_) return Error{"peer connection is closed"};
+  return media_->write_rtcp(std::move(packets));
+}
+
+// Both descriptions are there: binds what they agreed on, once.
+Result<void> PeerConnectionCore::bind_media() {
+  if (media_bound_ || !video_ || !local_ || !remote_) return {};
+  const auto* ours = video_section(*local_);
+  if (!ours) return {};
+  const auto* theirs = section_with_mid(*remote_, ours->mid);
+  if (!theirs || theirs->port == 0) return {};
+  auto local = media::read_video(*ours, video_->codec);
+  auto remote = media::read_video(*theirs, video_->codec);
+  if (!local) return local.error();
+  if (!remote) return Error{"the peer's video section: " + remote.error().message};
+  media_bound_ = true;
+  StreamInfo info;
+  // Offer and answer use one payload type: the offerer's, echoed by the answer.
+  info.payload_type = local->payload_type;
+  info.clock_rate = video_->codec.clock_rate;
+  info.nack = local->has_feedback("nack", "") && remote->has_feedback("nack", "");
+  info.transport_cc_id = local->transport_cc_id && remote->transport_cc_id == local->transport_cc_id
+                             ? *local->transport_cc_id
+                             : 0;
+  if (local_track_ && local->direction.send && remote->direction.recv) {
+    auto sending = info;
+    sending.ssrc = local_track_->ssrc;
+    sending.cname = local_track_->cname;
+    media_->bind_local(local_track_, sending);
+  }
+  if (receive_video_ && local->direction.recv && remote->direction.send) {
+    if (remote->ssrc) {
+      auto receiving = info;
+      receiving.ssrc = *remote->ssrc;
+      auto track = make_remote_track(*remote->ssrc, *remote);
+      media_->bind_remote(track, receiving);
+      emit([track](PeerConnectionCore& pc) {
+        if (auto cb = pc.callbacks_.track) cb(std::make_shared<RemoteTrack>(track));
+      });
+    } else {
+      // No a=ssrc: the track becomes known with its first packet, and is reported right then so
+      // that the handlers attached in on_track see that packet.
+      media_->expect_unnamed(info, [this, remote = *remote](std::uint32_t ssrc) {
+        auto track = make_remote_track(ssrc, remote);
+        if (auto cb = callbacks_.track) cb(std::make_shared<RemoteTrack>(track));
+        return track;
+      });
+    }
+  }
+  return {};
+}
+
+std::shared_ptr<RemoteTrackCore> PeerConnectionCore::make_remote_track(std::uint32_t ssrc,
+                                                                       const media::RemoteVideo& remote) {
+  return std::make_shared<RemoteTrackCore>(io_.get_executor(), context_owner_, ssrc, remote.stream_id, remote.track_id);
+}
+
+void PeerConnectionCore::end_media() {
+  if (media_) media_->close();
 }
 
 Result<void> PeerConnectionCore::start_dtls() {
@@ -417,6 +607,10 @@ void PeerConnectionCore::on_dtls_state(DtlsTransport::State state) {
   if (closed_) return;
   dtls_state_ = state;
   if (state == DtlsTransport::State::Connected && sctp_) sctp_->start();
+  if (state == DtlsTransport::State::Connected && media_bound_) {
+    const auto& keying = dtls_->srtp_keying_material();
+    if (keying.profile) (void)media_->key(*keying.profile, keying.material, dtls_->role());
+  }
   if (state == DtlsTransport::State::Closed) dtls_closed_by_peer_ = true;
   update_connection_state();
 }
@@ -439,6 +633,7 @@ void PeerConnectionCore::update_connection_state() {
     next = PeerConnectionState::connecting;
   if (next == connection_) return;
   connection_ = next;
+  if (next == PeerConnectionState::failed || next == PeerConnectionState::closed) end_media();
   emit([next](PeerConnectionCore& pc) {
     if (auto cb = pc.callbacks_.connection_state) cb(next);
   });
@@ -448,6 +643,7 @@ StatsReport PeerConnectionCore::stats() const {
   StatsReport report;
   if (!ice_) return report;
   ice_->fill_stats(report);
+  if (media_) media_->fill_stats(report);
   for (auto& [id, entry] : report.entries)
     if (auto* t = std::get_if<TransportStats>(&entry)) t->dtls_state = std::string(dtls_state_name(dtls_state_));
   return report;
@@ -463,9 +659,11 @@ void PeerConnectionCore::close() {
   if (router_) router_->close();
   if (sctp_) sctp_->close();
   if (dtls_) dtls_->close();
+  end_media();
   router_.reset();
   sctp_.reset();
   dtls_.reset();
+  media_.reset();  // before the demux whose RTP path it uses
   demux_.reset();
   if (ice_) ice_->close();
   callbacks_ = {};

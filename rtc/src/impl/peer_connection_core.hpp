@@ -1,11 +1,13 @@
 #pragma once
-// The state of one peer connection, stacked ICE -> demux -> DTLS -> SCTP -> data channels. Lives
+// The state of one peer connection, stacked ICE -> demux -> DTLS -> SCTP -> data channels, and
+// demux -> SRTP (keyed from DTLS) -> interceptors -> tracks for video. Lives
 // on the connection's worker thread: every method runs there, every transport reports there, and
 // user callbacks are posted there so that they never run inside one of these methods.
 
 #include "impl/demux.hpp"
 #include "impl/dtls_transport.hpp"
 #include "impl/ice_transport.hpp"
+#include "impl/media_description.hpp"
 #include "impl/sdp.hpp"
 #include "rtc/certificate.hpp"
 #include "rtc/data_channel.hpp"
@@ -21,6 +23,7 @@
 namespace rtc::impl {
 
 class DataChannelRouter;
+class MediaSession;
 class SctpTransport;
 
 class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCore> {
@@ -32,6 +35,7 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
     std::function<void(IceConnectionState)> ice_connection_state;
     std::function<void(PeerConnectionState)> connection_state;
     std::function<void(std::shared_ptr<DataChannel>)> data_channel;
+    std::function<void(std::shared_ptr<RemoteTrack>)> track;
   };
 
   // context_owner keeps io alive; channels handed out hold it, so that a channel used after its
@@ -49,6 +53,13 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   std::optional<SessionDescription> remote_description() const;
   Result<void> add_ice_candidate(const CandidateInit& init);
   Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label);
+
+  Result<void> register_video_codec(VideoCodec codec);
+  Result<void> register_default_interceptors(DefaultInterceptorConfig config);
+  Result<void> add_interceptor(std::unique_ptr<Interceptor> interceptor);
+  Result<std::shared_ptr<LocalTrack>> add_track(LocalTrackInit init);
+  Result<void> add_receive_transceiver();
+  Result<void> write_rtcp(std::vector<rtcp::Packet> packets);
 
   IceGatheringState gathering_state() const { return gathering_; }
   IceConnectionState ice_connection_state() const { return ice_state_; }
@@ -68,6 +79,11 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   sdp::Description base_description() const;
   Result<sdp::Description> parse_remote(const SessionDescription& description) const;
   Result<void> start_dtls();
+  Result<void> media_setup_allowed(bool needs_codec) const;
+  bool wants_video() const;
+  Result<void> bind_media();
+  std::shared_ptr<RemoteTrackCore> make_remote_track(std::uint32_t ssrc, const media::RemoteVideo& remote);
+  void end_media();
   void on_ice_state(IceTransport::State state);
   void on_local_candidate(Candidate candidate);
   void on_gathering_done();
@@ -93,6 +109,12 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   std::unique_ptr<DtlsTransport> dtls_;
   std::unique_ptr<SctpTransport> sctp_;
   std::unique_ptr<DataChannelRouter> router_;  // from the start: channels are made before the offer
+  std::unique_ptr<MediaSession> media_;        // from the start: interceptors come before the offer
+
+  std::optional<media::LocalVideo> video_;
+  std::shared_ptr<LocalTrackCore> local_track_;
+  bool receive_video_ = false;
+  bool media_bound_ = false;
 
   std::string session_id_;
   std::uint64_t session_version_ = 0;

@@ -82,9 +82,12 @@ struct Peer {
 
 class PeerPair {
  public:
-  PeerPair(const Configuration& config_a, const Configuration& config_b) {
-    attach(a, *PeerConnection::create(config_a), ab_, b);
-    attach(b, *PeerConnection::create(config_b), ba_, a);
+  PeerPair(const Configuration& config_a, const Configuration& config_b)
+      : PeerPair(*PeerConnection::create(config_a), *PeerConnection::create(config_b)) {}
+  // Connections made elsewhere (inside a network namespace, say).
+  PeerPair(std::shared_ptr<PeerConnection> pc_a, std::shared_ptr<PeerConnection> pc_b) {
+    attach(a, std::move(pc_a), ab_, b);
+    attach(b, std::move(pc_b), ba_, a);
   }
 
   static Configuration loopback() {
