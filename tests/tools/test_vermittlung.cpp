@@ -205,10 +205,8 @@ TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
     const auto klingel = host.warte_auf("EREIGNIS art=klingel", frist);
     ASSERT_TRUE(klingel.has_value());
     EXPECT_EQ(*klingel, "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"" + f.art + "\"");
-    // Without a peer connection in this build the session ends there, reporting why.
-    EXPECT_TRUE(host.warte_auf("text1=\"sitzung\" text2=\"[111222333] keine WebRTC-Laufzeit verfügbar", frist));
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
-    EXPECT_EQ(host.warten(frist), 0);
+    // The host then calls back: offer and first PAKE message out, admission being checked.
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", frist));
   }
   std::filesystem::remove(datei);
 }
