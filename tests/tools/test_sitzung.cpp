@@ -7,9 +7,17 @@
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 #include <set>
@@ -48,17 +56,99 @@ std::string text1(const std::string& zeile) {
   return zeile.substr(a, zeile.find('"', a) - a);
 }
 
-Prozess host_starten(const Vermittlung& v, std::vector<std::string> zusatz, std::map<std::string, std::string> env = umgebung) {
-  std::vector<std::string> f{"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen"};
+Prozess host_starten(const std::string& url, std::vector<std::string> zusatz,
+                     std::map<std::string, std::string> env = umgebung) {
+  std::vector<std::string> f{"--eigene-id", host_id, "--url", url, "--host", "--wartet", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
   return test::sitzung(f, env, true);
 }
 
-Prozess viewer_starten(const Vermittlung& v, std::vector<std::string> zusatz, std::map<std::string, std::string> env = umgebung) {
-  std::vector<std::string> f{"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen"};
+Prozess viewer_starten(const std::string& url, std::vector<std::string> zusatz,
+                       std::map<std::string, std::string> env = umgebung) {
+  std::vector<std::string> f{"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", url, "--klingelt", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
   return test::sitzung(f, env, true);
 }
+
+// A TCP forwarder in front of the relay that keeps every byte the relay sends to its clients:
+// what the relay passes on between the sessions (client frames are masked, the relay's are not).
+class Mithoerer {
+ public:
+  explicit Mithoerer(int ziel_port) : ziel_port_(ziel_port) {
+    lauscher_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lauscher_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lauscher_, 8);
+    socklen_t len = sizeof a;
+    getsockname(lauscher_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    faden_ = std::thread([this] { laufen(); });
+  }
+  ~Mithoerer() {
+    ende_ = true;
+    faden_.join();
+    close(lauscher_);
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+  std::string gehoert() {
+    std::lock_guard lock(sperre_);
+    return gehoert_;
+  }
+
+ private:
+  void laufen() {
+    std::vector<std::pair<int, int>> paare;  // client, relay
+    while (!ende_) {
+      std::vector<pollfd> p{{lauscher_, POLLIN, 0}};
+      for (auto [c, r] : paare) {
+        p.push_back({c, POLLIN, 0});
+        p.push_back({r, POLLIN, 0});
+      }
+      if (poll(p.data(), p.size(), 20) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        const int c = accept(lauscher_, nullptr, nullptr);
+        const int r = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(ziel_port_));
+        connect(r, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        paare.emplace_back(c, r);
+      }
+      for (std::size_t i = 0; i < paare.size(); ++i) {
+        const auto [c, r] = paare[i];
+        for (const auto& [von, nach, mitschreiben] : {std::tuple{c, r, false}, std::tuple{r, c, true}}) {
+          if (!(p[1 + 2 * i + (von == r ? 1 : 0)].revents & (POLLIN | POLLHUP))) continue;
+          char block[65536];
+          const auto n = read(von, block, sizeof block);
+          if (n <= 0) {
+            shutdown(nach, SHUT_WR);
+            continue;
+          }
+          if (mitschreiben) {
+            std::lock_guard lock(sperre_);
+            gehoert_.append(block, static_cast<std::size_t>(n));
+          }
+          (void)!write(nach, block, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    for (auto [c, r] : paare) {
+      close(c);
+      close(r);
+    }
+  }
+
+  int ziel_port_;
+  int lauscher_ = -1;
+  int port_ = 0;
+  std::atomic<bool> ende_{false};
+  std::mutex sperre_;
+  std::string gehoert_;
+  std::thread faden_;
+};
 
 class Sitzung : public ::testing::Test {
  protected:
@@ -120,12 +210,18 @@ TEST_F(Sitzung, BeideZugangsartenVerbindenUndTrennen) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     Vermittlung v;
-    auto host = host_starten(v, f.host);
+    Mithoerer ohr(v.port());
+    auto host = host_starten(ohr.url(), f.host);
     const auto code = host_bereit(host, v);
     auto viewer_flags = f.viewer;
+    const auto geheimnis = viewer_flags.back() == "--geheimnis" ? code : passwort_;
     if (viewer_flags.back() == "--geheimnis") viewer_flags.push_back(code);
-    auto viewer = viewer_starten(v, viewer_flags);
+    auto viewer = viewer_starten(ohr.url(), viewer_flags);
     zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=host relay_url=- ");
+    // The relay passed on offer, answer, candidates and the PAKE messages, never the secret.
+    const auto gehoert = ohr.gehoert();
+    EXPECT_NE(gehoert.find("\"pake\""), std::string::npos);
+    EXPECT_EQ(gehoert.find(geheimnis), std::string::npos);
 
     // Ending one side ends the other: its peer connection closes.
     host.signal(SIGINT);
@@ -138,11 +234,11 @@ TEST_F(Sitzung, BeideZugangsartenVerbindenUndTrennen) {
 
 TEST_F(Sitzung, FalschesPasswortSperrtBeimDrittenVersuch) {
   Vermittlung v;
-  auto host = host_starten(v, {"--zugangsart", "1", "--sitzungen", "4"});
+  auto host = host_starten(v.url(), {"--zugangsart", "1", "--sitzungen", "4"});
   for (int versuch = 1; versuch <= 4; ++versuch) {
     SCOPED_TRACE(versuch);
     host_bereit(host, v);
-    auto viewer = viewer_starten(v, {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
+    auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=klingel", frist));
     if (versuch == 4) {
       // Still locked: refused at the ring, before any exchange.
@@ -172,11 +268,11 @@ TEST_F(Sitzung, NurRelayUeberTurn) {
   const auto& env = umgebung;
   auto host_flags = std::vector<std::string>{"--zugangsart", "2", "--zugang-datei", datei_.string()};
   host_flags.insert(host_flags.end(), relay.begin(), relay.end());
-  auto host = host_starten(v, host_flags, env);
+  auto host = host_starten(v.url(), host_flags, env);
   host_bereit(host, v);
   auto viewer_flags = std::vector<std::string>{"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_};
   viewer_flags.insert(viewer_flags.end(), relay.begin(), relay.end());
-  auto viewer = viewer_starten(v, viewer_flags, env);
+  auto viewer = viewer_starten(v.url(), viewer_flags, env);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 20s)) << [&] {
     std::string alles;
     for (const auto& z : host.verlauf()) alles += z + "\n";
@@ -192,9 +288,9 @@ TEST_F(Sitzung, NurRelayUeberTurn) {
 
 TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   Vermittlung v;
-  auto host = host_starten(v, {"--zugangsart", "2", "--zugang-datei", datei_.string()});
+  auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
   host_bereit(host, v);
-  auto viewer = viewer_starten(v, {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_});
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_});
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
