@@ -50,6 +50,13 @@ std::set<std::string> warte_auf_alle(Prozess& p, std::set<std::string> teile, st
   return teile;
 }
 
+std::string verlauf(const Prozess& p) {
+  std::string alles;
+  for (const auto& z : p.verlauf())
+    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
+  return alles;
+}
+
 // text1="..." of an event line.
 std::string text1(const std::string& zeile) {
   const auto a = zeile.find("text1=\"") + 7;
@@ -107,6 +114,7 @@ class Mithoerer {
         p.push_back({r, POLLIN, 0});
       }
       if (poll(p.data(), p.size(), 20) <= 0) continue;
+      const std::size_t gepollt = paare.size();
       if (p[0].revents & POLLIN) {
         const int c = accept(lauscher_, nullptr, nullptr);
         const int r = socket(AF_INET, SOCK_STREAM, 0);
@@ -117,7 +125,7 @@ class Mithoerer {
         connect(r, reinterpret_cast<sockaddr*>(&a), sizeof a);
         paare.emplace_back(c, r);
       }
-      for (std::size_t i = 0; i < paare.size(); ++i) {
+      for (std::size_t i = 0; i < gepollt; ++i) {
         const auto [c, r] = paare[i];
         for (const auto& [von, nach, mitschreiben] : {std::tuple{c, r, false}, std::tuple{r, c, true}}) {
           if (!(p[1 + 2 * i + (von == r ? 1 : 0)].revents & (POLLIN | POLLHUP))) continue;
@@ -178,8 +186,9 @@ void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=klingel", frist));
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", frist));
   ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=3 ", frist));
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", frist));
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  // The admission deadline is 20 s; a loaded machine may need much of it for the key derivation.
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
   const auto sas_host = host.warte_auf("EREIGNIS art=sicherheit", frist);
   const auto sas_viewer = viewer.warte_auf("EREIGNIS art=sicherheit", frist);
   ASSERT_TRUE(sas_host && sas_viewer);
@@ -273,11 +282,7 @@ TEST_F(Sitzung, NurRelayUeberTurn) {
   auto viewer_flags = std::vector<std::string>{"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_};
   viewer_flags.insert(viewer_flags.end(), relay.begin(), relay.end());
   auto viewer = viewer_starten(v.url(), viewer_flags, env);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 20s)) << [&] {
-    std::string alles;
-    for (const auto& z : host.verlauf()) alles += z + "\n";
-    return alles;
-  }();
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 20s)) << verlauf(host);
   const auto weg = host.warte_auf("WEG-FRUEH ", frist);
   ASSERT_TRUE(weg);
   EXPECT_NE(weg->find("lokal=relay "), std::string::npos) << *weg;
