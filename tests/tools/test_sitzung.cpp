@@ -132,8 +132,11 @@ class Mithoerer {
           char block[65536];
           const auto n = read(von, block, sizeof block);
           if (n <= 0) {
-            shutdown(nach, SHUT_WR);
-            continue;
+            // One side is gone: so is the other; poll skips the negative descriptors.
+            close(c);
+            close(r);
+            paare[i] = {-1, -1};
+            break;
           }
           if (mitschreiben) {
             std::lock_guard lock(sperre_);
@@ -144,8 +147,8 @@ class Mithoerer {
       }
     }
     for (auto [c, r] : paare) {
-      close(c);
-      close(r);
+      if (c >= 0) close(c);
+      if (r >= 0) close(r);
     }
   }
 
