@@ -82,7 +82,8 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
     SCOPED_TRACE(i);
     const auto host_id = std::to_string(100000 + i), viewer_id = std::to_string(200000 + i);
     Beobachter host_b, viewer_b;
-    const auto hk = konfig(host_id, "", url, true, "");
+    const std::string leer;  // konfig keeps pointers into its strings
+    const auto hk = konfig(host_id, leer, url, true, leer);
     QuandelSitzung* host = quandel_verbinden(&hk, Beobachter::rueckruf, &host_b);
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host_b.warte([](auto& b) { return b.zustand == 2 && !b.code.empty(); }));
