@@ -1,15 +1,30 @@
 #include "quandel/media_probe.hpp"
 
+#include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
+#include "quandel/pake.hpp"
+#include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
+#include "quandel/sicherheit.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/signalweg.hpp"
 #include "quandel/ws.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <rtc/certificate.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <random>
 
 
 namespace quandel::media_probe {
@@ -78,6 +93,470 @@ Seite seite_bestimmen(const MediaProbeConfig& c) {
   if (c.klingelt) return {false, true};
   if (c.sender) return {false, true};
   return {true, !c.angebot};
+}
+
+
+// Wakes the run loop from the peer connection's thread and from the reader. What happened is kept
+// in flags that the run loop reads before each wait; the wakeup itself only ends a wait. All
+// waiting happens on the session's strand, so a wakeup posted there cannot get lost between a
+// look at the flags and the wait.
+class Wecker : public std::enable_shared_from_this<Wecker> {
+ public:
+  explicit Wecker(asio::any_io_executor ex) : timer_(std::move(ex)) {}
+  void wecken() {
+    asio::post(timer_.get_executor(), [selbst = shared_from_this()] { selbst->timer_.cancel(); });
+  }
+  asio::awaitable<void> warten_bis(std::chrono::steady_clock::time_point bis) {
+    timer_.expires_at(bis);
+    co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+
+ private:
+  asio::steady_timer timer_;
+};
+
+// The cells a session's run loop shares with its reader task and the peer connection's handler.
+struct Zellen {
+  std::mutex sperre;
+  std::optional<pake::Grund> grund;
+  std::optional<std::pair<std::string, std::string>> zulassung;  // short code, peer fingerprint
+  zugang::ZugangArt art = zugang::ZugangArt::Unbenannt;
+  std::string peer_id;  // empty until known (a direct viewer learns it from the offer)
+  // Data channels other than "input" are taken up only after the PAKE admission.
+  std::atomic<bool> zugelassen{false};
+  std::atomic<bool> verbunden{false};
+  std::atomic<bool> beendet{false};
+  std::atomic<bool> verweigert{false};
+  std::shared_ptr<Wecker> wecker;
+
+  std::string peer() {
+    std::lock_guard lock(sperre);
+    return peer_id;
+  }
+};
+
+// One lockout table per process, kept by the admitting side: a peer that keeps guessing is locked
+// across the sessions a host process runs, not only within one.
+class ProzessSperre {
+ public:
+  static ProzessSperre& instanz() {
+    static ProzessSperre p;
+    return p;
+  }
+  std::optional<std::uint64_t> fehler(const std::string& peer) {
+    std::lock_guard lock(sperre_);
+    return tabelle_.fehler(peer);
+  }
+  std::optional<std::uint64_t> gesperrt(const std::string& peer) {
+    std::lock_guard lock(sperre_);
+    return tabelle_.gesperrt(peer);
+  }
+  void erfolg(const std::string& peer) {
+    std::lock_guard lock(sperre_);
+    tabelle_.erfolg(peer);
+  }
+
+ private:
+  std::mutex sperre_;
+  pake::Sperre tabelle_;
+};
+
+void gesperrt_melden(ereignis::Ereignisse& senke, const std::string& id, const std::string& peer, std::uint64_t s) {
+  protokoll::zeile(senke, fmt::format("ZUGANG gesperrt_s={} peer={}", s, peer));
+  protokoll::log().warn("[{}] Zugang gesperrt (noch {}s)", id, s);
+  senke.gesperrt_fuer(s);
+  senke.zustand(Zustand::gesperrt);
+}
+
+std::string typ_debug(rtc::CandidateType t) {
+  switch (t) {
+    case rtc::CandidateType::host: return "Host";
+    case rtc::CandidateType::srflx: return "Srflx";
+    case rtc::CandidateType::prflx: return "Prflx";
+    case rtc::CandidateType::relay: return "Relay";
+    case rtc::CandidateType::unspecified: break;
+  }
+  return "Unspecified";
+}
+
+const std::array<std::string_view, 3> kanal_namen{"input", "zwischenablage", "datei"};
+
+// The peer connection's one event handler: candidates out, states into the tally and to the run
+// loop, incoming data channels through the gate.
+class Handler : public std::enable_shared_from_this<Handler> {
+ public:
+  Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
+          std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz)
+      : id_(std::move(id)),
+        ausgang_(std::move(ausgang)),
+        senke_(std::move(senke)),
+        zellen_(std::move(zellen)),
+        bilanz_(std::move(bilanz)) {}
+
+  void installieren(rtc::PeerConnection& pc) {
+    auto selbst = shared_from_this();
+    pc.on_local_candidate([selbst](const rtc::Candidate& k) { selbst->kandidat(k); });
+    pc.on_ice_connection_state([selbst](rtc::IceConnectionState s) {
+      protokoll::log().info("[{}] ICE-Verbindungszustand: {}", selbst->id_, rtc::to_string(s));
+      selbst->bilanz_->ice_setzen(std::string(rtc::to_string(s)));
+    });
+    pc.on_gathering_state([selbst](rtc::IceGatheringState s) {
+      protokoll::log().info("[{}] ICE-Sammelzustand: {}", selbst->id_, rtc::to_string(s));
+      if (selbst->bilanz_->gathering_setzen(std::string(rtc::to_string(s))))
+        protokoll::zeile(*selbst->senke_, selbst->bilanz_->zeile("gathering"));
+    });
+    pc.on_connection_state([selbst](rtc::PeerConnectionState s) { selbst->zustand(s); });
+    pc.on_data_channel([selbst](std::shared_ptr<rtc::DataChannel> k) { selbst->kanal(std::move(k)); });
+  }
+
+  // A channel of this side, kept for the session's life.
+  void eigener_kanal(std::shared_ptr<rtc::DataChannel> k) {
+    k->on_open([id = id_, label = k->label()] { protokoll::log().info("[{}] DATEN kanal={} offen", id, label); });
+    std::lock_guard lock(sperre_);
+    kanaele_.push_back(std::move(k));
+  }
+
+  // Lets go of the signal queue and the channels; called when the session ends.
+  void loesen() {
+    std::lock_guard lock(sperre_);
+    ausgang_.reset();
+    kanaele_.clear();
+  }
+
+ private:
+  void kandidat(const rtc::Candidate& k) {
+    protokoll::log().info("[{}] lokaler ICE-Kandidat: typ={} {}:{}", id_, typ_debug(k.type), k.address, k.port);
+    bilanz_->lokal(rtc::to_string(k.type));
+    auto wert = signal::als_wert(peer::aus_rtc(k.to_init()));
+    std::lock_guard lock(sperre_);
+    if (ausgang_) ausgang_->senden(signal::Signal{signal::Signal::Ice{zellen_->peer(), id_, std::move(wert)}});
+  }
+
+  void zustand(rtc::PeerConnectionState s) {
+    protokoll::log().info("[{}] Verbindungszustand: {}", id_, rtc::to_string(s));
+    bilanz_->pc_setzen(std::string(rtc::to_string(s)));
+    switch (s) {
+      case rtc::PeerConnectionState::connected:
+        zellen_->verbunden = true;
+        zellen_->wecker->wecken();
+        break;
+      case rtc::PeerConnectionState::disconnected:
+      case rtc::PeerConnectionState::failed:
+      case rtc::PeerConnectionState::closed:
+        senke_->zustand(Zustand::getrennt);
+        zellen_->beendet = true;
+        zellen_->wecker->wecken();
+        break;
+      case rtc::PeerConnectionState::new_:
+      case rtc::PeerConnectionState::connecting:
+        break;
+    }
+  }
+
+  void kanal(std::shared_ptr<rtc::DataChannel> k) {
+    const auto label = k->label();
+    if (label == "input") {
+      protokoll::log().info("[{}] Eingabekanal '{}' vom Host empfangen", id_, label);
+    } else if (label == "zwischenablage" || label == "datei") {
+      if (!zellen_->zugelassen) {
+        protokoll::log().warn("[{}] DATEN kanal={} vor dem Gate abgewiesen", id_, label);
+        return;
+      }
+      protokoll::log().info("[{}] DATEN kanal={} angenommen", id_, label);
+    } else {
+      protokoll::log().warn("[{}] unerwarteter DataChannel '{}' — ignoriert", id_, label);
+      return;
+    }
+    std::lock_guard lock(sperre_);
+    kanaele_.push_back(std::move(k));
+  }
+
+  const std::string id_;
+  std::mutex sperre_;
+  std::optional<signalweg::Schlange::Sender> ausgang_;
+  std::vector<std::shared_ptr<rtc::DataChannel>> kanaele_;
+  ereignis::EreignissePtr senke_;
+  std::shared_ptr<Zellen> zellen_;
+  std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;
+};
+
+// The signalling reader: everything the server relays once the peer connection exists.
+struct Leser {
+  std::optional<pake::PakeGate> gate;
+  std::string id;
+  std::optional<zugang::HostGeheimnisse> geheimnisse;
+  ws::Verbindung verbindung;
+  std::shared_ptr<rtc::PeerConnection> pc;
+  ereignis::EreignissePtr senke;
+  std::shared_ptr<Zellen> zellen;
+  signalweg::Schlange::Sender ausgang;
+  std::shared_ptr<ice_bilanz::IceBilanz> bilanz;
+  bool zulassend = false;
+  std::shared_ptr<std::atomic<bool>> abgebrochen;
+
+  std::optional<rtc::SessionDescription> slot;
+  // The offer fingerprint the callee's gate is bound to; only an offer with it is applied.
+  std::optional<std::string> gebundener_fp;
+  peer::Kandidatenpuffer puffer;
+
+  void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
+
+  void verweigern(pake::Grund r, const std::string& peer_id) {
+    auto neu = Zustand::abgewiesen;
+    if (zulassend) {
+      if (auto s = ProzessSperre::instanz().fehler(peer_id)) {
+        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *s, peer_id));
+        senke->gesperrt_fuer(*s);
+        neu = Zustand::gesperrt;
+      }
+    }
+    zeile(fmt::format("ZUGANG verweigert grund={}", pake::wort(r)));
+    protokoll::log().warn("[{}] ZUGANG verweigert grund={}", id, pake::wort(r));
+    senke->fehler(pake::wort(r), "Zugang verweigert");
+    senke->zustand(neu);
+    {
+      std::lock_guard lock(zellen->sperre);
+      zellen->grund = r;
+    }
+    zellen->verweigert = true;
+    zellen->wecker->wecken();
+  }
+
+  void zulassung_merken() {
+    auto code = gate->kurzcode();
+    std::lock_guard lock(zellen->sperre);
+    if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
+    zellen->zugelassen = true;
+  }
+
+  void senden(signal::Signal s) { ausgang.senden(std::move(s)); }
+
+  void handeln(signal::Signal s) {
+    using S = signal::Signal;
+    const auto peer_id = zellen->peer();
+    const std::string* von = std::visit(
+        [](const auto& m) -> const std::string* {
+          if constexpr (requires { m.from; }) return &m.from;
+          else return nullptr;
+        },
+        s.wert);
+    // A relay passes on whatever "from" a client writes: once the peer is known, only its messages count.
+    if (von != nullptr && !peer_id.empty() && normierung::normiere_sitzungspasswort(*von) != peer_id &&
+        !std::holds_alternative<S::Klingel>(s.wert)) {
+      protokoll::log().warn("[{}] Nachricht von {} statt {} — verworfen", id, *von, peer_id);
+      return;
+    }
+    std::visit([&](auto& m) { handeln(m, peer_id); }, s.wert);
+  }
+
+  void handeln(signal::Signal::Register&, const std::string&) {}
+
+  void handeln(signal::Signal::Offer& m, const std::string& peer_id) {
+    auto d = signal::beschreibung_aus_wert(m.payload);
+    if (!d) {
+      protokoll::log().warn("[{}] Offer-SDP unlesbar: {}", id, d.error().message());
+      return;
+    }
+    if (gate) {
+      protokoll::log().warn("[{}] weiteres Offer während der Zulassung — ignoriert", id);
+      return;
+    }
+    if (peer_id.empty()) {
+      std::lock_guard lock(zellen->sperre);
+      zellen->peer_id = m.from;
+    }
+    slot = peer::nach_rtc(*d);
+  }
+
+  void handeln(signal::Signal::Answer& m, const std::string&) {
+    auto d = signal::beschreibung_aus_wert(m.payload);
+    if (!d) {
+      protokoll::log().warn("[{}] Answer-SDP unlesbar: {}", id, d.error().message());
+      return;
+    }
+    auto fp = pake::sdp_fingerprint(d->sdp);
+    if (!fp) {
+      protokoll::log().warn("[{}] Answer ohne Fingerprint-Zeile", id);
+      return;
+    }
+    slot = peer::nach_rtc(*d);
+    if (!gate) return;
+    auto r = gate->anrufer_remote_fp(*fp);
+    if (!r) return verweigern(r.error(), zellen->peer());
+    gebundener_fp = *fp;
+    if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
+  }
+
+  void handeln(signal::Signal::Ice& m, const std::string&) {
+    auto k = signal::kandidat_aus_wert(m.payload);
+    if (!k) {
+      protokoll::log().warn("[{}] ICE-Kandidat unlesbar: {}", id, k.error().message());
+      return;
+    }
+    bilanz->remote_aus_sdp(k->candidate);
+    auto init = peer::nach_rtc(*k);
+    if (!puffer.remote_gesetzt) {
+      puffer.kandidaten.push_back(std::move(init));
+      return;
+    }
+    if (auto r = pc->add_ice_candidate(init); !r) protokoll::log().warn("[{}] add_ice_candidate: {}", id, r.error().message);
+  }
+
+  void handeln(signal::Signal::Pake& m, const std::string& peer_id) {
+    auto n = pake::aus_wert(m.payload);
+    if (!n) {
+      protokoll::log().warn("[{}] PAKE-Nachricht unlesbar: {}", id, n.error().message());
+      return;
+    }
+    std::visit([&](auto& schritt) { pake_schritt(schritt, peer_id); }, n->wert);
+  }
+
+  void pake_schritt(pake::AnruferHallo& h, const std::string& peer_id) {
+    if (zulassend) {
+      if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
+        gesperrt_melden(*senke, id, peer_id, *s);
+        {
+          std::lock_guard lock(zellen->sperre);
+          zellen->grund = pake::Grund::FalschesPasswort;
+        }
+        zellen->verweigert = true;
+        zellen->wecker->wecken();
+        return;
+      }
+    }
+    if (!slot) {
+      protokoll::log().warn("[{}] AnruferHallo vor Offer — ignoriert", id);
+      return;
+    }
+    auto fp = pake::sdp_fingerprint(slot->sdp);
+    if (!fp) {
+      protokoll::log().warn("[{}] Offer ohne Fingerprint-Zeile", id);
+      return;
+    }
+    senke->zustand(Zustand::prueft_zugang);
+    const auto art = zugang::art_aus_identitaet(h.parteien[1]).second;
+    {
+      std::lock_guard lock(zellen->sperre);
+      zellen->art = art;
+    }
+    auto material = geheimnisse ? geheimnisse->pake_material(art) : std::nullopt;
+    if (!material || material->empty()) return verweigern(pake::Grund::FalschesPasswort, peer_id);
+    auto start = pake::PakeGate::angerufener(*material, *fp, h.spake, h.parteien);
+    if (!start) return verweigern(start.error(), peer_id);
+    gate = std::move(start->gate);
+    gebundener_fp = *fp;
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
+  }
+
+  void pake_schritt(pake::AngerufenerHallo& h, const std::string& peer_id) {
+    if (!gate) return;
+    auto b = gate->anrufer_hallo_empfangen(h.spake, h.bestaetigung);
+    if (!b) return verweigern(b.error(), peer_id);
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{*b});
+  }
+
+  void pake_schritt(pake::AnruferBindung& b, const std::string& peer_id) {
+    if (!gate) return;
+    if (auto r = gate->angerufener_bindung_empfangen(b.bestaetigung, b.bindung); !r) return verweigern(r.error(), peer_id);
+    if (!slot) return;
+    auto beschreibung = std::move(*slot);
+    slot.reset();
+    if (pake::sdp_fingerprint(beschreibung.sdp) != gebundener_fp) {
+      // Only the offer the exchange was bound to may carry the media connection.
+      protokoll::log().warn("[{}] Offer passt nicht zum gebundenen Fingerprint — nicht angewandt", id);
+      return;
+    }
+    peer::set_remote_und_drain(beschreibung, *pc, id, puffer);
+    auto answer = pc->create_answer();
+    if (!answer) {
+      protokoll::log().warn("[{}] create_answer: {}", id, answer.error().message);
+      return;
+    }
+    if (!pc->set_local_description(*answer)) return;
+    auto lokal = pc->local_description();
+    if (!lokal) return;
+    auto eigener_fp = pake::sdp_fingerprint(lokal->sdp);
+    if (!eigener_fp) {
+      protokoll::log().warn("[{}] Answer ohne Fingerprint", id);
+      return;
+    }
+    auto finale = gate->angerufener_finale(*eigener_fp);
+    senden(signal::Signal{signal::Signal::Answer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}});
+    protokoll::log().info("[{}] Answer an {} gesendet", id, peer_id);
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{finale});
+    if (zulassend) ProzessSperre::instanz().erfolg(peer_id);
+    zulassung_merken();
+  }
+
+  void pake_schritt(pake::AngerufenerBindung& b, const std::string& peer_id) {
+    if (!gate) return;
+    auto r = gate->anrufer_bindung_empfangen(b.bindung);
+    if (!r) return verweigern(r.error(), peer_id);
+    if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
+  }
+
+  // The caller's completion, after the answer and the callee's binding, whichever came last.
+  void anrufer_fertig() {
+    if (zulassend) ProzessSperre::instanz().erfolg(zellen->peer());
+    zulassung_merken();
+    if (!slot) return;
+    auto beschreibung = std::move(*slot);
+    slot.reset();
+    peer::set_remote_und_drain(beschreibung, *pc, id, puffer);
+  }
+
+  void handeln(signal::Signal::Klingel& m, const std::string&) {
+    protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
+  }
+
+  void handeln(signal::Signal::Fehler& m, const std::string&) {
+    protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, m.grund, m.text);
+    senke->fehler(m.grund, m.text);
+  }
+};
+
+asio::awaitable<void> lesen(std::shared_ptr<Leser> l) {
+  for (;;) {
+    auto gelesen = co_await l->verbindung.lesen();
+    if (*l->abgebrochen) co_return;
+    if (!gelesen) {
+      protokoll::log().warn("[{}] WebSocket-Fehler: {}", l->id, gelesen.error().meldung);
+      l->senke->zustand(Zustand::getrennt);
+      co_return;
+    }
+    switch (gelesen->art) {
+      case ws::Nachricht::Art::geschlossen:
+      case ws::Nachricht::Art::ende:
+        l->senke->zustand(Zustand::getrennt);
+        co_return;
+      case ws::Nachricht::Art::binaer:
+        continue;
+      case ws::Nachricht::Art::text:
+        break;
+    }
+    auto s = signal::lesen(gelesen->text);
+    if (!s) {
+      protokoll::log().warn("[{}] ungültiges Signal: {}", l->id, s.error().message());
+      continue;
+    }
+    l->handeln(std::move(*s));
+  }
+}
+
+// The admission wait looks at its three causes in a fresh order at each wakeup, so that none is
+// favoured. Not inside the coroutine: a thread_local there would outlive a resumption on another thread.
+std::array<int, 3> gemischte_reihe() {
+  thread_local std::mt19937 mischer{std::random_device{}()};
+  std::array<int, 3> reihe{0, 1, 2};
+  std::shuffle(reihe.begin(), reihe.end(), mischer);
+  return reihe;
+}
+
+std::optional<rtc::CertificatePem> als_pem(const std::optional<sicherheit::Zertifikat>& z) {
+  if (!z) return std::nullopt;
+  auto c = rtc::Certificate::from_der(z->zertifikat_der(), z->schluessel_pkcs8_der());
+  if (!c) return std::nullopt;
+  return rtc::CertificatePem{c->to_pem(), {}};
 }
 
 }  // namespace
@@ -189,8 +668,137 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     }
   }
 
-  // Peer connection: this build has no WebRTC stack wired in yet.
-  co_return scheitern(fehler(fmt::format("[{}] keine WebRTC-Laufzeit verfügbar — die Peer-Verbindung fehlt in diesem Stand", id)));
+  // The admitting host refuses a locked peer before anything of the connection is built.
+  if (seite.zulassend && !peer_id.empty()) {
+    if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
+      gesperrt_melden(senke, id, peer_id, *s);
+      co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort)", id));
+    }
+  }
+
+  // Peer connection
+  auto server = peer::ice_servers(config.stun, config.turn, config.turn_benutzer, config.turn_passwort);
+  if (!server) co_return server.error();
+  auto zertifikat = sicherheit::zertifikat_optional(config.zertifikat);
+  if (!zertifikat) co_return zertifikat.error();
+  auto zellen = std::make_shared<Zellen>();
+  zellen->wecker = std::make_shared<Wecker>(ex);
+  zellen->art = art;
+  zellen->peer_id = peer_id;
+  auto bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
+  auto gebaut = peer::bauen(peer::Aufbau{std::move(*server), config.nur_relay, als_pem(*zertifikat), config.udp_adresse});
+  if (!gebaut) co_return gebaut.error();
+  const auto pc = std::move(*gebaut);
+  auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz);
+  handler->installieren(*pc);
+  auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
+  // However the session ends (also when its runtime is shut down), the reader stops, the handler
+  // lets go and the peer connection closes: after close() no callback of it runs.
+  struct Ende {
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<Handler> handler;
+    std::shared_ptr<std::atomic<bool>> abgebrochen;
+    ws::Verbindung* verbindung;
+    ~Ende() {
+      *abgebrochen = true;
+      verbindung->abbrechen();
+      handler->loesen();
+      pc->close();
+    }
+  } ende{pc, handler, abgebrochen, &verbindung};
+
+  std::optional<pake::PakeGate> gate;
+  if (config.sender) {
+    for (const auto label : kanal_namen) {
+      auto k = pc->create_data_channel(std::string(label));
+      if (!k) co_return fehler(k.error().message);
+      handler->eigener_kanal(std::move(*k));
+    }
+    auto offer = pc->create_offer();
+    if (!offer) co_return fehler(offer.error().message);
+    if (auto r = pc->set_local_description(*offer); !r) co_return fehler(r.error().message);
+    auto lokal = pc->local_description();
+    auto eigener_fp = lokal ? pake::sdp_fingerprint(lokal->sdp) : std::nullopt;
+    if (!eigener_fp) co_return fehler(fmt::format("[{}] eigenes Offer ohne Fingerprint-Zeile", id));
+    const auto identitaet = zugang::identitaet_mit_art(peer_id, art);
+    std::vector<std::uint8_t> material = config.geheimnis;
+    if (config.wartet_auf_klingeln) material = *geheimnisse->pake_material(art);  // checked at the ring
+    auto start = pake::PakeGate::anrufer(material, id, identitaet, *eigener_fp);
+    if (!start) co_return fehler(fmt::format("[{}] PAKE-Start (Anrufer): {}", id, start.error().meldung));
+    gate = std::move(start->gate);
+    if (auto r = einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
+      co_return r.error();
+    protokoll::log().info("[{}] Offer an {} gesendet", id, peer_id);
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
+    senke.zustand(Zustand::prueft_zugang);
+  }
+
+  // Admission
+  auto leser = std::make_shared<Leser>(Leser{std::move(gate), id, std::move(geheimnisse), verbindung, pc, senke_ptr,
+                                             zellen, ausgang, bilanz, seite.zulassend, abgebrochen, {}, {}, {}});
+  asio::co_spawn(ex, lesen(std::move(leser)), asio::detached);
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (bool fertig = false; !fertig;) {
+    for (const int wahl : gemischte_reihe()) {
+      if (wahl == 0 && zellen->verweigert) {
+        *abgebrochen = true;
+        zeile(bilanz->zeile("verweigert"));
+        pc->close();
+        std::optional<pake::Grund> grund;
+        {
+          std::lock_guard lock(zellen->sperre);
+          grund = zellen->grund;
+        }
+        co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund ? pake::wort(*grund) : "unbekannt"));
+      }
+      if (wahl == 1 && std::chrono::steady_clock::now() >= frist) {
+        *abgebrochen = true;
+        zeile(bilanz->zeile("timeout"));
+        pc->close();
+        bool zugelassen = false;
+        {
+          std::lock_guard lock(zellen->sperre);
+          zugelassen = zellen->zulassung.has_value();
+        }
+        const std::string_view grund = zugelassen ? "medien_ausgeblieben" : "zugang_unbestaetigt";
+        zeile(fmt::format("ZUGANG timeout grund={} sekunden={}", grund, 20));
+        senke.fehler(grund, "Verbindung kam nicht zustande");
+        co_return fehler(fmt::format("[{}] Timeout: Verbindung kam nicht zustande (grund={})", id, grund));
+      }
+      if (wahl == 2 && zellen->verbunden) {
+        fertig = true;
+        break;
+      }
+    }
+    if (!fertig) co_await zellen->wecker->warten_bis(frist);
+  }
+  std::optional<std::pair<std::string, std::string>> zulassung;
+  {
+    std::lock_guard lock(zellen->sperre);
+    zulassung = zellen->zulassung;
+    art = zellen->art;
+    peer_id = zellen->peer_id;
+  }
+  protokoll::log().info("[{}] verbunden — starte Medienpfad", id);
+  zeile(fmt::format("ZUGANG verbunden art={} peer={}", zugang::wort(art), peer_id));
+  senke.zustand(Zustand::verbunden);
+  if (auto erkennung = sicherheit::zeige_sicherheit(id, peer_id, config.bekannte, zulassung); erkennung && zulassung) {
+    const bool geaendert = *erkennung && (*erkennung)->art == sicherheit::Erkennung::Art::Geaendert;
+    const bool bekannt = geaendert || (*erkennung && (*erkennung)->art == sicherheit::Erkennung::Art::Bekannt);
+    senke.sicherheit(zulassung->first, zulassung->second, bekannt, geaendert);
+  }
+
+  // After admission
+  co_await peer::melde_verbindungsweg_frueh(id, pc, senke_ptr);
+  zeile(bilanz->zeile("verbunden"));
+  if (config.daten) zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
+
+  // The role's media work joins here; until then both roles hold the connection until it ends.
+  while (!zellen->beendet) co_await zellen->wecker->warten_bis(std::chrono::steady_clock::time_point::max());
+
+  peer::log_verbindungsweg(id, *pc, senke);
+  pc->close();
+  co_return Ergebnis<>{};
 }
 
 asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {

@@ -1,6 +1,7 @@
 // The relay and the session driver as separate processes on 127.0.0.1: registration, delivery,
 // refusals, ringing between two sessions, a dead relay, and wss with a test authority.
 #include "prozess.hpp"
+#include "vermittlung_prozess.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 #include "quandel/ws.hpp"
@@ -20,37 +21,13 @@ using namespace std::chrono_literals;
 using namespace quandel;
 namespace asio = boost::asio;
 using test::Prozess;
+using test::Vermittlung;
+using test::sitzung;
+using test::Client;
+using test::anmelden;
+using test::warte_bis_angemeldet;
 
 namespace {
-
-class Vermittlung {
- public:
-  explicit Vermittlung(std::vector<std::string> zusatz = {}) {
-    std::vector<std::string> argv{VERMITTLUNG_PROGRAMM, "--adresse", "127.0.0.1", "--port", "0"};
-    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-    prozess_ = std::make_unique<Prozess>(argv);
-    const auto zeile = prozess_->zeile(5s);
-    std::smatch m;
-    if (!zeile || !std::regex_search(*zeile, m, std::regex("^VERMITTLUNG adresse=127\\.0\\.0\\.1 port=(\\d+) tls=")))
-      throw std::runtime_error("vermittlung meldet keinen Port: " + zeile.value_or("<nichts>"));
-    port_ = std::stoi(m[1]);
-  }
-  int port() const { return port_; }
-  std::string url(const char* schema = "ws", const char* host = "127.0.0.1") const {
-    return std::string(schema) + "://" + host + ":" + std::to_string(port_) + "/ws";
-  }
-  Prozess& prozess() { return *prozess_; }
-
- private:
-  std::unique_ptr<Prozess> prozess_;
-  int port_ = 0;
-};
-
-Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
-                bool mit_stderr = false) {
-  flags.insert(flags.begin(), SITZUNG_PROGRAMM);
-  return Prozess(std::move(flags), std::move(umgebung), mit_stderr);
-}
 
 // A host waiting for a ring under 111222333.
 std::vector<std::string> wartender_host(const std::string& url, std::vector<std::string> zugang) {
@@ -65,64 +42,6 @@ std::vector<std::string> klingelnder_viewer(const std::string& url) {
 }
 
 constexpr auto frist = 10s;
-
-// A test client of the relay, driven step by step from the test thread.
-class Client {
- public:
-  explicit Client(const std::string& url) {
-    auto v = lauf(ws::Verbindung::aufbauen(url));
-    if (!v) throw std::runtime_error(v.error().meldung);
-    verbindung_.emplace(std::move(*v));
-  }
-  void senden(const signal::Signal& s) { senden_roh(signal::schreiben(s)); }
-  void senden_roh(std::string text) {
-    auto r = lauf(verbindung_->senden(text));
-    ASSERT_TRUE(r.has_value()) << r.error().meldung << " bei " << text.substr(0, 80);
-  }
-  Ergebnis<ws::Nachricht> lesen() { return lauf(verbindung_->lesen()); }
-  signal::Signal lesen_signal() {
-    auto n = lesen();
-    if (!n || n->art != ws::Nachricht::Art::text) throw std::runtime_error("keine Textnachricht");
-    return signal::lesen(n->text).value();
-  }
-
- private:
-  template <class T>
-  T lauf(asio::awaitable<T> a) {
-    std::optional<T> ergebnis;
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
-      ergebnis.emplace(co_await std::move(a));
-      io_.stop();  // the open connection keeps timers pending: stop rather than run dry
-    }, asio::detached);
-    io_.restart();
-    io_.run();
-    return std::move(*ergebnis);
-  }
-  asio::io_context io_;
-  std::optional<ws::Verbindung> verbindung_;
-};
-
-// Registers and waits until the relay has the registration: a message to oneself comes back.
-void anmelden(Client& c, const std::string& id) {
-  c.senden(signal::Signal{signal::Signal::Register{id}});
-  const signal::Signal echo{signal::Signal::Ice{id, id, json::Value()}};
-  c.senden(echo);
-  ASSERT_EQ(c.lesen_signal(), echo);
-}
-
-// A session only queues its Register, so its "wartet" can come before the relay has it. A probe
-// sends to the id and then to itself: its own message comes back first only when the id is known.
-void warte_bis_angemeldet(const std::string& url, const std::string& id) {
-  for (int versuch = 0; versuch < 100; ++versuch) {
-    Client probe(url);
-    anmelden(probe, "probe");
-    probe.senden(signal::Signal{signal::Signal::Ice{id, "probe", json::Value()}});
-    probe.senden(signal::Signal{signal::Signal::Ice{"probe", "probe", json::Value()}});
-    if (std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert)) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  FAIL() << id << " meldet sich nicht an";
-}
 
 signal::Signal fehler(std::string grund, std::string text) {
   return signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}};
@@ -205,10 +124,8 @@ TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
     const auto klingel = host.warte_auf("EREIGNIS art=klingel", frist);
     ASSERT_TRUE(klingel.has_value());
     EXPECT_EQ(*klingel, "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"" + f.art + "\"");
-    // Without a peer connection in this build the session ends there, reporting why.
-    EXPECT_TRUE(host.warte_auf("text1=\"sitzung\" text2=\"[111222333] keine WebRTC-Laufzeit verfügbar", frist));
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
-    EXPECT_EQ(host.warten(frist), 0);
+    // The host then calls back: offer and first PAKE message out, admission being checked.
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", frist));
   }
   std::filesystem::remove(datei);
 }

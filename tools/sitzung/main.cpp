@@ -1,6 +1,7 @@
 // sitzung: one session through the C interface, configured by flags. Each event is printed as
 // one line "EREIGNIS art=<kind> a= b= c= d= text1= text2=" (texts quoted, "-" for none). Ends
-// when the session ends by itself or on SIGINT/SIGTERM, and then ends the session.
+// when the session ends by itself or on SIGINT/SIGTERM, and then ends the session. --sitzungen N runs
+// N sessions one after the other in this process (a host that takes one caller after another).
 #include "quandel.h"
 
 #include <fmt/format.h>
@@ -55,7 +56,8 @@ int aufruf() {
              "Aufruf: sitzung --eigene-id ID [--ziel-id ID] --url ws://HOST:PORT/PFAD [--host] [--wartet] [--klingelt]\n"
              "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
              "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
-             "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n");
+             "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
+             "                [--sitzungen N]\n");
   return 2;
 }
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   Texte t;
   QuandelKonfig k{};
   k.modus = -1;
+  long sitzungen = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hat_wert = i + 1 < argc;
@@ -81,7 +84,12 @@ int main(int argc, char** argv) {
         text_flag("--bekannte", t.bekannte) || text_flag("--empfangsordner", t.empfangsordner)) {
       continue;
     }
-    if ((a == "--zugangsart" || a == "--modus") && hat_wert) {
+    if (a == "--sitzungen" && hat_wert) {
+      char* ende = nullptr;
+      errno = 0;
+      sitzungen = std::strtol(argv[++i], &ende, 10);
+      if (errno != 0 || *ende != '\0' || sitzungen < 1) return aufruf();
+    } else if ((a == "--zugangsart" || a == "--modus") && hat_wert) {
       char* ende = nullptr;
       errno = 0;
       const long wert = std::strtol(argv[++i], &ende, 10);
@@ -122,12 +130,20 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &ende_signale, nullptr);
 
   quandel_start();
-  QuandelSitzung* sitzung = quandel_verbinden(&k, rueckruf, nullptr);
-  if (sitzung == nullptr) return 1;
   const timespec takt{0, 50'000'000};
-  while (!beendet.load()) {
-    if (sigtimedwait(&ende_signale, nullptr, &takt) > 0) break;
+  for (long n = 0; n < sitzungen; ++n) {
+    beendet.store(false);
+    QuandelSitzung* sitzung = quandel_verbinden(&k, rueckruf, nullptr);
+    if (sitzung == nullptr) return 1;
+    bool signal = false;
+    while (!beendet.load()) {
+      if (sigtimedwait(&ende_signale, nullptr, &takt) > 0) {
+        signal = true;
+        break;
+      }
+    }
+    quandel_trennen(sitzung);
+    if (signal) break;
   }
-  quandel_trennen(sitzung);
   return 0;
 }

@@ -1,0 +1,126 @@
+// Fifty sessions started and ended back to back in one process through the C interface, ended at
+// different steps (ringing, admission, connected): nothing crashes, leaks (checked by the
+// sanitizer build) or calls back after quandel_trennen returned.
+#include "quandel.h"
+#include "vermittlung_prozess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Beobachter {
+  std::mutex sperre;
+  std::condition_variable wecker;
+  std::string code;
+  int zustand = 0;
+  bool zugang = false;  // state 3 seen
+  bool verbunden = false;
+  std::atomic<bool> getrennt{false};
+  std::atomic<int> spaet{0};
+
+  static void rueckruf(void* kontext, const QuandelEreignis* e) {
+    auto& b = *static_cast<Beobachter*>(kontext);
+    if (b.getrennt) ++b.spaet;
+    std::lock_guard lock(b.sperre);
+    if (e->art == QUANDEL_EV_EINMALCODE && e->text1 != nullptr) b.code = e->text1;
+    if (e->art == QUANDEL_EV_ZUSTAND) {
+      b.zustand = e->a;
+      if (e->a == 3) b.zugang = true;
+      if (e->a == 4) b.verbunden = true;
+    }
+    b.wecker.notify_all();
+  }
+
+  template <class P>
+  bool warte(P bedingung, std::chrono::milliseconds frist = 10s) {
+    std::unique_lock lock(sperre);
+    return wecker.wait_for(lock, frist, [&] { return bedingung(*this); });
+  }
+};
+
+QuandelKonfig konfig(const std::string& id, const std::string& ziel, const std::string& url, bool host,
+                     const std::string& geheimnis) {
+  QuandelKonfig k{};
+  k.eigene_id = id.c_str();
+  k.ziel_id = ziel.c_str();
+  k.signaling_url = url.c_str();
+  k.stun = "";
+  k.turn = "";
+  k.turn_benutzer = "";
+  k.turn_passwort = "";
+  k.rolle = host ? 1 : 0;
+  k.zugangsart = 1;
+  k.geheimnis = geheimnis.c_str();
+  k.zugang_datei = "";
+  k.zertifikat = "";
+  k.bekannte = "";
+  k.empfangsordner = "";
+  k.modus = -1;
+  k.wartet_auf_klingeln = host;
+  k.klingelt = !host;
+  return k;
+}
+
+}  // namespace
+
+TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
+  setenv("QUANDEL_UDP_ADDR", "127.0.0.1:0", 1);
+  setenv("QUANDEL_ZWISCHENSTAND_S", "0", 1);
+  test::Vermittlung v;
+  const auto url = v.url();
+  quandel_start();
+  int verbunden = 0;
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    const auto host_id = std::to_string(100000 + i), viewer_id = std::to_string(200000 + i);
+    Beobachter host_b, viewer_b;
+    const std::string leer;  // konfig keeps pointers into its strings
+    const auto hk = konfig(host_id, leer, url, true, leer);
+    QuandelSitzung* host = quandel_verbinden(&hk, Beobachter::rueckruf, &host_b);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host_b.warte([](auto& b) { return b.zustand == 2 && !b.code.empty(); }));
+    QuandelSitzung* viewer = nullptr;
+    std::string code;
+    {
+      std::lock_guard lock(host_b.sperre);
+      code = host_b.code;
+    }
+    const auto vk = konfig(viewer_id, host_id, url, false, code);
+    if (i % 3 != 0) {
+      test::warte_bis_angemeldet(url, host_id);
+      viewer = quandel_verbinden(&vk, Beobachter::rueckruf, &viewer_b);
+      ASSERT_NE(viewer, nullptr);
+      if (i % 3 == 1) {
+        EXPECT_TRUE(host_b.warte([](auto& b) { return b.zugang; }));  // mid-admission
+      } else {
+        EXPECT_TRUE(host_b.warte([](auto& b) { return b.verbunden; }));
+        EXPECT_TRUE(viewer_b.warte([](auto& b) { return b.verbunden; }));
+        ++verbunden;
+      }
+    }
+    // Ended from either side first, in turn.
+    auto erst = i % 2 == 0 ? host : viewer;
+    auto& erst_b = i % 2 == 0 ? host_b : viewer_b;
+    auto dann = i % 2 == 0 ? viewer : host;
+    auto& dann_b = i % 2 == 0 ? viewer_b : host_b;
+    if (erst != nullptr) {
+      quandel_trennen(erst);
+      erst_b.getrennt = true;
+    }
+    if (dann != nullptr) {
+      quandel_trennen(dann);
+      dann_b.getrennt = true;
+    }
+    EXPECT_EQ(host_b.spaet.load(), 0);
+    EXPECT_EQ(viewer_b.spaet.load(), 0);
+  }
+  EXPECT_EQ(verbunden, 16);
+}
