@@ -686,7 +686,9 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   zellen->art = art;
   zellen->peer_id = peer_id;
   auto bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
-  auto gebaut = peer::bauen(peer::Aufbau{std::move(*server), config.nur_relay, als_pem(*zertifikat), config.udp_adresse});
+  peer::Aufbau aufbau{std::move(*server), config.nur_relay, als_pem(*zertifikat), config.udp_adresse};
+  aufbau.verlust_promille = config.verlust_promille;
+  auto gebaut = peer::bauen(aufbau);
   if (!gebaut) co_return gebaut.error();
   const auto pc = std::move(*gebaut);
   auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz);

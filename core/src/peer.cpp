@@ -1,6 +1,7 @@
 #include "quandel/peer.hpp"
 
 #include "quandel/protokoll.hpp"
+#include "quandel/rtcp_forwarder.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -41,7 +42,22 @@ Ergebnis<std::shared_ptr<rtc::PeerConnection>> bauen(const Aufbau& aufbau) {
   konfig.bind_address = aufbau.udp_adresse.value_or("0.0.0.0:0");
   auto pc = rtc::PeerConnection::create(konfig);
   if (!pc) return fehler(pc.error().message);
+  auto& verbindung = **pc;
+  if (auto r = verbindung.register_video_codec(h264_codec()); !r) return fehler(r.error().message);
+  if (auto r = verbindung.register_default_interceptors(); !r) return fehler(r.error().message);
+  if (auto r = verbindung.add_interceptor(std::make_unique<rtcp_forwarder::RtcpForwarderInterceptor>()); !r)
+    return fehler(r.error().message);
+  if (auto r = verbindung.add_interceptor(
+          std::make_unique<verlusttest::VerlustTestInterceptor>(aufbau.verlust, aufbau.verlust_promille));
+      !r)
+    return fehler(r.error().message);
   return std::move(*pc);
+}
+
+rtc::VideoCodec h264_codec() {
+  return rtc::VideoCodec{"video/H264", 90000, 102,
+                         "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
+                         {{"nack", "pli"}, {"ccm", "fir"}}};
 }
 
 rtc::SessionDescription nach_rtc(const signal::RTCSessionDescription& d) {

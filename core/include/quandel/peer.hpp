@@ -8,11 +8,13 @@
 #include "quandel/pake_nachricht.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/signalweg.hpp"
+#include "quandel/verlusttest.hpp"
 
 #include <rtc/configuration.hpp>
 #include <rtc/description.hpp>
 #include <rtc/peer_connection.hpp>
 #include <rtc/stats.hpp>
+#include <rtc/track.hpp>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -31,12 +33,19 @@ Ergebnis<std::vector<rtc::IceServer>> ice_servers(const std::vector<std::string>
                                                   const std::vector<std::string>& turn, const std::string& turn_user,
                                                   const std::string& turn_pass);
 
+// The one video codec of every session: H.264, packetization mode 1, payload type 102.
+rtc::VideoCodec h264_codec();
+
 struct Aufbau {
   std::vector<rtc::IceServer> ice_servers;
   bool nur_relay = false;
   std::optional<rtc::CertificatePem> zertifikat;
   std::optional<std::string> udp_adresse;  // "0.0.0.0:0" without one
+  std::shared_ptr<verlusttest::VerlustZaehler> verlust = std::make_shared<verlusttest::VerlustZaehler>();
+  std::uint32_t verlust_promille = 0;
 };
+// The connection with the H.264 codec and its interceptor chain: the stack's defaults innermost,
+// then the RTCP forwarder, then the loss probe outermost.
 Ergebnis<std::shared_ptr<rtc::PeerConnection>> bauen(const Aufbau& aufbau);
 
 // Between the stack's forms and the signalling payloads.
