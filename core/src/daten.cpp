@@ -8,16 +8,6 @@
 
 namespace quandel::daten {
 
-namespace datei {
-
-std::filesystem::path EmpfangsOrdner::standard_ordner() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "Telvarin";
-  return std::filesystem::path(home) / "Downloads" / "Telvarin";
-}
-
-}  // namespace datei
-
 namespace befehl {
 namespace {
 

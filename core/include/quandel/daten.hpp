@@ -3,23 +3,14 @@
 // command slot through which the C interface queues data commands, and the main-queue report.
 // The channels themselves come with the data-channel work.
 
+#include "quandel/daten/datei.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <variant>
 
 namespace quandel::daten {
-
-namespace datei {
-
-struct EmpfangsOrdner {
-  std::filesystem::path ordner = standard_ordner();
-
-  // HOME/Downloads/Telvarin; the relative "Telvarin" without a home folder.
-  static std::filesystem::path standard_ordner();
-};
-
-}  // namespace datei
 
 namespace befehl {
 
