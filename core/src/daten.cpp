@@ -64,9 +64,10 @@ boost::asio::awaitable<void> daten_aufgabe(befehl::Empfaenger befehle, std::shar
   for (;;) {
     auto genommen = co_await befehle->nehmen();
     if (!genommen.wert) break;
-    if (auto* d = std::get_if<befehl::DateiSenden>(&*genommen.wert)) {
+    if (std::holds_alternative<befehl::DateiSenden>(*genommen.wert)) {
       const auto id = naechste_id++;
-      auto r = co_await kanal::sende_datei(sitzung, id, d->pfad);
+      std::string pfad = std::get<befehl::DateiSenden>(*genommen.wert).pfad;
+      auto r = co_await kanal::sende_datei(sitzung, id, std::move(pfad));
       if (!r) {
         protokoll::log().warn("DATEI senden gescheitert u={}: {}", id, r.error().meldung);
         ereignisse->fehler("datei_senden", r.error().meldung);
@@ -78,7 +79,8 @@ boost::asio::awaitable<void> daten_aufgabe(befehl::Empfaenger befehle, std::shar
       if (zb) std::exchange(zb, nullptr)->bilanz();
       if (an) {
         zb_stop = std::make_shared<std::atomic<bool>>(false);
-        zb = quandel::zwischenablage::starten(co_await boost::asio::this_coro::executor, sitzung, true, 0, zb_stop);
+        const auto ex = co_await boost::asio::this_coro::executor;
+        zb = quandel::zwischenablage::starten(ex, sitzung, true, 0, zb_stop);
       }
       protokoll::log().info("ZWISCHENABLAGE umgeschaltet an={}", an);
     }

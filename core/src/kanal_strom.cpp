@@ -4,14 +4,17 @@ namespace quandel::kanal {
 namespace {
 // Owned by the channel's handlers: when the channel drops them, the stream ends.
 struct Schliesser {
-  std::shared_ptr<Strom> strom;
+  explicit Schliesser(std::shared_ptr<Strom> s) : strom(std::move(s)) {}
+  Schliesser(const Schliesser&) = delete;
+  Schliesser& operator=(const Schliesser&) = delete;
   ~Schliesser() { strom->einwerfen({Ereignis::Art::zu, false, {}}); }
+  std::shared_ptr<Strom> strom;
 };
 }  // namespace
 
 std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& kanal) {
   auto strom = std::make_shared<Strom>();
-  auto s = std::make_shared<Schliesser>(Schliesser{strom});
+  auto s = std::make_shared<Schliesser>(strom);
   const auto melde = [s](Ereignis::Art art) { return [s, art] { s->strom->einwerfen({art, false, {}}); }; };
   kanal->on_open(melde(Ereignis::Art::offen));
   kanal->on_closing(melde(Ereignis::Art::schliesst));

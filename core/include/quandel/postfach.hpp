@@ -92,10 +92,12 @@ class Postfach {
         if (zu_) co_return Genommen{std::nullopt, true};
       }
       if (std::chrono::steady_clock::now() >= bis) co_return Genommen{};
-      co_await wecker_.warten(bis, [this] {
+      // Named: GCC 12 mishandles temporaries in a full expression with co_await.
+      const std::function<bool()> schon = [this] {
         std::lock_guard lock(sperre_);
         return zu_ || !eintraege_.empty();
-      });
+      };
+      co_await wecker_.warten(bis, schon);
     }
   }
 

@@ -129,10 +129,11 @@ asio::awaitable<Ergebnis<Kanal>> DatenSitzung::warte_offen(std::string label, st
     }
     const auto jetzt = Uhr::now();
     if (jetzt >= bis) co_return Fehler{fmt::format("[{}] Kanal '{}' wurde nicht offen", marke_, label), {}};
-    co_await offen_wecker_.warten(std::min(bis, jetzt + std::chrono::milliseconds(200)), [&] {
+    const std::function<bool()> schon = [&] {
       std::lock_guard lock(offen_sperre_);
       return offen_.contains(label);
-    });
+    };
+    co_await offen_wecker_.warten(std::min(bis, jetzt + std::chrono::milliseconds(200)), schon);
   }
 }
 
@@ -179,7 +180,8 @@ void DatenSitzung::melde_ende() {
 
 asio::awaitable<bool> DatenSitzung::warte_ende(std::chrono::milliseconds frist) {
   const auto bis = Uhr::now() + frist;
-  while (!ist_ende() && Uhr::now() < bis) co_await ende_wecker_.warten(bis, [this] { return ist_ende(); });
+  const std::function<bool()> schon = [this] { return ist_ende(); };
+  while (!ist_ende() && Uhr::now() < bis) co_await ende_wecker_.warten(bis, schon);
   co_return ist_ende();
 }
 
@@ -292,7 +294,8 @@ class EmpfangsSchleife {
       co_return;
     }
     if (r->id == 0) {
-      co_await sende_steuer(*s_, k_, DatenMsg{Leiter{static_cast<std::uint32_t>(bytes.size())}});
+      const DatenMsg leiter{Leiter{static_cast<std::uint32_t>(bytes.size())}};
+      co_await sende_steuer(*s_, k_, leiter);
       co_return;
     }
     auto it = empfaenge_.find(r->id);
@@ -317,9 +320,21 @@ class EmpfangsSchleife {
       s_->verworfen_zaehlen();
       co_return;
     }
-    if (auto* kopf = std::get_if<Kopf>(&m->wert)) co_await kopf_nehmen(*kopf);
-    else if (auto* ende = std::get_if<Ende>(&m->wert)) co_await ende_nehmen(*ende);
-    else if (auto* ab = std::get_if<daten::Abbruch>(&m->wert)) {
+    // GCC 12 mishandles variables declared in conditions across a suspension: the variant is
+    // dispatched without suspending, and the one reply is sent afterwards.
+    if (std::holds_alternative<Ende>(m->wert)) {
+      const Ende ende = std::get<Ende>(m->wert);
+      co_await ende_nehmen(ende);
+      co_return;
+    }
+    const auto antwort = steuer(std::move(*m));
+    if (antwort) co_await sende_steuer(*s_, k_, *antwort);
+  }
+
+  // Everything but Ende; the reply to send, if any.
+  std::optional<DatenMsg> steuer(DatenMsg m) {
+    if (auto* kopf = std::get_if<Kopf>(&m.wert)) return kopf_nehmen(*kopf);
+    if (auto* ab = std::get_if<daten::Abbruch>(&m.wert)) {
       auto it = empfaenge_.find(ab->u);
       if (it != empfaenge_.end()) {
         auto z = std::move(it->second);
@@ -329,18 +344,20 @@ class EmpfangsSchleife {
         protokoll::log().warn("[{}] DATEI-ABBRUCH u={} grund={}", s_->marke(), ab->u, ab->g);
       }
       s_->abgebrochen_merken(ab->u);
-      s_->rueck_datei().legen(std::move(*m));
-    } else if (auto* t = std::get_if<Text>(&m->wert)) {
-      co_await text_nehmen(*t);
-    } else if (std::holds_alternative<Fertig>(m->wert)) {
+      s_->rueck_datei().legen(std::move(m));
+      return std::nullopt;
+    }
+    if (auto* t = std::get_if<Text>(&m.wert)) return text_nehmen(*t);
+    if (std::holds_alternative<Fertig>(m.wert)) {
       protokoll::log().info("[{}] DATEN Gegenstelle meldet fertig", s_->marke());
       s_->melde_ende();
-    } else {
-      (label_ == "zwischenablage" ? s_->rueck_zwischenablage() : s_->rueck_datei()).legen(std::move(*m));
+      return std::nullopt;
     }
+    (label_ == "zwischenablage" ? s_->rueck_zwischenablage() : s_->rueck_datei()).legen(std::move(m));
+    return std::nullopt;
   }
 
-  asio::awaitable<void> kopf_nehmen(const Kopf& kopf) {
+  std::optional<DatenMsg> kopf_nehmen(const Kopf& kopf) {
     const bool platte = kopf.d.value_or(false);
     auto z = datei::kopf_annehmen(empfaenge_.size(), s_->ordner(), kopf.u, kopf.n, kopf.b, kopf.c, platte);
     if (!z) {
@@ -349,8 +366,7 @@ class EmpfangsSchleife {
       drucken(fmt::format("DATEI abgelehnt grund={} u={} bytes={}{}", grund, kopf.u, kopf.b, zeitfeld()));
       s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund)});
       protokoll::log().warn("[{}] DATEI-KOPF abgelehnt u={} grund={}", s_->marke(), kopf.u, grund);
-      co_await sende_steuer(*s_, k_, DatenMsg{daten::Abbruch{kopf.u, std::string(grund)}});
-      co_return;
+      return DatenMsg{daten::Abbruch{kopf.u, std::string(grund)}};
     }
     const auto sauber = name::entschaerfen(kopf.n);
     const auto& senke = z->senke();
@@ -359,9 +375,10 @@ class EmpfangsSchleife {
     s_->ereignisse().datei(ereignis::datei::Beginnt{sauber, kopf.b});
     // A reception under the same id is replaced; its partial file stays as written.
     empfaenge_[kopf.u] = std::make_shared<Zusammenbau>(std::move(*z));
+    return std::nullopt;
   }
 
-  asio::awaitable<void> ende_nehmen(const Ende& ende) {
+  asio::awaitable<void> ende_nehmen(Ende ende) {
     auto it = empfaenge_.find(ende.u);
     if (it == empfaenge_.end()) {
       protokoll::log().warn("[{}] DATEI-ENDE u={} ohne passenden Kopf", s_->marke(), ende.u);
@@ -372,8 +389,8 @@ class EmpfangsSchleife {
     empfaenge_.erase(it);
     EmpfangErgebnis r;
     try {
-      r = co_await asio::co_spawn(blockierend(), abschluss_blockierend(std::move(z), ende.h, ende.k),
-                                  asio::use_awaitable);
+      auto arbeit = abschluss_blockierend(std::move(z), ende.h, ende.k);
+      r = co_await asio::co_spawn(blockierend(), std::move(arbeit), asio::use_awaitable);
     } catch (const std::exception& e) {
       protokoll::log().warn("[{}] DATEI-ENDE u={} Abschluss abgebrochen: {}", s_->marke(), ende.u, e.what());
       co_return;
@@ -387,30 +404,29 @@ class EmpfangsSchleife {
                           zeitfeld()));
       s_->ereignisse().datei(ereignis::datei::Empfangen{r.name, kurz_hash(r.sha256), *r.datei, r.platte_bytes.value_or(0)});
     }
-    co_await sende_steuer(*s_, k_, DatenMsg{Quittung{r.id, r.sha256, r.bytes, r.chunks, r.luecken, r.gleich}});
+    const DatenMsg quittung{Quittung{r.id, r.sha256, r.bytes, r.chunks, r.luecken, r.gleich}};
+    co_await sende_steuer(*s_, k_, quittung);
     s_->melde_uebertragung(std::move(r));
   }
 
-  asio::awaitable<void> text_nehmen(const Text& t) {
+  std::optional<DatenMsg> text_nehmen(const Text& t) {
     auto e = sammler_.teil(t.x, t.p, t.g);
     if (e.verwurf) {
       s_->verworfen_zaehlen();
       drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund={} richtung=empfang{}", wort(*e.verwurf), zeitfeld()));
-      co_return;
+      return std::nullopt;
     }
-    if (!e.text) co_return;
+    if (!e.text) return std::nullopt;
     const auto& text = *e.text;
     if (text.size() > zwischenablage::max_text) {
       drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={}{}", text.size(), zeitfeld()));
-      co_return;
+      return std::nullopt;
     }
     drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(), sha8(std::string_view(text)),
                         zeitfeld()));
-    if (t.s) {
-      co_await sende_steuer(*s_, k_, DatenMsg{Echo{*t.s, text.size()}});
-    } else if (auto zb = s_->zb_sync()) {
-      zb->empfangen_setzen(text);
-    }
+    if (t.s) return DatenMsg{Echo{*t.s, text.size()}};
+    if (auto zb = s_->zb_sync()) zb->empfangen_setzen(text);
+    return std::nullopt;
   }
 
   void abbrechen(std::uint32_t id, std::string_view grund, Zusammenbau z) {
@@ -446,6 +462,27 @@ void spawn_kanal_loop(asio::any_io_executor ex, Kanal k, std::string label, std:
 }
 
 namespace {
+
+// The receipt of transfer id, its refusal as an error, or none for any other message.
+std::optional<Ergebnis<Quittung>> rueckmeldung_pruefen(const DatenMsg& m, std::uint32_t id) {
+  if (const auto* q = std::get_if<Quittung>(&m.wert); q && q->u == id) return Ergebnis<Quittung>(*q);
+  if (const auto* a = std::get_if<daten::Abbruch>(&m.wert); a && a->u == id)
+    return Ergebnis<Quittung>(Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), {}});
+  return std::nullopt;
+}
+
+asio::awaitable<Ergebnis<Quittung>> quittung_abwarten(std::shared_ptr<DatenSitzung> s, std::uint32_t id) {
+  const auto bis = Uhr::now() + std::chrono::seconds(120);
+  std::optional<Ergebnis<Quittung>> ergebnis;
+  while (!ergebnis && Uhr::now() < bis) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now());
+    const std::optional<DatenMsg> m = co_await s->naechste_datei_rueckmeldung(rest);
+    if (m) ergebnis = rueckmeldung_pruefen(*m, id);
+  }
+  if (!ergebnis) co_return Fehler{fmt::format("[{}] keine Quittung für Übertragung {}", s->marke(), id), {}};
+  co_return *ergebnis;
+}
+
 struct DateiZu {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -472,8 +509,10 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
   const std::uint64_t nutz = chunk - rahmen_kopf;
   const auto anzahl = chunk_anzahl(groesse, nutz);
 
-  if (auto r = co_await sende_text(*k, schreiben(DatenMsg{Kopf{id, name, groesse, chunk, true}}), s->sendelimit()); !r)
-    co_return r.error();
+  // GCC 12 may destroy temporaries of a full expression with co_await twice: named values only.
+  const std::string kopf_text = schreiben(DatenMsg{Kopf{id, name, groesse, chunk, true}});
+  const auto kopf_gesendet = co_await sende_text(*k, kopf_text, s->sendelimit());
+  if (!kopf_gesendet) co_return kopf_gesendet.error();
 
   SendeErgebnis e;
   e.bytes = groesse;
@@ -491,7 +530,8 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
                                    std::ferror(f.get()) ? std::strerror(errno) : "unerwartetes Dateiende"), {}};
     const std::span bytes(puffer.data(), n);
     summe.dazu(bytes);
-    auto r = co_await sende_binaer(*k, rahmen_schreiben(id, i, bytes), s->sendelimit());
+    const auto rahmen = rahmen_schreiben(id, i, bytes);
+    auto r = co_await sende_binaer(*k, rahmen, s->sendelimit());
     if (!r) {
       if (mtu_verdacht(r.error().meldung)) {
         drucken(fmt::format("DATEI abgebrochen grund=mtu_zu_klein u={} chunk={}{}", id, chunk, zeitfeld()));
@@ -516,22 +556,13 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
   }
   if (s->ist_abgebrochen(id)) co_return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt", id), {}};
   e.sha256_gesendet = summe.fertig_hex();
-  if (auto r = co_await sende_text(*k, schreiben(DatenMsg{Ende{id, e.sha256_gesendet, anzahl}}), s->sendelimit()); !r)
-    co_return r.error();
+  const std::string ende_text = schreiben(DatenMsg{Ende{id, e.sha256_gesendet, anzahl}});
+  const auto ende_gesendet = co_await sende_text(*k, ende_text, s->sendelimit());
+  if (!ende_gesendet) co_return ende_gesendet.error();
   e.rss_max = rss_spitze_bytes();
 
-  const auto bis = Uhr::now() + std::chrono::seconds(120);
-  std::optional<Quittung> quittung;
-  while (!quittung) {
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now());
-    if (rest.count() <= 0) break;
-    auto m = co_await s->naechste_datei_rueckmeldung(rest);
-    if (!m) continue;
-    if (auto* q = std::get_if<Quittung>(&m->wert); q && q->u == id) quittung = *q;
-    if (auto* a = std::get_if<daten::Abbruch>(&m->wert); a && a->u == id)
-      co_return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), {}};
-  }
-  if (!quittung) co_return Fehler{fmt::format("[{}] keine Quittung für Übertragung {}", s->marke(), id), {}};
+  auto quittung = co_await quittung_abwarten(s, id);
+  if (!quittung) co_return quittung.error();
   e.dauer = Uhr::now() - start;
   e.sha256_empfangen = quittung->h;
   e.luecken = quittung->l;
