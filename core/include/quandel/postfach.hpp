@@ -37,17 +37,24 @@ class Wecker {
     }
     if (!schon()) co_await t->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     std::lock_guard lock(sperre_);
-    wartende_.erase(std::remove(wartende_.begin(), wartende_.end(), t), wartende_.end());
+    std::erase_if(wartende_, [&](const std::weak_ptr<boost::asio::steady_timer>& w) {
+      return w.expired() || (!w.owner_before(t) && !t.owner_before(w));
+    });
   }
 
   void wecken() {
     std::lock_guard lock(sperre_);
-    for (const auto& t : wartende_) boost::asio::post(t->get_executor(), [t] { t->cancel(); });
+    for (const auto& w : wartende_) {
+      // Only the waiting coroutine owns its timer: a timer must not outlive its io_context.
+      if (auto t = w.lock()) boost::asio::post(t->get_executor(), [w] {
+          if (auto t = w.lock()) t->cancel();
+        });
+    }
   }
 
  private:
   std::mutex sperre_;
-  std::vector<std::shared_ptr<boost::asio::steady_timer>> wartende_;
+  std::vector<std::weak_ptr<boost::asio::steady_timer>> wartende_;
 };
 
 template <class T>
