@@ -32,8 +32,8 @@ struct Kanalpaar {
       for (auto& [l, k] : a)
         if (k->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
       return paar.b.remote_channels.size() == labels.size();
-    });
-    EXPECT_TRUE(offen);
+    }, std::chrono::seconds(60));  // generous: the sanitizer stage runs many tests at once
+    if (!offen) ADD_FAILURE() << "Datenkanäle wurden nicht offen";
     for (auto& k : paar.b.remote_channels) b[k->label()] = k;
     arbeit.emplace(paar.io.get_executor());
     dienst = std::thread([this] {
