@@ -1,48 +1,53 @@
 #include "quandel/daten.hpp"
 
-#include <unistd.h>
+#include "quandel/protokoll.hpp"
 
-#include <atomic>
-#include <cstdlib>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
 #include <mutex>
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see daten/kanal.cpp
+#endif
+
 namespace quandel::daten {
-
-namespace datei {
-
-std::filesystem::path EmpfangsOrdner::standard_ordner() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "Telvarin";
-  return std::filesystem::path(home) / "Downloads" / "Telvarin";
-}
-
-}  // namespace datei
 
 namespace befehl {
 namespace {
 
 std::mutex slot_sperre;
-std::shared_ptr<Empfaenger> slot;
-
-bool senden(Befehl b) {
-  std::shared_ptr<Empfaenger> empfaenger;
-  {
-    std::lock_guard lock(slot_sperre);
-    empfaenger = slot;
-  }
-  return empfaenger && (*empfaenger)(std::move(b));
-}
+Empfaenger slot;
 
 }  // namespace
 
-void install_befehlskanal(Empfaenger empfaenger) {
-  std::lock_guard lock(slot_sperre);
-  slot = std::make_shared<Empfaenger>(std::move(empfaenger));
+Empfaenger install_befehlskanal() {
+  auto neu = std::make_shared<Postfach<Befehl>>();
+  Empfaenger alt;
+  {
+    std::lock_guard lock(slot_sperre);
+    alt = std::exchange(slot, neu);
+  }
+  if (alt) alt->schliessen();
+  return neu;
 }
 
 void schliesse_befehlskanal() {
-  std::lock_guard lock(slot_sperre);
-  slot.reset();
+  Empfaenger alt;
+  {
+    std::lock_guard lock(slot_sperre);
+    alt = std::exchange(slot, nullptr);
+  }
+  if (alt) alt->schliessen();
+}
+
+bool senden(Befehl b) {
+  Empfaenger e;
+  {
+    std::lock_guard lock(slot_sperre);
+    e = slot;
+  }
+  return e && e->legen(std::move(b));
 }
 
 bool datei_senden(std::string pfad) { return senden(DateiSenden{std::move(pfad)}); }
@@ -50,19 +55,39 @@ bool zwischenablage_setzen(bool an) { return senden(ZwischenablageSetzen{an}); }
 
 }  // namespace befehl
 
-namespace zwischenablage {
-namespace {
-std::atomic<bool> bedient{false};
+boost::asio::awaitable<void> daten_aufgabe(befehl::Empfaenger befehle, std::shared_ptr<kanal::DatenSitzung> sitzung,
+                                           ereignis::EreignissePtr ereignisse,
+                                           std::shared_ptr<std::atomic<bool>> zb_stop,
+                                           std::shared_ptr<quandel::zwischenablage::ZbSync> zb) {
+  if (!zb_stop) zb_stop = std::make_shared<std::atomic<bool>>(false);
+  std::uint32_t naechste_id = 1;
+  for (;;) {
+    auto genommen = co_await befehle->nehmen();
+    if (!genommen.wert) break;
+    if (std::holds_alternative<befehl::DateiSenden>(*genommen.wert)) {
+      const auto id = naechste_id++;
+      std::string pfad = std::get<befehl::DateiSenden>(*genommen.wert).pfad;
+      auto r = co_await kanal::sende_datei(sitzung, id, std::move(pfad));
+      if (!r) {
+        protokoll::log().warn("DATEI senden gescheitert u={}: {}", id, r.error().meldung);
+        ereignisse->fehler("datei_senden", r.error().meldung);
+      }
+    } else {
+      const bool an = std::get<befehl::ZwischenablageSetzen>(*genommen.wert).an;
+      zb_stop->store(true);
+      sitzung->zb_sync_setzen(nullptr);  // texts from the peer no longer reach the pasteboard
+      if (zb) std::exchange(zb, nullptr)->bilanz();
+      if (an) {
+        zb_stop = std::make_shared<std::atomic<bool>>(false);
+        const auto ex = co_await boost::asio::this_coro::executor;
+        zb = quandel::zwischenablage::starten(ex, sitzung, true, 0, zb_stop);
+      }
+      protokoll::log().info("ZWISCHENABLAGE umgeschaltet an={}", an);
+    }
+  }
+  // Later commands are refused: this task no longer reads them.
+  befehle->schliessen();
+  if (zb) zb->bilanz();
 }
-
-bool mainqueue_bedient_melden() {
-  if (gettid() != getpid()) return false;
-  bedient.store(true);
-  return true;
-}
-
-bool mainqueue_bedient() { return bedient.load(); }
-
-}  // namespace zwischenablage
 
 }  // namespace quandel::daten

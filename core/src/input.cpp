@@ -1,25 +1,553 @@
 #include "quandel/input.hpp"
 
+#include "quandel/kanal_strom.hpp"
+#include "quandel/protokoll.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
 #include <mutex>
 
+// GCC 12 sees Asio's recycling frame allocator inlined into the coroutines and mistakes its
+// matching operator delete for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace quandel::input::channel {
+namespace asio = boost::asio;
+using Uhr = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> INJECTED{0}, UP_NACHGEHOLT{0}, KUERZEL_INJIZIERT{0}, SONDERTASTEN_INJIZIERT{0},
+    ZEICHEN_INJIZIERT{0};
+std::atomic<std::uint64_t> FWD_KUERZEL{0}, FWD_SONDERTASTEN{0}, FWD_ZEICHEN{0}, FWD_SENT{0}, FWD_COALESCED{0};
+
 namespace {
-std::mutex sperre;
+
+std::mutex senke_sperre;
 ereignis::EreignissePtr ack_senke;
+
+std::mutex fenster_sperre;
+FensterEmpfaenger fenster_slot;
+
+std::atomic<std::uint64_t> naechste_seq{1'000'000};
+std::mutex ring_sperre;
+std::deque<std::pair<std::uint64_t, std::optional<std::pair<double, double>>>> ring;
+
+bool ist_utf8(std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const auto c = b[i];
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > b.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Debug form of a text: in double quotes, with escapes.
+std::string debug_text(std::string_view t) {
+  std::string out = "\"";
+  for (char c : t) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20)
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        else
+          out += c;
+    }
+  }
+  return out + "\"";
+}
+
+asio::awaitable<void> schlafen(Uhr::duration d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+std::string_view text_von(const std::vector<std::uint8_t>& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
 }  // namespace
 
+std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny) {
+  const auto klemme = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
+  return {r.x + klemme(nx) * std::max(r.w - 1, 0.0), r.y + klemme(ny) * std::max(r.h - 1, 0.0)};
+}
+
 void ack_beleg_senke(ereignis::EreignissePtr senke) {
-  std::lock_guard lock(sperre);
-  ack_senke = std::move(senke);
+  ereignis::EreignissePtr alt;
+  std::lock_guard lock(senke_sperre);
+  alt = std::exchange(ack_senke, std::move(senke));
 }
 
 ereignis::EreignissePtr aktuelle_ack_beleg_senke() {
-  std::lock_guard lock(sperre);
+  std::lock_guard lock(senke_sperre);
   return ack_senke;
 }
 
-void window_input_callback(std::int32_t, std::int32_t, std::int32_t, std::string, double, double) {
-  // No viewer session owns the window input path yet: the event is dropped.
+std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punkt) {
+  const auto s = naechste_seq.fetch_add(1);
+  std::lock_guard lock(ring_sperre);
+  ring.emplace_back(s, punkt);
+  while (ring.size() > 64) ring.pop_front();
+  return s;
+}
+
+FensterEmpfaenger install_window_channel() {
+  auto neu = std::make_shared<Postfach<InputMsg>>();
+  FensterEmpfaenger alt;
+  {
+    std::lock_guard lock(fenster_sperre);
+    alt = std::exchange(fenster_slot, neu);
+  }
+  if (alt) alt->schliessen();
+  return neu;
+}
+
+void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
+                           double ny) {
+  InputMsg m;
+  const auto button = (kind == 1 || kind == 2) ? Button::Left : Button::Right;
+  switch (kind) {
+    case 1:
+    case 3:
+      m.wert = Down{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})};
+      break;
+    case 2:
+    case 4:
+      m.wert = Up{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})};
+      break;
+    case 5:
+      m.wert = Scroll{nx, ny, i1, i2, std::nullopt};
+      break;
+    case 6:
+    case 7: {
+      Key k;
+      k.d = kind == 6;
+      k.m = static_cast<std::uint32_t>(i2);
+      std::optional<SpecialKey> sonder;
+      if (i1 >= 0) {
+        switch (i1 & 0xFFFF) {
+          case 36: case 76: sonder = SpecialKey::Return; break;
+          case 51: sonder = SpecialKey::Backspace; break;
+          case 48: sonder = SpecialKey::Tab; break;
+          case 53: sonder = SpecialKey::Escape; break;
+          case 123: sonder = SpecialKey::Left; break;
+          case 124: sonder = SpecialKey::Right; break;
+          case 125: sonder = SpecialKey::Down; break;
+          case 126: sonder = SpecialKey::Up; break;
+          default: break;
+        }
+      }
+      if (sonder) {
+        k.k = sonder;
+        FWD_SONDERTASTEN.fetch_add(1);
+      } else {
+        if (text.empty()) return;
+        k.c = std::move(text);
+        ((k.m & 16) != 0 ? FWD_KUERZEL : FWD_ZEICHEN).fetch_add(1);
+      }
+      if (k.d) k.s = fenster_seq_vergeben(std::nullopt);
+      m.wert = std::move(k);
+      break;
+    }
+    default:
+      m.wert = Move{nx, ny, std::nullopt};
+  }
+  std::lock_guard lock(fenster_sperre);
+  if (fenster_slot) fenster_slot->legen(std::move(m));
+}
+
+namespace {
+
+asio::awaitable<void> weiterleiten(Kanal k, FensterEmpfaenger fenster, std::string label) {
+  std::uint64_t gesendet = 0, zusammengefasst = 0, fehler_folge = 0;
+  bool ende = false;
+  while (!ende) {
+    auto g = co_await fenster->nehmen();
+    if (!g.wert) break;
+    std::vector<InputMsg> stapel{std::move(*g.wert)};
+    for (;;) {
+      auto weiter = co_await fenster->nehmen(Uhr::time_point::min());
+      if (!weiter.wert) break;
+      stapel.push_back(std::move(*weiter.wert));
+    }
+    std::size_t letzte_bewegung = stapel.size();
+    for (std::size_t i = 0; i < stapel.size(); ++i)
+      if (std::holds_alternative<Move>(stapel[i].wert)) letzte_bewegung = i;
+    for (std::size_t i = 0; i < stapel.size(); ++i) {
+      if (std::holds_alternative<Move>(stapel[i].wert) && i != letzte_bewegung) {
+        ++zusammengefasst;
+        FWD_COALESCED.fetch_add(1);
+        continue;
+      }
+      const auto r = k->send_text(schreiben(stapel[i]));
+      if (r) {
+        fehler_folge = 0;
+        ++gesendet;
+        FWD_SENT.fetch_add(1);
+        continue;
+      }
+      ++fehler_folge;
+      protokoll::log().warn("[{}] Fenster-Ereignis nicht sendbar ({}. Fehler in Folge): {}", label, fehler_folge,
+                            r.error().message);
+      if (fehler_folge >= 32) {
+        protokoll::log().warn("[{}] Eingabekanal offenbar geschlossen — Weiterleitung endet", label);
+        ende = true;
+        break;
+      }
+    }
+  }
+  protokoll::log().info("[{}] Fenster-Weiterleitung beendet ({} gesendet, {} Bewegungen zusammengefasst)", label,
+                        gesendet, zusammengefasst);
+}
+
+}  // namespace
+
+void spawn_window_forwarder(asio::any_io_executor ex, Kanal k, FensterEmpfaenger fenster, std::string label) {
+  asio::co_spawn(asio::make_strand(ex), weiterleiten(std::move(k), std::move(fenster), std::move(label)),
+                 asio::detached);
+}
+
+std::string observed_text(const std::vector<Observed>& o) {
+  if (o.empty()) return "nichts beobachtet";
+  std::string out;
+  for (const auto& b : o) {
+    if (!out.empty()) out += " | ";
+    out += fmt::format("typ={}", b.ty);
+    if (!b.tx.empty()) out += " zeichen=" + debug_text(b.tx);
+    if (b.kc != 0) out += fmt::format(" keycode={}", b.kc);
+    if (b.ty == 22) out += fmt::format(" dy={} dx={}", b.sy, b.sx);
+  }
+  return out;
+}
+
+std::string quittungszeile(const Ack& a) {
+  std::optional<std::pair<double, double>> punkt;
+  {
+    std::lock_guard lock(ring_sperre);
+    for (const auto& [s, p] : ring)
+      if (s == a.s) {
+        punkt = p;
+        break;
+      }
+  }
+  std::optional<std::pair<double, double>> soll;
+  if (punkt) soll = norm_to_points({a.dx, a.dy, a.dw, a.dh}, punkt->first, punkt->second);
+  std::optional<std::pair<double, double>> ist;
+  if (a.ax && a.ay) ist = std::pair{*a.ax, *a.ay};
+  const auto pt = [](const std::optional<std::pair<double, double>>& p) {
+    return p ? fmt::format("{:.1f}/{:.1f}", p->first, p->second) : std::string("-");
+  };
+  const std::string abw = soll && ist ? fmt::format("{:.1f}", std::hypot(ist->first - soll->first, ist->second - soll->second))
+                                      : std::string("-");
+  std::string tipp = "-";
+  if (a.tt) {
+    std::string t;
+    for (char c : *a.tt) {
+      if (c == '\\') t += "\\\\";
+      else if (c == '\n') t += "\\n";
+      else if (c == '"') t += '\'';
+      else t += c;
+    }
+    tipp = "\"" + t + "\"";
+  }
+  return fmt::format("EINGABE-QUITTUNG seq={} soll_pt={} ist_pt={} abw_pt={} beobachtet={} tippziel={}", a.s, pt(soll),
+                     pt(ist), abw, observed_text(a.o), tipp);
+}
+
+namespace {
+
+// k: the loop keeps its channel alive while it reads it.
+asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label, std::shared_ptr<quandel::kanal::Strom> strom,
+                                     ClientHandle h) {
+  using A = quandel::kanal::Ereignis::Art;
+  for (;;) {
+    auto e = co_await strom->naechstes();
+    if (!e || e->art == A::zu) break;
+    if (e->art == A::offen) {
+      protokoll::log().info("[{}] Eingabekanal offen — Maus-Ereignisse können fließen", label);
+      h.zustand->offen.store(true);
+      h.zustand->wecker.wecken();
+      continue;
+    }
+    if (e->art != A::nachricht || !ist_utf8(e->bytes)) continue;
+    auto m = lesen(text_von(e->bytes));
+    if (!m || !std::holds_alternative<Ack>(m->wert)) continue;
+    const Ack& a = std::get<Ack>(m->wert);
+    if (auto senke = aktuelle_ack_beleg_senke()) protokoll::zeile(*senke, quittungszeile(a));
+    h.acks->legen(a);
+  }
+  h.zustand->beendet.store(true);
+  h.zustand->wecker.wecken();
+  h.acks->schliessen();
+}
+
+}  // namespace
+
+ClientHandle spawn_client_loop(asio::any_io_executor ex, Kanal k, std::string label) {
+  ClientHandle h{std::make_shared<ClientHandle::Zustand>(), std::make_shared<Postfach<Ack>>()};
+  auto strom = quandel::kanal::Strom::binden(k);
+  asio::co_spawn(asio::make_strand(ex), client_fuehren(std::move(k), std::move(label), std::move(strom), h),
+                 asio::detached);
+  return h;
+}
+
+namespace {
+
+class PlattformInjektor final : public Injektor {
+ public:
+  macos::Ergebnis<> move_to(std::optional<Button> g, double x, double y) override { return macos::move_to(g, x, y); }
+  macos::Ergebnis<> button_down(Button b, double x, double y) override { return macos::button_down(b, x, y); }
+  macos::Ergebnis<> button_up(Button b, double x, double y) override { return macos::button_up(b, x, y); }
+  macos::Ergebnis<> scroll(std::int32_t dy, std::int32_t dx, double x, double y) override {
+    return macos::scroll(dy, dx, x, y);
+  }
+  macos::Ergebnis<> key_special(SpecialKey k, bool d, std::uint32_t m) override { return macos::key_special(k, d, m); }
+  macos::Ergebnis<> key_text(std::string_view t, bool d, std::uint32_t m) override { return macos::key_text(t, d, m); }
+  macos::Ergebnis<> key_shortcut(std::string_view t, bool d, std::uint32_t m) override {
+    return macos::key_shortcut(t, d, m);
+  }
+  std::optional<std::pair<double, double>> cursor_position() override { return macos::cursor_position(); }
+  void tap_reset() override { macos::tap_reset(); }
+  std::vector<Observed> tap_take() override { return macos::tap_take(); }
+};
+
+std::string ergebnis_debug(const macos::Ergebnis<>& r) {
+  return r ? std::string("Ok(())") : fmt::format("Err({})", r.error().wert);
+}
+
+struct HostSchleife {
+  std::string label;
+  Rechteck r;
+  TippQuelle quelle;
+  std::shared_ptr<Injektor> inj;
+  std::optional<Button> gehalten;
+  std::uint64_t anzahl = 0;
+
+  // Injects one event; the settling time before its acknowledgement.
+  Uhr::duration injizieren(const InputMsg& m) {
+    const auto warn = [&](std::string_view text, const macos::Ergebnis<>& e) {
+      if (!e) protokoll::log().warn("[{}] {} (Code {})", label, text, e.error().wert);
+    };
+    if (const auto* mv = std::get_if<Move>(&m.wert)) {
+      const auto [x, y] = norm_to_points(r, mv->x, mv->y);
+      warn("Bewegung nicht absetzbar", inj->move_to(gehalten, x, y));
+      return std::chrono::milliseconds(20);
+    }
+    if (const auto* d = std::get_if<Down>(&m.wert)) {
+      const auto [x, y] = norm_to_points(r, d->x, d->y);
+      if (gehalten) {
+        UP_NACHGEHOLT.fetch_add(1);
+        protokoll::log().warn("[{}] Down ({}) bei gehaltener Taste ({}) — Up nachgeholt", label, log_name(d->b),
+                              log_name(*gehalten));
+        warn("nachgeholtes Tastenlösen nicht absetzbar", inj->button_up(*gehalten, x, y));
+      }
+      warn("Tastendruck nicht absetzbar", inj->button_down(d->b, x, y));
+      gehalten = d->b;
+      protokoll::log().info("[{}] Down {} bei ({:.1f}, {:.1f})", label, log_name(d->b), x, y);
+      return std::chrono::milliseconds(20);
+    }
+    if (const auto* u = std::get_if<Up>(&m.wert)) {
+      const auto [x, y] = norm_to_points(r, u->x, u->y);
+      warn("Tastenlösen nicht absetzbar", inj->button_up(u->b, x, y));
+      gehalten.reset();
+      protokoll::log().info("[{}] Up {} bei ({:.1f}, {:.1f})", label, log_name(u->b), x, y);
+      return std::chrono::milliseconds(20);
+    }
+    if (const auto* s = std::get_if<Scroll>(&m.wert)) {
+      const auto [x, y] = norm_to_points(r, s->x, s->y);
+      warn("Scrollen nicht absetzbar", inj->scroll(s->dy, s->dx, x, y));
+      return std::chrono::milliseconds(400);
+    }
+    const auto& k = std::get<Key>(m.wert);
+    const bool kuerzel = (k.m & 16) != 0;
+    const std::uint32_t maske = kuerzel ? ((k.m & ~(2u | 8u | 16u)) | 8u) : k.m;
+    macos::Ergebnis<> e = macos::Code{-4};
+    if (k.c && !k.c->empty()) {
+      (kuerzel ? KUERZEL_INJIZIERT : ZEICHEN_INJIZIERT).fetch_add(1);
+      e = kuerzel ? inj->key_shortcut(*k.c, k.d, maske) : inj->key_text(*k.c, k.d, maske);
+    } else if (k.k) {
+      SONDERTASTEN_INJIZIERT.fetch_add(1);
+      e = inj->key_special(*k.k, k.d, maske);
+    }
+    protokoll::log().debug("[{}] Key c={} k={} d={} m={} kuerzel={} host_maske={} ergebnis={}", label,
+                           k.c ? "Some(" + debug_text(*k.c) + ")" : std::string("None"), log_name(k.k), k.d, k.m,
+                           kuerzel, maske, ergebnis_debug(e));
+    warn("Tastatur-Ereignis nicht absetzbar", e);
+    return std::chrono::milliseconds(60);
+  }
+};
+
+std::optional<std::uint64_t> nummer(const InputMsg& m) {
+  return std::visit([](const auto& v) -> std::optional<std::uint64_t> {
+    if constexpr (requires { v.s; }) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(v.s)>, std::optional<std::uint64_t>>) return v.s;
+    }
+    return std::nullopt;
+  }, m.wert);
+}
+
+std::pair<double, double> ziel_norm(const InputMsg& m) {
+  return std::visit([](const auto& v) -> std::pair<double, double> {
+    if constexpr (requires { v.x; v.y; }) return {v.x, v.y};
+    return {NAN, NAN};
+  }, m.wert);
+}
+
+asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Strom> strom, HostSchleife h) {
+  using A = quandel::kanal::Ereignis::Art;
+  for (;;) {
+    auto e = co_await strom->naechstes();
+    if (!e || e->art == A::zu) break;
+    if (e->art == A::offen) protokoll::log().info("[{}] Eingabekanal offen — bereit zur Injektion", h.label);
+    if (e->art != A::nachricht || !ist_utf8(e->bytes)) continue;
+    auto m = lesen(text_von(e->bytes));
+    if (!m) {
+      protokoll::log().warn("[{}] unlesbares Eingabe-Ereignis: {}", h.label, m.error().message());
+      continue;
+    }
+    if (std::holds_alternative<Ack>(m->wert)) continue;
+    const auto s = nummer(*m);
+    if (s) h.inj->tap_reset();
+    const auto warten = h.injizieren(*m);
+    ++h.anzahl;
+    INJECTED.fetch_add(1);
+    if (!s) continue;
+    co_await schlafen(warten);
+    Ack a;
+    a.s = *s;
+    if (const auto c = h.inj->cursor_position()) {
+      a.ax = c->first;
+      a.ay = c->second;
+    }
+    a.dx = h.r.x;
+    a.dy = h.r.y;
+    a.dw = h.r.w;
+    a.dh = h.r.h;
+    a.o = h.inj->tap_take();
+    if (h.quelle) a.tt = h.quelle();
+    const std::string text = schreiben(InputMsg{a});
+    if (auto r = k->send_text(text); !r) protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
+    const auto [nx, ny] = ziel_norm(*m);
+    const auto [sx, sy] = std::isnan(nx) ? std::pair<double, double>{NAN, NAN} : norm_to_points(h.r, nx, ny);
+    protokoll::log().info("[{}] injiziert #{}: norm={:.3f}/{:.3f} soll_pt={:.1f}/{:.1f} ist_pt={} beobachtet={}", h.label,
+                          *s, nx, ny, sx, sy,
+                          a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());
+  }
+  protokoll::log().info("[{}] Eingabekanal beendet ({} Ereignisse injiziert)", h.label, h.anzahl);
+}
+
+}  // namespace
+
+std::shared_ptr<Injektor> plattform_injektor() { return std::make_shared<PlattformInjektor>(); }
+
+void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
+                     std::shared_ptr<Injektor> injektor) {
+  auto strom = quandel::kanal::Strom::binden(k);
+  HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0};
+  asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);
+}
+
+asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist) {
+  const auto bis = Uhr::now() + frist;
+  const std::function<bool()> schon = [&] { return h.zustand->offen.load() || h.zustand->beendet.load(); };
+  while (!schon() && Uhr::now() < bis) co_await h.zustand->wecker.warten(bis, schon);
+  co_return h.zustand->offen.load();
+}
+
+asio::awaitable<boost::system::result<Ack, std::string>> send_and_wait(const InputMsg& msg, const Kanal& k,
+                                                                       Postfach<Ack>& acks, std::uint64_t s) {
+  const std::string text = schreiben(msg);
+  const auto r = k->send_text(text);
+  if (!r) co_return fmt::format("Eingabe-Ereignis nicht sendbar: {}", r.error().message);
+  const auto bis = Uhr::now() + std::chrono::seconds(3);
+  for (;;) {
+    auto g = co_await acks.nehmen(bis);
+    if (g.ende) co_return fmt::format("Eingabekanal geschlossen, bevor #{} quittiert war", s);
+    if (!g.wert) co_return fmt::format("keine Quittung für Ereignis #{} binnen 3s", s);
+    if (g.wert->s == s) co_return std::move(*g.wert);
+  }
+}
+
+TestRow row(std::uint64_t nr, std::string label, const Ack& a, double nx, double ny) {
+  TestRow t;
+  t.nr = nr;
+  t.label = std::move(label);
+  t.nx = nx;
+  t.ny = ny;
+  std::tie(t.soll_x, t.soll_y) = norm_to_points({a.dx, a.dy, a.dw, a.dh}, nx, ny);
+  t.ist_x = a.ax && a.ay ? *a.ax : NAN;
+  t.ist_y = a.ax && a.ay ? *a.ay : NAN;
+  t.abw_x = t.ist_x - t.soll_x;
+  t.abw_y = t.ist_y - t.soll_y;
+  t.im_bild = t.ist_x >= a.dx - 2 && t.ist_x <= a.dx + a.dw - 1 + 2 && t.ist_y >= a.dy - 2 &&
+              t.ist_y <= a.dy + a.dh - 1 + 2;
+  t.ok = t.im_bild && std::abs(t.abw_x) <= 2 && std::abs(t.abw_y) <= 2;
+  return t;
+}
+
+double TestReport::max_deviation() const {
+  double m = 0;
+  for (const auto& r : rows)
+    for (double d : {r.abw_x, r.abw_y})
+      if (!std::isnan(d)) m = std::max(m, std::abs(d));
+  return m;
+}
+std::size_t TestReport::green() const {
+  return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const TestRow& r) { return r.ok; }));
+}
+bool TestReport::all_green() const { return !rows.empty() && green() == rows.size(); }
+std::size_t CheckReport::green() const {
+  return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const CheckRow& r) { return r.ok; }));
+}
+bool CheckReport::all_green() const { return !rows.empty() && green() == rows.size(); }
+
+void push(std::string name, std::string was, std::string detail, bool ok, CheckReport& report) {
+  report.rows.push_back({std::move(name), std::move(was), std::move(detail), ok});
+}
+
+std::optional<Observed> first_of(const std::vector<Observed>& o, std::int32_t ty) {
+  for (const auto& b : o)
+    if (b.ty == ty) return b;
+  return std::nullopt;
+}
+
+std::string tail(std::string_view text, std::size_t n) {
+  std::size_t i = text.size();
+  std::size_t gezaehlt = 0;
+  while (i > 0 && gezaehlt < n) {
+    --i;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    ++gezaehlt;
+  }
+  return std::string(text.substr(i));
+}
+
+std::pair<std::int32_t, std::int32_t> scroll_summen(const std::vector<Observed>& o) {
+  std::uint32_t sy = 0, sx = 0;
+  for (const auto& b : o)
+    if (b.ty == 22) {
+      sy += static_cast<std::uint32_t>(b.sy);
+      sx += static_cast<std::uint32_t>(b.sx);
+    }
+  return {static_cast<std::int32_t>(sy), static_cast<std::int32_t>(sx)};
 }
 
 }  // namespace quandel::input::channel

@@ -1,20 +1,131 @@
 #pragma once
-// What the session engine uses of the input channel: the process-wide window input path of the
-// viewer and the sink that receives input acknowledgement reports.
+// The "input" data channel. Viewer: window events become numbered input messages, a forwarder
+// sends them (merging queued moves), a client loop reads the host's acknowledgements. Host: a
+// loop injects every event and acknowledges numbered ones. Plus the end-to-end input checks.
 
 #include "quandel/ereignis.hpp"
+#include "quandel/input/input_msg.hpp"
+#include "quandel/input/macos.hpp"
+#include "quandel/postfach.hpp"
 
+#include <rtc/data_channel.hpp>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quandel::input::channel {
+
+using Kanal = std::shared_ptr<rtc::DataChannel>;
+using Rechteck = macos::Rechteck;
+
+// Process-wide counters, never reset.
+extern std::atomic<std::uint64_t> INJECTED, UP_NACHGEHOLT, KUERZEL_INJIZIERT, SONDERTASTEN_INJIZIERT, ZEICHEN_INJIZIERT;
+extern std::atomic<std::uint64_t> FWD_KUERZEL, FWD_SONDERTASTEN, FWD_ZEICHEN, FWD_SENT, FWD_COALESCED;
+
+// Clamped into 0..1, then onto the rectangle; 1.0 is the last point, not one past it.
+std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny);
 
 // Replaces the process-wide acknowledgement-report sink; nullptr removes it.
 void ack_beleg_senke(ereignis::EreignissePtr senke);
 ereignis::EreignissePtr aktuelle_ack_beleg_senke();
 
-// An event of the viewer's input view; dropped while no viewer session owns the input path.
+// Viewer. The receiving end of the window queue.
+using FensterEmpfaenger = std::shared_ptr<Postfach<InputMsg>>;
+// A new window queue in the process-wide slot; the previous one ends.
+FensterEmpfaenger install_window_channel();
+// An event of the viewer's input view; dropped while no window queue is installed.
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
                            double ny);
+// The next event number (from 1000000), remembering the point of the last 64 numbers.
+std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punkt);
+void spawn_window_forwarder(boost::asio::any_io_executor ex, Kanal k, FensterEmpfaenger fenster, std::string label);
+
+// What the client loop hands out: the channel-open flag and the acknowledgements in order.
+struct ClientHandle {
+  struct Zustand {
+    std::atomic<bool> offen{false};
+    std::atomic<bool> beendet{false};
+    Wecker wecker;
+  };
+  std::shared_ptr<Zustand> zustand;
+  std::shared_ptr<Postfach<Ack>> acks;
+};
+ClientHandle spawn_client_loop(boost::asio::any_io_executor ex, Kanal k, std::string label);
+
+// "nichts beobachtet", or the observations joined with " | ".
+std::string observed_text(const std::vector<Observed>& o);
+// The EINGABE-QUITTUNG line of an acknowledgement.
+std::string quittungszeile(const Ack& a);
+
+// Host. What the loop injects through; the platform's injector by default.
+class Injektor {
+ public:
+  virtual ~Injektor() = default;
+  virtual macos::Ergebnis<> move_to(std::optional<Button> gehalten, double x, double y) = 0;
+  virtual macos::Ergebnis<> button_down(Button b, double x, double y) = 0;
+  virtual macos::Ergebnis<> button_up(Button b, double x, double y) = 0;
+  virtual macos::Ergebnis<> scroll(std::int32_t dy, std::int32_t dx, double x, double y) = 0;
+  virtual macos::Ergebnis<> key_special(SpecialKey k, bool down, std::uint32_t maske) = 0;
+  virtual macos::Ergebnis<> key_text(std::string_view text, bool down, std::uint32_t maske) = 0;
+  virtual macos::Ergebnis<> key_shortcut(std::string_view text, bool down, std::uint32_t maske) = 0;
+  virtual std::optional<std::pair<double, double>> cursor_position() = 0;
+  virtual void tap_reset() = 0;
+  virtual std::vector<Observed> tap_take() = 0;
+};
+std::shared_ptr<Injektor> plattform_injektor();
+
+using TippQuelle = std::function<std::optional<std::string>()>;
+void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
+                     std::shared_ptr<Injektor> injektor = plattform_injektor());
+
+// Checks.
+boost::asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist);
+// The acknowledgement of event s (sent as msg), or an error text; earlier acks are dropped.
+boost::asio::awaitable<boost::system::result<Ack, std::string>> send_and_wait(const InputMsg& msg, const Kanal& k,
+                                                                               Postfach<Ack>& acks, std::uint64_t s);
+
+struct TestRow {
+  std::uint64_t nr = 0;
+  std::string label;
+  double nx = 0, ny = 0;
+  double soll_x = 0, soll_y = 0;
+  double ist_x = 0, ist_y = 0;
+  double abw_x = 0, abw_y = 0;
+  bool im_bild = false;
+  bool ok = false;
+};
+TestRow row(std::uint64_t nr, std::string label, const Ack& a, double nx, double ny);
+
+struct TestReport {
+  std::vector<TestRow> rows;
+  double max_deviation() const;
+  std::size_t green() const;
+  bool all_green() const;
+};
+struct CheckRow {
+  std::string name, was, detail;
+  bool ok = false;
+};
+struct CheckReport {
+  std::vector<CheckRow> rows;
+  std::size_t green() const;
+  bool all_green() const;
+};
+void push(std::string name, std::string was, std::string detail, bool ok, CheckReport& report);
+std::optional<Observed> first_of(const std::vector<Observed>& o, std::int32_t ty);
+// The last n characters (scalar values).
+std::string tail(std::string_view text, std::size_t n);
+// Sums of "sy" and "sx" over scroll observations (type 22), wrapping.
+std::pair<std::int32_t, std::int32_t> scroll_summen(const std::vector<Observed>& o);
 
 }  // namespace quandel::input::channel

@@ -1,0 +1,88 @@
+#pragma once
+// Where received files go: the receive folder with its limits, the refusal reasons of an announced
+// file, and the open file a reception writes into.
+
+#include <boost/system/result.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandel::daten::datei {
+
+// HOME/Downloads/Telvarin; the relative "Telvarin" without a home folder.
+std::filesystem::path standard_ordner();
+
+// Why an announced file is not taken; shown as its code word.
+enum class Ablehnung { zu_gross, kein_platz, zu_viele, kein_ordner, nicht_anlegbar, kopf_unplausibel };
+std::string_view wort(Ablehnung a);
+[[noreturn]] void throw_exception_from_error(const Ablehnung& a, const boost::source_location& loc);
+
+// Free bytes for an unprivileged user on the path's file system; none when unknown.
+std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad);
+
+// An open received file: buffered appends, read-back check at the end, clean-up on abort.
+class DateiSenke {
+ public:
+  DateiSenke(int fd, std::filesystem::path pfad, std::string ziel, std::string name);
+  ~DateiSenke();
+  DateiSenke(DateiSenke&&) noexcept;
+  DateiSenke& operator=(DateiSenke&&) noexcept;
+
+  // Does nothing once a write failed; the first failure is remembered.
+  void schreiben(std::span<const std::uint8_t> bytes);
+  bool fehlgeschlagen() const { return fehlgeschlagen_; }
+  const std::string& ziel() const { return ziel_; }
+  const std::string& name() const { return name_; }
+  const std::filesystem::path& pfad() const { return pfad_; }
+
+  struct Abschluss {
+    std::string ziel;
+    std::string name;
+    std::uint64_t bytes = 0;
+    std::optional<std::string> sha256;  // none: a write, the sync or the read-back failed
+  };
+  // Flushes, syncs and reads the file back; the file stays.
+  Abschluss abschluss() &&;
+
+  enum class Verbleib { keine_datei, entfernt, teil, geblieben };
+  struct Abbruch {
+    Verbleib verbleib = Verbleib::keine_datei;
+    std::string ziel;  // the ".teil" name for teil, the stored name for geblieben
+  };
+  // An empty file is removed, a partial one renamed to "<ziel>.teil" unless that exists.
+  Abbruch abbrechen() &&;
+
+ private:
+  bool leeren();
+  void schliessen();
+  int fd_ = -1;
+  std::filesystem::path pfad_;
+  std::string ziel_;
+  std::string name_;
+  std::vector<std::uint8_t> puffer_;
+  bool fehlgeschlagen_ = false;
+};
+
+std::string_view wort(DateiSenke::Verbleib v);
+
+struct EmpfangsOrdner {
+  std::optional<std::uint64_t> frei_vorgabe;  // instead of asking the file system
+  std::filesystem::path ordner = standard_ordner();
+  std::uint64_t max_groesse = 2'147'483'648ull;
+
+  static constexpr std::uint64_t reserve = 67'108'864;  // left free on the disk
+  static constexpr unsigned max_kandidaten = 999;
+
+  // The folder, free space and a name not yet taken; creates the file (never overwrites).
+  [[nodiscard]] std::optional<DateiSenke> anlegen(std::string_view name, std::uint64_t groesse,
+                                                  Ablehnung& grund) const;
+
+  static std::filesystem::path standard_ordner() { return datei::standard_ordner(); }
+};
+
+}  // namespace quandel::daten::datei

@@ -1,0 +1,155 @@
+#pragma once
+// The data channels "datei" and "zwischenablage" of one session: the state their tasks share
+// (DatenSitzung), the send primitives, the receive loop of each channel and the file sender.
+
+#include "quandel/daten/daten_msg.hpp"
+#include "quandel/daten/datei.hpp"
+#include "quandel/daten/zusammenbau.hpp"
+#include "quandel/ereignis.hpp"
+#include "quandel/fehler.hpp"
+#include "quandel/kanal_strom.hpp"
+#include "quandel/postfach.hpp"
+
+#include <rtc/data_channel.hpp>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandel::zwischenablage {
+class ZbSync;
+}
+
+namespace quandel::daten::kanal {
+
+using Kanal = std::shared_ptr<rtc::DataChannel>;
+
+inline constexpr std::chrono::seconds sende_frist{60};
+
+class DatenSitzung {
+ public:
+  static std::shared_ptr<DatenSitzung> neu(std::string marke, datei::EmpfangsOrdner ordner,
+                                           ereignis::EreignissePtr ereignisse);
+
+  const std::string& marke() const { return marke_; }
+  const datei::EmpfangsOrdner& ordner() const { return ordner_; }
+  ereignis::Ereignisse& ereignisse() const { return *ereignisse_; }
+  const ereignis::EreignissePtr& ereignisse_ptr() const { return ereignisse_; }
+
+  // Sends on the session's channels wait while a channel's outstanding bytes are at or above
+  // this; 0 means no limit.
+  void sendelimit_setzen(std::size_t bytes) { sendelimit_.store(bytes); }
+  std::size_t sendelimit() const { return sendelimit_.load(); }
+
+  void kanal_aufnehmen(const std::string& label, Kanal k);
+  std::optional<Kanal> kanal(const std::string& label) const;
+  void melde_offen(const std::string& label);
+  // Woken by open reports, re-checking the channel's ready state at least every 200 ms.
+  boost::asio::awaitable<Ergebnis<Kanal>> warte_offen(std::string label, std::chrono::milliseconds frist);
+
+  // Receipts, aborts, echoes and ladder replies of the peer, by the channel they came on.
+  Postfach<DatenMsg>& rueck_datei() { return rueck_datei_; }
+  Postfach<DatenMsg>& rueck_zwischenablage() { return rueck_zwischenablage_; }
+  boost::asio::awaitable<std::optional<DatenMsg>> naechste_datei_rueckmeldung(std::chrono::milliseconds frist);
+
+  void zb_sync_setzen(std::shared_ptr<zwischenablage::ZbSync> zb);
+  std::shared_ptr<zwischenablage::ZbSync> zb_sync() const;
+
+  void abgebrochen_merken(std::uint32_t id);
+  bool ist_abgebrochen(std::uint32_t id) const;
+  void melde_uebertragung(EmpfangErgebnis r);
+  std::optional<EmpfangErgebnis> letzte() const;
+
+  void verworfen_zaehlen() { verworfen_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t verworfen() const { return verworfen_.load(std::memory_order_relaxed); }
+
+  void melde_ende();
+  bool ist_ende() const { return ende_.load(std::memory_order_acquire); }
+  // Waits until the peer reported "fertig" or the time ran out; true when it did.
+  boost::asio::awaitable<bool> warte_ende(std::chrono::milliseconds frist);
+
+  void verbindung_steht(bool steht) { steht_.store(steht, std::memory_order_release); }
+  bool steht() const { return steht_.load(std::memory_order_acquire); }
+  // Sets the gone flag once and ends every receive loop of the session.
+  void verbindung_weg();
+  bool ist_weg() const { return weg_.load(std::memory_order_acquire); }
+  boost::asio::awaitable<void> verbindung_weg_nach_frist(std::chrono::seconds frist);
+
+  // A receive loop's stream, told when the connection goes.
+  void strom_anmelden(std::weak_ptr<quandel::kanal::Strom> s);
+
+ private:
+  DatenSitzung() = default;
+  std::string marke_;
+  datei::EmpfangsOrdner ordner_;
+  ereignis::EreignissePtr ereignisse_;
+  std::atomic<std::size_t> sendelimit_{0};
+
+  mutable std::mutex kanaele_sperre_;
+  std::map<std::string, Kanal> kanaele_;
+  mutable std::mutex offen_sperre_;
+  std::set<std::string> offen_;
+  Wecker offen_wecker_;
+  Postfach<DatenMsg> rueck_datei_;
+  Postfach<DatenMsg> rueck_zwischenablage_;
+  mutable std::mutex abgebrochen_sperre_;
+  std::set<std::uint32_t> abgebrochen_;
+  mutable std::mutex letzte_sperre_;
+  std::optional<EmpfangErgebnis> letzte_;
+  mutable std::mutex zb_sperre_;
+  std::shared_ptr<zwischenablage::ZbSync> zb_;
+  std::atomic<std::uint64_t> verworfen_{0};
+  std::atomic<bool> ende_{false};
+  Wecker ende_wecker_;
+  std::atomic<bool> weg_{false};
+  std::atomic<bool> steht_{false};
+  std::mutex stroeme_sperre_;
+  std::vector<std::weak_ptr<quandel::kanal::Strom>> stroeme_;
+};
+
+// One text message within 60 s (waiting first while the send limit is reached).
+boost::asio::awaitable<Ergebnis<>> sende_text(const Kanal& k, std::string_view text, std::size_t limit = 0);
+// One binary message within 60 s.
+boost::asio::awaitable<Ergebnis<>> sende_binaer(const Kanal& k, std::span<const std::uint8_t> bytes,
+                                                std::size_t limit = 0);
+// Writes and sends a control message; failures are only traced.
+boost::asio::awaitable<void> sende_steuer(const DatenSitzung& s, const Kanal& k, const DatenMsg& m);
+
+// The peer's refusal of a message as too large for the path.
+bool mtu_verdacht(std::string_view fehlertext, int errnum = 0);
+
+// Registers the channel under its label and starts its receive loop, detached, on ex.
+void spawn_kanal_loop(boost::asio::any_io_executor ex, Kanal k, std::string label,
+                      std::shared_ptr<DatenSitzung> sitzung);
+
+inline constexpr std::uint32_t datei_chunk = 49'152;
+
+// Sends one file over "datei" and waits for the receipt; an error is returned (the data task
+// reports it).
+struct SendeErgebnis {
+  std::optional<std::uint64_t> rss_start;
+  std::optional<std::uint64_t> rss_max;
+  std::string sha256_gesendet;
+  std::string sha256_empfangen;
+  std::chrono::steady_clock::duration dauer{};
+  std::uint64_t bytes = 0;
+  std::uint64_t max_ausstehend = 0;
+  std::uint32_t chunks = 0;
+  std::uint32_t luecken = 0;
+  bool gleich = false;
+};
+boost::asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
+                                                            std::string pfad,
+                                                            std::uint32_t chunk = datei_chunk);
+
+}  // namespace quandel::daten::kanal

@@ -1,0 +1,209 @@
+#include "quandel/daten/datei.hpp"
+
+#include "quandel/daten/name.hpp"
+#include "quandel/daten/pruefsumme.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace quandel::daten::datei {
+namespace {
+constexpr std::size_t puffer_groesse = 1'048'576;
+
+bool alles_schreiben(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const auto w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+std::filesystem::path standard_ordner() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return "Telvarin";
+  return std::filesystem::path(home) / "Downloads" / "Telvarin";
+}
+
+std::string_view wort(Ablehnung a) {
+  switch (a) {
+    case Ablehnung::zu_gross: return "zu_gross";
+    case Ablehnung::kein_platz: return "kein_platz";
+    case Ablehnung::zu_viele: return "zu_viele";
+    case Ablehnung::kein_ordner: return "kein_ordner";
+    case Ablehnung::nicht_anlegbar: return "nicht_anlegbar";
+    case Ablehnung::kopf_unplausibel: return "kopf_unplausibel";
+  }
+  return "?";
+}
+
+void throw_exception_from_error(const Ablehnung& a, const boost::source_location&) {
+  throw std::runtime_error(std::string(wort(a)));
+}
+
+std::string_view wort(DateiSenke::Verbleib v) {
+  switch (v) {
+    case DateiSenke::Verbleib::keine_datei: return "keine_datei";
+    case DateiSenke::Verbleib::entfernt: return "entfernt";
+    case DateiSenke::Verbleib::teil: return "teil";
+    case DateiSenke::Verbleib::geblieben: return "geblieben";
+  }
+  return "?";
+}
+
+std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad) {
+  if (pfad.native().find('\0') != std::string::npos) return std::nullopt;
+  struct statvfs s {};
+  if (::statvfs(pfad.c_str(), &s) != 0) return std::nullopt;
+  const std::uint64_t bloecke = s.f_bavail;
+  const std::uint64_t groesse = s.f_frsize;
+  if (groesse != 0 && bloecke > std::numeric_limits<std::uint64_t>::max() / groesse)
+    return std::numeric_limits<std::uint64_t>::max();
+  return bloecke * groesse;
+}
+
+DateiSenke::DateiSenke(int fd, std::filesystem::path pfad, std::string ziel, std::string name)
+    : fd_(fd), pfad_(std::move(pfad)), ziel_(std::move(ziel)), name_(std::move(name)) {
+  puffer_.reserve(puffer_groesse);
+}
+
+DateiSenke::~DateiSenke() { schliessen(); }
+
+DateiSenke::DateiSenke(DateiSenke&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      pfad_(std::move(o.pfad_)),
+      ziel_(std::move(o.ziel_)),
+      name_(std::move(o.name_)),
+      puffer_(std::move(o.puffer_)),
+      fehlgeschlagen_(o.fehlgeschlagen_) {}
+
+DateiSenke& DateiSenke::operator=(DateiSenke&& o) noexcept {
+  if (this != &o) {
+    schliessen();
+    fd_ = std::exchange(o.fd_, -1);
+    pfad_ = std::move(o.pfad_);
+    ziel_ = std::move(o.ziel_);
+    name_ = std::move(o.name_);
+    puffer_ = std::move(o.puffer_);
+    fehlgeschlagen_ = o.fehlgeschlagen_;
+  }
+  return *this;
+}
+
+void DateiSenke::schliessen() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool DateiSenke::leeren() {
+  if (fehlgeschlagen_ || fd_ < 0) return false;
+  if (!alles_schreiben(fd_, puffer_.data(), puffer_.size())) fehlgeschlagen_ = true;
+  puffer_.clear();
+  return !fehlgeschlagen_;
+}
+
+void DateiSenke::schreiben(std::span<const std::uint8_t> bytes) {
+  if (fehlgeschlagen_ || fd_ < 0) return;
+  if (puffer_.size() + bytes.size() > puffer_groesse && !leeren()) return;
+  if (bytes.size() >= puffer_groesse) {
+    if (!alles_schreiben(fd_, bytes.data(), bytes.size())) fehlgeschlagen_ = true;
+    return;
+  }
+  puffer_.insert(puffer_.end(), bytes.begin(), bytes.end());
+}
+
+DateiSenke::Abschluss DateiSenke::abschluss() && {
+  Abschluss a{ziel_, name_, 0, std::nullopt};
+  const bool geschrieben = leeren() && ::fsync(fd_) == 0;
+  schliessen();
+  if (!geschrieben) return a;
+  const int fd = ::open(pfad_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return a;
+  Sha256 summe;
+  std::vector<std::uint8_t> block(puffer_groesse);
+  std::uint64_t bytes = 0;
+  for (;;) {
+    const auto r = ::read(fd, block.data(), block.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      ::close(fd);
+      return a;
+    }
+    if (r == 0) break;
+    summe.dazu(std::span(block.data(), static_cast<std::size_t>(r)));
+    bytes += static_cast<std::uint64_t>(r);
+  }
+  ::close(fd);
+  a.bytes = bytes;
+  a.sha256 = summe.fertig_hex();
+  return a;
+}
+
+DateiSenke::Abbruch DateiSenke::abbrechen() && {
+  leeren();
+  schliessen();
+  std::error_code ec;
+  const auto laenge = std::filesystem::file_size(pfad_, ec);
+  if (ec || laenge == 0) {
+    std::error_code weg;
+    return std::filesystem::remove(pfad_, weg) && !weg ? Abbruch{Verbleib::entfernt, {}}
+                                                       : Abbruch{Verbleib::geblieben, ziel_};
+  }
+  const auto teil = pfad_.parent_path() / (ziel_ + ".teil");
+  // link() refuses an existing target, so a ".teil" file that exists is never overwritten.
+  if (::link(pfad_.c_str(), teil.c_str()) != 0) return {Verbleib::geblieben, ziel_};
+  ::unlink(pfad_.c_str());
+  return {Verbleib::teil, ziel_ + ".teil"};
+}
+
+std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uint64_t groesse,
+                                                   Ablehnung& grund) const {
+  if (groesse > max_groesse) {
+    grund = Ablehnung::zu_gross;
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(ordner, ec);
+  if (ec || !std::filesystem::is_directory(ordner, ec)) {
+    grund = Ablehnung::kein_ordner;
+    return std::nullopt;
+  }
+  const auto frei = frei_vorgabe ? frei_vorgabe : freier_platz(ordner);
+  const std::uint64_t noetig = groesse > std::numeric_limits<std::uint64_t>::max() - reserve
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : groesse + reserve;
+  if (frei && *frei < noetig) {
+    grund = Ablehnung::kein_platz;
+    return std::nullopt;
+  }
+  const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  const std::string sauber = name::entschaerfen_mit(roh, jetzt);
+  for (unsigned n = 1; n <= max_kandidaten; ++n) {
+    const std::string kandidat = n == 1 ? sauber : name::kollisions_variante(sauber, n);
+    if (kandidat.empty() || kandidat.find_first_of("/\\") != std::string::npos) break;
+    const auto pfad = ordner / kandidat;
+    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return DateiSenke(fd, pfad, kandidat, sauber);
+    if (errno != EEXIST) break;
+  }
+  grund = Ablehnung::nicht_anlegbar;
+  return std::nullopt;
+}
+
+}  // namespace quandel::daten::datei

@@ -1,0 +1,580 @@
+#include "quandel/daten/kanal.hpp"
+
+#include "quandel/daten/name.hpp"
+#include "quandel/protokoll.hpp"
+#include "quandel/zwischenablage/sync.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <cstring>
+#include <sys/stat.h>
+
+// GCC 12 sees Asio's recycling frame allocator inlined into the coroutines and mistakes its
+// matching operator delete for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quandel::daten::kanal {
+namespace asio = boost::asio;
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+void drucken(const std::string& zeile) {
+  fmt::print(stdout, "{}\n", zeile);
+  std::fflush(stdout);
+}
+
+asio::awaitable<void> schlafen(Uhr::duration d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// Blocking file work (the final check of a received file) stays off the session's workers.
+asio::thread_pool& blockierend() {
+  static asio::thread_pool pool(2);
+  return pool;
+}
+
+bool ist_utf8(std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const auto c = b[i];
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > b.size()) return false;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+// Waits while the channel holds limit bytes or more; false when the deadline passed first.
+asio::awaitable<bool> platz_abwarten(const Kanal& k, std::size_t limit, Uhr::time_point bis) {
+  while (limit != 0 && k->buffered_amount() >= limit) {
+    if (Uhr::now() >= bis) co_return false;
+    co_await schlafen(std::chrono::milliseconds(2));
+  }
+  co_return true;
+}
+
+}  // namespace
+
+std::shared_ptr<DatenSitzung> DatenSitzung::neu(std::string marke, datei::EmpfangsOrdner ordner,
+                                                ereignis::EreignissePtr ereignisse) {
+  std::shared_ptr<DatenSitzung> s(new DatenSitzung());
+  s->marke_ = std::move(marke);
+  s->ordner_ = std::move(ordner);
+  s->ereignisse_ = ereignisse ? std::move(ereignisse) : ereignis::nur_stdout();
+  return s;
+}
+
+void DatenSitzung::kanal_aufnehmen(const std::string& label, Kanal k) {
+  Kanal alt;
+  std::lock_guard lock(kanaele_sperre_);
+  alt = std::exchange(kanaele_[label], std::move(k));
+}
+
+std::optional<Kanal> DatenSitzung::kanal(const std::string& label) const {
+  std::lock_guard lock(kanaele_sperre_);
+  auto it = kanaele_.find(label);
+  if (it == kanaele_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DatenSitzung::melde_offen(const std::string& label) {
+  {
+    std::lock_guard lock(offen_sperre_);
+    offen_.insert(label);
+  }
+  offen_wecker_.wecken();
+}
+
+asio::awaitable<Ergebnis<Kanal>> DatenSitzung::warte_offen(std::string label, std::chrono::milliseconds frist) {
+  const auto bis = Uhr::now() + frist;
+  for (;;) {
+    bool ist_offen = false;
+    {
+      std::lock_guard lock(offen_sperre_);
+      ist_offen = offen_.contains(label);
+    }
+    const auto k = kanal(label);
+    if (ist_offen) {
+      if (!k) co_return Fehler{fmt::format("[{}] Kanal '{}' offen, aber weg", marke_, label), {}};
+      co_return *k;
+    }
+    if (k && (*k)->ready_state() == rtc::DataChannel::ReadyState::Open) {
+      melde_offen(label);
+      protokoll::log().info("[{}] DATEN kanal={} offen (ready_state)", marke_, label);
+      co_return *k;
+    }
+    const auto jetzt = Uhr::now();
+    if (jetzt >= bis) co_return Fehler{fmt::format("[{}] Kanal '{}' wurde nicht offen", marke_, label), {}};
+    const std::function<bool()> schon = [&] {
+      std::lock_guard lock(offen_sperre_);
+      return offen_.contains(label);
+    };
+    co_await offen_wecker_.warten(std::min(bis, jetzt + std::chrono::milliseconds(200)), schon);
+  }
+}
+
+asio::awaitable<std::optional<DatenMsg>> DatenSitzung::naechste_datei_rueckmeldung(std::chrono::milliseconds frist) {
+  auto g = co_await rueck_datei_.nehmen(Uhr::now() + frist);
+  co_return std::move(g.wert);
+}
+
+void DatenSitzung::zb_sync_setzen(std::shared_ptr<zwischenablage::ZbSync> zb) {
+  std::shared_ptr<zwischenablage::ZbSync> alt;
+  std::lock_guard lock(zb_sperre_);
+  alt = std::exchange(zb_, std::move(zb));
+}
+
+std::shared_ptr<zwischenablage::ZbSync> DatenSitzung::zb_sync() const {
+  std::lock_guard lock(zb_sperre_);
+  return zb_;
+}
+
+void DatenSitzung::abgebrochen_merken(std::uint32_t id) {
+  std::lock_guard lock(abgebrochen_sperre_);
+  abgebrochen_.insert(id);
+}
+
+bool DatenSitzung::ist_abgebrochen(std::uint32_t id) const {
+  std::lock_guard lock(abgebrochen_sperre_);
+  return abgebrochen_.contains(id);
+}
+
+void DatenSitzung::melde_uebertragung(EmpfangErgebnis r) {
+  std::lock_guard lock(letzte_sperre_);
+  letzte_ = std::move(r);
+}
+
+std::optional<EmpfangErgebnis> DatenSitzung::letzte() const {
+  std::lock_guard lock(letzte_sperre_);
+  return letzte_;
+}
+
+void DatenSitzung::melde_ende() {
+  ende_.store(true, std::memory_order_release);
+  ende_wecker_.wecken();
+}
+
+asio::awaitable<bool> DatenSitzung::warte_ende(std::chrono::milliseconds frist) {
+  const auto bis = Uhr::now() + frist;
+  const std::function<bool()> schon = [this] { return ist_ende(); };
+  while (!ist_ende() && Uhr::now() < bis) co_await ende_wecker_.warten(bis, schon);
+  co_return ist_ende();
+}
+
+void DatenSitzung::strom_anmelden(std::weak_ptr<quandel::kanal::Strom> s) {
+  std::lock_guard lock(stroeme_sperre_);
+  stroeme_.push_back(std::move(s));
+}
+
+void DatenSitzung::verbindung_weg() {
+  if (weg_.exchange(true, std::memory_order_acq_rel)) return;
+  std::vector<std::weak_ptr<quandel::kanal::Strom>> stroeme;
+  {
+    std::lock_guard lock(stroeme_sperre_);
+    stroeme = stroeme_;
+  }
+  for (auto& w : stroeme)
+    if (auto s = w.lock()) s->einwerfen({quandel::kanal::Ereignis::Art::weg, false, {}});
+}
+
+asio::awaitable<void> DatenSitzung::verbindung_weg_nach_frist(std::chrono::seconds frist) {
+  co_await schlafen(frist);
+  if (steht() || ist_weg()) co_return;
+  protokoll::log().warn("[{}] DATEN Verbindung seit {} s ohne Rückkehr — offene Empfänge werden abgebrochen", marke_,
+                        frist.count());
+  verbindung_weg();
+}
+
+asio::awaitable<Ergebnis<>> sende_text(const Kanal& k, std::string_view text, std::size_t limit) {
+  if (!co_await platz_abwarten(k, limit, Uhr::now() + sende_frist))
+    co_return Fehler{fmt::format("Textsendung kam {}s lang nicht durch — Gegenstelle weg?", sende_frist.count()), {}};
+  auto r = k->send_text(text);
+  if (!r) co_return Fehler{r.error().message, {}};
+  co_return Ergebnis<>{};
+}
+
+asio::awaitable<Ergebnis<>> sende_binaer(const Kanal& k, std::span<const std::uint8_t> bytes, std::size_t limit) {
+  if (!co_await platz_abwarten(k, limit, Uhr::now() + sende_frist))
+    co_return Fehler{fmt::format("Sendung kam {}s lang nicht durch — Gegenstelle weg?", sende_frist.count()), {}};
+  auto r = k->send_binary(bytes);
+  if (!r) co_return Fehler{r.error().message, {}};
+  co_return Ergebnis<>{};
+}
+
+asio::awaitable<void> sende_steuer(const DatenSitzung& s, const Kanal& k, const DatenMsg& m) {
+  std::string text;
+  text.reserve(128);
+  schreiben(m, text);
+  auto r = co_await sende_text(k, text, s.sendelimit());
+  if (!r) protokoll::log().warn("[{}] DATEN Steuernachricht nicht sendbar: {}", s.marke(), r.error().meldung);
+}
+
+bool mtu_verdacht(std::string_view fehlertext, int errnum) {
+  if (errnum == EMSGSIZE) return true;
+  std::string klein(fehlertext);
+  std::transform(klein.begin(), klein.end(), klein.begin(), [](unsigned char c) { return std::tolower(c); });
+  return klein.find("message too long") != std::string::npos || klein.find("emsgsize") != std::string::npos ||
+         klein.find("larger than maximum message size") != std::string::npos;
+}
+
+namespace {
+
+asio::awaitable<EmpfangErgebnis> abschluss_blockierend(std::shared_ptr<Zusammenbau> z, std::string h, std::uint32_t k) {
+  co_return std::move(*z).abschluss(h, k);
+}
+
+class EmpfangsSchleife {
+ public:
+  EmpfangsSchleife(Kanal k, std::string label, std::shared_ptr<DatenSitzung> s,
+                   std::shared_ptr<quandel::kanal::Strom> strom)
+      : k_(std::move(k)), label_(std::move(label)), s_(std::move(s)), strom_(std::move(strom)) {}
+
+  asio::awaitable<void> laufen() {
+    using A = quandel::kanal::Ereignis::Art;
+    for (;;) {
+      auto e = co_await strom_->naechstes();
+      if (!e || e->art == A::zu || e->art == A::weg) break;
+      switch (e->art) {
+        case A::offen:
+          s_->melde_offen(label_);
+          protokoll::log().info("[{}] DATEN kanal={} offen", s_->marke(), label_);
+          break;
+        case A::puffer_hoch:
+          ++puffer_hoch_;
+          break;
+        case A::puffer_niedrig:
+          ++puffer_niedrig_;
+          break;
+        case A::nachricht:
+          if (e->text)
+            co_await text(e->bytes);
+          else
+            co_await binaer(e->bytes);
+          break;
+        default:
+          break;
+      }
+    }
+    for (auto& [id, z] : empfaenge_) abbrechen(id, "verbindung_weg", std::move(*z));
+    empfaenge_.clear();
+    protokoll::log().info("[{}] DATEN kanal={} beendet puffer_hoch={} puffer_niedrig={} verworfen={}", s_->marke(),
+                          label_, puffer_hoch_, puffer_niedrig_, s_->verworfen());
+  }
+
+ private:
+  asio::awaitable<void> binaer(std::span<const std::uint8_t> bytes) {
+    auto r = rahmen_lesen(bytes);
+    if (!r) {
+      protokoll::log().warn("[{}] DATEN kanal={} {}", s_->marke(), label_, r.error().text());
+      s_->verworfen_zaehlen();
+      co_return;
+    }
+    if (r->id == 0) {
+      const DatenMsg leiter{Leiter{static_cast<std::uint32_t>(bytes.size())}};
+      co_await sende_steuer(*s_, k_, leiter);
+      co_return;
+    }
+    auto it = empfaenge_.find(r->id);
+    if (it == empfaenge_.end()) {
+      protokoll::log().warn("[{}] DATEN kanal={} Chunk u={} seq={} ohne passenden Kopf", s_->marke(), label_, r->id,
+                            r->index);
+      s_->verworfen_zaehlen();
+      co_return;
+    }
+    it->second->chunk(r->index, r->nutzdaten);
+  }
+
+  asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
+    if (!ist_utf8(bytes)) {
+      protokoll::log().warn("[{}] DATEN kanal={} Textnachricht ist kein UTF-8", s_->marke(), label_);
+      s_->verworfen_zaehlen();
+      co_return;
+    }
+    auto m = lesen(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!m) {
+      protokoll::log().warn("[{}] DATEN kanal={} unlesbare Steuernachricht: {}", s_->marke(), label_, m.error().message());
+      s_->verworfen_zaehlen();
+      co_return;
+    }
+    // GCC 12 mishandles variables declared in conditions across a suspension: the variant is
+    // dispatched without suspending, and the one reply is sent afterwards.
+    if (std::holds_alternative<Ende>(m->wert)) {
+      const Ende ende = std::get<Ende>(m->wert);
+      co_await ende_nehmen(ende);
+      co_return;
+    }
+    const auto antwort = steuer(std::move(*m));
+    if (antwort) co_await sende_steuer(*s_, k_, *antwort);
+  }
+
+  // Everything but Ende; the reply to send, if any.
+  std::optional<DatenMsg> steuer(DatenMsg m) {
+    if (auto* kopf = std::get_if<Kopf>(&m.wert)) return kopf_nehmen(*kopf);
+    if (auto* ab = std::get_if<daten::Abbruch>(&m.wert)) {
+      auto it = empfaenge_.find(ab->u);
+      if (it != empfaenge_.end()) {
+        auto z = std::move(it->second);
+        empfaenge_.erase(it);
+        abbrechen(ab->u, ab->g, std::move(*z));
+      } else {
+        protokoll::log().warn("[{}] DATEI-ABBRUCH u={} grund={}", s_->marke(), ab->u, ab->g);
+      }
+      s_->abgebrochen_merken(ab->u);
+      s_->rueck_datei().legen(std::move(m));
+      return std::nullopt;
+    }
+    if (auto* t = std::get_if<Text>(&m.wert)) return text_nehmen(*t);
+    if (std::holds_alternative<Fertig>(m.wert)) {
+      protokoll::log().info("[{}] DATEN Gegenstelle meldet fertig", s_->marke());
+      s_->melde_ende();
+      return std::nullopt;
+    }
+    (label_ == "zwischenablage" ? s_->rueck_zwischenablage() : s_->rueck_datei()).legen(std::move(m));
+    return std::nullopt;
+  }
+
+  std::optional<DatenMsg> kopf_nehmen(const Kopf& kopf) {
+    const bool platte = kopf.d.value_or(false);
+    auto z = datei::kopf_annehmen(empfaenge_.size(), s_->ordner(), kopf.u, kopf.n, kopf.b, kopf.c, platte);
+    if (!z) {
+      const auto grund = datei::wort(z.error());
+      s_->verworfen_zaehlen();
+      drucken(fmt::format("DATEI abgelehnt grund={} u={} bytes={}{}", grund, kopf.u, kopf.b, zeitfeld()));
+      s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund)});
+      protokoll::log().warn("[{}] DATEI-KOPF abgelehnt u={} grund={}", s_->marke(), kopf.u, grund);
+      return DatenMsg{daten::Abbruch{kopf.u, std::string(grund)}};
+    }
+    const auto sauber = name::entschaerfen(kopf.n);
+    const auto& senke = z->senke();
+    protokoll::log().info("[{}] DATEI-KOPF u={} name={} bytes={} chunk={} platte={} ziel={}", s_->marke(), kopf.u,
+                          sauber, kopf.b, kopf.c, platte ? "ja" : "nein", senke ? senke->ziel() : std::string("-"));
+    s_->ereignisse().datei(ereignis::datei::Beginnt{sauber, kopf.b});
+    // A reception under the same id is replaced; its partial file stays as written.
+    empfaenge_[kopf.u] = std::make_shared<Zusammenbau>(std::move(*z));
+    return std::nullopt;
+  }
+
+  asio::awaitable<void> ende_nehmen(Ende ende) {
+    auto it = empfaenge_.find(ende.u);
+    if (it == empfaenge_.end()) {
+      protokoll::log().warn("[{}] DATEI-ENDE u={} ohne passenden Kopf", s_->marke(), ende.u);
+      s_->verworfen_zaehlen();
+      co_return;
+    }
+    auto z = std::move(it->second);
+    empfaenge_.erase(it);
+    EmpfangErgebnis r;
+    try {
+      auto arbeit = abschluss_blockierend(std::move(z), ende.h, ende.k);
+      r = co_await asio::co_spawn(blockierend(), std::move(arbeit), asio::use_awaitable);
+    } catch (const std::exception& e) {
+      protokoll::log().warn("[{}] DATEI-ENDE u={} Abschluss abgebrochen: {}", s_->marke(), ende.u, e.what());
+      co_return;
+    }
+    drucken(fmt::format("DATEI-EMPFANG u={} name={} bytes={} chunks={} luecken={} sha256={} gleich={}{}", r.id, r.name,
+                        r.bytes, r.chunks, r.luecken, r.sha256, r.gleich ? "ja" : "nein", zeitfeld()));
+    protokoll::log().info("[{}] DATEI-EMPFANG u={} bytes={} gleich={}", s_->marke(), r.id, r.bytes, r.gleich);
+    if (r.datei) {
+      drucken(fmt::format("DATEI empfangen name={} bytes={} sha256_8={} gleich={} pfad={}{}", r.name,
+                          r.platte_bytes.value_or(0), kurz_hash(r.sha256), r.gleich ? "ja" : "nein", *r.datei,
+                          zeitfeld()));
+      s_->ereignisse().datei(ereignis::datei::Empfangen{r.name, kurz_hash(r.sha256), *r.datei, r.platte_bytes.value_or(0)});
+    }
+    const DatenMsg quittung{Quittung{r.id, r.sha256, r.bytes, r.chunks, r.luecken, r.gleich}};
+    co_await sende_steuer(*s_, k_, quittung);
+    s_->melde_uebertragung(std::move(r));
+  }
+
+  std::optional<DatenMsg> text_nehmen(const Text& t) {
+    auto e = sammler_.teil(t.x, t.p, t.g);
+    if (e.verwurf) {
+      s_->verworfen_zaehlen();
+      drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund={} richtung=empfang{}", wort(*e.verwurf), zeitfeld()));
+      return std::nullopt;
+    }
+    if (!e.text) return std::nullopt;
+    const auto& text = *e.text;
+    if (text.size() > zwischenablage::max_text) {
+      drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={}{}", text.size(), zeitfeld()));
+      return std::nullopt;
+    }
+    drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(), sha8(std::string_view(text)),
+                        zeitfeld()));
+    if (t.s) return DatenMsg{Echo{*t.s, text.size()}};
+    if (auto zb = s_->zb_sync()) zb->empfangen_setzen(text);
+    return std::nullopt;
+  }
+
+  void abbrechen(std::uint32_t id, std::string_view grund, Zusammenbau z) {
+    auto a = std::move(z).abbrechen();
+    const auto verbleib = datei::wort(a.verbleib.verbleib);
+    drucken(fmt::format("DATEI abgebrochen grund={} u={} name={} bytes={} ziel={}{}", grund, id, a.name, a.bytes,
+                        verbleib, zeitfeld()));
+    protokoll::log().warn("[{}] DATEI-ABBRUCH u={} grund={} ziel={}", s_->marke(), id, grund, verbleib);
+    s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund)});
+  }
+
+  Kanal k_;
+  std::string label_;
+  std::shared_ptr<DatenSitzung> s_;
+  std::shared_ptr<quandel::kanal::Strom> strom_;
+  std::map<std::uint32_t, std::shared_ptr<Zusammenbau>> empfaenge_;
+  TextSammler sammler_;
+  std::uint64_t puffer_hoch_ = 0;
+  std::uint64_t puffer_niedrig_ = 0;
+};
+
+asio::awaitable<void> schleife_fuehren(std::shared_ptr<EmpfangsSchleife> s) { co_await s->laufen(); }
+
+}  // namespace
+
+void spawn_kanal_loop(asio::any_io_executor ex, Kanal k, std::string label, std::shared_ptr<DatenSitzung> sitzung) {
+  sitzung->kanal_aufnehmen(label, k);
+  auto strom = quandel::kanal::Strom::binden(k);
+  sitzung->strom_anmelden(strom);
+  if (sitzung->ist_weg()) strom->einwerfen({quandel::kanal::Ereignis::Art::weg, false, {}});
+  auto schleife = std::make_shared<EmpfangsSchleife>(std::move(k), std::move(label), std::move(sitzung), std::move(strom));
+  asio::co_spawn(asio::make_strand(ex), schleife_fuehren(std::move(schleife)), asio::detached);
+}
+
+namespace {
+
+// The receipt of transfer id, its refusal as an error, or none for any other message.
+std::optional<Ergebnis<Quittung>> rueckmeldung_pruefen(const DatenMsg& m, std::uint32_t id) {
+  if (const auto* q = std::get_if<Quittung>(&m.wert); q && q->u == id) return Ergebnis<Quittung>(*q);
+  if (const auto* a = std::get_if<daten::Abbruch>(&m.wert); a && a->u == id)
+    return Ergebnis<Quittung>(Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), {}});
+  return std::nullopt;
+}
+
+asio::awaitable<Ergebnis<Quittung>> quittung_abwarten(std::shared_ptr<DatenSitzung> s, std::uint32_t id) {
+  const auto bis = Uhr::now() + std::chrono::seconds(120);
+  std::optional<Ergebnis<Quittung>> ergebnis;
+  while (!ergebnis && Uhr::now() < bis) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now());
+    const std::optional<DatenMsg> m = co_await s->naechste_datei_rueckmeldung(rest);
+    if (m) ergebnis = rueckmeldung_pruefen(*m, id);
+  }
+  if (!ergebnis) co_return Fehler{fmt::format("[{}] keine Quittung für Übertragung {}", s->marke(), id), {}};
+  co_return *ergebnis;
+}
+
+struct DateiZu {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+}  // namespace
+
+asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
+                                                     std::string pfad, std::uint32_t chunk) {
+  std::unique_ptr<std::FILE, DateiZu> f(std::fopen(pfad.c_str(), "rbe"));
+  if (!f) co_return Fehler{fmt::format("Datei nicht lesbar: {}", std::strerror(errno)), {}};
+  std::vector<char> lesepuffer(1'048'576);
+  std::setvbuf(f.get(), lesepuffer.data(), _IOFBF, lesepuffer.size());
+  struct stat st {};
+  if (::fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    co_return Fehler{fmt::format("Dateigröße nicht ermittelbar: {}", std::strerror(errno != 0 ? errno : EISDIR)), {}};
+  const auto groesse = static_cast<std::uint64_t>(st.st_size);
+  std::string name = std::filesystem::path(pfad).filename().string();
+  const auto nb = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+  if (name.empty() || !ist_utf8(nb)) name = "empfangen.bin";
+  const auto sauber = name::entschaerfen(name);
+
+  auto k = co_await s->warte_offen("datei", std::chrono::seconds(15));
+  if (!k) co_return k.error();
+  if (chunk < chunk_min || chunk > chunk_max) co_return Fehler{fmt::format("unbrauchbare Chunk-Nachrichtengröße {}", chunk), {}};
+  const std::uint64_t nutz = chunk - rahmen_kopf;
+  const auto anzahl = chunk_anzahl(groesse, nutz);
+
+  // GCC 12 may destroy temporaries of a full expression with co_await twice: named values only.
+  const std::string kopf_text = schreiben(DatenMsg{Kopf{id, name, groesse, chunk, true}});
+  const auto kopf_gesendet = co_await sende_text(*k, kopf_text, s->sendelimit());
+  if (!kopf_gesendet) co_return kopf_gesendet.error();
+
+  SendeErgebnis e;
+  e.bytes = groesse;
+  e.chunks = anzahl;
+  e.rss_start = rss_spitze_bytes();
+  const auto start = Uhr::now();
+  Sha256 summe;
+  std::vector<std::uint8_t> puffer(nutz);
+  std::uint64_t gesendet = 0, gemeldet = 0;
+  auto zuletzt = start;
+  for (std::uint32_t i = 0; i < anzahl; ++i) {
+    const auto n = static_cast<std::size_t>(chunk_laenge(groesse, nutz, i));
+    if (std::fread(puffer.data(), 1, n, f.get()) != n)
+      co_return Fehler{fmt::format("Quelle lieferte Chunk {} nicht: {}", i,
+                                   std::ferror(f.get()) ? std::strerror(errno) : "unerwartetes Dateiende"), {}};
+    const std::span bytes(puffer.data(), n);
+    summe.dazu(bytes);
+    const auto rahmen = rahmen_schreiben(id, i, bytes);
+    auto r = co_await sende_binaer(*k, rahmen, s->sendelimit());
+    if (!r) {
+      if (mtu_verdacht(r.error().meldung)) {
+        drucken(fmt::format("DATEI abgebrochen grund=mtu_zu_klein u={} chunk={}{}", id, chunk, zeitfeld()));
+        s->ereignisse().datei(ereignis::datei::Abgelehnt{"mtu_zu_klein"});
+        co_return Fehler{fmt::format("Chunk-Nachricht {} B ist fuer diese Strecke zu gross (MTU)", chunk), {}};
+      }
+      co_return r.error();
+    }
+    gesendet += n;
+    const auto jetzt = Uhr::now();
+    if (gesendet == groesse || jetzt - zuletzt >= std::chrono::milliseconds(250) ||
+        (gesendet - gemeldet) * 100 >= groesse) {
+      s->ereignisse().datei(ereignis::datei::Fortschritt{sauber, gesendet, groesse});
+      zuletzt = jetzt;
+      gemeldet = gesendet;
+    }
+    if (i % 8 == 0) {
+      e.max_ausstehend = std::max<std::uint64_t>(e.max_ausstehend, (*k)->buffered_amount());
+      if (s->ist_abgebrochen(id))
+        co_return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (nach {} von {} Chunks)", id, i, anzahl), {}};
+    }
+  }
+  if (s->ist_abgebrochen(id)) co_return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt", id), {}};
+  e.sha256_gesendet = summe.fertig_hex();
+  const std::string ende_text = schreiben(DatenMsg{Ende{id, e.sha256_gesendet, anzahl}});
+  const auto ende_gesendet = co_await sende_text(*k, ende_text, s->sendelimit());
+  if (!ende_gesendet) co_return ende_gesendet.error();
+  e.rss_max = rss_spitze_bytes();
+
+  auto quittung = co_await quittung_abwarten(s, id);
+  if (!quittung) co_return quittung.error();
+  e.dauer = Uhr::now() - start;
+  e.sha256_empfangen = quittung->h;
+  e.luecken = quittung->l;
+  e.gleich = quittung->ok && quittung->b == groesse && quittung->k == anzahl;
+  drucken(fmt::format("DATEI gesendet name={} bytes={} sha256_8={} quittiert={}{}", sauber, groesse,
+                      kurz_hash(e.sha256_gesendet), e.gleich ? "ja" : "nein", zeitfeld()));
+  const double sekunden = std::chrono::duration<double>(e.dauer).count();
+  const double mbit = sekunden > 0 ? static_cast<double>(groesse) * 8 / sekunden / 1e6 : 0;
+  s->ereignisse().datei(ereignis::datei::Gesendet{sauber, groesse, mbit});
+  protokoll::log().info("DATEI gesendet u={} bytes={} chunks={} luecken={} dauer_ms={}", id, groesse, anzahl,
+                        quittung->l, std::chrono::duration_cast<std::chrono::milliseconds>(e.dauer).count());
+  co_return e;
+}
+
+}  // namespace quandel::daten::kanal

@@ -1,0 +1,38 @@
+#include "quandel/kanal_strom.hpp"
+
+namespace quandel::kanal {
+namespace {
+// Owned by the channel's handlers: when the channel drops them, the stream ends.
+struct Schliesser {
+  explicit Schliesser(std::shared_ptr<Strom> s) : strom(std::move(s)) {}
+  Schliesser(const Schliesser&) = delete;
+  Schliesser& operator=(const Schliesser&) = delete;
+  ~Schliesser() { strom->einwerfen({Ereignis::Art::zu, false, {}}); }
+  std::shared_ptr<Strom> strom;
+};
+}  // namespace
+
+std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& kanal) {
+  auto strom = std::make_shared<Strom>();
+  auto s = std::make_shared<Schliesser>(strom);
+  const auto melde = [s](Ereignis::Art art) { return [s, art] { s->strom->einwerfen({art, false, {}}); }; };
+  kanal->on_open(melde(Ereignis::Art::offen));
+  kanal->on_closing(melde(Ereignis::Art::schliesst));
+  kanal->on_close(melde(Ereignis::Art::zu));
+  kanal->on_buffered_amount_low(melde(Ereignis::Art::puffer_niedrig));
+  kanal->on_buffered_amount_high(melde(Ereignis::Art::puffer_hoch));
+  kanal->on_error([s](const rtc::Error&) { s->strom->einwerfen({Ereignis::Art::fehler, false, {}}); });
+  kanal->on_message([s](bool text, std::span<const std::uint8_t> bytes) {
+    s->strom->einwerfen({Ereignis::Art::nachricht, text, {bytes.begin(), bytes.end()}});
+  });
+  if (kanal->ready_state() == rtc::DataChannel::ReadyState::Open) strom->einwerfen({Ereignis::Art::offen, false, {}});
+  return strom;
+}
+
+boost::asio::awaitable<std::optional<Ereignis>> Strom::naechstes() {
+  auto g = co_await postfach_.nehmen();
+  if (g.wert && g.wert->art == Ereignis::Art::zu) postfach_.schliessen();
+  co_return std::move(g.wert);
+}
+
+}  // namespace quandel::kanal

@@ -1,0 +1,158 @@
+// The input channel end to end over an in-memory channel pair: viewer window events, the host's
+// injection through a recording injector, acknowledgements and their report lines; and the checks.
+#include "quandel/input.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "kanalpaar.hpp"
+
+namespace ch = quandel::input::channel;
+namespace input = quandel::input;
+namespace asio = boost::asio;
+
+namespace {
+
+// Records what would be injected; the cursor lands exactly where it was sent.
+class Aufnahme : public ch::Injektor {
+ public:
+  std::vector<std::string> log;
+  std::optional<std::pair<double, double>> cursor;
+  std::mutex m;
+  void merke(std::string s) {
+    std::lock_guard lock(m);
+    log.push_back(std::move(s));
+  }
+  input::macos::Ergebnis<> move_to(std::optional<input::Button> g, double x, double y) override {
+    merke(fmt::format("move {} {:.1f} {:.1f}", g ? input::log_name(*g) : "-", x, y));
+    cursor = std::pair{x, y};
+    return {};
+  }
+  input::macos::Ergebnis<> button_down(input::Button b, double x, double y) override {
+    merke(fmt::format("down {} {:.1f} {:.1f}", input::log_name(b), x, y));
+    cursor = std::pair{x, y};
+    return {};
+  }
+  input::macos::Ergebnis<> button_up(input::Button b, double x, double y) override {
+    merke(fmt::format("up {} {:.1f} {:.1f}", input::log_name(b), x, y));
+    return {};
+  }
+  input::macos::Ergebnis<> scroll(std::int32_t dy, std::int32_t dx, double, double) override {
+    merke(fmt::format("scroll {} {}", dy, dx));
+    return {};
+  }
+  input::macos::Ergebnis<> key_special(input::SpecialKey k, bool d, std::uint32_t m) override {
+    merke(fmt::format("special {} {} {}", input::log_name(k), d, m));
+    return {};
+  }
+  input::macos::Ergebnis<> key_text(std::string_view t, bool d, std::uint32_t m) override {
+    merke(fmt::format("text {} {} {}", t, d, m));
+    return {};
+  }
+  input::macos::Ergebnis<> key_shortcut(std::string_view t, bool d, std::uint32_t m) override {
+    merke(fmt::format("shortcut {} {} {}", t, d, m));
+    return {};
+  }
+  std::optional<std::pair<double, double>> cursor_position() override { return cursor; }
+  void tap_reset() override {}
+  std::vector<input::Observed> tap_take() override { return {}; }
+};
+
+TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
+  EXPECT_EQ(ch::fenster_seq_vergeben(std::nullopt), 1'000'000u);  // the first number of the process
+  testkanal::Kanalpaar paar({"input"});
+  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  auto senke = std::make_shared<testkanal::Mitschrift>();
+  ch::ack_beleg_senke(senke);
+  auto aufnahme = std::make_shared<Aufnahme>();
+  const ch::Rechteck r{0, 0, 1512, 982};
+  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", r, [] { return std::string("a\"b\n"); },
+                      aufnahme);
+  auto fenster = ch::install_window_channel();
+  const auto gesendet_vorher = ch::FWD_SENT.load();
+  // Queued before the forwarder starts: the moves before the last one are merged.
+  ch::window_input_callback(0, 0, 0, "", 0.1, 0.1);
+  ch::window_input_callback(3, 0, 0, "", 1.0, 0.5);   // right down
+  ch::window_input_callback(0, 0, 0, "", 0.2, 0.2);
+  ch::window_input_callback(0, 0, 0, "", 1.0, 1.0);
+  ch::window_input_callback(4, 0, 0, "", 1.0, 1.0);   // right up
+  ch::window_input_callback(6, 76, 0, "", 0, 0);      // keypad Enter
+  ch::window_input_callback(6, 49, 24, " ", 0, 0);    // Command+space with the shortcut marker
+  ch::window_input_callback(6, -1, 0, "", 0, 0);      // nothing to send
+  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
+  ch::spawn_window_forwarder(lz->io().get_executor(), paar.a.at("input"), fenster, "viewer");
+  ASSERT_TRUE(asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)),
+                             asio::use_future).get());
+  ASSERT_TRUE(senke->warten([&] { return senke->zeilen.size() == 4; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ch::FWD_SENT.load() - gesendet_vorher, 5u);
+  {
+    std::lock_guard lock(aufnahme->m);
+    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"down Right 1511.0 490.5", "move Right 1511.0 981.0",
+                                                       "up Right 1511.0 981.0", "special Return true 0",
+                                                       "shortcut   true 8"}));
+  }
+  senke->lesen([&] {
+    EXPECT_EQ(senke->zeilen[0],
+              "EINGABE-QUITTUNG seq=1000001 soll_pt=1511.0/490.5 ist_pt=1511.0/490.5 abw_pt=0.0 "
+              "beobachtet=nichts beobachtet tippziel=\"a'b\\n\"");
+    EXPECT_TRUE(senke->zeilen[2].starts_with("EINGABE-QUITTUNG seq=1000003 soll_pt=- ist_pt=1511.0/981.0 abw_pt=-"))
+        << senke->zeilen[2];
+    return 0;
+  });
+  // A numbered event sent directly is answered with its own acknowledgement.
+  const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, 42}};
+  auto ack = asio::co_spawn(asio::make_strand(lz->io()),
+                            ch::send_and_wait(klick, paar.a.at("input"), *client.acks, 42), asio::use_future)
+                 .get();
+  ASSERT_TRUE(ack) << ack.error();
+  const auto zeile = ch::row(1, "taste_ab", *ack, 0.5, 0.5);
+  EXPECT_TRUE(zeile.ok);
+  EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
+  ch::ack_beleg_senke(nullptr);
+  lz->herunterfahren(std::chrono::seconds(5));
+}
+
+TEST(InputChecks, MappingRowsAndHelpers) {
+  const ch::Rechteck r{0, 0, 1512, 982};
+  EXPECT_EQ(ch::norm_to_points(r, 1.0, 0).first, 1511.0);
+  EXPECT_EQ(ch::norm_to_points(r, -0.2, 0).first, 0.0);
+  input::Ack a;
+  a.dw = 100;
+  a.dh = 100;
+  struct Fall {
+    std::optional<double> ax;
+    bool im_bild, ok;
+  };
+  for (const Fall& f : {Fall{49.5 + 2.0, true, true}, Fall{49.5 + 2.01, true, false}, Fall{-2.0, true, false},
+                        Fall{-2.5, false, false}, Fall{std::nullopt, false, false}}) {
+    a.ax = f.ax;
+    a.ay = f.ax ? std::optional<double>(49.5) : std::nullopt;
+    const auto t = ch::row(1, "bewegen", a, 0.5, 0.5);
+    EXPECT_EQ(t.im_bild, f.im_bild) << f.ax.value_or(-1);
+    EXPECT_EQ(t.ok, f.ok) << f.ax.value_or(-1);
+  }
+  ch::TestReport leer;
+  EXPECT_FALSE(leer.all_green());
+  EXPECT_EQ(leer.green(), 0u);
+  a.ax.reset();
+  a.ay.reset();
+  ch::TestReport bericht{{ch::row(1, "x", a, 0.5, 0.5)}};
+  EXPECT_EQ(bericht.max_deviation(), 0.0);
+  EXPECT_EQ(ch::tail("äöüßé", 3), "üßé");
+  std::vector<input::Observed> o(2);
+  o[0].ty = o[1].ty = 22;
+  o[0].sy = 3;
+  o[1].sy = -1;
+  EXPECT_EQ(ch::scroll_summen(o).first, 2);
+  o[1].tx = "x\"";
+  o[1].kc = 7;
+  EXPECT_EQ(ch::observed_text(o), "typ=22 dy=3 dx=0 | typ=22 zeichen=\"x\\\"\" keycode=7 dy=-1 dx=0");
+}
+
+}  // namespace

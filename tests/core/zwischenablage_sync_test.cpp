@@ -1,0 +1,113 @@
+// Clipboard sharing both ways over an in-memory channel pair, with echo suppression.
+#include "quandel/daten.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kanalpaar.hpp"
+
+namespace daten = quandel::daten;
+namespace zb = quandel::zwischenablage;
+using testkanal::Kanalpaar;
+using testkanal::Mitschrift;
+
+namespace {
+
+// A pasteboard in memory; the change count rises with every write.
+class Ablage : public zb::Zwischenablage {
+ public:
+  std::string name() const override { return "test"; }
+  std::optional<std::int64_t> zaehler() override {
+    std::lock_guard lock(m_);
+    return zaehler_;
+  }
+  std::optional<zb::Gelesen> lesen() override {
+    std::lock_guard lock(m_);
+    return zb::Gelesen{text_, zaehler_};
+  }
+  std::optional<std::int64_t> schreiben(std::string_view text) override {
+    std::lock_guard lock(m_);
+    text_ = std::string(text);
+    return ++zaehler_;
+  }
+  std::string text() {
+    std::lock_guard lock(m_);
+    return text_;
+  }
+
+ private:
+  std::mutex m_;
+  std::string text_ = "schon da";
+  std::int64_t zaehler_ = 1;
+};
+
+TEST(TeileText, PartsAreCutAtCharacterStarts) {
+  EXPECT_EQ(zb::teile("").size(), 1u);
+  EXPECT_EQ(zb::teile(std::string(8192, 'a')).size(), 1u);
+  EXPECT_EQ(zb::teile(std::string(20000, 'a')).size(), 3u);
+  std::string umlaute;
+  for (int i = 0; i < 5000; ++i) umlaute += "ä";
+  const auto t = zb::teile(umlaute);
+  std::string zusammen;
+  for (auto p : t) {
+    EXPECT_LE(p.size(), 8192u);
+    EXPECT_EQ(p.size() % 2, 0u);  // never half a character
+    zusammen += p;
+  }
+  EXPECT_EQ(zusammen, umlaute);
+}
+
+TEST(ZwischenablageSync, BothWaysWithoutEchoAndLongTextsInParts) {
+  ASSERT_TRUE(zb::mainqueue_bedient_melden());  // the test's main thread serves the queue
+  Kanalpaar paar;
+  auto lz = quandel::Laufzeit::bauen("test-zb", 2).value();
+  auto senke_a = std::make_shared<Mitschrift>(), senke_b = std::make_shared<Mitschrift>();
+  auto a = daten::kanal::DatenSitzung::neu("a", {}, senke_a);
+  auto b = daten::kanal::DatenSitzung::neu("b", {}, senke_b);
+  for (auto& [l, k] : paar.a) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, a);
+  for (auto& [l, k] : paar.b) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, b);
+  auto ablage_a = std::make_shared<Ablage>(), ablage_b = std::make_shared<Ablage>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto sync_a = zb::starten(lz->io().get_executor(), a, true, 1, stop, ablage_a);
+  auto sync_b = zb::starten(lz->io().get_executor(), b, true, 1, stop, ablage_b);
+  ASSERT_TRUE(sync_a && sync_b);
+
+  ablage_a->schreiben("hallo");
+  ASSERT_TRUE(senke_b->warten([&] { return !senke_b->zb.empty(); }));
+  EXPECT_EQ(ablage_b->text(), "hallo");
+  const std::string lang(20000, 'x');
+  ablage_b->schreiben(lang);
+  ASSERT_TRUE(senke_a->warten([&] { return senke_a->zb.size() == 2; }));
+  EXPECT_EQ(ablage_a->text(), lang);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // a few more polls: nothing bounces
+  stop->store(true);
+  // "schon da" was never sent; each side sent one text and set one, and its own write was
+  // already marked seen, so no poll counted it as an echo.
+  EXPECT_EQ(sync_a->zahlen(), (zb::ZbSync::Zahlen{1, 1, 0, 0}));
+  EXPECT_EQ(sync_b->zahlen(), (zb::ZbSync::Zahlen{1, 1, 0, 0}));
+  senke_a->lesen([&] {
+    EXPECT_EQ(senke_a->zb[0].richtung, 0);
+    EXPECT_EQ(senke_a->zb[1].richtung, 1);
+    EXPECT_EQ(senke_a->zb[1].laenge, 20000);
+    return 0;
+  });
+  lz->herunterfahren(std::chrono::seconds(5));
+}
+
+TEST(ZwischenablageSync, SameTextAgainIsSuppressedByContentAndOversizeSkipped) {
+  auto ablage = std::make_shared<Ablage>();
+  auto s = zb::ZbSync::neu(ablage);
+  using A = zb::ZbSync::Schritt::Art;
+  EXPECT_EQ(s->schritt().art, A::nichts);
+  s->empfangen_setzen("vom peer");
+  EXPECT_EQ(s->schritt().art, A::nichts);  // own write already seen
+  ablage->schreiben("vom peer");          // another program sets the same text
+  EXPECT_EQ(s->schritt().art, A::echo_inhalt);
+  ablage->schreiben(std::string(zb::max_text + 1, 'a'));
+  auto schritt = s->schritt();
+  EXPECT_EQ(schritt.art, A::uebersprungen);
+  EXPECT_EQ(schritt.grund, "zu_gross");
+  ablage->schreiben(std::string(zb::max_text, 'a'));
+  EXPECT_EQ(s->schritt().art, A::senden);
+}
+
+}  // namespace
