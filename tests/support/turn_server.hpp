@@ -28,6 +28,26 @@ class TurnServer {
     char dir_template[] = "/tmp/rtc-turn-XXXXXX";
     if (!mkdtemp(dir_template)) return;
     dir_ = dir_template;
+    // A port that was free when probed can be taken before coturn binds it (tests run side by
+    // side): try a few fresh ports before giving up.
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) ready_ = start();
+  }
+
+  ~TurnServer() {
+    stop();
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"; }
+
+ private:
+  bool start() {
+    stop();
     port_ = free_udp_port();
     std::mt19937 random(std::random_device{}());
     const int min_port = 40000 + static_cast<int>(random() % 200) * 100;
@@ -51,26 +71,18 @@ class TurnServer {
       execvp("turnserver", argv.data());
       _exit(127);
     }
-    ready_ = wait_ready();
+    return wait_ready();
   }
 
-  ~TurnServer() {
+  void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int status = 0;
       waitpid(pid_, &status, 0);
-    }
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
+      pid_ = -1;
     }
   }
 
-  bool ready() const { return ready_; }
-  std::uint16_t port() const { return port_; }
-  std::string url() const { return "turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"; }
-
- private:
   static std::uint16_t free_udp_port() {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
