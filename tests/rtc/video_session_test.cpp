@@ -419,6 +419,11 @@ TEST(VideoCall, TrackWithoutSsrcLinesIsReportedWithItsFirstPacket) {
 }
 
 TEST(VideoCall, LossOfFivePercentIsRepairedByNack) {
+#if defined(TELVARIN_SANITIZED)
+  // NACK repair races real time; a sanitizer build is too slow for its bounded retries. The repair
+  // logic itself runs under the sanitizers in the simulated lossy media path test.
+  GTEST_SKIP() << "real-time loss repair is measured in the normal build only";
+#endif
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
   rtc::test::LossyLink link(0.05);
   if (!link.ok()) GTEST_SKIP() << "cannot make network namespaces with a lossy veth pair here (ip, iptables)";

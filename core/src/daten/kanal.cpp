@@ -335,6 +335,8 @@ class EmpfangsSchleife {
   std::optional<DatenMsg> steuer(DatenMsg m) {
     if (auto* kopf = std::get_if<Kopf>(&m.wert)) return kopf_nehmen(*kopf);
     if (auto* ab = std::get_if<daten::Abbruch>(&m.wert)) {
+      // Marked before the event goes out, so whoever reacts to the event sees the abort.
+      s_->abgebrochen_merken(ab->u);
       auto it = empfaenge_.find(ab->u);
       if (it != empfaenge_.end()) {
         auto z = std::move(it->second);
@@ -343,7 +345,6 @@ class EmpfangsSchleife {
       } else {
         protokoll::log().warn("[{}] DATEI-ABBRUCH u={} grund={}", s_->marke(), ab->u, ab->g);
       }
-      s_->abgebrochen_merken(ab->u);
       s_->rueck_datei().legen(std::move(m));
       return std::nullopt;
     }
