@@ -297,6 +297,11 @@ struct Call {
     pair.b.pc->on_track([this](std::shared_ptr<rtc::RemoteTrack> t) { receiver.attach(t); });
     rtcp_log.attach(*host.track);
   }
+  // The connections' callbacks reach the receiver and the RTCP log: close them before those go.
+  ~Call() {
+    pair.a.pc->close();
+    pair.b.pc->close();
+  }
 
   // Writes warm-up units until the viewer hears the track (so no first packet goes missing
   // unnoticed), then count real access units, pacing them; returns what was sent.
