@@ -429,7 +429,13 @@ void IceTransport::update_state() {
   if (no_candidates_) {
     next = State::failed;
   } else {
-    switch (component_state_) {
+    // libnice drops back to "connecting" while it checks pairs of candidates that trickle in after
+    // a pair was selected; the selected pair keeps carrying data meanwhile, so the connection stays
+    // up and only silence judges it (dropping DTLS datagrams here stalled handshakes).
+    const bool selected = selected_local_ && selected_remote_;
+    const unsigned effective =
+        component_state_ == NICE_COMPONENT_STATE_CONNECTING && selected ? unsigned{NICE_COMPONENT_STATE_CONNECTED} : component_state_;
+    switch (effective) {
       case NICE_COMPONENT_STATE_CONNECTING: next = State::checking; break;
       case NICE_COMPONENT_STATE_CONNECTED:
       case NICE_COMPONENT_STATE_READY:
