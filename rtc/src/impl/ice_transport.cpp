@@ -1,5 +1,7 @@
 #include "impl/ice_transport.hpp"
 
+#include "impl/bytes.hpp"
+
 #include <nice/agent.h>
 #include <sys/socket.h>
 
@@ -48,16 +50,6 @@ std::string address_text(const NiceAddress& a) {
 
 std::string candidate_id(const CandidateStats& c) {
   return std::string(to_string(c.candidate_type)) + '_' + c.address + '_' + std::to_string(c.port) + '_' + c.protocol;
-}
-
-void write_u64(std::uint8_t* out, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v & 0xFF);
-}
-
-std::uint64_t read_u64(const std::uint8_t* in) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];
-  return v;
 }
 
 }  // namespace
@@ -350,7 +342,7 @@ bool IceTransport::send(std::span<const std::uint8_t> datagram) {
 void IceTransport::tick(SilenceMonitor::Clock::time_point now) {
   if (state_ != State::connected && state_ != State::disconnected) return;
   std::array<std::uint8_t, probe::kSize> request{probe::kRequest};
-  write_u64(request.data() + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
+  store_be64(request.data() + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
   send(request);
   update_state();
 }
@@ -414,7 +406,7 @@ void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonito
       datagram[0] = probe::kReply;
       send(datagram);
     } else {
-      const auto sent = SilenceMonitor::Clock::time_point(SilenceMonitor::Clock::duration(read_u64(datagram.data() + 1)));
+      const auto sent = SilenceMonitor::Clock::time_point(SilenceMonitor::Clock::duration(load_be64(datagram.data() + 1)));
       if (sent <= at) rtt_seconds_ = std::chrono::duration<double>(at - sent).count();
     }
   }
