@@ -304,12 +304,15 @@ struct Call {
   }
 
   // Writes warm-up units until the viewer hears the track (so no first packet goes missing
-  // unnoticed), then count real access units, pacing them; returns what was sent.
+  // unnoticed), then count real access units, pacing them, then warm-up units again until the
+  // viewer has them all: a lost last packet shows as a gap only once later ones arrive. Returns
+  // what was counted.
   std::vector<Bytes> send(int count, std::chrono::milliseconds pace) {
     std::vector<Bytes> sent;
     const auto warm = Receiver::warm_up();
+    const auto frame = rtc::h264::Duration::from(std::chrono::nanoseconds(33'333'000));
     for (int i = 0; i < 500 && !receiver.wait([](Receiver& r) { return r.packets_ > 0; }, 0s); ++i) {
-      EXPECT_TRUE(host.track->write_sample(warm, rtc::h264::Duration::from(std::chrono::nanoseconds(33'333'000))));
+      EXPECT_TRUE(host.track->write_sample(warm, frame));
       std::this_thread::sleep_for(20ms);
     }
     rtc::test::H264Source source(640, 360);
@@ -317,10 +320,15 @@ struct Call {
     for (int i = 0; i < count; ++i) {
       auto au = source.next();
       if (au.empty()) continue;
-      auto written = host.track->write_sample(au, rtc::h264::Duration::from(std::chrono::nanoseconds(33'333'000)));
+      auto written = host.track->write_sample(au, frame);
       EXPECT_TRUE(written) << written.error().message;
       sent.push_back(std::move(au));
       std::this_thread::sleep_for(pace);
+    }
+    const auto all_there = [n = sent.size()](Receiver& r) { return r.units_.size() >= n; };
+    for (int i = 0; i < 100 && !receiver.wait(all_there, 0s); ++i) {
+      EXPECT_TRUE(host.track->write_sample(warm, frame));
+      std::this_thread::sleep_for(20ms);
     }
     return sent;
   }

@@ -37,8 +37,12 @@ const std::string viewer_id = "444555666";
 
 const std::map<std::string, std::string> umgebung{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}};
 
-// Reads lines until every part has shown up, in any order; returns what is still missing.
+// Reads lines until every part has shown up, in any order; returns what is still missing. Lines
+// read earlier count too: log lines and events come on two streams, so a part may have passed
+// while the test waited for an event.
 std::set<std::string> warte_auf_alle(Prozess& p, std::set<std::string> teile, std::chrono::milliseconds dauer) {
+  for (const auto& z : p.verlauf())
+    std::erase_if(teile, [&](const std::string& t) { return z.find(t) != std::string::npos; });
   const auto ende = std::chrono::steady_clock::now() + dauer;
   while (!teile.empty()) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
@@ -200,11 +204,13 @@ void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
   EXPECT_EQ(warte_auf_alle(host, {weg, "DATEN kanal=input offen", "DATEN kanal=zwischenablage offen",
                                   "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv"},
                            frist),
-            std::set<std::string>{});
+            std::set<std::string>{})
+      << verlauf(host);
   EXPECT_EQ(warte_auf_alle(viewer, {weg, "Eingabekanal 'input' vom Host empfangen", "DATEN kanal=zwischenablage angenommen",
                                     "DATEN kanal=datei angenommen", "DATEN bereit rolle=passiv"},
                            frist),
-            std::set<std::string>{});
+            std::set<std::string>{})
+      << verlauf(viewer);
 }
 
 }  // namespace
@@ -237,8 +243,9 @@ TEST_F(Sitzung, BeideZugangsartenVerbindenUndTrennen) {
 
     // Ending one side ends the other: its peer connection closes.
     host.signal(SIGINT);
-    EXPECT_TRUE(viewer.warte_auf("Verbindungszustand: closed", 5s));
-    EXPECT_TRUE(viewer.warte_auf("VERBINDUNGSWEG lokal=host remote=host", 5s));
+    // (The final path line is not awaited: the driver ends the session at its first "getrennt",
+    // which may come before the run loop has written it.)
+    EXPECT_EQ(warte_auf_alle(viewer, {"Verbindungszustand: closed"}, 5s), std::set<std::string>{}) << verlauf(viewer);
     EXPECT_EQ(viewer.warten(5s), 0);
     EXPECT_EQ(host.warten(5s), 0);
   }
