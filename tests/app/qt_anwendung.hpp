@@ -1,18 +1,23 @@
 #pragma once
-// One QCoreApplication per test process, made on first use: timers, queued calls and the bridge's
-// event hand-over need an event loop on the main thread.
+// One QApplication per test process, made on first use: timers, queued calls and the bridge's
+// event hand-over need an event loop on the main thread, and the screens need widgets. Without a
+// display the offscreen platform draws into memory.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <chrono>
 #include <functional>
 
-inline QCoreApplication& qtAnwendung() {
+inline QApplication& qtAnwendung() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
+  static QApplication& app = []() -> QApplication& {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication a(argc, argv);
+    return a;
+  }();
   return app;
 }
 
