@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -108,6 +109,10 @@ struct Punktfall {
   bool innen;
   double nx, ny;
 };
+
+void PrintTo(const Punktfall& f, std::ostream* os) {
+  *os << f.w << "x" << f.h << " video " << f.video_w << "x" << f.video_h << " at " << f.x << "," << f.y;
+}
 
 class DispEingabePunkte : public DispEingabe, public ::testing::WithParamInterface<Punktfall> {};
 
@@ -238,6 +243,10 @@ struct Tastenfall {
   std::int32_t code, maske;
   std::string zeichen;
 };
+
+void PrintTo(const Tastenfall& f, std::ostream* os) {
+  *os << "key " << f.taste << " chars " << f.text.size() << " flags " << std::hex << f.flags;
+}
 
 class DispEingabeTasten : public DispEingabe, public ::testing::WithParamInterface<Tastenfall> {};
 
