@@ -4,6 +4,9 @@
 
 #include "disp_eingabe.hpp"
 
+#include <sys/socket.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -152,6 +155,14 @@ void taste(Zustand& z, const ZelInputView& v, const tastatur::Belegung& b, bool 
 
 }  // namespace
 
+// At exit, before the main queue goes (its destructor was registered before this handler, so it
+// runs after it): ends the reader by cutting its connection, so that it posts nothing more.
+void leser_beenden() {
+  if (g_verbindung == nullptr) return;
+  shutdown(xcb_get_file_descriptor(g_verbindung->c()), SHUT_RDWR);
+  g_verbindung->leser_.join();
+}
+
 Eingabeverbindung* Eingabeverbindung::holen() {
   if (g_verbindung != nullptr && xcb_connection_has_error(g_verbindung->c()) == 0) return g_verbindung;
   if (g_verbindung != nullptr) return nullptr;  // the server is gone; views stay dead
@@ -161,13 +172,14 @@ Eingabeverbindung* Eingabeverbindung::holen() {
   xcb_screen_t* s = xcb_raii::bildschirm(c.get(), nr);
   if (s == nullptr) return nullptr;
   g_verbindung = std::make_unique<Eingabeverbindung>(std::move(c), s).release();
+  // Called on the main queue, which therefore exists already.
+  std::atexit(leser_beenden);
   return g_verbindung;
 }
 
 Eingabeverbindung::Eingabeverbindung(xcb_raii::Verbindung c, xcb_screen_t* s) : c_(std::move(c)), bildschirm_(s) {
   belegung_laden();
   leser_ = std::thread([this] { lesen(); });
-  leser_.detach();
 }
 
 void Eingabeverbindung::belegung_laden() {
@@ -181,7 +193,7 @@ void Eingabeverbindung::belegung_laden() {
 }
 
 void Eingabeverbindung::lesen() {
-  // Does not wait for the main thread: a reader waiting there would hold up the process's exit.
+  // Does not wait for the main thread, which may never come back to the queue (at exit, say).
   while (std::shared_ptr<xcb_generic_event_t> e{xcb_wait_for_event(c()), xcb_raii::Freigeben{}})
     mainqueue::einreihen([this, e] { behandeln(*e); });
 }

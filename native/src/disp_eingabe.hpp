@@ -25,6 +25,8 @@ struct ZelInputView {
 
 namespace shim::disp {
 
+void leser_beenden();
+
 class Eingabeverbindung {
  public:
   // The connection, opened on first use; null without X server. Main thread.
@@ -54,6 +56,7 @@ class Eingabeverbindung {
   tastatur::Belegung belegung_;
   std::map<xcb_window_t, ZelInputView*> ansichten_;
   std::thread leser_;
+  friend void leser_beenden();
 };
 
 }  // namespace shim::disp

@@ -1,0 +1,68 @@
+// The viewer's display path at 1080p: the decoded picture to BGRA, and a whole access unit
+// decoded and painted into a 1280 x 720 window (only where DISPLAY names an X server).
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "disp.h"
+#include "pb.h"
+#include "vt_decoder.h"
+#include "vt_encoder.h"
+
+namespace {
+
+constexpr std::int32_t W = 1920, H = 1080;
+
+// A key frame of the encoder's test pattern.
+std::vector<std::uint8_t> key_frame() {
+  std::unique_ptr<VtEncoder, void (*)(VtEncoder*)> enc(vt_encoder_create(W, H, 30, 8000, 0), vt_encoder_destroy);
+  std::uint8_t* data = nullptr;
+  std::int32_t len = 0, key = 0;
+  std::uint64_t ts = 0;
+  vt_encoder_encode_synthetic(enc.get(), 1, &ts, &data, &len, &key);
+  return {data, data + len};
+}
+
+void BM_PictureToBgra_1080p(benchmark::State& state) {
+  const auto au = key_frame();
+  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(W, H), vt_decoder_destroy);
+  std::int32_t decoded = 0;
+  vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), nullptr, &decoded, nullptr);
+  std::vector<std::uint8_t> bgra(std::size_t{W} * H * 4);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vt_decoder_last_picture_bgra(dec.get(), bgra.data(), bgra.size(), W * 4));
+  }
+}
+BENCHMARK(BM_PictureToBgra_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EnqueueAndPaint_1080pInto720p(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("DISPLAY is not set: no X server to paint into");
+    return;
+  }
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  const xcb_window_t fenster = xcb_generate_id(c.get());
+  xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, fenster, s->root, 0, 0, 1280, 720, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    s->root_visual, 0, nullptr);
+  xcb_map_window(c.get(), fenster);
+  std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+  if (disp_attach_layer(reinterpret_cast<void*>(std::uintptr_t{fenster})) != 0) {
+    state.SkipWithError("the window could not be attached");
+    return;
+  }
+  const auto au = key_frame();
+  for (auto _ : state) {
+    if (disp_enqueue(au.data(), std::int32_t(au.size())) != 0) state.SkipWithError("enqueue failed");
+  }
+  disp_detach_layer();
+}
+BENCHMARK(BM_EnqueueAndPaint_1080pInto720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
