@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "disp.h"
@@ -39,27 +40,37 @@ void BM_PictureToBgra_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureToBgra_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The painted window, made once for every run: a server started without -noreset resets when its
+// last client leaves.
+xcb_window_t fenster() {
+  static std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
+                                                                         xcb_disconnect);
+  static const xcb_window_t f = [] {
+    if (xcb_connection_has_error(c.get())) return xcb_window_t{XCB_NONE};
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    const xcb_window_t id = xcb_generate_id(c.get());
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, id, s->root, 0, 0, 1280, 720, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, 0, nullptr);
+    xcb_map_window(c.get(), id);
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    return id;
+  }();
+  return f;
+}
+
 void BM_EnqueueAndPaint_1080pInto720p(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("DISPLAY is not set: no X server to paint into");
     return;
   }
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr), xcb_disconnect);
-  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
-  const xcb_window_t fenster = xcb_generate_id(c.get());
-  xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, fenster, s->root, 0, 0, 1280, 720, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    s->root_visual, 0, nullptr);
-  xcb_map_window(c.get(), fenster);
-  std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-  if (disp_attach_layer(reinterpret_cast<void*>(std::uintptr_t{fenster})) != 0) {
-    state.SkipWithError("the window could not be attached");
+  if (const int rc = disp_attach_layer(reinterpret_cast<void*>(std::uintptr_t{fenster()})); rc != 0) {
+    state.SkipWithError(("the window could not be attached: " + std::to_string(rc)).c_str());
     return;
   }
   const auto au = key_frame();
   for (auto _ : state) {
     if (disp_enqueue(au.data(), std::int32_t(au.size())) != 0) state.SkipWithError("enqueue failed");
   }
-  disp_detach_layer();
 }
 BENCHMARK(BM_EnqueueAndPaint_1080pInto720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
