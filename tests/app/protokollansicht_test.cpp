@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,24 @@ TEST_F(ProtokollFenster, NewShownLinesScrollToTheBottomHiddenOnesKeepThePlace) {
   EXPECT_EQ(leiste->value(), 10);
   zeile(QStringLiteral("WEG neu"));
   EXPECT_EQ(leiste->value(), leiste->maximum());
+}
+
+TEST_F(ProtokollFenster, AtTheLimitTheOldestLineGoesAndTheListMatchesAFreshOne) {
+  bau.modell->protokollLeeren();
+  for (std::size_t i = 0; i < kern::Sitzungsmodell::protokollHoechstzahl + 5; ++i) {
+    zeile(QStringLiteral("WEG zeile %1").arg(i), i % 7 == 0 ? St::fehler : St::beleg);
+  }
+  EXPECT_EQ(text("zeilenzahl"), "2000 Zeilen");
+  auto* liste = teil<QTextBrowser>("zeilenliste");
+  EXPECT_EQ(liste->document()->blockCount(), 2000);
+  EXPECT_TRUE(liste->document()->firstBlock().text().endsWith("WEG zeile 5"));
+  ProtokollAnsicht frisch(*bau.modell);
+  EXPECT_EQ(frisch.findChild<QTextBrowser*>("zeilenliste")->toPlainText(), liste->toPlainText());
+  // A filter change and back draws the same lines again.
+  bau.modell->setzeProtokollfilter(QStringLiteral("zeile 1"));
+  EXPECT_LT(liste->document()->blockCount(), 2000);
+  bau.modell->setzeProtokollfilter(QString());
+  EXPECT_EQ(frisch.findChild<QTextBrowser*>("zeilenliste")->toPlainText(), liste->toPlainText());
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ class ProtokollAnsicht final : public QWidget {
  private:
   void aufbauen();
   void neuZeichnen();
-  QString zeilenHtml(const std::vector<kern::Protokollzeile>& zeilen) const;
+  void zeilenSetzen(const std::vector<kern::Protokollzeile>& gezeigt);
+  void changeEvent(QEvent* ereignis) override;
 
   kern::Sitzungsmodell& modell_;
   QLineEdit* filter_ = nullptr;
@@ -65,6 +66,9 @@ class ProtokollAnsicht final : public QWidget {
   QLabel* status_ = nullptr;
   QLabel* pfad_ = nullptr;
   std::optional<QUuid> letzteId_;
+  // What the list document holds: the ids of its lines and the filter they were chosen by.
+  std::vector<QUuid> gezeigteIds_;
+  QString gezeichneterFilter_;
 };
 
 }  // namespace telvarin::ansichten

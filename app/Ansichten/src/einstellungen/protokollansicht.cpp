@@ -4,7 +4,10 @@
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,7 +17,10 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,10 +36,6 @@ QFrame* trennlinie(QWidget* eltern) {
   l->setFrameShape(QFrame::HLine);
   l->setFrameShadow(QFrame::Plain);
   return l;
-}
-
-QString css(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
 }
 
 int skaliert(double laenge) { return static_cast<int>(std::lround(std::max(laenge, kern::Schriftmass::mass(laenge)))); }
@@ -200,33 +202,81 @@ void ProtokollAnsicht::aufbauen() {
   spalte->addWidget(statuszeile);
 }
 
-QString ProtokollAnsicht::zeilenHtml(const std::vector<Protokollzeile>& zeilen) const {
+void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) {
+  QTextDocument& dok = *liste_->document();
+  // With the same filter the shown lines only grow at the end and lose lines at the front, so
+  // the document is trimmed and extended instead of being rebuilt for every new line.
+  std::size_t weg = 0;
+  std::size_t schon = 0;
+  bool fortsetzen = false;
+  if (gezeichneterFilter_ == modell_.protokollfilter() && !gezeigteIds_.empty()) {
+    const auto it = std::find(gezeigteIds_.begin(), gezeigteIds_.end(), gezeigt.front().id);
+    if (it != gezeigteIds_.end()) {
+      weg = static_cast<std::size_t>(it - gezeigteIds_.begin());
+      schon = gezeigteIds_.size() - weg;
+      fortsetzen = schon <= gezeigt.size() && gezeigt[schon - 1].id == gezeigteIds_.back();
+    }
+  }
+  if (!fortsetzen) {
+    dok.clear();
+    gezeigteIds_.clear();
+    weg = schon = 0;
+  }
+  QTextCursor c(&dok);
+  if (weg > 0) {
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(weg));
+    c.removeSelectedText();
+    gezeigteIds_.erase(gezeigteIds_.begin(), gezeigteIds_.begin() + static_cast<std::ptrdiff_t>(weg));
+  }
+
   const bool dunkel = farben::dunkel(*this);
-  const QString primaer = css(palette().color(QPalette::Text));
-  const QString sekundaer = css(farben::abgeschwaecht(*this, farben::sekundaerDeckung));
-  const QString tertiaer = css(farben::abgeschwaecht(*this, farben::tertiaerDeckung));
-  const QString orange = css(farben::farbe(farben::orange, dunkel));
-  QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">");
-  for (const auto& z : zeilen) {
-    html += QStringLiteral("<p style=\"margin:1px 14px\"><span style=\"color:%1\">%2</span>  ")
-                .arg(tertiaer, kern::Protokollfilter::uhrzeit(z.zeit).toHtmlEscaped());
+  const QColor primaer = palette().color(QPalette::Text);
+  const QColor sekundaer = farben::abgeschwaecht(*this, farben::sekundaerDeckung);
+  const QColor tertiaer = farben::abgeschwaecht(*this, farben::tertiaerDeckung);
+  const QColor orange = farben::farbe(farben::orange, dunkel);
+  QTextBlockFormat absatz;
+  absatz.setLeftMargin(14);
+  absatz.setRightMargin(14);
+  absatz.setTopMargin(1);
+  absatz.setBottomMargin(1);
+  c.movePosition(QTextCursor::End);
+  for (std::size_t i = schon; i < gezeigt.size(); ++i) {
+    const auto& z = gezeigt[i];
+    if (i == 0) {
+      c.setBlockFormat(absatz);
+    } else {
+      c.insertBlock(absatz);
+    }
+    QTextCharFormat zeit;
+    zeit.setForeground(tertiaer);
+    c.insertText(kern::Protokollfilter::uhrzeit(z.zeit) + QStringLiteral("  "), zeit);
     for (const auto& st : zeilentext(z)) {
-      QString farbe;
+      QTextCharFormat f;
       switch (st.rolle) {
-        case Farbrolle::primaer: farbe = primaer; break;
-        case Farbrolle::sekundaer: farbe = sekundaer; break;
-        case Farbrolle::orange: farbe = orange; break;
+        case Farbrolle::primaer: f.setForeground(primaer); break;
+        case Farbrolle::sekundaer: f.setForeground(sekundaer); break;
+        case Farbrolle::orange: f.setForeground(orange); break;
         case Farbrolle::familie:
-          farbe = css(Protokollfarbe::farbe(*st.familie, dunkel ? Protokollfarbe::Erscheinung::dunkel
-                                                                 : Protokollfarbe::Erscheinung::hell));
+          f.setForeground(Protokollfarbe::farbe(*st.familie, dunkel ? Protokollfarbe::Erscheinung::dunkel
+                                                                     : Protokollfarbe::Erscheinung::hell));
           break;
       }
-      html += QStringLiteral("<span style=\"color:%1%2\">%3</span>")
-                  .arg(farbe, st.fett ? QStringLiteral(";font-weight:bold") : QString(), st.text.toHtmlEscaped());
+      if (st.fett) f.setFontWeight(QFont::Bold);
+      c.insertText(st.text, f);
     }
-    html += QStringLiteral("</p>");
+    gezeigteIds_.push_back(z.id);
   }
-  return html + QStringLiteral("</div>");
+  gezeichneterFilter_ = modell_.protokollfilter();
+}
+
+void ProtokollAnsicht::changeEvent(QEvent* ereignis) {
+  // New colours: draw every line afresh.
+  if (ereignis->type() == QEvent::PaletteChange && liste_) {
+    gezeigteIds_.clear();
+    neuZeichnen();
+  }
+  QWidget::changeEvent(ereignis);
 }
 
 void ProtokollAnsicht::neuZeichnen() {
@@ -249,11 +299,13 @@ void ProtokollAnsicht::neuZeichnen() {
       leersatz_->setText(QStringLiteral("Keine der ") + QString::number(alle.size()) +
                          QStringLiteral(" Zeilen enthält diesen Text."));
     }
+    liste_->clear();
+    gezeigteIds_.clear();
   } else {
     inhalt_->setCurrentIndex(1);
     QScrollBar* leiste = liste_->verticalScrollBar();
     const int stand = leiste->value();
-    liste_->setHtml(zeilenHtml(gezeigt));
+    zeilenSetzen(gezeigt);
     // A new last line is brought into view; otherwise the reader's place is kept.
     if (gezeigt.back().id != letzteId_) {
       leiste->setValue(leiste->maximum());
