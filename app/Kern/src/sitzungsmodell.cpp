@@ -126,6 +126,10 @@ void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
   setze(geraeteName_, wert, &Sitzungsmodell::geraeteNameGeaendert);
 }
 
+void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
+  setze(freigabeart_, wert, &Sitzungsmodell::freigabeartGeaendert);
+}
+
 void Sitzungsmodell::setzeZielId(const QString& wert) {
   setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert);
 }
