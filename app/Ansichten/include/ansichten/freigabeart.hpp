@@ -73,13 +73,16 @@ class FreigabeartKnopf : public Kapselknopf {
  public:
   FreigabeartKnopf(kern::Sitzungsmodell& modell, std::optional<QColor> toenung, QWidget* eltern = nullptr);
 
-  bool offen() const { return popover_ != nullptr; }
+  bool offen() const { return popover_ && popover_->isVisible(); }
   // The open popover, or none.
-  FreigabeartPopover* popover() const { return popover_; }
+  FreigabeartPopover* popover() const { return offen() ? popover_.data() : nullptr; }
   void oeffnen();
 
  signals:
   void offenGeaendert();
+
+ protected:
+  bool eventFilter(QObject* ziel, QEvent* e) override;
 
  private:
   kern::Sitzungsmodell& modell_;

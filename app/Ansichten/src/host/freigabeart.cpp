@@ -235,16 +235,22 @@ FreigabeartKnopf::FreigabeartKnopf(kern::Sitzungsmodell& modell, std::optional<Q
 }
 
 void FreigabeartKnopf::oeffnen() {
-  if (popover_) return;
+  if (offen()) return;
+  // Every opening starts afresh from the model.
   auto* p = new FreigabeartPopover(modell_, [this] { if (popover_) popover_->close(); }, this);
   p->setAttribute(Qt::WA_DeleteOnClose);
   // A successful save closes it; so does the system, e.g. on a click outside.
-  connect(p, &QObject::destroyed, this, [this] { emit offenGeaendert(); });
+  p->installEventFilter(this);
   popover_ = p;
   p->adjustSize();
   p->move(mapToGlobal(QPoint(width() / 2 - p->width() / 2, height() + 4)));
   p->show();
   emit offenGeaendert();
+}
+
+bool FreigabeartKnopf::eventFilter(QObject* ziel, QEvent* e) {
+  if (ziel == popover_ && e->type() == QEvent::Hide) emit offenGeaendert();
+  return Kapselknopf::eventFilter(ziel, e);
 }
 
 }  // namespace telvarin::ansichten
