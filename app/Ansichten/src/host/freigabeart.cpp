@@ -185,6 +185,7 @@ void FreigabeartPopover::showEvent(QShowEvent* e) {
   passwort_->clear();
   fehler_.clear();
   auffrischen();
+  adjustSize();
   if (wahl_.fest) passwort_->setFocus(Qt::PopupFocusReason);
 }
 
@@ -220,6 +221,8 @@ void FreigabeartPopover::auffrischen() {
     g::textfarbe(*hinweisSymbol_, g::orange());
     g::textfarbe(*hinweis_, g::orange());
   }
+  // The footer line changes height with its text.
+  if (isVisible()) adjustSize();
 }
 
 // ---- FreigabeartKnopf

@@ -54,6 +54,8 @@ void textfarbe(QWidget& w, const QColor& c);
 // A symbol name drawn as one glyph; the name stays readable as the label's "symbol" property.
 QString glyphe(const QString& symbol);
 void symbolSetzen(QLabel& label, const QString& symbol);
+// Draws the symbol centred in the field.
+void symbolMalen(QPainter& p, const QRectF& feld, const QString& symbol, const QColor& farbe, const QFont& schrift);
 
 // A one-line label whose font shrinks to fit its width, down to mindestmass of its size.
 class Schrumpftext : public QLabel {

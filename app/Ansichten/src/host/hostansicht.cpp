@@ -197,9 +197,12 @@ HostAnsicht::Zeile* HostAnsicht::zeileBauen(QVBoxLayout& block, const QString& k
                                             bool mitTrenner) {
   auto* z = new Zeile;
   if (mitTrenner) {
-    auto* linie = new QFrame;
-    linie->setFrameShape(QFrame::HLine);
-    linie->setFrameShadow(QFrame::Plain);
+    auto* linie = new QWidget;
+    linie->setFixedHeight(1);
+    linie->setAutoFillBackground(true);
+    QPalette pal = linie->palette();
+    pal.setColor(QPalette::Window, g::mitDeckung(palette().color(QPalette::WindowText), 0.12));
+    linie->setPalette(pal);
     linie->setObjectName(QStringLiteral("trenner") + kennung);
     z->trenner = linie;
     block.addWidget(linie);

@@ -57,9 +57,7 @@ void Kapselknopf::paintEvent(QPaintEvent*) {
   QPainterPath kreis;
   kreis.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   g::flaeche(p, *this, kreis, false);
-  p.setFont(g::schrift(13, QFont::DemiBold));
-  p.setPen(toenung_ ? *toenung_ : g::farbe(g::grau, *this));
-  p.drawText(rect(), Qt::AlignCenter, g::glyphe(symbol_));
+  g::symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : g::farbe(g::grau, *this), g::schrift(13, QFont::DemiBold));
 }
 
 // ---- Freigabekapsel
@@ -82,9 +80,7 @@ class Freigabekapsel::Kreis : public QWidget {
       p.setPen(QPen(g::farbe(g::kapselrand, *this), 1));
       p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    p.setFont(g::schrift(12));
-    p.setPen(kapsel_.toenung_);
-    p.drawText(rect(), Qt::AlignCenter, g::glyphe(kapsel_.symbol_));
+    g::symbolMalen(p, rect(), kapsel_.symbol_, kapsel_.toenung_, g::schrift(12));
   }
 
  private:
