@@ -156,6 +156,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   reihe->setContentsMargins(12, 0, 6, 0);
   reihe->setSpacing(static_cast<int>(skaliert(10)));
   schluessel_ = new Symbol(QString(), this);
+  schluessel_->setObjectName(QStringLiteral("schluessel"));
   schluessel_->setFont(schrift(13));
   schluessel_->setFixedWidth(static_cast<int>(skaliert(32)));
   schluessel_->setAlignment(Qt::AlignCenter);
