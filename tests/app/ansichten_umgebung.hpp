@@ -14,6 +14,49 @@
 
 #include <memory>
 
+// The dummy core with every input event it was handed written down.
+class Mitschreiber final : public telvarin::kern::Kernanbindung {
+ public:
+  struct Ereignis {
+    std::int32_t kind;
+    double nx, ny;
+    std::int32_t i1, i2;
+    std::optional<QString> text;
+    friend bool operator==(const Ereignis&, const Ereignis&) = default;
+  };
+  explicit Mitschreiber(std::unique_ptr<telvarin::kern::KernAttrappe> innen) : innen_(std::move(innen)) {}
+  telvarin::kern::KernAttrappe& innen() { return *innen_; }
+  std::vector<Ereignis> eingaben;
+
+  QString kennung() const override { return innen_->kennung(); }
+  bool liefertBild() const override { return innen_->liefertBild(); }
+  void verbinden(const telvarin::kern::Sitzungskonfiguration& k, Ereignisziel e) override {
+    innen_->verbinden(k, std::move(e));
+  }
+  void anzeigeSetzen(telvarin::kern::Anzeigeflaeche* f) override {
+    flaechen.push_back(f);
+    innen_->anzeigeSetzen(f);
+  }
+  void anzeigeLoesen() override { innen_->anzeigeLoesen(); }
+  void trennen() override { innen_->trennen(); }
+  void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
+               const std::optional<QString>& text) override {
+    eingaben.push_back({kind, nx, ny, i1, i2, text});
+  }
+  std::vector<telvarin::kern::Probefall> probefaelle() const override { return innen_->probefaelle(); }
+  void probe(telvarin::kern::Probefall fall, Ereignisziel e) override { innen_->probe(fall, std::move(e)); }
+  bool dateiSenden(const QUrl& datei) override { return innen_->dateiSenden(datei); }
+  void zwischenablageSetzen(bool an) override { innen_->zwischenablageSetzen(an); }
+  telvarin::kern::Zugangsdateiergebnis zugangsdateiSchreiben(const QString& p) override {
+    return innen_->zugangsdateiSchreiben(p);
+  }
+  bool zugangsdateiVorhanden() override { return innen_->zugangsdateiVorhanden(); }
+  std::vector<telvarin::kern::Anzeigeflaeche*> flaechen;
+
+ private:
+  std::unique_ptr<telvarin::kern::KernAttrappe> innen_;
+};
+
 class AnsichtenTest : public ::testing::Test {
  protected:
   QTemporaryDir ordner;
@@ -28,7 +71,8 @@ class AnsichtenTest : public ::testing::Test {
     qtAnwendung();
     modell.reset();
     Sitzungsmodell::Teile t;
-    t.kern = std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), liefertBild);
+    t.kern = std::make_unique<Mitschreiber>(
+        std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), liefertBild));
     t.freigabepruefer = [] {
       return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
                                                   {Freigabeart::bildschirmaufnahme, true, false}};
@@ -43,7 +87,8 @@ class AnsichtenTest : public ::testing::Test {
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
   }
 
-  telvarin::kern::KernAttrappe& attrappe() { return static_cast<telvarin::kern::KernAttrappe&>(modell->kern()); }
+  Mitschreiber& kern() { return static_cast<Mitschreiber&>(modell->kern()); }
+  telvarin::kern::KernAttrappe& attrappe() { return kern().innen(); }
 
   // Plays a scenario of the dummy core to its end.
   void spielen(telvarin::kern::Probefall fall) {
