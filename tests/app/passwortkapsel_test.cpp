@@ -120,6 +120,25 @@ TEST_F(KapselTest, SwitchingKindMovesTheFocusIntoTheNewEntry) {
   EXPECT_TRUE(kapsel->findChild<QWidget*>(QStringLiteral("fokusring"))->isVisible());
 }
 
+TEST_F(KapselTest, CaretBlinksOnTheActiveTileUnlessMotionIsReduced) {
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  kapsel->show();
+  kapsel->activateWindow();
+  kapsel->fokussieren();
+  ASSERT_TRUE(laufenBis([&] { return kapsel->sitzungsfeld()->hasFocus(); }, 2s));
+  EXPECT_FALSE(kapsel->sitzungsfeld()->markeBlass());
+  EXPECT_TRUE(laufenBis([&] { return kapsel->sitzungsfeld()->markeBlass(); }, 2s));
+  // Typing moves the caret: it starts fully visible on the next tile.
+  kapsel->sitzungsfeld()->setText(QStringLiteral("AB"));
+  EXPECT_FALSE(kapsel->sitzungsfeld()->markeBlass());
+
+  qApp->setProperty("wenigerBewegung", true);
+  kapsel->sitzungsfeld()->setText(QStringLiteral("ABC"));
+  laufenFuer(700ms);
+  EXPECT_FALSE(kapsel->sitzungsfeld()->markeBlass());
+  qApp->setProperty("wenigerBewegung", QVariant());
+}
+
 TEST_F(KapselTest, BothKindsShowsTheShieldAndTheMaskedField) {
   // Only the model can choose "beides" for a viewer; the capsule still shows it sensibly.
   modell->zugangsartWaehlen(Zugangsart::beides);
