@@ -1,0 +1,11 @@
+#pragma once
+// Small text helpers of the shell.
+
+#include <QString>
+
+namespace telvarin::ansichten {
+
+// The text without blanks and tabs at both ends, and without line breaks too when zeilen is set.
+QString ohneRaender(const QString& text, bool zeilen);
+
+}  // namespace telvarin::ansichten
