@@ -39,16 +39,6 @@ Menueleistenmodell Menueleistenmodell::aus(const kern::Sitzungsmodell& modell,
           aktualisierung.sperrt()};
 }
 
-QString ohneRaender(const QString& text, bool zeilen) {
-  auto rand = [zeilen](QChar c) {
-    return c == u' ' || c == u'\t' || (zeilen && (c == u'\n' || c == u'\r'));
-  };
-  qsizetype anfang = 0, ende = text.size();
-  while (anfang < ende && rand(text[anfang])) ++anfang;
-  while (ende > anfang && rand(text[ende - 1])) --ende;
-  return text.mid(anfang, ende - anfang);
-}
-
 bool Menueleistenmodell::zeigtPasswortkarte() const {
   return rolle == kern::Sitzungsrolle::host && !ohneRaender(sitzungspasswort, false).isEmpty();
 }

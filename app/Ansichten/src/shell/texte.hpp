@@ -9,3 +9,10 @@ namespace telvarin::ansichten {
 QString ohneRaender(const QString& text, bool zeilen);
 
 }  // namespace telvarin::ansichten
+
+namespace telvarin::ansichten {
+
+// One line on standard output, written out at once.
+void ausgeben(const QString& zeile);
+
+}  // namespace telvarin::ansichten
