@@ -42,12 +42,15 @@ struct Attrappenmodell {
   QTemporaryDir ordner;
   std::shared_ptr<Handwecker> wecker = std::make_shared<Handwecker>();
   std::unique_ptr<telvarin::kern::Sitzungsmodell> modell;
+  // Stays valid when the model is handed on to an application that outlives this helper's use.
+  telvarin::kern::Sitzungsmodell* m = nullptr;
 
-  Attrappenmodell() {
+  explicit Attrappenmodell(
+      std::vector<telvarin::kern::Probefall> faelle = telvarin::kern::KernAttrappe::alleProbefaelle()) {
     using namespace telvarin::kern;
     qtAnwendung();
     Sitzungsmodell::Teile t;
-    t.kern = std::make_unique<KernAttrappe>(wecker);
+    t.kern = std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), false, std::move(faelle));
     t.freigabepruefer = [] {
       return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
                                                   {Freigabeart::bildschirmaufnahme, true, false}};
@@ -60,16 +63,29 @@ struct Attrappenmodell {
     t.wecker = wecker;
     t.heimordner = ordner.path();
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
+    m = modell.get();
   }
 
-  telvarin::kern::KernAttrappe& kern() const { return static_cast<telvarin::kern::KernAttrappe&>(modell->kern()); }
+  telvarin::kern::KernAttrappe& kern() const { return static_cast<telvarin::kern::KernAttrappe&>(m->kern()); }
 
   bool geloggt(const QString& text) const {
-    const auto& p = modell->protokoll();
+    const auto& p = m->protokoll();
     return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text == text; });
   }
+  std::size_t anzahl(const QString& text) const {
+    const auto& p = m->protokoll();
+    return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [&](const auto& z) { return z.text == text; }));
+  }
+  // Moves the dummy's time on until the state is reached; false when it never is.
+  bool bis(telvarin::kern::Sitzungszustand zustand, std::chrono::milliseconds hoechstens = std::chrono::seconds(30)) {
+    for (std::chrono::milliseconds t{0}; t < hoechstens; t += std::chrono::milliseconds(100)) {
+      if (m->zustand() == zustand) return true;
+      wecker->vorruecken(std::chrono::milliseconds(100));
+    }
+    return m->zustand() == zustand;
+  }
   bool geloggtBeginnend(const QString& anfang) const {
-    const auto& p = modell->protokoll();
+    const auto& p = m->protokoll();
     return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text.startsWith(anfang); });
   }
 };

@@ -104,6 +104,8 @@ class Anmeldestart {
  public:
   using Ausgabe = std::function<void(const QString&)>;
   explicit Anmeldestart(Ausgabe ausgabe = {});
+  // The program's one instance.
+  static Anmeldestart& gemeinsam();
 
   static Startentscheidung pruefen(const std::optional<Startereignis>& ereignis, bool probeschalter);
   // Decides and logs the decision when it changed or was never logged.

@@ -170,6 +170,11 @@ Anmeldestart::Anmeldestart(Ausgabe ausgabe) : ausgabe_(std::move(ausgabe)) {
   if (!ausgabe_) ausgabe_ = &ausgeben;
 }
 
+Anmeldestart& Anmeldestart::gemeinsam() {
+  static Anmeldestart start;
+  return start;
+}
+
 Startentscheidung Anmeldestart::pruefen(const std::optional<Startereignis>& ereignis, bool probeschalter) {
   if (!ereignis) return {probeschalter, probeschalter ? Startgrund::probeschalter : Startgrund::keinEreignis};
   if (ereignis->programmOeffnen && ereignis->anmeldeobjekt) return {true, Startgrund::anmeldeobjekt};

@@ -116,9 +116,7 @@ QLinearGradient linear(const Verlauf& v, const QRectF& r, Erscheinung e) {
 
 }  // namespace
 
-Nachthimmel::Nachthimmel(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+Nachthimmel::Nachthimmel(QWidget* parent) : QWidget(parent) {}
 
 void Nachthimmel::paintEvent(QPaintEvent*) {
   QPainter maler(this);
