@@ -150,6 +150,14 @@ void Sitzungsmodell::setzeTuerOffen(bool wert) {
   setze(tuerOffen_, wert, &Sitzungsmodell::tuerOffenGeaendert);
 }
 
+void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
+  setze(rolle_, wert, &Sitzungsmodell::rolleGeaendert);
+}
+
+void Sitzungsmodell::setzeZugangsart(Zugangsart wert) {
+  setze(zugangsart_, wert, &Sitzungsmodell::zugangsartGeaendert);
+}
+
 void Sitzungsmodell::setzeNetz(const Netzeinstellungen& wert) {
   setze(netz_, wert, &Sitzungsmodell::netzGeaendert);
 }

@@ -264,6 +264,9 @@ class Sitzungsmodell final : public QObject {
   void setzeSignalingUrl(const QString& wert);
   void setzeNurRelay(bool wert);
   void setzeTuerOffen(bool wert);
+  // Direct assignments for scripted runs: no log line, no role hint, nothing stored.
+  void setzeRolle(Sitzungsrolle wert);
+  void setzeZugangsart(Zugangsart wert);
   void setzeNetz(const Netzeinstellungen& wert);
   void setzeMerkenImSchluesselbund(bool wert);
   void setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert);
