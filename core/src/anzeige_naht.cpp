@@ -1,5 +1,7 @@
 #include "quandel/anzeige_naht.hpp"
 
+#include <mutex>
+
 namespace quandel::media {
 
 namespace {
@@ -20,5 +22,25 @@ class OhneAnzeige final : public Anzeige {
 }  // namespace
 
 std::shared_ptr<Anzeige> ohne_anzeige() { return std::make_shared<OhneAnzeige>(); }
+
+namespace {
+std::mutex prozess_sperre;
+std::shared_ptr<Anzeige>& prozess_zelle() {
+  static std::shared_ptr<Anzeige> zelle;
+  return zelle;
+}
+}  // namespace
+
+std::shared_ptr<Anzeige> prozess_anzeige() {
+  std::lock_guard lock(prozess_sperre);
+  auto& z = prozess_zelle();
+  if (!z) z = ohne_anzeige();
+  return z;
+}
+
+void prozess_anzeige_setzen(std::shared_ptr<Anzeige> anzeige) {
+  std::lock_guard lock(prozess_sperre);
+  prozess_zelle() = std::move(anzeige);
+}
 
 }  // namespace quandel::media
