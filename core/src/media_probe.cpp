@@ -494,6 +494,7 @@ struct Leser {
     auto finale = gate->angerufener_finale(*eigener_fp);
     senden(signal::Signal{signal::Signal::Answer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}});
     protokoll::log().info("[{}] Answer an {} gesendet", id, peer_id);
+    melde_nack(id, "Answer", lokal->sdp, *senke);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{finale});
     if (zulassend) ProzessSperre::instanz().erfolg(peer_id);
     zulassung_merken();

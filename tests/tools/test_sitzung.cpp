@@ -249,7 +249,8 @@ TEST_F(Sitzung, BeideZugangsartenVerbindenUndTrennen) {
     // The viewer's end lines, orderly or from the tear-down at its first "getrennt": the host sent
     // no picture, and this process has no display layer.
     EXPECT_EQ(warte_auf_alle(viewer,
-                             {"Eingabekanal 'input' vom Host empfangen", "SITZUNGSENDE art=", " rolle=empfaenger",
+                             {"NACK-AUSHANDLUNG rolle=" + viewer_id + " sdp=Answer nack=",
+                              "Eingabekanal 'input' vom Host empfangen", "SITZUNGSENDE art=", " rolle=empfaenger",
                               "EMPFAENGER-ERGEBNIS assembled=0 decoded=0 lat_min_ms=- lat_med_ms=- lat_p95_ms=- "
                               "lat_max_ms=- ueber100ms=- fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0",
                               "EMPFAENGER-VERLUST nachgeliefert=0 verworfen=0 unvollstaendige_aus=0 verlust_plis=0",
