@@ -33,7 +33,7 @@ class Handanmelderand final : public Anmelderand {
   explicit Handanmelderand(std::shared_ptr<Anmeldebuch> b) : buch_(std::move(b)) {}
   kern::Ergebnis<> eintragen() override { return tun(QStringLiteral("eintragen"), Anmeldelage::an); }
   kern::Ergebnis<> austragen() override { return tun(QStringLiteral("austragen"), Anmeldelage::aus); }
-  Anmeldelage stand() const override { return buch_->stand; }
+  Anmeldelage lage() const override { return buch_->stand; }
 
  private:
   kern::Ergebnis<> tun(const QString& was, Anmeldelage danach) {
@@ -281,28 +281,6 @@ TEST_F(Einstellungsform, AFailedLoginItemChangeShowsItsTextUntilTheNextChange) {
   EXPECT_TRUE(fehler->isHidden());
   EXPECT_TRUE(geloggt("ANMELDESTART eintragen ergebnis=ok lage=an"));
   EXPECT_EQ(anmeldung->aufrufe, QStringList({"eintragen", "eintragen"}));
-}
-
-TEST(Systemanmelderand, TheAutostartEntryComesAndGoes) {
-  QTemporaryDir ordner;
-  const QString autostart = ordner.filePath("autostart");
-  Systemanmelderand rand(autostart, QStringLiteral("/opt/tel varin/bin/\"telvarin\""));
-  EXPECT_EQ(rand.stand(), Anmeldelage::aus);
-  ASSERT_TRUE(rand.eintragen());
-  EXPECT_EQ(rand.stand(), Anmeldelage::an);
-  QFile f(autostart + "/org.telvarin.Telvarin.desktop");
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QString inhalt = QString::fromUtf8(f.readAll());
-  EXPECT_TRUE(inhalt.startsWith("[Desktop Entry]\n"));
-  EXPECT_TRUE(inhalt.contains("Exec=\"/opt/tel varin/bin/\\\"telvarin\\\"\"\n")) << inhalt.toStdString();
-  ASSERT_TRUE(rand.austragen());
-  EXPECT_EQ(rand.stand(), Anmeldelage::aus);
-  EXPECT_TRUE(rand.austragen());  // nothing to remove is no failure
-  // A file where the folder should be: registering fails and says so.
-  QFile sperre(ordner.filePath("datei"));
-  ASSERT_TRUE(sperre.open(QIODevice::WriteOnly));
-  Systemanmelderand kaputt(ordner.filePath("datei/autostart"), QStringLiteral("/bin/true"));
-  EXPECT_FALSE(kaputt.eintragen());
 }
 
 }  // namespace

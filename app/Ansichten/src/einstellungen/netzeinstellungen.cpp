@@ -262,7 +262,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
   systemeinstellungen_->setAutoDefault(false);
   connect(systemeinstellungen_, &QPushButton::clicked, this, [this] {
     if (anmeldestart_->melden()) anmeldestart_->melden()(QStringLiteral("ANMELDESTART systemeinstellungen=geoeffnet"));
-    if (const auto ordner = Systemanmelderand::vorgabeordner()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Systemanmelderand::autostartordner()));
   });
   anmelden->addWidget(systemeinstellungen_, 0, Qt::AlignLeft);
   anmeldefehlerText_ = new QLabel(inhalt);
