@@ -380,3 +380,54 @@ TEST(Menueleistensymbol, PanelShowsThePasswordForAWaitingHostAndCopiesTheShownFo
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
+  struct Fall {
+    const char* rolle;
+    const char* probe;
+    const char* wort;
+    const char* zeile;
+  };
+  const Fall faelle[] = {
+      {"viewer", "ablauf", "An", "ZWISCHENABLAGE umschalten=an quelle=schalter"},
+      {"host", "zahlenHost", "aus", "ZWISCHENABLAGE umschalten=aus quelle=schalter"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.probe);
+    Anwendungsprobe p;
+    qputenv("TELVARIN_ROLLE", f.rolle);
+    qputenv("TELVARIN_PROBE", f.probe);
+    qputenv("TELVARIN_ZWISCHENABLAGE", f.wort);
+    p.app->hauptfenster().starten();
+    EXPECT_EQ(p.a.anzahl(QString::fromUtf8(f.zeile)), 0u);
+    p.a.wecker->vorruecken(20s);
+    EXPECT_EQ(p.a.anzahl(QString::fromUtf8(f.zeile)), 1u);
+  }
+}
+
+}  // namespace
+
+#include "ansichten/szenen.hpp"
+
+namespace {
+
+TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
+  struct Fall {
+    double faktor;
+    QSize haupt, protokoll, einstellungen;
+  };
+  const Fall faelle[] = {
+      {1.0, {620, 560}, {720, 420}, {460, 760}},   {1.0005, {620, 560}, {720, 420}, {460, 760}},
+      {1.4, {868, 784}, {1008, 588}, {644, 760}},  {1.25, {775, 700}, {900, 525}, {575, 760}},
+      {0.8, {620, 560}, {720, 420}, {460, 760}},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::haupt, f.faktor), f.haupt) << f.faktor;
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::protokoll, f.faktor), f.protokoll) << f.faktor;
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::einstellungen, f.faktor), f.einstellungen) << f.faktor;
+  }
+}
+
+}  // namespace

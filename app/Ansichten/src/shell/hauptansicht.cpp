@@ -7,11 +7,14 @@
 #include "ansichten/naht.hpp"
 #include "ansichten/rollenwerkzeugleiste.hpp"
 #include "ansichten/startaufgabe.hpp"
+#include "ansichten/szenen.hpp"
 #include "ansichten/tueransicht.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
 #include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,6 +26,28 @@ namespace telvarin::ansichten {
 using kern::Schriftmass::mass;
 using kern::Sitzungsrolle;
 using kern::Sitzungszustand;
+
+namespace {
+
+// The window's one-point top line in the brand's light.
+class Kopflicht final : public QWidget {
+ public:
+  explicit Kopflicht(QWidget* eltern) : QWidget(eltern) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter maler(this);
+    const Farbwelt::Verlauf v = Farbwelt::kopflicht();
+    QLinearGradient g(0, 0, width(), 0);
+    g.setStops(v.aufgeloest(Farbwelt::erscheinung(this)));
+    maler.fillRect(rect(), g);
+  }
+};
+
+}  // namespace
 
 bool HauptAnsicht::sitzungSteht(Sitzungszustand zustand) {
   return zustand == Sitzungszustand::verbunden || zustand == Sitzungszustand::bildLaeuft;
@@ -47,11 +72,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
       fensterOeffnen_(std::move(fensterOeffnen)),
       darstellung_(darstellung),
       letzterZustand_(modell.zustand()) {
-  resize(static_cast<int>(std::max(mass(620), 620.0)), static_cast<int>(std::max(mass(560), 560.0)));
+  resize(Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
   himmel_ = new Farbwelt::Nachthimmel(this);
   auto* spalte = new QVBoxLayout(himmel_);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
+  spalte->addWidget(new Kopflicht(himmel_));
   setCentralWidget(himmel_);
 
   rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), this);

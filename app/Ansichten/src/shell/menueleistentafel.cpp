@@ -44,6 +44,16 @@ QString rohwert(Menueleistentafel::Kopierziel ziel) {
   return ziel == Menueleistentafel::Kopierziel::nummer ? QStringLiteral("nummer") : QStringLiteral("passwort");
 }
 
+// The command rows light up under the pointer and more while pressed.
+QString zeilenstil(Erscheinung e) {
+  auto licht = [e](double deckung) {
+    return Farbwelt::farbe(Farbwelt::Ton{"0b74cc", deckung, "4fb3f7", deckung}, e).name(QColor::HexArgb);
+  };
+  return QStringLiteral("QPushButton { border: none; background: transparent; }"
+                        "QPushButton:hover { background: %1; } QPushButton:pressed { background: %2; }")
+      .arg(licht(0.12), licht(0.22));
+}
+
 }  // namespace
 
 void zeileAusfuehren(const Tafelzeile& zeile, kern::Sitzungsmodell& modell, const Tafelhandlungen& h) {
@@ -169,6 +179,7 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
     knopf->setAccessibleName(z.wort);
     knopf->setAccessibleDescription(z.kuerzel.value_or(QString()));
     knopf->setFixedHeight(static_cast<int>(mass(30)));
+    knopf->setStyleSheet(zeilenstil(Farbwelt::erscheinung(this)));
     auto* reihe = new QHBoxLayout(knopf);
     reihe->setContentsMargins(static_cast<int>(mass(10)), 0, static_cast<int>(mass(10)), 0);
     reihe->setSpacing(static_cast<int>(mass(9)));
