@@ -431,3 +431,27 @@ TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
 }
 
 }  // namespace
+
+#include <QTimer>
+
+namespace {
+
+TEST(Hauptfenster, QuittingClosesTheMainWindowWithoutTheCloseHint) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  h.move(300, 300);
+  h.show();
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });  // a refused quit would hang here
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(h.isVisible());
+  EXPECT_FALSE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+  EXPECT_FALSE(p.merker->contains(Menueleistensymbol::schliesshinweisSchluessel));
+  // After the quit a user's close is guarded again.
+  h.show();
+  h.close();
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+}
+
+}  // namespace
