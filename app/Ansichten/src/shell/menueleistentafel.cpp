@@ -7,7 +7,7 @@
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 #include "texte.hpp"
 

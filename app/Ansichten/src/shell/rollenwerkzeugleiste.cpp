@@ -3,7 +3,7 @@
 #include "ansichten/farbwelt.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 
 #include <QHBoxLayout>
