@@ -455,3 +455,25 @@ TEST(Hauptfenster, QuittingClosesTheMainWindowWithoutTheCloseHint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Hauptfenster, FindsAWindowByItsNameWhenTheRegisteredOneIsGoneAndSaysWhenThereIsNone) {
+  qtAnwendung();
+  std::vector<QString> zeilen;
+  Hauptfenster::setzeMelden([&](const QString& z) { zeilen.push_back(z); });
+  auto erstes = std::make_unique<QWidget>();
+  Hauptfenster::anmelden(erstes.get());
+  auto zweites = std::make_unique<QWidget>();
+  zweites->setObjectName("hauptfenster");
+  EXPECT_EQ(Hauptfenster::fenster(), erstes.get());
+  erstes.reset();
+  EXPECT_EQ(Hauptfenster::fenster(), zweites.get());
+  zweites.reset();
+  EXPECT_EQ(Hauptfenster::fenster(), nullptr);
+  EXPECT_FALSE(Hauptfenster::zeigen());
+  EXPECT_EQ(zeilen, std::vector<QString>{"MENUELEISTE fenster=fehlt weg=swiftui"});
+  Hauptfenster::setzeMelden({});
+}
+
+}  // namespace
