@@ -477,3 +477,40 @@ TEST(Hauptfenster, FindsAWindowByItsNameWhenTheRegisteredOneIsGoneAndSaysWhenThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Menueleistensymbol, TheHintStaysFourSecondsFromItsLastShowingAndThePanelClosesIt) {
+  Anwendungsprobe p;
+  p.app->hauptfenster().starten();
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  symbol.hinweisZeigen();
+  p.a.wecker->vorruecken(2s);
+  symbol.hinweisZeigen();
+  p.a.wecker->vorruecken(2500ms);
+  EXPECT_NE(symbol.hinweis(), nullptr);
+  p.a.wecker->vorruecken(1600ms);
+  EXPECT_EQ(symbol.hinweis(), nullptr);
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 2u);
+
+  symbol.hinweisZeigen();
+  symbol.tafelOeffnen();
+  EXPECT_EQ(symbol.hinweis(), nullptr);
+  EXPECT_NE(symbol.tafel(), nullptr);
+}
+
+TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
+  qtAnwendung();
+  auto bild = [](Zustandspunkt punkt, bool plakette, bool dunkel) {
+    return Menueleistensymbol::ringbild(18, punkt, plakette, dunkel).pixmap(18, 18).toImage();
+  };
+  // Pixel (14, 14) lies in the dot around (14.6, 14.5); (15, 4) in the badge around (12.85, 5.15).
+  EXPECT_EQ(bild(Zustandspunkt::bereit, false, false).pixelColor(14, 14).rgb(), QColor(0x12, 0x85, 0x4a).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::bereit, false, true).pixelColor(14, 14).rgb(), QColor(0x41, 0xcf, 0x83).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::verbunden, false, true).pixelColor(14, 14).rgb(), QColor(0x1e, 0x9c, 0xf0).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(14, 14).alpha(), 0);
+  EXPECT_EQ(bild(Zustandspunkt::keiner, true, false).pixelColor(15, 4).rgb(), QColor(0x0b, 0x74, 0xcc).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(15, 4).alpha(), 0);
+}
+
+}  // namespace
