@@ -1,3 +1,4 @@
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
@@ -511,6 +512,48 @@ TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
   EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(14, 14).alpha(), 0);
   EXPECT_EQ(bild(Zustandspunkt::keiner, true, false).pixelColor(15, 4).rgb(), QColor(0x0b, 0x74, 0xcc).rgb());
   EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(15, 4).alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An update model that has found a version.
+class Gefunden final : public Aktualisierungsanschluss {
+ public:
+  void torOeffnen() override {}
+  void sitzungslage(Sitzungszustand zustand, bool klingelt) override { sperrt_ = sitzungSperrt(zustand, klingelt); }
+  std::optional<QString> gefundeneVersion() const override { return QStringLiteral("2.1"); }
+  bool sperrt() const override { return sperrt_; }
+  bool kannPruefen() const override { return !sperrt_; }
+  QString menuetitel() const override { return naht::aktionssatz("2.1"); }
+  void jetztPruefen() override {}
+
+ private:
+  bool sperrt_ = false;
+};
+
+TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
+  Attrappenmodell a;
+  Gefunden aktualisierung;
+  HauptAnsicht h(*a.m, aktualisierung, [](const QString&) {});
+  h.starten();
+  auto* kapsel = h.kapselreihe()->findChild<QWidget*>("Updatekapsel");
+  ASSERT_NE(kapsel, nullptr);
+  const double breite = h.kapselreihe()->width();
+  EXPECT_GT(breite, 12 + kapsel->sizeHint().width() - 1);
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), breite + 7);
+  EXPECT_DOUBLE_EQ(Fusszeilenrand::lesen(h.bildschirm()), breite + 7);
+  EXPECT_EQ(Menueleistensymbol::gemeinsam().stand().tooltip(), "Version 2.1 installieren …");
+
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  EXPECT_TRUE(h.kapselreihe()->isHidden());
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
+  Menueleistensymbol::gemeinsam().tafelSchliessen();
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -92,8 +94,13 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
   rollenleiste_->addWidget(leiste);
   addToolBar(Qt::TopToolBarArea, rollenleiste_);
 
-  // No update capsule is shown yet: the row is its trailing padding alone.
-  kapselreihe_ = mass(12);
+  // The capsule row lies over the screen's lower right corner.
+  kapselreihe_ = new QWidget(himmel_);
+  kapselreihe_->setObjectName(QStringLiteral("kapselreihe"));
+  auto* reihe = new QHBoxLayout(kapselreihe_);
+  reihe->setContentsMargins(0, 0, static_cast<int>(mass(12)), static_cast<int>(mass(9)));
+  reihe->setSpacing(static_cast<int>(mass(7)));
+  himmel_->installEventFilter(this);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::tuerOffenGeaendert,
                       &kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::klingelArtGeaendert,
@@ -108,6 +115,7 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
   });
   connect(&aktualisierung_, &Aktualisierungsanschluss::geaendert, this, &HauptAnsicht::beobachten);
 
+  kapselreiheSetzen();
   inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
   setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
   Hauptfenster::anmelden(this);
@@ -115,7 +123,38 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
 
 double HauptAnsicht::fusszeilenrand() const {
   if (sitzungSteht(modell_.zustand())) return 0;
-  return kapselreihe_ > 0 ? kapselreihe_ + mass(7) : 0;
+  return kapselbreite_ > 0 ? kapselbreite_ + mass(7) : 0;
+}
+
+bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {
+  if (objekt == himmel_ && ereignis->type() == QEvent::Resize) kapselreiheLegen();
+  return QMainWindow::eventFilter(objekt, ereignis);
+}
+
+void HauptAnsicht::kapselreiheSetzen() {
+  const auto version = aktualisierung_.gefundeneVersion();
+  if (version != kapselversion_) {
+    kapselversion_ = version;
+    if (kapsel_ != nullptr) {
+      kapselreihe_->layout()->removeWidget(kapsel_);
+      kapsel_->hide();
+      kapsel_->deleteLater();
+    }
+    kapsel_ = version ? naht::updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
+    if (kapsel_ != nullptr) kapselreihe_->layout()->addWidget(kapsel_);
+  }
+  kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
+  kapselreiheLegen();
+}
+
+void HauptAnsicht::kapselreiheLegen() {
+  kapselreihe_->adjustSize();
+  const QSize groesse = kapselreihe_->sizeHint().expandedTo(kapselreihe_->layout()->minimumSize());
+  kapselreihe_->setGeometry(himmel_->width() - groesse.width(), himmel_->height() - groesse.height(), groesse.width(),
+                            groesse.height());
+  kapselreihe_->raise();
+  // The width counts while the row is shown; it keeps its last value while a session hides it.
+  if (kapselreihe_->isVisibleTo(himmel_)) kapselbreite_ = groesse.width();
 }
 
 void HauptAnsicht::starten() {
@@ -139,6 +178,7 @@ void HauptAnsicht::zustandGeaendert() {
 }
 
 void HauptAnsicht::beobachten() {
+  kapselreiheSetzen();
   inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
   setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
