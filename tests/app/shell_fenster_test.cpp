@@ -557,3 +557,44 @@ TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
+  Attrappenmodell a;
+  Gefunden aktualisierung;
+  int geschlossen = 0;
+  Tafelhandlungen h;
+  h.schliessen = [&] { ++geschlossen; };
+  Menueleistentafel tafel(*a.m, aktualisierung, h, a.wecker);
+  auto* kachel = tafel.findChild<QWidget*>("tafelUpdate");
+  auto* knopf = tafel.findChild<QPushButton*>("tafelInstallieren");
+  auto* sperre = tafel.findChild<QLabel*>("tafelUpdateSperre");
+  auto* hinweis = tafel.findChild<QLabel*>("tafelRollenhinweis");
+  EXPECT_FALSE(kachel->isHidden());
+  EXPECT_TRUE(knopf->isEnabled());
+  EXPECT_EQ(knopf->toolTip(), "Version 2.1 installieren …");
+  EXPECT_TRUE(sperre->isHidden());
+  EXPECT_TRUE(hinweis->isHidden());
+
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  aktualisierung.sitzungslage(a.m->zustand(), false);
+  emit aktualisierung.geaendert();
+  EXPECT_FALSE(knopf->isEnabled());
+  EXPECT_FALSE(sperre->isHidden());
+
+  tafel.findChild<QPushButton*>("tafelFreigeben")->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::viewer);
+  EXPECT_FALSE(hinweis->isHidden());
+  EXPECT_TRUE(hinweis->text().endsWith("Erst trennen, dann Rolle wechseln"));
+
+  tafel.findChild<QPushButton*>("tafelNetz")->click();
+  EXPECT_TRUE(a.geloggt("MENUELEISTE zeile=netzblatt"));
+  EXPECT_EQ(geschlossen, 1);
+}
+
+}  // namespace

@@ -135,7 +135,11 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
   spalte->addWidget(umschalter);
 
   // Update tile.
-  auto* kachel = new QWidget(this);
+  Rahmenwerte kachelwerte;
+  kachelwerte.fuellung = Farbwelt::Ton{"1e9cf0", 0.12, "1e9cf0", 0.18};
+  kachelwerte.rand = Farbwelt::Ton{"1e9cf0", 0.3, "1e9cf0", 0.4};
+  kachelwerte.randbreite = 0.5;
+  auto* kachel = new Rahmenflaeche(kachelwerte, 8, this);
   kachel->setObjectName(QStringLiteral("tafelUpdate"));
   auto* kachelspalte = new QVBoxLayout(kachel);
   kachelspalte->setSpacing(static_cast<int>(mass(5)));
@@ -144,6 +148,12 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
   schriftSetzen(updatewort_, 12, QFont::Medium);
   installieren_ = new QPushButton(QStringLiteral("Installieren"), kachel);
   installieren_->setObjectName(QStringLiteral("tafelInstallieren"));
+  installieren_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0b74cc; border: none; "
+                                              "border-radius: 6px; padding: %1px %2px; font-weight: 600; }"
+                                              "QPushButton:disabled { color: rgba(255,255,255,140); "
+                                              "background: rgba(11,116,204,140); }")
+                                   .arg(static_cast<int>(mass(3)))
+                                   .arg(static_cast<int>(mass(9))));
   connect(installieren_, &QPushButton::clicked, this, [this] {
     aktualisierung_.jetztPruefen();
     if (handlungen_.schliessen) handlungen_.schliessen();
