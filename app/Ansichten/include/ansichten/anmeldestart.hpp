@@ -66,6 +66,7 @@ class Anmeldestartmodell {
 
   Anmeldelage lage() const { return lage_; }
   const std::optional<QString>& fehlertext() const { return fehlertext_; }
+  const Melden& melden() const { return melden_; }
   void setzeMelden(Melden melden) { melden_ = std::move(melden); }
 
   // Reads the system's state; reports "ANMELDESTART lage=…" only when it changed.
