@@ -1,5 +1,6 @@
 // Telvarin: the desktop application.
 
+#include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/quandelkernecht.hpp"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   QApplication anwendung(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Telvarin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Telvarin"));
+  // The product's two rings stand for the program wherever the desktop shows its icon.
+  QApplication::setWindowIcon(telvarin::ansichten::Menueleistensymbol::ringbild(128));
   telvarin::kern::QuandelKernEcht::kernStarten();
   telvarin::ansichten::Programmdelegat::einrichten(anwendung);
   telvarin::ansichten::TelvarinApp app;

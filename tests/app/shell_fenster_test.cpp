@@ -1,3 +1,4 @@
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
@@ -377,6 +378,223 @@ TEST(Menueleistensymbol, PanelShowsThePasswordForAWaitingHostAndCopiesTheShownFo
   symbol.geklickt();
   EXPECT_EQ(symbol.tafel(), nullptr);
   EXPECT_TRUE(p.a.geloggt("MENUELEISTE tafel=zu"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
+  struct Fall {
+    const char* rolle;
+    const char* probe;
+    const char* wort;
+    const char* zeile;
+  };
+  const Fall faelle[] = {
+      {"viewer", "ablauf", "An", "ZWISCHENABLAGE umschalten=an quelle=schalter"},
+      {"host", "zahlenHost", "aus", "ZWISCHENABLAGE umschalten=aus quelle=schalter"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.probe);
+    Anwendungsprobe p;
+    qputenv("TELVARIN_ROLLE", f.rolle);
+    qputenv("TELVARIN_PROBE", f.probe);
+    qputenv("TELVARIN_ZWISCHENABLAGE", f.wort);
+    p.app->hauptfenster().starten();
+    EXPECT_EQ(p.a.anzahl(QString::fromUtf8(f.zeile)), 0u);
+    p.a.wecker->vorruecken(20s);
+    EXPECT_EQ(p.a.anzahl(QString::fromUtf8(f.zeile)), 1u);
+  }
+}
+
+}  // namespace
+
+#include "ansichten/szenen.hpp"
+
+namespace {
+
+TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
+  struct Fall {
+    double faktor;
+    QSize haupt, protokoll, einstellungen;
+  };
+  const Fall faelle[] = {
+      {1.0, {620, 560}, {720, 420}, {460, 760}},   {1.0005, {620, 560}, {720, 420}, {460, 760}},
+      {1.4, {868, 784}, {1008, 588}, {644, 760}},  {1.25, {775, 700}, {900, 525}, {575, 760}},
+      {0.8, {620, 560}, {720, 420}, {460, 760}},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::haupt, f.faktor), f.haupt) << f.faktor;
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::protokoll, f.faktor), f.protokoll) << f.faktor;
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::einstellungen, f.faktor), f.einstellungen) << f.faktor;
+  }
+}
+
+}  // namespace
+
+#include <QTimer>
+
+namespace {
+
+TEST(Hauptfenster, QuittingClosesTheMainWindowWithoutTheCloseHint) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  h.move(300, 300);
+  h.show();
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });  // a refused quit would hang here
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(h.isVisible());
+  EXPECT_FALSE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+  EXPECT_FALSE(p.merker->contains(Menueleistensymbol::schliesshinweisSchluessel));
+  // After the quit a user's close is guarded again.
+  h.show();
+  h.close();
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hauptfenster, FindsAWindowByItsNameWhenTheRegisteredOneIsGoneAndSaysWhenThereIsNone) {
+  qtAnwendung();
+  std::vector<QString> zeilen;
+  Hauptfenster::setzeMelden([&](const QString& z) { zeilen.push_back(z); });
+  auto erstes = std::make_unique<QWidget>();
+  Hauptfenster::anmelden(erstes.get());
+  auto zweites = std::make_unique<QWidget>();
+  zweites->setObjectName("hauptfenster");
+  EXPECT_EQ(Hauptfenster::fenster(), erstes.get());
+  erstes.reset();
+  EXPECT_EQ(Hauptfenster::fenster(), zweites.get());
+  zweites.reset();
+  EXPECT_EQ(Hauptfenster::fenster(), nullptr);
+  EXPECT_FALSE(Hauptfenster::zeigen());
+  EXPECT_EQ(zeilen, std::vector<QString>{"MENUELEISTE fenster=fehlt weg=swiftui"});
+  Hauptfenster::setzeMelden({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Menueleistensymbol, TheHintStaysFourSecondsFromItsLastShowingAndThePanelClosesIt) {
+  Anwendungsprobe p;
+  p.app->hauptfenster().starten();
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  symbol.hinweisZeigen();
+  p.a.wecker->vorruecken(2s);
+  symbol.hinweisZeigen();
+  p.a.wecker->vorruecken(2500ms);
+  EXPECT_NE(symbol.hinweis(), nullptr);
+  p.a.wecker->vorruecken(1600ms);
+  EXPECT_EQ(symbol.hinweis(), nullptr);
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 2u);
+
+  symbol.hinweisZeigen();
+  symbol.tafelOeffnen();
+  EXPECT_EQ(symbol.hinweis(), nullptr);
+  EXPECT_NE(symbol.tafel(), nullptr);
+}
+
+TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
+  qtAnwendung();
+  auto bild = [](Zustandspunkt punkt, bool plakette, bool dunkel) {
+    return Menueleistensymbol::ringbild(18, punkt, plakette, dunkel).pixmap(18, 18).toImage();
+  };
+  // Pixel (14, 14) lies in the dot around (14.6, 14.5); (15, 4) in the badge around (12.85, 5.15).
+  EXPECT_EQ(bild(Zustandspunkt::bereit, false, false).pixelColor(14, 14).rgb(), QColor(0x12, 0x85, 0x4a).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::bereit, false, true).pixelColor(14, 14).rgb(), QColor(0x41, 0xcf, 0x83).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::verbunden, false, true).pixelColor(14, 14).rgb(), QColor(0x1e, 0x9c, 0xf0).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(14, 14).alpha(), 0);
+  EXPECT_EQ(bild(Zustandspunkt::keiner, true, false).pixelColor(15, 4).rgb(), QColor(0x0b, 0x74, 0xcc).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(15, 4).alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An update model that has found a version.
+class Gefunden final : public Aktualisierungsanschluss {
+ public:
+  void torOeffnen() override {}
+  void sitzungslage(Sitzungszustand zustand, bool klingelt) override { sperrt_ = sitzungSperrt(zustand, klingelt); }
+  std::optional<QString> gefundeneVersion() const override { return QStringLiteral("2.1"); }
+  bool sperrt() const override { return sperrt_; }
+  bool kannPruefen() const override { return !sperrt_; }
+  QString menuetitel() const override { return naht::aktionssatz("2.1"); }
+  void jetztPruefen() override {}
+
+ private:
+  bool sperrt_ = false;
+};
+
+TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
+  Attrappenmodell a;
+  Gefunden aktualisierung;
+  HauptAnsicht h(*a.m, aktualisierung, [](const QString&) {});
+  h.starten();
+  auto* kapsel = h.kapselreihe()->findChild<QWidget*>("Updatekapsel");
+  ASSERT_NE(kapsel, nullptr);
+  const double breite = h.kapselreihe()->width();
+  EXPECT_GT(breite, 12 + kapsel->sizeHint().width() - 1);
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), breite + 7);
+  EXPECT_DOUBLE_EQ(Fusszeilenrand::lesen(h.bildschirm()), breite + 7);
+  EXPECT_EQ(Menueleistensymbol::gemeinsam().stand().tooltip(), "Version 2.1 installieren …");
+
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  EXPECT_TRUE(h.kapselreihe()->isHidden());
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
+  Menueleistensymbol::gemeinsam().tafelSchliessen();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
+  Attrappenmodell a;
+  Gefunden aktualisierung;
+  int geschlossen = 0;
+  Tafelhandlungen h;
+  h.schliessen = [&] { ++geschlossen; };
+  Menueleistentafel tafel(*a.m, aktualisierung, h, a.wecker);
+  auto* kachel = tafel.findChild<QWidget*>("tafelUpdate");
+  auto* knopf = tafel.findChild<QPushButton*>("tafelInstallieren");
+  auto* sperre = tafel.findChild<QLabel*>("tafelUpdateSperre");
+  auto* hinweis = tafel.findChild<QLabel*>("tafelRollenhinweis");
+  EXPECT_FALSE(kachel->isHidden());
+  EXPECT_TRUE(knopf->isEnabled());
+  EXPECT_EQ(knopf->toolTip(), "Version 2.1 installieren …");
+  EXPECT_TRUE(sperre->isHidden());
+  EXPECT_TRUE(hinweis->isHidden());
+
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  aktualisierung.sitzungslage(a.m->zustand(), false);
+  emit aktualisierung.geaendert();
+  EXPECT_FALSE(knopf->isEnabled());
+  EXPECT_FALSE(sperre->isHidden());
+
+  tafel.findChild<QPushButton*>("tafelFreigeben")->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::viewer);
+  EXPECT_FALSE(hinweis->isHidden());
+  EXPECT_TRUE(hinweis->text().endsWith("Erst trennen, dann Rolle wechseln"));
+
+  tafel.findChild<QPushButton*>("tafelNetz")->click();
+  EXPECT_TRUE(a.geloggt("MENUELEISTE zeile=netzblatt"));
+  EXPECT_EQ(geschlossen, 1);
 }
 
 }  // namespace

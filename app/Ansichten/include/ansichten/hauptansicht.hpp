@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QToolBar;
 
@@ -44,8 +45,15 @@ class HauptAnsicht final : public QMainWindow {
   QWidget* bildschirm() const { return bildschirm_; }
   QToolBar* rollenleiste() const { return rollenleiste_; }
   double fusszeilenrand() const;
+  // The lower-right row with the update capsule; hidden while a session stands.
+  QWidget* kapselreihe() const { return kapselreihe_; }
+
+ protected:
+  bool eventFilter(QObject* objekt, QEvent* ereignis) override;
 
  private:
+  void kapselreiheSetzen();
+  void kapselreiheLegen();
   void beobachten();
   void zustandGeaendert();
   void inhaltSetzen(Inhalt neu);
@@ -62,8 +70,11 @@ class HauptAnsicht final : public QMainWindow {
   bool hatInhalt_ = false;
   bool gestartet_ = false;
   kern::Sitzungszustand letzterZustand_ = kern::Sitzungszustand::leer;
-  // The width of the lower-right capsule row with its trailing padding.
-  double kapselreihe_ = 0;
+  QWidget* kapselreihe_ = nullptr;
+  QWidget* kapsel_ = nullptr;
+  std::optional<QString> kapselversion_;
+  // The last measured width of the capsule row with its trailing padding.
+  double kapselbreite_ = 0;
 };
 
 }  // namespace telvarin::ansichten

@@ -29,6 +29,8 @@ QWidget* protokollAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern);
 // The settings window's content (NetzEinstellungenAnsicht).
 QWidget* netzEinstellungenAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
                                   QWidget* eltern);
+// The main window's update capsule for a found version (Updatekapsel).
+QWidget* updatekapsel(Aktualisierungsanschluss& aktualisierung, const QString& version, QWidget* eltern);
 // The update model (Aktualisierungsmodell).
 std::unique_ptr<Aktualisierungsanschluss> aktualisierungsmodell();
 // The update texts (Updatetext.aktionssatz, Updatetext.tafelwort).

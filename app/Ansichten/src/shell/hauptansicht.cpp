@@ -7,11 +7,16 @@
 #include "ansichten/naht.hpp"
 #include "ansichten/rollenwerkzeugleiste.hpp"
 #include "ansichten/startaufgabe.hpp"
+#include "ansichten/szenen.hpp"
 #include "ansichten/tueransicht.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,6 +28,28 @@ namespace telvarin::ansichten {
 using kern::Schriftmass::mass;
 using kern::Sitzungsrolle;
 using kern::Sitzungszustand;
+
+namespace {
+
+// The window's one-point top line in the brand's light.
+class Kopflicht final : public QWidget {
+ public:
+  explicit Kopflicht(QWidget* eltern) : QWidget(eltern) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter maler(this);
+    const Farbwelt::Verlauf v = Farbwelt::kopflicht();
+    QLinearGradient g(0, 0, width(), 0);
+    g.setStops(v.aufgeloest(Farbwelt::erscheinung(this)));
+    maler.fillRect(rect(), g);
+  }
+};
+
+}  // namespace
 
 bool HauptAnsicht::sitzungSteht(Sitzungszustand zustand) {
   return zustand == Sitzungszustand::verbunden || zustand == Sitzungszustand::bildLaeuft;
@@ -47,11 +74,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
       fensterOeffnen_(std::move(fensterOeffnen)),
       darstellung_(darstellung),
       letzterZustand_(modell.zustand()) {
-  resize(static_cast<int>(std::max(mass(620), 620.0)), static_cast<int>(std::max(mass(560), 560.0)));
+  resize(Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
   himmel_ = new Farbwelt::Nachthimmel(this);
   auto* spalte = new QVBoxLayout(himmel_);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
+  spalte->addWidget(new Kopflicht(himmel_));
   setCentralWidget(himmel_);
 
   rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), this);
@@ -66,8 +94,13 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
   rollenleiste_->addWidget(leiste);
   addToolBar(Qt::TopToolBarArea, rollenleiste_);
 
-  // No update capsule is shown yet: the row is its trailing padding alone.
-  kapselreihe_ = mass(12);
+  // The capsule row lies over the screen's lower right corner.
+  kapselreihe_ = new QWidget(himmel_);
+  kapselreihe_->setObjectName(QStringLiteral("kapselreihe"));
+  auto* reihe = new QHBoxLayout(kapselreihe_);
+  reihe->setContentsMargins(0, 0, static_cast<int>(mass(12)), static_cast<int>(mass(9)));
+  reihe->setSpacing(static_cast<int>(mass(7)));
+  himmel_->installEventFilter(this);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::tuerOffenGeaendert,
                       &kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::klingelArtGeaendert,
@@ -82,6 +115,7 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
   });
   connect(&aktualisierung_, &Aktualisierungsanschluss::geaendert, this, &HauptAnsicht::beobachten);
 
+  kapselreiheSetzen();
   inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
   setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
   Hauptfenster::anmelden(this);
@@ -89,7 +123,38 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
 
 double HauptAnsicht::fusszeilenrand() const {
   if (sitzungSteht(modell_.zustand())) return 0;
-  return kapselreihe_ > 0 ? kapselreihe_ + mass(7) : 0;
+  return kapselbreite_ > 0 ? kapselbreite_ + mass(7) : 0;
+}
+
+bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {
+  if (objekt == himmel_ && ereignis->type() == QEvent::Resize) kapselreiheLegen();
+  return QMainWindow::eventFilter(objekt, ereignis);
+}
+
+void HauptAnsicht::kapselreiheSetzen() {
+  const auto version = aktualisierung_.gefundeneVersion();
+  if (version != kapselversion_) {
+    kapselversion_ = version;
+    if (kapsel_ != nullptr) {
+      kapselreihe_->layout()->removeWidget(kapsel_);
+      kapsel_->hide();
+      kapsel_->deleteLater();
+    }
+    kapsel_ = version ? naht::updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
+    if (kapsel_ != nullptr) kapselreihe_->layout()->addWidget(kapsel_);
+  }
+  kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
+  kapselreiheLegen();
+}
+
+void HauptAnsicht::kapselreiheLegen() {
+  kapselreihe_->adjustSize();
+  const QSize groesse = kapselreihe_->sizeHint().expandedTo(kapselreihe_->layout()->minimumSize());
+  kapselreihe_->setGeometry(himmel_->width() - groesse.width(), himmel_->height() - groesse.height(), groesse.width(),
+                            groesse.height());
+  kapselreihe_->raise();
+  // The width counts while the row is shown; it keeps its last value while a session hides it.
+  if (kapselreihe_->isVisibleTo(himmel_)) kapselbreite_ = groesse.width();
 }
 
 void HauptAnsicht::starten() {
@@ -113,6 +178,7 @@ void HauptAnsicht::zustandGeaendert() {
 }
 
 void HauptAnsicht::beobachten() {
+  kapselreiheSetzen();
   inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
   setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());

@@ -10,12 +10,29 @@
 
 namespace telvarin::ansichten {
 
-Fensterwache::Fensterwache(QWidget* fenster) : QObject(fenster) { fenster->installEventFilter(this); }
+namespace {
+
+// Set while the application quits: its quit closes every window, and those closes are meant.
+bool& programmEndet() {
+  static bool endet = false;
+  return endet;
+}
+
+}  // namespace
+
+Fensterwache::Fensterwache(QWidget* fenster) : QObject(fenster) {
+  fenster->installEventFilter(this);
+  QCoreApplication* anwendung = QCoreApplication::instance();
+  anwendung->installEventFilter(this);
+  connect(anwendung, &QCoreApplication::aboutToQuit, this, [] { programmEndet() = false; });
+}
 
 bool Fensterwache::eventFilter(QObject* objekt, QEvent* ereignis) {
-  // Only a close that the user or the window system asks for; the program's own quit closes
-  // windows through QApplication::quit, which never sends them a close event.
-  if (ereignis->type() == QEvent::Close && objekt == parent()) {
+  if (ereignis->type() == QEvent::Quit && objekt == QCoreApplication::instance()) {
+    programmEndet() = true;
+    return false;
+  }
+  if (ereignis->type() == QEvent::Close && objekt == parent() && !programmEndet()) {
     ereignis->ignore();
     Hauptfenster::verstecken(static_cast<QWidget*>(objekt));
     return true;

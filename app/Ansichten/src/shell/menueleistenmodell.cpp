@@ -9,17 +9,6 @@ namespace telvarin::ansichten {
 
 using kern::Sitzungszustand;
 
-bool sitzungSperrt(Sitzungszustand zustand, bool klingelt) {
-  switch (zustand) {
-    case Sitzungszustand::signaling:
-    case Sitzungszustand::prueftZugang:
-    case Sitzungszustand::verbunden:
-    case Sitzungszustand::bildLaeuft: return true;
-    case Sitzungszustand::wartet: return klingelt;
-    default: return false;
-  }
-}
-
 QString rohwert(Zustandspunkt p) {
   switch (p) {
     case Zustandspunkt::keiner: return QStringLiteral("keiner");

@@ -8,7 +8,7 @@
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "kern/wecker.hpp"
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 #include "texte.hpp"
 

@@ -7,7 +7,7 @@
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 #include "texte.hpp"
 
@@ -42,6 +42,16 @@ QString buchstabiert(const QString& wert) {
 
 QString rohwert(Menueleistentafel::Kopierziel ziel) {
   return ziel == Menueleistentafel::Kopierziel::nummer ? QStringLiteral("nummer") : QStringLiteral("passwort");
+}
+
+// The command rows light up under the pointer and more while pressed.
+QString zeilenstil(Erscheinung e) {
+  auto licht = [e](double deckung) {
+    return Farbwelt::farbe(Farbwelt::Ton{"0b74cc", deckung, "4fb3f7", deckung}, e).name(QColor::HexArgb);
+  };
+  return QStringLiteral("QPushButton { border: none; background: transparent; }"
+                        "QPushButton:hover { background: %1; } QPushButton:pressed { background: %2; }")
+      .arg(licht(0.12), licht(0.22));
 }
 
 }  // namespace
@@ -125,7 +135,11 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
   spalte->addWidget(umschalter);
 
   // Update tile.
-  auto* kachel = new QWidget(this);
+  Rahmenwerte kachelwerte;
+  kachelwerte.fuellung = Farbwelt::Ton{"1e9cf0", 0.12, "1e9cf0", 0.18};
+  kachelwerte.rand = Farbwelt::Ton{"1e9cf0", 0.3, "1e9cf0", 0.4};
+  kachelwerte.randbreite = 0.5;
+  auto* kachel = new Rahmenflaeche(kachelwerte, 8, this);
   kachel->setObjectName(QStringLiteral("tafelUpdate"));
   auto* kachelspalte = new QVBoxLayout(kachel);
   kachelspalte->setSpacing(static_cast<int>(mass(5)));
@@ -134,6 +148,12 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
   schriftSetzen(updatewort_, 12, QFont::Medium);
   installieren_ = new QPushButton(QStringLiteral("Installieren"), kachel);
   installieren_->setObjectName(QStringLiteral("tafelInstallieren"));
+  installieren_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0b74cc; border: none; "
+                                              "border-radius: 6px; padding: %1px %2px; font-weight: 600; }"
+                                              "QPushButton:disabled { color: rgba(255,255,255,140); "
+                                              "background: rgba(11,116,204,140); }")
+                                   .arg(static_cast<int>(mass(3)))
+                                   .arg(static_cast<int>(mass(9))));
   connect(installieren_, &QPushButton::clicked, this, [this] {
     aktualisierung_.jetztPruefen();
     if (handlungen_.schliessen) handlungen_.schliessen();
@@ -169,6 +189,7 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
     knopf->setAccessibleName(z.wort);
     knopf->setAccessibleDescription(z.kuerzel.value_or(QString()));
     knopf->setFixedHeight(static_cast<int>(mass(30)));
+    knopf->setStyleSheet(zeilenstil(Farbwelt::erscheinung(this)));
     auto* reihe = new QHBoxLayout(knopf);
     reihe->setContentsMargins(static_cast<int>(mass(10)), 0, static_cast<int>(mass(10)), 0);
     reihe->setSpacing(static_cast<int>(mass(9)));

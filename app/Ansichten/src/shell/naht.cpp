@@ -4,6 +4,7 @@
 #include "texte.hpp"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace telvarin::ansichten::naht {
@@ -55,6 +56,13 @@ QWidget* sitzungsAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzh
 QWidget* protokollAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("ProtokollAnsicht", eltern); }
 QWidget* netzEinstellungenAnsicht(kern::Sitzungsmodell&, Aktualisierungsanschluss&, QWidget* eltern) {
   return platzhalter("NetzEinstellungenAnsicht", eltern);
+}
+
+QWidget* updatekapsel(Aktualisierungsanschluss& aktualisierung, const QString& version, QWidget* eltern) {
+  auto* knopf = new QPushButton(aktionssatz(version), eltern);
+  knopf->setObjectName(QStringLiteral("Updatekapsel"));
+  QObject::connect(knopf, &QPushButton::clicked, &aktualisierung, &Aktualisierungsanschluss::jetztPruefen);
+  return knopf;
 }
 
 std::unique_ptr<Aktualisierungsanschluss> aktualisierungsmodell() { return std::make_unique<OhneAktualisierung>(); }

@@ -1,4 +1,4 @@
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 
 #include <QPainter>
 

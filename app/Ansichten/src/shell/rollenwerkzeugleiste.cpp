@@ -3,7 +3,7 @@
 #include "ansichten/farbwelt.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 
 #include <QHBoxLayout>
@@ -43,19 +43,26 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   reihe->addWidget(umschalter_);
   reihe->addStretch(1);
 
-  einstellungen_ = new QPushButton(this);
+  // The round settings button on the toolbar capsule look.
+  const int seite = static_cast<int>(mass(30));
+  auto* kreis = new Rahmenflaeche(kopfelrahmen(), -1, this);
+  kreis->setFixedSize(seite, seite);
+  auto* kreislage = new QHBoxLayout(kreis);
+  kreislage->setContentsMargins(0, 0, 0, 0);
+  einstellungen_ = new QPushButton(kreis);
+  kreislage->addWidget(einstellungen_);
   einstellungen_->setObjectName(QStringLiteral("einstellungen"));
   einstellungen_->setFlat(true);
   symbolSetzen(einstellungen_, QStringLiteral("slider.horizontal.3"));
   schriftSetzen(einstellungen_, 13, QFont::Medium);
   textfarbe(einstellungen_, Farbwelt::tinte());
-  einstellungen_->setFixedSize(static_cast<int>(mass(30)), static_cast<int>(mass(30)));
+  einstellungen_->setFixedSize(seite, seite);
   einstellungen_->setToolTip(QStringLiteral("Netz, Vermittlung und die Angaben dieses Macs (⌘,)"));
   einstellungen_->setAccessibleName(QStringLiteral("Einstellungen"));
   connect(einstellungen_, &QPushButton::clicked, this, [this] {
     if (einstellungenOeffnen_) einstellungenOeffnen_();
   });
-  reihe->addWidget(einstellungen_);
+  reihe->addWidget(kreis);
 
   connect(&modell_, &kern::Sitzungsmodell::rolleGeaendert, this, &RollenWerkzeugleiste::aktualisieren);
   aktualisieren();

@@ -23,8 +23,8 @@ QString glyphe(const QString& name) {
       {QStringLiteral("arrow.right"), QStringLiteral("→")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("☰")},
       {QStringLiteral("macwindow"), QStringLiteral("▢")},
-      {QStringLiteral("power"), QStringLiteral("⏻")},
-      {QStringLiteral("doc.on.doc"), QStringLiteral("⧉")},
+      {QStringLiteral("power"), QStringLiteral("✕")},
+      {QStringLiteral("doc.on.doc"), QStringLiteral("❐")},
       {QStringLiteral("checkmark"), QStringLiteral("✓")},
       {QStringLiteral("pause.circle"), QStringLiteral("⏸")},
   };

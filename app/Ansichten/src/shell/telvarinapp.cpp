@@ -5,6 +5,7 @@
 #include "ansichten/hauptansicht.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/naht.hpp"
+#include "ansichten/szenen.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/einstellungen.hpp"
@@ -17,11 +18,8 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace telvarin::ansichten {
-
-using kern::Schriftmass::mass;
 
 void Programmdelegat::einrichten(QApplication& anwendung) {
   // Closing or hiding every window never ends the program; quitting is explicit.
@@ -80,11 +78,11 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
     if (kennung == u"protokoll") {
       fenster->setWindowTitle(QStringLiteral("Protokoll"));
       spalte->addWidget(naht::protokollAnsicht(*modell_, fenster));
-      fenster->resize(static_cast<int>(std::max(mass(720), 720.0)), static_cast<int>(std::max(mass(420), 420.0)));
+      fenster->resize(Szenen::standardgroesse(kennung));
     } else {
       fenster->setWindowTitle(QStringLiteral("Netz und Vermittlung"));
       spalte->addWidget(naht::netzEinstellungenAnsicht(*modell_, *aktualisierung_, fenster));
-      fenster->resize(static_cast<int>(std::max(mass(460), 460.0)), 760);
+      fenster->resize(Szenen::standardgroesse(kennung));
     }
     *platz = fenster;
   }

@@ -5,7 +5,7 @@
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "rahmenflaeche.hpp"
+#include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 
 #include <QApplication>
@@ -22,6 +22,13 @@ namespace telvarin::ansichten {
 
 using kern::Schriftmass::mass;
 using kern::Sitzungszustand;
+
+namespace {
+
+// Where the card's shadow (radius 11, offset 5 downwards) is drawn around its surface.
+const QMargins schattenrand(6, 2, 6, 12);
+
+}  // namespace
 
 QString zustandssymbol(Sitzungszustand zustand) {
   switch (zustand) {
@@ -44,7 +51,9 @@ Tuerkarte::Tuerkarte(const QString& symbol, const QString& titel, const QString&
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(titel + QStringLiteral(". ") + text);
   auto* spalte = new QVBoxLayout(this);
-  spalte->setContentsMargins(15, 14, 15, 16);
+  // The surface leaves room around it for its shadow.
+  spalte->setContentsMargins(15 + schattenrand.left(), 14 + schattenrand.top(), 15 + schattenrand.right(),
+                             16 + schattenrand.bottom());
   spalte->setSpacing(0);
   auto* bild = symbolLabel(symbol, 24, this);
   bild->setFixedHeight(static_cast<int>(mass(28)));
@@ -72,7 +81,7 @@ Tuerkarte::Tuerkarte(const QString& symbol, const QString& titel, const QString&
 void Tuerkarte::paintEvent(QPaintEvent*) {
   QPainter maler(this);
   QPainterPath form;
-  form.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+  form.addRoundedRect(QRectF(rect().marginsRemoved(schattenrand)), 12, 12);
   zeichnen(maler, form, kartenrahmen(hervorgehoben_), Farbwelt::erscheinung(this));
 }
 

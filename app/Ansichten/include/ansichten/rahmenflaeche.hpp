@@ -1,5 +1,6 @@
 #pragma once
-// A widget that lays a surface style under its children, in a rounded rectangle or a capsule.
+// A widget that lays a surface style (farbwelt.hpp) under its children, in a rounded rectangle or a
+// capsule; screens put their cards, capsules and chips in one.
 
 #include "ansichten/farbwelt.hpp"
 
