@@ -217,12 +217,11 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   punkt_ = new QLabel;
   punkt_->setFont(g::schrift(7));
   g::symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
-  zustand_ = new QLabel;
+  zustand_ = new g::Kappzeile;
   zustand_->setObjectName(QStringLiteral("zustandText"));
   zustand_->setFont(g::schrift(11));
   zustand_->setTextFormat(Qt::PlainText);
-  // A long text is cut rather than widening the window.
-  zustand_->setMinimumWidth(1);
+  zustand_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   randHalter_ = new QWidget;
   randHalter_->setFixedWidth(0);
   fuss->addStretch(1);

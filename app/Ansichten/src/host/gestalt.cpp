@@ -192,4 +192,13 @@ void Schrumpftext::einpassen() {
   if (f != font()) setFont(f);
 }
 
+QSize Kappzeile::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
+
+void Kappzeile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QRect feld = contentsRect();
+  p.drawText(feld, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, feld.width()));
+}
+
 }  // namespace telvarin::ansichten::gestalt

@@ -73,6 +73,16 @@ class Schrumpftext : public QLabel {
   double mindestmass_;
 };
 
+// A one-line label that cuts a text too long for it at its end with an ellipsis.
+class Kappzeile : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
 // A capsule (stadium) filling the rectangle.
 QPainterPath kapselform(const QRectF& r);
 // The surface of a strong or plain area (fill and inner border), without shadow.
