@@ -53,6 +53,7 @@ class HostAnsicht : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   struct Zeile;

@@ -243,6 +243,11 @@ void HostAnsicht::resizeEvent(QResizeEvent* e) {
   emit breiteGemeldet(breite_);
 }
 
+void HostAnsicht::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) auffrischen();
+}
+
 void HostAnsicht::zaehlungGeaendert() {
   const std::size_t zahl = modell_.uebertragungen().eintraege.size();
   // Only the first entry after an empty list opens the popover; closing it is the toolbar's.

@@ -158,6 +158,13 @@ void EinmalcodeFeld::setzeCode(const QString& code) {
   g::textfarbe(*codetext_, g::farbe(code.isEmpty() ? g::grau : g::tinte, *this));
 }
 
+void EinmalcodeFeld::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::PaletteChange) return;
+  setzeCode(code_);
+  g::textfarbe(*unterzeile_, g::farbe(g::grau, *this));
+}
+
 void EinmalcodeFeld::setzeUnterzeile(const QString& text) { unterzeile_->setText(text); }
 
 QString EinmalcodeFeld::gruppiert(const QString& code) {
