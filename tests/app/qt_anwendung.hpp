@@ -5,32 +5,22 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QInputDevice>
-#include <QPointingDevice>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 
 inline QApplication& qtAnwendung() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
-  // Qt keeps its input devices (children of the application) in a global list made on first use.
-  // Making them here lets that list outlive the application at exit, where a key event or a popup
-  // would otherwise make the first device later and the application's end would reach a list
-  // already gone.
-  struct Anwendung {
-    std::unique_ptr<QApplication> a;
-    Anwendung() {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      a = std::make_unique<QApplication>(argc, argv);
-      QInputDevice::primaryKeyboard();
-      QPointingDevice::primaryPointingDevice();
-    }
-  };
-  static Anwendung app;
-  return *app.a;
+  static QApplication& app = []() -> QApplication& {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: once a window was shown, Qt's input devices would otherwise be torn down
+    // after the registry they live in, during the exit handlers.
+    static auto* a = new QApplication(argc, argv);
+    return *a;
+  }();
+  return app;
 }
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
