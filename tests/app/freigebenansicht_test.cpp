@@ -2,6 +2,7 @@
 
 #include "ansichten/freigabeart.hpp"
 #include "ansichten/freigabeblatt.hpp"
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/kapseln.hpp"
 
 #include "hostbuehne.hpp"
@@ -224,13 +225,14 @@ TEST_F(WartenTest, FooterColourFollowsTheState) {
 TEST_F(WartenTest, TheFooterTextNeverRunsUnderTheReservedTrailingRoom) {
   Handkern& kern = mitHandkern();
   zeigen();
-  ansicht->setzeFusszeilenrand(200);
+  Fusszeilenrand::setzen(ansicht.get(), 200);
   ansicht->resize(ansicht->minimumSize());
   zustand(kern, Sitzungszustand::gesperrt);
   laufenFuer(std::chrono::milliseconds(20));
   const auto& fuss = kind(*ansicht, QStringLiteral("zustand"));
   const auto& text = kind<QLabel>(*ansicht, QStringLiteral("zustandText"));
   EXPECT_EQ(ansicht->width(), 480);
+  EXPECT_EQ(kind(*ansicht, QStringLiteral("fusszeilenrand")).width(), 200);
   EXPECT_LE(text.mapTo(&fuss, QPoint(text.width(), 0)).x(), fuss.width() - 200);
   EXPECT_EQ(text.text(), modell->zustandstext());
 }
