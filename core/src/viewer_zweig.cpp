@@ -31,6 +31,7 @@ ViewerVorbau::~ViewerVorbau() {
 
 Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   if (auto r = a.pc->add_receive_transceiver(); !r) return Fehler{r.error().message, {}};
+  if (!a.anzeige) a.anzeige = media::ohne_anzeige();
   std::unique_ptr<ViewerVorbau> v(new ViewerVorbau);
   auto [sender, empfaenger] = AuSchlange::neu();
   dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger), a.senke, a.rx, a.anzeige_an ? a.anzeige : nullptr,
@@ -79,8 +80,9 @@ asio::awaitable<Ergebnis<ViewerEnde>> viewer_zweig(ViewerZweigArgs a) {
       if (!co_await input::channel::wait_open(client, a.kanal_frist)) {
         // ViewerEnde could be made from a Fehler too: say which side of the result is meant.
         co_return Ergebnis<ViewerEnde>(boost::system::in_place_error,
-                                       client.zustand->beendet ? "Eingabekanal-Signal verloren"
-                                                               : "Eingabekanal wurde nicht rechtzeitig offen");
+                                       Fehler{client.zustand->beendet ? "Eingabekanal-Signal verloren"
+                                                                      : "Eingabekanal wurde nicht rechtzeitig offen",
+                                              {}});
       }
       if (a.vorbau.fenster()) {
         input::channel::spawn_window_forwarder(a.ex, *kanal.wert, a.vorbau.fenster(), a.id);
@@ -100,7 +102,7 @@ asio::awaitable<Ergebnis<ViewerEnde>> viewer_zweig(ViewerZweigArgs a) {
   if (a.anzeige_an) {
     co_await schlafen(a.ex, std::chrono::seconds(2));
     a.schluss.anzeige_zahlen(false);
-    a.anzeige->stop();
+    if (a.anzeige) a.anzeige->stop();
   }
   co_return ViewerEnde{std::move(aufgeschoben)};
 }
