@@ -2,6 +2,9 @@
 
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/freigabekopf.hpp"
+#include "ansichten/sicherheitsfeld.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -176,7 +179,8 @@ TEST_F(VerbundenTest, FingerprintBandOnlyForAChangedPeerAndTheSecurityPlaceWhene
     }
     zeigen();
     EXPECT_EQ(sichtbar(QStringLiteral("fingerprintBand")), f.band);
-    EXPECT_EQ(ansicht->sicherheitsplatz()->isVisible(), f.erkennung.has_value());
+    EXPECT_EQ(ansicht->sicherheitsfeld()->isVisible(), f.erkennung.has_value());
+    EXPECT_EQ(ansicht->sicherheitsfeld()->angaben().has_value(), f.erkennung.has_value());
   }
   EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("fingerprintBand")).accessibleName(),
             QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt bestehen — "

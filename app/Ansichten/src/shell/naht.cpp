@@ -1,5 +1,8 @@
 #include "ansichten/naht.hpp"
 
+#include "ansichten/freigebenansicht.hpp"
+#include "ansichten/hostansicht.hpp"
+
 #include "kern/sitzungsmodell.hpp"
 #include "texte.hpp"
 
@@ -49,8 +52,8 @@ class OhneAktualisierung final : public Aktualisierungsanschluss {
 
 }  // namespace
 
-QWidget* freigebenAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("FreigebenAnsicht", eltern); }
-QWidget* hostAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("HostAnsicht", eltern); }
+QWidget* freigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new FreigebenAnsicht(modell, eltern); }
+QWidget* hostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new HostAnsicht(modell, eltern); }
 QWidget* verbindenAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("VerbindenAnsicht", eltern); }
 QWidget* sitzungsAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("SitzungsAnsicht", eltern); }
 QWidget* protokollAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("ProtokollAnsicht", eltern); }
