@@ -271,6 +271,8 @@ TEST_F(SitzungsTest, ChoosingAFileSendsItAndOpensTheList) {
   kind<QToolButton>(&w, QStringLiteral("datei"))->click();
   EXPECT_TRUE(geloggt(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=brief.txt")));
   EXPECT_TRUE(w.uebertragungen()->offen());
+  // The dummy's sending script of the accepted file runs out.
+  wecker->vorruecken(2s);
 }
 
 class FlaechenTest : public ::testing::Test {
