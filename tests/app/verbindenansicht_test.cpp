@@ -4,7 +4,7 @@
 #include "ansichten/sicherheitsfeld.hpp"
 #include "ansichten/verbindenansicht.hpp"
 
-#include "ansichten_umgebung.hpp"
+#include "viewer_umgebung.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -15,16 +15,17 @@
 
 using namespace telvarin::ansichten;
 using namespace telvarin::kern;
+using namespace viewertest;
 using namespace std::chrono_literals;
 
 namespace {
 
-class VerbindenTest : public AnsichtenTest {
+class VerbindenTest : public ViewerTest {
  protected:
   std::unique_ptr<VerbindenAnsicht> form;
 
   void SetUp() override {
-    AnsichtenTest::SetUp();
+    ViewerTest::SetUp();
     modell->zugangsartWaehlen(Zugangsart::festesPasswort);
     form = std::make_unique<VerbindenAnsicht>(*modell);
   }
