@@ -25,6 +25,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Sitzungszustand;
 using kern::Zugangsart;
 using Stufe = kern::Protokollzeile::Stufe;
