@@ -79,6 +79,10 @@ TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
   EXPECT_TRUE(kern().flaechen.empty());
+  // A view that never came on screen has nothing to detach.
+  ansicht.reset();
+  EXPECT_FALSE(geloggt(QStringLiteral("ANZEIGE Layer geloest")));
+  machen();
   ansicht->show();
   ASSERT_EQ(kern().flaechen.size(), 1u);
   EXPECT_EQ(kern().flaechen.front(), VideoFlaeche::alsFlaeche(ansicht->videoflaeche()->winId()));

@@ -327,6 +327,7 @@ void VerbindenAnsicht::angabenBlattBauen() {
   angabenBlatt_ = new QDialog(this, Qt::Popup);
   angabenBlatt_->setObjectName(QStringLiteral("angabenBlatt"));
   angabenBlatt_->setFixedWidth(static_cast<int>(skaliert(320)));
+  angabenBlatt_->setAttribute(Qt::WA_NoMouseReplay);
   auto* form = new QFormLayout(angabenBlatt_);
   nameFeld_ = new QLineEdit(angabenBlatt_);
   kennzeichnen(nameFeld_, QStringLiteral("geraetName"), QStringLiteral("Name dieser Gegenstelle"));
