@@ -1,8 +1,9 @@
 #pragma once
 /* H.264 decoder used to measure received pictures: it reads the capture-time strip back to compute
- * the latency, hashes the picture's content and remembers its size; the picture is not kept.
- * One handle is used by one thread. */
+ * the latency, hashes the picture's content and remembers its size; the last picture is kept for
+ * whoever wants to show it. One handle is used by one thread. */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -23,6 +24,10 @@ int32_t vt_decoder_decode(VtDecoder *dec, const uint8_t *annexb, int32_t len, ui
 
 /* 1 and the last decoded size when both are above 0, else 0; NULL outputs skipped. */
 int32_t vt_decoder_last_size(VtDecoder *dec, int32_t *w, int32_t *h);
+
+/* Writes the last decoded picture (of vt_decoder_last_size) as BGRA, opaque, rows stride bytes
+ * apart. Returns 1, or 0 without a picture or when dst_len or stride is too small for it. */
+int32_t vt_decoder_last_picture_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride);
 
 /* 1 when a hardware decoder is in use (never, here), else 0. */
 int32_t vt_decoder_using_hw(VtDecoder *dec);

@@ -102,6 +102,8 @@ Warteschlange& warteschlange() {
 
 void ausfuehren(const std::function<void()>& arbeit) { warteschlange().ausfuehren(arbeit); }
 
+bool auf_hauptfaden() { return pb_ist_main_thread() != 0 || t_dient; }
+
 }  // namespace shim::mainqueue
 
 extern "C" {

@@ -9,4 +9,7 @@ namespace shim::mainqueue {
 // it and waits until it has run.
 void ausfuehren(const std::function<void()>& arbeit);
 
+// Whether the caller plays the main thread's role: the main thread or the thread serving the queue.
+bool auf_hauptfaden();
+
 }  // namespace shim::mainqueue

@@ -75,6 +75,7 @@ struct VtDecoder {
   uint64_t hash = 0;
   std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
   std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
+  std::unique_ptr<AVFrame, FrameFree> last{av_frame_alloc()};  // the last picture measured, for display
   std::vector<uint8_t> sample;
 
   // Measures the picture in frame; false when it is not in a layout this reads.
@@ -132,7 +133,11 @@ int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t*
   bool decoded = false;
   // Drain every picture the call gave; the last one is the one measured.
   while (avcodec_receive_frame(dec->session.get(), dec->frame.get()) == 0) {
-    decoded = dec->measure() || decoded;
+    if (dec->measure()) {
+      decoded = true;
+      av_frame_unref(dec->last.get());
+      av_frame_move_ref(dec->last.get(), dec->frame.get());
+    }
     av_frame_unref(dec->frame.get());
   }
   if (!decoded) return 0;
@@ -149,7 +154,7 @@ extern "C" {
 VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
   return shim::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
     auto dec = std::make_unique<VtDecoder>();
-    if (!dec->packet || !dec->frame) return nullptr;
+    if (!dec->packet || !dec->frame || !dec->last) return nullptr;
     dec->requested_w = w;
     dec->requested_h = h;
     return dec.release();
@@ -168,6 +173,24 @@ int32_t vt_decoder_last_size(VtDecoder* dec, int32_t* w, int32_t* h) {
   if (dec == nullptr || dec->decoded_w <= 0 || dec->decoded_h <= 0) return 0;
   if (w) *w = dec->decoded_w;
   if (h) *h = dec->decoded_h;
+  return 1;
+}
+
+int32_t vt_decoder_last_picture_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride) {
+  if (dec == nullptr || dst == nullptr) return 0;
+  const AVFrame* f = dec->last.get();
+  if (f->data[0] == nullptr || !is_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
+  if (stride < f->width * 4 || dst_len < size_t(stride) * size_t(f->height - 1) + size_t(f->width) * 4) return 0;
+  for (int32_t y = 0; y < f->height; ++y) {
+    const uint8_t* luma = f->data[0] + size_t(y) * size_t(f->linesize[0]);
+    const uint8_t* cb = f->data[1] + size_t(y / 2) * size_t(f->linesize[1]);
+    const uint8_t* cr = f->data[2] + size_t(y / 2) * size_t(f->linesize[2]);
+    uint8_t* out = dst + size_t(y) * size_t(stride);
+    for (int32_t x = 0; x < f->width; ++x) {
+      px_yuv_to_bgr(luma[x], cb[x / 2], cr[x / 2], out + 4 * size_t(x));
+      out[4 * size_t(x) + 3] = 255;
+    }
+  }
   return 1;
 }
 

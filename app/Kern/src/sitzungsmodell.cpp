@@ -126,6 +126,10 @@ void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
   setze(geraeteName_, wert, &Sitzungsmodell::geraeteNameGeaendert);
 }
 
+void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
+  setze(freigabeart_, wert, &Sitzungsmodell::freigabeartGeaendert);
+}
+
 void Sitzungsmodell::setzeZielId(const QString& wert) {
   setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert);
 }
@@ -144,6 +148,14 @@ void Sitzungsmodell::setzeNurRelay(bool wert) {
 
 void Sitzungsmodell::setzeTuerOffen(bool wert) {
   setze(tuerOffen_, wert, &Sitzungsmodell::tuerOffenGeaendert);
+}
+
+void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
+  setze(rolle_, wert, &Sitzungsmodell::rolleGeaendert);
+}
+
+void Sitzungsmodell::setzeZugangsart(Zugangsart wert) {
+  setze(zugangsart_, wert, &Sitzungsmodell::zugangsartGeaendert);
 }
 
 void Sitzungsmodell::setzeNetz(const Netzeinstellungen& wert) {

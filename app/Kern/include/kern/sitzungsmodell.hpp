@@ -67,7 +67,7 @@ class Sitzungsmodell final : public QObject {
   Q_PROPERTY(QString zielId READ zielId WRITE setzeZielId NOTIFY zielIdGeaendert)
   Q_PROPERTY(QString geheimnis READ geheimnis WRITE setzeGeheimnis NOTIFY geheimnisGeaendert)
   Q_PROPERTY(Zugangsart zugangsart READ zugangsart NOTIFY zugangsartGeaendert)
-  Q_PROPERTY(Zugangsart freigabeart READ freigabeart NOTIFY freigabeartGeaendert)
+  Q_PROPERTY(Zugangsart freigabeart READ freigabeart WRITE setzeFreigabeart NOTIFY freigabeartGeaendert)
   Q_PROPERTY(QString signalingUrl READ signalingUrl WRITE setzeSignalingUrl NOTIFY signalingUrlGeaendert)
   Q_PROPERTY(bool nurRelay READ nurRelay WRITE setzeNurRelay NOTIFY nurRelayGeaendert)
   Q_PROPERTY(Sitzungsrolle rolle READ rolle NOTIFY rolleGeaendert)
@@ -257,11 +257,16 @@ class Sitzungsmodell final : public QObject {
   int abweisungGezaehltIn() const { return abweisungGezaehltIn_; }
   void setzeEigeneId(const QString& wert);
   void setzeGeraeteName(const QString& wert);
+  // The settings form's picker: in force at once, stored by geraeteangabenSichern().
+  void setzeFreigabeart(Zugangsart wert);
   void setzeZielId(const QString& wert);
   void setzeGeheimnis(const QString& wert);
   void setzeSignalingUrl(const QString& wert);
   void setzeNurRelay(bool wert);
   void setzeTuerOffen(bool wert);
+  // Direct assignments for scripted runs: no log line, no role hint, nothing stored.
+  void setzeRolle(Sitzungsrolle wert);
+  void setzeZugangsart(Zugangsart wert);
   void setzeNetz(const Netzeinstellungen& wert);
   void setzeMerkenImSchluesselbund(bool wert);
   void setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert);

@@ -1,0 +1,152 @@
+#pragma once
+/* The viewer's display: received H.264 access units shown aspect-fitted on black in an X window,
+ * and input views that lie over the picture and report pointer, wheel and key events in
+ * coordinates of the picture.
+ *
+ * Two ways exclude each other. The surface way: the application hands in the X window of its
+ * video surface (disp_attach_layer with the window id cast to a pointer, (void *)(uintptr_t)xid)
+ * and the shim paints every picture into it. The standalone way: disp_run_app opens a window of
+ * its own with an input view and serves it until disp_stop.
+ *
+ * "Main thread" means the process's main thread or the main-queue service (pb.h): attach, input
+ * views, the standalone window and every input callback run there. Input callbacks are delivered
+ * through the main queue, so they come while the main thread pumps it or on the service thread.
+ * One process-wide display state, made on first use and never freed. Results: 0 or more on
+ * success, small negative codes on failure. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- display ---- */
+
+/* Rendering status of the target as disp_get_stats gives it. */
+#define DISP_STATUS_KEIN_ZIEL (-1) /* no target */
+#define DISP_STATUS_UNBEKANNT 0    /* nothing shown since the target came */
+#define DISP_STATUS_ZEIGT 1        /* the last picture went to the window */
+#define DISP_STATUS_FEHLER 2       /* the window refused the last picture (gone, server lost) */
+
+/* Makes the display state when there is none. */
+void disp_init(void);
+
+/* Takes over an X window as the surface: 0 taken over; -1 NULL; -2 not on the main thread; -3 a
+ * standalone window exists; -6 no X server; -4 no such window; -5 the window cannot show pictures
+ * (input-only, or not a 24-bit true-colour window). Replaces a surface attached before; resets
+ * the counters, keeps the cached parameter sets. */
+int32_t disp_attach_layer(void *layer);
+
+/* Lets the surface go; runs on the main thread (waits for it when called elsewhere). */
+void disp_detach_layer(void);
+
+/* One Annex-B access unit for immediate display: 0 shown or nothing to show; -1 no target; -3
+ * slices while a parameter set is missing; -4 no memory for the sample; -5 the sample decoded to
+ * no picture; -6 the window refused the picture. Counts not ready (still shown) while the window
+ * is not viewable. Called by one thread at a time. */
+int32_t disp_enqueue(const uint8_t *annexb, int32_t len);
+
+/* Writes the counters (0 without state) and, when status is given, the target's rendering status
+ * (DISP_STATUS_*), which is also the result; -1 without state or target. NULL outputs skipped. */
+int32_t disp_get_stats(uint64_t *enqueued, uint64_t *failed, uint64_t *not_ready, int32_t *status);
+
+/* ---- standalone window ---- */
+
+/* Keeps a copy of the title for the next window; NULL goes back to "Telvarin — Empfang (M1)". */
+void disp_set_title(const char *utf8);
+
+/* On the process's main thread: opens a w x h window with an input view that reports through the
+ * global callback, signals ready and serves the main queue until disp_stop or the window is
+ * closed; 0 then. -2 off the process's main thread, -6 without X server. */
+int32_t disp_run_app(int32_t w, int32_t h);
+
+/* 0 when the window signalled ready within ms (consuming the signal), -2 on timeout, -1 without
+ * state. In the surface way it always times out. */
+int32_t disp_wait_ready(int32_t ms);
+
+/* 0 and the window's content rectangle in screen coordinates (origin top left); -1 without state
+ * or window. NULL outputs skipped. Not from a thread the main thread waits for. */
+int32_t disp_content_rect(double *x, double *y, double *w, double *h);
+
+/* Closes the standalone window and ends disp_run_app; nothing without a running window. */
+void disp_stop(void);
+
+/* ---- input views ---- */
+
+/* Event kinds; positions are 0..1 of the aspect-fitted picture, origin top left. */
+#define DISP_EV_MOVE 0
+#define DISP_EV_LEFT_DOWN 1
+#define DISP_EV_LEFT_UP 2
+#define DISP_EV_RIGHT_DOWN 3
+#define DISP_EV_RIGHT_UP 4
+#define DISP_EV_SCROLL 5   /* i1 vertical lines (positive up), i2 horizontal (positive left) */
+#define DISP_EV_KEY_DOWN 6 /* nx = ny = 0; i1 key code or -1, i2 modifier mask, text the characters */
+#define DISP_EV_KEY_UP 7
+
+/* Key codes that are kept (every other key gives -1 and travels by its characters). */
+#define DISP_KEY_RETURN 36
+#define DISP_KEY_TAB 48
+#define DISP_KEY_DELETE 51
+#define DISP_KEY_ESCAPE 53
+#define DISP_KEY_ENTER 76
+#define DISP_KEY_LEFT 123
+#define DISP_KEY_RIGHT 124
+#define DISP_KEY_DOWN 125
+#define DISP_KEY_UP 126
+
+/* Modifier mask: Shift 1, Control 2, Option (Alt) 4, Command (Super) 8 + 16. */
+#define DISP_MOD_SHIFT 1
+#define DISP_MOD_CONTROL 2
+#define DISP_MOD_OPTION 4
+#define DISP_MOD_COMMAND 24
+
+/* Held-button bits. */
+#define DISP_BUTTON_LEFT 1
+#define DISP_BUTTON_RIGHT 2
+
+/* A view's own callback, and the global one for views without it. The text is valid only during
+ * the call (NULL for pointer events, never NULL for keys). */
+typedef void (*DispViewCallback)(void *ctx, int32_t kind, double nx, double ny, int32_t i1, int32_t i2,
+                                 const char *text);
+typedef void (*DispInputCallback)(int32_t kind, double nx, double ny, int32_t i1, int32_t i2, const char *text);
+
+typedef struct ZelInputView ZelInputView;
+
+/* On the main thread: a new transparent (input-only) view of 640 x 360, not yet shown, with its
+ * callback and context (kept without references); NULL off the main thread or without X server.
+ * The caller owns it and gives it back with disp_free_input_view. */
+ZelInputView *disp_make_input_view(DispViewCallback cb, void *ctx);
+
+/* The view's X window id, for embedding it; 0 for NULL. */
+uint32_t disp_input_view_window(ZelInputView *view);
+
+/* On the main thread: makes the view a child of the X window parent, covering it and following
+ * its size, shows it on top and gives it the keyboard focus. 0, -1 NULL view or no such parent,
+ * -2 off the main thread. */
+int32_t disp_input_view_place(ZelInputView *view, uint32_t parent);
+
+/* Mutes the view for good, takes it off the screen and frees it; NULL ignored. */
+void disp_free_input_view(ZelInputView *view);
+
+void disp_set_input_callback(DispInputCallback cb);
+
+/* The picture's size for pointer mapping; ignored unless both are at least 1. */
+void disp_set_video_size(int32_t w, int32_t h);
+
+/* Events reported by input views; 0 without state. */
+uint64_t disp_input_events(void);
+
+/* *clamped = releases reported at a clamped point (0 without state); *synthesised = 0. */
+void disp_maus_up_zaehler(uint64_t *clamped, uint64_t *synthesised);
+
+/* The last last_n characters (UTF-16 units; all for last_n <= 0) typed into input views as UTF-8
+ * with a NUL, at most cap bytes in all; bytes written without the NUL, 0 with an empty buf when
+ * they do not fit, -1 without state, buf or with cap <= 0. */
+int32_t disp_typed_text(char *buf, int32_t cap, int32_t last_n);
+
+/* Empties the typed text. */
+void disp_typed_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

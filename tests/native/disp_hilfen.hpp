@@ -1,0 +1,146 @@
+#pragma once
+// What the display tests share: windows of the test's own on the private X server, reading their
+// pixels back, solid-colour H.264 from the encoder shim, and pumping the main queue until a
+// condition holds.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame_internal.hpp"
+#include "nal.h"
+#include "pb.h"
+#include "vt_encoder.h"
+#include "xcb_raii.hpp"
+
+namespace disp_hilfen {
+
+using namespace std::chrono_literals;
+using shim::xcb_raii::Antwort;
+
+// Pumps the main queue (the test runs on the process's main thread) until done() or the limit.
+template <class Fertig>
+bool pumpen_bis(const Fertig& done, std::chrono::milliseconds grenze = 3000ms) {
+  const auto ende = std::chrono::steady_clock::now() + grenze;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > ende) return false;
+    pb_mainqueue_pumpen(0.005);
+  }
+  return true;
+}
+
+// A window of the test's own connection; destroyed with its holder.
+class Fenster {
+ public:
+  // An input-output window (white background) or an input-only one, at (x, y) on the root.
+  Fenster(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, bool abbilden = true,
+          bool nur_eingabe = false)
+      : c_(shim::xcb_raii::verbinden(&nr_)), w_(w), h_(h) {
+    xcb_screen_t* s = shim::xcb_raii::bildschirm(c_.get(), nr_);
+    id_ = xcb_generate_id(c_.get());
+    const std::uint32_t weiss = s->white_pixel;
+    if (nur_eingabe)
+      xcb_create_window(c_.get(), 0, id_, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                        nullptr);
+    else
+      xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, id_, s->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        s->root_visual, XCB_CW_BACK_PIXEL, &weiss);
+    if (abbilden) zeigen();
+    xcb_flush(c_.get());
+  }
+  ~Fenster() { weg(); }
+
+  xcb_window_t id() const { return id_; }
+  void* als_flaeche() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id_)); }
+
+  void zeigen() {
+    xcb_map_window(c_.get(), id_);
+    // Viewable once the server answered (no window manager sits in between).
+    Antwort<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+  }
+  void weg() {
+    if (id_ == XCB_NONE) return;
+    xcb_destroy_window(c_.get(), id_);
+    Antwort<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+    id_ = XCB_NONE;
+  }
+  // Paints the whole window white again.
+  void weissen() {
+    xcb_clear_area(c_.get(), 0, id_, 0, 0, 0, 0);
+    Antwort<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+  }
+
+  // B, G, R of every pixel, row by row.
+  std::vector<std::array<std::uint8_t, 3>> pixel() {
+    std::vector<std::array<std::uint8_t, 3>> out;
+    Antwort<xcb_get_image_reply_t> r(xcb_get_image_reply(
+        c_.get(), xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, id_, 0, 0, w_, h_, ~0u), nullptr));
+    if (!r) return out;
+    const std::uint8_t* d = xcb_get_image_data(r.get());
+    for (std::size_t i = 0; i < std::size_t(w_) * h_; ++i) out.push_back({d[4 * i], d[4 * i + 1], d[4 * i + 2]});
+    return out;
+  }
+
+  std::uint16_t breite() const { return w_; }
+  std::uint16_t hoehe() const { return h_; }
+
+ private:
+  int nr_ = 0;
+  shim::xcb_raii::Verbindung c_;
+  xcb_window_t id_ = XCB_NONE;
+  std::uint16_t w_, h_;
+};
+
+// A solid-colour picture encoded by the encoder shim, unit by unit.
+class Quelle {
+ public:
+  Quelle(int w, int h, std::array<std::uint8_t, 3> bgr) : enc_(vt_encoder_create(w, h, 30, 2000, 0)) {
+    frame_ = shim::make_frame(w, h, SCK_FORMAT_BGRA);
+    for (int i = 0; i < w * h; ++i) {
+      std::uint8_t* p = frame_->pixels.get() + 4 * i;
+      p[0] = bgr[0];
+      p[1] = bgr[1];
+      p[2] = bgr[2];
+      p[3] = 255;
+    }
+  }
+  // The next access unit; a key frame (with its parameter sets) when asked for.
+  std::vector<std::uint8_t> einheit(bool key = false) {
+    if (key) vt_encoder_request_keyframe(enc_.get());
+    std::uint8_t* data = nullptr;
+    std::int32_t len = 0, k = 0;
+    std::uint64_t ts = 0;
+    EXPECT_EQ(vt_encoder_encode_pixelbuffer(enc_.get(), frame_.get(), n_++, &ts, &data, &len, &k), VT_ENC_OK);
+    return {data, data + len};
+  }
+
+ private:
+  struct Frei {
+    void operator()(VtEncoder* e) const { vt_encoder_destroy(e); }
+  };
+  std::unique_ptr<VtEncoder, Frei> enc_;
+  std::unique_ptr<SckFrame> frame_;
+  std::uint64_t n_ = 0;
+};
+
+// The NAL units of the unit whose types are (behalten) or are not (!behalten) among typen.
+inline std::vector<std::uint8_t> auswahl(const std::vector<std::uint8_t>& au, std::initializer_list<std::uint8_t> typen,
+                                         bool behalten) {
+  std::vector<std::uint8_t> out;
+  std::size_t pos = 0;
+  NalRange r{};
+  while (nal_next(au.data(), au.size(), &pos, &r)) {
+    if ((std::find(typen.begin(), typen.end(), au[r.start] & 0x1f) != typen.end()) != behalten) continue;
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), au.begin() + std::ptrdiff_t(r.start), au.begin() + std::ptrdiff_t(r.end));
+  }
+  return out;
+}
+
+}  // namespace disp_hilfen
