@@ -4,10 +4,11 @@
 #include "ansichten/sicherheitsfeld.hpp"
 #include "ansichten/verbindenansicht.hpp"
 
-#include "ansichten_umgebung.hpp"
+#include "viewer_umgebung.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,16 +16,17 @@
 
 using namespace telvarin::ansichten;
 using namespace telvarin::kern;
+using namespace viewertest;
 using namespace std::chrono_literals;
 
 namespace {
 
-class VerbindenTest : public AnsichtenTest {
+class VerbindenTest : public ViewerTest {
  protected:
   std::unique_ptr<VerbindenAnsicht> form;
 
   void SetUp() override {
-    AnsichtenTest::SetUp();
+    ViewerTest::SetUp();
     modell->zugangsartWaehlen(Zugangsart::festesPasswort);
     form = std::make_unique<VerbindenAnsicht>(*modell);
   }
@@ -244,6 +246,33 @@ TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
   EXPECT_EQ(modell->zielId(), QString());
   EXPECT_EQ(modell->geheimnis(), QString());
   EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::ziel);
+}
+
+TEST_F(VerbindenTest, RemovingAPeerFromTheMenuTakesItOutOfTheDeviceList) {
+  bekannt(QStringLiteral("111222333"), Zugangsart::festesPasswort);
+  bekannt(QStringLiteral("444555666"), Zugangsart::einmalcode);
+  auto* menue = form->findChild<GeraeteMenue*>();
+  emit menue->liste()->aboutToShow();
+  auto* weg = kind<QMenu>(menue->liste(), QStringLiteral("geraetEntfernen"));
+  ASSERT_NE(weg, nullptr);
+  kind<QAction>(weg, QStringLiteral("entfernen.111222333"))->trigger();
+  EXPECT_FALSE(modell->geraete().eintrag(QStringLiteral("111222333")));
+  EXPECT_TRUE(modell->geraete().eintrag(QStringLiteral("444555666")));
+  EXPECT_EQ(menue->liste()->findChild<QAction*>(QStringLiteral("geraet.111222333")), nullptr);
+}
+
+TEST_F(VerbindenTest, ReturnElsewhereInTheWindowPressesTheArrowButton) {
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  form->show();
+  form->activateWindow();
+  auto* merken = kind<QCheckBox>(form.get(), QStringLiteral("merken"));
+  merken->setFocus();
+  ASSERT_TRUE(laufenBis([&] { return merken->hasFocus(); }, 2s));
+  EXPECT_FALSE(attrappe().spielt());
+  QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(merken, &taste);
+  EXPECT_TRUE(attrappe().spielt());
 }
 
 TEST_F(VerbindenTest, NameOfAKnownPeerIsStoredTrimmedOnce) {

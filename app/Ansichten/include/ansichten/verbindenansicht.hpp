@@ -22,14 +22,17 @@ class QVBoxLayout;
 
 namespace telvarin::ansichten {
 
-class Drehrad;
-class GeraeteMenue;
-class Fokusring;
+namespace viewer {
+class Symbol;
 class Markenband;
+class Fokusring;
+class Drehrad;
+}  // namespace viewer
+
+class GeraeteMenue;
 class PasswortKapsel;
 class Rollenhinweisauflage;
 class SicherheitsFeld;
-class Symbol;
 
 class VerbindenAnsicht final : public QWidget {
   Q_OBJECT
@@ -102,17 +105,17 @@ class VerbindenAnsicht final : public QWidget {
   GeraeteMenue* menue_ = nullptr;
   QLineEdit* zielEingabe_ = nullptr;
   QToolButton* pfeil_ = nullptr;
-  Fokusring* zielRing_ = nullptr;
+  viewer::Fokusring* zielRing_ = nullptr;
   QLabel* bekannt_ = nullptr;
   PasswortKapsel* kapsel_ = nullptr;
   QLabel* vorrat_ = nullptr;
   QWidget* hinweisreihe_ = nullptr;
-  Symbol* hinweisSymbol_ = nullptr;
+  viewer::Symbol* hinweisSymbol_ = nullptr;
   QLabel* hinweis_ = nullptr;
   QCheckBox* merken_ = nullptr;
   SicherheitsFeld* sicherheit_ = nullptr;
   QWidget* tafel_ = nullptr;
-  Symbol* tafelSymbol_ = nullptr;
+  viewer::Symbol* tafelSymbol_ = nullptr;
   QLabel* tafelTitel_ = nullptr;
   QLabel* tafelText_ = nullptr;
   QWidget* chipReihe_ = nullptr;
@@ -120,8 +123,8 @@ class VerbindenAnsicht final : public QWidget {
   QDialog* angabenBlatt_ = nullptr;
   QLineEdit* nameFeld_ = nullptr;
   QWidget* fusszeile_ = nullptr;
-  Drehrad* drehrad_ = nullptr;
-  Symbol* zustandSymbol_ = nullptr;
+  viewer::Drehrad* drehrad_ = nullptr;
+  viewer::Symbol* zustandSymbol_ = nullptr;
   QLabel* zustandText_ = nullptr;
   QWidget* fussRand_ = nullptr;
   Rollenhinweisauflage* rollenhinweis_ = nullptr;

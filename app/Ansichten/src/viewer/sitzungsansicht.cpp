@@ -16,6 +16,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Sitzungszustand;
 using Stufe = kern::Protokollzeile::Stufe;
 
@@ -121,7 +123,9 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   aktualisieren();
 }
 
-SitzungsAnsicht::~SitzungsAnsicht() { modell_.anzeigeLoesen(); }
+SitzungsAnsicht::~SitzungsAnsicht() {
+  if (erschienen_) modell_.anzeigeLoesen();
+}
 
 void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Eingabe& e) {
   if (!modell.ersteEingabeGemeldet()) {
@@ -180,10 +184,15 @@ void SitzungsAnsicht::resizeEvent(QResizeEvent* e) {
   werkzeuge_->setzeBreite(width());
 }
 
+void SitzungsAnsicht::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  erschienen_ = true;
+}
+
 void SitzungsAnsicht::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   // A minimised window keeps its picture; only leaving the view detaches it.
-  if (!e->spontaneous()) modell_.anzeigeLoesen();
+  if (!e->spontaneous() && erschienen_) modell_.anzeigeLoesen();
 }
 
 }  // namespace telvarin::ansichten

@@ -25,6 +25,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Sitzungszustand;
 using kern::Zugangsart;
 using Stufe = kern::Protokollzeile::Stufe;
@@ -44,13 +46,31 @@ bool beendet(Sitzungszustand z) {
 class Flaeche final : public QWidget {
  public:
   Flaeche(QWidget* eltern, Farbpaar fuellung, double radius) : QWidget(eltern), fuellung_(fuellung), radius_(radius) {}
+  // A tint instead of the surface colour, filled without a border (the state panels).
+  void toenen(const QColor& tint) {
+    tint_ = tint;
+    update();
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override { flaecheMalen(this, fuellung_, radius_); }
+  void paintEvent(QPaintEvent*) override {
+    if (!tint_.isValid()) {
+      flaecheMalen(this, fuellung_, radius_);
+      return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = tint_;
+    c.setAlphaF(0.1f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
 
  private:
   Farbpaar fuellung_;
   double radius_;
+  QColor tint_;
 };
 
 // The footer's plain background.
@@ -251,6 +271,7 @@ QWidget* VerbindenAnsicht::fehlerbildBauen() {
   tafel_ = halter;
   tafel_->setObjectName(QStringLiteral("tafel"));
   auto* innen = new Flaeche(halter, Farben::flaeche, 10);
+  innen->setObjectName(QStringLiteral("tafelFlaeche"));
   auto* reihe = new QHBoxLayout(innen);
   reihe->setContentsMargins(14, 13, 14, 13);
   reihe->setSpacing(11);
@@ -306,6 +327,7 @@ void VerbindenAnsicht::angabenBlattBauen() {
   angabenBlatt_ = new QDialog(this, Qt::Popup);
   angabenBlatt_->setObjectName(QStringLiteral("angabenBlatt"));
   angabenBlatt_->setFixedWidth(static_cast<int>(skaliert(320)));
+  angabenBlatt_->setAttribute(Qt::WA_NoMouseReplay);
   auto* form = new QFormLayout(angabenBlatt_);
   nameFeld_ = new QLineEdit(angabenBlatt_);
   kennzeichnen(nameFeld_, QStringLiteral("geraetName"), QStringLiteral("Name dieser Gegenstelle"));
@@ -517,6 +539,7 @@ void VerbindenAnsicht::aktualisieren() {
     tafelSymbol_->setzen(tafel->symbol);
     const QColor tint = tafel->orange ? farbe(this, Farben::orange) : palette().color(QPalette::PlaceholderText);
     einfaerben(tafelSymbol_, tint);
+    static_cast<Flaeche*>(tafel_->findChild<QWidget*>(QStringLiteral("tafelFlaeche")))->toenen(tint);
     tafelTitel_->setText(tafel->titel);
     tafelText_->setText(tafel->text);
     tafel_->setAccessibleName(tafel->titel);
