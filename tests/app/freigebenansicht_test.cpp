@@ -4,6 +4,7 @@
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/kapseln.hpp"
+#include "ansichten/rollenhinweis.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -235,6 +236,19 @@ TEST_F(WartenTest, TheFooterTextNeverRunsUnderTheReservedTrailingRoom) {
   EXPECT_EQ(kind(*ansicht, QStringLiteral("fusszeilenrand")).width(), 200);
   EXPECT_LE(text.mapTo(&fuss, QPoint(text.width(), 0)).x(), fuss.width() - 200);
   EXPECT_EQ(text.text(), modell->zustandstext());
+}
+
+TEST_F(WartenTest, ARefusedRoleChangeShowsItsHintOverTheFooter) {
+  Handkern& kern = mitHandkern();
+  zeigen();
+  auto* auflage = ansicht->findChild<Rollenhinweisauflage*>();
+  ASSERT_TRUE(auflage);
+  EXPECT_FALSE(auflage->zeigt());
+  zustand(kern, Sitzungszustand::prueftZugang);
+  modell->rolleWaehlen(Sitzungsrolle::viewer);
+  ASSERT_TRUE(modell->rollenhinweis());
+  EXPECT_TRUE(auflage->zeigt());
+  EXPECT_EQ(auflage->leiste()->text(), *modell->rollenhinweis());
 }
 
 TEST_F(WartenTest, APendingPermissionNoticeShowsItsSheetOverTheScreen) {
