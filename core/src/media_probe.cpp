@@ -1,5 +1,6 @@
 #include "quandel/media_probe.hpp"
 
+#include "host_zweig.hpp"
 #include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
@@ -693,6 +694,10 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   const auto pc = std::move(*gebaut);
   auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz);
   handler->installieren(*pc);
+  // The viewer takes the host's video; without a receive transceiver the offered track is refused.
+  if (!config.sender) {
+    if (auto r = pc->add_receive_transceiver(); !r) co_return fehler(r.error().message);
+  }
   auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
   // However the session ends (also when its runtime is shut down), the reader stops, the handler
   // lets go and the peer connection closes: after close() no callback of it runs.
@@ -710,12 +715,18 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   } ende{pc, handler, abgebrochen, &verbindung};
 
   std::optional<pake::PakeGate> gate;
+  std::optional<HostVorbereitung> host_teil;
   if (config.sender) {
+    std::vector<std::shared_ptr<rtc::DataChannel>> eigene;
     for (const auto label : kanal_namen) {
       auto k = pc->create_data_channel(std::string(label));
       if (!k) co_return fehler(k.error().message);
+      eigene.push_back(*k);
       handler->eigener_kanal(std::move(*k));
     }
+    auto vorbereitet = co_await host_vorbereiten(config, *pc, eigene, senke_ptr);
+    if (!vorbereitet) co_return vorbereitet.error();
+    host_teil = std::move(*vorbereitet);
     auto offer = pc->create_offer();
     if (!offer) co_return fehler(offer.error().message);
     if (auto r = pc->set_local_description(*offer); !r) co_return fehler(r.error().message);
@@ -795,8 +806,14 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   zeile(bilanz->zeile("verbunden"));
   if (config.daten) zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
 
-  // The role's media work joins here; until then both roles hold the connection until it ends.
-  while (!zellen->beendet) co_await zellen->wecker->warten_bis(std::chrono::steady_clock::time_point::max());
+  // The role's media work.
+  if (config.sender) {
+    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), art, aufbau.verlust};
+    auto r = co_await host_zweig(config, std::move(zweig));
+    if (!r) co_return r.error();
+  } else {
+    while (!zellen->beendet) co_await zellen->wecker->warten_bis(std::chrono::steady_clock::time_point::max());
+  }
 
   peer::log_verbindungsweg(id, *pc, senke);
   pc->close();

@@ -2,11 +2,9 @@
 // What the session engine uses of the media services: the bitrate path setting and the
 // process-wide display state of the viewer.
 
-#include <cstdint>
+#include "quandel/media/helfer.hpp"  // BitrateStellweg
 
 namespace quandel::media {
-
-enum class BitrateStellweg : std::uint8_t { mean = 0, mean_max = 1, outputtype = 2 };
 
 // Hands the application's display surface to the viewer's decode path; false when refused.
 bool display_attach_layer(void* layer);
