@@ -9,6 +9,7 @@
 #include "rtcp_rueckmeldung.hpp"
 
 #include "quandel/media/annexb.hpp"
+#include "rtc/peer_pair.hpp"
 #include "xvfb.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -487,4 +488,94 @@ TEST(Aufnahme, EchterBildschirmUnterXvfb) {
   EXPECT_TRUE(geholt.bild->keyframe);
   EXPECT_TRUE(media::annexb::has_parameter_sets(geholt.bild->daten));
   EXPECT_GT(geholt.encode_ns, 0u);
+}
+
+namespace {
+
+// Whether an RTP payload carries (part of) an IDR picture or the parameter sets in front of one.
+bool traegt_keyframe(const std::vector<std::uint8_t>& nutzlast) {
+  if (nutzlast.empty()) return false;
+  const auto typ = nutzlast[0] & 0x1F;
+  if (typ == media::annexb::kIdr || typ == media::annexb::kSps) return true;
+  if (typ == rtc::h264::kFuA) return nutzlast.size() > 1 && (nutzlast[1] & 0x1F) == media::annexb::kIdr;
+  if (typ == rtc::h264::kStapA) return nutzlast.size() > 3 && (nutzlast[3] & 0x1F) == media::annexb::kSps;
+  return false;
+}
+
+}  // namespace
+
+// Host and viewer connections with the session's interceptor chain in one process: the host's
+// thread, sample loop and RTCP task send generated pictures; a picture-loss request of the viewer
+// is counted and answered with a keyframe that reaches the viewer.
+TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
+  peer::Aufbau aufbau{{}, false, std::nullopt, "127.0.0.1:0"};
+  auto host_pc = peer::bauen(aufbau);
+  auto viewer_pc = peer::bauen(aufbau);
+  ASSERT_TRUE(host_pc && viewer_pc);
+  auto track = (*host_pc)->add_track(rtc::LocalTrackInit{"quandel-stream", "quandel-video", "quandel-video-label"});
+  ASSERT_TRUE(track);
+  ASSERT_TRUE((*viewer_pc)->add_receive_transceiver());
+  struct Empfang {
+    std::mutex sperre;
+    std::size_t pakete = 0;
+    std::size_t keyframe_pakete = 0;
+    bool pli_gesendet = false;
+    std::size_t keyframe_pakete_nach_pli = 0;
+  };
+  auto empfang = std::make_shared<Empfang>();
+  (*viewer_pc)->on_track([empfang](std::shared_ptr<rtc::RemoteTrack> t) {
+    t->on_packet([empfang, t](const rtc::RtpPacketInfo& p) {
+      std::lock_guard lock(empfang->sperre);
+      ++empfang->pakete;
+      if (!traegt_keyframe(p.payload)) return;
+      ++empfang->keyframe_pakete;
+      if (empfang->pli_gesendet) ++empfang->keyframe_pakete_nach_pli;
+    });
+  });
+  rtc::test::PeerPair paar(*host_pc, *viewer_pc);
+  paar.negotiate();
+  ASSERT_TRUE(paar.both_connected());
+
+  auto z = std::make_shared<HostZaehler>();
+  z->soll_kbps = 1000;
+  auto [sender, empfaenger] = BildSchlange::neu();
+  auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
+  parameter.pli_probe = true;  // only the first keyframe comes by itself
+  asio::io_context io;
+  auto arbeit = asio::make_work_guard(io);
+  rtcp_aufgabe_starten(io.get_executor(), "h", *track, z);
+  asio::co_spawn(io, sample_schleife(std::move(empfaenger), **track, *z), asio::detached);
+  std::thread dienst([&] { io.run(); });
+  aufnahme_thread_starten(std::move(parameter));
+
+  const auto warte = [&](auto bedingung) {
+    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+      std::lock_guard lock(empfang->sperre);
+      if (bedingung()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(warte([&] { return empfang->pakete >= 20 && empfang->keyframe_pakete > 0; }));
+  {
+    std::lock_guard lock(empfang->sperre);
+    empfang->pli_gesendet = true;
+  }
+  ASSERT_TRUE((*viewer_pc)->write_rtcp({rtc::rtcp::Pli{0, (*track)->ssrc()}}));
+  EXPECT_TRUE(warte([&] { return empfang->keyframe_pakete_nach_pli > 0; }));
+  EXPECT_EQ(z->pli_empfangen.load(), 1u);
+  const auto keyframes = z->keyframes_bei.kopie();
+  ASSERT_EQ(keyframes.size(), 2u) << ::testing::PrintToString(keyframes);
+  EXPECT_EQ(keyframes[0], 0u);
+  EXPECT_GT(keyframes[1], 0u);
+  EXPECT_GT(z->frames_gesendet.load(), keyframes[1]);
+  EXPECT_GT(z->enc_bytes.load(), 0u);
+  // The viewer's receiver reports reach the RTCP task as well.
+  EXPECT_TRUE(warte([&] { return z->rr_empfangen.load() > 0; }));
+
+  // No RTCP callback after close; then the runtime, whose end lets the thread go.
+  (*host_pc)->close();
+  (*viewer_pc)->close();
+  arbeit.reset();
+  io.stop();
+  dienst.join();
 }
