@@ -177,7 +177,7 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(const MediaProbeCon
     auto bereich = co_await ensure_input_ready(id, config.freigabe_anstossen, senke, std::move(dienste), std::move(takt));
     if (!bereich) co_return bereich.error();
     auto eingabe = kanal_mit(kanaele, "input");
-    if (!eingabe) co_return fehler("data channel \"input\" missing");
+    if (!eingabe) co_return fehler("Datenkanal \"input\" fehlt");
     input::channel::spawn_host_loop(ex, std::move(eingabe), id, *bereich, nullptr);
   }
 
@@ -185,7 +185,7 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(const MediaProbeCon
   if (v.daten) {
     for (const std::string label : {"zwischenablage", "datei"}) {
       auto k = kanal_mit(kanaele, label);
-      if (!k) co_return fehler(fmt::format("data channel \"{}\" missing", label));
+      if (!k) co_return fehler(fmt::format("Datenkanal \"{}\" fehlt", label));
       daten::kanal::spawn_kanal_loop(ex, std::move(k), label, v.daten);
     }
   }

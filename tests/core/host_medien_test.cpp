@@ -521,10 +521,18 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
     std::size_t keyframe_pakete = 0;
     bool pli_gesendet = false;
     std::size_t keyframe_pakete_nach_pli = 0;
+    std::shared_ptr<rtc::RemoteTrack> track;
   };
   auto empfang = std::make_shared<Empfang>();
   (*viewer_pc)->on_track([empfang](std::shared_ptr<rtc::RemoteTrack> t) {
-    t->on_packet([empfang, t](const rtc::RtpPacketInfo& p) {
+    {
+      std::lock_guard lock(empfang->sperre);
+      empfang->track = t;
+    }
+    // Weak: the track keeps its handler, and the record keeps the track until the end.
+    t->on_packet([schwach = std::weak_ptr<Empfang>(empfang)](const rtc::RtpPacketInfo& p) {
+      const auto empfang = schwach.lock();
+      if (!empfang) return;
       std::lock_guard lock(empfang->sperre);
       ++empfang->pakete;
       if (!traegt_keyframe(p.payload)) return;
@@ -575,6 +583,10 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   // No RTCP callback after close; then the runtime, whose end lets the thread go.
   (*host_pc)->close();
   (*viewer_pc)->close();
+  {
+    std::lock_guard lock(empfang->sperre);
+    empfang->track.reset();  // the track holds on to its connection
+  }
   arbeit.reset();
   io.stop();
   dienst.join();
