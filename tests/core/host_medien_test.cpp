@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <regex>
 #include <thread>
 
 using namespace quandel;
@@ -33,7 +35,14 @@ template <class T>
 T lauf(asio::awaitable<T> a) {
   asio::io_context io;
   std::optional<T> r;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { r.emplace(co_await std::move(a)); }, asio::detached);
+  // Tasks the awaited one started (an RTCP reader, say) may still wait: done is done.
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        r.emplace(co_await std::move(a));
+        io.stop();
+      },
+      asio::detached);
   io.run();
   return std::move(*r);
 }
@@ -590,4 +599,62 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   arbeit.reset();
   io.stop();
   dienst.join();
+}
+
+// The host branch after admission on generated pictures, with a tenth of the outgoing RTP
+// dropped by the loss probe: it sends until the frame budget is used up, the viewer's NACKs make
+// the regulator cut the bitrate, and the end lines report all of it.
+TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
+  peer::Aufbau host_aufbau{{}, false, std::nullopt, "127.0.0.1:0"};
+  host_aufbau.verlust_promille = 100;
+  auto host_pc = peer::bauen(host_aufbau);
+  auto viewer_pc = peer::bauen(peer::Aufbau{{}, false, std::nullopt, "127.0.0.1:0"});
+  ASSERT_TRUE(host_pc && viewer_pc);
+  auto track = (*host_pc)->add_track(rtc::LocalTrackInit{"quandel-stream", "quandel-video", "quandel-video-label"});
+  ASSERT_TRUE(track);
+  ASSERT_TRUE((*viewer_pc)->add_receive_transceiver());
+  rtc::test::PeerPair paar(*host_pc, *viewer_pc);
+  paar.negotiate();
+  ASSERT_TRUE(paar.both_connected());
+
+  auto senke = std::make_shared<Senke>();
+  MediaProbeConfig c;
+  c.eigene_id = "h";
+  c.quelle = FrameSource::Synthetic;
+  c.bild_budget = 150;
+  c.daten = false;
+  c.verlust_promille = host_aufbau.verlust_promille;
+  c.ereignisse = senke;
+  const auto r = lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track, nullptr},
+                                               zugang::ZugangArt::Code, host_aufbau.verlust}));
+  ASSERT_TRUE(r) << r.error().meldung;
+
+  std::map<std::string, std::string> zeilen;  // by tag
+  for (const auto& z : senke->zeilen) zeilen[z.substr(0, z.find(' '))] = z;
+  EXPECT_EQ(zeilen["SENDE-GEOMETRIE"], "SENDE-GEOMETRIE quelle_px=synthetisch rahmen=1920x1080 bild=1920x1080");
+  EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1920, 1080}}));
+  EXPECT_EQ(zeilen["SENDEWEG"], "SENDEWEG gewuenscht=auto");
+  EXPECT_EQ(zeilen["BITRATE-START"], "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an");
+  EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0, 30, 60, 90, 120]");
+  EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0, 30, 60, 90, 120]");
+
+  // Four or five seconds of history; the loss made the regulator cut from 8000 at least once.
+  std::smatch m;
+  const auto& regelung = zeilen["BITRATE-REGELUNG"];
+  ASSERT_TRUE(std::regex_match(regelung, m,
+                               std::regex(R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d,\d+,\d+\.\d\d\)){3,4}\] min=(\d+) max=8000)")))
+      << regelung;
+  EXPECT_LE(std::stoul(m[2]), 6000u) << regelung;
+
+  const auto& nack = zeilen["NACK-BELEG"];
+  ASSERT_TRUE(std::regex_match(nack, m,
+                               std::regex(R"(NACK-BELEG nack_pakete_empfangen=([1-9]\d*) angeforderte_sequenznummern=([1-9]\d*) rtp_pakete_gesendet=([1-9]\d*) rtp_bytes_gesendet=[1-9]\d*)")))
+      << nack;
+  const auto& probe = zeilen["VERLUSTPROBE-ERGEBNIS"];
+  ASSERT_TRUE(std::regex_match(probe, m,
+                               std::regex(R"(VERLUSTPROBE-ERGEBNIS soll_promille=100 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
+      << probe;
+  EXPECT_NEAR(std::stod(m[3]), 10.0, 4.0) << probe;
+  (*host_pc)->close();
+  (*viewer_pc)->close();
 }
