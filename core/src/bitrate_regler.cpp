@@ -55,7 +55,7 @@ std::uint32_t naechste_bitrate(std::uint32_t kbps, ReglerZustand& zustand, const
   return kbps;
 }
 
-asio::awaitable<Startweg> startweg_ermitteln(std::function<Ergebnis<peer::Verbindungsweg>()> abfrage, Takt takt) {
+asio::awaitable<Startweg> startweg_ermitteln(std::function<Ergebnis<peer::Verbindungsweg>()> abfrage, Zeitgeber takt) {
   const auto frist = takt.jetzt() + 500ms;
   std::string letzter_fehler;
   for (;;) {

@@ -4,7 +4,7 @@
 // repeated, and the task that runs them once a second.
 
 #include "host_zaehler.hpp"
-#include "takt.hpp"
+#include "zeitgeber.hpp"
 
 #include "quandel/fehler.hpp"
 #include "quandel/peer.hpp"
@@ -60,7 +60,7 @@ struct Startweg {
 // Asks for the selected pair until it answers, at most 500 ms after the first attempt, 50 ms
 // apart; a path that never comes is logged and counts as direct.
 boost::asio::awaitable<Startweg> startweg_ermitteln(std::function<Ergebnis<peer::Verbindungsweg>()> abfrage,
-                                                    Takt takt);
+                                                    Zeitgeber takt);
 
 std::string bitrate_start_zeile(const Startweg& weg, const Startwert& start, bool regler);
 

@@ -99,7 +99,7 @@ EingabeDienste EingabeDienste::plattform() {
 
 asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string id, bool freigabe_anstossen,
                                                                      ereignis::EreignissePtr senke_ptr,
-                                                                     EingabeDienste d, Takt takt) {
+                                                                     EingabeDienste d, Zeitgeber takt) {
   auto& senke = *senke_ptr;
   const auto r = d.display_bounds();
   const auto px = d.display_pixels();
@@ -173,7 +173,7 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(const MediaProbeCon
   if (config.eingabe) {
     // Named: GCC 12 mishandles temporaries in a full expression with co_await.
     auto dienste = EingabeDienste::plattform();
-    auto takt = Takt::system();
+    auto takt = Zeitgeber::system();
     auto bereich = co_await ensure_input_ready(id, config.freigabe_anstossen, senke, std::move(dienste), std::move(takt));
     if (!bereich) co_return bereich.error();
     auto eingabe = kanal_mit(kanaele, "input");
@@ -227,7 +227,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
 
   const auto pc = zweig.pc;
   std::function<Ergebnis<peer::Verbindungsweg>()> abfrage = [pc] { return peer::verbindungsweg(*pc); };
-  auto takt = Takt::system();
+  auto takt = Zeitgeber::system();
   const auto weg = co_await startweg_ermitteln(std::move(abfrage), takt);
   const auto start = startwert_fuer_weg(config.startwert_kbps, weg.relayed);
   zeile_und_log(senke, id, bitrate_start_zeile(weg, start, config.regler));

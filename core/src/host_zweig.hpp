@@ -5,7 +5,7 @@
 // ends, and the host's end lines.
 
 #include "host_zaehler.hpp"
-#include "takt.hpp"
+#include "zeitgeber.hpp"
 
 #include "quandel/daten.hpp"
 #include "quandel/ereignis.hpp"
@@ -47,7 +47,7 @@ struct EingabeDienste {
 // for the input loop, or the session's failure.
 boost::asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string id, bool freigabe_anstossen,
                                                                             ereignis::EreignissePtr senke,
-                                                                            EingabeDienste dienste, Takt takt);
+                                                                            EingabeDienste dienste, Zeitgeber takt);
 
 struct HostVorbereitung {
   std::shared_ptr<rtc::LocalTrack> track;

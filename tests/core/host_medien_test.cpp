@@ -55,8 +55,8 @@ asio::awaitable<void> falsch_schlafen(std::shared_ptr<Falschuhr> uhr, Uhr::time_
   uhr->jetzt = std::max(uhr->jetzt, bis);
   co_return;
 }
-Takt falscher_takt(const std::shared_ptr<Falschuhr>& uhr) {
-  return Takt{[uhr] { return uhr->jetzt; }, [uhr](Uhr::time_point bis) { return falsch_schlafen(uhr, bis); }};
+Zeitgeber falscher_takt(const std::shared_ptr<Falschuhr>& uhr) {
+  return Zeitgeber{[uhr] { return uhr->jetzt; }, [uhr](Uhr::time_point bis) { return falsch_schlafen(uhr, bis); }};
 }
 
 struct Senke : ereignis::NurStdout {
@@ -626,7 +626,7 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   c.verlust_promille = host_aufbau.verlust_promille;
   c.ereignisse = senke;
   const auto r = lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track, nullptr},
-                                               zugang::ZugangArt::Code, host_aufbau.verlust}));
+                                               zugang::ZugangArt::Code, host_aufbau.verlust, nullptr, nullptr}));
   ASSERT_TRUE(r) << r.error().meldung;
 
   std::map<std::string, std::string> zeilen;  // by tag

@@ -1,4 +1,4 @@
-#include "takt.hpp"
+#include "zeitgeber.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -19,6 +19,6 @@ boost::asio::awaitable<void> timer_schlafen(std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-Takt Takt::system() { return Takt{[] { return std::chrono::steady_clock::now(); }, timer_schlafen}; }
+Zeitgeber Zeitgeber::system() { return Zeitgeber{[] { return std::chrono::steady_clock::now(); }, timer_schlafen}; }
 
 }  // namespace quandel::media_probe

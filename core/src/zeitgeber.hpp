@@ -9,11 +9,11 @@
 
 namespace quandel::media_probe {
 
-struct Takt {
+struct Zeitgeber {
   std::function<std::chrono::steady_clock::time_point()> jetzt;
   std::function<boost::asio::awaitable<void>(std::chrono::steady_clock::time_point)> schlafen_bis;
   // The steady clock and a timer on the caller's executor.
-  static Takt system();
+  static Zeitgeber system();
 };
 
 }  // namespace quandel::media_probe
