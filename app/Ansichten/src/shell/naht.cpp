@@ -1,5 +1,8 @@
 #include "ansichten/naht.hpp"
 
+#include "ansichten/sitzungsansicht.hpp"
+#include "ansichten/verbindenansicht.hpp"
+
 #include "kern/sitzungsmodell.hpp"
 #include "texte.hpp"
 
@@ -50,8 +53,8 @@ class OhneAktualisierung final : public Aktualisierungsanschluss {
 
 QWidget* freigebenAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("FreigebenAnsicht", eltern); }
 QWidget* hostAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("HostAnsicht", eltern); }
-QWidget* verbindenAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("VerbindenAnsicht", eltern); }
-QWidget* sitzungsAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("SitzungsAnsicht", eltern); }
+QWidget* verbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new VerbindenAnsicht(modell, eltern); }
+QWidget* sitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new SitzungsAnsicht(modell, eltern); }
 QWidget* protokollAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("ProtokollAnsicht", eltern); }
 QWidget* netzEinstellungenAnsicht(kern::Sitzungsmodell&, Aktualisierungsanschluss&, QWidget* eltern) {
   return platzhalter("NetzEinstellungenAnsicht", eltern);
