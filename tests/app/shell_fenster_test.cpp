@@ -7,6 +7,7 @@
 #include "ansichten/rollenwerkzeugleiste.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "ansichten/tueransicht.hpp"
+#include "ansichten/verbindenansicht.hpp"
 
 #include "shell_hilfen.hpp"
 
@@ -198,6 +199,19 @@ TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
   EXPECT_EQ(h.bildschirm()->objectName(), "VerbindenAnsicht");
   EXPECT_FALSE(h.rollenleiste()->isHidden());
   EXPECT_EQ(h.windowTitle(), "Telvarin");
+}
+
+TEST(HauptAnsicht, ConnectFormOpensTheSettingsWindowThroughTheShell) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  p.viewerVerbunden();
+  p.modell().trennen();
+  auto* form = qobject_cast<VerbindenAnsicht*>(h.bildschirm());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
+  emit form->fensterOeffnen(QStringLiteral("einstellungen"));
+  EXPECT_NE(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
 }
 
 TEST(HauptAnsicht, StartUpTaskAppliesTheSwitchesAndSetsUpTheMenuBarItem) {

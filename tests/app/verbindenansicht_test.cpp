@@ -1,3 +1,5 @@
+#include "ansichten/freigabeblatt.hpp"
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/geraetemenue.hpp"
 #include "ansichten/passwortkapsel.hpp"
 #include "ansichten/rollenhinweis.hpp"
@@ -310,12 +312,19 @@ TEST_F(VerbindenTest, SettingsButtonClosesThePopoverBeforeAskingForTheWindow) {
 }
 
 TEST_F(VerbindenTest, PermissionNoticeOpensTheSheetAndClosingClearsIt) {
+  form->show();
   spielen(Probefall::freigabeFehlt);
   ASSERT_TRUE(modell->freigabehinweis());
-  QDialog* blatt = nullptr;
-  ASSERT_TRUE(laufenBis([&] { return (blatt = form->findChild<QDialog*>(QStringLiteral("freigabeBlatt"))) != nullptr; }, 2s));
-  blatt->accept();
-  EXPECT_FALSE(modell->freigabehinweis());
+  FreigabeBlatt* blatt = nullptr;
+  ASSERT_TRUE(laufenBis([&] { return (blatt = FreigabeBlatt::gezeigt(*form)) != nullptr; }, 2s));
+  EXPECT_EQ(blatt->hinweis().art, Freigabeart::bedienungshilfen);
+  blatt->reject();
+  EXPECT_TRUE(laufenBis([&] { return !modell->freigabehinweis(); }, 2s));
+}
+
+TEST_F(VerbindenTest, FooterKeepsTheRoomTheMainWindowAsksFor) {
+  Fusszeilenrand::setzen(form.get(), 42);
+  EXPECT_DOUBLE_EQ(form->fusszeilenrand(), 42);
 }
 
 TEST_F(VerbindenTest, FooterCarriesTheRoleHintWhileTheModelHoldsIt) {

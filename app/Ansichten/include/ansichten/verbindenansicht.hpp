@@ -39,9 +39,6 @@ class VerbindenAnsicht final : public QWidget {
  public:
   // Which of the form's text fields has the keyboard focus.
   enum class Feld { ziel, geheimnis, name };
-  // Makes the sheet that explains a missing desktop permission; it is shown modal and, when it
-  // closes, the form clears the model's notice.
-  using Freigabeblattmacher = std::function<QDialog*(const kern::Freigabehinweis&, QWidget* eltern)>;
 
   explicit VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
 
@@ -59,9 +56,10 @@ class VerbindenAnsicht final : public QWidget {
   void angabenOeffnen(bool offen);
   bool angabenOffen() const;
   QDialog* angabenBlatt() const { return angabenBlatt_; }
-  // The trailing clearance the footer keeps free (the shell's lower-right capsule row).
+  // The trailing clearance the footer keeps free (the shell's lower-right capsule row); also
+  // taken from the "fusszeilenrand" property the main window sets on the screen.
   void setzeFusszeilenrand(double rand);
-  void setzeFreigabeblattmacher(Freigabeblattmacher macher) { freigabeblattmacher_ = std::move(macher); }
+  double fusszeilenrand() const { return fusszeilenrand_; }
 
   // Texts of the notices.
   static QString hinweistext(kern::Zugangsart art, bool geheimnisLeer, bool ausBund);
@@ -80,6 +78,7 @@ class VerbindenAnsicht final : public QWidget {
   void fensterOeffnen(const QString& id);
 
  protected:
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -91,14 +90,11 @@ class VerbindenAnsicht final : public QWidget {
   void angabenBlattBauen();
   void zielGeschrieben(const QString& text);
   void aktualisieren();
-  void freigabeFolgen();
 
   kern::Sitzungsmodell& modell_;
   QString name_;
   bool erstesZeigen_ = true;
   double fusszeilenrand_ = 0;
-  Freigabeblattmacher freigabeblattmacher_;
-  QDialog* freigabeBlatt_ = nullptr;
 
   QVBoxLayout* spalte_ = nullptr;
   QWidget* zielFeld_ = nullptr;

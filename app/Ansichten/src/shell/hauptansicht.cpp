@@ -9,6 +9,7 @@
 #include "ansichten/startaufgabe.hpp"
 #include "ansichten/szenen.hpp"
 #include "ansichten/tueransicht.hpp"
+#include "ansichten/verbindenansicht.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
@@ -192,7 +193,16 @@ QWidget* HauptAnsicht::bauen(Inhalt inhalt) {
     case Inhalt::viewerSitzung: return naht::sitzungsAnsicht(modell_, himmel_);
     case Inhalt::tuer: return new TuerAnsicht(modell_, himmel_);
     case Inhalt::freigeben: return naht::freigebenAnsicht(modell_, himmel_);
-    case Inhalt::verbinden: return naht::verbindenAnsicht(modell_, himmel_);
+    case Inhalt::verbinden: {
+      QWidget* w = naht::verbindenAnsicht(modell_, himmel_);
+      // The connect form's details popover asks for the settings window.
+      if (auto* v = qobject_cast<VerbindenAnsicht*>(w)) {
+        connect(v, &VerbindenAnsicht::fensterOeffnen, this, [this](const QString& kennung) {
+          if (fensterOeffnen_) fensterOeffnen_(kennung);
+        });
+      }
+      return w;
+    }
   }
   return nullptr;
 }

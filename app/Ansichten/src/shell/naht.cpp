@@ -2,6 +2,8 @@
 
 #include "ansichten/freigebenansicht.hpp"
 #include "ansichten/hostansicht.hpp"
+#include "ansichten/sitzungsansicht.hpp"
+#include "ansichten/verbindenansicht.hpp"
 
 #include "kern/sitzungsmodell.hpp"
 #include "texte.hpp"
@@ -54,8 +56,8 @@ class OhneAktualisierung final : public Aktualisierungsanschluss {
 
 QWidget* freigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new FreigebenAnsicht(modell, eltern); }
 QWidget* hostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new HostAnsicht(modell, eltern); }
-QWidget* verbindenAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("VerbindenAnsicht", eltern); }
-QWidget* sitzungsAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("SitzungsAnsicht", eltern); }
+QWidget* verbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new VerbindenAnsicht(modell, eltern); }
+QWidget* sitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) { return new SitzungsAnsicht(modell, eltern); }
 QWidget* protokollAnsicht(kern::Sitzungsmodell&, QWidget* eltern) { return platzhalter("ProtokollAnsicht", eltern); }
 QWidget* netzEinstellungenAnsicht(kern::Sitzungsmodell&, Aktualisierungsanschluss&, QWidget* eltern) {
   return platzhalter("NetzEinstellungenAnsicht", eltern);

@@ -50,7 +50,7 @@ QLabel* plattenzeile(QWidget* eltern, const QString& name, const QFont& schrift)
 
 SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     : QWidget(parent), modell_(modell), uebertragungsZahl_(modell.uebertragungen().eintraege.size()) {
-  setObjectName(QStringLiteral("sitzungsAnsicht"));
+  setObjectName(QStringLiteral("SitzungsAnsicht"));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
