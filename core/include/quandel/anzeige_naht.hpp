@@ -45,10 +45,10 @@ class Anzeige {
 // A process without a display state: never ready, every unit refused with -1 (no target).
 std::shared_ptr<Anzeige> ohne_anzeige();
 
-// The display of this process, as the display state is one per process: ohne_anzeige() until
-// one is installed. A session takes it once, when it starts to receive.
+// The display of this process, as the display state is one per process: the display layer of
+// the native shim unless another is installed. A session takes it once, when it starts to receive.
 std::shared_ptr<Anzeige> prozess_anzeige();
-// Installs the process's display; none goes back to ohne_anzeige().
+// Installs the process's display; none goes back to the native display layer.
 void prozess_anzeige_setzen(std::shared_ptr<Anzeige> anzeige);
 
 }  // namespace quandel::media
