@@ -1,13 +1,16 @@
 #include "quandel/media_probe.hpp"
 
+#include "host_zweig.hpp"
 #include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
+#include "quandel/schlussbericht.hpp"
 #include "quandel/sicherheit.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/signalweg.hpp"
+#include "quandel/viewer_zweig.hpp"
 #include "quandel/ws.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -216,6 +219,12 @@ class Handler : public std::enable_shared_from_this<Handler> {
     kanaele_.push_back(std::move(k));
   }
 
+  // The viewer's branch takes the "input" channel from here.
+  void eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang) {
+    std::lock_guard lock(sperre_);
+    eingang_ = std::move(eingang);
+  }
+
   // Lets go of the signal queue and the channels; called when the session ends.
   void loesen() {
     std::lock_guard lock(sperre_);
@@ -257,6 +266,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
     const auto label = k->label();
     if (label == "input") {
       protokoll::log().info("[{}] Eingabekanal '{}' vom Host empfangen", id_, label);
+      std::lock_guard lock(sperre_);
+      if (eingang_) eingang_->legen(k);
     } else if (label == "zwischenablage" || label == "datei") {
       if (!zellen_->zugelassen) {
         protokoll::log().warn("[{}] DATEN kanal={} vor dem Gate abgewiesen", id_, label);
@@ -275,6 +286,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   std::mutex sperre_;
   std::optional<signalweg::Schlange::Sender> ausgang_;
   std::vector<std::shared_ptr<rtc::DataChannel>> kanaele_;
+  std::shared_ptr<KanalEingang> eingang_;
   ereignis::EreignissePtr senke_;
   std::shared_ptr<Zellen> zellen_;
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;
@@ -483,6 +495,7 @@ struct Leser {
     auto finale = gate->angerufener_finale(*eigener_fp);
     senden(signal::Signal{signal::Signal::Answer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}});
     protokoll::log().info("[{}] Answer an {} gesendet", id, peer_id);
+    melde_nack(id, "Answer", lokal->sdp, *senke);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{finale});
     if (zulassend) ProzessSperre::instanz().erfolg(peer_id);
     zulassung_merken();
@@ -693,6 +706,19 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   const auto pc = std::move(*gebaut);
   auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz);
   handler->installieren(*pc);
+  const auto rx = std::make_shared<GeteilteRxStats>();
+  const auto anzeige = media::prozess_anzeige();
+  std::unique_ptr<ViewerVorbau> vorbau;
+  if (!config.sender) {
+    auto v = viewer_vorbereiten({id, senke_ptr, ex, pc, rx, anzeige, config.anzeige, config.eingabe,
+                                 !config.messbalken_aus, config.pli_probe,
+                                 [w = std::weak_ptr(zellen->wecker)] {
+                                   if (auto wecker = w.lock()) wecker->wecken();
+                                 }});
+    if (!v) co_return v.error();
+    vorbau = std::move(*v);
+    handler->eingang_weiterleiten(vorbau->eingang());
+  }
   auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
   // However the session ends (also when its runtime is shut down), the reader stops, the handler
   // lets go and the peer connection closes: after close() no callback of it runs.
@@ -710,12 +736,18 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   } ende{pc, handler, abgebrochen, &verbindung};
 
   std::optional<pake::PakeGate> gate;
+  std::optional<HostVorbereitung> host_teil;
   if (config.sender) {
+    std::vector<std::shared_ptr<rtc::DataChannel>> eigene;
     for (const auto label : kanal_namen) {
       auto k = pc->create_data_channel(std::string(label));
       if (!k) co_return fehler(k.error().message);
+      eigene.push_back(*k);
       handler->eigener_kanal(std::move(*k));
     }
+    auto vorbereitet = co_await host_vorbereiten(config, *pc, eigene, senke_ptr);
+    if (!vorbereitet) co_return vorbereitet.error();
+    host_teil = std::move(*vorbereitet);
     auto offer = pc->create_offer();
     if (!offer) co_return fehler(offer.error().message);
     if (auto r = pc->set_local_description(*offer); !r) co_return fehler(r.error().message);
@@ -795,11 +827,41 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   zeile(bilanz->zeile("verbunden"));
   if (config.daten) zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
 
-  // The role's media work joins here; until then both roles hold the connection until it ends.
-  while (!zellen->beendet) co_await zellen->wecker->warten_bis(std::chrono::steady_clock::time_point::max());
+  // The end reporter; for the host it counts the frames written to the video track.
+  const auto frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto schluss = Schlusswaechter::neu(
+      id, senke_ptr,
+      config.sender ? Schlussrolle{Schlussrolle::Host{config.eingabe, config.tippziel, frames_gesendet}}
+                    : Schlussrolle{Schlussrolle::Empfaenger{!config.messbalken_aus, config.anzeige, config.eingabe, rx}},
+      anzeige);
+  if (config.zwischenstand && config.zwischenstand->count() > 0)
+    schluss->takt_uebernehmen(zwischenstand_takt(
+        ex, senke_ptr, *config.zwischenstand,
+        config.sender ? ZwischenRolle{ZwischenRolle::Host{}}
+                      : ZwischenRolle{ZwischenRolle::Empfaenger{!config.messbalken_aus, rx}}));
+
+  // The role's media work.
+  std::optional<Fehler> aufgeschoben;
+  if (!config.sender) {
+    // Named: GCC 12 destroys a braced temporary in a co_await expression twice.
+    ViewerZweigArgs zweig{id, ex, *vorbau, *schluss, anzeige,
+                          Endesignal{[zellen] { return zellen->beendet.load(); },
+                                     [w = zellen->wecker](std::chrono::steady_clock::time_point bis) {
+                                       return w->warten_bis(bis);
+                                     }},
+                          config.anzeige, config.eingabe, config.bild_budget};
+    auto r = co_await viewer_zweig(std::move(zweig));
+    if (!r) co_return r.error();
+    aufgeschoben = std::move(r->aufgeschoben);
+  } else {
+    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), art, aufbau.verlust, schluss.get(), frames_gesendet};
+    auto r = co_await host_zweig(config, std::move(zweig));
+    if (!r) co_return r.error();
+  }
 
   peer::log_verbindungsweg(id, *pc, senke);
   pc->close();
+  if (aufgeschoben) co_return *aufgeschoben;
   co_return Ergebnis<>{};
 }
 

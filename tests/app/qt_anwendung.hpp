@@ -15,8 +15,10 @@ inline QApplication& qtAnwendung() {
   static char* argv[] = {name, nullptr};
   static QApplication& app = []() -> QApplication& {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: once a window was shown, Qt's input devices would otherwise be torn down
+    // after the registry they live in, during the exit handlers.
+    static auto* a = new QApplication(argc, argv);
+    return *a;
   }();
   return app;
 }

@@ -2,6 +2,7 @@
 
 #include "kern/kernattrappe.hpp"
 
+#include "handkern.hpp"
 #include "handwecker.hpp"
 #include "qt_ausgabe.hpp"
 
@@ -17,34 +18,6 @@ using namespace telvarin::kern;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A core the test drives by hand: it keeps every session's event target.
-class Handkern final : public Kernanbindung {
- public:
-  struct Aufruf {
-    Sitzungskonfiguration konfig;
-    Ereignisziel ziel;
-  };
-  std::vector<Aufruf> aufrufe;
-  int trennungen = 0;
-
-  QString kennung() const override { return QStringLiteral("Handkern"); }
-  bool liefertBild() const override { return false; }
-  void verbinden(const Sitzungskonfiguration& k, Ereignisziel e) override { aufrufe.push_back({k, std::move(e)}); }
-  void anzeigeSetzen(Anzeigeflaeche*) override {}
-  void anzeigeLoesen() override {}
-  void trennen() override { ++trennungen; }
-  void eingabe(std::int32_t, double, double, std::int32_t, std::int32_t, const std::optional<QString>&) override {}
-  std::vector<Probefall> probefaelle() const override { return {}; }
-  void probe(Probefall, Ereignisziel) override {}
-  bool dateiSenden(const QUrl&) override { return false; }
-  void zwischenablageSetzen(bool) override {}
-  Zugangsdateiergebnis zugangsdateiSchreiben(const QString&) override { return Zugangsdateiergebnis::keinKern; }
-  bool zugangsdateiVorhanden() override { return false; }
-
-  void melde(std::size_t sitzung, Kernereignis e) { aufrufe.at(sitzung).ziel(e); }
-  void zustand(std::size_t sitzung, Sitzungszustand z) { melde(sitzung, {Kernereignis::Zustand{z}}); }
-};
 
 // Stored secrets in memory.
 class Merkquelle final : public Geheimnisquelle {

@@ -126,6 +126,10 @@ void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
   setze(geraeteName_, wert, &Sitzungsmodell::geraeteNameGeaendert);
 }
 
+void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
+  setze(freigabeart_, wert, &Sitzungsmodell::freigabeartGeaendert);
+}
+
 void Sitzungsmodell::setzeZielId(const QString& wert) {
   setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert);
 }
@@ -144,6 +148,14 @@ void Sitzungsmodell::setzeNurRelay(bool wert) {
 
 void Sitzungsmodell::setzeTuerOffen(bool wert) {
   setze(tuerOffen_, wert, &Sitzungsmodell::tuerOffenGeaendert);
+}
+
+void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
+  setze(rolle_, wert, &Sitzungsmodell::rolleGeaendert);
+}
+
+void Sitzungsmodell::setzeZugangsart(Zugangsart wert) {
+  setze(zugangsart_, wert, &Sitzungsmodell::zugangsartGeaendert);
 }
 
 void Sitzungsmodell::setzeNetz(const Netzeinstellungen& wert) {
@@ -1039,23 +1051,19 @@ bool Sitzungsmodell::geheimnisIstAusBund() const {
   return geheimnisAusBund_ && !geheimnisAusBund_->isEmpty() && *geheimnisAusBund_ == geheimnis_;
 }
 
+QString Sitzungsmodell::relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt) {
+  // Qt has no relative formatter, so days are counted here.
+  const QDate tag = QDateTime::fromSecsSinceEpoch(wann.time_since_epoch().count()).date();
+  const qint64 tage = tag.daysTo(jetzt.date());
+  if (tage <= 0) return QStringLiteral("heute");
+  if (tage == 1) return QStringLiteral("gestern");
+  return QStringLiteral("vor %1 Tagen").arg(tage);
+}
+
 QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {
   QStringList teile{e.name.isEmpty() ? e.zielId : e.name};
   if (e.typ && !e.typ->isEmpty()) teile.push_back(*e.typ);
-  if (e.zuletztVerbunden) {
-    // A relative date in words: Qt has no relative formatter, so days are counted here.
-    const QDate tag = QDateTime::fromSecsSinceEpoch(e.zuletztVerbunden->time_since_epoch().count()).date();
-    const qint64 tage = tag.daysTo(jetzt.date());
-    QString wann;
-    if (tage <= 0) {
-      wann = QStringLiteral("heute");
-    } else if (tage == 1) {
-      wann = QStringLiteral("gestern");
-    } else {
-      wann = QStringLiteral("vor %1 Tagen").arg(tage);
-    }
-    teile.push_back(QStringLiteral("zuletzt ") + wann);
-  }
+  if (e.zuletztVerbunden) teile.push_back(QStringLiteral("zuletzt ") + relativesDatum(*e.zuletztVerbunden, jetzt));
   return teile.join(QStringLiteral(" · "));
 }
 

@@ -24,7 +24,9 @@ class QuandelKernEcht final : public Kernanbindung {
   QuandelKernEcht(const QuandelKernEcht&) = delete;
   QuandelKernEcht& operator=(const QuandelKernEcht&) = delete;
 
-  QString kennung() const override { return QStringLiteral("libquandel"); }
+  // The identification text, also for screens that name the real core without one at hand.
+  static constexpr char kennungstext[] = "libquandel";
+  QString kennung() const override { return QString::fromLatin1(kennungstext); }
   bool liefertBild() const override { return true; }
   void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) override;
   void anzeigeSetzen(Anzeigeflaeche* flaeche) override;

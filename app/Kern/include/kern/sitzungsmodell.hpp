@@ -67,7 +67,7 @@ class Sitzungsmodell final : public QObject {
   Q_PROPERTY(QString zielId READ zielId WRITE setzeZielId NOTIFY zielIdGeaendert)
   Q_PROPERTY(QString geheimnis READ geheimnis WRITE setzeGeheimnis NOTIFY geheimnisGeaendert)
   Q_PROPERTY(Zugangsart zugangsart READ zugangsart NOTIFY zugangsartGeaendert)
-  Q_PROPERTY(Zugangsart freigabeart READ freigabeart NOTIFY freigabeartGeaendert)
+  Q_PROPERTY(Zugangsart freigabeart READ freigabeart WRITE setzeFreigabeart NOTIFY freigabeartGeaendert)
   Q_PROPERTY(QString signalingUrl READ signalingUrl WRITE setzeSignalingUrl NOTIFY signalingUrlGeaendert)
   Q_PROPERTY(bool nurRelay READ nurRelay WRITE setzeNurRelay NOTIFY nurRelayGeaendert)
   Q_PROPERTY(Sitzungsrolle rolle READ rolle NOTIFY rolleGeaendert)
@@ -186,6 +186,8 @@ class Sitzungsmodell final : public QObject {
   static QString eigenerFreigabehinweis(const Freigabepruefung::Stand& stand);
   // One line about a device-list entry: name or number, type, "zuletzt" and the relative date.
   static QString zeileFuer(const Geraeteeintrag& eintrag, const QDateTime& jetzt = QDateTime::currentDateTime());
+  // A past moment in words relative to now: "heute", "gestern", "vor 3 Tagen".
+  static QString relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt);
   // The placeholder secret of scripted runs; never stored.
   static constexpr char ersatzgeheimnis[] = "probenzug-ersatzwerte";
 
@@ -255,11 +257,16 @@ class Sitzungsmodell final : public QObject {
   int abweisungGezaehltIn() const { return abweisungGezaehltIn_; }
   void setzeEigeneId(const QString& wert);
   void setzeGeraeteName(const QString& wert);
+  // The settings form's picker: in force at once, stored by geraeteangabenSichern().
+  void setzeFreigabeart(Zugangsart wert);
   void setzeZielId(const QString& wert);
   void setzeGeheimnis(const QString& wert);
   void setzeSignalingUrl(const QString& wert);
   void setzeNurRelay(bool wert);
   void setzeTuerOffen(bool wert);
+  // Direct assignments for scripted runs: no log line, no role hint, nothing stored.
+  void setzeRolle(Sitzungsrolle wert);
+  void setzeZugangsart(Zugangsart wert);
   void setzeNetz(const Netzeinstellungen& wert);
   void setzeMerkenImSchluesselbund(bool wert);
   void setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert);

@@ -1,0 +1,56 @@
+#pragma once
+// What the admission step says about the peer: the short code both sides read to each other, the
+// certificate fingerprint and whether the peer is new, known or known with a changed fingerprint.
+// The compact form (one line, fingerprint in the tooltip) sits in the session toolbar; the full
+// form (heading, large code, status word, short fingerprint, warning) under the connect form.
+
+#include <kern/werte.hpp>
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace telvarin::ansichten {
+
+namespace viewer {
+class Symbol;
+}  // namespace viewer
+
+
+class SicherheitsFeld final : public QWidget {
+  Q_OBJECT
+ public:
+  SicherheitsFeld(std::optional<kern::Sicherheitsangaben> angaben, bool kompakt, QWidget* parent = nullptr);
+
+  void setzeAngaben(const std::optional<kern::Sicherheitsangaben>& angaben);
+  const std::optional<kern::Sicherheitsangaben>& angaben() const { return angaben_; }
+  bool kompakt() const { return kompakt_; }
+
+  // The table behind both forms.
+  static QString symbolname(const std::optional<kern::Sicherheitsangaben>& a);
+  static QString statuswort(const std::optional<kern::Sicherheitsangaben>& a);
+  static QString kurzcode(const std::optional<kern::Sicherheitsangaben>& a);
+  static QString hilfetext(const std::optional<kern::Sicherheitsangaben>& a);
+  static QString vorgelesen(const std::optional<kern::Sicherheitsangaben>& a);
+  static const QString& warnung();
+
+ protected:
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void aufbauen();
+  void zeigen();
+
+  std::optional<kern::Sicherheitsangaben> angaben_;
+  bool kompakt_;
+  viewer::Symbol* symbol_ = nullptr;
+  QLabel* code_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* fingerprint_ = nullptr;
+  QWidget* hinweis_ = nullptr;
+  QLabel* hinweisText_ = nullptr;
+};
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,65 @@
+#pragma once
+// The viewer's window content while a session is up: the session toolbar on top, the picture area
+// (fingerprint warning band, video surface, hint plate while no picture runs, and the input
+// surface over them), and the session footer below. It attaches the video surface to the core,
+// forwards every input event to the core after counting it in the model, and detaches the display
+// when it goes away. The model must outlive the view.
+
+#include "ansichten/eingabeflaeche.hpp"
+
+#include <kern/sitzungsmodell.hpp>
+
+#include <QWidget>
+
+class QLabel;
+
+namespace telvarin::ansichten {
+
+class Fussleiste;
+class Sitzungswerkzeuge;
+class VideoFlaeche;
+
+class SitzungsAnsicht final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
+  ~SitzungsAnsicht() override;
+
+  Sitzungswerkzeuge* werkzeuge() const { return werkzeuge_; }
+  Fussleiste* fussleiste() const { return fussleiste_; }
+  EingabeFlaeche* eingabeflaeche() const { return eingabe_; }
+  VideoFlaeche* videoflaeche() const { return video_; }
+
+  // Counts the event in the model, writes the first-event line once per session and the counter
+  // line after every 50th event, and hands the event unchanged to the core.
+  static void eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Eingabe& e);
+  // Whether the hint plate lies over the picture.
+  static bool platteSichtbar(const kern::Sitzungsmodell& modell);
+  static QString bandtext(const std::optional<kern::Sicherheitsangaben>& sicherheit);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  void aktualisieren();
+  void uebertragungenFolgen();
+
+  kern::Sitzungsmodell& modell_;
+  Sitzungswerkzeuge* werkzeuge_;
+  QWidget* band_;
+  QLabel* bandText_;
+  EingabeFlaeche* eingabe_;
+  VideoFlaeche* video_;
+  QWidget* platte_;
+  QLabel* platteZustand_;
+  QLabel* platteBild_;
+  QLabel* platteAnbindung_;
+  Fussleiste* fussleiste_;
+  std::size_t uebertragungsZahl_;
+  // Only a view that was on screen has a display to detach.
+  bool erschienen_ = false;
+};
+
+}  // namespace telvarin::ansichten

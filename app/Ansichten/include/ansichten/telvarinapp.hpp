@@ -1,0 +1,63 @@
+#pragma once
+// The application: the session model and the update model of the process, the main window with
+// its menu commands, and the log and settings windows opened by identifier.
+
+#include "ansichten/aktualisierung.hpp"
+#include "kern/sitzungsmodell.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QApplication;
+class QMenu;
+class QWidget;
+
+namespace telvarin::ansichten {
+
+class HauptAnsicht;
+
+// What the application asks of the platform at launch: it keeps running without windows, and it
+// decides from its arguments whether this is a windowless login launch.
+namespace Programmdelegat {
+void einrichten(QApplication& anwendung);
+}
+
+class TelvarinApp final : public QObject {
+  Q_OBJECT
+ public:
+  // The session model of a normal run: the real core, the keychain unless
+  // TELVARIN_OHNE_SCHLUESSELBUND is "1", the stored network settings.
+  static std::unique_ptr<kern::Sitzungsmodell> programmodell();
+
+  // Without a model, the program's own (programmodell and the update model of naht.hpp).
+  explicit TelvarinApp(std::unique_ptr<kern::Sitzungsmodell> modell = {},
+                       std::unique_ptr<Aktualisierungsanschluss> aktualisierung = {});
+  ~TelvarinApp() override;
+
+  kern::Sitzungsmodell& modell() const { return *modell_; }
+  Aktualisierungsanschluss& aktualisierung() const { return *aktualisierung_; }
+  HauptAnsicht& hauptfenster() const { return *hauptfenster_; }
+
+  // Runs the main window's start-up and shows it, unless the launch was windowless.
+  void starten();
+  // Shows the window "protokoll" or "einstellungen", or brings it to the front when open.
+  void fensterOeffnen(const QString& kennung);
+  QWidget* fenster(const QString& kennung) const;
+
+ private:
+  void befehleAufbauen();
+  void ueber();
+
+  std::unique_ptr<kern::Sitzungsmodell> modell_;
+  std::unique_ptr<Aktualisierungsanschluss> aktualisierung_;
+  std::unique_ptr<HauptAnsicht> hauptfenster_;
+  QPointer<QWidget> protokoll_;
+  QPointer<QWidget> einstellungen_;
+  QAction* aktualisierungsbefehl_ = nullptr;
+};
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,86 @@
+#pragma once
+// The session toolbar's transfers button: says how many file transfers the session has seen or is
+// running and opens a list of them, newest first, with direction, name, state, a progress bar while
+// running, the status line and, for a received file, a link that shows it in the file manager.
+// Whether the list is open is a flag the containing window may set too.
+
+#include <kern/sitzungsmodell.hpp>
+
+#include <QFrame>
+#include <QToolButton>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace telvarin::ansichten {
+
+class Uebertragungszeile;
+
+// The list shown under the button.
+class Uebertragungsliste final : public QFrame {
+  Q_OBJECT
+ public:
+  explicit Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
+  // Rebuilds the rows from the model, keeping each row by its transfer.
+  void aktualisieren();
+  // The rows in display order (newest first).
+  std::vector<Uebertragungszeile*> zeilen() const;
+
+ signals:
+  void geschlossen();
+
+ protected:
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  kern::Sitzungsmodell& modell_;
+  QVBoxLayout* reihen_;
+  std::map<QUuid, Uebertragungszeile*> zeilen_;
+};
+
+// One transfer of the list.
+class Uebertragungszeile final : public QWidget {
+  Q_OBJECT
+ public:
+  Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* parent);
+  void setzen(const kern::Uebertragung& u);
+  const kern::Uebertragung& uebertragung() const { return u_; }
+
+  static QString richtungssymbol(const kern::Uebertragung& u);
+  static QString phasensymbol(const kern::Uebertragung& u);
+  // The bar's share 0…1, or none for a bar without a known total; only while running.
+  static std::optional<double> anteil(const kern::Uebertragung& u);
+
+ private:
+  kern::Sitzungsmodell& modell_;
+  kern::Uebertragung u_;
+};
+
+class UebertragungenKnopf final : public QToolButton {
+  Q_OBJECT
+ public:
+  UebertragungenKnopf(kern::Sitzungsmodell& modell, std::optional<QString> wort, QWidget* parent = nullptr);
+
+  void setzeWort(std::optional<QString> wort);
+  void setzeOffen(bool offen);
+  bool offen() const { return offen_; }
+  Uebertragungsliste* liste() const { return liste_; }
+  // "Übertragungen (2 laufen)", "Keine Übertragungen" or "Übertragungen (3)".
+  static QString titel(const kern::Empfangsliste& liste);
+
+ signals:
+  void offenGeaendert(bool offen);
+
+ private:
+  void aktualisieren();
+
+  kern::Sitzungsmodell& modell_;
+  std::optional<QString> wort_;
+  bool offen_ = false;
+  Uebertragungsliste* liste_;
+};
+
+}  // namespace telvarin::ansichten

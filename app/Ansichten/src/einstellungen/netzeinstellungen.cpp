@@ -1,0 +1,409 @@
+#include "ansichten/netzeinstellungen.hpp"
+
+#include "einstellungen/farben.hpp"
+#include "kern/aktualisierung.hpp"
+#include "kern/einstellungen.hpp"
+#include "kern/fassung.hpp"
+#include "kern/schluesselbund.hpp"
+#include "kern/sitzungsmodell.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace telvarin::ansichten {
+
+using kern::Updatekanal;
+using kern::Zugangsart;
+
+namespace {
+
+QString stunVorgabe() { return QString::fromLatin1(kern::vorgabeServer) + QStringLiteral(":3479"); }
+QString turnVorgabe() { return QString::fromLatin1(kern::vorgabeServer) + QStringLiteral(":3478"); }
+
+QString kanalText(Updatekanal k) {
+  switch (k) {
+    case Updatekanal::fragen: return QStringLiteral("Prüfen und fragen");
+    case Updatekanal::still: return QStringLiteral("Still aktualisieren");
+    case Updatekanal::aus: return QStringLiteral("Nicht automatisch");
+  }
+  return {};
+}
+
+QString kanalErklaerung(Updatekanal k) {
+  switch (k) {
+    case Updatekanal::fragen:
+      return QStringLiteral(
+          "Prüfen und fragen: Die App sucht täglich nach einer neuen Version und fragt, bevor sie etwas lädt oder "
+          "installiert.");
+    case Updatekanal::still:
+      return QStringLiteral(
+          "Still aktualisieren: Die App lädt die neue Version von selbst und setzt sie beim nächsten Beenden oder "
+          "Neustart ein — ohne Rückfrage.");
+    case Updatekanal::aus:
+      return QStringLiteral(
+          "Nicht automatisch: Die App sucht von sich aus nichts. „Nach Aktualisierungen suchen …“ im Programm-Menü "
+          "geht weiterhin.");
+  }
+  return {};
+}
+
+QString freigabeText(Zugangsart a) {
+  switch (a) {
+    case Zugangsart::festesPasswort: return QStringLiteral("Festes Passwort");
+    case Zugangsart::einmalcode: return QStringLiteral("Passwort dieser Sitzung");
+    case Zugangsart::beides: return QStringLiteral("Sitzungspasswort und festes Passwort");
+  }
+  return {};
+}
+
+QFont monoKoerper() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+
+// A help text under a section: wrapped, secondary colour.
+QLabel* hilfetext(const QString& text, QWidget* eltern) {
+  auto* l = new QLabel(text, eltern);
+  l->setWordWrap(true);
+  l->setContentsMargins(0, 4, 0, 0);
+  l->setForegroundRole(QPalette::PlaceholderText);
+  return l;
+}
+
+QVBoxLayout* abschnitt(QVBoxLayout* spalte, const QString& titel, QWidget* eltern) {
+  auto* gruppe = new QGroupBox(titel, eltern);
+  auto* innen = new QVBoxLayout(gruppe);
+  spalte->addWidget(gruppe);
+  return innen;
+}
+
+// Sets a field's text only when it differs, so that the cursor of the field being typed in stays.
+void zeigen(QLineEdit* feld, const QString& text) {
+  if (feld->text() != text) feld->setText(text);
+}
+
+}  // namespace
+
+NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
+                                                   kern::Aktualisierungsmodell& aktualisierung,
+                                                   Anschluesse anschluesse, QWidget* parent)
+    : QWidget(parent),
+      modell_(modell),
+      aktualisierung_(aktualisierung),
+      anmeldestart_(std::move(anschluesse.anmeldestart)),
+      turnGespeichert_(std::move(anschluesse.turnGespeichert)) {
+  // Until the form is shown, the launch-at-login model's lines go nowhere.
+  if (!anmeldestart_) {
+    anmeldestart_ = std::make_unique<Anmeldestartmodell>(std::make_unique<Systemanmelderand>(),
+                                                         [](const QString&) {});
+  }
+  if (!turnGespeichert_) {
+    turnGespeichert_ = [](const QString& benutzer) {
+      return kern::Schluesselbund::lesenMitWeg(kern::Schluesselbund::dienstTurn(), benutzer).wert.has_value();
+    };
+  }
+  aufbauen();
+  connect(&modell_, &kern::Sitzungsmodell::eigeneIdGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_, &kern::Sitzungsmodell::geraeteNameGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_, &kern::Sitzungsmodell::signalingUrlGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_, &kern::Sitzungsmodell::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&aktualisierung_, &kern::Aktualisierungsmodell::kanalGeaendert, this,
+          &NetzEinstellungenAnsicht::modellZeigen);
+  // Coming back to the program re-reads launch at login: an approval or removal made elsewhere shows.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s != Qt::ApplicationActive) return;
+    anmeldestart_->nachlesen();
+    anmeldungSpiegeln();
+  });
+  modellZeigen();
+  anmeldungSpiegeln();
+}
+
+NetzEinstellungenAnsicht::~NetzEinstellungenAnsicht() = default;
+
+void NetzEinstellungenAnsicht::aufbauen() {
+  setObjectName(QStringLiteral("einstellungen"));
+  setWindowTitle(QStringLiteral("Netz und Vermittlung"));
+  setFixedSize(static_cast<int>(std::lround(kern::Schriftmass::mass(460))), 760);
+  auto* aussen = new QVBoxLayout(this);
+  aussen->setContentsMargins(0, 0, 0, 0);
+  aussen->setSpacing(0);
+  auto* flaeche = new QScrollArea(this);
+  flaeche->setWidgetResizable(true);
+  flaeche->setFrameShape(QFrame::NoFrame);
+  auto* inhalt = new QWidget(flaeche);
+  auto* spalte = new QVBoxLayout(inhalt);
+  flaeche->setWidget(inhalt);
+  aussen->addWidget(flaeche, 1);
+
+  // This machine.
+  auto* mac = abschnitt(spalte, QStringLiteral("Dieser Mac"), inhalt);
+  auto* macForm = new QFormLayout;
+  eigeneId_ = new QLineEdit(inhalt);
+  eigeneId_->setObjectName(QStringLiteral("eigeneId"));
+  eigeneId_->setPlaceholderText(QStringLiteral("neun Ziffern"));
+  eigeneId_->setFont(monoKoerper());
+  connect(eigeneId_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeEigeneId);
+  macForm->addRow(QStringLiteral("Meine Nummer"), eigeneId_);
+  geraeteName_ = new QLineEdit(inhalt);
+  geraeteName_->setObjectName(QStringLiteral("geraeteNameEinstellung"));
+  geraeteName_->setPlaceholderText(kern::Geraeteangaben::systemname().value_or(QString()));
+  connect(geraeteName_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeGeraeteName);
+  macForm->addRow(QStringLiteral("Beschreibung"), geraeteName_);
+  freigabe_ = new QComboBox(inhalt);
+  freigabe_->setObjectName(QStringLiteral("zugangsartFreigabe"));
+  for (Zugangsart a : kern::Faelle<Zugangsart>::alle) freigabe_->addItem(freigabeText(a), kern::rohwert(a));
+  connect(freigabe_, &QComboBox::activated, this, [this](int i) {
+    if (const auto a = kern::ausRohwert<Zugangsart>(freigabe_->itemData(i).toInt())) modell_.setzeFreigabeart(*a);
+  });
+  macForm->addRow(QStringLiteral("Freigabe"), freigabe_);
+  mac->addLayout(macForm);
+  mac->addWidget(hilfetext(
+      QStringLiteral(
+          "Die Nummer liest Du der Gegenstelle vor. Sie zu ändern heißt: Wer die alte kennt, erreicht diesen Mac nicht "
+          "mehr — die Gegenstelle braucht dann die neue. „Festes Passwort“ gibt diesen Mac unbeaufsichtigt frei; dann "
+          "erzeugt keine Sitzung ein eigenes Passwort. „Sitzungspasswort und festes Passwort“ lässt beide gelten. Das "
+          "feste selbst legst Du in der Freigeben-Ansicht fest — Schlossknopf in der Kapsel."),
+      inhalt));
+
+  // Signalling.
+  auto* vermittlung = abschnitt(spalte, QStringLiteral("Vermittlung"), inhalt);
+  auto* vForm = new QFormLayout;
+  adresse_ = new QLineEdit(inhalt);
+  adresse_->setObjectName(QStringLiteral("adresse"));
+  adresse_->setFont(monoKoerper());
+  connect(adresse_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeSignalingUrl);
+  vForm->addRow(QStringLiteral("Adresse"), adresse_);
+  vermittlung->addLayout(vForm);
+
+  // STUN and TURN: each edit changes one text of the model's network settings.
+  auto* wege = abschnitt(spalte, QStringLiteral("Verbindungswege"), inhalt);
+  auto* wForm = new QFormLayout;
+  auto netzfeld = [&](const char* name, const QString& prompt, bool mono, QString kern::Netzeinstellungen::*teil) {
+    auto* feld = new QLineEdit(inhalt);
+    feld->setObjectName(QString::fromLatin1(name));
+    feld->setPlaceholderText(prompt);
+    if (mono) feld->setFont(monoKoerper());
+    connect(feld, &QLineEdit::textEdited, this, [this, teil](const QString& text) {
+      kern::Netzeinstellungen n = modell_.netz();
+      n.*teil = text;
+      modell_.setzeNetz(n);
+    });
+    return feld;
+  };
+  stun_ = netzfeld("stun", stunVorgabe(), true, &kern::Netzeinstellungen::stun);
+  wForm->addRow(QStringLiteral("STUN"), stun_);
+  turn_ = netzfeld("turn", turnVorgabe(), true, &kern::Netzeinstellungen::turn);
+  wForm->addRow(QStringLiteral("TURN"), turn_);
+  turnBenutzer_ = netzfeld("turnBenutzer", QStringLiteral("quandel"), false, &kern::Netzeinstellungen::turnBenutzer);
+  wForm->addRow(QStringLiteral("TURN-Benutzer"), turnBenutzer_);
+  turnPasswort_ = new QLineEdit(inhalt);
+  turnPasswort_->setObjectName(QStringLiteral("turnPasswort"));
+  turnPasswort_->setEchoMode(QLineEdit::Password);
+  wForm->addRow(QStringLiteral("TURN-Passwort"), turnPasswort_);
+  wege->addLayout(wForm);
+  wege->addWidget(hilfetext(
+      QStringLiteral("Leer heißt „keiner“. Ohne STUN findet die App nur Gegenstellen im selben Netz; ohne "
+                     "TURN-Passwort läuft die Sitzung ohne Relay weiter — im Protokoll steht dann „turn=aus "
+                     "grund=kein_passwort“."),
+      inhalt));
+  wege->addWidget(hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Macs („") +
+                                kern::Schluesselbund::dienstTurn() +
+                                QStringLiteral("“), nicht in die Einstellungsdatei."),
+                            inhalt));
+
+  // Updates: the channel takes effect at once.
+  auto* updates = abschnitt(spalte, QStringLiteral("Aktualisierungen"), inhalt);
+  auto* uForm = new QFormLayout;
+  kanal_ = new QComboBox(inhalt);
+  kanal_->setObjectName(QStringLiteral("updateKanal"));
+  for (Updatekanal k : kern::alleUpdatekanaele) kanal_->addItem(kanalText(k), kern::rohwert(k));
+  connect(kanal_, &QComboBox::activated, this, [this](int i) {
+    aktualisierung_.kanalWaehlen(kern::updatekanalAus(kanal_->itemData(i).toString()));
+  });
+  uForm->addRow(QStringLiteral("Kanal"), kanal_);
+  updates->addLayout(uForm);
+  for (Updatekanal k : kern::alleUpdatekanaele) updates->addWidget(hilfetext(kanalErklaerung(k), inhalt));
+  updates->addWidget(hilfetext(
+      QStringLiteral("Nie während einer laufenden Sitzung: Solange jemand anruft oder verbunden ist, prüft, lädt und "
+                     "installiert Telvarin nichts — es holt das nach, sobald die Sitzung beendet ist. Das gilt in "
+                     "jedem Kanal."),
+      inhalt));
+
+  // Launch at login.
+  auto* anmelden = abschnitt(spalte, QStringLiteral("Beim Anmelden"), inhalt);
+  anmelden_ = new QCheckBox(QStringLiteral("Beim Anmelden im Hintergrund starten"), inhalt);
+  anmelden_->setObjectName(QStringLiteral("anmeldestart"));
+  connect(anmelden_, &QCheckBox::clicked, this, [this](bool an) {
+    anmeldestart_->setzen(an);
+    anmeldungSpiegeln();
+  });
+  anmelden->addWidget(anmelden_);
+  anmeldehinweis_ = new QLabel(inhalt);
+  anmeldehinweis_->setObjectName(QStringLiteral("anmeldehinweis"));
+  anmeldehinweis_->setWordWrap(true);
+  anmeldehinweis_->setForegroundRole(QPalette::PlaceholderText);
+  anmelden->addWidget(anmeldehinweis_);
+  systemeinstellungen_ = new QPushButton(QStringLiteral("Systemeinstellungen öffnen"), inhalt);
+  systemeinstellungen_->setObjectName(QStringLiteral("anmeldestartSystemeinstellungen"));
+  systemeinstellungen_->setAutoDefault(false);
+  connect(systemeinstellungen_, &QPushButton::clicked, this, [this] {
+    if (anmeldestart_->melden()) anmeldestart_->melden()(QStringLiteral("ANMELDESTART systemeinstellungen=geoeffnet"));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Systemanmelderand::autostartordner()));
+  });
+  anmelden->addWidget(systemeinstellungen_, 0, Qt::AlignLeft);
+  anmeldefehlerText_ = new QLabel(inhalt);
+  anmeldefehlerText_->setObjectName(QStringLiteral("anmeldefehler"));
+  anmeldefehlerText_->setWordWrap(true);
+  anmelden->addWidget(anmeldefehlerText_);
+  anmelden->addWidget(hilfetext(
+      QStringLiteral("Startet Telvarin nach dem Anmelden ohne Fenster; erreichbar bleibt der Mac über das Symbol in "
+                     "der Menüleiste. macOS zeigt Anmeldeobjekte unter Systemeinstellungen › Allgemein › "
+                     "Anmeldeobjekte."),
+      inhalt));
+  spalte->addStretch(1);
+
+  // Bottom bar.
+  auto* leiste = new QWidget(this);
+  leiste->setObjectName(QStringLiteral("fusszeile"));
+  leiste->setAutoFillBackground(true);
+  leiste->setBackgroundRole(QPalette::Window);
+  auto* zeile = new QHBoxLayout(leiste);
+  zeile->setContentsMargins(16, 16, 16, 16);
+  zeile->setSpacing(12);
+  meldungSymbol_ = new QLabel(leiste);
+  meldungSymbol_->setObjectName(QStringLiteral("meldungSymbol"));
+  zeile->addWidget(meldungSymbol_);
+  meldungText_ = new QLabel(leiste);
+  meldungText_->setObjectName(QStringLiteral("meldung"));
+  meldungText_->setWordWrap(true);
+  zeile->addWidget(meldungText_, 1);
+  zeile->addSpacing(8);
+  auto* vorgaben = new QPushButton(QStringLiteral("Vorgaben"), leiste);
+  vorgaben->setObjectName(QStringLiteral("vorgaben"));
+  vorgaben->setAutoDefault(false);
+  connect(vorgaben, &QPushButton::clicked, this, &NetzEinstellungenAnsicht::vorgabenSetzen);
+  zeile->addWidget(vorgaben);
+  auto* sichern = new QPushButton(QStringLiteral("Sichern"), leiste);
+  sichern->setObjectName(QStringLiteral("sichern"));
+  sichern->setDefault(true);
+  connect(sichern, &QPushButton::clicked, this, &NetzEinstellungenAnsicht::sichern);
+  zeile->addWidget(sichern);
+  aussen->addWidget(leiste);
+  // Return in any text row saves, as the default button of a dialog would.
+  for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
+    connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
+  }
+  meldungSetzen(QString(), false);
+}
+
+void NetzEinstellungenAnsicht::modellZeigen() {
+  zeigen(eigeneId_, modell_.eigeneId());
+  zeigen(geraeteName_, modell_.geraeteName());
+  freigabe_->setCurrentIndex(freigabe_->findData(kern::rohwert(modell_.freigabeart())));
+  zeigen(adresse_, modell_.signalingUrl());
+  zeigen(stun_, modell_.netz().stun);
+  zeigen(turn_, modell_.netz().turn);
+  zeigen(turnBenutzer_, modell_.netz().turnBenutzer);
+  turnPasswort_->setPlaceholderText(turnStehtSchon() ? QStringLiteral("gespeichert — neu eintippen zum Ersetzen")
+                                                     : QStringLiteral("noch nicht gespeichert"));
+  kanal_->setCurrentIndex(kanal_->findData(kern::rohwert(aktualisierung_.kanal())));
+}
+
+void NetzEinstellungenAnsicht::anmeldungSpiegeln() {
+  anmeldelage_ = anmeldestart_->lage();
+  anmeldefehler_ = anmeldestart_->fehlertext();
+  anmelden_->setChecked(schalterAn(anmeldelage_));
+  if (anmeldelage_ == Anmeldelage::freigabeNoetig) {
+    anmeldehinweis_->setText(
+        QStringLiteral("macOS hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht."));
+  } else if (anmeldelage_ == Anmeldelage::unbekannt) {
+    anmeldehinweis_->setText(QStringLiteral(
+        "macOS kennt Telvarin nicht als Anmeldeobjekt. Das ist der Fall, solange die App nicht in „Programme“ liegt."));
+  }
+  anmeldehinweis_->setVisible(anmeldelage_ == Anmeldelage::freigabeNoetig || anmeldelage_ == Anmeldelage::unbekannt);
+  systemeinstellungen_->setVisible(anmeldelage_ == Anmeldelage::freigabeNoetig);
+  anmeldefehlerText_->setText(anmeldefehler_.value_or(QString()));
+  anmeldefehlerText_->setVisible(anmeldefehler_.has_value());
+  QPalette p = anmeldefehlerText_->palette();
+  p.setColor(QPalette::WindowText, farben::farbe(farben::orange, *this));
+  anmeldefehlerText_->setPalette(p);
+}
+
+void NetzEinstellungenAnsicht::showEvent(QShowEvent* ereignis) {
+  QWidget::showEvent(ereignis);
+  if (gezeigt_) return;
+  gezeigt_ = true;
+  // From now on the launch-at-login lines reach standard output and the session log.
+  anmeldestart_->setzeMelden([this](const QString& zeile) {
+    const QByteArray z = zeile.toUtf8() + '\n';
+    std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
+    std::fflush(stdout);
+    modell_.protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
+  });
+  anmeldestart_->nachlesen();
+  anmeldungSpiegeln();
+}
+
+void NetzEinstellungenAnsicht::meldungSetzen(const QString& text, bool fehler) {
+  meldung_ = text;
+  istFehler_ = fehler;
+  meldungText_->setText(text);
+  meldungText_->setVisible(!text.isEmpty());
+  meldungSymbol_->setVisible(!text.isEmpty());
+  const auto symbol = fehler ? QStyle::SP_MessageBoxWarning : QStyle::SP_DialogApplyButton;
+  meldungSymbol_->setPixmap(style()->standardIcon(symbol).pixmap(16, 16));
+  QPalette p = meldungText_->palette();
+  p.setColor(QPalette::WindowText, fehler ? farben::farbe(farben::orange, *this)
+                                          : farben::abgeschwaecht(*this, farben::sekundaerDeckung));
+  meldungText_->setPalette(p);
+}
+
+bool NetzEinstellungenAnsicht::turnStehtSchon() const {
+  const QString benutzer = modell_.netz().turnBenutzer.trimmed();
+  return !benutzer.isEmpty() && turnGespeichert_(benutzer);
+}
+
+void NetzEinstellungenAnsicht::vorgabenSetzen() {
+  kern::Netzeinstellungen n = modell_.netz();
+  n.stun = stunVorgabe();
+  modell_.setzeNetz(n);
+  n.turn = turnVorgabe();
+  modell_.setzeNetz(n);
+  n.turnBenutzer = QStringLiteral("quandel");
+  modell_.setzeNetz(n);
+  modell_.setzeSignalingUrl(kern::vorgabeVermittlung());
+  meldungSetzen(QStringLiteral("Vorgaben eingetragen — noch nicht gesichert."), false);
+}
+
+void NetzEinstellungenAnsicht::sichern() {
+  modell_.netzSichern();
+  const QString passwort = turnPasswort_->text();
+  if (passwort.isEmpty()) {
+    meldungSetzen(QStringLiteral("Gesichert."), false);
+  } else {
+    const bool ok = modell_.turnPasswortAblegen(passwort);
+    turnPasswort_->clear();
+    if (ok) {
+      meldungSetzen(QStringLiteral("Gesichert, TURN-Passwort im Schlüsselbund."), false);
+    } else {
+      meldungSetzen(QStringLiteral("Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll ⌘L)."), true);
+    }
+  }
+  modellZeigen();  // the password prompt follows what is stored now
+}
+
+}  // namespace telvarin::ansichten

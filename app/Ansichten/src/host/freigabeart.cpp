@@ -1,0 +1,259 @@
+#include "ansichten/freigabeart.hpp"
+
+#include "host/gestalt.hpp"
+
+#include <kern/quandelkernecht.hpp>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace telvarin::ansichten {
+
+namespace g = gestalt;
+using kern::Zugangsart;
+using kern::Zugangsdateiergebnis;
+
+kern::Zugangsart Freigabeartwahl::art() const {
+  if (!fest) return Zugangsart::einmalcode;
+  return sitzung ? Zugangsart::beides : Zugangsart::festesPasswort;
+}
+
+Freigabeartwahl Freigabeartwahl::aus(kern::Zugangsart art) {
+  switch (art) {
+    case Zugangsart::festesPasswort: return {false, true};
+    case Zugangsart::einmalcode: return {true, false};
+    case Zugangsart::beides: return {true, true};
+  }
+  return {};
+}
+
+namespace {
+
+QLabel* klein(const QString& text, bool umbrechen = true) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(umbrechen);
+  l->setFont(g::schrift(11));
+  return l;
+}
+
+QColor zweitrangig(const QWidget& w) { return g::mitDeckung(w.palette().color(QPalette::WindowText), 0.6); }
+
+}  // namespace
+
+FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::function<void()> schliessen,
+                                       QWidget* eltern)
+    : QWidget(eltern, Qt::Popup), modell_(modell), schliessen_(std::move(schliessen)) {
+  setObjectName(QStringLiteral("freigabeartPopover"));
+  setFixedWidth(static_cast<int>(std::round(g::s(328))));
+  auto* stapel = new QVBoxLayout(this);
+  stapel->setContentsMargins(16, 16, 16, 16);
+  stapel->setSpacing(0);
+
+  auto* titel = new QLabel(QStringLiteral("Was gilt für diese Freigabe?"));
+  QFont tf = g::schrift(10.5, QFont::DemiBold);
+  tf.setCapitalization(QFont::AllUppercase);
+  tf.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+  titel->setFont(tf);
+  g::textfarbe(*titel, zweitrangig(*this));
+  stapel->addWidget(titel);
+  stapel->addSpacing(10);
+  stapel->addWidget(kaestchen(QStringLiteral("Passwort dieser Sitzung"), QStringLiteral("je Sitzung neu"), sitzung_,
+                              QStringLiteral("freigabeartSitzung")));
+  stapel->addWidget(kaestchen(QStringLiteral("Festes Passwort"), QStringLiteral("gilt dauerhaft"), fest_,
+                              QStringLiteral("freigabeartFest")));
+  stapel->addSpacing(11);
+  auto* linie = new QFrame;
+  linie->setFrameShape(QFrame::HLine);
+  linie->setFrameShadow(QFrame::Sunken);
+  stapel->addWidget(linie);
+  stapel->addSpacing(11);
+  auto* ueber = new QLabel(QStringLiteral("Neues festes Passwort"));
+  ueber->setFont(g::schrift(11.5));
+  g::textfarbe(*ueber, zweitrangig(*this));
+  stapel->addWidget(ueber);
+  stapel->addSpacing(5);
+
+  auto* eingabe = new QHBoxLayout;
+  eingabe->setSpacing(8);
+  passwort_ = new QLineEdit;
+  passwort_->setObjectName(QStringLiteral("festesPasswort"));
+  passwort_->setAccessibleName(QStringLiteral("Festes Passwort"));
+  passwort_->setEchoMode(QLineEdit::Password);
+  sichernKnopf_ = new QPushButton(QStringLiteral("Sichern"));
+  sichernKnopf_->setObjectName(QStringLiteral("freigabeartSichern"));
+  sichernKnopf_->setDefault(true);
+  eingabe->addWidget(passwort_, 1);
+  eingabe->addWidget(sichernKnopf_);
+  stapel->addLayout(eingabe);
+  stapel->addSpacing(8);
+
+  hinweiszeile_ = new QWidget;
+  hinweiszeile_->setObjectName(QStringLiteral("freigabeartHinweis"));
+  auto* hz = new QHBoxLayout(hinweiszeile_);
+  hz->setContentsMargins(0, 0, 0, 0);
+  hz->setSpacing(6);
+  hinweisSymbol_ = klein(QString(), false);
+  hinweis_ = klein(QString());
+  hz->addWidget(hinweisSymbol_, 0, Qt::AlignTop);
+  hz->addWidget(hinweis_, 1);
+  stapel->addWidget(hinweiszeile_);
+  fussnote_ = klein(QStringLiteral("Beide Haken zugleich sind erlaubt — dann bleibt die grüne Kapsel stehen. "
+                                   "Gespeichert wird nur eine Ableitung; anzeigen lässt es sich nie wieder."));
+  fussnote_->setObjectName(QStringLiteral("freigabeartFussnote"));
+  g::textfarbe(*fussnote_, zweitrangig(*this));
+  stapel->addWidget(fussnote_);
+
+  connect(sitzung_, &QCheckBox::toggled, this, [this](bool an) {
+    wahl_.sitzung = an;
+    auffrischen();
+  });
+  connect(fest_, &QCheckBox::toggled, this, [this](bool an) {
+    wahl_.fest = an;
+    auffrischen();
+  });
+  connect(passwort_, &QLineEdit::textChanged, this, &FreigabeartPopover::auffrischen);
+  connect(passwort_, &QLineEdit::returnPressed, this, [this] {
+    if (sicherbar()) sichern();
+  });
+  connect(sichernKnopf_, &QPushButton::clicked, this, &FreigabeartPopover::sichern);
+  connect(&modell_, &kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, this, &FreigabeartPopover::auffrischen);
+  auffrischen();
+}
+
+QWidget* FreigabeartPopover::kaestchen(const QString& titel, const QString& rechts, QCheckBox*& feld,
+                                       const QString& kennung) {
+  auto* zeile = new QFrame;
+  zeile->setObjectName(kennung + QStringLiteral("Zeile"));
+  auto* reihe = new QHBoxLayout(zeile);
+  reihe->setContentsMargins(8, 6, 8, 6);
+  reihe->setSpacing(8);
+  feld = new QCheckBox(titel);
+  feld->setObjectName(kennung);
+  reihe->addWidget(feld);
+  reihe->addStretch(1);
+  auto* r = klein(rechts);
+  r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  g::textfarbe(*r, zweitrangig(*this));
+  reihe->addWidget(r);
+  return zeile;
+}
+
+bool FreigabeartPopover::sicherbar() const {
+  return !modell_.freigabeHinweis(wahl_.art(), passwort_->text()).has_value();
+}
+
+std::optional<QString> FreigabeartPopover::fehlertext(Zugangsdateiergebnis ergebnis) {
+  switch (ergebnis) {
+    case Zugangsdateiergebnis::gesichert: return std::nullopt;
+    case Zugangsdateiergebnis::leer: return QStringLiteral("Das Feld war leer.");
+    case Zugangsdateiergebnis::ableitung:
+      return QStringLiteral("Die Ableitung ist fehlgeschlagen. Bitte noch einmal versuchen.");
+    case Zugangsdateiergebnis::schreiben:
+      return QStringLiteral("Die Zugangsdatei ließ sich nicht schreiben — Rechte oder Platz prüfen.");
+    case Zugangsdateiergebnis::abbruch:
+      return QStringLiteral("Unerwarteter Abbruch im Kern. Das alte Passwort gilt weiter.");
+    case Zugangsdateiergebnis::keinKern: break;
+  }
+  return QStringLiteral("Diese Fassung läuft ohne ") + QString::fromLatin1(kern::QuandelKernEcht::kennungstext) +
+         QStringLiteral(" (Attrappe) — es wurde nichts geschrieben.");
+}
+
+void FreigabeartPopover::sichern() {
+  const Zugangsdateiergebnis ergebnis = modell_.freigabeSichern(wahl_.art(), passwort_->text());
+  passwort_->clear();
+  if (const auto text = fehlertext(ergebnis)) {
+    fehler_ = *text;
+    auffrischen();
+    return;
+  }
+  if (schliessen_) schliessen_();
+}
+
+void FreigabeartPopover::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  // Every appearance starts from the model.
+  modell_.setzeZugangsdateiLiegtVor(modell_.kern().zugangsdateiVorhanden());
+  wahl_ = Freigabeartwahl::aus(modell_.freigabeart());
+  passwort_->clear();
+  fehler_.clear();
+  auffrischen();
+  adjustSize();
+  if (wahl_.fest) passwort_->setFocus(Qt::PopupFocusReason);
+}
+
+void FreigabeartPopover::auffrischen() {
+  const QColor akzent = g::mitDeckung(palette().color(QPalette::Highlight), 0.14);
+  const auto zeileSetzen = [&](QCheckBox* feld, bool an, bool gesperrt) {
+    const QSignalBlocker sperre(feld);
+    feld->setChecked(an);
+    feld->setEnabled(!gesperrt);
+    feld->setToolTip(gesperrt ? QStringLiteral("Mindestens eines von beiden muss gelten — sonst käme niemand mehr "
+                                               "herein. Setze zuerst den anderen Haken.")
+                              : QStringLiteral("Gilt dieses Geheimnis für Anrufe auf diesen Mac?"));
+    feld->parentWidget()->setStyleSheet(
+        an ? QStringLiteral("QFrame#%1 { background: %2; border-radius: 7px; }")
+                 .arg(feld->parentWidget()->objectName(), akzent.name(QColor::HexArgb))
+           : QString());
+  };
+  zeileSetzen(sitzung_, wahl_.sitzung, !wahl_.fest);
+  zeileSetzen(fest_, wahl_.fest, !wahl_.sitzung);
+  passwort_->setPlaceholderText(modell_.zugangsdateiLiegtVor() ? QStringLiteral("gespeichert — neu eintippen zum Ersetzen")
+                                                               : QStringLiteral("noch nicht gespeichert"));
+  sichernKnopf_->setEnabled(sicherbar());
+
+  const auto modellHinweis = modell_.freigabeHinweis(wahl_.art(), passwort_->text());
+  const bool mitFehler = !fehler_.isEmpty();
+  hinweiszeile_->setVisible(mitFehler || modellHinweis);
+  fussnote_->setVisible(!mitFehler && !modellHinweis);
+  if (mitFehler || modellHinweis) {
+    g::symbolSetzen(*hinweisSymbol_, mitFehler ? QStringLiteral("exclamationmark.triangle.fill")
+                                               : QStringLiteral("exclamationmark.circle.fill"));
+    hinweis_->setText(mitFehler ? fehler_ : *modellHinweis);
+    hinweiszeile_->setAccessibleName(hinweis_->text());
+    g::textfarbe(*hinweisSymbol_, g::orange());
+    g::textfarbe(*hinweis_, g::orange());
+  }
+  // The footer line changes height with its text.
+  if (isVisible()) adjustSize();
+}
+
+// ---- FreigabeartKnopf
+
+FreigabeartKnopf::FreigabeartKnopf(kern::Sitzungsmodell& modell, std::optional<QColor> toenung, QWidget* eltern)
+    : Kapselknopf(QStringLiteral("lock"),
+                  QStringLiteral("Legt fest, womit dieser Mac Leute hereinlässt — Passwort dieser Sitzung, festes "
+                                 "Passwort oder beides. Hier steht auch das feste Passwort."),
+                  QStringLiteral("Freigabeart und festes Passwort"), QStringLiteral("freigabeartKnopf"), toenung, {},
+                  eltern),
+      modell_(modell) {
+  connect(this, &QAbstractButton::clicked, this, &FreigabeartKnopf::oeffnen);
+}
+
+void FreigabeartKnopf::oeffnen() {
+  if (offen()) return;
+  // Every opening starts afresh from the model.
+  auto* p = new FreigabeartPopover(modell_, [this] { if (popover_) popover_->close(); }, this);
+  p->setAttribute(Qt::WA_DeleteOnClose);
+  // A successful save closes it; so does the system, e.g. on a click outside.
+  p->installEventFilter(this);
+  popover_ = p;
+  p->adjustSize();
+  p->move(mapToGlobal(QPoint(width() / 2 - p->width() / 2, height() + 4)));
+  p->show();
+  emit offenGeaendert();
+}
+
+bool FreigabeartKnopf::eventFilter(QObject* ziel, QEvent* e) {
+  if (ziel == popover_ && e->type() == QEvent::Hide) emit offenGeaendert();
+  return Kapselknopf::eventFilter(ziel, e);
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,206 @@
+#include "ansichten/freigabeblatt.hpp"
+
+#include "host/gestalt.hpp"
+
+#include <kern/fassung.hpp>
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace telvarin::ansichten {
+
+namespace g = gestalt;
+
+namespace {
+
+// The box with the path: a soft rounded fill behind its texts.
+class Anleitung : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath form;
+    form.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(form, g::mitDeckung(palette().color(QPalette::WindowText), 0.1 * 0.5));
+  }
+};
+
+QLabel* umbrechend(const QString& text, QFont schrift) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setFont(schrift);
+  return l;
+}
+
+// Keeps one screen's sheet in step with the model's pending notice.
+class Blattfuehrung : public QObject {
+ public:
+  Blattfuehrung(kern::Sitzungsmodell& modell, QWidget& bildschirm, FreigabeBlatt::Oeffner oeffner)
+      : QObject(&bildschirm), modell_(modell), bildschirm_(bildschirm), oeffner_(std::move(oeffner)) {
+    bildschirm_.installEventFilter(this);
+    connect(&modell_, &kern::Sitzungsmodell::freigabehinweisGeaendert, this, &Blattfuehrung::abgleichen);
+    abgleichen();
+  }
+  ~Blattfuehrung() override { zumachen(); }
+
+ protected:
+  bool eventFilter(QObject* ziel, QEvent* e) override {
+    if (ziel == &bildschirm_ && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) abgleichen();
+    return false;
+  }
+
+ private:
+  void abgleichen() {
+    const auto& hinweis = modell_.freigabehinweis();
+    if (!hinweis || !bildschirm_.isVisible()) {
+      zumachen();
+      return;
+    }
+    if (blatt_ && blatt_->hinweis().id == hinweis->id) return;
+    zumachen();
+    blatt_ = new FreigabeBlatt(*hinweis, [this] { modell_.setzeFreigabehinweis(std::nullopt); }, &bildschirm_,
+                               oeffner_);
+    // Closed by the user in any way: the notice is done with. The binding ignores anything but none.
+    connect(blatt_, &QDialog::finished, this, [this, b = blatt_.data()] {
+      if (blatt_ != b) return;
+      blatt_ = nullptr;
+      b->deleteLater();
+      if (modell_.freigabehinweis()) modell_.setzeFreigabehinweis(std::nullopt);
+    });
+    blatt_->open();
+  }
+
+  // Takes the sheet away without touching the notice.
+  void zumachen() {
+    if (!blatt_) return;
+    FreigabeBlatt* b = blatt_;
+    blatt_ = nullptr;
+    b->hide();
+    b->deleteLater();
+  }
+
+  kern::Sitzungsmodell& modell_;
+  QWidget& bildschirm_;
+  FreigabeBlatt::Oeffner oeffner_;
+  QPointer<FreigabeBlatt> blatt_;
+};
+
+}  // namespace
+
+FreigabeBlatt::Texte FreigabeBlatt::texte(kern::Freigabeart art) {
+  switch (art) {
+    case kern::Freigabeart::bildschirmaufnahme:
+      return {QStringLiteral("Bildschirmaufnahme ist nicht freigegeben"),
+              QStringLiteral("Ohne sie bekommt Telvarin kein Bild dieses Bildschirms und kann ihn nicht hergeben."),
+              QStringLiteral("Systemeinstellungen → Datenschutz & Sicherheit → Aufnahme von Bildschirm & Systemaudio"),
+              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")};
+    case kern::Freigabeart::bedienungshilfen:
+      break;
+  }
+  return {QStringLiteral("Bedienungshilfen sind nicht freigegeben"),
+          QStringLiteral("Ohne sie verpuffen Maus- und Tastatureingaben wirkungslos — und zwar ohne Fehlermeldung."),
+          QStringLiteral("Systemeinstellungen → Datenschutz & Sicherheit → Bedienungshilfen"),
+          QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")};
+}
+
+FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function<void()> schliessen,
+                             QWidget* eltern, Oeffner oeffner)
+    : QDialog(eltern), hinweis_(hinweis) {
+  setWindowModality(Qt::WindowModal);
+  const Texte t = texte(hinweis.art);
+  setWindowTitle(t.ueberschrift);
+  setFixedWidth(static_cast<int>(std::round(g::s(520))));
+
+  auto* stapel = new QVBoxLayout(this);
+  stapel->setContentsMargins(20, 20, 20, 20);
+  stapel->setSpacing(16);
+
+  auto* kopf = new QHBoxLayout;
+  auto* symbol = new QLabel;
+  g::symbolSetzen(*symbol, QStringLiteral("hand.raised.fill"));
+  symbol->setFont(g::schrift(17, QFont::DemiBold));
+  kopf->addWidget(symbol);
+  kopf->addWidget(umbrechend(t.ueberschrift, g::schrift(17, QFont::DemiBold)), 1);
+  stapel->addLayout(kopf);
+  stapel->addWidget(umbrechend(t.grund, g::schrift(13)));
+
+  auto* anleitung = new Anleitung;
+  auto* anleitungStapel = new QVBoxLayout(anleitung);
+  anleitungStapel->setContentsMargins(12, 12, 12, 12);
+  anleitungStapel->setSpacing(6);
+  auto* erteilt = umbrechend(tr("So wird sie erteilt"), g::schrift(10));
+  g::textfarbe(*erteilt, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
+  anleitungStapel->addWidget(erteilt);
+  auto* pfad = umbrechend(t.pfad, g::schrift(13, QFont::Medium));
+  pfad->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  anleitungStapel->addWidget(pfad);
+  stapel->addWidget(anleitung);
+
+  // The core's wording stays folded away until asked for; every sheet starts folded.
+  auto* aufklappen = new QToolButton;
+  aufklappen->setText(tr("Wortlaut des Kerns"));
+  aufklappen->setCheckable(true);
+  aufklappen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  aufklappen->setArrowType(Qt::RightArrow);
+  aufklappen->setAutoRaise(true);
+  auto* wortlaut = umbrechend(hinweis.hinweis, g::schrift(10, QFont::Normal, true));
+  wortlaut->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  wortlaut->setContentsMargins(0, 6, 0, 0);
+  wortlaut->setVisible(false);
+  connect(aufklappen, &QToolButton::toggled, this, [aufklappen, wortlaut](bool an) {
+    aufklappen->setArrowType(an ? Qt::DownArrow : Qt::RightArrow);
+    wortlaut->setVisible(an);
+  });
+  auto* gruppe = new QVBoxLayout;
+  gruppe->setSpacing(0);
+  gruppe->addWidget(aufklappen, 0, Qt::AlignLeft);
+  gruppe->addWidget(wortlaut);
+  stapel->addLayout(gruppe);
+
+  auto* knoepfe = new QHBoxLayout;
+  const QUrl verweis(t.verweis, QUrl::StrictMode);
+  if (verweis.isValid()) {
+    auto* oeffnen = new QPushButton(tr("Systemeinstellungen öffnen"));
+    oeffnen->setAutoDefault(false);
+    // Opening the pane leaves the sheet and the notice as they are.
+    connect(oeffnen, &QPushButton::clicked, this, [verweis, o = std::move(oeffner)] {
+      if (o) {
+        o(verweis);
+      } else {
+        QDesktopServices::openUrl(verweis);
+      }
+    });
+    knoepfe->addWidget(oeffnen);
+  }
+  knoepfe->addStretch(1);
+  auto* zu = new QPushButton(tr("Schließen"));
+  zu->setDefault(true);
+  connect(zu, &QPushButton::clicked, this, [s = std::move(schliessen)] {
+    if (s) s();
+  });
+  knoepfe->addWidget(zu);
+  stapel->addLayout(knoepfe);
+}
+
+QObject* FreigabeBlatt::anbinden(kern::Sitzungsmodell& modell, QWidget& bildschirm, Oeffner oeffner) {
+  return new Blattfuehrung(modell, bildschirm, std::move(oeffner));
+}
+
+FreigabeBlatt* FreigabeBlatt::gezeigt(const QWidget& bildschirm) {
+  for (auto* b : bildschirm.findChildren<FreigabeBlatt*>(Qt::FindDirectChildrenOnly)) {
+    if (b->isVisible()) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,307 @@
+#include "ansichten/freigebenansicht.hpp"
+
+#include "ansichten/freigabeart.hpp"
+#include "ansichten/freigabeblatt.hpp"
+#include "ansichten/freigabekopf.hpp"
+#include "ansichten/fusszeilenrand.hpp"
+#include "ansichten/kapseln.hpp"
+#include "ansichten/rollenhinweis.hpp"
+#include "host/gestalt.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace telvarin::ansichten {
+
+namespace g = gestalt;
+using kern::Sitzungszustand;
+using kern::Zugangsart;
+
+namespace {
+
+struct Tafelinhalt {
+  QColor farbe;
+  QString symbol;
+  QString titel;
+  QString satz;
+  QString kennung;
+};
+
+// At most one problem, the first that applies.
+std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
+  if (m.freigabeart() != Zugangsart::einmalcode && !m.zugangsdateiLiegtVor()) {
+    return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
+                       QStringLiteral("Festes Passwort noch nicht gesetzt"),
+                       QStringLiteral("Diese Freigabeart braucht eines. Setze es über den Schlossknopf in der Kapsel — "
+                                      "bis dahin nimmt dieser Mac keine Verbindung an."),
+                       QStringLiteral("festesPasswortFehlt")};
+  }
+  if (!m.idBelegtText().isEmpty()) {
+    return Tafelinhalt{g::rot(), QStringLiteral("exclamationmark.octagon.fill"),
+                       QStringLiteral("Diese Nummer ist schon angemeldet"), m.idBelegtText(), QStringLiteral("idBelegt")};
+  }
+  if (!m.letzteAbweisung().isEmpty()) {
+    return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Abgewiesen"),
+                       m.letzteAbweisung() + QStringLiteral(" Dieser Mac wartet weiter — mit demselben ") +
+                           QStringLiteral("Passwort. Ein neues gibt es über „Neu\" in der Kapsel."),
+                       QStringLiteral("abweisung")};
+  }
+  return std::nullopt;
+}
+
+// The application icon, clipped to a rounded square.
+class Programmbild : public QWidget {
+ public:
+  Programmbild() { setFixedSize(128, 128); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QIcon bild = QApplication::windowIcon();
+    if (bild.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath form;
+    form.addRoundedRect(QRectF(rect()), 29, 29);
+    p.setClipPath(form);
+    bild.paint(&p, rect());
+  }
+};
+
+}  // namespace
+
+// One problem panel: symbol, title and sentence on a soft fill of its colour.
+class FreigebenAnsicht::Tafel : public QWidget {
+ public:
+  Tafel() {
+    auto* reihe = new QHBoxLayout(this);
+    reihe->setContentsMargins(12, 9, 12, 9);
+    reihe->setSpacing(9);
+    symbol_ = new QLabel;
+    symbol_->setFont(g::schrift(13));
+    titel_ = new QLabel;
+    titel_->setObjectName(QStringLiteral("tafelTitel"));
+    titel_->setFont(g::schrift(12, QFont::DemiBold));
+    titel_->setTextFormat(Qt::PlainText);
+    satz_ = new QLabel;
+    satz_->setObjectName(QStringLiteral("tafelSatz"));
+    satz_->setFont(g::schrift(11));
+    satz_->setTextFormat(Qt::PlainText);
+    satz_->setWordWrap(true);
+    auto* texte = new QVBoxLayout;
+    texte->setSpacing(2);
+    texte->addWidget(titel_);
+    texte->addWidget(satz_);
+    reihe->addWidget(symbol_, 0, Qt::AlignTop);
+    reihe->addLayout(texte, 1);
+  }
+  void zeigen(const Tafelinhalt& t) {
+    farbe_ = t.farbe;
+    g::symbolSetzen(*symbol_, t.symbol);
+    g::textfarbe(*symbol_, t.farbe);
+    titel_->setText(t.titel);
+    satz_->setText(t.satz);
+    g::textfarbe(*satz_, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
+    setObjectName(t.kennung);
+    setAccessibleName(t.titel + QStringLiteral(". ") + t.satz);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath form;
+    form.addRoundedRect(QRectF(rect()), 9, 9);
+    p.fillPath(form, g::mitDeckung(farbe_, 0.1));
+  }
+
+ private:
+  QColor farbe_;
+  QLabel* symbol_;
+  QLabel* titel_;
+  QLabel* satz_;
+};
+
+FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
+    : QWidget(eltern), modell_(modell) {
+  setObjectName(QStringLiteral("FreigebenAnsicht"));
+  setMinimumSize(static_cast<int>(std::max(480.0, g::s(480))), static_cast<int>(std::max(460.0, g::s(460))));
+
+  titel_ = new QLabel;
+  titel_->setObjectName(QStringLiteral("freigabeTitel"));
+  titel_->setFont(g::schrift(16.5, QFont::DemiBold));
+  titel_->setAlignment(Qt::AlignCenter);
+  titel_->setWordWrap(true);
+  titel_->setTextFormat(Qt::PlainText);
+  untertitel_ = new QLabel;
+  untertitel_->setObjectName(QStringLiteral("freigabeUntertitel"));
+  untertitel_->setFont(g::schrift(12));
+  untertitel_->setAlignment(Qt::AlignCenter);
+  untertitel_->setWordWrap(true);
+  untertitel_->setTextFormat(Qt::PlainText);
+  kopf_ = new FreigabeKopf(modell_);
+  einmalcode_ = new EinmalcodeFeld(QString(), QString(), [this] { modell_.passwortNeu(); },
+                                   new FreigabeartKnopf(modell_, g::farbe(g::gruen(), *this)));
+  festes_ = new FestesPasswortKapsel(false, QString(), new FreigabeartKnopf(modell_, std::nullopt));
+  tafel_ = new Tafel;
+
+  auto* spalte = new QVBoxLayout;
+  spalte->setContentsMargins(30, 0, 30, 0);
+  spalte->setSpacing(0);
+  spalte->addStretch(1);
+  spalte->addSpacing(8);
+  spalte->addWidget(new Programmbild, 0, Qt::AlignHCenter);
+  spalte->addSpacing(20);
+  spalte->addWidget(titel_);
+  spalte->addSpacing(3);
+  spalte->addWidget(untertitel_);
+  spalte->addSpacing(20);
+  spalte->addWidget(kopf_);
+  spalte->addSpacing(16);
+  spalte->addWidget(einmalcode_);
+  spalte->addWidget(festes_);
+  spalte->addSpacing(14);
+  spalte->addWidget(tafel_);
+  spalte->addSpacing(8);
+  spalte->addStretch(1);
+
+  fusszeile_ = new QWidget;
+  fusszeile_->setObjectName(QStringLiteral("zustand"));
+  fusszeile_->setAutoFillBackground(true);
+  fusszeile_->setMinimumHeight(static_cast<int>(std::round(g::s(40))));
+  auto* fuss = new QHBoxLayout(fusszeile_);
+  fuss->setContentsMargins(0, 0, 0, 0);
+  fuss->setSpacing(7);
+  punkt_ = new QLabel;
+  punkt_->setFont(g::schrift(7));
+  g::symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
+  zustand_ = new g::Kappzeile;
+  zustand_->setObjectName(QStringLiteral("zustandText"));
+  zustand_->setFont(g::schrift(11));
+  zustand_->setTextFormat(Qt::PlainText);
+  zustand_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  randHalter_ = new QWidget;
+  randHalter_->setFixedWidth(0);
+  randHalter_->setObjectName(QStringLiteral("fusszeilenrand"));
+  fuss->addStretch(1);
+  fuss->addWidget(punkt_);
+  fuss->addWidget(zustand_);
+  fuss->addStretch(1);
+  fuss->addWidget(randHalter_);
+  // The brand band across the footer's top edge, in its ready variant while waiting.
+  bandBereit_ = new Farbwelt::Markenband(true, 2.5);
+  bandWartend_ = new Farbwelt::Markenband(false, 2.5);
+
+  auto* wurzel = new QVBoxLayout(this);
+  wurzel->setContentsMargins(0, 0, 0, 0);
+  wurzel->setSpacing(0);
+  wurzel->addLayout(spalte, 1);
+  wurzel->addWidget(bandBereit_);
+  wurzel->addWidget(bandWartend_);
+  wurzel->addWidget(fusszeile_);
+  new Rollenhinweisauflage(modell_, fusszeile_);
+
+  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, &kern::Sitzungsmodell::idBelegtTextGeaendert,
+                      &kern::Sitzungsmodell::letzteAbweisungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
+                      &kern::Sitzungsmodell::abweisungsgrundGeaendert,
+                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
+    connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
+  }
+  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::artGeaendert);
+  FreigabeBlatt::anbinden(modell_, *this);
+  auffrischen();
+  randFolgen();
+}
+
+void FreigebenAnsicht::randFolgen() {
+  randHalter_->setFixedWidth(static_cast<int>(std::ceil(std::max(0.0, Fusszeilenrand::lesen(this)))));
+}
+
+void FreigebenAnsicht::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  modell_.setzeZugangsdateiLiegtVor(modell_.kern().zugangsdateiVorhanden());
+  gezeigteArt_ = modell_.freigabeart();
+  modell_.wartenBeginnen();
+}
+
+void FreigebenAnsicht::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) auffrischen();
+}
+
+bool FreigebenAnsicht::event(QEvent* e) {
+  // The main window announces the room its capsule row needs as a property of its screen.
+  if (e->type() == QEvent::DynamicPropertyChange) randFolgen();
+  return QWidget::event(e);
+}
+
+void FreigebenAnsicht::artGeaendert() {
+  auffrischen();
+  if (!isVisible()) return;
+  const Zugangsart neu = modell_.freigabeart();
+  if (gezeigteArt_ == neu) return;
+  gezeigteArt_ = neu;
+  modell_.passwortNeu();
+}
+
+void FreigebenAnsicht::auffrischen() {
+  const Zugangsart art = modell_.freigabeart();
+  switch (art) {
+    case Zugangsart::festesPasswort:
+      titel_->setText(QStringLiteral("Dieser Mac ist unbeaufsichtigt freigegeben"));
+      untertitel_->setText(QStringLiteral("Für diese Sitzung wird kein Passwort erzeugt."));
+      break;
+    case Zugangsart::einmalcode:
+      titel_->setText(QStringLiteral("Dieser Mac wartet auf eine Verbindung"));
+      untertitel_->setText(QStringLiteral("Gib beides durch: Nummer und Passwort."));
+      break;
+    case Zugangsart::beides:
+      titel_->setText(QStringLiteral("Dieser Mac wartet — und ist freigegeben"));
+      untertitel_->setText(QStringLiteral("Beides gilt: das Passwort dieser Sitzung und das feste."));
+      break;
+  }
+  g::textfarbe(*titel_, g::farbe(g::tinte(), *this));
+  g::textfarbe(*untertitel_, g::farbe(g::grau(), *this));
+
+  const bool fest = art == Zugangsart::festesPasswort;
+  einmalcode_->setVisible(!fest);
+  festes_->setVisible(fest);
+  einmalcode_->setzeCode(modell_.sitzungspasswortWennGueltig());
+  einmalcode_->setzeUnterzeile(
+      art == Zugangsart::beides
+          ? QStringLiteral("Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben")
+          : QStringLiteral("Passwort dieser Sitzung · gilt, bis Du sie beendest"));
+  festes_->setzeLiegtVor(modell_.zugangsdateiLiegtVor());
+  festes_->setzeUnterzeile(modell_.zugangsdateiLiegtVor()
+                               ? QStringLiteral("Kein Sitzungspasswort · die Gegenstelle kennt das feste")
+                               : QStringLiteral("Kein Sitzungspasswort · und noch kein festes — so lässt dieser Mac "
+                                                "niemanden herein"));
+
+  const auto tafel = tafelFuer(modell_);
+  tafel_->setVisible(tafel.has_value());
+  if (tafel) tafel_->zeigen(*tafel);
+
+  const Sitzungszustand z = modell_.zustand();
+  QColor farbe = g::farbe(g::grau(), *this);
+  if (z == Sitzungszustand::abgewiesen || z == Sitzungszustand::gesperrt) farbe = g::orange();
+  if (z == Sitzungszustand::wartet) farbe = g::farbe(g::gruen(), *this);
+  const QString text = modell_.zustandstext();
+  zustand_->setText(text);
+  fusszeile_->setAccessibleName(text);
+  g::textfarbe(*zustand_, farbe);
+  g::textfarbe(*punkt_, farbe);
+  QPalette grund = fusszeile_->palette();
+  grund.setColor(QPalette::Window, g::farbe(g::fussgrund(), *this));
+  fusszeile_->setPalette(grund);
+  bandBereit_->setVisible(z == Sitzungszustand::wartet);
+  bandWartend_->setVisible(z != Sitzungszustand::wartet);
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,345 @@
+#include "ansichten/hostansicht.hpp"
+
+#include "ansichten/freigabeblatt.hpp"
+#include "ansichten/freigabekopf.hpp"
+#include "ansichten/fussleiste.hpp"
+#include "ansichten/sicherheitsfeld.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
+#include "host/gestalt.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace telvarin::ansichten {
+
+namespace g = gestalt;
+using kern::Zugangsart;
+
+namespace {
+
+// The card's leading mark: a green checkmark on a pale green disc.
+class Haken : public QWidget {
+ public:
+  Haken() {
+    const int seite = static_cast<int>(std::ceil(g::s(34)));
+    setFixedSize(seite, seite);
+    setProperty("symbol", QStringLiteral("checkmark"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g::mitDeckung(g::systemgruen(), 0.18));
+    p.drawEllipse(QRectF(rect()));
+    p.setPen(g::systemgruen());
+    p.setFont(g::schrift(14, QFont::DemiBold));
+    p.drawText(rect(), Qt::AlignCenter, g::glyphe(QStringLiteral("checkmark")));
+  }
+};
+
+// A soft rounded fill behind a block of rows.
+class Block : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath form;
+    form.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(form, g::mitDeckung(palette().color(QPalette::WindowText), 0.1 * 0.4));
+  }
+};
+
+QLabel* text(const QString& name, QFont schrift) {
+  auto* l = new QLabel;
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(schrift);
+  return l;
+}
+
+QColor zweitrangig(const QWidget& w) { return g::mitDeckung(w.palette().color(QPalette::WindowText), 0.6); }
+
+}  // namespace
+
+struct HostAnsicht::Zeile {
+  QWidget* trenner = nullptr;
+  QWidget* reihe = nullptr;
+  QLabel* symbol = nullptr;
+  QLabel* wert = nullptr;
+
+  void zeigen(const QString& sym, const QString& w, bool sichtbar = true) {
+    g::symbolSetzen(*symbol, sym);
+    wert->setText(w);
+    reihe->setVisible(sichtbar);
+    if (trenner) trenner->setVisible(sichtbar);
+  }
+};
+
+HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
+    : QWidget(eltern), modell_(modell), letzteZahl_(modell.uebertragungen().eintraege.size()) {
+  setObjectName(QStringLiteral("HostAnsicht"));
+  auto* inhalt = new QWidget;
+  auto* stapel = new QVBoxLayout(inhalt);
+  stapel->setContentsMargins(0, 16, 0, 16);
+  stapel->setSpacing(14);
+
+  band_ = text(QStringLiteral("fingerprintBand"), g::schrift(12));
+  band_->setWordWrap(true);
+  band_->setContentsMargins(14, 8, 14, 8);
+  band_->setAutoFillBackground(true);
+  stapel->addWidget(band_);
+
+  auto* kopf = new QWidget;
+  auto* kopfStapel = new QVBoxLayout(kopf);
+  kopfStapel->setContentsMargins(16, 0, 16, 0);
+  kopfStapel->setSpacing(0);
+  auto* laeuft = text(QStringLiteral("sitzungLaeuft"), g::schrift(16.5, QFont::DemiBold));
+  laeuft->setText(QStringLiteral("Sitzung läuft"));
+  laeuft->setAlignment(Qt::AlignCenter);
+  kopfStapel->addWidget(laeuft);
+  kopfStapel->addSpacing(3);
+  satz_ = text(QStringLiteral("sitzungSatz"), g::schrift(12));
+  satz_->setAlignment(Qt::AlignCenter);
+  satz_->setWordWrap(true);
+  kopfStapel->addWidget(satz_);
+  kopfStapel->addSpacing(20);
+  kopf_ = new FreigabeKopf(modell_);
+  kopfStapel->addWidget(kopf_);
+  kopfStapel->addSpacing(16);
+  auto* trennen = new QPushButton(g::glyphe(QStringLiteral("xmark.circle")) + QStringLiteral("  Trennen"));
+  trennen->setObjectName(QStringLiteral("trennenKarte"));
+  trennen->setAccessibleName(QStringLiteral("Trennen"));
+  trennen->setFont(g::schrift(12));
+  trennen->setMinimumHeight(static_cast<int>(std::ceil(g::s(28))));
+  connect(trennen, &QPushButton::clicked, this, [this] { modell_.trennen(); });
+  karte_ = new FreigabeKarte(g::mitDeckung(g::systemgruen(), 0.14), QString(), QString(), new Haken, trennen);
+  kopfStapel->addWidget(karte_);
+  stapel->addWidget(kopf);
+
+  auto* platz = new QVBoxLayout;
+  platz->setContentsMargins(16, 0, 16, 0);
+  sicherheitsfeld_ = new SicherheitsFeld(modell_.sicherheit(), false);
+  platz->addWidget(sicherheitsfeld_);
+  stapel->addLayout(platz);
+
+  auto* aussen = new QVBoxLayout;
+  aussen->setContentsMargins(16, 0, 16, 0);
+  auto* block = new Block;
+  auto* zeilen = new QVBoxLayout(block);
+  zeilen->setContentsMargins(0, 4, 0, 4);
+  zeilen->setSpacing(0);
+  const struct {
+    const char* kennung;
+    const char* label;
+  } namen[] = {{"Zustand", "Zustand"},
+               {"Bild", "Bild"},
+               {"Eingaben", "Eingaben"},
+               {"Weg", "Weg"},
+               {"Zwischenablage", "Zwischenablage"},
+               {"Uebertragungen", "Übertragungen"},
+               {"Injektionsflaeche", "Injektionsfläche"},
+               {"BilanzMaus", "Bilanz Maus"},
+               {"BilanzTastatur", "Bilanz Tastatur"}};
+  bool erste = true;
+  for (const auto& n : namen) {
+    zeilen_.push_back(std::unique_ptr<Zeile>(
+        zeileBauen(*zeilen, QString::fromLatin1(n.kennung), QString::fromUtf8(n.label), !erste)));
+    erste = false;
+  }
+  // The three figure rows show their values in a monospaced caption font.
+  for (std::size_t i = 6; i < zeilen_.size(); ++i) zeilen_[i]->wert->setFont(g::schrift(10, QFont::Normal, true));
+  aussen->addWidget(block);
+  stapel->addLayout(aussen);
+  stapel->addStretch(1);
+
+  auto* rollen = new QScrollArea;
+  rollen->setWidget(inhalt);
+  rollen->setWidgetResizable(true);
+  rollen->setFrameShape(QFrame::NoFrame);
+  rollen->setMinimumSize(900, 620);
+  rollen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  werkzeuge_ = new Sitzungswerkzeuge(modell_, 0);
+  // The list's own button and this view share one open flag.
+  connect(werkzeuge_->uebertragungen(), &UebertragungenKnopf::offenGeaendert, this,
+          &HostAnsicht::setzeUebertragungenOffen);
+
+  auto* wurzel = new QVBoxLayout(this);
+  wurzel->setContentsMargins(0, 0, 0, 0);
+  wurzel->setSpacing(0);
+  wurzel->addWidget(werkzeuge_);
+  wurzel->addWidget(rollen, 1);
+  wurzel->addWidget(new Fussleiste(modell_));
+
+  using M = kern::Sitzungsmodell;
+  for (auto signal : {&M::zielIdGeaendert, &M::freigabeartGeaendert, &M::maschineGeaendert, &M::sicherheitGeaendert,
+                      &M::hostSendetBildGeaendert, &M::hostEingabeBereitGeaendert, &M::wegGeaendert,
+                      &M::ueberRelayGeaendert, &M::zwischenablageAnGeaendert, &M::zwischenablageGrundGeaendert,
+                      &M::letzteZwischenablageGeaendert, &M::uebertragungenGeaendert, &M::hostAnzeigeGeaendert,
+                      &M::hostEingabeBilanzGeaendert, &M::hostTastaturBilanzGeaendert, &M::abweisungsgrundGeaendert,
+                      &M::sperrRestSekundenGeaendert, &M::rolleGeaendert}) {
+    connect(&modell_, signal, this, &HostAnsicht::auffrischen);
+  }
+  connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
+  FreigabeBlatt::anbinden(modell_, *this);
+  auffrischen();
+}
+
+HostAnsicht::~HostAnsicht() = default;
+
+HostAnsicht::Zeile* HostAnsicht::zeileBauen(QVBoxLayout& block, const QString& kennung, const QString& label,
+                                            bool mitTrenner) {
+  auto* z = new Zeile;
+  if (mitTrenner) {
+    auto* linie = new QWidget;
+    linie->setFixedHeight(1);
+    linie->setAutoFillBackground(true);
+    QPalette pal = linie->palette();
+    pal.setColor(QPalette::Window, g::mitDeckung(palette().color(QPalette::WindowText), 0.12));
+    linie->setPalette(pal);
+    linie->setObjectName(QStringLiteral("trenner") + kennung);
+    z->trenner = linie;
+    block.addWidget(linie);
+  }
+  z->reihe = new QWidget;
+  z->reihe->setObjectName(QStringLiteral("zeile") + kennung);
+  auto* reihe = new QHBoxLayout(z->reihe);
+  reihe->setContentsMargins(14, 8, 14, 8);
+  reihe->setSpacing(10);
+  z->symbol = text(QStringLiteral("symbol") + kennung, g::schrift(10));
+  z->symbol->setFixedWidth(static_cast<int>(std::ceil(g::s(18))));
+  z->symbol->setAlignment(Qt::AlignCenter);
+  auto* name = text(QStringLiteral("label") + kennung, g::schrift(13));
+  name->setText(label);
+  name->setFixedWidth(static_cast<int>(std::ceil(g::s(130))));
+  g::textfarbe(*z->symbol, zweitrangig(*this));
+  g::textfarbe(*name, zweitrangig(*this));
+  z->wert = text(QStringLiteral("angabe") + kennung, g::schrift(13));
+  z->wert->setWordWrap(true);
+  z->wert->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  reihe->addWidget(z->symbol, 0, Qt::AlignTop);
+  reihe->addWidget(name, 0, Qt::AlignTop);
+  reihe->addWidget(z->wert, 1, Qt::AlignTop);
+  block.addWidget(z->reihe);
+  return z;
+}
+
+void HostAnsicht::setzeUebertragungenOffen(bool offen) {
+  if (uebertragungenOffen_ == offen) return;
+  uebertragungenOffen_ = offen;
+  werkzeuge_->uebertragungen()->setzeOffen(offen);
+  emit uebertragungenOffenGeaendert(offen);
+}
+
+void HostAnsicht::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (e->size().width() == e->oldSize().width()) return;
+  breite_ = e->size().width();
+  werkzeuge_->setzeBreite(breite_);
+  emit breiteGemeldet(breite_);
+}
+
+void HostAnsicht::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) auffrischen();
+}
+
+void HostAnsicht::zaehlungGeaendert() {
+  const std::size_t zahl = modell_.uebertragungen().eintraege.size();
+  // Only the first entry after an empty list opens the popover; closing it is the toolbar's.
+  if (letzteZahl_ == 0 && zahl > 0) setzeUebertragungenOffen(true);
+  letzteZahl_ = zahl;
+}
+
+QString HostAnsicht::gegenstelle(const kern::Sitzungsmodell& m) {
+  if (const auto eintrag = m.geraete().eintrag(m.zielId()); eintrag && !eintrag->name.isEmpty()) return eintrag->name;
+  if (!m.zielId().isEmpty()) return m.zielId();
+  return QStringLiteral("Die Gegenstelle");
+}
+
+QString HostAnsicht::wegText(const QString& weg, bool ueberRelay) {
+  if (weg.isEmpty()) return QStringLiteral("—");
+  return (ueberRelay ? QStringLiteral("über Relay (") : QStringLiteral("direkt (")) + weg + QStringLiteral(")");
+}
+
+QString HostAnsicht::zwischenablageText(bool an, const QString& grund, const QString& letzte) {
+  QString t = an ? QStringLiteral("wird abgeglichen") : QStringLiteral("wird nicht abgeglichen");
+  if (!grund.isEmpty()) t += QStringLiteral(" — ") + kern::Zwischenablagegrund::text(grund);
+  if (!letzte.isEmpty()) t += QStringLiteral(". ") + letzte;
+  return t;
+}
+
+QString HostAnsicht::uebertragungenTitel(const kern::Empfangsliste& liste) {
+  if (const auto offen = liste.offene().size(); offen > 0) {
+    return QStringLiteral("Übertragungen (") + QString::number(offen) + QStringLiteral(" laufen)");
+  }
+  if (liste.eintraege.empty()) return QStringLiteral("Keine Übertragungen");
+  return QStringLiteral("Übertragungen (") + QString::number(liste.eintraege.size()) + QStringLiteral(")");
+}
+
+void HostAnsicht::auffrischen() {
+  const auto& sicherheit = modell_.sicherheit();
+  const bool geaendert = sicherheit && sicherheit->wiedererkennung == kern::Wiedererkennung::geaendert;
+  band_->setVisible(geaendert);
+  if (geaendert) {
+    band_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
+    const QString satz = QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt ") +
+                         QStringLiteral("bestehen — sprich den Kurzcode ") + sicherheit->sasLesbar() +
+                         QStringLiteral(" ") + QStringLiteral("mit der Gegenseite ab.");
+    band_->setText(g::glyphe(QStringLiteral("exclamationmark.triangle.fill")) + QStringLiteral("  ") + satz);
+    band_->setAccessibleName(satz);
+    QPalette pal = band_->palette();
+    pal.setColor(QPalette::Window, g::mitDeckung(g::orange(), 0.16));
+    pal.setColor(QPalette::WindowText, g::orange());
+    band_->setPalette(pal);
+  }
+  sicherheitsfeld_->setzeAngaben(sicherheit);
+  sicherheitsfeld_->setVisible(sicherheit.has_value());
+
+  switch (modell_.freigabeart()) {
+    case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
+    case Zugangsart::einmalcode: satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht.")); break;
+    case Zugangsart::beides:
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."));
+      break;
+  }
+  g::textfarbe(*satz_, zweitrangig(*this));
+  karte_->setzeTitel(gegenstelle(modell_) + QStringLiteral(" ist verbunden"));
+  karte_->setzeSatz(modell_.hostSendetBild() ? QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst.")
+                                             : QStringLiteral("Verbunden — der Bildstrom läuft noch nicht."));
+
+  const auto& eingabe = modell_.hostEingabeBereit();
+  zeilen_[0]->zeigen(QStringLiteral("circle.fill"), modell_.zustandstext());
+  zeilen_[1]->zeigen(QStringLiteral("rectangle.on.rectangle.angled"),
+                     modell_.hostSendetBild() ? QStringLiteral("geht hinaus") : QStringLiteral("noch nicht"));
+  zeilen_[2]->zeigen(QStringLiteral("hand.tap"),
+                     !eingabe  ? QStringLiteral("—")
+                     : *eingabe ? QStringLiteral("werden angenommen")
+                                : QStringLiteral("werden NICHT angenommen (Event-Tap kam nicht zustande)"));
+  zeilen_[3]->zeigen(modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch")
+                                          : QStringLiteral("arrow.left.arrow.right"),
+                     wegText(modell_.weg(), modell_.ueberRelay()));
+  zeilen_[4]->zeigen(QStringLiteral("doc.on.clipboard"),
+                     zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
+                                        modell_.letzteZwischenablage()));
+  zeilen_[5]->zeigen(QStringLiteral("arrow.up.arrow.down.circle"), uebertragungenTitel(modell_.uebertragungen()));
+  zeilen_[6]->zeigen(QStringLiteral("ruler"), modell_.hostAnzeige(), !modell_.hostAnzeige().isEmpty());
+  zeilen_[7]->zeigen(QStringLiteral("cursorarrow"), modell_.hostEingabeBilanz(),
+                     !modell_.hostEingabeBilanz().isEmpty());
+  zeilen_[8]->zeigen(QStringLiteral("keyboard"), modell_.hostTastaturBilanz(),
+                     !modell_.hostTastaturBilanz().isEmpty());
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,239 @@
+#include "ansichten/hauptansicht.hpp"
+
+#include "ansichten/aktualisierung.hpp"
+#include "ansichten/fusszeilenrand.hpp"
+#include "ansichten/hauptfenster.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/naht.hpp"
+#include "ansichten/rollenwerkzeugleiste.hpp"
+#include "ansichten/startaufgabe.hpp"
+#include "ansichten/szenen.hpp"
+#include "ansichten/tueransicht.hpp"
+#include "ansichten/verbindenansicht.hpp"
+#include "kern/fassung.hpp"
+#include "kern/sitzungsmodell.hpp"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace telvarin::ansichten {
+
+using kern::Schriftmass::mass;
+using kern::Sitzungsrolle;
+using kern::Sitzungszustand;
+
+namespace {
+
+// The window's one-point top line in the brand's light.
+class Kopflicht final : public QWidget {
+ public:
+  explicit Kopflicht(QWidget* eltern) : QWidget(eltern) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter maler(this);
+    const Farbwelt::Verlauf v = Farbwelt::kopflicht();
+    QLinearGradient g(0, 0, width(), 0);
+    g.setStops(v.aufgeloest(Farbwelt::erscheinung(this)));
+    maler.fillRect(rect(), g);
+  }
+};
+
+}  // namespace
+
+bool HauptAnsicht::sitzungSteht(Sitzungszustand zustand) {
+  return zustand == Sitzungszustand::verbunden || zustand == Sitzungszustand::bildLaeuft;
+}
+
+HauptAnsicht::Inhalt HauptAnsicht::inhaltFuer(Sitzungszustand zustand, Sitzungsrolle rolle, bool tuerOffen) {
+  if (sitzungSteht(zustand)) return rolle == Sitzungsrolle::host ? Inhalt::hostSitzung : Inhalt::viewerSitzung;
+  if (tuerOffen) return Inhalt::tuer;
+  return rolle == Sitzungsrolle::host ? Inhalt::freigeben : Inhalt::verbinden;
+}
+
+QString HauptAnsicht::titelFuer(Sitzungszustand zustand, const QString& zielId) {
+  if (sitzungSteht(zustand) && !zielId.isEmpty()) return QStringLiteral("Telvarin — ") + zielId;
+  return QStringLiteral("Telvarin");
+}
+
+HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
+                           Fensteroeffner fensterOeffnen, Darstellung darstellung, QWidget* eltern)
+    : QMainWindow(eltern),
+      modell_(modell),
+      aktualisierung_(aktualisierung),
+      fensterOeffnen_(std::move(fensterOeffnen)),
+      darstellung_(darstellung),
+      letzterZustand_(modell.zustand()) {
+  resize(Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
+  himmel_ = new Farbwelt::Nachthimmel(this);
+  auto* spalte = new QVBoxLayout(himmel_);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  spalte->setSpacing(0);
+  spalte->addWidget(new Kopflicht(himmel_));
+  setCentralWidget(himmel_);
+
+  rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), this);
+  rollenleiste_->setObjectName(QStringLiteral("rollenleiste"));
+  rollenleiste_->setMovable(false);
+  rollenleiste_->setFloatable(false);
+  rollenleiste_->toggleViewAction()->setVisible(false);
+  auto* leiste = new RollenWerkzeugleiste(modell_, [this] {
+    if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
+  }, rollenleiste_);
+  leiste->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  rollenleiste_->addWidget(leiste);
+  addToolBar(Qt::TopToolBarArea, rollenleiste_);
+
+  // The capsule row lies over the screen's lower right corner.
+  kapselreihe_ = new QWidget(himmel_);
+  kapselreihe_->setObjectName(QStringLiteral("kapselreihe"));
+  auto* reihe = new QHBoxLayout(kapselreihe_);
+  reihe->setContentsMargins(0, 0, static_cast<int>(mass(12)), static_cast<int>(mass(9)));
+  reihe->setSpacing(static_cast<int>(mass(7)));
+  himmel_->installEventFilter(this);
+
+  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::tuerOffenGeaendert,
+                      &kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::klingelArtGeaendert,
+                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::freigabeartGeaendert,
+                      &kern::Sitzungsmodell::abweisungsgrundGeaendert,
+                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
+    connect(&modell_, signal, this, &HauptAnsicht::beobachten);
+  }
+  connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
+  connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {
+    if (modell_.rolle() == Sitzungsrolle::host && modell_.datenkanalOffen()) Startaufgabe::belegschalterAusloesen(modell_);
+  });
+  connect(&aktualisierung_, &Aktualisierungsanschluss::geaendert, this, &HauptAnsicht::beobachten);
+
+  kapselreiheSetzen();
+  inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
+  setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
+  Hauptfenster::anmelden(this);
+}
+
+double HauptAnsicht::fusszeilenrand() const {
+  if (sitzungSteht(modell_.zustand())) return 0;
+  return kapselbreite_ > 0 ? kapselbreite_ + mass(7) : 0;
+}
+
+bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {
+  if (objekt == himmel_ && ereignis->type() == QEvent::Resize) kapselreiheLegen();
+  return QMainWindow::eventFilter(objekt, ereignis);
+}
+
+void HauptAnsicht::kapselreiheSetzen() {
+  const auto version = aktualisierung_.gefundeneVersion();
+  if (version != kapselversion_) {
+    kapselversion_ = version;
+    if (kapsel_ != nullptr) {
+      kapselreihe_->layout()->removeWidget(kapsel_);
+      kapsel_->hide();
+      kapsel_->deleteLater();
+    }
+    kapsel_ = version ? naht::updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
+    if (kapsel_ != nullptr) kapselreihe_->layout()->addWidget(kapsel_);
+  }
+  kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
+  kapselreiheLegen();
+}
+
+void HauptAnsicht::kapselreiheLegen() {
+  kapselreihe_->adjustSize();
+  const QSize groesse = kapselreihe_->sizeHint().expandedTo(kapselreihe_->layout()->minimumSize());
+  kapselreihe_->setGeometry(himmel_->width() - groesse.width(), himmel_->height() - groesse.height(), groesse.width(),
+                            groesse.height());
+  kapselreihe_->raise();
+  // The width counts while the row is shown; it keeps its last value while a session hides it.
+  if (kapselreihe_->isVisibleTo(himmel_)) kapselbreite_ = groesse.width();
+}
+
+void HauptAnsicht::starten() {
+  if (gestartet_) return;
+  gestartet_ = true;
+  aktualisierung_.torOeffnen();
+  beobachten();
+  Menueleistensymbol::gemeinsam().einrichten(modell_, aktualisierung_, [this] {
+    if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
+  });
+  Startaufgabe::schalterAnwenden(modell_);
+}
+
+void HauptAnsicht::zustandGeaendert() {
+  // The state machine reports every assignment; the scripted actions follow a change to bildLaeuft.
+  const Sitzungszustand neu = modell_.zustand();
+  const bool wurdeBild = neu == Sitzungszustand::bildLaeuft && letzterZustand_ != Sitzungszustand::bildLaeuft;
+  letzterZustand_ = neu;
+  beobachten();
+  if (wurdeBild && modell_.rolle() == Sitzungsrolle::viewer) Startaufgabe::belegschalterAusloesen(modell_);
+}
+
+void HauptAnsicht::beobachten() {
+  kapselreiheSetzen();
+  inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
+  setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
+  Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
+  aktualisierung_.sitzungslage(modell_.zustand(), !modell_.klingelArt().isEmpty());
+  if (gestartet_) Menueleistensymbol::gemeinsam().stand(Menueleistenmodell::aus(modell_, aktualisierung_));
+}
+
+QWidget* HauptAnsicht::bauen(Inhalt inhalt) {
+  switch (inhalt) {
+    case Inhalt::hostSitzung: return naht::hostAnsicht(modell_, himmel_);
+    case Inhalt::viewerSitzung: return naht::sitzungsAnsicht(modell_, himmel_);
+    case Inhalt::tuer: return new TuerAnsicht(modell_, himmel_);
+    case Inhalt::freigeben: return naht::freigebenAnsicht(modell_, himmel_);
+    case Inhalt::verbinden: {
+      QWidget* w = naht::verbindenAnsicht(modell_, himmel_);
+      // The connect form's details popover asks for the settings window.
+      if (auto* v = qobject_cast<VerbindenAnsicht*>(w)) {
+        connect(v, &VerbindenAnsicht::fensterOeffnen, this, [this](const QString& kennung) {
+          if (fensterOeffnen_) fensterOeffnen_(kennung);
+        });
+      }
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+void HauptAnsicht::inhaltSetzen(Inhalt neu) {
+  if (hatInhalt_ && neu == inhalt_) return;
+  const bool sitzungVorher = hatInhalt_ && (inhalt_ == Inhalt::hostSitzung || inhalt_ == Inhalt::viewerSitzung);
+  const bool sitzungJetzt = neu == Inhalt::hostSitzung || neu == Inhalt::viewerSitzung;
+  if (QWidget* alt = bildschirm_) {
+    himmel_->layout()->removeWidget(alt);
+    alt->hide();
+    alt->deleteLater();
+  }
+  inhalt_ = neu;
+  hatInhalt_ = true;
+  bildschirm_ = bauen(neu);
+  Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
+  himmel_->layout()->addWidget(bildschirm_);
+  rollenleiste_->setVisible(neu == Inhalt::freigeben || neu == Inhalt::verbinden);
+  // Entering or leaving a session fades the new screen in; role and start-screen changes do not.
+  if (sitzungVorher != sitzungJetzt && !darstellung_.wenigerBewegung) {
+    auto* deckung = new QGraphicsOpacityEffect(bildschirm_);
+    bildschirm_->setGraphicsEffect(deckung);
+    auto* lauf = new QPropertyAnimation(deckung, "opacity", deckung);
+    lauf->setDuration(220);
+    lauf->setStartValue(0.0);
+    lauf->setEndValue(1.0);
+    lauf->setEasingCurve(QEasingCurve::OutCubic);
+    connect(lauf, &QPropertyAnimation::finished, bildschirm_, [w = bildschirm_] { w->setGraphicsEffect(nullptr); });
+    lauf->start();
+  }
+}
+
+}  // namespace telvarin::ansichten

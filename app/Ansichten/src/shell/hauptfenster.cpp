@@ -1,0 +1,112 @@
+#include "ansichten/hauptfenster.hpp"
+
+#include "ansichten/anmeldestart.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace telvarin::ansichten {
+
+namespace {
+
+// Set while the application quits: its quit closes every window, and those closes are meant.
+bool& programmEndet() {
+  static bool endet = false;
+  return endet;
+}
+
+}  // namespace
+
+Fensterwache::Fensterwache(QWidget* fenster) : QObject(fenster) {
+  fenster->installEventFilter(this);
+  QCoreApplication* anwendung = QCoreApplication::instance();
+  anwendung->installEventFilter(this);
+  connect(anwendung, &QCoreApplication::aboutToQuit, this, [] { programmEndet() = false; });
+}
+
+bool Fensterwache::eventFilter(QObject* objekt, QEvent* ereignis) {
+  if (ereignis->type() == QEvent::Quit && objekt == QCoreApplication::instance()) {
+    programmEndet() = true;
+    return false;
+  }
+  if (ereignis->type() == QEvent::Close && objekt == parent() && !programmEndet()) {
+    ereignis->ignore();
+    Hauptfenster::verstecken(static_cast<QWidget*>(objekt));
+    return true;
+  }
+  return false;
+}
+
+namespace Hauptfenster {
+
+namespace {
+
+QPointer<QWidget>& angemeldet() {
+  static QPointer<QWidget> fenster;
+  return fenster;
+}
+
+std::function<void(const QString&)>& melder() {
+  static std::function<void(const QString&)> m;
+  return m;
+}
+
+void melde(const QString& text) {
+  if (melder()) melder()(text);
+}
+
+}  // namespace
+
+void setzeMelden(std::function<void(const QString&)> melden) { melder() = std::move(melden); }
+
+void anmelden(QWidget* fenster) {
+  if (fenster == nullptr) return;
+  angemeldet() = fenster;
+  fenster->setObjectName(QString::fromLatin1(kennung));
+  Anmeldestart::gemeinsam().fensterZurichten(fenster);
+  if (fenster->findChild<Fensterwache*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+  new Fensterwache(fenster);
+}
+
+QWidget* fenster() {
+  const auto fenster = QApplication::topLevelWidgets();
+  if (QWidget* w = angemeldet(); w != nullptr && fenster.contains(w)) return w;
+  for (QWidget* w : fenster) {
+    if (w->objectName() == QLatin1String(kennung)) return w;
+  }
+  return nullptr;
+}
+
+bool zeigen() {
+  QWidget* w = fenster();
+  if (w == nullptr) {
+    melde(QStringLiteral("MENUELEISTE fenster=fehlt weg=swiftui"));
+    return false;
+  }
+  w->show();
+  w->raise();
+  w->activateWindow();
+  melde(QStringLiteral("MENUELEISTE fenster=gezeigt"));
+  return true;
+}
+
+void verstecken(QWidget* fenster) {
+  fenster->hide();
+  melde(QStringLiteral("MENUELEISTE fenster=versteckt"));
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  QSettings& merker = symbol.merker();
+  if (merker.value(QString::fromLatin1(Menueleistensymbol::schliesshinweisSchluessel), false).toBool()) {
+    symbol.melden(QStringLiteral("MENUELEISTE hinweis=uebersprungen grund=schon_gezeigt"));
+    return;
+  }
+  merker.setValue(QString::fromLatin1(Menueleistensymbol::schliesshinweisSchluessel), true);
+  merker.sync();
+  symbol.hinweisZeigen();
+}
+
+}  // namespace Hauptfenster
+
+}  // namespace telvarin::ansichten

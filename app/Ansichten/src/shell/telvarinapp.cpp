@@ -1,0 +1,150 @@
+#include "ansichten/telvarinapp.hpp"
+
+#include "ansichten/aktualisierung.hpp"
+#include "ansichten/anmeldestart.hpp"
+#include "ansichten/hauptansicht.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/naht.hpp"
+#include "ansichten/szenen.hpp"
+#include "kern/anwendung.hpp"
+#include "kern/belegschalter.hpp"
+#include "kern/einstellungen.hpp"
+#include "kern/fassung.hpp"
+#include "kern/schluesselbund.hpp"
+#include "kern/sitzungsmodell.hpp"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+
+namespace telvarin::ansichten {
+
+void Programmdelegat::einrichten(QApplication& anwendung) {
+  // Closing or hiding every window never ends the program; quitting is explicit.
+  anwendung.setQuitOnLastWindowClosed(false);
+  Anmeldestart::gemeinsam().beimStart(Startereignis::ausArgumenten(anwendung.arguments()), false);
+}
+
+std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
+  kern::Sitzungsmodell::Teile t;
+  if (!kern::Belegschalter::ohneSchluesselbund()) {
+    const QString buendel = QString::fromLatin1(kern::buendelkennung);
+    t.geheimnisquelle =
+        std::make_shared<kern::SchluesselbundQuelle>(buendel + QStringLiteral(".zugang"), buendel + QStringLiteral(".turn"));
+  }
+  std::shared_ptr<QSettings> ablage = kern::einstellungsspeicher();
+  t.netz = kern::Netzeinstellungen::geladen(*ablage);
+  t.ablage = std::move(ablage);
+  return std::make_unique<kern::Sitzungsmodell>(std::move(t));
+}
+
+TelvarinApp::TelvarinApp(std::unique_ptr<kern::Sitzungsmodell> modell,
+                         std::unique_ptr<Aktualisierungsanschluss> aktualisierung)
+    : modell_(modell ? std::move(modell) : programmodell()),
+      aktualisierung_(aktualisierung ? std::move(aktualisierung) : naht::aktualisierungsmodell()) {
+  hauptfenster_ = std::make_unique<HauptAnsicht>(*modell_, *aktualisierung_,
+                                                 [this](const QString& kennung) { fensterOeffnen(kennung); });
+  befehleAufbauen();
+}
+
+TelvarinApp::~TelvarinApp() {
+  // The item goes with the application, before its models.
+  Menueleistensymbol::gemeinsam().abbauen();
+}
+
+void TelvarinApp::starten() {
+  hauptfenster_->starten();
+  if (!Anmeldestart::gemeinsam().entscheidung().fensterlos) hauptfenster_->show();
+}
+
+QWidget* TelvarinApp::fenster(const QString& kennung) const {
+  if (kennung == u"protokoll") return protokoll_;
+  if (kennung == u"einstellungen") return einstellungen_;
+  return nullptr;
+}
+
+void TelvarinApp::fensterOeffnen(const QString& kennung) {
+  QPointer<QWidget>* platz = kennung == u"protokoll" ? &protokoll_ : kennung == u"einstellungen" ? &einstellungen_ : nullptr;
+  if (platz == nullptr) return;
+  if (!*platz) {
+    // A separate window owned by the main window; closing it discards its view, not the models.
+    auto* fenster = new QWidget(hauptfenster_.get(), Qt::Window);
+    fenster->setAttribute(Qt::WA_DeleteOnClose);
+    fenster->setObjectName(kennung);
+    auto* spalte = new QVBoxLayout(fenster);
+    spalte->setContentsMargins(0, 0, 0, 0);
+    if (kennung == u"protokoll") {
+      fenster->setWindowTitle(QStringLiteral("Protokoll"));
+      spalte->addWidget(naht::protokollAnsicht(*modell_, fenster));
+      fenster->resize(Szenen::standardgroesse(kennung));
+    } else {
+      fenster->setWindowTitle(QStringLiteral("Netz und Vermittlung"));
+      spalte->addWidget(naht::netzEinstellungenAnsicht(*modell_, *aktualisierung_, fenster));
+      fenster->resize(Szenen::standardgroesse(kennung));
+    }
+    *platz = fenster;
+  }
+  (*platz)->show();
+  (*platz)->raise();
+  (*platz)->activateWindow();
+}
+
+void TelvarinApp::ueber() {
+  const auto& t = kern::Fassung::teile();
+  QMessageBox::about(hauptfenster_.get(), QStringLiteral("Über Telvarin"),
+                     QStringLiteral("Telvarin %1.%2 (%3)").arg(t.major).arg(t.minor).arg(t.bau));
+}
+
+void TelvarinApp::befehleAufbauen() {
+  QMenuBar* leiste = hauptfenster_->menuBar();
+
+  QMenu* programm = leiste->addMenu(QStringLiteral("Telvarin"));
+  programm->setObjectName(QStringLiteral("menueProgramm"));
+  auto* ueber = programm->addAction(QStringLiteral("Über Telvarin"), this, &TelvarinApp::ueber);
+  ueber->setMenuRole(QAction::AboutRole);
+  programm->addSeparator();
+  aktualisierungsbefehl_ = programm->addAction(QString(), this, [this] { aktualisierung_->jetztPruefen(); });
+  aktualisierungsbefehl_->setMenuRole(QAction::NoRole);
+  auto aktualisierungZeigen = [this] {
+    aktualisierungsbefehl_->setText(aktualisierung_->menuetitel());
+    aktualisierungsbefehl_->setEnabled(aktualisierung_->kannPruefen());
+  };
+  aktualisierungZeigen();
+  connect(aktualisierung_.get(), &Aktualisierungsanschluss::geaendert, this, aktualisierungZeigen);
+  connect(programm, &QMenu::aboutToShow, this, aktualisierungZeigen);
+  auto* einstellungen =
+      programm->addAction(QStringLiteral("Einstellungen …"), this, [this] { fensterOeffnen(QStringLiteral("einstellungen")); });
+  einstellungen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  einstellungen->setMenuRole(QAction::PreferencesRole);
+  programm->addSeparator();
+  // The platform's quit: this desktop has no application menu that provides it.
+  auto* beenden = programm->addAction(QStringLiteral("Beenden"), qApp, &QCoreApplication::quit);
+  beenden->setShortcut(QKeySequence::Quit);
+  beenden->setMenuRole(QAction::QuitRole);
+
+  QMenu* darstellung = leiste->addMenu(QStringLiteral("Darstellung"));
+  darstellung->setObjectName(QStringLiteral("menueDarstellung"));
+  auto* protokoll =
+      darstellung->addAction(QStringLiteral("Protokoll"), this, [this] { fensterOeffnen(QStringLiteral("protokoll")); });
+  protokoll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  darstellung->addSeparator();
+  auto* freigeben = darstellung->addAction(QStringLiteral("Freigeben"), this,
+                                           [this] { modell_->rolleWaehlen(kern::Sitzungsrolle::host); });
+  freigeben->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+  auto* zugreifen = darstellung->addAction(QStringLiteral("Zugreifen"), this,
+                                           [this] { modell_->rolleWaehlen(kern::Sitzungsrolle::viewer); });
+  zugreifen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+
+  const auto faelle = modell_->kern().probefaelle();
+  if (!faelle.empty()) {
+    QMenu* probe = leiste->addMenu(QStringLiteral("Probebild"));
+    probe->setObjectName(QStringLiteral("menueProbebild"));
+    for (kern::Probefall fall : faelle) {
+      probe->addAction(kern::beschriftung(fall), this, [this, fall] { modell_->probe(fall); });
+    }
+  }
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,100 @@
+#include "ansichten/geraetemenue.hpp"
+
+#include "viewer/gestaltung.hpp"
+
+#include <kern/sitzungsmodell.hpp>
+
+#include <QMenu>
+
+namespace telvarin::ansichten {
+
+using namespace viewer;
+
+using kern::Geraeteeintrag;
+
+GeraeteMenue::GeraeteMenue(std::vector<Geraeteeintrag> geraete, QString aktiveZielId, Eintragsaktion waehlen,
+                           Eintragsaktion entfernen, std::function<void()> neu, QWidget* parent)
+    : QToolButton(parent),
+      geraete_(std::move(geraete)),
+      aktiveZielId_(std::move(aktiveZielId)),
+      waehlen_(std::move(waehlen)),
+      entfernen_(std::move(entfernen)),
+      neu_(std::move(neu)),
+      menue_(new QMenu(this)) {
+  kennzeichnen(this, QStringLiteral("geraetemenue"), QStringLiteral("Bekannte Gegenstellen"));
+  setToolTip(QStringLiteral("Bekannte Gegenstellen — Name, Rolle und wann zuletzt verbunden wurde."));
+  setProperty("symbol", QStringLiteral("chevron.down"));
+  setText(symbolzeichen(QStringLiteral("chevron.down")));
+  setFont(schrift(11, QFont::DemiBold));
+  const int seite = static_cast<int>(skaliert(32));
+  setFixedSize(seite, seite);
+  setAutoRaise(true);
+  setPopupMode(QToolButton::InstantPopup);
+  setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+  setMenu(menue_);
+  connect(menue_, &QMenu::aboutToShow, this, [this] {
+    emit oeffnet();
+    menueBauen();
+  });
+  menueBauen();
+}
+
+void GeraeteMenue::setzen(std::vector<Geraeteeintrag> geraete, QString aktiveZielId) {
+  geraete_ = std::move(geraete);
+  aktiveZielId_ = std::move(aktiveZielId);
+  menueBauen();
+}
+
+QString GeraeteMenue::anzeigename(const Geraeteeintrag& e) { return e.name.isEmpty() ? e.zielId : e.name; }
+
+QString GeraeteMenue::rollenwort(const Geraeteeintrag& e) {
+  return e.rolle == kern::Sitzungsrolle::host ? QStringLiteral("gibt her") : QStringLiteral("sieht zu");
+}
+
+QString GeraeteMenue::datumswort(const Geraeteeintrag& e, const QDateTime& jetzt) {
+  if (!e.zuletztVerbunden) return QStringLiteral("noch nie verbunden");
+  return kern::Sitzungsmodell::relativesDatum(*e.zuletztVerbunden, jetzt);
+}
+
+QString GeraeteMenue::zusatz(const Geraeteeintrag& e, const QDateTime& jetzt) {
+  return rollenwort(e) + QStringLiteral(" · ") + datumswort(e, jetzt);
+}
+
+void GeraeteMenue::menueBauen(const QDateTime& jetzt) {
+  menue_->clear();
+  if (geraete_.empty()) {
+    menue_->addAction(QStringLiteral("Noch keine Gegenstelle"))->setEnabled(false);
+  }
+  for (const Geraeteeintrag& e : geraete_) {
+    const QString symbol = e.zielId == aktiveZielId_ ? QStringLiteral("checkmark")
+                           : e.rolle == kern::Sitzungsrolle::host ? QStringLiteral("laptopcomputer")
+                                                                   : QStringLiteral("display");
+    QAction* a = menue_->addAction(anzeigename(e) + QStringLiteral("   ") + zusatz(e, jetzt));
+    // The current target carries the menu's own check mark in place of its role symbol.
+    a->setCheckable(e.zielId == aktiveZielId_);
+    a->setChecked(e.zielId == aktiveZielId_);
+    a->setObjectName(QStringLiteral("geraet.") + e.zielId);
+    a->setProperty("symbol", symbol);
+    a->setProperty("vorgelesen", anzeigename(e) + QStringLiteral(", ") + rollenwort(e) + QStringLiteral(", ") +
+                                     datumswort(e, jetzt));
+    connect(a, &QAction::triggered, this, [this, e] { waehlen_(e); });
+  }
+  menue_->addSeparator();
+  QAction* neu = menue_->addAction(QStringLiteral("Neue Gegenstelle …"));
+  neu->setProperty("symbol", QStringLiteral("plus"));
+  neu->setObjectName(QStringLiteral("geraetNeu"));
+  neu->setProperty("vorgelesen", QStringLiteral("Neue Gegenstelle"));
+  connect(neu, &QAction::triggered, this, [this] { neu_(); });
+  if (geraete_.empty()) return;
+  QMenu* weg = menue_->addMenu(QStringLiteral("Aus der Liste entfernen"));
+  weg->setObjectName(QStringLiteral("geraetEntfernen"));
+  for (const Geraeteeintrag& e : geraete_) {
+    QAction* a = weg->addAction(anzeigename(e));
+    a->setObjectName(QStringLiteral("entfernen.") + e.zielId);
+    connect(a, &QAction::triggered, this, [this, e] { entfernen_(e); });
+  }
+  weg->addSeparator();
+  weg->addAction(QStringLiteral("Das Passwort bleibt im Schlüsselbund."))->setEnabled(false);
+}
+
+}  // namespace telvarin::ansichten

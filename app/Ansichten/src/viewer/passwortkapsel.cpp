@@ -1,0 +1,278 @@
+#include "ansichten/passwortkapsel.hpp"
+
+#include "viewer/gestaltung.hpp"
+
+#include <kern/fassung.hpp>
+#include <kern/kennungen.hpp>
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QToolButton>
+
+namespace telvarin::ansichten {
+
+using namespace viewer;
+
+using kern::Zugangsart;
+
+namespace {
+
+// The user-perceived characters of a text.
+QStringList zeichenfolge(const QString& text) {
+  QStringList teile;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype von = 0;
+  while (finder.toNextBoundary() != -1) {
+    const qsizetype bis = finder.position();
+    teile.push_back(text.mid(von, bis - von));
+    von = bis;
+  }
+  return teile;
+}
+
+constexpr int kachelzahl = 8;
+
+}  // namespace
+
+Kachelfeld::Kachelfeld(QWidget* parent) : QLineEdit(parent), takt_(new QTimer(this)) {
+  kennzeichnen(this, QStringLiteral("geheimnis"), QStringLiteral("Passwort dieser Sitzung"));
+  setFrame(false);
+  setFont(schrift(17, QFont::DemiBold, true));
+  takt_->setInterval(550);
+  connect(takt_, &QTimer::timeout, this, [this] {
+    markeBlass_ = !markeBlass_;
+    update();
+  });
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+    setAccessibleDescription(vorgelesen(t));
+    markeNeu();
+  });
+  setAccessibleDescription(vorgelesen({}));
+}
+
+std::array<QString, 8> Kachelfeld::kachelzeichen(const QString& geheimnis) {
+  std::array<QString, 8> kacheln{};
+  const QStringList zeichen = zeichenfolge(geheimnis);
+  for (int i = 0; i < kachelzahl && i < zeichen.size(); ++i) kacheln[static_cast<std::size_t>(i)] = zeichen[i];
+  return kacheln;
+}
+
+std::optional<int> Kachelfeld::aktiveKachel(const QString& geheimnis, bool fokussiert) {
+  const auto n = zeichenfolge(geheimnis).size();
+  if (!fokussiert || n >= kachelzahl) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+QString Kachelfeld::vorgelesen(const QString& geheimnis) {
+  if (geheimnis.isEmpty()) return QStringLiteral("leer");
+  QStringList teile;
+  for (const QString& z : zeichenfolge(geheimnis)) {
+    const QChar c = z.front();
+    if (c.isLetter() && c.isUpper()) {
+      teile.push_back(QStringLiteral("groß ") + z);
+    } else if (c.isLetter() && c.isLower()) {
+      teile.push_back(QStringLiteral("klein ") + z);
+    } else {
+      teile.push_back(z);
+    }
+  }
+  return teile.join(u' ');
+}
+
+// A moved caret starts its blink phase afresh.
+void Kachelfeld::markeNeu() {
+  markeBlass_ = false;
+  takt_->stop();
+  if (hasFocus() && !wenigerBewegung() && aktiveKachel(text(), true)) takt_->start();
+  update();
+}
+
+void Kachelfeld::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  markeNeu();
+}
+
+void Kachelfeld::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  markeNeu();
+}
+
+QSize Kachelfeld::sizeHint() const {
+  const double b = skaliert(24), abstand = skaliert(6);
+  return {static_cast<int>(8 * b + 8 * abstand + skaliert(12)), static_cast<int>(skaliert(30)) + 2};
+}
+
+void Kachelfeld::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double b = skaliert(24), h = skaliert(30), abstand = skaliert(6);
+  const auto kacheln = kachelzeichen(text());
+  const auto aktiv = aktiveKachel(text(), hasFocus());
+  const bool zweiZeilen = kern::Schriftmass::faktor() >= 1.2;
+  const QColor gruen = farbe(this, Farben::gruen);
+  const double trennerBreite = zweiZeilen ? 0 : skaliert(12);
+  double x = 0;
+  for (int i = 0; i < kachelzahl; ++i) {
+    double y = (height() - h) / 2;
+    if (zweiZeilen) {
+      y = (i < 4 ? 0 : h + abstand);
+      x = (i % 4) * (b + abstand);
+    } else if (i == 4) {
+      p.setPen(farbe(this, Farben::grau));
+      p.setFont(schrift(17, QFont::Normal, true));
+      p.drawText(QRectF(x, 0, trennerBreite, height()), Qt::AlignCenter, QStringLiteral("–"));
+      x += trennerBreite + abstand;
+    }
+    const QRectF kachel(x, y, b, h);
+    QPainterPath form;
+    form.addRoundedRect(kachel.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
+    p.fillPath(form, farbe(this, Farben::flaeche));
+    QColor rand = gruen;
+    const bool istAktiv = aktiv && *aktiv == i;
+    if (!istAktiv) rand.setAlphaF(dunkel(this) ? 0.46f : 0.32f);
+    p.setPen(QPen(rand, istAktiv ? 1.5 : 1));
+    p.drawPath(form);
+    p.setPen(farbe(this, Farben::tinte));
+    p.setFont(font());
+    p.drawText(kachel, Qt::AlignCenter, kacheln[static_cast<std::size_t>(i)]);
+    if (istAktiv) {
+      QColor marke = gruen;
+      marke.setAlphaF(markeBlass_ ? 0.15f : 1.0f);
+      const double mh = skaliert(19);
+      p.fillRect(QRectF(kachel.center().x() - 0.75, kachel.center().y() - mh / 2, 1.5, mh), marke);
+    }
+    if (!zweiZeilen) x += b + abstand;
+  }
+}
+
+PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void()> absenden, QWidget* parent)
+    : QWidget(parent), modell_(modell), absenden_(std::move(absenden)) {
+  setObjectName(QStringLiteral("passwortKapsel"));
+  setMinimumHeight(static_cast<int>(skaliert(50)));
+  auto* reihe = new QHBoxLayout(this);
+  reihe->setContentsMargins(12, 0, 6, 0);
+  reihe->setSpacing(static_cast<int>(skaliert(10)));
+  schluessel_ = new Symbol(QString(), this);
+  schluessel_->setObjectName(QStringLiteral("schluessel"));
+  schluessel_->setFont(schrift(13));
+  schluessel_->setFixedWidth(static_cast<int>(skaliert(32)));
+  schluessel_->setAlignment(Qt::AlignCenter);
+  reihe->addWidget(schluessel_);
+
+  auto* eingabeHalter = new QWidget(this);
+  eingabe_ = new QStackedLayout(eingabeHalter);
+  festesFeld_ = new QLineEdit(eingabeHalter);
+  kennzeichnen(festesFeld_, QStringLiteral("geheimnis"), QStringLiteral("Passwort"));
+  festesFeld_->setEchoMode(QLineEdit::Password);
+  festesFeld_->setPlaceholderText(QStringLiteral("Passwort"));
+  festesFeld_->setFrame(false);
+  festesFeld_->setFont(schrift(15));
+  sitzungsfeld_ = new Kachelfeld(eingabeHalter);
+  eingabe_->addWidget(festesFeld_);
+  eingabe_->addWidget(sitzungsfeld_);
+  reihe->addWidget(eingabeHalter);
+  reihe->addSpacing(static_cast<int>(skaliert(8)));
+  reihe->addStretch();
+
+  auto* pille = new QWidget(this);
+  kennzeichnen(pille, QStringLiteral("zugangsart"), QStringLiteral("Zugang"));
+  auto* stellungen = new QHBoxLayout(pille);
+  stellungen->setContentsMargins(3, 3, 3, 3);
+  stellungen->setSpacing(2);
+  auto stellung = [&](const QString& titel, const QString& kennung, const QString& name, const QString& hilfe,
+                      Zugangsart art) {
+    auto* k = new QToolButton(pille);
+    k->setText(titel);
+    kennzeichnen(k, kennung, name);
+    k->setToolTip(hilfe);
+    k->setAutoRaise(true);
+    connect(k, &QToolButton::clicked, this, [this, art] { waehlen(art); });
+    stellungen->addWidget(k);
+    return k;
+  };
+  fest_ = stellung(QStringLiteral("fest"), QStringLiteral("zugangFest"), QStringLiteral("Festes Passwort"),
+                   QStringLiteral("Das dauerhafte Passwort der Gegenstelle. Es lässt sich im Schlüsselbund merken."),
+                   Zugangsart::festesPasswort);
+  sitzung_ = stellung(
+      QStringLiteral("von Sitzung"), QStringLiteral("zugangSitzung"), QStringLiteral("Passwort dieser Sitzung"),
+      QStringLiteral("Das Passwort, das die Gegenstelle gerade anzeigt — acht Zeichen, gilt eine Sitzung."),
+      Zugangsart::einmalcode);
+  reihe->addWidget(pille);
+  ring_ = new Fokusring(this);
+
+  connect(festesFeld_, &QLineEdit::textEdited, this, [this](const QString& t) { modell_.setzeGeheimnis(t); });
+  connect(sitzungsfeld_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    modell_.setzeGeheimnis(kern::Kennungen::sitzungspasswortEingabe(t));
+    // The field shows the stored value again, so a ninth character leaves the secret as it was.
+    if (sitzungsfeld_->text() != modell_.geheimnis()) sitzungsfeld_->setText(modell_.geheimnis());
+  });
+  connect(festesFeld_, &QLineEdit::returnPressed, this, [this] { absenden_(); });
+  connect(sitzungsfeld_, &QLineEdit::returnPressed, this, [this] { absenden_(); });
+  festesFeld_->installEventFilter(this);
+  sitzungsfeld_->installEventFilter(this);
+  connect(&modell_, &kern::Sitzungsmodell::geheimnisGeaendert, this, &PasswortKapsel::zeigen);
+  connect(&modell_, &kern::Sitzungsmodell::zugangsartGeaendert, this, &PasswortKapsel::zeigen);
+  zeigen();
+}
+
+void PasswortKapsel::waehlen(Zugangsart art) {
+  if (modell_.zugangsart() == art) return;
+  modell_.zugangsartWaehlen(art);
+  // After the model's change the entry of the new kind exists: focus it on the next turn.
+  QTimer::singleShot(0, this, [this] { fokussieren(); });
+}
+
+void PasswortKapsel::fokussieren() {
+  (modell_.zugangsart() == Zugangsart::einmalcode ? static_cast<QLineEdit*>(sitzungsfeld_) : festesFeld_)
+      ->setFocus(Qt::OtherFocusReason);
+}
+
+bool PasswortKapsel::hatFokus() const { return festesFeld_->hasFocus() || sitzungsfeld_->hasFocus(); }
+
+bool PasswortKapsel::eventFilter(QObject*, QEvent* e) {
+  if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+    ring_->setzeSichtbar(modell_.zugangsart() != Zugangsart::einmalcode && festesFeld_->hasFocus());
+    update();
+  }
+  return false;
+}
+
+void PasswortKapsel::zeigen() {
+  const Zugangsart art = modell_.zugangsart();
+  const bool gruen = art == Zugangsart::einmalcode;
+  schluessel_->setzen(art == Zugangsart::festesPasswort ? QStringLiteral("key.horizontal")
+                      : gruen                           ? QStringLiteral("key.horizontal.fill")
+                                                        : QStringLiteral("lock.shield"));
+  einfaerben(schluessel_, farbe(this, gruen ? Farben::gruen : Farben::blau));
+  const bool hatteFokus = hatFokus();
+  eingabe_->setCurrentWidget(gruen ? static_cast<QWidget*>(sitzungsfeld_) : festesFeld_);
+  if (hatteFokus && !hatFokus()) fokussieren();
+  QLineEdit* feld = gruen ? static_cast<QLineEdit*>(sitzungsfeld_) : festesFeld_;
+  if (feld->text() != modell_.geheimnis()) feld->setText(modell_.geheimnis());
+  for (auto [knopf, k] : {std::pair{fest_, Zugangsart::festesPasswort}, std::pair{sitzung_, Zugangsart::einmalcode}}) {
+    const bool gewaehlt = art == k;
+    knopf->setProperty("gewaehlt", gewaehlt);
+    knopf->setFont(schrift(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
+    knopf->setStyleSheet(gewaehlt ? QStringLiteral("QToolButton { background: rgba(255,255,255,245); color: #0f1729;"
+                                                   " border-radius: %1px; }")
+                                        .arg(static_cast<int>(skaliert(12)))
+                                  : QString());
+  }
+  ring_->setzeSichtbar(!gruen && festesFeld_->hasFocus());
+  update();
+}
+
+void PasswortKapsel::paintEvent(QPaintEvent*) {
+  if (modell_.zugangsart() == Zugangsart::einmalcode) {
+    flaecheMalen(this, Farbpaar{"35c977", 0.14, "35c977", 0.2});
+  } else {
+    flaecheMalen(this, Farben::kraeftig);
+  }
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,198 @@
+#include "ansichten/sitzungsansicht.hpp"
+
+#include "ansichten/fussleiste.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
+#include "ansichten/videoflaeche.hpp"
+#include "viewer/gestaltung.hpp"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace telvarin::ansichten {
+
+using namespace viewer;
+
+using kern::Sitzungszustand;
+using Stufe = kern::Protokollzeile::Stufe;
+
+namespace {
+
+// The plate lies over the black video surface; as a window of its own it paints that black itself.
+class Platte final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+  }
+};
+
+QLabel* plattenzeile(QWidget* eltern, const QString& name, const QFont& schrift) {
+  auto* l = new QLabel(eltern);
+  l->setObjectName(name);
+  l->setFont(schrift);
+  l->setAlignment(Qt::AlignCenter);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, QColor(255, 255, 255, 191));
+  l->setPalette(p);
+  return l;
+}
+
+}  // namespace
+
+SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
+    : QWidget(parent), modell_(modell), uebertragungsZahl_(modell.uebertragungen().eintraege.size()) {
+  setObjectName(QStringLiteral("SitzungsAnsicht"));
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  spalte->setSpacing(0);
+  werkzeuge_ = new Sitzungswerkzeuge(modell_, 0, this);
+  spalte->addWidget(werkzeuge_);
+
+  band_ = new QWidget(this);
+  band_->setObjectName(QStringLiteral("fingerprintBand"));
+  band_->setAutoFillBackground(true);
+  auto* bandreihe = new QHBoxLayout(band_);
+  bandreihe->setContentsMargins(14, 8, 14, 8);
+  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), band_);
+  bandreihe->addWidget(warnzeichen, 0, Qt::AlignTop);
+  bandText_ = new QLabel(band_);
+  bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
+  bandText_->setWordWrap(true);
+  bandText_->setFont(schrift(12));
+  bandreihe->addWidget(bandText_, 1);
+  const QColor orange = farbe(this, Farben::orange);
+  QColor grund = orange;
+  grund.setAlphaF(0.16f);
+  QPalette bp = band_->palette();
+  bp.setColor(QPalette::Window, grund);
+  bp.setColor(QPalette::WindowText, orange);
+  band_->setPalette(bp);
+  spalte->addWidget(band_);
+
+  eingabe_ = new EingabeFlaeche(
+      modell_.bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
+      [this](bool bereit) { modell_.eingabeflaecheBereit(bereit); },
+      [this](QSizeF fenster, QSizeF flaeche, QSizeF bild) { modell_.eingabeflaecheMasse(fenster, flaeche, bild); },
+      this);
+  eingabe_->setMinimumSize(900, 620);
+  video_ = new VideoFlaeche([this](kern::Anzeigeflaeche* flaeche) {
+    modell_.kern().anzeigeSetzen(flaeche);
+    modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
+  });
+  eingabe_->unterlegen(video_);
+
+  platte_ = new Platte;
+  platte_->setObjectName(QStringLiteral("hinweisPlatte"));
+  platte_->setAttribute(Qt::WA_NativeWindow);
+  auto* platte = new QVBoxLayout(platte_);
+  platte->setContentsMargins(24, 24, 24, 24);
+  platte->setSpacing(8);
+  platte->addStretch();
+  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schrift(40));
+  symbol->setProperty("symbol", QStringLiteral("display"));
+  symbol->setText(symbolzeichen(QStringLiteral("display")));
+  platte->addWidget(symbol);
+  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schrift(13, QFont::Bold));
+  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schrift(12));
+  platteAnbindung_ = plattenzeile(platte_, QStringLiteral("anbindung"), schrift(10));
+  platte->addWidget(platteZustand_);
+  platte->addWidget(platteBild_);
+  platte->addWidget(platteAnbindung_);
+  platte->addStretch();
+  eingabe_->unterlegen(platte_);
+  spalte->addWidget(eingabe_, 1);
+
+  fussleiste_ = new Fussleiste(modell_, this);
+  spalte->addWidget(fussleiste_);
+
+  for (auto signal : {&kern::Sitzungsmodell::sicherheitGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sperrRestSekundenGeaendert,
+                      &kern::Sitzungsmodell::abweisungsgrundGeaendert}) {
+    connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
+  }
+  connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);
+  aktualisieren();
+}
+
+SitzungsAnsicht::~SitzungsAnsicht() {
+  if (erschienen_) modell_.anzeigeLoesen();
+}
+
+void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Eingabe& e) {
+  if (!modell.ersteEingabeGemeldet()) {
+    modell.setzeErsteEingabeGemeldet(true);
+    const QString zeile = QString::asprintf("EINGABE erstes_ereignis kind=%d nx=%.4f ny=%.4f", e.kind, e.nx, e.ny);
+    std::printf("%s\n", zeile.toUtf8().constData());
+    std::fflush(stdout);
+    modell.protokolliere(zeile, Stufe::beleg);
+  }
+  kern::Eingabezaehler zaehler = modell.eingabeZaehler();
+  zaehler.zaehle(e.kind);
+  modell.setzeEingabeZaehler(zaehler);
+  if (zaehler.summe() % 50 == 0) modell.eingabezaehlerMelden();
+  modell.kern().eingabe(e.kind, e.nx, e.ny, e.i1, e.i2, e.text);
+}
+
+bool SitzungsAnsicht::platteSichtbar(const kern::Sitzungsmodell& modell) {
+  return !(modell.kern().liefertBild() && modell.zustand() == Sitzungszustand::bildLaeuft &&
+           modell.bildgroesse().has_value());
+}
+
+QString SitzungsAnsicht::bandtext(const std::optional<kern::Sicherheitsangaben>& sicherheit) {
+  return QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt ") +
+         QStringLiteral("bestehen — sprich den Kurzcode ") + (sicherheit ? sicherheit->sasLesbar() : QString()) +
+         QStringLiteral(" mit der Gegenseite ab.");
+}
+
+void SitzungsAnsicht::aktualisieren() {
+  const auto& s = modell_.sicherheit();
+  band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
+  bandText_->setText(bandtext(s));
+  eingabe_->setzeBildgroesse(modell_.bildgroesse());
+
+  const bool zeigen = platteSichtbar(modell_);
+  platte_->setVisible(zeigen);
+  platteZustand_->setText(modell_.zustandstext());
+  const auto& bild = modell_.bildgroesse();
+  platteBild_->setVisible(bild.has_value());
+  if (bild) {
+    platteBild_->setText(QStringLiteral("Bild ") + QString::number(static_cast<qint64>(bild->width())) + u'\u00D7' +
+                         QString::number(static_cast<qint64>(bild->height())));
+  }
+  platteAnbindung_->setText(QStringLiteral("Anbindung: ") + modell_.kern().kennung() +
+                            (modell_.kern().liefertBild() ? QString() : QStringLiteral(" — kein Videostrom")));
+}
+
+void SitzungsAnsicht::uebertragungenFolgen() {
+  const std::size_t neu = modell_.uebertragungen().eintraege.size();
+  // The list opens by itself when the first transfer enters an empty list.
+  if (uebertragungsZahl_ == 0 && neu >= 1) werkzeuge_->uebertragungen()->setzeOffen(true);
+  uebertragungsZahl_ = neu;
+}
+
+void SitzungsAnsicht::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  werkzeuge_->setzeBreite(width());
+}
+
+void SitzungsAnsicht::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  erschienen_ = true;
+}
+
+void SitzungsAnsicht::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  // A minimised window keeps its picture; only leaving the view detaches it.
+  if (!e->spontaneous() && erschienen_) modell_.anzeigeLoesen();
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,54 @@
+#pragma once
+// What the viewer's receive path and the end report use of the display layer that the
+// application hosts. Behind an interface so that the session engine runs (and is tested) with
+// whatever display a process has; without one every call answers as the display service does
+// when it has no display state.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace quandel::media {
+
+struct AnzeigeStatistik {
+  std::uint64_t eingereiht = 0;
+  std::uint64_t fehler = 0;
+  std::uint64_t nicht_bereit = 0;
+  std::int32_t status = -1;  // 0 unknown, 1 rendering, 2 failed, -1 no layer
+};
+
+// The shape of input::channel::window_input_callback.
+using EingabeRueckruf = void (*)(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
+                                 double ny);
+
+class Anzeige {
+ public:
+  virtual ~Anzeige() = default;
+  // True when the display signalled ready within the limit.
+  virtual bool wait_ready(std::int32_t ms) = 0;
+  // 0 shown (or nothing to show), negative when the unit could not be shown.
+  virtual std::int32_t enqueue(std::span<const std::uint8_t> annexb) = 0;
+  virtual AnzeigeStatistik stats() = 0;
+  virtual void set_video_size(std::int32_t w, std::int32_t h) = 0;
+  virtual std::uint64_t input_events() = 0;
+  // Button releases with a clamped point, and those sent late.
+  virtual std::pair<std::uint64_t, std::uint64_t> maus_up_zaehler() = 0;
+  virtual void set_input_callback(EingabeRueckruf rueckruf) = 0;
+  virtual void stop() = 0;
+  // The last n characters typed into the display's input view.
+  virtual std::optional<std::string> typed_text(std::size_t n) = 0;
+};
+
+// A process without a display state: never ready, every unit refused with -1 (no target).
+std::shared_ptr<Anzeige> ohne_anzeige();
+
+// The display of this process, as the display state is one per process: the display layer of
+// the native shim unless another is installed. A session takes it once, when it starts to receive.
+std::shared_ptr<Anzeige> prozess_anzeige();
+// Installs the process's display; none goes back to the native display layer.
+void prozess_anzeige_setzen(std::shared_ptr<Anzeige> anzeige);
+
+}  // namespace quandel::media

@@ -1,0 +1,61 @@
+#pragma once
+// The access-unit queue between the track readers (any number of senders, copied per reader) and
+// the decode thread, which blocks on it. The receiver learns when every sender is gone; a sender
+// whose receiver is gone drops what it hands in.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quandel::media_probe {
+
+using Zugriffseinheit = std::vector<std::uint8_t>;
+
+class AuSchlange {
+  struct Kern {
+    std::mutex sperre;
+    std::condition_variable wecker;
+    std::deque<Zugriffseinheit> eintraege;
+    std::size_t sender = 0;
+    bool empfaenger_weg = false;
+  };
+
+ public:
+  class Sender {
+   public:
+    Sender(const Sender& o);
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender o) noexcept;
+    ~Sender();
+    // False when the receiver is gone; the unit is then dropped.
+    bool senden(Zugriffseinheit au) const;
+
+   private:
+    friend class AuSchlange;
+    explicit Sender(std::shared_ptr<Kern> k);
+    std::shared_ptr<Kern> kern_;
+  };
+
+  class Empfaenger {
+   public:
+    Empfaenger(Empfaenger&&) noexcept = default;
+    Empfaenger& operator=(Empfaenger&&) noexcept = default;
+    ~Empfaenger();
+    // Blocks for the next unit; none once every sender is gone and the queue is empty.
+    std::optional<Zugriffseinheit> nehmen();
+
+   private:
+    friend class AuSchlange;
+    explicit Empfaenger(std::shared_ptr<Kern> k) : kern_(std::move(k)) {}
+    std::shared_ptr<Kern> kern_;
+  };
+
+  static std::pair<Sender, Empfaenger> neu();
+};
+
+}  // namespace quandel::media_probe

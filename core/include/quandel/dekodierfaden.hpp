@@ -1,0 +1,27 @@
+#pragma once
+// The viewer's decode-and-display thread: every access unit goes to the display layer first,
+// then through a second decoder that tells the picture size, content hash and state 5.
+
+#include "quandel/anzeige_naht.hpp"
+#include "quandel/au_schlange.hpp"
+#include "quandel/ereignis.hpp"
+#include "quandel/rx_stats.hpp"
+
+#include <memory>
+
+namespace quandel::media_probe {
+
+struct DekodierAuftrag {
+  AuSchlange::Empfaenger au;
+  ereignis::EreignissePtr senke;
+  RxStatsPtr rx;
+  std::shared_ptr<media::Anzeige> anzeige;  // none: the display is not fed
+  bool messen = false;                      // latencies from the capture-time strip
+};
+
+// Runs until every sender of the queue is gone.
+void dekodieren(DekodierAuftrag a);
+// The same on a thread of its own that nobody joins.
+void dekodierfaden_starten(DekodierAuftrag a);
+
+}  // namespace quandel::media_probe

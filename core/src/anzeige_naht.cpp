@@ -1,0 +1,76 @@
+#include "quandel/anzeige_naht.hpp"
+
+#include "quandel/media/anzeige.hpp"
+
+#include <disp.h>
+
+#include <limits>
+#include <mutex>
+
+namespace quandel::media {
+
+namespace {
+
+class OhneAnzeige final : public Anzeige {
+ public:
+  bool wait_ready(std::int32_t) override { return false; }
+  std::int32_t enqueue(std::span<const std::uint8_t>) override { return -1; }
+  AnzeigeStatistik stats() override { return {}; }
+  void set_video_size(std::int32_t, std::int32_t) override {}
+  std::uint64_t input_events() override { return 0; }
+  std::pair<std::uint64_t, std::uint64_t> maus_up_zaehler() override { return {0, 0}; }
+  void set_input_callback(EingabeRueckruf) override {}
+  void stop() override {}
+  std::optional<std::string> typed_text(std::size_t) override { return std::nullopt; }
+};
+
+// The process's display layer (the surface the application attached, or the standalone window).
+class ProzessDisplay final : public Anzeige {
+  using Display = macos::Display;
+
+ public:
+  bool wait_ready(std::int32_t ms) override { return Display::wait_ready(ms); }
+  // The shim's own code, which the enqueue-error lines report.
+  std::int32_t enqueue(std::span<const std::uint8_t> annexb) override {
+    if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -4;
+    return disp_enqueue(annexb.data(), static_cast<std::int32_t>(annexb.size()));
+  }
+  AnzeigeStatistik stats() override {
+    const auto z = Display::stats();
+    return {z.eingereiht, z.fehler, z.nicht_bereit, z.status};
+  }
+  void set_video_size(std::int32_t w, std::int32_t h) override { Display::set_video_size(w, h); }
+  std::uint64_t input_events() override { return Display::input_events(); }
+  std::pair<std::uint64_t, std::uint64_t> maus_up_zaehler() override { return Display::maus_up_zaehler(); }
+  void set_input_callback(EingabeRueckruf rueckruf) override { Display::set_input_callback(rueckruf); }
+  void stop() override { Display::stop(); }
+  std::optional<std::string> typed_text(std::size_t n) override {
+    return Display::typed_text(static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max())));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Anzeige> ohne_anzeige() { return std::make_shared<OhneAnzeige>(); }
+
+namespace {
+std::mutex prozess_sperre;
+std::shared_ptr<Anzeige>& prozess_zelle() {
+  static std::shared_ptr<Anzeige> zelle;
+  return zelle;
+}
+}  // namespace
+
+std::shared_ptr<Anzeige> prozess_anzeige() {
+  std::lock_guard lock(prozess_sperre);
+  auto& z = prozess_zelle();
+  if (!z) z = std::make_shared<ProzessDisplay>();
+  return z;
+}
+
+void prozess_anzeige_setzen(std::shared_ptr<Anzeige> anzeige) {
+  std::lock_guard lock(prozess_sperre);
+  prozess_zelle() = std::move(anzeige);
+}
+
+}  // namespace quandel::media

@@ -1,0 +1,84 @@
+#include "quandel/dekodierfaden.hpp"
+
+#include "quandel/media/decoder.hpp"
+#include "quandel/protokoll.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <thread>
+
+namespace quandel::media_probe {
+
+namespace {
+
+// Enqueue errors: the first three each, then one line every 300.
+void enqueue_fehler(std::uint64_t zahl, std::int32_t code) {
+  if (zahl <= 3) {
+    protokoll::log().warn("Anzeige: enqueue-Fehler (Code {})", code);
+  } else if ((zahl - 3) % 300 == 0) {
+    protokoll::log().warn("Anzeige: enqueue-Fehler — inzwischen {}× seit Beginn, zuletzt Code {}", zahl, code);
+  }
+}
+
+}  // namespace
+
+void dekodieren(DekodierAuftrag a) {
+  auto decoder = media::Decoder::neu(1920, 1080);
+  if (!decoder) {
+    protokoll::log().warn("{}-Decoder konnte nicht erstellt werden", "VideoToolbox");
+    return;
+  }
+  if (a.anzeige) {
+    if (!a.anzeige->wait_ready(5000)) {
+      protokoll::log().warn(
+          "Anzeige war binnen 5 s nicht bereit — Medienprobe: kein Fenster; App: noch keine Fläche übernommen. Bis "
+          "dahin zählt jede Access-Unit als nicht_bereit; kommt die Fläche später, läuft das Bild an.");
+    } else {
+      protokoll::log().info("Anzeige bereit ({}, status={})", "AVSampleBufferDisplayLayer", a.anzeige->stats().status);
+    }
+  }
+  auto& senke = *a.senke;
+  std::uint64_t fehler = 0;
+  bool erste = true;
+  bool bild_laeuft = false;
+  std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
+  while (auto au = a.au.nehmen()) {
+    if (a.anzeige) {
+      if (const auto r = a.anzeige->enqueue(*au); r < 0) enqueue_fehler(++fehler, r);
+    }
+    const auto d = decoder->decode(*au);
+    if (erste) {
+      erste = false;
+      protokoll::log().info("Decoder Hardware-beschleunigt: {}", decoder->using_hardware());
+    }
+    if (d.bilder == 0) continue;
+    if (auto g = decoder->bildgroesse(); g && g->breite >= 1 && g->hoehe >= 1) {
+      const std::pair<std::int32_t, std::int32_t> neu{static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe)};
+      if (neu != gemeldet) {
+        gemeldet = neu;
+        const auto text = fmt::format("EMPFANG-GEOMETRIE bild={}x{}", neu.first, neu.second);
+        protokoll::zeile(senke, text);
+        protokoll::log().info("{}", text);
+        if (!bild_laeuft) {
+          bild_laeuft = true;
+          senke.zustand(ereignis::Zustand::bild_laeuft);
+        }
+        senke.geometrie(neu.first, neu.second);
+        if (a.anzeige) a.anzeige->set_video_size(neu.first, neu.second);
+      }
+    }
+    const auto jetzt = std::chrono::steady_clock::now();
+    std::lock_guard lock(a.rx->sperre);
+    auto& s = a.rx->werte;
+    s.decoded += d.bilder;
+    if (a.messen) s.latenzen_ns.push_back(d.latenz_ns);
+    s.hashes.push_back(d.hash);
+    if (!s.erstes_bild) s.erstes_bild = jetzt;
+    s.letztes_bild = jetzt;
+  }
+}
+
+void dekodierfaden_starten(DekodierAuftrag a) { std::thread([a = std::move(a)]() mutable { dekodieren(std::move(a)); }).detach(); }
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,18 @@
+#include "quandel/rx_stats.hpp"
+
+#include <algorithm>
+
+namespace quandel::media_probe {
+
+RxKennzahlen rx_kennzahlen(const RxStats& s) {
+  RxKennzahlen k;
+  k.latenzen = s.latenzen_ns;
+  std::sort(k.latenzen.begin(), k.latenzen.end());
+  k.decoded = s.decoded;
+  if (s.erstes_bild && s.letztes_bild && *s.letztes_bild > *s.erstes_bild)
+    k.dauer_s = std::chrono::duration<double>(*s.letztes_bild - *s.erstes_bild).count();
+  if (k.dauer_s > 0) k.fps = static_cast<double>(k.decoded) / k.dauer_s;
+  return k;
+}
+
+}  // namespace quandel::media_probe

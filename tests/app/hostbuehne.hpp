@@ -1,0 +1,74 @@
+#pragma once
+// A session model for the host screens' tests: a core of the test's choice, a clock the test
+// moves, settings and logs in a private folder, all permissions granted, role host.
+
+#include "kern/kernattrappe.hpp"
+#include "kern/sitzungsmodell.hpp"
+
+#include "handkern.hpp"
+#include "handwecker.hpp"
+#include "qt_anwendung.hpp"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+class HostBuehne : public ::testing::Test {
+ protected:
+  QTemporaryDir ordner;
+  std::shared_ptr<Handwecker> wecker = std::make_shared<Handwecker>();
+  std::shared_ptr<QSettings> ablage;
+  std::unique_ptr<telvarin::kern::Sitzungsmodell> modell;
+
+  void bauen(std::unique_ptr<telvarin::kern::Kernanbindung> kern,
+             telvarin::kern::Zugangsart art = telvarin::kern::Zugangsart::einmalcode,
+             const QString& id = QStringLiteral("123456789")) {
+    using namespace telvarin::kern;
+    qtAnwendung();
+    Sitzungsmodell::Teile t;
+    t.kern = std::move(kern);
+    t.freigabepruefer = [] {
+      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
+                                                  {Freigabeart::bildschirmaufnahme, true, false}};
+    };
+    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
+    t.geraeteangaben = Geraeteangaben{id, QStringLiteral("Pruefstand"), art};
+    ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
+    t.ablage = ablage;
+    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
+    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
+    t.wecker = wecker;
+    t.heimordner = ordner.path();
+    modell = std::make_unique<Sitzungsmodell>(std::move(t));
+    modell->rolleWaehlen(Sitzungsrolle::host);
+  }
+  telvarin::kern::KernAttrappe& mitAttrappe(telvarin::kern::Zugangsart art = telvarin::kern::Zugangsart::einmalcode) {
+    bauen(std::make_unique<telvarin::kern::KernAttrappe>(wecker), art);
+    return static_cast<telvarin::kern::KernAttrappe&>(modell->kern());
+  }
+  Handkern& mitHandkern(telvarin::kern::Zugangsart art = telvarin::kern::Zugangsart::einmalcode) {
+    bauen(std::make_unique<Handkern>(), art);
+    return static_cast<Handkern&>(modell->kern());
+  }
+
+  bool geloggt(const QString& text) const {
+    const auto& p = modell->protokoll();
+    return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text == text; });
+  }
+  long wieOft(const QString& text) const {
+    const auto& p = modell->protokoll();
+    return std::count_if(p.begin(), p.end(), [&](const auto& z) { return z.text == text; });
+  }
+
+  // The named child, which the test needs to exist.
+  template <class W = QWidget>
+  static W& kind(const QObject& eltern, const QString& name) {
+    W* w = eltern.findChild<W*>(name);
+    if (!w) throw std::runtime_error("kein Kind " + name.toStdString());
+    return *w;
+  }
+};

@@ -1,0 +1,296 @@
+#include "ansichten/netzeinstellungen.hpp"
+
+#include "kern/aktualisierung.hpp"
+#include "modellbau.hpp"
+#include "qt_ausgabe.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace telvarin::ansichten {
+namespace {
+
+using kern::Zugangsart;
+
+// A login item whose status and failures the test sets.
+struct Anmeldebuch {
+  Anmeldelage stand = Anmeldelage::aus;
+  std::optional<int> fehler;  // errno of the next register or unregister
+  QStringList aufrufe;
+};
+
+class Handanmelderand final : public Anmelderand {
+ public:
+  explicit Handanmelderand(std::shared_ptr<Anmeldebuch> b) : buch_(std::move(b)) {}
+  kern::Ergebnis<> eintragen() override { return tun(QStringLiteral("eintragen"), Anmeldelage::an); }
+  kern::Ergebnis<> austragen() override { return tun(QStringLiteral("austragen"), Anmeldelage::aus); }
+  Anmeldelage lage() const override { return buch_->stand; }
+
+ private:
+  kern::Ergebnis<> tun(const QString& was, Anmeldelage danach) {
+    buch_->aufrufe << was;
+    if (buch_->fehler) return kern::Systemfehler::posix(*std::exchange(buch_->fehler, std::nullopt));
+    buch_->stand = danach;
+    return {};
+  }
+  std::shared_ptr<Anmeldebuch> buch_;
+};
+
+class Einstellungsform : public ::testing::Test {
+ protected:
+  Einstellungsform() {
+    aktualisierung = std::make_unique<kern::Aktualisierungsmodell>(std::make_unique<kern::StummerRand>(), bau.ablage);
+  }
+  NetzEinstellungenAnsicht& form() {
+    if (!form_) {
+      NetzEinstellungenAnsicht::Anschluesse a;
+      a.anmeldestart = std::make_unique<Anmeldestartmodell>(std::make_unique<Handanmelderand>(anmeldung),
+                                                            [this](const QString& z) { frueheZeilen << z; });
+      a.turnGespeichert = [this](const QString& benutzer) { return bau.bund->turn.contains(benutzer); };
+      form_ = std::make_unique<NetzEinstellungenAnsicht>(*bau.modell, *aktualisierung, std::move(a));
+    }
+    return *form_;
+  }
+  template <class W>
+  W* teil(const char* name) {
+    auto* w = form().findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QLineEdit* feld(const char* name) { return teil<QLineEdit>(name); }
+  void tippen(const char* name, const QString& text) {
+    feld(name)->selectAll();
+    feld(name)->insert(text);
+  }
+  void waehlen(const char* name, int index) {
+    auto* c = teil<QComboBox>(name);
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+  }
+  QVariant gespeichert(const char* schluessel) { return bau.ablage->value(QString::fromLatin1(schluessel)); }
+  bool geloggt(const QString& anfang) {
+    for (const auto& z : bau.modell->protokoll()) {
+      if (z.text.startsWith(anfang)) return true;
+    }
+    return false;
+  }
+
+  Modellbau bau;
+  std::unique_ptr<kern::Aktualisierungsmodell> aktualisierung;
+  std::shared_ptr<Anmeldebuch> anmeldung = std::make_shared<Anmeldebuch>();
+  QStringList frueheZeilen;
+  std::unique_ptr<NetzEinstellungenAnsicht> form_;
+};
+
+TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
+  EXPECT_EQ(form().windowTitle(), "Netz und Vermittlung");
+  EXPECT_EQ(feld("eigeneId")->text(), "987654321");
+  EXPECT_EQ(feld("eigeneId")->placeholderText(), "neun Ziffern");
+  EXPECT_EQ(feld("stun")->text(), "alt.example:3479");
+  EXPECT_EQ(feld("stun")->placeholderText(), "vermittlung.telvarin.net:3479");
+  EXPECT_EQ(feld("turn")->placeholderText(), "vermittlung.telvarin.net:3478");
+  EXPECT_EQ(feld("turnBenutzer")->placeholderText(), "quandel");
+  EXPECT_EQ(teil<QComboBox>("zugangsartFreigabe")->currentText(), "Passwort dieser Sitzung");
+
+  tippen("eigeneId", QStringLiteral(" 123 456\u200B789 "));
+  tippen("geraeteNameEinstellung", QStringLiteral("  Büro  "));
+  waehlen("zugangsartFreigabe", 2);
+  tippen("adresse", QStringLiteral("  wss://neu.example:8443/ws\n"));
+  tippen("stun", QStringLiteral(" neu.example:19302 "));
+  tippen("turn", QStringLiteral("neu.example:3478\t"));
+  tippen("turnBenutzer", QStringLiteral(" nutzer "));
+  // In force at once, stored not yet.
+  EXPECT_EQ(bau.modell->eigeneId(), " 123 456\u200B789 ");
+  EXPECT_EQ(bau.modell->freigabeart(), Zugangsart::beides);
+  EXPECT_EQ(bau.modell->signalingUrl(), "  wss://neu.example:8443/ws\n");
+  EXPECT_EQ(bau.modell->netz().stun, " neu.example:19302 ");
+  EXPECT_EQ(bau.modell->netz().turnBenutzer, " nutzer ");
+  EXPECT_FALSE(bau.ablage->contains("netz.stun"));
+
+  teil<QPushButton>("sichern")->click();
+  EXPECT_EQ(gespeichert("netz.vermittlung").toString(), "wss://neu.example:8443/ws");
+  EXPECT_EQ(gespeichert("netz.stun").toString(), "neu.example:19302");
+  EXPECT_EQ(gespeichert("netz.turn").toString(), "neu.example:3478");
+  EXPECT_EQ(gespeichert("netz.turnBenutzer").toString(), "nutzer");
+  EXPECT_EQ(gespeichert("geraet.id").toString(), "123456789");
+  EXPECT_EQ(gespeichert("geraet.name").toString(), "Büro");
+  EXPECT_EQ(gespeichert("geraet.freigabeart").toString(), "beides");
+  EXPECT_EQ(bau.modell->signalingUrl(), "wss://neu.example:8443/ws");
+  EXPECT_EQ(feld("adresse")->text(), "wss://neu.example:8443/ws");  // the field follows the model
+  EXPECT_EQ(feld("eigeneId")->text(), "123456789");
+  EXPECT_TRUE(geloggt("APP netz gesichert stun=neu.example:19302 turn=neu.example:3478 benutzer=nutzer"));
+  EXPECT_EQ(form().meldung(), "Gesichert.");
+  EXPECT_FALSE(form().istFehler());
+  EXPECT_TRUE(bau.bund->turn.empty());
+}
+
+TEST_F(Einstellungsform, ReturnInATextRowSaves) {
+  tippen("stun", QStringLiteral("per-return:1"));
+  QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(feld("stun"), &taste);
+  EXPECT_EQ(gespeichert("netz.stun").toString(), "per-return:1");
+  EXPECT_EQ(form().meldung(), "Gesichert.");
+}
+
+TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) {
+  tippen("turnPasswort", QStringLiteral("geheim"));
+  tippen("eigeneId", QStringLiteral("111222333"));
+  teil<QPushButton>("vorgaben")->click();
+  const auto& n = bau.modell->netz();
+  EXPECT_EQ(n.stun, "vermittlung.telvarin.net:3479");
+  EXPECT_EQ(n.turn, "vermittlung.telvarin.net:3478");
+  EXPECT_EQ(n.turnBenutzer, "quandel");
+  EXPECT_EQ(n.vermittlung, "wss://alt.example/ws");  // until saved
+  EXPECT_EQ(bau.modell->signalingUrl(), "wss://vermittlung.telvarin.net/ws");
+  EXPECT_EQ(feld("turn")->text(), "vermittlung.telvarin.net:3478");
+  EXPECT_EQ(feld("turnPasswort")->text(), "geheim");
+  EXPECT_EQ(bau.modell->eigeneId(), "111222333");
+  EXPECT_FALSE(bau.ablage->contains("netz.stun"));
+  EXPECT_FALSE(bau.ablage->contains("update.kanal"));
+  EXPECT_EQ(form().meldung(), "Vorgaben eingetragen — noch nicht gesichert.");
+  EXPECT_FALSE(form().istFehler());
+  EXPECT_TRUE(teil<QLabel>("meldung")->isVisibleTo(&form()));
+}
+
+TEST_F(Einstellungsform, TurnPasswordGoesToTheKeychainAndTheFieldIsAlwaysEmptied) {
+  const struct {
+    const char* name;
+    const char* benutzer;
+    const char* passwort;
+    std::int32_t status;
+    const char* meldung;
+    bool fehler;
+    const char* gespeichert;  // under the trimmed user; nullptr: nothing stored
+  } faelle[] = {
+      {"stored", " nutzer1 ", "geheim", 0, "Gesichert, TURN-Passwort im Schlüsselbund.", false, "geheim"},
+      {"blanks count", "nutzer2", "   ", 0, "Gesichert, TURN-Passwort im Schlüsselbund.", false, "   "},
+      {"blank user", "  ", "geheim", 0, "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll ⌘L).", true,
+       nullptr},
+      {"keychain fails", "nutzer4", "geheim", -25291,
+       "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll ⌘L).", true, nullptr},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    bau.bund->turnStatus = f.status;
+    tippen("turnBenutzer", QString::fromUtf8(f.benutzer));
+    EXPECT_EQ(feld("turnPasswort")->placeholderText(), "noch nicht gespeichert");
+    tippen("turnPasswort", QString::fromUtf8(f.passwort));
+    teil<QPushButton>("sichern")->click();
+    EXPECT_EQ(form().meldung(), QString::fromUtf8(f.meldung));
+    EXPECT_EQ(form().istFehler(), f.fehler);
+    EXPECT_EQ(feld("turnPasswort")->text(), "");
+    EXPECT_EQ(gespeichert("netz.turnBenutzer").toString(), QString::fromUtf8(f.benutzer).trimmed());
+    const QString benutzer = QString::fromUtf8(f.benutzer).trimmed();
+    if (f.gespeichert) {
+      ASSERT_TRUE(bau.bund->turn.contains(benutzer));
+      EXPECT_EQ(bau.bund->turn.at(benutzer), QString::fromUtf8(f.gespeichert));
+      EXPECT_EQ(feld("turnPasswort")->placeholderText(), "gespeichert — neu eintippen zum Ersetzen");
+    } else {
+      EXPECT_FALSE(bau.bund->turn.contains(benutzer));
+    }
+  }
+  // Another user without a stored password turns the prompt back at once, without saving.
+  tippen("turnBenutzer", QStringLiteral("nutzer1"));
+  EXPECT_EQ(feld("turnPasswort")->placeholderText(), "gespeichert — neu eintippen zum Ersetzen");
+  tippen("turnBenutzer", QStringLiteral("andere"));
+  EXPECT_EQ(feld("turnPasswort")->placeholderText(), "noch nicht gespeichert");
+}
+
+TEST_F(Einstellungsform, TheChannelPickerChoosesAtOnceAndFollowsTheModel) {
+  auto* kanal = teil<QComboBox>("updateKanal");
+  ASSERT_EQ(kanal->count(), 3);
+  EXPECT_EQ(kanal->itemText(0), "Prüfen und fragen");
+  EXPECT_EQ(kanal->itemText(1), "Still aktualisieren");
+  EXPECT_EQ(kanal->itemText(2), "Nicht automatisch");
+  EXPECT_EQ(kanal->currentIndex(), 0);
+  waehlen("updateKanal", 2);
+  EXPECT_EQ(aktualisierung->kanal(), kern::Updatekanal::aus);
+  EXPECT_EQ(gespeichert("update.kanal").toString(), "aus");
+  aktualisierung->kanalWaehlen(kern::Updatekanal::still);
+  EXPECT_EQ(kanal->currentIndex(), 1);
+  // All three explanations are always there.
+  int erklaerungen = 0;
+  for (auto* l : form().findChildren<QLabel*>()) {
+    if (l->text().startsWith("Prüfen und fragen:") || l->text().startsWith("Still aktualisieren:") ||
+        l->text().startsWith("Nicht automatisch:")) {
+      ++erklaerungen;
+    }
+  }
+  EXPECT_EQ(erklaerungen, 3);
+}
+
+TEST_F(Einstellungsform, LaunchAtLoginShowsItsStateAndReportsOnceShown) {
+  const struct {
+    Anmeldelage lage;
+    bool an;
+    const char* hinweis;  // nullptr: none shown
+    bool knopf;
+  } faelle[] = {
+      {Anmeldelage::an, true, nullptr, false},
+      {Anmeldelage::aus, false, nullptr, false},
+      {Anmeldelage::freigabeNoetig, true,
+       "macOS hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht.", true},
+      {Anmeldelage::unbekannt, false,
+       "macOS kennt Telvarin nicht als Anmeldeobjekt. Das ist der Fall, solange die App nicht in „Programme“ liegt.",
+       false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(rohwert(f.lage).toStdString());
+    anmeldung->stand = f.lage;
+    form_.reset();
+    EXPECT_EQ(teil<QCheckBox>("anmeldestart")->isChecked(), f.an);
+    auto* hinweis = teil<QLabel>("anmeldehinweis");
+    EXPECT_EQ(!hinweis->isHidden(), f.hinweis != nullptr);
+    if (f.hinweis) {
+      EXPECT_EQ(hinweis->text(), QString::fromUtf8(f.hinweis));
+    }
+    EXPECT_EQ(!teil<QPushButton>("anmeldestartSystemeinstellungen")->isHidden(), f.knopf);
+  }
+  // Before the form is shown the model's lines go to the reporter it was made with; after, to
+  // the session log.
+  anmeldung->stand = Anmeldelage::aus;
+  form_.reset();
+  form();
+  anmeldung->stand = Anmeldelage::freigabeNoetig;
+  form().show();
+  EXPECT_TRUE(geloggt("ANMELDESTART lage=freigabe_noetig"));
+  EXPECT_TRUE(frueheZeilen.isEmpty());
+  EXPECT_FALSE(teil<QPushButton>("anmeldestartSystemeinstellungen")->isHidden());
+  anmeldung->stand = Anmeldelage::an;  // approved elsewhere; seen when the program becomes active
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(geloggt("ANMELDESTART lage=an"));
+  EXPECT_TRUE(teil<QPushButton>("anmeldestartSystemeinstellungen")->isHidden());
+}
+
+TEST_F(Einstellungsform, AFailedLoginItemChangeShowsItsTextUntilTheNextChange) {
+  form().show();
+  auto* schalter = teil<QCheckBox>("anmeldestart");
+  auto* fehler = teil<QLabel>("anmeldefehler");
+  anmeldung->fehler = EACCES;
+  schalter->click();
+  EXPECT_FALSE(schalter->isChecked());
+  EXPECT_FALSE(fehler->isHidden());
+  EXPECT_TRUE(fehler->text().startsWith("Der Anmeldeeintrag ließ sich nicht eintragen: "));
+  EXPECT_TRUE(fehler->text().endsWith(" (Protokoll ⌘L)."));
+  EXPECT_TRUE(geloggt(QStringLiteral("ANMELDESTART eintragen ergebnis=fehler code=%1 lage=aus").arg(EACCES)));
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_FALSE(fehler->isHidden());  // re-reading does not clear it
+  schalter->click();
+  EXPECT_TRUE(schalter->isChecked());
+  EXPECT_TRUE(fehler->isHidden());
+  EXPECT_TRUE(geloggt("ANMELDESTART eintragen ergebnis=ok lage=an"));
+  EXPECT_EQ(anmeldung->aufrufe, QStringList({"eintragen", "eintragen"}));
+}
+
+}  // namespace
+}  // namespace telvarin::ansichten

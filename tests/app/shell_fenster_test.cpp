@@ -1,0 +1,614 @@
+#include "ansichten/fusszeilenrand.hpp"
+#include "ansichten/hauptansicht.hpp"
+#include "ansichten/hauptfenster.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/menueleistentafel.hpp"
+#include "ansichten/naht.hpp"
+#include "ansichten/rollenwerkzeugleiste.hpp"
+#include "ansichten/telvarinapp.hpp"
+#include "ansichten/tueransicht.hpp"
+#include "ansichten/verbindenansicht.hpp"
+
+#include "shell_hilfen.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include "kern/kennungen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace telvarin;
+using namespace telvarin::ansichten;
+using kern::Sitzungsrolle;
+using kern::Sitzungszustand;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The application on the dummy core, the close-hint flag and the hint's timer in the test's hands.
+struct Anwendungsprobe {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  std::shared_ptr<QSettings> merker;
+  std::unique_ptr<TelvarinApp> app;
+
+  explicit Anwendungsprobe(std::vector<kern::Probefall> faelle = kern::KernAttrappe::alleProbefaelle())
+      : a(std::move(faelle)),
+        merker(std::make_shared<QSettings>(a.ordner.filePath("merker.ini"), QSettings::IniFormat)) {
+    Menueleistensymbol::gemeinsam().setzeMerker(merker);
+    Menueleistensymbol::gemeinsam().setzeWecker(a.wecker);
+    app = std::make_unique<TelvarinApp>(std::move(a.modell), naht::aktualisierungsmodell());
+  }
+  ~Anwendungsprobe() {
+    // The shared menu-bar item must not keep a panel over a model that goes now.
+    Menueleistensymbol::gemeinsam().tafelSchliessen();
+    // Windows let go with deleteLater go now: a shown window left until the process ends would be
+    // torn down after Qt's own statics.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  kern::Sitzungsmodell& modell() const { return *a.m; }
+
+  // Every menu command of the main window by its title.
+  std::map<QString, QAction*> befehle() const {
+    std::map<QString, QAction*> alle;
+    for (QAction* menue : app->hauptfenster().menuBar()->actions()) {
+      if (!menue->menu()) continue;
+      for (QAction* a : menue->menu()->actions()) {
+        if (!a->isSeparator()) alle[a->text()] = a;
+      }
+    }
+    return alle;
+  }
+  QMenu* menue(const QString& titel) const {
+    for (QAction* a : app->hauptfenster().menuBar()->actions()) {
+      if (a->text() == titel) return a->menu();
+    }
+    return nullptr;
+  }
+  void hostWartet() {
+    modell().rolleWaehlen(Sitzungsrolle::host);
+    modell().wartenBeginnen();
+    ASSERT_TRUE(a.bis(Sitzungszustand::wartet));
+  }
+  void viewerVerbunden() {
+    modell().rolleWaehlen(Sitzungsrolle::viewer);
+    modell().setzeZielId("123456789");
+    modell().setzeGeheimnis("geheimes-passwort");
+    modell().verbinden();
+    ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  }
+};
+
+TEST(Befehle, TitlesShortcutsAndWhatTheyDo) {
+  Anwendungsprobe p;
+  auto befehle = p.befehle();
+  const std::map<QString, QKeySequence> kuerzel{
+      {"Über Telvarin", {}},
+      {"Einstellungen …", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+      {"Protokoll", QKeySequence(Qt::CTRL | Qt::Key_L)},
+      {"Freigeben", QKeySequence(Qt::CTRL | Qt::Key_1)},
+      {"Zugreifen", QKeySequence(Qt::CTRL | Qt::Key_2)},
+      {"Beenden", QKeySequence(QKeySequence::Quit)},
+  };
+  for (const auto& [titel, taste] : kuerzel) {
+    ASSERT_TRUE(befehle.contains(titel)) << titel.toStdString();
+    EXPECT_EQ(befehle[titel]->shortcut(), taste) << titel.toStdString();
+    EXPECT_TRUE(befehle[titel]->isEnabled()) << titel.toStdString();
+  }
+  // No self-update here: the update item is there, but disabled.
+  ASSERT_TRUE(befehle.contains("Nach Aktualisierungen suchen …"));
+  EXPECT_FALSE(befehle["Nach Aktualisierungen suchen …"]->isEnabled());
+
+  befehle["Freigeben"]->trigger();
+  EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::host);
+  EXPECT_FALSE(p.modell().tuerOffen());
+  befehle["Zugreifen"]->trigger();
+  EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::viewer);
+
+  befehle["Protokoll"]->trigger();
+  QWidget* protokoll = p.app->fenster("protokoll");
+  ASSERT_NE(protokoll, nullptr);
+  EXPECT_EQ(protokoll->windowTitle(), "Protokoll");
+  befehle["Protokoll"]->trigger();
+  EXPECT_EQ(p.app->fenster("protokoll"), protokoll);  // brought forward, not made again
+  befehle["Einstellungen …"]->trigger();
+  ASSERT_NE(p.app->fenster("einstellungen"), nullptr);
+  EXPECT_EQ(p.app->fenster("einstellungen")->windowTitle(), "Netz und Vermittlung");
+}
+
+TEST(Befehle, ProbeMenuListsTheDummysCasesAndPlaysThem) {
+  Anwendungsprobe p;
+  QMenu* probe = p.menue("Probebild");
+  ASSERT_NE(probe, nullptr);
+  const auto faelle = kern::KernAttrappe::alleProbefaelle();
+  ASSERT_EQ(probe->actions().size(), static_cast<qsizetype>(faelle.size()));
+  EXPECT_EQ(probe->actions().front()->text(), kern::beschriftung(faelle.front()));
+  probe->actions().front()->trigger();
+  EXPECT_TRUE(p.a.geloggt("APP probebild=" + kern::rohwert(faelle.front()) + " (Attrappe)"));
+}
+
+TEST(Befehle, NoProbeMenuWithoutCases) {
+  Anwendungsprobe p(std::vector<kern::Probefall>{});
+  EXPECT_EQ(p.menue("Probebild"), nullptr);
+}
+
+TEST(Befehle, RoleCommandsAreRefusedByTheModelWhileASessionStands) {
+  Anwendungsprobe p;
+  p.viewerVerbunden();
+  p.befehle()["Freigeben"]->trigger();
+  EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::viewer);
+  EXPECT_TRUE(p.modell().rollenhinweis());
+  // The update item tells that it waits for the session to end.
+  p.app->hauptfenster().starten();
+  EXPECT_TRUE(p.befehle().contains("Nach Aktualisierungen suchen … (nach der Sitzung)"));
+}
+
+TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
+  using I = HauptAnsicht::Inhalt;
+  struct Fall {
+    Sitzungszustand zustand;
+    Sitzungsrolle rolle;
+    bool tuer;
+    I inhalt;
+  };
+  const Fall faelle[] = {
+      {Sitzungszustand::verbunden, Sitzungsrolle::host, true, I::hostSitzung},
+      {Sitzungszustand::bildLaeuft, Sitzungsrolle::viewer, true, I::viewerSitzung},
+      {Sitzungszustand::wartet, Sitzungsrolle::viewer, false, I::verbinden},
+      {Sitzungszustand::prueftZugang, Sitzungsrolle::viewer, true, I::tuer},
+      {Sitzungszustand::getrennt, Sitzungsrolle::host, false, I::freigeben},
+      {Sitzungszustand::leer, Sitzungsrolle::host, true, I::tuer},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(HauptAnsicht::inhaltFuer(f.zustand, f.rolle, f.tuer), f.inhalt) << static_cast<int>(f.zustand);
+  }
+  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, "123456789"), "Telvarin — 123456789");
+  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, ""), "Telvarin");
+  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::wartet, "123456789"), "Telvarin");
+}
+
+TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::tuer);
+  EXPECT_NE(qobject_cast<TuerAnsicht*>(h.bildschirm()), nullptr);
+  EXPECT_TRUE(h.rollenleiste()->isHidden());
+  // Outside a session footers keep the empty capsule row (12) and 7 more free.
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 19);
+  EXPECT_DOUBLE_EQ(h.bildschirm()->property("fusszeilenrand").toDouble(), 19);
+
+  p.viewerVerbunden();
+  EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::viewerSitzung);
+  EXPECT_EQ(h.bildschirm()->objectName(), "SitzungsAnsicht");
+  EXPECT_EQ(h.windowTitle(), "Telvarin — 123456789");
+  EXPECT_TRUE(h.rollenleiste()->isHidden());
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
+
+  p.modell().trennen();
+  EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::verbinden);
+  EXPECT_EQ(h.bildschirm()->objectName(), "VerbindenAnsicht");
+  EXPECT_FALSE(h.rollenleiste()->isHidden());
+  EXPECT_EQ(h.windowTitle(), "Telvarin");
+}
+
+TEST(HauptAnsicht, ConnectFormOpensTheSettingsWindowThroughTheShell) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  p.viewerVerbunden();
+  p.modell().trennen();
+  auto* form = qobject_cast<VerbindenAnsicht*>(h.bildschirm());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
+  emit form->fensterOeffnen(QStringLiteral("einstellungen"));
+  EXPECT_NE(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
+}
+
+TEST(HauptAnsicht, StartUpTaskAppliesTheSwitchesAndSetsUpTheMenuBarItem) {
+  Anwendungsprobe p;
+  qputenv("TELVARIN_ROLLE", "host");
+  p.app->hauptfenster().starten();
+  EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::host);
+  EXPECT_EQ(p.app->hauptfenster().inhalt(), HauptAnsicht::Inhalt::freigeben);
+  EXPECT_EQ(p.app->hauptfenster().bildschirm()->objectName(), "FreigebenAnsicht");
+  EXPECT_NE(Menueleistensymbol::gemeinsam().eintrag(), nullptr);
+}
+
+TEST(Rollenwerkzeugleiste, SwitchesTheRoleThroughTheModel) {
+  Attrappenmodell a;
+  a.m->setzeTuerOffen(false);
+  QStringList geoeffnet;
+  RollenWerkzeugleiste leiste(*a.m, [&] { geoeffnet << "einstellungen"; });
+  auto* umschalter = leiste.findChild<QWidget*>("rolle");
+  ASSERT_NE(umschalter, nullptr);
+  EXPECT_EQ(umschalter->accessibleName(), "Rolle: Zugreifen");
+
+  leiste.segmentFreigeben()->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::host);
+  EXPECT_EQ(umschalter->accessibleName(), "Rolle: Freigeben");
+  EXPECT_EQ(a.anzahl("APP rolle=host weg=tuer"), 1u);
+  leiste.segmentFreigeben()->click();  // the active segment asks nothing
+  EXPECT_EQ(a.anzahl("APP rolle=host weg=tuer"), 1u);
+
+  // While the host merely waits, the wait ends and the role changes.
+  a.m->wartenBeginnen();
+  ASSERT_TRUE(a.bis(Sitzungszustand::wartet));
+  leiste.segmentZugreifen()->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::viewer);
+
+  EXPECT_EQ(leiste.einstellungen()->objectName(), "einstellungen");
+  EXPECT_EQ(leiste.einstellungen()->accessibleName(), "Einstellungen");
+  EXPECT_EQ(leiste.einstellungen()->toolTip(), "Netz, Vermittlung und die Angaben dieses Macs (⌘,)");
+  leiste.einstellungen()->click();
+  EXPECT_EQ(geoeffnet, QStringList{"einstellungen"});
+}
+
+TEST(Rollenwerkzeugleiste, ARefusedChangeKeepsTheRoleAndShowsTheHint) {
+  Attrappenmodell a;
+  RollenWerkzeugleiste leiste(*a.m, [] {});
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::prueftZugang));
+  leiste.segmentFreigeben()->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::viewer);
+  EXPECT_EQ(a.m->rollenhinweis(), QStringLiteral("Erst trennen, dann Rolle wechseln"));
+  EXPECT_EQ(leiste.findChild<QWidget*>("rolle")->accessibleName(), "Rolle: Zugreifen");
+}
+
+TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
+  Attrappenmodell a;
+  TuerAnsicht tuer(*a.m);
+  auto* nummer = tuer.findChild<QLabel*>("eigeneNummer");
+  ASSERT_NE(nummer, nullptr);
+  EXPECT_EQ(nummer->text(), "Meine ID: 987 654 321 · Pruefstand");
+  EXPECT_EQ(nummer->accessibleName(), "Meine Nummer: 9 8 7 6 5 4 3 2 1 · Pruefstand");
+  a.m->setzeGeraeteName("");
+  EXPECT_EQ(nummer->text(), "Meine ID: 987 654 321 · ");
+  EXPECT_GE(tuer.minimumWidth(), 480);
+  EXPECT_GE(tuer.minimumHeight(), 460);
+
+  auto* host = tuer.findChild<QAbstractButton*>("tuerFreigeben");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->accessibleName(),
+            "Meinen Bildschirm freigeben. Jemand hilft mir. Ich zeige Nummer und Passwort und warte.");
+  host->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::host);
+  EXPECT_FALSE(a.m->tuerOffen());
+  EXPECT_TRUE(a.geloggt("APP rolle=host weg=tuer"));
+
+  a.m->wartenBeginnen();
+  ASSERT_TRUE(a.bis(Sitzungszustand::wartet));
+  auto* fuss = tuer.findChild<QWidget*>("zustand");
+  EXPECT_EQ(fuss->accessibleName(), a.m->zustandstext());
+  bool antenne = false;
+  for (QLabel* l : fuss->findChildren<QLabel*>()) antenne = antenne || l->property("symbol") == "antenna.radiowaves.left.and.right";
+  EXPECT_TRUE(antenne);
+}
+
+TEST(Hauptfenster, OneMainWindowHiddenOnCloseAndShownAgain) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  // Away from the pointer: a window under it gets an enter event, whose pointing device Qt would
+  // tear down after the test process's static application.
+  h.move(300, 300);
+  h.show();
+  Hauptfenster::anmelden(&h);
+  Hauptfenster::anmelden(&h);
+  EXPECT_EQ(h.findChildren<Fensterwache*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+  EXPECT_EQ(Hauptfenster::fenster(), &h);
+  EXPECT_EQ(h.objectName(), "hauptfenster");
+
+  EXPECT_FALSE(h.close());  // refused: only hidden
+  EXPECT_FALSE(h.isVisible());
+  EXPECT_TRUE(p.merker->value(Menueleistensymbol::schliesshinweisSchluessel).toBool());
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE hinweis=gezeigt dauer_s=4"));
+  ASSERT_NE(Menueleistensymbol::gemeinsam().hinweis(), nullptr);
+  EXPECT_EQ(Menueleistensymbol::gemeinsam().hinweis()->objectName(), "schliesshinweis");
+  p.a.wecker->vorruecken(4s);
+  EXPECT_EQ(Menueleistensymbol::gemeinsam().hinweis(), nullptr);
+
+  EXPECT_TRUE(Hauptfenster::zeigen());
+  EXPECT_TRUE(h.isVisible());
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE fenster=gezeigt"));
+  int hauptfenster = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) hauptfenster += w->objectName() == "hauptfenster" ? 1 : 0;
+  EXPECT_EQ(hauptfenster, 1);
+
+  h.close();
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE hinweis=uebersprungen grund=schon_gezeigt"));
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 1u);
+}
+
+TEST(Menueleistensymbol, MenuTextsAndSnapshotsFollowTheState) {
+  Anwendungsprobe p;
+  p.app->hauptfenster().starten();
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  ASSERT_NE(symbol.menue(), nullptr);
+  auto texte = [&] {
+    QStringList t;
+    for (QAction* a : symbol.menue()->actions()) {
+      if (!a->isSeparator()) t << a->text();
+    }
+    return t;
+  };
+  EXPECT_EQ(texte(), (QStringList{"Telvarin · Nicht verbunden", "Freigeben", "Zugreifen", "Fenster zeigen",
+                                  "Netz und Vermittlung …\t⌘,", "Beenden\t⌘Q"}));
+  p.hostWartet();
+  EXPECT_EQ(symbol.eintrag()->toolTip(), "Telvarin · " + p.modell().zustandstext());
+  EXPECT_EQ(texte().front(), "Telvarin · " + p.modell().zustandstext());
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE punkt=bereit plakette=nein passwortkarte=ja kurz=Bereit"));
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE punkt=bereit plakette=nein passwortkarte=ja kurz=Bereit"), 1u);
+
+  // The menu's rows log and act like the panel's.
+  for (QAction* a : symbol.menue()->actions()) {
+    if (a->objectName() == "tafelFenster") a->trigger();
+  }
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE zeile=fensterZeigen"));
+  EXPECT_TRUE(p.app->hauptfenster().isVisible());
+}
+
+TEST(Menueleistensymbol, PanelShowsThePasswordForAWaitingHostAndCopiesTheShownForm) {
+  Anwendungsprobe p;
+  p.app->hauptfenster().starten();
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  symbol.geklickt();
+  ASSERT_NE(symbol.tafel(), nullptr);
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE tafel=auf"));
+  Menueleistentafel* tafel = symbol.tafel();
+  auto* passwortkarte = tafel->findChild<QLabel*>("tafelPasswort")->parentWidget();
+  EXPECT_TRUE(passwortkarte->isHidden());
+  EXPECT_EQ(tafel->findChild<QLabel*>("tafelZustandswort")->text(), "Nicht verbunden");
+
+  p.hostWartet();
+  EXPECT_FALSE(passwortkarte->isHidden());
+  EXPECT_EQ(tafel->findChild<QLabel*>("tafelZustandswort")->text(), "Bereit");
+  EXPECT_EQ(tafel->findChild<QLabel*>("tafelNummer")->text(), "987 654 321");
+
+  tafel->findChild<QPushButton*>("tafelNummerKopieren")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "987 654 321");
+  EXPECT_EQ(tafel->quittung(), Menueleistentafel::Kopierziel::nummer);
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE kopiert=nummer"));
+  p.a.wecker->vorruecken(600ms);
+  tafel->findChild<QPushButton*>("tafelPasswortKopieren")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), kern::Kennungen::passwortLesbar(p.modell().sitzungspasswort()));
+  // The first copy's timer clears the receipt, whichever button shows it.
+  p.a.wecker->vorruecken(600ms);
+  EXPECT_FALSE(tafel->quittung());
+
+  symbol.geklickt();
+  EXPECT_EQ(symbol.tafel(), nullptr);
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE tafel=zu"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
+  struct Fall {
+    const char* rolle;
+    const char* probe;
+    const char* wort;
+    const char* zeile;
+  };
+  const Fall faelle[] = {
+      {"viewer", "ablauf", "An", "ZWISCHENABLAGE umschalten=an quelle=schalter"},
+      {"host", "zahlenHost", "aus", "ZWISCHENABLAGE umschalten=aus quelle=schalter"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.probe);
+    Anwendungsprobe p;
+    qputenv("TELVARIN_ROLLE", f.rolle);
+    qputenv("TELVARIN_PROBE", f.probe);
+    qputenv("TELVARIN_ZWISCHENABLAGE", f.wort);
+    p.app->hauptfenster().starten();
+    EXPECT_EQ(p.a.anzahl(QString::fromUtf8(f.zeile)), 0u);
+    p.a.wecker->vorruecken(20s);
+    EXPECT_EQ(p.a.anzahl(QString::fromUtf8(f.zeile)), 1u);
+  }
+}
+
+}  // namespace
+
+#include "ansichten/szenen.hpp"
+
+namespace {
+
+TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
+  struct Fall {
+    double faktor;
+    QSize haupt, protokoll, einstellungen;
+  };
+  const Fall faelle[] = {
+      {1.0, {620, 560}, {720, 420}, {460, 760}},   {1.0005, {620, 560}, {720, 420}, {460, 760}},
+      {1.4, {868, 784}, {1008, 588}, {644, 760}},  {1.25, {775, 700}, {900, 525}, {575, 760}},
+      {0.8, {620, 560}, {720, 420}, {460, 760}},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::haupt, f.faktor), f.haupt) << f.faktor;
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::protokoll, f.faktor), f.protokoll) << f.faktor;
+    EXPECT_EQ(Szenen::standardgroesse(Szenen::einstellungen, f.faktor), f.einstellungen) << f.faktor;
+  }
+}
+
+}  // namespace
+
+#include <QTimer>
+
+namespace {
+
+TEST(Hauptfenster, QuittingClosesTheMainWindowWithoutTheCloseHint) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  h.move(300, 300);
+  h.show();
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });  // a refused quit would hang here
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(h.isVisible());
+  EXPECT_FALSE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+  EXPECT_FALSE(p.merker->contains(Menueleistensymbol::schliesshinweisSchluessel));
+  // After the quit a user's close is guarded again.
+  h.show();
+  h.close();
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Hauptfenster, FindsAWindowByItsNameWhenTheRegisteredOneIsGoneAndSaysWhenThereIsNone) {
+  qtAnwendung();
+  std::vector<QString> zeilen;
+  Hauptfenster::setzeMelden([&](const QString& z) { zeilen.push_back(z); });
+  auto erstes = std::make_unique<QWidget>();
+  Hauptfenster::anmelden(erstes.get());
+  auto zweites = std::make_unique<QWidget>();
+  zweites->setObjectName("hauptfenster");
+  EXPECT_EQ(Hauptfenster::fenster(), erstes.get());
+  erstes.reset();
+  EXPECT_EQ(Hauptfenster::fenster(), zweites.get());
+  zweites.reset();
+  EXPECT_EQ(Hauptfenster::fenster(), nullptr);
+  EXPECT_FALSE(Hauptfenster::zeigen());
+  EXPECT_EQ(zeilen, std::vector<QString>{"MENUELEISTE fenster=fehlt weg=swiftui"});
+  Hauptfenster::setzeMelden({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Menueleistensymbol, TheHintStaysFourSecondsFromItsLastShowingAndThePanelClosesIt) {
+  Anwendungsprobe p;
+  p.app->hauptfenster().starten();
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  symbol.hinweisZeigen();
+  p.a.wecker->vorruecken(2s);
+  symbol.hinweisZeigen();
+  p.a.wecker->vorruecken(2500ms);
+  EXPECT_NE(symbol.hinweis(), nullptr);
+  p.a.wecker->vorruecken(1600ms);
+  EXPECT_EQ(symbol.hinweis(), nullptr);
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 2u);
+
+  symbol.hinweisZeigen();
+  symbol.tafelOeffnen();
+  EXPECT_EQ(symbol.hinweis(), nullptr);
+  EXPECT_NE(symbol.tafel(), nullptr);
+}
+
+TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
+  qtAnwendung();
+  auto bild = [](Zustandspunkt punkt, bool plakette, bool dunkel) {
+    return Menueleistensymbol::ringbild(18, punkt, plakette, dunkel).pixmap(18, 18).toImage();
+  };
+  // Pixel (14, 14) lies in the dot around (14.6, 14.5); (15, 4) in the badge around (12.85, 5.15).
+  EXPECT_EQ(bild(Zustandspunkt::bereit, false, false).pixelColor(14, 14).rgb(), QColor(0x12, 0x85, 0x4a).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::bereit, false, true).pixelColor(14, 14).rgb(), QColor(0x41, 0xcf, 0x83).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::verbunden, false, true).pixelColor(14, 14).rgb(), QColor(0x1e, 0x9c, 0xf0).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(14, 14).alpha(), 0);
+  EXPECT_EQ(bild(Zustandspunkt::keiner, true, false).pixelColor(15, 4).rgb(), QColor(0x0b, 0x74, 0xcc).rgb());
+  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(15, 4).alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An update model that has found a version.
+class Gefunden final : public Aktualisierungsanschluss {
+ public:
+  void torOeffnen() override {}
+  void sitzungslage(Sitzungszustand zustand, bool klingelt) override { sperrt_ = sitzungSperrt(zustand, klingelt); }
+  std::optional<QString> gefundeneVersion() const override { return QStringLiteral("2.1"); }
+  bool sperrt() const override { return sperrt_; }
+  bool kannPruefen() const override { return !sperrt_; }
+  QString menuetitel() const override { return naht::aktionssatz("2.1"); }
+  void jetztPruefen() override {}
+
+ private:
+  bool sperrt_ = false;
+};
+
+TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
+  Attrappenmodell a;
+  Gefunden aktualisierung;
+  HauptAnsicht h(*a.m, aktualisierung, [](const QString&) {});
+  h.starten();
+  auto* kapsel = h.kapselreihe()->findChild<QWidget*>("Updatekapsel");
+  ASSERT_NE(kapsel, nullptr);
+  const double breite = h.kapselreihe()->width();
+  EXPECT_GT(breite, 12 + kapsel->sizeHint().width() - 1);
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), breite + 7);
+  EXPECT_DOUBLE_EQ(Fusszeilenrand::lesen(h.bildschirm()), breite + 7);
+  EXPECT_EQ(Menueleistensymbol::gemeinsam().stand().tooltip(), "Version 2.1 installieren …");
+
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  EXPECT_TRUE(h.kapselreihe()->isHidden());
+  EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
+  Menueleistensymbol::gemeinsam().tafelSchliessen();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
+  Attrappenmodell a;
+  Gefunden aktualisierung;
+  int geschlossen = 0;
+  Tafelhandlungen h;
+  h.schliessen = [&] { ++geschlossen; };
+  Menueleistentafel tafel(*a.m, aktualisierung, h, a.wecker);
+  auto* kachel = tafel.findChild<QWidget*>("tafelUpdate");
+  auto* knopf = tafel.findChild<QPushButton*>("tafelInstallieren");
+  auto* sperre = tafel.findChild<QLabel*>("tafelUpdateSperre");
+  auto* hinweis = tafel.findChild<QLabel*>("tafelRollenhinweis");
+  EXPECT_FALSE(kachel->isHidden());
+  EXPECT_TRUE(knopf->isEnabled());
+  EXPECT_EQ(knopf->toolTip(), "Version 2.1 installieren …");
+  EXPECT_TRUE(sperre->isHidden());
+  EXPECT_TRUE(hinweis->isHidden());
+
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId("123456789");
+  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  aktualisierung.sitzungslage(a.m->zustand(), false);
+  emit aktualisierung.geaendert();
+  EXPECT_FALSE(knopf->isEnabled());
+  EXPECT_FALSE(sperre->isHidden());
+
+  tafel.findChild<QPushButton*>("tafelFreigeben")->click();
+  EXPECT_EQ(a.m->rolle(), Sitzungsrolle::viewer);
+  EXPECT_FALSE(hinweis->isHidden());
+  EXPECT_TRUE(hinweis->text().endsWith("Erst trennen, dann Rolle wechseln"));
+
+  tafel.findChild<QPushButton*>("tafelNetz")->click();
+  EXPECT_TRUE(a.geloggt("MENUELEISTE zeile=netzblatt"));
+  EXPECT_EQ(geschlossen, 1);
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+#include "ansichten/eingabeflaeche.hpp"
+#include "ansichten/fussleiste.hpp"
+#include "ansichten/sitzungsansicht.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
+#include "ansichten/videoflaeche.hpp"
+
+#include "viewer_umgebung.hpp"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWheelEvent>
+
+using namespace telvarin::ansichten;
+using namespace telvarin::kern;
+using namespace viewertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SitzungsTest : public ViewerTest {
+ protected:
+  std::unique_ptr<SitzungsAnsicht> ansicht;
+  void machen() { ansicht = std::make_unique<SitzungsAnsicht>(*modell); }
+  void TearDown() override { ansicht.reset(); }
+  QString platte(const char* zeile) {
+    return kind<QLabel>(ansicht.get(), QString::fromLatin1(zeile))->text();
+  }
+  bool platteDa() { return !kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"))->isHidden(); }
+  bool bildzeileDa() { return !kind<QLabel>(ansicht.get(), QStringLiteral("bild"))->isHidden(); }
+};
+
+TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+  machen();
+  EXPECT_TRUE(platteDa());
+  EXPECT_EQ(platte("zustand"), QStringLiteral("Verbunden"));
+  EXPECT_FALSE(bildzeileDa());
+  EXPECT_EQ(platte("anbindung"), QStringLiteral("Anbindung: Attrappe — kein Videostrom"));
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  // A core without a picture keeps the plate, now with the picture size.
+  EXPECT_TRUE(platteDa());
+  EXPECT_TRUE(bildzeileDa());
+  EXPECT_EQ(platte("bild"), QStringLiteral("Bild 1920×1080"));
+  EXPECT_EQ(platte("zustand"), QStringLiteral("Bild läuft"));
+
+  ansicht.reset();
+  bauen(true);
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+  machen();
+  EXPECT_TRUE(platteDa());
+  EXPECT_EQ(platte("anbindung"), QStringLiteral("Anbindung: Attrappe"));
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  EXPECT_FALSE(platteDa());
+}
+
+TEST_F(SitzungsTest, ChangedFingerprintShowsTheWarningBandWithTheReadableCode) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  auto* band = kind<QWidget>(ansicht.get(), QStringLiteral("fingerprintBand"));
+  EXPECT_TRUE(band->isHidden());
+  modell->probe(Probefall::fingerprintGeaendert);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(kind<QLabel>(ansicht.get(), QStringLiteral("fingerprintBandText"))->text(),
+            QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt bestehen — "
+                           "sprich den Kurzcode 417 902 mit der Gegenseite ab."));
+}
+
+TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  EXPECT_TRUE(kern().flaechen.empty());
+  // A view that never came on screen has nothing to detach.
+  ansicht.reset();
+  EXPECT_FALSE(geloggt(QStringLiteral("ANZEIGE Layer geloest")));
+  machen();
+  ansicht->show();
+  ASSERT_EQ(kern().flaechen.size(), 1u);
+  EXPECT_EQ(kern().flaechen.front(), VideoFlaeche::alsFlaeche(ansicht->videoflaeche()->winId()));
+  EXPECT_NE(kern().flaechen.front(), nullptr);
+  EXPECT_TRUE(attrappe().anzeigeHaengt());
+  EXPECT_EQ(wieOft(QStringLiteral("ANZEIGE Layer angehaengt")), 1);
+  EXPECT_TRUE(laufenBis([&] { return geloggt(QStringLiteral("EINGABE deckschicht=aktiv")); }, 2s));
+  ansicht->hide();
+  ansicht->show();
+  EXPECT_EQ(kern().flaechen.size(), 1u);
+  ansicht->hide();
+  EXPECT_FALSE(attrappe().anzeigeHaengt());
+  EXPECT_EQ(wieOft(QStringLiteral("ANZEIGE Layer geloest")), 1);
+  ansicht.reset();
+  EXPECT_EQ(wieOft(QStringLiteral("ANZEIGE Layer geloest")), 1);
+}
+
+TEST_F(SitzungsTest, InputIsCountedReportedAndForwardedUnchanged) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  const QString zaehler = QStringLiteral("EINGABE zaehler bewegung=");
+  auto zaehlerzeilen = [&] {
+    int n = 0;
+    for (const auto& z : modell->protokoll()) n += z.text.startsWith(zaehler) ? 1 : 0;
+    return n;
+  };
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
+  EXPECT_TRUE(geloggt(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")));
+  for (int i = 2; i <= 49; ++i) SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{1, 0.25, 0.75, 0, 0, {}});
+  EXPECT_EQ(zaehlerzeilen(), 0);
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{42, 0.1, 0.2, 3, 4, QStringLiteral("x")});
+  EXPECT_EQ(zaehlerzeilen(), 1);
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{6, 0, 0, -1, 24, QStringLiteral("a")});
+  EXPECT_EQ(zaehlerzeilen(), 1);
+  for (int i = 52; i <= 100; ++i) SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0, 0, 0, 0, {}});
+  EXPECT_EQ(zaehlerzeilen(), 2);
+  EXPECT_EQ(wieOft(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")), 1);
+  EXPECT_EQ(modell->eingabeZaehler().summe(), 100);
+  EXPECT_EQ(modell->eingabeZaehler().tasteAb, 48);
+  // The unknown kind counts as a move and still goes to the core as it was.
+  EXPECT_EQ(modell->eingabeZaehler().bewegung, 51);
+  ASSERT_EQ(kern().eingaben.size(), 100u);
+  EXPECT_EQ(kern().eingaben[49], (MitschreibenderKern::Ereignis{42, 0.1, 0.2, 3, 4, QStringLiteral("x")}));
+  EXPECT_EQ(kern().eingaben[50], (MitschreibenderKern::Ereignis{6, 0, 0, -1, 24, QStringLiteral("a")}));
+
+  // A new session starts counting afresh and reports its first event again.
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  modell->trennen();
+  modell->verbinden();
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
+  EXPECT_EQ(wieOft(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")), 2);
+  EXPECT_EQ(modell->eingabeZaehler().summe(), 1);
+}
+
+TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
+  modell->probe(Probefall::datenkanal);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  auto* knopf = ansicht->werkzeuge()->uebertragungen();
+  EXPECT_FALSE(knopf->isEnabled());
+  EXPECT_EQ(knopf->toolTip(), QStringLiteral("Keine Übertragungen"));
+  for (int i = 0; i < 100 && modell->uebertragungen().eintraege.empty(); ++i) wecker->vorruecken(100ms);
+  ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
+  EXPECT_TRUE(knopf->offen());
+  EXPECT_TRUE(knopf->isEnabled());
+  EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (1 laufen)"));
+  knopf->setzeOffen(false);
+  // More transfers do not open it again.
+  for (int i = 0; i < 100 && modell->uebertragungen().eintraege.size() < 2; ++i) wecker->vorruecken(100ms);
+  ASSERT_GE(modell->uebertragungen().eintraege.size(), 2u);
+  EXPECT_FALSE(knopf->offen());
+  wecker->vorruecken(20s);
+  const auto n = modell->uebertragungen().eintraege.size();
+  EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (%1)").arg(n));
+
+  // Rows, newest first: the refused one on top, the received file with its link at the bottom.
+  const auto zeilen = knopf->liste()->zeilen();
+  ASSERT_EQ(zeilen.size(), n);
+  EXPECT_EQ(zeilen.front()->uebertragung().id, modell->uebertragungen().eintraege.back().id);
+  const Uebertragungszeile* empfangen = zeilen.back();
+  EXPECT_EQ(empfangen->uebertragung().phase, Dateiphase::empfangen);
+  EXPECT_FALSE(kind<QPushButton>(empfangen, QStringLiteral("imFinderZeigen"))->isHidden());
+  EXPECT_EQ(kind<QLabel>(empfangen, QStringLiteral("zusatz"))->text(), empfangen->uebertragung().zusatz());
+  EXPECT_TRUE(kind<QProgressBar>(empfangen, QStringLiteral("fortschritt"))->isHidden());
+  for (const auto* z : zeilen) {
+    if (z->uebertragung().phase != Dateiphase::abgelehnt) continue;
+    EXPECT_EQ(Uebertragungszeile::phasensymbol(z->uebertragung()), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_TRUE(kind<QPushButton>(z, QStringLiteral("imFinderZeigen"))->isHidden());
+  }
+
+  // A new session empties the list; its first transfer opens it again.
+  modell->probe(Probefall::datenkanal);
+  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+  for (int i = 0; i < 200 && modell->uebertragungen().eintraege.empty(); ++i) wecker->vorruecken(100ms);
+  EXPECT_TRUE(knopf->offen());
+}
+
+TEST(UebertragungszeileTest, SymbolsAndProgressShare) {
+  Uebertragung u;
+  u.richtung = Uebertragungsrichtung::versand;
+  u.phase = Dateiphase::fortschritt;
+  u.bytes = 300;
+  u.gesamt = 200;
+  EXPECT_EQ(Uebertragungszeile::richtungssymbol(u), QStringLiteral("arrow.up"));
+  EXPECT_EQ(Uebertragungszeile::phasensymbol(u), QStringLiteral("arrow.down.circle"));
+  EXPECT_EQ(Uebertragungszeile::anteil(u), 1.0);
+  u.gesamt = 0;
+  EXPECT_EQ(Uebertragungszeile::anteil(u), std::nullopt);
+  u.phase = Dateiphase::gesendet;
+  EXPECT_EQ(Uebertragungszeile::phasensymbol(u), QStringLiteral("checkmark.circle"));
+  Empfangsliste liste;
+  EXPECT_EQ(UebertragungenKnopf::titel(liste), QStringLiteral("Keine Übertragungen"));
+  liste.eintraege = {u, u, u};
+  EXPECT_EQ(UebertragungenKnopf::titel(liste), QStringLiteral("Übertragungen (3)"));
+  liste.eintraege[1].phase = Dateiphase::beginnt;
+  EXPECT_EQ(UebertragungenKnopf::titel(liste), QStringLiteral("Übertragungen (1 laufen)"));
+}
+
+TEST(SitzungswerkzeugeText, WideThresholdClipboardHelpAndPath) {
+  struct Fall {
+    double breite, faktor;
+    bool breit;
+  } faelle[] = {{1199.5, 1, false}, {1200, 1, true}, {1679, 1.4, false}, {1680, 1.4, true}, {1200, 1.0004, true}};
+  for (const Fall& f : faelle) EXPECT_EQ(Sitzungswerkzeuge::istBreit(f.breite, f.faktor), f.breit) << f.breite;
+
+  EXPECT_EQ(Sitzungswerkzeuge::zwischenablageHilfe(true, {}, {}), QStringLiteral("Zwischenablage wird abgeglichen."));
+  EXPECT_EQ(Sitzungswerkzeuge::zwischenablageHilfe(false, QStringLiteral("unbeaufsichtigt"), {}),
+            QStringLiteral("Zwischenablage wird nicht abgeglichen — eigenes Gerät (festes Passwort)."));
+  EXPECT_EQ(Sitzungswerkzeuge::zwischenablageHilfe(true, QStringLiteral("xyz"), QStringLiteral("Zuletzt x, 3 Byte")),
+            QStringLiteral("Zwischenablage wird abgeglichen — xyz. Zuletzt x, 3 Byte."));
+  EXPECT_EQ(Statuskapsel::wegtext({}, true), QStringLiteral("—"));
+  EXPECT_EQ(Statuskapsel::wegtext(QStringLiteral("host"), false), QStringLiteral("direkt (host)"));
+  EXPECT_EQ(Statuskapsel::wegtext(QStringLiteral("relay"), true), QStringLiteral("über Relay (relay)"));
+}
+
+TEST_F(SitzungsTest, ToolbarLabelsSwitchAndDisconnect) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  Sitzungswerkzeuge w(*modell, 1000);
+  auto* ablage = kind<QToolButton>(&w, QStringLiteral("zwischenablage"));
+  EXPECT_EQ(ablage->accessibleName(), QStringLiteral("Ablage"));
+  EXPECT_EQ(kind<QToolButton>(&w, QStringLiteral("datei"))->accessibleName(), QStringLiteral("Datei"));
+  EXPECT_EQ(w.uebertragungen()->accessibleName(), QStringLiteral("Keine Übertragungen"));
+  w.setzeBreite(1200);
+  EXPECT_EQ(ablage->accessibleName(), QStringLiteral("Zwischenablage"));
+  EXPECT_EQ(kind<QToolButton>(&w, QStringLiteral("datei"))->accessibleName(), QStringLiteral("Datei senden"));
+  EXPECT_EQ(w.uebertragungen()->accessibleName(), QStringLiteral("Übertragungen"));
+  EXPECT_EQ(kind<QToolButton>(&w, QStringLiteral("trennen"))->accessibleName(), QStringLiteral("Trennen"));
+
+  EXPECT_EQ(kind<QWidget>(&w, QStringLiteral("weg"))->accessibleName(), QStringLiteral("Weg, direkt (srflx)"));
+  EXPECT_EQ(kind<QWidget>(&w, QStringLiteral("sicherheit"))->toolTip().section(u'\n', 1),
+            QStringLiteral("neue Gegenstelle"));
+
+  const bool vorher = modell->zwischenablageAn();
+  ablage->click();
+  EXPECT_EQ(modell->zwischenablageAn(), !vorher);
+  EXPECT_EQ(ablage->isChecked(), !vorher);
+  EXPECT_EQ(ablage->toolTip().left(40), Sitzungswerkzeuge::zwischenablageHilfe(!vorher, QStringLiteral("flag"), {}).left(40));
+  EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE umschalten=") + (vorher ? QStringLiteral("aus") : QStringLiteral("an")) +
+                      QStringLiteral(" quelle=schalter")));
+
+  kind<QToolButton>(&w, QStringLiteral("trennen"))->click();
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
+}
+
+TEST_F(SitzungsTest, ChoosingAFileSendsItAndOpensTheList) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  Sitzungswerkzeuge w(*modell, 1000);
+  int gefragt = 0;
+  w.setzeDateiwahl([&](QWidget*) -> std::optional<QUrl> {
+    ++gefragt;
+    return std::nullopt;
+  });
+  kind<QToolButton>(&w, QStringLiteral("datei"))->click();
+  EXPECT_EQ(gefragt, 1);
+  EXPECT_FALSE(w.uebertragungen()->offen());
+
+  const QString pfad = ordner.filePath(QStringLiteral("brief.txt"));
+  w.setzeDateiwahl([&](QWidget*) { return std::optional(QUrl::fromLocalFile(pfad)); });
+  kind<QToolButton>(&w, QStringLiteral("datei"))->click();
+  EXPECT_TRUE(geloggt(QStringLiteral("DATEI senden=ja name=brief.txt bytes=0")));
+  EXPECT_EQ(modell->uebertragungen().eintraege.size(), 1u);
+  EXPECT_TRUE(w.uebertragungen()->offen());
+
+  // Without a session the model refuses the file; the list opens anyway.
+  w.uebertragungen()->setzeOffen(false);
+  modell->trennen();
+  kind<QToolButton>(&w, QStringLiteral("datei"))->click();
+  EXPECT_TRUE(geloggt(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=brief.txt")));
+  EXPECT_TRUE(w.uebertragungen()->offen());
+  // The dummy's sending script of the accepted file runs out.
+  wecker->vorruecken(2s);
+}
+
+class FlaechenTest : public ::testing::Test {
+ protected:
+  std::vector<Eingabe> ereignisse;
+  std::unique_ptr<EingabeFlaeche> flaeche;
+  void SetUp() override {
+    qtAnwendung();
+    flaeche = std::make_unique<EingabeFlaeche>(
+        QSizeF(1920, 1080), [this](const Eingabe& e) { ereignisse.push_back(e); }, [](bool) {},
+        [](QSizeF, QSizeF, QSizeF) {});
+    flaeche->resize(1000, 1000);
+  }
+  void maus(QEvent::Type typ, QPointF wo, Qt::MouseButton knopf, Qt::MouseButtons gehalten) {
+    QMouseEvent e(typ, wo, flaeche->mapToGlobal(wo), knopf, gehalten, Qt::NoModifier);
+    QCoreApplication::sendEvent(flaeche.get(), &e);
+  }
+  void taste(QEvent::Type typ, int key, Qt::KeyboardModifiers m, const QString& text) {
+    QKeyEvent e(typ, key, m, text);
+    QCoreApplication::sendEvent(flaeche.get(), &e);
+  }
+};
+
+TEST_F(FlaechenTest, PictureIsFittedCentredWithBars) {
+  EXPECT_EQ(EingabeFlaeche::bildrechteck(QSizeF(1000, 1000), QSizeF(1920, 1080)), QRectF(0, 218.75, 1000, 562.5));
+  EXPECT_EQ(EingabeFlaeche::bildrechteck(QSizeF(2000, 1080), QSizeF(1920, 1080)), QRectF(40, 0, 1920, 1080));
+  EXPECT_EQ(EingabeFlaeche::bildrechteck(QSizeF(800, 600), std::nullopt), QRectF(0, 0, 800, 600));
+  EXPECT_TRUE(EingabeFlaeche::bildrechteck(QSizeF(0, 600), QSizeF(1920, 1080)).isEmpty());
+}
+
+TEST_F(FlaechenTest, MouseEventsInsideThePictureAndHeldButtonsClamped) {
+  maus(QEvent::MouseMove, QPointF(500, 500), Qt::NoButton, Qt::NoButton);
+  // A press on the bar above the picture is neither reported nor held.
+  maus(QEvent::MouseButtonPress, QPointF(500, 100), Qt::LeftButton, Qt::LeftButton);
+  maus(QEvent::MouseMove, QPointF(500, 100), Qt::NoButton, Qt::LeftButton);
+  maus(QEvent::MouseButtonRelease, QPointF(500, 100), Qt::LeftButton, Qt::NoButton);
+  // A press inside holds the button: moves and the release outside are clamped.
+  maus(QEvent::MouseButtonPress, QPointF(250, 781.25), Qt::RightButton, Qt::RightButton);
+  maus(QEvent::MouseMove, QPointF(-50, 900), Qt::NoButton, Qt::RightButton);
+  maus(QEvent::MouseButtonRelease, QPointF(-50, 900), Qt::RightButton, Qt::NoButton);
+  maus(QEvent::MouseButtonPress, QPointF(500, 500), Qt::MiddleButton, Qt::MiddleButton);
+  const std::vector<Eingabe> erwartet{{0, 0.5, 0.5, 0, 0, std::nullopt},
+                                      {3, 0.25, 1.0, 0, 0, std::nullopt},
+                                      {0, 0.0, 1.0, 0, 0, std::nullopt},
+                                      {4, 0.0, 1.0, 0, 0, std::nullopt}};
+  EXPECT_EQ(ereignisse, erwartet);
+}
+
+TEST_F(FlaechenTest, KeysCarryCodeMaskAndText) {
+  taste(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  taste(QEvent::KeyRelease, Qt::Key_A, Qt::MetaModifier, QStringLiteral("a"));
+  taste(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, QStringLiteral("\r"));
+  taste(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier, QString());
+  ASSERT_EQ(ereignisse.size(), 4u);
+  EXPECT_EQ(ereignisse[0], (Eingabe{6, 0, 0, -1, 0, QStringLiteral("a")}));
+  EXPECT_EQ(ereignisse[1], (Eingabe{7, 0, 0, -1, 24, QStringLiteral("a")}));
+  EXPECT_EQ(ereignisse[2], (Eingabe{6, 0, 0, 36, 3, QStringLiteral("\r")}));
+  EXPECT_EQ(ereignisse[3], (Eingabe{6, 0, 0, 123, 4, QString()}));
+}
+
+TEST_F(FlaechenTest, ScrollAmountsAndTheCallbackContract) {
+  struct Fall {
+    double delta;
+    bool praezise;
+    std::int32_t weite;
+  } faelle[] = {{1, false, 1}, {-2, false, -2}, {25, true, 3}, {-25, true, -3}, {4, true, 0}, {0.5, false, 1}};
+  for (const Fall& f : faelle) EXPECT_EQ(EingabeFlaeche::rollweite(f.delta, f.praezise), f.weite) << f.delta;
+
+  QWheelEvent rad(QPointF(500, 500), flaeche->mapToGlobal(QPointF(500, 500)), QPoint(0, 0), QPoint(0, -240),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(flaeche.get(), &rad);
+  ASSERT_EQ(ereignisse.size(), 1u);
+  EXPECT_EQ(ereignisse[0], (Eingabe{5, 0.5, 0.5, -2, 0, std::nullopt}));
+
+  // The plain callback drops a null context and repairs bad UTF-8.
+  eingabeRueckruf(nullptr, 0, 0, 0, 0, 0, nullptr);
+  EingabeKoordinator k{[this](const Eingabe& e) { ereignisse.push_back(e); }, {}};
+  eingabeRueckruf(&k, 6, 0, 0, -1, 0, "\xff");
+  ASSERT_EQ(ereignisse.size(), 2u);
+  EXPECT_EQ(ereignisse[1].text, QString(QChar::ReplacementCharacter));
+}
+
+TEST_F(SitzungsTest, MeasurementsAreLoggedOncePerSurfaceSize) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  ansicht->resize(1000, 800);
+  ansicht->show();
+  auto messzeilen = [&] {
+    int n = 0;
+    for (const auto& z : modell->protokoll()) n += z.text.startsWith(u"EINGABE fenster=") ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(laufenBis([&] { return messzeilen() == 1; }, 2s));
+  laufenFuer(50ms);
+  EXPECT_EQ(messzeilen(), 1);
+  ansicht->resize(1200, 900);
+  EXPECT_TRUE(laufenBis([&] { return messzeilen() == 2; }, 2s));
+}
+
+}  // namespace

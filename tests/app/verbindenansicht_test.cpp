@@ -1,0 +1,343 @@
+#include "ansichten/freigabeblatt.hpp"
+#include "ansichten/fusszeilenrand.hpp"
+#include "ansichten/geraetemenue.hpp"
+#include "ansichten/passwortkapsel.hpp"
+#include "ansichten/rollenhinweis.hpp"
+#include "ansichten/sicherheitsfeld.hpp"
+#include "ansichten/verbindenansicht.hpp"
+
+#include "viewer_umgebung.hpp"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+using namespace telvarin::ansichten;
+using namespace telvarin::kern;
+using namespace viewertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class VerbindenTest : public ViewerTest {
+ protected:
+  std::unique_ptr<VerbindenAnsicht> form;
+
+  void SetUp() override {
+    ViewerTest::SetUp();
+    modell->zugangsartWaehlen(Zugangsart::festesPasswort);
+    form = std::make_unique<VerbindenAnsicht>(*modell);
+  }
+  void TearDown() override { form.reset(); }
+
+  QLineEdit* zielFeld() { return kind<QLineEdit>(form.get(), QStringLiteral("zielId")); }
+  QToolButton* pfeil() { return kind<QToolButton>(form.get(), QStringLiteral("verbinden")); }
+  PasswortKapsel* kapsel() { return form->findChild<PasswortKapsel*>(); }
+  QString text(const char* name) { return kind<QLabel>(form.get(), QString::fromLatin1(name))->text(); }
+  void tippen(QLineEdit* feld, const QString& t) {
+    feld->setText(t);
+    emit feld->textEdited(t);
+  }
+  // A finished connection to the target, so that the device list knows it.
+  void bekannt(const QString& ziel, Zugangsart art, const QString& name = {}) {
+    modell->geraete().verbindungGeglueckt(ziel, Sitzungsrolle::viewer, art, std::chrono::system_clock::now());
+    if (!name.isEmpty()) modell->geraete().umbenennen(ziel, name);
+  }
+};
+
+TEST_F(VerbindenTest, TypedNumberIsStoredBareAndShownInGroupsOfThree) {
+  struct Fall {
+    const char* getippt;
+    const char* gespeichert;
+    const char* gezeigt;
+  } faelle[] = {
+      {"123456789", "123456789", "123 456 789"},
+      {"123 456 789", "123456789", "123 456 789"},
+      {"12 34", "1234", "123 4"},
+      {"1234567890", "1234567890", "123 456 789"},
+      {"ab c\u200B", "abc", "abc"},
+      {"", "", ""},
+  };
+  for (const Fall& f : faelle) {
+    tippen(zielFeld(), QString::fromUtf8(f.getippt));
+    EXPECT_EQ(modell->zielId(), QString::fromUtf8(f.gespeichert)) << f.getippt;
+    EXPECT_EQ(zielFeld()->text(), QString::fromUtf8(f.gezeigt)) << f.getippt;
+  }
+}
+
+TEST_F(VerbindenTest, ANewNumberTakesTheKnownPeersAccessKindButRetypingTheSameOneDoesNot) {
+  bekannt(QStringLiteral("123456789"), Zugangsart::einmalcode);
+  tippen(zielFeld(), QStringLiteral("123456789"));
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);
+  modell->zugangsartWaehlen(Zugangsart::festesPasswort);
+  tippen(zielFeld(), QStringLiteral("123 456 789"));
+  EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
+}
+
+TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
+  struct Fall {
+    const char* ziel;
+    const char* geheimnis;
+    bool frei;
+  } faelle[] = {{"", "", false}, {"123456789", "", false}, {"", "geheim", false}, {"  ", "geheim", false},
+                {"123456789", "geheim", true}};
+  for (const Fall& f : faelle) {
+    modell->setzeZielId(QString::fromUtf8(f.ziel));
+    modell->setzeGeheimnis(QString::fromUtf8(f.geheimnis));
+    EXPECT_EQ(pfeil()->isEnabled(), f.frei) << f.ziel << "/" << f.geheimnis;
+  }
+  EXPECT_EQ(pfeil()->property("symbol").toString(), QStringLiteral("arrow.right"));
+  EXPECT_EQ(pfeil()->accessibleName(), QStringLiteral("Verbinden"));
+
+  // While the session is being set up the row is locked and the capsule and hints go away.
+  pfeil()->click();
+  EXPECT_FALSE(geloggt(QStringLiteral("APP erneut verbinden (Klick)")));
+  wecker->vorruecken(200ms);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+  EXPECT_FALSE(pfeil()->isEnabled());
+  EXPECT_FALSE(kind<QWidget>(form.get(), QStringLiteral("zielFeld"))->isEnabled());
+  EXPECT_FALSE(sichtbar(kapsel()));
+  EXPECT_FALSE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("hinweisreihe"))));
+  EXPECT_FALSE(kind<QToolButton>(form.get(), QStringLiteral("weitereAngaben"))->isEnabled());
+  EXPECT_EQ(text("zustandText"), QStringLiteral("Vermittlung …"));
+  EXPECT_TRUE(sichtbar(form->findChild<QWidget*>(QStringLiteral("drehrad"))));
+}
+
+TEST_F(VerbindenTest, AfterAnEndedSessionTheButtonReconnectsAndSaysSo) {
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  form->verbindenAusloesen();
+  wecker->vorruecken(10s);
+  ASSERT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  modell->trennen();
+  EXPECT_EQ(pfeil()->property("symbol").toString(), QStringLiteral("arrow.clockwise"));
+  EXPECT_EQ(pfeil()->accessibleName(), QStringLiteral("Erneut verbinden"));
+  EXPECT_TRUE(sichtbar(kapsel()));
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Getrennt"));
+  EXPECT_EQ(text("tafelText"),
+            QStringLiteral("Die Sitzung ist beendet. Der Knopf „Erneut verbinden“ nimmt dieselben Angaben."));
+  // Return in the number field connects again.
+  emit zielFeld()->returnPressed();
+  EXPECT_EQ(wieOft(QStringLiteral("APP erneut verbinden (Klick)")), 1);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
+}
+
+TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
+  EXPECT_FALSE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
+  spielen(Probefall::abgewiesen);
+  ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
+  EXPECT_TRUE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
+  EXPECT_EQ(text("tafelTitel"), modell->zustandstext());
+  EXPECT_EQ(text("tafelText"), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
+
+  modell->probe(Probefall::gesperrt);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::gesperrt));
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Gesperrt für 30 s"));
+  EXPECT_EQ(text("zustandText"), QStringLiteral("Gesperrt für 30 s"));
+  EXPECT_EQ(text("tafelText"), QStringLiteral("Nach zu vielen Fehlversuchen sperrt die Gegenstelle den Zugang. Der "
+                                              "Zähler läuft; danach ist ein neuer Versuch möglich."));
+  wecker->vorruecken(1s);
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Gesperrt für 29 s"));
+  EXPECT_FALSE(pfeil()->isEnabled());
+  wecker->vorruecken(30s);
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich"));
+  EXPECT_EQ(text("tafelText"), QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich."));
+}
+
+TEST_F(VerbindenTest, RefusalWithoutErrorTextFallsBackToTheFixedAdvice) {
+  spielen(Probefall::abgewiesen);
+  ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
+  // A fresh session clears the error text; the model's refusal then carries none.
+  const auto tafel = VerbindenAnsicht::tafelFuer(*modell);
+  ASSERT_TRUE(tafel);
+  EXPECT_TRUE(tafel->orange);
+  EXPECT_EQ(tafel->symbol, QStringLiteral("hand.raised.fill"));
+  modell->probe(Probefall::ablauf);
+  wecker->vorruecken(5s);
+  EXPECT_FALSE(VerbindenAnsicht::tafelFuer(*modell));
+}
+
+TEST_F(VerbindenTest, HintTextsByKindAndSecret) {
+  struct Fall {
+    Zugangsart art;
+    bool leer;
+    bool ausBund;
+    const char* text;
+  } faelle[] = {
+      {Zugangsart::einmalcode, true, false, "Passwort dieser Sitzung · wie beim Gegenüber angezeigt · ↵ verbindet"},
+      {Zugangsart::festesPasswort, true, true, "Festes Passwort der Gegenstelle · ↵ verbindet"},
+      {Zugangsart::festesPasswort, false, true, "Festes Passwort steht im Schlüsselbund · ↵ verbindet"},
+      {Zugangsart::beides, false, false, "Festes Passwort steht im Feld · ↵ verbindet"},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(VerbindenAnsicht::hinweistext(f.art, f.leer, f.ausBund), QString::fromUtf8(f.text));
+  }
+  EXPECT_EQ(VerbindenAnsicht::merkenHilfe(),
+            QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Macs — unter "
+                           "„org.telvarin.Telvarin.zugang“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App "
+                           "das Feld selbst."));
+  // The checkbox belongs to the fixed password only and is bound to the model.
+  auto* merken = kind<QCheckBox>(form.get(), QStringLiteral("merken"));
+  EXPECT_TRUE(sichtbar(merken));
+  merken->setChecked(!modell->merkenImSchluesselbund());
+  EXPECT_EQ(merken->isChecked(), modell->merkenImSchluesselbund());
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  EXPECT_FALSE(sichtbar(merken));
+  EXPECT_EQ(text("hinweis"), QStringLiteral("Passwort dieser Sitzung · wie beim Gegenüber angezeigt · ↵ verbindet"));
+}
+
+TEST_F(VerbindenTest, KnownPeerLineAndCodeHint) {
+  EXPECT_FALSE(sichtbar(kind<QLabel>(form.get(), QStringLiteral("bekannteGegenstelle"))));
+  bekannt(QStringLiteral("123456789"), Zugangsart::festesPasswort, QStringLiteral("Werkstatt"));
+  tippen(zielFeld(), QStringLiteral("123456789"));
+  auto* zeile = kind<QLabel>(form.get(), QStringLiteral("bekannteGegenstelle"));
+  EXPECT_TRUE(sichtbar(zeile));
+  EXPECT_EQ(zeile->accessibleName(), QStringLiteral("Bekannt: Werkstatt · zuletzt heute"));
+
+  auto* vorrat = kind<QLabel>(form.get(), QStringLiteral("vorratshinweis"));
+  EXPECT_FALSE(sichtbar(vorrat));
+  modell->zugangsartWaehlen(Zugangsart::einmalcode);
+  modell->setzeGeheimnis(QStringLiteral("AB0"));
+  EXPECT_TRUE(sichtbar(vorrat));
+  EXPECT_TRUE(vorrat->text().endsWith(*modell->geheimnisVorratshinweis()));
+}
+
+TEST_F(VerbindenTest, SecurityFieldAppearsWithTheModelsData) {
+  auto* feld = form->findChild<SicherheitsFeld*>();
+  ASSERT_NE(feld, nullptr);
+  EXPECT_FALSE(sichtbar(feld));
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  form->verbindenAusloesen();
+  wecker->vorruecken(10s);
+  modell->trennen();
+  EXPECT_TRUE(sichtbar(feld));
+  EXPECT_FALSE(feld->kompakt());
+  EXPECT_EQ(feld->angaben(), modell->sicherheit());
+}
+
+TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
+  EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::ziel);
+  modell->setzeZielId(QStringLiteral("123456789"));
+  EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::geheimnis);
+  modell->setzeGeheimnis(QStringLiteral("x"));
+  EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::ziel);
+
+  modell->setzeZielId({});
+  modell->setzeGeheimnis({});
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(laufenBis([&] { return form->fokus() == VerbindenAnsicht::Feld::ziel; }, 2s));
+
+  // A peer without a stored secret: the secret field takes the focus.
+  bekannt(QStringLiteral("111222333"), Zugangsart::festesPasswort);
+  auto* menue = form->findChild<GeraeteMenue*>();
+  emit menue->liste()->aboutToShow();
+  auto* eintrag = menue->liste()->findChild<QAction*>(QStringLiteral("geraet.111222333"));
+  ASSERT_NE(eintrag, nullptr);
+  eintrag->trigger();
+  EXPECT_EQ(modell->zielId(), QStringLiteral("111222333"));
+  EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::geheimnis);
+  // "Neue Gegenstelle …" empties both and goes back to the number.
+  modell->setzeGeheimnis(QStringLiteral("x"));
+  kind<QAction>(menue->liste(), QStringLiteral("geraetNeu"))->trigger();
+  EXPECT_EQ(modell->zielId(), QString());
+  EXPECT_EQ(modell->geheimnis(), QString());
+  EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::ziel);
+}
+
+TEST_F(VerbindenTest, RemovingAPeerFromTheMenuTakesItOutOfTheDeviceList) {
+  bekannt(QStringLiteral("111222333"), Zugangsart::festesPasswort);
+  bekannt(QStringLiteral("444555666"), Zugangsart::einmalcode);
+  auto* menue = form->findChild<GeraeteMenue*>();
+  emit menue->liste()->aboutToShow();
+  auto* weg = kind<QMenu>(menue->liste(), QStringLiteral("geraetEntfernen"));
+  ASSERT_NE(weg, nullptr);
+  kind<QAction>(weg, QStringLiteral("entfernen.111222333"))->trigger();
+  EXPECT_FALSE(modell->geraete().eintrag(QStringLiteral("111222333")));
+  EXPECT_TRUE(modell->geraete().eintrag(QStringLiteral("444555666")));
+  EXPECT_EQ(menue->liste()->findChild<QAction*>(QStringLiteral("geraet.111222333")), nullptr);
+}
+
+TEST_F(VerbindenTest, ReturnElsewhereInTheWindowPressesTheArrowButton) {
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  form->show();
+  form->activateWindow();
+  auto* merken = kind<QCheckBox>(form.get(), QStringLiteral("merken"));
+  merken->setFocus();
+  ASSERT_TRUE(laufenBis([&] { return merken->hasFocus(); }, 2s));
+  EXPECT_FALSE(attrappe().spielt());
+  QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(merken, &taste);
+  EXPECT_TRUE(attrappe().spielt());
+}
+
+TEST_F(VerbindenTest, NameOfAKnownPeerIsStoredTrimmedOnce) {
+  modell->setzeZielId(QStringLiteral("444555666"));
+  form->angabenOeffnen(true);
+  auto* name = kind<QLineEdit>(form->angabenBlatt(), QStringLiteral("geraetName"));
+  EXPECT_FALSE(name->isEnabled());
+  EXPECT_EQ(name->toolTip(), QStringLiteral("Steht erst zur Verfügung, wenn diese Gegenstelle einmal erreicht wurde."));
+  form->angabenOeffnen(false);
+
+  bekannt(QStringLiteral("444555666"), Zugangsart::festesPasswort);
+  form->angabenOeffnen(true);
+  EXPECT_TRUE(name->isEnabled());
+  tippen(name, QStringLiteral("  Büro  "));
+  form->angabenOeffnen(false);
+  EXPECT_FALSE(form->angabenOffen());
+  EXPECT_EQ(modell->geraete().eintrag(QStringLiteral("444555666"))->name, QStringLiteral("Büro"));
+  EXPECT_EQ(form->name(), QStringLiteral("  Büro  "));
+  // A new target reloads the name.
+  modell->setzeZielId(QStringLiteral("777"));
+  EXPECT_EQ(form->name(), QString());
+}
+
+TEST_F(VerbindenTest, SettingsButtonClosesThePopoverBeforeAskingForTheWindow) {
+  QStringList gewuenscht;
+  bool warOffen = true;
+  QObject::connect(form.get(), &VerbindenAnsicht::fensterOeffnen, [&](const QString& id) {
+    gewuenscht << id;
+    warOffen = form->angabenOffen();
+  });
+  form->angabenOeffnen(true);
+  kind<QAbstractButton>(form->angabenBlatt(), QStringLiteral("netz"))->click();
+  EXPECT_EQ(gewuenscht, QStringList{QStringLiteral("einstellungen")});
+  EXPECT_FALSE(warOffen);
+}
+
+TEST_F(VerbindenTest, PermissionNoticeOpensTheSheetAndClosingClearsIt) {
+  form->show();
+  spielen(Probefall::freigabeFehlt);
+  ASSERT_TRUE(modell->freigabehinweis());
+  FreigabeBlatt* blatt = nullptr;
+  ASSERT_TRUE(laufenBis([&] { return (blatt = FreigabeBlatt::gezeigt(*form)) != nullptr; }, 2s));
+  EXPECT_EQ(blatt->hinweis().art, Freigabeart::bedienungshilfen);
+  blatt->reject();
+  EXPECT_TRUE(laufenBis([&] { return !modell->freigabehinweis(); }, 2s));
+}
+
+TEST_F(VerbindenTest, FooterKeepsTheRoomTheMainWindowAsksFor) {
+  Fusszeilenrand::setzen(form.get(), 42);
+  EXPECT_DOUBLE_EQ(form->fusszeilenrand(), 42);
+}
+
+TEST_F(VerbindenTest, FooterCarriesTheRoleHintWhileTheModelHoldsIt) {
+  spielen(Probefall::ablauf);
+  ASSERT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  auto* leiste = form->findChild<Rollenhinweisleiste*>(QStringLiteral("rollenhinweis"));
+  ASSERT_NE(leiste, nullptr);
+  EXPECT_FALSE(leiste->isHidden());
+  EXPECT_EQ(leiste->text(), QStringLiteral("Erst trennen, dann Rolle wechseln"));
+  EXPECT_EQ(leiste->accessibleName(), QStringLiteral("Erst trennen, dann Rolle wechseln"));
+  wecker->vorruecken(Sitzungsmodell::rollenhinweisDauer);
+  EXPECT_TRUE(laufenBis([&] { return leiste->isHidden(); }, 2s));
+}
+
+}  // namespace

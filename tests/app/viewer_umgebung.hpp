@@ -1,0 +1,131 @@
+#pragma once
+// A session model over the scripted dummy core with a hand-moved clock, for the screens' tests:
+// the screens are built over it and the test plays scenarios or sets values and reads the widgets.
+
+#include "kern/kernattrappe.hpp"
+#include "kern/sitzungsmodell.hpp"
+
+#include "handwecker.hpp"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace viewertest {
+
+// The dummy core with every input event it was handed written down.
+class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
+ public:
+  struct Ereignis {
+    std::int32_t kind;
+    double nx, ny;
+    std::int32_t i1, i2;
+    std::optional<QString> text;
+    friend bool operator==(const Ereignis&, const Ereignis&) = default;
+  };
+  explicit MitschreibenderKern(std::unique_ptr<telvarin::kern::KernAttrappe> innen) : innen_(std::move(innen)) {}
+  telvarin::kern::KernAttrappe& innen() { return *innen_; }
+  std::vector<Ereignis> eingaben;
+
+  QString kennung() const override { return innen_->kennung(); }
+  bool liefertBild() const override { return innen_->liefertBild(); }
+  void verbinden(const telvarin::kern::Sitzungskonfiguration& k, Ereignisziel e) override {
+    innen_->verbinden(k, std::move(e));
+  }
+  void anzeigeSetzen(telvarin::kern::Anzeigeflaeche* f) override {
+    flaechen.push_back(f);
+    innen_->anzeigeSetzen(f);
+  }
+  void anzeigeLoesen() override { innen_->anzeigeLoesen(); }
+  void trennen() override { innen_->trennen(); }
+  void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
+               const std::optional<QString>& text) override {
+    eingaben.push_back({kind, nx, ny, i1, i2, text});
+  }
+  std::vector<telvarin::kern::Probefall> probefaelle() const override { return innen_->probefaelle(); }
+  void probe(telvarin::kern::Probefall fall, Ereignisziel e) override { innen_->probe(fall, std::move(e)); }
+  bool dateiSenden(const QUrl& datei) override { return innen_->dateiSenden(datei); }
+  void zwischenablageSetzen(bool an) override { innen_->zwischenablageSetzen(an); }
+  telvarin::kern::Zugangsdateiergebnis zugangsdateiSchreiben(const QString& p) override {
+    return innen_->zugangsdateiSchreiben(p);
+  }
+  bool zugangsdateiVorhanden() override { return innen_->zugangsdateiVorhanden(); }
+  std::vector<telvarin::kern::Anzeigeflaeche*> flaechen;
+
+ private:
+  std::unique_ptr<telvarin::kern::KernAttrappe> innen_;
+};
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  QTemporaryDir ordner;
+  std::shared_ptr<Handwecker> wecker = std::make_shared<Handwecker>();
+  std::unique_ptr<telvarin::kern::Sitzungsmodell> modell;
+
+  void SetUp() override { bauen(false); }
+
+  // A model whose dummy core claims to deliver a picture or not.
+  void bauen(bool liefertBild) {
+    using namespace telvarin::kern;
+    qtAnwendung();
+    modell.reset();
+    Sitzungsmodell::Teile t;
+    t.kern = std::make_unique<MitschreibenderKern>(
+        std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), liefertBild));
+    t.freigabepruefer = [] {
+      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
+                                                  {Freigabeart::bildschirmaufnahme, true, false}};
+    };
+    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
+    t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
+    t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
+    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
+    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
+    t.wecker = wecker;
+    t.heimordner = ordner.path();
+    modell = std::make_unique<Sitzungsmodell>(std::move(t));
+  }
+
+  MitschreibenderKern& kern() { return static_cast<MitschreibenderKern&>(modell->kern()); }
+  telvarin::kern::KernAttrappe& attrappe() { return kern().innen(); }
+
+  // Plays a scenario of the dummy core to its end.
+  void spielen(telvarin::kern::Probefall fall) {
+    modell->probe(fall);
+    wecker->vorruecken(std::chrono::seconds(30));
+  }
+
+  // Moves the clock in small steps until the model reaches the state; false after 30 s.
+  bool bisZustand(telvarin::kern::Sitzungszustand z) {
+    for (int i = 0; i < 300 && modell->zustand() != z; ++i) wecker->vorruecken(std::chrono::milliseconds(100));
+    return modell->zustand() == z;
+  }
+
+  bool geloggt(const QString& text) const {
+    for (const auto& z : modell->protokoll()) {
+      if (z.text == text) return true;
+    }
+    return false;
+  }
+  int wieOft(const QString& text) const {
+    int n = 0;
+    for (const auto& z : modell->protokoll()) n += z.text == text ? 1 : 0;
+    return n;
+  }
+};
+
+// The child of that type with that object name; the test fails without one.
+template <class T>
+T* kind(const QObject* eltern, const QString& name) {
+  T* w = eltern->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
+
+// Whether the widget would be shown with its top-level window (hidden children count as hidden).
+inline bool sichtbar(const QWidget* w) { return w != nullptr && w->isVisibleTo(w->window()); }
+
+}  // namespace viewertest

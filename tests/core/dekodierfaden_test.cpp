@@ -1,0 +1,86 @@
+// The decode-and-display thread on real H.264: every unit reaches the display before the decoder,
+// the first picture raises state 5 with its size, a later size change raises the size again but
+// not the state, and the receive statistics learn every picture.
+#include "aufzeichnung.hpp"
+#include "quandel/dekodierfaden.hpp"
+#include "quandel/media/encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace quandel;
+using namespace quandel::media_probe;
+using testempfang::Aufzeichnung;
+using testempfang::ZaehlAnzeige;
+
+namespace {
+
+// Encoded frames of w x h, the first a keyframe with its parameter sets.
+std::vector<Zugriffseinheit> einheiten(std::int32_t w, std::int32_t h, int n) {
+  auto enc = media::Encoder::neu(w, h, 30, 500);
+  EXPECT_TRUE(enc);
+  std::vector<Zugriffseinheit> aus;
+  for (int i = 0; enc && i < n; ++i)
+    if (auto au = enc->encode(static_cast<std::uint64_t>(i))) aus.push_back(std::move(au->daten));
+  return aus;
+}
+
+}  // namespace
+
+TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
+  struct Fall {
+    std::string name;
+    bool anzeige_an, bereit;
+  };
+  for (const auto& f : std::vector<Fall>{{"Anzeige bereit", true, true},
+                                         {"Anzeige nicht bereit: die Einheiten gehen trotzdem hin", true, false},
+                                         {"ohne Anzeige", false, true}}) {
+    SCOPED_TRACE(f.name);
+    auto senke = std::make_shared<Aufzeichnung>();
+    auto anzeige = std::make_shared<ZaehlAnzeige>();
+    anzeige->bereit = f.bereit;
+    auto rx = std::make_shared<GeteilteRxStats>();
+    auto [sender, empfaenger] = AuSchlange::neu();
+    std::size_t n = 0;
+    // Slices before any parameter set decode to nothing; then 320x240, then 160x128.
+    auto vorher = einheiten(320, 240, 3);
+    for (std::size_t i = 1; i < vorher.size(); ++i, ++n) sender.senden(vorher[i]);
+    for (auto& au : einheiten(320, 240, 10)) sender.senden(std::move(au)), ++n;
+    for (auto& au : einheiten(160, 128, 10)) sender.senden(std::move(au)), ++n;
+    { auto weg = std::move(sender); }
+    dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, f.anzeige_an ? anzeige : nullptr, false});
+
+    EXPECT_EQ(senke->zustaende, std::vector{ereignis::Zustand::bild_laeuft});
+    EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{320, 240}, {160, 128}}));
+    EXPECT_EQ(senke->mit("EMPFANG-GEOMETRIE"),
+              (std::vector<std::string>{"EMPFANG-GEOMETRIE bild=320x240", "EMPFANG-GEOMETRIE bild=160x128"}));
+    EXPECT_EQ(anzeige->enqueue_aufrufe.load(), f.anzeige_an ? static_cast<int>(n) : 0);
+    EXPECT_EQ(anzeige->groessen.load(), f.anzeige_an ? 2 : 0);
+    EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), f.anzeige_an ? 1 : 0);
+    EXPECT_EQ(anzeige->letzte_breite.load(), f.anzeige_an ? 160 : 0);
+    std::lock_guard lock(rx->sperre);
+    EXPECT_EQ(rx->werte.decoded, 20u);
+    EXPECT_EQ(rx->werte.hashes.size(), 20u);
+    EXPECT_TRUE(rx->werte.latenzen_ns.empty()) << "no strip, nothing measured";
+    EXPECT_GT(std::set<std::uint64_t>(rx->werte.hashes.begin(), rx->werte.hashes.end()).size(), 10u);
+    ASSERT_TRUE(rx->werte.erstes_bild && rx->werte.letztes_bild);
+    EXPECT_LE(*rx->werte.erstes_bild, *rx->werte.letztes_bild);
+  }
+}
+
+TEST(AuSchlange, EndetMitDemLetztenSenderUndVerwirftOhneEmpfaenger) {
+  auto [sender, empfaenger] = AuSchlange::neu();
+  auto kopie = sender;
+  EXPECT_TRUE(sender.senden({1}));
+  { auto weg = std::move(sender); }
+  EXPECT_TRUE(kopie.senden({2}));
+  EXPECT_EQ(empfaenger.nehmen(), Zugriffseinheit{1});
+  { auto weg = std::move(kopie); }
+  EXPECT_EQ(empfaenger.nehmen(), Zugriffseinheit{2}) << "what was queued is still taken";
+  EXPECT_EQ(empfaenger.nehmen(), std::nullopt);
+
+  auto [s2, e2] = AuSchlange::neu();
+  { auto weg = std::move(e2); }
+  EXPECT_FALSE(s2.senden({3}));
+}

@@ -1,0 +1,193 @@
+// The viewer's track reader: from RTP packets to access units on the queue, with losses given up
+// as gaps that ask for a keyframe, and the start watchdog's timing. The clock is set by hand.
+#include "quandel/spurleser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace quandel::media_probe;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Zeitpunkt t0 = Zeitpunkt{} + 1h;
+
+// One single-NAL packet; the NAL's second byte carries the sequence number so units can be told apart.
+rtc::RtpPacketInfo paket(std::uint16_t seq, std::uint32_t ts, bool marker) {
+  return {seq, ts, marker, 102, {0x41, static_cast<std::uint8_t>(seq), 0xAA}};
+}
+
+struct Leser {
+  std::vector<Zeitpunkt> plis;
+  bool pli_geht = true;
+  RxStatsPtr rx = std::make_shared<GeteilteRxStats>();
+  std::pair<AuSchlange::Sender, AuSchlange::Empfaenger> schlange = AuSchlange::neu();
+  std::shared_ptr<std::atomic<std::uint64_t>> erste_au = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Zeitpunkt jetzt = t0;
+  SpurLeser leser{SpurUmgebung{"viewer", quandel::ereignis::nur_stdout(), schlange.first, rx, erste_au,
+                               [this] {
+                                 if (pli_geht) plis.push_back(jetzt);
+                                 return pli_geht;
+                               },
+                               false},
+                  t0};
+
+  void rein(std::uint16_t seq, std::uint32_t ts, bool marker, std::chrono::microseconds bei) {
+    jetzt = t0 + bei;
+    leser.paket(paket(seq, ts, marker), jetzt);
+  }
+  // The sequence numbers of the NALs in every unit queued so far, "10+11" per unit.
+  std::vector<std::string> einheiten() {
+    std::vector<std::string> aus;
+    leser.ende(jetzt);
+    schlange.first = AuSchlange::neu().first;  // the reader let its copy go; drop ours too
+    while (auto au = schlange.second.nehmen()) {
+      std::string s;
+      for (std::size_t i = 0; i + 5 < au->size(); ++i)
+        if ((*au)[i] == 0 && (*au)[i + 1] == 0 && (*au)[i + 2] == 0 && (*au)[i + 3] == 1)
+          s += (s.empty() ? "" : "+") + std::to_string((*au)[i + 5]);
+      aus.push_back(s);
+    }
+    return aus;
+  }
+};
+
+}  // namespace
+
+TEST(SpurLeser, EinheitenAusPaketen) {
+  struct Fall {
+    std::string name;
+    std::vector<std::tuple<std::uint16_t, std::uint32_t, bool, std::chrono::microseconds>> pakete;
+    std::vector<std::string> einheiten;
+    std::uint64_t unvollstaendig, plis;
+  };
+  const std::vector<Fall> faelle{
+      {"Marker schliesst", {{10, 900, false, 0us}, {11, 900, true, 1ms}, {12, 1800, true, 2ms}}, {"10+11", "12"}, 0, 0},
+      {"neuer Zeitstempel schliesst ohne Marker", {{10, 900, false, 0us}, {11, 1800, false, 1ms}, {12, 1800, true, 2ms}},
+       {"10", "11+12"}, 0, 0},
+      {"umgeordnet", {{10, 900, false, 0us}, {12, 1800, true, 1ms}, {11, 900, true, 2ms}}, {"10+11", "12"}, 0, 0},
+      {"letzte Einheit ohne Marker geht nicht weiter", {{10, 900, true, 0us}, {11, 1800, false, 1ms}}, {"10"}, 0, 0},
+      // 11 stays missing for 400 ms: the unit of 12 and 13 is given up and one PLI goes out.
+      {"Luecke verwirft die Einheit", {{10, 900, true, 0us}, {12, 1800, false, 1ms}, {13, 1800, true, 401ms}, {14, 2700, true, 402ms}},
+       {"10", "14"}, 1, 1},
+      // The unit open at the gap is cut, and so is the one after it: its first packets may be the lost ones.
+      {"Luecke mitten in der Einheit", {{10, 900, false, 0us}, {12, 1800, true, 1ms}, {13, 2700, true, 400ms}},
+       {"13"}, 2, 1},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Leser l;
+    for (const auto& [seq, ts, m, bei] : f.pakete) l.rein(seq, ts, m, bei);
+    EXPECT_EQ(l.einheiten(), f.einheiten);
+    EXPECT_EQ(l.leser.unvollstaendige_aus(), f.unvollstaendig);
+    EXPECT_EQ(l.plis.size(), f.plis);
+    std::lock_guard lock(l.rx->sperre);
+    EXPECT_EQ(l.rx->werte.assembled, f.einheiten.size());
+    EXPECT_EQ(l.rx->werte.unvollstaendige_aus, f.unvollstaendig);
+    EXPECT_EQ(l.rx->werte.verlust_plis, f.plis);
+  }
+}
+
+TEST(SpurLeser, VerlustPliHoechstensAlle100ms) {
+  Leser l;
+  std::uint16_t seq = 0;
+  std::uint32_t ts = 0;
+  // A gap every 500 ms of packets, given up when the next packet comes 400 ms later; two gaps
+  // 50 ms apart get one request.
+  auto luecke_bei = [&](std::chrono::milliseconds t) {
+    l.rein(seq, ts += 900, true, t);
+    seq += 2;  // one lost
+    l.rein(seq++, ts += 900, true, t + 1ms);
+  };
+  luecke_bei(0ms);
+  l.rein(seq++, ts += 900, true, 400ms);  // gives up gap 1: PLI at 400 ms
+  luecke_bei(410ms);
+  l.rein(seq++, ts += 900, true, 450ms);  // gap 2 not yet due
+  l.rein(seq++, ts += 900, true, 812ms);  // gives up gap 2 at 812 ms: PLI
+  luecke_bei(820ms);
+  l.rein(seq++, ts += 900, true, 1222ms);  // 410 ms after 812: PLI
+  ASSERT_EQ(l.plis.size(), 3u);
+  EXPECT_EQ(l.plis[0] - t0, 400ms);
+  EXPECT_EQ(l.plis[1] - t0, 812ms);
+  EXPECT_EQ(l.plis[2] - t0, 1222ms);
+  EXPECT_EQ(l.leser.verlust_plis(), 3u);
+}
+
+TEST(SpurLeser, FehlgeschlagenesPliZaehltNicht) {
+  Leser l;
+  l.pli_geht = false;
+  l.rein(1, 900, true, 0us);
+  l.rein(3, 1800, true, 1ms);
+  l.rein(4, 2700, true, 400ms);
+  EXPECT_EQ(l.leser.verlust_plis(), 0u);
+  EXPECT_EQ(l.leser.unvollstaendige_aus(), 1u);
+}
+
+TEST(SpurLeser, ErsteEinheitMarkeInMillisekunden) {
+  struct Fall {
+    std::chrono::microseconds bei;
+    std::uint64_t ms;
+  };
+  for (const auto& f : std::vector<Fall>{{700us, 1}, {0us, 1}, {1500us, 1}, {250ms, 250}}) {
+    Leser l;
+    l.rein(7, 900, false, 0us);
+    EXPECT_EQ(l.erste_au->load(), 0u);
+    l.rein(8, 900, true, f.bei);
+    EXPECT_EQ(l.erste_au->load(), f.ms) << f.bei.count();
+  }
+}
+
+TEST(SpurLeser, LeereNutzlastUndKaputtePaketeWerdenUebergangen) {
+  Leser l;
+  l.leser.paket({5, 900, true, 102, {}}, t0);  // skipped: neither counted nor expected next
+  l.rein(6, 900, true, 1ms);
+  l.leser.paket({7, 1800, true, 102, {0x7C}}, t0 + 2ms);  // FU-A without its header byte
+  l.rein(8, 2700, true, 3ms);
+  EXPECT_EQ(l.einheiten(), (std::vector<std::string>{"6", "8"}));
+  EXPECT_EQ(l.leser.unvollstaendige_aus(), 1u);
+}
+
+TEST(SpurLeser, ZaehlerLandenInDerStatistik) {
+  Leser l;
+  l.rein(10, 900, true, 0us);
+  l.rein(12, 1800, true, 1ms);
+  l.rein(12, 1800, true, 2ms);  // duplicate
+  l.rein(11, 1800, false, 3ms);  // late-coming, releases 11 and 12
+  l.rein(11, 1800, false, 4ms);  // too late
+  std::lock_guard lock(l.rx->sperre);
+  EXPECT_EQ(l.rx->werte.nachgeliefert, 1u);
+  EXPECT_EQ(l.rx->werte.verworfen, 2u);
+}
+
+TEST(StartWaechter, ErstNach200msDannAlle3sBisZurErstenEinheit) {
+  StartWaechter w(t0);
+  using S = StartWaechter::Schritt;
+  struct Takt {
+    std::chrono::milliseconds bei;
+    std::uint64_t marke;
+    S erwartet;
+  };
+  const std::vector<Takt> takte{
+      {100ms, 0, S::warten}, {200ms, 0, S::senden},   {300ms, 0, S::warten},
+      {3100ms, 0, S::warten}, {3200ms, 0, S::senden}, {3300ms, 0, S::warten},
+      {3400ms, 3350, S::fertig},
+  };
+  for (const auto& t : takte) {
+    const auto s = w.pruefen(t0 + t.bei, t.marke);
+    EXPECT_EQ(s, t.erwartet) << t.bei.count();
+    if (s == S::senden) w.gesendet(t0 + t.bei);
+  }
+  EXPECT_EQ(w.n_plis(), 2u);
+}
+
+TEST(StartWaechter, SchicktAuchBeiFruehemBildMindestensEines) {
+  StartWaechter w(t0);
+  // The first unit came after 5 ms; the watchdog still sends its one request before it ends.
+  EXPECT_EQ(w.pruefen(t0 + 100ms, 5), StartWaechter::Schritt::warten);
+  EXPECT_EQ(w.pruefen(t0 + 200ms, 5), StartWaechter::Schritt::senden);
+  w.gesendet(t0 + 200ms);
+  EXPECT_EQ(w.pruefen(t0 + 300ms, 5), StartWaechter::Schritt::fertig);
+  EXPECT_EQ(w.n_plis(), 1u);
+}
