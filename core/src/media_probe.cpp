@@ -1,5 +1,6 @@
 #include "quandel/media_probe.hpp"
 
+#include "host_zweig.hpp"
 #include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
@@ -735,12 +736,18 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   } ende{pc, handler, abgebrochen, &verbindung};
 
   std::optional<pake::PakeGate> gate;
+  std::optional<HostVorbereitung> host_teil;
   if (config.sender) {
+    std::vector<std::shared_ptr<rtc::DataChannel>> eigene;
     for (const auto label : kanal_namen) {
       auto k = pc->create_data_channel(std::string(label));
       if (!k) co_return fehler(k.error().message);
+      eigene.push_back(*k);
       handler->eigener_kanal(std::move(*k));
     }
+    auto vorbereitet = co_await host_vorbereiten(config, *pc, eigene, senke_ptr);
+    if (!vorbereitet) co_return vorbereitet.error();
+    host_teil = std::move(*vorbereitet);
     auto offer = pc->create_offer();
     if (!offer) co_return fehler(offer.error().message);
     if (auto r = pc->set_local_description(*offer); !r) co_return fehler(r.error().message);
@@ -833,7 +840,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
         config.sender ? ZwischenRolle{ZwischenRolle::Host{}}
                       : ZwischenRolle{ZwischenRolle::Empfaenger{!config.messbalken_aus, rx}}));
 
-  // The role's media work. The host's joins here; until then it holds the connection until it ends.
+  // The role's media work.
   std::optional<Fehler> aufgeschoben;
   if (!config.sender) {
     // Named: GCC 12 destroys a braced temporary in a co_await expression twice.
@@ -847,7 +854,9 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);
   } else {
-    while (!zellen->beendet) co_await zellen->wecker->warten_bis(std::chrono::steady_clock::time_point::max());
+    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), art, aufbau.verlust, schluss.get(), frames_gesendet};
+    auto r = co_await host_zweig(config, std::move(zweig));
+    if (!r) co_return r.error();
   }
 
   peer::log_verbindungsweg(id, *pc, senke);

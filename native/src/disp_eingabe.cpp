@@ -133,8 +133,15 @@ void tippen(Zustand& z, std::int32_t code, const std::string& text) {
   }
 }
 
+// Shift, Control, Alt, Super and their kin, caps lock, the level and group switches: keys whose
+// change alone is not reported.
+bool ist_modifier(std::uint32_t keysym) {
+  return (keysym >= 0xffe1 && keysym <= 0xffee) || keysym == 0xfe03 || keysym == 0xff7e || keysym == 0xff7f;
+}
+
 void taste(Zustand& z, const ZelInputView& v, const tastatur::Belegung& b, bool runter, std::uint8_t x_taste,
            std::uint16_t x_zustand) {
+  if (ist_modifier(b.keysym(x_taste, 0))) return;
   const std::int32_t code = taste_behalten(tastatur::virtuell(x_taste));
   const std::string text = tastatur::text(b, x_taste, x_zustand);
   if (runter) tippen(z, code, text);
@@ -174,10 +181,9 @@ void Eingabeverbindung::belegung_laden() {
 }
 
 void Eingabeverbindung::lesen() {
-  while (Antwort<xcb_generic_event_t> e{xcb_wait_for_event(c())}) {
-    const xcb_generic_event_t& ereignis = *e;
-    mainqueue::ausfuehren([&] { behandeln(ereignis); });
-  }
+  // Does not wait for the main thread: a reader waiting there would hold up the process's exit.
+  while (std::shared_ptr<xcb_generic_event_t> e{xcb_wait_for_event(c()), xcb_raii::Freigeben{}})
+    mainqueue::einreihen([this, e] { behandeln(*e); });
 }
 
 ZelInputView* Eingabeverbindung::ansicht_machen(DispViewCallback cb, void* ctx) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,8 +17,9 @@ namespace shim::mainqueue {
 namespace {
 
 struct Auftrag {
-  const std::function<void()>* arbeit;
+  const std::function<void()>* arbeit;  // the caller's work, or eigen
   bool fertig = false;
+  std::function<void()> eigen;  // work queued without waiting, owned here
 };
 
 using Uhr = std::chrono::steady_clock;
@@ -42,11 +44,21 @@ class Warteschlange {
       arbeit();
       return;
     }
-    Auftrag a{&arbeit};
+    auto a = std::make_shared<Auftrag>();
+    a->arbeit = &arbeit;
     std::unique_lock lock(mu_);
-    auftraege_.push_back(&a);
+    auftraege_.push_back(a);
     cv_.notify_all();
-    cv_.wait(lock, [&] { return a.fertig; });
+    cv_.wait(lock, [&] { return a->fertig; });
+  }
+
+  void einreihen(std::function<void()> arbeit) {
+    auto a = std::make_shared<Auftrag>();
+    a->eigen = std::move(arbeit);
+    a->arbeit = &a->eigen;
+    std::lock_guard lock(mu_);
+    auftraege_.push_back(std::move(a));
+    cv_.notify_all();
   }
 
   // Serves until the deadline (none: until the process ends).
@@ -61,7 +73,7 @@ class Warteschlange {
         }
         continue;
       }
-      Auftrag* a = auftraege_.front();
+      const std::shared_ptr<Auftrag> a = auftraege_.front();
       auftraege_.pop_front();
       // The run lock is taken before the queue is let go, so that work taken later by the other
       // server cannot overtake this one.
@@ -87,7 +99,7 @@ class Warteschlange {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Auftrag*> auftraege_;
+  std::deque<std::shared_ptr<Auftrag>> auftraege_;
   std::recursive_mutex lauf_mu_;  // one piece of work at a time; work may call back in
   std::thread dienst_;
   bool ende_ = false;
@@ -101,6 +113,8 @@ Warteschlange& warteschlange() {
 }  // namespace
 
 void ausfuehren(const std::function<void()>& arbeit) { warteschlange().ausfuehren(arbeit); }
+
+void einreihen(std::function<void()> arbeit) { warteschlange().einreihen(std::move(arbeit)); }
 
 bool auf_hauptfaden() { return pb_ist_main_thread() != 0 || t_dient; }
 

@@ -9,6 +9,10 @@ namespace shim::mainqueue {
 // it and waits until it has run.
 void ausfuehren(const std::function<void()>& arbeit);
 
+// Queues the work and returns at once; it runs when the queue is next served (on any thread, the
+// main thread too). Work still queued when the process ends is dropped.
+void einreihen(std::function<void()> arbeit);
+
 // Whether the caller plays the main thread's role: the main thread or the thread serving the queue.
 bool auf_hauptfaden();
 

@@ -2,7 +2,9 @@
 
 #include "ansichten/freigabeart.hpp"
 #include "ansichten/freigabeblatt.hpp"
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/kapseln.hpp"
+#include "ansichten/rollenhinweis.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -219,6 +221,34 @@ TEST_F(WartenTest, FooterColourFollowsTheState) {
     EXPECT_EQ(fussfarbe(), f.farbe);
     EXPECT_EQ(text("zustandText"), modell->zustandstext());
   }
+}
+
+TEST_F(WartenTest, TheFooterTextNeverRunsUnderTheReservedTrailingRoom) {
+  Handkern& kern = mitHandkern();
+  zeigen();
+  Fusszeilenrand::setzen(ansicht.get(), 200);
+  ansicht->resize(ansicht->minimumSize());
+  zustand(kern, Sitzungszustand::gesperrt);
+  laufenFuer(std::chrono::milliseconds(20));
+  const auto& fuss = kind(*ansicht, QStringLiteral("zustand"));
+  const auto& text = kind<QLabel>(*ansicht, QStringLiteral("zustandText"));
+  EXPECT_EQ(ansicht->width(), 480);
+  EXPECT_EQ(kind(*ansicht, QStringLiteral("fusszeilenrand")).width(), 200);
+  EXPECT_LE(text.mapTo(&fuss, QPoint(text.width(), 0)).x(), fuss.width() - 200);
+  EXPECT_EQ(text.text(), modell->zustandstext());
+}
+
+TEST_F(WartenTest, ARefusedRoleChangeShowsItsHintOverTheFooter) {
+  Handkern& kern = mitHandkern();
+  zeigen();
+  auto* auflage = ansicht->findChild<Rollenhinweisauflage*>();
+  ASSERT_TRUE(auflage);
+  EXPECT_FALSE(auflage->zeigt());
+  zustand(kern, Sitzungszustand::prueftZugang);
+  modell->rolleWaehlen(Sitzungsrolle::viewer);
+  ASSERT_TRUE(modell->rollenhinweis());
+  EXPECT_TRUE(auflage->zeigt());
+  EXPECT_EQ(auflage->leiste()->text(), *modell->rollenhinweis());
 }
 
 TEST_F(WartenTest, APendingPermissionNoticeShowsItsSheetOverTheScreen) {

@@ -1,12 +1,13 @@
 #include "ansichten/fussleiste.hpp"
 #include "ansichten/verlaufsbild.hpp"
 
-#include "ansichten_umgebung.hpp"
+#include "viewer_umgebung.hpp"
 
 #include <QLabel>
 
 using namespace telvarin::ansichten;
 using namespace telvarin::kern;
+using namespace viewertest;
 using namespace std::chrono_literals;
 namespace F = telvarin::ansichten::Fussleistentext;
 
@@ -99,12 +100,12 @@ TEST(VerlaufsbildTest, LineSegmentsBreakAtGapsAndScaleToTheSpan) {
   EXPECT_EQ(luecke[1], (std::vector<QPointF>{QPointF(100, 8.5)}));
 }
 
-class FussleisteTest : public AnsichtenTest {
+class FussleisteTest : public ViewerTest {
  protected:
   QDateTime jetzt = QDateTime::currentDateTime();
   std::unique_ptr<Fussleiste> leiste;
   void SetUp() override {
-    AnsichtenTest::SetUp();
+    ViewerTest::SetUp();
     leiste = std::make_unique<Fussleiste>(*modell, nullptr, [this] { return jetzt; });
   }
   void TearDown() override { leiste.reset(); }

@@ -2,6 +2,9 @@
 
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/freigabekopf.hpp"
+#include "ansichten/sicherheitsfeld.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -176,7 +179,8 @@ TEST_F(VerbundenTest, FingerprintBandOnlyForAChangedPeerAndTheSecurityPlaceWhene
     }
     zeigen();
     EXPECT_EQ(sichtbar(QStringLiteral("fingerprintBand")), f.band);
-    EXPECT_EQ(ansicht->sicherheitsplatz()->isVisible(), f.erkennung.has_value());
+    EXPECT_EQ(ansicht->sicherheitsfeld()->isVisible(), f.erkennung.has_value());
+    EXPECT_EQ(ansicht->sicherheitsfeld()->angaben().has_value(), f.erkennung.has_value());
   }
   EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("fingerprintBand")).accessibleName(),
             QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt bestehen — "
@@ -201,11 +205,16 @@ TEST_F(VerbundenTest, OnlyTheFirstTransferAfterAnEmptyListOpensThePopover) {
                    [&](bool offen) { gemeldet.push_back(offen); });
   melde(datei(Dateiphase::beginnt, "a.txt"));
   EXPECT_TRUE(ansicht->uebertragungenOffen());
+  // The toolbar's list follows, and closing it there closes it here.
+  EXPECT_TRUE(ansicht->werkzeuge()->uebertragungen()->offen());
+  ansicht->werkzeuge()->uebertragungen()->setzeOffen(false);
+  EXPECT_FALSE(ansicht->uebertragungenOffen());
+  ansicht->werkzeuge()->uebertragungen()->setzeOffen(true);
   EXPECT_EQ(wert("Uebertragungen"), QStringLiteral("Übertragungen (1 laufen)"));
   ansicht->setzeUebertragungenOffen(false);
   melde(datei(Dateiphase::beginnt, "b.txt"));
   EXPECT_FALSE(ansicht->uebertragungenOffen());
-  EXPECT_EQ(gemeldet, (std::vector<bool>{true, false}));
+  EXPECT_EQ(gemeldet, (std::vector<bool>{true, false, true, false}));
 
   // A window made while entries are listed keeps the popover closed.
   ansicht.reset();

@@ -56,6 +56,17 @@ TEST(EinmalcodeFeldAnsicht, PlaceholderCannotBeSelectedAndAPasswordCan) {
   EXPECT_TRUE(code->accessibleName().startsWith(u"Passwort dieser Sitzung: klein w"));
 }
 
+TEST(EinmalcodeFeldAnsicht, InkFollowsTheAppearance) {
+  qtAnwendung();
+  EinmalcodeFeld feld(QStringLiteral("wxyzABCD"), QString(), {}, new QWidget);
+  const auto tinte = [&] { return feld.findChild<QLabel*>(QStringLiteral("einmalcode"))->palette().color(QPalette::WindowText); };
+  EXPECT_EQ(tinte(), QColor(0x0f, 0x17, 0x29));
+  QPalette dunkel = feld.palette();
+  dunkel.setColor(QPalette::Window, QColor(0x10, 0x10, 0x14));
+  feld.setPalette(dunkel);
+  EXPECT_EQ(tinte(), QColor(0xe9, 0xef, 0xf8));
+}
+
 TEST(EinmalcodeFeldAnsicht, RenewButtonOnlyWithAnActionAndAfterTheSlot) {
   qtAnwendung();
   EinmalcodeFeld ohne(QStringLiteral("wxyzABCD"), QString(), {}, new QWidget);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,6 +132,14 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
   EXPECT_EQ(form().meldung(), "Gesichert.");
   EXPECT_FALSE(form().istFehler());
   EXPECT_TRUE(bau.bund->turn.empty());
+}
+
+TEST_F(Einstellungsform, ReturnInATextRowSaves) {
+  tippen("stun", QStringLiteral("per-return:1"));
+  QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(feld("stun"), &taste);
+  EXPECT_EQ(gespeichert("netz.stun").toString(), "per-return:1");
+  EXPECT_EQ(form().meldung(), "Gesichert.");
 }
 
 TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) {

@@ -2,7 +2,7 @@
 #include "ansichten/passwortkapsel.hpp"
 #include "ansichten/sicherheitsfeld.hpp"
 
-#include "ansichten_umgebung.hpp"
+#include "viewer_umgebung.hpp"
 
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +10,7 @@
 
 using namespace telvarin::ansichten;
 using namespace telvarin::kern;
+using namespace viewertest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -40,12 +41,12 @@ TEST(Kachelfeld, TilesActiveTileAndSpokenValue) {
   EXPECT_EQ(kacheln[4], QString());
 }
 
-class KapselTest : public AnsichtenTest {
+class KapselTest : public ViewerTest {
  protected:
   int abgeschickt = 0;
   std::unique_ptr<PasswortKapsel> kapsel;
   void SetUp() override {
-    AnsichtenTest::SetUp();
+    ViewerTest::SetUp();
     kapsel = std::make_unique<PasswortKapsel>(*modell, [this] { ++abgeschickt; });
   }
   void TearDown() override { kapsel.reset(); }

@@ -211,6 +211,19 @@ TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
   EXPECT_EQ(h.windowTitle(), "Telvarin");
 }
 
+TEST(HauptAnsicht, ConnectFormOpensTheSettingsWindowThroughTheShell) {
+  Anwendungsprobe p;
+  HauptAnsicht& h = p.app->hauptfenster();
+  h.starten();
+  p.viewerVerbunden();
+  p.modell().trennen();
+  auto* form = qobject_cast<VerbindenAnsicht*>(h.bildschirm());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
+  emit form->fensterOeffnen(QStringLiteral("einstellungen"));
+  EXPECT_NE(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
+}
+
 TEST(HauptAnsicht, StartUpTaskAppliesTheSwitchesAndSetsUpTheMenuBarItem) {
   Anwendungsprobe p;
   qputenv("TELVARIN_ROLLE", "host");

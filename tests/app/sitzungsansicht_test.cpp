@@ -5,7 +5,7 @@
 #include "ansichten/uebertragungenknopf.hpp"
 #include "ansichten/videoflaeche.hpp"
 
-#include "ansichten_umgebung.hpp"
+#include "viewer_umgebung.hpp"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,11 +17,12 @@
 
 using namespace telvarin::ansichten;
 using namespace telvarin::kern;
+using namespace viewertest;
 using namespace std::chrono_literals;
 
 namespace {
 
-class SitzungsTest : public AnsichtenTest {
+class SitzungsTest : public ViewerTest {
  protected:
   std::unique_ptr<SitzungsAnsicht> ansicht;
   void machen() { ansicht = std::make_unique<SitzungsAnsicht>(*modell); }
@@ -78,6 +79,10 @@ TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
   EXPECT_TRUE(kern().flaechen.empty());
+  // A view that never came on screen has nothing to detach.
+  ansicht.reset();
+  EXPECT_FALSE(geloggt(QStringLiteral("ANZEIGE Layer geloest")));
+  machen();
   ansicht->show();
   ASSERT_EQ(kern().flaechen.size(), 1u);
   EXPECT_EQ(kern().flaechen.front(), VideoFlaeche::alsFlaeche(ansicht->videoflaeche()->winId()));
@@ -120,8 +125,8 @@ TEST_F(SitzungsTest, InputIsCountedReportedAndForwardedUnchanged) {
   // The unknown kind counts as a move and still goes to the core as it was.
   EXPECT_EQ(modell->eingabeZaehler().bewegung, 51);
   ASSERT_EQ(kern().eingaben.size(), 100u);
-  EXPECT_EQ(kern().eingaben[49], (Mitschreiber::Ereignis{42, 0.1, 0.2, 3, 4, QStringLiteral("x")}));
-  EXPECT_EQ(kern().eingaben[50], (Mitschreiber::Ereignis{6, 0, 0, -1, 24, QStringLiteral("a")}));
+  EXPECT_EQ(kern().eingaben[49], (MitschreibenderKern::Ereignis{42, 0.1, 0.2, 3, 4, QStringLiteral("x")}));
+  EXPECT_EQ(kern().eingaben[50], (MitschreibenderKern::Ereignis{6, 0, 0, -1, 24, QStringLiteral("a")}));
 
   // A new session starts counting afresh and reports its first event again.
   modell->setzeZielId(QStringLiteral("123456789"));
@@ -271,6 +276,8 @@ TEST_F(SitzungsTest, ChoosingAFileSendsItAndOpensTheList) {
   kind<QToolButton>(&w, QStringLiteral("datei"))->click();
   EXPECT_TRUE(geloggt(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=brief.txt")));
   EXPECT_TRUE(w.uebertragungen()->offen());
+  // The dummy's sending script of the accepted file runs out.
+  wecker->vorruecken(2s);
 }
 
 class FlaechenTest : public ::testing::Test {

@@ -1,13 +1,16 @@
+#include "ansichten/freigabeblatt.hpp"
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/geraetemenue.hpp"
 #include "ansichten/passwortkapsel.hpp"
 #include "ansichten/rollenhinweis.hpp"
 #include "ansichten/sicherheitsfeld.hpp"
 #include "ansichten/verbindenansicht.hpp"
 
-#include "ansichten_umgebung.hpp"
+#include "viewer_umgebung.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,16 +18,17 @@
 
 using namespace telvarin::ansichten;
 using namespace telvarin::kern;
+using namespace viewertest;
 using namespace std::chrono_literals;
 
 namespace {
 
-class VerbindenTest : public AnsichtenTest {
+class VerbindenTest : public ViewerTest {
  protected:
   std::unique_ptr<VerbindenAnsicht> form;
 
   void SetUp() override {
-    AnsichtenTest::SetUp();
+    ViewerTest::SetUp();
     modell->zugangsartWaehlen(Zugangsart::festesPasswort);
     form = std::make_unique<VerbindenAnsicht>(*modell);
   }
@@ -246,6 +250,33 @@ TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
   EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::ziel);
 }
 
+TEST_F(VerbindenTest, RemovingAPeerFromTheMenuTakesItOutOfTheDeviceList) {
+  bekannt(QStringLiteral("111222333"), Zugangsart::festesPasswort);
+  bekannt(QStringLiteral("444555666"), Zugangsart::einmalcode);
+  auto* menue = form->findChild<GeraeteMenue*>();
+  emit menue->liste()->aboutToShow();
+  auto* weg = kind<QMenu>(menue->liste(), QStringLiteral("geraetEntfernen"));
+  ASSERT_NE(weg, nullptr);
+  kind<QAction>(weg, QStringLiteral("entfernen.111222333"))->trigger();
+  EXPECT_FALSE(modell->geraete().eintrag(QStringLiteral("111222333")));
+  EXPECT_TRUE(modell->geraete().eintrag(QStringLiteral("444555666")));
+  EXPECT_EQ(menue->liste()->findChild<QAction*>(QStringLiteral("geraet.111222333")), nullptr);
+}
+
+TEST_F(VerbindenTest, ReturnElsewhereInTheWindowPressesTheArrowButton) {
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  form->show();
+  form->activateWindow();
+  auto* merken = kind<QCheckBox>(form.get(), QStringLiteral("merken"));
+  merken->setFocus();
+  ASSERT_TRUE(laufenBis([&] { return merken->hasFocus(); }, 2s));
+  EXPECT_FALSE(attrappe().spielt());
+  QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(merken, &taste);
+  EXPECT_TRUE(attrappe().spielt());
+}
+
 TEST_F(VerbindenTest, NameOfAKnownPeerIsStoredTrimmedOnce) {
   modell->setzeZielId(QStringLiteral("444555666"));
   form->angabenOeffnen(true);
@@ -281,12 +312,19 @@ TEST_F(VerbindenTest, SettingsButtonClosesThePopoverBeforeAskingForTheWindow) {
 }
 
 TEST_F(VerbindenTest, PermissionNoticeOpensTheSheetAndClosingClearsIt) {
+  form->show();
   spielen(Probefall::freigabeFehlt);
   ASSERT_TRUE(modell->freigabehinweis());
-  QDialog* blatt = nullptr;
-  ASSERT_TRUE(laufenBis([&] { return (blatt = form->findChild<QDialog*>(QStringLiteral("freigabeBlatt"))) != nullptr; }, 2s));
-  blatt->accept();
-  EXPECT_FALSE(modell->freigabehinweis());
+  FreigabeBlatt* blatt = nullptr;
+  ASSERT_TRUE(laufenBis([&] { return (blatt = FreigabeBlatt::gezeigt(*form)) != nullptr; }, 2s));
+  EXPECT_EQ(blatt->hinweis().art, Freigabeart::bedienungshilfen);
+  blatt->reject();
+  EXPECT_TRUE(laufenBis([&] { return !modell->freigabehinweis(); }, 2s));
+}
+
+TEST_F(VerbindenTest, FooterKeepsTheRoomTheMainWindowAsksFor) {
+  Fusszeilenrand::setzen(form.get(), 42);
+  EXPECT_DOUBLE_EQ(form->fusszeilenrand(), 42);
 }
 
 TEST_F(VerbindenTest, FooterCarriesTheRoleHintWhileTheModelHoldsIt) {

@@ -1,10 +1,12 @@
-// The measuring decoder on arbitrary access units: unit splitting, the parameter-set cache and the
-// codec's reopening, one decoder across many inputs so that cached state meets new bytes.
+// The measuring decoder on arbitrary access units: unit splitting, the parameter-set cache, the
+// codec's reopening and the kept picture's conversion, one decoder across many inputs so that
+// cached state meets new bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "vt_decoder.h"
 
@@ -23,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t decoded = 0;
   vt_decoder_decode(dec.get(), data, static_cast<std::int32_t>(size), &latency, &decoded, &hash);
   std::int32_t w = 0, h = 0;
-  vt_decoder_last_size(dec.get(), &w, &h);
+  // The kept picture as BGRA, into a buffer of exactly the size it needs.
+  if (vt_decoder_last_size(dec.get(), &w, &h) == 1 && std::size_t(w) * std::size_t(h) <= (std::size_t{1} << 22)) {
+    std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
+    vt_decoder_last_picture_bgra(dec.get(), bgra.data(), bgra.size(), w * 4);
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <thread>
 
 #include "disp.h"
@@ -49,6 +50,10 @@ struct Fall {
   std::uint16_t fenster_w, fenster_h;
   int video_w, video_h;
 };
+
+void PrintTo(const Fall& f, std::ostream* os) {
+  *os << "window " << f.fenster_w << "x" << f.fenster_h << " video " << f.video_w << "x" << f.video_h;
+}
 
 class DispAnzeigeBild : public DispAnzeige, public ::testing::WithParamInterface<Fall> {};
 

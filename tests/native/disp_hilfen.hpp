@@ -35,6 +35,19 @@ bool pumpen_bis(const Fertig& done, std::chrono::milliseconds grenze = 3000ms) {
   return true;
 }
 
+// B, G, R of every pixel of a window, row by row; empty when it cannot be read.
+inline std::vector<std::array<std::uint8_t, 3>> pixel_lesen(xcb_window_t fenster, std::uint16_t w, std::uint16_t h) {
+  std::vector<std::array<std::uint8_t, 3>> out;
+  auto c = shim::xcb_raii::verbinden();
+  if (!c) return out;
+  Antwort<xcb_get_image_reply_t> r(xcb_get_image_reply(
+      c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, fenster, 0, 0, w, h, ~0u), nullptr));
+  if (!r) return out;
+  const std::uint8_t* d = xcb_get_image_data(r.get());
+  for (std::size_t i = 0; i < std::size_t(w) * h; ++i) out.push_back({d[4 * i], d[4 * i + 1], d[4 * i + 2]});
+  return out;
+}
+
 // A window of the test's own connection; destroyed with its holder.
 class Fenster {
  public:
@@ -76,16 +89,7 @@ class Fenster {
     Antwort<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
   }
 
-  // B, G, R of every pixel, row by row.
-  std::vector<std::array<std::uint8_t, 3>> pixel() {
-    std::vector<std::array<std::uint8_t, 3>> out;
-    Antwort<xcb_get_image_reply_t> r(xcb_get_image_reply(
-        c_.get(), xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, id_, 0, 0, w_, h_, ~0u), nullptr));
-    if (!r) return out;
-    const std::uint8_t* d = xcb_get_image_data(r.get());
-    for (std::size_t i = 0; i < std::size_t(w_) * h_; ++i) out.push_back({d[4 * i], d[4 * i + 1], d[4 * i + 2]});
-    return out;
-  }
+  std::vector<std::array<std::uint8_t, 3>> pixel() const { return pixel_lesen(id_, w_, h_); }
 
   std::uint16_t breite() const { return w_; }
   std::uint16_t hoehe() const { return h_; }

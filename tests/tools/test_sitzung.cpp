@@ -4,6 +4,7 @@
 #include "prozess.hpp"
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +170,8 @@ class Mithoerer {
 class Sitzung : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A host shares its screen and takes input: it needs an X server (DISPLAY reaches the children).
+    REQUIRE_XVFB();
     datei_ = std::filesystem::temp_directory_path() / ("telvarin-sitzung-" + std::to_string(getpid()) + ".json");
     auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort_.data()), passwort_.size()));
     ASSERT_TRUE(inhalt && inhalt->speichern(datei_));
@@ -201,7 +205,7 @@ void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
   ASSERT_TRUE(sas_host && sas_viewer);
   EXPECT_EQ(text1(*sas_host).size(), 6u);
   EXPECT_EQ(text1(*sas_host), text1(*sas_viewer));
-  EXPECT_EQ(warte_auf_alle(host, {weg, "DATEN kanal=input offen", "DATEN kanal=zwischenablage offen",
+  EXPECT_EQ(warte_auf_alle(host, {weg, "Eingabekanal offen — bereit zur Injektion", "DATEN kanal=zwischenablage offen",
                                   "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv"},
                            frist),
             std::set<std::string>{})
@@ -337,4 +341,53 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   EXPECT_FALSE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s));
   host.signal(SIGINT);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+}
+
+// The host captures its screen, encodes it and sends it once admitted: its media lines come in
+// order of the start, the viewer's receiver reports show that RTP arrives, and each second the
+// bitrate task measures encoded frames and sent packets.
+TEST_F(Sitzung, HostSendetSeinenBildschirm) {
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1"});
+  const auto code = host_bereit(host, v);
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
+  zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=host");
+  EXPECT_EQ(warte_auf_alle(host,
+                           {"HOST-DISPLAY punkte=1920x1080 modus_punkte=1920x1080 pixel=1920x1080 faktor=1.00 quellen_einig=ja",
+                            "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=",
+                            "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
+                            "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
+                            "ScreenCaptureKit gestartet — echter Bildschirm 1920x1080@30",
+                            "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
+                            "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=30",
+                            "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
+                           frist),
+            std::set<std::string>{})
+      << verlauf(host);
+
+  // Within a few seconds: a second with encoded frames and sent packets, and one in which a
+  // receiver report of the viewer came back.
+  const std::regex beleg(R"(BITRATE-BELEG t=\d+ soll_kbps=8000 ist_kbps=[1-9]\d* enc_kbps=[1-9]\d* frames_in=\d+ frames_out=[1-9])");
+  const std::regex netzlage(R"(NETZLAGE t=\d+ verlust_nack_prozent=\d+\.\d\d rr_fraction_lost_prozent=\d+\.\d\d rr_empfangen=[1-9]\d* pakete=[1-9])");
+  bool gesendet = false, empfangen = false;
+  const auto ende = std::chrono::steady_clock::now() + frist;
+  for (std::size_t i = 0; !(gesendet && empfangen) && std::chrono::steady_clock::now() < ende;) {
+    for (; i < host.verlauf().size(); ++i) {
+      gesendet = gesendet || std::regex_search(host.verlauf()[i], beleg);
+      empfangen = empfangen || std::regex_search(host.verlauf()[i], netzlage);
+    }
+    host.zeile(500ms);
+  }
+  EXPECT_TRUE(gesendet) << verlauf(host);
+  EXPECT_TRUE(empfangen) << verlauf(host);
+  for (const auto& z : host.verlauf()) {
+    EXPECT_EQ(z.find("write_sample:"), std::string::npos) << z;
+    EXPECT_EQ(z.find("fehlgeschlagen"), std::string::npos) << z;
+  }
+
+  // The viewer going ends the host's session too.
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+  EXPECT_EQ(host.warten(5s), 0);
 }

@@ -3,6 +3,7 @@
 // sanitizer build) or calls back after quandel_trennen returned.
 #include "quandel.h"
 #include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ QuandelKonfig konfig(const std::string& id, const std::string& ziel, const std::
 }  // namespace
 
 TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
+  REQUIRE_XVFB();  // the hosts capture the screen and take input
   setenv("QUANDEL_UDP_ADDR", "127.0.0.1:0", 1);
   setenv("QUANDEL_ZWISCHENSTAND_S", "0", 1);
   test::Vermittlung v;

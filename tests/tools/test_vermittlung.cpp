@@ -2,6 +2,7 @@
 // refusals, ringing between two sessions, a dead relay, and wss with a test authority.
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 #include "quandel/ws.hpp"
@@ -90,6 +91,7 @@ TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
 }
 
 TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
+  REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
   // One access file serves both sides: the host's verifier and the viewer's salt and costs.
   const auto datei = std::filesystem::temp_directory_path() / ("telvarin-klingel-" + std::to_string(getpid()) + ".json");
   const std::string passwort = "geheim";

@@ -2,15 +2,13 @@
 // What the session engine uses of the media services: the bitrate path setting and the
 // process-wide display state of the viewer.
 
-#include <cstdint>
+#include "quandel/media/helfer.hpp"  // BitrateStellweg
+
+#include "quandel/media/anzeige.hpp"
 
 namespace quandel::media {
 
-enum class BitrateStellweg : std::uint8_t { mean = 0, mean_max = 1, outputtype = 2 };
-
-// Hands the application's display surface to the viewer's decode path; false when refused.
-bool display_attach_layer(void* layer);
-// Releases whatever surface is attached.
-void display_detach_layer();
+using macos::display_attach_layer;
+using macos::display_detach_layer;
 
 }  // namespace quandel::media

@@ -24,22 +24,20 @@ class FreigebenAnsicht : public QWidget {
  public:
   explicit FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern = nullptr);
 
-  // The room the footer keeps free at its trailing edge (the window's capsule row).
-  void setzeFusszeilenrand(double punkte);
-  double fusszeilenrand() const { return fusszeilenrand_; }
+  // The footer keeps free at its trailing edge the room that Fusszeilenrand names for this screen.
 
  protected:
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
   class Tafel;
-  class Band;
   void auffrischen();
+  void randFolgen();
   void artGeaendert();
 
   kern::Sitzungsmodell& modell_;
-  double fusszeilenrand_ = 0;
   // The access kind last seen while shown; a change from it renews the password.
   std::optional<kern::Zugangsart> gezeigteArt_;
   QLabel* titel_;
@@ -52,7 +50,8 @@ class FreigebenAnsicht : public QWidget {
   QLabel* punkt_;
   QLabel* zustand_;
   QWidget* randHalter_;
-  Band* band_;
+  QWidget* bandBereit_;
+  QWidget* bandWartend_;
 };
 
 }  // namespace telvarin::ansichten

@@ -19,9 +19,12 @@ class QTimer;
 
 namespace telvarin::ansichten {
 
-class Markenband;
-class Rollenhinweisauflage;
+namespace viewer {
 class Symbol;
+class Markenband;
+}  // namespace viewer
+
+class Rollenhinweisauflage;
 class Verlaufsbild;
 
 namespace Fussleistentext {
@@ -75,13 +78,13 @@ class Fussleiste final : public QWidget {
   kern::Sitzungsmodell& modell_;
   Uhr uhr_;
   QTimer* takt_;
-  Symbol* haken_;
+  viewer::Symbol* haken_;
   QLabel* zeit_;
   Verlaufsbild* verlauf_;
   QLabel* letzteMinute_;
   QHBoxLayout* wertreihe_;
   std::vector<QWidget*> felder_;
-  Markenband* band_;
+  viewer::Markenband* band_;
   Rollenhinweisauflage* rollenhinweis_;
 };
 

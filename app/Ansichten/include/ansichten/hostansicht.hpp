@@ -2,9 +2,7 @@
 // The main window's content on the sharing machine while a viewer is connected: who is connected,
 // what the session does (state, outgoing picture, remote input, route, clipboard, transfers and
 // the core's injection figures), a warning when the viewer's fingerprint changed, and the button
-// that ends the session. The session footer bar and the full security field of the viewer screens
-// go into the two places this view keeps for them; the window's session toolbar reads
-// uebertragungenOffen and the reported width.
+// that ends the session; above it the session toolbar, below it the session footer bar.
 
 #include <kern/sitzungsmodell.hpp>
 
@@ -21,6 +19,8 @@ namespace telvarin::ansichten {
 
 class FreigabeKarte;
 class FreigabeKopf;
+class SicherheitsFeld;
+class Sitzungswerkzeuge;
 
 class HostAnsicht : public QWidget {
   Q_OBJECT
@@ -30,16 +30,15 @@ class HostAnsicht : public QWidget {
   explicit HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern = nullptr);
   ~HostAnsicht() override;
 
-  // Whether the toolbar's transfers popover is open; the first transfer of a session opens it.
+  // Whether the toolbar's transfers list is open; the first transfer of a session opens it.
   bool uebertragungenOffen() const { return uebertragungenOffen_; }
   void setzeUebertragungenOffen(bool offen);
   // The last reported content width.
   double breite() const { return breite_; }
 
-  // Shown below the header while security data exist: the place for the full security field.
-  QWidget* sicherheitsplatz() const { return sicherheitsplatz_; }
-  // Under the scroll area, outside it: the place for the session footer bar.
-  QWidget* fussleistenplatz() const { return fussleistenplatz_; }
+  Sitzungswerkzeuge* werkzeuge() const { return werkzeuge_; }
+  // The full security field below the header, shown while security data exist.
+  SicherheitsFeld* sicherheitsfeld() const { return sicherheitsfeld_; }
 
   // The texts the rows show, from the model's values.
   static QString gegenstelle(const kern::Sitzungsmodell& m);
@@ -53,6 +52,7 @@ class HostAnsicht : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   struct Zeile;
@@ -68,8 +68,8 @@ class HostAnsicht : public QWidget {
   QLabel* satz_;
   FreigabeKopf* kopf_;
   FreigabeKarte* karte_;
-  QWidget* sicherheitsplatz_;
-  QWidget* fussleistenplatz_;
+  Sitzungswerkzeuge* werkzeuge_;
+  SicherheitsFeld* sicherheitsfeld_;
   std::vector<std::unique_ptr<Zeile>> zeilen_;
 };
 

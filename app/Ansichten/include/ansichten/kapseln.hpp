@@ -77,6 +77,9 @@ class EinmalcodeFeld : public QWidget {
   // The spoken form, character by character with "groß " and "klein " before letters.
   static QString vorgelesen(const QString& code);
 
+ protected:
+  void changeEvent(QEvent* e) override;
+
  private:
   QString code_;
   QLabel* codetext_;

@@ -19,8 +19,11 @@ class QStackedLayout;
 
 namespace telvarin::ansichten {
 
-class Fokusring;
+namespace viewer {
 class Symbol;
+class Fokusring;
+}  // namespace viewer
+
 
 // The session-password entry: keeps the model's cleaned value and draws it as eight tiles.
 class Kachelfeld final : public QLineEdit {
@@ -70,13 +73,13 @@ class PasswortKapsel final : public QWidget {
 
   kern::Sitzungsmodell& modell_;
   std::function<void()> absenden_;
-  Symbol* schluessel_;
+  viewer::Symbol* schluessel_;
   QLineEdit* festesFeld_;
   Kachelfeld* sitzungsfeld_;
   QStackedLayout* eingabe_;
   QToolButton* fest_;
   QToolButton* sitzung_;
-  Fokusring* ring_;
+  viewer::Fokusring* ring_;
 };
 
 }  // namespace telvarin::ansichten

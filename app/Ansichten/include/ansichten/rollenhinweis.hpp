@@ -13,7 +13,10 @@ class QPropertyAnimation;
 
 namespace telvarin::ansichten {
 
+namespace viewer {
 class Markenband;
+}  // namespace viewer
+
 
 class Rollenhinweisleiste final : public QWidget {
   Q_OBJECT
@@ -28,7 +31,7 @@ class Rollenhinweisleiste final : public QWidget {
 
  private:
   QLabel* text_;
-  Markenband* band_;
+  viewer::Markenband* band_;
 };
 
 // Lays itself over the footer it is given (as that footer's child, always its full size) and shows

@@ -14,7 +14,10 @@ class QLabel;
 
 namespace telvarin::ansichten {
 
+namespace viewer {
 class Symbol;
+}  // namespace viewer
+
 
 class SicherheitsFeld final : public QWidget {
   Q_OBJECT
@@ -42,7 +45,7 @@ class SicherheitsFeld final : public QWidget {
 
   std::optional<kern::Sicherheitsangaben> angaben_;
   bool kompakt_;
-  Symbol* symbol_ = nullptr;
+  viewer::Symbol* symbol_ = nullptr;
   QLabel* code_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* fingerprint_ = nullptr;

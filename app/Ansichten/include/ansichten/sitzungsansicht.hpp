@@ -39,6 +39,7 @@ class SitzungsAnsicht final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
  private:
@@ -57,6 +58,8 @@ class SitzungsAnsicht final : public QWidget {
   QLabel* platteAnbindung_;
   Fussleiste* fussleiste_;
   std::size_t uebertragungsZahl_;
+  // Only a view that was on screen has a display to detach.
+  bool erschienen_ = false;
 };
 
 }  // namespace telvarin::ansichten

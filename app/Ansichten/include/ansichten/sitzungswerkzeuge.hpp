@@ -18,8 +18,11 @@ class QToolButton;
 
 namespace telvarin::ansichten {
 
-class SicherheitsFeld;
+namespace viewer {
 class Symbol;
+}  // namespace viewer
+
+class SicherheitsFeld;
 class UebertragungenKnopf;
 
 class Statuskapsel final : public QWidget {
@@ -37,7 +40,7 @@ class Statuskapsel final : public QWidget {
   kern::Sitzungsmodell& modell_;
   SicherheitsFeld* sicherheit_;
   QWidget* weg_;
-  Symbol* wegSymbol_;
+  viewer::Symbol* wegSymbol_;
   QLabel* wegText_;
 };
 

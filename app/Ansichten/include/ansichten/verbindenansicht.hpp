@@ -22,23 +22,23 @@ class QVBoxLayout;
 
 namespace telvarin::ansichten {
 
-class Drehrad;
-class GeraeteMenue;
-class Fokusring;
+namespace viewer {
+class Symbol;
 class Markenband;
+class Fokusring;
+class Drehrad;
+}  // namespace viewer
+
+class GeraeteMenue;
 class PasswortKapsel;
 class Rollenhinweisauflage;
 class SicherheitsFeld;
-class Symbol;
 
 class VerbindenAnsicht final : public QWidget {
   Q_OBJECT
  public:
   // Which of the form's text fields has the keyboard focus.
   enum class Feld { ziel, geheimnis, name };
-  // Makes the sheet that explains a missing desktop permission; it is shown modal and, when it
-  // closes, the form clears the model's notice.
-  using Freigabeblattmacher = std::function<QDialog*(const kern::Freigabehinweis&, QWidget* eltern)>;
 
   explicit VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
 
@@ -56,9 +56,10 @@ class VerbindenAnsicht final : public QWidget {
   void angabenOeffnen(bool offen);
   bool angabenOffen() const;
   QDialog* angabenBlatt() const { return angabenBlatt_; }
-  // The trailing clearance the footer keeps free (the shell's lower-right capsule row).
+  // The trailing clearance the footer keeps free (the shell's lower-right capsule row); also
+  // taken from the "fusszeilenrand" property the main window sets on the screen.
   void setzeFusszeilenrand(double rand);
-  void setzeFreigabeblattmacher(Freigabeblattmacher macher) { freigabeblattmacher_ = std::move(macher); }
+  double fusszeilenrand() const { return fusszeilenrand_; }
 
   // Texts of the notices.
   static QString hinweistext(kern::Zugangsart art, bool geheimnisLeer, bool ausBund);
@@ -77,6 +78,7 @@ class VerbindenAnsicht final : public QWidget {
   void fensterOeffnen(const QString& id);
 
  protected:
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -88,31 +90,28 @@ class VerbindenAnsicht final : public QWidget {
   void angabenBlattBauen();
   void zielGeschrieben(const QString& text);
   void aktualisieren();
-  void freigabeFolgen();
 
   kern::Sitzungsmodell& modell_;
   QString name_;
   bool erstesZeigen_ = true;
   double fusszeilenrand_ = 0;
-  Freigabeblattmacher freigabeblattmacher_;
-  QDialog* freigabeBlatt_ = nullptr;
 
   QVBoxLayout* spalte_ = nullptr;
   QWidget* zielFeld_ = nullptr;
   GeraeteMenue* menue_ = nullptr;
   QLineEdit* zielEingabe_ = nullptr;
   QToolButton* pfeil_ = nullptr;
-  Fokusring* zielRing_ = nullptr;
+  viewer::Fokusring* zielRing_ = nullptr;
   QLabel* bekannt_ = nullptr;
   PasswortKapsel* kapsel_ = nullptr;
   QLabel* vorrat_ = nullptr;
   QWidget* hinweisreihe_ = nullptr;
-  Symbol* hinweisSymbol_ = nullptr;
+  viewer::Symbol* hinweisSymbol_ = nullptr;
   QLabel* hinweis_ = nullptr;
   QCheckBox* merken_ = nullptr;
   SicherheitsFeld* sicherheit_ = nullptr;
   QWidget* tafel_ = nullptr;
-  Symbol* tafelSymbol_ = nullptr;
+  viewer::Symbol* tafelSymbol_ = nullptr;
   QLabel* tafelTitel_ = nullptr;
   QLabel* tafelText_ = nullptr;
   QWidget* chipReihe_ = nullptr;
@@ -120,8 +119,8 @@ class VerbindenAnsicht final : public QWidget {
   QDialog* angabenBlatt_ = nullptr;
   QLineEdit* nameFeld_ = nullptr;
   QWidget* fusszeile_ = nullptr;
-  Drehrad* drehrad_ = nullptr;
-  Symbol* zustandSymbol_ = nullptr;
+  viewer::Drehrad* drehrad_ = nullptr;
+  viewer::Symbol* zustandSymbol_ = nullptr;
   QLabel* zustandText_ = nullptr;
   QWidget* fussRand_ = nullptr;
   Rollenhinweisauflage* rollenhinweis_ = nullptr;

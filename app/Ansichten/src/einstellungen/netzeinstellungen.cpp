@@ -303,6 +303,10 @@ void NetzEinstellungenAnsicht::aufbauen() {
   connect(sichern, &QPushButton::clicked, this, &NetzEinstellungenAnsicht::sichern);
   zeile->addWidget(sichern);
   aussen->addWidget(leiste);
+  // Return in any text row saves, as the default button of a dialog would.
+  for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
+    connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
+  }
   meldungSetzen(QString(), false);
 }
 

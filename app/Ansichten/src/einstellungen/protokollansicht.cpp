@@ -1,6 +1,7 @@
 #include "ansichten/protokollansicht.hpp"
 
 #include "einstellungen/farben.hpp"
+#include "einstellungen/symbole.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
@@ -89,7 +90,7 @@ void ProtokollAnsicht::aufbauen() {
   such->setContentsMargins(8, 5, 8, 5);
   such->setSpacing(6);
   auto* lupe = new QLabel(suchfeld);
-  lupe->setPixmap(QIcon::fromTheme(QStringLiteral("edit-find")).pixmap(14, 14));
+  lupe->setPixmap(symbole::lupe(14, farben::abgeschwaecht(*this, farben::sekundaerDeckung)));
   such->addWidget(lupe);
   filter_ = new QLineEdit(suchfeld);
   filter_->setObjectName(QStringLiteral("protokollfilter"));
@@ -125,7 +126,7 @@ void ProtokollAnsicht::aufbauen() {
   leerSpalte->addStretch();
   auto* symbol = new QLabel(leer);
   const int s = skaliert(26);
-  symbol->setPixmap(QIcon::fromTheme(QStringLiteral("view-list-text")).pixmap(s, s));
+  symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(s, s));
   symbol->setAlignment(Qt::AlignCenter);
   leerSpalte->addWidget(symbol);
   leertitel_ = new QLabel(leer);
@@ -166,13 +167,13 @@ void ProtokollAnsicht::aufbauen() {
   });
   leiste->addWidget(mitschreiben_);
   leiste->addStretch(1);
-  auto* kopieren = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Kopieren"), this);
+  auto* kopieren = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Kopieren"), this);
   kopieren->setObjectName(QStringLiteral("kopieren"));
   kopieren->setToolTip(QStringLiteral("Legt genau die gezeigten Zeilen in die Zwischenablage."));
   kopieren->setAutoDefault(false);
   connect(kopieren, &QPushButton::clicked, this, [this] { modell_.protokollKopieren(); });
   leiste->addWidget(kopieren);
-  auto* leeren = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Leeren"), this);
+  auto* leeren = new QPushButton(style()->standardIcon(QStyle::SP_DialogDiscardButton), QStringLiteral("Leeren"), this);
   leeren->setObjectName(QStringLiteral("leeren"));
   leeren->setToolTip(QStringLiteral("Leert die Liste im Fenster. Eine laufende Mitschrift bleibt stehen."));
   leeren->setAutoDefault(false);

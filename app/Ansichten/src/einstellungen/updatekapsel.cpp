@@ -1,6 +1,7 @@
 #include "ansichten/updatekapsel.hpp"
 
 #include "einstellungen/farben.hpp"
+#include "einstellungen/symbole.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/fassung.hpp"
 #include "kern/updatetext.hpp"
@@ -55,8 +56,7 @@ Updatekapsel::Updatekapsel(kern::Aktualisierungsmodell& aktualisierung, QString 
   knopf_->setObjectName(QStringLiteral("updatekapsel"));
   knopf_->setAccessibleName(kern::Updatetext::aktionssatz(version_));
   knopf_->setToolTip(kern::Updatetext::aktionssatz(version_));
-  knopf_->setIcon(QIcon::fromTheme(QStringLiteral("software-update-available"),
-                                   style()->standardIcon(QStyle::SP_ArrowUp)));
+  knopf_->setIcon(QIcon(symbole::pfeilKreis(12, farben::farbe(farben::kapselSymbol, dunkel))));
   knopf_->setFont(schrift(*this, 10.5, false));
   const int hoehe = static_cast<int>(std::lround(std::max(22.0, skaliert(22))));
   knopf_->setMinimumHeight(hoehe);

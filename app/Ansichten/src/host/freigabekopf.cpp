@@ -154,15 +154,15 @@ void FreigabeKopf::changeEvent(QEvent* e) {
 void FreigabeKopf::auffrischen() {
   static_cast<g::Schrumpftext*>(nummer_)->setText(kern::Kennungen::idLesbar(modell_.eigeneId()));
   nummer_->setAccessibleName(QStringLiteral("Meine Nummer, MAC: ") + vorgeleseneId(modell_.eigeneId()));
-  g::textfarbe(*nummer_, g::farbe(g::tinte, *this));
+  g::textfarbe(*nummer_, g::farbe(g::tinte(), *this));
   if (name_->text() != modell_.geraeteName()) name_->setText(modell_.geraeteName());
   namensfeldEinpassen();
-  const QColor grau = g::farbe(g::grau, *this);
+  const QColor grau = g::farbe(g::grau(), *this);
   for (QWidget* w : {static_cast<QWidget*>(laptop_), static_cast<QWidget*>(name_), static_cast<QWidget*>(stift_)}) {
     g::textfarbe(*w, grau);
   }
   kopierenKnopf_->setzeSymbol(kopiert_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                              kopiert_ ? std::optional(g::farbe(g::gruen, *this)) : std::nullopt);
+                              kopiert_ ? std::optional(g::farbe(g::gruen(), *this)) : std::nullopt);
 }
 
 void FreigabeKopf::namensfeldEinpassen() {
@@ -218,8 +218,8 @@ void FreigabeKarte::changeEvent(QEvent* e) {
 }
 
 void FreigabeKarte::farbenSetzen() {
-  g::textfarbe(*titel_, g::farbe(g::tinte, *this));
-  g::textfarbe(*satz_, g::farbe(g::grau, *this));
+  g::textfarbe(*titel_, g::farbe(g::tinte(), *this));
+  g::textfarbe(*satz_, g::farbe(g::grau(), *this));
 }
 
 }  // namespace telvarin::ansichten

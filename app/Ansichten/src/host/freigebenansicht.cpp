@@ -3,14 +3,15 @@
 #include "ansichten/freigabeart.hpp"
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/freigabekopf.hpp"
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/kapseln.hpp"
+#include "ansichten/rollenhinweis.hpp"
 #include "host/gestalt.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -126,47 +127,9 @@ class FreigebenAnsicht::Tafel : public QWidget {
   QLabel* satz_;
 };
 
-// The thin brand band across the footer's top edge; ready: fully green at its end.
-class FreigebenAnsicht::Band : public QWidget {
- public:
-  Band() {
-    setFixedHeight(3);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  void setzeBereit(bool bereit) {
-    bereit_ = bereit;
-    setProperty("bereit", bereit);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const auto stopp = [](QLinearGradient& v, double stelle, const char* hex, double deckung) {
-      v.setColorAt(stelle, g::mitDeckung(kern::Protokollfarbe::farbeAusHex(QString::fromLatin1(hex)), deckung));
-    };
-    QLinearGradient v(0, 0, width(), 0);
-    if (bereit_) {
-      stopp(v, 0, "1e9cf0", 1);
-      stopp(v, 0.34, "2a9ad0", 1);
-      stopp(v, 0.62, "35c977", 1);
-      stopp(v, 1, "35c977", 1);
-    } else {
-      stopp(v, 0, "1e9cf0", 1);
-      stopp(v, 0.26, "1e9cf0", 1);
-      stopp(v, 0.46, "2a86c8", 1);
-      stopp(v, 0.74, "35c977", 0.35);
-      stopp(v, 1, "35c977", 0.18);
-    }
-    QPainter p(this);
-    p.fillRect(QRectF(0, 0, width(), 2.5), v);
-  }
-
- private:
-  bool bereit_ = false;
-};
-
 FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
     : QWidget(eltern), modell_(modell) {
+  setObjectName(QStringLiteral("FreigebenAnsicht"));
   setMinimumSize(static_cast<int>(std::max(480.0, g::s(480))), static_cast<int>(std::max(460.0, g::s(460))));
 
   titel_ = new QLabel;
@@ -183,7 +146,7 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   untertitel_->setTextFormat(Qt::PlainText);
   kopf_ = new FreigabeKopf(modell_);
   einmalcode_ = new EinmalcodeFeld(QString(), QString(), [this] { modell_.passwortNeu(); },
-                                   new FreigabeartKnopf(modell_, g::farbe(g::gruen, *this)));
+                                   new FreigabeartKnopf(modell_, g::farbe(g::gruen(), *this)));
   festes_ = new FestesPasswortKapsel(false, QString(), new FreigabeartKnopf(modell_, std::nullopt));
   tafel_ = new Tafel;
 
@@ -217,27 +180,31 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   punkt_ = new QLabel;
   punkt_->setFont(g::schrift(7));
   g::symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
-  zustand_ = new QLabel;
+  zustand_ = new g::Kappzeile;
   zustand_->setObjectName(QStringLiteral("zustandText"));
   zustand_->setFont(g::schrift(11));
   zustand_->setTextFormat(Qt::PlainText);
-  // A long text is cut rather than widening the window.
-  zustand_->setMinimumWidth(1);
+  zustand_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   randHalter_ = new QWidget;
   randHalter_->setFixedWidth(0);
+  randHalter_->setObjectName(QStringLiteral("fusszeilenrand"));
   fuss->addStretch(1);
   fuss->addWidget(punkt_);
   fuss->addWidget(zustand_);
   fuss->addStretch(1);
   fuss->addWidget(randHalter_);
-  band_ = new Band;
+  // The brand band across the footer's top edge, in its ready variant while waiting.
+  bandBereit_ = new Farbwelt::Markenband(true, 2.5);
+  bandWartend_ = new Farbwelt::Markenband(false, 2.5);
 
   auto* wurzel = new QVBoxLayout(this);
   wurzel->setContentsMargins(0, 0, 0, 0);
   wurzel->setSpacing(0);
   wurzel->addLayout(spalte, 1);
-  wurzel->addWidget(band_);
+  wurzel->addWidget(bandBereit_);
+  wurzel->addWidget(bandWartend_);
   wurzel->addWidget(fusszeile_);
+  new Rollenhinweisauflage(modell_, fusszeile_);
 
   for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, &kern::Sitzungsmodell::idBelegtTextGeaendert,
                       &kern::Sitzungsmodell::letzteAbweisungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
@@ -249,11 +216,11 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::artGeaendert);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
+  randFolgen();
 }
 
-void FreigebenAnsicht::setzeFusszeilenrand(double punkte) {
-  fusszeilenrand_ = punkte;
-  randHalter_->setFixedWidth(static_cast<int>(std::ceil(std::max(0.0, punkte))));
+void FreigebenAnsicht::randFolgen() {
+  randHalter_->setFixedWidth(static_cast<int>(std::ceil(std::max(0.0, Fusszeilenrand::lesen(this)))));
 }
 
 void FreigebenAnsicht::showEvent(QShowEvent* e) {
@@ -267,6 +234,12 @@ void FreigebenAnsicht::showEvent(QShowEvent* e) {
 void FreigebenAnsicht::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::PaletteChange) auffrischen();
+}
+
+bool FreigebenAnsicht::event(QEvent* e) {
+  // The main window announces the room its capsule row needs as a property of its screen.
+  if (e->type() == QEvent::DynamicPropertyChange) randFolgen();
+  return QWidget::event(e);
 }
 
 void FreigebenAnsicht::artGeaendert() {
@@ -294,8 +267,8 @@ void FreigebenAnsicht::auffrischen() {
       untertitel_->setText(QStringLiteral("Beides gilt: das Passwort dieser Sitzung und das feste."));
       break;
   }
-  g::textfarbe(*titel_, g::farbe(g::tinte, *this));
-  g::textfarbe(*untertitel_, g::farbe(g::grau, *this));
+  g::textfarbe(*titel_, g::farbe(g::tinte(), *this));
+  g::textfarbe(*untertitel_, g::farbe(g::grau(), *this));
 
   const bool fest = art == Zugangsart::festesPasswort;
   einmalcode_->setVisible(!fest);
@@ -316,18 +289,19 @@ void FreigebenAnsicht::auffrischen() {
   if (tafel) tafel_->zeigen(*tafel);
 
   const Sitzungszustand z = modell_.zustand();
-  QColor farbe = g::farbe(g::grau, *this);
+  QColor farbe = g::farbe(g::grau(), *this);
   if (z == Sitzungszustand::abgewiesen || z == Sitzungszustand::gesperrt) farbe = g::orange();
-  if (z == Sitzungszustand::wartet) farbe = g::farbe(g::gruen, *this);
+  if (z == Sitzungszustand::wartet) farbe = g::farbe(g::gruen(), *this);
   const QString text = modell_.zustandstext();
   zustand_->setText(text);
   fusszeile_->setAccessibleName(text);
   g::textfarbe(*zustand_, farbe);
   g::textfarbe(*punkt_, farbe);
   QPalette grund = fusszeile_->palette();
-  grund.setColor(QPalette::Window, g::farbe(g::fussgrund, *this));
+  grund.setColor(QPalette::Window, g::farbe(g::fussgrund(), *this));
   fusszeile_->setPalette(grund);
-  band_->setzeBereit(z == Sitzungszustand::wartet);
+  bandBereit_->setVisible(z == Sitzungszustand::wartet);
+  bandWartend_->setVisible(z != Sitzungszustand::wartet);
 }
 
 }  // namespace telvarin::ansichten

@@ -1,7 +1,6 @@
 #include "host/gestalt.hpp"
 
 #include <kern/fassung.hpp>
-#include <kern/protokoll.hpp>
 
 #include <QFontDatabase>
 #include <QHash>
@@ -12,34 +11,12 @@
 
 namespace telvarin::ansichten::gestalt {
 
-namespace {
-
-QColor ausHex(const char* hex, double deckung) {
-  return mitDeckung(kern::Protokollfarbe::farbeAusHex(QString::fromLatin1(hex)), deckung);
-}
-
-// Inside the outline: the stroke is inset by half its width.
-void innenrand(QPainter& p, const QPainterPath& form, const QBrush& pinsel, double breite) {
-  p.save();
-  p.setClipPath(form, Qt::IntersectClip);
-  QPen stift(pinsel, breite * 2);
-  stift.setJoinStyle(Qt::MiterJoin);
-  stift.setCapStyle(Qt::FlatCap);
-  p.strokePath(form, stift);
-  p.restore();
-}
-
-}  // namespace
 
 QColor orange() { return QColor(255, 149, 0); }
 QColor rot() { return QColor(255, 59, 48); }
 QColor systemgruen() { return QColor(52, 199, 89); }
 
-bool istDunkel(const QWidget& w) { return w.palette().color(QPalette::Window).lightness() < 128; }
-
-QColor farbe(const Farbpaar& paar, const QWidget& w) {
-  return istDunkel(w) ? ausHex(paar.dunkel, paar.dunkelDeckung) : ausHex(paar.hell, paar.hellDeckung);
-}
+QColor farbe(const Farbwelt::Ton& ton, const QWidget& w) { return Farbwelt::farbe(ton, Farbwelt::erscheinung(&w)); }
 
 QColor mitDeckung(QColor c, double deckung) {
   c.setAlphaF(static_cast<float>(c.alphaF() * deckung));
@@ -131,29 +108,14 @@ QPainterPath kapselform(const QRectF& r) {
 }
 
 void flaeche(QPainter& p, const QWidget& w, const QPainterPath& form, bool kraeftig) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillPath(form, farbe(kraeftig ? flaecheKraeftig : flaecheSchlicht, w));
-  innenrand(p, form, farbe(flaechenrand, w), 0.5);
-  p.restore();
+  zeichnen(p, form, flaechenrahmen(false, kraeftig), Farbwelt::erscheinung(&w));
 }
 
 void passwortkapsel(QPainter& p, const QWidget& w, const QRectF& r) {
-  const QPainterPath form = kapselform(r);
-  const bool dunkel = istDunkel(w);
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillPath(form, farbe(kapselgrund, w));
-  QLinearGradient glanz(r.left(), r.top() + 0.2 * r.height(), r.right(), r.top() + 0.8 * r.height());
-  glanz.setColorAt(0, dunkel ? ausHex("41cf83", 0.14) : ausHex("35c977", 0.22));
-  glanz.setColorAt(1, ausHex("1e9cf0", dunkel ? 0.05 : 0.08));
-  p.fillPath(form, glanz);
-  QLinearGradient licht(r.topLeft(), r.bottomLeft());
-  licht.setColorAt(0, ausHex("ffffff", dunkel ? 0.16 : 0.85));
-  licht.setColorAt(1, Qt::transparent);
-  innenrand(p, form, licht, 1);
-  innenrand(p, form, farbe(kapselrand, w), 1.5);
-  p.restore();
+  // The capsule's soft shadow would fall outside the widget; the surface itself is drawn whole.
+  Rahmenwerte werte = passwortrahmen();
+  werte.schatten.clear();
+  zeichnen(p, kapselform(r), werte, Farbwelt::erscheinung(&w));
 }
 
 }  // namespace telvarin::ansichten::gestalt
@@ -190,6 +152,15 @@ void Schrumpftext::einpassen() {
   QFont f = schrift_;
   f.setPointSizeF(schrift_.pointSizeF() * mass);
   if (f != font()) setFont(f);
+}
+
+QSize Kappzeile::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
+
+void Kappzeile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QRect feld = contentsRect();
+  p.drawText(feld, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, feld.width()));
 }
 
 }  // namespace telvarin::ansichten::gestalt

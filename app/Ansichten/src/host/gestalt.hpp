@@ -1,8 +1,9 @@
 #pragma once
-// The look the host screens share until the application's theme is available to them: the few
-// colour pairs and surfaces they draw, fonts and lengths through the global text scale, and the
-// symbol names drawn as glyphs. A pair resolves against the widget's palette: a dark window
-// colour picks the dark value.
+// What the host screens draw beyond the application theme: the theme's colour pairs resolved for
+// a widget, the platform's named colours, fonts and lengths through the global text scale, the
+// symbol names drawn as glyphs, and the two surfaces of their capsules.
+
+#include "ansichten/farbwelt.hpp"
 
 #include <QColor>
 #include <QFont>
@@ -15,32 +16,18 @@ class QWidget;
 
 namespace telvarin::ansichten::gestalt {
 
-struct Farbpaar {
-  const char* dunkel;
-  const char* hell;
-  double dunkelDeckung = 1;
-  double hellDeckung = 1;
-};
-
-inline constexpr Farbpaar gruen{"41cf83", "12854a"};
-inline constexpr Farbpaar grau{"b0bdd2", "55617a"};
-inline constexpr Farbpaar tinte{"e9eff8", "0f1729"};
-inline constexpr Farbpaar fussgrund{"111a2c", "ffffff"};
-// Fill of strong and of plain surfaces, and their border at standard contrast.
-inline constexpr Farbpaar flaecheKraeftig{"111a2c", "ffffff"};
-inline constexpr Farbpaar flaecheSchlicht{"16223a", "eef1f7"};
-inline constexpr Farbpaar flaechenrand{"e9eff8", "0f1729", 0.12, 0.10};
-// The password capsule: fill, green border and the green ring of the strong symbol circle.
-inline constexpr Farbpaar kapselgrund{"ffffff", "ffffff", 0.09, 0.88};
-inline constexpr Farbpaar kapselrand{"41cf83", "12854a", 0.46, 0.32};
+// The theme's recurring pairs, by the words these screens use for them.
+inline Farbwelt::Ton gruen() { return Farbwelt::bereitgruen(); }
+inline Farbwelt::Ton grau() { return Farbwelt::zweitrangig(); }
+inline Farbwelt::Ton tinte() { return Farbwelt::tinte(); }
+inline Farbwelt::Ton fussgrund() { return Farbwelt::fussgrund(); }
 
 // The platform's named colours.
 QColor orange();
 QColor rot();
 QColor systemgruen();
 
-bool istDunkel(const QWidget& w);
-QColor farbe(const Farbpaar& paar, const QWidget& w);
+QColor farbe(const Farbwelt::Ton& ton, const QWidget& w);
 QColor mitDeckung(QColor c, double deckung);
 
 // A length through the global text scale (half points).
@@ -73,11 +60,21 @@ class Schrumpftext : public QLabel {
   double mindestmass_;
 };
 
+// A one-line label that cuts a text too long for it at its end with an ellipsis.
+class Kappzeile : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
 // A capsule (stadium) filling the rectangle.
 QPainterPath kapselform(const QRectF& r);
-// The surface of a strong or plain area (fill and inner border), without shadow.
+// The theme's surface (strong or plain fill, hairline border) without shadow.
 void flaeche(QPainter& p, const QWidget& w, const QPainterPath& form, bool kraeftig);
-// The password capsule's surface: fill, sheen, highlight and green border.
+// The theme's password capsule.
 void passwortkapsel(QPainter& p, const QWidget& w, const QRectF& r);
 
 }  // namespace telvarin::ansichten::gestalt

@@ -2,6 +2,10 @@
 
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/freigabekopf.hpp"
+#include "ansichten/fussleiste.hpp"
+#include "ansichten/sicherheitsfeld.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
 #include "host/gestalt.hpp"
 
 #include <QFrame>
@@ -85,6 +89,7 @@ struct HostAnsicht::Zeile {
 
 HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
     : QWidget(eltern), modell_(modell), letzteZahl_(modell.uebertragungen().eintraege.size()) {
+  setObjectName(QStringLiteral("HostAnsicht"));
   auto* inhalt = new QWidget;
   auto* stapel = new QVBoxLayout(inhalt);
   stapel->setContentsMargins(0, 16, 0, 16);
@@ -123,11 +128,11 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   kopfStapel->addWidget(karte_);
   stapel->addWidget(kopf);
 
-  sicherheitsplatz_ = new QWidget;
-  sicherheitsplatz_->setObjectName(QStringLiteral("sicherheitsplatz"));
-  auto* platz = new QVBoxLayout(sicherheitsplatz_);
+  auto* platz = new QVBoxLayout;
   platz->setContentsMargins(16, 0, 16, 0);
-  stapel->addWidget(sicherheitsplatz_);
+  sicherheitsfeld_ = new SicherheitsFeld(modell_.sicherheit(), false);
+  platz->addWidget(sicherheitsfeld_);
+  stapel->addLayout(platz);
 
   auto* aussen = new QVBoxLayout;
   aussen->setContentsMargins(16, 0, 16, 0);
@@ -166,16 +171,17 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   rollen->setMinimumSize(900, 620);
   rollen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  fussleistenplatz_ = new QWidget;
-  fussleistenplatz_->setObjectName(QStringLiteral("fussleistenplatz"));
-  auto* fussplatz = new QVBoxLayout(fussleistenplatz_);
-  fussplatz->setContentsMargins(0, 0, 0, 0);
+  werkzeuge_ = new Sitzungswerkzeuge(modell_, 0);
+  // The list's own button and this view share one open flag.
+  connect(werkzeuge_->uebertragungen(), &UebertragungenKnopf::offenGeaendert, this,
+          &HostAnsicht::setzeUebertragungenOffen);
 
   auto* wurzel = new QVBoxLayout(this);
   wurzel->setContentsMargins(0, 0, 0, 0);
   wurzel->setSpacing(0);
+  wurzel->addWidget(werkzeuge_);
   wurzel->addWidget(rollen, 1);
-  wurzel->addWidget(fussleistenplatz_);
+  wurzel->addWidget(new Fussleiste(modell_));
 
   using M = kern::Sitzungsmodell;
   for (auto signal : {&M::zielIdGeaendert, &M::freigabeartGeaendert, &M::maschineGeaendert, &M::sicherheitGeaendert,
@@ -233,6 +239,7 @@ HostAnsicht::Zeile* HostAnsicht::zeileBauen(QVBoxLayout& block, const QString& k
 void HostAnsicht::setzeUebertragungenOffen(bool offen) {
   if (uebertragungenOffen_ == offen) return;
   uebertragungenOffen_ = offen;
+  werkzeuge_->uebertragungen()->setzeOffen(offen);
   emit uebertragungenOffenGeaendert(offen);
 }
 
@@ -240,7 +247,13 @@ void HostAnsicht::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (e->size().width() == e->oldSize().width()) return;
   breite_ = e->size().width();
+  werkzeuge_->setzeBreite(breite_);
   emit breiteGemeldet(breite_);
+}
+
+void HostAnsicht::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) auffrischen();
 }
 
 void HostAnsicht::zaehlungGeaendert() {
@@ -292,7 +305,8 @@ void HostAnsicht::auffrischen() {
     pal.setColor(QPalette::WindowText, g::orange());
     band_->setPalette(pal);
   }
-  sicherheitsplatz_->setVisible(sicherheit.has_value());
+  sicherheitsfeld_->setzeAngaben(sicherheit);
+  sicherheitsfeld_->setVisible(sicherheit.has_value());
 
   switch (modell_.freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;

@@ -57,7 +57,7 @@ void Kapselknopf::paintEvent(QPaintEvent*) {
   QPainterPath kreis;
   kreis.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   g::flaeche(p, *this, kreis, false);
-  g::symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : g::farbe(g::grau, *this), g::schrift(13, QFont::DemiBold));
+  g::symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : g::farbe(g::grau(), *this), g::schrift(13, QFont::DemiBold));
 }
 
 // ---- Freigabekapsel
@@ -77,7 +77,7 @@ class Freigabekapsel::Kreis : public QWidget {
     kreis.addEllipse(QRectF(rect()));
     p.fillPath(kreis, g::mitDeckung(kapsel_.toenung_, kapsel_.stark_ ? 0.26 : 0.16));
     if (kapsel_.stark_) {
-      p.setPen(QPen(g::farbe(g::kapselrand, *this), 1));
+      p.setPen(QPen(g::farbe(*passwortrahmen().rand, *this), 1));
       p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
     g::symbolMalen(p, rect(), kapsel_.symbol_, kapsel_.toenung_, g::schrift(12));
@@ -135,15 +135,15 @@ EinmalcodeFeld::EinmalcodeFeld(const QString& code, const QString& unterzeile, s
         QStringLiteral("arrow.clockwise"),
         QStringLiteral("Erzeugt ein neues Passwort für diese Sitzung. Das alte gilt dann nicht mehr — die Gegenstelle "
                        "braucht das neue."),
-        QStringLiteral("Neues Passwort dieser Sitzung"), QStringLiteral("passwortNeu"), g::farbe(g::gruen, *this),
+        QStringLiteral("Neues Passwort dieser Sitzung"), QStringLiteral("passwortNeu"), g::farbe(g::gruen(), *this),
         std::move(erneuern)), 0, Qt::AlignVCenter);
   }
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
   stapel->setSpacing(8);
-  stapel->addWidget(new Freigabekapsel(g::farbe(g::gruen, *this), true, QStringLiteral("key.horizontal.fill"), inhalt));
+  stapel->addWidget(new Freigabekapsel(g::farbe(g::gruen(), *this), true, QStringLiteral("key.horizontal.fill"), inhalt));
   unterzeile_ = unterzeileBauen(unterzeile, QStringLiteral("sitzungspasswortUnterzeile"), this);
-  g::textfarbe(*unterzeile_, g::farbe(g::grau, *this));
+  g::textfarbe(*unterzeile_, g::farbe(g::grau(), *this));
   stapel->addWidget(unterzeile_);
   setzeCode(code);
 }
@@ -155,7 +155,14 @@ void EinmalcodeFeld::setzeCode(const QString& code) {
   // The placeholder can be neither selected nor copied.
   codetext_->setEnabled(!code.isEmpty());
   codetext_->setTextInteractionFlags(code.isEmpty() ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
-  g::textfarbe(*codetext_, g::farbe(code.isEmpty() ? g::grau : g::tinte, *this));
+  g::textfarbe(*codetext_, g::farbe(code.isEmpty() ? g::grau() : g::tinte(), *this));
+}
+
+void EinmalcodeFeld::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::PaletteChange) return;
+  setzeCode(code_);
+  g::textfarbe(*unterzeile_, g::farbe(g::grau(), *this));
 }
 
 void EinmalcodeFeld::setzeUnterzeile(const QString& text) { unterzeile_->setText(text); }
@@ -196,7 +203,7 @@ FestesPasswortKapsel::FestesPasswortKapsel(bool liegtVor, const QString& unterze
   stand_ = stand;
   reihe->addWidget(stand_, 1);
   reihe->addWidget(schloss, 0, Qt::AlignVCenter);
-  kapsel_ = new Freigabekapsel(g::farbe(g::grau, *this), false, QStringLiteral("lock.fill"), inhalt);
+  kapsel_ = new Freigabekapsel(g::farbe(g::grau(), *this), false, QStringLiteral("lock.fill"), inhalt);
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
   stapel->setSpacing(8);
@@ -219,13 +226,13 @@ void FestesPasswortKapsel::changeEvent(QEvent* e) {
 }
 
 void FestesPasswortKapsel::zeigen() {
-  const QColor toenung = liegtVor_ ? g::farbe(g::grau, *this) : g::orange();
+  const QColor toenung = liegtVor_ ? g::farbe(g::grau(), *this) : g::orange();
   kapsel_->setzeSymbol(liegtVor_ ? QStringLiteral("lock.fill") : QStringLiteral("lock.trianglebadge.exclamationmark"),
                        toenung);
   static_cast<g::Schrumpftext*>(stand_)->setText(liegtVor_ ? QStringLiteral("Festes Passwort gilt")
                                                            : QStringLiteral("Festes Passwort fehlt"));
-  g::textfarbe(*stand_, liegtVor_ ? g::farbe(g::tinte, *this) : g::orange());
-  g::textfarbe(*unterzeile_, g::farbe(g::grau, *this));
+  g::textfarbe(*stand_, liegtVor_ ? g::farbe(g::tinte(), *this) : g::orange());
+  g::textfarbe(*unterzeile_, g::farbe(g::grau(), *this));
 }
 
 }  // namespace telvarin::ansichten

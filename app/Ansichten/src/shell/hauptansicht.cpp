@@ -202,7 +202,14 @@ QWidget* HauptAnsicht::bauen(Inhalt inhalt) {
     case Inhalt::viewerSitzung: return new SitzungsAnsicht(modell_, himmel_);
     case Inhalt::tuer: return new TuerAnsicht(modell_, himmel_);
     case Inhalt::freigeben: return new FreigebenAnsicht(modell_, himmel_);
-    case Inhalt::verbinden: return new VerbindenAnsicht(modell_, himmel_);
+    case Inhalt::verbinden: {
+      auto* v = new VerbindenAnsicht(modell_, himmel_);
+      // The connect form's details popover asks for the settings window.
+      connect(v, &VerbindenAnsicht::fensterOeffnen, this, [this](const QString& kennung) {
+        if (fensterOeffnen_) fensterOeffnen_(kennung);
+      });
+      return v;
+    }
   }
   return nullptr;
 }

@@ -14,6 +14,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 namespace Fussleistentext {
 
 namespace {

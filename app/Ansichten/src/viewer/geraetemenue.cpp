@@ -8,6 +8,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Geraeteeintrag;
 
 GeraeteMenue::GeraeteMenue(std::vector<Geraeteeintrag> geraete, QString aktiveZielId, Eintragsaktion waehlen,

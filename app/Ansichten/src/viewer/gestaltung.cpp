@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 
-namespace telvarin::ansichten {
+namespace telvarin::ansichten::viewer {
 
 bool dunkel(const QWidget* w) {
   const QPalette p = w != nullptr ? w->palette() : QPalette();
@@ -118,13 +118,13 @@ void kennzeichnen(QWidget* w, const QString& kennung, const QString& beschriftun
   if (!beschriftung.isEmpty()) w->setAccessibleName(beschriftung);
 }
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::ansichten::viewer
 
 #include <QApplication>
 #include <QEvent>
 #include <QPainterPath>
 
-namespace telvarin::ansichten {
+namespace telvarin::ansichten::viewer {
 
 bool wenigerBewegung() { return qApp != nullptr && qApp->property("wenigerBewegung").toBool(); }
 
@@ -174,12 +174,12 @@ void flaecheMalen(QWidget* w, const Farbpaar& fuellung, double radius) {
   p.drawPath(kapsel(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::ansichten::viewer
 
 #include <QTimerEvent>
 #include <cmath>
 
-namespace telvarin::ansichten {
+namespace telvarin::ansichten::viewer {
 
 Drehrad::Drehrad(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("drehrad"));
@@ -215,4 +215,4 @@ void Drehrad::timerEvent(QTimerEvent*) {
   update();
 }
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::ansichten::viewer

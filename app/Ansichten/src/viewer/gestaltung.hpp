@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace telvarin::ansichten {
+namespace telvarin::ansichten::viewer {
 
 // One fixed colour as a pair: six hex digits with an opacity for each appearance.
 struct Farbpaar {
@@ -77,9 +77,9 @@ class Markenband final : public QWidget {
 // that scripted checks look for.
 void kennzeichnen(QWidget* w, const QString& kennung, const QString& beschriftung = {});
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::ansichten::viewer
 
-namespace telvarin::ansichten {
+namespace telvarin::ansichten::viewer {
 
 // The reduce-motion setting: the application's "wenigerBewegung" property (set by the shell from
 // the desktop's setting); off when unset.
@@ -106,9 +106,9 @@ class Fokusring final : public QWidget {
 // surface colour and a hairline border.
 void flaecheMalen(QWidget* w, const Farbpaar& fuellung, double radius = 0);
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::ansichten::viewer
 
-namespace telvarin::ansichten {
+namespace telvarin::ansichten::viewer {
 
 // A small busy indicator: a ring of dots that turns while shown.
 class Drehrad final : public QWidget {
@@ -127,4 +127,4 @@ class Drehrad final : public QWidget {
   int takt_ = 0;
 };
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::ansichten::viewer

@@ -16,6 +16,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Zugangsart;
 
 namespace {

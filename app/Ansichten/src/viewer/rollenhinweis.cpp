@@ -11,6 +11,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 Rollenhinweisleiste::Rollenhinweisleiste(const QString& text, QWidget* parent) : QWidget(parent) {
   kennzeichnen(this, QStringLiteral("rollenhinweis"), text);
   auto* reihe = new QHBoxLayout(this);

@@ -9,6 +9,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Sicherheitsangaben;
 using kern::Wiedererkennung;
 

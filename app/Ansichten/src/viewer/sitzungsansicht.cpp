@@ -16,6 +16,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Sitzungszustand;
 using Stufe = kern::Protokollzeile::Stufe;
 
@@ -48,7 +50,7 @@ QLabel* plattenzeile(QWidget* eltern, const QString& name, const QFont& schrift)
 
 SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     : QWidget(parent), modell_(modell), uebertragungsZahl_(modell.uebertragungen().eintraege.size()) {
-  setObjectName(QStringLiteral("sitzungsAnsicht"));
+  setObjectName(QStringLiteral("SitzungsAnsicht"));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
@@ -121,7 +123,9 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   aktualisieren();
 }
 
-SitzungsAnsicht::~SitzungsAnsicht() { modell_.anzeigeLoesen(); }
+SitzungsAnsicht::~SitzungsAnsicht() {
+  if (erschienen_) modell_.anzeigeLoesen();
+}
 
 void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Eingabe& e) {
   if (!modell.ersteEingabeGemeldet()) {
@@ -180,10 +184,15 @@ void SitzungsAnsicht::resizeEvent(QResizeEvent* e) {
   werkzeuge_->setzeBreite(width());
 }
 
+void SitzungsAnsicht::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  erschienen_ = true;
+}
+
 void SitzungsAnsicht::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   // A minimised window keeps its picture; only leaving the view detaches it.
-  if (!e->spontaneous()) modell_.anzeigeLoesen();
+  if (!e->spontaneous() && erschienen_) modell_.anzeigeLoesen();
 }
 
 }  // namespace telvarin::ansichten

@@ -16,6 +16,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 namespace {
 
 std::optional<QUrl> dateiErfragen(QWidget* eltern) {

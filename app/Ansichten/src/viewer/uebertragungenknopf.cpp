@@ -14,6 +14,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 using kern::Dateiphase;
 using kern::Uebertragung;
 
@@ -132,6 +134,8 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   setObjectName(QStringLiteral("uebertragungsliste"));
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(static_cast<int>(skaliert(380)));
+  // A click on the button that closes the list must not open it again.
+  setAttribute(Qt::WA_NoMouseReplay);
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(16, 16, 16, 16);
   spalte->setSpacing(12);

@@ -1,5 +1,7 @@
 #include "ansichten/verbindenansicht.hpp"
 
+#include "ansichten/freigabeblatt.hpp"
+#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/geraetemenue.hpp"
 #include "ansichten/passwortkapsel.hpp"
 #include "ansichten/rollenhinweis.hpp"
@@ -11,6 +13,7 @@
 #include <kern/schluesselbund.hpp>
 
 #include <QApplication>
+#include <QDynamicPropertyChangeEvent>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -24,6 +27,8 @@
 #include <QVBoxLayout>
 
 namespace telvarin::ansichten {
+
+using namespace viewer;
 
 using kern::Sitzungszustand;
 using kern::Zugangsart;
@@ -44,13 +49,31 @@ bool beendet(Sitzungszustand z) {
 class Flaeche final : public QWidget {
  public:
   Flaeche(QWidget* eltern, Farbpaar fuellung, double radius) : QWidget(eltern), fuellung_(fuellung), radius_(radius) {}
+  // A tint instead of the surface colour, filled without a border (the state panels).
+  void toenen(const QColor& tint) {
+    tint_ = tint;
+    update();
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override { flaecheMalen(this, fuellung_, radius_); }
+  void paintEvent(QPaintEvent*) override {
+    if (!tint_.isValid()) {
+      flaecheMalen(this, fuellung_, radius_);
+      return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = tint_;
+    c.setAlphaF(0.1f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
 
  private:
   Farbpaar fuellung_;
   double radius_;
+  QColor tint_;
 };
 
 // The footer's plain background.
@@ -65,25 +88,11 @@ class Fussgrund final : public QWidget {
   }
 };
 
-// The default permission sheet: the core's wording and a close button.
-QDialog* einfachesFreigabeblatt(const kern::Freigabehinweis& h, QWidget* eltern) {
-  auto* blatt = new QDialog(eltern);
-  blatt->setObjectName(QStringLiteral("freigabeBlatt"));
-  auto* spalte = new QVBoxLayout(blatt);
-  auto* text = new QLabel(h.hinweis, blatt);
-  text->setWordWrap(true);
-  spalte->addWidget(text);
-  auto* schliessen = new QPushButton(QStringLiteral("Schließen"), blatt);
-  QObject::connect(schliessen, &QPushButton::clicked, blatt, &QDialog::accept);
-  spalte->addWidget(schliessen, 0, Qt::AlignRight);
-  return blatt;
-}
-
 }  // namespace
 
 VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
-    : QWidget(parent), modell_(modell), freigabeblattmacher_(&einfachesFreigabeblatt) {
-  setObjectName(QStringLiteral("verbindenAnsicht"));
+    : QWidget(parent), modell_(modell) {
+  setObjectName(QStringLiteral("VerbindenAnsicht"));
   setMinimumSize(static_cast<int>(std::max(480.0, skaliert(480))), static_cast<int>(std::max(460.0, skaliert(460))));
   auto* aussen = new QVBoxLayout(this);
   aussen->setContentsMargins(0, 0, 0, 0);
@@ -156,8 +165,8 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
     connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
   }
   connect(&modell_, &kern::Sitzungsmodell::zielIdGeaendert, this, &VerbindenAnsicht::nameNachziehen);
-  connect(&modell_, &kern::Sitzungsmodell::freigabehinweisGeaendert, this, &VerbindenAnsicht::freigabeFolgen,
-          Qt::QueuedConnection);
+  // The permission sheet comes and goes with the model's notice; closing it clears the notice.
+  FreigabeBlatt::anbinden(modell_, *this);
   qApp->installEventFilter(this);
   aktualisieren();
 }
@@ -251,6 +260,7 @@ QWidget* VerbindenAnsicht::fehlerbildBauen() {
   tafel_ = halter;
   tafel_->setObjectName(QStringLiteral("tafel"));
   auto* innen = new Flaeche(halter, Farben::flaeche, 10);
+  innen->setObjectName(QStringLiteral("tafelFlaeche"));
   auto* reihe = new QHBoxLayout(innen);
   reihe->setContentsMargins(14, 13, 14, 13);
   reihe->setSpacing(11);
@@ -306,6 +316,7 @@ void VerbindenAnsicht::angabenBlattBauen() {
   angabenBlatt_ = new QDialog(this, Qt::Popup);
   angabenBlatt_->setObjectName(QStringLiteral("angabenBlatt"));
   angabenBlatt_->setFixedWidth(static_cast<int>(skaliert(320)));
+  angabenBlatt_->setAttribute(Qt::WA_NoMouseReplay);
   auto* form = new QFormLayout(angabenBlatt_);
   nameFeld_ = new QLineEdit(angabenBlatt_);
   kennzeichnen(nameFeld_, QStringLiteral("geraetName"), QStringLiteral("Name dieser Gegenstelle"));
@@ -444,8 +455,18 @@ void VerbindenAnsicht::setzeFusszeilenrand(double rand) {
   fussRand_->setFixedWidth(static_cast<int>(rand));
 }
 
+bool VerbindenAnsicht::event(QEvent* e) {
+  // The main window tells the screen it shows how much room its capsule row takes.
+  if (e->type() == QEvent::DynamicPropertyChange &&
+      static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == Fusszeilenrand::eigenschaft) {
+    setzeFusszeilenrand(Fusszeilenrand::lesen(this));
+  }
+  return QWidget::event(e);
+}
+
 void VerbindenAnsicht::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  setzeFusszeilenrand(Fusszeilenrand::lesen(this));
   if (!erstesZeigen_) return;
   erstesZeigen_ = false;
   nameNachziehen();
@@ -517,6 +538,7 @@ void VerbindenAnsicht::aktualisieren() {
     tafelSymbol_->setzen(tafel->symbol);
     const QColor tint = tafel->orange ? farbe(this, Farben::orange) : palette().color(QPalette::PlaceholderText);
     einfaerben(tafelSymbol_, tint);
+    static_cast<Flaeche*>(tafel_->findChild<QWidget*>(QStringLiteral("tafelFlaeche")))->toenen(tint);
     tafelTitel_->setText(tafel->titel);
     tafelText_->setText(tafel->text);
     tafel_->setAccessibleName(tafel->titel);
@@ -539,18 +561,6 @@ void VerbindenAnsicht::aktualisieren() {
                      static_cast<QWidget*>(drehrad_)}) {
     einfaerben(w, fussfarbe);
   }
-}
-
-void VerbindenAnsicht::freigabeFolgen() {
-  const auto& hinweis = modell_.freigabehinweis();
-  if (!hinweis || freigabeBlatt_ != nullptr) return;
-  freigabeBlatt_ = freigabeblattmacher_(*hinweis, this);
-  connect(freigabeBlatt_, &QDialog::finished, this, [this] {
-    freigabeBlatt_->deleteLater();
-    freigabeBlatt_ = nullptr;
-    modell_.setzeFreigabehinweis(std::nullopt);
-  });
-  freigabeBlatt_->open();
 }
 
 }  // namespace telvarin::ansichten

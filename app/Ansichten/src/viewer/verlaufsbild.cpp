@@ -9,6 +9,8 @@
 
 namespace telvarin::ansichten {
 
+using namespace viewer;
+
 namespace {
 
 constexpr double faecher = 12;

@@ -14,8 +14,10 @@
 
 #include <memory>
 
+namespace viewertest {
+
 // The dummy core with every input event it was handed written down.
-class Mitschreiber final : public telvarin::kern::Kernanbindung {
+class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
  public:
   struct Ereignis {
     std::int32_t kind;
@@ -24,7 +26,7 @@ class Mitschreiber final : public telvarin::kern::Kernanbindung {
     std::optional<QString> text;
     friend bool operator==(const Ereignis&, const Ereignis&) = default;
   };
-  explicit Mitschreiber(std::unique_ptr<telvarin::kern::KernAttrappe> innen) : innen_(std::move(innen)) {}
+  explicit MitschreibenderKern(std::unique_ptr<telvarin::kern::KernAttrappe> innen) : innen_(std::move(innen)) {}
   telvarin::kern::KernAttrappe& innen() { return *innen_; }
   std::vector<Ereignis> eingaben;
 
@@ -57,7 +59,7 @@ class Mitschreiber final : public telvarin::kern::Kernanbindung {
   std::unique_ptr<telvarin::kern::KernAttrappe> innen_;
 };
 
-class AnsichtenTest : public ::testing::Test {
+class ViewerTest : public ::testing::Test {
  protected:
   QTemporaryDir ordner;
   std::shared_ptr<Handwecker> wecker = std::make_shared<Handwecker>();
@@ -71,7 +73,7 @@ class AnsichtenTest : public ::testing::Test {
     qtAnwendung();
     modell.reset();
     Sitzungsmodell::Teile t;
-    t.kern = std::make_unique<Mitschreiber>(
+    t.kern = std::make_unique<MitschreibenderKern>(
         std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), liefertBild));
     t.freigabepruefer = [] {
       return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
@@ -87,7 +89,7 @@ class AnsichtenTest : public ::testing::Test {
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
   }
 
-  Mitschreiber& kern() { return static_cast<Mitschreiber&>(modell->kern()); }
+  MitschreibenderKern& kern() { return static_cast<MitschreibenderKern&>(modell->kern()); }
   telvarin::kern::KernAttrappe& attrappe() { return kern().innen(); }
 
   // Plays a scenario of the dummy core to its end.
@@ -125,3 +127,5 @@ T* kind(const QObject* eltern, const QString& name) {
 
 // Whether the widget would be shown with its top-level window (hidden children count as hidden).
 inline bool sichtbar(const QWidget* w) { return w != nullptr && w->isVisibleTo(w->window()); }
+
+}  // namespace viewertest

@@ -1,0 +1,215 @@
+#include "aufnahme_kodierung.hpp"
+
+#include "quandel/input/macos.hpp"
+#include "quandel/protokoll.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace quandel::media_probe {
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRahmenBreite = 1920;
+constexpr std::uint32_t kRahmenHoehe = 1080;
+constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
+// The name the session's lines and messages give the capture service.
+constexpr std::string_view kAufnahmedienst = "ScreenCaptureKit";
+
+std::uint64_t ns_seit(Uhr::time_point start) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - start).count());
+}
+
+// The typed capture layer names the shim's code as "code=N" in the failure's cause.
+std::int32_t code_aus(const Fehler& f) {
+  std::int32_t code = -1;
+  if (!f.ursache || !f.ursache->starts_with("code=")) return code;
+  const auto text = std::string_view(*f.ursache).substr(5);
+  if (std::from_chars(text.data(), text.data() + text.size(), code).ec != std::errc{}) return -1;
+  return code;
+}
+
+void erster_frame_abwarten(media::ScreenCapture& aufnahme) {
+  const auto frist = Uhr::now() + 5s;
+  while (Uhr::now() < frist) {
+    if (aufnahme.acquire_latest()) return;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void quellbild_melden(media::ScreenCapture& aufnahme, ereignis::Ereignisse& senke) {
+  erster_frame_abwarten(aufnahme);
+  if (auto zeile = quellbild_beleg(aufnahme)) {
+    protokoll::log().info("{}", *zeile);
+    protokoll::zeile(senke, *zeile);
+  } else if (aufnahme.acquire_latest()) {
+    protokoll::log().warn("Aufnahme-Frame nicht auswertbar (Schwarzrand-Messung)");
+  } else {
+    protokoll::log().warn("{} lieferte binnen 5 s keinen Frame", kAufnahmedienst);
+  }
+}
+
+void laufen(AufnahmeParameter p) {
+  auto& z = *p.zaehler;
+  auto encoder = media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(p.breite),
+                                                  static_cast<std::int32_t>(p.hoehe), kBilderProSekunde,
+                                                  static_cast<std::int32_t>(p.start_kbps), p.messbalken, p.stellweg);
+  if (!encoder) {
+    protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", "VideoToolbox");
+    return;  // capture and queue sender go with p
+  }
+  std::uint64_t gop_frames = kBilderProSekunde;
+  if (p.pli_probe) {
+    encoder->set_keyframe_interval(1'000'000);
+    gop_frames = 1;
+    protokoll::log().info("PLI-Probe: GOP-Keyframe praktisch abgeschaltet (nur anfängliches IDR)");
+  }
+  protokoll::log().info("Encoder Hardware-beschleunigt: {} · Quelle: {}", encoder->using_hardware(),
+                        p.quelle == FrameSource::Screen ? "Screen" : "Synthetic");
+  const auto weg = media::stellweg_name(p.stellweg);
+  protokoll::log().info("BITRATE-STELLWEG weg={} erzwingt_keyframe={} gop_frames={}", weg, "nein", gop_frames);
+  if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
+
+  auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
+  std::uint32_t angewandt = p.start_kbps;
+  std::optional<std::uint64_t> letztes_keyframe;
+  const auto t0 = Uhr::now();
+  for (std::uint64_t i = 0; i < p.bild_budget; ++i) {
+    const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
+    if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
+    if (p.rampe && i == p.bild_budget / 2) {
+      z.soll_kbps.store(2000);
+      protokoll::log().info("BITRATE-RAMPE Frame {} -> Ziel {} kbit/s", i, 2000);
+    }
+    if (z.keyframe_anfordern.exchange(false)) encoder->request_keyframe();
+    if (const auto ziel = z.soll_kbps.load(); ziel != angewandt) {
+      bool gop_grenze = false;
+      if (gop_frames <= 1)
+        gop_grenze = true;
+      else if (letztes_keyframe)
+        gop_grenze = i > *letztes_keyframe && (i - *letztes_keyframe) % gop_frames == 0;
+      else
+        gop_grenze = i % gop_frames == 0;
+      if (ziel >= 1) encoder->set_bitrate(static_cast<std::int32_t>(std::min<std::uint32_t>(ziel, std::numeric_limits<std::int32_t>::max())));
+      protokoll::log().info(
+          "BITRATE-STELL frame={} von_kbps={} auf_kbps={} weg={} gop_grenze={} wartezeit_frames={} "
+          "erzwingt_keyframe={} letztes_keyframe={} phase=eingabe gestellt={}",
+          i, angewandt, ziel, weg, gop_grenze ? "ja" : "nein", 0, "nein",
+          letztes_keyframe ? std::to_string(*letztes_keyframe) : std::string("-"), "ja");
+      angewandt = ziel;
+    }
+    z.frames_in.fetch_add(1);
+    auto geholt = holen_und_codieren(aufnahme, *encoder, i);
+    z.acquire_ns.fetch_add(geholt.acquire_ns);
+    z.encode_ns.fetch_add(geholt.encode_ns);
+    if (!geholt.bild) {
+      protokoll::log().warn("Encode von Frame {} fehlgeschlagen", i);
+      continue;
+    }
+    z.frames_out.fetch_add(1);
+    if (geholt.bild->keyframe) {
+      z.keyframes_bei.anhaengen(i);
+      z.keyframe_quellen.anhaengen(i);
+      letztes_keyframe = i;
+    }
+    if (!p.ausgang.senden(std::move(*geholt.bild))) break;
+  }
+  if (aufnahme) protokoll::log().info("{}: {} Frames vom Stream geliefert", kAufnahmedienst, aufnahme->frames_delivered());
+}
+
+}  // namespace
+
+SendeGeometrie sendegeometrie_fuer(bool screen, std::uint32_t px_w, std::uint32_t px_h) {
+  if (!screen) return {"synthetisch", {kRahmenBreite, kRahmenHoehe}};
+  if (px_w < 1 || px_h < 1) return {"unbekannt", {kRahmenBreite, kRahmenHoehe}};
+  return {fmt::format("{}x{}", px_w, px_h), media::sendegroesse(px_w, px_h, kRahmenBreite, kRahmenHoehe)};
+}
+
+std::string sendegeometrie_zeile(const SendeGeometrie& g) {
+  return fmt::format("SENDE-GEOMETRIE quelle_px={} rahmen={}x{} bild={}x{}", g.quelle_px, kRahmenBreite, kRahmenHoehe,
+                     g.bild.breite, g.bild.hoehe);
+}
+
+media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Ereignisse& senke) {
+  const auto px = screen ? input::macos::main_display_pixels() : input::macos::Pixelmass{};
+  const auto g = sendegeometrie_fuer(screen, px.px_w, px.px_h);
+  const auto zeile = sendegeometrie_zeile(g);
+  protokoll::zeile(senke, zeile);
+  protokoll::log().info("[{}] {}", id, zeile);
+  senke.geometrie(static_cast<std::int32_t>(g.bild.breite), static_cast<std::int32_t>(g.bild.hoehe));
+  return g.bild;
+}
+
+boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::int32_t w, std::int32_t h,
+                                                                           std::int32_t fps) {
+  if (w < 0 || h < 0 || fps < 0) return std::int32_t{-1};
+  auto aufnahme = media::ScreenCapture::start(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                              static_cast<std::uint32_t>(fps));
+  if (!aufnahme) return code_aus(aufnahme.error());
+  return std::move(*aufnahme);
+}
+
+std::string_view aufnahme_fehlertext(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "ScreenCaptureKit: keine teilbaren Inhalte — die TCC-Berechtigung \"Bildschirmaufnahme\" fehlt fuer den "
+             "ausfuehrenden Prozess (das Terminal). Systemeinstellungen -> Datenschutz & Sicherheit -> "
+             "Bildschirmaufnahme fuer das Terminal aktivieren und Terminal neu starten.";
+    case 2:
+      return "ScreenCaptureKit: 0 Displays gemeldet — entweder ist das Display im Ruhezustand (Aufnahme braucht ein "
+             "waches Display; caffeinate -d bzw. caffeinate -u zum Aufwecken) ODER die Berechtigung "
+             "\"Bildschirmaufnahme\" ist fuer das Terminal noch nicht wirksam (nach dem Erteilen Terminal einmal neu "
+             "starten).";
+    case 3:
+      return "ScreenCaptureKit: Stream-/Output-Aufbau fehlgeschlagen.";
+    case 4:
+      return "ScreenCaptureKit: startCapture fehlgeschlagen.";
+    default:
+      return "ScreenCaptureKit: unbekannter Fehler.";
+  }
+}
+
+std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme) {
+  const auto bild = aufnahme.acquire_latest();
+  if (!bild) return std::nullopt;
+  const auto rand = bild->schwarzrand();
+  if (!rand) return std::nullopt;
+  return fmt::format("SENDE-QUELLBILD bild={}x{} schwarzrand_px=links{}/rechts{}/oben{}/unten{}", rand->breite,
+                     rand->hoehe, rand->links, rand->rechts, rand->oben, rand->unten);
+}
+
+Geholt holen_und_codieren(media::ScreenCapture* aufnahme, media::Encoder& encoder, std::uint64_t frame_no) {
+  Geholt g;
+  std::optional<media::Zugriffseinheit> einheit;
+  if (aufnahme == nullptr) {
+    const auto start = Uhr::now();
+    einheit = encoder.encode(frame_no);
+    g.encode_ns = ns_seit(start);
+  } else {
+    const auto start = Uhr::now();
+    auto bild = aufnahme->acquire_latest();
+    g.acquire_ns = ns_seit(start);
+    if (!bild) {
+      protokoll::log().warn("kein Screen-Frame verfuegbar (Frame {})", frame_no);
+      return g;
+    }
+    const auto kodier_start = Uhr::now();
+    einheit = encoder.encode_pixelbuffer(*bild, frame_no);
+    g.encode_ns = ns_seit(kodier_start);
+  }
+  if (einheit && !einheit->daten.empty()) g.bild = Einzelbild{std::move(einheit->daten), einheit->ts_ns, einheit->key};
+  return g;
+}
+
+void aufnahme_thread_starten(AufnahmeParameter p) {
+  std::thread([p = std::move(p)]() mutable { laufen(std::move(p)); }).detach();
+}
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,71 @@
+#pragma once
+// What the host's media workers share: the counters and flags they add to or take from, the lists
+// the end lines print, and the frame handed from the capture-and-encode thread to the sample
+// writer. Counters are atomics (per-second values are taken by exchanging them with 0), each list
+// sits behind its own lock.
+
+#include "bildkanal.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace quandel::media_probe {
+
+// One encoded frame on its way to the track: an Annex-B access unit as the encoder gave it.
+struct Einzelbild {
+  std::vector<std::uint8_t> daten;
+  std::uint64_t zeit_ns = 0;  // capture time as the encoder reported it
+  bool keyframe = false;
+};
+
+using BildSchlange = BildKanal<Einzelbild>;
+
+// A vector appended to from one side and read whole by another.
+template <class T>
+class GeteilteListe {
+ public:
+  void anhaengen(T wert) {
+    std::lock_guard lock(sperre_);
+    werte_.push_back(std::move(wert));
+  }
+  std::vector<T> kopie() const {
+    std::lock_guard lock(sperre_);
+    return werte_;
+  }
+
+ private:
+  mutable std::mutex sperre_;
+  std::vector<T> werte_;
+};
+
+// One second of the bitrate task: tick, target and the NACK loss it measured.
+struct Schritt {
+  std::uint64_t t = 0;
+  std::uint32_t kbps = 0;
+  double verlust = 0;
+};
+
+struct HostZaehler {
+  std::atomic<bool> keyframe_anfordern{false};
+  std::atomic<std::uint32_t> soll_kbps{0};
+  std::atomic<std::uint64_t> pli_empfangen{0};
+  std::atomic<std::uint64_t> nack_pakete{0};
+  std::atomic<std::uint64_t> nack_seq{0};
+  std::atomic<std::uint64_t> rr_empfangen{0};
+  std::atomic<std::uint64_t> rr_fraction_lost{0};
+  std::atomic<std::uint64_t> frames_in{0};
+  std::atomic<std::uint64_t> frames_out{0};
+  std::atomic<std::uint64_t> acquire_ns{0};
+  std::atomic<std::uint64_t> encode_ns{0};
+  std::atomic<std::uint64_t> enc_bytes{0};
+  std::atomic<std::uint64_t> write_ns{0};
+  std::atomic<std::uint64_t> frames_gesendet{0};
+
+  GeteilteListe<std::uint64_t> keyframes_bei;
+  GeteilteListe<std::uint64_t> keyframe_quellen;
+  GeteilteListe<Schritt> schritte;
+};
+
+}  // namespace quandel::media_probe

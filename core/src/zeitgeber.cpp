@@ -1,0 +1,24 @@
+#include "zeitgeber.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see media_probe.cpp
+#endif
+
+namespace quandel::media_probe {
+
+namespace {
+
+boost::asio::awaitable<void> timer_schlafen(std::chrono::steady_clock::time_point bis) {
+  boost::asio::steady_timer wecker(co_await boost::asio::this_coro::executor, bis);
+  co_await wecker.async_wait(boost::asio::use_awaitable);
+}
+
+}  // namespace
+
+Zeitgeber Zeitgeber::system() { return Zeitgeber{[] { return std::chrono::steady_clock::now(); }, timer_schlafen}; }
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,660 @@
+// The host's media control: the bitrate rules and the per-second measurement, the start path
+// with an injected clock, the RTCP feedback counts, the send geometry, the input preparation with
+// stand-in desktop services, the end lines, and the capture-and-encode thread on generated
+// pictures (a keyframe request gives a keyframe, the thread ends when nobody takes frames).
+#include "bitrate_regler.hpp"
+#include "aufnahme_kodierung.hpp"
+#include "daten_lauf.hpp"
+#include "host_zweig.hpp"
+#include "rtcp_rueckmeldung.hpp"
+
+#include "quandel/media/annexb.hpp"
+#include "rtc/peer_pair.hpp"
+#include "xvfb.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <regex>
+#include <thread>
+
+using namespace quandel;
+using namespace quandel::media_probe;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+template <class T>
+T lauf(asio::awaitable<T> a) {
+  asio::io_context io;
+  std::optional<T> r;
+  // Tasks the awaited one started (an RTCP reader, say) may still wait: done is done.
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        r.emplace(co_await std::move(a));
+        io.stop();
+      },
+      asio::detached);
+  io.run();
+  return std::move(*r);
+}
+
+// A clock that only moves when someone sleeps: waits of a minute take no time.
+struct Falschuhr {
+  Uhr::time_point jetzt{};
+};
+asio::awaitable<void> falsch_schlafen(std::shared_ptr<Falschuhr> uhr, Uhr::time_point bis) {
+  uhr->jetzt = std::max(uhr->jetzt, bis);
+  co_return;
+}
+Zeitgeber falscher_takt(const std::shared_ptr<Falschuhr>& uhr) {
+  return Zeitgeber{[uhr] { return uhr->jetzt; }, [uhr](Uhr::time_point bis) { return falsch_schlafen(uhr, bis); }};
+}
+
+struct Senke : ereignis::NurStdout {
+  std::mutex sperre;
+  std::vector<std::string> zeilen;
+  std::vector<std::pair<std::int32_t, std::string>> freigaben;
+  std::vector<std::pair<std::int32_t, std::int32_t>> geometrien;
+  void zeile(std::string_view z) override {
+    std::lock_guard lock(sperre);
+    zeilen.emplace_back(z);
+  }
+  void freigabe_fehlt(std::int32_t art, std::string_view hinweis) override { freigaben.emplace_back(art, hinweis); }
+  void geometrie(std::int32_t b, std::int32_t h) override { geometrien.emplace_back(b, h); }
+  bool hat(std::string_view teil) {
+    std::lock_guard lock(sperre);
+    for (const auto& z : zeilen)
+      if (z.find(teil) != std::string::npos) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(BitrateRegler, StartwertUndGrenzen) {
+  struct Fall {
+    std::optional<std::uint32_t> vorgabe;
+    bool relay;
+    Startwert start;
+    ReglerGrenzen grenzen;
+  };
+  const Fall faelle[] = {
+      {std::nullopt, false, {8000, "automatisch-direkt"}, {2500, 8000}},
+      {std::nullopt, true, {2500, "automatisch-relay"}, {2500, 8000}},
+      {0u, false, {1, "flag"}, {1, 8000}},
+      {1000u, true, {1000, "flag"}, {1000, 8000}},
+      {12000u, false, {12000, "flag"}, {2500, 12000}},
+  };
+  for (const auto& f : faelle) {
+    const auto s = startwert_fuer_weg(f.vorgabe, f.relay);
+    EXPECT_EQ(s, f.start);
+    EXPECT_EQ(ReglerGrenzen::zum_start(s.kbps), f.grenzen) << s.kbps;
+  }
+}
+
+TEST(BitrateRegler, SchritteUeberSekunden) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Fall {
+    const char* name;
+    std::uint32_t start;
+    ReglerGrenzen grenzen;
+    std::vector<double> verluste;
+    std::vector<std::uint32_t> erwartet;
+  };
+  const Fall faelle[] = {
+      // A cut of a quarter, then two seconds held whatever the loss, down to the floor.
+      {"kuerzen",
+       8000,
+       {2500, 8000},
+       {3, 9, 9, 3, 0, 0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+       {6000, 6000, 6000, 4500, 4500, 4500, 3375, 3375, 3375, 2531, 2531, 2531, 2500, 2500, 2500, 2500}},
+      {"drei_ruhige", 2500, {2500, 8000}, {0.4, 0.4, 0.4, 0.4}, {2500, 2500, 3000, 3000}},
+      {"mittel_setzt_zurueck", 2500, {2500, 8000}, {0.4, 0.4, 1.0, 0.4, 0.4, 0.4}, {2500, 2500, 2500, 2500, 2500, 3000}},
+      {"grenzen_inklusive", 2500, {2500, 8000}, {0.4, 0.5, 0.4, 0.4, 2.0, 0.4, 0.4, 0.4}, {2500, 2500, 2500, 2500, 2500, 2500, 2500, 3000}},
+      {"nan_setzt_zurueck", 2500, {2500, 8000}, {0, 0, nan, 0, 0, 0}, {2500, 2500, 2500, 2500, 2500, 3000}},
+      {"decke", 7800, {2500, 8000}, {0, 0, 0, 0, 0, 0}, {7800, 7800, 8000, 8000, 8000, 8000}},
+      {"addition_saettigt",
+       std::numeric_limits<std::uint32_t>::max() - 100,
+       {2500, std::numeric_limits<std::uint32_t>::max()},
+       {0, 0, 0},
+       {std::numeric_limits<std::uint32_t>::max() - 100, std::numeric_limits<std::uint32_t>::max() - 100,
+        std::numeric_limits<std::uint32_t>::max()}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ReglerZustand z;
+    std::uint32_t kbps = f.start;
+    std::vector<std::uint32_t> ist;
+    for (double v : f.verluste) ist.push_back(kbps = naechste_bitrate(kbps, z, f.grenzen, v));
+    EXPECT_EQ(ist, f.erwartet);
+  }
+}
+
+TEST(BitrateRegler, MessungJeSekunde) {
+  struct Tick {
+    Rohwerte roh;
+    std::uint64_t d_pakete, d_rr;
+    double verlust, rr_prozent;
+    std::uint64_t ist_kbps, enc_kbps;
+  };
+  const std::vector<Tick> ticks{
+      {{100, 125'000, 2, 1, 100'000, 0}, 100, 1, 2.0, 0.0, 1000, 800},
+      // Nothing new went out: no loss whatever the NACKs say.
+      {{100, 125'000, 7, 1, 100'000, 64}, 0, 0, 0.0, 25.0, 0, 0},
+      {{300, 250'000, 9, 3, 100'999, 255}, 200, 2, 1.0, 255.0 * 100 / 256, 1000, 7},
+      // Counters that went backwards count as no change.
+      {{250, 200'000, 9, 3, 90'000, 0}, 0, 0, 0.0, 0.0, 0, 0},
+      {{260, 201'000, 10, 3, 91'000, 0}, 10, 0, 10.0, 0.0, 8, 8},
+  };
+  Messer m;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& t = ticks[i];
+    const auto ist = m.messen(t.roh);
+    EXPECT_EQ(ist.d_pakete, t.d_pakete);
+    EXPECT_EQ(ist.d_rr, t.d_rr);
+    EXPECT_DOUBLE_EQ(ist.verlust_nack_prozent, t.verlust);
+    EXPECT_DOUBLE_EQ(ist.rr_prozent, t.rr_prozent);
+    EXPECT_EQ(ist.ist_kbps, t.ist_kbps);
+    EXPECT_EQ(ist.enc_kbps, t.enc_kbps);
+  }
+}
+
+TEST(BitrateRegler, StartwegMitEingesetzterUhr) {
+  auto weg = [](std::string l, std::string r) {
+    peer::Verbindungsweg w;
+    w.lokal = std::move(l);
+    w.remote = std::move(r);
+    return w;
+  };
+  struct Fall {
+    const char* name;
+    int antwort_ab;  // attempt that answers; -1 never
+    peer::Verbindungsweg antwort;
+    std::string erwartet_weg;
+    bool relayed;
+    int versuche;
+    std::chrono::milliseconds dauer;
+  };
+  const Fall faelle[] = {
+      {"sofort", 0, weg("host", "host"), "host/host", false, 1, 0ms},
+      {"host_zu_relay", 2, weg("host", "relay"), "host/relay", true, 3, 100ms},
+      {"srflx", 1, weg("srflx", "srflx"), "srflx/srflx", false, 2, 50ms},
+      {"nie", -1, {}, "unbekannt", false, 11, 500ms},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto uhr = std::make_shared<Falschuhr>();
+    const auto beginn = uhr->jetzt;
+    int versuche = 0;
+    const auto ergebnis = lauf(startweg_ermitteln(
+        [&]() -> Ergebnis<peer::Verbindungsweg> {
+          if (f.antwort_ab >= 0 && versuche++ >= f.antwort_ab) return f.antwort;
+          if (f.antwort_ab < 0) ++versuche;
+          return Fehler{"kein nominiertes Kandidatenpaar", {}};
+        },
+        falscher_takt(uhr)));
+    EXPECT_EQ(ergebnis.weg, f.erwartet_weg);
+    EXPECT_EQ(ergebnis.relayed, f.relayed);
+    EXPECT_EQ(versuche, f.versuche);
+    EXPECT_EQ(uhr->jetzt - beginn, f.dauer);
+    // The direct start value when no path is known.
+    EXPECT_EQ(startwert_fuer_weg(std::nullopt, ergebnis.relayed).kbps, f.relayed ? 2500u : 8000u);
+  }
+  EXPECT_EQ(bitrate_start_zeile(Startweg{}, {8000, "automatisch-direkt"}, true),
+            "BITRATE-START weg=unbekannt startwert_kbps=8000 quelle=automatisch-direkt regler=an");
+}
+
+TEST(RtcpRueckmeldung, ZaehltJedeArt) {
+  namespace r = rtc::rtcp;
+  HostZaehler z;
+  // NACK: bitmasks of 3 and 0 set bits name 5 sequence numbers.
+  rueckmeldung_zaehlen("h", {r::Nack{1, 2, {{100, 0b10101}, {200, 0}}}}, z);
+  EXPECT_EQ(z.nack_pakete.load(), 1u);
+  EXPECT_EQ(z.nack_seq.load(), 5u);
+  EXPECT_FALSE(z.keyframe_anfordern.load());
+
+  rueckmeldung_zaehlen("h", {r::ReceiverReport{1, {r::ReportBlock{2, 10}, r::ReportBlock{3, 70}}}}, z);
+  EXPECT_EQ(z.rr_empfangen.load(), 1u);
+  EXPECT_EQ(z.rr_fraction_lost.load(), 70u);
+  // A report without reception reports stores 0: the value is the last report's, not a sum.
+  rueckmeldung_zaehlen("h", {r::ReceiverReport{1, {}}}, z);
+  EXPECT_EQ(z.rr_empfangen.load(), 2u);
+  EXPECT_EQ(z.rr_fraction_lost.load(), 0u);
+
+  // PLI and FIR in one compound packet: two requests, one flag for the encoder to take.
+  rueckmeldung_zaehlen("h", {r::SenderReport{}, r::Pli{1, 2}, r::Fir{1, {r::FirEntry{2, 1}}}}, z);
+  EXPECT_EQ(z.pli_empfangen.load(), 2u);
+  EXPECT_TRUE(z.keyframe_anfordern.exchange(false));
+  EXPECT_EQ(z.rr_empfangen.load(), 2u);
+  EXPECT_EQ(z.nack_pakete.load(), 1u);
+}
+
+TEST(SendeGeometrie, BildInnerhalbDesRahmens) {
+  struct Fall {
+    bool screen;
+    std::uint32_t w, h;
+    SendeGeometrie erwartet;
+  };
+  const Fall faelle[] = {
+      {true, 1920, 1080, {"1920x1080", {1920, 1080}}}, {true, 3840, 2160, {"3840x2160", {1920, 1080}}},
+      {true, 2940, 1912, {"2940x1912", {1660, 1080}}}, {true, 1023, 767, {"1023x767", {1022, 766}}},
+      {true, 1080, 1920, {"1080x1920", {608, 1080}}},  {true, 0, 0, {"unbekannt", {1920, 1080}}},
+      {true, 1920, 0, {"unbekannt", {1920, 1080}}},    {false, 2940, 1912, {"synthetisch", {1920, 1080}}},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(sendegeometrie_fuer(f.screen, f.w, f.h), f.erwartet) << f.w << "x" << f.h;
+  EXPECT_EQ(sendegeometrie_zeile({"2940x1912", {1660, 1080}}),
+            "SENDE-GEOMETRIE quelle_px=2940x1912 rahmen=1920x1080 bild=1660x1080");
+  EXPECT_EQ(aufnahme_fehlertext(3), "ScreenCaptureKit: Stream-/Output-Aufbau fehlgeschlagen.");
+  EXPECT_EQ(aufnahme_fehlertext(-1), "ScreenCaptureKit: unbekannter Fehler.");
+  EXPECT_NE(aufnahme_fehlertext(1).find("\"Bildschirmaufnahme\""), std::string_view::npos);
+}
+
+TEST(HostEndzeilen, RegelungPliUndVerlust) {
+  EXPECT_EQ(regelung_zeile(true, 8000, {}), "BITRATE-REGELUNG regler=an start_kbps=8000 schritte=[] min=8000 max=8000");
+  EXPECT_EQ(regelung_zeile(false, 8000, {{1, 8000, 0.0}, {2, 6000, 3.456}, {3, 6500, 0.0}}),
+            "BITRATE-REGELUNG regler=aus start_kbps=8000 schritte=[(1,8000,0.00),(2,6000,3.46),(3,6500,0.00)] min=6000 "
+            "max=8000");
+  EXPECT_EQ(liste({}), "[]");
+  EXPECT_EQ(liste({0, 30, 47}), "[0, 30, 47]");
+  EXPECT_EQ(verlustprobe_zeile(50, 0, 0), "VERLUSTPROBE-ERGEBNIS soll_promille=50 rtp_gesehen=0 rtp_verworfen=0 ist_prozent=0.00");
+  EXPECT_EQ(verlustprobe_zeile(50, 2000, 99),
+            "VERLUSTPROBE-ERGEBNIS soll_promille=50 rtp_gesehen=2000 rtp_verworfen=99 ist_prozent=4.95");
+}
+
+TEST(DatenLauf, ZwischenablageUndSendelimit) {
+  using zugang::ZugangArt;
+  EXPECT_EQ(zwischenablage_start(0, ZugangArt::Fest), (ZwischenablageStart{false, 0}));
+  EXPECT_EQ(zwischenablage_start(1, ZugangArt::Code), (ZwischenablageStart{true, 0}));
+  EXPECT_EQ(zwischenablage_start(2, ZugangArt::Fest), (ZwischenablageStart{true, 1}));
+  EXPECT_EQ(zwischenablage_start(2, ZugangArt::Code), (ZwischenablageStart{false, 2}));
+  EXPECT_EQ(zwischenablage_start(7, ZugangArt::Unbenannt), (ZwischenablageStart{false, 2}));
+  EXPECT_EQ(sendelimit_wirksam(true, 2'097'152), std::optional<std::uint64_t>(2'097'152));
+  EXPECT_EQ(sendelimit_wirksam(true, 0), std::nullopt);
+  EXPECT_EQ(sendelimit_wirksam(true, std::nullopt), std::nullopt);
+  EXPECT_EQ(sendelimit_wirksam(false, 100), std::nullopt);
+}
+
+namespace {
+
+// Stand-in desktop: a display, a permission granted at some moment of the injected clock, a tap
+// and a layout.
+struct Desktop {
+  input::macos::Rechteck bounds{0, 0, 1440, 900};
+  input::macos::Pixelmass pixel{2880, 1800, 1440, 900};
+  std::optional<Uhr::duration> erlaubt_ab = Uhr::duration::zero();  // none: never
+  int tap_code = 0;
+  int tasten = 60;
+  int nachgefragt = 0;
+
+  EingabeDienste dienste(const std::shared_ptr<Falschuhr>& uhr) {
+    const auto beginn = uhr->jetzt;
+    return EingabeDienste{[this] { return bounds; },
+                          [this] { return pixel; },
+                          [this, uhr, beginn] { return erlaubt_ab && uhr->jetzt - beginn >= *erlaubt_ab; },
+                          [this] {
+                            ++nachgefragt;
+                            return false;
+                          },
+                          [] { return std::string("Hinweis: Eingabe nicht erlaubt"); },
+                          [this]() -> input::macos::Ergebnis<> {
+                            if (tap_code != 0) return input::macos::Code{tap_code};
+                            return {};
+                          },
+                          [this] { return tasten; }};
+  }
+};
+
+}  // namespace
+
+TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
+  struct Fall {
+    const char* name;
+    Desktop desktop;
+    bool anstossen;
+    std::optional<std::string> fehler;  // none: succeeds
+    std::vector<std::string> zeilen;
+    Uhr::duration dauer;
+    int freigabe_ereignisse;
+  };
+  Desktop widerspruch;
+  widerspruch.pixel = {2880, 1800, 1280, 800};
+  Desktop spaet;
+  spaet.erlaubt_ab = 10s;
+  Desktop nie;
+  nie.erlaubt_ab.reset();
+  Desktop ohne_tap;
+  ohne_tap.tap_code = -1;
+  ohne_tap.tasten = 0;
+  const Fall faelle[] = {
+      {"alles_da",
+       Desktop{},
+       false,
+       std::nullopt,
+       {"HOST-DISPLAY punkte=1440x900 modus_punkte=1440x900 pixel=2880x1800 faktor=2.00 quellen_einig=ja",
+        "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=60"},
+       0s,
+       0},
+      {"widerspruch",
+       widerspruch,
+       false,
+       "[h] Display-Geometrie widersprüchlich: Grenzen 1440x900 Punkte, Modus 1280x800 Punkte — die Umrechnung "
+       "normalisiert -> Punkte wäre nicht belegbar",
+       {"HOST-DISPLAY punkte=1440x900 modus_punkte=1280x800 pixel=2880x1800 faktor=2.00 quellen_einig=NEIN"},
+       0s,
+       0},
+      // Granted ten seconds after the event: noticed at the next 500 ms poll.
+      {"freigabe_spaeter",
+       spaet,
+       true,
+       std::nullopt,
+       {"BEDIENUNGSHILFEN-FEHLT\nHinweis: Eingabe nicht erlaubt", "HOST-EVENT-TAP aktiv=ja"},
+       10s,
+       1},
+      {"freigabe_nie", nie, false, "[h] Hinweis: Eingabe nicht erlaubt", {"BEDIENUNGSHILFEN-FEHLT\nHinweis: Eingabe nicht erlaubt"}, 60s, 1},
+      {"ohne_tap_und_layout",
+       ohne_tap,
+       false,
+       std::nullopt,
+       {"HOST-EVENT-TAP aktiv=NEIN code=-1", "HOST-TASTATURLAYOUT tasten=0"},
+       0s,
+       0},
+  };
+  for (auto f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto uhr = std::make_shared<Falschuhr>();
+    auto senke = std::make_shared<Senke>();
+    const auto beginn = uhr->jetzt;
+    const auto r = lauf(ensure_input_ready("h", f.anstossen, senke, f.desktop.dienste(uhr), falscher_takt(uhr)));
+    if (f.fehler) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().meldung, *f.fehler);
+    } else {
+      ASSERT_TRUE(r) << r.error().meldung;
+      EXPECT_DOUBLE_EQ(r->w, f.desktop.bounds.w);
+    }
+    for (const auto& z : f.zeilen) EXPECT_TRUE(senke->hat(z)) << z;
+    EXPECT_EQ(uhr->jetzt - beginn, f.dauer);
+    EXPECT_EQ(senke->freigaben.size(), static_cast<std::size_t>(f.freigabe_ereignisse));
+    if (!senke->freigaben.empty()) {
+      EXPECT_EQ(senke->freigaben[0].first, 1);
+    }
+    EXPECT_EQ(f.desktop.nachgefragt, f.anstossen && f.freigabe_ereignisse > 0 ? 1 : 0);
+  }
+}
+
+namespace {
+
+// Frames of the capture-and-encode thread, taken on a runtime of the test's own.
+struct Empfangen {
+  std::vector<Einzelbild> bilder;
+  std::size_t angefordert_bei = 0;
+};
+
+AufnahmeParameter synthetisch(std::shared_ptr<HostZaehler> z, BildSchlange::Sender s, std::uint64_t budget) {
+  return AufnahmeParameter{.aufnahme = std::nullopt,
+                           .senke = ereignis::nur_stdout(),
+                           .zaehler = std::move(z),
+                           .ausgang = std::move(s),
+                           .bild_budget = budget,
+                           .breite = 320,
+                           .hoehe = 240,
+                           .start_kbps = 1000,
+                           .quelle = FrameSource::Synthetic};
+}
+
+}  // namespace
+
+TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
+  auto z = std::make_shared<HostZaehler>();
+  z->soll_kbps = 1000;
+  auto [sender, empfaenger] = BildSchlange::neu();
+  aufnahme_thread_starten(synthetisch(z, std::move(sender), 45));
+  Empfangen e;
+  asio::io_context io;
+  asio::co_spawn(
+      io,
+      [&, eingang = std::move(empfaenger)]() mutable -> asio::awaitable<void> {
+        while (auto bild = co_await eingang.empfangen()) {
+          e.bilder.push_back(std::move(*bild));
+          if (e.bilder.size() == 8) {
+            // Two requests within one frame period: one keyframe.
+            z->keyframe_anfordern = true;
+            z->keyframe_anfordern = true;
+            e.angefordert_bei = e.bilder.size();
+            z->soll_kbps = 600;  // a bitrate step on the way changes nothing else
+          }
+        }
+      },
+      asio::detached);
+  io.run();  // ends when the thread has used its budget and the queue closed
+
+  ASSERT_EQ(e.bilder.size(), 45u);
+  EXPECT_EQ(z->frames_out.load(), 45u);
+  EXPECT_EQ(z->frames_in.load(), 45u);
+  const auto keyframes = z->keyframes_bei.kopie();
+  ASSERT_GE(keyframes.size(), 2u) << ::testing::PrintToString(keyframes);
+  EXPECT_EQ(keyframes[0], 0u);
+  // The request is taken at the next frame the thread starts after it (frame 8, or 9 when the
+  // thread had already begun frame 8); the second request in the same period adds none.
+  EXPECT_GE(keyframes[1], e.angefordert_bei);
+  EXPECT_LE(keyframes[1], e.angefordert_bei + 2);
+  if (keyframes.size() > 2) {
+    EXPECT_GT(keyframes[2], keyframes[1] + 10);
+  }
+  EXPECT_EQ(z->keyframe_quellen.kopie(), keyframes);
+  for (std::size_t i = 0; i < e.bilder.size(); ++i) {
+    const bool key = std::find(keyframes.begin(), keyframes.end(), i) != keyframes.end();
+    EXPECT_EQ(e.bilder[i].keyframe, key) << i;
+    EXPECT_EQ(media::annexb::is_keyframe(e.bilder[i].daten), key) << i;
+  }
+  EXPECT_FALSE(z->keyframe_anfordern.load());
+}
+
+TEST(AufnahmeThread, EndetWennNiemandBilderNimmt) {
+  auto z = std::make_shared<HostZaehler>();
+  auto [sender, empfaenger] = BildSchlange::neu();
+  aufnahme_thread_starten(synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max()));
+  {
+    auto weg = std::move(empfaenger);  // the receiver goes at once
+  }
+  // At its first hand-over the thread notices and ends: no more frames are started.
+  for (int i = 0; i < 100 && z->frames_in.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  const auto danach = z->frames_in.load();
+  EXPECT_LE(danach, 2u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(z->frames_in.load(), danach);
+}
+
+TEST(Aufnahme, EchterBildschirmUnterXvfb) {
+  REQUIRE_XVFB();
+  auto senke = std::make_shared<Senke>();
+  const auto g = sendegeometrie("h", true, *senke);
+  EXPECT_EQ(g, (media::Groesse{1920, 1080}));
+  EXPECT_TRUE(senke->hat("SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080"));
+  EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1920, 1080}}));
+
+  auto aufnahme = aufnahme_starten(640, 360, 30);
+  ASSERT_TRUE(aufnahme) << aufnahme.error();
+  std::optional<std::string> beleg;
+  for (int i = 0; i < 200 && !beleg; ++i, std::this_thread::sleep_for(10ms)) beleg = quellbild_beleg(*aufnahme);
+  ASSERT_TRUE(beleg);
+  EXPECT_EQ(beleg->rfind("SENDE-QUELLBILD bild=640x360 schwarzrand_px=links", 0), 0u) << *beleg;
+  auto encoder = media::Encoder::neu(640, 360, 30, 1000);
+  ASSERT_TRUE(encoder);
+  const auto geholt = holen_und_codieren(&*aufnahme, *encoder, 0);
+  ASSERT_TRUE(geholt.bild);
+  EXPECT_TRUE(geholt.bild->keyframe);
+  EXPECT_TRUE(media::annexb::has_parameter_sets(geholt.bild->daten));
+  EXPECT_GT(geholt.encode_ns, 0u);
+}
+
+namespace {
+
+// Whether an RTP payload carries (part of) an IDR picture or the parameter sets in front of one.
+bool traegt_keyframe(const std::vector<std::uint8_t>& nutzlast) {
+  if (nutzlast.empty()) return false;
+  const auto typ = nutzlast[0] & 0x1F;
+  if (typ == media::annexb::kIdr || typ == media::annexb::kSps) return true;
+  if (typ == rtc::h264::kFuA) return nutzlast.size() > 1 && (nutzlast[1] & 0x1F) == media::annexb::kIdr;
+  if (typ == rtc::h264::kStapA) return nutzlast.size() > 3 && (nutzlast[3] & 0x1F) == media::annexb::kSps;
+  return false;
+}
+
+}  // namespace
+
+// Host and viewer connections with the session's interceptor chain in one process: the host's
+// thread, sample loop and RTCP task send generated pictures; a picture-loss request of the viewer
+// is counted and answered with a keyframe that reaches the viewer.
+TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
+  peer::Aufbau aufbau{{}, false, std::nullopt, "127.0.0.1:0"};
+  auto host_pc = peer::bauen(aufbau);
+  auto viewer_pc = peer::bauen(aufbau);
+  ASSERT_TRUE(host_pc && viewer_pc);
+  auto track = (*host_pc)->add_track(rtc::LocalTrackInit{"quandel-stream", "quandel-video", "quandel-video-label"});
+  ASSERT_TRUE(track);
+  ASSERT_TRUE((*viewer_pc)->add_receive_transceiver());
+  struct Empfang {
+    std::mutex sperre;
+    std::size_t pakete = 0;
+    std::size_t keyframe_pakete = 0;
+    bool pli_gesendet = false;
+    std::size_t keyframe_pakete_nach_pli = 0;
+    std::shared_ptr<rtc::RemoteTrack> track;
+  };
+  auto empfang = std::make_shared<Empfang>();
+  (*viewer_pc)->on_track([empfang](std::shared_ptr<rtc::RemoteTrack> t) {
+    {
+      std::lock_guard lock(empfang->sperre);
+      empfang->track = t;
+    }
+    // Weak: the track keeps its handler, and the record keeps the track until the end.
+    t->on_packet([schwach = std::weak_ptr<Empfang>(empfang)](const rtc::RtpPacketInfo& p) {
+      const auto empfang = schwach.lock();
+      if (!empfang) return;
+      std::lock_guard lock(empfang->sperre);
+      ++empfang->pakete;
+      if (!traegt_keyframe(p.payload)) return;
+      ++empfang->keyframe_pakete;
+      if (empfang->pli_gesendet) ++empfang->keyframe_pakete_nach_pli;
+    });
+  });
+  rtc::test::PeerPair paar(*host_pc, *viewer_pc);
+  paar.negotiate();
+  ASSERT_TRUE(paar.both_connected());
+
+  auto z = std::make_shared<HostZaehler>();
+  z->soll_kbps = 1000;
+  auto [sender, empfaenger] = BildSchlange::neu();
+  auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
+  parameter.pli_probe = true;  // only the first keyframe comes by itself
+  asio::io_context io;
+  auto arbeit = asio::make_work_guard(io);
+  rtcp_aufgabe_starten(io.get_executor(), "h", *track, z);
+  asio::co_spawn(io, sample_schleife(std::move(empfaenger), **track, *z), asio::detached);
+  std::thread dienst([&] { io.run(); });
+  aufnahme_thread_starten(std::move(parameter));
+
+  const auto warte = [&](auto bedingung) {
+    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+      std::lock_guard lock(empfang->sperre);
+      if (bedingung()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(warte([&] { return empfang->pakete >= 20 && empfang->keyframe_pakete > 0; }));
+  {
+    std::lock_guard lock(empfang->sperre);
+    empfang->pli_gesendet = true;
+  }
+  ASSERT_TRUE((*viewer_pc)->write_rtcp({rtc::rtcp::Pli{0, (*track)->ssrc()}}));
+  EXPECT_TRUE(warte([&] { return empfang->keyframe_pakete_nach_pli > 0; }));
+  EXPECT_EQ(z->pli_empfangen.load(), 1u);
+  const auto keyframes = z->keyframes_bei.kopie();
+  ASSERT_EQ(keyframes.size(), 2u) << ::testing::PrintToString(keyframes);
+  EXPECT_EQ(keyframes[0], 0u);
+  EXPECT_GT(keyframes[1], 0u);
+  EXPECT_GT(z->frames_gesendet.load(), keyframes[1]);
+  EXPECT_GT(z->enc_bytes.load(), 0u);
+  // The viewer's receiver reports reach the RTCP task as well.
+  EXPECT_TRUE(warte([&] { return z->rr_empfangen.load() > 0; }));
+
+  // No RTCP callback after close; then the runtime, whose end lets the thread go.
+  (*host_pc)->close();
+  (*viewer_pc)->close();
+  {
+    std::lock_guard lock(empfang->sperre);
+    empfang->track.reset();  // the track holds on to its connection
+  }
+  arbeit.reset();
+  io.stop();
+  dienst.join();
+}
+
+// The host branch after admission on generated pictures, with a tenth of the outgoing RTP
+// dropped by the loss probe: it sends until the frame budget is used up, the viewer's NACKs make
+// the regulator cut the bitrate, and the end lines report all of it.
+TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
+  peer::Aufbau host_aufbau{{}, false, std::nullopt, "127.0.0.1:0"};
+  host_aufbau.verlust_promille = 100;
+  auto host_pc = peer::bauen(host_aufbau);
+  auto viewer_pc = peer::bauen(peer::Aufbau{{}, false, std::nullopt, "127.0.0.1:0"});
+  ASSERT_TRUE(host_pc && viewer_pc);
+  auto track = (*host_pc)->add_track(rtc::LocalTrackInit{"quandel-stream", "quandel-video", "quandel-video-label"});
+  ASSERT_TRUE(track);
+  ASSERT_TRUE((*viewer_pc)->add_receive_transceiver());
+  rtc::test::PeerPair paar(*host_pc, *viewer_pc);
+  paar.negotiate();
+  ASSERT_TRUE(paar.both_connected());
+
+  auto senke = std::make_shared<Senke>();
+  MediaProbeConfig c;
+  c.eigene_id = "h";
+  c.quelle = FrameSource::Synthetic;
+  c.bild_budget = 150;
+  c.daten = false;
+  c.verlust_promille = host_aufbau.verlust_promille;
+  c.ereignisse = senke;
+  const auto r = lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track, nullptr},
+                                               zugang::ZugangArt::Code, host_aufbau.verlust, nullptr, nullptr}));
+  ASSERT_TRUE(r) << r.error().meldung;
+
+  std::map<std::string, std::string> zeilen;  // by tag
+  for (const auto& z : senke->zeilen) zeilen[z.substr(0, z.find(' '))] = z;
+  EXPECT_EQ(zeilen["SENDE-GEOMETRIE"], "SENDE-GEOMETRIE quelle_px=synthetisch rahmen=1920x1080 bild=1920x1080");
+  EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1920, 1080}}));
+  EXPECT_EQ(zeilen["SENDEWEG"], "SENDEWEG gewuenscht=auto");
+  EXPECT_EQ(zeilen["BITRATE-START"], "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an");
+  EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0, 30, 60, 90, 120]");
+  EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0, 30, 60, 90, 120]");
+
+  // Four or five seconds of history; the loss made the regulator cut from 8000 at least once.
+  std::smatch m;
+  const auto& regelung = zeilen["BITRATE-REGELUNG"];
+  ASSERT_TRUE(std::regex_match(regelung, m,
+                               std::regex(R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d,\d+,\d+\.\d\d\)){3,4}\] min=(\d+) max=8000)")))
+      << regelung;
+  EXPECT_LE(std::stoul(m[2]), 6000u) << regelung;
+
+  const auto& nack = zeilen["NACK-BELEG"];
+  ASSERT_TRUE(std::regex_match(nack, m,
+                               std::regex(R"(NACK-BELEG nack_pakete_empfangen=([1-9]\d*) angeforderte_sequenznummern=([1-9]\d*) rtp_pakete_gesendet=([1-9]\d*) rtp_bytes_gesendet=[1-9]\d*)")))
+      << nack;
+  const auto& probe = zeilen["VERLUSTPROBE-ERGEBNIS"];
+  ASSERT_TRUE(std::regex_match(probe, m,
+                               std::regex(R"(VERLUSTPROBE-ERGEBNIS soll_promille=100 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
+      << probe;
+  EXPECT_NEAR(std::stod(m[3]), 10.0, 4.0) << probe;
+  (*host_pc)->close();
+  (*viewer_pc)->close();
+}
