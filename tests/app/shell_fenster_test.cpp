@@ -3,11 +3,14 @@
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/menueleistentafel.hpp"
-#include "ansichten/naht.hpp"
 #include "ansichten/rollenwerkzeugleiste.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "ansichten/tueransicht.hpp"
+#include "ansichten/freigebenansicht.hpp"
+#include "ansichten/sitzungsansicht.hpp"
+#include "ansichten/updatekapsel.hpp"
 #include "ansichten/verbindenansicht.hpp"
+#include "kern/aktualisierung.hpp"
 
 #include "shell_hilfen.hpp"
 
@@ -34,6 +37,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// An update model without an engine; it finds only what the test reports to it.
+std::unique_ptr<kern::Aktualisierungsmodell> stummesUpdate(const QTemporaryDir& ordner) {
+  return std::make_unique<kern::Aktualisierungsmodell>(
+      std::make_unique<kern::StummerRand>(),
+      std::make_shared<QSettings>(ordner.filePath("update.ini"), QSettings::IniFormat));
+}
+
 // The application on the dummy core, the close-hint flag and the hint's timer in the test's hands.
 struct Anwendungsprobe {
   Schalterblock schalter;
@@ -46,7 +56,7 @@ struct Anwendungsprobe {
         merker(std::make_shared<QSettings>(a.ordner.filePath("merker.ini"), QSettings::IniFormat)) {
     Menueleistensymbol::gemeinsam().setzeMerker(merker);
     Menueleistensymbol::gemeinsam().setzeWecker(a.wecker);
-    app = std::make_unique<TelvarinApp>(std::move(a.modell), naht::aktualisierungsmodell());
+    app = std::make_unique<TelvarinApp>(std::move(a.modell), stummesUpdate(a.ordner));
   }
   ~Anwendungsprobe() {
     // The shared menu-bar item must not keep a panel over a model that goes now.
@@ -189,14 +199,14 @@ TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
 
   p.viewerVerbunden();
   EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::viewerSitzung);
-  EXPECT_EQ(h.bildschirm()->objectName(), "SitzungsAnsicht");
+  EXPECT_NE(qobject_cast<SitzungsAnsicht*>(h.bildschirm()), nullptr);
   EXPECT_EQ(h.windowTitle(), "Telvarin — 123456789");
   EXPECT_TRUE(h.rollenleiste()->isHidden());
   EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
 
   p.modell().trennen();
   EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::verbinden);
-  EXPECT_EQ(h.bildschirm()->objectName(), "VerbindenAnsicht");
+  EXPECT_NE(qobject_cast<VerbindenAnsicht*>(h.bildschirm()), nullptr);
   EXPECT_FALSE(h.rollenleiste()->isHidden());
   EXPECT_EQ(h.windowTitle(), "Telvarin");
 }
@@ -220,7 +230,7 @@ TEST(HauptAnsicht, StartUpTaskAppliesTheSwitchesAndSetsUpTheMenuBarItem) {
   p.app->hauptfenster().starten();
   EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::host);
   EXPECT_EQ(p.app->hauptfenster().inhalt(), HauptAnsicht::Inhalt::freigeben);
-  EXPECT_EQ(p.app->hauptfenster().bildschirm()->objectName(), "FreigebenAnsicht");
+  EXPECT_NE(qobject_cast<FreigebenAnsicht*>(p.app->hauptfenster().bildschirm()), nullptr);
   EXPECT_NE(Menueleistensymbol::gemeinsam().eintrag(), nullptr);
 }
 
@@ -532,27 +542,19 @@ TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
 
 namespace {
 
-// An update model that has found a version.
-class Gefunden final : public Aktualisierungsanschluss {
- public:
-  void torOeffnen() override {}
-  void sitzungslage(Sitzungszustand zustand, bool klingelt) override { sperrt_ = sitzungSperrt(zustand, klingelt); }
-  std::optional<QString> gefundeneVersion() const override { return QStringLiteral("2.1"); }
-  bool sperrt() const override { return sperrt_; }
-  bool kannPruefen() const override { return !sperrt_; }
-  QString menuetitel() const override { return naht::aktionssatz("2.1"); }
-  void jetztPruefen() override {}
-
- private:
-  bool sperrt_ = false;
-};
+// An update model that has found version 2.1.
+std::unique_ptr<kern::Aktualisierungsmodell> gefunden(const QTemporaryDir& ordner) {
+  auto m = stummesUpdate(ordner);
+  m->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
+  return m;
+}
 
 TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
   Attrappenmodell a;
-  Gefunden aktualisierung;
-  HauptAnsicht h(*a.m, aktualisierung, [](const QString&) {});
+  auto aktualisierung = gefunden(a.ordner);
+  HauptAnsicht h(*a.m, *aktualisierung, [](const QString&) {});
   h.starten();
-  auto* kapsel = h.kapselreihe()->findChild<QWidget*>("Updatekapsel");
+  auto* kapsel = h.kapselreihe()->findChild<Updatekapsel*>();
   ASSERT_NE(kapsel, nullptr);
   const double breite = h.kapselreihe()->width();
   EXPECT_GT(breite, 12 + kapsel->sizeHint().width() - 1);
@@ -576,7 +578,8 @@ namespace {
 
 TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
   Attrappenmodell a;
-  Gefunden aktualisierung;
+  auto aktualisierungsmodell = gefunden(a.ordner);
+  kern::Aktualisierungsmodell& aktualisierung = *aktualisierungsmodell;
   int geschlossen = 0;
   Tafelhandlungen h;
   h.schliessen = [&] { ++geschlossen; };
@@ -596,8 +599,7 @@ TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
   a.m->setzeGeheimnis("geheimes-passwort");
   a.m->verbinden();
   ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
-  aktualisierung.sitzungslage(a.m->zustand(), false);
-  emit aktualisierung.geaendert();
+  aktualisierung.sitzungslage(kern::Sitzungslage::von(*a.m));
   EXPECT_FALSE(knopf->isEnabled());
   EXPECT_FALSE(sperre->isHidden());
 

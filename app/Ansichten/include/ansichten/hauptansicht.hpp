@@ -16,12 +16,11 @@
 class QToolBar;
 
 namespace telvarin::kern {
+class Aktualisierungsmodell;
 class Sitzungsmodell;
 }
 
 namespace telvarin::ansichten {
-
-class Aktualisierungsanschluss;
 
 class HauptAnsicht final : public QMainWindow {
   Q_OBJECT
@@ -34,7 +33,7 @@ class HauptAnsicht final : public QMainWindow {
   static Inhalt inhaltFuer(kern::Sitzungszustand zustand, kern::Sitzungsrolle rolle, bool tuerOffen);
   static QString titelFuer(kern::Sitzungszustand zustand, const QString& zielId);
 
-  HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung, Fensteroeffner fensterOeffnen,
+  HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung, Fensteroeffner fensterOeffnen,
                Darstellung darstellung = {}, QWidget* eltern = nullptr);
 
   // What runs when the window's content first appears: the update gate, the first snapshots and
@@ -60,7 +59,7 @@ class HauptAnsicht final : public QMainWindow {
   QWidget* bauen(Inhalt inhalt);
 
   kern::Sitzungsmodell& modell_;
-  Aktualisierungsanschluss& aktualisierung_;
+  kern::Aktualisierungsmodell& aktualisierung_;
   Fensteroeffner fensterOeffnen_;
   Darstellung darstellung_;
   Farbwelt::Nachthimmel* himmel_ = nullptr;

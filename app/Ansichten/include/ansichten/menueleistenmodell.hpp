@@ -10,12 +10,11 @@
 #include <vector>
 
 namespace telvarin::kern {
+class Aktualisierungsmodell;
 class Sitzungsmodell;
 }
 
 namespace telvarin::ansichten {
-
-class Aktualisierungsanschluss;
 
 // The dot at the icon: none, host waiting, in a session.
 enum class Zustandspunkt { keiner, bereit, verbunden };
@@ -31,7 +30,7 @@ struct Menueleistenmodell {
   friend bool operator==(const Menueleistenmodell&, const Menueleistenmodell&) = default;
 
   // The snapshot of the current values.
-  static Menueleistenmodell aus(const kern::Sitzungsmodell& modell, const Aktualisierungsanschluss& aktualisierung);
+  static Menueleistenmodell aus(const kern::Sitzungsmodell& modell, const kern::Aktualisierungsmodell& aktualisierung);
 
   // A host with a session password that is not blank.
   bool zeigtPasswortkarte() const;

@@ -20,13 +20,13 @@ class QSystemTrayIcon;
 class QWidget;
 
 namespace telvarin::kern {
+class Aktualisierungsmodell;
 class Sitzungsmodell;
 class Wecker;
 }
 
 namespace telvarin::ansichten {
 
-class Aktualisierungsanschluss;
 class Menueleistentafel;
 
 class Menueleistensymbol final : public QObject {
@@ -38,7 +38,7 @@ class Menueleistensymbol final : public QObject {
   static Menueleistensymbol& gemeinsam();
 
   // Remembers the models and the settings opener; creates the item the first time.
-  void einrichten(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
+  void einrichten(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
                   std::function<void()> einstellungenOeffnen);
   // A new snapshot: applied and logged when it differs from the stored one.
   void stand(const Menueleistenmodell& neu);
@@ -82,7 +82,7 @@ class Menueleistensymbol final : public QObject {
   std::uint64_t hinweisTakt_ = 0;
   Menueleistenmodell stand_;
   QPointer<kern::Sitzungsmodell> modell_;
-  QPointer<Aktualisierungsanschluss> aktualisierung_;
+  QPointer<kern::Aktualisierungsmodell> aktualisierung_;
   std::function<void()> einstellungenOeffnen_;
   std::shared_ptr<QSettings> merker_;
   std::shared_ptr<kern::Wecker> wecker_;

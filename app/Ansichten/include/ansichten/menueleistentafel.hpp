@@ -17,13 +17,12 @@ class QLabel;
 class QPushButton;
 
 namespace telvarin::kern {
+class Aktualisierungsmodell;
 class Sitzungsmodell;
 class Wecker;
 }
 
 namespace telvarin::ansichten {
-
-class Aktualisierungsanschluss;
 
 // What the panel's rows and buttons ask of the menu-bar item.
 struct Tafelhandlungen {
@@ -42,7 +41,7 @@ class Menueleistentafel final : public QWidget {
   enum class Kopierziel { nummer, passwort };
   static constexpr std::chrono::milliseconds quittungsdauer{1200};
 
-  Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
+  Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
                     Tafelhandlungen handlungen, std::shared_ptr<kern::Wecker> wecker, QWidget* eltern = nullptr);
 
   Menueleistenmodell stand() const;
@@ -56,7 +55,7 @@ class Menueleistentafel final : public QWidget {
                  QLabel*& wertLabel, QPushButton*& knopf, bool passwort);
 
   kern::Sitzungsmodell& modell_;
-  Aktualisierungsanschluss& aktualisierung_;
+  kern::Aktualisierungsmodell& aktualisierung_;
   Tafelhandlungen handlungen_;
   std::shared_ptr<kern::Wecker> wecker_;
   std::optional<Kopierziel> quittung_;

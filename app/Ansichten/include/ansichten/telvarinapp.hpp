@@ -2,7 +2,7 @@
 // The application: the session model and the update model of the process, the main window with
 // its menu commands, and the log and settings windows opened by identifier.
 
-#include "ansichten/aktualisierung.hpp"
+#include "kern/aktualisierung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
 #include <QObject>
@@ -33,13 +33,16 @@ class TelvarinApp final : public QObject {
   // TELVARIN_OHNE_SCHLUESSELBUND is "1", the stored network settings.
   static std::unique_ptr<kern::Sitzungsmodell> programmodell();
 
-  // Without a model, the program's own (programmodell and the update model of naht.hpp).
+  // The update model of a normal run: the self-update engine, the stored update channel.
+  static std::unique_ptr<kern::Aktualisierungsmodell> programmaktualisierung();
+
+  // Without models, the program's own (programmodell and programmaktualisierung).
   explicit TelvarinApp(std::unique_ptr<kern::Sitzungsmodell> modell = {},
-                       std::unique_ptr<Aktualisierungsanschluss> aktualisierung = {});
+                       std::unique_ptr<kern::Aktualisierungsmodell> aktualisierung = {});
   ~TelvarinApp() override;
 
   kern::Sitzungsmodell& modell() const { return *modell_; }
-  Aktualisierungsanschluss& aktualisierung() const { return *aktualisierung_; }
+  kern::Aktualisierungsmodell& aktualisierung() const { return *aktualisierung_; }
   HauptAnsicht& hauptfenster() const { return *hauptfenster_; }
 
   // Runs the main window's start-up and shows it, unless the launch was windowless.
@@ -53,7 +56,7 @@ class TelvarinApp final : public QObject {
   void ueber();
 
   std::unique_ptr<kern::Sitzungsmodell> modell_;
-  std::unique_ptr<Aktualisierungsanschluss> aktualisierung_;
+  std::unique_ptr<kern::Aktualisierungsmodell> aktualisierung_;
   std::unique_ptr<HauptAnsicht> hauptfenster_;
   QPointer<QWidget> protokoll_;
   QPointer<QWidget> einstellungen_;

@@ -1,15 +1,19 @@
 #include "ansichten/hauptansicht.hpp"
 
-#include "ansichten/aktualisierung.hpp"
+#include "ansichten/freigebenansicht.hpp"
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/hauptfenster.hpp"
+#include "ansichten/hostansicht.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/naht.hpp"
 #include "ansichten/rollenwerkzeugleiste.hpp"
+#include "ansichten/sitzungsansicht.hpp"
 #include "ansichten/startaufgabe.hpp"
 #include "ansichten/szenen.hpp"
 #include "ansichten/tueransicht.hpp"
+#include "ansichten/updatekapsel.hpp"
 #include "ansichten/verbindenansicht.hpp"
+#include "kern/aktualisierung.hpp"
+#include "kern/dockplakette.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
@@ -67,7 +71,7 @@ QString HauptAnsicht::titelFuer(Sitzungszustand zustand, const QString& zielId) 
   return QStringLiteral("Telvarin");
 }
 
-HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
+HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
                            Fensteroeffner fensterOeffnen, Darstellung darstellung, QWidget* eltern)
     : QMainWindow(eltern),
       modell_(modell),
@@ -114,7 +118,11 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, Aktualisierungsanschlus
   connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {
     if (modell_.rolle() == Sitzungsrolle::host && modell_.datenkanalOffen()) Startaufgabe::belegschalterAusloesen(modell_);
   });
-  connect(&aktualisierung_, &Aktualisierungsanschluss::geaendert, this, &HauptAnsicht::beobachten);
+  connect(&aktualisierung_, &kern::Aktualisierungsmodell::lageGeaendert, this, &HauptAnsicht::beobachten);
+  connect(&aktualisierung_, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert, this, [this] {
+    kern::DockPlakette::zeigen(aktualisierung_.gefundeneVersion().has_value());
+    beobachten();
+  });
 
   kapselreiheSetzen();
   inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
@@ -141,7 +149,7 @@ void HauptAnsicht::kapselreiheSetzen() {
       kapsel_->hide();
       kapsel_->deleteLater();
     }
-    kapsel_ = version ? naht::updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
+    kapsel_ = version ? new Updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
     if (kapsel_ != nullptr) kapselreihe_->layout()->addWidget(kapsel_);
   }
   kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
@@ -162,6 +170,7 @@ void HauptAnsicht::starten() {
   if (gestartet_) return;
   gestartet_ = true;
   aktualisierung_.torOeffnen();
+  kern::DockPlakette::zeigen(aktualisierung_.gefundeneVersion().has_value());
   beobachten();
   Menueleistensymbol::gemeinsam().einrichten(modell_, aktualisierung_, [this] {
     if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
@@ -183,25 +192,23 @@ void HauptAnsicht::beobachten() {
   inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
   setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
-  aktualisierung_.sitzungslage(modell_.zustand(), !modell_.klingelArt().isEmpty());
+  aktualisierung_.sitzungslage(kern::Sitzungslage::von(modell_));
   if (gestartet_) Menueleistensymbol::gemeinsam().stand(Menueleistenmodell::aus(modell_, aktualisierung_));
 }
 
 QWidget* HauptAnsicht::bauen(Inhalt inhalt) {
   switch (inhalt) {
-    case Inhalt::hostSitzung: return naht::hostAnsicht(modell_, himmel_);
-    case Inhalt::viewerSitzung: return naht::sitzungsAnsicht(modell_, himmel_);
+    case Inhalt::hostSitzung: return new HostAnsicht(modell_, himmel_);
+    case Inhalt::viewerSitzung: return new SitzungsAnsicht(modell_, himmel_);
     case Inhalt::tuer: return new TuerAnsicht(modell_, himmel_);
-    case Inhalt::freigeben: return naht::freigebenAnsicht(modell_, himmel_);
+    case Inhalt::freigeben: return new FreigebenAnsicht(modell_, himmel_);
     case Inhalt::verbinden: {
-      QWidget* w = naht::verbindenAnsicht(modell_, himmel_);
+      auto* v = new VerbindenAnsicht(modell_, himmel_);
       // The connect form's details popover asks for the settings window.
-      if (auto* v = qobject_cast<VerbindenAnsicht*>(w)) {
-        connect(v, &VerbindenAnsicht::fensterOeffnen, this, [this](const QString& kennung) {
-          if (fensterOeffnen_) fensterOeffnen_(kennung);
-        });
-      }
-      return w;
+      connect(v, &VerbindenAnsicht::fensterOeffnen, this, [this](const QString& kennung) {
+        if (fensterOeffnen_) fensterOeffnen_(kennung);
+      });
+      return v;
     }
   }
   return nullptr;

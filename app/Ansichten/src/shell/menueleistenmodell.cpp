@@ -1,8 +1,8 @@
 #include "ansichten/menueleistenmodell.hpp"
 
-#include "ansichten/aktualisierung.hpp"
-#include "ansichten/naht.hpp"
+#include "kern/aktualisierung.hpp"
 #include "kern/sitzungsmodell.hpp"
+#include "kern/updatetext.hpp"
 #include "texte.hpp"
 
 namespace telvarin::ansichten {
@@ -19,13 +19,13 @@ QString rohwert(Zustandspunkt p) {
 }
 
 Menueleistenmodell Menueleistenmodell::aus(const kern::Sitzungsmodell& modell,
-                                           const Aktualisierungsanschluss& aktualisierung) {
+                                           const kern::Aktualisierungsmodell& aktualisierung) {
   return {modell.rolle(),
           modell.zustand(),
           modell.zustandstext(),
           modell.sitzungspasswortWennGueltig(),
           aktualisierung.gefundeneVersion(),
-          aktualisierung.sperrt()};
+          aktualisierung.lage().sperrt()};
 }
 
 bool Menueleistenmodell::zeigtPasswortkarte() const {
@@ -33,7 +33,7 @@ bool Menueleistenmodell::zeigtPasswortkarte() const {
 }
 
 QString Menueleistenmodell::tooltip() const {
-  if (gefundeneVersion) return naht::aktionssatz(*gefundeneVersion);
+  if (gefundeneVersion) return kern::Updatetext::aktionssatz(*gefundeneVersion);
   const QString text = ohneRaender(zustandstext, true);
   if (text.isEmpty()) return QStringLiteral("Telvarin");
   return QStringLiteral("Telvarin · ") + text;

@@ -1,9 +1,10 @@
 #include "ansichten/menueleistensymbol.hpp"
 
-#include "ansichten/aktualisierung.hpp"
 #include "ansichten/farbwelt.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistentafel.hpp"
+#include "kern/aktualisierung.hpp"
+#include "kern/dockplakette.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
@@ -152,24 +153,15 @@ QIcon Menueleistensymbol::ringbild(int kante, Zustandspunkt punkt, bool plakette
     maler.drawEllipse(QPointF(std::min(18 - 3.4, 18 - 3.5), 18 - std::max(3.2, 3.5)), 3, 3);
   }
   if (plakette) {
-    // Upper right corner: white edge, blue disc, white arrow.
+    // Upper right corner: the update badge, 8.5 points wide with a 0.9-point white edge.
     const QPointF mitte(std::min(18 - 2.4, 18 - 5.15), 18 - std::min(18 - 2.4, 18 - 5.15));
-    maler.setBrush(Qt::white);
-    maler.drawEllipse(mitte, 4.25 + 0.9, 4.25 + 0.9);
-    maler.setBrush(QColor(0x0b, 0x74, 0xcc));
-    maler.drawEllipse(mitte, 4.25, 4.25);
-    QPen pfeil(Qt::white, 1.1);
-    pfeil.setCapStyle(Qt::RoundCap);
-    maler.setPen(pfeil);
-    maler.drawLine(mitte + QPointF(0, -2.2), mitte + QPointF(0, 2));
-    maler.drawLine(mitte + QPointF(-1.8, 0.4), mitte + QPointF(0, 2.2));
-    maler.drawLine(mitte + QPointF(1.8, 0.4), mitte + QPointF(0, 2.2));
+    kern::DockPlakette::zeichnen(maler, QRectF(mitte - QPointF(4.25, 4.25), QSizeF(8.5, 8.5)), 0.9, std::nullopt);
   }
   maler.end();
   return QIcon(bild);
 }
 
-void Menueleistensymbol::einrichten(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
+void Menueleistensymbol::einrichten(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
                                     std::function<void()> einstellungenOeffnen) {
   modell_ = &modell;
   aktualisierung_ = &aktualisierung;

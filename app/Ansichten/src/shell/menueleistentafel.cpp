@@ -1,12 +1,12 @@
 #include "ansichten/menueleistentafel.hpp"
 
-#include "ansichten/aktualisierung.hpp"
 #include "ansichten/farbwelt.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/naht.hpp"
+#include "kern/aktualisierung.hpp"
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
+#include "kern/updatetext.hpp"
 #include "ansichten/rahmenflaeche.hpp"
 #include "symbole.hpp"
 #include "texte.hpp"
@@ -70,7 +70,7 @@ void zeileAusfuehren(const Tafelzeile& zeile, kern::Sitzungsmodell& modell, cons
   if (h.schliessen) h.schliessen();
 }
 
-Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierungsanschluss& aktualisierung,
+Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
                                      Tafelhandlungen handlungen, std::shared_ptr<kern::Wecker> wecker,
                                      QWidget* eltern)
     : QWidget(eltern),
@@ -216,7 +216,9 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, Aktualisierun
                       &kern::Sitzungsmodell::abweisungsgrundGeaendert}) {
     connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
   }
-  connect(&aktualisierung_, &Aktualisierungsanschluss::geaendert, this, &Menueleistentafel::aktualisieren);
+  for (auto signal : {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {
+    connect(&aktualisierung_, signal, this, &Menueleistentafel::aktualisieren);
+  }
   aktualisieren();
 }
 
@@ -314,9 +316,9 @@ void Menueleistentafel::aktualisieren() {
 
   updatekachel_->setVisible(s.gefundeneVersion.has_value());
   if (s.gefundeneVersion) {
-    updatewort_->setText(naht::tafelwort(*s.gefundeneVersion));
-    installieren_->setToolTip(naht::aktionssatz(*s.gefundeneVersion));
-    installieren_->setAccessibleName(naht::aktionssatz(*s.gefundeneVersion));
+    updatewort_->setText(kern::Updatetext::tafelwort(*s.gefundeneVersion));
+    installieren_->setToolTip(kern::Updatetext::aktionssatz(*s.gefundeneVersion));
+    installieren_->setAccessibleName(kern::Updatetext::aktionssatz(*s.gefundeneVersion));
     installieren_->setEnabled(!s.updateGesperrt);
     updatesperre_->setVisible(s.updateGesperrt);
   }

@@ -1,16 +1,18 @@
 #include "ansichten/telvarinapp.hpp"
 
-#include "ansichten/aktualisierung.hpp"
 #include "ansichten/anmeldestart.hpp"
 #include "ansichten/hauptansicht.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/naht.hpp"
+#include "ansichten/netzeinstellungen.hpp"
+#include "ansichten/protokollansicht.hpp"
 #include "ansichten/szenen.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
 #include "kern/schluesselbund.hpp"
+#include "kern/updaterrand.hpp"
+#include "kern/wecker.hpp"
 #include "kern/sitzungsmodell.hpp"
 
 #include <QApplication>
@@ -40,10 +42,15 @@ std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
   return std::make_unique<kern::Sitzungsmodell>(std::move(t));
 }
 
+std::unique_ptr<kern::Aktualisierungsmodell> TelvarinApp::programmaktualisierung() {
+  return std::make_unique<kern::Aktualisierungsmodell>(kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>()),
+                                                       kern::einstellungsspeicher());
+}
+
 TelvarinApp::TelvarinApp(std::unique_ptr<kern::Sitzungsmodell> modell,
-                         std::unique_ptr<Aktualisierungsanschluss> aktualisierung)
+                         std::unique_ptr<kern::Aktualisierungsmodell> aktualisierung)
     : modell_(modell ? std::move(modell) : programmodell()),
-      aktualisierung_(aktualisierung ? std::move(aktualisierung) : naht::aktualisierungsmodell()) {
+      aktualisierung_(aktualisierung ? std::move(aktualisierung) : programmaktualisierung()) {
   hauptfenster_ = std::make_unique<HauptAnsicht>(*modell_, *aktualisierung_,
                                                  [this](const QString& kennung) { fensterOeffnen(kennung); });
   befehleAufbauen();
@@ -77,11 +84,11 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
     spalte->setContentsMargins(0, 0, 0, 0);
     if (kennung == u"protokoll") {
       fenster->setWindowTitle(QStringLiteral("Protokoll"));
-      spalte->addWidget(naht::protokollAnsicht(*modell_, fenster));
+      spalte->addWidget(new ProtokollAnsicht(*modell_, fenster));
       fenster->resize(Szenen::standardgroesse(kennung));
     } else {
       fenster->setWindowTitle(QStringLiteral("Netz und Vermittlung"));
-      spalte->addWidget(naht::netzEinstellungenAnsicht(*modell_, *aktualisierung_, fenster));
+      spalte->addWidget(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}, fenster));
       fenster->resize(Szenen::standardgroesse(kennung));
     }
     *platz = fenster;
@@ -112,7 +119,11 @@ void TelvarinApp::befehleAufbauen() {
     aktualisierungsbefehl_->setEnabled(aktualisierung_->kannPruefen());
   };
   aktualisierungZeigen();
-  connect(aktualisierung_.get(), &Aktualisierungsanschluss::geaendert, this, aktualisierungZeigen);
+  for (auto signal : {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert,
+                      &kern::Aktualisierungsmodell::torOffenGeaendert,
+                      &kern::Aktualisierungsmodell::updaterKannPruefenGeaendert}) {
+    connect(aktualisierung_.get(), signal, this, aktualisierungZeigen);
+  }
   connect(programm, &QMenu::aboutToShow, this, aktualisierungZeigen);
   auto* einstellungen =
       programm->addAction(QStringLiteral("Einstellungen …"), this, [this] { fensterOeffnen(QStringLiteral("einstellungen")); });
