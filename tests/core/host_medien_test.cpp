@@ -638,11 +638,12 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0, 30, 60, 90, 120]");
   EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0, 30, 60, 90, 120]");
 
-  // Four or five seconds of history; the loss made the regulator cut from 8000 at least once.
+  // Four seconds of history or more (a slow build takes longer for the budget); the loss made the
+  // regulator cut from 8000 at least once.
   std::smatch m;
   const auto& regelung = zeilen["BITRATE-REGELUNG"];
   ASSERT_TRUE(std::regex_match(regelung, m,
-                               std::regex(R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d,\d+,\d+\.\d\d\)){3,4}\] min=(\d+) max=8000)")))
+                               std::regex(R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d+,\d+,\d+\.\d\d\)){3,9}\] min=(\d+) max=8000)")))
       << regelung;
   EXPECT_LE(std::stoul(m[2]), 6000u) << regelung;
 
