@@ -7,6 +7,7 @@
 
 #include "handkern.hpp"
 #include "handwecker.hpp"
+#include "pruefteile.hpp"
 #include "qt_anwendung.hpp"
 
 #include <QTemporaryDir>
@@ -29,20 +30,10 @@ class HostBuehne : public ::testing::Test {
              const QString& id = QStringLiteral("123456789")) {
     using namespace telvarin::kern;
     qtAnwendung();
-    Sitzungsmodell::Teile t;
+    auto t = pruefteile(ordner, wecker);
     t.kern = std::move(kern);
-    t.freigabepruefer = [] {
-      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
-                                                  {Freigabeart::bildschirmaufnahme, true, false}};
-    };
-    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
     t.geraeteangaben = Geraeteangaben{id, QStringLiteral("Pruefstand"), art};
-    ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
-    t.ablage = ablage;
-    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
-    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
-    t.wecker = wecker;
-    t.heimordner = ordner.path();
+    ablage = t.ablage;
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
     modell->rolleWaehlen(Sitzungsrolle::host);
   }

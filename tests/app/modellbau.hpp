@@ -3,6 +3,7 @@
 // memory, for the screen tests.
 
 #include "handwecker.hpp"
+#include "pruefteile.hpp"
 #include "kern/kernattrappe.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "qt_anwendung.hpp"
@@ -43,19 +44,14 @@ struct Modellbau {
   explicit Modellbau(std::optional<QString> mitschriftWurzel = std::nullopt) {
     using namespace telvarin::kern;
     qtAnwendung();
-    Sitzungsmodell::Teile t;
+    auto t = pruefteile(ordner, wecker);
     t.kern = std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe 1"));
     t.geheimnisquelle = bund;
     t.freigabepruefer = [] { return std::vector<Freigabepruefung::Stand>{}; };
     t.netz = Netzeinstellungen{QStringLiteral("wss://alt.example/ws"), QStringLiteral("alt.example:3479"),
                                QStringLiteral("alt.example:3478"), QStringLiteral("alt")};
-    t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
-    ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
-    t.ablage = ablage;
-    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
-    t.mitschrift = std::make_unique<Protokollmitschrift>(mitschriftWurzel.value_or(ordner.path()));
-    t.wecker = wecker;
-    t.heimordner = ordner.path();
+    ablage = t.ablage;
+    if (mitschriftWurzel) t.mitschrift = std::make_unique<Protokollmitschrift>(*mitschriftWurzel);
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
   }
 };

@@ -6,6 +6,7 @@
 #include "kern/sitzungsmodell.hpp"
 
 #include "handwecker.hpp"
+#include "pruefteile.hpp"
 #include "qt_ausgabe.hpp"
 
 #include <QTemporaryDir>
@@ -49,19 +50,8 @@ struct Attrappenmodell {
       std::vector<telvarin::kern::Probefall> faelle = telvarin::kern::KernAttrappe::alleProbefaelle()) {
     using namespace telvarin::kern;
     qtAnwendung();
-    Sitzungsmodell::Teile t;
+    auto t = pruefteile(ordner, wecker);
     t.kern = std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), false, std::move(faelle));
-    t.freigabepruefer = [] {
-      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
-                                                  {Freigabeart::bildschirmaufnahme, true, false}};
-    };
-    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
-    t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
-    t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
-    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
-    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
-    t.wecker = wecker;
-    t.heimordner = ordner.path();
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
     m = modell.get();
   }

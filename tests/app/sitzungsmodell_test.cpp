@@ -4,6 +4,7 @@
 
 #include "handkern.hpp"
 #include "handwecker.hpp"
+#include "pruefteile.hpp"
 #include "qt_ausgabe.hpp"
 
 #include <QDir>
@@ -46,20 +47,9 @@ class ModellTest : public ::testing::Test {
 
   Kernanbindung& bauen(std::unique_ptr<Kernanbindung> kern) {
     qtAnwendung();
-    Sitzungsmodell::Teile t;
+    auto t = pruefteile(ordner, wecker);
     t.kern = std::move(kern);
     t.geheimnisquelle = bund;
-    t.freigabepruefer = [] {
-      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
-                                                  {Freigabeart::bildschirmaufnahme, true, false}};
-    };
-    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
-    t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
-    t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
-    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
-    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
-    t.wecker = wecker;
-    t.heimordner = ordner.path();
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
     return modell->kern();
   }

@@ -6,6 +6,7 @@
 #include "kern/sitzungsmodell.hpp"
 
 #include "handwecker.hpp"
+#include "pruefteile.hpp"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -72,20 +73,9 @@ class ViewerTest : public ::testing::Test {
     using namespace telvarin::kern;
     qtAnwendung();
     modell.reset();
-    Sitzungsmodell::Teile t;
+    auto t = pruefteile(ordner, wecker);
     t.kern = std::make_unique<MitschreibenderKern>(
         std::make_unique<KernAttrappe>(wecker, QStringLiteral("Attrappe"), liefertBild));
-    t.freigabepruefer = [] {
-      return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
-                                                  {Freigabeart::bildschirmaufnahme, true, false}};
-    };
-    t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
-    t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
-    t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
-    t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
-    t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
-    t.wecker = wecker;
-    t.heimordner = ordner.path();
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
   }
 

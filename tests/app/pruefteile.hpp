@@ -1,0 +1,29 @@
+#pragma once
+// The parts of a session model under test, all but its core: settings, device list and
+// transcripts in a temporary folder, both permissions granted, a signalling address nobody
+// answers, a device of its own. Tests set the core and change what their case needs.
+
+#include "kern/sitzungsmodell.hpp"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+inline telvarin::kern::Sitzungsmodell::Teile pruefteile(const QTemporaryDir& ordner,
+                                                       std::shared_ptr<telvarin::kern::Wecker> wecker) {
+  using namespace telvarin::kern;
+  Sitzungsmodell::Teile t;
+  t.freigabepruefer = [] {
+    return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
+                                                {Freigabeart::bildschirmaufnahme, true, false}};
+  };
+  t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
+  t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
+  t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
+  t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
+  t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
+  t.wecker = std::move(wecker);
+  t.heimordner = ordner.path();
+  return t;
+}
