@@ -19,21 +19,6 @@ namespace g = gestalt;
 
 namespace {
 
-// The box with the path: a soft rounded fill behind its texts.
-class Anleitung : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath form;
-    form.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(form, g::mitDeckung(palette().color(QPalette::WindowText), 0.1 * 0.5));
-  }
-};
-
 QLabel* umbrechend(const QString& text, QFont schrift) {
   auto* l = new QLabel(text);
   l->setTextFormat(Qt::PlainText);
@@ -134,7 +119,7 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   stapel->addLayout(kopf);
   stapel->addWidget(umbrechend(t.grund, g::schrift(13)));
 
-  auto* anleitung = new Anleitung;
+  auto* anleitung = new g::Rundflaeche(8, 0.1 * 0.5);
   auto* anleitungStapel = new QVBoxLayout(anleitung);
   anleitungStapel->setContentsMargins(12, 12, 12, 12);
   anleitungStapel->setSpacing(6);

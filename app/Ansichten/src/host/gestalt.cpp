@@ -163,4 +163,12 @@ void Kappzeile::paintEvent(QPaintEvent*) {
   p.drawText(feld, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, feld.width()));
 }
 
+void Rundflaeche::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath form;
+  form.addRoundedRect(QRectF(rect()), radius_, radius_);
+  p.fillPath(form, mitDeckung(palette().color(QPalette::WindowText), deckung_));
+}
+
 }  // namespace telvarin::ansichten::gestalt

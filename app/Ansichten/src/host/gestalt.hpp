@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QPainterPath>
 #include <QString>
+#include <QWidget>
 
 class QPainter;
-class QWidget;
 
 namespace telvarin::ansichten::gestalt {
 
@@ -45,6 +45,20 @@ void symbolSetzen(QLabel& label, const QString& symbol);
 void symbolMalen(QPainter& p, const QRectF& feld, const QString& symbol, const QColor& farbe, const QFont& schrift);
 
 // A one-line label whose font shrinks to fit its width, down to mindestmass of its size.
+// A soft rounded fill in the text colour behind a block of rows.
+class Rundflaeche : public QWidget {
+ public:
+  Rundflaeche(double radius, double deckung, QWidget* eltern = nullptr)
+      : QWidget(eltern), radius_(radius), deckung_(deckung) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double radius_;
+  double deckung_;
+};
+
 class Schrumpftext : public QLabel {
  public:
   Schrumpftext(QFont schrift, double mindestmass, QWidget* eltern = nullptr);

@@ -46,21 +46,6 @@ class Haken : public QWidget {
   }
 };
 
-// A soft rounded fill behind a block of rows.
-class Block : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath form;
-    form.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(form, g::mitDeckung(palette().color(QPalette::WindowText), 0.1 * 0.4));
-  }
-};
-
 QLabel* text(const QString& name, QFont schrift) {
   auto* l = new QLabel;
   l->setObjectName(name);
@@ -136,7 +121,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
 
   auto* aussen = new QVBoxLayout;
   aussen->setContentsMargins(16, 0, 16, 0);
-  auto* block = new Block;
+  auto* block = new g::Rundflaeche(10, 0.1 * 0.4);
   auto* zeilen = new QVBoxLayout(block);
   zeilen->setContentsMargins(0, 4, 0, 4);
   zeilen->setSpacing(0);
