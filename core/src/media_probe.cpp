@@ -587,6 +587,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   const auto senke_ptr = config.ereignisse ? config.ereignisse : ereignis::nur_stdout();
   auto& senke = *senke_ptr;
   auto zeile = [&](std::string text) { protokoll::zeile(senke, text); };
+  const auto quittungsbeleg = QuittungsBelegWaechter::neu(config.quittungsbeleg, senke_ptr);
 
   // Secrets
   const auto seite = seite_bestimmen(config);
@@ -763,6 +764,8 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     if (auto r = einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
       co_return r.error();
     protokoll::log().info("[{}] Offer an {} gesendet", id, peer_id);
+    melde_nack(id, "Offer", lokal->sdp, senke);
+    if (config.daten) melde_sctp(id, "Offer", lokal->sdp, senke);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
     senke.zustand(Zustand::prueft_zugang);
   }

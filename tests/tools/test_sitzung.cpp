@@ -206,7 +206,9 @@ void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
   EXPECT_EQ(text1(*sas_host).size(), 6u);
   EXPECT_EQ(text1(*sas_host), text1(*sas_viewer));
   EXPECT_EQ(warte_auf_alle(host, {weg, "Eingabekanal offen — bereit zur Injektion", "DATEN kanal=zwischenablage offen",
-                                  "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv"},
+                                  "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv",
+                                  "NACK-AUSHANDLUNG rolle=" + host_id + " sdp=Offer nack=ja",
+                                  "SCTP-AUSHANDLUNG rolle=" + host_id + " sdp=Offer sctp=ja"},
                            frist),
             std::set<std::string>{})
       << verlauf(host);
