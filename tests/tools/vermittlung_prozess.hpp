@@ -31,7 +31,8 @@ class Vermittlung {
     std::vector<std::string> argv{VERMITTLUNG_PROGRAMM, "--adresse", "127.0.0.1", "--port", "0"};
     argv.insert(argv.end(), zusatz.begin(), zusatz.end());
     prozess_ = std::make_unique<Prozess>(argv);
-    const auto zeile = prozess_->zeile(5s);
+    // A loaded machine running sanitizer builds may take seconds to start a process.
+    const auto zeile = prozess_->zeile(30s);
     std::smatch m;
     if (!zeile || !std::regex_search(*zeile, m, std::regex("^VERMITTLUNG adresse=127\\.0\\.0\\.1 port=(\\d+) tls=")))
       throw std::runtime_error("vermittlung meldet keinen Port: " + zeile.value_or("<nichts>"));
