@@ -208,8 +208,8 @@ Geholt holen_und_codieren(media::ScreenCapture* aufnahme, media::Encoder& encode
   return g;
 }
 
-void aufnahme_thread_starten(AufnahmeParameter p) {
-  std::thread([p = std::move(p)]() mutable { laufen(std::move(p)); }).detach();
+std::jthread aufnahme_thread_starten(AufnahmeParameter p) {
+  return std::jthread([p = std::move(p)]() mutable { laufen(std::move(p)); });
 }
 
 }  // namespace quandel::media_probe

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 
 namespace quandel::media_probe {
@@ -70,9 +71,11 @@ struct AufnahmeParameter {
   media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
 };
 
-// Runs the capture-and-encode loop on a thread of its own (not joined). It ends when the encoder
-// cannot be made, after bild_budget frames, or at the first frame after the queue's receiver is
-// gone; then capture stops and the queue closes.
-void aufnahme_thread_starten(AufnahmeParameter p);
+// Runs the capture-and-encode loop on a thread of its own. It ends when the encoder cannot be
+// made, after bild_budget frames, or at the first frame after the queue's receiver is gone; then
+// capture stops and the queue closes. Dropping the handle waits for that end, so drop it only
+// after the receiver: a thread that outlives its session would still log and report when the
+// process is already tearing down.
+[[nodiscard]] std::jthread aufnahme_thread_starten(AufnahmeParameter p);
 
 }  // namespace quandel::media_probe

@@ -205,6 +205,9 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   if (track->ssrc() == 0) co_return fehler("Track ohne SSRC");
 
   auto zaehler = std::make_shared<HostZaehler>();
+  // Declared before the queue: however the branch ends, the receiver goes first and the capture
+  // thread, noticing, ends before the branch does.
+  std::jthread aufnahme_faden;
   auto [ausgang, eingang] = BildSchlange::neu();
   rtcp_aufgabe_starten(ex, id, track, zaehler);
 
@@ -233,7 +236,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   zeile_und_log(senke, id, bitrate_start_zeile(weg, start, config.regler));
 
   zaehler->soll_kbps.store(start.kbps);
-  aufnahme_thread_starten(AufnahmeParameter{.aufnahme = std::move(aufnahme),
+  aufnahme_faden = aufnahme_thread_starten(AufnahmeParameter{.aufnahme = std::move(aufnahme),
                                             .senke = zweig.senke,
                                             .zaehler = zaehler,
                                             .ausgang = std::move(ausgang),

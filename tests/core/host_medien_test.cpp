@@ -418,7 +418,7 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
   auto z = std::make_shared<HostZaehler>();
   z->soll_kbps = 1000;
   auto [sender, empfaenger] = BildSchlange::neu();
-  aufnahme_thread_starten(synthetisch(z, std::move(sender), 45));
+  auto faden = aufnahme_thread_starten(synthetisch(z, std::move(sender), 45));
   Empfangen e;
   asio::io_context io;
   asio::co_spawn(
@@ -463,7 +463,7 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
 TEST(AufnahmeThread, EndetWennNiemandBilderNimmt) {
   auto z = std::make_shared<HostZaehler>();
   auto [sender, empfaenger] = BildSchlange::neu();
-  aufnahme_thread_starten(synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max()));
+  auto faden = aufnahme_thread_starten(synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max()));
   {
     auto weg = std::move(empfaenger);  // the receiver goes at once
   }
@@ -558,12 +558,13 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   auto [sender, empfaenger] = BildSchlange::neu();
   auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
   parameter.pli_probe = true;  // only the first keyframe comes by itself
+  std::jthread faden;  // joined last, after the runtime has let go of the receiver
   asio::io_context io;
   auto arbeit = asio::make_work_guard(io);
   rtcp_aufgabe_starten(io.get_executor(), "h", *track, z);
   asio::co_spawn(io, sample_schleife(std::move(empfaenger), **track, *z), asio::detached);
   std::thread dienst([&] { io.run(); });
-  aufnahme_thread_starten(std::move(parameter));
+  faden = aufnahme_thread_starten(std::move(parameter));
 
   const auto warte = [&](auto bedingung) {
     for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
