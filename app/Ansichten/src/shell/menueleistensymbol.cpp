@@ -10,7 +10,8 @@
 #include "kern/sitzungsmodell.hpp"
 #include "kern/wecker.hpp"
 #include "ansichten/rahmenflaeche.hpp"
-#include "symbole.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "texte.hpp"
 
 #include <QApplication>

@@ -8,7 +8,8 @@
 #include "kern/sitzungsmodell.hpp"
 #include "kern/updatetext.hpp"
 #include "ansichten/rahmenflaeche.hpp"
-#include "symbole.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "texte.hpp"
 
 #include <QClipboard>
@@ -303,7 +304,7 @@ void Menueleistentafel::aktualisieren() {
   passwort_->setAccessibleName(QStringLiteral("Passwort dieser Sitzung: ") + buchstabiert(passwort));
   for (auto [knopf, ziel] : {std::pair{nummerKnopf_, Kopierziel::nummer}, std::pair{passwortKnopf_, Kopierziel::passwort}}) {
     const bool quittiert = quittung_ == ziel;
-    symbolSetzen(knopf, quittiert ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    symbolSetzen(*knopf, quittiert ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     textfarbe(knopf, quittiert ? Farbwelt::bereitgruen() : Farbwelt::zweitrangig());
   }
 
