@@ -1,7 +1,13 @@
 #include "viewer/gestaltung.hpp"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QTimerEvent>
+
+#include <cmath>
 
 namespace telvarin::ansichten::viewer {
 
@@ -9,14 +15,6 @@ void kennzeichnen(QWidget* w, const QString& kennung, const QString& beschriftun
   w->setObjectName(kennung);
   if (!beschriftung.isEmpty()) w->setAccessibleName(beschriftung);
 }
-
-}  // namespace telvarin::ansichten::viewer
-
-#include <QApplication>
-#include <QEvent>
-#include <QPainterPath>
-
-namespace telvarin::ansichten::viewer {
 
 bool wenigerBewegung() { return qApp != nullptr && qApp->property("wenigerBewegung").toBool(); }
 
@@ -66,12 +64,14 @@ void flaecheMalen(QWidget* w, const Farbwelt::Ton& fuellung, double radius) {
   p.drawPath(kapsel(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
-}  // namespace telvarin::ansichten::viewer
-
-#include <QTimerEvent>
-#include <cmath>
-
-namespace telvarin::ansichten::viewer {
+void warnbandFaerben(QWidget& band, const QColor& farbe, float grunddeckung) {
+  QColor grund = farbe;
+  grund.setAlphaF(grunddeckung);
+  QPalette p = band.palette();
+  p.setColor(QPalette::Window, grund);
+  p.setColor(QPalette::WindowText, farbe);
+  band.setPalette(p);
+}
 
 Drehrad::Drehrad(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("drehrad"));

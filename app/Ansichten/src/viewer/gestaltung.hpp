@@ -16,10 +16,6 @@ namespace telvarin::ansichten::viewer {
 // that scripted checks look for.
 void kennzeichnen(QWidget* w, const QString& kennung, const QString& beschriftung = {});
 
-}  // namespace telvarin::ansichten::viewer
-
-namespace telvarin::ansichten::viewer {
-
 // The reduce-motion setting: the application's "wenigerBewegung" property (set by the shell from
 // the desktop's setting); off when unset.
 bool wenigerBewegung();
@@ -45,9 +41,8 @@ class Fokusring final : public QWidget {
 // surface colour and a hairline border.
 void flaecheMalen(QWidget* w, const Farbwelt::Ton& fuellung, double radius = 0);
 
-}  // namespace telvarin::ansichten::viewer
-
-namespace telvarin::ansichten::viewer {
+// Colours a warning band: its text in the colour, its background in the colour at grunddeckung.
+void warnbandFaerben(QWidget& band, const QColor& farbe, float grunddeckung);
 
 // A small busy indicator: a ring of dots that turns while shown.
 class Drehrad final : public QWidget {

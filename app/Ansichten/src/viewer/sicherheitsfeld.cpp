@@ -152,15 +152,7 @@ void SicherheitsFeld::zeigen() {
     fingerprint_->setToolTip(angaben_->fingerprint);
   }
   hinweis_->setVisible(warnt);
-  if (warnt) {
-    const QColor orange = Farbwelt::farbe(Farbwelt::orange(), this);
-    QColor grund = orange;
-    grund.setAlphaF(0.12f);
-    QPalette p = hinweis_->palette();
-    p.setColor(QPalette::Window, grund);
-    p.setColor(QPalette::WindowText, orange);
-    hinweis_->setPalette(p);
-  }
+  if (warnt) warnbandFaerben(*hinweis_, Farbwelt::farbe(Farbwelt::orange(), this), 0.12f);
 }
 
 }  // namespace telvarin::ansichten

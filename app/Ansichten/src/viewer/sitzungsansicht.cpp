@@ -69,13 +69,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   bandText_->setWordWrap(true);
   bandText_->setFont(schriftInQtPunkten(12));
   bandreihe->addWidget(bandText_, 1);
-  const QColor orange = Farbwelt::farbe(Farbwelt::orange(), this);
-  QColor grund = orange;
-  grund.setAlphaF(0.16f);
-  QPalette bp = band_->palette();
-  bp.setColor(QPalette::Window, grund);
-  bp.setColor(QPalette::WindowText, orange);
-  band_->setPalette(bp);
+  warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
 
   eingabe_ = new EingabeFlaeche(
