@@ -1,9 +1,9 @@
 #include "ansichten/updatekapsel.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/aktualisierung.hpp"
-#include "kern/fassung.hpp"
 #include "kern/updatetext.hpp"
 
 #include <QFrame>
@@ -20,8 +20,6 @@
 namespace telvarin::ansichten {
 
 namespace {
-
-double skaliert(double x) { return kern::Schriftmass::mass(x); }
 
 QString hex(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);

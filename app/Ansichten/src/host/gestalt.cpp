@@ -7,7 +7,7 @@
 
 namespace telvarin::ansichten::gestalt {
 
-QColor orange() { return QColor(255, 149, 0); }
+QColor orange() { return Farbwelt::farbe(Farbwelt::orange(), Erscheinung::hell); }
 QColor rot() { return QColor(255, 59, 48); }
 QColor systemgruen() { return QColor(52, 199, 89); }
 

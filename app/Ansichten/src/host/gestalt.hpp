@@ -14,7 +14,7 @@ class QPainter;
 
 namespace telvarin::ansichten::gestalt {
 
-// The platform's named colours.
+// The platform's named colours, as its light appearance shows them.
 QColor orange();
 QColor rot();
 QColor systemgruen();

@@ -13,7 +13,6 @@
 #include "texte.hpp"
 
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -246,9 +245,7 @@ QWidget* Menueleistentafel::karte(const QString& titel, const QString& kennung, 
   wertLabel->setObjectName(kennung);
   wertLabel->setProperty("titel", titel);
   wertLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont fest = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  fest.setPointSizeF(mass(17) * 0.75);
-  fest.setWeight(QFont::DemiBold);
+  QFont fest = schrift(17, QFont::DemiBold, true);
   fest.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   wertLabel->setFont(fest);
   textfarbe(wertLabel, Farbwelt::tinte());
