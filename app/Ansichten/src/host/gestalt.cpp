@@ -1,6 +1,5 @@
 #include "host/gestalt.hpp"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
