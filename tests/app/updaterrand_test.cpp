@@ -63,12 +63,7 @@ class Selbstaktualisierung : public ::testing::Test {
     ASSERT_TRUE(ordner.isValid());
     auto ablage = std::make_shared<QSettings>(ordner.filePath("e.ini"), QSettings::IniFormat);
     if (kanal) ablage->setValue("update.kanal", *kanal);
-    Selbstaktualisierer::Teile t;
-    t.feed = feedAdresse;
-    t.abrufer = abrufer;
-    t.installation = installation;
-    t.wecker = wecker;
-    t.laufend = {1, 4, 2};
+    Selbstaktualisierer::Teile t = teile();
     t.signaturpruefer = pruefer ? pruefer : [](const QByteArray& d, const QString& s) {
       return d == paket && s == QStringLiteral("gut") ? 0 : -1;
     };
@@ -77,6 +72,17 @@ class Selbstaktualisierung : public ::testing::Test {
     modell = std::make_unique<Aktualisierungsmodell>(std::move(r), ablage);
   }
   bool hat(const QString& zeile) const { return modell->meldungen().contains(zeile); }
+  // The engine's parts around the hand-driven fetcher, installer and alarm; the core's own
+  // signature checker unless bauen() sets one.
+  Selbstaktualisierer::Teile teile() const {
+    Selbstaktualisierer::Teile t;
+    t.feed = feedAdresse;
+    t.abrufer = abrufer;
+    t.installation = installation;
+    t.wecker = wecker;
+    t.laufend = {1, 4, 2};
+    return t;
+  }
 
   QTemporaryDir ordner;
   std::shared_ptr<Handabrufer> abrufer = std::make_shared<Handabrufer>();
@@ -197,13 +203,7 @@ TEST_F(Selbstaktualisierung, NothingUnverifiedIsPutInPlace) {
 
 TEST_F(Selbstaktualisierung, ThePublishersKeyRefusesAForeignSignature) {
   // The default checker: the core's, with the publisher's key built in.
-  Selbstaktualisierer::Teile t;
-  t.feed = feedAdresse;
-  t.abrufer = abrufer;
-  t.installation = installation;
-  t.wecker = wecker;
-  t.laufend = {1, 4, 2};
-  auto r = std::make_unique<UpdaterRand>(std::move(t));
+  auto r = std::make_unique<UpdaterRand>(teile());
   auto* echt = r.get();
   Aktualisierungsmodell m(std::move(r), std::make_shared<QSettings>(ordner.filePath("f.ini"), QSettings::IniFormat));
   m.torOeffnen();

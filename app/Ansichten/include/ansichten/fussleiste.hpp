@@ -19,10 +19,10 @@ class QTimer;
 
 namespace telvarin::ansichten {
 
-namespace viewer {
 class Symbol;
+namespace Farbwelt {
 class Markenband;
-}  // namespace viewer
+}  // namespace Farbwelt
 
 class Rollenhinweisauflage;
 class Verlaufsbild;
@@ -78,13 +78,13 @@ class Fussleiste final : public QWidget {
   kern::Sitzungsmodell& modell_;
   Uhr uhr_;
   QTimer* takt_;
-  viewer::Symbol* haken_;
+  Symbol* haken_;
   QLabel* zeit_;
   Verlaufsbild* verlauf_;
   QLabel* letzteMinute_;
   QHBoxLayout* wertreihe_;
   std::vector<QWidget*> felder_;
-  viewer::Markenband* band_;
+  Farbwelt::Markenband* band_;
   Rollenhinweisauflage* rollenhinweis_;
 };
 

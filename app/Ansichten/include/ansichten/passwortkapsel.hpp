@@ -19,8 +19,8 @@ class QStackedLayout;
 
 namespace telvarin::ansichten {
 
-namespace viewer {
 class Symbol;
+namespace viewer {
 class Fokusring;
 }  // namespace viewer
 
@@ -73,7 +73,7 @@ class PasswortKapsel final : public QWidget {
 
   kern::Sitzungsmodell& modell_;
   std::function<void()> absenden_;
-  viewer::Symbol* schluessel_;
+  Symbol* schluessel_;
   QLineEdit* festesFeld_;
   Kachelfeld* sitzungsfeld_;
   QStackedLayout* eingabe_;

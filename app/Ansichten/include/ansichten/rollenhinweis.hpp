@@ -13,9 +13,9 @@ class QPropertyAnimation;
 
 namespace telvarin::ansichten {
 
-namespace viewer {
+namespace Farbwelt {
 class Markenband;
-}  // namespace viewer
+}  // namespace Farbwelt
 
 
 class Rollenhinweisleiste final : public QWidget {
@@ -31,7 +31,7 @@ class Rollenhinweisleiste final : public QWidget {
 
  private:
   QLabel* text_;
-  viewer::Markenband* band_;
+  Farbwelt::Markenband* band_;
 };
 
 // Lays itself over the footer it is given (as that footer's child, always its full size) and shows

@@ -14,9 +14,7 @@ class QLabel;
 
 namespace telvarin::ansichten {
 
-namespace viewer {
 class Symbol;
-}  // namespace viewer
 
 
 class SicherheitsFeld final : public QWidget {
@@ -45,7 +43,7 @@ class SicherheitsFeld final : public QWidget {
 
   std::optional<kern::Sicherheitsangaben> angaben_;
   bool kompakt_;
-  viewer::Symbol* symbol_ = nullptr;
+  Symbol* symbol_ = nullptr;
   QLabel* code_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* fingerprint_ = nullptr;

@@ -18,9 +18,7 @@ class QToolButton;
 
 namespace telvarin::ansichten {
 
-namespace viewer {
 class Symbol;
-}  // namespace viewer
 
 class SicherheitsFeld;
 class UebertragungenKnopf;
@@ -40,7 +38,7 @@ class Statuskapsel final : public QWidget {
   kern::Sitzungsmodell& modell_;
   SicherheitsFeld* sicherheit_;
   QWidget* weg_;
-  viewer::Symbol* wegSymbol_;
+  Symbol* wegSymbol_;
   QLabel* wegText_;
 };
 

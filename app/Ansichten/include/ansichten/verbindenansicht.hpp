@@ -22,9 +22,11 @@ class QVBoxLayout;
 
 namespace telvarin::ansichten {
 
-namespace viewer {
 class Symbol;
+namespace Farbwelt {
 class Markenband;
+}  // namespace Farbwelt
+namespace viewer {
 class Fokusring;
 class Drehrad;
 }  // namespace viewer
@@ -106,12 +108,12 @@ class VerbindenAnsicht final : public QWidget {
   PasswortKapsel* kapsel_ = nullptr;
   QLabel* vorrat_ = nullptr;
   QWidget* hinweisreihe_ = nullptr;
-  viewer::Symbol* hinweisSymbol_ = nullptr;
+  Symbol* hinweisSymbol_ = nullptr;
   QLabel* hinweis_ = nullptr;
   QCheckBox* merken_ = nullptr;
   SicherheitsFeld* sicherheit_ = nullptr;
   QWidget* tafel_ = nullptr;
-  viewer::Symbol* tafelSymbol_ = nullptr;
+  Symbol* tafelSymbol_ = nullptr;
   QLabel* tafelTitel_ = nullptr;
   QLabel* tafelText_ = nullptr;
   QWidget* chipReihe_ = nullptr;
@@ -120,7 +122,7 @@ class VerbindenAnsicht final : public QWidget {
   QLineEdit* nameFeld_ = nullptr;
   QWidget* fusszeile_ = nullptr;
   viewer::Drehrad* drehrad_ = nullptr;
-  viewer::Symbol* zustandSymbol_ = nullptr;
+  Symbol* zustandSymbol_ = nullptr;
   QLabel* zustandText_ = nullptr;
   QWidget* fussRand_ = nullptr;
   Rollenhinweisauflage* rollenhinweis_ = nullptr;

@@ -1,6 +1,6 @@
 #include "ansichten/netzeinstellungen.hpp"
 
-#include "einstellungen/farben.hpp"
+#include "ansichten/farbwelt.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
@@ -339,7 +339,7 @@ void NetzEinstellungenAnsicht::anmeldungSpiegeln() {
   anmeldefehlerText_->setText(anmeldefehler_.value_or(QString()));
   anmeldefehlerText_->setVisible(anmeldefehler_.has_value());
   QPalette p = anmeldefehlerText_->palette();
-  p.setColor(QPalette::WindowText, farben::farbe(farben::orange, *this));
+  p.setColor(QPalette::WindowText, Farbwelt::farbe(Farbwelt::orange(), this));
   anmeldefehlerText_->setPalette(p);
 }
 
@@ -367,8 +367,8 @@ void NetzEinstellungenAnsicht::meldungSetzen(const QString& text, bool fehler) {
   const auto symbol = fehler ? QStyle::SP_MessageBoxWarning : QStyle::SP_DialogApplyButton;
   meldungSymbol_->setPixmap(style()->standardIcon(symbol).pixmap(16, 16));
   QPalette p = meldungText_->palette();
-  p.setColor(QPalette::WindowText, fehler ? farben::farbe(farben::orange, *this)
-                                          : farben::abgeschwaecht(*this, farben::sekundaerDeckung));
+  p.setColor(QPalette::WindowText, fehler ? Farbwelt::farbe(Farbwelt::orange(), this)
+                                          : Farbwelt::abgeschwaecht(*this, Farbwelt::sekundaerDeckung));
   meldungText_->setPalette(p);
 }
 

@@ -1,7 +1,7 @@
 #include "ansichten/protokollansicht.hpp"
 
-#include "einstellungen/farben.hpp"
-#include "einstellungen/symbole.hpp"
+#include "ansichten/farbwelt.hpp"
+#include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
@@ -90,7 +90,7 @@ void ProtokollAnsicht::aufbauen() {
   such->setContentsMargins(8, 5, 8, 5);
   such->setSpacing(6);
   auto* lupe = new QLabel(suchfeld);
-  lupe->setPixmap(symbole::lupe(14, farben::abgeschwaecht(*this, farben::sekundaerDeckung)));
+  lupe->setPixmap(symbole::lupe(14, Farbwelt::abgeschwaecht(*this, Farbwelt::sekundaerDeckung)));
   such->addWidget(lupe);
   filter_ = new QLineEdit(suchfeld);
   filter_->setObjectName(QStringLiteral("protokollfilter"));
@@ -231,11 +231,11 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
     gezeigteIds_.erase(gezeigteIds_.begin(), gezeigteIds_.begin() + static_cast<std::ptrdiff_t>(weg));
   }
 
-  const bool dunkel = farben::dunkel(*this);
+  const Erscheinung erscheinung = Farbwelt::erscheinung(this);
   const QColor primaer = palette().color(QPalette::Text);
-  const QColor sekundaer = farben::abgeschwaecht(*this, farben::sekundaerDeckung);
-  const QColor tertiaer = farben::abgeschwaecht(*this, farben::tertiaerDeckung);
-  const QColor orange = farben::farbe(farben::orange, dunkel);
+  const QColor sekundaer = Farbwelt::abgeschwaecht(*this, Farbwelt::sekundaerDeckung);
+  const QColor tertiaer = Farbwelt::abgeschwaecht(*this, Farbwelt::tertiaerDeckung);
+  const QColor orange = Farbwelt::farbe(Farbwelt::orange(), erscheinung);
   QTextBlockFormat absatz;
   absatz.setLeftMargin(14);
   absatz.setRightMargin(14);
@@ -259,8 +259,7 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
         case Farbrolle::sekundaer: f.setForeground(sekundaer); break;
         case Farbrolle::orange: f.setForeground(orange); break;
         case Farbrolle::familie:
-          f.setForeground(Protokollfarbe::farbe(*st.familie, dunkel ? Protokollfarbe::Erscheinung::dunkel
-                                                                     : Protokollfarbe::Erscheinung::hell));
+          f.setForeground(Protokollfarbe::farbe(*st.familie, erscheinung));
           break;
       }
       if (st.fett) f.setFontWeight(QFont::Bold);

@@ -1,9 +1,9 @@
 #include "ansichten/updatekapsel.hpp"
 
-#include "einstellungen/farben.hpp"
-#include "einstellungen/symbole.hpp"
+#include "ansichten/farbwelt.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "kern/aktualisierung.hpp"
-#include "kern/fassung.hpp"
 #include "kern/updatetext.hpp"
 
 #include <QFrame>
@@ -20,8 +20,6 @@
 namespace telvarin::ansichten {
 
 namespace {
-
-double skaliert(double x) { return kern::Schriftmass::mass(x); }
 
 QString hex(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
@@ -49,23 +47,23 @@ QLabel* satz(const QString& text, const QWidget& vorlage, double punkte, bool ha
 
 Updatekapsel::Updatekapsel(kern::Aktualisierungsmodell& aktualisierung, QString version, QWidget* parent)
     : QWidget(parent), aktualisierung_(aktualisierung), version_(std::move(version)) {
-  const bool dunkel = farben::dunkel(*this);
+  const Erscheinung erscheinung = Farbwelt::erscheinung(this);
   auto* zeile = new QHBoxLayout(this);
   zeile->setContentsMargins(0, 0, 0, 0);
   knopf_ = new QPushButton(kern::Updatetext::kapselwort(version_), this);
   knopf_->setObjectName(QStringLiteral("updatekapsel"));
   knopf_->setAccessibleName(kern::Updatetext::aktionssatz(version_));
   knopf_->setToolTip(kern::Updatetext::aktionssatz(version_));
-  knopf_->setIcon(QIcon(symbole::pfeilKreis(12, farben::farbe(farben::kapselSymbol, dunkel))));
+  knopf_->setIcon(QIcon(symbole::pfeilKreis(12, Farbwelt::farbe(Farbwelt::blau(), erscheinung))));
   knopf_->setFont(schrift(*this, 10.5, false));
   const int hoehe = static_cast<int>(std::lround(std::max(22.0, skaliert(22))));
   knopf_->setMinimumHeight(hoehe);
   knopf_->setFlat(true);
   knopf_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 0.5px solid %3; "
                                        "border-radius: %4px; padding: 0 9px; }")
-                            .arg(hex(farben::farbe(farben::kapselFlaeche, dunkel)),
-                                 hex(farben::farbe(farben::kapselText, dunkel)),
-                                 hex(farben::farbe(farben::kapselRand, dunkel)))
+                            .arg(hex(Farbwelt::farbe(Farbwelt::flaeche(), erscheinung)),
+                                 hex(Farbwelt::farbe(Farbwelt::zweitrangig(), erscheinung)),
+                                 hex(Farbwelt::farbe(Farbwelt::haarlinie(), erscheinung)))
                             .arg(hoehe / 2));
   connect(knopf_, &QPushButton::clicked, this, [this] { setzeOffen(!offen()); });
   zeile->addWidget(knopf_);
@@ -78,7 +76,7 @@ Updatekapsel::Updatekapsel(kern::Aktualisierungsmodell& aktualisierung, QString 
 Updatekapsel::~Updatekapsel() = default;
 
 void Updatekapsel::blattBauen() {
-  const bool dunkel = farben::dunkel(*this);
+  const Erscheinung erscheinung = Farbwelt::erscheinung(this);
   // A popup window: a click elsewhere closes it, which is what "offen" then reads.
   blatt_ = new QFrame(this, Qt::Popup);
   blatt_->setObjectName(QStringLiteral("updateblatt"));
@@ -94,12 +92,12 @@ void Updatekapsel::blattBauen() {
   symbol->setPixmap(knopf_->icon().pixmap(16, 16));
   kopf->addWidget(symbol, 0, Qt::AlignTop);
   auto* titel = satz(kern::Updatetext::hinweissatz(version_), *this, 13, true,
-                     farben::farbe(farben::blattText, dunkel), blatt_);
+                     Farbwelt::farbe(Farbwelt::tinte(), erscheinung), blatt_);
   titel->setObjectName(QStringLiteral("updatehinweis"));
   kopf->addWidget(titel, 1);
   spalte->addLayout(kopf);
 
-  angebot_ = satz(QString(), *this, 11.5, false, farben::farbe(farben::kapselText, dunkel), blatt_);
+  angebot_ = satz(QString(), *this, 11.5, false, Farbwelt::farbe(Farbwelt::zweitrangig(), erscheinung), blatt_);
   angebot_->setObjectName(QStringLiteral("updateangebot"));
   spalte->addWidget(angebot_);
 
@@ -112,7 +110,7 @@ void Updatekapsel::blattBauen() {
   sz->addWidget(pause, 0, Qt::AlignTop);
   sz->addWidget(satz(QStringLiteral("Es läuft gerade eine Fernsitzung. Telvarin aktualisiert sich erst, wenn sie "
                                     "beendet ist."),
-                     *this, 11.5, false, farben::farbe(farben::blattText, dunkel), sitzungszeile_),
+                     *this, 11.5, false, Farbwelt::farbe(Farbwelt::tinte(), erscheinung), sitzungszeile_),
                 1);
   spalte->addWidget(sitzungszeile_);
 
@@ -134,7 +132,7 @@ void Updatekapsel::blattBauen() {
   jetzt_->setMinimumHeight(static_cast<int>(std::lround(skaliert(28))));
   jetzt_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
                                        "padding: 0 14px; }")
-                            .arg(hex(farben::farbe(farben::installieren, dunkel))));
+                            .arg(hex(Farbwelt::farbe(Farbwelt::Ton::einfach(Farbwelt::blau().hell), erscheinung))));
   jetzt_->setGraphicsEffect(new QGraphicsOpacityEffect(jetzt_));
   connect(jetzt_, &QPushButton::clicked, this, [this] {
     setzeOffen(false);

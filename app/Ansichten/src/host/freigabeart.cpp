@@ -1,5 +1,7 @@
 #include "ansichten/freigabeart.hpp"
 
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
 
 #include <kern/quandelkernecht.hpp>
@@ -39,7 +41,7 @@ QLabel* klein(const QString& text, bool umbrechen = true) {
   auto* l = new QLabel(text);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(umbrechen);
-  l->setFont(g::schrift(11));
+  l->setFont(schrift(11));
   return l;
 }
 
@@ -51,17 +53,17 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
                                        QWidget* eltern)
     : QWidget(eltern, Qt::Popup), modell_(modell), schliessen_(std::move(schliessen)) {
   setObjectName(QStringLiteral("freigabeartPopover"));
-  setFixedWidth(static_cast<int>(std::round(g::s(328))));
+  setFixedWidth(static_cast<int>(std::round(skaliert(328))));
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(16, 16, 16, 16);
   stapel->setSpacing(0);
 
   auto* titel = new QLabel(QStringLiteral("Was gilt für diese Freigabe?"));
-  QFont tf = g::schrift(10.5, QFont::DemiBold);
+  QFont tf = schrift(10.5, QFont::DemiBold);
   tf.setCapitalization(QFont::AllUppercase);
   tf.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
   titel->setFont(tf);
-  g::textfarbe(*titel, zweitrangig(*this));
+  textfarbe(*titel, zweitrangig(*this));
   stapel->addWidget(titel);
   stapel->addSpacing(10);
   stapel->addWidget(kaestchen(QStringLiteral("Passwort dieser Sitzung"), QStringLiteral("je Sitzung neu"), sitzung_,
@@ -75,8 +77,8 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
   stapel->addWidget(linie);
   stapel->addSpacing(11);
   auto* ueber = new QLabel(QStringLiteral("Neues festes Passwort"));
-  ueber->setFont(g::schrift(11.5));
-  g::textfarbe(*ueber, zweitrangig(*this));
+  ueber->setFont(schrift(11.5));
+  textfarbe(*ueber, zweitrangig(*this));
   stapel->addWidget(ueber);
   stapel->addSpacing(5);
 
@@ -107,7 +109,7 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
   fussnote_ = klein(QStringLiteral("Beide Haken zugleich sind erlaubt — dann bleibt die grüne Kapsel stehen. "
                                    "Gespeichert wird nur eine Ableitung; anzeigen lässt es sich nie wieder."));
   fussnote_->setObjectName(QStringLiteral("freigabeartFussnote"));
-  g::textfarbe(*fussnote_, zweitrangig(*this));
+  textfarbe(*fussnote_, zweitrangig(*this));
   stapel->addWidget(fussnote_);
 
   connect(sitzung_, &QCheckBox::toggled, this, [this](bool an) {
@@ -140,7 +142,7 @@ QWidget* FreigabeartPopover::kaestchen(const QString& titel, const QString& rech
   reihe->addStretch(1);
   auto* r = klein(rechts);
   r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  g::textfarbe(*r, zweitrangig(*this));
+  textfarbe(*r, zweitrangig(*this));
   reihe->addWidget(r);
   return zeile;
 }
@@ -214,12 +216,12 @@ void FreigabeartPopover::auffrischen() {
   hinweiszeile_->setVisible(mitFehler || modellHinweis);
   fussnote_->setVisible(!mitFehler && !modellHinweis);
   if (mitFehler || modellHinweis) {
-    g::symbolSetzen(*hinweisSymbol_, mitFehler ? QStringLiteral("exclamationmark.triangle.fill")
+    symbolSetzen(*hinweisSymbol_, mitFehler ? QStringLiteral("exclamationmark.triangle.fill")
                                                : QStringLiteral("exclamationmark.circle.fill"));
     hinweis_->setText(mitFehler ? fehler_ : *modellHinweis);
     hinweiszeile_->setAccessibleName(hinweis_->text());
-    g::textfarbe(*hinweisSymbol_, g::orange());
-    g::textfarbe(*hinweis_, g::orange());
+    textfarbe(*hinweisSymbol_, g::orange());
+    textfarbe(*hinweis_, g::orange());
   }
   // The footer line changes height with its text.
   if (isVisible()) adjustSize();

@@ -1,5 +1,7 @@
 #include "ansichten/freigabeblatt.hpp"
 
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
 
 #include <kern/fassung.hpp>
@@ -104,7 +106,7 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   setWindowModality(Qt::WindowModal);
   const Texte t = texte(hinweis.art);
   setWindowTitle(t.ueberschrift);
-  setFixedWidth(static_cast<int>(std::round(g::s(520))));
+  setFixedWidth(static_cast<int>(std::round(skaliert(520))));
 
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(20, 20, 20, 20);
@@ -112,21 +114,21 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
 
   auto* kopf = new QHBoxLayout;
   auto* symbol = new QLabel;
-  g::symbolSetzen(*symbol, QStringLiteral("hand.raised.fill"));
-  symbol->setFont(g::schrift(17, QFont::DemiBold));
+  symbolSetzen(*symbol, QStringLiteral("hand.raised.fill"));
+  symbol->setFont(schrift(17, QFont::DemiBold));
   kopf->addWidget(symbol);
-  kopf->addWidget(umbrechend(t.ueberschrift, g::schrift(17, QFont::DemiBold)), 1);
+  kopf->addWidget(umbrechend(t.ueberschrift, schrift(17, QFont::DemiBold)), 1);
   stapel->addLayout(kopf);
-  stapel->addWidget(umbrechend(t.grund, g::schrift(13)));
+  stapel->addWidget(umbrechend(t.grund, schrift(13)));
 
   auto* anleitung = new g::Rundflaeche(8, 0.1 * 0.5);
   auto* anleitungStapel = new QVBoxLayout(anleitung);
   anleitungStapel->setContentsMargins(12, 12, 12, 12);
   anleitungStapel->setSpacing(6);
-  auto* erteilt = umbrechend(tr("So wird sie erteilt"), g::schrift(10));
-  g::textfarbe(*erteilt, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
+  auto* erteilt = umbrechend(tr("So wird sie erteilt"), schrift(10));
+  textfarbe(*erteilt, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
   anleitungStapel->addWidget(erteilt);
-  auto* pfad = umbrechend(t.pfad, g::schrift(13, QFont::Medium));
+  auto* pfad = umbrechend(t.pfad, schrift(13, QFont::Medium));
   pfad->setTextInteractionFlags(Qt::TextSelectableByMouse);
   anleitungStapel->addWidget(pfad);
   stapel->addWidget(anleitung);
@@ -138,7 +140,7 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   aufklappen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   aufklappen->setArrowType(Qt::RightArrow);
   aufklappen->setAutoRaise(true);
-  auto* wortlaut = umbrechend(hinweis.hinweis, g::schrift(10, QFont::Normal, true));
+  auto* wortlaut = umbrechend(hinweis.hinweis, schrift(10, QFont::Normal, true));
   wortlaut->setTextInteractionFlags(Qt::TextSelectableByMouse);
   wortlaut->setContentsMargins(0, 6, 0, 0);
   wortlaut->setVisible(false);

@@ -1,6 +1,8 @@
 #include "ansichten/freigabekopf.hpp"
 
 #include "ansichten/kapseln.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
 
 #include <kern/kennungen.hpp>
@@ -36,11 +38,11 @@ class Nummernkapsel : public QWidget {
 
 QLabel* plakette() {
   auto* l = new QLabel(QStringLiteral("MAC"));
-  QFont f = g::schrift(12.5, QFont::Bold, true);
+  QFont f = schrift(12.5, QFont::Bold, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.9);
   l->setFont(f);
   l->setAlignment(Qt::AlignCenter);
-  l->setFixedHeight(static_cast<int>(std::ceil(g::s(26))));
+  l->setFixedHeight(static_cast<int>(std::ceil(skaliert(26))));
   l->setStyleSheet(QStringLiteral("QLabel { color: white; padding: 0 9px; border-radius: 7px; background: "
                                   "qlineargradient(x1:0.18, y1:0, x2:0.82, y2:1, stop:0 #0f74bd, stop:1 #0a5ea0); }"));
   l->setAccessibleName(QString());
@@ -56,7 +58,7 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
   reihe->setSpacing(10);
   reihe->setContentsMargins(9, 0, 8, 0);
   reihe->addWidget(plakette(), 0, Qt::AlignVCenter);
-  auto* nummer = new g::Schrumpftext(g::schrift(21, QFont::DemiBold, true), 0.6);
+  auto* nummer = new g::Schrumpftext(schrift(21, QFont::DemiBold, true), 0.6);
   QFont nf = nummer->font();
   nf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   nummer->setFont(nf);
@@ -71,25 +73,25 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
                      "Gegenstelle nimmt sie mit und ohne Leerzeichen an."),
       QStringLiteral("Nummer kopieren"), QStringLiteral("nummerKopieren"), std::nullopt, [this] { kopieren(); });
   reihe->addWidget(kopierenKnopf_, 0, Qt::AlignVCenter);
-  kapsel->setMinimumHeight(static_cast<int>(std::ceil(g::s(50))));
+  kapsel->setMinimumHeight(static_cast<int>(std::ceil(skaliert(50))));
 
   auto* namenszeile = new QHBoxLayout;
   namenszeile->setSpacing(7);
   namenszeile->setContentsMargins(18, 0, 0, 0);
   laptop_ = new QLabel;
-  laptop_->setFont(g::schrift(13));
-  g::symbolSetzen(*laptop_, QStringLiteral("laptopcomputer"));
+  laptop_->setFont(schrift(13));
+  symbolSetzen(*laptop_, QStringLiteral("laptopcomputer"));
   name_ = new QLineEdit;
   name_->setObjectName(QStringLiteral("geraeteName"));
   name_->setPlaceholderText(QStringLiteral("Beschreibung dieses Macs"));
   name_->setAccessibleName(QStringLiteral("Beschreibung dieses Macs"));
   name_->setFrame(false);
-  name_->setFont(g::schrift(12));
+  name_->setFont(schrift(12));
   name_->setText(modell_.geraeteName());
   name_->installEventFilter(this);
   stift_ = new QLabel;
-  stift_->setFont(g::schrift(11));
-  g::symbolSetzen(*stift_, QStringLiteral("pencil"));
+  stift_->setFont(schrift(11));
+  symbolSetzen(*stift_, QStringLiteral("pencil"));
   namenszeile->addWidget(laptop_);
   namenszeile->addWidget(name_);
   namenszeile->addWidget(stift_);
@@ -154,15 +156,15 @@ void FreigabeKopf::changeEvent(QEvent* e) {
 void FreigabeKopf::auffrischen() {
   static_cast<g::Schrumpftext*>(nummer_)->setText(kern::Kennungen::idLesbar(modell_.eigeneId()));
   nummer_->setAccessibleName(QStringLiteral("Meine Nummer, MAC: ") + vorgeleseneId(modell_.eigeneId()));
-  g::textfarbe(*nummer_, g::farbe(g::tinte(), *this));
+  textfarbe(*nummer_, Farbwelt::farbe(Farbwelt::tinte(), this));
   if (name_->text() != modell_.geraeteName()) name_->setText(modell_.geraeteName());
   namensfeldEinpassen();
-  const QColor grau = g::farbe(g::grau(), *this);
+  const QColor grau = Farbwelt::farbe(Farbwelt::zweitrangig(), this);
   for (QWidget* w : {static_cast<QWidget*>(laptop_), static_cast<QWidget*>(name_), static_cast<QWidget*>(stift_)}) {
-    g::textfarbe(*w, grau);
+    textfarbe(*w, grau);
   }
   kopierenKnopf_->setzeSymbol(kopiert_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                              kopiert_ ? std::optional(g::farbe(g::gruen(), *this)) : std::nullopt);
+                              kopiert_ ? std::optional(Farbwelt::farbe(Farbwelt::bereitgruen(), this)) : std::nullopt);
 }
 
 void FreigabeKopf::namensfeldEinpassen() {
@@ -179,11 +181,11 @@ FreigabeKarte::FreigabeKarte(QColor hintergrund, const QString& titel, const QSt
   titel_ = new QLabel(titel);
   titel_->setObjectName(QStringLiteral("karteTitel"));
   titel_->setTextFormat(Qt::PlainText);
-  titel_->setFont(g::schrift(13.5, QFont::DemiBold));
+  titel_->setFont(schrift(13.5, QFont::DemiBold));
   satz_ = new QLabel(satz);
   satz_->setObjectName(QStringLiteral("karteSatz"));
   satz_->setTextFormat(Qt::PlainText);
-  satz_->setFont(g::schrift(12));
+  satz_->setFont(schrift(12));
   satz_->setWordWrap(true);
   auto* texte = new QVBoxLayout;
   texte->setSpacing(2);
@@ -218,8 +220,8 @@ void FreigabeKarte::changeEvent(QEvent* e) {
 }
 
 void FreigabeKarte::farbenSetzen() {
-  g::textfarbe(*titel_, g::farbe(g::tinte(), *this));
-  g::textfarbe(*satz_, g::farbe(g::grau(), *this));
+  textfarbe(*titel_, Farbwelt::farbe(Farbwelt::tinte(), this));
+  textfarbe(*satz_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
 }
 
 }  // namespace telvarin::ansichten

@@ -6,6 +6,8 @@
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/kapseln.hpp"
 #include "ansichten/rollenhinweis.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
 
 #include <QApplication>
@@ -82,14 +84,14 @@ class FreigebenAnsicht::Tafel : public QWidget {
     reihe->setContentsMargins(12, 9, 12, 9);
     reihe->setSpacing(9);
     symbol_ = new QLabel;
-    symbol_->setFont(g::schrift(13));
+    symbol_->setFont(schrift(13));
     titel_ = new QLabel;
     titel_->setObjectName(QStringLiteral("tafelTitel"));
-    titel_->setFont(g::schrift(12, QFont::DemiBold));
+    titel_->setFont(schrift(12, QFont::DemiBold));
     titel_->setTextFormat(Qt::PlainText);
     satz_ = new QLabel;
     satz_->setObjectName(QStringLiteral("tafelSatz"));
-    satz_->setFont(g::schrift(11));
+    satz_->setFont(schrift(11));
     satz_->setTextFormat(Qt::PlainText);
     satz_->setWordWrap(true);
     auto* texte = new QVBoxLayout;
@@ -101,11 +103,11 @@ class FreigebenAnsicht::Tafel : public QWidget {
   }
   void zeigen(const Tafelinhalt& t) {
     farbe_ = t.farbe;
-    g::symbolSetzen(*symbol_, t.symbol);
-    g::textfarbe(*symbol_, t.farbe);
+    symbolSetzen(*symbol_, t.symbol);
+    textfarbe(*symbol_, t.farbe);
     titel_->setText(t.titel);
     satz_->setText(t.satz);
-    g::textfarbe(*satz_, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
+    textfarbe(*satz_, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
     setObjectName(t.kennung);
     setAccessibleName(t.titel + QStringLiteral(". ") + t.satz);
     update();
@@ -130,23 +132,23 @@ class FreigebenAnsicht::Tafel : public QWidget {
 FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
     : QWidget(eltern), modell_(modell) {
   setObjectName(QStringLiteral("FreigebenAnsicht"));
-  setMinimumSize(static_cast<int>(std::max(480.0, g::s(480))), static_cast<int>(std::max(460.0, g::s(460))));
+  setMinimumSize(static_cast<int>(std::max(480.0, skaliert(480))), static_cast<int>(std::max(460.0, skaliert(460))));
 
   titel_ = new QLabel;
   titel_->setObjectName(QStringLiteral("freigabeTitel"));
-  titel_->setFont(g::schrift(16.5, QFont::DemiBold));
+  titel_->setFont(schrift(16.5, QFont::DemiBold));
   titel_->setAlignment(Qt::AlignCenter);
   titel_->setWordWrap(true);
   titel_->setTextFormat(Qt::PlainText);
   untertitel_ = new QLabel;
   untertitel_->setObjectName(QStringLiteral("freigabeUntertitel"));
-  untertitel_->setFont(g::schrift(12));
+  untertitel_->setFont(schrift(12));
   untertitel_->setAlignment(Qt::AlignCenter);
   untertitel_->setWordWrap(true);
   untertitel_->setTextFormat(Qt::PlainText);
   kopf_ = new FreigabeKopf(modell_);
   einmalcode_ = new EinmalcodeFeld(QString(), QString(), [this] { modell_.passwortNeu(); },
-                                   new FreigabeartKnopf(modell_, g::farbe(g::gruen(), *this)));
+                                   new FreigabeartKnopf(modell_, Farbwelt::farbe(Farbwelt::bereitgruen(), this)));
   festes_ = new FestesPasswortKapsel(false, QString(), new FreigabeartKnopf(modell_, std::nullopt));
   tafel_ = new Tafel;
 
@@ -173,16 +175,16 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   fusszeile_ = new QWidget;
   fusszeile_->setObjectName(QStringLiteral("zustand"));
   fusszeile_->setAutoFillBackground(true);
-  fusszeile_->setMinimumHeight(static_cast<int>(std::round(g::s(40))));
+  fusszeile_->setMinimumHeight(static_cast<int>(std::round(skaliert(40))));
   auto* fuss = new QHBoxLayout(fusszeile_);
   fuss->setContentsMargins(0, 0, 0, 0);
   fuss->setSpacing(7);
   punkt_ = new QLabel;
-  punkt_->setFont(g::schrift(7));
-  g::symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
+  punkt_->setFont(schrift(7));
+  symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
   zustand_ = new g::Kappzeile;
   zustand_->setObjectName(QStringLiteral("zustandText"));
-  zustand_->setFont(g::schrift(11));
+  zustand_->setFont(schrift(11));
   zustand_->setTextFormat(Qt::PlainText);
   zustand_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   randHalter_ = new QWidget;
@@ -267,8 +269,8 @@ void FreigebenAnsicht::auffrischen() {
       untertitel_->setText(QStringLiteral("Beides gilt: das Passwort dieser Sitzung und das feste."));
       break;
   }
-  g::textfarbe(*titel_, g::farbe(g::tinte(), *this));
-  g::textfarbe(*untertitel_, g::farbe(g::grau(), *this));
+  textfarbe(*titel_, Farbwelt::farbe(Farbwelt::tinte(), this));
+  textfarbe(*untertitel_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
 
   const bool fest = art == Zugangsart::festesPasswort;
   einmalcode_->setVisible(!fest);
@@ -289,16 +291,16 @@ void FreigebenAnsicht::auffrischen() {
   if (tafel) tafel_->zeigen(*tafel);
 
   const Sitzungszustand z = modell_.zustand();
-  QColor farbe = g::farbe(g::grau(), *this);
+  QColor farbe = Farbwelt::farbe(Farbwelt::zweitrangig(), this);
   if (z == Sitzungszustand::abgewiesen || z == Sitzungszustand::gesperrt) farbe = g::orange();
-  if (z == Sitzungszustand::wartet) farbe = g::farbe(g::gruen(), *this);
+  if (z == Sitzungszustand::wartet) farbe = Farbwelt::farbe(Farbwelt::bereitgruen(), this);
   const QString text = modell_.zustandstext();
   zustand_->setText(text);
   fusszeile_->setAccessibleName(text);
-  g::textfarbe(*zustand_, farbe);
-  g::textfarbe(*punkt_, farbe);
+  textfarbe(*zustand_, farbe);
+  textfarbe(*punkt_, farbe);
   QPalette grund = fusszeile_->palette();
-  grund.setColor(QPalette::Window, g::farbe(g::fussgrund(), *this));
+  grund.setColor(QPalette::Window, Farbwelt::farbe(Farbwelt::fussgrund(), this));
   fusszeile_->setPalette(grund);
   bandBereit_->setVisible(z == Sitzungszustand::wartet);
   bandWartend_->setVisible(z != Sitzungszustand::wartet);

@@ -1,12 +1,10 @@
 #pragma once
-// What the host screens draw beyond the application theme: the theme's colour pairs resolved for
-// a widget, the platform's named colours, fonts and lengths through the global text scale, the
-// symbol names drawn as glyphs, and the two surfaces of their capsules.
+// What only the host screens draw: the platform's named colours, labels that fit their text to
+// their width, a soft rounded fill, and the two surfaces of their capsules.
 
 #include "ansichten/farbwelt.hpp"
 
 #include <QColor>
-#include <QFont>
 #include <QLabel>
 #include <QPainterPath>
 #include <QString>
@@ -16,35 +14,13 @@ class QPainter;
 
 namespace telvarin::ansichten::gestalt {
 
-// The theme's recurring pairs, by the words these screens use for them.
-inline Farbwelt::Ton gruen() { return Farbwelt::bereitgruen(); }
-inline Farbwelt::Ton grau() { return Farbwelt::zweitrangig(); }
-inline Farbwelt::Ton tinte() { return Farbwelt::tinte(); }
-inline Farbwelt::Ton fussgrund() { return Farbwelt::fussgrund(); }
-
-// The platform's named colours.
+// The platform's named colours, as its light appearance shows them.
 QColor orange();
 QColor rot();
 QColor systemgruen();
 
-QColor farbe(const Farbwelt::Ton& ton, const QWidget& w);
 QColor mitDeckung(QColor c, double deckung);
 
-// A length through the global text scale (half points).
-double s(double laenge);
-// The system font at a size in points (logical pixels), through the scale unless fest.
-QFont schrift(double groesse, QFont::Weight gewicht = QFont::Normal, bool monospace = false, bool fest = false);
-
-// Text colour of a label from a pair or a colour.
-void textfarbe(QWidget& w, const QColor& c);
-
-// A symbol name drawn as one glyph; the name stays readable as the label's "symbol" property.
-QString glyphe(const QString& symbol);
-void symbolSetzen(QLabel& label, const QString& symbol);
-// Draws the symbol centred in the field.
-void symbolMalen(QPainter& p, const QRectF& feld, const QString& symbol, const QColor& farbe, const QFont& schrift);
-
-// A one-line label whose font shrinks to fit its width, down to mindestmass of its size.
 // A soft rounded fill in the text colour behind a block of rows.
 class Rundflaeche : public QWidget {
  public:
@@ -59,6 +35,7 @@ class Rundflaeche : public QWidget {
   double deckung_;
 };
 
+// A one-line label whose font shrinks to fit its width, down to mindestmass of its size.
 class Schrumpftext : public QLabel {
  public:
   Schrumpftext(QFont schrift, double mindestmass, QWidget* eltern = nullptr);

@@ -6,6 +6,8 @@
 #include "ansichten/sicherheitsfeld.hpp"
 #include "ansichten/sitzungswerkzeuge.hpp"
 #include "ansichten/uebertragungenknopf.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
 
 #include <QFrame>
@@ -28,7 +30,7 @@ namespace {
 class Haken : public QWidget {
  public:
   Haken() {
-    const int seite = static_cast<int>(std::ceil(g::s(34)));
+    const int seite = static_cast<int>(std::ceil(skaliert(34)));
     setFixedSize(seite, seite);
     setProperty("symbol", QStringLiteral("checkmark"));
   }
@@ -41,8 +43,8 @@ class Haken : public QWidget {
     p.setBrush(g::mitDeckung(g::systemgruen(), 0.18));
     p.drawEllipse(QRectF(rect()));
     p.setPen(g::systemgruen());
-    p.setFont(g::schrift(14, QFont::DemiBold));
-    p.drawText(rect(), Qt::AlignCenter, g::glyphe(QStringLiteral("checkmark")));
+    p.setFont(schrift(14, QFont::DemiBold));
+    p.drawText(rect(), Qt::AlignCenter, glyphe(QStringLiteral("checkmark")));
   }
 };
 
@@ -65,7 +67,7 @@ struct HostAnsicht::Zeile {
   QLabel* wert = nullptr;
 
   void zeigen(const QString& sym, const QString& w, bool sichtbar = true) {
-    g::symbolSetzen(*symbol, sym);
+    symbolSetzen(*symbol, sym);
     wert->setText(w);
     reihe->setVisible(sichtbar);
     if (trenner) trenner->setVisible(sichtbar);
@@ -80,7 +82,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   stapel->setContentsMargins(0, 16, 0, 16);
   stapel->setSpacing(14);
 
-  band_ = text(QStringLiteral("fingerprintBand"), g::schrift(12));
+  band_ = text(QStringLiteral("fingerprintBand"), schrift(12));
   band_->setWordWrap(true);
   band_->setContentsMargins(14, 8, 14, 8);
   band_->setAutoFillBackground(true);
@@ -90,12 +92,12 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   auto* kopfStapel = new QVBoxLayout(kopf);
   kopfStapel->setContentsMargins(16, 0, 16, 0);
   kopfStapel->setSpacing(0);
-  auto* laeuft = text(QStringLiteral("sitzungLaeuft"), g::schrift(16.5, QFont::DemiBold));
+  auto* laeuft = text(QStringLiteral("sitzungLaeuft"), schrift(16.5, QFont::DemiBold));
   laeuft->setText(QStringLiteral("Sitzung läuft"));
   laeuft->setAlignment(Qt::AlignCenter);
   kopfStapel->addWidget(laeuft);
   kopfStapel->addSpacing(3);
-  satz_ = text(QStringLiteral("sitzungSatz"), g::schrift(12));
+  satz_ = text(QStringLiteral("sitzungSatz"), schrift(12));
   satz_->setAlignment(Qt::AlignCenter);
   satz_->setWordWrap(true);
   kopfStapel->addWidget(satz_);
@@ -103,11 +105,11 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   kopf_ = new FreigabeKopf(modell_);
   kopfStapel->addWidget(kopf_);
   kopfStapel->addSpacing(16);
-  auto* trennen = new QPushButton(g::glyphe(QStringLiteral("xmark.circle")) + QStringLiteral("  Trennen"));
+  auto* trennen = new QPushButton(glyphe(QStringLiteral("xmark.circle")) + QStringLiteral("  Trennen"));
   trennen->setObjectName(QStringLiteral("trennenKarte"));
   trennen->setAccessibleName(QStringLiteral("Trennen"));
-  trennen->setFont(g::schrift(12));
-  trennen->setMinimumHeight(static_cast<int>(std::ceil(g::s(28))));
+  trennen->setFont(schrift(12));
+  trennen->setMinimumHeight(static_cast<int>(std::ceil(skaliert(28))));
   connect(trennen, &QPushButton::clicked, this, [this] { modell_.trennen(); });
   karte_ = new FreigabeKarte(g::mitDeckung(g::systemgruen(), 0.14), QString(), QString(), new Haken, trennen);
   kopfStapel->addWidget(karte_);
@@ -144,7 +146,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
     erste = false;
   }
   // The three figure rows show their values in a monospaced caption font.
-  for (std::size_t i = 6; i < zeilen_.size(); ++i) zeilen_[i]->wert->setFont(g::schrift(10, QFont::Normal, true));
+  for (std::size_t i = 6; i < zeilen_.size(); ++i) zeilen_[i]->wert->setFont(schrift(10, QFont::Normal, true));
   aussen->addWidget(block);
   stapel->addLayout(aussen);
   stapel->addStretch(1);
@@ -203,15 +205,15 @@ HostAnsicht::Zeile* HostAnsicht::zeileBauen(QVBoxLayout& block, const QString& k
   auto* reihe = new QHBoxLayout(z->reihe);
   reihe->setContentsMargins(14, 8, 14, 8);
   reihe->setSpacing(10);
-  z->symbol = text(QStringLiteral("symbol") + kennung, g::schrift(10));
-  z->symbol->setFixedWidth(static_cast<int>(std::ceil(g::s(18))));
+  z->symbol = text(QStringLiteral("symbol") + kennung, schrift(10));
+  z->symbol->setFixedWidth(static_cast<int>(std::ceil(skaliert(18))));
   z->symbol->setAlignment(Qt::AlignCenter);
-  auto* name = text(QStringLiteral("label") + kennung, g::schrift(13));
+  auto* name = text(QStringLiteral("label") + kennung, schrift(13));
   name->setText(label);
-  name->setFixedWidth(static_cast<int>(std::ceil(g::s(130))));
-  g::textfarbe(*z->symbol, zweitrangig(*this));
-  g::textfarbe(*name, zweitrangig(*this));
-  z->wert = text(QStringLiteral("angabe") + kennung, g::schrift(13));
+  name->setFixedWidth(static_cast<int>(std::ceil(skaliert(130))));
+  textfarbe(*z->symbol, zweitrangig(*this));
+  textfarbe(*name, zweitrangig(*this));
+  z->wert = text(QStringLiteral("angabe") + kennung, schrift(13));
   z->wert->setWordWrap(true);
   z->wert->setTextInteractionFlags(Qt::TextSelectableByMouse);
   reihe->addWidget(z->symbol, 0, Qt::AlignTop);
@@ -283,7 +285,7 @@ void HostAnsicht::auffrischen() {
     const QString satz = QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt ") +
                          QStringLiteral("bestehen — sprich den Kurzcode ") + sicherheit->sasLesbar() +
                          QStringLiteral(" ") + QStringLiteral("mit der Gegenseite ab.");
-    band_->setText(g::glyphe(QStringLiteral("exclamationmark.triangle.fill")) + QStringLiteral("  ") + satz);
+    band_->setText(glyphe(QStringLiteral("exclamationmark.triangle.fill")) + QStringLiteral("  ") + satz);
     band_->setAccessibleName(satz);
     QPalette pal = band_->palette();
     pal.setColor(QPalette::Window, g::mitDeckung(g::orange(), 0.16));
@@ -300,7 +302,7 @@ void HostAnsicht::auffrischen() {
       satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."));
       break;
   }
-  g::textfarbe(*satz_, zweitrangig(*this));
+  textfarbe(*satz_, zweitrangig(*this));
   karte_->setzeTitel(gegenstelle(modell_) + QStringLiteral(" ist verbunden"));
   karte_->setzeSatz(modell_.hostSendetBild() ? QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst.")
                                              : QStringLiteral("Verbunden — der Bildstrom läuft noch nicht."));

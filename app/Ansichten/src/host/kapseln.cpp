@@ -1,5 +1,7 @@
 #include "ansichten/kapseln.hpp"
 
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
 
 #include <kern/kennungen.hpp>
@@ -19,7 +21,7 @@ namespace {
 QLabel* unterzeileBauen(const QString& text, const QString& kennung, QWidget* eltern) {
   auto* l = new QLabel(text, eltern);
   l->setObjectName(kennung);
-  l->setFont(g::schrift(11));
+  l->setFont(schrift(11));
   l->setWordWrap(true);
   l->setTextFormat(Qt::PlainText);
   l->setContentsMargins(18, 0, 0, 0);
@@ -48,7 +50,7 @@ void Kapselknopf::setzeSymbol(const QString& symbol, std::optional<QColor> toenu
 }
 
 QSize Kapselknopf::sizeHint() const {
-  const int seite = static_cast<int>(std::ceil(g::s(34)));
+  const int seite = static_cast<int>(std::ceil(skaliert(34)));
   return {seite, seite};
 }
 
@@ -57,7 +59,7 @@ void Kapselknopf::paintEvent(QPaintEvent*) {
   QPainterPath kreis;
   kreis.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   g::flaeche(p, *this, kreis, false);
-  g::symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : g::farbe(g::grau(), *this), g::schrift(13, QFont::DemiBold));
+  symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : Farbwelt::farbe(Farbwelt::zweitrangig(), this), schrift(13, QFont::DemiBold));
 }
 
 // ---- Freigabekapsel
@@ -65,7 +67,7 @@ void Kapselknopf::paintEvent(QPaintEvent*) {
 class Freigabekapsel::Kreis : public QWidget {
  public:
   Kreis(Freigabekapsel& kapsel) : QWidget(&kapsel), kapsel_(kapsel) {
-    const int seite = static_cast<int>(std::ceil(g::s(32)));
+    const int seite = static_cast<int>(std::ceil(skaliert(32)));
     setFixedSize(seite, seite);
   }
 
@@ -77,10 +79,10 @@ class Freigabekapsel::Kreis : public QWidget {
     kreis.addEllipse(QRectF(rect()));
     p.fillPath(kreis, g::mitDeckung(kapsel_.toenung_, kapsel_.stark_ ? 0.26 : 0.16));
     if (kapsel_.stark_) {
-      p.setPen(QPen(g::farbe(*passwortrahmen().rand, *this), 1));
+      p.setPen(QPen(Farbwelt::farbe(*passwortrahmen().rand, this), 1));
       p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    g::symbolMalen(p, rect(), kapsel_.symbol_, kapsel_.toenung_, g::schrift(12));
+    symbolMalen(p, rect(), kapsel_.symbol_, kapsel_.toenung_, schrift(12));
   }
 
  private:
@@ -95,7 +97,7 @@ Freigabekapsel::Freigabekapsel(QColor toenung, bool stark, const QString& symbol
   zeile->setContentsMargins(9, 0, 8, 0);
   zeile->addWidget(kreis_, 0, Qt::AlignVCenter);
   zeile->addWidget(inhalt, 1);
-  setMinimumHeight(static_cast<int>(std::ceil(g::s(50))));
+  setMinimumHeight(static_cast<int>(std::ceil(skaliert(50))));
 }
 
 void Freigabekapsel::setzeSymbol(const QString& symbol, QColor toenung) {
@@ -124,7 +126,7 @@ EinmalcodeFeld::EinmalcodeFeld(const QString& code, const QString& unterzeile, s
   auto* inhalt = new QWidget;
   auto* reihe = new QHBoxLayout(inhalt);
   reihe->setContentsMargins(0, 0, 0, 0);
-  auto* text = new g::Schrumpftext(g::schrift(21, QFont::DemiBold, true), 0.5);
+  auto* text = new g::Schrumpftext(schrift(21, QFont::DemiBold, true), 0.5);
   text->setObjectName(QStringLiteral("einmalcode"));
   text->setTextFormat(Qt::PlainText);
   codetext_ = text;
@@ -135,15 +137,15 @@ EinmalcodeFeld::EinmalcodeFeld(const QString& code, const QString& unterzeile, s
         QStringLiteral("arrow.clockwise"),
         QStringLiteral("Erzeugt ein neues Passwort für diese Sitzung. Das alte gilt dann nicht mehr — die Gegenstelle "
                        "braucht das neue."),
-        QStringLiteral("Neues Passwort dieser Sitzung"), QStringLiteral("passwortNeu"), g::farbe(g::gruen(), *this),
+        QStringLiteral("Neues Passwort dieser Sitzung"), QStringLiteral("passwortNeu"), Farbwelt::farbe(Farbwelt::bereitgruen(), this),
         std::move(erneuern)), 0, Qt::AlignVCenter);
   }
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
   stapel->setSpacing(8);
-  stapel->addWidget(new Freigabekapsel(g::farbe(g::gruen(), *this), true, QStringLiteral("key.horizontal.fill"), inhalt));
+  stapel->addWidget(new Freigabekapsel(Farbwelt::farbe(Farbwelt::bereitgruen(), this), true, QStringLiteral("key.horizontal.fill"), inhalt));
   unterzeile_ = unterzeileBauen(unterzeile, QStringLiteral("sitzungspasswortUnterzeile"), this);
-  g::textfarbe(*unterzeile_, g::farbe(g::grau(), *this));
+  textfarbe(*unterzeile_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   stapel->addWidget(unterzeile_);
   setzeCode(code);
 }
@@ -155,14 +157,14 @@ void EinmalcodeFeld::setzeCode(const QString& code) {
   // The placeholder can be neither selected nor copied.
   codetext_->setEnabled(!code.isEmpty());
   codetext_->setTextInteractionFlags(code.isEmpty() ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
-  g::textfarbe(*codetext_, g::farbe(code.isEmpty() ? g::grau() : g::tinte(), *this));
+  textfarbe(*codetext_, Farbwelt::farbe(code.isEmpty() ? Farbwelt::zweitrangig() : Farbwelt::tinte(), this));
 }
 
 void EinmalcodeFeld::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() != QEvent::PaletteChange) return;
   setzeCode(code_);
-  g::textfarbe(*unterzeile_, g::farbe(g::grau(), *this));
+  textfarbe(*unterzeile_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
 }
 
 void EinmalcodeFeld::setzeUnterzeile(const QString& text) { unterzeile_->setText(text); }
@@ -198,12 +200,12 @@ FestesPasswortKapsel::FestesPasswortKapsel(bool liegtVor, const QString& unterze
   auto* inhalt = new QWidget;
   auto* reihe = new QHBoxLayout(inhalt);
   reihe->setContentsMargins(0, 0, 0, 0);
-  auto* stand = new g::Schrumpftext(g::schrift(17, QFont::DemiBold), 0.6);
+  auto* stand = new g::Schrumpftext(schrift(17, QFont::DemiBold), 0.6);
   stand->setObjectName(QStringLiteral("festesPasswortStand"));
   stand_ = stand;
   reihe->addWidget(stand_, 1);
   reihe->addWidget(schloss, 0, Qt::AlignVCenter);
-  kapsel_ = new Freigabekapsel(g::farbe(g::grau(), *this), false, QStringLiteral("lock.fill"), inhalt);
+  kapsel_ = new Freigabekapsel(Farbwelt::farbe(Farbwelt::zweitrangig(), this), false, QStringLiteral("lock.fill"), inhalt);
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
   stapel->setSpacing(8);
@@ -226,13 +228,13 @@ void FestesPasswortKapsel::changeEvent(QEvent* e) {
 }
 
 void FestesPasswortKapsel::zeigen() {
-  const QColor toenung = liegtVor_ ? g::farbe(g::grau(), *this) : g::orange();
+  const QColor toenung = liegtVor_ ? Farbwelt::farbe(Farbwelt::zweitrangig(), this) : g::orange();
   kapsel_->setzeSymbol(liegtVor_ ? QStringLiteral("lock.fill") : QStringLiteral("lock.trianglebadge.exclamationmark"),
                        toenung);
   static_cast<g::Schrumpftext*>(stand_)->setText(liegtVor_ ? QStringLiteral("Festes Passwort gilt")
                                                            : QStringLiteral("Festes Passwort fehlt"));
-  g::textfarbe(*stand_, liegtVor_ ? g::farbe(g::tinte(), *this) : g::orange());
-  g::textfarbe(*unterzeile_, g::farbe(g::grau(), *this));
+  textfarbe(*stand_, liegtVor_ ? Farbwelt::farbe(Farbwelt::tinte(), this) : g::orange());
+  textfarbe(*unterzeile_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
 }
 
 }  // namespace telvarin::ansichten

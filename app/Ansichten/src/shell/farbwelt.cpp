@@ -55,6 +55,14 @@ Erscheinung erscheinung(const QWidget* widget) {
   return palette.color(QPalette::Window).lightness() < 128 ? Erscheinung::dunkel : Erscheinung::hell;
 }
 
+QColor farbe(const Ton& ton, const QWidget* widget) { return farbe(ton, erscheinung(widget)); }
+
+QColor abgeschwaecht(const QWidget& widget, double deckung) {
+  QColor c = widget.palette().color(QPalette::WindowText);
+  c.setAlphaF(static_cast<float>(deckung));
+  return c;
+}
+
 QGradientStops Verlauf::aufgeloest(Erscheinung erscheinung) const {
   QGradientStops stops;
   for (const auto& [stelle, ton] : halte) stops.append({stelle, farbe(ton, erscheinung)});
@@ -66,6 +74,14 @@ Ton zweitrangig() { return paar("b0bdd2", 1, "55617a", 1); }
 Ton bereitgruen() { return paar("41cf83", 1, "12854a", 1); }
 Ton fussgrund() { return paar("111a2c", 1, "ffffff", 1); }
 Ton blau() { return paar("4fb3f7", 1, "0b74cc", 1); }
+Ton flaeche() { return paar("16223a", 1, "eef1f7", 1); }
+Ton haarlinie() { return paar("e9eff8", 0.12, "0f1729", 0.10); }
+Ton orange() { return paar("ff9f0a", 1, "ff9500", 1); }
+Ton trennlinie() { return paar("ffffff", 0.12, "000000", 0.1); }
+Ton label() { return paar("f5f5f7", 1, "0b0b0c", 1); }
+Ton label2() { return paar("ffffff", 0.6, "000000", 0.56); }
+Ton label3() { return paar("ffffff", 0.36, "000000", 0.34); }
+Ton akzent() { return paar("0a84ff", 1, "007aff", 1); }
 
 std::vector<Bandhalt> bandstufen(bool bereit) {
   if (bereit) {
@@ -161,8 +177,8 @@ void Markenband::paintEvent(QPaintEvent*) {
 Rahmenwerte flaechenrahmen(bool schatten, bool kraeftig, const Darstellung& d) {
   using Farbwelt::Ton;
   Rahmenwerte w;
-  w.fuellung = kraeftig ? Ton{"ffffff", 1, "111a2c", 1} : Ton{"eef1f7", 1, "16223a", 1};
-  w.rand = d.kontrastErhoeht ? Ton{"0f1729", 0.24, "e9eff8", 0.24} : Ton{"0f1729", 0.10, "e9eff8", 0.12};
+  w.fuellung = kraeftig ? Farbwelt::fussgrund() : Farbwelt::flaeche();
+  w.rand = d.kontrastErhoeht ? Ton{"0f1729", 0.24, "e9eff8", 0.24} : Farbwelt::haarlinie();
   w.randbreite = d.kontrastErhoeht ? 1 : 0.5;
   w.schatten = {{Ton::einfach("000000", schatten ? 0.08 : 0), 1, {0, 1}},
                 {Ton::einfach("000000", schatten ? 0.07 : 0), 9, {0, 4}}};
@@ -172,7 +188,7 @@ Rahmenwerte flaechenrahmen(bool schatten, bool kraeftig, const Darstellung& d) {
 Rahmenwerte kartenrahmen(bool kraeftig, const Darstellung& d) {
   using Farbwelt::Ton;
   Rahmenwerte w;
-  w.fuellung = Ton{"ffffff", 1, "111a2c", 1};
+  w.fuellung = Farbwelt::fussgrund();
   w.randverlauf = Farbwelt::kartenrand(kraeftig);
   w.randbreite = d.kontrastErhoeht ? 2 : 1.5;
   w.schatten = {{Ton::einfach("000000", 0.08), 1, {0, 1}}, {Ton::einfach("000000", 0.07), 11, {0, 5}}};

@@ -10,7 +10,8 @@
 #include "kern/sitzungsmodell.hpp"
 #include "kern/wecker.hpp"
 #include "ansichten/rahmenflaeche.hpp"
-#include "symbole.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "texte.hpp"
 
 #include <QApplication>
@@ -93,13 +94,10 @@ void platzieren(QWidget* w, const QSystemTrayIcon* eintrag) {
 }
 
 QColor punktfarbe(Zustandspunkt punkt, bool dunkel) {
-  auto farbe = [](const char* hex) {
-    const auto [r, g, b] = Farbwelt::zerlegen(QString::fromLatin1(hex));
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-  };
+  const Erscheinung e = dunkel ? Erscheinung::dunkel : Erscheinung::hell;
   switch (punkt) {
-    case Zustandspunkt::bereit: return farbe(dunkel ? "41cf83" : "12854a");
-    case Zustandspunkt::verbunden: return farbe("1e9cf0");
+    case Zustandspunkt::bereit: return Farbwelt::farbe(Farbwelt::bereitgruen(), e);
+    case Zustandspunkt::verbunden: return Farbwelt::farbe(Farbwelt::Ton::einfach(QStringLiteral("1e9cf0")), e);
     case Zustandspunkt::keiner: break;
   }
   return Qt::transparent;

@@ -8,11 +8,11 @@
 #include "kern/sitzungsmodell.hpp"
 #include "kern/updatetext.hpp"
 #include "ansichten/rahmenflaeche.hpp"
-#include "symbole.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "texte.hpp"
 
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -245,9 +245,7 @@ QWidget* Menueleistentafel::karte(const QString& titel, const QString& kennung, 
   wertLabel->setObjectName(kennung);
   wertLabel->setProperty("titel", titel);
   wertLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont fest = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  fest.setPointSizeF(mass(17) * 0.75);
-  fest.setWeight(QFont::DemiBold);
+  QFont fest = schrift(17, QFont::DemiBold, true);
   fest.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   wertLabel->setFont(fest);
   textfarbe(wertLabel, Farbwelt::tinte());
@@ -303,7 +301,7 @@ void Menueleistentafel::aktualisieren() {
   passwort_->setAccessibleName(QStringLiteral("Passwort dieser Sitzung: ") + buchstabiert(passwort));
   for (auto [knopf, ziel] : {std::pair{nummerKnopf_, Kopierziel::nummer}, std::pair{passwortKnopf_, Kopierziel::passwort}}) {
     const bool quittiert = quittung_ == ziel;
-    symbolSetzen(knopf, quittiert ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    symbolSetzen(*knopf, quittiert ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     textfarbe(knopf, quittiert ? Farbwelt::bereitgruen() : Farbwelt::zweitrangig());
   }
 

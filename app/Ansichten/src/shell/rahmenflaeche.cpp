@@ -1,5 +1,7 @@
 #include "ansichten/rahmenflaeche.hpp"
 
+#include "gestaltung/schrift.hpp"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -23,13 +25,6 @@ void Rahmenflaeche::paintEvent(QPaintEvent*) {
   zeichnen(maler, form, werte_, Farbwelt::erscheinung(this));
 }
 
-void textfarbe(QWidget* widget, const Farbwelt::Ton& ton) {
-  QPalette p = widget->palette();
-  const QColor c = Farbwelt::farbe(ton, Farbwelt::erscheinung(widget));
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::ButtonText, c);
-  p.setColor(QPalette::Text, c);
-  widget->setPalette(p);
-}
+void textfarbe(QWidget* widget, const Farbwelt::Ton& ton) { textfarbe(*widget, Farbwelt::farbe(ton, widget)); }
 
 }  // namespace telvarin::ansichten

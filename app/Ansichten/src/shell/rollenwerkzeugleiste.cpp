@@ -4,7 +4,8 @@
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "ansichten/rahmenflaeche.hpp"
-#include "symbole.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -53,7 +54,7 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   kreislage->addWidget(einstellungen_);
   einstellungen_->setObjectName(QStringLiteral("einstellungen"));
   einstellungen_->setFlat(true);
-  symbolSetzen(einstellungen_, QStringLiteral("slider.horizontal.3"));
+  symbolSetzen(*einstellungen_, QStringLiteral("slider.horizontal.3"));
   schriftSetzen(einstellungen_, 13, QFont::Medium);
   textfarbe(einstellungen_, Farbwelt::tinte());
   einstellungen_->setFixedSize(seite, seite);

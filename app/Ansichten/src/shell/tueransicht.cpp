@@ -6,7 +6,8 @@
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "ansichten/rahmenflaeche.hpp"
-#include "symbole.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -208,7 +209,7 @@ void TuerAnsicht::aktualisieren() {
   nummer_->setText(QStringLiteral("Meine ID: ") + kern::Kennungen::idLesbar(modell_.eigeneId()) + trenner +
                    modell_.geraeteName());
   nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + ziffern.join(u' ') + trenner + modell_.geraeteName());
-  symbolSetzen(symbol_, zustandssymbol(modell_.zustand()));
+  symbolSetzen(*symbol_, zustandssymbol(modell_.zustand()));
   const QString text = modell_.zustandstext();
   zustand_->setText(text);
   fusszeile_->setAccessibleName(text);

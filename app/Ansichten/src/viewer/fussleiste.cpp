@@ -111,16 +111,16 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   auto* reihe = new QHBoxLayout(this);
   reihe->setContentsMargins(14, 0, 14, 0);
   reihe->setSpacing(14);
-  haken_ = new Symbol(QStringLiteral("checkmark"), this);
+  haken_ = new Symbol(QStringLiteral("checkmark"), Zeichensatz::betrachter, this);
   haken_->setObjectName(QStringLiteral("haken"));
-  haken_->setFont(schrift(11, QFont::Medium));
+  haken_->setFont(schriftInQtPunkten(11, QFont::Medium));
   zeit_ = new QLabel(this);
   zeit_->setObjectName(QStringLiteral("zeit"));
-  zeit_->setFont(schrift(11.5, QFont::Normal, true));
+  zeit_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
   verlauf_ = new Verlaufsbild({}, false, false, this);
   letzteMinute_ = new QLabel(QStringLiteral("letzte Minute"), this);
   letzteMinute_->setObjectName(QStringLiteral("letzteMinute"));
-  letzteMinute_->setFont(schrift(11.5, QFont::Normal, true));
+  letzteMinute_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
   letzteMinute_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   letzteMinute_->setMinimumWidth(0);
   reihe->addWidget(haken_);
@@ -132,7 +132,7 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   wertreihe_ = new QHBoxLayout;
   wertreihe_->setSpacing(14);
   reihe->addLayout(wertreihe_);
-  band_ = new Markenband(this);
+  band_ = new Farbwelt::Markenband(false, 2.5, this);
   takt_->setInterval(1000);
   connect(takt_, &QTimer::timeout, this, &Fussleiste::aktualisieren);
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::empfaengerZwischenstandGeaendert,
@@ -158,17 +158,17 @@ void Fussleiste::aktualisieren() {
   if (host && !takt_->isActive()) takt_->start();
   if (!host) takt_->stop();
   const Fussleistentext::Inhalt i = inhalt();
-  const QColor l2 = farbe(this, Fussleistenfarbe::label2);
-  const QColor l3 = farbe(this, Fussleistenfarbe::label3);
+  const QColor l2 = Farbwelt::farbe(Farbwelt::label2(), this);
+  const QColor l3 = Farbwelt::farbe(Farbwelt::label3(), this);
   haken_->setVisible(i.beendet);
-  einfaerben(haken_, l2);
+  textfarbe(*haken_, l2);
   zeit_->setText(i.zeit);
   zeit_->setAccessibleName(i.beendet ? i.zeit : QStringLiteral("Laufzeit ") + i.zeit);
-  einfaerben(zeit_, l2);
+  textfarbe(*zeit_, l2);
   verlauf_->setzen(modell_.verlauf().werte, host, i.beendet);
   verlauf_->setAccessibleName(Fussleistentext::verlaufVorgelesen(modell_.verlauf().werte));
   letzteMinute_->setVisible(!i.beendet);
-  einfaerben(letzteMinute_, l3);
+  textfarbe(*letzteMinute_, l3);
 
   // Fields are identified by their index, so a changed text changes in place; only a new number
   // of fields (a role change) builds the row anew.
@@ -187,7 +187,7 @@ void Fussleiste::aktualisieren() {
       trenner->setFixedSize(1, static_cast<int>(skaliert(16)));
       trenner->setAutoFillBackground(true);
       QPalette p = trenner->palette();
-      p.setColor(QPalette::Window, farbe(this, Fussleistenfarbe::trennlinie));
+      p.setColor(QPalette::Window, Farbwelt::farbe(Farbwelt::trennlinie(), this));
       trenner->setPalette(p);
       wertreihe_->addWidget(trenner);
     }
@@ -196,15 +196,15 @@ void Fussleiste::aktualisieren() {
     auto* r = new QHBoxLayout(feld);
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(4);
-    auto* symbol = new Symbol(QString(), feld);
+    auto* symbol = new Symbol(QString(), Zeichensatz::betrachter, feld);
     symbol->setObjectName(QStringLiteral("symbol"));
-    symbol->setFont(schrift(11));
+    symbol->setFont(schriftInQtPunkten(11));
     auto* zahl = new QLabel(feld);
     zahl->setObjectName(QStringLiteral("zahl"));
-    zahl->setFont(schrift(12.5, QFont::DemiBold, true));
+    zahl->setFont(schriftInQtPunkten(12.5, QFont::DemiBold, true));
     auto* wort = new QLabel(feld);
     wort->setObjectName(QStringLiteral("wort"));
-    wort->setFont(schrift(11));
+    wort->setFont(schriftInQtPunkten(11));
     r->addWidget(symbol);
     r->addWidget(zahl);
     r->addWidget(wort);
@@ -217,13 +217,13 @@ void Fussleiste::aktualisieren() {
     auto* symbol = feld->findChild<Symbol*>(QStringLiteral("symbol"));
     symbol->setVisible(w.symbol.has_value());
     if (w.symbol) symbol->setzen(*w.symbol);
-    einfaerben(symbol, l2);
+    textfarbe(*symbol, l2);
     auto* zahl = feld->findChild<QLabel*>(QStringLiteral("zahl"));
     zahl->setText(w.zahl);
-    einfaerben(zahl, w.gedimmt ? l3 : farbe(this, Fussleistenfarbe::label));
+    textfarbe(*zahl, w.gedimmt ? l3 : Farbwelt::farbe(Farbwelt::label(), this));
     auto* wort = feld->findChild<QLabel*>(QStringLiteral("wort"));
     wort->setText(w.wort);
-    einfaerben(wort, l2);
+    textfarbe(*wort, l2);
     feld->setProperty("gedimmt", w.gedimmt);
     feld->setAccessibleName(w.zahl + u' ' + w.wort);
   }
@@ -231,7 +231,7 @@ void Fussleiste::aktualisieren() {
 
 void Fussleiste::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), farbe(this, Farben::kraeftig));
+  p.fillRect(rect(), Farbwelt::farbe(Farbwelt::fussgrund(), this));
 }
 
 void Fussleiste::resizeEvent(QResizeEvent*) {

@@ -24,8 +24,8 @@ GeraeteMenue::GeraeteMenue(std::vector<Geraeteeintrag> geraete, QString aktiveZi
   kennzeichnen(this, QStringLiteral("geraetemenue"), QStringLiteral("Bekannte Gegenstellen"));
   setToolTip(QStringLiteral("Bekannte Gegenstellen — Name, Rolle und wann zuletzt verbunden wurde."));
   setProperty("symbol", QStringLiteral("chevron.down"));
-  setText(symbolzeichen(QStringLiteral("chevron.down")));
-  setFont(schrift(11, QFont::DemiBold));
+  setText(glyphe(QStringLiteral("chevron.down"), Zeichensatz::betrachter));
+  setFont(schriftInQtPunkten(11, QFont::DemiBold));
   const int seite = static_cast<int>(skaliert(32));
   setFixedSize(seite, seite);
   setAutoRaise(true);

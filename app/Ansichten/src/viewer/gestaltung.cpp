@@ -1,130 +1,20 @@
 #include "viewer/gestaltung.hpp"
 
-#include <kern/fassung.hpp>
-
-#include <QHash>
-#include <QLinearGradient>
+#include <QApplication>
+#include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QTimerEvent>
+
+#include <cmath>
 
 namespace telvarin::ansichten::viewer {
-
-bool dunkel(const QWidget* w) {
-  const QPalette p = w != nullptr ? w->palette() : QPalette();
-  return p.color(QPalette::Window).lightness() < 128;
-}
-
-QColor farbe(const QWidget* w, const Farbpaar& paar) {
-  const bool d = dunkel(w);
-  QColor c(QStringLiteral("#") + QLatin1String(d ? paar.dunkel : paar.hell));
-  c.setAlphaF(static_cast<float>(d ? paar.dunkelDeckung : paar.hellDeckung));
-  return c;
-}
-
-double skaliert(double laenge) { return kern::Schriftmass::mass(laenge); }
-
-QFont schrift(double groesse, QFont::Weight gewicht, bool festbreite) {
-  QFont f = festbreite ? QFont(QStringLiteral("monospace")) : QFont();
-  if (festbreite) f.setStyleHint(QFont::Monospace);
-  f.setPointSizeF(skaliert(groesse));
-  f.setWeight(gewicht);
-  return f;
-}
-
-QString symbolzeichen(const QString& name) {
-  static const QHash<QString, QString> zeichen{
-      {QStringLiteral("chevron.down"), QStringLiteral("⌄")},
-      {QStringLiteral("arrow.right"), QStringLiteral("→")},
-      {QStringLiteral("arrow.clockwise"), QStringLiteral("↻")},
-      {QStringLiteral("desktopcomputer"), QStringLiteral("▭")},
-      {QStringLiteral("exclamationmark.circle"), QStringLiteral("ⓘ")},
-      {QStringLiteral("hand.raised.fill"), QStringLiteral("✋")},
-      {QStringLiteral("hand.raised"), QStringLiteral("✋")},
-      {QStringLiteral("lock.fill"), QStringLiteral("🔒")},
-      {QStringLiteral("lock"), QStringLiteral("🔒")},
-      {QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("⚡")},
-      {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("⚡")},
-      {QStringLiteral("circle.dashed"), QStringLiteral("◌")},
-      {QStringLiteral("key.horizontal"), QStringLiteral("⚿")},
-      {QStringLiteral("key.horizontal.fill"), QStringLiteral("⚿")},
-      {QStringLiteral("lock.shield"), QStringLiteral("⛨")},
-      {QStringLiteral("lock.shield.fill"), QStringLiteral("⛨")},
-      {QStringLiteral("shield"), QStringLiteral("⛉")},
-      {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("⚠")},
-      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("⚠")},
-      {QStringLiteral("exclamationmark.triangle"), QStringLiteral("⚠")},
-      {QStringLiteral("checkmark"), QStringLiteral("✓")},
-      {QStringLiteral("checkmark.circle"), QStringLiteral("✓")},
-      {QStringLiteral("laptopcomputer"), QStringLiteral("💻")},
-      {QStringLiteral("display"), QStringLiteral("▭")},
-      {QStringLiteral("plus"), QStringLiteral("+")},
-      {QStringLiteral("doc.on.clipboard"), QStringLiteral("⎘")},
-      {QStringLiteral("arrow.up.doc"), QStringLiteral("⇪")},
-      {QStringLiteral("arrow.up.arrow.down.circle"), QStringLiteral("⇅")},
-      {QStringLiteral("xmark.circle"), QStringLiteral("⊗")},
-      {QStringLiteral("arrow.triangle.branch"), QStringLiteral("⑂")},
-      {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("⇄")},
-      {QStringLiteral("folder"), QStringLiteral("🗀")},
-      {QStringLiteral("arrow.up"), QStringLiteral("↑")},
-      {QStringLiteral("arrow.down"), QStringLiteral("↓")},
-      {QStringLiteral("arrow.down.circle"), QStringLiteral("⇩")},
-      {QStringLiteral("cursorarrow"), QStringLiteral("➚")},
-      {QStringLiteral("keyboard"), QStringLiteral("⌨")},
-  };
-  return zeichen.value(name, QStringLiteral("•"));
-}
-
-Symbol::Symbol(const QString& name, QWidget* parent) : QLabel(parent) {
-  setAccessibleName(QString());
-  if (!name.isEmpty()) setzen(name);
-}
-
-void Symbol::setzen(const QString& name) {
-  setProperty("symbol", name);
-  setText(symbolzeichen(name));
-}
-
-void einfaerben(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
-  p.setColor(QPalette::ButtonText, c);
-  w->setPalette(p);
-}
-
-Markenband::Markenband(QWidget* parent, double hoehe) : QWidget(parent) {
-  setFixedHeight(static_cast<int>(hoehe + 0.5));
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void Markenband::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  QLinearGradient g(0, 0, width(), 0);
-  auto stopp = [&g](double wo, const char* hex, double deckung) {
-    QColor c(QStringLiteral("#") + QLatin1String(hex));
-    c.setAlphaF(static_cast<float>(deckung));
-    g.setColorAt(wo, c);
-  };
-  stopp(0, "1e9cf0", 1);
-  stopp(0.26, "1e9cf0", 1);
-  stopp(0.46, "2a86c8", 1);
-  stopp(0.74, "35c977", 0.35);
-  stopp(1, "35c977", 0.18);
-  p.fillRect(rect(), g);
-}
 
 void kennzeichnen(QWidget* w, const QString& kennung, const QString& beschriftung) {
   w->setObjectName(kennung);
   if (!beschriftung.isEmpty()) w->setAccessibleName(beschriftung);
 }
-
-}  // namespace telvarin::ansichten::viewer
-
-#include <QApplication>
-#include <QEvent>
-#include <QPainterPath>
-
-namespace telvarin::ansichten::viewer {
 
 bool wenigerBewegung() { return qApp != nullptr && qApp->property("wenigerBewegung").toBool(); }
 
@@ -159,27 +49,29 @@ bool Fokusring::eventFilter(QObject* o, QEvent* e) {
 void Fokusring::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QPen stift(farbe(this, Farben::blau), 2.5);
+  QPen stift(Farbwelt::farbe(Farbwelt::blau(), this), 2.5);
   p.setPen(stift);
   p.drawPath(kapsel(QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 0));
 }
 
-void flaecheMalen(QWidget* w, const Farbpaar& fuellung, double radius) {
+void flaecheMalen(QWidget* w, const Farbwelt::Ton& fuellung, double radius) {
   QPainter p(w);
   p.setRenderHint(QPainter::Antialiasing);
   QColor rand = w->palette().color(QPalette::WindowText);
   rand.setAlphaF(0.12f);
   p.setPen(QPen(rand, 1));
-  p.setBrush(farbe(w, fuellung));
+  p.setBrush(Farbwelt::farbe(fuellung, w));
   p.drawPath(kapsel(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
-}  // namespace telvarin::ansichten::viewer
-
-#include <QTimerEvent>
-#include <cmath>
-
-namespace telvarin::ansichten::viewer {
+void warnbandFaerben(QWidget& band, const QColor& farbe, float grunddeckung) {
+  QColor grund = farbe;
+  grund.setAlphaF(grunddeckung);
+  QPalette p = band.palette();
+  p.setColor(QPalette::Window, grund);
+  p.setColor(QPalette::WindowText, farbe);
+  band.setPalette(p);
+}
 
 Drehrad::Drehrad(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("drehrad"));

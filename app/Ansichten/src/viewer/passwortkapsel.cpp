@@ -42,7 +42,7 @@ constexpr int kachelzahl = 8;
 Kachelfeld::Kachelfeld(QWidget* parent) : QLineEdit(parent), takt_(new QTimer(this)) {
   kennzeichnen(this, QStringLiteral("geheimnis"), QStringLiteral("Passwort dieser Sitzung"));
   setFrame(false);
-  setFont(schrift(17, QFont::DemiBold, true));
+  setFont(schriftInQtPunkten(17, QFont::DemiBold, true));
   takt_->setInterval(550);
   connect(takt_, &QTimer::timeout, this, [this] {
     markeBlass_ = !markeBlass_;
@@ -114,7 +114,7 @@ void Kachelfeld::paintEvent(QPaintEvent*) {
   const auto kacheln = kachelzeichen(text());
   const auto aktiv = aktiveKachel(text(), hasFocus());
   const bool zweiZeilen = kern::Schriftmass::faktor() >= 1.2;
-  const QColor gruen = farbe(this, Farben::gruen);
+  const QColor gruen = Farbwelt::farbe(Farbwelt::bereitgruen(), this);
   const double trennerBreite = zweiZeilen ? 0 : skaliert(12);
   double x = 0;
   for (int i = 0; i < kachelzahl; ++i) {
@@ -123,21 +123,21 @@ void Kachelfeld::paintEvent(QPaintEvent*) {
       y = (i < 4 ? 0 : h + abstand);
       x = (i % 4) * (b + abstand);
     } else if (i == 4) {
-      p.setPen(farbe(this, Farben::grau));
-      p.setFont(schrift(17, QFont::Normal, true));
+      p.setPen(Farbwelt::farbe(Farbwelt::zweitrangig(), this));
+      p.setFont(schriftInQtPunkten(17, QFont::Normal, true));
       p.drawText(QRectF(x, 0, trennerBreite, height()), Qt::AlignCenter, QStringLiteral("–"));
       x += trennerBreite + abstand;
     }
     const QRectF kachel(x, y, b, h);
     QPainterPath form;
     form.addRoundedRect(kachel.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
-    p.fillPath(form, farbe(this, Farben::flaeche));
-    QColor rand = gruen;
+    p.fillPath(form, Farbwelt::farbe(Farbwelt::flaeche(), this));
     const bool istAktiv = aktiv && *aktiv == i;
-    if (!istAktiv) rand.setAlphaF(dunkel(this) ? 0.46f : 0.32f);
+    // Inactive tiles take the password capsule's border.
+    const QColor rand = istAktiv ? gruen : Farbwelt::farbe(*passwortrahmen().rand, this);
     p.setPen(QPen(rand, istAktiv ? 1.5 : 1));
     p.drawPath(form);
-    p.setPen(farbe(this, Farben::tinte));
+    p.setPen(Farbwelt::farbe(Farbwelt::tinte(), this));
     p.setFont(font());
     p.drawText(kachel, Qt::AlignCenter, kacheln[static_cast<std::size_t>(i)]);
     if (istAktiv) {
@@ -157,9 +157,9 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   auto* reihe = new QHBoxLayout(this);
   reihe->setContentsMargins(12, 0, 6, 0);
   reihe->setSpacing(static_cast<int>(skaliert(10)));
-  schluessel_ = new Symbol(QString(), this);
+  schluessel_ = new Symbol(QString(), Zeichensatz::betrachter, this);
   schluessel_->setObjectName(QStringLiteral("schluessel"));
-  schluessel_->setFont(schrift(13));
+  schluessel_->setFont(schriftInQtPunkten(13));
   schluessel_->setFixedWidth(static_cast<int>(skaliert(32)));
   schluessel_->setAlignment(Qt::AlignCenter);
   reihe->addWidget(schluessel_);
@@ -171,7 +171,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   festesFeld_->setEchoMode(QLineEdit::Password);
   festesFeld_->setPlaceholderText(QStringLiteral("Passwort"));
   festesFeld_->setFrame(false);
-  festesFeld_->setFont(schrift(15));
+  festesFeld_->setFont(schriftInQtPunkten(15));
   sitzungsfeld_ = new Kachelfeld(eingabeHalter);
   eingabe_->addWidget(festesFeld_);
   eingabe_->addWidget(sitzungsfeld_);
@@ -248,7 +248,7 @@ void PasswortKapsel::zeigen() {
   schluessel_->setzen(art == Zugangsart::festesPasswort ? QStringLiteral("key.horizontal")
                       : gruen                           ? QStringLiteral("key.horizontal.fill")
                                                         : QStringLiteral("lock.shield"));
-  einfaerben(schluessel_, farbe(this, gruen ? Farben::gruen : Farben::blau));
+  textfarbe(*schluessel_, Farbwelt::farbe(gruen ? Farbwelt::bereitgruen() : Farbwelt::blau(), this));
   const bool hatteFokus = hatFokus();
   eingabe_->setCurrentWidget(gruen ? static_cast<QWidget*>(sitzungsfeld_) : festesFeld_);
   if (hatteFokus && !hatFokus()) fokussieren();
@@ -257,7 +257,7 @@ void PasswortKapsel::zeigen() {
   for (auto [knopf, k] : {std::pair{fest_, Zugangsart::festesPasswort}, std::pair{sitzung_, Zugangsart::einmalcode}}) {
     const bool gewaehlt = art == k;
     knopf->setProperty("gewaehlt", gewaehlt);
-    knopf->setFont(schrift(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
+    knopf->setFont(schriftInQtPunkten(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
     knopf->setStyleSheet(gewaehlt ? QStringLiteral("QToolButton { background: rgba(255,255,255,245); color: #0f1729;"
                                                    " border-radius: %1px; }")
                                         .arg(static_cast<int>(skaliert(12)))
@@ -269,9 +269,9 @@ void PasswortKapsel::zeigen() {
 
 void PasswortKapsel::paintEvent(QPaintEvent*) {
   if (modell_.zugangsart() == Zugangsart::einmalcode) {
-    flaecheMalen(this, Farbpaar{"35c977", 0.14, "35c977", 0.2});
+    flaecheMalen(this, Farbwelt::Ton{"35c977", 0.14, "35c977", 0.2});
   } else {
-    flaecheMalen(this, Farben::kraeftig);
+    flaecheMalen(this, Farbwelt::fussgrund());
   }
 }
 

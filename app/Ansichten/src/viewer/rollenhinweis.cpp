@@ -19,16 +19,16 @@ Rollenhinweisleiste::Rollenhinweisleiste(const QString& text, QWidget* parent) :
   reihe->setContentsMargins(14, 0, 14, 0);
   reihe->setSpacing(7);
   reihe->addStretch();
-  auto* symbol = new Symbol(QStringLiteral("exclamationmark.circle"), this);
-  symbol->setFont(schrift(11));
-  einfaerben(symbol, farbe(this, Farben::grau));
+  auto* symbol = new Symbol(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter, this);
+  symbol->setFont(schriftInQtPunkten(11));
+  textfarbe(*symbol, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   reihe->addWidget(symbol);
   text_ = new QLabel(text, this);
-  text_->setFont(schrift(11.5));
-  einfaerben(text_, farbe(this, Farben::grau));
+  text_->setFont(schriftInQtPunkten(11.5));
+  textfarbe(*text_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   reihe->addWidget(text_);
   reihe->addStretch();
-  band_ = new Markenband(this);
+  band_ = new Farbwelt::Markenband(false, 2.5, this);
 }
 
 void Rollenhinweisleiste::setzeText(const QString& text) {
@@ -40,7 +40,7 @@ QString Rollenhinweisleiste::text() const { return text_->text(); }
 
 void Rollenhinweisleiste::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), farbe(this, Farben::kraeftig));
+  p.fillRect(rect(), Farbwelt::farbe(Farbwelt::fussgrund(), this));
 }
 
 void Rollenhinweisleiste::resizeEvent(QResizeEvent*) { band_->setGeometry(0, 0, width(), band_->height()); }

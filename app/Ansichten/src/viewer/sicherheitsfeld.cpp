@@ -78,13 +78,13 @@ void SicherheitsFeld::changeEvent(QEvent* e) {
 }
 
 void SicherheitsFeld::aufbauen() {
-  symbol_ = new Symbol(QString(), this);
+  symbol_ = new Symbol(QString(), Zeichensatz::betrachter, this);
   code_ = new QLabel(this);
   code_->setObjectName(QStringLiteral("kurzcode"));
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (kompakt_) {
     kennzeichnen(this, QStringLiteral("sicherheit"));
-    code_->setFont(schrift(12, QFont::Normal, true));
+    code_->setFont(schriftInQtPunkten(12, QFont::Normal, true));
     auto* reihe = new QHBoxLayout(this);
     reihe->setContentsMargins(0, 0, 0, 0);
     reihe->setSpacing(6);
@@ -92,7 +92,7 @@ void SicherheitsFeld::aufbauen() {
     reihe->addWidget(code_);
     return;
   }
-  code_->setFont(schrift(17, QFont::DemiBold, true));
+  code_->setFont(schriftInQtPunkten(17, QFont::DemiBold, true));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(8);
@@ -102,7 +102,7 @@ void SicherheitsFeld::aufbauen() {
   auto* titel = new QVBoxLayout;
   titel->setSpacing(2);
   auto* ueberschrift = new QLabel(QStringLiteral("Kurzcode zum Vorlesen"), this);
-  ueberschrift->setFont(schrift(10));
+  ueberschrift->setFont(schriftInQtPunkten(10));
   ueberschrift->setForegroundRole(QPalette::PlaceholderText);
   titel->addWidget(ueberschrift);
   titel->addWidget(code_);
@@ -110,12 +110,12 @@ void SicherheitsFeld::aufbauen() {
   kopf->addStretch();
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
-  status_->setFont(schrift(12));
+  status_->setFont(schriftInQtPunkten(12));
   kopf->addWidget(status_, 0, Qt::AlignTop);
   spalte->addLayout(kopf);
   fingerprint_ = new QLabel(this);
   fingerprint_->setObjectName(QStringLiteral("fingerprint"));
-  fingerprint_->setFont(schrift(10, QFont::Normal, true));
+  fingerprint_->setFont(schriftInQtPunkten(10, QFont::Normal, true));
   fingerprint_->setForegroundRole(QPalette::PlaceholderText);
   fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   spalte->addWidget(fingerprint_);
@@ -124,43 +124,35 @@ void SicherheitsFeld::aufbauen() {
   hinweis_->setAutoFillBackground(true);
   auto* hinweisReihe = new QHBoxLayout(hinweis_);
   hinweisReihe->setContentsMargins(10, 10, 10, 10);
-  hinweisReihe->addWidget(new Symbol(QStringLiteral("exclamationmark.triangle.fill"), hinweis_), 0, Qt::AlignTop);
+  hinweisReihe->addWidget(new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, hinweis_), 0, Qt::AlignTop);
   hinweisText_ = new QLabel(warnung(), hinweis_);
   hinweisText_->setWordWrap(true);
-  hinweisText_->setFont(schrift(12));
+  hinweisText_->setFont(schriftInQtPunkten(12));
   hinweisReihe->addWidget(hinweisText_, 1);
   spalte->addWidget(hinweis_);
 }
 
 void SicherheitsFeld::zeigen() {
   const bool warnt = geaendert(angaben_);
-  const QColor tint = warnt ? farbe(this, Farben::orange) : palette().color(QPalette::WindowText);
+  const QColor tint = warnt ? Farbwelt::farbe(Farbwelt::orange(), this) : palette().color(QPalette::WindowText);
   symbol_->setzen(symbolname(angaben_));
   code_->setText(kurzcode(angaben_));
-  einfaerben(symbol_, tint);
+  textfarbe(*symbol_, tint);
   if (kompakt_) {
-    einfaerben(code_, tint);
+    textfarbe(*code_, tint);
     code_->setAccessibleName(vorgelesen(angaben_));
     setToolTip(hilfetext(angaben_));
     return;
   }
   status_->setText(statuswort(angaben_));
-  einfaerben(status_, tint);
+  textfarbe(*status_, tint);
   fingerprint_->setVisible(angaben_.has_value());
   if (angaben_) {
     fingerprint_->setText(QStringLiteral("Fingerprint ") + angaben_->fingerprintKurz());
     fingerprint_->setToolTip(angaben_->fingerprint);
   }
   hinweis_->setVisible(warnt);
-  if (warnt) {
-    const QColor orange = farbe(this, Farben::orange);
-    QColor grund = orange;
-    grund.setAlphaF(0.12f);
-    QPalette p = hinweis_->palette();
-    p.setColor(QPalette::Window, grund);
-    p.setColor(QPalette::WindowText, orange);
-    hinweis_->setPalette(p);
-  }
+  if (warnt) warnbandFaerben(*hinweis_, Farbwelt::farbe(Farbwelt::orange(), this), 0.12f);
 }
 
 }  // namespace telvarin::ansichten

@@ -62,20 +62,14 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   band_->setAutoFillBackground(true);
   auto* bandreihe = new QHBoxLayout(band_);
   bandreihe->setContentsMargins(14, 8, 14, 8);
-  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), band_);
+  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, band_);
   bandreihe->addWidget(warnzeichen, 0, Qt::AlignTop);
   bandText_ = new QLabel(band_);
   bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
   bandText_->setWordWrap(true);
-  bandText_->setFont(schrift(12));
+  bandText_->setFont(schriftInQtPunkten(12));
   bandreihe->addWidget(bandText_, 1);
-  const QColor orange = farbe(this, Farben::orange);
-  QColor grund = orange;
-  grund.setAlphaF(0.16f);
-  QPalette bp = band_->palette();
-  bp.setColor(QPalette::Window, grund);
-  bp.setColor(QPalette::WindowText, orange);
-  band_->setPalette(bp);
+  warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
 
   eingabe_ = new EingabeFlaeche(
@@ -97,13 +91,13 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   platte->setContentsMargins(24, 24, 24, 24);
   platte->setSpacing(8);
   platte->addStretch();
-  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schrift(40));
+  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schriftInQtPunkten(40));
   symbol->setProperty("symbol", QStringLiteral("display"));
-  symbol->setText(symbolzeichen(QStringLiteral("display")));
+  symbol->setText(glyphe(QStringLiteral("display"), Zeichensatz::betrachter));
   platte->addWidget(symbol);
-  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schrift(13, QFont::Bold));
-  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schrift(12));
-  platteAnbindung_ = plattenzeile(platte_, QStringLiteral("anbindung"), schrift(10));
+  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
+  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
+  platteAnbindung_ = plattenzeile(platte_, QStringLiteral("anbindung"), schriftInQtPunkten(10));
   platte->addWidget(platteZustand_);
   platte->addWidget(platteBild_);
   platte->addWidget(platteAnbindung_);

@@ -39,7 +39,7 @@ QToolButton* werkzeug(QWidget* eltern, const QString& kennung, const QString& sy
 }
 
 void beschriften(QToolButton* k, const QString& wort) {
-  k->setText(symbolzeichen(k->property("symbol").toString()) + QStringLiteral(" ") + wort);
+  k->setText(glyphe(k->property("symbol").toString(), Zeichensatz::betrachter) + QStringLiteral(" ") + wort);
   k->setAccessibleName(wort);
 }
 
@@ -63,7 +63,7 @@ Statuskapsel::Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent) : QWid
   auto* wegreihe = new QHBoxLayout(weg_);
   wegreihe->setContentsMargins(0, 0, 0, 0);
   wegreihe->setSpacing(6);
-  wegSymbol_ = new Symbol(QString(), weg_);
+  wegSymbol_ = new Symbol(QString(), Zeichensatz::betrachter, weg_);
   wegSymbol_->setObjectName(QStringLiteral("wegSymbol"));
   wegText_ = new QLabel(weg_);
   wegText_->setObjectName(QStringLiteral("wegText"));

@@ -24,7 +24,7 @@ namespace {
 bool laeuft(const Uebertragung& u) { return u.phase == Dateiphase::beginnt || u.phase == Dateiphase::fortschritt; }
 
 QPushButton* verweis(const QString& titel, QWidget* eltern) {
-  auto* k = new QPushButton(symbolzeichen(QStringLiteral("folder")) + QStringLiteral(" ") + titel, eltern);
+  auto* k = new QPushButton(glyphe(QStringLiteral("folder"), Zeichensatz::betrachter) + QStringLiteral(" ") + titel, eltern);
   k->setFlat(true);
   k->setProperty("symbol", QStringLiteral("folder"));
   k->setCursor(Qt::PointingHandCursor);
@@ -62,14 +62,14 @@ Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->setSpacing(4);
   auto* kopf = new QHBoxLayout;
   kopf->setSpacing(6);
-  auto* richtung = new Symbol(QString(), this);
+  auto* richtung = new Symbol(QString(), Zeichensatz::betrachter, this);
   richtung->setObjectName(QStringLiteral("richtung"));
   richtung->setForegroundRole(QPalette::PlaceholderText);
   auto* name = new QLabel(this);
   name->setObjectName(QStringLiteral("name"));
   name->setMinimumWidth(0);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* phase = new Symbol(QString(), this);
+  auto* phase = new Symbol(QString(), Zeichensatz::betrachter, this);
   phase->setObjectName(QStringLiteral("phase"));
   kopf->addWidget(richtung);
   kopf->addWidget(name, 1);
@@ -82,12 +82,12 @@ Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->addWidget(balken);
   auto* zusatz = new QLabel(this);
   zusatz->setObjectName(QStringLiteral("zusatz"));
-  zusatz->setFont(schrift(10));
+  zusatz->setFont(schriftInQtPunkten(10));
   zusatz->setForegroundRole(QPalette::PlaceholderText);
   spalte->addWidget(zusatz);
   auto* finder = verweis(QStringLiteral("Im Finder zeigen"), this);
   finder->setObjectName(QStringLiteral("imFinderZeigen"));
-  finder->setFont(schrift(10));
+  finder->setFont(schriftInQtPunkten(10));
   connect(finder, &QPushButton::clicked, this, [this] { modell_.imFinderZeigen(u_); });
   spalte->addWidget(finder, 0, Qt::AlignLeft);
 }
@@ -103,9 +103,9 @@ void Uebertragungszeile::setzen(const Uebertragung& u) {
   auto* phase = findChild<Symbol*>(QStringLiteral("phase"));
   phase->setzen(phasensymbol(u));
   if (u.phase == Dateiphase::abgelehnt) {
-    einfaerben(phase, farbe(this, Farben::orange));
+    textfarbe(*phase, Farbwelt::farbe(Farbwelt::orange(), this));
   } else {
-    einfaerben(phase, palette().color(QPalette::PlaceholderText));
+    textfarbe(*phase, palette().color(QPalette::PlaceholderText));
   }
   auto* balken = findChild<QProgressBar*>(QStringLiteral("fortschritt"));
   balken->setVisible(laeuft(u));
@@ -140,7 +140,7 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->setContentsMargins(16, 16, 16, 16);
   spalte->setSpacing(12);
   auto* kopf = new QLabel(QStringLiteral("Übertragungen"), this);
-  kopf->setFont(schrift(13, QFont::Bold));
+  kopf->setFont(schriftInQtPunkten(13, QFont::Bold));
   spalte->addWidget(kopf);
   reihen_ = new QVBoxLayout;
   reihen_->setSpacing(12);
@@ -230,7 +230,7 @@ void UebertragungenKnopf::setzeOffen(bool offen) {
 
 void UebertragungenKnopf::aktualisieren() {
   const QString t = titel(modell_.uebertragungen());
-  const QString symbol = symbolzeichen(QStringLiteral("arrow.up.arrow.down.circle"));
+  const QString symbol = glyphe(QStringLiteral("arrow.up.arrow.down.circle"), Zeichensatz::betrachter);
   setText(wort_ ? symbol + QStringLiteral(" ") + *wort_ : symbol);
   setAccessibleName(wort_ ? *wort_ : t);
   setToolTip(t);

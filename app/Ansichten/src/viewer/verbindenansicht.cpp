@@ -48,7 +48,7 @@ bool beendet(Sitzungszustand z) {
 // A widget that paints a surface behind its children.
 class Flaeche final : public QWidget {
  public:
-  Flaeche(QWidget* eltern, Farbpaar fuellung, double radius) : QWidget(eltern), fuellung_(fuellung), radius_(radius) {}
+  Flaeche(QWidget* eltern, Farbwelt::Ton fuellung, double radius) : QWidget(eltern), fuellung_(fuellung), radius_(radius) {}
   // A tint instead of the surface colour, filled without a border (the state panels).
   void toenen(const QColor& tint) {
     tint_ = tint;
@@ -71,7 +71,7 @@ class Flaeche final : public QWidget {
   }
 
  private:
-  Farbpaar fuellung_;
+  Farbwelt::Ton fuellung_;
   double radius_;
   QColor tint_;
 };
@@ -84,7 +84,7 @@ class Fussgrund final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), farbe(this, Farben::kraeftig));
+    p.fillRect(rect(), Farbwelt::farbe(Farbwelt::fussgrund(), this));
   }
 };
 
@@ -112,9 +112,9 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
 
   bekannt_ = new QLabel(inhalt);
   bekannt_->setObjectName(QStringLiteral("bekannteGegenstelle"));
-  bekannt_->setFont(schrift(12));
+  bekannt_->setFont(schriftInQtPunkten(12));
   bekannt_->setContentsMargins(16, 9, 0, 0);
-  einfaerben(bekannt_, farbe(this, Farben::grau));
+  textfarbe(*bekannt_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   spalte_->addWidget(bekannt_);
 
   kapsel_ = new PasswortKapsel(modell_, [this] { verbindenAusloesen(); }, inhalt);
@@ -124,10 +124,10 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
 
   vorrat_ = new QLabel(inhalt);
   vorrat_->setObjectName(QStringLiteral("vorratshinweis"));
-  vorrat_->setFont(schrift(11));
+  vorrat_->setFont(schriftInQtPunkten(11));
   vorrat_->setWordWrap(true);
   vorrat_->setContentsMargins(0, 8, 0, 0);
-  einfaerben(vorrat_, farbe(this, Farben::orange));
+  textfarbe(*vorrat_, Farbwelt::farbe(Farbwelt::orange(), this));
   spalte_->addWidget(vorrat_);
 
   spalte_->addWidget(hinweisreiheBauen());
@@ -144,8 +144,8 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   chips->setSpacing(9);
   chip_ = new QToolButton(chipReihe_);
   kennzeichnen(chip_, QStringLiteral("weitereAngaben"), QStringLiteral("Weitere Angaben"));
-  chip_->setText(QStringLiteral("Weitere Angaben ") + symbolzeichen(QStringLiteral("chevron.down")));
-  chip_->setFont(schrift(12));
+  chip_->setText(QStringLiteral("Weitere Angaben ") + glyphe(QStringLiteral("chevron.down"), Zeichensatz::betrachter));
+  chip_->setFont(schriftInQtPunkten(12));
   chip_->setMinimumHeight(static_cast<int>(skaliert(28)));
   connect(chip_, &QToolButton::clicked, this, [this] { angabenOeffnen(!angabenOffen()); });
   chips->addStretch();
@@ -172,7 +172,7 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
 }
 
 QWidget* VerbindenAnsicht::zielFeldBauen() {
-  zielFeld_ = new Flaeche(this, Farben::kraeftig, 0);
+  zielFeld_ = new Flaeche(this, Farbwelt::fussgrund(), 0);
   zielFeld_->setObjectName(QStringLiteral("zielFeld"));
   zielFeld_->setMinimumHeight(static_cast<int>(skaliert(50)));
   auto* reihe = new QHBoxLayout(zielFeld_);
@@ -201,7 +201,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   kennzeichnen(zielEingabe_, QStringLiteral("zielId"), QStringLiteral("Ziel-ID"));
   zielEingabe_->setPlaceholderText(QStringLiteral("Nummer der Gegenstelle"));
   zielEingabe_->setFrame(false);
-  QFont f = schrift(21, QFont::DemiBold, true);
+  QFont f = schriftInQtPunkten(21, QFont::DemiBold, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   zielEingabe_->setFont(f);
   connect(zielEingabe_, &QLineEdit::textEdited, this, &VerbindenAnsicht::zielGeschrieben);
@@ -209,7 +209,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   reihe->addWidget(zielEingabe_, 1);
   pfeil_ = new QToolButton(zielFeld_);
   pfeil_->setObjectName(QStringLiteral("verbinden"));
-  pfeil_->setFont(schrift(15, QFont::DemiBold));
+  pfeil_->setFont(schriftInQtPunkten(15, QFont::DemiBold));
   pfeil_->setFixedSize(static_cast<int>(skaliert(36)), static_cast<int>(skaliert(36)));
   connect(pfeil_, &QToolButton::clicked, this, &VerbindenAnsicht::verbindenAusloesen);
   reihe->addWidget(pfeil_);
@@ -231,13 +231,13 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   auto* zeilenreihe = new QHBoxLayout(zeile);
   zeilenreihe->setContentsMargins(0, 0, 0, 0);
   zeilenreihe->setSpacing(5);
-  hinweisSymbol_ = new Symbol(QString(), zeile);
+  hinweisSymbol_ = new Symbol(QString(), Zeichensatz::betrachter, zeile);
   hinweis_ = new QLabel(zeile);
   hinweis_->setObjectName(QStringLiteral("hinweis"));
   hinweis_->setWordWrap(true);
   for (QWidget* w : {static_cast<QWidget*>(hinweisSymbol_), static_cast<QWidget*>(hinweis_)}) {
-    w->setFont(schrift(11));
-    einfaerben(w, farbe(this, Farben::grau));
+    w->setFont(schriftInQtPunkten(11));
+    textfarbe(*w, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   }
   zeilenreihe->addWidget(hinweisSymbol_, 0, Qt::AlignTop);
   zeilenreihe->addWidget(hinweis_, 1);
@@ -245,9 +245,9 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   if (!gestapelt) reihe->addSpacing(12);
   merken_ = new QCheckBox(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
   merken_->setObjectName(QStringLiteral("merken"));
-  merken_->setFont(schrift(11));
+  merken_->setFont(schriftInQtPunkten(11));
   merken_->setToolTip(merkenHilfe());
-  einfaerben(merken_, farbe(this, Farben::grau));
+  textfarbe(*merken_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   connect(merken_, &QCheckBox::toggled, this, [this](bool an) { modell_.setzeMerkenImSchluesselbund(an); });
   reihe->addWidget(merken_, 0, gestapelt ? Qt::AlignLeft : Qt::AlignTop);
   return hinweisreihe_;
@@ -259,22 +259,22 @@ QWidget* VerbindenAnsicht::fehlerbildBauen() {
   aussen->setContentsMargins(0, 16, 0, 0);
   tafel_ = halter;
   tafel_->setObjectName(QStringLiteral("tafel"));
-  auto* innen = new Flaeche(halter, Farben::flaeche, 10);
+  auto* innen = new Flaeche(halter, Farbwelt::flaeche(), 10);
   innen->setObjectName(QStringLiteral("tafelFlaeche"));
   auto* reihe = new QHBoxLayout(innen);
   reihe->setContentsMargins(14, 13, 14, 13);
   reihe->setSpacing(11);
-  tafelSymbol_ = new Symbol(QString(), innen);
-  tafelSymbol_->setFont(schrift(15));
+  tafelSymbol_ = new Symbol(QString(), Zeichensatz::betrachter, innen);
+  tafelSymbol_->setFont(schriftInQtPunkten(15));
   reihe->addWidget(tafelSymbol_, 0, Qt::AlignTop);
   auto* texte = new QVBoxLayout;
   texte->setSpacing(3);
   tafelTitel_ = new QLabel(innen);
   tafelTitel_->setObjectName(QStringLiteral("tafelTitel"));
-  tafelTitel_->setFont(schrift(14, QFont::DemiBold));
+  tafelTitel_->setFont(schriftInQtPunkten(14, QFont::DemiBold));
   tafelText_ = new QLabel(innen);
   tafelText_->setObjectName(QStringLiteral("tafelText"));
-  tafelText_->setFont(schrift(12));
+  tafelText_->setFont(schriftInQtPunkten(12));
   tafelText_->setWordWrap(true);
   tafelText_->setForegroundRole(QPalette::PlaceholderText);
   texte->addWidget(tafelTitel_);
@@ -293,11 +293,11 @@ QWidget* VerbindenAnsicht::fusszeileBauen() {
   reihe->setSpacing(7);
   reihe->addStretch();
   drehrad_ = new Drehrad(fusszeile_);
-  zustandSymbol_ = new Symbol(QString(), fusszeile_);
-  zustandSymbol_->setFont(schrift(10));
+  zustandSymbol_ = new Symbol(QString(), Zeichensatz::betrachter, fusszeile_);
+  zustandSymbol_->setFont(schriftInQtPunkten(10));
   zustandText_ = new QLabel(fusszeile_);
   zustandText_->setObjectName(QStringLiteral("zustandText"));
-  zustandText_->setFont(schrift(11));
+  zustandText_->setFont(schriftInQtPunkten(11));
   reihe->addWidget(drehrad_);
   reihe->addWidget(zustandSymbol_);
   reihe->addWidget(zustandText_);
@@ -305,7 +305,7 @@ QWidget* VerbindenAnsicht::fusszeileBauen() {
   fussRand_ = new QWidget(fusszeile_);
   fussRand_->setFixedWidth(0);
   reihe->addWidget(fussRand_);
-  auto* band = new Markenband(fusszeile_);
+  auto* band = new Farbwelt::Markenband(false, 2.5, fusszeile_);
   fusszeile_->installEventFilter(this);
   band->setObjectName(QStringLiteral("markenband"));
   rollenhinweis_ = new Rollenhinweisauflage(modell_, fusszeile_);
@@ -477,7 +477,7 @@ bool VerbindenAnsicht::eventFilter(QObject* o, QEvent* e) {
   if (o == zielEingabe_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
     zielRing_->setzeSichtbar(e->type() == QEvent::FocusIn);
   } else if (o == fusszeile_ && e->type() == QEvent::Resize) {
-    if (auto* band = fusszeile_->findChild<Markenband*>(QStringLiteral("markenband"))) {
+    if (auto* band = fusszeile_->findChild<Farbwelt::Markenband*>(QStringLiteral("markenband"))) {
       band->setGeometry(0, 0, fusszeile_->width(), band->height());
       band->raise();
     }
@@ -504,7 +504,7 @@ void VerbindenAnsicht::aktualisieren() {
   if (zielEingabe_->text() != anzeige) zielEingabe_->setText(anzeige);
   const QString symbol = ende ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.right");
   pfeil_->setProperty("symbol", symbol);
-  pfeil_->setText(symbolzeichen(symbol));
+  pfeil_->setText(glyphe(symbol, Zeichensatz::betrachter));
   pfeil_->setAccessibleName(ende ? QStringLiteral("Erneut verbinden") : QStringLiteral("Verbinden"));
   pfeil_->setEnabled(modell_.kannVerbinden());
   zielFeld_->setEnabled(!laeuft);
@@ -512,13 +512,13 @@ void VerbindenAnsicht::aktualisieren() {
   const auto bekannt = modell_.bekannteGegenstelle();
   bekannt_->setVisible(bekannt.has_value());
   if (bekannt) {
-    bekannt_->setText(symbolzeichen(QStringLiteral("desktopcomputer")) + QStringLiteral("  ") + *bekannt);
+    bekannt_->setText(glyphe(QStringLiteral("desktopcomputer"), Zeichensatz::betrachter) + QStringLiteral("  ") + *bekannt);
     bekannt_->setAccessibleName(QStringLiteral("Bekannt: ") + *bekannt);
   }
   kapsel_->setVisible(!laeuft);
   const auto vorrat = modell_.geheimnisVorratshinweis();
   vorrat_->setVisible(!laeuft && vorrat.has_value());
-  if (vorrat) vorrat_->setText(symbolzeichen(QStringLiteral("exclamationmark.circle")) + QStringLiteral(" ") + *vorrat);
+  if (vorrat) vorrat_->setText(glyphe(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter) + QStringLiteral(" ") + *vorrat);
 
   hinweisreihe_->setVisible(!laeuft);
   const Zugangsart art = modell_.zugangsart();
@@ -536,8 +536,8 @@ void VerbindenAnsicht::aktualisieren() {
   tafel_->setVisible(tafel.has_value());
   if (tafel) {
     tafelSymbol_->setzen(tafel->symbol);
-    const QColor tint = tafel->orange ? farbe(this, Farben::orange) : palette().color(QPalette::PlaceholderText);
-    einfaerben(tafelSymbol_, tint);
+    const QColor tint = tafel->orange ? Farbwelt::farbe(Farbwelt::orange(), this) : palette().color(QPalette::PlaceholderText);
+    textfarbe(*tafelSymbol_, tint);
     static_cast<Flaeche*>(tafel_->findChild<QWidget*>(QStringLiteral("tafelFlaeche")))->toenen(tint);
     tafelTitel_->setText(tafel->titel);
     tafelText_->setText(tafel->text);
@@ -556,10 +556,10 @@ void VerbindenAnsicht::aktualisieren() {
   zustandText_->setText(modell_.zustandstext());
   fusszeile_->setAccessibleName(modell_.zustandstext());
   const bool warnt = z == Sitzungszustand::abgewiesen || z == Sitzungszustand::gesperrt;
-  const QColor fussfarbe = warnt ? farbe(this, Farben::orange) : farbe(this, Farben::grau);
+  const QColor fussfarbe = warnt ? Farbwelt::farbe(Farbwelt::orange(), this) : Farbwelt::farbe(Farbwelt::zweitrangig(), this);
   for (QWidget* w : {static_cast<QWidget*>(zustandSymbol_), static_cast<QWidget*>(zustandText_),
                      static_cast<QWidget*>(drehrad_)}) {
-    einfaerben(w, fussfarbe);
+    textfarbe(*w, fussfarbe);
   }
 }
 

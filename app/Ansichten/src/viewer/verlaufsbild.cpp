@@ -84,9 +84,9 @@ void Verlaufsbild::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QSizeF groesse = size();
-  const QColor farbeZeichnen = farbe(this, grau_ ? Fussleistenfarbe::label3 : Fussleistenfarbe::akzent);
+  const QColor farbeZeichnen = Farbwelt::farbe(grau_ ? Farbwelt::label3() : Farbwelt::akzent(), this);
   if (vorhandene(werte_).empty()) {
-    QPen stift(farbe(this, Fussleistenfarbe::label3), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen stift(Farbwelt::farbe(Farbwelt::label3(), this), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     stift.setDashPattern({2, 3});
     stift.setMiterLimit(10);
     p.setPen(stift);

@@ -1,0 +1,23 @@
+#pragma once
+// Fonts and text colours of every screen, through the global text scale.
+
+#include <QColor>
+#include <QFont>
+
+class QWidget;
+
+namespace telvarin::ansichten {
+
+// A length through the global text scale (half points).
+double skaliert(double laenge);
+// The system font (the desktop's fixed-width one when festbreite) at a size in layout points, i.e.
+// logical pixels, which are 3/4 of Qt's point at 96 dpi; through the scale unless fest.
+QFont schrift(double punkte, QFont::Weight gewicht = QFont::Normal, bool festbreite = false, bool fest = false);
+// The same font at a size given in Qt's points, through the scale.
+QFont schriftInQtPunkten(double groesse, QFont::Weight gewicht = QFont::Normal, bool festbreite = false);
+// Gives the widget its own font at that size (layout points, scaled) and weight.
+void schriftSetzen(QWidget* widget, double punkte, QFont::Weight gewicht = QFont::Normal);
+// The text colour of a label or button.
+void textfarbe(QWidget& widget, const QColor& farbe);
+
+}  // namespace telvarin::ansichten
