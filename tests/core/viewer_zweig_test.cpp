@@ -130,17 +130,26 @@ void senden(Aufbau& a, int frames) {
   }
 }
 
+// The viewer's end reporter as the run loop makes it, with the display double.
+std::unique_ptr<Schlusswaechter> empfaengerschluss(Aufbau& a) {
+  return Schlusswaechter::neu("444555666", a.senke, Schlussrolle{Schlussrolle::Empfaenger{false, true, true, a.rx}},
+                              a.anzeige);
+}
+
+// The host's "input" channel reaches the branch as the handler hands it over.
+void eingabekanal_legen(Aufbau& a) {
+  ASSERT_TRUE(a.paar->wait([](const auto&, const auto& b) { return !b.remote_channels.empty(); }));
+  a.vorbau->eingang()->legen(a.paar->locked([](auto&, auto& b) { return b.remote_channels.front(); }));
+}
+
 }  // namespace
 
 TEST(ViewerZweig, BildLaeuftNachStartPliUndSchlusszeilenNachDemEnde) {
   Aufbau a(true);
   ASSERT_TRUE(a.paar->both_connected());
-  auto schluss = Schlusswaechter::neu("444555666", a.senke,
-                                      Schlussrolle{Schlussrolle::Empfaenger{false, true, true, a.rx}}, a.anzeige);
+  auto schluss = empfaengerschluss(a);
   auto ergebnis = starten(a, *schluss, 10s);
-  // The host's "input" channel reaches the branch as the handler hands it over.
-  ASSERT_TRUE(a.paar->wait([](const auto&, const auto& b) { return !b.remote_channels.empty(); }));
-  a.vorbau->eingang()->legen(a.paar->locked([](auto&, auto& b) { return b.remote_channels.front(); }));
+  ASSERT_NO_FATAL_FAILURE(eingabekanal_legen(a));
 
   senden(a, 150);
   ASSERT_TRUE(a.senke->warten([&] { return !a.senke->mit("PLI-STARTWAECHTER").empty(); }, 10s));
@@ -187,8 +196,7 @@ TEST(ViewerZweig, BildLaeuftNachStartPliUndSchlusszeilenNachDemEnde) {
 TEST(ViewerZweig, OhneEingabekanalZeigtSieDasBildUndMeldetDenFehlerAmEnde) {
   Aufbau a(false);
   ASSERT_TRUE(a.paar->both_connected());
-  auto schluss = Schlusswaechter::neu("444555666", a.senke,
-                                      Schlussrolle{Schlussrolle::Empfaenger{false, true, true, a.rx}}, a.anzeige);
+  auto schluss = empfaengerschluss(a);
   auto ergebnis = starten(a, *schluss, 1s);
   senden(a, 60);
   ASSERT_TRUE(a.senke->warten([&] { return !a.senke->geometrien.empty(); }, 10s));
@@ -206,11 +214,9 @@ TEST(ViewerZweig, OhneEingabekanalZeigtSieDasBildUndMeldetDenFehlerAmEnde) {
 TEST(ViewerZweig, AbbauVorDemEndeSchreibtAlleSchlusszeilenSofort) {
   Aufbau a(true);
   ASSERT_TRUE(a.paar->both_connected());
-  auto schluss = Schlusswaechter::neu("444555666", a.senke,
-                                      Schlussrolle{Schlussrolle::Empfaenger{false, true, true, a.rx}}, a.anzeige);
+  auto schluss = empfaengerschluss(a);
   auto ergebnis = starten(a, *schluss, 10s);
-  ASSERT_TRUE(a.paar->wait([](const auto&, const auto& b) { return !b.remote_channels.empty(); }));
-  a.vorbau->eingang()->legen(a.paar->locked([](auto&, auto& b) { return b.remote_channels.front(); }));
+  ASSERT_NO_FATAL_FAILURE(eingabekanal_legen(a));
   senden(a, 30);
   // Torn down while the track still runs, as quandel_trennen does it: the runtime stops (with the
   // branch suspended in its wait), then the run loop's frame drops the reporter, which writes
