@@ -119,7 +119,7 @@ void laufen(AufnahmeParameter p) {
       z.keyframe_quellen.anhaengen(i);
       letztes_keyframe = i;
     }
-    if (!p.ausgang.senden(std::move(*geholt.bild))) break;
+    if (p.ausgang.senden(std::move(*geholt.bild)) != BildSchlange::Abgabe::angenommen) break;
   }
   if (aufnahme) protokoll::log().info("{}: {} Frames vom Stream geliefert", kAufnahmedienst, aufnahme->frames_delivered());
 }

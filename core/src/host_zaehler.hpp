@@ -4,7 +4,7 @@
 // writer. Counters are atomics (per-second values are taken by exchanging them with 0), each list
 // sits behind its own lock.
 
-#include "bildkanal.hpp"
+#include "quandel/warteschlange.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +20,8 @@ struct Einzelbild {
   bool keyframe = false;
 };
 
-using BildSchlange = BildKanal<Einzelbild>;
+// Unbounded: the capture thread paces itself, and a closed receiver ends it at the next frame.
+using BildSchlange = Warteschlange<Einzelbild>;
 
 // A vector appended to from one side and read whole by another.
 template <class T>

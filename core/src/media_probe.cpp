@@ -639,7 +639,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   auto verbindung = std::move(*verbunden);
 
   auto ex = co_await asio::this_coro::executor;
-  auto schlange = SignalSchlange::neu(ex);
+  auto schlange = SignalSchlange::neu();
   auto& ausgang = schlange.first;  // a named variable: lambdas below refer to it
   auto sendefehler = std::make_shared<signalweg::SendeFehler>();
   schreiber = signalweg::Schreiber::starten(ex, std::move(schlange.second), verbindung, sendefehler, id);

@@ -45,7 +45,7 @@ TEST(Signalweg, SchreiberSendetDannMeldetErDenSendefehler) {
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     auto v = co_await ws::Verbindung::aufbauen("ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/");
     if (!v) co_return;
-    auto [ausgang, eingang] = signalweg::Schlange::neu(co_await asio::this_coro::executor);
+    auto [ausgang, eingang] = signalweg::Schlange::neu();
     asio::co_spawn(co_await asio::this_coro::executor,
                    signalweg::schreiber(std::move(eingang), *v, sendefehler, "111222333"), asio::detached);
     ausgang.senden(anmeldung("eins"));

@@ -3,6 +3,7 @@
 #include "quandel/warteschlange.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
@@ -17,7 +18,7 @@ using Schlange = Warteschlange<int>;
 TEST(Warteschlange, ReihenfolgeUndEndeWennAlleSenderWeg) {
   asio::io_context io;
   auto strang = asio::make_strand(io);
-  auto [sender, empfaenger] = Schlange::neu(strang);
+  auto [sender, empfaenger] = Schlange::neu();
   auto zukunft = asio::co_spawn(
       strang,
       [e = std::move(empfaenger)]() mutable -> asio::awaitable<std::vector<int>> {
@@ -39,10 +40,24 @@ TEST(Warteschlange, ReihenfolgeUndEndeWennAlleSenderWeg) {
 
 TEST(Warteschlange, VollUndEmpfaengerWeg) {
   asio::io_context io;
-  auto [sender, empfaenger] = Schlange::neu(io.get_executor(), 2);
+  auto [sender, empfaenger] = Schlange::neu(2);
   EXPECT_EQ(sender.senden(1), Schlange::Abgabe::angenommen);
   EXPECT_EQ(sender.senden(2), Schlange::Abgabe::angenommen);
   EXPECT_EQ(sender.senden(3), Schlange::Abgabe::voll);
   { auto weg = std::move(empfaenger); }
   EXPECT_EQ(sender.senden(4), Schlange::Abgabe::empfaenger_weg);
+}
+
+// A sender thread may outlive the receiver's runtime (a capture thread finishing its frame after
+// the session ended): it must learn that nobody takes its values and touch nothing of that runtime.
+TEST(Warteschlange, SenderNachDemEndeDerLaufzeitBeruehrtSieNicht) {
+  auto [sender, empfaenger] = Schlange::neu();
+  {
+    asio::io_context io;
+    asio::co_spawn(
+        io, [e = std::move(empfaenger)]() mutable -> asio::awaitable<void> { (void)co_await e.empfangen(); },
+        asio::detached);
+    io.poll();  // the receiver now waits; the runtime goes with it suspended
+  }
+  EXPECT_EQ(sender.senden(1), Schlange::Abgabe::empfaenger_weg);
 }

@@ -58,7 +58,7 @@ class Vermittlung {
       co_return;
     }
     auto ex = co_await asio::this_coro::executor;
-    auto [ausgang, eingang] = Schlange::neu(ex, max_schlange_);
+    auto [ausgang, eingang] = Schlange::neu(max_schlange_);
     auto client = std::make_shared<Client>(Client{std::move(ausgang), *verbunden, {}});
     asio::co_spawn(ex, schreiber(std::move(eingang), client->verbindung), asio::detached);
 

@@ -3,7 +3,7 @@
 // waits in a coroutine. The receiver learns when every sender is gone; senders learn when the
 // receiver is gone. Optionally bounded: a full queue refuses.
 
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,18 +24,18 @@ namespace quandel {
 template <class T>
 class Warteschlange {
   struct Kern {
-    explicit Kern(boost::asio::any_io_executor ex, std::size_t g) : wecker(ex), grenze(g) {
-      wecker.expires_at(boost::asio::steady_timer::time_point::max());
-    }
+    explicit Kern(std::size_t g) : grenze(g) {}
     std::mutex sperre;
     std::deque<T> eintraege;
     std::size_t sender = 0;
     bool empfaenger_weg = false;
-    boost::asio::steady_timer wecker;  // touched only on the receiver's executor
     std::size_t grenze;
+    // Set only while the receiver waits, called under the lock. Once the receiver is gone nothing
+    // reaches its runtime any more, which may already be shut down while a sender thread runs on.
+    std::function<void()> wecken;
 
-    void wecken(const std::shared_ptr<Kern>& selbst) {
-      boost::asio::post(wecker.get_executor(), [selbst] { selbst->wecker.cancel(); });
+    void anstossen() {
+      if (wecken) wecken();
     }
   };
 
@@ -52,7 +53,7 @@ class Warteschlange {
     ~Sender() {
       if (!kern_) return;
       std::lock_guard lock(kern_->sperre);
-      if (--kern_->sender == 0) kern_->wecken(kern_);
+      if (--kern_->sender == 0) kern_->anstossen();
     }
 
     Abgabe senden(T wert) const {
@@ -60,7 +61,7 @@ class Warteschlange {
       if (kern_->empfaenger_weg) return Abgabe::empfaenger_weg;
       if (kern_->eintraege.size() >= kern_->grenze) return Abgabe::voll;
       kern_->eintraege.push_back(std::move(wert));
-      kern_->wecken(kern_);
+      kern_->anstossen();
       return Abgabe::angenommen;
     }
 
@@ -82,24 +83,32 @@ class Warteschlange {
       if (!kern_) return;
       std::lock_guard lock(kern_->sperre);
       kern_->empfaenger_weg = true;
+      kern_->wecken = nullptr;
       kern_->eintraege.clear();
     }
 
-    // The next entry; none once every sender is gone and the queue is empty. Must run on the
-    // executor the queue was made with.
+    // The next entry; none once every sender is gone and the queue is empty.
     boost::asio::awaitable<std::optional<T>> empfangen() {
+      const auto ex = co_await boost::asio::this_coro::executor;
       for (;;) {
+        auto wecker = std::make_shared<boost::asio::steady_timer>(ex, boost::asio::steady_timer::time_point::max());
         {
           std::lock_guard lock(kern_->sperre);
+          kern_->wecken = nullptr;
           if (!kern_->eintraege.empty()) {
-            T wert = std::move(kern_->eintraege.front());
+            std::optional<T> wert(std::move(kern_->eintraege.front()));
             kern_->eintraege.pop_front();
-            co_return std::optional<T>(std::move(wert));
+            co_return wert;
           }
           if (kern_->sender == 0) co_return std::nullopt;
-          kern_->wecker.expires_at(boost::asio::steady_timer::time_point::max());
+          // Only a weak reference crosses to the senders' threads: the timer lives in this frame.
+          kern_->wecken = [ex, w = std::weak_ptr<boost::asio::steady_timer>(wecker)] {
+            boost::asio::post(ex, [w] {
+              if (auto t = w.lock()) t->cancel();
+            });
+          };
         }
-        co_await kern_->wecker.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_await wecker->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
       }
     }
 
@@ -109,10 +118,8 @@ class Warteschlange {
     std::shared_ptr<Kern> kern_;
   };
 
-  // ex: the executor the receiver waits on (a strand when the runtime has several threads).
-  static std::pair<Sender, Empfaenger> neu(boost::asio::any_io_executor ex,
-                                           std::size_t grenze = std::numeric_limits<std::size_t>::max()) {
-    auto kern = std::make_shared<Kern>(std::move(ex), grenze);
+  static std::pair<Sender, Empfaenger> neu(std::size_t grenze = std::numeric_limits<std::size_t>::max()) {
+    auto kern = std::make_shared<Kern>(grenze);
     return {Sender(kern), Empfaenger(kern)};
   }
 };
