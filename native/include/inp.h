@@ -2,7 +2,10 @@
 /* Input injection and the event tap over the X server named by DISPLAY (XTEST to post, RECORD to
  * listen). Callers speak the desktop's terms: virtual key codes, event flags (Shift 0x20000,
  * Control 0x40000, Option 0x80000, Command 0x100000), event types and global points (one point is
- * one pixel of the X screen). Results: 0 or more on success, small negative codes on failure.
+ * one pixel of the X screen). X11 desktops use Control for shortcuts, so the Command flag and the
+ * Command keys are posted as Control (the right Control key). Keys without a character travel as
+ * the desktop's private-use characters (U+F704 F1 ... U+F72D Page Down) and are posted as those
+ * keys. Results: 0 or more on success, small negative codes on failure.
  * Every function may be called from any thread. */
 
 #include <stdint.h>
@@ -49,6 +52,10 @@ int inp_post_key(const uint16_t *text, int len, int keycode, int down, uint64_t 
 /* One modifier change: the modifier key with this virtual key code goes down when flags holds its
  * flag, else up. Returns 0, or INP_ERR_EVENT (also for a key that is no modifier). */
 int inp_post_modifier(int keycode, uint64_t flags);
+
+/* Releases every key and button that this process posted down and has not released yet (the end
+ * of a remote session leaves nothing held). */
+void inp_release_all(void);
 
 /* The pointer location in global points; 0, or INP_ERR_EVENT when it cannot be read. */
 int inp_cursor_position(double *x, double *y);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -50,6 +51,9 @@ class Injektor {
     root_ = s->root;
     frei_.clear();
     gebunden_.clear();
+    unten_.clear();
+    knoepfe_.clear();
+    text_unten_.clear();
     belegung_laden(true);
     return true;
   }
@@ -58,8 +62,37 @@ class Injektor {
   xcb_window_t root() const { return root_; }
   const t::Belegung& belegung() const { return belegung_; }
 
+  // Posts one event and keeps track of the keys and buttons this process holds down.
   void fake(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
     xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
+    if (typ == XCB_KEY_PRESS) unten_.insert(detail);
+    if (typ == XCB_KEY_RELEASE) {
+      unten_.erase(detail);
+      std::erase_if(text_unten_, [&](const auto& p) { return p.second == detail; });
+    }
+    if (typ == XCB_BUTTON_PRESS && detail <= 3) knoepfe_.insert(detail);
+    if (typ == XCB_BUTTON_RELEASE) knoepfe_.erase(detail);
+  }
+
+  // Remembers the key left down for the character c, so that its release finds it again.
+  void text_gedrueckt(char32_t c, std::uint8_t taste) { text_unten_[c] = taste; }
+  // The key left down for c or, when the release names the other case (Shift went up first), for
+  // that; 0 when none.
+  std::uint8_t text_taste_unten(char32_t c) const {
+    const auto anderer_fall = [](char32_t z) -> char32_t {
+      if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
+      if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
+      return z;
+    };
+    for (const char32_t z : {c, anderer_fall(c)})
+      if (const auto it = text_unten_.find(z); it != text_unten_.end()) return it->second;
+    return 0;
+  }
+
+  // Releases every key and button this process holds down.
+  void alles_loslassen() {
+    for (const auto taste : std::set(unten_)) fake(XCB_KEY_RELEASE, taste);
+    for (const auto knopf : std::set(knoepfe_)) fake(XCB_BUTTON_RELEASE, knopf);
   }
 
   // The pointer goes to (x, y); false for coordinates that are no number.
@@ -173,6 +206,8 @@ class Injektor {
   t::Belegung belegung_;
   std::list<std::uint8_t> frei_;                  // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
+  std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
+  std::map<char32_t, std::uint8_t> text_unten_;     // character → the key left down for it
 };
 
 Injektor& injektor() {
@@ -319,7 +354,7 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
     auto z = zeichen_aus(text, len);
     if (!z) return INP_ERR_EVENT;
     zeichen = std::move(*z);
-  } else if (t::x_taste(keycode) == 0) {
+  } else if (t::x_taste_zum_posten(keycode) == 0) {
     return INP_ERR_EVENT;
   }
   auto& in = injektor();
@@ -331,7 +366,8 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
   if (mit_text) {
     // Going up only needs the key that was left down: the last character's.
     for (std::size_t i = down ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
-      const auto taste = in.taste_fuer(zeichen[i], wirksam);
+      auto taste = down ? std::uint8_t{0} : in.text_taste_unten(zeichen[i]);
+      if (taste == 0) taste = in.taste_fuer(zeichen[i], wirksam);
       if (taste == 0) {
         in.abschliessen();
         return INP_ERR_EVENT;
@@ -339,7 +375,7 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
       tasten.push_back(taste);
     }
   } else {
-    tasten.push_back(t::x_taste(keycode));
+    tasten.push_back(t::x_taste_zum_posten(keycode));
   }
   const auto gedrueckt = modifier_druecken(in, zustand, flags);
   for (std::size_t i = 0; i + 1 < tasten.size(); ++i) {
@@ -347,19 +383,28 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
     in.fake(XCB_KEY_RELEASE, tasten[i]);
   }
   in.fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, tasten.back());
+  if (mit_text && down) in.text_gedrueckt(zeichen.back(), tasten.back());
   modifier_loslassen(in, gedrueckt);
   return in.abschliessen();
 }
 
 int inp_post_modifier(int keycode, uint64_t flags) {
-  const auto taste = t::x_taste(keycode);
-  const auto bit = t::modifier_bit(taste);
-  if (bit == 0) return INP_ERR_EVENT;
+  const auto flag = t::modifier_flag(keycode);
+  const auto taste = t::x_taste_zum_posten(keycode);
+  if (flag == 0 || taste == 0) return INP_ERR_EVENT;
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit()) return INP_ERR_EVENT;
-  in.fake((flags & t::flags_aus_zustand(bit)) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
+  in.fake((flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
   return in.abschliessen();
+}
+
+void inp_release_all(void) {
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return;
+  in.alles_loslassen();
+  in.abschliessen();
 }
 
 int inp_cursor_position(double* x, double* y) {

@@ -65,6 +65,14 @@ constexpr KeysymZeichen kSonderzeichen[] = {
     {0xffff, 0x7f}, {0xff8d, 0x0d}, {0xff80, 0x20}, {0xffbd, '='},
 };
 
+// The private-use characters of the keys without a character, and their keysyms.
+constexpr KeysymZeichen kFunktionstasten[] = {
+    {0xff63, 0xf727}, {0xffff, 0xf728}, {0xff50, 0xf729}, {0xff57, 0xf72b}, {0xff55, 0xf72c}, {0xff56, 0xf72d},
+};
+constexpr std::uint32_t kKeysymF1 = 0xffbe;
+constexpr char32_t kZeichenF1 = 0xf704, kZeichenF35 = 0xf726;
+constexpr std::uint32_t kKeysymEuro = 0x20ac;
+
 bool hat_fall(std::uint32_t ks) {
   return (ks >= 'a' && ks <= 'z') || (ks >= 'A' && ks <= 'Z') ||
          (ks >= 0xc0 && ks <= 0xfe && ks != 0xd7 && ks != 0xf7 && ks != 0xdf);
@@ -84,6 +92,21 @@ std::uint8_t x_taste(int v) {
   return v >= 0 && v < static_cast<int>(kXTasten.size()) ? kXTasten[static_cast<std::size_t>(v)] : 0;
 }
 int virtuell(std::uint8_t x) { return kVirtuell[x]; }
+
+std::uint8_t x_taste_zum_posten(int v) {
+  if (v == 55 || v == 54) return 105;  // Command, left and right: Control_R
+  return x_taste(v);
+}
+
+std::uint64_t modifier_flag(int v) {
+  switch (v) {
+    case 56: case 60: return kFlagShift;
+    case 59: case 62: return kFlagControl;
+    case 58: case 61: return kFlagOption;
+    case 55: case 54: return kFlagCommand;
+    default: return 0;
+  }
+}
 
 std::uint16_t modifier_bit(std::uint8_t x) {
   for (auto m : kModifier)
@@ -105,7 +128,8 @@ std::uint64_t flags_aus_zustand(std::uint16_t zustand) {
 std::uint16_t zustand_aus_flags(std::uint64_t flags) {
   std::uint16_t z = 0;
   for (auto b : kFlagBits)
-    if (b.bit != kXLock && (flags & b.flag)) z |= b.bit;
+    if (b.bit != kXLock && b.bit != kXMod4 && (flags & b.flag)) z |= b.bit;
+  if (flags & kFlagCommand) z |= kXControl;
   return z;
 }
 
@@ -116,7 +140,10 @@ char32_t zeichen(std::uint32_t ks) {
     return c >= 0xd800 && c <= 0xdfff ? 0 : c;
   }
   if (ks >= 0xffaa && ks <= 0xffb9) return ks - 0xff80;  // keypad operators and digits
-  if (ks == 0x20ac) return 0x20ac;                        // the euro sign's own keysym
+  if (ks == kKeysymEuro) return 0x20ac;
+  if (ks >= kKeysymF1 && ks <= kKeysymF1 + (kZeichenF35 - kZeichenF1)) return kZeichenF1 + (ks - kKeysymF1);
+  for (auto f : kFunktionstasten)  // before the table below: Delete is U+F728, not DEL
+    if (f.keysym == ks) return f.zeichen;
   for (auto s : kSonderzeichen)
     if (s.keysym == ks) return s.zeichen;
   return 0;
@@ -126,6 +153,10 @@ std::uint32_t keysym_fuer(char32_t c) {
   if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
   for (std::size_t i = 0; i < 6; ++i)  // the editing keys, not their keypad twins
     if (kSonderzeichen[i].zeichen == c) return kSonderzeichen[i].keysym;
+  if (c >= kZeichenF1 && c <= kZeichenF35) return kKeysymF1 + (c - kZeichenF1);
+  for (auto f : kFunktionstasten)
+    if (f.zeichen == c) return f.keysym;
+  if (c == 0x20ac) return kKeysymEuro;  // as the keyboards type it, not as U20AC
   if (c < 0x100 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return 0;
   return 0x01000000 + c;
 }

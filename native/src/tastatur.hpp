@@ -27,6 +27,12 @@ inline constexpr std::uint16_t kXMod4 = 0x40;  // Super: the Command key
 
 // The X keycode of a virtual key code; 0 when the key has none.
 std::uint8_t x_taste(int virtuell);
+// The X key posted for a virtual key code: as x_taste, except that the Command keys are pressed as
+// the right Control key, since shortcuts on X11 desktops use Control.
+std::uint8_t x_taste_zum_posten(int virtuell);
+// The event flag of a virtual modifier key (Shift, Control, Option, Command, either hand); 0 for
+// other keys.
+std::uint64_t modifier_flag(int virtuell);
 // The virtual key code of an X keycode; 0 when there is none (as for keys posted with a text).
 int virtuell(std::uint8_t x_taste);
 
@@ -36,11 +42,15 @@ std::uint16_t modifier_bit(std::uint8_t x_taste);
 std::uint8_t modifier_taste(std::uint16_t bit);
 
 // Event flags of an X modifier state, and the X modifier bits that event flags ask for
-// (Shift, Control, Option, Command; caps lock is a state, not something to press).
+// (Shift, Control, Option; Command asks for Control; caps lock is a state, not something to press).
 std::uint64_t flags_aus_zustand(std::uint16_t zustand);
 std::uint16_t zustand_aus_flags(std::uint64_t flags);
 
 // The character a keysym types, 0 when none; and the keysym that types a character, 0 when none.
+// Keys without a character of their own (function keys, Insert, forward Delete, Home, End, Page Up
+// and Down) stand for the private-use characters the desktop's key events carry for them:
+// U+F704-U+F726 F1-F35, U+F727 Insert, U+F728 Delete, U+F729 Home,
+// U+F72B End, U+F72C Page Up, U+F72D Page Down.
 char32_t zeichen(std::uint32_t keysym);
 std::uint32_t keysym_fuer(char32_t zeichen);
 

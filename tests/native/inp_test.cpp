@@ -1,6 +1,7 @@
 // Input posted through the shim, heard by its event tap, on a private X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -192,29 +193,55 @@ TEST_F(Inp, SeveralCharactersAreTypedOneAfterTheOther) {
 }
 
 // A shortcut as the host's typed layer posts it: modifiers pressed one by one with the flags
-// gathered so far, the key with all of them, then released Command first.
+// gathered so far, the key with all of them, then released Command first. Command is pressed as
+// Control (the right-hand key), which is what shortcuts on X11 desktops use.
 TEST_F(Inp, ModifierStepsAndAShortcut) {
   const struct { int keycode; uint64_t flags; } schritte[] = {
-      {56, kShift}, {59, kShift | kControl}, {58, kShift | kControl | kOption},
-      {55, kShift | kControl | kOption | kCommand}};
+      {56, kShift}, {58, kShift | kOption}, {55, kShift | kOption | kCommand}};
   for (auto s : schritte) ASSERT_EQ(inp_post_modifier(s.keycode, s.flags), 0);
-  const uint64_t alle = kShift | kControl | kOption | kCommand;
+  const uint64_t alle = kShift | kOption | kCommand;
   ASSERT_EQ(inp_post_key(nullptr, 0, 8, 1, alle), 0);  // c
   ASSERT_EQ(inp_post_key(nullptr, 0, 8, 0, alle), 0);
-  const struct { int keycode; uint64_t flags; } loesen[] = {
-      {55, 0xE0000}, {58, 0x60000}, {59, 0x20000}, {56, 0}};
+  const struct { int keycode; uint64_t flags; } loesen[] = {{55, kShift | kOption}, {58, kShift}, {56, 0}};
   for (auto s : loesen) ASSERT_EQ(inp_post_modifier(s.keycode, s.flags), 0);
 
-  const auto r = warten(10);
-  ASSERT_EQ(r.size(), 10u);
-  const uint64_t soll_flags[] = {0x20000, 0x60000, 0xE0000, 0x1E0000, alle, alle, 0xE0000, 0x60000, 0x20000, 0};
-  for (std::size_t i = 0; i < 10; ++i) {
+  const auto r = warten(8);
+  ASSERT_EQ(r.size(), 8u);
+  const uint64_t gesehen = kShift | kOption | kControl;
+  const uint64_t soll_flags[] = {kShift, kShift | kOption, gesehen, gesehen, gesehen, kShift | kOption, kShift, 0};
+  for (std::size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r[i].flags, soll_flags[i]);
-    EXPECT_EQ(r[i].type, i == 4 ? 10u : i == 5 ? 11u : 12u);
-    EXPECT_EQ(r[i].keycode, i == 4 || i == 5 ? 8 : 0);
+    EXPECT_EQ(r[i].type, i == 3 ? 10u : i == 4 ? 11u : 12u);
+    EXPECT_EQ(r[i].keycode, i == 3 || i == 4 ? 8 : 0);
   }
   EXPECT_EQ(inp_post_modifier(8, kCommand), INP_ERR_EVENT);  // c is no modifier
+}
+
+// Whatever a session left down (a key whose release never came, a shortcut's modifiers, a held
+// button) is released at its end; a key the release names in the other case is found again.
+TEST_F(Inp, ReleaseAllLeavesNothingDown) {
+  const char16_t gross[] = u"\u00d1", klein[] = u"\u00f1", x[] = u"x";
+  ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(gross), 1, 0, 1, kShift), 0);
+  ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(klein), 1, 0, 0, 0), 0);  // Shift went up first
+  ASSERT_EQ(inp_post_modifier(55, kCommand), 0);
+  ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(x), 1, 0, 1, kCommand), 0);
+  ASSERT_EQ(inp_post_mouse(1, 1, 1, 40, 40), 0);
+  auto r = warten(7);
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[3].type, 11u);  // Shift, Ñ, Shift, then the key that went down for Ñ went up
+  EXPECT_EQ(r[3].text, "\u00d1");
+  inp_tap_reset();
+  inp_release_all();
+  r = warten(3);
+  ASSERT_EQ(r.size(), 3u);  // x, Control_R and the right button; nothing else was down
+  std::vector<uint32_t> typen;
+  for (const auto& e : r) typen.push_back(e.type);
+  std::sort(typen.begin(), typen.end());
+  EXPECT_EQ(typen, (std::vector<uint32_t>{4, 11, 12}));
+  inp_tap_reset();
+  inp_release_all();  // nothing left to release
+  EXPECT_EQ(warten(0).size(), 0u);
 }
 
 TEST_F(Inp, KeepsTheFirst32Records) {

@@ -224,12 +224,17 @@ TEST(Tastatur, VirtualKeyCodesAndXKeysMapBothWays) {
 TEST(Tastatur, CharactersAndKeysyms) {
   const std::pair<char32_t, std::uint32_t> paare[] = {
       {'a', 'a'}, {0xe9, 0xe9}, {'\r', 0xff0d}, {'\t', 0xff09}, {0x1b, 0xff1b},
-      {0x20ac, 0x010020ac}, {0x1f600, 0x0101f600}, {0x7f, 0xffff},
+      {0x20ac, 0x20ac}, {0x20a9, 0x010020a9}, {0x1f600, 0x0101f600},
+      // Keys without a character travel as the desktop's private-use characters.
+      {0xf704, 0xffbe}, {0xf708, 0xffc2}, {0xf70f, 0xffc9}, {0xf726, 0xffe0}, {0xf727, 0xff63},
+      {0xf728, 0xffff}, {0xf729, 0xff50}, {0xf72b, 0xff57}, {0xf72c, 0xff55}, {0xf72d, 0xff56},
   };
   for (auto [c, ks] : paare) {
     EXPECT_EQ(t::keysym_fuer(c), ks) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_EQ(t::zeichen(ks), c) << std::hex << ks;
   }
+  EXPECT_EQ(t::keysym_fuer(0x7f), 0xffffu);  // DEL is typed with forward Delete
+  EXPECT_EQ(t::zeichen(0x010020ac), 0x20acu);
   EXPECT_EQ(t::keysym_fuer(0x01), 0u);      // a control character no key types
   EXPECT_EQ(t::keysym_fuer(0xd800), 0u);    // a surrogate is no character
   EXPECT_EQ(t::zeichen(0xff51), 0u);        // left arrow types nothing
@@ -240,7 +245,12 @@ TEST(Tastatur, CharactersAndKeysyms) {
 TEST(Tastatur, FlagsAndModifierState) {
   EXPECT_EQ(t::flags_aus_zustand(0x01 | 0x04 | 0x08 | 0x40), 0x1E0000u);
   EXPECT_EQ(t::flags_aus_zustand(0x02 | 0x10 | 0x100), 0x10000u);  // num lock and buttons are no flags
-  EXPECT_EQ(t::zustand_aus_flags(0x1F0000 | 0x100), 0x4D);         // caps lock is not pressed
+  EXPECT_EQ(t::zustand_aus_flags(0x1F0000 | 0x100), 0x0D);         // caps lock is not pressed
+  EXPECT_EQ(t::zustand_aus_flags(0x100000), t::kXControl);         // Command is Control on X11
+  EXPECT_EQ(t::x_taste_zum_posten(55), 105);                       // ...pressed as Control_R
+  EXPECT_EQ(t::x_taste_zum_posten(59), 37);
+  EXPECT_EQ(t::modifier_flag(55), 0x100000u);
+  EXPECT_EQ(t::modifier_flag(0), 0u);
   EXPECT_EQ(t::modifier_taste(t::kXMod4), 133);
   EXPECT_EQ(t::modifier_bit(134), t::kXMod4);
   EXPECT_EQ(t::modifier_bit(38), 0);
