@@ -22,6 +22,7 @@ class OhneAnzeige final : public Anzeige {
   void set_input_callback(EingabeRueckruf) override {}
   void stop() override {}
   std::optional<std::string> typed_text(std::size_t) override { return std::nullopt; }
+  void eingabe_gemeldet(std::int32_t, std::int32_t, const std::string&) override {}
 };
 
 // The process's display layer (the surface the application attached, or the standalone window).
@@ -46,6 +47,9 @@ class ProzessDisplay final : public Anzeige {
   void stop() override { Display::stop(); }
   std::optional<std::string> typed_text(std::size_t n) override {
     return Display::typed_text(static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max())));
+  }
+  void eingabe_gemeldet(std::int32_t kind, std::int32_t i1, const std::string& text) override {
+    disp_input_reported(kind, i1, text.c_str());
   }
 };
 

@@ -54,26 +54,6 @@ bool ist_utf8(std::span<const std::uint8_t> b) {
   return true;
 }
 
-// Debug form of a text: in double quotes, with escapes.
-std::string debug_text(std::string_view t) {
-  std::string out = "\"";
-  for (char c : t) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
-
 asio::awaitable<void> schlafen(Uhr::duration d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
   co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -231,7 +211,7 @@ std::string observed_text(const std::vector<Observed>& o) {
   for (const auto& b : o) {
     if (!out.empty()) out += " | ";
     out += fmt::format("typ={}", b.ty);
-    if (!b.tx.empty()) out += " zeichen=" + debug_text(b.tx);
+    if (!b.tx.empty()) out += " zeichen=\"" + protokoll::maskiert(b.tx) + "\"";
     if (b.kc != 0) out += fmt::format(" keycode={}", b.kc);
     if (b.ty == 22) out += fmt::format(" dy={} dx={}", b.sy, b.sx);
   }
@@ -257,17 +237,7 @@ std::string quittungszeile(const Ack& a) {
   };
   const std::string abw = soll && ist ? fmt::format("{:.1f}", std::hypot(ist->first - soll->first, ist->second - soll->second))
                                       : std::string("-");
-  std::string tipp = "-";
-  if (a.tt) {
-    std::string t;
-    for (char c : *a.tt) {
-      if (c == '\\') t += "\\\\";
-      else if (c == '\n') t += "\\n";
-      else if (c == '"') t += '\'';
-      else t += c;
-    }
-    tipp = "\"" + t + "\"";
-  }
+  const std::string tipp = a.tt ? "\"" + protokoll::maskiert(*a.tt) + "\"" : std::string("-");
   return fmt::format("EINGABE-QUITTUNG seq={} soll_pt={} ist_pt={} abw_pt={} beobachtet={} tippziel={}", a.s, pt(soll),
                      pt(ist), abw, observed_text(a.o), tipp);
 }
@@ -327,6 +297,7 @@ class PlattformInjektor final : public Injektor {
   std::optional<std::pair<double, double>> cursor_position() override { return macos::cursor_position(); }
   void tap_reset() override { macos::tap_reset(); }
   std::vector<Observed> tap_take() override { return macos::tap_take(); }
+  void alles_loesen() override { macos::alles_loesen(); }
 };
 
 std::string ergebnis_debug(const macos::Ergebnis<>& r) {
@@ -388,7 +359,7 @@ struct HostSchleife {
       e = inj->key_special(*k.k, k.d, maske);
     }
     protokoll::log().debug("[{}] Key c={} k={} d={} m={} kuerzel={} host_maske={} ergebnis={}", label,
-                           k.c ? "Some(" + debug_text(*k.c) + ")" : std::string("None"), log_name(k.k), k.d, k.m,
+                           k.c ? "Some(\"" + protokoll::maskiert(*k.c) + "\")" : std::string("None"), log_name(k.k), k.d, k.m,
                            kuerzel, maske, ergebnis_debug(e));
     warn("Tastatur-Ereignis nicht absetzbar", e);
     return std::chrono::milliseconds(60);
@@ -413,6 +384,11 @@ std::pair<double, double> ziel_norm(const InputMsg& m) {
 
 asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Strom> strom, HostSchleife h) {
   using A = quandel::kanal::Ereignis::Art;
+  // Runs when the frame goes, also when the runtime drops the loop at a suspension point.
+  struct Loslassen {
+    Injektor& inj;
+    ~Loslassen() { inj.alles_loesen(); }
+  } loslassen{*h.inj};
   for (;;) {
     auto e = co_await strom->naechstes();
     if (!e || e->art == A::zu) break;
@@ -460,6 +436,8 @@ std::shared_ptr<Injektor> plattform_injektor() { return std::make_shared<Plattfo
 
 void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor) {
+  for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT})
+    z->store(0);
   auto strom = quandel::kanal::Strom::binden(k);
   HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0};
   asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);

@@ -66,6 +66,8 @@ void einschalten() {
 
 spdlog::logger& log() { return *kern_logger(); }
 
+std::string maskiert(std::string_view text) { return std::string(normierung::zeichenzahl(text), '*'); }
+
 void zeile(ereignis::Ereignisse& senke, std::string_view text) {
   fmt::print(stdout, "{}\n", text);
   std::fflush(stdout);

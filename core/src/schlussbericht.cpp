@@ -232,20 +232,6 @@ void Schlusswaechter::anzeige_zahlen(bool abbau) {
   }
 }
 
-std::string tippziel_maskieren(std::string_view text) {
-  std::string aus;
-  for (const char c : text) {
-    switch (c) {
-      case '\\': aus += "\\\\"; break;
-      case '\n': aus += "\\n"; break;
-      case '\r': aus += "\\r"; break;
-      case '"': aus += '\''; break;
-      default: aus += c;
-    }
-  }
-  return aus;
-}
-
 void Schlusswaechter::host_eingabe(bool abbau) {
   const auto* h = std::get_if<Schlussrolle::Host>(&schlussrolle_.wert);
   if (!h || !h->eingabe || host_eingabe_erledigt_.exchange(true)) return;
@@ -267,7 +253,7 @@ void Schlusswaechter::host_eingabe(bool abbau) {
   melden(fmt::format("HOST-TASTATURLAYOUT-ENDE tasten={} nachbau={}", tasten, nachbau));
   if (h->tippziel) {
     const auto t = anzeige_->typed_text(32).value_or("");
-    melden(fmt::format("HOST-TIPPZIEL text=\"{}\" zeichen={}", tippziel_maskieren(t), normierung::zeichenzahl(t)));
+    melden(fmt::format("HOST-TIPPZIEL text=\"{}\" zeichen={}", protokoll::maskiert(t), normierung::zeichenzahl(t)));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "ffi_senke.hpp"
 #include "sitzung_konfig.hpp"
+#include "quandel/anzeige_naht.hpp"
 #include "quandel/daten.hpp"
 #include "quandel/input.hpp"
 #include "quandel/laufzeit.hpp"
@@ -119,7 +120,9 @@ QUANDEL_API void quandel_eingabe(QuandelSitzung* sitzung, int32_t kind, double n
                                  const char* text) {
   if (sitzung == nullptr) return;
   try {
-    input::channel::window_input_callback(kind, i1, i2, ffi::text_oder_leer(text), nx, ny);
+    auto t = ffi::text_oder_leer(text);
+    media::prozess_anzeige()->eingabe_gemeldet(kind, i1, t);
+    input::channel::window_input_callback(kind, i1, i2, std::move(t), nx, ny);
   } catch (...) {
   }
 }

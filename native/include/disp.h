@@ -147,6 +147,12 @@ int32_t disp_typed_text(char *buf, int32_t cap, int32_t last_n);
 /* Empties the typed text. */
 void disp_typed_reset(void);
 
+/* An event that the application's own input surface caught (one that catches input itself rather
+ * than through an input view), with the kind, key code (or -1) and characters an input view gives:
+ * counted like the input views' events, and a key down changes the typed text as theirs do. On
+ * the main thread. */
+void disp_input_reported(int32_t kind, int32_t i1, const char *text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -403,6 +403,18 @@ int32_t disp_typed_text(char* buf, int32_t cap, int32_t last_n) {
   });
 }
 
+void disp_input_reported(int32_t kind, int32_t i1, const char* text) {
+  shim::guarded(0, [&] {
+    auto& z = shim::disp::zustand_anlegen();
+    ++z.eingabe_ereignisse;
+    if (kind == DISP_EV_KEY_DOWN) {
+      const std::string t = text != nullptr ? text : "";
+      shim::mainqueue::ausfuehren([&] { shim::disp::tippen(z, i1, t); });
+    }
+    return 0;
+  });
+}
+
 void disp_typed_reset(void) {
   auto* z = zustand();
   if (z == nullptr) return;

@@ -66,7 +66,7 @@ void Leser::anfrage(const std::uint8_t* a, std::size_t laenge, std::size_t kopf,
   belegung_.ersetzen(erste, anzahl, je, keysyms.data());
 }
 
-void Leser::ereignis(const std::uint8_t* e, bool swapped, std::vector<Ereignis>& out) const {
+void Leser::ereignis(const std::uint8_t* e, bool swapped, std::vector<Ereignis>& out) {
   const std::uint8_t typ = e[0] & 0x7f;
   if (typ < kKeyPress || typ > kButtonRelease) return;
   const std::uint8_t detail = e[1];
@@ -82,10 +82,16 @@ void Leser::ereignis(const std::uint8_t* e, bool swapped, std::vector<Ereignis>&
       // state after it. Caps lock toggles on its press and changes nothing on its release.
       if (bit == tastatur::kXLock && !ab) return;
       std::uint16_t danach = zustand;
+      modifier_unten_[detail] = ab;
+      // A modifier stays while another key of it is held (both Control keys, say).
+      bool noch_gehalten = false;
+      for (int k = 0; k < 256; ++k)
+        noch_gehalten = noch_gehalten || (modifier_unten_[static_cast<std::size_t>(k)] &&
+                                          tastatur::modifier_bit(static_cast<std::uint8_t>(k)) == bit);
       if (bit == tastatur::kXLock)
         danach ^= bit;
       else
-        danach = ab ? (danach | bit) : (danach & ~bit);
+        danach = ab || noch_gehalten ? (danach | bit) : (danach & ~bit);
       r.type = kFlagsGeaendert;
       r.flags = tastatur::flags_aus_zustand(danach);
     } else {

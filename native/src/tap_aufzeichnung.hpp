@@ -53,10 +53,11 @@ class Leser {
   const tastatur::Belegung& belegung() const { return belegung_; }
 
  private:
-  void ereignis(const std::uint8_t* e, bool swapped, std::vector<Ereignis>& out) const;
+  void ereignis(const std::uint8_t* e, bool swapped, std::vector<Ereignis>& out);
   void anfrage(const std::uint8_t* a, std::size_t laenge, std::size_t kopf, bool swapped);
 
   tastatur::Belegung belegung_;
+  std::array<bool, 256> modifier_unten_{};  // modifier keys seen going down and not yet up
 };
 
 // The record table: at most 32 events, later ones dropped. A burst of wheel clicks at one point

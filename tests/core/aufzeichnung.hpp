@@ -103,6 +103,7 @@ class ZaehlAnzeige : public quandel::media::Anzeige {
   void set_input_callback(quandel::media::EingabeRueckruf r) override { rueckruf = r; }
   void stop() override { ++stop_aufrufe; }
   std::optional<std::string> typed_text(std::size_t) override { return getippt; }
+  void eingabe_gemeldet(std::int32_t, std::int32_t, const std::string&) override { ++eingabe_ereignisse; }
 };
 
 }  // namespace testempfang

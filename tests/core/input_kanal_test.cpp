@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <thread>
 
 #include "kanalpaar.hpp"
 
@@ -62,6 +63,7 @@ class Aufnahme : public ch::Injektor {
   std::optional<std::pair<double, double>> cursor_position() override { return cursor; }
   void tap_reset() override {}
   std::vector<input::Observed> tap_take() override { return {}; }
+  void alles_loesen() override { merke("alles los"); }
 };
 
 TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
@@ -100,7 +102,7 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   senke->lesen([&] {
     EXPECT_EQ(senke->zeilen[0],
               "EINGABE-QUITTUNG seq=1000001 soll_pt=1511.0/490.5 ist_pt=1511.0/490.5 abw_pt=0.0 "
-              "beobachtet=nichts beobachtet tippziel=\"a'b\\n\"");
+              "beobachtet=nichts beobachtet tippziel=\"****\"");
     EXPECT_TRUE(senke->zeilen[2].starts_with("EINGABE-QUITTUNG seq=1000003 soll_pt=- ist_pt=1511.0/981.0 abw_pt=-"))
         << senke->zeilen[2];
     return 0;
@@ -116,6 +118,42 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
   ch::ack_beleg_senke(nullptr);
   lz->herunterfahren(std::chrono::seconds(5));
+}
+
+// Each host loop reports its own session's figures, and a key the viewer never let go (its
+// release lost, the session gone) is released when the loop ends.
+TEST(InputKanal, EachHostLoopCountsItsSessionAndLeavesNothingHeld) {
+  for (int sitzung = 1; sitzung <= 2; ++sitzung) {
+    SCOPED_TRACE(sitzung);
+    testkanal::Kanalpaar paar({"input"});
+    auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+    auto aufnahme = std::make_shared<Aufnahme>();
+    ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
+    auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
+    ASSERT_TRUE(asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)),
+                               asio::use_future).get());
+    input::Key ntilde;
+    ntilde.c = "\u00d1";
+    ntilde.d = true;
+    ntilde.m = 1;
+    ntilde.s = 7;
+    auto ack = asio::co_spawn(asio::make_strand(lz->io()),
+                              ch::send_and_wait(input::InputMsg{ntilde}, paar.a.at("input"), *client.acks, 7),
+                              asio::use_future)
+                   .get();
+    ASSERT_TRUE(ack) << ack.error();
+    EXPECT_EQ(ch::INJECTED.load(), 1u);
+    EXPECT_EQ(ch::ZEICHEN_INJIZIERT.load(), 1u);
+    paar.a.at("input")->close();
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool los = false; !los && std::chrono::steady_clock::now() < ende;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard lock(aufnahme->m);
+      los = !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
+    }
+    std::lock_guard lock(aufnahme->m);
+    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text \u00d1 true 1", "alles los"}));
+  }
 }
 
 TEST(InputChecks, MappingRowsAndHelpers) {
@@ -150,9 +188,9 @@ TEST(InputChecks, MappingRowsAndHelpers) {
   o[0].sy = 3;
   o[1].sy = -1;
   EXPECT_EQ(ch::scroll_summen(o).first, 2);
-  o[1].tx = "x\"";
   o[1].kc = 7;
-  EXPECT_EQ(ch::observed_text(o), "typ=22 dy=3 dx=0 | typ=22 zeichen=\"x\\\"\" keycode=7 dy=-1 dx=0");
+  o[1].tx = "pä\"";  // typed characters are masked, one star each
+  EXPECT_EQ(ch::observed_text(o), "typ=22 dy=3 dx=0 | typ=22 zeichen=\"***\" keycode=7 dy=-1 dx=0");
 }
 
 }  // namespace

@@ -52,23 +52,25 @@ void vergleichen(const std::vector<Observed>& ist, const std::vector<Soll>& soll
   }
 }
 
-// Upper-case A as a shortcut with Command finds the key of the lower-case a.
+// Upper-case A as a shortcut with Command finds the key of the lower-case a. On X11 Command is
+// Control, the modifier of shortcuts there.
 TEST_F(InputMacos, ShortcutPressesModifiersAndUsesTheLayoutsKey) {
   ASSERT_TRUE(m::key_shortcut("A", true, 8));
   ASSERT_TRUE(m::key_shortcut("A", false, 8));
-  vergleichen(warten(4), {{12, 0, 0x100000, ""}, {10, 0, 0x100000, "a"}, {11, 0, 0x100000, "a"}, {12, 0, 0, ""}});
+  vergleichen(warten(4), {{12, 0, 0x40000, ""}, {10, 0, 0x40000, "\x01"}, {11, 0, 0x40000, "\x01"}, {12, 0, 0, ""}});
 }
 
 // All four modifiers: pressed Shift first with the flags gathered so far, released Command first.
+// Command is a second Control key: Control stays until both are up.
 TEST_F(InputMacos, AllModifiersGoDownInOrderAndUpInReverse) {
   ASSERT_TRUE(m::key_shortcut("c", true, 15));
   ASSERT_TRUE(m::key_shortcut("c", false, 15));
   vergleichen(warten(10), {{12, 0, 0x20000, ""},
                            {12, 0, 0x60000, ""},
                            {12, 0, 0xE0000, ""},
-                           {12, 0, 0x1E0000, ""},
-                           {10, 8, 0x1E0000, "\x03"},
-                           {11, 8, 0x1E0000, "\x03"},
+                           {12, 0, 0xE0000, ""},
+                           {10, 8, 0xE0000, "\x03"},
+                           {11, 8, 0xE0000, "\x03"},
                            {12, 0, 0xE0000, ""},
                            {12, 0, 0x60000, ""},
                            {12, 0, 0x20000, ""},
@@ -78,7 +80,7 @@ TEST_F(InputMacos, AllModifiersGoDownInOrderAndUpInReverse) {
 TEST_F(InputMacos, ShortcutWithoutAKeyTypesTheText) {
   ASSERT_TRUE(m::key_shortcut("é", true, 8));
   ASSERT_TRUE(m::key_shortcut("é", false, 8));
-  vergleichen(warten(4), {{12, 0, 0x100000, ""}, {10, 0, 0x100000, "é"}, {11, 0, 0x100000, "é"}, {12, 0, 0, ""}});
+  vergleichen(warten(4), {{12, 0, 0x40000, ""}, {10, 0, 0x40000, "é"}, {11, 0, 0x40000, "é"}, {12, 0, 0, ""}});
 }
 
 TEST_F(InputMacos, TextAndSpecialKeys) {

@@ -91,7 +91,7 @@ TEST(Schlusswaechter, HostZeilenInOrdnungUndBeimAbbau) {
        {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE"}, layout},
       {"geordnet mit Tippziel", true, true, true, "a\"b\n",
        {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE", "HOST-TIPPZIEL"},
-       "HOST-TIPPZIEL text=\"a'b\\n\" zeichen=4"},
+       "HOST-TIPPZIEL text=\"****\" zeichen=4"},
       {"Tippziel ohne Text", false, true, true, std::nullopt,
        {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE", "HOST-TIPPZIEL"},
        "HOST-TIPPZIEL text=\"\" zeichen=0"},
@@ -200,12 +200,6 @@ TEST(Schlusswaechter, AnzeigeZeilen) {
     EXPECT_EQ(senke->zeilen[2], "ANZEIGE-EINGABE erfasste_maus_ereignisse=33 up_geklemmt=4 up_nachgeholt=0");
     EXPECT_EQ(senke->zeilen[3], tastatur_zeile());
   }
-}
-
-TEST(Schlussbericht, TippzielMaskieren) {
-  const std::vector<std::pair<std::string, std::string>> faelle{
-      {"a\"b", "a'b"}, {"x\ny", "x\\ny"}, {"\\", "\\\\"}, {"\r", "\\r"}, {"", ""}, {"äß", "äß"}};
-  for (const auto& [roh, maskiert] : faelle) EXPECT_EQ(tippziel_maskieren(roh), maskiert) << roh;
 }
 
 TEST(Zwischenstand, Zeilen) {

@@ -40,6 +40,9 @@ class Anzeige {
   virtual void stop() = 0;
   // The last n characters typed into the display's input view.
   virtual std::optional<std::string> typed_text(std::size_t n) = 0;
+  // An event of the application's own input surface (kind, key code or -1, the key's characters),
+  // counted with the input view's events, a key down typed into its text.
+  virtual void eingabe_gemeldet(std::int32_t kind, std::int32_t i1, const std::string& text) = 0;
 };
 
 // A process without a display state: never ready, every unit refused with -1 (no target).

@@ -28,8 +28,10 @@ namespace quandel::input::channel {
 using Kanal = std::shared_ptr<rtc::DataChannel>;
 using Rechteck = macos::Rechteck;
 
-// Process-wide counters, never reset.
+// The host's counters are the session's: each host loop starts them at 0 (a host that takes one
+// caller after another reports each session's own figures).
 extern std::atomic<std::uint64_t> INJECTED, UP_NACHGEHOLT, KUERZEL_INJIZIERT, SONDERTASTEN_INJIZIERT, ZEICHEN_INJIZIERT;
+// The viewer's counters: process-wide, never reset.
 extern std::atomic<std::uint64_t> FWD_KUERZEL, FWD_SONDERTASTEN, FWD_ZEICHEN, FWD_SENT, FWD_COALESCED;
 
 // Clamped into 0..1, then onto the rectangle; 1.0 is the last point, not one past it.
@@ -81,10 +83,13 @@ class Injektor {
   virtual std::optional<std::pair<double, double>> cursor_position() = 0;
   virtual void tap_reset() = 0;
   virtual std::vector<Observed> tap_take() = 0;
+  // Releases every key and button still held down by what was injected.
+  virtual void alles_loesen() = 0;
 };
 std::shared_ptr<Injektor> plattform_injektor();
 
 using TippQuelle = std::function<std::optional<std::string>()>;
+// However the loop ends (the channel closed, the runtime stopped), it leaves no key or button held.
 void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor = plattform_injektor());
 

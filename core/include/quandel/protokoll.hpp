@@ -25,4 +25,8 @@ std::string uhr_utc(std::chrono::system_clock::time_point t);
 // One report line: printed on standard output with a line break, then handed to the sink.
 void zeile(ereignis::Ereignisse& senke, std::string_view text);
 
+// Typed text as report and log lines show it: one "*" per character, so that what was typed on the
+// remote desktop (a password, say) never lands in scroll-back or transcripts.
+std::string maskiert(std::string_view text);
+
 }  // namespace quandel::protokoll

@@ -110,9 +110,6 @@ class Schlusswaechter {
 
 // The layer status as its text: 0 "Unknown", 1 "Rendering", 2 "Failed", else "kein Layer".
 std::string_view layer_status_text(std::int32_t status);
-// The typed text of HOST-TIPPZIEL: backslash, line feed and carriage return escaped, double
-// quotes made single.
-std::string tippziel_maskieren(std::string_view text);
 
 // The negotiation lines; seite is "Offer" or "Answer".
 bool nack_ausgehandelt(std::string_view sdp);

@@ -83,6 +83,8 @@ Ergebnis<> key_text(std::string_view text, bool down, std::uint32_t maske);
 Ergebnis<> key_shortcut(std::string_view text, bool down, std::uint32_t maske);
 // Releases the mask's modifiers, Command first; failures are ignored.
 void modifier_loesen(std::uint32_t maske);
+// Releases every key and button posted down and not released yet.
+void alles_loesen();
 
 int layout_tasten();
 int layout_nachbau_versuche();
