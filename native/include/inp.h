@@ -57,6 +57,11 @@ int inp_post_modifier(int keycode, uint64_t flags);
  * of a remote session leaves nothing held). */
 void inp_release_all(void);
 
+/* The whole screen (the root window, every monitor on it) in pixels and the number of active
+ * monitors (RandR; 1 without it). 0, or INP_ERR_EVENT when the server cannot be reached (outputs
+ * untouched). Null outputs are skipped. */
+int inp_virtual_desktop(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t *monitors);
+
 /* The pointer location in global points; 0, or INP_ERR_EVENT when it cannot be read. */
 int inp_cursor_position(double *x, double *y);
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,10 +157,21 @@ class Injektor {
     return fehler ? INP_ERR_EVENT : 0;
   }
 
+  // The root window's size and the number of active monitors (1 without RandR).
+  std::pair<Rechteck, int> gesamtbildschirm() {
+    const auto* s = bildschirm_daten();
+    int monitore = 1;
+    const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
+    if (randr && randr->present) {
+      Antwort<xcb_randr_get_monitors_reply_t> m(
+          xcb_randr_get_monitors_reply(c_.get(), xcb_randr_get_monitors(c_.get(), root_, 1), nullptr));
+      if (m && m->nMonitors > 0) monitore = static_cast<int>(m->nMonitors);
+    }
+    return {Rechteck{0, 0, double(s->width_in_pixels), double(s->height_in_pixels)}, monitore};
+  }
+
   std::optional<Rechteck> hauptbildschirm() {
-    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_.get())); it.rem; xcb_screen_next(&it))
-      if (it.data->root == root_) s = it.data;
+    const auto* s = bildschirm_daten();
     const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
     Antwort<xcb_randr_get_output_primary_reply_t> p;
     if (randr && randr->present)
@@ -180,6 +192,13 @@ class Injektor {
   }
 
  private:
+  const xcb_screen_t* bildschirm_daten() const {
+    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_.get())); it.rem; xcb_screen_next(&it))
+      if (it.data->root == root_) s = it.data;
+    return s;
+  }
+
   // Reads the whole keyboard mapping; the first time also collects the spare keys: keycodes with
   // nothing bound that no virtual key code stands for.
   void belegung_laden(bool ersteinmal) {
@@ -405,6 +424,20 @@ void inp_release_all(void) {
   if (!in.bereit()) return;
   in.alles_loslassen();
   in.abschliessen();
+}
+
+int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* monitors) {
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return INP_ERR_EVENT;
+  const auto [r, n] = in.gesamtbildschirm();
+  if (xcb_connection_has_error(in.c())) return INP_ERR_EVENT;
+  if (x) *x = static_cast<int32_t>(r.x);
+  if (y) *y = static_cast<int32_t>(r.y);
+  if (w) *w = static_cast<int32_t>(r.w);
+  if (h) *h = static_cast<int32_t>(r.h);
+  if (monitors) *monitors = n;
+  return 0;
 }
 
 int inp_cursor_position(double* x, double* y) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -140,6 +141,33 @@ TEST(InputMacosOhneTap, DisplayPermissionAndTables) {
   EXPECT_EQ(hinweis.rfind("Bedienungshilfen-Freigabe fehlt — ", 0), 0u);
   EXPECT_NE(hinweis.find("Das laufende Binary ist: /"), std::string::npos);
   EXPECT_NE(hinweis.find("test_core\nNach dem Aktivieren die Probe neu starten."), std::string::npos);
+}
+
+// The host screen as the private X server describes it, and its record line in every variant of
+// the second measurement.
+TEST(InputMacosOhneTap, HostScreenAndItsRecordLine) {
+  REQUIRE_XVFB();
+  const auto b = m::host_bildschirm();
+  EXPECT_EQ(b.px_w, 1920);
+  EXPECT_EQ(b.px_h, 1080);
+  EXPECT_EQ(b.virt_w, 1920);
+  EXPECT_EQ(b.virt_h, 1080);
+  EXPECT_EQ(b.monitore, 1);
+  EXPECT_EQ(b.fensterstation, std::getenv("DISPLAY"));
+  const m::Rechteck r{0, 0, 1920, 1080};
+  EXPECT_EQ(b.belegzeile(r).substr(0, 174),
+            "injektionsflaeche=1920x1080 bildschirm_px=1920x1080 quelle2_px=1920x1080 virt_desktop_px=1920x1080 "
+            "virt_ursprung=0,0 monitore=1 dpi_bewusst=ja dpi_stufe=100% quellen_einig=ja");
+
+  m::HostBildschirm zwei{std::nullopt, std::nullopt, "150%", 2560, 1440, 4480, 1440, -1920, 0, std::nullopt, 2, false};
+  EXPECT_EQ(zwei.belegzeile({0, 0, 2560.4, 1440}),
+            "injektionsflaeche=2560x1440 bildschirm_px=2560x1440 quelle2_px=- virt_desktop_px=4480x1440 "
+            "virt_ursprung=-1920,0 monitore=2 dpi_bewusst=nein dpi_stufe=150% quellen_einig=unbekannt desktop=? "
+            "fensterstation=?");
+  zwei.quelle2_px = std::pair{1280, 720};
+  zwei.desktop = "GNOME";
+  EXPECT_NE(zwei.belegzeile({}).find("quelle2_px=1280x720 "), std::string::npos);
+  EXPECT_NE(zwei.belegzeile({}).find("quellen_einig=NEIN desktop=GNOME "), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include "inp.h"
 
+#include <fmt/format.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -70,6 +73,34 @@ int keycode_fuer(SpecialKey k) {
     case SpecialKey::Down: return 125;
   }
   return 0;
+}
+
+std::string HostBildschirm::belegzeile(const Rechteck& r) const {
+  const auto einig = !quelle2_px ? "unbekannt" : *quelle2_px == std::pair{px_w, px_h} ? "ja" : "NEIN";
+  return fmt::format(
+      "injektionsflaeche={:.0f}x{:.0f} bildschirm_px={}x{} quelle2_px={} virt_desktop_px={}x{} virt_ursprung={},{} "
+      "monitore={} dpi_bewusst={} dpi_stufe={} quellen_einig={} desktop={} fensterstation={}",
+      r.w, r.h, px_w, px_h, quelle2_px ? fmt::format("{}x{}", quelle2_px->first, quelle2_px->second) : "-", virt_w,
+      virt_h, virt_x, virt_y, monitore, dpi_bewusst ? "ja" : "nein", dpi_stufe, einig, desktop.value_or("?"),
+      fensterstation.value_or("?"));
+}
+
+HostBildschirm host_bildschirm() {
+  HostBildschirm b;
+  const auto umgebung = [](const char* name) -> std::optional<std::string> {
+    const char* wert = std::getenv(name);
+    return wert != nullptr && *wert != '\0' ? std::optional<std::string>(wert) : std::nullopt;
+  };
+  b.desktop = umgebung("XDG_CURRENT_DESKTOP");
+  b.fensterstation = umgebung("DISPLAY");
+  b.dpi_stufe = "100%";
+  b.dpi_bewusst = true;
+  const auto p = main_display_pixels();
+  b.px_w = static_cast<std::int32_t>(p.px_w);
+  b.px_h = static_cast<std::int32_t>(p.px_h);
+  if (inp_virtual_desktop(&b.virt_x, &b.virt_y, &b.virt_w, &b.virt_h, &b.monitore) == 0 && b.monitore == 1)
+    b.quelle2_px = std::pair{b.virt_w, b.virt_h};
+  return b;
 }
 
 bool is_trusted() { return inp_is_trusted(0) == 1; }

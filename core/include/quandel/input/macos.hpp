@@ -61,6 +61,27 @@ constexpr std::uint64_t flags_fuer(std::uint32_t maske) { return std::uint64_t{m
 // The virtual key code of a special key.
 int keycode_fuer(SpecialKey k);
 
+// What the host knows of its screen, for the record of where input lands. On X11 the desktop
+// name is the session's XDG_CURRENT_DESKTOP, the window station is the X display; X has no
+// scaling behind the program's back, so the level is "100%" and the program counts as DPI-aware.
+struct HostBildschirm {
+  std::optional<std::string> desktop;
+  std::optional<std::string> fensterstation;
+  std::string dpi_stufe;
+  std::int32_t px_w = 0, px_h = 0;
+  std::int32_t virt_w = 0, virt_h = 0;
+  std::int32_t virt_x = 0, virt_y = 0;
+  // A second measurement of the pixel size: the whole screen when it shows one monitor only.
+  std::optional<std::pair<std::int32_t, std::int32_t>> quelle2_px;
+  std::int32_t monitore = 0;
+  bool dpi_bewusst = false;
+
+  // The record line for the injection rectangle r.
+  std::string belegzeile(const Rechteck& r) const;
+};
+// The host screen as the X server describes it now.
+HostBildschirm host_bildschirm();
+
 bool is_trusted();
 bool request_trust();
 // The hint shown when posting is not permitted, naming the running program.
