@@ -7,7 +7,10 @@
 
 #include "viewer_umgebung.hpp"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QShortcut>
+#include <QTest>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -327,15 +330,75 @@ TEST_F(FlaechenTest, MouseEventsInsideThePictureAndHeldButtonsClamped) {
 }
 
 TEST_F(FlaechenTest, KeysCarryCodeMaskAndText) {
-  taste(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-  taste(QEvent::KeyRelease, Qt::Key_A, Qt::MetaModifier, QStringLiteral("a"));
+  taste(QEvent::KeyPress, Qt::Key_A, Qt::MetaModifier, QStringLiteral("a"));
   taste(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, QStringLiteral("\r"));
   taste(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier, QString());
+  taste(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier, QString());
+  taste(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString());  // a modifier alone: nothing
   ASSERT_EQ(ereignisse.size(), 4u);
-  EXPECT_EQ(ereignisse[0], (Eingabe{6, 0, 0, -1, 0, QStringLiteral("a")}));
-  EXPECT_EQ(ereignisse[1], (Eingabe{7, 0, 0, -1, 24, QStringLiteral("a")}));
-  EXPECT_EQ(ereignisse[2], (Eingabe{6, 0, 0, 36, 3, QStringLiteral("\r")}));
-  EXPECT_EQ(ereignisse[3], (Eingabe{6, 0, 0, 123, 4, QString()}));
+  EXPECT_EQ(ereignisse[0], (Eingabe{6, 0, 0, -1, 24, QStringLiteral("a")}));
+  EXPECT_EQ(ereignisse[1], (Eingabe{6, 0, 0, 36, 3, QString()}));  // travels by its key code
+  EXPECT_EQ(ereignisse[2], (Eingabe{6, 0, 0, 123, 4, QString()}));
+  EXPECT_EQ(ereignisse[3], (Eingabe{6, 0, 0, 48, 1, QString()}));  // Shift+Tab: Tab with Shift
+}
+
+// What a key sends as its characters: never a control character, and the private-use character
+// of a key that has none.
+TEST_F(FlaechenTest, KeyCharacters) {
+  struct Fall {
+    int key;
+    Qt::KeyboardModifiers m;
+    QString text, soll;
+  };
+  const QString ohne;
+  const std::vector<Fall> faelle{
+      {Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"), QStringLiteral("c")},
+      {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x14"), QStringLiteral("T")},
+      {Qt::Key_BracketLeft, Qt::ControlModifier, QStringLiteral("\x1b"), QStringLiteral("[")},
+      {Qt::Key_Space, Qt::ControlModifier, QString(QChar(0)), QStringLiteral(" ")},
+      {Qt::Key_Adiaeresis, Qt::ShiftModifier, QStringLiteral("Ä"), QStringLiteral("Ä")},
+      {Qt::Key_Ntilde, Qt::NoModifier, QStringLiteral("ñ"), QStringLiteral("ñ")},
+      {0x20AC, Qt::NoModifier, QStringLiteral("€"), QStringLiteral("€")},
+      {Qt::Key_F1, Qt::NoModifier, ohne, QString(QChar(0xF704))},
+      {Qt::Key_F5, Qt::ShiftModifier, ohne, QString(QChar(0xF708))},
+      {Qt::Key_F12, Qt::NoModifier, ohne, QString(QChar(0xF70F))},
+      {Qt::Key_Insert, Qt::NoModifier, ohne, QString(QChar(0xF727))},
+      {Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"), QString(QChar(0xF728))},
+      {Qt::Key_Home, Qt::NoModifier, ohne, QString(QChar(0xF729))},
+      {Qt::Key_End, Qt::NoModifier, ohne, QString(QChar(0xF72B))},
+      {Qt::Key_PageUp, Qt::NoModifier, ohne, QString(QChar(0xF72C))},
+      {Qt::Key_PageDown, Qt::NoModifier, ohne, QString(QChar(0xF72D))},
+      {Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), ohne},  // travels as its key code
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(EingabeFlaeche::tastentext(f.key, f.m, f.text), f.soll) << f.key;
+}
+
+// A key goes up with what it went down with (Shift let go first changes nothing); repeated
+// presses are sent, their releases not; losing the focus releases every key still held.
+TEST_F(FlaechenTest, KeysGoUpAsTheyWentDown) {
+  QKeyEvent ab(QEvent::KeyPress, Qt::Key_Ntilde, Qt::ShiftModifier, 57, 0, 0, QStringLiteral("Ñ"));
+  QCoreApplication::sendEvent(flaeche.get(), &ab);
+  QKeyEvent auf(QEvent::KeyRelease, Qt::Key_Ntilde, Qt::NoModifier, 57, 0, 0, QStringLiteral("ñ"));
+  QCoreApplication::sendEvent(flaeche.get(), &auf);
+  taste(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QKeyEvent wiederholt_auf(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
+  QCoreApplication::sendEvent(flaeche.get(), &wiederholt_auf);
+  QKeyEvent wiederholt_ab(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
+  QCoreApplication::sendEvent(flaeche.get(), &wiederholt_ab);
+  taste(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+  QFocusEvent weg(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(flaeche.get(), &weg);
+  QFocusEvent nochmal(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(flaeche.get(), &nochmal);  // nothing is held any more
+  const std::vector<Eingabe> soll{
+      {6, 0, 0, -1, 1, QStringLiteral("Ñ")}, {7, 0, 0, -1, 1, QStringLiteral("Ñ")},
+      {6, 0, 0, -1, 0, QStringLiteral("x")}, {6, 0, 0, -1, 0, QStringLiteral("x")},
+      {6, 0, 0, -1, 2, QStringLiteral("c")}, {7, 0, 0, -1, 2, QStringLiteral("c")},
+      {7, 0, 0, -1, 0, QStringLiteral("x")}};
+  ASSERT_EQ(ereignisse.size(), soll.size());
+  // The order in which held keys are released is not part of the contract.
+  EXPECT_TRUE(std::is_permutation(ereignisse.begin() + 4, ereignisse.end(), soll.begin() + 4));
+  EXPECT_TRUE(std::equal(soll.begin(), soll.begin() + 4, ereignisse.begin()));
 }
 
 TEST_F(FlaechenTest, ScrollAmountsAndTheCallbackContract) {
@@ -358,6 +421,38 @@ TEST_F(FlaechenTest, ScrollAmountsAndTheCallbackContract) {
   eingabeRueckruf(&k, 6, 0, 0, -1, 0, "\xff");
   ASSERT_EQ(ereignisse.size(), 2u);
   EXPECT_EQ(ereignisse[1].text, QString(QChar::ReplacementCharacter));
+}
+
+// In the session window Tab and Shift+Tab, and a key the window has a shortcut for, go to the
+// remote side; the focus stays on the picture.
+TEST_F(SitzungsTest, TabAndShortcutsStayWithThePicture) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  int ausgeloest = 0;
+  auto* kuerzel = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), ansicht.get());
+  QObject::connect(kuerzel, &QShortcut::activated, [&] { ++ausgeloest; });
+  ansicht->show();
+  QApplication::setActiveWindow(ansicht.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ansicht.get()));
+  auto* flaeche = kind<EingabeFlaeche>(ansicht.get(), QStringLiteral("eingabeFlaeche"));
+  ASSERT_EQ(QApplication::focusWidget(), flaeche);
+  kern().eingaben.clear();
+  QTest::keyClick(flaeche, Qt::Key_Tab);
+  QTest::keyClick(flaeche, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(flaeche, Qt::Key_Space);
+  QTest::keyClick(flaeche, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), flaeche);
+  EXPECT_EQ(ausgeloest, 0);
+  std::vector<std::pair<std::int32_t, std::int32_t>> tasten;  // key code and mask of each press
+  std::vector<QString> texte;
+  for (const auto& e : kern().eingaben)
+    if (e.kind == 6) {
+      tasten.emplace_back(e.i1, e.i2);
+      texte.push_back(e.text.value_or(QString()));
+    }
+  EXPECT_EQ(tasten, (std::vector<std::pair<std::int32_t, std::int32_t>>{{48, 0}, {48, 1}, {-1, 0}, {-1, 2}}));
+  EXPECT_EQ(texte.back(), QStringLiteral("w"));
 }
 
 TEST_F(SitzungsTest, MeasurementsAreLoggedOncePerSurfaceSize) {

@@ -6,6 +6,14 @@
 // (centred, letterboxed), origin top left. The layers below it (video, hint plate) are its
 // children, so their events reach it. It reports once that it exists, and the sizes of window,
 // surface and picture after each size change.
+//
+// While it has the keyboard focus every key goes to the remote side: Tab and Shift+Tab do not move
+// the focus, and the application's shortcuts do not take keys away. A key with Control sends its
+// own character with the modifier bits (never a control character); keys without a character
+// (F1-F35, Insert, forward Delete, Home, End, Page Up and Down) send the desktop's private-use
+// characters for them. Auto-repeated presses are sent like any other press; a key goes up with
+// what it went down with, and when the surface loses the focus or is hidden every key still held
+// goes up.
 
 #include <QPointF>
 #include <QSizeF>
@@ -13,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QStackedLayout;
@@ -61,10 +70,17 @@ class EingabeFlaeche final : public QWidget {
   // Key code and modifier mask as the remote side expects them.
   static std::int32_t tastencode(int qtTaste);
   static std::int32_t modifikatoren(Qt::KeyboardModifiers m);
+  // The characters a key sends: the private-use character of a key without one, else the text of
+  // the event unless it is a control character (Control held), then the key's own character.
+  static QString tastentext(int qtTaste, Qt::KeyboardModifiers m, const QString& text);
   // A scroll amount: precise deltas divided by ten, halves away from zero.
   static std::int32_t rollweite(double delta, bool praezise);
 
  protected:
+  bool event(QEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -80,7 +96,16 @@ class EingabeFlaeche final : public QWidget {
   std::optional<QPointF> lage(QPointF punkt, bool klemmen) const;
   void melden(std::int32_t kind, QPointF lage, std::int32_t i1 = 0, std::int32_t i2 = 0);
   void taste(QKeyEvent* e, std::int32_t kind);
+  // Sends the release of every key still held.
+  void tastenLoesen();
   void vermessen();
+
+  // A key that went down: what its release sends.
+  struct Gehalten {
+    std::int32_t code;
+    std::int32_t maske;
+    QByteArray text;
+  };
 
   std::optional<QSizeF> bildgroesse_;
   EingabeKoordinator koordinator_;
@@ -88,6 +113,7 @@ class EingabeFlaeche final : public QWidget {
   QStackedLayout* schichten_;
   bool linksGehalten_ = false;
   bool rechtsGehalten_ = false;
+  std::map<quint32, Gehalten> gehalten_;  // by the key's scan code (its Qt key without one)
 };
 
 }  // namespace telvarin::ansichten

@@ -1,6 +1,7 @@
 #include "ansichten/eingabeflaeche.hpp"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedLayout>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace telvarin::ansichten {
 
@@ -63,7 +65,8 @@ QRectF EingabeFlaeche::bildrechteck(QSizeF flaeche, std::optional<QSizeF> bild) 
 std::int32_t EingabeFlaeche::tastencode(int qtTaste) {
   switch (qtTaste) {
     case Qt::Key_Return: return 36;
-    case Qt::Key_Tab: return 48;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 48;  // Shift+Tab: Tab with Shift in the mask
     case Qt::Key_Backspace: return 51;
     case Qt::Key_Escape: return 53;
     case Qt::Key_Enter: return 76;
@@ -82,6 +85,26 @@ std::int32_t EingabeFlaeche::modifikatoren(Qt::KeyboardModifiers m) {
   if (m & Qt::AltModifier) maske |= 4;
   if (m & Qt::MetaModifier) maske |= 8 | 16;
   return maske;
+}
+
+QString EingabeFlaeche::tastentext(int qtTaste, Qt::KeyboardModifiers m, const QString& text) {
+  if (qtTaste >= Qt::Key_F1 && qtTaste <= Qt::Key_F35) return QString(QChar(0xF704 + (qtTaste - Qt::Key_F1)));
+  switch (qtTaste) {
+    case Qt::Key_Insert: return QString(QChar(0xF727));
+    case Qt::Key_Delete: return QString(QChar(0xF728));
+    case Qt::Key_Home: return QString(QChar(0xF729));
+    case Qt::Key_End: return QString(QChar(0xF72B));
+    case Qt::Key_PageUp: return QString(QChar(0xF72C));
+    case Qt::Key_PageDown: return QString(QChar(0xF72D));
+    default: break;
+  }
+  const bool steuerzeichen = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+  if (!text.isEmpty() && !steuerzeichen) return text;
+  // Qt's keys of characters are their code points, letters in upper case.
+  if (qtTaste < 0x20 || qtTaste > 0x10FFFF || (qtTaste >= 0xD800 && qtTaste <= 0xDFFF)) return {};
+  const char32_t code = static_cast<char32_t>(qtTaste);
+  const QString zeichen = QString::fromUcs4(&code, 1);
+  return (m & Qt::ShiftModifier) ? zeichen : zeichen.toLower();
 }
 
 std::int32_t EingabeFlaeche::rollweite(double delta, bool praezise) {
@@ -138,13 +161,71 @@ void EingabeFlaeche::wheelEvent(QWheelEvent* e) {
   if (const auto l = lage(e->position(), false)) melden(5, *l, senkrecht, waagrecht);
 }
 
+namespace {
+
+// Keys whose change alone is not sent: the host presses modifiers around the keys they go with.
+bool nurModifier(int qtTaste) {
+  switch (qtTaste) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Meta: case Qt::Key_Alt: case Qt::Key_AltGr:
+    case Qt::Key_CapsLock: case Qt::Key_NumLock: case Qt::Key_Super_L: case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L: case Qt::Key_Hyper_R: case Qt::Key_Mode_switch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool EingabeFlaeche::event(QEvent* e) {
+  // No shortcut of the application takes a key away from the remote side.
+  if (e->type() == QEvent::ShortcutOverride) {
+    e->accept();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+// Tab and Shift+Tab are keys for the remote side, not a way out of the picture.
+bool EingabeFlaeche::focusNextPrevChild(bool) { return false; }
+
 void EingabeFlaeche::taste(QKeyEvent* e, std::int32_t kind) {
-  const QByteArray text = e->text().toUtf8();
-  eingabeRueckruf(&koordinator_, kind, 0, 0, tastencode(e->key()), modifikatoren(e->modifiers()), text.constData());
+  if (nurModifier(e->key())) return;
+  const quint32 kennung = e->nativeScanCode() != 0 ? e->nativeScanCode() : static_cast<quint32>(e->key());
+  if (kind == 7) {
+    // An auto-repeated release is followed by the next repeated press: the key stays down.
+    if (e->isAutoRepeat()) return;
+    const auto it = gehalten_.find(kennung);
+    if (it != gehalten_.end()) {
+      const Gehalten g = it->second;
+      gehalten_.erase(it);
+      eingabeRueckruf(&koordinator_, 7, 0, 0, g.code, g.maske, g.text.constData());
+      return;
+    }
+  }
+  const Gehalten g{tastencode(e->key()), modifikatoren(e->modifiers()),
+                   tastentext(e->key(), e->modifiers(), e->text()).toUtf8()};
+  if (kind == 6) gehalten_.insert_or_assign(kennung, g);
+  eingabeRueckruf(&koordinator_, kind, 0, 0, g.code, g.maske, g.text.constData());
+}
+
+void EingabeFlaeche::tastenLoesen() {
+  for (const auto& [kennung, g] : std::exchange(gehalten_, {}))
+    eingabeRueckruf(&koordinator_, 7, 0, 0, g.code, g.maske, g.text.constData());
 }
 
 void EingabeFlaeche::keyPressEvent(QKeyEvent* e) { taste(e, 6); }
 void EingabeFlaeche::keyReleaseEvent(QKeyEvent* e) { taste(e, 7); }
+
+void EingabeFlaeche::focusOutEvent(QFocusEvent* e) {
+  tastenLoesen();
+  QWidget::focusOutEvent(e);
+}
+
+void EingabeFlaeche::hideEvent(QHideEvent* e) {
+  tastenLoesen();
+  QWidget::hideEvent(e);
+}
 
 void EingabeFlaeche::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }
 
@@ -155,6 +236,8 @@ void EingabeFlaeche::resizeEvent(QResizeEvent* e) {
 
 void EingabeFlaeche::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // The picture takes the keyboard as it appears; it keeps it until the user clicks elsewhere.
+  setFocus(Qt::OtherFocusReason);
   vermessen();
 }
 
