@@ -1,0 +1,329 @@
+// Keys typed into the application's session window reach the host's desktop as the same keys:
+// the viewer (the application) on one private X server, a host session on another, the relay on
+// 127.0.0.1. An X client on the host's display writes down every key and wheel press it receives;
+// each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
+// after the session nothing may still be held down on the host.
+#include "prozess.hpp"
+#include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
+#include "quandel/zugang.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using test::Prozess;
+using test::Vermittlung;
+
+namespace {
+
+const std::string host_id = "111222333";
+const std::string viewer_id = "444555666";
+// The secret the application uses in a scripted start (TELVARIN_START=1).
+constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
+
+std::string programm(const std::string& name) {
+  for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (std::filesystem::exists(ordner + name)) return ordner + name;
+  return {};
+}
+
+// One press as an X client sees it: a key by its keysym, or a wheel button, with the modifier state.
+struct Druck {
+  std::string was;  // "key 0x61" or "button 4"
+  unsigned zustand = 0;
+  friend bool operator==(const Druck&, const Druck&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const Druck& d) { return o << d.was << " state 0x" << std::hex << d.zustand; }
+
+Druck taste(unsigned keysym, unsigned zustand = 0) {
+  char text[32];
+  std::snprintf(text, sizeof text, "key 0x%x", keysym);
+  return {text, zustand};
+}
+Druck rad(int knopf) { return {"button " + std::to_string(knopf), 0}; }
+
+// xev over the whole host screen: its key and button presses, modifier keys left out.
+class Aufzeichner {
+ public:
+  explicit Aufzeichner(const std::string& display)
+      : xev_({programm("stdbuf"), "-oL", programm("xev"), "-geometry", "1920x1080+0+0", "-event", "keyboard", "-event",
+              "button"},
+             {{"DISPLAY", display}}) {}
+
+  // Waits until n presses more than `ab` have come (or the limit passed), and a moment longer for
+  // stray ones; returns those after `ab`.
+  std::vector<Druck> nach(std::size_t ab, std::size_t n, std::chrono::milliseconds frist) {
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    while (drucke_.size() < ab + n && std::chrono::steady_clock::now() < ende) lesen(50ms);
+    lesen(300ms);
+    return {drucke_.begin() + static_cast<std::ptrdiff_t>(std::min(ab, drucke_.size())), drucke_.end()};
+  }
+  std::size_t anzahl() {
+    lesen(0ms);
+    return drucke_.size();
+  }
+  // xev's first lines: it is up.
+  bool bereit() { return xev_.warte_auf("Outer window is", 10s).has_value(); }
+
+ private:
+  void lesen(std::chrono::milliseconds frist) {
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    do {
+      auto z = xev_.zeile(10ms);
+      if (!z) continue;
+      if (z->starts_with("KeyPress event") || z->starts_with("ButtonPress event")) art_ = z->substr(0, 3);
+      if (z->starts_with("KeyRelease") || z->starts_with("ButtonRelease")) art_.clear();
+      std::smatch m;
+      static const std::regex taste_re(R"(state 0x([0-9a-f]+), keycode \d+ \(keysym 0x([0-9a-f]+),)");
+      static const std::regex knopf_re(R"(state 0x([0-9a-f]+), button (\d+),)");
+      if (art_ == "Key" && std::regex_search(*z, m, taste_re)) {
+        const unsigned keysym = std::stoul(m[2], nullptr, 16);
+        const bool modifier = (keysym >= 0xffe1 && keysym <= 0xffee) || keysym == 0xfe03;
+        if (!modifier) drucke_.push_back(taste(keysym, std::stoul(m[1], nullptr, 16) & 0xff));
+        art_.clear();
+      } else if (art_ == "But" && std::regex_search(*z, m, knopf_re)) {
+        drucke_.push_back({"button " + m[2].str(), static_cast<unsigned>(std::stoul(m[1], nullptr, 16) & 0xff)});
+        art_.clear();
+      }
+    } while (std::chrono::steady_clock::now() < ende);
+  }
+
+  Prozess xev_;
+  std::string art_;
+  std::vector<Druck> drucke_;
+};
+
+int xdotool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), programm("xdotool"));
+  Prozess p(std::move(args), {{"DISPLAY", display}});
+  return p.warten(10s).value_or(-1);
+}
+
+// A connection to a display for the few requests the test makes itself.
+struct XVerbindung {
+  explicit XVerbindung(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
+  ~XVerbindung() { xcb_disconnect(c); }
+  xcb_screen_t* bildschirm() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
+  xcb_connection_t* c;
+};
+
+// Binds keys of the viewer's display to characters its default keymap lacks, lower and upper case
+// on the two levels, as a keyboard that has them does (xdotool's own stand-in keys type an
+// upper-case letter as its lower case).
+void tasten_binden(const std::string& display, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& paare) {
+  XVerbindung x(display);
+  const auto* setup = xcb_get_setup(x.c);
+  const int anzahl = setup->max_keycode - setup->min_keycode + 1;
+  auto* r = xcb_get_keyboard_mapping_reply(x.c, xcb_get_keyboard_mapping(x.c, setup->min_keycode, anzahl), nullptr);
+  ASSERT_NE(r, nullptr);
+  const int je = r->keysyms_per_keycode;
+  const auto* syms = xcb_get_keyboard_mapping_keysyms(r);
+  std::size_t naechstes = 0;
+  for (int i = anzahl - 1; i >= 0 && naechstes < paare.size(); --i) {
+    if (!std::all_of(syms + i * je, syms + (i + 1) * je, [](auto s) { return s == 0; })) continue;
+    const std::uint32_t neu[2] = {paare[naechstes].first, paare[naechstes].second};
+    xcb_change_keyboard_mapping(x.c, 1, static_cast<xcb_keycode_t>(setup->min_keycode + i), 2, neu);
+    ++naechstes;
+  }
+  std::free(r);
+  ASSERT_EQ(naechstes, paare.size()) << "zu wenige freie Tasten";
+  std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));  // the server has them
+}
+
+// The middle of the largest window on the display: the application's main window.
+std::optional<std::pair<int, int>> fenstermitte(const std::string& display) {
+  XVerbindung x(display);
+  auto* baum = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.bildschirm()->root), nullptr);
+  if (baum == nullptr) return std::nullopt;
+  std::optional<std::pair<int, int>> mitte;
+  int groesste = 0;
+  const auto* kinder = xcb_query_tree_children(baum);
+  for (int i = 0; i < xcb_query_tree_children_length(baum); ++i) {
+    auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, kinder[i]), nullptr);
+    auto* geo = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, kinder[i]), nullptr);
+    if (attr && geo && attr->map_state == XCB_MAP_STATE_VIEWABLE && geo->width * geo->height > groesste) {
+      groesste = geo->width * geo->height;
+      mitte = std::pair{geo->x + geo->width / 2, geo->y + geo->height / 2};
+    }
+    std::free(attr);
+    std::free(geo);
+  }
+  std::free(baum);
+  return mitte;
+}
+
+// Keys down on the display (XQueryKeymap), and the pointer's buttons.
+std::pair<std::vector<int>, unsigned> gedrueckt(const std::string& display) {
+  XVerbindung x(display);
+  std::vector<int> tasten;
+  if (auto* k = xcb_query_keymap_reply(x.c, xcb_query_keymap(x.c), nullptr)) {
+    for (int i = 0; i < 256; ++i)
+      if (k->keys[i / 8] & (1 << (i % 8))) tasten.push_back(i);
+    std::free(k);
+  }
+  unsigned knoepfe = 0;
+  if (auto* p = xcb_query_pointer_reply(x.c, xcb_query_pointer(x.c, x.bildschirm()->root), nullptr)) {
+    knoepfe = p->mask & 0x1f00;
+    std::free(p);
+  }
+  return {tasten, knoepfe};
+}
+
+// Everything the process wrote so far (what has not been read yet, for a short while).
+std::string verlauf(Prozess& p) {
+  while (p.zeile(200ms)) {
+  }
+  std::string alles;
+  for (const auto& z : p.verlauf()) alles += z + "\n";
+  return alles;
+}
+
+// The first group of every match of re in the lines that hold marke.
+std::vector<std::string> werte(Prozess& p, const std::string& marke, const std::regex& re) {
+  verlauf(p);
+  std::vector<std::string> out;
+  for (const auto& z : p.verlauf()) {
+    if (z.find(marke) == std::string::npos) continue;
+    for (auto it = std::sregex_iterator(z.begin(), z.end(), re); it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1]);
+  }
+  return out;
+}
+
+TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  for (const char* p : {"xdotool", "xev", "stdbuf"})
+    if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.error();
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.error();
+
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-tasten-" + std::to_string(getpid()));
+  std::filesystem::create_directories(ordner / "home/.config/Telvarin");
+  std::filesystem::create_directories(ordner / "home/.config/telvarin");
+  std::filesystem::create_directories(ordner / "run");
+  chmod((ordner / "run").c_str(), 0700);
+  struct Aufraeumen {
+    std::filesystem::path p;
+    ~Aufraeumen() { std::filesystem::remove_all(p); }
+  } aufraeumen{ordner};
+  const auto zugang = ordner / "zugang.json";
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  // The application's access file of the fixed kind, where its core looks for it.
+  std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
+
+  Vermittlung v;
+  Aufzeichner host_xev(host_x.display());
+  ASSERT_TRUE(host_xev.bereit());
+  // Two sessions: the host stays after the first, as a host that waits for the next caller does.
+  auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
+                             "2", "--zugang-datei", zugang.string(), "--sitzungen", "2"},
+                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "debug"}},
+                            true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  test::warte_bis_angemeldet(v.url(), host_id);
+
+  std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
+      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+  tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xe9, 0xc9}, {0xf1, 0xd1}, {0x20ac, 0x20ac}});
+  Prozess viewer({TELVARIN_PROGRAMM},
+                 {{"DISPLAY", viewer_x.display()}, {"HOME", (ordner / "home").string()},
+                  {"XDG_RUNTIME_DIR", (ordner / "run").string()}, {"TELVARIN_ROLLE", "viewer"},
+                  {"TELVARIN_ZIEL", host_id}, {"TELVARIN_EIGENE_ID", viewer_id}, {"TELVARIN_ZUGANG", "fest"},
+                  {"TELVARIN_START", "1"}, {"TELVARIN_VERMITTLUNG", v.url()}, {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
+                  {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}, {"QT_QPA_PLATFORM", "xcb"}},
+                 true);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << verlauf(host) << verlauf(viewer);
+  ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << verlauf(viewer);
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << verlauf(viewer);  // the first picture is shown
+
+  // The pointer over the picture, one click into it: the window is active and the picture has the
+  // keyboard (the click reaches the host too).
+  const auto mitte = fenstermitte(viewer_x.display());
+  ASSERT_TRUE(mitte);
+  ASSERT_EQ(xdotool(viewer_x.display(), {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second),
+                                         "click", "1"}),
+            0);
+  const auto klick = host_xev.nach(0, 1, 5s);
+  ASSERT_EQ(klick, (std::vector<Druck>{{"button 1", 0}})) << verlauf(viewer);
+
+  constexpr unsigned shift = 0x1, ctrl = 0x4;
+  struct Reihe {
+    std::string name;
+    std::vector<std::string> xdotool;
+    std::vector<Druck> soll;
+  };
+  const std::vector<Reihe> reihen{
+      {"Buchstaben", {"key", "a", "b", "1"}, {taste('a'), taste('b'), taste('1')}},
+      {"Shift", {"key", "shift+a"}, {taste('A', shift)}},
+      {"Ctrl+C", {"key", "ctrl+c"}, {taste('c', ctrl)}},
+      {"Ctrl+Shift+T", {"key", "ctrl+shift+t"}, {taste('T', ctrl | shift)}},
+      {"Tab", {"key", "Tab"}, {taste(0xff09)}},
+      {"Shift+Tab", {"key", "shift+Tab"}, {taste(0xfe20, shift)}},
+      {"Tab danach", {"key", "x"}, {taste('x')}},  // the picture kept the keyboard
+      {"Home End PageUp", {"key", "Home", "End", "Prior"}, {taste(0xff50), taste(0xff57), taste(0xff55)}},
+      {"F5 Delete Insert", {"key", "F5", "Delete", "Insert"}, {taste(0xffc2), taste(0xffff), taste(0xff63)}},
+      {"Umlaute", {"key", "Adiaeresis", "Eacute", "Ntilde", "ntilde"},
+       {taste(0xc4, shift), taste(0xc9, shift), taste(0xd1, shift), taste(0xf1)}},
+      {"Euro", {"key", "EuroSign"}, {taste(0x20ac)}},
+      {"Pfeile", {"key", "Left", "Right", "Up", "Down"}, {taste(0xff51), taste(0xff53), taste(0xff52), taste(0xff54)}},
+      {"Rad", {"click", "4", "click", "5", "click", "6", "click", "7"}, {rad(4), rad(5), rad(6), rad(7)}},
+  };
+  for (const auto& r : reihen) {
+    SCOPED_TRACE(r.name);
+    const auto ab = host_xev.anzahl();
+    auto args = r.xdotool;
+    if (args[0] == "key") args.insert(args.begin() + 1, "--clearmodifiers");
+    ASSERT_EQ(xdotool(viewer_x.display(), args), 0);
+    EXPECT_EQ(host_xev.nach(ab, r.soll.size(), 5s), r.soll);
+  }
+
+  // A key held when the viewer vanishes (its release never comes): once the host's session has
+  // ended, nothing is down on the host's desktop.
+  ASSERT_EQ(xdotool(viewer_x.display(), {"keydown", "b"}), 0);
+  ASSERT_EQ(host_xev.nach(host_xev.anzahl(), 1, 5s), std::vector<Druck>{taste('b')});
+  EXPECT_NE(gedrueckt(host_x.display()).first, std::vector<int>{});
+  const auto quittiert = werte(viewer, "EINGABE-QUITTUNG", std::regex(R"re(zeichen="([^"]*)")re"));
+  viewer.signal(SIGKILL);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << verlauf(host);
+  auto unten = gedrueckt(host_x.display());
+  for (int i = 0; i < 100 && unten != std::pair<std::vector<int>, unsigned>{}; ++i) {
+    std::this_thread::sleep_for(50ms);
+    unten = gedrueckt(host_x.display());
+  }
+  EXPECT_EQ(unten.first, std::vector<int>{});
+  EXPECT_EQ(unten.second, 0u);
+
+  // Typed characters are masked in the lines of both sides; the host's end lines are written.
+  const auto injiziert = werte(host, "Key c=Some(", std::regex(R"re(c=Some\("([^"]*)")re"));
+  EXPECT_FALSE(quittiert.empty()) << verlauf(viewer);
+  EXPECT_FALSE(injiziert.empty()) << verlauf(host);
+  for (const auto& w : quittiert) EXPECT_EQ(w.find_first_not_of('*'), std::string::npos) << w;
+  for (const auto& w : injiziert) EXPECT_EQ(w.find_first_not_of('*'), std::string::npos) << w;
+  const auto gesehen = [&](const std::string& teil) {
+    return std::any_of(host.verlauf().begin(), host.verlauf().end(),
+                       [&](const std::string& z) { return z.find(teil) != std::string::npos; }) ||
+           host.warte_auf(teil, 5s);
+  };
+  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=0 sondertasten=")) << verlauf(host);
+#endif
+}
+
+}  // namespace
