@@ -146,7 +146,9 @@ void taste(Zustand& z, const ZelInputView& v, const tastatur::Belegung& b, bool 
            std::uint16_t x_zustand) {
   if (ist_modifier(b.keysym(x_taste, 0))) return;
   const std::int32_t code = taste_behalten(tastatur::virtuell(x_taste));
-  const std::string text = tastatur::text(b, x_taste, x_zustand);
+  // With Control the key's own character, not a control character: the remote side presses
+  // Control around it itself.
+  const std::string text = tastatur::text(b, x_taste, x_zustand & ~tastatur::kXControl);
   if (runter) tippen(z, code, text);
   if (!hat_senke(z, v)) return;
   ++z.eingabe_ereignisse;

@@ -281,10 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Tastenfall{48, u"", kControl, 48, 2, "\t"},              // Control+Tab
                       Tastenfall{123, u"", 0, 123, 0, ""},                     // arrows have no text
                       Tastenfall{126, u"", kOption, 126, 4, ""},
-                      Tastenfall{8, u"", kCommand, -1, 24, "c"},               // Command+C
-                      Tastenfall{8, u"", kCommand | kShift, -1, 25, "C"},
-                      Tastenfall{0, u"", kControl, -1, 2, "\x01"},             // Control+A
+                      Tastenfall{8, u"", kCommand, -1, 2, "c"},                // Command+C: Control here
+                      Tastenfall{8, u"", kCommand | kShift, -1, 3, "C"},
+                      Tastenfall{0, u"", kControl, -1, 2, "a"},                // Control+A: its own letter
                       Tastenfall{0, u"é", 0, -1, 0, "é"},                      // by its character
+                      Tastenfall{115, u"", 0, -1, 0, "\uF729"},              // Home, F5, forward Delete:
+                      Tastenfall{96, u"", kShift, -1, 1, "\uF708"},          // the desktop's private-use
+                      Tastenfall{117, u"", 0, -1, 0, "\uF728"},              // characters
                       Tastenfall{0, u"\U0001F600", 0, -1, 0, "\U0001F600"}));  // beyond 16 bits
 
 std::string getippt(int letzte = 0, int platz = 64) {
@@ -326,6 +329,22 @@ TEST_F(DispEingabe, TypedTextFollowsTheKeys) {
   EXPECT_EQ(disp_typed_text(buf, 0, 0), -1);
   disp_typed_reset();
   EXPECT_EQ(getippt(), "");
+}
+
+// The application's own input surface reports its events to the display, which counts them and
+// types their key downs as it does for its input views.
+TEST_F(DispEingabe, EventsOfTheApplicationsSurfaceCount) {
+  disp_typed_reset();
+  const auto vorher = disp_input_events();
+  disp_input_reported(DISP_EV_MOVE, 0, nullptr);
+  disp_input_reported(DISP_EV_KEY_DOWN, -1, "p");
+  disp_input_reported(DISP_EV_KEY_UP, -1, "p");
+  disp_input_reported(DISP_EV_KEY_DOWN, -1, "w");
+  disp_input_reported(DISP_EV_KEY_DOWN, DISP_KEY_DELETE, "");
+  disp_input_reported(DISP_EV_KEY_DOWN, DISP_KEY_RETURN, nullptr);
+  EXPECT_EQ(disp_input_events(), vorher + 6);
+  EXPECT_EQ(getippt(), "p\n");
+  disp_typed_reset();
 }
 
 // Needs a new state: before any picture size the view's own proportions count; views without a
