@@ -44,7 +44,8 @@ int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y);
 /* One key going down (down != 0) or up. With text (len > 0 UTF-16 units) the characters are typed
  * and keycode is not used: each by a key that types it under the flags' Shift, or by a spare key
  * bound to it for the purpose; a text of several characters types all but the last as full key
- * presses and leaves the last one down (up releases the last one). Without text the virtual key
+ * presses and leaves the last one down (up releases the key that went down for the last one, also
+ * when the release names that character in the other case). Without text the virtual key
  * code is pressed. Modifiers that flags asks for and that are not held are pressed around the
  * key. Returns 0 or INP_ERR_EVENT. */
 int inp_post_key(const uint16_t *text, int len, int keycode, int down, uint64_t flags);
