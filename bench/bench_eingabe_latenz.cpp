@@ -169,7 +169,9 @@ Aufbau& aufbau() {
 void melden(benchmark::State& state, std::vector<double> ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
-  const auto rang = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * double(ms.size())))]; };
+  const auto rang = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * double(ms.size())))];
+  };
   state.counters["p50_ms"] = rang(0.50);
   state.counters["p95_ms"] = rang(0.95);
   state.counters["max_ms"] = ms.back();

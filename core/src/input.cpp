@@ -359,8 +359,8 @@ struct HostSchleife {
       e = inj->key_special(*k.k, k.d, maske);
     }
     protokoll::log().debug("[{}] Key c={} k={} d={} m={} kuerzel={} host_maske={} ergebnis={}", label,
-                           k.c ? "Some(\"" + protokoll::maskiert(*k.c) + "\")" : std::string("None"), log_name(k.k), k.d, k.m,
-                           kuerzel, maske, ergebnis_debug(e));
+                           k.c ? "Some(\"" + protokoll::maskiert(*k.c) + "\")" : std::string("None"), log_name(k.k),
+                           k.d, k.m, kuerzel, maske, ergebnis_debug(e));
     warn("Tastatur-Ereignis nicht absetzbar", e);
     return std::chrono::milliseconds(60);
   }

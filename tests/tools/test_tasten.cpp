@@ -235,7 +235,9 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   // Two sessions: the host stays after the first, as a host that waits for the next caller does.
   auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
                              "2", "--zugang-datei", zugang.string(), "--sitzungen", "2"},
-                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "debug"}},
+                            {{"DISPLAY", host_x.display()},
+                             {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                             {"TELVARIN_TRACE", "debug"}},
                             true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
   test::warte_bis_angemeldet(v.url(), host_id);

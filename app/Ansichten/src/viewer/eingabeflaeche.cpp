@@ -98,7 +98,8 @@ QString EingabeFlaeche::tastentext(int qtTaste, Qt::KeyboardModifiers m, const Q
     case Qt::Key_PageDown: return QString(QChar(0xF72D));
     default: break;
   }
-  const bool steuerzeichen = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+  const bool steuerzeichen =
+      std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
   if (!text.isEmpty() && !steuerzeichen) return text;
   // Qt's keys of characters are their code points, letters in upper case.
   if (qtTaste < 0x20 || qtTaste > 0x10FFFF || (qtTaste >= 0xD800 && qtTaste <= 0xDFFF)) return {};
