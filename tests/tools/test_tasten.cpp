@@ -266,7 +266,7 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   const auto klick = host_xev.nach(0, 1, 5s);
   ASSERT_EQ(klick, (std::vector<Druck>{{"button 1", 0}})) << verlauf(viewer);
 
-  constexpr unsigned shift = 0x1, ctrl = 0x4;
+  constexpr unsigned shift = 0x1, ctrl = 0x4, alt = 0x8;
   struct Reihe {
     std::string name;
     std::vector<std::string> xdotool;
@@ -277,6 +277,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
       {"Shift", {"key", "shift+a"}, {taste('A', shift)}},
       {"Ctrl+C", {"key", "ctrl+c"}, {taste('c', ctrl)}},
       {"Ctrl+Shift+T", {"key", "ctrl+shift+t"}, {taste('T', ctrl | shift)}},
+      {"Super+C als Kuerzel", {"key", "super+c"}, {taste('c', ctrl)}},  // shortcuts use Control on X11
+      {"Alt+F", {"key", "alt+f"}, {taste('f', alt)}},
       {"Tab", {"key", "Tab"}, {taste(0xff09)}},
       {"Shift+Tab", {"key", "shift+Tab"}, {taste(0xfe20, shift)}},
       {"Tab danach", {"key", "x"}, {taste('x')}},  // the picture kept the keyboard
@@ -324,7 +326,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
                        [&](const std::string& z) { return z.find(teil) != std::string::npos; }) ||
            host.warte_auf(teil, 5s);
   };
-  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=0 sondertasten=")) << verlauf(host);
+  // Every press and release of the rows once; the last key never went up.
+  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=2 sondertasten=12 zeichen=39")) << verlauf(host);
 #endif
 }
 
