@@ -50,9 +50,9 @@ class Vermittlung {
 };
 
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
-                bool mit_stderr = false) {
+                bool mit_stderr = false, bool mit_eingabe = false) {
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
-  return Prozess(std::move(flags), std::move(umgebung), mit_stderr);
+  return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
 }
 
 // A test client of the relay, driven step by step from the test thread.

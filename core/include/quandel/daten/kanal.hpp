@@ -35,6 +35,10 @@ namespace quandel::daten::kanal {
 using Kanal = std::shared_ptr<rtc::DataChannel>;
 
 inline constexpr std::chrono::seconds sende_frist{60};
+// A reception that sees nothing for this long ends as failed.
+inline constexpr std::chrono::seconds empfang_ruhe_vorgabe{30};
+// How long a sender waits for the receipt after its last message.
+inline constexpr std::chrono::seconds quittung_frist{120};
 
 class DatenSitzung {
  public:
@@ -50,6 +54,10 @@ class DatenSitzung {
   // this; 0 means no limit.
   void sendelimit_setzen(std::size_t bytes) { sendelimit_.store(bytes); }
   std::size_t sendelimit() const { return sendelimit_.load(); }
+
+  // The idle bound of a reception (tests shorten it).
+  void empfang_ruhe_setzen(std::chrono::milliseconds d) { empfang_ruhe_.store(d); }
+  std::chrono::milliseconds empfang_ruhe() const { return empfang_ruhe_.load(); }
 
   void kanal_aufnehmen(const std::string& label, Kanal k);
   std::optional<Kanal> kanal(const std::string& label) const;
@@ -94,6 +102,7 @@ class DatenSitzung {
   datei::EmpfangsOrdner ordner_;
   ereignis::EreignissePtr ereignisse_;
   std::atomic<std::size_t> sendelimit_{0};
+  std::atomic<std::chrono::milliseconds> empfang_ruhe_{empfang_ruhe_vorgabe};
 
   mutable std::mutex kanaele_sperre_;
   std::map<std::string, Kanal> kanaele_;
