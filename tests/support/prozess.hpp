@@ -75,6 +75,11 @@ class Prozess {
   Prozess& operator=(const Prozess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Ends the process's standard input (it reads end of file).
+  void eingabe_schliessen() {
+    if (schreiben_ >= 0) close(schreiben_);
+    schreiben_ = -1;
+  }
   // Writes to the process's standard input (only with mit_eingabe); false when that failed.
   bool eingeben(std::string_view text) {
     while (!text.empty()) {

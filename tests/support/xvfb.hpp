@@ -1,10 +1,31 @@
 #pragma once
-// A private X server for tests that capture, inject input or use the clipboard: one Xvfb per test
-// process, on a display number the server picks itself (-displayfd), killed when the process ends.
+// Private X servers for tests that capture, inject input or use the clipboard, each on a display
+// number the server picks itself (-displayfd): one shared per test process, and more where a test
+// needs two desktops.
 
 #include <string>
+#include <sys/types.h>
 
 namespace testsupport {
+
+// A private Xvfb of its own, ended with the object.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":N", empty when Xvfb could not be started (then fehler() says why).
+  const std::string& display() const { return display_; }
+  const std::string& fehler() const { return fehler_; }
+
+ private:
+  void stop();
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string fehler_;
+};
 
 // The display name (":N") of this process's Xvfb, started on first use; empty when Xvfb cannot be
 // started (the caller skips with the reason from xvfb_error()). Also sets DISPLAY for the process.

@@ -5,6 +5,7 @@
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
+#include "quandel/daten/pruefsumme.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 
@@ -20,13 +21,18 @@
 #include <mutex>
 #include <thread>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 using namespace quandel;
+namespace daten = quandel::daten;
 using namespace std::chrono_literals;
 using test::Prozess;
 using test::Vermittlung;
@@ -69,18 +75,19 @@ std::string text1(const std::string& zeile) {
   return zeile.substr(a, zeile.find('"', a) - a);
 }
 
+// mit_eingabe: the test sends the driver commands on its standard input.
 Prozess host_starten(const std::string& url, std::vector<std::string> zusatz,
-                     std::map<std::string, std::string> env = umgebung) {
+                     std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", host_id, "--url", url, "--host", "--wartet", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
-  return test::sitzung(f, env, true);
+  return test::sitzung(f, env, true, mit_eingabe);
 }
 
 Prozess viewer_starten(const std::string& url, std::vector<std::string> zusatz,
-                       std::map<std::string, std::string> env = umgebung) {
+                       std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", url, "--klingelt", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
-  return test::sitzung(f, env, true);
+  return test::sitzung(f, env, true, mit_eingabe);
 }
 
 // A TCP forwarder in front of the relay that keeps every byte the relay sends to its clients:
@@ -391,4 +398,152 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
   EXPECT_EQ(host.warten(5s), 0);
+}
+
+namespace {
+
+// The driver's event lines of one file phase: a=<phase> in an "art=datei" event.
+std::string datei_phase(int phase) { return "EREIGNIS art=datei a=" + std::to_string(phase) + " "; }
+
+std::string sha256_datei(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  const std::string inhalt{std::istreambuf_iterator<char>(f), {}};
+  return daten::sha256_hex(std::string_view(inhalt));
+}
+
+std::vector<std::string> namen_in(const std::filesystem::path& ordner) {
+  std::vector<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(ordner)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// The text on a display's X clipboard as xclip reads it (texts here end with a line break).
+std::optional<std::string> zwischenablage_lesen(const std::string& display) {
+  Prozess xclip({XCLIP, "-o", "-selection", "clipboard"}, {{"DISPLAY", display}});
+  auto z = xclip.zeile(2000ms);
+  xclip.warten(2000ms);
+  return z;
+}
+
+// How many lines so far contain teil, after reading what arrives within dauer.
+std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds dauer) {
+  const auto ende = std::chrono::steady_clock::now() + dauer;
+  while (p.zeile(std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now())))
+    ;
+  return std::count_if(p.verlauf().begin(), p.verlauf().end(),
+                       [&](const std::string& z) { return z.find(teil) != std::string::npos; });
+}
+
+}  // namespace
+
+// What a user of two desktops gets: a 24 MB file each way arrives whole in the other side's
+// receive folder (and nothing else there), and clipboard text copied on one display is on the
+// other display's clipboard within 2 s, each way, without bouncing back.
+TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
+  testsupport::XServer anzeige_host, anzeige_viewer;
+  if (anzeige_host.display().empty() || anzeige_viewer.display().empty())
+    GTEST_SKIP() << "no X server: " << anzeige_host.fehler() << anzeige_viewer.fehler();
+  if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
+  ::signal(SIGPIPE, SIG_IGN);
+  const auto wurzel = std::filesystem::temp_directory_path() / ("telvarin-daten-" + std::to_string(getpid()));
+  struct Aufraeumen {
+    std::filesystem::path p;
+    ~Aufraeumen() {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  } aufraeumen{wurzel};
+  for (const auto* d : {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"})
+    std::filesystem::create_directories(wurzel / d);
+  const auto umgebung_von = [&](const std::string& home, const std::string& display) {
+    auto env = umgebung;
+    env["HOME"] = (wurzel / home).string();
+    env["DISPLAY"] = display;
+    return env;
+  };
+
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", (wurzel / "empfang_host").string()},
+                           umgebung_von("host", anzeige_host.display()), true);
+  const auto code = host_bereit(host, v);
+  auto viewer = viewer_starten(v.url(),
+                               {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner",
+                                (wurzel / "empfang_viewer").string()},
+                               umgebung_von("viewer", anzeige_viewer.display()), true);
+  zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=");
+  // The mode line reaches the application as a line event too.
+  ASSERT_EQ(warte_auf_alle(host, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{}) << verlauf(host);
+  ASSERT_EQ(warte_auf_alle(viewer, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{});
+
+  struct Richtung {
+    std::string name;
+    Prozess& sender;
+    Prozess& empfaenger;
+    std::filesystem::path ordner;
+  };
+  const std::vector<Richtung> richtungen{{"zum_host.bin", viewer, host, wurzel / "empfang_host"},
+                                         {"zum_viewer.bin", host, viewer, wurzel / "empfang_viewer"}};
+  unsigned saat = 1;
+  for (const auto& r : richtungen) {
+    SCOPED_TRACE(r.name);
+    const auto quelle = wurzel / "quelle" / r.name;
+    {
+      std::string inhalt(24u << 20, '\0');
+      std::mt19937_64 zufall(saat++);
+      for (std::size_t i = 0; i + 8 <= inhalt.size(); i += 8) {
+        const auto w = zufall();
+        std::memcpy(inhalt.data() + i, &w, 8);
+      }
+      std::ofstream(quelle, std::ios::binary) << inhalt;
+    }
+    ASSERT_TRUE(r.sender.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", frist)) << verlauf(r.sender);
+    // Receiver phase 2, sender phase 3, in whichever order they come.
+    EXPECT_EQ(warte_auf_alle(r.empfaenger, {datei_phase(2)}, 60s), std::set<std::string>{}) << verlauf(r.empfaenger);
+    EXPECT_EQ(warte_auf_alle(r.sender, {datei_phase(3)}, 30s), std::set<std::string>{}) << verlauf(r.sender);
+    EXPECT_EQ(namen_in(r.ordner), std::vector<std::string>{r.name});
+    EXPECT_EQ(sha256_datei(r.ordner / r.name), sha256_datei(quelle));
+  }
+  EXPECT_EQ(zaehlen(host, datei_phase(4), 0ms) + zaehlen(viewer, datei_phase(4), 0ms), 0u);
+
+  struct Ablage {
+    std::string text;
+    Prozess& quelle_sitzung;
+    Prozess& ziel_sitzung;
+    std::string quelle;
+    std::string ziel;
+  };
+  const std::vector<Ablage> ablagen{
+      {"Grüße aus Köln — 日本語 ✓\n", host, viewer, anzeige_host.display(), anzeige_viewer.display()},
+      {"Zurück: Ærø, Ωmega, 😀\n", viewer, host, anzeige_viewer.display(), anzeige_host.display()}};
+  for (const auto& a : ablagen) {
+    SCOPED_TRACE(a.text);
+    const auto gesendet_vorher = zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
+    const auto zurueck_vorher = zaehlen(a.ziel_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
+    // xclip stays in the foreground and owns the selection until another client takes it.
+    Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", a.quelle}}, false, true);
+    ASSERT_TRUE(setzen.eingeben(a.text));
+    setzen.eingabe_schliessen();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> gelesen;
+    while (std::chrono::steady_clock::now() - start < 2s) {
+      gelesen = zwischenablage_lesen(a.ziel);
+      if (gelesen && *gelesen + "\n" == a.text) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(gelesen);
+    EXPECT_EQ(*gelesen + "\n", a.text) << "nicht binnen 2 s angekommen";
+    // Settled: one transfer, no echo back, both clipboards keep the text.
+    EXPECT_EQ(zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 1500ms), gesendet_vorher + 1);
+    EXPECT_EQ(zaehlen(a.ziel_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms), zurueck_vorher);
+    EXPECT_EQ(zwischenablage_lesen(a.ziel).value_or("") + "\n", a.text);
+    EXPECT_EQ(zwischenablage_lesen(a.quelle).value_or("") + "\n", a.text);
+  }
+
+  // The host's count of frames sent is true when the viewer ends the session.
+  viewer.signal(SIGINT);
+  const auto ergebnis = host.warte_auf("SENDER-ERGEBNIS gesendet=", frist);
+  ASSERT_TRUE(ergebnis) << verlauf(host);
+  EXPECT_GT(std::stoull(ergebnis->substr(ergebnis->find("gesendet=") + 9)), 0u) << *ergebnis;
 }
