@@ -1,6 +1,7 @@
 #include "quandel/daten/kanal.hpp"
 
 #include "quandel/daten/name.hpp"
+#include "quandel/daten/quelle.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 
@@ -18,8 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <cstring>
-#include <sys/stat.h>
 
 // GCC 12 sees Asio's recycling frame allocator inlined into the coroutines and mistakes its
 // matching operator delete for a mismatch.
@@ -567,9 +566,6 @@ struct SendeAusgang {
   }
 };
 
-struct DateiZu {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 }  // namespace
 
 asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
@@ -580,15 +576,9 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
   const auto sauber = name::entschaerfen(name);
   SendeAusgang ausgang{*s, sauber};
 
-  std::unique_ptr<std::FILE, DateiZu> f(std::fopen(pfad.c_str(), "rbe"));
-  if (!f) co_return ausgang.scheitern({fmt::format("Datei nicht lesbar: {}", std::strerror(errno)), "nicht_lesbar"});
-  std::vector<char> lesepuffer(1'048'576);
-  std::setvbuf(f.get(), lesepuffer.data(), _IOFBF, lesepuffer.size());
-  struct stat st {};
-  if (::fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    co_return ausgang.scheitern(
-        {fmt::format("Dateigröße nicht ermittelbar: {}", std::strerror(errno != 0 ? errno : EISDIR)), "nicht_lesbar"});
-  const auto groesse = static_cast<std::uint64_t>(st.st_size);
+  auto quelle = Quelle::datei(pfad);
+  if (!quelle) co_return ausgang.scheitern({quelle.error().meldung, "nicht_lesbar"});
+  const auto groesse = quelle->groesse();
 
   auto k = co_await s->warte_offen("datei", std::chrono::seconds(15));
   if (!k) co_return ausgang.scheitern({k.error().meldung, "kanal_zu"});
@@ -617,11 +607,10 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
   };
   for (std::uint32_t i = 0; i < anzahl; ++i) {
     const auto n = static_cast<std::size_t>(chunk_laenge(groesse, nutz, i));
-    if (std::fread(puffer.data(), 1, n, f.get()) != n)
-      co_return ausgang.scheitern({fmt::format("Quelle lieferte Chunk {} nicht: {}", i,
-                                               std::ferror(f.get()) ? std::strerror(errno) : "unerwartetes Dateiende"),
-                                   "nicht_lesbar"});
     const std::span bytes(puffer.data(), n);
+    if (auto gelesen = quelle->fuellen(bytes); !gelesen)
+      co_return ausgang.scheitern(
+          {fmt::format("Quelle lieferte Chunk {} nicht: {}", i, gelesen.error().meldung), "nicht_lesbar"});
     summe.dazu(bytes);
     const auto rahmen = rahmen_schreiben(id, i, bytes);
     auto r = co_await sende_binaer(*k, rahmen, s->sendelimit());
