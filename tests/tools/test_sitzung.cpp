@@ -5,7 +5,7 @@
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
-#include "quandel/daten/pruefsumme.hpp"
+#include "dateihilfen.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 
@@ -22,17 +22,13 @@
 #include <thread>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 using namespace quandel;
-namespace daten = quandel::daten;
 using namespace std::chrono_literals;
 using test::Prozess;
 using test::Vermittlung;
@@ -405,12 +401,6 @@ namespace {
 // The driver's event lines of one file phase: a=<phase> in an "art=datei" event.
 std::string datei_phase(int phase) { return "EREIGNIS art=datei a=" + std::to_string(phase) + " "; }
 
-std::string sha256_datei(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  const std::string inhalt{std::istreambuf_iterator<char>(f), {}};
-  return daten::sha256_hex(std::string_view(inhalt));
-}
-
 std::vector<std::string> namen_in(const std::filesystem::path& ordner) {
   std::vector<std::string> n;
   for (const auto& e : std::filesystem::directory_iterator(ordner)) n.push_back(e.path().filename().string());
@@ -446,16 +436,7 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
     GTEST_SKIP() << "no X server: " << anzeige_host.fehler() << anzeige_viewer.fehler();
   if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
   ::signal(SIGPIPE, SIG_IGN);
-  const auto wurzel = std::filesystem::temp_directory_path() / ("telvarin-daten-" + std::to_string(getpid()));
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() {
-      std::error_code ec;
-      std::filesystem::remove_all(p, ec);
-    }
-  } aufraeumen{wurzel};
-  for (const auto* d : {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"})
-    std::filesystem::create_directories(wurzel / d);
+  const test::TempOrdner wurzel("telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"});
   const auto umgebung_von = [&](const std::string& home, const std::string& display) {
     auto env = umgebung;
     env["HOME"] = (wurzel / home).string();
@@ -488,22 +469,14 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
   for (const auto& r : richtungen) {
     SCOPED_TRACE(r.name);
     const auto quelle = wurzel / "quelle" / r.name;
-    {
-      std::string inhalt(24u << 20, '\0');
-      std::mt19937_64 zufall(saat++);
-      for (std::size_t i = 0; i + 8 <= inhalt.size(); i += 8) {
-        const auto w = zufall();
-        std::memcpy(inhalt.data() + i, &w, 8);
-      }
-      std::ofstream(quelle, std::ios::binary) << inhalt;
-    }
+    test::zufallsdatei(quelle, 24u << 20, saat++);
     ASSERT_TRUE(r.sender.eingeben("datei " + quelle.string() + "\n"));
     ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", frist)) << verlauf(r.sender);
     // Receiver phase 2, sender phase 3, in whichever order they come.
     EXPECT_EQ(warte_auf_alle(r.empfaenger, {datei_phase(2)}, 60s), std::set<std::string>{}) << verlauf(r.empfaenger);
     EXPECT_EQ(warte_auf_alle(r.sender, {datei_phase(3)}, 30s), std::set<std::string>{}) << verlauf(r.sender);
     EXPECT_EQ(namen_in(r.ordner), std::vector<std::string>{r.name});
-    EXPECT_EQ(sha256_datei(r.ordner / r.name), sha256_datei(quelle));
+    EXPECT_EQ(test::sha256_datei(r.ordner / r.name), test::sha256_datei(quelle));
   }
   EXPECT_EQ(zaehlen(host, datei_phase(4), 0ms) + zaehlen(viewer, datei_phase(4), 0ms), 0u);
 

@@ -1,10 +1,10 @@
 // A file between two sessions in two network namespaces of the test's own, joined by a veth
 // pair, while 20 % of the UDP packets are dropped each way (iptables statistic): it keeps moving
 // and, once the loss ends, arrives within seconds with the same SHA-256.
+#include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
-#include "quandel/daten/pruefsumme.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -95,12 +95,6 @@ std::string zustaende(const Prozess& p) {
   return s;
 }
 
-std::string sha256_datei(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  const std::string inhalt{std::istreambuf_iterator<char>(f), {}};
-  return quandel::daten::sha256_hex(std::string_view(inhalt));
-}
-
 }  // namespace
 
 TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden) {
@@ -108,15 +102,7 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
   Netzpaar netz("tvl" + std::to_string(::getpid()));
   if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
-  const auto wurzel = std::filesystem::temp_directory_path() / ("telvarin-verlust-" + std::to_string(::getpid()));
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() {
-      std::error_code ec;
-      std::filesystem::remove_all(p, ec);
-    }
-  } aufraeumen{wurzel};
-  for (const auto* d : {"h", "v", "eh", "ev"}) std::filesystem::create_directories(wurzel / d);
+  const test::TempOrdner wurzel("telvarin-verlust", {"h", "v", "eh", "ev"});
 
   test::Vermittlung v({}, "10.199.1.1", netz.in(netz.a()));
   const auto starten = [&](const std::string& ns, const std::string& addr, const std::string& home,
@@ -141,12 +127,7 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   ASSERT_TRUE(host.warte_auf("DATEN bereit rolle=aktiv", 15s));
 
   const auto quelle = wurzel / "q.bin";
-  {
-    std::string inhalt(16u << 20, '\0');
-    std::mt19937 zufall(5);
-    for (auto& c : inhalt) c = static_cast<char>(zufall());
-    std::ofstream(quelle, std::ios::binary) << inhalt;
-  }
+  test::zufallsdatei(quelle, 16u << 20, 5);
   ASSERT_TRUE(netz.verlust(0.2));
   ASSERT_TRUE(viewer.eingeben("datei " + quelle.string() + "\n"));
   // Under loss the transfer goes on: progress beyond the first chunks within the loss period.
@@ -161,7 +142,7 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   const auto erholung = std::chrono::steady_clock::now() - ende_verlust;
   EXPECT_LT(erholung, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count() << " ms";
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=datei a=3 ", 10s));
-  EXPECT_EQ(sha256_datei(wurzel / "eh" / "q.bin"), sha256_datei(quelle));
+  EXPECT_EQ(test::sha256_datei(wurzel / "eh" / "q.bin"), test::sha256_datei(quelle));
   std::printf("ERHOLUNG ms=%lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count()));
 }
