@@ -137,6 +137,9 @@ TEST_F(DatenKanal, RefusedHeaderEndsTheSendWithAnErrorEvent) {
     EXPECT_EQ(senke_a->fehler_[0].first, "datei_senden");
     EXPECT_TRUE(senke_a->fehler_[0].second.starts_with("Gegenstelle hat Übertragung 1 abgelehnt"))
         << senke_a->fehler_[0].second;
+    // The sender's list shows the transfer as failed, with the receiver's reason.
+    const auto* ab = senke_a->dateien.empty() ? nullptr : std::get_if<ereignis::datei::Abgelehnt>(&senke_a->dateien.back());
+    EXPECT_TRUE(ab && ab->grund == "zu_gross" && ab->name == "riesig.bin");
     return 0;
   });
   senke_b->lesen([&] {

@@ -152,9 +152,16 @@ std::shared_ptr<zwischenablage::ZbSync> DatenSitzung::zb_sync() const {
   return zb_;
 }
 
-void DatenSitzung::abgebrochen_merken(std::uint32_t id) {
+void DatenSitzung::abgebrochen_merken(std::uint32_t id, std::string grund) {
   std::lock_guard lock(abgebrochen_sperre_);
-  abgebrochen_.insert(id);
+  abgebrochen_.emplace(id, std::move(grund));
+}
+
+std::optional<std::string> DatenSitzung::abbruchgrund(std::uint32_t id) const {
+  std::lock_guard lock(abgebrochen_sperre_);
+  const auto it = abgebrochen_.find(id);
+  if (it == abgebrochen_.end()) return std::nullopt;
+  return it->second;
 }
 
 bool DatenSitzung::ist_abgebrochen(std::uint32_t id) const {
@@ -386,7 +393,7 @@ class EmpfangsSchleife {
     if (auto* kopf = std::get_if<Kopf>(&m.wert)) return kopf_nehmen(*kopf);
     if (auto* ab = std::get_if<daten::Abbruch>(&m.wert)) {
       // Marked before the event goes out, so whoever reacts to the event sees the abort.
-      s_->abgebrochen_merken(ab->u);
+      s_->abgebrochen_merken(ab->u, ab->g);
       auto it = empfaenge_.find(ab->u);
       if (it != empfaenge_.end()) {
         auto z = std::move(it->second.z);
@@ -405,7 +412,7 @@ class EmpfangsSchleife {
       return std::nullopt;
     }
     // A refusing receipt may come while the file is still being sent: the sender stops.
-    if (const auto* q = std::get_if<Quittung>(&m.wert); q && !q->ok) s_->abgebrochen_merken(q->u);
+    if (const auto* q = std::get_if<Quittung>(&m.wert); q && !q->ok) s_->abgebrochen_merken(q->u, "nicht_bestaetigt");
     (label_ == "zwischenablage" ? s_->rueck_zwischenablage() : s_->rueck_datei()).legen(std::move(m));
     return std::nullopt;
   }
@@ -603,7 +610,7 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
   auto zuletzt = start;
   const auto abgelehnt = [&](std::uint32_t nach) {
     return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (nach {} von {} Chunks)", id, nach, anzahl),
-                  "abgelehnt"};
+                  s->abbruchgrund(id).value_or("abgelehnt")};
   };
   for (std::uint32_t i = 0; i < anzahl; ++i) {
     const auto n = static_cast<std::size_t>(chunk_laenge(groesse, nutz, i));

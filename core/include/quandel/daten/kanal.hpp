@@ -73,8 +73,10 @@ class DatenSitzung {
   void zb_sync_setzen(std::shared_ptr<zwischenablage::ZbSync> zb);
   std::shared_ptr<zwischenablage::ZbSync> zb_sync() const;
 
-  void abgebrochen_merken(std::uint32_t id);
+  // The peer ended transfer id, with its reason word.
+  void abgebrochen_merken(std::uint32_t id, std::string grund);
   bool ist_abgebrochen(std::uint32_t id) const;
+  std::optional<std::string> abbruchgrund(std::uint32_t id) const;
   void melde_uebertragung(EmpfangErgebnis r);
   std::optional<EmpfangErgebnis> letzte() const;
 
@@ -112,7 +114,7 @@ class DatenSitzung {
   Postfach<DatenMsg> rueck_datei_;
   Postfach<DatenMsg> rueck_zwischenablage_;
   mutable std::mutex abgebrochen_sperre_;
-  std::set<std::uint32_t> abgebrochen_;
+  std::map<std::uint32_t, std::string> abgebrochen_;
   mutable std::mutex letzte_sperre_;
   std::optional<EmpfangErgebnis> letzte_;
   mutable std::mutex zb_sperre_;
