@@ -170,6 +170,16 @@ class Mithoerer {
   std::thread faden_;
 };
 
+// Waits for a started waiting host and returns its one-time code once the relay has it registered.
+std::string host_bereit(Prozess& host, const Vermittlung& v) {
+  std::string code;
+  auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  if (c) code = text1(*c);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  test::warte_bis_angemeldet(v.url(), host_id);
+  return code;
+}
+
 class Sitzung : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,16 +190,6 @@ class Sitzung : public ::testing::Test {
     ASSERT_TRUE(inhalt && inhalt->speichern(datei_));
   }
   void TearDown() override { std::filesystem::remove(datei_); }
-
-  // Starts a waiting host and returns its one-time code once the relay has it registered.
-  std::string host_bereit(Prozess& host, const Vermittlung& v) {
-    std::string code;
-    auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
-    if (c) code = text1(*c);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
-    test::warte_bis_angemeldet(v.url(), host_id);
-    return code;
-  }
 
   const std::string passwort_ = "geheim-und-lang";
   std::filesystem::path datei_;
@@ -425,33 +425,47 @@ std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds
                        [&](const std::string& z) { return z.find(teil) != std::string::npos; });
 }
 
+// Two desktops, each with its own X server, home and receive folder, joined through the relay by
+// a host and a viewer driver that take commands on their standard input; clipboard sharing on.
+struct ZweiDesktops {
+  testsupport::XServer anzeige_host, anzeige_viewer;
+  test::TempOrdner wurzel{"telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"}};
+  Vermittlung v;
+  Prozess host = host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", ordner("empfang_host")},
+                              umgebung_von("host", anzeige_host.display()), true);
+  std::string code = host_bereit(host, v);
+  Prozess viewer = viewer_starten(v.url(),
+                                  {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner",
+                                   ordner("empfang_viewer")},
+                                  umgebung_von("viewer", anzeige_viewer.display()), true);
+
+  std::string ordner(const char* name) const { return (wurzel / name).string(); }
+  std::map<std::string, std::string> umgebung_von(const char* home, const std::string& display) const {
+    auto env = umgebung;
+    env["HOME"] = ordner(home);
+    env["DISPLAY"] = display;
+    return env;
+  }
+};
+
+// Skips where the machine lacks what two desktops need.
+#define REQUIRE_ZWEI_DESKTOPS()                                                        \
+  do {                                                                                 \
+    REQUIRE_XVFB();                                                                    \
+    if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)"; \
+    ::signal(SIGPIPE, SIG_IGN);                                                        \
+  } while (0)
+
 }  // namespace
 
 // What a user of two desktops gets: a 24 MB file each way arrives whole in the other side's
 // receive folder (and nothing else there), and clipboard text copied on one display is on the
 // other display's clipboard within 2 s, each way, without bouncing back.
 TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
-  testsupport::XServer anzeige_host, anzeige_viewer;
-  if (anzeige_host.display().empty() || anzeige_viewer.display().empty())
-    GTEST_SKIP() << "no X server: " << anzeige_host.fehler() << anzeige_viewer.fehler();
-  if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
-  ::signal(SIGPIPE, SIG_IGN);
-  const test::TempOrdner wurzel("telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"});
-  const auto umgebung_von = [&](const std::string& home, const std::string& display) {
-    auto env = umgebung;
-    env["HOME"] = (wurzel / home).string();
-    env["DISPLAY"] = display;
-    return env;
-  };
-
-  Vermittlung v;
-  auto host = host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", (wurzel / "empfang_host").string()},
-                           umgebung_von("host", anzeige_host.display()), true);
-  const auto code = host_bereit(host, v);
-  auto viewer = viewer_starten(v.url(),
-                               {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner",
-                                (wurzel / "empfang_viewer").string()},
-                               umgebung_von("viewer", anzeige_viewer.display()), true);
+  REQUIRE_ZWEI_DESKTOPS();
+  ZweiDesktops d;
+  auto& host = d.host;
+  auto& viewer = d.viewer;
   zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=");
   // The mode line reaches the application as a line event too.
   ASSERT_EQ(warte_auf_alle(host, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{}) << verlauf(host);
@@ -463,12 +477,12 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
     Prozess& empfaenger;
     std::filesystem::path ordner;
   };
-  const std::vector<Richtung> richtungen{{"zum_host.bin", viewer, host, wurzel / "empfang_host"},
-                                         {"zum_viewer.bin", host, viewer, wurzel / "empfang_viewer"}};
+  const std::vector<Richtung> richtungen{{"zum_host.bin", viewer, host, d.wurzel / "empfang_host"},
+                                         {"zum_viewer.bin", host, viewer, d.wurzel / "empfang_viewer"}};
   unsigned saat = 1;
   for (const auto& r : richtungen) {
     SCOPED_TRACE(r.name);
-    const auto quelle = wurzel / "quelle" / r.name;
+    const auto quelle = d.wurzel / "quelle" / r.name;
     test::zufallsdatei(quelle, 24u << 20, saat++);
     ASSERT_TRUE(r.sender.eingeben("datei " + quelle.string() + "\n"));
     ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", frist)) << verlauf(r.sender);
@@ -488,8 +502,8 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
     std::string ziel;
   };
   const std::vector<Ablage> ablagen{
-      {"Grüße aus Köln — 日本語 ✓\n", host, viewer, anzeige_host.display(), anzeige_viewer.display()},
-      {"Zurück: Ærø, Ωmega, 😀\n", viewer, host, anzeige_viewer.display(), anzeige_host.display()}};
+      {"Grüße aus Köln — 日本語 ✓\n", host, viewer, d.anzeige_host.display(), d.anzeige_viewer.display()},
+      {"Zurück: Ærø, Ωmega, 😀\n", viewer, host, d.anzeige_viewer.display(), d.anzeige_host.display()}};
   for (const auto& a : ablagen) {
     SCOPED_TRACE(a.text);
     const auto gesendet_vorher = zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
@@ -519,4 +533,30 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
   const auto ergebnis = host.warte_auf("SENDER-ERGEBNIS gesendet=", frist);
   ASSERT_TRUE(ergebnis) << verlauf(host);
   EXPECT_GT(std::stoull(ergebnis->substr(ergebnis->find("gesendet=") + 9)), 0u) << *ergebnis;
+}
+
+// A transfer cut off by a killed process: the side still there reports the transfer as failed,
+// and the receive folder of a receiver that is still there holds nothing, not even a part.
+TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
+  REQUIRE_ZWEI_DESKTOPS();
+  for (const bool sender_stirbt : {true, false}) {
+    SCOPED_TRACE(sender_stirbt ? "sender getötet" : "empfänger getötet");
+    ZweiDesktops d;
+    zugelassen(d.host, d.viewer, "WEG-FRUEH lokal=host remote=");
+    const auto quelle = d.wurzel / "quelle" / "gross.bin";
+    test::zufallsdatei(quelle, 96u << 20, 3);
+    ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(d.host.warte_auf("EREIGNIS art=datei a=0 ", frist)) << verlauf(d.host);
+    auto& bleibt = sender_stirbt ? d.host : d.viewer;
+    (sender_stirbt ? d.viewer : d.host).signal(SIGKILL);
+    EXPECT_EQ(warte_auf_alle(bleibt, {datei_phase(4)}, 40s), std::set<std::string>{}) << verlauf(bleibt);
+    EXPECT_EQ(zaehlen(bleibt, datei_phase(2), 0ms) + zaehlen(bleibt, datei_phase(3), 0ms), 0u);
+    if (sender_stirbt) {
+      EXPECT_EQ(bleibt.warten(20s), 0);
+      EXPECT_EQ(namen_in(d.wurzel / "empfang_host"), std::vector<std::string>{});
+    } else {
+      // The killed receiver could not clean up; still nothing carries the final name.
+      EXPECT_FALSE(std::filesystem::exists(d.wurzel / "empfang_host" / "gross.bin"));
+    }
+  }
 }
