@@ -20,6 +20,7 @@ aufraeumen() {
   rm -rf "$w"
 }
 trap aufraeumen EXIT
+trap "exit 1" INT TERM
 
 # Waits until file $1 holds a line matching $2, at most $3 seconds.
 warte() {
