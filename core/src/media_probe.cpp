@@ -1,5 +1,6 @@
 #include "quandel/media_probe.hpp"
 
+#include "daten_lauf.hpp"
 #include "host_zweig.hpp"
 #include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
@@ -184,17 +185,25 @@ std::string typ_debug(rtc::CandidateType t) {
 
 const std::array<std::string_view, 3> kanal_namen{"input", "zwischenablage", "datei"};
 
+// Holds the data session for the whole wait.
+asio::awaitable<void> weg_nach_frist(std::shared_ptr<daten::kanal::DatenSitzung> daten) {
+  co_await daten->verbindung_weg_nach_frist(std::chrono::seconds(30));
+}
+
 // The peer connection's one event handler: candidates out, states into the tally and to the run
 // loop, incoming data channels through the gate.
 class Handler : public std::enable_shared_from_this<Handler> {
  public:
   Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
-          std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz)
+          std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz, asio::any_io_executor ex,
+          std::shared_ptr<daten::kanal::DatenSitzung> daten)
       : id_(std::move(id)),
         ausgang_(std::move(ausgang)),
         senke_(std::move(senke)),
         zellen_(std::move(zellen)),
-        bilanz_(std::move(bilanz)) {}
+        bilanz_(std::move(bilanz)),
+        ex_(std::move(ex)),
+        daten_(std::move(daten)) {}
 
   void installieren(rtc::PeerConnection& pc) {
     auto selbst = shared_from_this();
@@ -244,6 +253,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void zustand(rtc::PeerConnectionState s) {
     protokoll::log().info("[{}] Verbindungszustand: {}", id_, rtc::to_string(s));
     bilanz_->pc_setzen(std::string(rtc::to_string(s)));
+    if (daten_) daten_folgen(s);
     switch (s) {
       case rtc::PeerConnectionState::connected:
         zellen_->verbunden = true;
@@ -262,6 +272,28 @@ class Handler : public std::enable_shared_from_this<Handler> {
     }
   }
 
+  // The data session follows the connection: up while connected; a drop is given 30 s to come
+  // back before open receptions end; failed or closed ends them and wakes waiting senders.
+  void daten_folgen(rtc::PeerConnectionState s) {
+    switch (s) {
+      case rtc::PeerConnectionState::connected:
+        daten_->verbindung_steht(true);
+        break;
+      case rtc::PeerConnectionState::disconnected:
+        daten_->verbindung_steht(false);
+        asio::co_spawn(ex_, weg_nach_frist(daten_), asio::detached);
+        break;
+      case rtc::PeerConnectionState::failed:
+      case rtc::PeerConnectionState::closed:
+        daten_->verbindung_steht(false);
+        daten_->verbindung_weg();
+        break;
+      case rtc::PeerConnectionState::new_:
+      case rtc::PeerConnectionState::connecting:
+        break;
+    }
+  }
+
   void kanal(std::shared_ptr<rtc::DataChannel> k) {
     const auto label = k->label();
     if (label == "input") {
@@ -269,11 +301,12 @@ class Handler : public std::enable_shared_from_this<Handler> {
       std::lock_guard lock(sperre_);
       if (eingang_) eingang_->legen(k);
     } else if (label == "zwischenablage" || label == "datei") {
-      if (!zellen_->zugelassen) {
+      if (!zellen_->zugelassen || !daten_) {
         protokoll::log().warn("[{}] DATEN kanal={} vor dem Gate abgewiesen", id_, label);
         return;
       }
       protokoll::log().info("[{}] DATEN kanal={} angenommen", id_, label);
+      daten::kanal::spawn_kanal_loop(ex_, k, label, daten_);
     } else {
       protokoll::log().warn("[{}] unerwarteter DataChannel '{}' — ignoriert", id_, label);
       return;
@@ -290,6 +323,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
   ereignis::EreignissePtr senke_;
   std::shared_ptr<Zellen> zellen_;
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;
+  asio::any_io_executor ex_;
+  std::shared_ptr<daten::kanal::DatenSitzung> daten_;  // none without data channels
 };
 
 // The signalling reader: everything the server relays once the peer connection exists.
@@ -705,7 +740,8 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   auto gebaut = peer::bauen(aufbau);
   if (!gebaut) co_return gebaut.error();
   const auto pc = std::move(*gebaut);
-  auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz);
+  const auto datensitzung = daten_sitzung_anlegen(config, senke_ptr);
+  auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz, ex, datensitzung);
   handler->installieren(*pc);
   const auto rx = std::make_shared<GeteilteRxStats>();
   const auto anzeige = media::prozess_anzeige();
@@ -744,6 +780,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
       auto k = pc->create_data_channel(std::string(label));
       if (!k) co_return fehler(k.error().message);
       eigene.push_back(*k);
+      if (datensitzung && label != "input") daten::kanal::spawn_kanal_loop(ex, *k, std::string(label), datensitzung);
       handler->eigener_kanal(std::move(*k));
     }
     auto vorbereitet = co_await host_vorbereiten(config, *pc, eigene, senke_ptr);
@@ -828,7 +865,12 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   // After admission
   co_await peer::melde_verbindungsweg_frueh(id, pc, senke_ptr);
   zeile(bilanz->zeile("verbunden"));
-  if (config.daten) zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
+  // Both roles run the data side; the command slot is installed before the line announces it.
+  std::unique_ptr<DatenLauf> datenlauf;
+  if (datensitzung) {
+    datenlauf = DatenLauf::starten(ex, config, datensitzung);
+    zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
+  }
 
   // The end reporter; for the host it counts the frames written to the video track.
   const auto frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -857,7 +899,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);
   } else {
-    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), art, aufbau.verlust, schluss.get(), frames_gesendet};
+    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), aufbau.verlust, schluss.get(), frames_gesendet};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) co_return r.error();
   }

@@ -5,6 +5,7 @@
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
+#include "dateihilfen.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -69,18 +71,19 @@ std::string text1(const std::string& zeile) {
   return zeile.substr(a, zeile.find('"', a) - a);
 }
 
+// mit_eingabe: the test sends the driver commands on its standard input.
 Prozess host_starten(const std::string& url, std::vector<std::string> zusatz,
-                     std::map<std::string, std::string> env = umgebung) {
+                     std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", host_id, "--url", url, "--host", "--wartet", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
-  return test::sitzung(f, env, true);
+  return test::sitzung(f, env, true, mit_eingabe);
 }
 
 Prozess viewer_starten(const std::string& url, std::vector<std::string> zusatz,
-                       std::map<std::string, std::string> env = umgebung) {
+                       std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", url, "--klingelt", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
-  return test::sitzung(f, env, true);
+  return test::sitzung(f, env, true, mit_eingabe);
 }
 
 // A TCP forwarder in front of the relay that keeps every byte the relay sends to its clients:
@@ -167,6 +170,16 @@ class Mithoerer {
   std::thread faden_;
 };
 
+// Waits for a started waiting host and returns its one-time code once the relay has it registered.
+std::string host_bereit(Prozess& host, const Vermittlung& v) {
+  std::string code;
+  auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  if (c) code = text1(*c);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  test::warte_bis_angemeldet(v.url(), host_id);
+  return code;
+}
+
 class Sitzung : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,16 +190,6 @@ class Sitzung : public ::testing::Test {
     ASSERT_TRUE(inhalt && inhalt->speichern(datei_));
   }
   void TearDown() override { std::filesystem::remove(datei_); }
-
-  // Starts a waiting host and returns its one-time code once the relay has it registered.
-  std::string host_bereit(Prozess& host, const Vermittlung& v) {
-    std::string code;
-    auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
-    if (c) code = text1(*c);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
-    test::warte_bis_angemeldet(v.url(), host_id);
-    return code;
-  }
 
   const std::string passwort_ = "geheim-und-lang";
   std::filesystem::path datei_;
@@ -391,4 +394,169 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
   EXPECT_EQ(host.warten(5s), 0);
+}
+
+namespace {
+
+// The driver's event lines of one file phase: a=<phase> in an "art=datei" event.
+std::string datei_phase(int phase) { return "EREIGNIS art=datei a=" + std::to_string(phase) + " "; }
+
+std::vector<std::string> namen_in(const std::filesystem::path& ordner) {
+  std::vector<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(ordner)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// The text on a display's X clipboard as xclip reads it (texts here end with a line break).
+std::optional<std::string> zwischenablage_lesen(const std::string& display) {
+  Prozess xclip({XCLIP, "-o", "-selection", "clipboard"}, {{"DISPLAY", display}});
+  auto z = xclip.zeile(2000ms);
+  xclip.warten(2000ms);
+  return z;
+}
+
+// How many lines so far contain teil, after reading what arrives within dauer.
+std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds dauer) {
+  const auto ende = std::chrono::steady_clock::now() + dauer;
+  while (p.zeile(std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now())))
+    ;
+  return std::count_if(p.verlauf().begin(), p.verlauf().end(),
+                       [&](const std::string& z) { return z.find(teil) != std::string::npos; });
+}
+
+// Two desktops, each with its own X server, home and receive folder, joined through the relay by
+// a host and a viewer driver that take commands on their standard input; clipboard sharing on.
+struct ZweiDesktops {
+  testsupport::XServer anzeige_host, anzeige_viewer;
+  test::TempOrdner wurzel{"telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"}};
+  Vermittlung v;
+  Prozess host = host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", ordner("empfang_host")},
+                              umgebung_von("host", anzeige_host.display()), true);
+  std::string code = host_bereit(host, v);
+  Prozess viewer = viewer_starten(v.url(),
+                                  {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner",
+                                   ordner("empfang_viewer")},
+                                  umgebung_von("viewer", anzeige_viewer.display()), true);
+
+  std::string ordner(const char* name) const { return (wurzel / name).string(); }
+  std::map<std::string, std::string> umgebung_von(const char* home, const std::string& display) const {
+    auto env = umgebung;
+    env["HOME"] = ordner(home);
+    env["DISPLAY"] = display;
+    return env;
+  }
+};
+
+// Skips where the machine lacks what two desktops need.
+#define REQUIRE_ZWEI_DESKTOPS()                                                        \
+  do {                                                                                 \
+    REQUIRE_XVFB();                                                                    \
+    if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)"; \
+    ::signal(SIGPIPE, SIG_IGN);                                                        \
+  } while (0)
+
+}  // namespace
+
+// What a user of two desktops gets: a 24 MB file each way arrives whole in the other side's
+// receive folder (and nothing else there), and clipboard text copied on one display is on the
+// other display's clipboard within 2 s, each way, without bouncing back.
+TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
+  REQUIRE_ZWEI_DESKTOPS();
+  ZweiDesktops d;
+  auto& host = d.host;
+  auto& viewer = d.viewer;
+  zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=");
+  // The mode line reaches the application as a line event too.
+  ASSERT_EQ(warte_auf_alle(host, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{}) << verlauf(host);
+  ASSERT_EQ(warte_auf_alle(viewer, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{});
+
+  struct Richtung {
+    std::string name;
+    Prozess& sender;
+    Prozess& empfaenger;
+    std::filesystem::path ordner;
+  };
+  const std::vector<Richtung> richtungen{{"zum_host.bin", viewer, host, d.wurzel / "empfang_host"},
+                                         {"zum_viewer.bin", host, viewer, d.wurzel / "empfang_viewer"}};
+  unsigned saat = 1;
+  for (const auto& r : richtungen) {
+    SCOPED_TRACE(r.name);
+    const auto quelle = d.wurzel / "quelle" / r.name;
+    test::zufallsdatei(quelle, 24u << 20, saat++);
+    ASSERT_TRUE(r.sender.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", frist)) << verlauf(r.sender);
+    // Receiver phase 2, sender phase 3, in whichever order they come.
+    EXPECT_EQ(warte_auf_alle(r.empfaenger, {datei_phase(2)}, 60s), std::set<std::string>{}) << verlauf(r.empfaenger);
+    EXPECT_EQ(warte_auf_alle(r.sender, {datei_phase(3)}, 30s), std::set<std::string>{}) << verlauf(r.sender);
+    EXPECT_EQ(namen_in(r.ordner), std::vector<std::string>{r.name});
+    EXPECT_EQ(test::sha256_datei(r.ordner / r.name), test::sha256_datei(quelle));
+  }
+  EXPECT_EQ(zaehlen(host, datei_phase(4), 0ms) + zaehlen(viewer, datei_phase(4), 0ms), 0u);
+
+  struct Ablage {
+    std::string text;
+    Prozess& quelle_sitzung;
+    Prozess& ziel_sitzung;
+    std::string quelle;
+    std::string ziel;
+  };
+  const std::vector<Ablage> ablagen{
+      {"Grüße aus Köln — 日本語 ✓\n", host, viewer, d.anzeige_host.display(), d.anzeige_viewer.display()},
+      {"Zurück: Ærø, Ωmega, 😀\n", viewer, host, d.anzeige_viewer.display(), d.anzeige_host.display()}};
+  for (const auto& a : ablagen) {
+    SCOPED_TRACE(a.text);
+    const auto gesendet_vorher = zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
+    const auto zurueck_vorher = zaehlen(a.ziel_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
+    // xclip stays in the foreground and owns the selection until another client takes it.
+    Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", a.quelle}}, false, true);
+    ASSERT_TRUE(setzen.eingeben(a.text));
+    setzen.eingabe_schliessen();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> gelesen;
+    while (std::chrono::steady_clock::now() - start < 2s) {
+      gelesen = zwischenablage_lesen(a.ziel);
+      if (gelesen && *gelesen + "\n" == a.text) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(gelesen);
+    EXPECT_EQ(*gelesen + "\n", a.text) << "nicht binnen 2 s angekommen";
+    // Settled: one transfer, no echo back, both clipboards keep the text.
+    EXPECT_EQ(zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 1500ms), gesendet_vorher + 1);
+    EXPECT_EQ(zaehlen(a.ziel_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms), zurueck_vorher);
+    EXPECT_EQ(zwischenablage_lesen(a.ziel).value_or("") + "\n", a.text);
+    EXPECT_EQ(zwischenablage_lesen(a.quelle).value_or("") + "\n", a.text);
+  }
+
+  // The host's count of frames sent is true when the viewer ends the session.
+  viewer.signal(SIGINT);
+  const auto ergebnis = host.warte_auf("SENDER-ERGEBNIS gesendet=", frist);
+  ASSERT_TRUE(ergebnis) << verlauf(host);
+  EXPECT_GT(std::stoull(ergebnis->substr(ergebnis->find("gesendet=") + 9)), 0u) << *ergebnis;
+}
+
+// A transfer cut off by a killed process: the side still there reports the transfer as failed,
+// and the receive folder of a receiver that is still there holds nothing, not even a part.
+TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
+  REQUIRE_ZWEI_DESKTOPS();
+  for (const bool sender_stirbt : {true, false}) {
+    SCOPED_TRACE(sender_stirbt ? "sender getötet" : "empfänger getötet");
+    ZweiDesktops d;
+    zugelassen(d.host, d.viewer, "WEG-FRUEH lokal=host remote=");
+    const auto quelle = d.wurzel / "quelle" / "gross.bin";
+    test::zufallsdatei(quelle, 96u << 20, 3);
+    ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(d.host.warte_auf("EREIGNIS art=datei a=0 ", frist)) << verlauf(d.host);
+    auto& bleibt = sender_stirbt ? d.host : d.viewer;
+    (sender_stirbt ? d.viewer : d.host).signal(SIGKILL);
+    EXPECT_EQ(warte_auf_alle(bleibt, {datei_phase(4)}, 40s), std::set<std::string>{}) << verlauf(bleibt);
+    EXPECT_EQ(zaehlen(bleibt, datei_phase(2), 0ms) + zaehlen(bleibt, datei_phase(3), 0ms), 0u);
+    if (sender_stirbt) {
+      EXPECT_EQ(bleibt.warten(20s), 0);
+      EXPECT_EQ(namen_in(d.wurzel / "empfang_host"), std::vector<std::string>{});
+    } else {
+      // The killed receiver could not clean up; still nothing carries the final name.
+      EXPECT_FALSE(std::filesystem::exists(d.wurzel / "empfang_host" / "gross.bin"));
+    }
+  }
 }

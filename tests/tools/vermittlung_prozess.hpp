@@ -27,32 +27,40 @@ using namespace quandel;
 
 class Vermittlung {
  public:
-  explicit Vermittlung(std::vector<std::string> zusatz = {}) {
-    std::vector<std::string> argv{VERMITTLUNG_PROGRAMM, "--adresse", "127.0.0.1", "--port", "0"};
+  // vorsatz: a command the relay runs under (a network namespace's "ip netns exec NS").
+  explicit Vermittlung(std::vector<std::string> zusatz = {}, std::string adresse = "127.0.0.1",
+                       std::vector<std::string> vorsatz = {})
+      : adresse_(std::move(adresse)) {
+    std::vector<std::string> argv = std::move(vorsatz);
+    for (const auto& a : {std::string(VERMITTLUNG_PROGRAMM), std::string("--adresse"), adresse_, std::string("--port"),
+                          std::string("0")})
+      argv.push_back(a);
     argv.insert(argv.end(), zusatz.begin(), zusatz.end());
     prozess_ = std::make_unique<Prozess>(argv);
     // A loaded machine running sanitizer builds may take seconds to start a process.
     const auto zeile = prozess_->zeile(30s);
-    std::smatch m;
-    if (!zeile || !std::regex_search(*zeile, m, std::regex("^VERMITTLUNG adresse=127\\.0\\.0\\.1 port=(\\d+) tls=")))
+    const auto erwartet = "VERMITTLUNG adresse=" + adresse_ + " port=";
+    if (!zeile || !zeile->starts_with(erwartet))
       throw std::runtime_error("vermittlung meldet keinen Port: " + zeile.value_or("<nichts>"));
-    port_ = std::stoi(m[1]);
+    port_ = std::stoi(zeile->substr(erwartet.size()));
   }
   int port() const { return port_; }
-  std::string url(const char* schema = "ws", const char* host = "127.0.0.1") const {
+  std::string url(const char* schema = "ws") const { return url(schema, adresse_.c_str()); }
+  std::string url(const char* schema, const char* host) const {
     return std::string(schema) + "://" + host + ":" + std::to_string(port_) + "/ws";
   }
   Prozess& prozess() { return *prozess_; }
 
  private:
+  std::string adresse_;
   std::unique_ptr<Prozess> prozess_;
   int port_ = 0;
 };
 
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
-                bool mit_stderr = false) {
+                bool mit_stderr = false, bool mit_eingabe = false) {
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
-  return Prozess(std::move(flags), std::move(umgebung), mit_stderr);
+  return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
 }
 
 // A test client of the relay, driven step by step from the test thread.

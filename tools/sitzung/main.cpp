@@ -2,10 +2,14 @@
 // one line "EREIGNIS art=<kind> a= b= c= d= text1= text2=" (texts quoted, "-" for none). Ends
 // when the session ends by itself or on SIGINT/SIGTERM, and then ends the session. --sitzungen N runs
 // N sessions one after the other in this process (a host that takes one caller after another).
+// Lines on standard input are commands to the running session: "datei PFAD" sends a file,
+// "zwischenablage an" / "zwischenablage aus" switches clipboard sharing.
 #include "quandel.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -49,6 +53,46 @@ void rueckruf(void*, const QuandelEreignis* e) {
 struct Texte {
   std::string eigene_id, ziel_id, url, stun, turn, turn_benutzer, turn_passwort, geheimnis, zugang_datei, zertifikat,
       bekannte, empfangsordner;
+};
+
+// Reads what standard input holds without blocking and runs each complete line as a command.
+class Befehle {
+ public:
+  void abarbeiten(QuandelSitzung* sitzung) {
+    if (ende_) return;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      char block[4096];
+      const auto n = ::read(STDIN_FILENO, block, sizeof block);
+      if (n <= 0) {
+        ende_ = true;
+        break;
+      }
+      puffer_.append(block, static_cast<std::size_t>(n));
+    }
+    for (auto nl = puffer_.find('\n'); nl != std::string::npos; nl = puffer_.find('\n')) {
+      const std::string zeile = puffer_.substr(0, nl);
+      puffer_.erase(0, nl + 1);
+      ausfuehren(sitzung, zeile);
+    }
+  }
+
+ private:
+  static void ausfuehren(QuandelSitzung* sitzung, std::string_view zeile) {
+    if (zeile.starts_with("datei ")) {
+      const std::string pfad(zeile.substr(6));
+      fmt::print(stdout, "BEFEHL datei angenommen={}\n", quandel_datei_senden(sitzung, pfad.c_str()) ? "ja" : "nein");
+    } else if (zeile == "zwischenablage an" || zeile == "zwischenablage aus") {
+      quandel_zwischenablage_setzen(sitzung, zeile.ends_with("an"));
+      fmt::print(stdout, "BEFEHL zwischenablage\n");
+    } else if (!zeile.empty()) {
+      fmt::print(stdout, "BEFEHL unbekannt {:?}\n", zeile);
+    }
+    std::fflush(stdout);
+  }
+
+  std::string puffer_;
+  bool ende_ = false;
 };
 
 int aufruf() {
@@ -131,12 +175,14 @@ int main(int argc, char** argv) {
 
   quandel_start();
   const timespec takt{0, 50'000'000};
+  Befehle befehle;
   for (long n = 0; n < sitzungen; ++n) {
     beendet.store(false);
     QuandelSitzung* sitzung = quandel_verbinden(&k, rueckruf, nullptr);
     if (sitzung == nullptr) return 1;
     bool signal = false;
     while (!beendet.load()) {
+      befehle.abarbeiten(sitzung);
       if (sigtimedwait(&ende_signale, nullptr, &takt) > 0) {
         signal = true;
         break;

@@ -95,7 +95,10 @@ std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r)
           d.gesamt = r.d;
           d.mbitS = static_cast<std::int64_t>(nichtNegativ(r.b));
           break;
-        case Dateiphase::abgelehnt: d.grund = text(r.text1); break;
+        case Dateiphase::abgelehnt:
+          d.grund = text(r.text1);
+          d.name = text(r.text2);
+          break;
       }
       return K{K::Datei{std::move(d)}};
     }

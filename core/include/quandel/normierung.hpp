@@ -22,6 +22,9 @@ std::string normiere_festes_passwort(std::string_view s);
 // Whether s is well-formed UTF-8.
 bool ist_gueltiges_utf8(std::string_view s);
 
+// Appends the UTF-8 form of a code point (the caller gives a valid one).
+void utf8_anhaengen(std::string& out, char32_t c);
+
 // Number of characters (not bytes).
 std::size_t zeichenzahl(std::string_view s);
 
