@@ -638,7 +638,10 @@ struct Leser {
       gesperrt_melden(*senke, id, peer_id, std::min(*m.sekunden, max_fremde_sperre_s));
     } else {
       zeile(fmt::format("ZUGANG verweigert grund={}", grund));
-      senke->fehler(grund, "Zugang verweigert");
+      // The viewer's window shows this text: say what the user can mend.
+      senke->fehler(grund, grund == pake::wort(pake::Grund::FalschesPasswort)
+                               ? "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."
+                               : "Zugang verweigert");
       senke->zustand(Zustand::abgewiesen);
     }
     beenden_verweigert(grund);
@@ -914,6 +917,8 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
           std::lock_guard lock(zellen->sperre);
           grund = zellen->grund;
         }
+        // The refusal sent to the peer leaves before the connection is let go.
+        co_await schreiber->ausgeliefert(ausgang, std::chrono::seconds(1));
         co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
       }
       if (wahl == 1 && std::chrono::steady_clock::now() >= frist) {

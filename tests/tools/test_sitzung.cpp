@@ -414,10 +414,12 @@ bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono
 }
 
 // The viewer's ring as it printed it, then the state it reached within the limit after it.
-void abweisung_binnen(Prozess& viewer, const std::string& zustand, std::chrono::milliseconds frist) {
+void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand, std::chrono::milliseconds frist) {
   ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
   const auto geklingelt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=" + zustand + " ", 1s)) << verlauf(viewer);
+  const bool da = viewer.warte_auf("EREIGNIS art=zustand a=" + zustand + " ", 1s).has_value();
+  if (!da) warte_auf_alle(host, {"(alles lesen)"}, 3s);
+  ASSERT_TRUE(da) << verlauf(viewer) << "\n--- host:\n" << verlauf(host);
   EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, 1s);
 }
 
@@ -446,12 +448,13 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
     auto flags = versuche[i].viewer;
     if (flags.back() == "RICHTIG") flags.back() = code;
     auto viewer = viewer_starten(v.url(), flags);
-    abweisung_binnen(viewer, versuche[i].zustand, frist);
+    abweisung_binnen(viewer, host, versuche[i].zustand, frist);
     std::set<std::string> erwartet{"ZUGANG abgewiesen_von=" + host_id + " grund=" + versuche[i].grund,
                                    "EREIGNIS art=zustand a=6 "};
     erwartet.insert(versuche[i].grund == "gesperrt"
                         ? std::string("ZUGANG gesperrt_s=")
-                        : std::string("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\""));
+                        : std::string("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Der Zugang wurde "
+                                      "verweigert — Passwort oder Code stimmt nicht.\""));
     EXPECT_EQ(warte_auf_alle(viewer, erwartet, frist), std::set<std::string>{}) << verlauf(viewer);
     EXPECT_EQ(viewer.warten(5s), 0);
     for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
