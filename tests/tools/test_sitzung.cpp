@@ -622,3 +622,48 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
   host.signal(SIGINT);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
+
+// While admission runs, candidates that do not name the ICE credentials of the description the
+// exchange bound are dropped, buffered or not: a flood of forged candidates from the start of the
+// ring leads no check to the address they name, and the session still comes up.
+TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
+  test::OffeneVermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  std::this_thread::sleep_for(200ms);
+
+  const int falle = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(falle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(falle, reinterpret_cast<sockaddr*>(&a), &len);
+  const auto kandidat = signal::als_wert(signal::RTCIceCandidateInit{
+      "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(ntohs(a.sin_port)) + " typ host", "0", 0, "fremd", {}});
+  std::atomic<bool> fertig{false};
+  std::thread flut([&] {
+    while (!fertig) {
+      v.einschleusen(signal::Signal{signal::Signal::Ice{host_id, viewer_id, kandidat}});
+      v.einschleusen(signal::Signal{signal::Signal::Ice{viewer_id, host_id, kandidat}});
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
+  const bool host_da = host.warte_auf("EREIGNIS art=zustand a=4 ", 25s).has_value();
+  const bool viewer_da = viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist).has_value();
+  fertig = true;
+  flut.join();
+  ASSERT_TRUE(host_da) << verlauf(host);
+  ASSERT_TRUE(viewer_da) << verlauf(viewer);
+  EXPECT_TRUE(nichts_davon(host, {"EREIGNIS art=zustand a=7 ", "EREIGNIS art=zustand a=8 "}, 300ms));
+  bool gesehen = false;
+  for (auto* p : {&host, &viewer})
+    for (const auto& z : p->verlauf()) gesehen = gesehen || z.find("mit fremder ufrag — verworfen") != std::string::npos;
+  EXPECT_TRUE(gesehen) << verlauf(host) << verlauf(viewer);
+  pollfd p{falle, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 500), 0) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
+  close(falle);
+  host.signal(SIGINT);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+}
