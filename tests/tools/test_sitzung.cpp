@@ -413,6 +413,37 @@ bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono
   return true;
 }
 
+// A UDP socket on 127.0.0.1 that forged candidates point at: nothing may ever arrive there.
+class Falle {
+ public:
+  Falle() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Falle() { close(fd_); }
+  Falle(const Falle&) = delete;
+  Falle& operator=(const Falle&) = delete;
+  // A host candidate for this address with the given ICE username fragment.
+  json::Value kandidat(const std::string& ufrag) const {
+    return signal::als_wert(signal::RTCIceCandidateInit{
+        "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(port_) + " typ host", "0", 0, ufrag, {}});
+  }
+  // True when no datagram came so far nor within dauer.
+  bool leer(std::chrono::milliseconds dauer) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(dauer.count())) == 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 // The viewer's ring as it printed it, then the state it reached within the limit after it.
 void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand, std::chrono::milliseconds frist) {
   ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
@@ -539,17 +570,8 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
   ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
 
   // The address a forged candidate points the checks at.
-  const int falle = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(falle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(falle, reinterpret_cast<sockaddr*>(&a), &len);
-  const auto kandidat = [&](const std::string& ufrag) {
-    return signal::als_wert(signal::RTCIceCandidateInit{
-        "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(ntohs(a.sin_port)) + " typ host", "0", 0, ufrag, {}});
-  };
+  Falle falle;
+  const auto kandidat = [&](const std::string& ufrag) { return falle.kandidat(ufrag); };
   // The real ICE credentials of both, as they crossed the relay.
   std::string ufrag_host, ufrag_viewer;
   for (const auto& s : v.gesehen()) {
@@ -614,9 +636,7 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
                                           "EREIGNIS art=zustand a=8 ", "ZUGANG verweigert", "ZUGANG gesperrt_s="};
   EXPECT_TRUE(nichts_davon(host, verboten, 1500ms)) << verlauf(host);
   EXPECT_TRUE(nichts_davon(viewer, verboten, 100ms)) << verlauf(viewer);
-  pollfd p{falle, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 500), 0) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
-  close(falle);
+  EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
 
   // The session still stands and ends only when the host ends it.
   host.signal(SIGINT);
@@ -632,15 +652,8 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
   std::this_thread::sleep_for(200ms);
 
-  const int falle = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(falle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(falle, reinterpret_cast<sockaddr*>(&a), &len);
-  const auto kandidat = signal::als_wert(signal::RTCIceCandidateInit{
-      "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(ntohs(a.sin_port)) + " typ host", "0", 0, "fremd", {}});
+  Falle falle;
+  const auto kandidat = falle.kandidat("fremd");
   std::atomic<bool> fertig{false};
   std::thread flut([&] {
     while (!fertig) {
@@ -661,9 +674,7 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   for (auto* p : {&host, &viewer})
     for (const auto& z : p->verlauf()) gesehen = gesehen || z.find("mit fremder ufrag — verworfen") != std::string::npos;
   EXPECT_TRUE(gesehen) << verlauf(host) << verlauf(viewer);
-  pollfd p{falle, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 500), 0) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
-  close(falle);
+  EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
   host.signal(SIGINT);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
