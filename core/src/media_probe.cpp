@@ -78,6 +78,11 @@ asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindu
       co_return Klingeln{std::move(von), zugang::parse_zugang_art(k->zugang).value_or(zugang::ZugangArt::Unbenannt)};
     }
     if (const auto* f = std::get_if<signal::Signal::Fehler>(&s->wert)) {
+      // Only the server's own reports end the wait; a client's refusal belongs to no exchange yet.
+      if (!f->from.empty()) {
+        protokoll::log().warn("[{}] Abweisung von {} vor dem Klingeln — verworfen", id, f->from);
+        continue;
+      }
       protokoll::zeile(senke, fmt::format("SIGNALING fehler={}", f->grund));
       senke.fehler(f->grund, f->text);
       co_return fehler(fmt::format("[{}] Vermittlung: {}", id, f->text));
@@ -122,7 +127,7 @@ class Wecker : public std::enable_shared_from_this<Wecker> {
 // The cells a session's run loop shares with its reader task and the peer connection's handler.
 struct Zellen {
   std::mutex sperre;
-  std::optional<pake::Grund> grund;
+  std::string grund;  // the reason word of a refusal, from either side
   std::optional<std::pair<std::string, std::string>> zulassung;  // short code, peer fingerprint
   zugang::ZugangArt art = zugang::ZugangArt::Unbenannt;
   std::string peer_id;  // empty until known (a direct viewer learns it from the offer)
@@ -327,6 +332,23 @@ class Handler : public std::enable_shared_from_this<Handler> {
   std::shared_ptr<daten::kanal::DatenSitzung> daten_;  // none without data channels
 };
 
+// A reason word from the peer goes into lines and events: only a short lower-case word is taken.
+std::string grundwort(std::string_view wort) {
+  const bool lesbar = !wort.empty() && wort.size() <= 32 &&
+                      std::all_of(wort.begin(), wort.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  return lesbar ? std::string(wort) : std::string("unbekannt");
+}
+
+// A lockout that the peer reports is shown for at most a day.
+constexpr std::uint64_t max_fremde_sperre_s = 86'400;
+
+// Tells the peer over signalling that admission was refused, so that it need not wait for its
+// deadline: a Fehler addressed to it, with the lockout's seconds when one runs.
+void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
+                      std::string_view grund, std::optional<std::uint64_t> sekunden) {
+  ausgang.senden(signal::Signal{signal::Signal::Fehler{std::string(grund), "Zugang verweigert", peer, id, sekunden}});
+}
+
 // The signalling reader: everything the server relays once the peer connection exists.
 struct Leser {
   std::optional<pake::PakeGate> gate;
@@ -340,20 +362,52 @@ struct Leser {
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz;
   bool zulassend = false;
   std::shared_ptr<std::atomic<bool>> abgebrochen;
+  // This side made the offer and started the exchange.
+  bool anrufer = false;
+  // The local access file: a ringing viewer with a fixed password falls back on its salt and costs
+  // when the host names none.
+  std::filesystem::path zugang_datei;
 
-  std::optional<rtc::SessionDescription> slot;
+  std::optional<rtc::SessionDescription> slot{};
   // The offer fingerprint the callee's gate is bound to; only an offer with it is applied.
-  std::optional<std::string> gebundener_fp;
-  peer::Kandidatenpuffer puffer;
+  std::optional<std::string> gebundener_fp{};
+  // The ICE username fragment of the description the exchange bound: only candidates that name it
+  // are taken.
+  std::optional<std::string> gebundene_ufrag{};
+  peer::Kandidatenpuffer puffer{};
+
+  // Where the exchange stands. Each step is taken once and in its order; once admission has ended
+  // either way, nothing of the exchange is taken any more.
+  enum class Stand { offen, zugelassen, verweigert };
+  Stand stand = Stand::offen;
+  bool hallo_da = false;    // the first message of the other side was taken
+  bool bindung_da = false;  // the other side's binding message was taken
+  bool answer_da = false;   // (caller) the answer was taken
 
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
+  void verworfen(std::string_view was) {
+    protokoll::log().warn("[{}] {} {} — verworfen", id, was,
+                          stand == Stand::offen ? "passt nicht zum Stand der Zulassung" : "nach dem Ende der Zulassung");
+  }
+
+  void beenden_verweigert(std::string_view grund) {
+    stand = Stand::verweigert;
+    {
+      std::lock_guard lock(zellen->sperre);
+      zellen->grund = std::string(grund);
+    }
+    zellen->verweigert = true;
+    zellen->wecker->wecken();
+  }
+
   void verweigern(pake::Grund r, const std::string& peer_id) {
     auto neu = Zustand::abgewiesen;
+    std::optional<std::uint64_t> sperre;
     if (zulassend) {
-      if (auto s = ProzessSperre::instanz().fehler(peer_id)) {
-        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *s, peer_id));
-        senke->gesperrt_fuer(*s);
+      if ((sperre = ProzessSperre::instanz().fehler(peer_id))) {
+        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *sperre, peer_id));
+        senke->gesperrt_fuer(*sperre);
         neu = Zustand::gesperrt;
       }
     }
@@ -361,15 +415,22 @@ struct Leser {
     protokoll::log().warn("[{}] ZUGANG verweigert grund={}", id, pake::wort(r));
     senke->fehler(pake::wort(r), "Zugang verweigert");
     senke->zustand(neu);
-    {
-      std::lock_guard lock(zellen->sperre);
-      zellen->grund = r;
-    }
-    zellen->verweigert = true;
-    zellen->wecker->wecken();
+    abweisung_senden(ausgang, peer_id, id, sperre ? "gesperrt" : pake::wort(r), sperre);
+    beenden_verweigert(pake::wort(r));
+  }
+
+  // This side cannot take part (its own credential fails): it ends and tells the peer.
+  void selbst_unvollstaendig(const Fehler& f, const std::string& peer_id) {
+    zeile("ZUGANG verweigert grund=zugang_unvollstaendig");
+    protokoll::log().warn("[{}] {}", id, f.meldung);
+    senke->fehler("zugang_unvollstaendig", f.meldung);
+    senke->zustand(Zustand::abgewiesen);
+    abweisung_senden(ausgang, peer_id, id, "zugang_unvollstaendig", std::nullopt);
+    beenden_verweigert("zugang_unvollstaendig");
   }
 
   void zulassung_merken() {
+    stand = Stand::zugelassen;
     auto code = gate->kurzcode();
     std::lock_guard lock(zellen->sperre);
     if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
@@ -380,6 +441,12 @@ struct Leser {
 
   void handeln(signal::Signal s) {
     using S = signal::Signal;
+    // The server's own reports carry no "from".
+    if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
+      protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
+      senke->fehler(f->grund, f->text);
+      return;
+    }
     const auto peer_id = zellen->peer();
     const std::string* von = std::visit(
         [](const auto& m) -> const std::string* {
@@ -408,6 +475,7 @@ struct Leser {
       protokoll::log().warn("[{}] weiteres Offer während der Zulassung — ignoriert", id);
       return;
     }
+    if (anrufer || stand != Stand::offen) return verworfen("Offer");
     if (peer_id.empty()) {
       std::lock_guard lock(zellen->sperre);
       zellen->peer_id = m.from;
@@ -416,6 +484,9 @@ struct Leser {
   }
 
   void handeln(signal::Signal::Answer& m, const std::string&) {
+    // The callee answers only after the caller's binding: an answer before that, or a second one,
+    // is not the peer's.
+    if (!anrufer || !gate || !hallo_da || answer_da || stand != Stand::offen) return verworfen("Answer");
     auto d = signal::beschreibung_aus_wert(m.payload);
     if (!d) {
       protokoll::log().warn("[{}] Answer-SDP unlesbar: {}", id, d.error().message());
@@ -426,22 +497,49 @@ struct Leser {
       protokoll::log().warn("[{}] Answer ohne Fingerprint-Zeile", id);
       return;
     }
+    answer_da = true;
     slot = peer::nach_rtc(*d);
-    if (!gate) return;
+    binden(d->sdp);
     auto r = gate->anrufer_remote_fp(*fp);
     if (!r) return verweigern(r.error(), zellen->peer());
     gebundener_fp = *fp;
     if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
   }
 
+  // The exchange is bound to this description: candidates of any other are dropped, also those
+  // that came before it.
+  void binden(std::string_view sdp) {
+    gebundene_ufrag = pake::sdp_ice_ufrag(sdp);
+    std::erase_if(puffer.kandidaten, [&](const rtc::CandidateInit& k) {
+      const bool fremd = !passt(k);
+      if (fremd) protokoll::log().warn("[{}] gepufferter ICE-Kandidat mit fremder ufrag — verworfen", id);
+      return fremd;
+    });
+  }
+
+  bool passt(const rtc::CandidateInit& k) const {
+    const auto kandidat = rtc::Candidate::from_init(k);
+    return kandidat && gebundene_ufrag && kandidat->username_fragment == *gebundene_ufrag;
+  }
+
   void handeln(signal::Signal::Ice& m, const std::string&) {
+    // Once the connection stands, no new path is taken: a candidate now can only steer the checks
+    // towards an address somebody else chose.
+    if (zellen->verbunden) {
+      protokoll::log().warn("[{}] ICE-Kandidat nach dem Verbindungsaufbau — verworfen", id);
+      return;
+    }
     auto k = signal::kandidat_aus_wert(m.payload);
     if (!k) {
       protokoll::log().warn("[{}] ICE-Kandidat unlesbar: {}", id, k.error().message());
       return;
     }
-    bilanz->remote_aus_sdp(k->candidate);
     auto init = peer::nach_rtc(*k);
+    if (gebundene_ufrag && !passt(init)) {
+      protokoll::log().warn("[{}] ICE-Kandidat mit fremder ufrag — verworfen", id);
+      return;
+    }
+    bilanz->remote_aus_sdp(k->candidate);
     if (!puffer.remote_gesetzt) {
       puffer.kandidaten.push_back(std::move(init));
       return;
@@ -450,6 +548,7 @@ struct Leser {
   }
 
   void handeln(signal::Signal::Pake& m, const std::string& peer_id) {
+    if (stand != Stand::offen) return verworfen("PAKE-Nachricht");
     auto n = pake::aus_wert(m.payload);
     if (!n) {
       protokoll::log().warn("[{}] PAKE-Nachricht unlesbar: {}", id, n.error().message());
@@ -459,16 +558,12 @@ struct Leser {
   }
 
   void pake_schritt(pake::AnruferHallo& h, const std::string& peer_id) {
+    if (anrufer || hallo_da) return verworfen("AnruferHallo");
     if (zulassend) {
       if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
         gesperrt_melden(*senke, id, peer_id, *s);
-        {
-          std::lock_guard lock(zellen->sperre);
-          zellen->grund = pake::Grund::FalschesPasswort;
-        }
-        zellen->verweigert = true;
-        zellen->wecker->wecken();
-        return;
+        abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
+        return beenden_verweigert(pake::wort(pake::Grund::FalschesPasswort));
       }
     }
     if (!slot) {
@@ -480,6 +575,7 @@ struct Leser {
       protokoll::log().warn("[{}] Offer ohne Fingerprint-Zeile", id);
       return;
     }
+    hallo_da = true;
     senke->zustand(Zustand::prueft_zugang);
     const auto art = zugang::art_aus_identitaet(h.parteien[1]).second;
     {
@@ -488,22 +584,32 @@ struct Leser {
     }
     auto material = geheimnisse ? geheimnisse->pake_material(art) : std::nullopt;
     if (!material || material->empty()) return verweigern(pake::Grund::FalschesPasswort, peer_id);
+    // A ringing viewer holds its typed fixed password: the verifier is made with the salt and
+    // costs the host names.
+    if (!zulassend && art != zugang::ZugangArt::Code && geheimnisse->w) {
+      auto v = zugang::fester_verifier(*material, h.argon2, zugang_datei);
+      if (!v) return selbst_unvollstaendig(v.error(), peer_id);
+      material->assign(v->begin(), v->end());
+    }
     auto start = pake::PakeGate::angerufener(*material, *fp, h.spake, h.parteien);
     if (!start) return verweigern(start.error(), peer_id);
     gate = std::move(start->gate);
     gebundener_fp = *fp;
+    binden(slot->sdp);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
   }
 
   void pake_schritt(pake::AngerufenerHallo& h, const std::string& peer_id) {
-    if (!gate) return;
+    if (!anrufer || !gate || hallo_da) return verworfen("AngerufenerHallo");
+    hallo_da = true;
     auto b = gate->anrufer_hallo_empfangen(h.spake, h.bestaetigung);
     if (!b) return verweigern(b.error(), peer_id);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{*b});
   }
 
   void pake_schritt(pake::AnruferBindung& b, const std::string& peer_id) {
-    if (!gate) return;
+    if (anrufer || !gate || bindung_da) return verworfen("AnruferBindung");
+    bindung_da = true;
     if (auto r = gate->angerufener_bindung_empfangen(b.bestaetigung, b.bindung); !r) return verweigern(r.error(), peer_id);
     if (!slot) return;
     auto beschreibung = std::move(*slot);
@@ -537,7 +643,8 @@ struct Leser {
   }
 
   void pake_schritt(pake::AngerufenerBindung& b, const std::string& peer_id) {
-    if (!gate) return;
+    if (!anrufer || !gate || !hallo_da || bindung_da) return verworfen("AngerufenerBindung");
+    bindung_da = true;
     auto r = gate->anrufer_bindung_empfangen(b.bindung);
     if (!r) return verweigern(r.error(), peer_id);
     if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
@@ -557,9 +664,22 @@ struct Leser {
     protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
   }
 
-  void handeln(signal::Signal::Fehler& m, const std::string&) {
-    protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, m.grund, m.text);
-    senke->fehler(m.grund, m.text);
+  // The peer refused: the exchange ends here without a failure counted against anybody.
+  void handeln(signal::Signal::Fehler& m, const std::string& peer_id) {
+    if (stand != Stand::offen) return verworfen("Abweisung");
+    const auto grund = grundwort(m.grund);
+    zeile(fmt::format("ZUGANG abgewiesen_von={} grund={}", peer_id, grund));
+    if (grund == "gesperrt" && m.sekunden) {
+      gesperrt_melden(*senke, id, peer_id, std::min(*m.sekunden, max_fremde_sperre_s));
+    } else {
+      zeile(fmt::format("ZUGANG verweigert grund={}", grund));
+      // The viewer's window shows this text: say what the user can mend.
+      senke->fehler(grund, grund == pake::wort(pake::Grund::FalschesPasswort)
+                               ? "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."
+                               : "Zugang verweigert");
+      senke->zustand(Zustand::abgewiesen);
+    }
+    beenden_verweigert(grund);
   }
 };
 
@@ -712,6 +832,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
       zeile("ZUGANG verweigert grund=falsches_passwort");
       senke.zustand(Zustand::abgewiesen);
       senke.fehler("falsches_passwort", "Zugang verweigert");
+      abweisung_senden(ausgang, peer_id, id, "falsches_passwort", std::nullopt);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort, verlangte Art {} gibt es hier nicht)",
                                    id, zugang::wort(art)));
     }
@@ -721,6 +842,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   if (seite.zulassend && !peer_id.empty()) {
     if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
       gesperrt_melden(senke, id, peer_id, *s);
+      abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort)", id));
     }
   }
@@ -794,9 +916,17 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     if (!eigener_fp) co_return fehler(fmt::format("[{}] eigenes Offer ohne Fingerprint-Zeile", id));
     const auto identitaet = zugang::identitaet_mit_art(peer_id, art);
     std::vector<std::uint8_t> material = config.geheimnis;
-    if (config.wartet_auf_klingeln) material = *geheimnisse->pake_material(art);  // checked at the ring
+    if (config.wartet_auf_klingeln) {
+      material = *geheimnisse->pake_material(art);  // checked at the ring
+    } else if (config.client_art == zugang::ZugangArt::Fest) {
+      // The caller speaks first and cannot learn the other side's salt: its own file's serves.
+      auto v = zugang::fester_verifier(config.geheimnis, std::nullopt, config.zugang_datei.value_or(""));
+      if (!v) co_return v.error();
+      material.assign(v->begin(), v->end());
+    }
     auto start = pake::PakeGate::anrufer(material, id, identitaet, *eigener_fp);
     if (!start) co_return fehler(fmt::format("[{}] PAKE-Start (Anrufer): {}", id, start.error().meldung));
+    if (config.wartet_auf_klingeln) start->nachricht.argon2 = geheimnisse->ableitung_fuer(art);
     gate = std::move(start->gate);
     if (auto r = einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
       co_return r.error();
@@ -809,7 +939,8 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
 
   // Admission
   auto leser = std::make_shared<Leser>(Leser{std::move(gate), id, std::move(geheimnisse), verbindung, pc, senke_ptr,
-                                             zellen, ausgang, bilanz, seite.zulassend, abgebrochen, {}, {}, {}});
+                                             zellen, ausgang, bilanz, seite.zulassend, abgebrochen, config.sender,
+                                             config.zugang_datei.value_or("")});
   asio::co_spawn(ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (bool fertig = false; !fertig;) {
@@ -818,12 +949,14 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
         *abgebrochen = true;
         zeile(bilanz->zeile("verweigert"));
         pc->close();
-        std::optional<pake::Grund> grund;
+        std::string grund;
         {
           std::lock_guard lock(zellen->sperre);
           grund = zellen->grund;
         }
-        co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund ? pake::wort(*grund) : "unbekannt"));
+        // The refusal sent to the peer leaves before the connection is let go.
+        co_await schreiber->ausgeliefert(ausgang, std::chrono::seconds(1));
+        co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
       }
       if (wahl == 1 && std::chrono::steady_clock::now() >= frist) {
         *abgebrochen = true;

@@ -196,30 +196,48 @@ std::pair<std::string_view, std::string_view> erstes_wort(std::string_view s) {
   return {s.substr(0, ende), trimmen(s.substr(ende))};
 }
 
-}  // namespace
-
-std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
-  constexpr std::string_view praefix = "a=fingerprint:";
+// The rest of the first line that starts with praefix, trimmed; later lines are not looked at.
+std::optional<std::string_view> erste_zeile_mit(std::string_view sdp, std::string_view praefix) {
   while (!sdp.empty()) {
     const auto ende = sdp.find('\n');
     const std::string_view zeile = trimmen(sdp.substr(0, ende));
     sdp = ende == std::string_view::npos ? std::string_view{} : sdp.substr(ende + 1);
-    if (!zeile.starts_with(praefix)) {
-      continue;
+    if (zeile.starts_with(praefix)) {
+      return trimmen(zeile.substr(praefix.size()));
     }
-    // The first word names the hash function; the second is the fingerprint. Only the first
-    // fingerprint line counts.
-    const auto [hash, rest] = erstes_wort(trimmen(zeile.substr(praefix.size())));
-    const auto [fingerprint, _] = erstes_wort(rest);
-    if (hash.empty() || fingerprint.empty()) {
-      return std::nullopt;
-    }
-    std::string gross(fingerprint);
-    std::transform(gross.begin(), gross.end(), gross.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-    return gross;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
+  const auto zeile = erste_zeile_mit(sdp, "a=fingerprint:");
+  if (!zeile) {
+    return std::nullopt;
+  }
+  // The first word names the hash function; the second is the fingerprint.
+  const auto [hash, rest] = erstes_wort(*zeile);
+  const auto [fingerprint, _] = erstes_wort(rest);
+  if (hash.empty() || fingerprint.empty()) {
+    return std::nullopt;
+  }
+  std::string gross(fingerprint);
+  std::transform(gross.begin(), gross.end(), gross.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+  return gross;
+}
+
+std::optional<std::string> sdp_ice_ufrag(std::string_view sdp) {
+  const auto zeile = erste_zeile_mit(sdp, "a=ice-ufrag:");
+  if (!zeile) {
+    return std::nullopt;
+  }
+  const auto [ufrag, _] = erstes_wort(*zeile);
+  if (ufrag.empty()) {
+    return std::nullopt;
+  }
+  return std::string(ufrag);
 }
 
 Sperre::Sperre(Zeitquelle jetzt) : jetzt_(std::move(jetzt)) {}

@@ -167,22 +167,29 @@ TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
                            "weiter — mit demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
 }
 
-TEST_F(WartenTest, EveryChangeOfTheAccessKindWhileShownRenewsThePassword) {
+TEST_F(WartenTest, EveryChangeOfTheAccessKindRestartsTheWaitShownOrNot) {
+  const QString neuArt = QStringLiteral("APP warten neu grund=freigabeart");
   Handkern& kern = mitHandkern(Zugangsart::einmalcode);
   kern.zugangsdatei = true;
-  // Not shown: a change renews nothing.
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  // Not shown: the wait starts again all the same, with the new kind.
   ansicht = std::make_unique<FreigebenAnsicht>(*modell);
   ASSERT_EQ(modell->freigabeSichern(Zugangsart::festesPasswort, QString()), Zugangsdateiergebnis::gesichert);
-  EXPECT_EQ(wieOft(neuZeile), 0);
+  EXPECT_EQ(wieOft(neuArt), 1);
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  EXPECT_EQ(kern.aufrufe.back().konfig.zugangsart, Zugangsart::festesPasswort);
   ansicht->show();
-  EXPECT_EQ(wieOft(neuZeile), 0);
   modell->freigabeSichern(Zugangsart::beides, QString());
-  EXPECT_EQ(wieOft(neuZeile), 1);
+  EXPECT_EQ(wieOft(neuArt), 2);
   modell->freigabeSichern(Zugangsart::einmalcode, QString());
-  EXPECT_EQ(wieOft(neuZeile), 2);
-  // The renew button of the capsule does the same.
+  EXPECT_EQ(wieOft(neuArt), 3);
+  EXPECT_EQ(kern.aufrufe.back().konfig.zugangsart, Zugangsart::einmalcode);
+  // The same kind again restarts nothing for the kind; the renew button of the capsule renews.
+  modell->freigabeSichern(Zugangsart::einmalcode, QString());
+  EXPECT_EQ(wieOft(neuArt), 3);
   kind<Kapselknopf>(*ansicht, QStringLiteral("passwortNeu")).click();
-  EXPECT_EQ(wieOft(neuZeile), 3);
+  EXPECT_EQ(wieOft(neuZeile), 1);
 }
 
 TEST_F(WartenTest, ShowingAgainAsksForTheAccessFileAndWaitsUnlessASessionRuns) {

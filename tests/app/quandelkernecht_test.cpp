@@ -178,4 +178,23 @@ TEST_F(BrueckeTest, ARefusedConfigurationLeavesNoSession) {
   EXPECT_FALSE(kern.dateiSenden(QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))));
 }
 
+// A ringing viewer whose configuration the core refuses learns the reason and that nothing runs,
+// in that order, so that its window shows the reason.
+TEST_F(BrueckeTest, ARefusedViewerConfigurationEndsWithTheReason) {
+  QuandelKernEcht kern;
+  Sitzungskonfiguration k = unerreichbar();
+  k.rolle = Sitzungsrolle::viewer;
+  k.wartetAufKlingeln = false;
+  k.klingelt = true;
+  k.zielId = QStringLiteral("444555666");
+  k.geheimnis = QStringLiteral("   ");  // no secret after normalisation
+  kern.verbinden(k, ziel());
+  EXPECT_FALSE(kern.hatSitzung());
+  ASSERT_TRUE(laufenBis([&] { return hat(istGetrennt); }, 5s));
+  const auto fehler = std::find_if(empfangen.begin(), empfangen.end(), [](const Empfang& e) { return istFehler(e.ereignis); });
+  ASSERT_NE(fehler, empfangen.end());
+  EXPECT_EQ(std::get<Kernereignis::Fehler>(fehler->ereignis.fall).grund, QStringLiteral("zugang_unvollstaendig"));
+  EXPECT_TRUE(istGetrennt(empfangen.back().ereignis));
+}
+
 }  // namespace

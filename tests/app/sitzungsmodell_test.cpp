@@ -274,6 +274,45 @@ TEST_F(ModellTest, RefusedViewerSeesTheReason) {
   EXPECT_TRUE(modell->kannVerbinden());
 }
 
+// The core reports a refusal, then ends the session with its own failure and "getrennt": the
+// viewer keeps the refusal in view with the refusal's text, not the closing one with its number.
+TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
+  Handkern& kern = mitHandkern();
+  struct Fall {
+    QString grund;
+    Sitzungszustand zustand;
+    QString zustandstext;
+  };
+  for (const auto& f : {Fall{QStringLiteral("falsches_passwort"), Sitzungszustand::abgewiesen,
+                             QStringLiteral("Zugang verweigert (falsches_passwort)")},
+                        Fall{QStringLiteral("gesperrt"), Sitzungszustand::gesperrt, QStringLiteral("Gesperrt für 30 s")}}) {
+    SCOPED_TRACE(f.grund.toStdString());
+    alsViewer("111222333", "falsch");
+    modell->verbinden();
+    const auto n = kern.aufrufe.size() - 1;
+    kern.zustand(n, Sitzungszustand::signaling);
+    kern.zustand(n, Sitzungszustand::wartet);
+    if (f.zustand == Sitzungszustand::gesperrt) {
+      kern.melde(n, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=30 peer=111222333")}});
+    } else {
+      kern.melde(n, {Kernereignis::Fehler{f.grund, QStringLiteral("Zugang verweigert")}});
+    }
+    kern.zustand(n, f.zustand);
+    kern.melde(n, {Kernereignis::Fehler{QStringLiteral("sitzung"),
+                                        QStringLiteral("[444555666] Zugang verweigert (grund=") + f.grund + u')'}});
+    kern.zustand(n, Sitzungszustand::getrennt);
+    EXPECT_EQ(modell->zustand(), f.zustand);
+    EXPECT_EQ(modell->zustandstext(), f.zustandstext);
+    EXPECT_FALSE(modell->fehlertext().contains(QStringLiteral("444555666")));
+    EXPECT_FALSE(modell->kernLaeuft());
+    if (f.zustand == Sitzungszustand::abgewiesen) {
+      EXPECT_EQ(modell->fehlertext(), QStringLiteral("Zugang verweigert"));
+      EXPECT_TRUE(modell->kannVerbinden());
+    }
+    wecker->vorruecken(31s);
+  }
+}
+
 TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);

@@ -165,6 +165,12 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   c.wartet_auf_klingeln = k.wartetAufKlingeln;
   c.klingelt = k.klingelt;
   sitzung_ = quandel_verbinden(&c, &kernRueckruf, bruecke_.get());
+  // A refused configuration has already told why; a ringing viewer also learns that nothing runs,
+  // so that the reason shows in its window (a waiting host would only start again).
+  if (sitzung_ == nullptr && k.klingelt) {
+    bruecke_->zustellen(Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}});
+    bruecke_->zustellen(Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}});
+  }
 }
 
 void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {

@@ -127,7 +127,17 @@ void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
 }
 
 void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
-  setze(freigabeart_, wert, &Sitzungsmodell::freigabeartGeaendert);
+  freigabeartUebernehmen(wert);
+}
+
+void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
+  if (art == freigabeart_) return;
+  // The session password shown so far belongs to the old kind: it is dropped at once.
+  setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
+  setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
+  setze(freigabeart_, art, &Sitzungsmodell::freigabeartGeaendert);
+  // Whichever window changed the kind, visible or not, the core's wait starts again with it.
+  if (rolle_ == Sitzungsrolle::host && (wartenGewollt_ || kernLaeuft_)) wartenNeuStarten(QStringLiteral("freigabeart"));
 }
 
 void Sitzungsmodell::setzeZielId(const QString& wert) {
@@ -289,7 +299,9 @@ QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& st
 }
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
-  return maschine_.zustand == Sitzungszustand::wartet ? sitzungspasswort_ : QString();
+  // Only while the core waits with it, and never under the fixed password alone, where it admits nobody.
+  return maschine_.zustand == Sitzungszustand::wartet && freigabeart_ != Zugangsart::festesPasswort ? sitzungspasswort_
+                                                                                                   : QString();
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -611,6 +623,14 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
 }
 
 void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
+  // The core ends a refused session with "getrennt": for the viewer the refusal stays in view, with
+  // its panel and texts, until the next attempt.
+  const bool abgewiesen = maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
+  if (neu == Sitzungszustand::getrennt && abgewiesen && rolle_ != Sitzungsrolle::host) {
+    setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
+    protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
+    return;
+  }
   Zustandsmaschine m = maschine_;
   const auto ergebnis = m.melde(neu);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
@@ -645,6 +665,13 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
 }
 
 void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
+  // The session's closing failure after a refusal only repeats it, with the own number: the
+  // refusal's own text stays.
+  if (grund == u"sitzung" &&
+      (maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt)) {
+    protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
+    return;
+  }
   const auto& timeout = Belegzeile::timeoutGrundText();
   if (const auto it = timeout.find(grund); it != timeout.end()) {
     setze(zugangsTimeoutGrund_, grund, &Sitzungsmodell::zugangsTimeoutGrundGeaendert);
@@ -947,11 +974,7 @@ Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QStri
     protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
   }
   const bool unveraendert = art == freigabeart_;
-  if (!unveraendert) {
-    setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
-    setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
-    setze(freigabeart_, art, &Sitzungsmodell::freigabeartGeaendert);
-  }
+  freigabeartUebernehmen(art);
   geraeteangabenSichern();
   protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) + QStringLiteral(" zugangsdatei=") +
                     (zugangsdateiLiegtVor_ ? QStringLiteral("liegt") : QStringLiteral("fehlt")),

@@ -115,6 +115,9 @@ struct PakeGate::AngerufenerStart {
 
 // The fingerprint of the first "a=fingerprint:" line: its second word, upper-cased.
 std::optional<std::string> sdp_fingerprint(std::string_view sdp);
+// The ICE username fragment of the first "a=ice-ufrag:" line: the description's ICE credentials,
+// which every candidate that belongs to it names.
+std::optional<std::string> sdp_ice_ufrag(std::string_view sdp);
 
 // Lockout per peer id: the third failure locks for 30 s, every third after that for twice as long
 // as the last lock; a success resets the count but not the length.

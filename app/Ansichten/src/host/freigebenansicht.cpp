@@ -215,7 +215,8 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
                       &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
     connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
   }
-  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::artGeaendert);
+  // The model restarts the wait on a new kind itself, whether or not this screen is visible.
+  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::auffrischen);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
   randFolgen();
@@ -229,7 +230,6 @@ void FreigebenAnsicht::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   modell_.setzeZugangsdateiLiegtVor(modell_.kern().zugangsdateiVorhanden());
-  gezeigteArt_ = modell_.freigabeart();
   modell_.wartenBeginnen();
 }
 
@@ -242,15 +242,6 @@ bool FreigebenAnsicht::event(QEvent* e) {
   // The main window announces the room its capsule row needs as a property of its screen.
   if (e->type() == QEvent::DynamicPropertyChange) randFolgen();
   return QWidget::event(e);
-}
-
-void FreigebenAnsicht::artGeaendert() {
-  auffrischen();
-  if (!isVisible()) return;
-  const Zugangsart neu = modell_.freigabeart();
-  if (gezeigteArt_ == neu) return;
-  gezeigteArt_ = neu;
-  modell_.passwortNeu();
 }
 
 void FreigebenAnsicht::auffrischen() {

@@ -343,6 +343,8 @@ class Sitzungsmodell final : public QObject {
   void drucke(const QString& text) const;
   void protokolliereUndDrucke(const QString& text, Protokollzeile::Stufe stufe);
   Kernanbindung::Ereignisziel ereignisziel(int generation);
+  // A new host access kind: drops the session password and restarts a running wait with the kind.
+  void freigabeartUebernehmen(Zugangsart art);
   void zustandDirekt(Sitzungszustand z);
 
   void wartenFortsetzen();
