@@ -327,16 +327,16 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
-  // offer of its own.
+  // offer of its own. The relay puts the third client's number into both.
   test::Client dritter(v.url());
-  test::anmelden(dritter, "999");
+  test::anmelden(dritter, "999999999");
   const auto sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=fingerprint:sha-256 "
                    "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
   const auto offer = signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp});
-  dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999", offer}});
+  dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999999999", offer}});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, host_id, offer}});
-  EXPECT_TRUE(viewer.warte_auf("Nachricht von 999 statt " + host_id + " — verworfen", frist));
-  EXPECT_TRUE(viewer.warte_auf("weiteres Offer während der Zulassung — ignoriert", frist));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", frist)) << i;
 
   // The session is untouched: it still ends only when the host ends it.
   EXPECT_FALSE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s));
