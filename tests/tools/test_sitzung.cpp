@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -294,6 +295,49 @@ TEST_F(Sitzung, FalschesPasswortSperrtBeimDrittenVersuch) {
     EXPECT_TRUE(host.warte_auf(versuch == 3 ? "EREIGNIS art=zustand a=8 " : "EREIGNIS art=zustand a=7 ", frist));
     EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
   }
+}
+
+// Wrong guesses from fresh numbers count in one budget of the host: after three, a fourth number
+// with the right code is refused while the lock runs, and so it stays after the host restarts.
+TEST_F(Sitzung, FrischeNummernUndNeustartBleibenGesperrt) {
+  Vermittlung v;
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  const std::vector<std::string> host_flags{"--zugangsart", "1", "--zugang-datei", (ordner / "zugang.json").string()};
+  const auto rate = [&](int nummer, const std::string& code) {
+    return test::sitzung({"--eigene-id", "40000000" + std::to_string(nummer), "--ziel-id", host_id, "--url", v.url(),
+                          "--klingelt", "--zeilen", "--zugangsart", "1", "--geheimnis", code},
+                         umgebung, true);
+  };
+  auto flags = host_flags;
+  flags.insert(flags.end(), {"--sitzungen", "4"});
+  auto host = host_starten(v.url(), flags);
+  for (int versuch = 1; versuch <= 3; ++versuch) {
+    SCOPED_TRACE(versuch);
+    host_bereit(host, v);
+    auto viewer = rate(versuch, "AbCd2345");
+    ASSERT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z == "ZUGANG gesperrt_s=30 peer=400000003";
+  })) << verlauf(host);
+
+  const auto gesperrt = [&](Prozess& h, int nummer) {
+    const auto code = host_bereit(h, v);
+    auto viewer = rate(nummer, code);
+    const auto z = h.warte_auf("ZUGANG gesperrt_s=", frist);
+    ASSERT_TRUE(z) << verlauf(h);
+    EXPECT_NE(z->find(" peer=40000000" + std::to_string(nummer)), std::string::npos) << *z;
+    EXPECT_TRUE(h.warte_auf("EREIGNIS art=zustand a=8 ", frist));
+    EXPECT_TRUE(h.warte_auf("Zugang verweigert (grund=falsches_passwort)", frist));
+  };
+  gesperrt(host, 4);
+  host.signal(SIGINT);
+  EXPECT_EQ(host.warten(5s), 0);
+  auto neu = host_starten(v.url(), host_flags);
+  gesperrt(neu, 5);
+  std::filesystem::remove_all(ordner);
 }
 
 TEST_F(Sitzung, NurRelayUeberTurn) {
