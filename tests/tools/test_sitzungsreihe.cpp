@@ -82,7 +82,7 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
   int verbunden = 0;
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    const auto host_id = std::to_string(100000 + i), viewer_id = std::to_string(200000 + i);
+    const auto host_id = std::to_string(100000000 + i), viewer_id = std::to_string(200000000 + i);
     Beobachter host_b, viewer_b;
     const std::string leer;  // konfig keeps pointers into its strings
     const auto hk = konfig(host_id, leer, url, true, leer);
