@@ -184,25 +184,42 @@ long cpu_ticks(pid_t pid) {
 }  // namespace
 
 // Two receivers that never read and a sender of 500 messages of 1 MiB: the receivers are cut off
-// once their queues hold 8 MiB, and the relay's memory stays bounded.
+// once their queues hold 8 MiB (or, with a lower total limit, once all queues together hold it),
+// and the relay's memory stays bounded.
 TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
-  Vermittlung v;
-  Client sender(v.url()), b(v.url()), c(v.url());
-  anmelden(sender, "111111111");
-  anmelden(b, "222222222");
-  anmelden(c, "333333333");
-  const auto vorher_kb = status_kb(v.prozess().pid(), "VmRSS");
-  for (int i = 0; i < 500; ++i) {
-    const std::string an = i % 2 == 0 ? "222222222" : "333333333";
-    sender.senden_roh(signal::schreiben(
-        signal::Signal{signal::Signal::Offer{an, "111111111", json::Value(std::string(1024 * 1024 - 200, 'x'))}}));
+  struct Fall {
+    std::vector<std::string> flags;
+    std::string grund;
+  };
+  const std::vector<Fall> faelle = {
+      {{}, "puffer_voll"},
+      {{"--max-puffer", std::to_string(64 << 20), "--max-puffer-gesamt", std::to_string(12 << 20)}, "gesamtpuffer_voll"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.grund);
+    Vermittlung v(f.flags);
+    Client sender(v.url()), b(v.url()), c(v.url());
+    anmelden(sender, "111111111");
+    anmelden(b, "222222222");
+    anmelden(c, "333333333");
+    const auto vorher_kb = status_kb(v.prozess().pid(), "VmRSS");
+    for (int i = 0; i < 500; ++i) {
+      const std::string an = i % 2 == 0 ? "222222222" : "333333333";
+      sender.senden_roh(signal::schreiben(
+          signal::Signal{signal::Signal::Offer{an, "111111111", json::Value(std::string(1024 * 1024 - 200, 'x'))}}));
+    }
+    for (const auto* id : {"222222222", "333333333"}) {
+      const auto z = v.prozess().warte_auf(std::string("id=") + id + " gepuffert=", frist);
+      ASSERT_TRUE(z);
+      EXPECT_NE(z->find("ABGEHAENGT von=127.0.0.1:"), std::string::npos) << *z;
+      EXPECT_NE(z->find(" grund=" + f.grund), std::string::npos) << *z;
+    }
+    const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
+    // The queues' limit plus the messages being read, stamped and written.
+    EXPECT_LT(spitze_kb, vorher_kb + 48 * 1024) << "vorher " << vorher_kb << " kB";
+    std::cout << "VERMITTLUNG-SPEICHER grund=" << f.grund << " vorher_kb=" << vorher_kb << " spitze_kb=" << spitze_kb
+              << "\n";
   }
-  EXPECT_TRUE(v.prozess().warte_auf("id=222222222 gepuffert=", frist));
-  EXPECT_TRUE(v.prozess().warte_auf("id=333333333 gepuffert=", frist));
-  const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
-  // 8 MiB queued for each receiver plus the messages being read, stamped and written.
-  EXPECT_LT(spitze_kb, vorher_kb + 48 * 1024) << "vorher " << vorher_kb << " kB";
-  std::cout << "VERMITTLUNG-SPEICHER vorher_kb=" << vorher_kb << " spitze_kb=" << spitze_kb << "\n";
 }
 
 // 400 clients against a relay allowed 256 descriptors: it neither spins nor stops, and serves new
