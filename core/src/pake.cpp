@@ -352,21 +352,24 @@ void Sperre::laden(Uhr::time_point jetzt) const {
     protokoll::log().warn("Sperrdatei {} unlesbar — es gilt der Stand im Speicher", datei_->string());
     return;
   }
-  // A wall clock set back counts as standing still: it cannot stretch a lock.
+  // A wall clock set back counts as standing still: it cannot stretch a lock. Nor can a file: no
+  // lock read back lasts longer than its entry's length, nor the host's beyond its cap.
   const auto wand_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand_().time_since_epoch()).count();
-  const auto vergangen = static_cast<std::uint64_t>(std::max<std::int64_t>(0, wand_ms - d->geschrieben_ms));
-  const auto zustand = [&](const SperrEintrag& e) {
-    Zustand z{std::nullopt, std::max<std::uint64_t>(e.dauer, 30), e.fehlversuche};
+  const std::uint64_t vergangen =
+      wand_ms > d->geschrieben_ms ? static_cast<std::uint64_t>(wand_ms) - static_cast<std::uint64_t>(d->geschrieben_ms) : 0;
+  const auto spielraum = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::time_point::max() - jetzt).count());
+  const auto zustand = [&](const SperrEintrag& e, std::uint64_t laengste) {
+    Zustand z{std::nullopt, std::clamp<std::uint64_t>(e.dauer, Zustand{}.dauer, laengste), e.fehlversuche};
     if (e.rest_ms > vergangen) {
-      const auto spielraum = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::time_point::max() - jetzt).count();
-      const auto rest = std::min<std::uint64_t>(e.rest_ms - vergangen, static_cast<std::uint64_t>(spielraum));
-      z.gesperrt_bis = jetzt + std::chrono::milliseconds(rest);
+      const auto laenge_ms = z.dauer > spielraum / 1000 ? spielraum : z.dauer * 1000;
+      z.gesperrt_bis = jetzt + std::chrono::milliseconds(std::min(e.rest_ms - vergangen, laenge_ms));
     }
     return z;
   };
-  host_ = zustand(d->host);
+  host_ = zustand(d->host, laengste_host_sperre);
   eintraege_.clear();
-  for (const auto& [peer, e] : d->peers) eintraege_[peer] = zustand(e);
+  for (const auto& [peer, e] : d->peers) eintraege_[peer] = zustand(e, std::numeric_limits<std::uint64_t>::max());
 }
 
 void Sperre::speichern(Uhr::time_point jetzt) const {

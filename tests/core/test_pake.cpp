@@ -285,6 +285,18 @@ TEST(SperreDatei, UeberstehtNeustartUndUhrsprung) {
   EXPECT_EQ(laufend.fehler("666666666"), std::nullopt);
   EXPECT_EQ(laufend.fehler("666666666"), 60u);
   EXPECT_EQ(neu().gesperrt("777777777"), 61u);
+
+  // Whatever a file holds, the host's lock read back lasts an hour at most, and a write time far
+  // in the past ends every lock (the peer's two failures still count: the file was read).
+  const auto jetzt_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand.time_since_epoch()).count();
+  std::ofstream(datei) << R"({"version":1,"geschrieben_ms":)" << jetzt_ms
+                       << R"(,"host":{"rest_ms":18446744073709551615,"dauer":18446744073709551615,"fehlversuche":0},"peers":{}})";
+  EXPECT_EQ(neu().gesperrt("888888888"), 3601u);
+  std::ofstream(datei) << R"({"version":1,"geschrieben_ms":-9223372036854775808,"host":{"rest_ms":5000,"dauer":60,)"
+                          R"("fehlversuche":0},"peers":{"888888888":{"rest_ms":5000,"dauer":60,"fehlversuche":2}}})";
+  auto alt = neu();
+  EXPECT_EQ(alt.gesperrt("888888888"), std::nullopt);
+  EXPECT_EQ(alt.fehler("888888888"), 60u);
   std::filesystem::remove_all(ordner);
 }
 
