@@ -1,6 +1,7 @@
 // The relay and the session driver as separate processes on 127.0.0.1: registration, delivery,
 // refusals, ringing between two sessions, a dead relay, and wss with a test authority.
 #include "prozess.hpp"
+#include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 #include "quandel/signal.hpp"
@@ -203,7 +204,7 @@ TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
     anmelden(b, "222222222");
     anmelden(c, "333333333");
     const auto vorher_kb = status_kb(v.prozess().pid(), "VmRSS");
-    for (int i = 0; i < 500; ++i) {
+    for (std::size_t i = 0; i < testsupport::umfang(500); ++i) {
       const std::string an = i % 2 == 0 ? "222222222" : "333333333";
       sender.senden_roh(signal::schreiben(
           signal::Signal{signal::Signal::Offer{an, "111111111", json::Value(std::string(1024 * 1024 - 200, 'x'))}}));
@@ -215,8 +216,10 @@ TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
       EXPECT_NE(z->find(" grund=" + f.grund), std::string::npos) << *z;
     }
     const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
+#if !defined(TELVARIN_SANITIZED)  // AddressSanitizer keeps freed memory in quarantine
     // The queues' limit plus the messages being read, stamped and written.
     EXPECT_LT(spitze_kb, vorher_kb + 48 * 1024) << "vorher " << vorher_kb << " kB";
+#endif
     std::cout << "VERMITTLUNG-SPEICHER grund=" << f.grund << " vorher_kb=" << vorher_kb << " spitze_kb=" << spitze_kb
               << "\n";
   }
@@ -230,10 +233,10 @@ TEST(Vermittlung, DeskriptorgrenzeOhneDauerlast) {
     std::vector<std::string> flags;
     std::string zeile;
   };
-  const std::vector<Fall> faelle = {
-      {{}, "abgewiesen: schon 224 Verbindungen offen"},
-      {{"--max-verbindungen", "1000"}, "Annehmen fehlgeschlagen: Too many open files"},
-  };
+  std::vector<Fall> faelle = {{{}, "abgewiesen: schon 224 Verbindungen offen"}};
+#if !defined(TELVARIN_SANITIZED)  // the sanitizer runtime itself needs descriptors to check a call
+  faelle.push_back({{"--max-verbindungen", "1000"}, "Annehmen fehlgeschlagen: Too many open files"});
+#endif
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.zeile);
     Vermittlung v(f.flags, {"/usr/bin/prlimit", "--nofile=256"});
