@@ -199,7 +199,10 @@ TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.grund);
     Vermittlung v(f.flags);
-    Client sender(v.url()), b(v.url()), c(v.url());
+    // The sender only writes, so it never sees a pong: without pings a slow run does not end it.
+    ws::Optionen ohne_ping;
+    ohne_ping.ruhe_frist = 0ms;
+    Client sender(v.url(), ohne_ping), b(v.url()), c(v.url());
     anmelden(sender, "111111111");
     anmelden(b, "222222222");
     anmelden(c, "333333333");

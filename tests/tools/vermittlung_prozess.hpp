@@ -71,8 +71,8 @@ inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std
 // A test client of the relay, driven step by step from the test thread.
 class Client {
  public:
-  explicit Client(const std::string& url) {
-    auto v = lauf(ws::Verbindung::aufbauen(url));
+  explicit Client(const std::string& url, ws::Optionen optionen = {}) {
+    auto v = lauf(ws::Verbindung::aufbauen(url, optionen));
     if (!v) throw std::runtime_error(v.error().meldung);
     verbindung_.emplace(std::move(*v));
   }
