@@ -142,10 +142,11 @@ class Vermittlung {
     if (an.ausgang) an.ausgang->senden(signal::schreiben(signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}}));
   }
 
-  // Cuts a receiver off: its queue goes, so does its connection.
+  // Cuts a receiver off: its queue goes (counted as gone at once), so does its connection.
   void abhaengen(Client& c, std::string_view grund) {
     zeile(fmt::format("ABGEHAENGT von={} id={} gepuffert={} grund={}", c.gegenstelle, oder_strich(c.id), c.gepuffert,
                       grund));
+    abziehen(c, c.gepuffert);
     c.ausgang.reset();
     c.verbindung.abbrechen();
   }
@@ -179,6 +180,7 @@ class Vermittlung {
     const auto ueberlastet = [&] {
       melden(von, "ziel_ueberlastet", fmt::format("Nummer {} nimmt keine Nachrichten an", empfaenger.id));
     };
+    if (!empfaenger.ausgang) return ueberlastet();  // cut off already, its connection is ending
     // A client that does not read its messages is cut off rather than buffered without end.
     if (empfaenger.gepuffert + n > grenzen_.max_puffer) {
       abhaengen(empfaenger, "puffer_voll");
@@ -190,10 +192,11 @@ class Vermittlung {
         return a.second->gepuffert < b.second->gepuffert;
       });
       if (groesster != tabelle_.end() && groesster->second->gepuffert > 0) abhaengen(*groesster->second, "gesamtpuffer_voll");
+      if (!empfaenger.ausgang) return ueberlastet();
       if (gesamt_ + n > grenzen_.max_puffer_gesamt)
         return melden(von, "vermittlung_ueberlastet", "Die Vermittlung nimmt gerade keine Nachrichten an");
     }
-    if (!empfaenger.ausgang || empfaenger.ausgang->senden(std::move(text)) != Schlange::Abgabe::angenommen) {
+    if (empfaenger.ausgang->senden(std::move(text)) != Schlange::Abgabe::angenommen) {
       abhaengen(empfaenger, "schlange_voll");
       return ueberlastet();
     }
