@@ -61,8 +61,8 @@ std::string fehlertext(const beast::error_code& ec, const Optionen& o) {
   return ec.message();
 }
 
-// Signals are small and answer each other: Nagle's algorithm would hold each back for the ACK of
-// the one before.
+// Signals are small and come in bursts: Nagle's algorithm would hold each back for the ACK of the
+// one before.
 template <class Socket>
 void ohne_verzoegerung(Socket& sock) {
   beast::error_code ec;
@@ -104,7 +104,7 @@ asio::awaitable<Ergebnis<Verbindung>> Verbindung::aufbauen(std::string_view url_
   // Tries every address in turn; the last one's error is the result when all fail.
   auto [ec_v, erreicht] = co_await tcp_strom.async_connect(adressen, mit_fehlercode);
   if (ec_v) co_return Fehler{fmt::format("Verbindung zu {}:{} fehlgeschlagen: {}", url->host, *port, ec_v.message()), {}};
-  ohne_verzoegerung(tcp_strom.socket());
+  if (optionen.ohne_verzoegerung) ohne_verzoegerung(tcp_strom.socket());
   if (url->schema == Schema::andere) co_return Fehler{fmt::format("Schema {} wird nicht unterstützt", url->schema_text), {}};
 
   auto impl = std::make_shared<Impl>();
@@ -292,7 +292,7 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
                      asio::detached);
       continue;
     }
-    ohne_verzoegerung(sock);
+    if (impl->optionen.ohne_verzoegerung) ohne_verzoegerung(sock);
     ++impl->offen;
     asio::co_spawn(
         strang,

@@ -28,6 +28,9 @@ struct Optionen {
   std::size_t max_nachricht = 1024 * 1024;
   // Server side: connections open at once beyond this are closed right after accept (0: no limit).
   std::size_t max_verbindungen = 0;
+  // Each message leaves at once (TCP_NODELAY) rather than after the acknowledgement of the one
+  // before; off only to measure what that saves.
+  bool ohne_verzoegerung = true;
 };
 
 struct Nachricht {
