@@ -74,6 +74,12 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
   EXPECT_EQ(c.lesen_signal(), fehler("id_belegt", "Nummer 111111111 ist schon angemeldet"));
   c.senden_roh("kein json");
   EXPECT_EQ(c.lesen_signal().wert.index(), 6u);
+  // A client's own words reach the relay's log shortened.
+  c.senden_roh(R"({"type":")" + std::string(1500, 'x') + R"("})");
+  EXPECT_EQ(c.lesen_signal().wert.index(), 6u);
+  const auto ungueltig = v.prozess().warte_auf("grund=ungueltig text=\"unknown variant `xxxxxxxx", frist);
+  ASSERT_TRUE(ungueltig.has_value());
+  EXPECT_LT(ungueltig->size(), 400u);
 
   // Too large a message ends the sender's connection; the relay logs it.
   a.senden_roh(signal::schreiben(

@@ -73,6 +73,9 @@ void zeile(std::string_view text) {
 
 std::string oder_strich(const std::string& s) { return s.empty() ? "-" : s; }
 
+// At most the first 200 bytes of a text a client may have chosen, for a log line.
+std::string_view gekuerzt(std::string_view s) { return s.substr(0, 200); }
+
 // Runs on one thread: the table and the byte counts need no lock.
 class Vermittlung {
  public:
@@ -138,7 +141,8 @@ class Vermittlung {
   }
 
   void melden(Client& an, std::string grund, std::string text) {
-    zeile(fmt::format("ABGELEHNT von={} id={} grund={} text={:?}", an.gegenstelle, oder_strich(an.id), grund, text));
+    zeile(fmt::format("ABGELEHNT von={} id={} grund={} text={:?}", an.gegenstelle, oder_strich(an.id), grund,
+                      gekuerzt(text)));
     if (an.ausgang) an.ausgang->senden(signal::schreiben(signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}}));
   }
 
