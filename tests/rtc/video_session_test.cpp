@@ -138,6 +138,18 @@ TEST(VideoSdp, OlderFormOfTheDataSectionIsAnsweredInThatForm) {
       return received == "hallo";
     }));
   }
+  // Another SCTP port in either form is refused as a whole, not answered and left unused.
+  for (const auto& [alt, neu] : std::vector<std::pair<std::string, std::string>>{
+           {"UDP/DTLS/SCTP webrtc-datachannel", "DTLS/SCTP 5001"}, {"a=sctp-port:5000", "a=sctp-port:5001"}}) {
+    auto offerer = *rtc::PeerConnection::create(PeerPair::loopback());
+    (void)offerer->create_data_channel("steuerung");
+    auto sdp = offerer->create_offer()->sdp;
+    sdp.replace(sdp.find(alt), alt.size(), neu);
+    auto answerer = *rtc::PeerConnection::create(PeerPair::loopback());
+    const auto applied = answerer->set_remote_description({rtc::SdpType::offer, sdp});
+    ASSERT_FALSE(applied) << neu;
+    EXPECT_EQ(applied.error().message, "an SCTP port other than 5000 is not supported");
+  }
 }
 
 TEST(VideoSdp, HostOffersOneH264CodecWithFeedbackAndViewerAnswersRecvonly) {

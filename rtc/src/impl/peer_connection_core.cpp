@@ -346,7 +346,7 @@ Result<sdp::Description> PeerConnectionCore::parse_remote(const SessionDescripti
   if (!d->setup) return Error{"the remote description has no a=setup"};
   if (d->media.empty()) return Error{"the remote description has no media section"};
   if (const auto* data = data_section(*d); data && sctp_port_of(*data) != kSctpPort)
-    return Error{"a=sctp-port other than 5000 is not supported"};
+    return Error{"an SCTP port other than 5000 is not supported"};
   return d;
 }
 
