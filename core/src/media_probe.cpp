@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -144,13 +146,18 @@ struct Zellen {
   }
 };
 
-// One lockout table per process, kept by the admitting side: a peer that keeps guessing is locked
-// across the sessions a host process runs, not only within one.
+// One lockout table per access file, kept by the admitting side: a peer that keeps guessing is
+// locked across the sessions a host process runs, and through the file beside the access file
+// across restarts of the process.
 class ProzessSperre {
  public:
-  static ProzessSperre& instanz() {
-    static ProzessSperre p;
-    return p;
+  static ProzessSperre& instanz(const std::optional<std::filesystem::path>& zugang_datei) {
+    static std::mutex tabellen_sperre;
+    static std::map<std::filesystem::path, std::unique_ptr<ProzessSperre>> tabellen;
+    std::lock_guard lock(tabellen_sperre);
+    auto& p = tabellen[zugang_datei.value_or("")];
+    if (!p) p = std::make_unique<ProzessSperre>(zugang_datei ? pake::Sperre(pake::sperr_datei(*zugang_datei)) : pake::Sperre());
+    return *p;
   }
   std::optional<std::uint64_t> fehler(const std::string& peer) {
     std::lock_guard lock(sperre_);
@@ -164,6 +171,7 @@ class ProzessSperre {
     std::lock_guard lock(sperre_);
     tabelle_.erfolg(peer);
   }
+  explicit ProzessSperre(pake::Sperre tabelle) : tabelle_(std::move(tabelle)) {}
 
  private:
   std::mutex sperre_;
@@ -367,6 +375,7 @@ struct Leser {
   // The local access file: a ringing viewer with a fixed password falls back on its salt and costs
   // when the host names none.
   std::filesystem::path zugang_datei;
+  ProzessSperre* sperre = nullptr;  // lives as long as the process
 
   std::optional<rtc::SessionDescription> slot{};
   // The offer fingerprint the callee's gate is bound to; only an offer with it is applied.
@@ -403,11 +412,11 @@ struct Leser {
 
   void verweigern(pake::Grund r, const std::string& peer_id) {
     auto neu = Zustand::abgewiesen;
-    std::optional<std::uint64_t> sperre;
+    std::optional<std::uint64_t> gesperrt_s;
     if (zulassend) {
-      if ((sperre = ProzessSperre::instanz().fehler(peer_id))) {
-        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *sperre, peer_id));
-        senke->gesperrt_fuer(*sperre);
+      if ((gesperrt_s = sperre->fehler(peer_id))) {
+        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *gesperrt_s, peer_id));
+        senke->gesperrt_fuer(*gesperrt_s);
         neu = Zustand::gesperrt;
       }
     }
@@ -415,7 +424,7 @@ struct Leser {
     protokoll::log().warn("[{}] ZUGANG verweigert grund={}", id, pake::wort(r));
     senke->fehler(pake::wort(r), "Zugang verweigert");
     senke->zustand(neu);
-    abweisung_senden(ausgang, peer_id, id, sperre ? "gesperrt" : pake::wort(r), sperre);
+    abweisung_senden(ausgang, peer_id, id, gesperrt_s ? "gesperrt" : pake::wort(r), gesperrt_s);
     beenden_verweigert(pake::wort(r));
   }
 
@@ -560,7 +569,7 @@ struct Leser {
   void pake_schritt(pake::AnruferHallo& h, const std::string& peer_id) {
     if (anrufer || hallo_da) return verworfen("AnruferHallo");
     if (zulassend) {
-      if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
+      if (auto s = sperre->gesperrt(peer_id)) {
         gesperrt_melden(*senke, id, peer_id, *s);
         abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
         return beenden_verweigert(pake::wort(pake::Grund::FalschesPasswort));
@@ -638,7 +647,7 @@ struct Leser {
     protokoll::log().info("[{}] Answer an {} gesendet", id, peer_id);
     melde_nack(id, "Answer", lokal->sdp, *senke);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{finale});
-    if (zulassend) ProzessSperre::instanz().erfolg(peer_id);
+    if (zulassend) sperre->erfolg(peer_id);
     zulassung_merken();
   }
 
@@ -652,7 +661,7 @@ struct Leser {
 
   // The caller's completion, after the answer and the callee's binding, whichever came last.
   void anrufer_fertig() {
-    if (zulassend) ProzessSperre::instanz().erfolg(zellen->peer());
+    if (zulassend) sperre->erfolg(zellen->peer());
     zulassung_merken();
     if (!slot) return;
     auto beschreibung = std::move(*slot);
@@ -840,7 +849,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
 
   // The admitting host refuses a locked peer before anything of the connection is built.
   if (seite.zulassend && !peer_id.empty()) {
-    if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
+    if (auto s = ProzessSperre::instanz(config.zugang_datei).gesperrt(peer_id)) {
       gesperrt_melden(senke, id, peer_id, *s);
       abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort)", id));
@@ -940,7 +949,8 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   // Admission
   auto leser = std::make_shared<Leser>(Leser{std::move(gate), id, std::move(geheimnisse), verbindung, pc, senke_ptr,
                                              zellen, ausgang, bilanz, seite.zulassend, abgebrochen, config.sender,
-                                             config.zugang_datei.value_or("")});
+                                             config.zugang_datei.value_or(""),
+                                             &ProzessSperre::instanz(config.zugang_datei)});
   asio::co_spawn(ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (bool fertig = false; !fertig;) {

@@ -1,5 +1,6 @@
 #include "quandel/normierung.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,16 @@ std::string normiere_sitzungspasswort(std::string_view s) {
     }
   });
   return aus;
+}
+
+std::optional<std::string> geraetenummer(std::string_view s) {
+  // Nine digits with a separator of at most four bytes between any two of them and at both ends.
+  constexpr std::size_t laengste_schreibweise = 9 + 10 * 4;
+  if (s.size() > laengste_schreibweise) return std::nullopt;
+  auto nummer = normiere_sitzungspasswort(s);
+  if (nummer.size() != 9 || !std::all_of(nummer.begin(), nummer.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return nummer;
 }
 
 std::string normiere_festes_passwort(std::string_view s) { return std::string(trimme(s, ist_trenner)); }

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -304,6 +305,49 @@ TEST_F(Sitzung, FalschesPasswortSperrtBeimDrittenVersuch) {
   }
 }
 
+// Wrong guesses from fresh numbers count in one budget of the host: after three, a fourth number
+// with the right code is refused while the lock runs, and so it stays after the host restarts.
+TEST_F(Sitzung, FrischeNummernUndNeustartBleibenGesperrt) {
+  Vermittlung v;
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  const std::vector<std::string> host_flags{"--zugangsart", "1", "--zugang-datei", (ordner / "zugang.json").string()};
+  const auto rate = [&](int nummer, const std::string& code) {
+    return test::sitzung({"--eigene-id", "40000000" + std::to_string(nummer), "--ziel-id", host_id, "--url", v.url(),
+                          "--klingelt", "--zeilen", "--zugangsart", "1", "--geheimnis", code},
+                         umgebung, true);
+  };
+  auto flags = host_flags;
+  flags.insert(flags.end(), {"--sitzungen", "4"});
+  auto host = host_starten(v.url(), flags);
+  for (int versuch = 1; versuch <= 3; ++versuch) {
+    SCOPED_TRACE(versuch);
+    host_bereit(host, v);
+    auto viewer = rate(versuch, "AbCd2345");
+    ASSERT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z == "ZUGANG gesperrt_s=30 peer=400000003";
+  })) << verlauf(host);
+
+  const auto gesperrt = [&](Prozess& h, int nummer) {
+    const auto code = host_bereit(h, v);
+    auto viewer = rate(nummer, code);
+    const auto z = h.warte_auf("ZUGANG gesperrt_s=", frist);
+    ASSERT_TRUE(z) << verlauf(h);
+    EXPECT_NE(z->find(" peer=40000000" + std::to_string(nummer)), std::string::npos) << *z;
+    EXPECT_TRUE(h.warte_auf("EREIGNIS art=zustand a=8 ", frist));
+    EXPECT_TRUE(h.warte_auf("Zugang verweigert (grund=falsches_passwort)", frist));
+  };
+  gesperrt(host, 4);
+  host.signal(SIGINT);
+  EXPECT_EQ(host.warten(5s), 0);
+  auto neu = host_starten(v.url(), host_flags);
+  gesperrt(neu, 5);
+  std::filesystem::remove_all(ordner);
+}
+
 TEST_F(Sitzung, NurRelayUeberTurn) {
   rtc_test::TurnServer turn("nutzer", "kennwort");
   ASSERT_TRUE(turn.ready());
@@ -335,16 +379,16 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
-  // offer of its own.
+  // offer of its own. The relay puts the third client's number into both.
   test::Client dritter(v.url());
-  test::anmelden(dritter, "999");
+  test::anmelden(dritter, "999999999");
   const auto sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=fingerprint:sha-256 "
                    "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
   const auto offer = signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp});
-  dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999", offer}});
+  dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999999999", offer}});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, host_id, offer}});
-  EXPECT_TRUE(viewer.warte_auf("Nachricht von 999 statt " + host_id + " — verworfen", frist));
-  EXPECT_TRUE(viewer.warte_auf("weiteres Offer während der Zulassung — ignoriert", frist));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", frist)) << i;
 
   // The session is untouched: it still ends only when the host ends it.
   EXPECT_FALSE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s));

@@ -1,6 +1,7 @@
 #pragma once
 // The relay and the session driver as child processes of a tools test.
 #include "prozess.hpp"
+#include "quandel/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/ws.hpp"
 
@@ -8,8 +9,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -57,8 +61,15 @@ class Vermittlung {
   int port_ = 0;
 };
 
+// Each session process gets an access-file path of its own (a --zugang-datei flag still wins): the
+// lockout file beside it would otherwise lock the hosts of tests running at the same time.
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
                 bool mit_stderr = false, bool mit_eingabe = false) {
+  static std::atomic<int> nummer{0};
+  if (!umgebung.count("QUANDEL_ZUGANG_DATEI"))
+    umgebung["QUANDEL_ZUGANG_DATEI"] = (std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid())) /
+                                        ("zugang-" + std::to_string(++nummer) + ".json"))
+                                           .string();
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
   return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
 }
@@ -66,8 +77,8 @@ inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std
 // A test client of the relay, driven step by step from the test thread.
 class Client {
  public:
-  explicit Client(const std::string& url) {
-    auto v = lauf(ws::Verbindung::aufbauen(url));
+  explicit Client(const std::string& url, ws::Optionen optionen = {}) {
+    auto v = lauf(ws::Verbindung::aufbauen(url, optionen));
     if (!v) throw std::runtime_error(v.error().meldung);
     verbindung_.emplace(std::move(*v));
   }
@@ -100,11 +111,11 @@ class Client {
 };
 
 // Registers and waits until the relay has the registration: a message to oneself comes back.
+// The relay writes the registered number, separators gone, as "from".
 inline void anmelden(Client& c, const std::string& id) {
   c.senden(signal::Signal{signal::Signal::Register{id}});
-  const signal::Signal echo{signal::Signal::Ice{id, id, json::Value()}};
-  c.senden(echo);
-  ASSERT_EQ(c.lesen_signal(), echo);
+  c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value()}});
+  ASSERT_EQ(c.lesen_signal(), (signal::Signal{signal::Signal::Ice{id, normierung::geraetenummer(id).value_or("?"), json::Value()}}));
 }
 
 // A session only queues its Register, so its "wartet" can come before the relay has it. A probe
@@ -112,9 +123,10 @@ inline void anmelden(Client& c, const std::string& id) {
 inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
   for (int versuch = 0; versuch < 100; ++versuch) {
     Client probe(url);
-    anmelden(probe, "probe");
-    probe.senden(signal::Signal{signal::Signal::Ice{id, "probe", json::Value()}});
-    probe.senden(signal::Signal{signal::Signal::Ice{"probe", "probe", json::Value()}});
+    const std::string selbst = "999000999";
+    anmelden(probe, selbst);
+    probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
+    probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
     if (std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert)) return;
     std::this_thread::sleep_for(50ms);
   }
