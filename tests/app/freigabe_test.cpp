@@ -31,11 +31,35 @@ TEST(Freigabepruefung, NoXServerGrantsNeither) {
   EXPECT_EQ(stand[1].belegzeile(), QStringLiteral("APP freigabe was=bildschirmaufnahme stand=nein gefragt=nein"));
 }
 
-TEST(Aufnahmefehler, NeedsBothWordsCaseSensitive) {
-  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("ScreenCaptureKit: kein Inhalt")));
-  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("screencapturekit bildschirmaufnahme")));
+TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
+  struct Fall {
+    Anzeigelage lage;
+    Anzeigeursache eingabe, aufnahme;
+  };
+  const Fall faelle[] = {
+      {{QStringLiteral(":0"), false, true, true}, Anzeigeursache::keine, Anzeigeursache::keine},
+      {{QStringLiteral(":0"), false, true, false}, Anzeigeursache::keinXtest, Anzeigeursache::keine},
+      {{QStringLiteral(":0"), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
+      {{QString(), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
+      {{QStringLiteral(":0"), true, true, true}, Anzeigeursache::wayland, Anzeigeursache::wayland},
+  };
+  for (const auto& f : faelle) {
+    const auto stand = Freigabepruefung::ausLage(f.lage);
+    ASSERT_EQ(stand.size(), 2u);
+    EXPECT_EQ(stand[0].art, Freigabeart::bedienungshilfen);
+    EXPECT_EQ(stand[0].ursache, f.eingabe);
+    EXPECT_EQ(stand[0].erteilt, f.eingabe == Anzeigeursache::keine);
+    EXPECT_EQ(stand[1].ursache, f.aufnahme);
+    EXPECT_EQ(stand[1].erteilt, f.aufnahme == Anzeigeursache::keine);
+    EXPECT_EQ(stand[0].abhilfe, Freigabepruefung::abhilfe(f.eingabe, f.lage));
+  }
+}
+
+TEST(Aufnahmefehler, OnlyTheUnreachableXServerCaseSensitive) {
+  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("X11-Aufnahme: unbekannter Fehler.")));
+  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("x11-aufnahme: kein x-server erreichbar")));
   EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(
-      QStringLiteral("[MAC] ScreenCaptureKit: die TCC-Berechtigung \"Bildschirmaufnahme\" fehlt")));
+      QStringLiteral("[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. (Code 1)")));
 }
 
 TEST(Quarantaene, MarksAFileOrSaysWhyNot) {

@@ -386,7 +386,7 @@ TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
     modell->protokolliere(QStringLiteral("Zeile %1").arg(i), Protokollzeile::Stufe::hinweis);
   }
   ASSERT_EQ(modell->protokoll().size(), Sitzungsmodell::protokollHoechstzahl);
-  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=MAC"));
+  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=PC"));
   EXPECT_NE(modell->protokoll()[0].id, modell->protokoll()[1].id);
   modell->protokollLeeren();
 
@@ -448,7 +448,7 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("c")}});
   EXPECT_FALSE(modell->freigabehinweis().has_value());  // once per kind and session
   kern.melde(0, {K::Fehler{QStringLiteral("sitzung"),
-                           QStringLiteral("ScreenCaptureKit: die Berechtigung \"Bildschirmaufnahme\" fehlt")}});
+                           QStringLiteral("X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme.")}});
   ASSERT_TRUE(modell->freigabehinweis().has_value());
   EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
 
@@ -465,7 +465,7 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   mitAttrappe();
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QString()), std::nullopt);
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::festesPasswort, QString()),
-            QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort."));
+            QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort."));
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QStringLiteral(" 1234567 ")),
             QStringLiteral("Mindestens 8 Zeichen."));
 

@@ -205,7 +205,7 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   freigabeart_ = angaben.freigabeart;
   zugangsart_ = zuletztGewaehlteZugangsart(*ablage_);
   protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
-  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=MAC"), Stufe::hinweis);
+  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=PC"), Stufe::hinweis);
   for (const QString& m : geraete_->meldungen()) protokolliere(m, Stufe::hinweis);
 }
 
@@ -281,11 +281,7 @@ Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
 }
 
 QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& stand) {
-  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") +
-         (stand.gefragt ? QStringLiteral("Telvarin hat den Systemdialog angestoßen.")
-                        : QStringLiteral("Ein Systemdialog kam nicht mehr — wer die Freigabe einmal abgelehnt hat, "
-                                         "wird nicht erneut gefragt (CGWindow.h:305).")) +
-         QStringLiteral(" Freizugeben ist Telvarin selbst, nicht das Terminal.");
+  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") + stand.abhilfe;
 }
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
@@ -930,7 +926,7 @@ std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QSt
     return p.toUcs4().size() <= 7 ? std::optional(QStringLiteral("Mindestens 8 Zeichen.")) : std::nullopt;
   }
   if (art != Zugangsart::einmalcode && !zugangsdateiLiegtVor_) {
-    return QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort.");
+    return QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort.");
   }
   return std::nullopt;
 }

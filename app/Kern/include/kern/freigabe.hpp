@@ -13,12 +13,27 @@
 
 namespace telvarin::kern {
 
+// How the desktop session looks to a host: the X display it names, whether it answers and offers
+// XTEST, and whether the session is Wayland's (there the X server only serves its own clients).
+struct Anzeigelage {
+  QString anzeige;  // the display name; empty: none set
+  bool wayland = false;
+  bool erreichbar = false;
+  bool xtest = false;
+  friend bool operator==(const Anzeigelage&, const Anzeigelage&) = default;
+};
+
+// Why a permission does not stand, first match: Wayland, no X server, no XTEST.
+enum class Anzeigeursache { keine, wayland, keinXServer, keinXtest };
+
 namespace Freigabepruefung {
 
 struct Stand {
   Freigabeart art = Freigabeart::bedienungshilfen;
   bool erteilt = false;
   bool gefragt = false;  // the user was asked during this check
+  Anzeigeursache ursache = Anzeigeursache::keine;
+  QString abhilfe;  // the cause in words with what to do
   friend bool operator==(const Stand&, const Stand&) = default;
 
   // "APP freigabe was=<art> stand=ja|nein gefragt=ja|nein".
@@ -29,6 +44,14 @@ struct Stand {
 std::vector<Stand> vorHostSitzung();
 // The same checks against a named X display (none: $DISPLAY).
 std::vector<Stand> fuerAnzeige(const std::optional<QString>& anzeige);
+std::vector<Stand> ausLage(const Anzeigelage& lage);
+
+// Asks the X server (none: $DISPLAY) and reads the session type from the environment.
+Anzeigelage lage(const std::optional<QString>& anzeige = std::nullopt);
+Anzeigeursache ursache(Freigabeart art, const Anzeigelage& lage);
+// The cause in words with what to do about it; for keine, every cause that could still be behind a
+// notice, each with its remedy.
+QString abhilfe(Anzeigeursache ursache, const Anzeigelage& lage);
 
 }  // namespace Freigabepruefung
 

@@ -381,7 +381,7 @@ class Sitzungsmodell final : public QObject {
   Wecker::Marke rollenhinweisTakt_ = 0;
   Wecker::Marke sperrTakt_ = 0;
 
-  QString eigeneId_{QStringLiteral("MAC")};
+  QString eigeneId_{QStringLiteral("PC")};
   QString geraeteName_{};
   QString zielId_{};
   QString geheimnis_{};
