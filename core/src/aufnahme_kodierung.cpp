@@ -21,7 +21,7 @@ constexpr std::uint32_t kRahmenBreite = 1920;
 constexpr std::uint32_t kRahmenHoehe = 1080;
 constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
 // The name the session's lines and messages give the capture service.
-constexpr std::string_view kAufnahmedienst = "ScreenCaptureKit";
+constexpr std::string_view kAufnahmedienst = "X11-Aufnahme";
 
 std::uint64_t ns_seit(Uhr::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - start).count());
@@ -62,7 +62,7 @@ void laufen(AufnahmeParameter p) {
                                                   static_cast<std::int32_t>(p.hoehe), kBilderProSekunde,
                                                   static_cast<std::int32_t>(p.start_kbps), p.messbalken, p.stellweg);
   if (!encoder) {
-    protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", "VideoToolbox");
+    protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
     return;  // capture and queue sender go with p
   }
   std::uint64_t gop_frames = kBilderProSekunde;
