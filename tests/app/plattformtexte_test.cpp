@@ -1,10 +1,11 @@
-// Every text the application shows on this desktop names Linux things, never the Mac's: walked
-// through every screen the scripted dummy core can reach, with the log, settings and tray windows
-// open and the popovers shown.
+// Every text the application shows on this desktop names Linux things, never the Mac's, and every
+// character of it has a glyph: walked through every screen the scripted dummy core can reach, with
+// the log, settings and tray windows open and the popovers shown.
 
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/menueleistentafel.hpp"
 
+#include "glyphenpruefung.hpp"
 #include "shell_hilfen.hpp"
 
 #include <QAbstractButton>
@@ -122,6 +123,10 @@ TEST(Plattformtexte, NoScreenTheDummyCoreReachesNamesTheMac) {
         << text;
   }
   for (const QString& fund : r.funde) ADD_FAILURE() << fund.toStdString();
+  // And every character on those screens has a glyph in the installed fonts.
+  QString alle;
+  for (const QString& t : r.gesehen) alle += t;
+  EXPECT_EQ(fehlendeGlyphen(alle, QApplication::font()), QStringList{});
 }
 
 // The pattern finds each Mac word it is meant to and leaves the Linux words alone.
