@@ -3,6 +3,7 @@
 // temporary folder, and a block of TELVARIN_* switches that is cleared before and after a test.
 
 #include "ansichten/hauptansicht.hpp"
+#include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/aktualisierung.hpp"
@@ -110,11 +111,14 @@ struct Anwendungsprobe {
         merker(std::make_shared<QSettings>(a.ordner.filePath("merker.ini"), QSettings::IniFormat)) {
     telvarin::ansichten::Menueleistensymbol::gemeinsam().setzeMerker(merker);
     telvarin::ansichten::Menueleistensymbol::gemeinsam().setzeWecker(a.wecker);
+    // The offscreen platform has no status area; these tests play a desktop with one.
+    telvarin::ansichten::Hauptfenster::setzeStatusbereich([] { return true; });
     app = std::make_unique<telvarin::ansichten::TelvarinApp>(std::move(a.modell), stummesUpdate(a.ordner));
   }
   ~Anwendungsprobe() {
     // The shared menu-bar item must not keep a panel over a model that goes now.
     telvarin::ansichten::Menueleistensymbol::gemeinsam().tafelSchliessen();
+    telvarin::ansichten::Hauptfenster::setzeStatusbereich({});
     // Windows let go with deleteLater go now: a shown window left until the process ends would be
     // torn down after Qt's own statics.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

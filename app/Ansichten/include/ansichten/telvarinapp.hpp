@@ -5,6 +5,7 @@
 #include "kern/aktualisierung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -61,6 +62,8 @@ class TelvarinApp final : public QObject {
   QPointer<QWidget> protokoll_;
   QPointer<QWidget> einstellungen_;
   QAction* aktualisierungsbefehl_ = nullptr;
+  // The commands with a shortcut; every window of the program carries them, so they work in each.
+  QList<QAction*> kuerzelbefehle_;
 };
 
 }  // namespace telvarin::ansichten

@@ -2,6 +2,7 @@
 
 #include "ansichten/anmeldestart.hpp"
 #include "ansichten/hauptansicht.hpp"
+#include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/netzeinstellungen.hpp"
 #include "ansichten/protokollansicht.hpp"
@@ -63,7 +64,9 @@ TelvarinApp::~TelvarinApp() {
 
 void TelvarinApp::starten() {
   hauptfenster_->starten();
-  if (!Anmeldestart::gemeinsam().entscheidung().fensterlos) hauptfenster_->show();
+  // Without a status area a windowless start would leave nothing to reach the program by.
+  if (!Anmeldestart::gemeinsam().entscheidung().fensterlos || !Hauptfenster::statusbereichVorhanden())
+    hauptfenster_->show();
 }
 
 QWidget* TelvarinApp::fenster(const QString& kennung) const {
@@ -91,6 +94,7 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
       spalte->addWidget(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}, fenster));
       fenster->resize(Szenen::standardgroesse(kennung));
     }
+    fenster->addActions(kuerzelbefehle_);
     *platz = fenster;
   }
   (*platz)->show();
@@ -147,6 +151,7 @@ void TelvarinApp::befehleAufbauen() {
   auto* zugreifen = darstellung->addAction(QStringLiteral("Zugreifen"), this,
                                            [this] { modell_->rolleWaehlen(kern::Sitzungsrolle::viewer); });
   zugreifen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+  kuerzelbefehle_ = {einstellungen, beenden, protokoll, freigeben, zugreifen};
 
   const auto faelle = modell_->kern().probefaelle();
   if (!faelle.empty()) {
