@@ -7,8 +7,6 @@
 #include "kern/quandelkernecht.hpp"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -26,9 +24,7 @@ int main(int argc, char** argv) {
   if (anspruch.weitergereicht) return 0;
 
   // Qt's own dialogs (file chooser, message boxes) speak German like the rest.
-  QTranslator qtTexte;
-  if (qtTexte.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTexte);
+  telvarin::ansichten::Programmdelegat::qtTexteLaden(anwendung);
 
   // The product's two rings stand for the program wherever the desktop shows its icon.
   QApplication::setWindowIcon(telvarin::ansichten::Menueleistensymbol::ringbild(128));

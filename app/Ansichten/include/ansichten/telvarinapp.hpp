@@ -25,6 +25,9 @@ class HauptAnsicht;
 // decides from its arguments whether this is a windowless login launch.
 namespace Programmdelegat {
 void einrichten(QApplication& anwendung);
+// Installs Qt's German strings for its own dialogs (file chooser, message boxes) from Qt's
+// translations folder; false when they are not installed (qt6-translations-l10n).
+bool qtTexteLaden(QApplication& anwendung);
 }
 
 class TelvarinApp final : public QObject {

@@ -17,6 +17,8 @@
 #include "kern/sitzungsmodell.hpp"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -28,6 +30,13 @@ void Programmdelegat::einrichten(QApplication& anwendung) {
   // Closing or hiding every window never ends the program; quitting is explicit.
   anwendung.setQuitOnLastWindowClosed(false);
   Anmeldestart::gemeinsam().beimStart(Startereignis::ausArgumenten(anwendung.arguments()), false);
+}
+
+bool Programmdelegat::qtTexteLaden(QApplication& anwendung) {
+  auto texte = std::make_unique<QTranslator>();
+  if (!texte->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+  texte->setParent(&anwendung);  // the application owns it from here
+  return QApplication::installTranslator(texte.release());
 }
 
 std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
