@@ -38,7 +38,9 @@ struct Loescher {
 // connection with the next of its canned responses and remembers the request lines.
 class Tlsdiener {
  public:
-  explicit Tlsdiener(std::vector<QByteArray> antworten) : antworten_(std::move(antworten)) {
+  // mitAbschluss false: the server closes the connection without TLS's close_notify.
+  explicit Tlsdiener(std::vector<QByteArray> antworten, bool mitAbschluss = true)
+      : antworten_(std::move(antworten)), mitAbschluss_(mitAbschluss) {
     schluessel_.reset(EVP_EC_gen("P-256"));
     zertifikat_.reset(X509_new());
     X509_set_version(zertifikat_.get(), 2);
@@ -101,13 +103,14 @@ class Tlsdiener {
         }
         anfragen << anfrage.left(anfrage.indexOf("\r\n"));
         SSL_write(ssl.get(), antwort.constData(), static_cast<int>(antwort.size()));
-        SSL_shutdown(ssl.get());
+        if (mitAbschluss_) SSL_shutdown(ssl.get());
       }
       ::close(c);
     }
   }
 
   std::vector<QByteArray> antworten_;
+  bool mitAbschluss_;
   std::unique_ptr<EVP_PKEY, Loescher> schluessel_;
   std::unique_ptr<X509, Loescher> zertifikat_;
   std::unique_ptr<SSL_CTX, Loescher> ctx_;
@@ -166,6 +169,37 @@ TEST(HttpsAbrufer, RefusesUntrustedServersPlainHttpAndOversizedBodies) {
     EXPECT_EQ(a.error().text, "status_404");
   }
   EXPECT_EQ(HttpsAbrufer::laden(QUrl("http://localhost/"), 10, {}).error().text, "nur_https");
+}
+
+// A server that ends without close_notify: a body whose end the response marks is whole; one that
+// only the connection's end would mark may have been cut off and is refused.
+TEST(HttpsAbrufer, AnEndWithoutCloseNotifyAfterAMarkedBodyIsNoError) {
+  QTemporaryDir ordner;
+  struct Fall {
+    const char* antwort;
+    bool mitAbschluss;
+    const char* koerper;  // nullptr: the failure below
+    const char* fehler;
+  };
+  const Fall faelle[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfeed!", false, "feed!", nullptr},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfeed!\r\n0\r\n\r\n", false, "feed!", nullptr},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nfeed!", false, nullptr, "antwort_abgebrochen"},
+      {"HTTP/1.1 200 OK\r\n\r\nfeed!", false, nullptr, "tls_abgeschnitten"},
+      {"HTTP/1.1 200 OK\r\n\r\nfeed!", true, "feed!", nullptr},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.antwort);
+    Tlsdiener diener({f.antwort}, f.mitAbschluss);
+    const auto a = HttpsAbrufer::laden(adresse(diener, "/"), 100, HttpsAbrufer::Optionen{diener.pemDatei(ordner), 5s});
+    if (f.koerper) {
+      ASSERT_TRUE(a) << a.error().text.toStdString();
+      EXPECT_EQ(*a, QByteArray(f.koerper));
+    } else {
+      ASSERT_FALSE(a);
+      EXPECT_EQ(a.error().text, QString::fromLatin1(f.fehler));
+    }
+  }
 }
 
 }  // namespace
