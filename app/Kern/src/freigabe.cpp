@@ -99,16 +99,38 @@ bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {
 }
 
 QString Quarantaene::Ergebnis::belegzeile(const QString& datei) const {
-  if (gesetzt()) return QStringLiteral("QUARANTAENE gesetzt=ja datei=") + datei;
-  return QStringLiteral("QUARANTAENE gesetzt=nein grund=") + *nichtGesetztGrund + QStringLiteral(" datei=") + datei;
+  QString zeile = QStringLiteral("QUARANTAENE gesetzt=") +
+                  (gesetzt() ? QStringLiteral("ja") : QStringLiteral("nein grund=") + *nichtGesetztGrund);
+  for (const auto& [attribut, wert] : marken) zeile += u' ' + attribut + u'=' + wert;
+  return zeile + QStringLiteral(" datei=") + datei;
 }
 
-Quarantaene::Ergebnis Quarantaene::setzen(const QString& pfad) {
-  if (!QFileInfo::exists(pfad)) return {QStringLiteral("datei_fehlt")};
+QString Quarantaene::herkunft(const QString& gegenstelle) {
+  QString url = QStringLiteral("telvarin:");
+  for (const QChar c : gegenstelle) {
+    if (c.isLetterOrNumber() && c.unicode() < 0x80) url += c;  // a device number; nothing else goes in
+  }
+  return url;
+}
+
+Quarantaene::Ergebnis Quarantaene::setzen(const QString& pfad, const QString& herkunft) {
+  Ergebnis e;
+  if (!QFileInfo::exists(pfad)) {
+    e.nichtGesetztGrund = QStringLiteral("datei_fehlt");
+    return e;
+  }
   const QByteArray p = QFile::encodeName(pfad);
-  static const char wert[] = "download;Telvarin";
-  if (::setxattr(p.constData(), attribut, wert, sizeof wert - 1, 0) != 0) return {Systemfehler::posix(errno).grund()};
-  return {};
+  for (const auto& [attribut, wert] : {std::pair{QString::fromLatin1(herkunftAttribut), herkunft},
+                                       std::pair{QString::fromLatin1(herausgeberAttribut), QStringLiteral("Telvarin")}}) {
+    const QByteArray w = wert.toUtf8();
+    if (::setxattr(p.constData(), attribut.toLatin1().constData(), w.constData(), static_cast<std::size_t>(w.size()),
+                   0) != 0) {
+      e.nichtGesetztGrund = Systemfehler::posix(errno).grund();
+      return e;
+    }
+    e.marken.emplace_back(attribut, wert);
+  }
+  return e;
 }
 
 }  // namespace telvarin::kern

@@ -735,7 +735,8 @@ void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
     protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
     return;
   }
-  const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName);
+  const auto ergebnis =
+      Quarantaene::setzen(empfangsordner() + u'/' + zielName, Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
   const QString zeile = ergebnis.belegzeile(zielName);
   drucke(zeile);
   protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace telvarin::kern {
@@ -62,20 +63,29 @@ namespace Aufnahmefehler {
 bool istFehlendeFreigabe(const QString& text);
 }  // namespace Aufnahmefehler
 
+// The download marks on a received file, in the extended attributes that Linux file managers and
+// tools read (the freedesktop.org common attributes): where it came from and which program put it
+// there.
 namespace Quarantaene {
 
-// The extended attribute that marks a received file as downloaded from a peer.
-inline constexpr char attribut[] = "user.telvarin.quarantaene";
+inline constexpr char herkunftAttribut[] = "user.xdg.origin.url";
+inline constexpr char herausgeberAttribut[] = "user.xdg.publisher";
 
 struct Ergebnis {
-  std::optional<QString> nichtGesetztGrund;  // none: the mark was set
+  std::optional<QString> nichtGesetztGrund;  // none: every mark was set
+  std::vector<std::pair<QString, QString>> marken;  // attribute and value, as written
   bool gesetzt() const { return !nichtGesetztGrund; }
-  // "QUARANTAENE gesetzt=ja datei=<name>" or "QUARANTAENE gesetzt=nein grund=<grund> datei=<name>".
+  // "QUARANTAENE gesetzt=ja user.xdg.origin.url=<url> user.xdg.publisher=Telvarin datei=<name>", or
+  // "QUARANTAENE gesetzt=nein grund=<grund> datei=<name>" (with what was set before the failure).
   QString belegzeile(const QString& datei) const;
 };
 
+// The origin of a file from the peer with that device number: "telvarin:<number>", or
+// "telvarin:" when the number is not known.
+QString herkunft(const QString& gegenstelle);
+
 // Marks the file; a missing file gives "datei_fehlt", a failed write "POSIX_" and the errno.
-Ergebnis setzen(const QString& pfad);
+Ergebnis setzen(const QString& pfad, const QString& herkunft);
 
 }  // namespace Quarantaene
 
