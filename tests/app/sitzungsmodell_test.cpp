@@ -434,12 +434,13 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   kern.melde(0, {K::Datei{e}});
   EXPECT_TRUE(geloggt(QStringLiteral("DATEI empfangen name=bericht.txt bytes=3 sha256_8=1a2b3c4d ziel=bericht.txt")));
   EXPECT_TRUE(geloggt(QStringLiteral("QUARANTAENE gesetzt=nein grund=datei_fehlt datei=weg.txt")));
-  const bool gesetzt = std::any_of(texte().begin(), texte().end(), [](const QString& t) {
+  const auto zeilen = texte();
+  const bool gesetzt = std::any_of(zeilen.begin(), zeilen.end(), [](const QString& t) {
     return t.startsWith(u"QUARANTAENE gesetzt=ja user.xdg.origin.url=telvarin:") &&
            t.endsWith(u" user.xdg.publisher=Telvarin datei=bericht.txt");
   });
   // tmpfs without user xattrs refuses the mark with its errno.
-  EXPECT_TRUE(gesetzt || std::any_of(texte().begin(), texte().end(), [](const QString& t) {
+  EXPECT_TRUE(gesetzt || std::any_of(zeilen.begin(), zeilen.end(), [](const QString& t) {
                 return t.startsWith(u"QUARANTAENE gesetzt=nein grund=POSIX_") && t.endsWith(u"datei=bericht.txt");
               }));
 
