@@ -7,6 +7,7 @@
 #include "ansichten/netzeinstellungen.hpp"
 #include "ansichten/protokollansicht.hpp"
 #include "ansichten/szenen.hpp"
+#include "ansichten/updatedialog.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/einstellungen.hpp"
@@ -53,8 +54,10 @@ std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
 }
 
 std::unique_ptr<kern::Aktualisierungsmodell> TelvarinApp::programmaktualisierung() {
-  return std::make_unique<kern::Aktualisierungsmodell>(kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>()),
-                                                       kern::einstellungsspeicher());
+  std::shared_ptr<QSettings> ablage = kern::einstellungsspeicher();
+  return std::make_unique<kern::Aktualisierungsmodell>(
+      kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>(), std::make_shared<Updatedialoge>(), ablage),
+      ablage);
 }
 
 TelvarinApp::TelvarinApp(std::unique_ptr<kern::Sitzungsmodell> modell,
