@@ -4,6 +4,7 @@
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
+#include "kern/laufzeitordner.hpp"
 #include "kern/quandelkernecht.hpp"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 int main(int argc, char** argv) {
   // Every printed line is written out at its newline, also into a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
+  telvarin::kern::Laufzeitordner::bereitstellen();
   QApplication anwendung(argc, argv);
   // No display name: Qt would append it to every window title ("Telvarin — 123 — Telvarin").
   QApplication::setApplicationName(QStringLiteral("Telvarin"));

@@ -125,15 +125,18 @@ struct Benutzer {
     wurzel = mkdtemp(muster);
     std::filesystem::create_directories(wurzel / "home/.config/Telvarin");
     std::filesystem::create_directories(wurzel / "run");
+    std::filesystem::create_directories(wurzel / "tmp");
     chmod((wurzel / "run").c_str(), 0700);
     std::ofstream(wurzel / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
         << "[General]\nnetz.vermittlung=ws://127.0.0.1:9/ws\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
   }
   ~Benutzer() { std::filesystem::remove_all(wurzel); }
-  Prozess starten() const {
+  // laufzeit: the session's runtime folder; empty: a start outside a desktop login that sets none.
+  Prozess starten(std::optional<std::string> laufzeit = std::nullopt) const {
     return Prozess({TELVARIN_PROGRAMM},
                    {{"HOME", (wurzel / "home").string()},
-                    {"XDG_RUNTIME_DIR", (wurzel / "run").string()},
+                    {"XDG_RUNTIME_DIR", laufzeit.value_or((wurzel / "run").string())},
+                    {"TMPDIR", (wurzel / "tmp").string()},
                     {"DISPLAY", testsupport::xvfb_display()},
                     {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
                     {"QT_QPA_PLATFORM", "xcb"}},
@@ -201,6 +204,22 @@ TEST(Anwendung, ShortcutsWorkInEveryWindowAndTitlesCarryNoSuffix) {
   ASSERT_TRUE(einstellungen) << "Ctrl+, in the log window";
   tasten(*einstellungen, "ctrl+q");
   EXPECT_EQ(p.warten(10s), 0) << "Ctrl+Q in the settings window";
+}
+
+// Nothing at start-up that a user cannot act on: no guessed runtime folder, no bare status number.
+TEST(Anwendung, StartsWithoutNoiseAlsoOutsideADesktopLogin) {
+  REQUIRE_XVFB();
+  Anzeige x;
+  Benutzer b;
+  auto p = b.starten("");
+  ASSERT_TRUE(x.warte_auf_sichtbar("Telvarin", 15s));
+  ASSERT_TRUE(p.warte_auf("MENUELEISTE symbol=an", 5s));
+  for (const auto& z : p.verlauf()) {
+    EXPECT_EQ(z.find("QStandardPaths"), std::string::npos) << z;
+    EXPECT_EQ(z.find("grund=-"), std::string::npos) << z;
+  }
+  // The single-instance socket went to the private folder Qt now uses too.
+  EXPECT_TRUE(std::filesystem::exists(b.wurzel / "tmp" / ("telvarin-" + std::to_string(getuid()))));
 }
 
 }  // namespace

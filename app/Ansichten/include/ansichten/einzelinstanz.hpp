@@ -21,7 +21,7 @@ class Einzelinstanz final : public QObject {
     QString zeile;                           // "INSTANZ ..." for the log
   };
 
-  // $XDG_RUNTIME_DIR (or a private folder in the temp folder) / "telvarin-instanz-" + the display.
+  // The runtime folder (kern::Laufzeitordner) / "telvarin-instanz-" + the display.
   static QString standardpfad();
   // Under a lock beside the socket, so that two starts at once never both listen. When nothing
   // can listen the program runs on alone (instanz empty, weitergereicht false).

@@ -1,13 +1,10 @@
 #include "ansichten/einzelinstanz.hpp"
 
-#include <QDir>
-#include <QFileInfo>
+#include <kern/laufzeitordner.hpp>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace telvarin::ansichten {
 
@@ -16,20 +13,6 @@ namespace {
 constexpr char bitte[] = "nach_vorn\n";
 constexpr char antwort[] = "ok\n";
 constexpr int frist = 1000;  // ms for every step of the exchange
-
-// A folder only this user may enter: the runtime folder, else one of its own in the temp folder.
-QString eigenerOrdner() {
-  const QString laufzeit = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (QDir::isAbsolutePath(laufzeit) && QFileInfo(laufzeit).isDir()) return laufzeit;
-  const QString ordner = QDir::tempPath() + QStringLiteral("/telvarin-") + QString::number(::getuid());
-  const QByteArray p = QFile::encodeName(ordner);
-  ::mkdir(p.constData(), 0700);
-  struct stat st {};
-  // Someone else's folder of that name would let them take the socket: then no folder at all.
-  if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    return {};
-  return ordner;
-}
 
 enum class Gegenstelle { keine, antwortet, stumm };
 
@@ -50,7 +33,7 @@ Gegenstelle weiterreichen(const QString& pfad) {
 }  // namespace
 
 QString Einzelinstanz::standardpfad() {
-  const QString ordner = eigenerOrdner();
+  const QString ordner = kern::Laufzeitordner::pfad();
   if (ordner.isEmpty()) return {};
   QString anzeige = qEnvironmentVariable("DISPLAY");
   for (QChar& c : anzeige) {
