@@ -584,3 +584,53 @@ TEST_F(ModellTest, TranscriptStartsWithTheEarlierLinesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that restarts its session again and again (its relay is away) while the desktop withholds
+// a permission shows the notice once: it stays through the restarts, and once closed it comes back
+// only after the cause was gone and returned.
+TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
+  qtAnwendung();
+  auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), true, true, true});  // Wayland
+  auto t = pruefteile(ordner, wecker);
+  auto kern = std::make_unique<Handkern>();
+  Handkern& k = *kern;
+  t.kern = std::move(kern);
+  t.freigabepruefer = [lage] { return Freigabepruefung::ausLage(*lage); };
+  modell = std::make_unique<Sitzungsmodell>(std::move(t));
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  const auto neustart = [&] {
+    modell->trennen();
+    modell->wartenBeginnen();
+  };
+  modell->wartenBeginnen();
+  ASSERT_TRUE(modell->freigabehinweis());
+  const QUuid erste = modell->freigabehinweis()->id;
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bedienungshilfen);
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
+  neustart();
+  neustart();
+  ASSERT_TRUE(modell->freigabehinweis());
+  EXPECT_EQ(modell->freigabehinweis()->id, erste) << "the same sheet stays";
+
+  modell->setzeFreigabehinweis(std::nullopt);  // the user closes it: then the other kind's turn
+  neustart();
+  ASSERT_TRUE(modell->freigabehinweis());
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  modell->setzeFreigabehinweis(std::nullopt);
+  neustart();
+  neustart();
+  EXPECT_FALSE(modell->freigabehinweis()) << "closed notices stay closed while the cause stays";
+
+  *lage = Anzeigelage{QStringLiteral(":0"), false, true, true};  // an X11 session now
+  neustart();
+  EXPECT_FALSE(modell->freigabehinweis());
+  *lage = Anzeigelage{QStringLiteral(":0"), false, false, false};  // and then the X server went away
+  neustart();
+  ASSERT_TRUE(modell->freigabehinweis());
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
+  EXPECT_GE(k.aufrufe.size(), 8u);
+}
+
+}  // namespace

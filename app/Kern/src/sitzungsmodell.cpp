@@ -167,6 +167,8 @@ void Sitzungsmodell::setzeMerkenImSchluesselbund(bool wert) {
 }
 
 void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
+  if (!wert && freigabehinweis_ && hinweisAusEigenerPruefung_) eigeneWeggeklickt_.insert(freigabehinweis_->art);
+  if (!wert) hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, wert, &Sitzungsmodell::freigabehinweisGeaendert);
 }
 
@@ -345,7 +347,8 @@ void Sitzungsmodell::verbinden() {
   setze(weg_, QString(), &Sitzungsmodell::wegGeaendert);
   setze(sicherheit_, std::optional<Sicherheitsangaben>(), &Sitzungsmodell::sicherheitGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
-  immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
+  if (!hinweisAusEigenerPruefung_)
+    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
   setze(freigabeGezeigt_, std::set<Freigabeart>(), &Sitzungsmodell::freigabeGezeigtGeaendert);
   hostZuruecksetzen();
   zwischenstaendeZuruecksetzen();
@@ -535,7 +538,19 @@ void Sitzungsmodell::freigabenPruefen() {
   if (!freigabepruefer_) return;
   for (const auto& stand : freigabepruefer_()) {
     protokolliereUndDrucke(stand.belegzeile(), stand.erteilt ? Stufe::hinweis : Stufe::fehler);
-    if (!stand.erteilt) freigabeMelden(stand.art, eigenerFreigabehinweis(stand));
+    const bool eigenerGezeigt = hinweisAusEigenerPruefung_ && freigabehinweis_.has_value();
+    if (stand.erteilt) {
+      if (eigenerGezeigt && freigabehinweis_->art == stand.art) setzeFreigabehinweis(std::nullopt);
+      eigeneWeggeklickt_.erase(stand.art);
+      continue;
+    }
+    // A shown own notice stays (no new sheet on every retry) unless its cause reads differently now.
+    const QString text = eigenerFreigabehinweis(stand);
+    if (eigeneWeggeklickt_.contains(stand.art) ||
+        (eigenerGezeigt && (freigabehinweis_->art != stand.art || freigabehinweis_->hinweis == text)))
+      continue;
+    freigabeMelden(stand.art, text);
+    hinweisAusEigenerPruefung_ = freigabehinweis_ && freigabehinweis_->art == stand.art;
   }
 }
 
@@ -674,6 +689,7 @@ void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
   auto gezeigt = freigabeGezeigt_;
   gezeigt.insert(art);
   setze(freigabeGezeigt_, gezeigt, &Sitzungsmodell::freigabeGezeigtGeaendert);
+  hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
               &Sitzungsmodell::freigabehinweisGeaendert);
 }

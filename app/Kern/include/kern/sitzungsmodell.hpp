@@ -408,6 +408,10 @@ class Sitzungsmodell final : public QObject {
   int sperrRestSekunden_{0};
   std::optional<Freigabehinweis> freigabehinweis_{};
   std::set<Freigabeart> freigabeGezeigt_{};
+  // The own check's notices outlive a session restart (a host retries while its relay is away):
+  // the shown one stays as it is, and one the user closed comes back only once the cause was gone.
+  bool hinweisAusEigenerPruefung_ = false;
+  std::set<Freigabeart> eigeneWeggeklickt_{};
   std::vector<Protokollzeile> protokoll_{};
   QString protokollfilter_{};
   bool mitschriftAn_{false};
