@@ -634,3 +634,38 @@ TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relay that cannot be reached ends every host session at once: the host tries again after 1, 2,
+// 4 … seconds (at most 30) instead of in a tight loop, and at once again after a session that waited.
+TEST_F(ModellTest, AHostThatNeverReachesTheRelayTriesAgainAfterGrowingPauses) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  for (const int sekunden : {1, 2, 4, 8, 16, 30, 30}) {
+    const auto vorher = kern.aufrufe.size();
+    kern.zustand(static_cast<int>(vorher) - 1, Sitzungszustand::getrennt);
+    QCoreApplication::processEvents();
+    wecker->vorruecken(std::chrono::seconds(sekunden) - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kern.aufrufe.size(), vorher) << sekunden;
+    wecker->vorruecken(1ms);
+    EXPECT_EQ(kern.aufrufe.size(), vorher + 1) << sekunden;
+  }
+  // Once a session waited, the next one starts at once and the pauses begin anew.
+  const auto n = static_cast<int>(kern.aufrufe.size()) - 1;
+  kern.zustand(n, Sitzungszustand::signaling);
+  kern.zustand(n, Sitzungszustand::wartet);
+  kern.zustand(n, Sitzungszustand::getrennt);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(kern.aufrufe.size(), static_cast<std::size_t>(n) + 2);
+  // Disconnecting by hand stops the retries.
+  kern.zustand(n + 1, Sitzungszustand::getrennt);
+  modell->trennen();
+  wecker->vorruecken(60s);
+  EXPECT_EQ(kern.aufrufe.size(), static_cast<std::size_t>(n) + 2);
+}
+
+}  // namespace

@@ -215,6 +215,7 @@ Sitzungsmodell::~Sitzungsmodell() {
   // The timers call into this object; the core's pending events hold it only weakly.
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
   if (sperrTakt_ != 0) wecker_->abbrechen(sperrTakt_);
+  if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
 }
 
 void Sitzungsmodell::drucke(const QString& text) const {
@@ -357,6 +358,7 @@ void Sitzungsmodell::verbinden() {
   setze(ersteEingabeGemeldet_, false, &Sitzungsmodell::ersteEingabeGemeldetGeaendert);
   immerMelden(eingabeZaehler_, Eingabezaehler{}, &Sitzungsmodell::eingabeZaehlerGeaendert);
   setze(anzeigeGeloest_, false, &Sitzungsmodell::anzeigeGeloestGeaendert);
+  warteteSchon_ = false;
   const int g = sitzungsGeneration_ + 1;
   setze(sitzungsGeneration_, g, &Sitzungsmodell::sitzungsGenerationGeaendert);
   datenkanalZuruecksetzen();
@@ -412,6 +414,8 @@ void Sitzungsmodell::verbinden() {
 }
 
 void Sitzungsmodell::trennen() {
+  if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
+  fehlstarts_ = 0;
   setze(wartenGewollt_, false, &Sitzungsmodell::wartenGewolltGeaendert);
   setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
   setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
@@ -431,6 +435,20 @@ void Sitzungsmodell::wartenBeginnen() {
 
 void Sitzungsmodell::wartenFortsetzen() {
   if (!wartenGewollt_ || rolle_ != Sitzungsrolle::host) return;
+  if (!warteteSchon_) {
+    ++fehlstarts_;
+    const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
+    protokolliere(QStringLiteral("APP wartet erneut in_s=") + QString::number(sekunden) +
+                      QStringLiteral(" grund=vermittlung_nicht_erreicht"),
+                  Stufe::hinweis);
+    if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
+    wartenTakt_ = wecker_->nach(std::chrono::seconds(sekunden), [this] {
+      wartenTakt_ = 0;
+      wartenBeginnen();
+    });
+    return;
+  }
+  fehlstarts_ = 0;
   protokolliere(QStringLiteral("APP wartet erneut (Sitzung beendet)"), Stufe::hinweis);
   // After the current event has been applied completely; dropped with the model.
   QMetaObject::invokeMethod(this, &Sitzungsmodell::wartenBeginnen, Qt::QueuedConnection);
@@ -648,8 +666,8 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
       abweisungMerken();
       break;
     }
+    case Sitzungszustand::wartet: warteteSchon_ = true; break;
     case Sitzungszustand::leer:
-    case Sitzungszustand::wartet:
     case Sitzungszustand::prueftZugang:
     case Sitzungszustand::bildLaeuft: break;
   }

@@ -380,6 +380,11 @@ class Sitzungsmodell final : public QObject {
   std::optional<QString> heimordner_;
   Wecker::Marke rollenhinweisTakt_ = 0;
   Wecker::Marke sperrTakt_ = 0;
+  // A host whose sessions end before they ever wait (the relay cannot be reached) tries again after
+  // a growing pause instead of at once: 1, 2, 4 … 30 s.
+  Wecker::Marke wartenTakt_ = 0;
+  int fehlstarts_ = 0;
+  bool warteteSchon_ = false;
 
   QString eigeneId_{QStringLiteral("PC")};
   QString geraeteName_{};
