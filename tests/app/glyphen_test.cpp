@@ -34,7 +34,7 @@ TEST(Glyphen, EverySymbolRendersInEveryFontTheScreensUse) {
 TEST(Glyphen, TheCheckFindsACharacterNoFontHas) {
   qtAnwendung();
   EXPECT_EQ(fehlendeGlyphen(QStringLiteral("a\uE000b"), QApplication::font()), QStringList{QStringLiteral("\uE000")});
-  EXPECT_TRUE(fehlendeGlyphen(QStringLiteral("Grüße — „Ctrl+Q“ · ↵"), QApplication::font()).isEmpty());
+  EXPECT_TRUE(fehlendeGlyphen(QStringLiteral("Grüße — „Strg+Q“ · ↵"), QApplication::font()).isEmpty());
 }
 
 }  // namespace

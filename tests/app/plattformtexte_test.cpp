@@ -117,7 +117,7 @@ TEST(Plattformtexte, NoScreenTheDummyCoreReachesNamesTheMac) {
   // The walk saw the screens it is about, in their Linux words.
   for (const char* text : {"Dieser Rechner wartet auf eine Verbindung", "Dieser Rechner ist unbeaufsichtigt freigegeben",
                            "Bedienungshilfen sind nicht freigegeben", "Bildschirmaufnahme ist nicht freigegeben",
-                           "Empfangsordner im Dateimanager zeigen", "Beschreibung dieses Rechners", "Ctrl+Q"}) {
+                           "Empfangsordner im Dateimanager zeigen", "Beschreibung dieses Rechners", "Strg+Q"}) {
     EXPECT_TRUE(std::any_of(r.gesehen.begin(), r.gesehen.end(),
                             [&](const QString& t) { return t.contains(QString::fromUtf8(text)); }))
         << text;
@@ -135,7 +135,7 @@ TEST(Plattformtexte, ThePatternTellsMacWordsFromLinuxOnes) {
                           "Systemeinstellungen öffnen", "VideoToolbox-Encoder", "CGEvent", "quelle=NSPasteboard"}) {
     EXPECT_TRUE(macWort.match(QString::fromUtf8(mac)).hasMatch()) << mac;
   }
-  for (const char* linux : {"Dieser Rechner wartet", "Ctrl+Q", "im Dateimanager zeigen", "~/.local/state/Telvarin",
+  for (const char* linux : {"Dieser Rechner wartet", "Strg+Q", "im Dateimanager zeigen", "~/.local/state/Telvarin",
                             "NACK-AUSHANDLUNG", "Schlüsselbund dieses Rechners (Secret Service)", "machen"}) {
     EXPECT_FALSE(macWort.match(QString::fromUtf8(linux)).hasMatch()) << linux;
   }

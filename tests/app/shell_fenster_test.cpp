@@ -198,7 +198,7 @@ TEST(Rollenwerkzeugleiste, SwitchesTheRoleThroughTheModel) {
 
   EXPECT_EQ(leiste.einstellungen()->objectName(), "einstellungen");
   EXPECT_EQ(leiste.einstellungen()->accessibleName(), "Einstellungen");
-  EXPECT_EQ(leiste.einstellungen()->toolTip(), "Netz, Vermittlung und die Angaben dieses Rechners (Ctrl+,)");
+  EXPECT_EQ(leiste.einstellungen()->toolTip(), "Netz, Vermittlung und die Angaben dieses Rechners (Strg+,)");
   leiste.einstellungen()->click();
   EXPECT_EQ(geoeffnet, QStringList{"einstellungen"});
 }
@@ -296,7 +296,7 @@ TEST(Menueleistensymbol, MenuTextsAndSnapshotsFollowTheState) {
     return t;
   };
   EXPECT_EQ(texte(), (QStringList{"Telvarin · Nicht verbunden", "Freigeben", "Zugreifen", "Fenster zeigen",
-                                  "Netz und Vermittlung …\tCtrl+,", "Beenden\tCtrl+Q"}));
+                                  "Netz und Vermittlung …\tStrg+,", "Beenden\tStrg+Q"}));
   p.hostWartet();
   EXPECT_EQ(symbol.eintrag()->toolTip(), "Telvarin · " + p.modell().zustandstext());
   EXPECT_EQ(texte().front(), "Telvarin · " + p.modell().zustandstext());

@@ -401,7 +401,7 @@ void NetzEinstellungenAnsicht::sichern() {
     if (ok) {
       meldungSetzen(QStringLiteral("Gesichert, TURN-Passwort im Schlüsselbund."), false);
     } else {
-      meldungSetzen(QStringLiteral("Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Ctrl+L)."), true);
+      meldungSetzen(QStringLiteral("Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L)."), true);
     }
   }
   modellZeigen();  // the password prompt follows what is stored now

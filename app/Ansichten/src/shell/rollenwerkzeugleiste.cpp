@@ -58,7 +58,7 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   schriftSetzen(einstellungen_, 13, QFont::Medium);
   textfarbe(einstellungen_, Farbwelt::tinte());
   einstellungen_->setFixedSize(seite, seite);
-  einstellungen_->setToolTip(QStringLiteral("Netz, Vermittlung und die Angaben dieses Rechners (Ctrl+,)"));
+  einstellungen_->setToolTip(QStringLiteral("Netz, Vermittlung und die Angaben dieses Rechners (Strg+,)"));
   einstellungen_->setAccessibleName(QStringLiteral("Einstellungen"));
   connect(einstellungen_, &QPushButton::clicked, this, [this] {
     if (einstellungenOeffnen_) einstellungenOeffnen_();

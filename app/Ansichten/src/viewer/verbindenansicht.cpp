@@ -324,7 +324,7 @@ void VerbindenAnsicht::angabenBlattBauen() {
   connect(nameFeld_, &QLineEdit::returnPressed, this, &VerbindenAnsicht::nameSichern);
   connect(nameFeld_, &QLineEdit::editingFinished, this, &VerbindenAnsicht::nameSichern);
   form->addRow(QStringLiteral("Name dieser Gegenstelle"), nameFeld_);
-  auto* netz = new QPushButton(QStringLiteral("Netz und Vermittlung …  Ctrl+,"), angabenBlatt_);
+  auto* netz = new QPushButton(QStringLiteral("Netz und Vermittlung …  Strg+,"), angabenBlatt_);
   kennzeichnen(netz, QStringLiteral("netz"), QStringLiteral("Netz und Vermittlung"));
   connect(netz, &QPushButton::clicked, this, [this] {
     angabenOeffnen(false);
