@@ -132,8 +132,9 @@ struct Benutzer {
   }
   ~Benutzer() { std::filesystem::remove_all(wurzel); }
   // laufzeit: the session's runtime folder; empty: a start outside a desktop login that sets none.
-  Prozess starten(std::optional<std::string> laufzeit = std::nullopt) const {
-    return Prozess({TELVARIN_PROGRAMM},
+  Prozess starten(std::optional<std::string> laufzeit = std::nullopt, std::vector<std::string> argumente = {}) const {
+    argumente.insert(argumente.begin(), TELVARIN_PROGRAMM);
+    return Prozess(std::move(argumente),
                    {{"HOME", (wurzel / "home").string()},
                     {"XDG_RUNTIME_DIR", laufzeit.value_or((wurzel / "run").string())},
                     {"TMPDIR", (wurzel / "tmp").string()},
@@ -177,15 +178,20 @@ TEST(Anwendung, ASecondStartBringsTheFirstWindowBackAndEnds) {
   EXPECT_FALSE(erste.warten(0ms)) << "the first instance still runs";
 }
 
-TEST(Anwendung, WithoutAStatusAreaClosingTheWindowEndsTheProgram) {
+// Without a status area nothing could bring a hidden window back: even the windowless start at
+// login shows the window, and closing it ends the program.
+TEST(Anwendung, WithoutAStatusAreaTheWindowShowsAndClosingItEndsTheProgram) {
   REQUIRE_XVFB();
   Anzeige x;
   Benutzer b;
-  auto p = b.starten();
-  const auto fenster = x.warte_auf_sichtbar("Telvarin", 15s);
-  ASSERT_TRUE(fenster);
-  x.schliessen(*fenster);
-  EXPECT_EQ(p.warten(10s), 0);
+  for (const auto& argumente : {std::vector<std::string>{}, std::vector<std::string>{"--anmeldestart"}}) {
+    SCOPED_TRACE(argumente.empty() ? "plain start" : "login start");
+    auto p = b.starten(std::nullopt, argumente);
+    const auto fenster = x.warte_auf_sichtbar("Telvarin", 15s);
+    ASSERT_TRUE(fenster);
+    x.schliessen(*fenster);
+    EXPECT_EQ(p.warten(10s), 0);
+  }
 }
 
 TEST(Anwendung, ShortcutsWorkInEveryWindowAndTitlesCarryNoSuffix) {
