@@ -4,16 +4,22 @@
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
+#include "kern/fassung.hpp"
 #include "kern/laufzeitordner.hpp"
 #include "kern/quandelkernecht.hpp"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   // Every printed line is written out at its newline, also into a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts(("Telvarin " + telvarin::kern::Fassung::anzeige()).toUtf8().constData());
+    return 0;
+  }
   // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
   telvarin::kern::Laufzeitordner::bereitstellen();
   QApplication anwendung(argc, argv);
