@@ -255,9 +255,10 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
                  asio::detached);
 
   // The host's main wait: until the capture thread has ended.
-  co_await sample_schleife(std::move(eingang), *track, *zaehler, zweig.frames_gesendet.get());
+  co_await sample_schleife(std::move(eingang), *track, *zaehler);
 
   halt.abbruch->ausloesen();
+  if (zweig.frames_gesendet) zweig.frames_gesendet->store(zaehler->frames_gesendet.load());
   if (zweig.schluss) zweig.schluss->sender_zahlen(false);
   endzeilen(config, zweig, *zaehler, start.kbps);
   if (zweig.schluss) zweig.schluss->host_eingabe(false);
@@ -265,8 +266,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   co_return Ergebnis<>{};
 }
 
-asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::LocalTrack& track, HostZaehler& zaehler,
-                                      std::atomic<std::uint64_t>* gemeldet) {
+asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::LocalTrack& track, HostZaehler& zaehler) {
   const auto dauer = rtc::h264::Duration::from(std::chrono::nanoseconds(33'333'000));
   while (auto bild = co_await eingang.empfangen()) {
     zaehler.enc_bytes.fetch_add(bild->daten.size());
@@ -274,12 +274,10 @@ asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::Loc
     const auto r = track.write_sample(bild->daten, dauer);
     zaehler.write_ns.fetch_add(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - vorher).count()));
-    if (r) {
+    if (r)
       zaehler.frames_gesendet.fetch_add(1);
-      if (gemeldet) gemeldet->fetch_add(1);
-    } else {
+    else
       protokoll::log().warn("write_sample: {}", r.error().message);
-    }
   }
 }
 

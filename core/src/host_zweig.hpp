@@ -77,10 +77,9 @@ struct HostZweig {
 boost::asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig zweig);
 
 // Writes every frame of the queue to the track as one sample of 1/30 s, counting bytes, write
-// time and frames written, until the queue is closed and empty. gemeldet, when given, follows the
-// frames written at once: a session torn down meanwhile reports the count reached so far.
+// time and frames written, until the queue is closed and empty.
 boost::asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::LocalTrack& track,
-                                             HostZaehler& zaehler, std::atomic<std::uint64_t>* gemeldet = nullptr);
+                                             HostZaehler& zaehler);
 
 // End lines of the host.
 std::string regelung_zeile(bool regler, std::uint32_t start_kbps, const std::vector<Schritt>& schritte);

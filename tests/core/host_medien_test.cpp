@@ -562,8 +562,7 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   asio::io_context io;
   auto arbeit = asio::make_work_guard(io);
   rtcp_aufgabe_starten(io.get_executor(), "h", *track, z);
-  std::atomic<std::uint64_t> gemeldet{0};  // what the end reporter reads, also before the loop ends
-  asio::co_spawn(io, sample_schleife(std::move(empfaenger), **track, *z, &gemeldet), asio::detached);
+  asio::co_spawn(io, sample_schleife(std::move(empfaenger), **track, *z), asio::detached);
   std::thread dienst([&] { io.run(); });
   faden = aufnahme_thread_starten(std::move(parameter));
 
@@ -587,7 +586,6 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   EXPECT_EQ(keyframes[0], 0u);
   EXPECT_GT(keyframes[1], 0u);
   EXPECT_GT(z->frames_gesendet.load(), keyframes[1]);
-  EXPECT_GT(gemeldet.load(), keyframes[1]);
   EXPECT_GT(z->enc_bytes.load(), 0u);
   // The viewer's receiver reports reach the RTCP task as well.
   EXPECT_TRUE(warte([&] { return z->rr_empfangen.load() > 0; }));
