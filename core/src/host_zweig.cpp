@@ -212,7 +212,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
       const auto code = gestartet.error();
       co_return fehler(fmt::format("[{}] {} (Code {})", id, aufnahme_fehlertext(code), code));
     }
-    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "ScreenCaptureKit", groesse.breite,
+    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "X11-Aufnahme", groesse.breite,
                           groesse.hoehe, kBilderProSekunde);
     aufnahme = std::move(*gestartet);
   }

@@ -85,20 +85,20 @@ TEST_F(WartenTest, TitleCapsuleAndSubLineFollowTheAccessKindAndTheAccessFile) {
     const char* tafel;
   };
   const Fall faelle[] = {
-      {Zugangsart::einmalcode, false, "Dieser Mac wartet auf eine Verbindung", "Gib beides durch: Nummer und Passwort.",
+      {Zugangsart::einmalcode, false, "Dieser Rechner wartet auf eine Verbindung", "Gib beides durch: Nummer und Passwort.",
        "sitzungspasswortUnterzeile", "Passwort dieser Sitzung · gilt, bis Du sie beendest", ""},
-      {Zugangsart::beides, true, "Dieser Mac wartet — und ist freigegeben",
+      {Zugangsart::beides, true, "Dieser Rechner wartet — und ist freigegeben",
        "Beides gilt: das Passwort dieser Sitzung und das feste.", "sitzungspasswortUnterzeile",
        "Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben", ""},
-      {Zugangsart::beides, false, "Dieser Mac wartet — und ist freigegeben",
+      {Zugangsart::beides, false, "Dieser Rechner wartet — und ist freigegeben",
        "Beides gilt: das Passwort dieser Sitzung und das feste.", "sitzungspasswortUnterzeile",
        "Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben", "festesPasswortFehlt"},
-      {Zugangsart::festesPasswort, true, "Dieser Mac ist unbeaufsichtigt freigegeben",
+      {Zugangsart::festesPasswort, true, "Dieser Rechner ist unbeaufsichtigt freigegeben",
        "Für diese Sitzung wird kein Passwort erzeugt.", "festesPasswortUnterzeile",
        "Kein Sitzungspasswort · die Gegenstelle kennt das feste", ""},
-      {Zugangsart::festesPasswort, false, "Dieser Mac ist unbeaufsichtigt freigegeben",
+      {Zugangsart::festesPasswort, false, "Dieser Rechner ist unbeaufsichtigt freigegeben",
        "Für diese Sitzung wird kein Passwort erzeugt.", "festesPasswortUnterzeile",
-       "Kein Sitzungspasswort · und noch kein festes — so lässt dieser Mac niemanden herein", "festesPasswortFehlt"},
+       "Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner niemanden herein", "festesPasswortFehlt"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.unterzeile);
@@ -160,10 +160,10 @@ TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
   zustand(kern, Sitzungszustand::abgewiesen);
   ASSERT_EQ(tafel(), QStringLiteral("abweisung"));
   EXPECT_EQ(kind<QLabel>(kind(*ansicht, QStringLiteral("abweisung")), QStringLiteral("tafelSatz")).text(),
-            QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Mac wartet weiter — mit "
+            QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet weiter — mit "
                            "demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
   EXPECT_EQ(kind(*ansicht, QStringLiteral("abweisung")).accessibleName(),
-            QStringLiteral("Abgewiesen. Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Mac wartet "
+            QStringLiteral("Abgewiesen. Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet "
                            "weiter — mit demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
 }
 

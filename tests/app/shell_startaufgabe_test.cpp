@@ -1,9 +1,15 @@
 #include "ansichten/startaufgabe.hpp"
+#include "ansichten/telvarinapp.hpp"
 #include "kern/belegschalter.hpp"
 
 #include "shell_hilfen.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
+
 
 #include <functional>
 #include <optional>
@@ -170,6 +176,22 @@ TEST(Startaufgabe, ScriptedActionsIgnoreWordsTheyDoNotKnow) {
   const auto vorher = a.modell->protokoll().size();
   ansichten::Startaufgabe::belegschalterAusloesen(*a.modell);
   EXPECT_EQ(a.modell->protokoll().size(), vorher);
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own dialogs speak German: the standard buttons read as a German user expects.
+TEST(Programmdelegat, QtsDialogStringsAreGerman) {
+  auto& anwendung = qtAnwendung();
+  ASSERT_TRUE(telvarin::ansichten::Programmdelegat::qtTexteLaden(anwendung)) << "qt6-translations-l10n missing";
+  QDialogButtonBox knoepfe(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Save)->text(), QStringLiteral("Speichern"));
+  // The other tests of this process keep Qt's own strings.
+  for (auto* t : anwendung.findChildren<QTranslator*>()) QApplication::removeTranslator(t);
+  qDeleteAll(anwendung.findChildren<QTranslator*>());
 }
 
 }  // namespace

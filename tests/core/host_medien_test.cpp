@@ -254,9 +254,9 @@ TEST(SendeGeometrie, BildInnerhalbDesRahmens) {
   for (const auto& f : faelle) EXPECT_EQ(sendegeometrie_fuer(f.screen, f.w, f.h), f.erwartet) << f.w << "x" << f.h;
   EXPECT_EQ(sendegeometrie_zeile({"2940x1912", {1660, 1080}}),
             "SENDE-GEOMETRIE quelle_px=2940x1912 rahmen=1920x1080 bild=1660x1080");
-  EXPECT_EQ(aufnahme_fehlertext(3), "ScreenCaptureKit: Stream-/Output-Aufbau fehlgeschlagen.");
-  EXPECT_EQ(aufnahme_fehlertext(-1), "ScreenCaptureKit: unbekannter Fehler.");
-  EXPECT_NE(aufnahme_fehlertext(1).find("\"Bildschirmaufnahme\""), std::string_view::npos);
+  EXPECT_EQ(aufnahme_fehlertext(3), "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.");
+  EXPECT_EQ(aufnahme_fehlertext(-1), "X11-Aufnahme: unbekannter Fehler.");
+  EXPECT_EQ(aufnahme_fehlertext(1).rfind("X11-Aufnahme: kein X-Server erreichbar", 0), 0u);
 }
 
 TEST(HostEndzeilen, RegelungPliUndVerlust) {

@@ -410,7 +410,7 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
                             "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=",
                             "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
                             "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
-                            "ScreenCaptureKit gestartet — echter Bildschirm 1920x1080@30",
+                            "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@30",
                             "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
                             "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=30",
                             "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},

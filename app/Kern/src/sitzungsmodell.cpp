@@ -177,6 +177,8 @@ void Sitzungsmodell::setzeMerkenImSchluesselbund(bool wert) {
 }
 
 void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
+  if (!wert && freigabehinweis_ && hinweisAusEigenerPruefung_) eigeneWeggeklickt_.insert(freigabehinweis_->art);
+  if (!wert) hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, wert, &Sitzungsmodell::freigabehinweisGeaendert);
 }
 
@@ -215,7 +217,7 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   freigabeart_ = angaben.freigabeart;
   zugangsart_ = zuletztGewaehlteZugangsart(*ablage_);
   protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
-  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=MAC"), Stufe::hinweis);
+  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=PC"), Stufe::hinweis);
   for (const QString& m : geraete_->meldungen()) protokolliere(m, Stufe::hinweis);
 }
 
@@ -223,6 +225,7 @@ Sitzungsmodell::~Sitzungsmodell() {
   // The timers call into this object; the core's pending events hold it only weakly.
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
   if (sperrTakt_ != 0) wecker_->abbrechen(sperrTakt_);
+  if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
 }
 
 void Sitzungsmodell::drucke(const QString& text) const {
@@ -291,11 +294,7 @@ Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
 }
 
 QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& stand) {
-  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") +
-         (stand.gefragt ? QStringLiteral("Telvarin hat den Systemdialog angestoßen.")
-                        : QStringLiteral("Ein Systemdialog kam nicht mehr — wer die Freigabe einmal abgelehnt hat, "
-                                         "wird nicht erneut gefragt (CGWindow.h:305).")) +
-         QStringLiteral(" Freizugeben ist Telvarin selbst, nicht das Terminal.");
+  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") + stand.abhilfe;
 }
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
@@ -361,7 +360,8 @@ void Sitzungsmodell::verbinden() {
   setze(weg_, QString(), &Sitzungsmodell::wegGeaendert);
   setze(sicherheit_, std::optional<Sicherheitsangaben>(), &Sitzungsmodell::sicherheitGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
-  immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
+  if (!hinweisAusEigenerPruefung_)
+    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
   setze(freigabeGezeigt_, std::set<Freigabeart>(), &Sitzungsmodell::freigabeGezeigtGeaendert);
   hostZuruecksetzen();
   zwischenstaendeZuruecksetzen();
@@ -370,6 +370,7 @@ void Sitzungsmodell::verbinden() {
   setze(ersteEingabeGemeldet_, false, &Sitzungsmodell::ersteEingabeGemeldetGeaendert);
   immerMelden(eingabeZaehler_, Eingabezaehler{}, &Sitzungsmodell::eingabeZaehlerGeaendert);
   setze(anzeigeGeloest_, false, &Sitzungsmodell::anzeigeGeloestGeaendert);
+  warteteSchon_ = false;
   const int g = sitzungsGeneration_ + 1;
   setze(sitzungsGeneration_, g, &Sitzungsmodell::sitzungsGenerationGeaendert);
   datenkanalZuruecksetzen();
@@ -425,6 +426,8 @@ void Sitzungsmodell::verbinden() {
 }
 
 void Sitzungsmodell::trennen() {
+  if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
+  fehlstarts_ = 0;
   setze(wartenGewollt_, false, &Sitzungsmodell::wartenGewolltGeaendert);
   setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
   setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
@@ -444,6 +447,20 @@ void Sitzungsmodell::wartenBeginnen() {
 
 void Sitzungsmodell::wartenFortsetzen() {
   if (!wartenGewollt_ || rolle_ != Sitzungsrolle::host) return;
+  if (!warteteSchon_) {
+    ++fehlstarts_;
+    const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
+    protokolliere(QStringLiteral("APP wartet erneut in_s=") + QString::number(sekunden) +
+                      QStringLiteral(" grund=vermittlung_nicht_erreicht"),
+                  Stufe::hinweis);
+    if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
+    wartenTakt_ = wecker_->nach(std::chrono::seconds(sekunden), [this] {
+      wartenTakt_ = 0;
+      wartenBeginnen();
+    });
+    return;
+  }
+  fehlstarts_ = 0;
   protokolliere(QStringLiteral("APP wartet erneut (Sitzung beendet)"), Stufe::hinweis);
   // After the current event has been applied completely; dropped with the model.
   QMetaObject::invokeMethod(this, &Sitzungsmodell::wartenBeginnen, Qt::QueuedConnection);
@@ -551,7 +568,19 @@ void Sitzungsmodell::freigabenPruefen() {
   if (!freigabepruefer_) return;
   for (const auto& stand : freigabepruefer_()) {
     protokolliereUndDrucke(stand.belegzeile(), stand.erteilt ? Stufe::hinweis : Stufe::fehler);
-    if (!stand.erteilt) freigabeMelden(stand.art, eigenerFreigabehinweis(stand));
+    const bool eigenerGezeigt = hinweisAusEigenerPruefung_ && freigabehinweis_.has_value();
+    if (stand.erteilt) {
+      if (eigenerGezeigt && freigabehinweis_->art == stand.art) setzeFreigabehinweis(std::nullopt);
+      eigeneWeggeklickt_.erase(stand.art);
+      continue;
+    }
+    // A shown own notice stays (no new sheet on every retry) unless its cause reads differently now.
+    const QString text = eigenerFreigabehinweis(stand);
+    if (eigeneWeggeklickt_.contains(stand.art) ||
+        (eigenerGezeigt && (freigabehinweis_->art != stand.art || freigabehinweis_->hinweis == text)))
+      continue;
+    freigabeMelden(stand.art, text);
+    hinweisAusEigenerPruefung_ = freigabehinweis_ && freigabehinweis_->art == stand.art;
   }
 }
 
@@ -657,8 +686,8 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
       abweisungMerken();
       break;
     }
+    case Sitzungszustand::wartet: warteteSchon_ = true; break;
     case Sitzungszustand::leer:
-    case Sitzungszustand::wartet:
     case Sitzungszustand::prueftZugang:
     case Sitzungszustand::bildLaeuft: break;
   }
@@ -705,6 +734,7 @@ void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
   auto gezeigt = freigabeGezeigt_;
   gezeigt.insert(art);
   setze(freigabeGezeigt_, gezeigt, &Sitzungsmodell::freigabeGezeigtGeaendert);
+  hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
               &Sitzungsmodell::freigabehinweisGeaendert);
 }
@@ -766,7 +796,8 @@ void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
     protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
     return;
   }
-  const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName);
+  const auto ergebnis =
+      Quarantaene::setzen(empfangsordner() + u'/' + zielName, Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
   const QString zeile = ergebnis.belegzeile(zielName);
   drucke(zeile);
   protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
@@ -957,7 +988,7 @@ std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QSt
     return p.toUcs4().size() <= 7 ? std::optional(QStringLiteral("Mindestens 8 Zeichen.")) : std::nullopt;
   }
   if (art != Zugangsart::einmalcode && !zugangsdateiLiegtVor_) {
-    return QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort.");
+    return QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort.");
   }
   return std::nullopt;
 }
