@@ -20,6 +20,7 @@
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
+#include "shm_segment.hpp"
 #include "xcb_raii.hpp"
 
 namespace {
@@ -30,46 +31,7 @@ using Connection = shim::xcb_raii::Verbindung;
 template <class T>
 using Reply = shim::xcb_raii::Antwort<T>;
 
-// A shared-memory segment attached to this process and to the X server.
-class ShmSegment {
- public:
-  ShmSegment() = default;
-  ShmSegment(const ShmSegment&) = delete;
-  ShmSegment& operator=(const ShmSegment&) = delete;
-  ~ShmSegment() {
-    if (conn_ != nullptr && attached_) xcb_shm_detach(conn_, seg_);
-    if (conn_ != nullptr) xcb_flush(conn_);
-    if (addr_ != nullptr) shmdt(addr_);
-  }
-
-  bool attach(xcb_connection_t* conn, size_t bytes) {
-    conn_ = conn;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* addr = shmat(id, nullptr, SHM_RDONLY);
-    if (addr == reinterpret_cast<void*>(-1)) {
-      shmctl(id, IPC_RMID, nullptr);
-      return false;
-    }
-    addr_ = static_cast<const uint8_t*>(addr);
-    seg_ = xcb_generate_id(conn);
-    Reply<xcb_generic_error_t> error(xcb_request_check(conn, xcb_shm_attach_checked(conn, seg_, id, 0)));
-    // Once both sides are attached the segment can be marked for removal: it goes with the last
-    // detach, even if this process dies.
-    shmctl(id, IPC_RMID, nullptr);
-    attached_ = !error;
-    return attached_;
-  }
-
-  xcb_shm_seg_t id() const { return seg_; }
-  const uint8_t* data() const { return addr_; }
-
- private:
-  xcb_connection_t* conn_ = nullptr;
-  xcb_shm_seg_t seg_ = 0;
-  const uint8_t* addr_ = nullptr;
-  bool attached_ = false;
-};
+using shim::ShmSegment;
 
 void report_content_failure(const char* error, unsigned long displays) {
   std::fprintf(stderr, "[sck] getShareableContent fehlgeschlagen: err=%s displays=%lu\n", error, displays);
@@ -239,7 +201,7 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   Reply<xcb_shm_query_version_reply_t> shm_version(
       xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
   if (!shm_version || !root_is_bgrx(setup, screen) ||
-      !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4))
+      !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4, true))
     return fail(SCK_ERR_OUTPUT);
 
   Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(

@@ -11,6 +11,7 @@
 #include "disp_hilfen.hpp"
 #include "disp_zustand.hpp"
 #include "mainqueue.hpp"
+#include "vt_decoder.h"
 #include "xvfb.hpp"
 
 namespace {
@@ -161,6 +162,30 @@ TEST_F(DispAnzeige, ParameterSetsAreCachedAcrossUnitsAndSurfaces) {
   EXPECT_EQ(shim::disp::zustand()->bildzaehler.load(), bilder + 1);
   EXPECT_EQ(zahlen().eingereiht, 1u);
   EXPECT_TRUE(nahe(zweites.pixel()[32 * 64 + 32], kFarbe));
+}
+
+// The measured enqueue hands out what the painter's decoder saw, so that the caller decodes
+// nothing itself: the size, and the hash a separate decoder gives the same unit.
+TEST_F(DispAnzeige, MeasuredEnqueueReportsTheDecodedPicture) {
+  Fenster fenster(0, 0, 200, 100);
+  Quelle quelle(176, 144, kFarbe);
+  const auto key = quelle.einheit(true);
+  DispMessung m{1, 1, 1, 1, 1};
+  disp_detach_layer();
+  EXPECT_EQ(disp_enqueue_measured(key.data(), std::int32_t(key.size()), &m), -1);
+  EXPECT_EQ(m.decoded, 0) << "no surface: nothing decoded, everything zeroed";
+  EXPECT_EQ(m.w, 0);
+  ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
+  ASSERT_EQ(disp_enqueue_measured(key.data(), std::int32_t(key.size()), &m), 0);
+  EXPECT_EQ(m.decoded, 1);
+  EXPECT_EQ(m.w, 176);
+  EXPECT_EQ(m.h, 144);
+  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(0, 0), vt_decoder_destroy);
+  std::uint64_t latenz = 0, hash = 0;
+  std::int32_t decodiert = 0;
+  ASSERT_EQ(vt_decoder_decode(dec.get(), key.data(), std::int32_t(key.size()), &latenz, &decodiert, &hash), 1);
+  EXPECT_EQ(m.hash, hash);
+  EXPECT_TRUE(nahe(fenster.pixel()[50 * 200 + 100], kFarbe));
 }
 
 TEST_F(DispAnzeige, DetachingStopsThePresentation) {
