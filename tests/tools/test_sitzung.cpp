@@ -4,6 +4,7 @@
 #include "prozess.hpp"
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
+#include "bewegung.hpp"
 #include "xvfb.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
@@ -348,6 +349,9 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
 // order of the start, the viewer's receiver reports show that RTP arrives, and each second the
 // bitrate task measures encoded frames and sent packets.
 TEST_F(Sitzung, HostSendetSeinenBildschirm) {
+  // A still screen sends nothing after its first frames: something moves, so that every second
+  // has frames to send.
+  test::Bewegung bewegung;
   Vermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "1"});
   const auto code = host_bereit(host, v);
@@ -358,9 +362,9 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
                             "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=",
                             "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
                             "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
-                            "ScreenCaptureKit gestartet — echter Bildschirm 1920x1080@30",
+                            "ScreenCaptureKit gestartet — echter Bildschirm 1920x1080@60",
                             "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
-                            "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=30",
+                            "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
                             "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
                            frist),
             std::set<std::string>{})
