@@ -2,6 +2,7 @@
 // one line "EREIGNIS art=<kind> a= b= c= d= text1= text2=" (texts quoted, "-" for none). Ends
 // when the session ends by itself or on SIGINT/SIGTERM, and then ends the session. --sitzungen N runs
 // N sessions one after the other in this process (a host that takes one caller after another).
+// --anzeige-fenster ID paints the received picture into that X window.
 #include "quandel.h"
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -57,7 +59,7 @@ int aufruf() {
              "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
              "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
              "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
-             "                [--sitzungen N]\n");
+             "                [--sitzungen N] [--anzeige-fenster X-FENSTER]\n");
   return 2;
 }
 
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   QuandelKonfig k{};
   k.modus = -1;
   long sitzungen = 1;
+  std::uint32_t fenster = 0;  // an X window the viewer paints its picture into
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hat_wert = i + 1 < argc;
@@ -84,7 +87,13 @@ int main(int argc, char** argv) {
         text_flag("--bekannte", t.bekannte) || text_flag("--empfangsordner", t.empfangsordner)) {
       continue;
     }
-    if (a == "--sitzungen" && hat_wert) {
+    if (a == "--anzeige-fenster" && hat_wert) {
+      char* ende = nullptr;
+      errno = 0;
+      const unsigned long id = std::strtoul(argv[++i], &ende, 0);
+      if (errno != 0 || *ende != '\0' || id == 0 || id > UINT32_MAX) return aufruf();
+      fenster = static_cast<std::uint32_t>(id);
+    } else if (a == "--sitzungen" && hat_wert) {
       char* ende = nullptr;
       errno = 0;
       sitzungen = std::strtol(argv[++i], &ende, 10);
@@ -135,6 +144,8 @@ int main(int argc, char** argv) {
     beendet.store(false);
     QuandelSitzung* sitzung = quandel_verbinden(&k, rueckruf, nullptr);
     if (sitzung == nullptr) return 1;
+    // On this, the process's main thread, as the display wants.
+    if (fenster != 0) quandel_anzeige_setzen(sitzung, reinterpret_cast<void*>(std::uintptr_t{fenster}));
     bool signal = false;
     while (!beendet.load()) {
       if (sigtimedwait(&ende_signale, nullptr, &takt) > 0) {
