@@ -51,7 +51,8 @@ run_mode() {
   DISPLAY=$host_display "$build/bench/stempelschreiber" "$mode" $((warmup + runs * secs + 30)) &
   local writer=$!
   pids+=($writer)
-  DISPLAY=$viewer_display "$build/bench/pixelleser" fenster "$warmup" "$secs" "$runs" "$dir/pids" >"$dir/reader.out" &
+  DISPLAY=$viewer_display "$build/bench/pixelleser" fenster "$warmup" "$secs" "$runs" "$dir/pids" \
+    $([ "$mode" = still ] && echo "$host_display") >"$dir/reader.out" &
   local reader=$!
   pids+=($reader)
   for _ in $(seq 100); do grep -q FENSTER "$dir/reader.out" && break; sleep 0.05; done
@@ -71,9 +72,6 @@ run_mode() {
   pids+=($viewer)
   echo "$host $viewer" >"$dir/pids"
   wait "$reader" || true
-  if [ "$mode" = still ]; then
-    DISPLAY=$viewer_display "$build/bench/pixelleser" vergleichen "$host_display" >"$dir/vergleich.out" || true
-  fi
   kill "$viewer" "$host" "$writer" 2>/dev/null || true
   wait "$viewer" "$host" "$writer" 2>/dev/null || true
   # The host's sending rate, per second, from the measuring windows on.
@@ -84,7 +82,7 @@ run_mode() {
   printf '%-6s latency p50 %4s ms  p95 %4s ms  fps %5s  host cpu %5s %%  viewer cpu %5s %%  send %6s kbit/s  (%s windows)\n' \
     "$mode" "$(feld p50_ms <"$r" | median)" "$(feld p95_ms <"$r" | median)" "$(feld fps <"$r" | median)" \
     "$(feld cpu0_prozent <"$r" | median)" "$(feld cpu1_prozent <"$r" | median)" "$kbps" "$(grep -c ERGEBNIS "$r")"
-  [ -f "$dir/vergleich.out" ] && sed 's/^/       host vs viewer: /' "$dir/vergleich.out"
+  sed -n 's/^VERGLEICH/       host vs viewer:/p' "$r"
   return 0
 }
 

@@ -1,13 +1,12 @@
 // The viewer side of the glass-to-glass measurement, on DISPLAY:
-//   pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI
+//   pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]
 //     opens a full-screen window for the viewer to paint into and prints "FENSTER <id>"; after
 //     WARTEN seconds it reads the stamp (stempel.hpp) from the screen every millisecond for ANZAHL
 //     windows of MESSEN seconds and prints for each the glass-to-glass latencies (now minus the
 //     stamp, at each new stamp), the stamps seen per second and the CPU share of the processes
-//     whose ids PIDDATEI holds (read when measuring starts).
-//   pixelleser vergleichen ANDERES-DISPLAY
-//     compares this screen with the other one outside the stamp: mean absolute difference per
-//     channel and the share of pixels off by more than 24 in some channel.
+//     whose ids PIDDATEI holds (read when measuring starts). With HOST-DISPLAY it then compares
+//     this screen with that one outside the stamp, while its window still shows the picture: mean
+//     absolute difference per channel and the share of pixels off by more than 24 in some channel.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -81,7 +80,9 @@ double quantil(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-int fenster(double warten, double messen, int anzahl, const char* piddatei) {
+int vergleichen(const char* andere);
+
+int fenster(double warten, double messen, int anzahl, const char* piddatei, const char* host) {
   Verbindung c(xcb_connect(nullptr, nullptr), xcb_disconnect);
   if (xcb_connection_has_error(c.get())) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
@@ -124,7 +125,7 @@ int fenster(double warten, double messen, int anzahl, const char* piddatei) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  return 0;
+  return host != nullptr ? vergleichen(host) : 0;
 }
 
 std::vector<std::uint8_t> bildschirm(const char* anzeige, std::uint16_t& w, std::uint16_t& h) {
@@ -177,8 +178,8 @@ int vergleichen(const char* andere) {
 
 int main(int argc, char** argv) {
   const std::string_view was = argc > 1 ? argv[1] : "";
-  if (was == "fenster" && argc == 6) return fenster(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5]);
-  if (was == "vergleichen" && argc == 3) return vergleichen(argv[2]);
-  std::fprintf(stderr, "Aufruf: pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI | pixelleser vergleichen DISPLAY\n");
+  if (was == "fenster" && (argc == 6 || argc == 7))
+    return fenster(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5], argc == 7 ? argv[6] : nullptr);
+  std::fprintf(stderr, "Aufruf: pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]\n");
   return 2;
 }

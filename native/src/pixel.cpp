@@ -112,6 +112,17 @@ void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
     body(0u, units);
 }
 
+// n BGRA pixels with the fourth byte set: a loop of its own with the count in a local, so that
+// the compiler vectorises it.
+void copy_opaque(const uint8_t* in, uint8_t* out, uint32_t n) {
+  for (uint32_t x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + size_t{4} * x, 4);
+    v |= 0xff000000u;
+    std::memcpy(out + size_t{4} * x, &v, 4);
+  }
+}
+
 void fill_black(uint8_t* row, uint32_t pixels) {
   for (uint32_t x = 0; x < pixels; ++x) {
     row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
@@ -194,14 +205,8 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
       uint8_t* out = row + size_t{4} * left;
       if (same_size) {
         // Every sample falls on a source pixel: one pass that copies and makes the fourth byte
-        // opaque (vectorised).
-        const uint8_t* in = src + size_t{y} * sstride;
-        for (uint32_t x = 0; x < pw; ++x) {
-          uint32_t v;
-          std::memcpy(&v, in + size_t{4} * x, 4);
-          v |= 0xff000000u;
-          std::memcpy(out + size_t{4} * x, &v, 4);
-        }
+        // opaque.
+        copy_opaque(src + size_t{y} * sstride, out, pw);
         continue;
       }
       const Tap ty = ys[y];

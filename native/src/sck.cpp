@@ -117,11 +117,17 @@ struct SckCapture {
     if (cursor && cursor_changed) {
       cursor_image.reset(xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
       cursor_changed = false;
-      if (cursor_image && pointer_x < 0) pointer_x = cursor_image->x, pointer_y = cursor_image->y;
     }
     const uint64_t taken = px_capture_clock_ns();
+    // The pointer's place rides along with the grab: its answer comes before the grab's, no extra
+    // round trip.
+    const auto pointer = cursor ? xcb_query_pointer(conn.get(), root) : xcb_query_pointer_cookie_t{};
     auto cookie = xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                     shm.id(), 0);
+    if (cursor) {
+      Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), pointer, nullptr));
+      if (p) pointer_x = p->root_x, pointer_y = p->root_y;
+    }
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn.get(), cookie, nullptr));
     if (!reply) return false;
     SckFrame* frame = pool->take(pool);
