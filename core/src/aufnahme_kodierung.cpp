@@ -23,7 +23,7 @@ constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
 // How long the screen loop waits for a frame before it looks at key-frame requests again.
 constexpr std::chrono::milliseconds kWarteschritt{20};
 // After a change, the still picture is encoded again this many times, each after five quiet steps.
-constexpr std::uint32_t kNachbesserungen = 3;
+constexpr std::uint32_t kNachbesserungen = 6;
 constexpr std::uint32_t kRuheschritte = 5;
 // The name the session's lines and messages give the capture service.
 constexpr std::string_view kAufnahmedienst = "ScreenCaptureKit";

@@ -188,6 +188,24 @@ TEST_F(DispAnzeige, MeasuredEnqueueReportsTheDecodedPicture) {
   EXPECT_TRUE(nahe(fenster.pixel()[50 * 200 + 100], kFarbe));
 }
 
+// The painter learns a new window size from the server's events: the next picture fills the
+// window at its new size, with the bars where the new shape puts them.
+TEST_F(DispAnzeige, FollowsTheWindowsSize) {
+  Fenster fenster(0, 0, 160, 90);
+  ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
+  Quelle quelle(160, 90, kFarbe);
+  ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
+  fenster.groesse(400, 100);
+  fenster.weissen();
+  ASSERT_EQ(einreihen(quelle.einheit()), 0);
+  const auto px = fenster.pixel();
+  ASSERT_EQ(px.size(), 400u * 100u);
+  EXPECT_TRUE(nahe(px[50 * 400 + 200], kFarbe)) << "the picture in the middle of the larger window";
+  EXPECT_TRUE(nahe(px[50 * 400 + 250], kFarbe));
+  EXPECT_EQ(px[50 * 400 + 20], (std::array<std::uint8_t, 3>{0, 0, 0})) << "a bar on the left";
+  EXPECT_EQ(px[50 * 400 + 390], (std::array<std::uint8_t, 3>{0, 0, 0})) << "a bar on the right";
+}
+
 TEST_F(DispAnzeige, DetachingStopsThePresentation) {
   Fenster fenster(0, 0, 96, 54);
   ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
