@@ -55,7 +55,7 @@ run_mode() {
     $([ "$mode" = still ] && echo "$host_display") >"$dir/reader.out" &
   local reader=$!
   pids+=($reader)
-  for _ in $(seq 100); do grep -q FENSTER "$dir/reader.out" && break; sleep 0.05; done
+  for _ in $(seq 100); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
   local win
   win=$(awk '/FENSTER/ {print $2}' "$dir/reader.out")
   HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=127.0.0.1:0 TELVARIN_TRACE=info "$build/tools/sitzung/sitzung" \
