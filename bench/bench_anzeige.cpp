@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,16 +41,30 @@ void BM_PictureToBgra_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureToBgra_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The measuring decoder alone: decode, capture-time strip and content hash of one key frame.
+void BM_DecodeAndMeasure_1080p(benchmark::State& state) {
+  const auto au = key_frame();
+  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(W, H), vt_decoder_destroy);
+  std::uint64_t latency = 0, hash = 0;
+  std::int32_t decoded = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), &latency, &decoded, &hash));
+  }
+}
+BENCHMARK(BM_DecodeAndMeasure_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The painted window, made once for every run: a server started without -noreset resets when its
 // last client leaves.
-xcb_window_t fenster() {
+xcb_window_t fenster(std::uint16_t w, std::uint16_t h) {
   static std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
                                                                          xcb_disconnect);
-  static const xcb_window_t f = [] {
+  static std::map<std::pair<std::uint16_t, std::uint16_t>, xcb_window_t> offen;
+  auto& f = offen[{w, h}];
+  if (f == XCB_NONE) f = [&] {
     if (xcb_connection_has_error(c.get())) return xcb_window_t{XCB_NONE};
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     const xcb_window_t id = xcb_generate_id(c.get());
-    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, id, s->root, 0, 0, 1280, 720, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, id, s->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       s->root_visual, 0, nullptr);
     xcb_map_window(c.get(), id);
     std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
@@ -58,12 +73,13 @@ xcb_window_t fenster() {
   return f;
 }
 
-void BM_EnqueueAndPaint_1080pInto720p(benchmark::State& state) {
+// Every unit decoded and painted into a window of w x h.
+void enqueue_and_paint(benchmark::State& state, std::uint16_t w, std::uint16_t h) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("DISPLAY is not set: no X server to paint into");
     return;
   }
-  if (const int rc = disp_attach_layer(reinterpret_cast<void*>(std::uintptr_t{fenster()})); rc != 0) {
+  if (const int rc = disp_attach_layer(reinterpret_cast<void*>(std::uintptr_t{fenster(w, h)})); rc != 0) {
     state.SkipWithError(("the window could not be attached: " + std::to_string(rc)).c_str());
     return;
   }
@@ -72,7 +88,10 @@ void BM_EnqueueAndPaint_1080pInto720p(benchmark::State& state) {
     if (disp_enqueue(au.data(), std::int32_t(au.size())) != 0) state.SkipWithError("enqueue failed");
   }
 }
+void BM_EnqueueAndPaint_1080pInto720p(benchmark::State& state) { enqueue_and_paint(state, 1280, 720); }
 BENCHMARK(BM_EnqueueAndPaint_1080pInto720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_EnqueueAndPaint_1080pInto1080p(benchmark::State& state) { enqueue_and_paint(state, W, H); }
+BENCHMARK(BM_EnqueueAndPaint_1080pInto1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // encoding, decoding, and screen capture (only where DISPLAY names an X server).
 
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -127,21 +128,43 @@ BENCHMARK(BM_Decode_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Per frame: the XShm grab and its copy into a frame, with the capture asked for more frames than
 // it can take, so that grabs follow each other without pause.
+// From a change on the screen to the captured frame: the capture grabs only after damage.
 void BM_Capture_1080p(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("DISPLAY is not set: no X server to capture");
     return;
   }
+  // Made once for every run: a server started without -noreset resets when its last client leaves.
+  static std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
+                                                                         xcb_disconnect);
+  if (xcb_connection_has_error(c.get())) {
+    state.SkipWithError("no X server to draw on");
+    return;
+  }
+  static const xcb_window_t f = [] {
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    const xcb_window_t id = xcb_generate_id(c.get());
+    const std::uint32_t werte[] = {0, 1};
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, id, s->root, 0, 0, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
+    xcb_map_window(c.get(), id);
+    xcb_flush(c.get());
+    return id;
+  }();
   std::int32_t err = 0;
   SckCapture* cap = sck_start(W, H, 1000, &err);
   if (cap == nullptr) {
     state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
     return;
   }
-  std::uint64_t seen = sck_frames_delivered(cap);
+  std::uint32_t farbe = 0;
   for (auto _ : state) {
-    while (sck_frames_delivered(cap) == seen) std::this_thread::yield();
-    seen = sck_frames_delivered(cap);
+    const std::uint64_t seen = sck_frames_delivered(cap);
+    farbe += 0x102030;
+    xcb_change_window_attributes(c.get(), f, XCB_CW_BACK_PIXEL, &farbe);
+    xcb_clear_area(c.get(), 0, f, 0, 0, 0, 0);
+    xcb_flush(c.get());
+    if (sck_wait_frame(cap, seen, 1000) != 1) state.SkipWithError("no frame after a change");
   }
   sck_stop(cap);
 }

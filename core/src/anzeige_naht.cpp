@@ -36,6 +36,15 @@ class ProzessDisplay final : public Anzeige {
     if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -4;
     return disp_enqueue(annexb.data(), static_cast<std::int32_t>(annexb.size()));
   }
+  std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) override {
+    messung.reset();
+    if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -4;
+    DispMessung m{};
+    const std::int32_t rc = disp_enqueue_measured(annexb.data(), static_cast<std::int32_t>(annexb.size()), &m);
+    if (rc != -1)  // -1: no target, nothing decoded
+      messung = AnzeigeMessung{m.decoded == 1 ? 1u : 0u, m.latency_ns, m.hash, m.w, m.h};
+    return rc;
+  }
   AnzeigeStatistik stats() override {
     const auto z = Display::stats();
     return {z.eingereiht, z.fehler, z.nicht_bereit, z.status};

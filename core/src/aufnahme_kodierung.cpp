@@ -20,6 +20,11 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRahmenBreite = 1920;
 constexpr std::uint32_t kRahmenHoehe = 1080;
 constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
+// How long the screen loop waits for a frame before it looks at key-frame requests again.
+constexpr std::chrono::milliseconds kWarteschritt{20};
+// After a change, the still picture is encoded again this many times, each after five quiet steps.
+constexpr std::uint32_t kNachbesserungen = 6;
+constexpr std::uint32_t kRuheschritte = 5;
 // The name the session's lines and messages give the capture service.
 constexpr std::string_view kAufnahmedienst = "X11-Aufnahme";
 
@@ -65,7 +70,8 @@ void laufen(AufnahmeParameter p) {
     protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
     return;  // capture and queue sender go with p
   }
-  std::uint64_t gop_frames = kBilderProSekunde;
+  std::uint64_t gop_frames = kKeyframeAbstand;
+  encoder->set_keyframe_interval(static_cast<std::int32_t>(kKeyframeAbstand));
   if (p.pli_probe) {
     encoder->set_keyframe_interval(1'000'000);
     gop_frames = 1;
@@ -81,9 +87,33 @@ void laufen(AufnahmeParameter p) {
   std::uint32_t angewandt = p.start_kbps;
   std::optional<std::uint64_t> letztes_keyframe;
   const auto t0 = Uhr::now();
-  for (std::uint64_t i = 0; i < p.bild_budget; ++i) {
-    const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
-    if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
+  // The screen's time limit: as long as the budget's frames would take at the nominal rate.
+  const auto ende = p.bild_budget >= std::numeric_limits<std::uint64_t>::max() / kBildabstand.count()
+                        ? Uhr::time_point::max()
+                        : t0 + kBildabstand * static_cast<std::int64_t>(p.bild_budget);
+  std::uint64_t gesehen = 0;       // capture frames taken so far
+  std::uint32_t nachbessern = 0;   // repeats of a still picture left
+  std::uint32_t ruhe = 0;          // quiet steps since the last frame
+  for (std::uint64_t i = 0; i < p.bild_budget;) {
+    if (aufnahme == nullptr) {
+      const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
+      if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
+    } else {
+      // Encode as soon as a changed picture comes; while none comes, nothing is sent, except a
+      // key frame when one is asked for and a few repeats that let the encoder sharpen the still
+      // picture (its rate control made the last frames of a change coarse).
+      if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
+      const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
+      const bool key_faellig = z.keyframe_anfordern.load();
+      if (neu) {
+        gesehen = aufnahme->frames_delivered();
+        nachbessern = kNachbesserungen;
+      } else if (!key_faellig) {
+        if (nachbessern == 0 || ++ruhe < kRuheschritte) continue;
+        --nachbessern;
+      }
+      ruhe = 0;
+    }
     if (p.rampe && i == p.bild_budget / 2) {
       z.soll_kbps.store(2000);
       protokoll::log().info("BITRATE-RAMPE Frame {} -> Ziel {} kbit/s", i, 2000);
@@ -107,17 +137,18 @@ void laufen(AufnahmeParameter p) {
     }
     z.frames_in.fetch_add(1);
     auto geholt = holen_und_codieren(aufnahme, *encoder, i);
+    const auto nummer = i++;
     z.acquire_ns.fetch_add(geholt.acquire_ns);
     z.encode_ns.fetch_add(geholt.encode_ns);
     if (!geholt.bild) {
-      protokoll::log().warn("Encode von Frame {} fehlgeschlagen", i);
+      protokoll::log().warn("Encode von Frame {} fehlgeschlagen", nummer);
       continue;
     }
     z.frames_out.fetch_add(1);
     if (geholt.bild->keyframe) {
-      z.keyframes_bei.anhaengen(i);
-      z.keyframe_quellen.anhaengen(i);
-      letztes_keyframe = i;
+      z.keyframes_bei.anhaengen(nummer);
+      z.keyframe_quellen.anhaengen(nummer);
+      letztes_keyframe = nummer;
     }
     if (p.ausgang.senden(std::move(*geholt.bild)) != BildSchlange::Abgabe::angenommen) break;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The host's picture from the main display to encoded frames: the send geometry, the capture
-// start, the source-picture line, one capture-and-encode step, and the thread that paces those
-// steps at 30 frames per second and hands every encoded frame to the sample writer.
+// start, the source-picture line, one capture-and-encode step, and the thread that runs those
+// steps (for the screen as soon as the capture delivers a changed picture, for generated pictures
+// at 30 frames per second) and hands every encoded frame to the sample writer.
 
 #include "host_zaehler.hpp"
 
@@ -22,6 +23,10 @@
 namespace quandel::media_probe {
 
 inline constexpr std::uint32_t kBilderProSekunde = 30;
+// The screen is grabbed after each change, at most this often.
+inline constexpr std::uint32_t kAufnahmeHoechstrate = 60;
+// Frames between periodic key frames: rare, as NACK and PLI repair losses.
+inline constexpr std::uint64_t kKeyframeAbstand = 10 * kBilderProSekunde;
 
 struct SendeGeometrie {
   std::string quelle_px;  // "{w}x{h}" of the display, "unbekannt" or "synthetisch"
@@ -72,7 +77,9 @@ struct AufnahmeParameter {
 };
 
 // Runs the capture-and-encode loop on a thread of its own. It ends when the encoder cannot be
-// made, after bild_budget frames, or at the first frame after the queue's receiver is gone; then
+// made, after bild_budget frames (for the screen also once the time of bild_budget frames at 30
+// per second has passed, as a still screen sends none), or at the first frame after the queue's
+// receiver is gone; then
 // capture stops and the queue closes. Dropping the handle waits for that end, so drop it only
 // after the receiver: a thread that outlives its session would still log and report when the
 // process is already tearing down.

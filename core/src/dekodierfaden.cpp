@@ -50,16 +50,28 @@ void dekodieren(DekodierAuftrag a) {
   bool bild_laeuft = false;
   std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
   while (auto au = a.au.nehmen()) {
+    // The display decodes each unit for itself and hands out what it measured; only units it did
+    // not decode (no surface yet) go through the decoder here.
+    std::optional<media::AnzeigeMessung> m;
     if (a.anzeige) {
-      if (const auto r = a.anzeige->enqueue(*au); r < 0) enqueue_fehler(++fehler, r);
+      if (const auto r = a.anzeige->enqueue_gemessen(*au, m); r < 0) enqueue_fehler(++fehler, r);
     }
-    const auto d = decoder->decode(*au);
+    media::Decodiert d;
+    std::optional<media::Groesse> groesse;
+    if (m) {
+      d = {m->bilder, m->latenz_ns, m->hash};
+      if (m->breite >= 1 && m->hoehe >= 1)
+        groesse = media::Groesse{static_cast<std::uint32_t>(m->breite), static_cast<std::uint32_t>(m->hoehe)};
+    } else {
+      d = decoder->decode(*au);
+      groesse = decoder->bildgroesse();
+    }
     if (erste) {
       erste = false;
       protokoll::log().info("Decoder Hardware-beschleunigt: {}", decoder->using_hardware());
     }
     if (d.bilder == 0) continue;
-    if (auto g = decoder->bildgroesse(); g && g->breite >= 1 && g->hoehe >= 1) {
+    if (auto g = groesse; g && g->breite >= 1 && g->hoehe >= 1) {
       const std::pair<std::int32_t, std::int32_t> neu{static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe)};
       if (neu != gemeldet) {
         gemeldet = neu;

@@ -207,13 +207,13 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   std::optional<media::ScreenCapture> aufnahme;
   if (bildschirm) {
     auto gestartet = aufnahme_starten(static_cast<std::int32_t>(groesse.breite),
-                                      static_cast<std::int32_t>(groesse.hoehe), kBilderProSekunde);
+                                      static_cast<std::int32_t>(groesse.hoehe), kAufnahmeHoechstrate);
     if (!gestartet) {
       const auto code = gestartet.error();
       co_return fehler(fmt::format("[{}] {} (Code {})", id, aufnahme_fehlertext(code), code));
     }
     protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "X11-Aufnahme", groesse.breite,
-                          groesse.hoehe, kBilderProSekunde);
+                          groesse.hoehe, kAufnahmeHoechstrate);
     aufnahme = std::move(*gestartet);
   }
 

@@ -104,6 +104,8 @@ void SpurLeser::zusammensetzen(const rtc::RtpPacketInfo& p, Zeitpunkt jetzt) {
     if (au.data.empty()) continue;
     flush_au(au.data, u_.au ? &*u_.au : nullptr, u_.rx.get());
     ++fertige_aus_;
+    if (u_.au && u_.au->keyframe_gewuenscht() && u_.pli && !u_.pli_probe && u_.pli())
+      protokoll::log().info("[{}] Decoder im Rückstand: {} AU(s) übersprungen -> PLI", u_.id, u_.au->uebersprungen());
   }
   if (fertige_aus_ > 0 && u_.erste_au_ms->load() == 0) u_.erste_au_ms->store(std::max<std::uint64_t>(1, ms_seit(start_, jetzt)));
 }

@@ -46,6 +46,22 @@ void disp_detach_layer(void);
  * is not viewable. Called by one thread at a time. */
 int32_t disp_enqueue(const uint8_t *annexb, int32_t len);
 
+/* What the display's decoder measured of one access unit: decoded is 1 when a picture came out,
+ * then w x h is its size, latency_ns the monotonic raw clock now minus the capture-time strip
+ * (modulo 2^64) and hash the decoder's content hash (vt_decoder.h). */
+typedef struct DispMessung {
+  int32_t decoded;
+  int32_t w;
+  int32_t h;
+  uint64_t latency_ns;
+  uint64_t hash;
+} DispMessung;
+
+/* disp_enqueue that also hands out the measurements, so that the caller needs no decoder of its
+ * own: *out (when not NULL) is zeroed first and filled when the display decoded the unit. Returns
+ * what disp_enqueue returns; out->decoded stays 0 unless a picture came out. */
+int32_t disp_enqueue_measured(const uint8_t *annexb, int32_t len, DispMessung *out);
+
 /* Writes the counters (0 without state) and, when status is given, the target's rendering status
  * (DISP_STATUS_*), which is also the result; -1 without state or target. NULL outputs skipped. */
 int32_t disp_get_stats(uint64_t *enqueued, uint64_t *failed, uint64_t *not_ready, int32_t *status);

@@ -21,8 +21,10 @@ typedef struct SckFrame SckFrame;
 #define SCK_ERR_OUTPUT 3    /* the shared-memory grab could not be set up */
 #define SCK_ERR_START 4     /* the first frame could not be taken within 10 s */
 
-/* Starts capturing the screen of DISPLAY, scaled to fit w x h, fps frames per second. Returns the
- * handle, or NULL with *out_err set to one of the codes above (*out_err is set to 0 first). */
+/* Starts capturing the screen of DISPLAY, scaled to fit w x h, at most fps frames per second: where
+ * the server tells what changed (DAMAGE), a frame comes only after the screen or the pointer
+ * changed; else at that rate. Returns the handle, or NULL with *out_err set to one of the codes
+ * above (*out_err is set to 0 first). */
 SckCapture *sck_start(int32_t w, int32_t h, int32_t fps, int32_t *out_err);
 
 /* The newest complete frame with one reference for the caller, or NULL (NULL handle, no frame
@@ -34,6 +36,10 @@ void sck_release_frame(SckFrame *frame);
 
 /* Frames accepted so far; 0 for NULL. */
 uint64_t sck_frames_delivered(SckCapture *capture);
+
+/* Waits up to timeout_ms until more than seen frames were delivered: 1 then, else 0 (also for
+ * NULL). */
+int32_t sck_wait_frame(SckCapture *capture, uint64_t seen, int32_t timeout_ms);
 
 /* Stops the capture and frees the handle; frames still referenced stay valid. NULL ignored. */
 void sck_stop(SckCapture *capture);
@@ -49,6 +55,9 @@ int32_t sck_frame_height(const SckFrame *frame);
 int32_t sck_frame_stride(const SckFrame *frame);
 uint32_t sck_frame_format(const SckFrame *frame);
 uint8_t *sck_frame_data(SckFrame *frame);
+/* The monotonic raw clock (px_capture_clock_ns) when the frame was grabbed; 0 for frames made by
+ * sck_frame_create and for NULL. */
+uint64_t sck_frame_capture_ns(const SckFrame *frame);
 
 /* Black borders of a frame (a pixel is black when B, G and R are 0), measured from row 24 on in
  * frames taller than 24 rows so that the capture-time strip does not count. 0 and the six

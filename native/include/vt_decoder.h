@@ -1,7 +1,7 @@
 #pragma once
 /* H.264 decoder used to measure received pictures: it reads the capture-time strip back to compute
- * the latency, hashes the picture's content and remembers its size; the last picture is kept for
- * whoever wants to show it. One handle is used by one thread. */
+ * the latency, hashes the picture's content (only when asked) and remembers its size; the last
+ * picture is kept for whoever wants to show it. One handle is used by one thread. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -18,7 +18,8 @@ VtDecoder *vt_decoder_create(int32_t w, int32_t h);
 
 /* Decodes one Annex-B access unit. Returns 1 when a picture came out, else 0. *out_decoded is set
  * to 0 at once and to 1 on success; then *out_latency_ns (monotonic raw clock now minus the strip
- * value, modulo 2^64) and, when not NULL, *out_hash are written. */
+ * value, modulo 2^64) and, when not NULL, *out_hash are written. The hash covers the picture's luma
+ * from row 24 on (every second row), so equal pictures hash equal and the strip does not count. */
 int32_t vt_decoder_decode(VtDecoder *dec, const uint8_t *annexb, int32_t len, uint64_t *out_latency_ns,
                           int32_t *out_decoded, uint64_t *out_hash);
 
@@ -28,6 +29,10 @@ int32_t vt_decoder_last_size(VtDecoder *dec, int32_t *w, int32_t *h);
 /* Writes the last decoded picture (of vt_decoder_last_size) as BGRA, opaque, rows stride bytes
  * apart. Returns 1, or 0 without a picture or when dst_len or stride is too small for it. */
 int32_t vt_decoder_last_picture_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride);
+
+/* The same scaled to w x h (bilinear), rows stride bytes apart; 1, or 0 as above. */
+int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride, int32_t w,
+                                            int32_t h);
 
 /* 1 when a hardware decoder is in use (never, here), else 0. */
 int32_t vt_decoder_using_hw(VtDecoder *dec);

@@ -27,7 +27,7 @@ void anhaengen(std::vector<std::uint8_t>& out, const std::uint8_t* unit, std::si
 }
 
 // Everything of disp_enqueue after the state was found.
-std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len) {
+std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, DispMessung* messung) {
   std::vector<std::uint8_t> scheiben;
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;
   std::shared_ptr<Darsteller> ziel;
@@ -70,7 +70,7 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len) 
     return -4;
   }
   ++z.bildzaehler;
-  const auto e = ziel->zeigen(probe);
+  const auto e = ziel->zeigen(probe, messung);
   if (e.nicht_bereit) ++z.nicht_bereit;
   if (e.code != 0) {
     ++z.fehlgeschlagen;
@@ -146,12 +146,15 @@ void disp_detach_layer(void) {
   });
 }
 
-int32_t disp_enqueue(const uint8_t* annexb, int32_t len) {
+int32_t disp_enqueue(const uint8_t* annexb, int32_t len) { return disp_enqueue_measured(annexb, len, nullptr); }
+
+int32_t disp_enqueue_measured(const uint8_t* annexb, int32_t len, DispMessung* out) {
+  if (out) *out = DispMessung{};
   auto* z = zustand();
   if (z == nullptr) return -1;
   if (annexb == nullptr || len < 0) len = 0;
   return shim::guarded(int32_t{-4}, [&] {
-    return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len));
+    return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len), out);
   });
 }
 

@@ -1,10 +1,9 @@
 #include "disp_darsteller.hpp"
 
 #include <algorithm>
+#include <cstring>
 
-#include "disp.h"
 #include "guard.hpp"
-#include "pixel.h"
 
 namespace shim::disp {
 namespace {
@@ -28,12 +27,39 @@ bool bgra_tauglich(xcb_connection_t* c, std::uint8_t tiefe, xcb_visualid_t visua
   return false;
 }
 
+// The picture of bw x bh fitted into w x h with its aspect, centred; as px_scale_bgra places it.
+Einpassung einpassen(std::uint32_t bw, std::uint32_t bh, std::uint32_t w, std::uint32_t h) {
+  std::uint64_t fw = w, fh = h;
+  if (std::uint64_t{bw} * h < std::uint64_t{bh} * w)
+    fw = std::uint64_t{bw} * h / bh;
+  else
+    fh = std::uint64_t{bh} * w / bw;
+  const auto pw = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fw, 1, w));
+  const auto ph = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fh, 1, h));
+  return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+void schwarz(std::uint8_t* pixel, std::size_t anzahl) {
+  constexpr std::uint32_t kSchwarz = 0xff000000;  // B, G, R 0, opaque
+  for (std::size_t i = 0; i < anzahl; ++i) std::memcpy(pixel + 4 * i, &kSchwarz, 4);
+}
+
+// The first event code of MIT-SHM with shared pixmaps' put, or 0 when the server lacks it.
+std::uint8_t shm_ereignis(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+  if (ext == nullptr || !ext->present) return 0;
+  Antwort<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+  return v ? ext->first_event : 0;
+}
+
 }  // namespace
 
 struct Darsteller::Oeffner {};
 
-Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec)
-    : c_(std::move(c)), fenster_(fenster), gc_(xcb_generate_id(c_.get())), dec_(dec) {
+Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec, Fenstermasse masse,
+                       std::uint8_t shm_ereignis)
+    : c_(std::move(c)), fenster_(fenster), gc_(xcb_generate_id(c_.get())), dec_(dec), masse_(masse),
+      shm_ereignis_(shm_ereignis) {
   xcb_create_gc(c_.get(), gc_, fenster_, 0, nullptr);
   xcb_flush(c_.get());
 }
@@ -41,40 +67,83 @@ Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, Vt
 std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_window_t fenster) {
   auto c = xcb_raii::verbinden();
   if (!c) return -6;
+  // Size, mapping and destruction come as events from here on; asked for before the window is
+  // read, so that no change falls between the two.
+  const std::uint32_t maske = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c.get(), fenster, XCB_CW_EVENT_MASK, &maske);
   const auto attr_k = xcb_get_window_attributes(c.get(), fenster);
   const auto geo_k = xcb_get_geometry(c.get(), fenster);
   Antwort<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c.get(), attr_k, nullptr));
   Antwort<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c.get(), geo_k, nullptr));
   if (!attr || !geo) return -4;
   if (attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || !bgra_tauglich(c.get(), geo->depth, attr->visual)) return -5;
+  // Anything queued so far (an error of the event mask of a vanished window) is stale.
+  while (Antwort<xcb_generic_event_t> alt{xcb_poll_for_event(c.get())}) {
+  }
   VtDecoder* dec = vt_decoder_create(geo->width, geo->height);
   if (dec == nullptr) return -5;
-  return std::make_shared<Darsteller>(Oeffner{}, std::move(c), fenster, dec);
+  const std::uint8_t shm = shm_ereignis(c.get());
+  return std::make_shared<Darsteller>(
+      Oeffner{}, std::move(c), fenster, dec,
+      Fenstermasse{geo->width, geo->height, geo->depth, attr->map_state == XCB_MAP_STATE_VIEWABLE}, shm);
 }
 
-Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit) {
+bool Darsteller::ereignis(const xcb_generic_event_t& e) {
+  switch (e.response_type & 0x7f) {
+    case 0:
+      return false;
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto& k = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
+      if (k.window == fenster_) masse_.w = k.width, masse_.h = k.height;
+      return true;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY: {
+      // Viewable also needs every ancestor mapped: asked once per change, never per picture.
+      Antwort<xcb_get_window_attributes_reply_t> attr(
+          xcb_get_window_attributes_reply(c_.get(), xcb_get_window_attributes(c_.get(), fenster_), nullptr));
+      masse_.sichtbar = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+      return true;
+    }
+    case XCB_DESTROY_NOTIFY:
+      weg_ = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
+Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) {
   std::lock_guard lock(mu_);
   Ergebnis e;
   xcb_connection_t* c = c_.get();
-  const auto attr_k = xcb_get_window_attributes(c, fenster_);
-  const auto geo_k = xcb_get_geometry(c, fenster_);
-  Antwort<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c, attr_k, nullptr));
-  Antwort<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, geo_k, nullptr));
-  if (!attr || !geo) {
+  bool gut = xcb_connection_has_error(c) == 0;
+  while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c)}) gut = ereignis(*ev) && gut;
+  // A hidden window is asked each time, as the ancestor that hides it sends us nothing.
+  if (gut && !weg_ && !masse_.sichtbar) {
+    Antwort<xcb_get_window_attributes_reply_t> attr(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, fenster_), nullptr));
+    weg_ = !attr;
+    masse_.sichtbar = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+  if (!gut || weg_) {
     status_ = DISP_STATUS_FEHLER;
     e.code = -6;
     return e;
   }
-  e.nicht_bereit = attr->map_state != XCB_MAP_STATE_VIEWABLE;
-  std::int32_t decodiert = 0;
+  e.nicht_bereit = !masse_.sichtbar;
+  DispMessung m{};
   std::int32_t bild_w = 0, bild_h = 0;
-  if (vt_decoder_decode(dec_.get(), einheit.data(), static_cast<std::int32_t>(einheit.size()), nullptr, &decodiert,
-                        nullptr) != 1 ||
-      vt_decoder_last_size(dec_.get(), &bild_w, &bild_h) != 1) {
+  const bool decodiert = vt_decoder_decode(dec_.get(), einheit.data(), static_cast<std::int32_t>(einheit.size()),
+                                           &m.latency_ns, &m.decoded, messung ? &m.hash : nullptr) == 1 &&
+                         vt_decoder_last_size(dec_.get(), &bild_w, &bild_h) == 1;
+  m.w = bild_w, m.h = bild_h;
+  if (messung) *messung = m;
+  if (!decodiert) {
     e.code = -5;
     return e;
   }
-  if (!malen(geo->width, geo->height, geo->depth, bild_w, bild_h)) {
+  if (!malen(bild_w, bild_h)) {
     status_ = DISP_STATUS_FEHLER;
     e.code = -6;
     return e;
@@ -83,36 +152,85 @@ Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit) {
   return e;
 }
 
-bool Darsteller::malen(std::uint32_t w, std::uint32_t h, std::uint8_t tiefe, std::int32_t bild_w, std::int32_t bild_h) {
-  if (w == 0 || h == 0) return true;
-  const bool platz = guarded(false, [&] {
-    bild_.resize(std::size_t(bild_w) * std::size_t(bild_h) * 4);
-    leinwand_.resize(std::size_t(w) * h * 4);
-    return true;
-  });
-  if (!platz ||
-      vt_decoder_last_picture_bgra(dec_.get(), bild_.data(), bild_.size(), bild_w * 4) != 1)
+bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
+  if (masse_.w == 0 || masse_.h == 0) return true;
+  const std::size_t groesse = std::size_t{masse_.w} * masse_.h * 4;
+  // A canvas of the window's size: made again (all black) when the window's size changed.
+  const std::size_t vorher = segment_ ? segment_->size() : leinwand_.size();
+  if (vorher != groesse) {
+    gemalt_ = {};
+    segment_.reset();
+    if (shm_ereignis_ != 0 && !guarded(false, [&] {
+          segment_ = std::make_unique<ShmSegment>();
+          return segment_->attach(c_.get(), groesse, false);
+        }))
+      segment_.reset();  // painted over the connection instead
+    const bool platz = guarded(false, [&] {
+      leinwand_.assign(segment_ ? 0 : groesse, 0);
+      return true;
+    });
+    if (!platz) return false;
+  }
+  const Einpassung e =
+      einpassen(static_cast<std::uint32_t>(bild_w), static_cast<std::uint32_t>(bild_h), masse_.w, masse_.h);
+  std::uint8_t* pixel = segment_ ? segment_->data() : leinwand_.data();
+  const std::uint32_t zeile = masse_.w * 4;
+  const bool ganz = e != gemalt_;
+  if (ganz) schwarz(pixel, std::size_t{masse_.w} * masse_.h);
+  gemalt_ = e;
+  const std::size_t anfang = std::size_t{e.y} * zeile + std::size_t{e.x} * 4;
+  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), pixel + anfang, groesse - anfang, static_cast<std::int32_t>(zeile),
+                                          static_cast<std::int32_t>(e.w), static_cast<std::int32_t>(e.h)) != 1)
     return false;
-  const std::uint32_t zeile = w * 4;
-  px_scale_bgra(bild_.data(), std::uint32_t(bild_w), std::uint32_t(bild_h), std::uint32_t(bild_w) * 4,
-                leinwand_.data(), w, h, zeile, px_thread_count());
+  return segment_ ? malen_geteilt(ganz ? Einpassung{0, 0, masse_.w, masse_.h} : e)
+                  : malen_ueber_leitung(Einpassung{0, 0, masse_.w, masse_.h});
+}
+
+bool Darsteller::malen_geteilt(const Einpassung& e) {
   xcb_connection_t* c = c_.get();
+  xcb_shm_put_image(c, fenster_, gc_, static_cast<std::uint16_t>(masse_.w), static_cast<std::uint16_t>(masse_.h),
+                    static_cast<std::uint16_t>(e.x), static_cast<std::uint16_t>(e.y), static_cast<std::uint16_t>(e.w),
+                    static_cast<std::uint16_t>(e.h), static_cast<std::int16_t>(e.x), static_cast<std::int16_t>(e.y),
+                    masse_.tiefe, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_->id(), 0);
+  xcb_flush(c);
+  // The server reports when it has read the segment (or an error instead): only then may the next
+  // picture overwrite it, and pictures never pile up in front of the server.
+  const std::uint8_t fertig = shm_ereignis_ + XCB_SHM_COMPLETION;
+  bool gut = true;
+  while (Antwort<xcb_generic_event_t> ev{xcb_wait_for_event(c)}) {
+    if ((ev->response_type & 0x7f) == fertig &&
+        reinterpret_cast<const xcb_shm_completion_event_t*>(ev.get())->shmseg == segment_->id())
+      return gut && !weg_;
+    if (ev->response_type == 0) {
+      // The error of the put itself ends the wait: no completion follows it.
+      const auto* f = reinterpret_cast<const xcb_generic_error_t*>(ev.get());
+      if (f->major_code == xcb_get_extension_data(c, &xcb_shm_id)->major_opcode) return false;
+      gut = false;
+      continue;
+    }
+    gut = ereignis(*ev) && gut;
+  }
+  return false;  // the connection broke
+}
+
+bool Darsteller::malen_ueber_leitung(const Einpassung& e) {
+  xcb_connection_t* c = c_.get();
+  const std::uint32_t zeile = masse_.w * 4;
   // As many rows per request as the server takes.
   const std::size_t hoechstens = std::size_t{xcb_get_maximum_request_length(c)} * 4 - 32;
-  const std::uint32_t je = std::max<std::uint32_t>(1, std::uint32_t(std::min<std::size_t>(h, hoechstens / zeile)));
+  const std::uint32_t je = std::max<std::uint32_t>(1, std::uint32_t(std::min<std::size_t>(e.h, hoechstens / zeile)));
   xcb_void_cookie_t letzte{};
-  for (std::uint32_t y = 0; y < h; y += je) {
-    const std::uint32_t n = std::min(je, h - y);
-    auto* put = y + n < h ? xcb_put_image : xcb_put_image_checked;
-    letzte = put(c, XCB_IMAGE_FORMAT_Z_PIXMAP, fenster_, gc_, std::uint16_t(w), std::uint16_t(n), 0, std::int16_t(y), 0,
-                 tiefe, n * zeile, leinwand_.data() + std::size_t(y) * zeile);
+  for (std::uint32_t y = e.y; y < e.y + e.h; y += je) {
+    const std::uint32_t n = std::min(je, e.y + e.h - y);
+    auto* put = y + n < e.y + e.h ? xcb_put_image : xcb_put_image_checked;
+    letzte = put(c, XCB_IMAGE_FORMAT_Z_PIXMAP, fenster_, gc_, std::uint16_t(masse_.w), std::uint16_t(n), 0,
+                 std::int16_t(y), 0, masse_.tiefe, n * zeile, leinwand_.data() + std::size_t(y) * zeile);
   }
-  // Also waits until the server has the picture, so that pictures never pile up in front of it;
-  // errors of the earlier rows come as events.
+  // Also waits until the server has the picture; errors of the earlier rows come as events.
   Antwort<xcb_generic_error_t> fehler(xcb_request_check(c, letzte));
   bool gut = !fehler;
-  while (Antwort<xcb_generic_event_t> ereignis{xcb_poll_for_event(c)}) gut = gut && ereignis->response_type != 0;
-  return gut && xcb_connection_has_error(c) == 0;
+  while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c)}) gut = ereignis(*ev) && gut;
+  return gut && !weg_ && xcb_connection_has_error(c) == 0;
 }
 
 }  // namespace shim::disp

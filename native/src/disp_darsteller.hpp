@@ -1,7 +1,8 @@
 #pragma once
 // Paints decoded pictures into one X window: the display's stand-in for a layer that decodes and
 // presents H.264 by itself. It has a connection of its own, so that the decoding thread never
-// waits for the main thread's X traffic.
+// waits for the main thread's X traffic. Pictures go through a shared-memory segment where the
+// server offers MIT-SHM; the window's size and visibility come as events, not per-picture queries.
 
 #include <atomic>
 #include <cstdint>
@@ -13,10 +14,18 @@
 
 #include <xcb/xcb.h>
 
+#include "disp.h"
+#include "shm_segment.hpp"
 #include "vt_decoder.h"
 #include "xcb_raii.hpp"
 
 namespace shim::disp {
+
+// Where the aspect-fitted picture lies in the window.
+struct Einpassung {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Einpassung&) const = default;
+};
 
 class Darsteller {
  public:
@@ -29,28 +38,43 @@ class Darsteller {
     bool nicht_bereit = false;  // the window was not viewable (the picture went to it anyway)
   };
   // Decodes one access unit (stream header and slices in Annex-B) and paints the picture
-  // aspect-fitted on black into the whole window. One caller at a time.
-  Ergebnis zeigen(std::span<const std::uint8_t> einheit);
+  // aspect-fitted on black into the whole window; returns once the server has it. The decoder's
+  // measurements go to messung when given. One caller at a time.
+  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung);
 
   // DISP_STATUS_UNBEKANNT, _ZEIGT or _FEHLER.
   std::int32_t status() const { return status_.load(); }
 
+  struct Fenstermasse {
+    std::uint32_t w = 0, h = 0;
+    std::uint8_t tiefe = 0;
+    bool sichtbar = false;
+  };
   struct Oeffner;  // lets oeffnen build one
-  Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec);
+  Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec, Fenstermasse masse,
+             std::uint8_t shm_ereignis);
 
  private:
   struct DecoderFrei {
     void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
   };
-  bool malen(std::uint32_t w, std::uint32_t h, std::uint8_t tiefe, std::int32_t bild_w, std::int32_t bild_h);
+  // Takes one event of the connection into account; false for an error.
+  bool ereignis(const xcb_generic_event_t& e);
+  bool malen(std::int32_t bild_w, std::int32_t bild_h);
+  bool malen_geteilt(const Einpassung& e);
+  bool malen_ueber_leitung(const Einpassung& e);
 
   std::mutex mu_;  // one picture at a time
   xcb_raii::Verbindung c_;
   xcb_window_t fenster_;
   xcb_gcontext_t gc_;
   std::unique_ptr<VtDecoder, DecoderFrei> dec_;
-  std::vector<std::uint8_t> bild_;     // the decoded picture, BGRA at its own size
-  std::vector<std::uint8_t> leinwand_; // the window's pixels
+  Fenstermasse masse_;
+  bool weg_ = false;              // the window was destroyed
+  std::uint8_t shm_ereignis_;     // MIT-SHM's first event code; 0 without MIT-SHM
+  std::unique_ptr<ShmSegment> segment_;
+  std::vector<std::uint8_t> leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
+  Einpassung gemalt_{};           // the layout the canvas holds; borders are black around it
   std::atomic<std::int32_t> status_{0};
 };
 

@@ -18,6 +18,7 @@ struct SckFrame {
   int32_t height = 0;
   int32_t stride = 0;
   uint32_t format = SCK_FORMAT_BGRA;
+  uint64_t capture_ns = 0;  // px_capture_clock_ns at the grab; 0 for frames not captured
   std::unique_ptr<uint8_t[]> pixels;
   std::shared_ptr<FramePool> pool;
 };

@@ -3,6 +3,8 @@
 #include "guard.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -14,26 +16,111 @@
 
 namespace {
 
-// Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n), each on its own
-// thread; with n below 2 the caller does all of it, and so it does any chunk whose thread cannot
-// be started.
-template <class Body>
-void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
-  if (n < 2) {
-    body(0u, units);
-    return;
+// Workers made once for the process that run the chunks of one row job at a time, so that no
+// picture pays for starting threads. They end with the process (the pool is a function-local
+// static, joined by its destructor).
+class RowPool {
+ public:
+  using Body = void (*)(const void* ctx, uint32_t first, uint32_t last);
+
+  static RowPool& get() {
+    static RowPool pool(px_thread_count() > 1 ? px_thread_count() - 1 : 0);
+    return pool;
   }
-  const uint32_t chunk = (units + n - 1) / n;
-  std::vector<std::jthread> workers;
-  for (uint32_t first = chunk; first < units; first += chunk) {
-    const uint32_t last = std::min(units, first + chunk);
-    const bool started = shim::guarded(false, [&] {
-      workers.emplace_back([&body, first, last] { body(first, last); });
+
+  // Runs the chunks on the workers and the caller; false (nothing run) when another job holds the
+  // pool, and the caller then does all of it.
+  bool run(uint32_t units, uint32_t chunk, Body body, const void* ctx) noexcept {
+    std::unique_lock job(job_lock_, std::try_to_lock);
+    if (!job.owns_lock() || workers_.empty()) return false;
+    {
+      std::lock_guard guard(lock_);
+      body_ = body, ctx_ = ctx, units_ = units, chunk_ = chunk, next_ = 0, busy_ = 0;
+      ++generation_;
+    }
+    work_.notify_all();
+    work_off();
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return next_ >= units_ && busy_ == 0; });
+    return true;
+  }
+
+  ~RowPool() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+  }
+
+ private:
+  explicit RowPool(uint32_t n) {
+    shim::guarded(false, [&] {
+      for (uint32_t i = 0; i < n; ++i) workers_.emplace_back([this] { serve(); });
       return true;
     });
-    if (!started) body(first, last);
   }
-  body(0u, std::min(units, chunk));
+
+  // Takes chunks until none is left.
+  void work_off() {
+    std::unique_lock guard(lock_);
+    while (next_ < units_) {
+      const uint32_t first = next_;
+      const uint32_t last = std::min(units_, first + chunk_);
+      next_ = last;
+      ++busy_;
+      guard.unlock();
+      body_(ctx_, first, last);
+      guard.lock();
+      if (--busy_ == 0 && next_ >= units_) done_.notify_all();
+    }
+  }
+
+  void serve() {
+    uint64_t seen = 0;
+    std::unique_lock guard(lock_);
+    for (;;) {
+      work_.wait(guard, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+      guard.unlock();
+      work_off();
+      guard.lock();
+    }
+  }
+
+  std::mutex job_lock_;  // one job at a time
+  std::mutex lock_;
+  std::condition_variable work_, done_;
+  Body body_ = nullptr;
+  const void* ctx_ = nullptr;
+  uint32_t units_ = 0, chunk_ = 0, next_ = 0, busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last: they go first and join while the rest still stands
+};
+
+// Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n) on the row pool;
+// with n below 2, or while the pool serves another job, the caller does all of it.
+template <class Body>
+void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
+  if (n < 2 || !RowPool::get().run(units, (units + n - 1) / n,
+                                   [](const void* ctx, uint32_t first, uint32_t last) {
+                                     (*static_cast<const Body*>(ctx))(first, last);
+                                   },
+                                   &body))
+    body(0u, units);
+}
+
+// n BGRA pixels with the fourth byte set: a loop of its own with the count in a local, so that
+// the compiler vectorises it.
+void copy_opaque(const uint8_t* in, uint8_t* out, uint32_t n) {
+  for (uint32_t x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + size_t{4} * x, 4);
+    v |= 0xff000000u;
+    std::memcpy(out + size_t{4} * x, &v, 4);
+  }
 }
 
 void fill_black(uint8_t* row, uint32_t pixels) {
@@ -117,9 +204,9 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
       fill_black(row + size_t{4} * (left + pw), dw - left - pw);
       uint8_t* out = row + size_t{4} * left;
       if (same_size) {
-        // Every sample falls on a source pixel: a copy that makes the fourth byte opaque.
-        std::memcpy(out, src + size_t{y} * sstride, size_t{4} * pw);
-        for (uint32_t x = 0; x < pw; ++x) out[4 * x + 3] = 255;
+        // Every sample falls on a source pixel: one pass that copies and makes the fourth byte
+        // opaque.
+        copy_opaque(src + size_t{y} * sstride, out, pw);
         continue;
       }
       const Tap ty = ys[y];

@@ -1,8 +1,12 @@
-// Screen capture over X11: MIT-SHM grabs of the root window on a capture thread at the requested
-// frame rate, scaled to the requested size, keeping only the newest frame.
+// Screen capture over X11: MIT-SHM grabs of the root window on a capture thread, scaled to the
+// requested size, keeping only the newest frame. With the DAMAGE extension a grab happens only
+// when the screen changed (or the pointer moved), at most at the requested frame rate; without it
+// at that rate.
 
 #include <sys/ipc.h>
+#include <poll.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -20,6 +24,7 @@
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
+#include "shm_segment.hpp"
 #include "xcb_raii.hpp"
 
 namespace {
@@ -30,46 +35,7 @@ using Connection = shim::xcb_raii::Verbindung;
 template <class T>
 using Reply = shim::xcb_raii::Antwort<T>;
 
-// A shared-memory segment attached to this process and to the X server.
-class ShmSegment {
- public:
-  ShmSegment() = default;
-  ShmSegment(const ShmSegment&) = delete;
-  ShmSegment& operator=(const ShmSegment&) = delete;
-  ~ShmSegment() {
-    if (conn_ != nullptr && attached_) xcb_shm_detach(conn_, seg_);
-    if (conn_ != nullptr) xcb_flush(conn_);
-    if (addr_ != nullptr) shmdt(addr_);
-  }
-
-  bool attach(xcb_connection_t* conn, size_t bytes) {
-    conn_ = conn;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* addr = shmat(id, nullptr, SHM_RDONLY);
-    if (addr == reinterpret_cast<void*>(-1)) {
-      shmctl(id, IPC_RMID, nullptr);
-      return false;
-    }
-    addr_ = static_cast<const uint8_t*>(addr);
-    seg_ = xcb_generate_id(conn);
-    Reply<xcb_generic_error_t> error(xcb_request_check(conn, xcb_shm_attach_checked(conn, seg_, id, 0)));
-    // Once both sides are attached the segment can be marked for removal: it goes with the last
-    // detach, even if this process dies.
-    shmctl(id, IPC_RMID, nullptr);
-    attached_ = !error;
-    return attached_;
-  }
-
-  xcb_shm_seg_t id() const { return seg_; }
-  const uint8_t* data() const { return addr_; }
-
- private:
-  xcb_connection_t* conn_ = nullptr;
-  xcb_shm_seg_t seg_ = 0;
-  const uint8_t* addr_ = nullptr;
-  bool attached_ = false;
-};
+using shim::ShmSegment;
 
 void report_content_failure(const char* error, unsigned long displays) {
   std::fprintf(stderr, "[sck] getShareableContent fehlgeschlagen: err=%s displays=%lu\n", error, displays);
@@ -83,18 +49,17 @@ bool root_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
   return false;
 }
 
-// Draws the pointer's image (premultiplied ARGB, as XFixes gives it) over a frame that shows a
-// source_w x source_h screen scaled to the frame's size, each frame pixel taking the nearest
-// pointer pixel.
-void draw_cursor(xcb_connection_t* conn, SckFrame* frame, uint32_t source_w, uint32_t source_h) {
-  Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
-      xcb_xfixes_get_cursor_image_reply(conn, xcb_xfixes_get_cursor_image(conn), nullptr));
-  if (!cursor || cursor->width == 0 || cursor->height == 0) return;
-  const int length = xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get());
+// Draws the pointer's image (premultiplied ARGB, as XFixes gives it) with its hot spot at the
+// pointer's position over a frame that shows a source_w x source_h screen scaled to the frame's
+// size, each frame pixel taking the nearest pointer pixel.
+void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t pointer_x, int32_t pointer_y,
+                 SckFrame* frame, uint32_t source_w, uint32_t source_h) {
+  if (cursor == nullptr || cursor->width == 0 || cursor->height == 0) return;
+  const int length = xcb_xfixes_get_cursor_image_cursor_image_length(cursor);
   if (length < 0 || static_cast<size_t>(length) < size_t{cursor->width} * cursor->height) return;
-  const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+  const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor);
   const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
-  const int64_t left = int64_t{cursor->x} - cursor->xhot, top = int64_t{cursor->y} - cursor->yhot;
+  const int64_t left = int64_t{pointer_x} - cursor->xhot, top = int64_t{pointer_y} - cursor->yhot;
   // The frame pixels whose centres fall on the pointer image.
   const int64_t x0 = std::max<int64_t>(0, left * fw / sw), x1 = std::min(fw, ((left + cursor->width) * fw + sw - 1) / sw);
   const int64_t y0 = std::max<int64_t>(0, top * fh / sh), y1 = std::min(fh, ((top + cursor->height) * fh + sh - 1) / sh);
@@ -126,11 +91,18 @@ struct SckCapture {
   uint16_t source_h = 0;
   ShmSegment shm;
   bool cursor = false;  // whether the server can tell the pointer's image
+  uint8_t xfixes_event = 0;
+  Reply<xcb_xfixes_get_cursor_image_reply_t> cursor_image;  // fetched again when its shape changes
+  bool cursor_changed = true;
+  int32_t pointer_x = -1, pointer_y = -1;
+  xcb_damage_damage_t damage = 0;  // 0: no DAMAGE extension, grabs at the frame rate
+  uint8_t damage_event = 0;
   std::chrono::nanoseconds period{};
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
 
   std::mutex lock;  // guards latest, frame_count, started, start_ok and stopping
   std::condition_variable wake;
+  std::condition_variable new_frame;
   SckFrame* latest = nullptr;
   uint64_t frame_count = 0;
   bool started = false;
@@ -140,19 +112,34 @@ struct SckCapture {
 
   // One grab into a pooled frame; the frame becomes the newest when the server answered.
   bool grab() {
+    // Whatever changes from here on is news for the next grab.
+    if (damage != 0) xcb_damage_subtract(conn.get(), damage, XCB_NONE, XCB_NONE);
+    if (cursor && cursor_changed) {
+      cursor_image.reset(xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
+      cursor_changed = false;
+    }
+    const uint64_t taken = px_capture_clock_ns();
+    // The pointer's place rides along with the grab: its answer comes before the grab's, no extra
+    // round trip.
+    const auto pointer = cursor ? xcb_query_pointer(conn.get(), root) : xcb_query_pointer_cookie_t{};
     auto cookie = xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                     shm.id(), 0);
+    if (cursor) {
+      Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), pointer, nullptr));
+      if (p) pointer_x = p->root_x, pointer_y = p->root_y;
+    }
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn.get(), cookie, nullptr));
     if (!reply) return false;
     SckFrame* frame = pool->take(pool);
     if (frame == nullptr) return false;
+    frame->capture_ns = taken;
     // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque. A copy at
     // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
     const bool same_size = frame->width == source_w && frame->height == source_h;
     px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(),
                   static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height),
                   static_cast<uint32_t>(frame->stride), same_size ? 1 : px_thread_count());
-    if (cursor) draw_cursor(conn.get(), frame, source_w, source_h);
+    if (cursor) draw_cursor(cursor_image.get(), pointer_x, pointer_y, frame, source_w, source_h);
     SckFrame* previous = nullptr;
     {
       std::lock_guard guard(lock);
@@ -160,8 +147,47 @@ struct SckCapture {
       latest = frame;
       ++frame_count;
     }
+    new_frame.notify_all();
     sck_release_frame(previous);
     return true;
+  }
+
+  bool stop_requested() {
+    std::lock_guard guard(lock);
+    return stopping;
+  }
+
+  // Takes the queued events into account; true when one of them tells of a change on the screen.
+  bool drain_events() {
+    bool changed = false;
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(conn.get())}) {
+      const uint8_t type = event->response_type & 0x7f;
+      if (damage_event != 0 && type == damage_event + XCB_DAMAGE_NOTIFY) changed = true;
+      if (cursor && type == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) changed = cursor_changed = true;
+    }
+    return changed;
+  }
+
+  // Whether the pointer moved since the last look: it changes the picture without damage.
+  bool pointer_moved() {
+    if (!cursor) return false;
+    Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), xcb_query_pointer(conn.get(), root), nullptr));
+    if (!p || (p->root_x == pointer_x && p->root_y == pointer_y)) return false;
+    pointer_x = p->root_x, pointer_y = p->root_y;
+    return true;
+  }
+
+  // Waits until the screen changed; false when the capture is to stop or the connection broke.
+  // The pointer is looked at once per frame period while nothing else happens.
+  bool wait_for_change() {
+    const int fd = xcb_get_file_descriptor(conn.get());
+    const auto look = std::chrono::duration_cast<std::chrono::milliseconds>(period).count();
+    for (;;) {
+      if (stop_requested() || xcb_connection_has_error(conn.get()) != 0) return false;
+      if (drain_events() || pointer_moved()) return true;
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::max<int64_t>(1, look)));
+    }
   }
 
   void run() {
@@ -184,6 +210,7 @@ struct SckCapture {
       wake.wait_until(guard, next, [&] { return stopping; });
       if (stopping) return;
       guard.unlock();
+      if (damage != 0 && !shim::guarded(false, [&] { return wait_for_change(); })) return;
     }
   }
 
@@ -239,13 +266,31 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   Reply<xcb_shm_query_version_reply_t> shm_version(
       xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
   if (!shm_version || !root_is_bgrx(setup, screen) ||
-      !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4))
+      !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4, true))
     return fail(SCK_ERR_OUTPUT);
 
   Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
       capture->conn.get(), xcb_xfixes_query_version(capture->conn.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
       nullptr));
   capture->cursor = xfixes && xfixes->major_version >= 1;
+  xcb_connection_t* conn = capture->conn.get();
+  if (capture->cursor) {
+    // The pointer's shape is fetched again only when it changes.
+    capture->xfixes_event = xcb_get_extension_data(conn, &xcb_xfixes_id)->first_event;
+    xcb_xfixes_select_cursor_input(conn, capture->root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+  }
+  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(conn, &xcb_damage_id);
+  Reply<xcb_damage_query_version_reply_t> damage_version(
+      damage != nullptr && damage->present
+          ? xcb_damage_query_version_reply(conn, xcb_damage_query_version(conn, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+                                           nullptr)
+          : nullptr);
+  if (damage_version) {
+    // One event whenever the screen goes from unchanged to changed; each grab resets it.
+    capture->damage = xcb_generate_id(conn);
+    capture->damage_event = damage->first_event;
+    xcb_damage_create(conn, capture->damage, capture->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  }
   capture->pool->width = w;
   capture->pool->height = h;
   capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);
@@ -280,6 +325,15 @@ SckFrame* sck_acquire_latest(SckCapture* capture) {
   std::lock_guard guard(capture->lock);
   if (capture->latest != nullptr) capture->latest->refs.fetch_add(1, std::memory_order_relaxed);
   return capture->latest;
+}
+
+int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
+  if (capture == nullptr) return 0;
+  std::unique_lock guard(capture->lock);
+  return capture->new_frame.wait_for(guard, std::chrono::milliseconds(std::max(0, timeout_ms)),
+                                     [&] { return capture->frame_count > seen; })
+             ? 1
+             : 0;
 }
 
 uint64_t sck_frames_delivered(SckCapture* capture) {

@@ -78,6 +78,7 @@ int32_t sck_frame_width(const SckFrame* frame) { return frame ? frame->width : 0
 int32_t sck_frame_height(const SckFrame* frame) { return frame ? frame->height : 0; }
 int32_t sck_frame_stride(const SckFrame* frame) { return frame ? frame->stride : 0; }
 uint32_t sck_frame_format(const SckFrame* frame) { return frame ? frame->format : 0; }
+uint64_t sck_frame_capture_ns(const SckFrame* frame) { return frame ? frame->capture_ns : 0; }
 uint8_t* sck_frame_data(SckFrame* frame) { return frame ? frame->pixels.get() : nullptr; }
 
 int32_t vt_frame_schwarzrand(const SckFrame* frame, int32_t* out_w, int32_t* out_h, int32_t* out_left,

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/mem.h>
 }
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +63,28 @@ Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>
 
 bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
+// The content hash of a decoded picture: its luma bytes of every second row from the strip's end
+// on, eight at a time through a multiply-xorshift step. About a hundred times cheaper than hashing
+// converted pixels, and any visible change moves the luma of some sampled row.
+uint64_t luma_hash(const AVFrame* f) {
+  uint64_t hash = PX_HASH_START;
+  auto mix = [&hash](uint64_t word) {
+    hash = (hash ^ word) * PX_HASH_PRIME;
+    hash ^= hash >> 29;
+  };
+  for (int32_t y = PX_STRIP_BLOCK; y < f->height; y += 2) {
+    const uint8_t* row = f->data[0] + size_t(y) * size_t(f->linesize[0]);
+    int32_t x = 0;
+    for (; x + 8 <= f->width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, row + x, 8);
+      mix(word);
+    }
+    for (; x < f->width; ++x) mix(row[x]);
+  }
+  return hash;
+}
+
 }  // namespace
 
 struct VtDecoder {
@@ -72,13 +96,14 @@ struct VtDecoder {
   std::vector<uint8_t> sps;
   std::vector<uint8_t> pps;
   uint64_t strip = 0;
-  uint64_t hash = 0;
   std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
   std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
   std::unique_ptr<AVFrame, FrameFree> last{av_frame_alloc()};  // the last picture measured, for display
   std::vector<uint8_t> sample;
+  std::vector<uint8_t> scaled;  // the last picture scaled, I420, for display at another size
 
-  // Measures the picture in frame; false when it is not in a layout this reads.
+  // Measures the picture in frame (size and capture-time strip; the hash only on request); false
+  // when it is not in a layout this reads.
   bool measure() {
     const AVFrame* f = frame.get();
     if (!is_420(f->format) || f->width <= 0 || f->height <= 0) return false;
@@ -88,7 +113,6 @@ struct VtDecoder {
       px_yuv_to_bgr(luma, f->data[1][c], f->data[2][size_t(y / 2) * f->linesize[2] + size_t(x / 2)], bgr);
     };
     strip = shim::read_strip(f->width, f->height, at);
-    hash = shim::content_hash(f->width, f->height, at);
     decoded_w = f->width;
     decoded_h = f->height;
     return true;
@@ -142,7 +166,7 @@ int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t*
   }
   if (!decoded) return 0;
   if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->strip;
-  if (out_hash) *out_hash = dec->hash;
+  if (out_hash) *out_hash = luma_hash(dec->last.get());
   if (out_decoded) *out_decoded = 1;
   return 1;
 }
@@ -177,21 +201,39 @@ int32_t vt_decoder_last_size(VtDecoder* dec, int32_t* w, int32_t* h) {
 }
 
 int32_t vt_decoder_last_picture_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride) {
-  if (dec == nullptr || dst == nullptr) return 0;
+  if (dec == nullptr) return 0;
+  return vt_decoder_last_picture_scaled_bgra(dec, dst, dst_len, stride, dec->last->width, dec->last->height);
+}
+
+int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w,
+                                            int32_t h) {
+  if (dec == nullptr || dst == nullptr || w <= 0 || h <= 0) return 0;
   const AVFrame* f = dec->last.get();
   if (f->data[0] == nullptr || !is_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
-  if (stride < f->width * 4 || dst_len < size_t(stride) * size_t(f->height - 1) + size_t(f->width) * 4) return 0;
-  for (int32_t y = 0; y < f->height; ++y) {
-    const uint8_t* luma = f->data[0] + size_t(y) * size_t(f->linesize[0]);
-    const uint8_t* cb = f->data[1] + size_t(y / 2) * size_t(f->linesize[1]);
-    const uint8_t* cr = f->data[2] + size_t(y / 2) * size_t(f->linesize[2]);
-    uint8_t* out = dst + size_t(y) * size_t(stride);
-    for (int32_t x = 0; x < f->width; ++x) {
-      px_yuv_to_bgr(luma[x], cb[x / 2], cr[x / 2], out + 4 * size_t(x));
-      out[4 * size_t(x) + 3] = 255;
-    }
+  if (int64_t{stride} < int64_t{w} * 4 || dst_len < size_t(stride) * size_t(h - 1) + size_t(w) * 4) return 0;
+  const uint8_t* planes[3] = {f->data[0], f->data[1], f->data[2]};
+  int strides[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+  if (w != f->width || h != f->height) {
+    // Scaled as I420 (a third of the bytes of BGRA), then converted once.
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const bool room = shim::guarded(false, [&] {
+      dec->scaled.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+      return true;
+    });
+    if (!room) return 0;
+    uint8_t* y = dec->scaled.data();
+    uint8_t* u = y + size_t(w) * size_t(h);
+    uint8_t* v = u + size_t(cw) * size_t(ch);
+    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], f->width, f->height, y,
+                          w, u, cw, v, cw, w, h, libyuv::kFilterBilinear) != 0)
+      return 0;
+    planes[0] = y, planes[1] = u, planes[2] = v;
+    strides[0] = w, strides[1] = strides[2] = cw;
   }
-  return 1;
+  // Limited-range BT.709, as px_yuv_to_bgr; libyuv's ARGB is B, G, R, A in memory, alpha opaque.
+  return libyuv::H420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], dst, stride, w, h) == 0
+             ? 1
+             : 0;
 }
 
 int32_t vt_decoder_using_hw(VtDecoder*) { return 0; }

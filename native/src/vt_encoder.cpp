@@ -29,11 +29,12 @@ struct X264Close {
 // More than four threads make x264 slower at these sizes.
 int encoder_threads() { return static_cast<int>(std::min(4u, px_thread_count())); }
 
-// VBV buffer of half a second: a key frame may take at most that much of the rate.
+// VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than
+// two frame times to send at the rate, so a recovery does not stall the stream.
 void apply_rate(x264_param_t& p, int32_t kbps) {
   p.rc.i_bitrate = kbps;
   p.rc.i_vbv_max_bitrate = kbps;
-  p.rc.i_vbv_buffer_size = std::max(1, kbps / 2);
+  p.rc.i_vbv_buffer_size = std::max(1, static_cast<int>(int64_t{kbps} * 2 / std::max(1, static_cast<int>(p.i_fps_num))));
 }
 
 }  // namespace
@@ -63,6 +64,22 @@ struct VtEncoder {
 
   void append(const uint8_t* data, size_t len) { output.insert(output.end(), data, data + len); }
 
+  // Rows [first, last) (even) of a BGRA picture to the encoder's NV12 input. On the encoding thread
+  // alone: x264 keeps the other cores busy, and extra threads for a memory-bound conversion cost
+  // more than they save on a loaded machine.
+  void convert(const uint8_t* src, uint32_t src_stride, uint32_t first, uint32_t last) {
+    const auto w = static_cast<uint32_t>(width);
+    uint8_t* y = nv12.data() + size_t{first} * w;
+    uint8_t* uv = nv12.data() + size_t(width) * size_t(height) + size_t{first / 2} * w;
+    px_bgra_to_nv12(src + size_t{first} * src_stride, w, last - first, src_stride, y, w, uv, w, 1);
+  }
+
+  // The encoder's own picture (stamped when asked) to NV12.
+  void convert_own(uint64_t ts) {
+    stamp(ts);
+    convert(bgra.data(), stride(), 0, static_cast<uint32_t>(height));
+  }
+
   int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
     output.clear();
     key = 0;
@@ -70,12 +87,8 @@ struct VtEncoder {
       apply_rate(param, kbps);
       x264_encoder_reconfig(session.get(), &param);
     }
-    const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     uint8_t* y = nv12.data();
-    uint8_t* uv = y + size_t{w} * h;
-    // On the encoding thread alone: x264 keeps the other cores busy, and extra threads for a
-    // memory-bound conversion cost more than they save on a loaded machine.
-    px_bgra_to_nv12(bgra.data(), w, h, stride(), y, w, uv, w, 1);
+    uint8_t* uv = y + size_t(width) * size_t(height);
 
     x264_picture_t in;
     x264_picture_init(&in);
@@ -153,14 +166,29 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
   if (enc == nullptr) return VT_ENC_REFUSED;
   if (src == nullptr) return VT_ENC_NO_SOURCE;
   if (src->format != SCK_FORMAT_BGRA) return VT_ENC_NOT_BGRA;
-  const uint64_t ts = px_capture_clock_ns();
+  // The capture time is the grab's, so that the strip and the latency it gives start at the screen.
+  const uint64_t ts = src->capture_ns != 0 ? src->capture_ns : px_capture_clock_ns();
   if (out_ts_ns) *out_ts_ns = ts;
   if (!src->pixels) return VT_ENC_NO_PIXELS;
-  const int32_t rows = std::min(src->height, enc->height);
-  const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
-  for (int32_t y = 0; y < rows; ++y)
-    std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.get() + size_t(y) * src->stride, row_bytes);
-  enc->stamp(ts);
+  const auto h = static_cast<uint32_t>(enc->height);
+  if (src->width == enc->width && src->height == enc->height) {
+    // Converted straight from the frame; only the strip's rows go through a copy to be stamped.
+    const uint32_t stamped = enc->strip ? std::min<uint32_t>(PX_STRIP_BLOCK, h) : 0;
+    if (stamped > 0) {
+      for (uint32_t y = 0; y < stamped; ++y)
+        std::memcpy(enc->bgra.data() + size_t{y} * enc->stride(), src->pixels.get() + size_t{y} * size_t(src->stride),
+                    enc->stride());
+      enc->stamp(ts);
+      enc->convert(enc->bgra.data(), enc->stride(), 0, stamped);
+    }
+    enc->convert(src->pixels.get(), static_cast<uint32_t>(src->stride), stamped, h);
+  } else {
+    const int32_t rows = std::min(src->height, enc->height);
+    const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
+    for (int32_t y = 0; y < rows; ++y)
+      std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.get() + size_t(y) * src->stride, row_bytes);
+    enc->convert_own(ts);
+  }
   return shim::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
 }
 
@@ -171,7 +199,7 @@ int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t*
   if (out_ts_ns) *out_ts_ns = ts;
   px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->width), static_cast<uint32_t>(enc->height),
                     enc->stride(), frame_no);
-  enc->stamp(ts);
+  enc->convert_own(ts);
   return shim::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
 }
 

@@ -106,3 +106,80 @@ TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
   EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 0);
   EXPECT_TRUE(senke->zustaende.empty());
 }
+
+namespace {
+// Stand-ins for units: an IDR slice is a key frame, a non-IDR slice is not.
+Zugriffseinheit schluessel(std::uint8_t n) { return {0, 0, 0, 1, 0x65, n}; }
+Zugriffseinheit folge(std::uint8_t n) { return {0, 0, 0, 1, 0x41, n}; }
+
+std::vector<Zugriffseinheit> alle(AuSchlange::Empfaenger& e, AuSchlange::Sender s) {
+  { auto weg = std::move(s); }
+  std::vector<Zugriffseinheit> aus;
+  while (auto au = e.nehmen()) aus.push_back(std::move(*au));
+  return aus;
+}
+}  // namespace
+
+// A bounded queue whose decoder fell behind skips to the newest key frame it holds, or drops all
+// and waits for the next one, asking once for it (and again after 30 more dropped units).
+TEST(AuSchlange, SpringtImRueckstandZumNeuestenSchluesselbild) {
+  {
+    auto [s, e] = AuSchlange::neu(3);
+    for (auto au : {folge(1), schluessel(2), folge(3), schluessel(4), folge(5)}) s.senden(au);
+    EXPECT_FALSE(s.keyframe_gewuenscht()) << "a key frame was at hand";
+    EXPECT_EQ(s.uebersprungen(), 3u);
+    EXPECT_EQ(alle(e, std::move(s)), (std::vector{schluessel(4), folge(5)}));
+  }
+  {
+    auto [s, e] = AuSchlange::neu(2);
+    for (auto au : {schluessel(1), folge(2), folge(3)}) s.senden(au);
+    EXPECT_EQ(s.uebersprungen(), 3u) << "the oldest unit is the key frame: nothing newer to skip to";
+    EXPECT_TRUE(s.keyframe_gewuenscht());
+    EXPECT_TRUE(alle(e, std::move(s)).empty());
+  }
+  {
+    auto [s, e] = AuSchlange::neu(2);
+    for (auto au : {folge(1), folge(2), folge(3)}) s.senden(au);
+    EXPECT_TRUE(s.keyframe_gewuenscht());
+    EXPECT_FALSE(s.keyframe_gewuenscht()) << "asked once";
+    for (std::uint8_t i = 0; i < 29; ++i) s.senden(folge(i));
+    EXPECT_FALSE(s.keyframe_gewuenscht());
+    s.senden(folge(30));
+    EXPECT_TRUE(s.keyframe_gewuenscht()) << "asked again: the first request may be lost";
+    s.senden(schluessel(7));
+    s.senden(folge(8));
+    EXPECT_EQ(s.uebersprungen(), 33u);
+    EXPECT_EQ(alle(e, std::move(s)), (std::vector{schluessel(7), folge(8)}));
+  }
+  {
+    auto [s, e] = AuSchlange::neu();
+    for (std::uint8_t i = 0; i < 50; ++i) s.senden(folge(i));
+    EXPECT_EQ(alle(e, std::move(s)).size(), 50u) << "unbounded: everything is kept";
+  }
+}
+
+// A display that decodes by itself hands out its measurements: the thread takes size, hash and
+// latency from it and decodes nothing of its own.
+TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
+  struct MessAnzeige : ZaehlAnzeige {
+    std::int32_t enqueue_gemessen(std::span<const std::uint8_t> au, std::optional<media::AnzeigeMessung>& m) override {
+      enqueue(au);
+      m = media::AnzeigeMessung{1, 5'000'000, 1000u + au.back(), 64, 48};
+      return 0;
+    }
+  };
+  auto senke = std::make_shared<Aufzeichnung>();
+  auto anzeige = std::make_shared<MessAnzeige>();
+  auto rx = std::make_shared<GeteilteRxStats>();
+  auto [sender, empfaenger] = AuSchlange::neu();
+  // Not H.264 at all: a decoder of the thread's own would make no picture of these.
+  for (std::uint8_t i = 0; i < 5; ++i) sender.senden({9, 9, i});
+  { auto weg = std::move(sender); }
+  dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, anzeige, true});
+  EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 5);
+  EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{64, 48}}));
+  std::lock_guard lock(rx->sperre);
+  EXPECT_EQ(rx->werte.decoded, 5u);
+  EXPECT_EQ(rx->werte.hashes, (std::vector<std::uint64_t>{1000, 1001, 1002, 1003, 1004}));
+  EXPECT_EQ(rx->werte.latenzen_ns, std::vector<std::uint64_t>(5, 5'000'000));
+}

@@ -659,8 +659,8 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1920, 1080}}));
   EXPECT_EQ(zeilen["SENDEWEG"], "SENDEWEG gewuenscht=auto");
   EXPECT_EQ(zeilen["BITRATE-START"], "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an");
-  EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0, 30, 60, 90, 120]");
-  EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0, 30, 60, 90, 120]");
+  EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0]");
+  EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0]");
 
   // Four seconds of history or more (a slow build takes longer for the budget); the loss made the
   // regulator cut from 8000 at least once.

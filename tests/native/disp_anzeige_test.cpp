@@ -13,6 +13,7 @@
 #include "disp_hilfen.hpp"
 #include "disp_zustand.hpp"
 #include "mainqueue.hpp"
+#include "vt_decoder.h"
 #include "xvfb.hpp"
 
 namespace {
@@ -163,6 +164,48 @@ TEST_F(DispAnzeige, ParameterSetsAreCachedAcrossUnitsAndSurfaces) {
   EXPECT_EQ(shim::disp::zustand()->bildzaehler.load(), bilder + 1);
   EXPECT_EQ(zahlen().eingereiht, 1u);
   EXPECT_TRUE(nahe(zweites.pixel()[32 * 64 + 32], kFarbe));
+}
+
+// The measured enqueue hands out what the painter's decoder saw, so that the caller decodes
+// nothing itself: the size, and the hash a separate decoder gives the same unit.
+TEST_F(DispAnzeige, MeasuredEnqueueReportsTheDecodedPicture) {
+  Fenster fenster(0, 0, 200, 100);
+  Quelle quelle(176, 144, kFarbe);
+  const auto key = quelle.einheit(true);
+  DispMessung m{1, 1, 1, 1, 1};
+  disp_detach_layer();
+  EXPECT_EQ(disp_enqueue_measured(key.data(), std::int32_t(key.size()), &m), -1);
+  EXPECT_EQ(m.decoded, 0) << "no surface: nothing decoded, everything zeroed";
+  EXPECT_EQ(m.w, 0);
+  ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
+  ASSERT_EQ(disp_enqueue_measured(key.data(), std::int32_t(key.size()), &m), 0);
+  EXPECT_EQ(m.decoded, 1);
+  EXPECT_EQ(m.w, 176);
+  EXPECT_EQ(m.h, 144);
+  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(0, 0), vt_decoder_destroy);
+  std::uint64_t latenz = 0, hash = 0;
+  std::int32_t decodiert = 0;
+  ASSERT_EQ(vt_decoder_decode(dec.get(), key.data(), std::int32_t(key.size()), &latenz, &decodiert, &hash), 1);
+  EXPECT_EQ(m.hash, hash);
+  EXPECT_TRUE(nahe(fenster.pixel()[50 * 200 + 100], kFarbe));
+}
+
+// The painter learns a new window size from the server's events: the next picture fills the
+// window at its new size, with the bars where the new shape puts them.
+TEST_F(DispAnzeige, FollowsTheWindowsSize) {
+  Fenster fenster(0, 0, 160, 90);
+  ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
+  Quelle quelle(160, 90, kFarbe);
+  ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
+  fenster.groesse(400, 100);
+  fenster.weissen();
+  ASSERT_EQ(einreihen(quelle.einheit()), 0);
+  const auto px = fenster.pixel();
+  ASSERT_EQ(px.size(), 400u * 100u);
+  EXPECT_TRUE(nahe(px[50 * 400 + 200], kFarbe)) << "the picture in the middle of the larger window";
+  EXPECT_TRUE(nahe(px[50 * 400 + 250], kFarbe));
+  EXPECT_EQ(px[50 * 400 + 20], (std::array<std::uint8_t, 3>{0, 0, 0})) << "a bar on the left";
+  EXPECT_EQ(px[50 * 400 + 390], (std::array<std::uint8_t, 3>{0, 0, 0})) << "a bar on the right";
 }
 
 TEST_F(DispAnzeige, DetachingStopsThePresentation) {

@@ -89,6 +89,14 @@ class Fenster {
     Antwort<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
   }
 
+  // A new size, as a user dragging the window's corner gives it.
+  void groesse(std::uint16_t w, std::uint16_t h) {
+    const std::uint32_t masse[] = {w, h};
+    xcb_configure_window(c_.get(), id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, masse);
+    Antwort<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+    w_ = w, h_ = h;
+  }
+
   std::vector<std::array<std::uint8_t, 3>> pixel() const { return pixel_lesen(id_, w_, h_); }
 
   std::uint16_t breite() const { return w_; }

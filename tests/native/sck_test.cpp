@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pixel.h"
 #include "sck.h"
 #include "xvfb.hpp"
 
@@ -165,19 +166,40 @@ TEST(Sck, NewestFrameAndReferences) {
   EXPECT_EQ(sck_frame_width(a.get()), 320);
   EXPECT_EQ(pixel(a.get(), 319, 179).a, 255);
 
-  Capture fast(sck_start(64, 36, 50, &err));
-  ASSERT_TRUE(fast);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (sck_frames_delivered(fast.get()) < 5 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_GE(sck_frames_delivered(fast.get()), 5u);
-  Frame newer(sck_acquire_latest(fast.get()));
-  EXPECT_NE(newer.get(), nullptr);
-
   EXPECT_EQ(sck_frames_delivered(nullptr), 0u);
   EXPECT_EQ(sck_acquire_latest(nullptr), nullptr);
+  EXPECT_EQ(sck_wait_frame(nullptr, 0, 10), 0);
   sck_stop(nullptr);
   sck_release_frame(nullptr);
+}
+
+// Frames come when the screen or the pointer changes, stamped with the time of the grab; a still
+// screen gives none, however high the rate.
+TEST(Sck, GrabsOnlyWhatChanged) {
+  REQUIRE_XVFB();
+  Painter paint;
+  paint.rect(0, 0, 1920, 1080, 0x404040);
+  int32_t err = -1;
+  Capture cap(sck_start(64, 36, 60, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
+  std::this_thread::sleep_for(100ms);  // whatever the start still brought
+  const uint64_t still = sck_frames_delivered(cap.get());
+  EXPECT_EQ(sck_wait_frame(cap.get(), still, 300), 0) << "a still screen gives no frame";
+  EXPECT_EQ(sck_frames_delivered(cap.get()), still);
+
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t seen = sck_frames_delivered(cap.get());
+    const uint64_t before = px_capture_clock_ns();
+    paint.rect(int16_t(100 * i), 100, 50, 50, 0xff0000 >> (4 * i));
+    ASSERT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "change " << i;
+    Frame f(sck_acquire_latest(cap.get()));
+    EXPECT_GE(sck_frame_capture_ns(f.get()), before);
+    EXPECT_LE(sck_frame_capture_ns(f.get()), px_capture_clock_ns());
+  }
+  const uint64_t seen = sck_frames_delivered(cap.get());
+  paint.pointer_to(700, 500);
+  EXPECT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "the pointer moved";
 }
 
 // Without an X server the start fails with code 1 and says so on standard error.

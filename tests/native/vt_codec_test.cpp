@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec_probe.hpp"
+#include "frame_internal.hpp"
 #include "nal.h"
 #include "pixel.h"
 #include "vt_decoder.h"
@@ -187,8 +188,14 @@ TEST(VtCodec, KeyFrameSizeIsCapped) {
   for (int i = 0; i < W * H * 4; ++i) p[i] = static_cast<uint8_t>(rng());
   const Unit u = encode_frame(enc.get(), noise.get(), 0);
   EXPECT_TRUE(u.key);
-  // Half a second of the rate, plus a margin for the parameter sets and slice headers.
-  EXPECT_LT(u.bytes.size(), size_t(kbps) * 1000 / 8 / 2 * 11 / 10);
+  // Two frame budgets of the rate, so that a key frame after a loss never stalls the stream, plus
+  // a margin for the parameter sets and slice headers.
+  EXPECT_LT(u.bytes.size(), size_t(kbps) * 1000 / 8 * 2 / 30 * 12 / 10);
+  // So is one asked for later (a picture-loss request).
+  vt_encoder_request_keyframe(enc.get());
+  const Unit later = encode_frame(enc.get(), noise.get(), 1);
+  EXPECT_TRUE(later.key);
+  EXPECT_LT(later.bytes.size(), size_t(kbps) * 1000 / 8 * 2 / 30 * 12 / 10);
 }
 
 // A larger source is cut at the encoder's size; a smaller one leaves the rest of the previous
@@ -264,6 +271,15 @@ TEST(VtCodec, StripCarriesCaptureTimeThroughTheCodec) {
       } else {
         EXPECT_GE(latency, before);  // no strip: the clock itself
       }
+    }
+    // A captured frame carries the time of its grab, and the strip tells that time, not the
+    // encoder's.
+    grey->capture_ns = px_capture_clock_ns() - 5'000'000;
+    const Unit u = encode_frame(enc.get(), grey.get(), 3);
+    EXPECT_EQ(u.ts, grey->capture_ns);
+    const auto pic = ref.decode(u.bytes);
+    if (c.strip_expected) {
+      EXPECT_EQ(vt_read_strip_bgra(pic.bgra.data(), pic.width, pic.height, pic.width * 4), u.ts);
     }
   }
 }

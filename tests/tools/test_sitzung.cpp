@@ -6,6 +6,8 @@
 #include "prozess.hpp"
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
+#include "bewegung.hpp"
+#include "bildschirm.hpp"
 #include "xvfb.hpp"
 #include "dateihilfen.hpp"
 #include "quandel/pake.hpp"
@@ -396,10 +398,55 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
 
+// What the viewer shows is the host's screen: the viewer, on a second X server, paints into a
+// window there; once the stream settled that screen matches the host's, and a change on the
+// host's screen reaches it too.
+TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
+  test::Prozess zweiter({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  const auto nummer = zweiter.zeile(10s);
+  ASSERT_TRUE(nummer) << "no second X server";
+  const std::string viewer_anzeige = ":" + *nummer;
+  test::Bildschirm host_schirm(testsupport::xvfb_display()), viewer_schirm(viewer_anzeige);
+  ASSERT_TRUE(host_schirm.da() && viewer_schirm.da());
+  host_schirm.rechteck(0, 0, 1920, 1080, 0x303848);
+  host_schirm.rechteck(100, 150, 700, 400, 0xd04020);
+  host_schirm.rechteck(1000, 500, 600, 300, 0x20a060);
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1"});
+  const auto code = host_bereit(host, v);
+  auto env = umgebung;
+  env["DISPLAY"] = viewer_anzeige;
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster",
+                                         std::to_string(flaeche)}, env);
+  // The picture is lossy: a few points on edges may differ, colours only a little.
+  auto gleich_bis = [&](std::chrono::seconds frist_) {
+    double zuletzt = 1;
+    for (const auto ende = std::chrono::steady_clock::now() + frist_; std::chrono::steady_clock::now() < ende;
+         std::this_thread::sleep_for(200ms)) {
+      zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
+      if (zuletzt < 0.01) break;
+    }
+    return zuletzt;
+  };
+  EXPECT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
+  host_schirm.rechteck(300, 600, 500, 300, 0xf0f0f0);
+  EXPECT_LT(gleich_bis(5s), 0.01) << "the change reached the viewer";
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+  EXPECT_EQ(host.warten(5s), 0);
+}
+
 // The host captures its screen, encodes it and sends it once admitted: its media lines come in
 // order of the start, the viewer's receiver reports show that RTP arrives, and each second the
 // bitrate task measures encoded frames and sent packets.
 TEST_F(Sitzung, HostSendetSeinenBildschirm) {
+  // A still screen sends nothing after its first frames: something moves, so that every second
+  // has frames to send.
+  test::Bewegung bewegung;
   Vermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "1"});
   const auto code = host_bereit(host, v);
@@ -410,9 +457,9 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
                             "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=",
                             "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
                             "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
-                            "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@30",
+                            "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@60",
                             "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
-                            "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=30",
+                            "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
                             "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
                            frist),
             std::set<std::string>{})

@@ -7,6 +7,7 @@
 // attaches its video surface.
 // Lines on standard input are commands to the running session: "datei PFAD" sends a file,
 // "zwischenablage an" / "zwischenablage aus" switches clipboard sharing.
+// --anzeige-fenster ID paints the received picture into that X window instead.
 #include "quandel.h"
 
 #include <fmt/format.h>
@@ -136,7 +137,7 @@ int aufruf() {
              "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
              "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
              "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
-             "                [--sitzungen N] [--fenster] [--zeitstempel]\n");
+             "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n");
   return 2;
 }
 
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
   QuandelKonfig k{};
   k.modus = -1;
   long sitzungen = 1;
-  bool fenster = false;
+  bool eigenes_fenster = false;
+  std::uint32_t anzeige_fenster = 0;  // an X window the viewer paints its picture into
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hat_wert = i + 1 < argc;
@@ -164,7 +166,13 @@ int main(int argc, char** argv) {
         text_flag("--bekannte", t.bekannte) || text_flag("--empfangsordner", t.empfangsordner)) {
       continue;
     }
-    if (a == "--sitzungen" && hat_wert) {
+    if (a == "--anzeige-fenster" && hat_wert) {
+      char* ende = nullptr;
+      errno = 0;
+      const unsigned long id = std::strtoul(argv[++i], &ende, 0);
+      if (errno != 0 || *ende != '\0' || id == 0 || id > UINT32_MAX) return aufruf();
+      anzeige_fenster = static_cast<std::uint32_t>(id);
+    } else if (a == "--sitzungen" && hat_wert) {
       char* ende = nullptr;
       errno = 0;
       sitzungen = std::strtol(argv[++i], &ende, 10);
@@ -186,7 +194,7 @@ int main(int argc, char** argv) {
     } else if (a == "--zeilen") {
       k.zeilen = true;
     } else if (a == "--fenster") {
-      fenster = true;
+      eigenes_fenster = true;
     } else if (a == "--zeitstempel") {
       zeitstempel = true;
     } else {
@@ -215,14 +223,16 @@ int main(int argc, char** argv) {
 
   quandel_start();
   std::optional<Fenster> flaeche;
-  if (fenster) flaeche.emplace();
+  if (eigenes_fenster) flaeche.emplace();
   const timespec takt{0, 50'000'000};
   Befehle befehle;
   for (long n = 0; n < sitzungen; ++n) {
     beendet.store(false);
     QuandelSitzung* sitzung = quandel_verbinden(&k, rueckruf, nullptr);
     if (sitzung == nullptr) return 1;
-    if (flaeche && flaeche->flaeche() != nullptr) quandel_anzeige_setzen(sitzung, flaeche->flaeche());
+    // On this, the process's main thread, as the display wants.
+    if (void* ziel = flaeche ? flaeche->flaeche() : reinterpret_cast<void*>(std::uintptr_t{anzeige_fenster}))
+      quandel_anzeige_setzen(sitzung, ziel);
     bool signal = false;
     while (!beendet.load()) {
       befehle.abarbeiten(sitzung);

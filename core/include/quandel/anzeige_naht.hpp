@@ -20,6 +20,14 @@ struct AnzeigeStatistik {
   std::int32_t status = -1;  // 0 unknown, 1 rendering, 2 failed, -1 no layer
 };
 
+// What a display that decodes by itself measured of one unit: as media::Decodiert, with the size.
+struct AnzeigeMessung {
+  std::uint32_t bilder = 0;  // 0 or 1
+  std::uint64_t latenz_ns = 0;
+  std::uint64_t hash = 0;
+  std::int32_t breite = 0, hoehe = 0;
+};
+
 // The shape of input::channel::window_input_callback.
 using EingabeRueckruf = void (*)(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
                                  double ny);
@@ -31,6 +39,12 @@ class Anzeige {
   virtual bool wait_ready(std::int32_t ms) = 0;
   // 0 shown (or nothing to show), negative when the unit could not be shown.
   virtual std::int32_t enqueue(std::span<const std::uint8_t> annexb) = 0;
+  // enqueue that also gives the measurements of the display's own decoder, so that each unit is
+  // decoded once; none when the display did not decode it (the caller then does).
+  virtual std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) {
+    messung.reset();
+    return enqueue(annexb);
+  }
   virtual AnzeigeStatistik stats() = 0;
   virtual void set_video_size(std::int32_t w, std::int32_t h) = 0;
   virtual std::uint64_t input_events() = 0;

@@ -1,7 +1,10 @@
 #pragma once
 // The access-unit queue between the track readers (any number of senders, copied per reader) and
 // the decode thread, which blocks on it. The receiver learns when every sender is gone or the queue
-// was closed; a sender whose receiver is gone, or whose queue is closed, drops what it hands in.
+// was closed; a sender whose receiver is gone, or whose queue is closed, drops what it hands in. A
+// bounded queue never builds a backlog: when more units wait than its bound, the decoder is behind,
+// and it skips to the newest key frame it holds, or drops everything and waits for the next one,
+// which a sender is then asked to request.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,10 +23,15 @@ class AuSchlange {
   struct Kern {
     std::mutex sperre;
     std::condition_variable wecker;
-    std::deque<Zugriffseinheit> eintraege;
+    std::deque<std::pair<Zugriffseinheit, bool>> eintraege;  // with whether it is a key frame
     std::size_t sender = 0;
     bool empfaenger_weg = false;
     bool geschlossen = false;
+    std::size_t grenze = 0;        // 0: unbounded
+    bool auf_keyframe = false;     // units are dropped until a key frame comes
+    bool keyframe_gewuenscht = false;
+    std::uint64_t seit_anforderung = 0;  // units dropped since the last request
+    std::uint64_t uebersprungen = 0;
   };
 
  public:
@@ -38,6 +46,11 @@ class AuSchlange {
     // Ends the queue for every sender at once: the receiver gets nothing more, not even what waits,
     // though copies of this sender still live in track readers that end later.
     void schliessen() const;
+    // True once after the queue dropped units and needs a key frame (again while none comes): the
+    // caller asks the sender of the stream for one.
+    bool keyframe_gewuenscht() const;
+    // Units dropped so far because the decoder was behind.
+    std::uint64_t uebersprungen() const;
 
    private:
     friend class AuSchlange;
@@ -62,7 +75,8 @@ class AuSchlange {
     std::shared_ptr<Kern> kern_;
   };
 
-  static std::pair<Sender, Empfaenger> neu();
+  // grenze: the most units that may wait; 0 for no bound.
+  static std::pair<Sender, Empfaenger> neu(std::size_t grenze = 0);
 };
 
 }  // namespace quandel::media_probe

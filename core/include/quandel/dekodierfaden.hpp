@@ -1,6 +1,7 @@
 #pragma once
-// The viewer's decode-and-display thread: every access unit goes to the display layer first,
-// then through a second decoder that tells the picture size, content hash and state 5.
+// The viewer's decode-and-display thread: every access unit goes to the display layer, whose
+// decoder tells the picture size, content hash and state 5; without a display surface a decoder
+// of the thread's own does.
 
 #include "quandel/anzeige_naht.hpp"
 #include "quandel/au_schlange.hpp"

@@ -71,6 +71,12 @@ class Warteschlange {
       return Abgabe::angenommen;
     }
 
+    // False once the receiver is gone: a sender with nothing to send learns so without sending.
+    bool empfaenger_da() const {
+      std::lock_guard lock(kern_->sperre);
+      return !kern_->empfaenger_weg;
+    }
+
    private:
     friend class Warteschlange;
     explicit Sender(std::shared_ptr<Kern> k) : kern_(std::move(k)) { anmelden(); }

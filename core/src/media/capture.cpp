@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace quandel::media {
@@ -36,5 +37,10 @@ std::optional<PixelBuffer> ScreenCapture::acquire_latest() {
 }
 
 std::uint64_t ScreenCapture::frames_delivered() { return sck_frames_delivered(capture_.get()); }
+
+bool ScreenCapture::warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist) {
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(frist.count(), 0, std::numeric_limits<std::int32_t>::max());
+  return sck_wait_frame(capture_.get(), gesehen, static_cast<std::int32_t>(ms)) == 1;
+}
 
 }  // namespace quandel::media

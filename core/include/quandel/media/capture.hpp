@@ -1,6 +1,7 @@
 #pragma once
 // The core's typed layer over the screen capture shim (sck.h).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ class ScreenCapture {
 
   std::optional<PixelBuffer> acquire_latest();
   std::uint64_t frames_delivered();
+  // True once more than gesehen frames were delivered, false after the time ran out.
+  bool warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist);
 
  private:
   struct Stopp {

@@ -1,0 +1,185 @@
+// The viewer side of the glass-to-glass measurement, on DISPLAY:
+//   pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]
+//     opens a full-screen window for the viewer to paint into and prints "FENSTER <id>"; after
+//     WARTEN seconds it reads the stamp (stempel.hpp) from the screen every millisecond for ANZAHL
+//     windows of MESSEN seconds and prints for each the glass-to-glass latencies (now minus the
+//     stamp, at each new stamp), the stamps seen per second and the CPU share of the processes
+//     whose ids PIDDATEI holds (read when measuring starts). With HOST-DISPLAY it then compares
+//     this screen with that one outside the stamp, while its window still shows the picture: mean
+//     absolute difference per channel and the share of pixels off by more than 24 in some channel.
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "stempel.hpp"
+
+namespace {
+
+using Verbindung = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+template <class T>
+using Antwort = std::unique_ptr<T, decltype(&std::free)>;
+
+// The stamp on the screen, or none while it is not (wholly) there.
+bool stempel_lesen(xcb_connection_t* c, xcb_window_t root, std::uint32_t& wert) {
+  const auto breite = static_cast<std::uint16_t>(glas::kBits * glas::kBlock);
+  Antwort<xcb_get_image_reply_t> bild(
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, glas::kLinks, glas::kOben + glas::kBlock / 2,
+                                        breite, glas::kBlock + 1, ~0u),
+                          nullptr),
+      &std::free);
+  if (!bild) return false;
+  const std::uint8_t* px = xcb_get_image_data(bild.get());
+  std::uint32_t oben = 0, unten = 0;
+  for (int i = 0; i < glas::kBits; ++i) {
+    auto hell = [&](int zeile) {
+      const std::uint8_t* p = px + (std::size_t(zeile) * breite + std::size_t(glas::kBlock * i + glas::kBlock / 2)) * 4;
+      return p[0] + p[1] + p[2] > 384;
+    };
+    oben = (oben << 1) | (hell(0) ? 1u : 0u);
+    unten = (unten << 1) | (hell(glas::kBlock) ? 1u : 0u);
+  }
+  if (oben != ~unten) return false;
+  wert = oben;
+  return true;
+}
+
+// utime + stime of a process in clock ticks; 0 when it is gone.
+std::uint64_t cpu_ticks(long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string inhalt((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto nach_name = inhalt.rfind(')');
+  if (nach_name == std::string::npos) return 0;
+  std::vector<std::string> felder;
+  std::string feld;
+  for (char ch : inhalt.substr(nach_name + 2)) {
+    if (ch == ' ') {
+      felder.push_back(feld);
+      feld.clear();
+    } else {
+      feld += ch;
+    }
+  }
+  if (felder.size() < 13) return 0;
+  return std::stoull(felder[11]) + std::stoull(felder[12]);
+}
+
+double quantil(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+int vergleichen(const char* andere);
+
+int fenster(double warten, double messen, int anzahl, const char* piddatei, const char* host) {
+  Verbindung c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  if (xcb_connection_has_error(c.get())) return 1;
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  const xcb_window_t f = xcb_generate_id(c.get());
+  const std::uint32_t werte[] = {0, 1};
+  xcb_create_window(c.get(), s->root_depth, f, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
+  xcb_map_window(c.get(), f);
+  std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+  std::printf("FENSTER %u\n", f);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::duration<double>(warten));
+  std::vector<long> pids;
+  std::ifstream pd(piddatei);
+  for (long p; pd >> p;) pids.push_back(p);
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (int runde = 0; runde < anzahl; ++runde) {
+    std::vector<std::uint64_t> cpu_vorher;
+    for (long p : pids) cpu_vorher.push_back(cpu_ticks(p));
+    const auto start = std::chrono::steady_clock::now();
+    const auto ende = start + std::chrono::duration<double>(messen);
+    std::vector<double> latenzen;
+    std::uint32_t letzter = 0;
+    bool erster = true;
+    while (std::chrono::steady_clock::now() < ende) {
+      std::uint32_t wert = 0;
+      if (stempel_lesen(c.get(), s->root, wert)) {
+        const std::uint32_t jetzt = glas::jetzt_ms();
+        if (!erster && wert != letzter && jetzt - wert < 10'000) latenzen.push_back(jetzt - wert);
+        erster = false;
+        letzter = wert;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("ERGEBNIS runde=%d n=%zu p50_ms=%.0f p95_ms=%.0f fps=%.1f", runde, latenzen.size(),
+                quantil(latenzen, 0.5), quantil(latenzen, 0.95), static_cast<double>(latenzen.size()) / dauer);
+    for (std::size_t i = 0; i < pids.size(); ++i)
+      std::printf(" cpu%zu_prozent=%.1f", i, 100.0 * static_cast<double>(cpu_ticks(pids[i]) - cpu_vorher[i]) / tick / dauer);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return host != nullptr ? vergleichen(host) : 0;
+}
+
+std::vector<std::uint8_t> bildschirm(const char* anzeige, std::uint16_t& w, std::uint16_t& h) {
+  Verbindung c(xcb_connect(anzeige, nullptr), xcb_disconnect);
+  if (xcb_connection_has_error(c.get())) return {};
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  w = s->width_in_pixels, h = s->height_in_pixels;
+  std::vector<std::uint8_t> px;
+  for (std::uint16_t y = 0; y < h; y += 64) {
+    const auto n = static_cast<std::uint16_t>(std::min<int>(64, h - y));
+    Antwort<xcb_get_image_reply_t> b(
+        xcb_get_image_reply(c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, static_cast<std::int16_t>(y), w, n, ~0u),
+                            nullptr),
+        &std::free);
+    if (!b) return {};
+    px.insert(px.end(), xcb_get_image_data(b.get()), xcb_get_image_data(b.get()) + std::size_t{w} * n * 4);
+  }
+  return px;
+}
+
+int vergleichen(const char* andere) {
+  std::uint16_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  const auto a = bildschirm(nullptr, w1, h1), b = bildschirm(andere, w2, h2);
+  if (a.empty() || a.size() != b.size()) {
+    std::printf("VERGLEICH fehlgeschlagen\n");
+    return 1;
+  }
+  double summe = 0;
+  std::size_t gezaehlt = 0, ab = 0;
+  for (std::uint16_t y = 0; y < h1; ++y) {
+    if (y >= glas::kOben - 4 && y < glas::kOben + 2 * glas::kBlock + 4) continue;  // the stamp
+    for (std::uint16_t x = 0; x < w1; ++x) {
+      const std::size_t i = (std::size_t{y} * w1 + x) * 4;
+      int am_meisten = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int d = std::abs(int(a[i + k]) - int(b[i + k]));
+        summe += d;
+        am_meisten = std::max(am_meisten, d);
+      }
+      ab += am_meisten > 24 ? 1 : 0;
+      ++gezaehlt;
+    }
+  }
+  std::printf("VERGLEICH mittel_abw=%.2f anteil_ueber_24_prozent=%.3f\n", summe / (3.0 * double(gezaehlt)),
+              100.0 * double(ab) / double(gezaehlt));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view was = argc > 1 ? argv[1] : "";
+  if (was == "fenster" && (argc == 6 || argc == 7))
+    return fenster(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5], argc == 7 ? argv[6] : nullptr);
+  std::fprintf(stderr, "Aufruf: pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]\n");
+  return 2;
+}

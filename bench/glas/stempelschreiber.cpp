@@ -1,0 +1,114 @@
+// The host side of the glass-to-glass measurement: a full-screen window on DISPLAY that shows a
+// desktop-like picture and, every frame (60 per second), the current millisecond stamp; in mode
+// "box" a 480 x 270 box moves over the still picture, in mode "pan" the whole picture moves, in
+// mode "still" nothing changes after the first frame.
+//   stempelschreiber still|box|pan SECONDS
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "stempel.hpp"
+
+namespace {
+
+using Verbindung = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+
+// A still picture with edges and text-like detail: coloured tiles with thin stripes.
+std::vector<std::uint8_t> muster(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+      const std::uint32_t kachel = (x / 160) * 7 + (y / 120) * 13;
+      const bool strich = (y % 120) > 20 && (y % 12) < 2 && (x % 160) > 10 && (x % 160) < 10 + (kachel * 37) % 140;
+      p[0] = strich ? 20 : static_cast<std::uint8_t>(90 + (kachel * 53) % 150);
+      p[1] = strich ? 20 : static_cast<std::uint8_t>(90 + (kachel * 97) % 150);
+      p[2] = strich ? 20 : static_cast<std::uint8_t>(90 + (kachel * 31) % 150);
+      p[3] = 255;
+    }
+  return px;
+}
+
+// The picture into a pixmap, in requests the server takes.
+void hochladen(xcb_connection_t* c, xcb_pixmap_t ziel, xcb_gcontext_t gc, std::uint8_t tiefe,
+               const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::int16_t x0) {
+  const std::uint32_t zeilen = std::max<std::uint32_t>(1, (xcb_get_maximum_request_length(c) * 4 - 64) / (w * 4));
+  for (std::uint32_t y = 0; y < h; y += zeilen) {
+    const std::uint32_t n = std::min(zeilen, h - y);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, ziel, gc, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(n),
+                  x0, static_cast<std::int16_t>(y), 0, tiefe, n * w * 4, px.data() + std::size_t{y} * w * 4);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "Aufruf: stempelschreiber still|box|pan SEKUNDEN\n");
+    return 2;
+  }
+  const std::string_view modus = argv[1];
+  const double sekunden = std::atof(argv[2]);
+  Verbindung c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  if (xcb_connection_has_error(c.get())) return 1;
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  const std::uint32_t w = s->width_in_pixels, h = s->height_in_pixels;
+  const xcb_window_t f = xcb_generate_id(c.get());
+  const std::uint32_t werte[] = {0, 1};
+  xcb_create_window(c.get(), s->root_depth, f, s->root, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
+  xcb_map_window(c.get(), f);
+  auto gc_mit = [&](std::uint32_t farbe) {
+    const xcb_gcontext_t gc = xcb_generate_id(c.get());
+    xcb_create_gc(c.get(), gc, f, XCB_GC_FOREGROUND, &farbe);
+    return gc;
+  };
+  const xcb_gcontext_t kopie = gc_mit(0), weiss = gc_mit(0xffffff), schwarz = gc_mit(0), kasten = gc_mit(0xe04020);
+  // The picture twice side by side, so that the pan copies one screen-wide window of it.
+  const xcb_pixmap_t bild = xcb_generate_id(c.get());
+  xcb_create_pixmap(c.get(), s->root_depth, bild, f, static_cast<std::uint16_t>(2 * w), static_cast<std::uint16_t>(h));
+  const auto px = muster(w, h);
+  hochladen(c.get(), bild, kopie, s->root_depth, px, w, h, 0);
+  hochladen(c.get(), bild, kopie, s->root_depth, px, w, h, static_cast<std::int16_t>(w));
+  xcb_copy_area(c.get(), bild, f, kopie, 0, 0, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto ende = start + std::chrono::duration<double>(sekunden);
+  std::int16_t kx = 200, ky = 300, dx = 7, dy = 4;
+  for (std::uint64_t n = 0; std::chrono::steady_clock::now() < ende; ++n) {
+    if (modus == "pan") {
+      const auto versatz = static_cast<std::int16_t>((n * 6) % w);
+      xcb_copy_area(c.get(), bild, f, kopie, versatz, 0, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    } else if (modus == "box") {
+      // The old place from the picture, the box at its new one.
+      xcb_copy_area(c.get(), bild, f, kopie, kx, ky, kx, ky, 480, 270);
+      if (kx + dx < 0 || kx + dx + 480 > static_cast<std::int32_t>(w)) dx = static_cast<std::int16_t>(-dx);
+      if (ky + dy < 120 || ky + dy + 270 > static_cast<std::int32_t>(h)) dy = static_cast<std::int16_t>(-dy);
+      kx = static_cast<std::int16_t>(kx + dx), ky = static_cast<std::int16_t>(ky + dy);
+      const xcb_rectangle_t r{kx, ky, 480, 270};
+      xcb_poly_fill_rectangle(c.get(), f, kasten, 1, &r);
+    }
+    if (modus != "still" || n == 0) {
+      const std::uint32_t wert = glas::jetzt_ms();
+      std::vector<xcb_rectangle_t> an, aus;
+      for (int i = 0; i < glas::kBits; ++i) {
+        const bool bit = ((wert >> (glas::kBits - 1 - i)) & 1u) != 0;
+        const auto x = static_cast<std::int16_t>(glas::kLinks + glas::kBlock * i);
+        (bit ? an : aus).push_back({x, glas::kOben, glas::kBlock, glas::kBlock});
+        (bit ? aus : an).push_back({x, glas::kOben + glas::kBlock, glas::kBlock, glas::kBlock});
+      }
+      xcb_poly_fill_rectangle(c.get(), f, weiss, static_cast<std::uint32_t>(an.size()), an.data());
+      xcb_poly_fill_rectangle(c.get(), f, schwarz, static_cast<std::uint32_t>(aus.size()), aus.data());
+    }
+    // On the screen before the next frame is planned.
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    std::this_thread::sleep_until(start + std::chrono::microseconds(16'667 * (n + 1)));
+  }
+  return 0;
+}
