@@ -37,13 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An update model without an engine; it finds only what the test reports to it.
-std::unique_ptr<kern::Aktualisierungsmodell> stummesUpdate(const QTemporaryDir& ordner) {
-  return std::make_unique<kern::Aktualisierungsmodell>(
-      std::make_unique<kern::StummerRand>(),
-      std::make_shared<QSettings>(ordner.filePath("update.ini"), QSettings::IniFormat));
-}
-
 // The application on the dummy core, the close-hint flag and the hint's timer in the test's hands.
 struct Anwendungsprobe {
   Schalterblock schalter;
@@ -286,8 +279,8 @@ TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
   EXPECT_EQ(nummer->accessibleName(), "Meine Nummer: 9 8 7 6 5 4 3 2 1 · Pruefstand");
   a.m->setzeGeraeteName("");
   EXPECT_EQ(nummer->text(), "Meine ID: 987 654 321 · ");
-  EXPECT_GE(tuer.minimumWidth(), 480);
-  EXPECT_GE(tuer.minimumHeight(), 460);
+  EXPECT_GE(tuer.minimumSizeHint().width(), 480);
+  EXPECT_GE(tuer.minimumSizeHint().height(), 460);
 
   auto* host = tuer.findChild<QAbstractButton*>("tuerFreigeben");
   ASSERT_NE(host, nullptr);

@@ -2,6 +2,7 @@
 // What the shell's tests share: a session model on the scripted dummy core with its settings in a
 // temporary folder, and a block of TELVARIN_* switches that is cleared before and after a test.
 
+#include "kern/aktualisierung.hpp"
 #include "kern/kernattrappe.hpp"
 #include "kern/sitzungsmodell.hpp"
 
@@ -79,3 +80,10 @@ struct Attrappenmodell {
     return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text.startsWith(anfang); });
   }
 };
+
+// An update model without an engine; it finds only what the test reports to it.
+inline std::unique_ptr<telvarin::kern::Aktualisierungsmodell> stummesUpdate(const QTemporaryDir& ordner) {
+  return std::make_unique<telvarin::kern::Aktualisierungsmodell>(
+      std::make_unique<telvarin::kern::StummerRand>(),
+      std::make_shared<QSettings>(ordner.filePath("update.ini"), QSettings::IniFormat));
+}

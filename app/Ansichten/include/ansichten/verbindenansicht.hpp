@@ -43,6 +43,8 @@ class VerbindenAnsicht final : public QWidget {
   enum class Feld { ziel, geheimnis, name };
 
   explicit VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
+  // Grows with what the screen shows: nothing is squeezed or cut.
+  QSize minimumSizeHint() const override;
 
   std::optional<Feld> fokus() const;
   void setzeFokus(std::optional<Feld> feld);

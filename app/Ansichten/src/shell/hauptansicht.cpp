@@ -106,6 +106,8 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   reihe->setContentsMargins(0, 0, static_cast<int>(mass(12)), static_cast<int>(mass(9)));
   reihe->setSpacing(static_cast<int>(mass(7)));
   himmel_->installEventFilter(this);
+  // The row lies outside any layout: when its content asks for another size, it is laid anew.
+  kapselreihe_->installEventFilter(this);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::tuerOffenGeaendert,
                       &kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::klingelArtGeaendert,
@@ -136,7 +138,10 @@ double HauptAnsicht::fusszeilenrand() const {
 }
 
 bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {
-  if (objekt == himmel_ && ereignis->type() == QEvent::Resize) kapselreiheLegen();
+  if ((objekt == himmel_ && ereignis->type() == QEvent::Resize) ||
+      (objekt == kapselreihe_ && ereignis->type() == QEvent::LayoutRequest)) {
+    kapselreiheLegen();
+  }
   return QMainWindow::eventFilter(objekt, ereignis);
 }
 
@@ -150,7 +155,11 @@ void HauptAnsicht::kapselreiheSetzen() {
       kapsel_->deleteLater();
     }
     kapsel_ = version ? new Updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
-    if (kapsel_ != nullptr) kapselreihe_->layout()->addWidget(kapsel_);
+    if (kapsel_ != nullptr) {
+      kapselreihe_->layout()->addWidget(kapsel_);
+      // Shown now, not with the layout's queued show: the row is measured right below.
+      kapsel_->show();
+    }
   }
   kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
   kapselreiheLegen();

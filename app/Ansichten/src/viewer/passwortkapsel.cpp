@@ -103,8 +103,12 @@ void Kachelfeld::focusOutEvent(QFocusEvent* e) {
 }
 
 QSize Kachelfeld::sizeHint() const {
-  const double b = skaliert(24), abstand = skaliert(6);
-  return {static_cast<int>(8 * b + 8 * abstand + skaliert(12)), static_cast<int>(skaliert(30)) + 2};
+  const double b = skaliert(24), h = skaliert(30), abstand = skaliert(6);
+  // At a large text scale the tiles stand in two rows of four (see paintEvent).
+  if (kern::Schriftmass::faktor() >= 1.2) {
+    return {static_cast<int>(std::ceil(4 * b + 3 * abstand)) + 1, static_cast<int>(std::ceil(2 * h + abstand)) + 1};
+  }
+  return {static_cast<int>(8 * b + 8 * abstand + skaliert(12)), static_cast<int>(h) + 2};
 }
 
 void Kachelfeld::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include "ansichten/passwortkapsel.hpp"
 #include "ansichten/rollenhinweis.hpp"
 #include "ansichten/sicherheitsfeld.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -90,10 +91,11 @@ class Fussgrund final : public QWidget {
 
 }  // namespace
 
+QSize VerbindenAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
+
 VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     : QWidget(parent), modell_(modell) {
   setObjectName(QStringLiteral("VerbindenAnsicht"));
-  setMinimumSize(static_cast<int>(std::max(480.0, skaliert(480))), static_cast<int>(std::max(460.0, skaliert(460))));
   auto* aussen = new QVBoxLayout(this);
   aussen->setContentsMargins(0, 0, 0, 0);
   aussen->setSpacing(0);

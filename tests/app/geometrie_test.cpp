@@ -1,0 +1,210 @@
+// Every screen state the dummy core's scenarios and the model's own steps reach, at the window's
+// minimum and standard size: nothing outside its window, no overlap within a layout, no cut text.
+// The text scale comes from TELVARIN_SCHRIFT (CTest runs this file at 1.0, 1.25 and 1.4). With
+// TELVARIN_BILDSCHIRME set to a folder, every state is also saved there as a PNG for review.
+
+#include "ansichten/hauptansicht.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/netzeinstellungen.hpp"
+#include "ansichten/protokollansicht.hpp"
+#include "ansichten/szenen.hpp"
+#include "kern/aktualisierung.hpp"
+#include "kern/fassung.hpp"
+
+#include "geometriepruefung.hpp"
+#include "shell_hilfen.hpp"
+
+#include <QDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace telvarin;
+using namespace telvarin::ansichten;
+using kern::Probefall;
+using kern::Sitzungsrolle;
+using kern::Sitzungszustand;
+
+namespace {
+
+QString inhaltsname(HauptAnsicht::Inhalt i) {
+  switch (i) {
+    case HauptAnsicht::Inhalt::hostSitzung: return QStringLiteral("hostsitzung");
+    case HauptAnsicht::Inhalt::viewerSitzung: return QStringLiteral("sitzung");
+    case HauptAnsicht::Inhalt::tuer: return QStringLiteral("start");
+    case HauptAnsicht::Inhalt::freigeben: return QStringLiteral("freigeben");
+    case HauptAnsicht::Inhalt::verbinden: return QStringLiteral("verbinden");
+  }
+  return {};
+}
+
+// Lets layouts, queued shows and deferred deletes settle.
+void setzen() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Where the review pictures go; empty when none are wanted.
+QString bildordner() {
+  const QString ordner = qEnvironmentVariable("TELVARIN_BILDSCHIRME");
+  if (!ordner.isEmpty()) QDir().mkpath(ordner);
+  return ordner;
+}
+
+QString faktorname() { return QString::number(kern::Schriftmass::faktor(), 'f', 2); }
+
+// Checks the window at its minimum and its standard size; a finding names screen, state and size.
+void fensterAnsehen(QWidget& fenster, const QString& bildschirm, const QString& zustand, QSize standard) {
+  const QSize vorher = fenster.size();
+  for (const auto& [groessenname, groesse] :
+       {std::pair{QStringLiteral("mindestens"), QSize(1, 1)}, std::pair{QStringLiteral("standard"), standard}}) {
+    setzen();
+    fenster.resize(groesse.expandedTo(fenster.minimumSizeHint()).expandedTo(fenster.minimumSize()));
+    setzen();
+    for (const QString& b : geometrie::pruefen(&fenster)) {
+      ADD_FAILURE() << bildschirm.toStdString() << " / " << zustand.toStdString() << " / " << groessenname.toStdString()
+                    << " " << fenster.width() << "×" << fenster.height() << ": " << b.toStdString();
+    }
+    if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+      fenster.grab().save(ordner + QStringLiteral("/%1-%2-%3-%4.png")
+                                       .arg(bildschirm, zustand, groessenname, faktorname())
+                                       .replace(u' ', u'_'));
+    }
+  }
+  fenster.resize(vorher);
+  setzen();
+}
+
+// The main window over the dummy core, an update model that finds what the test reports.
+struct Hauptprobe {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  std::unique_ptr<kern::Aktualisierungsmodell> aktualisierung = stummesUpdate(a.ordner);
+  std::unique_ptr<HauptAnsicht> fenster;
+
+  Hauptprobe() {
+    Darstellung ruhig;
+    ruhig.wenigerBewegung = true;
+    fenster = std::make_unique<HauptAnsicht>(*a.m, *aktualisierung, [](const QString&) {}, ruhig);
+    fenster->starten();
+    fenster->show();
+    setzen();
+  }
+  ~Hauptprobe() {
+    Menueleistensymbol::gemeinsam().abbauen();
+    fenster.reset();
+    setzen();
+  }
+  kern::Sitzungsmodell& m() const { return *a.m; }
+
+  void ansehen(const QString& zustand) {
+    fensterAnsehen(*fenster, inhaltsname(fenster->inhalt()), zustand,
+                       Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
+  }
+  // Plays the dummy's script to its end and looks at every state it passes.
+  void durchspielen(const QString& name, std::chrono::milliseconds hoechstens = std::chrono::seconds(20)) {
+    Sitzungszustand zuletzt = m().zustand();
+    ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
+    for (std::chrono::milliseconds t{0}; t < hoechstens && (a.kern().spielt() || t.count() == 0); t += std::chrono::milliseconds(100)) {
+      a.wecker->vorruecken(std::chrono::milliseconds(100));
+      if (m().zustand() != zuletzt) {
+        zuletzt = m().zustand();
+        ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
+      }
+    }
+    ansehen(name + QStringLiteral(".ende"));
+  }
+};
+
+TEST(Geometrie, StartScreenAndFormsBeforeASession) {
+  Hauptprobe p;
+  p.m().setzeTuerOffen(true);
+  p.ansehen(QStringLiteral("tuer"));
+  p.m().setzeGeraeteName(QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord"));
+  p.ansehen(QStringLiteral("tuer.langername"));
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.ansehen(QStringLiteral("leer"));
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.ansehen(QStringLiteral("ausgefuellt"));
+  for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
+    p.m().setzeZugangsart(art);
+    p.ansehen(QStringLiteral("zugang.") + kern::wort(art));
+  }
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
+    p.m().setzeFreigabeart(art);
+    p.ansehen(QStringLiteral("freigabe.") + kern::wort(art));
+  }
+}
+
+TEST(Geometrie, UpdateCapsuleFoundWhileTheWindowIsOpen) {
+  Hauptprobe p;
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
+  setzen();
+  QWidget* reihe = p.fenster->kapselreihe();
+  ASSERT_FALSE(reihe->isHidden());
+  EXPECT_GT(reihe->width(), 0);
+  auto* kapsel = reihe->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(kapsel, nullptr);
+  EXPECT_TRUE(kapsel->isVisible());
+  EXPECT_TRUE(reihe->rect().contains(kapsel->geometry()));
+  p.ansehen(QStringLiteral("update"));
+}
+
+TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
+  Hauptprobe p;
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  p.durchspielen(QStringLiteral("verbinden"), std::chrono::seconds(5));
+  p.m().trennen();
+  p.durchspielen(QStringLiteral("trennen"), std::chrono::seconds(2));
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  p.m().wartenBeginnen();
+  p.durchspielen(QStringLiteral("warten"), std::chrono::seconds(5));
+}
+
+TEST(Geometrie, EveryScenarioOfTheDummyCore) {
+  for (const Probefall fall : kern::KernAttrappe::alleProbefaelle()) {
+    SCOPED_TRACE(kern::rohwert(fall).toStdString());
+    Hauptprobe p;
+    p.m().probe(fall);
+    p.durchspielen(QStringLiteral("probe.") + kern::rohwert(fall));
+  }
+}
+
+TEST(Geometrie, LogAndSettingsWindows) {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  auto aktualisierung = stummesUpdate(a.ordner);
+  for (int i = 0; i < 40; ++i) {
+    a.m->protokolliere(QStringLiteral("APP zeile %1 mit einem recht langen Text, der über die Breite des Fensters "
+                                      "hinausreicht und umbrechen oder gekürzt werden muss")
+                           .arg(i),
+                       kern::Protokollzeile::Stufe::hinweis);
+  }
+  for (const char* kennung : {Szenen::protokoll, Szenen::einstellungen}) {
+    QWidget fenster;
+    auto* spalte = new QVBoxLayout(&fenster);
+    spalte->setContentsMargins(0, 0, 0, 0);
+    if (kennung == Szenen::protokoll) {
+      spalte->addWidget(new ProtokollAnsicht(*a.m, &fenster));
+    } else {
+      spalte->addWidget(new NetzEinstellungenAnsicht(*a.m, *aktualisierung, {}, &fenster));
+    }
+    fenster.show();
+    setzen();
+    fensterAnsehen(fenster, QString::fromLatin1(kennung), QStringLiteral("offen"),
+                       Szenen::standardgroesse(QString::fromLatin1(kennung)));
+  }
+}
+
+}  // namespace
