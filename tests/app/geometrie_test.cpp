@@ -3,13 +3,19 @@
 // The text scale comes from TELVARIN_SCHRIFT (CTest runs this file at 1.0, 1.25 and 1.4). With
 // TELVARIN_BILDSCHIRME set to a folder, every state is also saved there as a PNG for review.
 
+#include "ansichten/freigabeart.hpp"
 #include "ansichten/hauptansicht.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/netzeinstellungen.hpp"
 #include "ansichten/protokollansicht.hpp"
 #include "ansichten/szenen.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
+#include "ansichten/updatekapsel.hpp"
+#include "ansichten/verbindenansicht.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/fassung.hpp"
+#include "gestaltung/kappfeld.hpp"
+#include "gestaltung/kappzeile.hpp"
 
 #include "geometriepruefung.hpp"
 #include "shell_hilfen.hpp"
@@ -143,6 +149,53 @@ TEST(Geometrie, StartScreenAndFormsBeforeASession) {
   }
 }
 
+// The window at its minimum size, laid out.
+void kleinstes(QWidget& fenster) {
+  setzen();
+  fenster.resize(fenster.minimumSizeHint().expandedTo(fenster.minimumSize()));
+  setzen();
+}
+
+TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
+  const QString langerName = QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord, Raum 2.117");
+  Hauptprobe p;
+  p.m().setzeGeraeteName(langerName);
+  p.m().setzeTuerOffen(true);
+  kleinstes(*p.fenster);
+  auto* nummer = p.fenster->findChild<Kappzeile*>(QStringLiteral("eigeneNummer"));
+  ASSERT_NE(nummer, nullptr);
+  EXPECT_TRUE(nummer->gekappt());
+  EXPECT_TRUE(nummer->text().endsWith(langerName));
+
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  kleinstes(*p.fenster);
+  auto* name = p.fenster->findChild<Kappfeld*>(QStringLiteral("geraeteName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->gekappt());
+  EXPECT_EQ(name->text(), langerName);
+  EXPECT_LE(name->mapTo(p.fenster.get(), QPoint(name->width(), 0)).x(), p.fenster->width());
+  // A short description: the pencil follows its end.
+  p.m().setzeGeraeteName(QStringLiteral("Pult"));
+  setzen();
+  EXPECT_FALSE(name->gekappt());
+  EXPECT_LE(name->width(), name->fontMetrics().horizontalAdvance(QStringLiteral("Pult")) + 12);
+
+  // The session footer's caption shows whole beside the chart in a wide window.
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  ASSERT_TRUE(p.a.bis(Sitzungszustand::verbunden));
+  p.fenster->resize(1400, 900);
+  setzen();
+  auto* minute = p.fenster->findChild<Kappzeile*>(QStringLiteral("letzteMinute"));
+  ASSERT_NE(minute, nullptr);
+  EXPECT_TRUE(minute->isVisible());
+  EXPECT_FALSE(minute->gekappt());
+  EXPECT_GE(minute->width(), minute->fontMetrics().horizontalAdvance(QStringLiteral("letzte Minute")));
+}
+
 TEST(Geometrie, UpdateCapsuleFoundWhileTheWindowIsOpen) {
   Hauptprobe p;
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
@@ -178,6 +231,79 @@ TEST(Geometrie, EveryScenarioOfTheDummyCore) {
     Hauptprobe p;
     p.m().probe(fall);
     p.durchspielen(QStringLiteral("probe.") + kern::rohwert(fall));
+  }
+}
+
+// Opens each popover of the main window, looks at it (inside the screen, at its control, nothing cut)
+// and closes it again.
+void popoverAnsehen(const QString& name, QWidget& popover, const QWidget& anker, const std::function<void()>& schliessen) {
+  setzen();
+  ASSERT_TRUE(popover.isVisible()) << name.toStdString();
+  for (const QString& b : geometrie::popoverPruefen(&popover, &anker, geometrie::pfeilabstand)) {
+    ADD_FAILURE() << "popover / " << name.toStdString() << ": " << b.toStdString();
+  }
+  if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+    popover.grab().save(ordner + QStringLiteral("/popover-%1-%2.png").arg(name, faktorname()));
+  }
+  schliessen();
+  setzen();
+}
+
+TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
+  Hauptprobe p;
+  const QRect schirm = p.fenster->screen()->availableGeometry();
+  // In the screen's middle, and at its lower right corner, where a popover placed naively runs
+  // off the screen.
+  for (const QString& ecke : {QStringLiteral("mitte"), QStringLiteral("ecke")}) {
+    p.fenster->resize(p.fenster->minimumSizeHint());
+    const QPoint ort = ecke == u"mitte" ? schirm.center() - QPoint(p.fenster->width() / 2, p.fenster->height() / 2)
+                                       : schirm.bottomRight() - QPoint(p.fenster->width(), p.fenster->height());
+    p.fenster->move(ort.x() < schirm.left() ? schirm.left() : ort.x(), ort.y() < schirm.top() ? schirm.top() : ort.y());
+    setzen();
+
+    p.m().rolleWaehlen(Sitzungsrolle::viewer);
+    setzen();
+    auto* verbinden = p.fenster->findChild<VerbindenAnsicht*>();
+    ASSERT_NE(verbinden, nullptr);
+    verbinden->angabenOeffnen(true);
+    popoverAnsehen(QStringLiteral("angaben.") + ecke, *verbinden->angabenBlatt(),
+                   *verbinden->findChild<QWidget*>(QStringLiteral("weitereAngaben")), [&] { verbinden->angabenOeffnen(false); });
+
+    p.aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
+    setzen();
+    auto* kapsel = p.fenster->kapselreihe()->findChild<Updatekapsel*>();
+    ASSERT_NE(kapsel, nullptr);
+    kapsel->setzeOffen(true);
+    auto* blatt = QApplication::activePopupWidget();
+    ASSERT_NE(blatt, nullptr);
+    popoverAnsehen(QStringLiteral("update.") + ecke, *blatt, *kapsel, [&] { kapsel->setzeOffen(false); });
+
+    p.m().rolleWaehlen(Sitzungsrolle::host);
+    setzen();
+    auto* art = p.fenster->findChild<FreigabeartKnopf*>();
+    ASSERT_NE(art, nullptr);
+    art->oeffnen();
+    ASSERT_NE(art->popover(), nullptr);
+    popoverAnsehen(QStringLiteral("freigabeart.") + ecke, *art->popover(), *art, [&] { art->popover()->close(); });
+
+    p.m().rolleWaehlen(Sitzungsrolle::viewer);
+    p.m().setzeZielId(QStringLiteral("123456789"));
+    p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+    p.m().verbinden();
+    ASSERT_TRUE(p.a.bis(Sitzungszustand::verbunden));
+    setzen();
+    auto* knopf = p.fenster->findChild<UebertragungenKnopf*>();
+    ASSERT_NE(knopf, nullptr);
+    // On an empty list the button is disabled, but the list it opens is not: its folder link works.
+    EXPECT_FALSE(knopf->isEnabled());
+    knopf->setzeOffen(true);
+    EXPECT_TRUE(knopf->liste()->isEnabled());
+    auto* ordner = knopf->liste()->findChild<QAbstractButton*>(QStringLiteral("empfangsordnerZeigen"));
+    ASSERT_NE(ordner, nullptr);
+    EXPECT_TRUE(ordner->isEnabled());
+    popoverAnsehen(QStringLiteral("uebertragungen.") + ecke, *knopf->liste(), *knopf, [&] { knopf->setzeOffen(false); });
+    p.m().trennen();
+    ASSERT_TRUE(p.a.bis(Sitzungszustand::getrennt));
   }
 }
 

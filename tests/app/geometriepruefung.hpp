@@ -124,15 +124,20 @@ inline QStringList pruefen(const QWidget* fenster) {
   return befunde;
 }
 
+// How far a popover's edge may lie from its control's: the arrow's height and a little air.
+constexpr int pfeilabstand = 16;
+
 // A popover: on its screen, and near its control (its edge within abstand of the control's).
 inline QStringList popoverPruefen(const QWidget* popover, const QWidget* anker, int abstand) {
   QStringList befunde = pruefen(popover);
   const QRect bild = popover->frameGeometry();
-  if (const QScreen* s = popover->screen(); s != nullptr && !s->availableGeometry().contains(bild)) {
+  const QScreen* s = popover->screen();
+  if (s != nullptr && !s->availableGeometry().contains(bild)) {
     befunde << pfad(popover) + QStringLiteral(": liegt nicht ganz auf dem Bildschirm (") + masse(bild) + u')';
   }
+  // A control the screen does not show has no place to be near.
   const QRect steuer(anker->mapToGlobal(QPoint(0, 0)), anker->size());
-  if (!bild.adjusted(-abstand, -abstand, abstand, abstand).intersects(steuer)) {
+  if ((s == nullptr || s->availableGeometry().contains(steuer)) && !bild.adjusted(-abstand, -abstand, abstand, abstand).intersects(steuer)) {
     befunde << pfad(popover) + QStringLiteral(": nicht bei seinem Knopf ") + pfad(anker) + QStringLiteral(" (") +
                    masse(bild) + QStringLiteral(" / ") + masse(steuer) + u')';
   }

@@ -7,6 +7,7 @@
 #include "ansichten/rollenhinweis.hpp"
 #include "ansichten/sicherheitsfeld.hpp"
 #include "gestaltung/mindestgroesse.hpp"
+#include "gestaltung/popover.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -444,10 +445,7 @@ void VerbindenAnsicht::angabenOeffnen(bool offen) {
   nameFeld_->setEnabled(bekannt);
   nameFeld_->setToolTip(bekannt ? QStringLiteral("Der Name steht im Menü links im Feld — statt der Ziel-ID.")
                                 : QStringLiteral("Steht erst zur Verfügung, wenn diese Gegenstelle einmal erreicht wurde."));
-  angabenBlatt_->adjustSize();
-  angabenBlatt_->move(chip_->mapToGlobal(QPoint(chip_->width() / 2 - angabenBlatt_->width() / 2,
-                                                -angabenBlatt_->height() - 6)));
-  angabenBlatt_->show();
+  popoverZeigen(*angabenBlatt_, *chip_, Popoverseite::oben);
 }
 
 bool VerbindenAnsicht::angabenOffen() const { return angabenBlatt_->isVisible(); }
