@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,6 +77,30 @@ class Flaeche final : public QWidget {
   Farbwelt::Ton fuellung_;
   double radius_;
   QColor tint_;
+};
+
+// The number field takes digits and the blanks between groups, at most nine digits; anything else
+// typed or pasted is dropped rather than refused, so a pasted "123-456-789" still arrives whole.
+class Ziffernfilter final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& eingabe, int& stelle) const override {
+    QString behalten;
+    int ziffern = 0;
+    int neueStelle = 0;
+    for (qsizetype i = 0; i < eingabe.size(); ++i) {
+      const QChar c = eingabe[i];
+      const bool ziffer = c >= u'0' && c <= u'9';
+      if ((ziffer && ziffern < 9) || c == u' ') {
+        behalten += c;
+        ziffern += ziffer ? 1 : 0;
+        if (i < stelle) ++neueStelle;
+      }
+    }
+    eingabe = behalten;
+    stelle = neueStelle;
+    return Acceptable;
+  }
 };
 
 // The footer's plain background.
@@ -204,6 +229,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   kennzeichnen(zielEingabe_, QStringLiteral("zielId"), QStringLiteral("Ziel-ID"));
   zielEingabe_->setPlaceholderText(QStringLiteral("Nummer der Gegenstelle"));
   zielEingabe_->setFrame(false);
+  zielEingabe_->setValidator(new Ziffernfilter(zielEingabe_));
   QFont f = schriftInQtPunkten(21, QFont::DemiBold, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   zielEingabe_->setFont(f);
@@ -351,10 +377,20 @@ QString VerbindenAnsicht::merkenHilfe() {
          QStringLiteral("“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App das Feld selbst.");
 }
 
+QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
+  if (m.kannVerbinden()) return {};
+  if (startend(m.zustand())) return QStringLiteral("Eine Verbindung läuft bereits.");
+  if (m.sperrRestSekunden() > 0) return QStringLiteral("Die Gegenstelle sperrt den Zugang noch — danach ist ein neuer Versuch möglich.");
+  if (m.zielId().trimmed().isEmpty()) return QStringLiteral("Zuerst die Nummer der Gegenstelle eintippen.");
+  return m.zugangsart() == Zugangsart::einmalcode ? QStringLiteral("Zuerst den Einmalcode der Gegenstelle eintippen.")
+                                                 : QStringLiteral("Zuerst das Passwort der Gegenstelle eintippen.");
+}
+
 std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::Sitzungsmodell& m) {
   switch (m.zustand()) {
     case Sitzungszustand::abgewiesen:
-      return Tafel{QStringLiteral("hand.raised.fill"), true, m.zustandstext(),
+      // The reason's code word (falsches_passwort) is for logs; the text below says it in words.
+      return Tafel{QStringLiteral("hand.raised.fill"), true, QStringLiteral("Zugang verweigert"),
                    m.fehlertext().isEmpty()
                        ? QStringLiteral("Prüfe Passwort bzw. Einmalcode und versuche es noch einmal.")
                        : m.fehlertext()};
@@ -507,6 +543,8 @@ void VerbindenAnsicht::aktualisieren() {
   pfeil_->setText(glyphe(symbol, Zeichensatz::betrachter));
   pfeil_->setAccessibleName(ende ? QStringLiteral("Erneut verbinden") : QStringLiteral("Verbinden"));
   pfeil_->setEnabled(modell_.kannVerbinden());
+  pfeil_->setToolTip(pfeilGesperrtWeil(modell_));
+  pfeil_->setAccessibleDescription(pfeil_->toolTip());
   zielFeld_->setEnabled(!laeuft);
 
   const auto bekannt = modell_.bekannteGegenstelle();
