@@ -65,7 +65,12 @@ TEST_F(VerbindenTest, TypedNumberIsStoredBareAndShownInGroupsOfThree) {
       {"", "", ""},
   };
   for (const Fall& f : faelle) {
-    tippen(zielFeld(), QString::fromUtf8(f.getippt));
+    // Key by key, as the user types: the field's filter sees every key.
+    modell->setzeZielId(QString());
+    for (const QChar c : QString::fromUtf8(f.getippt)) {
+      QKeyEvent taste(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(zielFeld(), &taste);
+    }
     EXPECT_EQ(modell->zielId(), QString::fromUtf8(f.gespeichert)) << f.getippt;
     EXPECT_EQ(zielFeld()->text(), QString::fromUtf8(f.gezeigt)) << f.getippt;
   }
