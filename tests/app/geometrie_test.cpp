@@ -196,6 +196,47 @@ TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
   EXPECT_GE(minute->width(), minute->fontMetrics().horizontalAdvance(QStringLiteral("letzte Minute")));
 }
 
+TEST(Geometrie, SessionWindowShowsThePictureOneToOneWhereThereIsRoom) {
+  const QSize rest(0, 120);  // toolbar and footer
+  const QSize mindestens(900, 740);
+  struct Fall {
+    QSizeF bild;
+    QSize platz;
+    QSize erwartet;
+  } faelle[] = {
+      {{1920, 1080}, {2560, 1400}, {1920, 1200}},  // room: 1:1
+      {{1920, 1080}, {1920, 1050}, {1653, 1050}},  // too low: fitted to the height, aspect kept
+      {{1920, 1080}, {1600, 1200}, {1600, 1020}},  // too narrow: fitted to the width
+      {{640, 480}, {2560, 1400}, {900, 740}},      // a small picture: the window's minimum
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(HauptAnsicht::sitzungsgroesse(f.bild, rest, f.platz, mindestens), f.erwartet)
+        << f.bild.width() << "x" << f.bild.height() << " in " << f.platz.width() << "x" << f.platz.height();
+  }
+
+  // The window grows for the session (here the screen's room decides) and takes its size back after it.
+  Hauptprobe p;
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  setzen();
+  const QSize vorher = p.fenster->size();
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  ASSERT_TRUE(p.a.bis(Sitzungszustand::bildLaeuft));
+  setzen();
+  ASSERT_TRUE(p.m().bildgroesse().has_value());
+  const QRect platz = p.fenster->screen()->availableGeometry();
+  EXPECT_TRUE(p.fenster->width() >= platz.width() - 1 || p.fenster->height() >= platz.height() - 1 ||
+              p.fenster->width() <= p.fenster->minimumSizeHint().width())
+      << p.fenster->width() << "x" << p.fenster->height();
+  p.m().trennen();
+  setzen();
+  laufenFuer(std::chrono::milliseconds(50));
+  // Back to the earlier size; taller only where the form's "Getrennt" panel needs it.
+  EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()));
+  EXPECT_LT(p.fenster->width(), 900);
+}
+
 TEST(Geometrie, UpdateCapsuleFoundWhileTheWindowIsOpen) {
   Hauptprobe p;
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
