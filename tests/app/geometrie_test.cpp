@@ -267,11 +267,18 @@ TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
 }
 
 TEST(Geometrie, EveryScenarioOfTheDummyCore) {
-  for (const Probefall fall : kern::KernAttrappe::alleProbefaelle()) {
-    SCOPED_TRACE(kern::rohwert(fall).toStdString());
-    Hauptprobe p;
-    p.m().probe(fall);
-    p.durchspielen(QStringLiteral("probe.") + kern::rohwert(fall));
+  // From each role's form, since the scenario's states show on the screen of the role in front.
+  for (const Sitzungsrolle rolle : kern::Faelle<Sitzungsrolle>::alle) {
+    for (const Probefall fall : kern::KernAttrappe::alleProbefaelle()) {
+      SCOPED_TRACE(kern::rohwert(fall).toStdString());
+      Hauptprobe p;
+      p.m().setzeTuerOffen(false);
+      p.m().rolleWaehlen(rolle);
+      p.m().setzeZielId(QStringLiteral("123456789"));
+      p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+      p.m().probe(fall);
+      p.durchspielen(kern::wort(rolle) + QStringLiteral(".probe.") + kern::rohwert(fall));
+    }
   }
 }
 
