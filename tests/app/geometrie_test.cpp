@@ -126,10 +126,25 @@ struct Hauptprobe {
   }
 };
 
+// The window at its minimum size, laid out.
+void kleinstes(QWidget& fenster) {
+  setzen();
+  fenster.resize(fenster.minimumSizeHint().expandedTo(fenster.minimumSize()));
+  setzen();
+}
+
 TEST(Geometrie, StartScreenAndFormsBeforeASession) {
   Hauptprobe p;
   p.m().setzeTuerOffen(true);
   p.ansehen(QStringLiteral("tuer"));
+  // The two start cards stand equal, whatever their texts.
+  kleinstes(*p.fenster);
+  const auto* freigeben = p.fenster->findChild<QWidget*>(QStringLiteral("tuerFreigeben"));
+  const auto* zugreifen = p.fenster->findChild<QWidget*>(QStringLiteral("tuerZugreifen"));
+  ASSERT_NE(freigeben, nullptr);
+  ASSERT_NE(zugreifen, nullptr);
+  EXPECT_LE(std::abs(freigeben->width() - zugreifen->width()), 1);
+  EXPECT_EQ(freigeben->height(), zugreifen->height());
   p.m().setzeGeraeteName(QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord"));
   p.ansehen(QStringLiteral("tuer.langername"));
   p.m().setzeTuerOffen(false);
@@ -147,13 +162,6 @@ TEST(Geometrie, StartScreenAndFormsBeforeASession) {
     p.m().setzeFreigabeart(art);
     p.ansehen(QStringLiteral("freigabe.") + kern::wort(art));
   }
-}
-
-// The window at its minimum size, laid out.
-void kleinstes(QWidget& fenster) {
-  setzen();
-  fenster.resize(fenster.minimumSizeHint().expandedTo(fenster.minimumSize()));
-  setzen();
 }
 
 TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {

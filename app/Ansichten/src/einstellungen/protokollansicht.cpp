@@ -1,6 +1,7 @@
 #include "ansichten/protokollansicht.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/schalter.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
@@ -155,7 +156,7 @@ void ProtokollAnsicht::aufbauen() {
   auto* leiste = new QHBoxLayout;
   leiste->setContentsMargins(10, 8, 10, 8);
   leiste->setSpacing(8);
-  mitschreiben_ = new QCheckBox(QStringLiteral("In Datei mitschreiben"), this);
+  mitschreiben_ = new Schalter(QStringLiteral("In Datei mitschreiben"), this);
   mitschreiben_->setObjectName(QStringLiteral("mitschreiben"));
   mitschreiben_->setToolTip(QStringLiteral(
       "Schreibt die gezeigten Zeilen zusätzlich nach „Library/Logs/Telvarin\" im Benutzerordner. Geht bei jedem "

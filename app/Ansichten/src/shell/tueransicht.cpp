@@ -152,7 +152,10 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
                                 k.hervorgehoben, this);
     karte->setObjectName(QString::fromLatin1(k.kennung));
     connect(karte, &QAbstractButton::clicked, this, [this, rolle = k.rolle] { modell_.rolleWaehlen(rolle); });
-    karten->addWidget(karte, 1, Qt::AlignTop);
+    // Both cards equally wide whatever their texts, and equally tall (the row's height).
+    karte->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    karte->setMinimumWidth(static_cast<int>(mass(180)));
+    karten->addWidget(karte, 1);
   }
   inhalt->addLayout(karten);
   inhalt->addSpacing(24);

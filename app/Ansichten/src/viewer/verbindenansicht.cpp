@@ -8,6 +8,8 @@
 #include "ansichten/sicherheitsfeld.hpp"
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/popover.hpp"
+#include "gestaltung/rundknopf.hpp"
+#include "gestaltung/schalter.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -236,7 +238,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   connect(zielEingabe_, &QLineEdit::textEdited, this, &VerbindenAnsicht::zielGeschrieben);
   connect(zielEingabe_, &QLineEdit::returnPressed, this, &VerbindenAnsicht::verbindenAusloesen);
   reihe->addWidget(zielEingabe_, 1);
-  pfeil_ = new QToolButton(zielFeld_);
+  pfeil_ = new Rundknopf(zielFeld_);
   pfeil_->setObjectName(QStringLiteral("verbinden"));
   pfeil_->setFont(schriftInQtPunkten(15, QFont::DemiBold));
   pfeil_->setFixedSize(static_cast<int>(skaliert(36)), static_cast<int>(skaliert(36)));
@@ -272,7 +274,7 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   zeilenreihe->addWidget(hinweis_, 1);
   reihe->addWidget(zeile, 1);
   if (!gestapelt) reihe->addSpacing(12);
-  merken_ = new QCheckBox(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
+  merken_ = new Schalter(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
   merken_->setObjectName(QStringLiteral("merken"));
   merken_->setFont(schriftInQtPunkten(11));
   merken_->setToolTip(merkenHilfe());
