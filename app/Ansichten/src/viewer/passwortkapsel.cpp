@@ -1,5 +1,6 @@
 #include "ansichten/passwortkapsel.hpp"
 
+#include "gestaltung/pillenwahl.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -183,14 +184,14 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   reihe->addSpacing(static_cast<int>(skaliert(8)));
   reihe->addStretch();
 
-  auto* pille = new QWidget(this);
+  auto* pille = new Pillenwahl(this);
   kennzeichnen(pille, QStringLiteral("zugangsart"), QStringLiteral("Zugang"));
   auto* stellungen = new QHBoxLayout(pille);
   stellungen->setContentsMargins(3, 3, 3, 3);
   stellungen->setSpacing(2);
   auto stellung = [&](const QString& titel, const QString& kennung, const QString& name, const QString& hilfe,
                       Zugangsart art) {
-    auto* k = new QToolButton(pille);
+    auto* k = new Pillensegment(pille);
     k->setText(titel);
     kennzeichnen(k, kennung, name);
     k->setToolTip(hilfe);
@@ -262,10 +263,7 @@ void PasswortKapsel::zeigen() {
     const bool gewaehlt = art == k;
     knopf->setProperty("gewaehlt", gewaehlt);
     knopf->setFont(schriftInQtPunkten(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
-    knopf->setStyleSheet(gewaehlt ? QStringLiteral("QToolButton { background: rgba(255,255,255,245); color: #0f1729;"
-                                                   " border-radius: %1px; }")
-                                        .arg(static_cast<int>(skaliert(12)))
-                                  : QString());
+    knopf->update();
   }
   ring_->setzeSichtbar(!gruen && festesFeld_->hasFocus());
   update();
