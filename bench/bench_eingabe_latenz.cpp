@@ -99,7 +99,7 @@ struct Aufbau {
 
   Aufbau() {
     if (x.display().empty()) {
-      fehler = x.error();
+      fehler = x.fehler();
       return;
     }
     setenv("DISPLAY", x.display().c_str(), 1);  // for the peer's own XTEST posts

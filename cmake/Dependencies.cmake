@@ -17,5 +17,5 @@ pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil libswsca
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xtest xcb-record xcb-xfixes xcb-randr)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 if(TELVARIN_APP)
-  find_package(Qt6 6.4 COMPONENTS Widgets Test REQUIRED)
+  find_package(Qt6 6.4 COMPONENTS Widgets Network Test REQUIRED)
 endif()

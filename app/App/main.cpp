@@ -1,24 +1,52 @@
 // Telvarin: the desktop application.
 
+#include "ansichten/einzelinstanz.hpp"
+#include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
+#include "kern/fassung.hpp"
+#include "kern/laufzeitordner.hpp"
 #include "kern/quandelkernecht.hpp"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   // Every printed line is written out at its newline, also into a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts(("Telvarin " + telvarin::kern::Fassung::anzeige()).toUtf8().constData());
+    return 0;
+  }
+  // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
+  telvarin::kern::Laufzeitordner::bereitstellen();
   QApplication anwendung(argc, argv);
+  // No display name: Qt would append it to every window title ("Telvarin — 123 — Telvarin").
   QApplication::setApplicationName(QStringLiteral("Telvarin"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Telvarin"));
+  QApplication::setDesktopFileName(QStringLiteral("org.telvarin.Telvarin"));
+
+  // A second start on this display brings the running one forward and ends before the core starts.
+  auto anspruch = telvarin::ansichten::Einzelinstanz::beanspruchen();
+  std::puts(anspruch.zeile.toUtf8().constData());
+  if (anspruch.weitergereicht) return 0;
+
+  // Qt's own dialogs (file chooser, message boxes) speak German like the rest.
+  telvarin::ansichten::Programmdelegat::qtTexteLaden(anwendung);
+
   // The product's two rings stand for the program wherever the desktop shows its icon.
   QApplication::setWindowIcon(telvarin::ansichten::Menueleistensymbol::ringbild(128));
   telvarin::kern::QuandelKernEcht::kernStarten();
   telvarin::ansichten::Programmdelegat::einrichten(anwendung);
   telvarin::ansichten::TelvarinApp app;
+  if (anspruch.instanz) {
+    QObject::connect(anspruch.instanz.get(), &telvarin::ansichten::Einzelinstanz::nachVorn, &app,
+                     [] {
+                       std::puts("INSTANZ nach_vorn");
+                       telvarin::ansichten::Hauptfenster::zeigen();
+                     });
+  }
   app.starten();
   return QApplication::exec();
 }

@@ -21,7 +21,7 @@ constexpr std::uint32_t kRahmenBreite = 1920;
 constexpr std::uint32_t kRahmenHoehe = 1080;
 constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
 // The name the session's lines and messages give the capture service.
-constexpr std::string_view kAufnahmedienst = "ScreenCaptureKit";
+constexpr std::string_view kAufnahmedienst = "X11-Aufnahme";
 
 std::uint64_t ns_seit(Uhr::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - start).count());
@@ -62,7 +62,7 @@ void laufen(AufnahmeParameter p) {
                                                   static_cast<std::int32_t>(p.hoehe), kBilderProSekunde,
                                                   static_cast<std::int32_t>(p.start_kbps), p.messbalken, p.stellweg);
   if (!encoder) {
-    protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", "VideoToolbox");
+    protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
     return;  // capture and queue sender go with p
   }
   std::uint64_t gop_frames = kBilderProSekunde;
@@ -159,20 +159,17 @@ boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::
 std::string_view aufnahme_fehlertext(std::int32_t code) {
   switch (code) {
     case 1:
-      return "ScreenCaptureKit: keine teilbaren Inhalte — die TCC-Berechtigung \"Bildschirmaufnahme\" fehlt fuer den "
-             "ausfuehrenden Prozess (das Terminal). Systemeinstellungen -> Datenschutz & Sicherheit -> "
-             "Bildschirmaufnahme fuer das Terminal aktivieren und Terminal neu starten.";
+      return "X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. DISPLAY auf den "
+             "laufenden X-Server setzen (z. B. DISPLAY=:0) oder Telvarin in der grafischen Sitzung starten; eine "
+             "Wayland-Sitzung gibt ihren Bildschirm nicht her: beim Anmelden eine X11-Sitzung wählen.";
     case 2:
-      return "ScreenCaptureKit: 0 Displays gemeldet — entweder ist das Display im Ruhezustand (Aufnahme braucht ein "
-             "waches Display; caffeinate -d bzw. caffeinate -u zum Aufwecken) ODER die Berechtigung "
-             "\"Bildschirmaufnahme\" ist fuer das Terminal noch nicht wirksam (nach dem Erteilen Terminal einmal neu "
-             "starten).";
+      return "X11-Aufnahme: der X-Server meldet keinen Bildschirm.";
     case 3:
-      return "ScreenCaptureKit: Stream-/Output-Aufbau fehlgeschlagen.";
+      return "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.";
     case 4:
-      return "ScreenCaptureKit: startCapture fehlgeschlagen.";
+      return "X11-Aufnahme: das erste Bild kam nicht binnen 10 s.";
     default:
-      return "ScreenCaptureKit: unbekannter Fehler.";
+      return "X11-Aufnahme: unbekannter Fehler.";
   }
 }
 

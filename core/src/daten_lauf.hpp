@@ -30,8 +30,10 @@ struct ZwischenablageStart {
   int grund = 0;  // 0 "flag", 1 "unbeaufsichtigt", 2 "begleitet"
   friend bool operator==(const ZwischenablageStart&, const ZwischenablageStart&) = default;
 };
-// Mode 0 off, 1 on, otherwise on exactly for a session admitted with the fixed password.
-ZwischenablageStart zwischenablage_start(std::uint8_t modus, zugang::ZugangArt art);
+// Mode 0 off, 1 on, otherwise on exactly when this side runs unattended: a host that offers only
+// unattended access, a viewer that uses the fixed password. What a caller named in its ring never
+// decides it for the host.
+ZwischenablageStart zwischenablage_start(const MediaProbeConfig& config);
 
 // The running data task. Dropping it closes its command queue (later commands are refused) and
 // sets the stop flag, which ends the task and the clipboard sync. Only its own queue is closed:
@@ -41,7 +43,7 @@ class DatenLauf {
   // The clipboard sync, the command channel, the start file (when configured) and the data task
   // on ex.
   static std::unique_ptr<DatenLauf> starten(boost::asio::any_io_executor ex, const MediaProbeConfig& config,
-                                            zugang::ZugangArt art, std::shared_ptr<daten::kanal::DatenSitzung> sitzung);
+                                            std::shared_ptr<daten::kanal::DatenSitzung> sitzung);
   DatenLauf(daten::befehl::Empfaenger befehle, std::shared_ptr<std::atomic<bool>> stop)
       : befehle_(std::move(befehle)), stop_(std::move(stop)) {}
   ~DatenLauf();

@@ -26,7 +26,7 @@ void enqueue_fehler(std::uint64_t zahl, std::int32_t code) {
 void dekodieren(DekodierAuftrag a) {
   auto decoder = media::Decoder::neu(1920, 1080);
   if (!decoder) {
-    protokoll::log().warn("{}-Decoder konnte nicht erstellt werden", "VideoToolbox");
+    protokoll::log().warn("{}-Decoder konnte nicht erstellt werden", media::kDecoderName);
     return;
   }
   if (a.anzeige) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -62,7 +63,8 @@ struct HostZaehler {
   std::atomic<std::uint64_t> encode_ns{0};
   std::atomic<std::uint64_t> enc_bytes{0};
   std::atomic<std::uint64_t> write_ns{0};
-  std::atomic<std::uint64_t> frames_gesendet{0};
+  // Shared with the end reporter, so the count is true however the session ends.
+  std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   GeteilteListe<std::uint64_t> keyframes_bei;
   GeteilteListe<std::uint64_t> keyframe_quellen;

@@ -2,7 +2,6 @@
 
 #include "aufnahme_kodierung.hpp"
 #include "bitrate_regler.hpp"
-#include "daten_lauf.hpp"
 #include "rtcp_rueckmeldung.hpp"
 
 #include "quandel/input.hpp"
@@ -181,14 +180,6 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(const MediaProbeCon
     input::channel::spawn_host_loop(ex, std::move(eingabe), id, *bereich, nullptr);
   }
 
-  v.daten = daten_sitzung_anlegen(config, senke);
-  if (v.daten) {
-    for (const std::string label : {"zwischenablage", "datei"}) {
-      auto k = kanal_mit(kanaele, label);
-      if (!k) co_return fehler(fmt::format("Datenkanal \"{}\" fehlt", label));
-      daten::kanal::spawn_kanal_loop(ex, std::move(k), label, v.daten);
-    }
-  }
   co_return v;
 }
 
@@ -198,13 +189,11 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   const auto ex = co_await asio::this_coro::executor;
   const auto& track = zweig.vorbereitung.track;
 
-  std::unique_ptr<DatenLauf> datenlauf;
-  if (zweig.vorbereitung.daten) datenlauf = DatenLauf::starten(ex, config, zweig.art, zweig.vorbereitung.daten);
-
   if (track->payload_type() == 0) co_return fehler("Sender ohne ausgehandelten Codec");
   if (track->ssrc() == 0) co_return fehler("Track ohne SSRC");
 
   auto zaehler = std::make_shared<HostZaehler>();
+  if (zweig.frames_gesendet) zaehler->frames_gesendet = zweig.frames_gesendet;
   // Declared before the queue: however the branch ends, the receiver goes first and the capture
   // thread, noticing, ends before the branch does.
   std::jthread aufnahme_faden;
@@ -223,7 +212,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
       const auto code = gestartet.error();
       co_return fehler(fmt::format("[{}] {} (Code {})", id, aufnahme_fehlertext(code), code));
     }
-    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "ScreenCaptureKit", groesse.breite,
+    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "X11-Aufnahme", groesse.breite,
                           groesse.hoehe, kBilderProSekunde);
     aufnahme = std::move(*gestartet);
   }
@@ -258,7 +247,6 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   co_await sample_schleife(std::move(eingang), *track, *zaehler);
 
   halt.abbruch->ausloesen();
-  if (zweig.frames_gesendet) zweig.frames_gesendet->store(zaehler->frames_gesendet.load());
   if (zweig.schluss) zweig.schluss->sender_zahlen(false);
   endzeilen(config, zweig, *zaehler, start.kbps);
   if (zweig.schluss) zweig.schluss->host_eingabe(false);
@@ -275,7 +263,7 @@ asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::Loc
     zaehler.write_ns.fetch_add(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - vorher).count()));
     if (r)
-      zaehler.frames_gesendet.fetch_add(1);
+      zaehler.frames_gesendet->fetch_add(1);
     else
       protokoll::log().warn("write_sample: {}", r.error().message);
   }

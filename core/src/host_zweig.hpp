@@ -1,8 +1,7 @@
 #pragma once
-// The host's share of a session: before the offer the video track, the input side with its loop
-// on the "input" channel and the loops of the two data channels; after admission the data task,
-// capture, encoding and sending, the sample loop that feeds the track until the capture thread
-// ends, and the host's end lines.
+// The host's share of a session: before the offer the video track and the input side with its loop
+// on the "input" channel; after admission capture, encoding and sending, the sample loop that
+// feeds the track until the capture thread ends, and the host's end lines.
 
 #include "host_zaehler.hpp"
 #include "zeitgeber.hpp"
@@ -51,12 +50,10 @@ boost::asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std:
 
 struct HostVorbereitung {
   std::shared_ptr<rtc::LocalTrack> track;
-  std::shared_ptr<daten::kanal::DatenSitzung> daten;  // none without data channels
 };
 
 // Before the offer: adds the video track, prepares input and starts the host input loop on the
-// "input" channel (with `eingabe`), makes the data session and starts the loops of the
-// "zwischenablage" and "datei" channels (with `daten`). The channels are the ones this side made.
+// "input" channel (with `eingabe`). The channels are the ones this side made.
 boost::asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
     const MediaProbeConfig& config, rtc::PeerConnection& pc, const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele,
     ereignis::EreignissePtr senke);
@@ -65,15 +62,14 @@ struct HostZweig {
   std::shared_ptr<rtc::PeerConnection> pc;
   ereignis::EreignissePtr senke;
   HostVorbereitung vorbereitung;
-  zugang::ZugangArt art = zugang::ZugangArt::Unbenannt;  // the kind the peer was admitted with
   std::shared_ptr<verlusttest::VerlustZaehler> verlust;
   // The session's end reporter and the frame count it reports; none in tests of the branch alone.
   Schlusswaechter* schluss = nullptr;
   std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet;
 };
 
-// After admission, until the capture thread ends: the data task, the media start, the sample
-// loop and the end lines. A failure of the media start fails the session.
+// After admission, until the capture thread ends: the media start, the sample loop and the end
+// lines. A failure of the media start fails the session.
 boost::asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig zweig);
 
 // Writes every frame of the queue to the track as one sample of 1/30 s, counting bytes, write

@@ -1,5 +1,7 @@
 #include "quandel/json.hpp"
 
+#include "quandel/normierung.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,24 +18,6 @@ int hex_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Length of the UTF-8 sequence at s[0..n), or 0 when it is malformed (overlong forms, surrogates
@@ -752,7 +736,7 @@ Result<void> TextReader::scan_string(std::string* out, std::string_view* view) {
       if (*second < 0xDC00 || *second > 0xDFFF) return error_at(pos_, "lone leading surrogate in hex escape");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
     }
-    if (out != nullptr) append_utf8(cp, *out);
+    if (out != nullptr) normierung::utf8_anhaengen(*out, static_cast<char32_t>(cp));
     plain = pos_;
   }
   return error_at(n, "EOF while parsing a string");

@@ -29,8 +29,9 @@ std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& ka
   return strom;
 }
 
-boost::asio::awaitable<std::optional<Ereignis>> Strom::naechstes() {
-  auto g = co_await postfach_.nehmen();
+boost::asio::awaitable<std::optional<Ereignis>> Strom::naechstes(Postfach<Ereignis>::Zeitpunkt bis) {
+  auto g = co_await postfach_.nehmen(bis);
+  if (!g.wert && !g.ende) co_return Ereignis{Ereignis::Art::still, false, {}};
   if (g.wert && g.wert->art == Ereignis::Art::zu) postfach_.schliessen();
   co_return std::move(g.wert);
 }

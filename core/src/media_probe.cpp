@@ -1,5 +1,6 @@
 #include "quandel/media_probe.hpp"
 
+#include "daten_lauf.hpp"
 #include "host_zweig.hpp"
 #include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -77,6 +80,11 @@ asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindu
       co_return Klingeln{std::move(von), zugang::parse_zugang_art(k->zugang).value_or(zugang::ZugangArt::Unbenannt)};
     }
     if (const auto* f = std::get_if<signal::Signal::Fehler>(&s->wert)) {
+      // Only the server's own reports end the wait; a client's refusal belongs to no exchange yet.
+      if (!f->from.empty()) {
+        protokoll::log().warn("[{}] Abweisung von {} vor dem Klingeln — verworfen", id, f->from);
+        continue;
+      }
       protokoll::zeile(senke, fmt::format("SIGNALING fehler={}", f->grund));
       senke.fehler(f->grund, f->text);
       co_return fehler(fmt::format("[{}] Vermittlung: {}", id, f->text));
@@ -121,7 +129,7 @@ class Wecker : public std::enable_shared_from_this<Wecker> {
 // The cells a session's run loop shares with its reader task and the peer connection's handler.
 struct Zellen {
   std::mutex sperre;
-  std::optional<pake::Grund> grund;
+  std::string grund;  // the reason word of a refusal, from either side
   std::optional<std::pair<std::string, std::string>> zulassung;  // short code, peer fingerprint
   zugang::ZugangArt art = zugang::ZugangArt::Unbenannt;
   std::string peer_id;  // empty until known (a direct viewer learns it from the offer)
@@ -138,13 +146,18 @@ struct Zellen {
   }
 };
 
-// One lockout table per process, kept by the admitting side: a peer that keeps guessing is locked
-// across the sessions a host process runs, not only within one.
+// One lockout table per access file, kept by the admitting side: a peer that keeps guessing is
+// locked across the sessions a host process runs, and through the file beside the access file
+// across restarts of the process.
 class ProzessSperre {
  public:
-  static ProzessSperre& instanz() {
-    static ProzessSperre p;
-    return p;
+  static ProzessSperre& instanz(const std::optional<std::filesystem::path>& zugang_datei) {
+    static std::mutex tabellen_sperre;
+    static std::map<std::filesystem::path, std::unique_ptr<ProzessSperre>> tabellen;
+    std::lock_guard lock(tabellen_sperre);
+    auto& p = tabellen[zugang_datei.value_or("")];
+    if (!p) p = std::make_unique<ProzessSperre>(zugang_datei ? pake::Sperre(pake::sperr_datei(*zugang_datei)) : pake::Sperre());
+    return *p;
   }
   std::optional<std::uint64_t> fehler(const std::string& peer) {
     std::lock_guard lock(sperre_);
@@ -158,6 +171,7 @@ class ProzessSperre {
     std::lock_guard lock(sperre_);
     tabelle_.erfolg(peer);
   }
+  explicit ProzessSperre(pake::Sperre tabelle) : tabelle_(std::move(tabelle)) {}
 
  private:
   std::mutex sperre_;
@@ -184,17 +198,25 @@ std::string typ_debug(rtc::CandidateType t) {
 
 const std::array<std::string_view, 3> kanal_namen{"input", "zwischenablage", "datei"};
 
+// Holds the data session for the whole wait.
+asio::awaitable<void> weg_nach_frist(std::shared_ptr<daten::kanal::DatenSitzung> daten) {
+  co_await daten->verbindung_weg_nach_frist(std::chrono::seconds(30));
+}
+
 // The peer connection's one event handler: candidates out, states into the tally and to the run
 // loop, incoming data channels through the gate.
 class Handler : public std::enable_shared_from_this<Handler> {
  public:
   Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
-          std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz)
+          std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz, asio::any_io_executor ex,
+          std::shared_ptr<daten::kanal::DatenSitzung> daten)
       : id_(std::move(id)),
         ausgang_(std::move(ausgang)),
         senke_(std::move(senke)),
         zellen_(std::move(zellen)),
-        bilanz_(std::move(bilanz)) {}
+        bilanz_(std::move(bilanz)),
+        ex_(std::move(ex)),
+        daten_(std::move(daten)) {}
 
   void installieren(rtc::PeerConnection& pc) {
     auto selbst = shared_from_this();
@@ -244,6 +266,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void zustand(rtc::PeerConnectionState s) {
     protokoll::log().info("[{}] Verbindungszustand: {}", id_, rtc::to_string(s));
     bilanz_->pc_setzen(std::string(rtc::to_string(s)));
+    if (daten_) daten_folgen(s);
     switch (s) {
       case rtc::PeerConnectionState::connected:
         zellen_->verbunden = true;
@@ -262,6 +285,28 @@ class Handler : public std::enable_shared_from_this<Handler> {
     }
   }
 
+  // The data session follows the connection: up while connected; a drop is given 30 s to come
+  // back before open receptions end; failed or closed ends them and wakes waiting senders.
+  void daten_folgen(rtc::PeerConnectionState s) {
+    switch (s) {
+      case rtc::PeerConnectionState::connected:
+        daten_->verbindung_steht(true);
+        break;
+      case rtc::PeerConnectionState::disconnected:
+        daten_->verbindung_steht(false);
+        asio::co_spawn(ex_, weg_nach_frist(daten_), asio::detached);
+        break;
+      case rtc::PeerConnectionState::failed:
+      case rtc::PeerConnectionState::closed:
+        daten_->verbindung_steht(false);
+        daten_->verbindung_weg();
+        break;
+      case rtc::PeerConnectionState::new_:
+      case rtc::PeerConnectionState::connecting:
+        break;
+    }
+  }
+
   void kanal(std::shared_ptr<rtc::DataChannel> k) {
     const auto label = k->label();
     if (label == "input") {
@@ -269,11 +314,12 @@ class Handler : public std::enable_shared_from_this<Handler> {
       std::lock_guard lock(sperre_);
       if (eingang_) eingang_->legen(k);
     } else if (label == "zwischenablage" || label == "datei") {
-      if (!zellen_->zugelassen) {
+      if (!zellen_->zugelassen || !daten_) {
         protokoll::log().warn("[{}] DATEN kanal={} vor dem Gate abgewiesen", id_, label);
         return;
       }
       protokoll::log().info("[{}] DATEN kanal={} angenommen", id_, label);
+      daten::kanal::spawn_kanal_loop(ex_, k, label, daten_);
     } else {
       protokoll::log().warn("[{}] unerwarteter DataChannel '{}' — ignoriert", id_, label);
       return;
@@ -290,7 +336,26 @@ class Handler : public std::enable_shared_from_this<Handler> {
   ereignis::EreignissePtr senke_;
   std::shared_ptr<Zellen> zellen_;
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;
+  asio::any_io_executor ex_;
+  std::shared_ptr<daten::kanal::DatenSitzung> daten_;  // none without data channels
 };
+
+// A reason word from the peer goes into lines and events: only a short lower-case word is taken.
+std::string grundwort(std::string_view wort) {
+  const bool lesbar = !wort.empty() && wort.size() <= 32 &&
+                      std::all_of(wort.begin(), wort.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  return lesbar ? std::string(wort) : std::string("unbekannt");
+}
+
+// A lockout that the peer reports is shown for at most a day.
+constexpr std::uint64_t max_fremde_sperre_s = 86'400;
+
+// Tells the peer over signalling that admission was refused, so that it need not wait for its
+// deadline: a Fehler addressed to it, with the lockout's seconds when one runs.
+void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
+                      std::string_view grund, std::optional<std::uint64_t> sekunden) {
+  ausgang.senden(signal::Signal{signal::Signal::Fehler{std::string(grund), "Zugang verweigert", peer, id, sekunden}});
+}
 
 // The signalling reader: everything the server relays once the peer connection exists.
 struct Leser {
@@ -305,20 +370,53 @@ struct Leser {
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz;
   bool zulassend = false;
   std::shared_ptr<std::atomic<bool>> abgebrochen;
+  // This side made the offer and started the exchange.
+  bool anrufer = false;
+  // The local access file: a ringing viewer with a fixed password falls back on its salt and costs
+  // when the host names none.
+  std::filesystem::path zugang_datei;
+  ProzessSperre* sperre = nullptr;  // lives as long as the process
 
-  std::optional<rtc::SessionDescription> slot;
+  std::optional<rtc::SessionDescription> slot{};
   // The offer fingerprint the callee's gate is bound to; only an offer with it is applied.
-  std::optional<std::string> gebundener_fp;
-  peer::Kandidatenpuffer puffer;
+  std::optional<std::string> gebundener_fp{};
+  // The ICE username fragment of the description the exchange bound: only candidates that name it
+  // are taken.
+  std::optional<std::string> gebundene_ufrag{};
+  peer::Kandidatenpuffer puffer{};
+
+  // Where the exchange stands. Each step is taken once and in its order; once admission has ended
+  // either way, nothing of the exchange is taken any more.
+  enum class Stand { offen, zugelassen, verweigert };
+  Stand stand = Stand::offen;
+  bool hallo_da = false;    // the first message of the other side was taken
+  bool bindung_da = false;  // the other side's binding message was taken
+  bool answer_da = false;   // (caller) the answer was taken
 
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
+  void verworfen(std::string_view was) {
+    protokoll::log().warn("[{}] {} {} — verworfen", id, was,
+                          stand == Stand::offen ? "passt nicht zum Stand der Zulassung" : "nach dem Ende der Zulassung");
+  }
+
+  void beenden_verweigert(std::string_view grund) {
+    stand = Stand::verweigert;
+    {
+      std::lock_guard lock(zellen->sperre);
+      zellen->grund = std::string(grund);
+    }
+    zellen->verweigert = true;
+    zellen->wecker->wecken();
+  }
+
   void verweigern(pake::Grund r, const std::string& peer_id) {
     auto neu = Zustand::abgewiesen;
+    std::optional<std::uint64_t> gesperrt_s;
     if (zulassend) {
-      if (auto s = ProzessSperre::instanz().fehler(peer_id)) {
-        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *s, peer_id));
-        senke->gesperrt_fuer(*s);
+      if ((gesperrt_s = sperre->fehler(peer_id))) {
+        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *gesperrt_s, peer_id));
+        senke->gesperrt_fuer(*gesperrt_s);
         neu = Zustand::gesperrt;
       }
     }
@@ -326,15 +424,22 @@ struct Leser {
     protokoll::log().warn("[{}] ZUGANG verweigert grund={}", id, pake::wort(r));
     senke->fehler(pake::wort(r), "Zugang verweigert");
     senke->zustand(neu);
-    {
-      std::lock_guard lock(zellen->sperre);
-      zellen->grund = r;
-    }
-    zellen->verweigert = true;
-    zellen->wecker->wecken();
+    abweisung_senden(ausgang, peer_id, id, gesperrt_s ? "gesperrt" : pake::wort(r), gesperrt_s);
+    beenden_verweigert(pake::wort(r));
+  }
+
+  // This side cannot take part (its own credential fails): it ends and tells the peer.
+  void selbst_unvollstaendig(const Fehler& f, const std::string& peer_id) {
+    zeile("ZUGANG verweigert grund=zugang_unvollstaendig");
+    protokoll::log().warn("[{}] {}", id, f.meldung);
+    senke->fehler("zugang_unvollstaendig", f.meldung);
+    senke->zustand(Zustand::abgewiesen);
+    abweisung_senden(ausgang, peer_id, id, "zugang_unvollstaendig", std::nullopt);
+    beenden_verweigert("zugang_unvollstaendig");
   }
 
   void zulassung_merken() {
+    stand = Stand::zugelassen;
     auto code = gate->kurzcode();
     std::lock_guard lock(zellen->sperre);
     if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
@@ -345,6 +450,12 @@ struct Leser {
 
   void handeln(signal::Signal s) {
     using S = signal::Signal;
+    // The server's own reports carry no "from".
+    if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
+      protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
+      senke->fehler(f->grund, f->text);
+      return;
+    }
     const auto peer_id = zellen->peer();
     const std::string* von = std::visit(
         [](const auto& m) -> const std::string* {
@@ -373,6 +484,7 @@ struct Leser {
       protokoll::log().warn("[{}] weiteres Offer während der Zulassung — ignoriert", id);
       return;
     }
+    if (anrufer || stand != Stand::offen) return verworfen("Offer");
     if (peer_id.empty()) {
       std::lock_guard lock(zellen->sperre);
       zellen->peer_id = m.from;
@@ -381,6 +493,9 @@ struct Leser {
   }
 
   void handeln(signal::Signal::Answer& m, const std::string&) {
+    // The callee answers only after the caller's binding: an answer before that, or a second one,
+    // is not the peer's.
+    if (!anrufer || !gate || !hallo_da || answer_da || stand != Stand::offen) return verworfen("Answer");
     auto d = signal::beschreibung_aus_wert(m.payload);
     if (!d) {
       protokoll::log().warn("[{}] Answer-SDP unlesbar: {}", id, d.error().message());
@@ -391,22 +506,49 @@ struct Leser {
       protokoll::log().warn("[{}] Answer ohne Fingerprint-Zeile", id);
       return;
     }
+    answer_da = true;
     slot = peer::nach_rtc(*d);
-    if (!gate) return;
+    binden(d->sdp);
     auto r = gate->anrufer_remote_fp(*fp);
     if (!r) return verweigern(r.error(), zellen->peer());
     gebundener_fp = *fp;
     if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
   }
 
+  // The exchange is bound to this description: candidates of any other are dropped, also those
+  // that came before it.
+  void binden(std::string_view sdp) {
+    gebundene_ufrag = pake::sdp_ice_ufrag(sdp);
+    std::erase_if(puffer.kandidaten, [&](const rtc::CandidateInit& k) {
+      const bool fremd = !passt(k);
+      if (fremd) protokoll::log().warn("[{}] gepufferter ICE-Kandidat mit fremder ufrag — verworfen", id);
+      return fremd;
+    });
+  }
+
+  bool passt(const rtc::CandidateInit& k) const {
+    const auto kandidat = rtc::Candidate::from_init(k);
+    return kandidat && gebundene_ufrag && kandidat->username_fragment == *gebundene_ufrag;
+  }
+
   void handeln(signal::Signal::Ice& m, const std::string&) {
+    // Once the connection stands, no new path is taken: a candidate now can only steer the checks
+    // towards an address somebody else chose.
+    if (zellen->verbunden) {
+      protokoll::log().warn("[{}] ICE-Kandidat nach dem Verbindungsaufbau — verworfen", id);
+      return;
+    }
     auto k = signal::kandidat_aus_wert(m.payload);
     if (!k) {
       protokoll::log().warn("[{}] ICE-Kandidat unlesbar: {}", id, k.error().message());
       return;
     }
-    bilanz->remote_aus_sdp(k->candidate);
     auto init = peer::nach_rtc(*k);
+    if (gebundene_ufrag && !passt(init)) {
+      protokoll::log().warn("[{}] ICE-Kandidat mit fremder ufrag — verworfen", id);
+      return;
+    }
+    bilanz->remote_aus_sdp(k->candidate);
     if (!puffer.remote_gesetzt) {
       puffer.kandidaten.push_back(std::move(init));
       return;
@@ -415,6 +557,7 @@ struct Leser {
   }
 
   void handeln(signal::Signal::Pake& m, const std::string& peer_id) {
+    if (stand != Stand::offen) return verworfen("PAKE-Nachricht");
     auto n = pake::aus_wert(m.payload);
     if (!n) {
       protokoll::log().warn("[{}] PAKE-Nachricht unlesbar: {}", id, n.error().message());
@@ -424,16 +567,12 @@ struct Leser {
   }
 
   void pake_schritt(pake::AnruferHallo& h, const std::string& peer_id) {
+    if (anrufer || hallo_da) return verworfen("AnruferHallo");
     if (zulassend) {
-      if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
+      if (auto s = sperre->gesperrt(peer_id)) {
         gesperrt_melden(*senke, id, peer_id, *s);
-        {
-          std::lock_guard lock(zellen->sperre);
-          zellen->grund = pake::Grund::FalschesPasswort;
-        }
-        zellen->verweigert = true;
-        zellen->wecker->wecken();
-        return;
+        abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
+        return beenden_verweigert(pake::wort(pake::Grund::FalschesPasswort));
       }
     }
     if (!slot) {
@@ -445,6 +584,7 @@ struct Leser {
       protokoll::log().warn("[{}] Offer ohne Fingerprint-Zeile", id);
       return;
     }
+    hallo_da = true;
     senke->zustand(Zustand::prueft_zugang);
     const auto art = zugang::art_aus_identitaet(h.parteien[1]).second;
     {
@@ -453,22 +593,32 @@ struct Leser {
     }
     auto material = geheimnisse ? geheimnisse->pake_material(art) : std::nullopt;
     if (!material || material->empty()) return verweigern(pake::Grund::FalschesPasswort, peer_id);
+    // A ringing viewer holds its typed fixed password: the verifier is made with the salt and
+    // costs the host names.
+    if (!zulassend && art != zugang::ZugangArt::Code && geheimnisse->w) {
+      auto v = zugang::fester_verifier(*material, h.argon2, zugang_datei);
+      if (!v) return selbst_unvollstaendig(v.error(), peer_id);
+      material->assign(v->begin(), v->end());
+    }
     auto start = pake::PakeGate::angerufener(*material, *fp, h.spake, h.parteien);
     if (!start) return verweigern(start.error(), peer_id);
     gate = std::move(start->gate);
     gebundener_fp = *fp;
+    binden(slot->sdp);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
   }
 
   void pake_schritt(pake::AngerufenerHallo& h, const std::string& peer_id) {
-    if (!gate) return;
+    if (!anrufer || !gate || hallo_da) return verworfen("AngerufenerHallo");
+    hallo_da = true;
     auto b = gate->anrufer_hallo_empfangen(h.spake, h.bestaetigung);
     if (!b) return verweigern(b.error(), peer_id);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{*b});
   }
 
   void pake_schritt(pake::AnruferBindung& b, const std::string& peer_id) {
-    if (!gate) return;
+    if (anrufer || !gate || bindung_da) return verworfen("AnruferBindung");
+    bindung_da = true;
     if (auto r = gate->angerufener_bindung_empfangen(b.bestaetigung, b.bindung); !r) return verweigern(r.error(), peer_id);
     if (!slot) return;
     auto beschreibung = std::move(*slot);
@@ -497,12 +647,13 @@ struct Leser {
     protokoll::log().info("[{}] Answer an {} gesendet", id, peer_id);
     melde_nack(id, "Answer", lokal->sdp, *senke);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{finale});
-    if (zulassend) ProzessSperre::instanz().erfolg(peer_id);
+    if (zulassend) sperre->erfolg(peer_id);
     zulassung_merken();
   }
 
   void pake_schritt(pake::AngerufenerBindung& b, const std::string& peer_id) {
-    if (!gate) return;
+    if (!anrufer || !gate || !hallo_da || bindung_da) return verworfen("AngerufenerBindung");
+    bindung_da = true;
     auto r = gate->anrufer_bindung_empfangen(b.bindung);
     if (!r) return verweigern(r.error(), peer_id);
     if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
@@ -510,7 +661,7 @@ struct Leser {
 
   // The caller's completion, after the answer and the callee's binding, whichever came last.
   void anrufer_fertig() {
-    if (zulassend) ProzessSperre::instanz().erfolg(zellen->peer());
+    if (zulassend) sperre->erfolg(zellen->peer());
     zulassung_merken();
     if (!slot) return;
     auto beschreibung = std::move(*slot);
@@ -522,9 +673,22 @@ struct Leser {
     protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
   }
 
-  void handeln(signal::Signal::Fehler& m, const std::string&) {
-    protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, m.grund, m.text);
-    senke->fehler(m.grund, m.text);
+  // The peer refused: the exchange ends here without a failure counted against anybody.
+  void handeln(signal::Signal::Fehler& m, const std::string& peer_id) {
+    if (stand != Stand::offen) return verworfen("Abweisung");
+    const auto grund = grundwort(m.grund);
+    zeile(fmt::format("ZUGANG abgewiesen_von={} grund={}", peer_id, grund));
+    if (grund == "gesperrt" && m.sekunden) {
+      gesperrt_melden(*senke, id, peer_id, std::min(*m.sekunden, max_fremde_sperre_s));
+    } else {
+      zeile(fmt::format("ZUGANG verweigert grund={}", grund));
+      // The viewer's window shows this text: say what the user can mend.
+      senke->fehler(grund, grund == pake::wort(pake::Grund::FalschesPasswort)
+                               ? "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."
+                               : "Zugang verweigert");
+      senke->zustand(Zustand::abgewiesen);
+    }
+    beenden_verweigert(grund);
   }
 };
 
@@ -677,6 +841,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
       zeile("ZUGANG verweigert grund=falsches_passwort");
       senke.zustand(Zustand::abgewiesen);
       senke.fehler("falsches_passwort", "Zugang verweigert");
+      abweisung_senden(ausgang, peer_id, id, "falsches_passwort", std::nullopt);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort, verlangte Art {} gibt es hier nicht)",
                                    id, zugang::wort(art)));
     }
@@ -684,8 +849,9 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
 
   // The admitting host refuses a locked peer before anything of the connection is built.
   if (seite.zulassend && !peer_id.empty()) {
-    if (auto s = ProzessSperre::instanz().gesperrt(peer_id)) {
+    if (auto s = ProzessSperre::instanz(config.zugang_datei).gesperrt(peer_id)) {
       gesperrt_melden(senke, id, peer_id, *s);
+      abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort)", id));
     }
   }
@@ -705,7 +871,8 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   auto gebaut = peer::bauen(aufbau);
   if (!gebaut) co_return gebaut.error();
   const auto pc = std::move(*gebaut);
-  auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz);
+  const auto datensitzung = daten_sitzung_anlegen(config, senke_ptr);
+  auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz, ex, datensitzung);
   handler->installieren(*pc);
   const auto rx = std::make_shared<GeteilteRxStats>();
   const auto anzeige = media::prozess_anzeige();
@@ -744,6 +911,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
       auto k = pc->create_data_channel(std::string(label));
       if (!k) co_return fehler(k.error().message);
       eigene.push_back(*k);
+      if (datensitzung && label != "input") daten::kanal::spawn_kanal_loop(ex, *k, std::string(label), datensitzung);
       handler->eigener_kanal(std::move(*k));
     }
     auto vorbereitet = co_await host_vorbereiten(config, *pc, eigene, senke_ptr);
@@ -757,9 +925,17 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     if (!eigener_fp) co_return fehler(fmt::format("[{}] eigenes Offer ohne Fingerprint-Zeile", id));
     const auto identitaet = zugang::identitaet_mit_art(peer_id, art);
     std::vector<std::uint8_t> material = config.geheimnis;
-    if (config.wartet_auf_klingeln) material = *geheimnisse->pake_material(art);  // checked at the ring
+    if (config.wartet_auf_klingeln) {
+      material = *geheimnisse->pake_material(art);  // checked at the ring
+    } else if (config.client_art == zugang::ZugangArt::Fest) {
+      // The caller speaks first and cannot learn the other side's salt: its own file's serves.
+      auto v = zugang::fester_verifier(config.geheimnis, std::nullopt, config.zugang_datei.value_or(""));
+      if (!v) co_return v.error();
+      material.assign(v->begin(), v->end());
+    }
     auto start = pake::PakeGate::anrufer(material, id, identitaet, *eigener_fp);
     if (!start) co_return fehler(fmt::format("[{}] PAKE-Start (Anrufer): {}", id, start.error().meldung));
+    if (config.wartet_auf_klingeln) start->nachricht.argon2 = geheimnisse->ableitung_fuer(art);
     gate = std::move(start->gate);
     if (auto r = einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
       co_return r.error();
@@ -772,7 +948,9 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
 
   // Admission
   auto leser = std::make_shared<Leser>(Leser{std::move(gate), id, std::move(geheimnisse), verbindung, pc, senke_ptr,
-                                             zellen, ausgang, bilanz, seite.zulassend, abgebrochen, {}, {}, {}});
+                                             zellen, ausgang, bilanz, seite.zulassend, abgebrochen, config.sender,
+                                             config.zugang_datei.value_or(""),
+                                             &ProzessSperre::instanz(config.zugang_datei)});
   asio::co_spawn(ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (bool fertig = false; !fertig;) {
@@ -781,12 +959,14 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
         *abgebrochen = true;
         zeile(bilanz->zeile("verweigert"));
         pc->close();
-        std::optional<pake::Grund> grund;
+        std::string grund;
         {
           std::lock_guard lock(zellen->sperre);
           grund = zellen->grund;
         }
-        co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund ? pake::wort(*grund) : "unbekannt"));
+        // The refusal sent to the peer leaves before the connection is let go.
+        co_await schreiber->ausgeliefert(ausgang, std::chrono::seconds(1));
+        co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
       }
       if (wahl == 1 && std::chrono::steady_clock::now() >= frist) {
         *abgebrochen = true;
@@ -828,7 +1008,12 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   // After admission
   co_await peer::melde_verbindungsweg_frueh(id, pc, senke_ptr);
   zeile(bilanz->zeile("verbunden"));
-  if (config.daten) zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
+  // Both roles run the data side; the command slot is installed before the line announces it.
+  std::unique_ptr<DatenLauf> datenlauf;
+  if (datensitzung) {
+    datenlauf = DatenLauf::starten(ex, config, datensitzung);
+    zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
+  }
 
   // The end reporter; for the host it counts the frames written to the video track.
   const auto frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -857,7 +1042,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);
   } else {
-    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), art, aufbau.verlust, schluss.get(), frames_gesendet};
+    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), aufbau.verlust, schluss.get(), frames_gesendet};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) co_return r.error();
   }

@@ -1,5 +1,6 @@
 #include "quandel/normierung.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,16 @@ std::string normiere_sitzungspasswort(std::string_view s) {
   return aus;
 }
 
+std::optional<std::string> geraetenummer(std::string_view s) {
+  // Nine digits with a separator of at most four bytes between any two of them and at both ends.
+  constexpr std::size_t laengste_schreibweise = 9 + 10 * 4;
+  if (s.size() > laengste_schreibweise) return std::nullopt;
+  auto nummer = normiere_sitzungspasswort(s);
+  if (nummer.size() != 9 || !std::all_of(nummer.begin(), nummer.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return nummer;
+}
+
 std::string normiere_festes_passwort(std::string_view s) { return std::string(trimme(s, ist_trenner)); }
 
 bool ist_gueltiges_utf8(std::string_view s) {
@@ -97,6 +108,24 @@ bool ist_gueltiges_utf8(std::string_view s) {
   // The decoder gives a broken sequence as a one-byte U+FFFD; a real U+FFFD has three bytes.
   je_zeichen(s, [&](char32_t c, std::string_view bytes) { gueltig = gueltig && !(c == 0xFFFD && bytes.size() == 1); });
   return gueltig;
+}
+
+void utf8_anhaengen(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 std::size_t zeichenzahl(std::string_view s) {

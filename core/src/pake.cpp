@@ -1,11 +1,15 @@
 #include "quandel/pake.hpp"
 
 #include "krypto.hpp"
+#include "quandel/datei.hpp"
+#include "quandel/json.hpp"
+#include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace quandel::pake {
 
@@ -196,38 +200,74 @@ std::pair<std::string_view, std::string_view> erstes_wort(std::string_view s) {
   return {s.substr(0, ende), trimmen(s.substr(ende))};
 }
 
-}  // namespace
-
-std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
-  constexpr std::string_view praefix = "a=fingerprint:";
+// The rest of the first line that starts with praefix, trimmed; later lines are not looked at.
+std::optional<std::string_view> erste_zeile_mit(std::string_view sdp, std::string_view praefix) {
   while (!sdp.empty()) {
     const auto ende = sdp.find('\n');
     const std::string_view zeile = trimmen(sdp.substr(0, ende));
     sdp = ende == std::string_view::npos ? std::string_view{} : sdp.substr(ende + 1);
-    if (!zeile.starts_with(praefix)) {
-      continue;
+    if (zeile.starts_with(praefix)) {
+      return trimmen(zeile.substr(praefix.size()));
     }
-    // The first word names the hash function; the second is the fingerprint. Only the first
-    // fingerprint line counts.
-    const auto [hash, rest] = erstes_wort(trimmen(zeile.substr(praefix.size())));
-    const auto [fingerprint, _] = erstes_wort(rest);
-    if (hash.empty() || fingerprint.empty()) {
-      return std::nullopt;
-    }
-    std::string gross(fingerprint);
-    std::transform(gross.begin(), gross.end(), gross.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-    return gross;
   }
   return std::nullopt;
 }
 
-Sperre::Sperre(Zeitquelle jetzt) : jetzt_(std::move(jetzt)) {}
+}  // namespace
 
-std::optional<std::uint64_t> Sperre::fehler(const std::string& peer) { return fehler_at(peer, jetzt_()); }
+std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
+  const auto zeile = erste_zeile_mit(sdp, "a=fingerprint:");
+  if (!zeile) {
+    return std::nullopt;
+  }
+  // The first word names the hash function; the second is the fingerprint.
+  const auto [hash, rest] = erstes_wort(*zeile);
+  const auto [fingerprint, _] = erstes_wort(rest);
+  if (hash.empty() || fingerprint.empty()) {
+    return std::nullopt;
+  }
+  std::string gross(fingerprint);
+  std::transform(gross.begin(), gross.end(), gross.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+  return gross;
+}
 
-std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::time_point jetzt) {
-  Zustand& z = eintraege_[peer];
+std::optional<std::string> sdp_ice_ufrag(std::string_view sdp) {
+  const auto zeile = erste_zeile_mit(sdp, "a=ice-ufrag:");
+  if (!zeile) {
+    return std::nullopt;
+  }
+  const auto [ufrag, _] = erstes_wort(*zeile);
+  if (ufrag.empty()) {
+    return std::nullopt;
+  }
+  return std::string(ufrag);
+}
+
+namespace {
+
+using Uhr = Sperre::Uhr;
+
+// One entry of the lockout file; the milliseconds its lock still had to run when the file was
+// written, 0 for none.
+struct SperrEintrag {
+  std::uint64_t rest_ms = 0;
+  std::uint64_t dauer = 30;
+  std::uint32_t fehlversuche = 0;
+};
+
+struct SperrDatei {
+  std::uint32_t version = 1;
+  std::int64_t geschrieben_ms = 0;  // wall clock, milliseconds of the Unix epoch
+  SperrEintrag host;
+  std::map<std::string, SperrEintrag> peers;
+};
+
+// Entries beyond this many lose those without a running lock when the file is written.
+constexpr std::size_t max_dateieintraege = 1024;
+
+// Starts the lock of z at the third failure; the lock's seconds then.
+std::optional<std::uint64_t> fehlversuch(auto& z, Uhr::time_point jetzt, std::uint64_t laengste) {
   if (++z.fehlversuche < 3) {
     return std::nullopt;
   }
@@ -237,27 +277,153 @@ std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::tim
   z.gesperrt_bis = dauer >= static_cast<std::uint64_t>(spielraum) ? Uhr::time_point::max()
                                                                    : jetzt + std::chrono::seconds(dauer);
   z.fehlversuche = 0;
-  z.dauer = dauer > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : dauer * 2;
+  z.dauer = dauer > laengste / 2 ? laengste : dauer * 2;
   return dauer;
+}
+
+std::optional<std::uint64_t> restzeit(const auto& z, Uhr::time_point jetzt) {
+  if (!z.gesperrt_bis || *z.gesperrt_bis <= jetzt) {
+    return std::nullopt;
+  }
+  const auto rest = std::chrono::duration_cast<std::chrono::seconds>(*z.gesperrt_bis - jetzt);
+  return static_cast<std::uint64_t>(rest.count()) + 1;
+}
+
+std::optional<std::uint64_t> groesste(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::max(*a, *b);
+}
+
+}  // namespace
+
+}  // namespace quandel::pake
+
+template <>
+struct quandel::json::Codec<quandel::pake::SperrEintrag> : quandel::json::RecordCodec<quandel::pake::SperrEintrag> {
+  using E = quandel::pake::SperrEintrag;
+  static constexpr auto form = json::record<E>("SperrEintrag", json::field("rest_ms", &E::rest_ms),
+                                               json::field("dauer", &E::dauer),
+                                               json::field("fehlversuche", &E::fehlversuche));
+};
+
+template <>
+struct quandel::json::Codec<quandel::pake::SperrDatei> : quandel::json::RecordCodec<quandel::pake::SperrDatei> {
+  using D = quandel::pake::SperrDatei;
+  static constexpr auto form =
+      json::record<D>("SperrDatei", json::field("version", &D::version), json::field("geschrieben_ms", &D::geschrieben_ms),
+                      json::field("host", &D::host), json::field("peers", &D::peers));
+};
+
+namespace quandel::pake {
+
+Sperre::Sperre(Zeitquelle jetzt) : jetzt_(std::move(jetzt)) {}
+
+Sperre::Sperre(std::filesystem::path datei, Zeitquelle jetzt, Wanduhr wand)
+    : jetzt_(std::move(jetzt)), wand_(std::move(wand)), datei_(std::move(datei)) {}
+
+std::optional<std::uint64_t> Sperre::fehler(const std::string& peer) { return fehler_at(peer, jetzt_()); }
+
+std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::time_point jetzt) {
+  laden(jetzt);
+  const auto eigene = fehlversuch(eintraege_[peer], jetzt, std::numeric_limits<std::uint64_t>::max());
+  const auto host = fehlversuch(host_, jetzt, laengste_host_sperre);
+  speichern(jetzt);
+  return groesste(eigene, host);
 }
 
 std::optional<std::uint64_t> Sperre::gesperrt(const std::string& peer) const { return gesperrt_at(peer, jetzt_()); }
 
 std::optional<std::uint64_t> Sperre::gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const {
+  laden(jetzt);
   const auto it = eintraege_.find(peer);
-  if (it == eintraege_.end() || !it->second.gesperrt_bis || *it->second.gesperrt_bis <= jetzt) {
-    return std::nullopt;
-  }
-  const auto rest = std::chrono::duration_cast<std::chrono::seconds>(*it->second.gesperrt_bis - jetzt);
-  return static_cast<std::uint64_t>(rest.count()) + 1;
+  return groesste(it == eintraege_.end() ? std::nullopt : restzeit(it->second, jetzt), restzeit(host_, jetzt));
 }
 
 void Sperre::erfolg(const std::string& peer) {
+  const auto jetzt = jetzt_();
+  laden(jetzt);
   const auto it = eintraege_.find(peer);
+  const bool hatte_host = host_.fehlversuche != 0 || host_.gesperrt_bis || host_.dauer != Zustand{}.dauer;
+  if (it == eintraege_.end() && !hatte_host) {
+    return;
+  }
   if (it != eintraege_.end()) {
     it->second.fehlversuche = 0;
     it->second.gesperrt_bis.reset();
   }
+  host_ = Zustand{};
+  speichern(jetzt);
+}
+
+void Sperre::laden(Uhr::time_point jetzt) const {
+  if (!datei_) {
+    return;
+  }
+  // No file yet, or one that cannot be read: what this process knows stands.
+  const auto text = datei::lesen(*datei_);
+  if (!text || !*text) {
+    return;
+  }
+  const auto d = json::from_text<SperrDatei>(**text);
+  if (!d || d->version != 1) {
+    protokoll::log().warn("Sperrdatei {} unlesbar — es gilt der Stand im Speicher", datei_->string());
+    return;
+  }
+  // A wall clock set back counts as standing still: it cannot stretch a lock. Nor can a file: no
+  // lock read back lasts longer than its entry's length, nor the host's beyond its cap.
+  const auto wand_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand_().time_since_epoch()).count();
+  const std::uint64_t vergangen =
+      wand_ms > d->geschrieben_ms ? static_cast<std::uint64_t>(wand_ms) - static_cast<std::uint64_t>(d->geschrieben_ms) : 0;
+  const auto spielraum = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::time_point::max() - jetzt).count());
+  const auto zustand = [&](const SperrEintrag& e, std::uint64_t laengste) {
+    Zustand z{std::nullopt, std::clamp<std::uint64_t>(e.dauer, Zustand{}.dauer, laengste), e.fehlversuche};
+    if (e.rest_ms > vergangen) {
+      const auto laenge_ms = z.dauer > spielraum / 1000 ? spielraum : z.dauer * 1000;
+      z.gesperrt_bis = jetzt + std::chrono::milliseconds(std::min(e.rest_ms - vergangen, laenge_ms));
+    }
+    return z;
+  };
+  host_ = zustand(d->host, laengste_host_sperre);
+  eintraege_.clear();
+  for (const auto& [peer, e] : d->peers) eintraege_[peer] = zustand(e, std::numeric_limits<std::uint64_t>::max());
+}
+
+void Sperre::speichern(Uhr::time_point jetzt) const {
+  if (!datei_) {
+    return;
+  }
+  const auto eintrag = [&](const Zustand& z) {
+    SperrEintrag e{0, z.dauer, z.fehlversuche};
+    if (z.gesperrt_bis && *z.gesperrt_bis > jetzt)
+      e.rest_ms = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(*z.gesperrt_bis - jetzt).count());
+    return e;
+  };
+  SperrDatei d;
+  d.geschrieben_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand_().time_since_epoch()).count();
+  d.host = eintrag(host_);
+  for (const auto& [peer, z] : eintraege_) {
+    // A peer with nothing against it needs no line.
+    if (z.fehlversuche == 0 && !restzeit(z, jetzt) && z.dauer == Zustand{}.dauer) continue;
+    if (d.peers.size() >= max_dateieintraege && !restzeit(z, jetzt)) continue;
+    d.peers.emplace(peer, eintrag(z));
+  }
+  auto r = datei::eltern_anlegen(*datei_);
+  if (r) r = datei::schreiben_0600(*datei_, json::to_indented(d));
+  if (!r) {
+    // Reading back a file that cannot be written would forget the failures counted since.
+    protokoll::log().warn("Sperrdatei {} nicht geschrieben: {} — die Sperre gilt nur in diesem Prozess",
+                          datei_->string(), r.error().meldung);
+    datei_.reset();
+  }
+}
+
+std::filesystem::path sperr_datei(const std::filesystem::path& zugang_datei) {
+  auto pfad = zugang_datei;
+  pfad.replace_filename(zugang_datei.stem().string() + ".sperre.json");
+  return pfad;
 }
 
 }  // namespace quandel::pake

@@ -26,7 +26,10 @@ struct Codec<S> : TaggedCodec<S> {
                           field("zugang", &S::Klingel::zugang, defaulted),
                           field("payload", &S::Klingel::payload, defaulted)),
       variant<S::Fehler>("fehler", "Fehler", field("grund", &S::Fehler::grund),
-                         field("text", &S::Fehler::text, defaulted)));
+                         field("text", &S::Fehler::text, defaulted),
+                         field("to", &S::Fehler::to, defaulted | omitted),
+                         field("from", &S::Fehler::from, defaulted | omitted),
+                         field("sekunden", &S::Fehler::sekunden, omitted)));
 };
 
 template <>

@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -21,9 +22,12 @@ std::optional<Fehler> SendeFehler::lesen() const {
 }
 
 boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
-                                       std::shared_ptr<SendeFehler> sendefehler, std::string id) {
+                                       std::shared_ptr<SendeFehler> sendefehler, std::string id,
+                                       std::function<void(bool)> sendet) {
   while (auto s = co_await eingang.empfangen()) {
+    if (sendet) sendet(true);
     auto gesendet = co_await verbindung.senden(signal::schreiben(*s));
+    if (sendet) sendet(false);
     if (!gesendet) {
       protokoll::log().warn("[{}] Signal nicht sendbar: {}", id, gesendet.error().meldung);
       sendefehler->setzen(Fehler{fmt::format("[{}] Signal nicht sendbar: {}", id, gesendet.error().meldung), {}});
@@ -41,7 +45,8 @@ std::shared_ptr<Schreiber> Schreiber::starten(boost::asio::any_io_executor ex, S
       ex,
       [s, eingang = std::move(eingang), verbindung = std::move(verbindung), sendefehler = std::move(sendefehler),
        id = std::move(id)]() mutable -> boost::asio::awaitable<void> {
-        co_await schreiber(std::move(eingang), std::move(verbindung), std::move(sendefehler), std::move(id));
+        co_await schreiber(std::move(eingang), std::move(verbindung), std::move(sendefehler), std::move(id),
+                           [s](bool b) { s->sendet_ = b; });
         s->beendet_ = true;
         s->wecker_.cancel();
       },
@@ -53,6 +58,15 @@ boost::asio::awaitable<void> Schreiber::abwarten(std::chrono::milliseconds frist
   if (beendet_) co_return;
   wecker_.expires_after(frist);
   co_await wecker_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+}
+
+boost::asio::awaitable<void> Schreiber::ausgeliefert(const Schlange::Sender& ausgang, std::chrono::milliseconds frist) {
+  const auto bis = std::chrono::steady_clock::now() + frist;
+  boost::asio::steady_timer takt(co_await boost::asio::this_coro::executor);
+  while (!beendet_ && (sendet_ || ausgang.wartend() > 0) && std::chrono::steady_clock::now() < bis) {
+    takt.expires_after(std::chrono::milliseconds(5));
+    co_await takt.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  }
 }
 
 }  // namespace quandel::signalweg

@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,6 +18,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <variant>
 
 namespace quandel::ws {
@@ -58,6 +61,14 @@ std::string fehlertext(const beast::error_code& ec, const Optionen& o) {
   return ec.message();
 }
 
+// Signals are small and come in bursts: Nagle's algorithm would hold each back for the ACK of the
+// one before.
+template <class Socket>
+void ohne_verzoegerung(Socket& sock) {
+  beast::error_code ec;
+  sock.set_option(tcp::no_delay(true), ec);
+}
+
 bool ist_stromende(const beast::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
@@ -93,6 +104,7 @@ asio::awaitable<Ergebnis<Verbindung>> Verbindung::aufbauen(std::string_view url_
   // Tries every address in turn; the last one's error is the result when all fail.
   auto [ec_v, erreicht] = co_await tcp_strom.async_connect(adressen, mit_fehlercode);
   if (ec_v) co_return Fehler{fmt::format("Verbindung zu {}:{} fehlgeschlagen: {}", url->host, *port, ec_v.message()), {}};
+  if (optionen.ohne_verzoegerung) ohne_verzoegerung(tcp_strom.socket());
   if (url->schema == Schema::andere) co_return Fehler{fmt::format("Schema {} wird nicht unterstützt", url->schema_text), {}};
 
   auto impl = std::make_shared<Impl>();
@@ -180,9 +192,11 @@ void Verbindung::abbrechen() {
 const std::string& Verbindung::gegenstelle() const { return impl_->gegenstelle; }
 
 struct Lauscher::Impl {
+  Impl(tcp::acceptor a, Optionen o) : annehmer(std::move(a)), optionen(o) {}
   tcp::acceptor annehmer;
   std::shared_ptr<asio::ssl::context> tls;
   Optionen optionen;
+  std::atomic<std::size_t> offen{0};  // connections handed out whose handler has not ended
 };
 
 Ergebnis<Lauscher> Lauscher::oeffnen(asio::any_io_executor ex, const std::string& adresse, std::uint16_t port,
@@ -190,7 +204,7 @@ Ergebnis<Lauscher> Lauscher::oeffnen(asio::any_io_executor ex, const std::string
   beast::error_code ec;
   const auto ip = asio::ip::make_address(adresse, ec);
   if (ec) return Fehler{fmt::format("Adresse {} ungültig: {}", adresse, ec.message()), {}};
-  auto impl = std::make_shared<Impl>(Impl{tcp::acceptor(ex), nullptr, optionen});
+  auto impl = std::make_shared<Impl>(tcp::acceptor(ex), optionen);
   const tcp::endpoint ort(ip, port);
   impl->annehmer.open(ort.protocol(), ec);
   if (!ec) impl->annehmer.set_option(asio::socket_base::reuse_address(true), ec);
@@ -244,18 +258,50 @@ asio::awaitable<Ergebnis<Verbindung::Impl>> begruessen(tcp::socket sock, std::sh
 
 asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
   auto impl = impl_;
+  auto ex = impl->annehmer.get_executor();
+  asio::steady_timer pause_uhr(ex);
+  std::chrono::milliseconds pause{0};
   for (;;) {
-    auto strang = asio::make_strand(impl->annehmer.get_executor());
+    auto strang = asio::make_strand(ex);
     auto [ec, sock] = co_await impl->annehmer.async_accept(strang, mit_fehlercode);
     if (ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;  // e.g. out of descriptors: the next accept may work again
+    if (ec) {
+      // Out of descriptors, say: the waiting connection stays in the backlog and the next accept
+      // would fail at once, so wait before it rather than spin.
+      pause = std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+      asio::co_spawn(strang,
+                     bediener(Fehler{fmt::format("Annehmen fehlgeschlagen: {} — nächster Versuch in {} ms",
+                                                 ec.message(), pause.count()),
+                                     {}},
+                              "-"),
+                     asio::detached);
+      pause_uhr.expires_after(pause);
+      auto [ec_p] = co_await pause_uhr.async_wait(mit_fehlercode);
+      if (ec_p == asio::error::operation_aborted) co_return;
+      continue;
+    }
+    pause = std::chrono::milliseconds(0);
+    beast::error_code ec_o;
+    const auto ort = sock.remote_endpoint(ec_o);
+    auto gegenstelle = ec_o ? std::string("?") : fmt::format("{}:{}", ort.address().to_string(), ort.port());
+    const auto grenze = impl->optionen.max_verbindungen;
+    if (grenze != 0 && impl->offen.load() >= grenze) {
+      sock.close(ec_o);
+      asio::co_spawn(strang, bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen offen", grenze), {}},
+                                      std::move(gegenstelle)),
+                     asio::detached);
+      continue;
+    }
+    if (impl->optionen.ohne_verzoegerung) ohne_verzoegerung(sock);
+    ++impl->offen;
     asio::co_spawn(
         strang,
-        [sock = std::move(sock), tls = impl->tls, optionen = impl->optionen, bediener]() mutable -> asio::awaitable<void> {
-          beast::error_code ec_o;
-          const auto ort = sock.remote_endpoint(ec_o);
-          const auto gegenstelle = ec_o ? std::string("?") : fmt::format("{}:{}", ort.address().to_string(), ort.port());
-          auto begruesst = co_await begruessen(std::move(sock), std::move(tls), optionen);
+        [sock = std::move(sock), impl, bediener, gegenstelle = std::move(gegenstelle)]() mutable -> asio::awaitable<void> {
+          struct Abmelden {
+            std::atomic<std::size_t>& offen;
+            ~Abmelden() { --offen; }
+          } abmelden{impl->offen};
+          auto begruesst = co_await begruessen(std::move(sock), impl->tls, impl->optionen);
           if (!begruesst) {
             co_await bediener(begruesst.error(), gegenstelle);
             co_return;

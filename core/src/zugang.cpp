@@ -230,6 +230,26 @@ Ergebnis<Verifier> ZugangDatei::w() const {
   return v;
 }
 
+Ergebnis<Ableitung> ZugangDatei::ableitung() const {
+  auto salt = hex_dekodieren(salt_hex);
+  if (!salt) {
+    return salt.error();
+  }
+  return Ableitung{std::move(*salt), m_cost, t_cost, p_cost};
+}
+
+Ergebnis<void> fremde_ableitung_pruefen(const Ableitung& a) {
+  const auto zu_hoch = [](std::string_view was, std::uint64_t wert, std::uint64_t grenze, std::string_view einheit) {
+    return fehler(fmt::format("Argon2-Kosten der Gegenstelle abgelehnt: {} {}{} über der Grenze von {}{}", was, wert,
+                              einheit, grenze, einheit));
+  };
+  if (a.m_cost > fremd_max_m_kib) return zu_hoch("Speicher", a.m_cost, fremd_max_m_kib, " KiB");
+  if (a.t_cost > fremd_max_t) return zu_hoch("Zeitkosten", a.t_cost, fremd_max_t, "");
+  if (a.p_cost > fremd_max_p) return zu_hoch("Parallelität", a.p_cost, fremd_max_p, "");
+  if (a.salt.size() > fremd_max_salt) return zu_hoch("Salt-Länge", a.salt.size(), fremd_max_salt, " Bytes");
+  return {};
+}
+
 Ergebnis<ZugangDatei> ZugangDatei::laden(const std::filesystem::path& pfad) {
   const auto bytes = datei::lesen(pfad);
   if (!bytes || !*bytes) {
@@ -326,7 +346,12 @@ Ergebnis<HostGeheimnisse::MitCode> HostGeheimnisse::neu_mit_code(Zugang zugang, 
     if (!w) {
       return w.error();
     }
+    auto ableitung = datei->ableitung();
+    if (!ableitung) {
+      return ableitung.error();
+    }
     m.geheimnisse.w.emplace(w->begin(), w->end());
+    m.geheimnisse.ableitung = std::move(*ableitung);
   }
   if (zugang != Zugang::Unbeaufsichtigt) {
     // An invalid given code is dropped silently and a new one drawn.
@@ -336,34 +361,39 @@ Ergebnis<HostGeheimnisse::MitCode> HostGeheimnisse::neu_mit_code(Zugang zugang, 
   return m;
 }
 
-Ergebnis<ClientZugang> client_zugang(std::string_view art, const std::filesystem::path& pfad,
-                                     std::string_view geheimnis) {
+Ergebnis<ClientZugang> client_zugang(std::string_view art, std::string_view geheimnis) {
   constexpr std::string_view leer =
       "QUANDEL_ZUGANG_PASS ist leer — festes Passwort bzw. Einmalcode setzen und erneut versuchen";
-  if (parse_zugang_art(art) == ZugangArt::Code) {
-    const std::string code = normierung::normiere_sitzungspasswort(geheimnis);
-    if (code.empty()) {
-      return fehler(std::string(leer));
-    }
-    return ClientZugang{ZugangArt::Code, std::vector<std::uint8_t>(code.begin(), code.end())};
-  }
-  const std::string passwort = normierung::normiere_festes_passwort(geheimnis);
-  if (passwort.empty()) {
+  const bool code = parse_zugang_art(art) == ZugangArt::Code;
+  const std::string text =
+      code ? normierung::normiere_sitzungspasswort(geheimnis) : normierung::normiere_festes_passwort(geheimnis);
+  if (text.empty()) {
     return fehler(std::string(leer));
   }
-  const auto datei = ZugangDatei::laden(pfad);
-  if (!datei) {
-    return fehler(fmt::format("feste Zugangsart, aber Datei {} nicht lesbar: {}", pfad.string(), datei.error().meldung));
+  return ClientZugang{code ? ZugangArt::Code : ZugangArt::Fest, std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+Ergebnis<Verifier> fester_verifier(std::span<const std::uint8_t> passwort, const std::optional<Ableitung>& vom_host,
+                                   const std::filesystem::path& pfad) {
+  Ableitung a;
+  if (vom_host) {
+    if (auto r = fremde_ableitung_pruefen(*vom_host); !r) {
+      return r.error();
+    }
+    a = *vom_host;
+  } else {
+    const auto datei = ZugangDatei::laden(pfad);
+    if (!datei) {
+      return fehler(fmt::format("feste Zugangsart, die Gegenstelle nennt kein Salt und die Datei {} ist nicht lesbar: {}",
+                                pfad.string(), datei.error().meldung));
+    }
+    auto lokal = datei->ableitung();
+    if (!lokal) {
+      return lokal.error();
+    }
+    a = std::move(*lokal);
   }
-  const auto salt = hex_dekodieren(datei->salt_hex);
-  if (!salt) {
-    return salt.error();
-  }
-  const auto v = argon2id_ableiten(krypto::bytes_von(passwort), *salt, datei->m_cost, datei->t_cost, datei->p_cost);
-  if (!v) {
-    return v.error();
-  }
-  return ClientZugang{ZugangArt::Fest, std::vector<std::uint8_t>(v->begin(), v->end())};
+  return argon2id_ableiten(passwort, a.salt, a.m_cost, a.t_cost, a.p_cost);
 }
 
 Ergebnis<HostGeheimnisse> HostGeheimnisse::aus_passwort(std::span<const std::uint8_t> passwort) {
@@ -395,9 +425,21 @@ Ergebnis<HostGeheimnisse> HostGeheimnisse::getippt(ZugangArt art, std::span<cons
   return g;
 }
 
+namespace {
+bool nimmt_code(ZugangArt art, Zugang zugang) {
+  return art == ZugangArt::Code || (art == ZugangArt::Unbenannt && zugang == Zugang::Begleitet);
+}
+}  // namespace
+
+std::optional<Ableitung> HostGeheimnisse::ableitung_fuer(ZugangArt art) const {
+  if (nimmt_code(art, zugang) || !w) {
+    return std::nullopt;
+  }
+  return ableitung;
+}
+
 std::optional<std::vector<std::uint8_t>> HostGeheimnisse::pake_material(ZugangArt art) const {
-  const bool code = art == ZugangArt::Code || (art == ZugangArt::Unbenannt && zugang == Zugang::Begleitet);
-  if (code) {
+  if (nimmt_code(art, zugang)) {
     if (!einmalcode) {
       return std::nullopt;
     }

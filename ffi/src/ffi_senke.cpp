@@ -122,7 +122,8 @@ void FfiSenke::datei(ereignis::DateiEreignis ereignis) {
           senden(datensatz(QUANDEL_EV_DATEI, 3, rate_gerundet(v.mbit_s), v.bytes, v.bytes),
                  {c_text(v.name), std::nullopt});
         } else {
-          senden(datensatz(QUANDEL_EV_DATEI, 4), {c_text(v.grund), std::nullopt});
+          senden(datensatz(QUANDEL_EV_DATEI, 4),
+                 {c_text(v.grund), v.name.empty() ? std::nullopt : c_text(v.name)});
         }
       },
       ereignis);

@@ -84,7 +84,7 @@ std::variant<media_probe::MediaProbeConfig, Ablehnung> konfig_bauen(const Quande
 
   const bool eigener_nachweis = !k.wartet_auf_klingeln && (k.rolle == 1 || k.klingelt);
   if (eigener_nachweis) {
-    auto nachweis = zugang::client_zugang(k.zugangsart == 1 ? "code" : "fest", pfad, geheimnis);
+    auto nachweis = zugang::client_zugang(k.zugangsart == 1 ? "code" : "fest", geheimnis);
     if (!nachweis) return Ablehnung{"zugang_unvollstaendig", nachweis.error().meldung};
     c.geheimnis = std::move(nachweis->bytes);
     c.client_art = nachweis->art;

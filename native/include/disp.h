@@ -60,8 +60,8 @@ void disp_set_title(const char *utf8);
  * closed; 0 then. -2 off the process's main thread, -6 without X server. */
 int32_t disp_run_app(int32_t w, int32_t h);
 
-/* 0 when the window signalled ready within ms (consuming the signal), -2 on timeout, -1 without
- * state. In the surface way it always times out. */
+/* 0 when the window signalled ready within ms (consuming the signal) or a surface is attached (at
+ * once, or as soon as one is attached while this waits), -2 on timeout, -1 without state. */
 int32_t disp_wait_ready(int32_t ms);
 
 /* 0 and the window's content rectangle in screen coordinates (origin top left); -1 without state

@@ -128,7 +128,19 @@ int32_t disp_run_app(int32_t w, int32_t h) {
 int32_t disp_wait_ready(int32_t ms) {
   auto* z = zustand();
   if (z == nullptr) return -1;
-  return z->bereit.try_acquire_for(std::chrono::milliseconds(std::max(ms, 0))) ? 0 : -2;
+  // A surface handed in can paint at once; it may come while this waits, so look in short slices
+  // rather than leave a signal behind that a later wait would take for a window.
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  for (;;) {
+    {
+      std::lock_guard lock(z->mu);
+      if (z->flaeche != XCB_NONE) return 0;
+    }
+    const auto rest = bis - std::chrono::steady_clock::now();
+    const auto scheibe = std::min<std::chrono::steady_clock::duration>(rest, std::chrono::milliseconds(10));
+    if (z->bereit.try_acquire_for(std::max<std::chrono::steady_clock::duration>(scheibe, {}))) return 0;
+    if (std::chrono::steady_clock::now() >= bis) return -2;
+  }
 }
 
 int32_t disp_content_rect(double* x, double* y, double* w, double* h) {

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPainter>
 
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,18 +81,22 @@ TEST(DockPlakette, TheBadgedIconHasFourTimesTheDensityAndTheBadgeOverIt) {
   EXPECT_EQ(DockPlakette::mitPlakette(winzig).size(), QSize(1, 1));
 }
 
-TEST(DockPlakette, ShowingAndHidingSwapsTheApplicationIcon) {
+TEST(DockPlakette, TheWindowsCarryTheBadgeTheApplicationIconStaysPlain) {
   qtAnwendung();
   QImage grund(64, 64, QImage::Format_ARGB32_Premultiplied);
   grund.fill(Qt::gray);
   QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(grund)));
   const qint64 schluessel = QGuiApplication::windowIcon().cacheKey();
+  QWindow fenster;
   DockPlakette::zeigen(true);
-  const QImage mit = QGuiApplication::windowIcon().pixmap(64, 64).toImage();
-  EXPECT_NE(QGuiApplication::windowIcon().cacheKey(), schluessel);
+  const QImage mit = fenster.icon().pixmap(64, 64).toImage();
+  EXPECT_NE(mit, grund.convertToFormat(mit.format()));
+  // What the screens draw (the connect form's and the waiting screen's large icon) has no badge.
+  EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), schluessel);
   DockPlakette::zeigen(true);  // twice: drawn afresh, the same picture
-  EXPECT_EQ(QGuiApplication::windowIcon().pixmap(64, 64).toImage(), mit);
+  EXPECT_EQ(fenster.icon().pixmap(64, 64).toImage(), mit);
   DockPlakette::zeigen(false);
+  EXPECT_EQ(fenster.icon().pixmap(64, 64).toImage(), QGuiApplication::windowIcon().pixmap(64, 64).toImage());
   EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), schluessel);
 }
 

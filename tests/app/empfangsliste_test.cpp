@@ -99,9 +99,24 @@ TEST(Empfangsliste, RefusalMarksTheNewestOpenEntryOfAnyName) {
   abgelehnt.grund = "timeout";
   leer.aufnehmen(abgelehnt);
   ASSERT_EQ(leer.eintraege.size(), 1u);
-  EXPECT_EQ(leer.eintraege[0].name, "");
+  EXPECT_EQ(leer.eintraege[0].name, "c");
   EXPECT_EQ(leer.eintraege[0].richtung, R::versand);
   EXPECT_EQ(leer.eintraege[0].zusatz(), "Abgebrochen: timeout");
+}
+
+// A reception that fails while a newer sending runs: the named one fails (orange, never
+// "empfangen"), the sending stays open.
+TEST(Empfangsliste, ANamedFailureMarksThatEntryNotTheNewest) {
+  Empfangsliste l;
+  l.aufnehmen(ereignis(beginnt, "kaputt.bin", 0, 100));
+  l.versandBeginnt("weiter.bin", 1);
+  auto fehler = ereignis(Dateiphase::abgelehnt, "kaputt.bin");
+  fehler.grund = "pruefsumme";
+  l.aufnehmen(fehler);
+  EXPECT_EQ(l.eintraege[0].phase, Dateiphase::abgelehnt);
+  EXPECT_EQ(l.eintraege[0].zusatz(), "Die Datei kam nicht unversehrt an und wurde verworfen.");
+  EXPECT_EQ(l.eintraege[1].phase, beginnt);
+  EXPECT_TRUE(l.eintraege[1].offen());
 }
 
 TEST(Empfangsliste, KeepsTheNewest200) {

@@ -31,30 +31,64 @@ TEST(Freigabepruefung, NoXServerGrantsNeither) {
   EXPECT_EQ(stand[1].belegzeile(), QStringLiteral("APP freigabe was=bildschirmaufnahme stand=nein gefragt=nein"));
 }
 
-TEST(Aufnahmefehler, NeedsBothWordsCaseSensitive) {
-  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("ScreenCaptureKit: kein Inhalt")));
-  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("screencapturekit bildschirmaufnahme")));
-  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(
-      QStringLiteral("[MAC] ScreenCaptureKit: die TCC-Berechtigung \"Bildschirmaufnahme\" fehlt")));
+TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
+  struct Fall {
+    Anzeigelage lage;
+    Anzeigeursache eingabe, aufnahme;
+  };
+  const Fall faelle[] = {
+      {{QStringLiteral(":0"), false, true, true}, Anzeigeursache::keine, Anzeigeursache::keine},
+      {{QStringLiteral(":0"), false, true, false}, Anzeigeursache::keinXtest, Anzeigeursache::keine},
+      {{QStringLiteral(":0"), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
+      {{QString(), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
+      {{QStringLiteral(":0"), true, true, true}, Anzeigeursache::wayland, Anzeigeursache::wayland},
+  };
+  for (const auto& f : faelle) {
+    const auto stand = Freigabepruefung::ausLage(f.lage);
+    ASSERT_EQ(stand.size(), 2u);
+    EXPECT_EQ(stand[0].art, Freigabeart::bedienungshilfen);
+    EXPECT_EQ(stand[0].ursache, f.eingabe);
+    EXPECT_EQ(stand[0].erteilt, f.eingabe == Anzeigeursache::keine);
+    EXPECT_EQ(stand[1].ursache, f.aufnahme);
+    EXPECT_EQ(stand[1].erteilt, f.aufnahme == Anzeigeursache::keine);
+    EXPECT_EQ(stand[0].abhilfe, Freigabepruefung::abhilfe(f.eingabe, f.lage));
+  }
 }
 
-TEST(Quarantaene, MarksAFileOrSaysWhyNot) {
+TEST(Aufnahmefehler, OnlyTheUnreachableXServerCaseSensitive) {
+  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("X11-Aufnahme: unbekannter Fehler.")));
+  EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("x11-aufnahme: kein x-server erreichbar")));
+  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(
+      QStringLiteral("[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. (Code 1)")));
+}
+
+TEST(Quarantaene, MarksAFileWithTheAttributesLinuxToolsReadAndLogsThem) {
   QTemporaryDir ordner;
   const QString pfad = ordner.filePath(QStringLiteral("a.txt"));
-  EXPECT_EQ(Quarantaene::setzen(pfad).belegzeile(QStringLiteral("a.txt")),
+  const QString herkunft = Quarantaene::herkunft(QStringLiteral("987654321"));
+  EXPECT_EQ(herkunft, QStringLiteral("telvarin:987654321"));
+  EXPECT_EQ(Quarantaene::herkunft(QStringLiteral("12 3/../x=y")), QStringLiteral("telvarin:123xy"));
+  EXPECT_EQ(Quarantaene::setzen(pfad, herkunft).belegzeile(QStringLiteral("a.txt")),
             QStringLiteral("QUARANTAENE gesetzt=nein grund=datei_fehlt datei=a.txt"));
   QFile f(pfad);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
-  const auto r = Quarantaene::setzen(pfad);
+  const auto r = Quarantaene::setzen(pfad, herkunft);
   if (!r.gesetzt()) {
     EXPECT_TRUE(r.nichtGesetztGrund->startsWith(u"POSIX_")) << r.nichtGesetztGrund->toStdString();
     GTEST_SKIP() << "this file system keeps no user attributes: " << r.nichtGesetztGrund->toStdString();
   }
-  char wert[64] = {};
-  const auto n = ::getxattr(QFile::encodeName(pfad).constData(), Quarantaene::attribut, wert, sizeof wert);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(r.belegzeile(QStringLiteral("a.txt")), QStringLiteral("QUARANTAENE gesetzt=ja datei=a.txt"));
+  // What getfattr shows, the log line says.
+  const auto lesen = [&](const char* attribut) {
+    char wert[128] = {};
+    const auto n = ::getxattr(QFile::encodeName(pfad).constData(), attribut, wert, sizeof wert);
+    return n < 0 ? QString() : QString::fromUtf8(wert, n);
+  };
+  EXPECT_EQ(lesen(Quarantaene::herkunftAttribut), QStringLiteral("telvarin:987654321"));
+  EXPECT_EQ(lesen(Quarantaene::herausgeberAttribut), QStringLiteral("Telvarin"));
+  EXPECT_EQ(r.belegzeile(QStringLiteral("a.txt")),
+            QStringLiteral("QUARANTAENE gesetzt=ja user.xdg.origin.url=telvarin:987654321 user.xdg.publisher=Telvarin "
+                           "datei=a.txt"));
 }
 
 TEST(Fassung, DisplayTextOfTheCoreParts) {

@@ -16,11 +16,11 @@ namespace {
 
 const QString gesperrtHilfe = QStringLiteral(
     "Mindestens eines von beiden muss gelten — sonst käme niemand mehr herein. Setze zuerst den anderen Haken.");
-const QString freiHilfe = QStringLiteral("Gilt dieses Geheimnis für Anrufe auf diesen Mac?");
+const QString freiHilfe = QStringLiteral("Gilt dieses Geheimnis für Anrufe auf diesen Rechner?");
 const QString fussnote = QStringLiteral(
     "Beide Haken zugleich sind erlaubt — dann bleibt die grüne Kapsel stehen. Gespeichert wird nur eine Ableitung; "
     "anzeigen lässt es sich nie wieder.");
-const QString brauchtFestes = QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort.");
+const QString brauchtFestes = QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort.");
 
 class PopoverTest : public HostBuehne {
  protected:
@@ -95,8 +95,8 @@ TEST_F(PopoverTest, FootnoteAndSaveButtonFollowTheModelsJudgement) {
   };
   const Fall faelle[] = {
       {true, false, false, "", nullptr, true},
-      {false, true, false, "", "Für diese Wahl braucht dieser Mac ein festes Passwort.", false},
-      {true, true, false, "   ", "Für diese Wahl braucht dieser Mac ein festes Passwort.", false},
+      {false, true, false, "", "Für diese Wahl braucht dieser Rechner ein festes Passwort.", false},
+      {true, true, false, "   ", "Für diese Wahl braucht dieser Rechner ein festes Passwort.", false},
       {false, true, true, "", nullptr, true},
       {true, false, false, "1234567", "Mindestens 8 Zeichen.", false},
       {false, true, false, " \u200b12345678\u200b ", nullptr, true},

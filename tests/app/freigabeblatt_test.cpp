@@ -29,13 +29,17 @@ QPushButton* knopfMit(const QWidget& w, const QString& text) {
 
 class BlattTest : public HostBuehne {
  protected:
-  std::vector<QUrl> geoeffnet;
+  telvarin::kern::Anzeigelage lage;  // what the sheet finds when it looks
+  int geprueft = 0;
   std::unique_ptr<QWidget> bildschirm;
 
   void SetUp() override {
     mitHandkern();
     bildschirm = std::make_unique<QWidget>();
-    FreigabeBlatt::anbinden(*modell, *bildschirm, [this](const QUrl& u) { geoeffnet.push_back(u); });
+    FreigabeBlatt::anbinden(*modell, *bildschirm, [this] {
+      ++geprueft;
+      return lage;
+    });
     bildschirm->show();
   }
   void TearDown() override { bildschirm.reset(); }
@@ -46,41 +50,61 @@ class BlattTest : public HostBuehne {
   }
 };
 
-TEST_F(BlattTest, ExplainsEachPermissionAndOpensItsPaneWithoutClosing) {
+TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
+  using telvarin::kern::Anzeigelage;
   struct Fall {
     Freigabeart art;
+    Anzeigelage lage;
     const char* ueberschrift;
-    const char* pfadEnde;
-    const char* bereich;
+    const char* abhilfeBeginn;
   };
   const Fall faelle[] = {
-      {Freigabeart::bildschirmaufnahme, "Bildschirmaufnahme ist nicht freigegeben",
-       "Aufnahme von Bildschirm & Systemaudio", "Privacy_ScreenCapture"},
-      {Freigabeart::bedienungshilfen, "Bedienungshilfen sind nicht freigegeben", "Bedienungshilfen",
-       "Privacy_Accessibility"},
+      {Freigabeart::bildschirmaufnahme, {QString(), false, false, false}, "Bildschirmaufnahme ist nicht freigegeben",
+       "Kein X-Server erreichbar (DISPLAY ist nicht gesetzt) → "},
+      {Freigabeart::bildschirmaufnahme, {QStringLiteral(":7"), false, false, false},
+       "Bildschirmaufnahme ist nicht freigegeben", "Kein X-Server erreichbar (DISPLAY=:7 antwortet nicht) → "},
+      {Freigabeart::bedienungshilfen, {QStringLiteral(":7"), false, true, false}, "Bedienungshilfen sind nicht freigegeben",
+       "Der X-Server bietet die Erweiterung XTEST nicht an → "},
+      // Under Wayland the X server answers and offers XTEST, but only for its own clients.
+      {Freigabeart::bedienungshilfen, {QStringLiteral(":0"), true, true, true}, "Bedienungshilfen sind nicht freigegeben",
+       "Dies ist eine Wayland-Sitzung: "},
+      // The core reported it while the session looks fine now: every cause with its remedy.
+      {Freigabeart::bedienungshilfen, {QStringLiteral(":0"), false, true, true}, "Bedienungshilfen sind nicht freigegeben",
+       "Jetzt ist ein X-Server mit XTEST erreichbar (DISPLAY=:0). "},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(f.bereich);
-    geoeffnet.clear();
+    SCOPED_TRACE(f.abhilfeBeginn);
+    lage = f.lage;
     melden(f.art);
     FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
     ASSERT_TRUE(blatt);
-    const auto t = FreigabeBlatt::texte(f.art);
+    const auto t = FreigabeBlatt::texte(f.art, f.lage);
     EXPECT_EQ(t.ueberschrift, QString::fromUtf8(f.ueberschrift));
     EXPECT_TRUE(labelMit(*blatt, t.ueberschrift));
     EXPECT_TRUE(labelMit(*blatt, t.grund));
-    ASSERT_TRUE(labelMit(*blatt, t.pfad));
-    EXPECT_TRUE(t.pfad.endsWith(QString::fromUtf8(f.pfadEnde)));
-    EXPECT_TRUE(labelMit(*blatt, t.pfad)->textInteractionFlags() & Qt::TextSelectableByMouse);
-    auto* oeffnen = knopfMit(*blatt, QStringLiteral("Systemeinstellungen öffnen"));
-    ASSERT_TRUE(oeffnen);
-    oeffnen->click();
-    oeffnen->click();
-    ASSERT_EQ(geoeffnet.size(), 2u);
-    EXPECT_TRUE(geoeffnet[0].toString().endsWith(QString::fromUtf8(f.bereich)));
-    EXPECT_EQ(FreigabeBlatt::gezeigt(*bildschirm), blatt);
-    EXPECT_TRUE(modell->freigabehinweis());
+    auto* abhilfe = blatt->findChild<QLabel*>(QStringLiteral("abhilfe"));
+    ASSERT_TRUE(abhilfe);
+    EXPECT_EQ(abhilfe->text(), t.abhilfe);
+    EXPECT_TRUE(t.abhilfe.startsWith(QString::fromUtf8(f.abhilfeBeginn))) << t.abhilfe.toStdString();
+    EXPECT_TRUE(abhilfe->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(knopfMit(*blatt, QStringLiteral("Systemeinstellungen öffnen")));
   }
+}
+
+TEST_F(BlattTest, CheckingAgainShowsWhatTheSessionLooksLikeNowWithoutClosing) {
+  lage = {QString(), false, false, false};
+  melden(Freigabeart::bedienungshilfen);
+  FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
+  ASSERT_TRUE(blatt);
+  auto* abhilfe = blatt->findChild<QLabel*>(QStringLiteral("abhilfe"));
+  EXPECT_TRUE(abhilfe->text().startsWith(u"Kein X-Server erreichbar"));
+  const int vorher = geprueft;
+  lage = {QStringLiteral(":3"), false, true, false};  // the user started an X server without XTEST
+  knopfMit(*blatt, QStringLiteral("Erneut prüfen"))->click();
+  EXPECT_EQ(geprueft, vorher + 1);
+  EXPECT_TRUE(abhilfe->text().startsWith(u"Der X-Server bietet die Erweiterung XTEST nicht an"));
+  EXPECT_EQ(FreigabeBlatt::gezeigt(*bildschirm), blatt);
+  EXPECT_TRUE(modell->freigabehinweis());
 }
 
 TEST_F(BlattTest, CoreWordingIsFoldedAwayUntilAskedForAndShownUnchanged) {

@@ -56,7 +56,7 @@ TEST_F(KopfTest, ShowsSpeaksAndCopiesTheNumberAsGrouped) {
   }
   mitKopf();
   EXPECT_EQ(kind<QLabel>(*kopf, QStringLiteral("eigeneNummer")).accessibleName(),
-            QStringLiteral("Meine Nummer, MAC: 1 2 3 4 5 6 7 8 9"));
+            QStringLiteral("Meine Nummer, PC: 1 2 3 4 5 6 7 8 9"));
 }
 
 TEST_F(KopfTest, CheckmarkLastsFromTheFirstPressNotTheLast) {
@@ -80,7 +80,7 @@ TEST_F(KopfTest, CheckmarkLastsFromTheFirstPressNotTheLast) {
 TEST_F(KopfTest, DescriptionGoesToTheModelAtOnceAndIsStoredTrimmedOnReturnFocusLossAndHiding) {
   mitKopf();
   EXPECT_EQ(name().text(), QStringLiteral("Pruefstand"));
-  EXPECT_EQ(name().placeholderText(), QStringLiteral("Beschreibung dieses Macs"));
+  EXPECT_EQ(name().placeholderText(), QStringLiteral("Beschreibung dieses Rechners"));
 
   const auto gespeichert = [&] { return ablage->value(QStringLiteral("geraet.name")).toString(); };
   name().selectAll();

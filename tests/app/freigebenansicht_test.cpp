@@ -85,20 +85,20 @@ TEST_F(WartenTest, TitleCapsuleAndSubLineFollowTheAccessKindAndTheAccessFile) {
     const char* tafel;
   };
   const Fall faelle[] = {
-      {Zugangsart::einmalcode, false, "Dieser Mac wartet auf eine Verbindung", "Gib beides durch: Nummer und Passwort.",
+      {Zugangsart::einmalcode, false, "Dieser Rechner wartet auf eine Verbindung", "Gib beides durch: Nummer und Passwort.",
        "sitzungspasswortUnterzeile", "Passwort dieser Sitzung · gilt, bis Du sie beendest", ""},
-      {Zugangsart::beides, true, "Dieser Mac wartet — und ist freigegeben",
+      {Zugangsart::beides, true, "Dieser Rechner wartet — und ist freigegeben",
        "Beides gilt: das Passwort dieser Sitzung und das feste.", "sitzungspasswortUnterzeile",
        "Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben", ""},
-      {Zugangsart::beides, false, "Dieser Mac wartet — und ist freigegeben",
+      {Zugangsart::beides, false, "Dieser Rechner wartet — und ist freigegeben",
        "Beides gilt: das Passwort dieser Sitzung und das feste.", "sitzungspasswortUnterzeile",
        "Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben", "festesPasswortFehlt"},
-      {Zugangsart::festesPasswort, true, "Dieser Mac ist unbeaufsichtigt freigegeben",
+      {Zugangsart::festesPasswort, true, "Dieser Rechner ist unbeaufsichtigt freigegeben",
        "Für diese Sitzung wird kein Passwort erzeugt.", "festesPasswortUnterzeile",
        "Kein Sitzungspasswort · die Gegenstelle kennt das feste", ""},
-      {Zugangsart::festesPasswort, false, "Dieser Mac ist unbeaufsichtigt freigegeben",
+      {Zugangsart::festesPasswort, false, "Dieser Rechner ist unbeaufsichtigt freigegeben",
        "Für diese Sitzung wird kein Passwort erzeugt.", "festesPasswortUnterzeile",
-       "Kein Sitzungspasswort · und noch kein festes — so lässt dieser Mac niemanden herein", "festesPasswortFehlt"},
+       "Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner niemanden herein", "festesPasswortFehlt"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.unterzeile);
@@ -160,29 +160,36 @@ TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
   zustand(kern, Sitzungszustand::abgewiesen);
   ASSERT_EQ(tafel(), QStringLiteral("abweisung"));
   EXPECT_EQ(kind<QLabel>(kind(*ansicht, QStringLiteral("abweisung")), QStringLiteral("tafelSatz")).text(),
-            QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Mac wartet weiter — mit "
+            QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet weiter — mit "
                            "demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
   EXPECT_EQ(kind(*ansicht, QStringLiteral("abweisung")).accessibleName(),
-            QStringLiteral("Abgewiesen. Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Mac wartet "
+            QStringLiteral("Abgewiesen. Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet "
                            "weiter — mit demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
 }
 
-TEST_F(WartenTest, EveryChangeOfTheAccessKindWhileShownRenewsThePassword) {
+TEST_F(WartenTest, EveryChangeOfTheAccessKindRestartsTheWaitShownOrNot) {
+  const QString neuArt = QStringLiteral("APP warten neu grund=freigabeart");
   Handkern& kern = mitHandkern(Zugangsart::einmalcode);
   kern.zugangsdatei = true;
-  // Not shown: a change renews nothing.
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  // Not shown: the wait starts again all the same, with the new kind.
   ansicht = std::make_unique<FreigebenAnsicht>(*modell);
   ASSERT_EQ(modell->freigabeSichern(Zugangsart::festesPasswort, QString()), Zugangsdateiergebnis::gesichert);
-  EXPECT_EQ(wieOft(neuZeile), 0);
+  EXPECT_EQ(wieOft(neuArt), 1);
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  EXPECT_EQ(kern.aufrufe.back().konfig.zugangsart, Zugangsart::festesPasswort);
   ansicht->show();
-  EXPECT_EQ(wieOft(neuZeile), 0);
   modell->freigabeSichern(Zugangsart::beides, QString());
-  EXPECT_EQ(wieOft(neuZeile), 1);
+  EXPECT_EQ(wieOft(neuArt), 2);
   modell->freigabeSichern(Zugangsart::einmalcode, QString());
-  EXPECT_EQ(wieOft(neuZeile), 2);
-  // The renew button of the capsule does the same.
+  EXPECT_EQ(wieOft(neuArt), 3);
+  EXPECT_EQ(kern.aufrufe.back().konfig.zugangsart, Zugangsart::einmalcode);
+  // The same kind again restarts nothing for the kind; the renew button of the capsule renews.
+  modell->freigabeSichern(Zugangsart::einmalcode, QString());
+  EXPECT_EQ(wieOft(neuArt), 3);
   kind<Kapselknopf>(*ansicht, QStringLiteral("passwortNeu")).click();
-  EXPECT_EQ(wieOft(neuZeile), 3);
+  EXPECT_EQ(wieOft(neuZeile), 1);
 }
 
 TEST_F(WartenTest, ShowingAgainAsksForTheAccessFileAndWaitsUnlessASessionRuns) {

@@ -263,11 +263,14 @@ TEST_F(Geraetedatei, FirstFillTakesTheStoredAccountsOnce) {
 
 TEST_F(Geraetedatei, FirstFillThatFindsNothingWritesNothing) {
   auto leer = std::make_shared<Konten>(Kontenquelle::Antwort{{}, -25300});
-  EXPECT_EQ(speicher(leer).meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=-25300"});
+  EXPECT_EQ(speicher(leer).meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=keine_eintraege"});
   EXPECT_EQ(speicher(nullptr).meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=keine_quelle"});
+  auto ohneSecretService = std::make_shared<Konten>(Kontenquelle::Antwort{{}, -25291});
+  EXPECT_EQ(speicher(ohneSecretService).meldungen(),
+            QStringList{"APP geraetespeicher startbefuellung=nein grund=kein_secret_service"});
   auto quelle = std::make_shared<Konten>(Kontenquelle::Antwort{{"123456789"}, 0});
   Geraetespeicher ohneDienst(pfad(), quelle, QString());
-  EXPECT_EQ(ohneDienst.meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=-50"});
+  EXPECT_EQ(ohneDienst.meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=leerer_dienst"});
   EXPECT_TRUE(quelle->gefragt.isEmpty());
   EXPECT_FALSE(QFile::exists(pfad()));
 }

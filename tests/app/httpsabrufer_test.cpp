@@ -2,19 +2,10 @@
 
 #include "qt_anwendung.hpp"
 #include "qt_ausgabe.hpp"
+#include "tlsdiener.hpp"
 
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,99 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Loescher {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-  void operator()(X509* x) const { X509_free(x); }
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-  void operator()(SSL* s) const { SSL_free(s); }
-  void operator()(X509_EXTENSION* e) const { X509_EXTENSION_free(e); }
-};
-
-// A TLS server on 127.0.0.1 with a self-signed certificate for "localhost"; it answers each
-// connection with the next of its canned responses and remembers the request lines.
-class Tlsdiener {
- public:
-  explicit Tlsdiener(std::vector<QByteArray> antworten) : antworten_(std::move(antworten)) {
-    schluessel_.reset(EVP_EC_gen("P-256"));
-    zertifikat_.reset(X509_new());
-    X509_set_version(zertifikat_.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(zertifikat_.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(zertifikat_.get()), -60);
-    X509_gmtime_adj(X509_getm_notAfter(zertifikat_.get()), 3600);
-    X509_NAME* name = X509_get_subject_name(zertifikat_.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
-                               0);
-    X509_set_issuer_name(zertifikat_.get(), name);
-    X509_set_pubkey(zertifikat_.get(), schluessel_.get());
-    std::unique_ptr<X509_EXTENSION, Loescher> san(
-        X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:localhost"));
-    X509_add_ext(zertifikat_.get(), san.get(), -1);
-    X509_sign(zertifikat_.get(), schluessel_.get(), EVP_sha256());
-    ctx_.reset(SSL_CTX_new(TLS_server_method()));
-    SSL_CTX_use_certificate(ctx_.get(), zertifikat_.get());
-    SSL_CTX_use_PrivateKey(ctx_.get(), schluessel_.get());
-
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t l = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
-    port_ = ntohs(a.sin_port);
-    faden_ = std::thread([this] { bedienen(); });
-  }
-  ~Tlsdiener() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    faden_.join();
-  }
-  int port() const { return port_; }
-  QString pemDatei(const QTemporaryDir& ordner) const {
-    const QString pfad = ordner.filePath("vertrauen.pem");
-    FILE* f = std::fopen(pfad.toLocal8Bit().constData(), "w");
-    PEM_write_X509(f, zertifikat_.get());
-    std::fclose(f);
-    return pfad;
-  }
-  QList<QByteArray> anfragen;  // read after the downloads are done
-
- private:
-  void bedienen() {
-    for (const QByteArray& antwort : antworten_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::unique_ptr<SSL, Loescher> ssl(SSL_new(ctx_.get()));
-      SSL_set_fd(ssl.get(), c);
-      if (SSL_accept(ssl.get()) == 1) {
-        QByteArray anfrage;
-        char puffer[4096];
-        while (!anfrage.contains("\r\n\r\n")) {
-          const int n = SSL_read(ssl.get(), puffer, sizeof puffer);
-          if (n <= 0) break;
-          anfrage.append(puffer, n);
-        }
-        anfragen << anfrage.left(anfrage.indexOf("\r\n"));
-        SSL_write(ssl.get(), antwort.constData(), static_cast<int>(antwort.size()));
-        SSL_shutdown(ssl.get());
-      }
-      ::close(c);
-    }
-  }
-
-  std::vector<QByteArray> antworten_;
-  std::unique_ptr<EVP_PKEY, Loescher> schluessel_;
-  std::unique_ptr<X509, Loescher> zertifikat_;
-  std::unique_ptr<SSL_CTX, Loescher> ctx_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread faden_;
-};
-
-QUrl adresse(const Tlsdiener& d, const char* pfad) {
-  return QUrl(QStringLiteral("https://localhost:%1%2").arg(d.port()).arg(QString::fromLatin1(pfad)));
-}
 
 TEST(HttpsAbrufer, FetchesFollowsARedirectAndAnswersOnTheMainThread) {
   QTemporaryDir ordner;
@@ -166,6 +64,37 @@ TEST(HttpsAbrufer, RefusesUntrustedServersPlainHttpAndOversizedBodies) {
     EXPECT_EQ(a.error().text, "status_404");
   }
   EXPECT_EQ(HttpsAbrufer::laden(QUrl("http://localhost/"), 10, {}).error().text, "nur_https");
+}
+
+// A server that ends without close_notify: a body whose end the response marks is whole; one that
+// only the connection's end would mark may have been cut off and is refused.
+TEST(HttpsAbrufer, AnEndWithoutCloseNotifyAfterAMarkedBodyIsNoError) {
+  QTemporaryDir ordner;
+  struct Fall {
+    const char* antwort;
+    bool mitAbschluss;
+    const char* koerper;  // nullptr: the failure below
+    const char* fehler;
+  };
+  const Fall faelle[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfeed!", false, "feed!", nullptr},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfeed!\r\n0\r\n\r\n", false, "feed!", nullptr},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nfeed!", false, nullptr, "antwort_abgebrochen"},
+      {"HTTP/1.1 200 OK\r\n\r\nfeed!", false, nullptr, "tls_abgeschnitten"},
+      {"HTTP/1.1 200 OK\r\n\r\nfeed!", true, "feed!", nullptr},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.antwort);
+    Tlsdiener diener({f.antwort}, f.mitAbschluss);
+    const auto a = HttpsAbrufer::laden(adresse(diener, "/"), 100, HttpsAbrufer::Optionen{diener.pemDatei(ordner), 5s});
+    if (f.koerper) {
+      ASSERT_TRUE(a) << a.error().text.toStdString();
+      EXPECT_EQ(*a, QByteArray(f.koerper));
+    } else {
+      ASSERT_FALSE(a);
+      EXPECT_EQ(a.error().text, QString::fromLatin1(f.fehler));
+    }
+  }
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(AttrappeTest, AccessFileAndClipboardAnswerAtOnce) {
   kern.zwischenablageSetzen(true);
   EXPECT_TRUE(kern.zugangsdateiVorhanden());
   EXPECT_EQ(zeilen(), (std::vector<QString>{QStringLiteral("ZUGANGSDATEI gesichert quelle=attrappe"),
-                                            QStringLiteral("ZWISCHENABLAGE modus=an grund=flag quelle=NSPasteboard"),
+                                            QStringLiteral("ZWISCHENABLAGE modus=an grund=flag quelle=x11"),
                                             QStringLiteral("ZWISCHENABLAGE modus=aus grund=flag")}));
   kern.eingabe(1, 0.5, 0.5, 0, 0, std::nullopt);
   kern.anzeigeSetzen(nullptr);

@@ -174,10 +174,10 @@ TEST_F(Einstellungsform, TurnPasswordGoesToTheKeychainAndTheFieldIsAlwaysEmptied
   } faelle[] = {
       {"stored", " nutzer1 ", "geheim", 0, "Gesichert, TURN-Passwort im Schlüsselbund.", false, "geheim"},
       {"blanks count", "nutzer2", "   ", 0, "Gesichert, TURN-Passwort im Schlüsselbund.", false, "   "},
-      {"blank user", "  ", "geheim", 0, "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll ⌘L).", true,
+      {"blank user", "  ", "geheim", 0, "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L).", true,
        nullptr},
       {"keychain fails", "nutzer4", "geheim", -25291,
-       "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll ⌘L).", true, nullptr},
+       "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L).", true, nullptr},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -239,9 +239,9 @@ TEST_F(Einstellungsform, LaunchAtLoginShowsItsStateAndReportsOnceShown) {
       {Anmeldelage::an, true, nullptr, false},
       {Anmeldelage::aus, false, nullptr, false},
       {Anmeldelage::freigabeNoetig, true,
-       "macOS hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht.", true},
+       "Der Desktop hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht.", true},
       {Anmeldelage::unbekannt, false,
-       "macOS kennt Telvarin nicht als Anmeldeobjekt. Das ist der Fall, solange die App nicht in „Programme“ liegt.",
+       "Der Autostart-Eintrag von Telvarin lässt sich nicht lesen — die Rechte im Autostart-Ordner prüfen.",
        false},
   };
   for (const auto& f : faelle) {
@@ -281,7 +281,7 @@ TEST_F(Einstellungsform, AFailedLoginItemChangeShowsItsTextUntilTheNextChange) {
   EXPECT_FALSE(schalter->isChecked());
   EXPECT_FALSE(fehler->isHidden());
   EXPECT_TRUE(fehler->text().startsWith("Der Anmeldeeintrag ließ sich nicht eintragen: "));
-  EXPECT_TRUE(fehler->text().endsWith(" (Protokoll ⌘L)."));
+  EXPECT_TRUE(fehler->text().endsWith(" (Protokoll Strg+L)."));
   EXPECT_TRUE(geloggt(QStringLiteral("ANMELDESTART eintragen ergebnis=fehler code=%1 lage=aus").arg(EACCES)));
   emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_FALSE(fehler->isHidden());  // re-reading does not clear it

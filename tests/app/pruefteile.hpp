@@ -14,10 +14,7 @@ inline telvarin::kern::Sitzungsmodell::Teile pruefteile(const QTemporaryDir& ord
                                                        std::shared_ptr<telvarin::kern::Wecker> wecker) {
   using namespace telvarin::kern;
   Sitzungsmodell::Teile t;
-  t.freigabepruefer = [] {
-    return std::vector<Freigabepruefung::Stand>{{Freigabeart::bedienungshilfen, true, false},
-                                                {Freigabeart::bildschirmaufnahme, true, false}};
-  };
+  t.freigabepruefer = [] { return Freigabepruefung::ausLage({QStringLiteral(":0"), false, true, true}); };
   t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
   t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
   t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);

@@ -42,6 +42,7 @@ TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
   Dateiereignis empfangen{Dateiphase::empfangen, QStringLiteral("a.bin"), 10, 10, QStringLiteral("a-2.bin"),
                           QStringLiteral("1a2b3c4d"), {}, 0};
   Dateiereignis gesendet{Dateiphase::gesendet, QStringLiteral("a.bin"), 10, 10, {}, {}, {}, 0};
+  Dateiereignis gescheitert{Dateiphase::abgelehnt, QStringLiteral("a.bin"), 0, 0, {}, {}, QStringLiteral("pruefsumme"), 0};
   const std::vector<std::pair<QuandelEreignis, Kernereignis>> faelle{
       {roh(QUANDEL_EV_ZUSTAND, 5), K{K::Zustand{Sitzungszustand::bildLaeuft}}},
       {roh(QUANDEL_EV_EINMALCODE, 0, 0, 0, 0, nullptr), K{K::Einmalcode{QString()}}},
@@ -55,6 +56,7 @@ TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
       {roh(QUANDEL_EV_ZWISCHENABLAGE, 0, 7, 0, 0, "zu_gross"),
        K{K::Zwischenablage{Zwischenablagerichtung::gesendet, 7, QStringLiteral("zu_gross")}}},
       {roh(QUANDEL_EV_DATEI, 4, 0, 5, 6, "kein_platz"), K{K::Datei{abgelehnt}}},
+      {roh(QUANDEL_EV_DATEI, 4, 0, 0, 0, "pruefsumme", "a.bin"), K{K::Datei{gescheitert}}},
       {roh(QUANDEL_EV_DATEI, 0, 0, 7, 10, "a.bin"), K{K::Datei{beginnt}}},
       {roh(QUANDEL_EV_DATEI, 2, 0, 10, 10, "a.bin (1a2b3c4d)", "a-2.bin"), K{K::Datei{empfangen}}},
       {roh(QUANDEL_EV_DATEI, 3, -3, 10, 10, "a.bin"), K{K::Datei{gesendet}}},
@@ -174,6 +176,25 @@ TEST_F(BrueckeTest, ARefusedConfigurationLeavesNoSession) {
   kern.zwischenablageSetzen(true);
   kern.eingabe(0, 0.5, 0.5, 0, 0, std::nullopt);
   EXPECT_FALSE(kern.dateiSenden(QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))));
+}
+
+// A ringing viewer whose configuration the core refuses learns the reason and that nothing runs,
+// in that order, so that its window shows the reason.
+TEST_F(BrueckeTest, ARefusedViewerConfigurationEndsWithTheReason) {
+  QuandelKernEcht kern;
+  Sitzungskonfiguration k = unerreichbar();
+  k.rolle = Sitzungsrolle::viewer;
+  k.wartetAufKlingeln = false;
+  k.klingelt = true;
+  k.zielId = QStringLiteral("444555666");
+  k.geheimnis = QStringLiteral("   ");  // no secret after normalisation
+  kern.verbinden(k, ziel());
+  EXPECT_FALSE(kern.hatSitzung());
+  ASSERT_TRUE(laufenBis([&] { return hat(istGetrennt); }, 5s));
+  const auto fehler = std::find_if(empfangen.begin(), empfangen.end(), [](const Empfang& e) { return istFehler(e.ereignis); });
+  ASSERT_NE(fehler, empfangen.end());
+  EXPECT_EQ(std::get<Kernereignis::Fehler>(fehler->ereignis.fall).grund, QStringLiteral("zugang_unvollstaendig"));
+  EXPECT_TRUE(istGetrennt(empfangen.back().ereignis));
 }
 
 }  // namespace

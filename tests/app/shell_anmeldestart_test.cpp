@@ -104,7 +104,7 @@ TEST(Anmeldestartmodell, ReportsChangesAndFailures) {
   EXPECT_EQ(zeilen, std::vector<QString>{"ANMELDESTART austragen ergebnis=fehler code=13 lage=an"});
   ASSERT_TRUE(modell.fehlertext());
   EXPECT_TRUE(modell.fehlertext()->startsWith("Der Anmeldeeintrag ließ sich nicht entfernen: "));
-  EXPECT_TRUE(modell.fehlertext()->endsWith(" (Protokoll ⌘L)."));
+  EXPECT_TRUE(modell.fehlertext()->endsWith(" (Protokoll Strg+L)."));
   EXPECT_EQ(modell.lage(), Anmeldelage::an);
 
   rand->fehler.reset();

@@ -37,60 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The application on the dummy core, the close-hint flag and the hint's timer in the test's hands.
-struct Anwendungsprobe {
-  Schalterblock schalter;
-  Attrappenmodell a;
-  std::shared_ptr<QSettings> merker;
-  std::unique_ptr<TelvarinApp> app;
-
-  explicit Anwendungsprobe(std::vector<kern::Probefall> faelle = kern::KernAttrappe::alleProbefaelle())
-      : a(std::move(faelle)),
-        merker(std::make_shared<QSettings>(a.ordner.filePath("merker.ini"), QSettings::IniFormat)) {
-    Menueleistensymbol::gemeinsam().setzeMerker(merker);
-    Menueleistensymbol::gemeinsam().setzeWecker(a.wecker);
-    app = std::make_unique<TelvarinApp>(std::move(a.modell), stummesUpdate(a.ordner));
-  }
-  ~Anwendungsprobe() {
-    // The shared menu-bar item must not keep a panel over a model that goes now.
-    Menueleistensymbol::gemeinsam().tafelSchliessen();
-    // Windows let go with deleteLater go now: a shown window left until the process ends would be
-    // torn down after Qt's own statics.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  kern::Sitzungsmodell& modell() const { return *a.m; }
-
-  // Every menu command of the main window by its title.
-  std::map<QString, QAction*> befehle() const {
-    std::map<QString, QAction*> alle;
-    for (QAction* menue : app->hauptfenster().menuBar()->actions()) {
-      if (!menue->menu()) continue;
-      for (QAction* a : menue->menu()->actions()) {
-        if (!a->isSeparator()) alle[a->text()] = a;
-      }
-    }
-    return alle;
-  }
-  QMenu* menue(const QString& titel) const {
-    for (QAction* a : app->hauptfenster().menuBar()->actions()) {
-      if (a->text() == titel) return a->menu();
-    }
-    return nullptr;
-  }
-  void hostWartet() {
-    modell().rolleWaehlen(Sitzungsrolle::host);
-    modell().wartenBeginnen();
-    ASSERT_TRUE(a.bis(Sitzungszustand::wartet));
-  }
-  void viewerVerbunden() {
-    modell().rolleWaehlen(Sitzungsrolle::viewer);
-    modell().setzeZielId("123456789");
-    modell().setzeGeheimnis("geheimes-passwort");
-    modell().verbinden();
-    ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
-  }
-};
-
 TEST(Befehle, TitlesShortcutsAndWhatTheyDo) {
   Anwendungsprobe p;
   auto befehle = p.befehle();
@@ -154,6 +100,7 @@ TEST(Befehle, RoleCommandsAreRefusedByTheModelWhileASessionStands) {
   p.app->hauptfenster().starten();
   EXPECT_TRUE(p.befehle().contains("Nach Aktualisierungen suchen … (nach der Sitzung)"));
 }
+
 
 TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
   using I = HauptAnsicht::Inhalt;
@@ -251,7 +198,7 @@ TEST(Rollenwerkzeugleiste, SwitchesTheRoleThroughTheModel) {
 
   EXPECT_EQ(leiste.einstellungen()->objectName(), "einstellungen");
   EXPECT_EQ(leiste.einstellungen()->accessibleName(), "Einstellungen");
-  EXPECT_EQ(leiste.einstellungen()->toolTip(), "Netz, Vermittlung und die Angaben dieses Macs (⌘,)");
+  EXPECT_EQ(leiste.einstellungen()->toolTip(), "Netz, Vermittlung und die Angaben dieses Rechners (Strg+,)");
   leiste.einstellungen()->click();
   EXPECT_EQ(geoeffnet, QStringList{"einstellungen"});
 }
@@ -349,7 +296,7 @@ TEST(Menueleistensymbol, MenuTextsAndSnapshotsFollowTheState) {
     return t;
   };
   EXPECT_EQ(texte(), (QStringList{"Telvarin · Nicht verbunden", "Freigeben", "Zugreifen", "Fenster zeigen",
-                                  "Netz und Vermittlung …\t⌘,", "Beenden\t⌘Q"}));
+                                  "Netz und Vermittlung …\tStrg+,", "Beenden\tStrg+Q"}));
   p.hostWartet();
   EXPECT_EQ(symbol.eintrag()->toolTip(), "Telvarin · " + p.modell().zustandstext());
   EXPECT_EQ(texte().front(), "Telvarin · " + p.modell().zustandstext());

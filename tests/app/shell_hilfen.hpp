@@ -2,6 +2,10 @@
 // What the shell's tests share: a session model on the scripted dummy core with its settings in a
 // temporary folder, and a block of TELVARIN_* switches that is cleared before and after a test.
 
+#include "ansichten/hauptansicht.hpp"
+#include "ansichten/hauptfenster.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/telvarinapp.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/kernattrappe.hpp"
 #include "kern/sitzungsmodell.hpp"
@@ -10,10 +14,16 @@
 #include "pruefteile.hpp"
 #include "qt_ausgabe.hpp"
 
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -87,3 +97,61 @@ inline std::unique_ptr<telvarin::kern::Aktualisierungsmodell> stummesUpdate(cons
       std::make_unique<telvarin::kern::StummerRand>(),
       std::make_shared<QSettings>(ordner.filePath("update.ini"), QSettings::IniFormat));
 }
+
+// The application on the dummy core, the close-hint flag and the hint's timer in the test's hands.
+struct Anwendungsprobe {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  std::shared_ptr<QSettings> merker;
+  std::unique_ptr<telvarin::ansichten::TelvarinApp> app;
+
+  explicit Anwendungsprobe(
+      std::vector<telvarin::kern::Probefall> faelle = telvarin::kern::KernAttrappe::alleProbefaelle())
+      : a(std::move(faelle)),
+        merker(std::make_shared<QSettings>(a.ordner.filePath("merker.ini"), QSettings::IniFormat)) {
+    telvarin::ansichten::Menueleistensymbol::gemeinsam().setzeMerker(merker);
+    telvarin::ansichten::Menueleistensymbol::gemeinsam().setzeWecker(a.wecker);
+    // The offscreen platform has no status area; these tests play a desktop with one.
+    telvarin::ansichten::Hauptfenster::setzeStatusbereich([] { return true; });
+    app = std::make_unique<telvarin::ansichten::TelvarinApp>(std::move(a.modell), stummesUpdate(a.ordner));
+  }
+  ~Anwendungsprobe() {
+    // The shared menu-bar item must not keep a panel over a model that goes now.
+    telvarin::ansichten::Menueleistensymbol::gemeinsam().tafelSchliessen();
+    telvarin::ansichten::Hauptfenster::setzeStatusbereich({});
+    // Windows let go with deleteLater go now: a shown window left until the process ends would be
+    // torn down after Qt's own statics.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  telvarin::kern::Sitzungsmodell& modell() const { return *a.m; }
+
+  // Every menu command of the main window by its title.
+  std::map<QString, QAction*> befehle() const {
+    std::map<QString, QAction*> alle;
+    for (QAction* menue : app->hauptfenster().menuBar()->actions()) {
+      if (!menue->menu()) continue;
+      for (QAction* a : menue->menu()->actions()) {
+        if (!a->isSeparator()) alle[a->text()] = a;
+      }
+    }
+    return alle;
+  }
+  QMenu* menue(const QString& titel) const {
+    for (QAction* a : app->hauptfenster().menuBar()->actions()) {
+      if (a->text() == titel) return a->menu();
+    }
+    return nullptr;
+  }
+  void hostWartet() {
+    modell().rolleWaehlen(telvarin::kern::Sitzungsrolle::host);
+    modell().wartenBeginnen();
+    ASSERT_TRUE(a.bis(telvarin::kern::Sitzungszustand::wartet));
+  }
+  void viewerVerbunden() {
+    modell().rolleWaehlen(telvarin::kern::Sitzungsrolle::viewer);
+    modell().setzeZielId("123456789");
+    modell().setzeGeheimnis("geheimes-passwort");
+    modell().verbinden();
+    ASSERT_TRUE(a.bis(telvarin::kern::Sitzungszustand::verbunden));
+  }
+};

@@ -70,7 +70,7 @@ TEST(Menueleistenmodell, PanelRows) {
   EXPECT_EQ(zeilen[0].wort, "Fenster zeigen");
   EXPECT_FALSE(zeilen[0].kuerzel);
   EXPECT_EQ(zeilen[1].wort, "Netz und Vermittlung …");
-  EXPECT_EQ(zeilen[1].kuerzel, QStringLiteral("⌘,"));
+  EXPECT_EQ(zeilen[1].kuerzel, QStringLiteral("Strg+,"));
   EXPECT_EQ(zeilen[1].id(), "netzblatt");
   EXPECT_EQ(zeilen[2].kennung, "tafelBeenden");
 }

@@ -1,9 +1,15 @@
 #include "ansichten/startaufgabe.hpp"
+#include "ansichten/telvarinapp.hpp"
 #include "kern/belegschalter.hpp"
 
 #include "shell_hilfen.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
+
 
 #include <functional>
 #include <optional>
@@ -70,6 +76,7 @@ struct Lauf {
   std::optional<QString> eigeneId{};
   std::optional<bool> laeuft{};
   std::optional<QString> zeile{};
+  std::optional<bool> wartet{};
 };
 
 TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
@@ -80,7 +87,9 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
       {.was = "unknown role keeps the start screen", .env = {{"TELVARIN_ROLLE", "admin"}},
        .rolle = Sitzungsrolle::viewer, .tuerOffen = true},
       {.was = "start with no target", .env = {{"TELVARIN_START", "1"}}, .tuerOffen = false, .zielId = "RAS0241",
-       .geheimnis = ersatz, .merken = false, .laeuft = true},
+       .geheimnis = ersatz, .merken = false, .laeuft = true, .wartet = false},
+      {.was = "host started waits again after each session", .env = {{"TELVARIN_ROLLE", "host"}, {"TELVARIN_START", "1"}},
+       .rolle = Sitzungsrolle::host, .laeuft = true, .wartet = true},
       {.was = "start word yes", .env = {{"TELVARIN_START", "yes"}}, .tuerOffen = true, .laeuft = false},
       {.was = "start with blank", .env = {{"TELVARIN_START", " 1"}}, .tuerOffen = true, .laeuft = false},
       {.was = "probe capitalised", .env = {{"TELVARIN_PROBE", "Ablauf"}}, .tuerOffen = true, .zielId = "",
@@ -133,6 +142,7 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
     if (l.eigeneId) { EXPECT_EQ(m.eigeneId(), *l.eigeneId); }
     if (l.laeuft) { EXPECT_EQ(m.kernLaeuft(), *l.laeuft); }
     if (l.zeile) { EXPECT_TRUE(a.geloggt(*l.zeile)) << l.zeile->toStdString(); }
+    if (l.wartet) { EXPECT_EQ(m.wartenGewollt(), *l.wartet); }
   }
 }
 
@@ -170,6 +180,22 @@ TEST(Startaufgabe, ScriptedActionsIgnoreWordsTheyDoNotKnow) {
   const auto vorher = a.modell->protokoll().size();
   ansichten::Startaufgabe::belegschalterAusloesen(*a.modell);
   EXPECT_EQ(a.modell->protokoll().size(), vorher);
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own dialogs speak German: the standard buttons read as a German user expects.
+TEST(Programmdelegat, QtsDialogStringsAreGerman) {
+  auto& anwendung = qtAnwendung();
+  ASSERT_TRUE(telvarin::ansichten::Programmdelegat::qtTexteLaden(anwendung)) << "qt6-translations-l10n missing";
+  QDialogButtonBox knoepfe(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+  EXPECT_EQ(knoepfe.button(QDialogButtonBox::Save)->text(), QStringLiteral("Speichern"));
+  // The other tests of this process keep Qt's own strings.
+  for (auto* t : anwendung.findChildren<QTranslator*>()) QApplication::removeTranslator(t);
+  qDeleteAll(anwendung.findChildren<QTranslator*>());
 }
 
 }  // namespace

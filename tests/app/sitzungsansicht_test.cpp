@@ -44,7 +44,7 @@ TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
   EXPECT_TRUE(platteDa());
   EXPECT_EQ(platte("zustand"), QStringLiteral("Verbunden"));
   EXPECT_FALSE(bildzeileDa());
-  EXPECT_EQ(platte("anbindung"), QStringLiteral("Anbindung: Attrappe — kein Videostrom"));
+  EXPECT_EQ(platte("videostrom"), QStringLiteral("Kein Videostrom — die Anzeigefläche bleibt schwarz"));
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   // A core without a picture keeps the plate, now with the picture size.
   EXPECT_TRUE(platteDa());
@@ -58,7 +58,9 @@ TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
   ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
   machen();
   EXPECT_TRUE(platteDa());
-  EXPECT_EQ(platte("anbindung"), QStringLiteral("Anbindung: Attrappe"));
+  // No name of the binding for the user: until the first picture, only the state.
+  EXPECT_TRUE(kind<QLabel>(ansicht.get(), QStringLiteral("videostrom"))->isHidden());
+  EXPECT_EQ(platte("zustand"), QStringLiteral("Verbunden"));
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   EXPECT_FALSE(platteDa());
 }

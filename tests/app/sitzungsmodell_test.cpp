@@ -290,6 +290,45 @@ TEST_F(ModellTest, TheUsersOwnDisconnectLeavesNoOldFaultAsTheReason) {
   EXPECT_EQ(modell->fehlertext(), QString());
 }
 
+// The core reports a refusal, then ends the session with its own failure and "getrennt": the
+// viewer keeps the refusal in view with the refusal's text, not the closing one with its number.
+TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
+  Handkern& kern = mitHandkern();
+  struct Fall {
+    QString grund;
+    Sitzungszustand zustand;
+    QString zustandstext;
+  };
+  for (const auto& f : {Fall{QStringLiteral("falsches_passwort"), Sitzungszustand::abgewiesen,
+                             QStringLiteral("Zugang verweigert (falsches_passwort)")},
+                        Fall{QStringLiteral("gesperrt"), Sitzungszustand::gesperrt, QStringLiteral("Gesperrt für 30 s")}}) {
+    SCOPED_TRACE(f.grund.toStdString());
+    alsViewer("111222333", "falsch");
+    modell->verbinden();
+    const auto n = kern.aufrufe.size() - 1;
+    kern.zustand(n, Sitzungszustand::signaling);
+    kern.zustand(n, Sitzungszustand::wartet);
+    if (f.zustand == Sitzungszustand::gesperrt) {
+      kern.melde(n, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=30 peer=111222333")}});
+    } else {
+      kern.melde(n, {Kernereignis::Fehler{f.grund, QStringLiteral("Zugang verweigert")}});
+    }
+    kern.zustand(n, f.zustand);
+    kern.melde(n, {Kernereignis::Fehler{QStringLiteral("sitzung"),
+                                        QStringLiteral("[444555666] Zugang verweigert (grund=") + f.grund + u')'}});
+    kern.zustand(n, Sitzungszustand::getrennt);
+    EXPECT_EQ(modell->zustand(), f.zustand);
+    EXPECT_EQ(modell->zustandstext(), f.zustandstext);
+    EXPECT_FALSE(modell->fehlertext().contains(QStringLiteral("444555666")));
+    EXPECT_FALSE(modell->kernLaeuft());
+    if (f.zustand == Sitzungszustand::abgewiesen) {
+      EXPECT_EQ(modell->fehlertext(), QStringLiteral("Zugang verweigert"));
+      EXPECT_TRUE(modell->kannVerbinden());
+    }
+    wecker->vorruecken(31s);
+  }
+}
+
 TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
@@ -402,7 +441,7 @@ TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
     modell->protokolliere(QStringLiteral("Zeile %1").arg(i), Protokollzeile::Stufe::hinweis);
   }
   ASSERT_EQ(modell->protokoll().size(), Sitzungsmodell::protokollHoechstzahl);
-  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=MAC"));
+  EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=PC"));
   EXPECT_NE(modell->protokoll()[0].id, modell->protokoll()[1].id);
   modell->protokollLeeren();
 
@@ -450,9 +489,13 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   kern.melde(0, {K::Datei{e}});
   EXPECT_TRUE(geloggt(QStringLiteral("DATEI empfangen name=bericht.txt bytes=3 sha256_8=1a2b3c4d ziel=bericht.txt")));
   EXPECT_TRUE(geloggt(QStringLiteral("QUARANTAENE gesetzt=nein grund=datei_fehlt datei=weg.txt")));
-  const bool gesetzt = geloggt(QStringLiteral("QUARANTAENE gesetzt=ja datei=bericht.txt"));
+  const auto zeilen = texte();
+  const bool gesetzt = std::any_of(zeilen.begin(), zeilen.end(), [](const QString& t) {
+    return t.startsWith(u"QUARANTAENE gesetzt=ja user.xdg.origin.url=telvarin:") &&
+           t.endsWith(u" user.xdg.publisher=Telvarin datei=bericht.txt");
+  });
   // tmpfs without user xattrs refuses the mark with its errno.
-  EXPECT_TRUE(gesetzt || std::any_of(texte().begin(), texte().end(), [](const QString& t) {
+  EXPECT_TRUE(gesetzt || std::any_of(zeilen.begin(), zeilen.end(), [](const QString& t) {
                 return t.startsWith(u"QUARANTAENE gesetzt=nein grund=POSIX_") && t.endsWith(u"datei=bericht.txt");
               }));
 
@@ -464,7 +507,7 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("c")}});
   EXPECT_FALSE(modell->freigabehinweis().has_value());  // once per kind and session
   kern.melde(0, {K::Fehler{QStringLiteral("sitzung"),
-                           QStringLiteral("ScreenCaptureKit: die Berechtigung \"Bildschirmaufnahme\" fehlt")}});
+                           QStringLiteral("X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme.")}});
   ASSERT_TRUE(modell->freigabehinweis().has_value());
   EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
 
@@ -481,7 +524,7 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   mitAttrappe();
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QString()), std::nullopt);
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::festesPasswort, QString()),
-            QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort."));
+            QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort."));
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QStringLiteral(" 1234567 ")),
             QStringLiteral("Mindestens 8 Zeichen."));
 
@@ -593,6 +636,91 @@ TEST_F(ModellTest, TranscriptStartsWithTheEarlierLinesOnce) {
   EXPECT_EQ(inhalt.count(QStringLiteral("APP bereit anbindung=Handkern")), 1);
   EXPECT_TRUE(inhalt.contains(QStringLiteral("\tAPP mitschrift an\n")));
   EXPECT_TRUE(inhalt.endsWith(QStringLiteral("\tAPP mitschrift aus\n")));
+}
+
+}  // namespace
+
+namespace {
+
+// A host that restarts its session again and again (its relay is away) while the desktop withholds
+// a permission shows the notice once: it stays through the restarts, and once closed it comes back
+// only after the cause was gone and returned.
+TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
+  qtAnwendung();
+  auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), true, true, true});  // Wayland
+  auto t = pruefteile(ordner, wecker);
+  auto kern = std::make_unique<Handkern>();
+  Handkern& k = *kern;
+  t.kern = std::move(kern);
+  t.freigabepruefer = [lage] { return Freigabepruefung::ausLage(*lage); };
+  modell = std::make_unique<Sitzungsmodell>(std::move(t));
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  const auto neustart = [&] {
+    modell->trennen();
+    modell->wartenBeginnen();
+  };
+  modell->wartenBeginnen();
+  ASSERT_TRUE(modell->freigabehinweis());
+  const QUuid erste = modell->freigabehinweis()->id;
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bedienungshilfen);
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
+  neustart();
+  neustart();
+  ASSERT_TRUE(modell->freigabehinweis());
+  EXPECT_EQ(modell->freigabehinweis()->id, erste) << "the same sheet stays";
+
+  modell->setzeFreigabehinweis(std::nullopt);  // the user closes it: then the other kind's turn
+  neustart();
+  ASSERT_TRUE(modell->freigabehinweis());
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  modell->setzeFreigabehinweis(std::nullopt);
+  neustart();
+  neustart();
+  EXPECT_FALSE(modell->freigabehinweis()) << "closed notices stay closed while the cause stays";
+
+  *lage = Anzeigelage{QStringLiteral(":0"), false, true, true};  // an X11 session now
+  neustart();
+  EXPECT_FALSE(modell->freigabehinweis());
+  *lage = Anzeigelage{QStringLiteral(":0"), false, false, false};  // and then the X server went away
+  neustart();
+  ASSERT_TRUE(modell->freigabehinweis());
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
+  EXPECT_GE(k.aufrufe.size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// A relay that cannot be reached ends every host session at once: the host tries again after 1, 2,
+// 4 … seconds (at most 30) instead of in a tight loop, and at once again after a session that waited.
+TEST_F(ModellTest, AHostThatNeverReachesTheRelayTriesAgainAfterGrowingPauses) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  for (const int sekunden : {1, 2, 4, 8, 16, 30, 30}) {
+    const auto vorher = kern.aufrufe.size();
+    kern.zustand(static_cast<int>(vorher) - 1, Sitzungszustand::getrennt);
+    QCoreApplication::processEvents();
+    wecker->vorruecken(std::chrono::seconds(sekunden) - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kern.aufrufe.size(), vorher) << sekunden;
+    wecker->vorruecken(1ms);
+    EXPECT_EQ(kern.aufrufe.size(), vorher + 1) << sekunden;
+  }
+  // Once a session waited, the next one starts at once and the pauses begin anew.
+  const auto n = static_cast<int>(kern.aufrufe.size()) - 1;
+  kern.zustand(n, Sitzungszustand::signaling);
+  kern.zustand(n, Sitzungszustand::wartet);
+  kern.zustand(n, Sitzungszustand::getrennt);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(kern.aufrufe.size(), static_cast<std::size_t>(n) + 2);
+  // Disconnecting by hand stops the retries.
+  kern.zustand(n + 1, Sitzungszustand::getrennt);
+  modell->trennen();
+  wecker->vorruecken(60s);
+  EXPECT_EQ(kern.aufrufe.size(), static_cast<std::size_t>(n) + 2);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(VerbindenTest, HintTextsByKindAndSecret) {
     EXPECT_EQ(VerbindenAnsicht::hinweistext(f.art, f.leer, f.ausBund), QString::fromUtf8(f.text));
   }
   EXPECT_EQ(VerbindenAnsicht::merkenHilfe(),
-            QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Macs — unter "
+            QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Rechners (Secret Service) — unter "
                            "„org.telvarin.Telvarin.zugang“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App "
                            "das Feld selbst."));
   // The checkbox belongs to the fixed password only and is bound to the model.

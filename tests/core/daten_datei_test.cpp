@@ -144,8 +144,9 @@ TEST(EmpfangsOrdner, CollisionsLimitsAndSpace) {
   EXPECT_FALSE(o.anlegen("f", 50ull << 20, grund));
   EXPECT_EQ(datei::wort(grund), "kein_platz");
 
+  std::ofstream(t.pfad / "datei") << "x";
   datei::EmpfangsOrdner kaputt;
-  kaputt.ordner = t.pfad / "neu" / "tief" / "a.txt";  // a file, not a folder
+  kaputt.ordner = t.pfad / "datei";  // a file, not a folder
   EXPECT_FALSE(kaputt.anlegen("x", 1, grund));
   EXPECT_EQ(datei::wort(grund), "kein_ordner");
 }
@@ -163,32 +164,56 @@ TEST(EmpfangsOrdner, HeaderDecisions) {
   EXPECT_TRUE(t.namen().empty());
 }
 
-TEST(DateiSenke, FinishReadsBackAndAbortLeavesNoCompleteFile) {
+TEST(DateiSenke, OnlyAVerifiedFileGetsItsNameAndNothingElseStays) {
   TempOrdner t;
   datei::EmpfangsOrdner o;
   o.ordner = t.pfad;
   const std::string inhalt = "hallo welt";
+  const auto summe = daten::sha256_hex(std::string_view(inhalt));
   auto z = datei::kopf_annehmen(0, o, 5, "gruss.txt", inhalt.size(), 100, true).value();
-  z.chunk(0, bytes_aus(inhalt));
-  auto r = std::move(z).abschluss(daten::sha256_hex(std::string_view(inhalt)), 1);
+  ASSERT_TRUE(z.chunk(0, bytes_aus(inhalt)));
+  EXPECT_EQ(t.namen(), (std::vector<std::string>{"gruss.txt.teil"}));
+  // A file that took the final name meanwhile is never replaced: the next free name is taken.
+  std::ofstream(t.pfad / "gruss.txt") << "fremd";
+  auto r = std::move(z).abschluss(summe, 1);
   EXPECT_TRUE(r.gleich);
-  EXPECT_EQ(r.datei, "gruss.txt");
+  EXPECT_EQ(r.grund, "");
+  EXPECT_EQ(r.datei, "gruss (2).txt");
   EXPECT_EQ(r.platte_bytes, inhalt.size());
+  EXPECT_EQ(t.namen(), (std::vector<std::string>{"gruss (2).txt", "gruss.txt"}));
 
-  // After some bytes: the partial file moves to ".teil"; when that exists it keeps its name.
-  auto teil = datei::kopf_annehmen(0, o, 6, "gruss.txt", 100, 100, true).value();
-  teil.chunk(0, bytes_aus("abc"));
-  auto ab = std::move(teil).abbrechen();
-  EXPECT_EQ(datei::wort(ab.verbleib.verbleib), "teil");
-  EXPECT_EQ(ab.verbleib.ziel, "gruss (2).txt.teil");
-  auto noch = datei::kopf_annehmen(0, o, 7, "gruss.txt", 100, 100, true).value();
-  noch.chunk(0, bytes_aus("abc"));
-  std::ofstream(t.pfad / "gruss (2).txt.teil") << "x";
-  auto ab2 = std::move(noch).abbrechen();
-  EXPECT_EQ(datei::wort(ab2.verbleib.verbleib), "geblieben");
-  auto leer = datei::kopf_annehmen(0, o, 8, "leer.bin", 100, 100, true).value();
-  EXPECT_EQ(datei::wort(std::move(leer).abbrechen().verbleib.verbleib), "entfernt");
-  EXPECT_EQ(t.namen(), (std::vector<std::string>{"gruss (2).txt", "gruss (2).txt.teil", "gruss.txt"}));
+  struct Fall {
+    std::string wie;
+    std::uint64_t groesse;
+    std::vector<std::string> chunks;
+    std::uint32_t k;
+    std::string grund;
+  };
+  const std::vector<Fall> faelle{
+      {"falsche Summe", 10, {"hallo welx"}, 1, "pruefsumme"},
+      {"zu wenig", 12, {"hallo welt"}, 1, "groesse"},
+      {"andere Zahl", 10, {"hallo welt"}, 2, "chunks"},
+  };
+  for (const auto& f : faelle) {
+    auto x = datei::kopf_annehmen(0, o, 6, "x.txt", f.groesse, 100, true).value();
+    for (const auto& c : f.chunks) x.chunk(0, bytes_aus(c));
+    const auto e = std::move(x).abschluss(summe, f.k);
+    EXPECT_FALSE(e.gleich) << f.wie;
+    EXPECT_EQ(e.grund, f.grund) << f.wie;
+    EXPECT_FALSE(e.datei) << f.wie;
+  }
+  // Bytes beyond the announced size are refused, not written.
+  auto voll = datei::kopf_annehmen(0, o, 7, "voll.bin", 4, 100, true).value();
+  EXPECT_TRUE(voll.chunk(0, bytes_aus("abc")));
+  EXPECT_FALSE(voll.chunk(1, bytes_aus("de")));
+  EXPECT_EQ(voll.bytes(), 3u);
+  EXPECT_EQ(datei::wort(std::move(voll).abbrechen().verbleib.verbleib), "entfernt");
+  {
+    // Dropped without an ending (the session torn down): the temporary file goes too.
+    auto fallen = datei::kopf_annehmen(0, o, 8, "fallen.bin", 100, 100, true).value();
+    fallen.chunk(0, bytes_aus("abc"));
+  }
+  EXPECT_EQ(t.namen(), (std::vector<std::string>{"gruss (2).txt", "gruss.txt"}));
 }
 
 TEST(Helfer, ShortFormsAndTimeField) {

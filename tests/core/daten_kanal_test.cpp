@@ -137,6 +137,9 @@ TEST_F(DatenKanal, RefusedHeaderEndsTheSendWithAnErrorEvent) {
     EXPECT_EQ(senke_a->fehler_[0].first, "datei_senden");
     EXPECT_TRUE(senke_a->fehler_[0].second.starts_with("Gegenstelle hat Übertragung 1 abgelehnt"))
         << senke_a->fehler_[0].second;
+    // The sender's list shows the transfer as failed, with the receiver's reason.
+    const auto* ab = senke_a->dateien.empty() ? nullptr : std::get_if<ereignis::datei::Abgelehnt>(&senke_a->dateien.back());
+    EXPECT_TRUE(ab && ab->grund == "zu_gross" && ab->name == "riesig.bin");
     return 0;
   });
   senke_b->lesen([&] {
@@ -148,19 +151,110 @@ TEST_F(DatenKanal, RefusedHeaderEndsTheSendWithAnErrorEvent) {
   EXPECT_FALSE(fs::exists(wurzel / "b" / "riesig.bin"));
 }
 
-TEST_F(DatenKanal, AbortMidTransferLeavesOnlyAPartialFile) {
+// The receiver's side of every way a reception can fail, played by a raw (or hostile) sender:
+// each ends with no file under the final name, no temporary file either, a failure event with
+// its reason word and, where the sender is still there to hear it, a refusing receipt.
+TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
+  b->empfang_ruhe_setzen(std::chrono::milliseconds(1500));
   auto k = paar.a.at("datei");
-  ASSERT_TRUE(k->send_text(daten::schreiben(daten::DatenMsg{daten::Kopf{9, "halb.bin", 1000, 100, true}})));
-  const std::vector<std::uint8_t> nutz(92, 7);
-  ASSERT_TRUE(k->send_binary(daten::rahmen_schreiben(9, 0, nutz)));
-  ASSERT_TRUE(k->send_text(daten::schreiben(daten::DatenMsg{daten::Abbruch{9, "abbruch_test"}})));
-  ASSERT_TRUE(senke_b->warten([&] {
-    return std::any_of(senke_b->dateien.begin(), senke_b->dateien.end(),
-                       [](auto& e) { return std::holds_alternative<ereignis::datei::Abgelehnt>(e); });
-  }));
-  EXPECT_FALSE(fs::exists(wurzel / "b" / "halb.bin"));
-  EXPECT_EQ(fs::file_size(wurzel / "b" / "halb.bin.teil"), 92u);
-  EXPECT_TRUE(b->ist_abgebrochen(9));
+  const auto text = [&](daten::DatenMsg m) { return k->send_text(daten::schreiben(m)).has_value(); };
+  const auto chunk = [&](std::uint32_t u, std::uint32_t i, std::uint8_t fuellung) {
+    return k->send_binary(daten::rahmen_schreiben(u, i, std::vector<std::uint8_t>(92, fuellung))).has_value();
+  };
+  const auto summe = [](std::initializer_list<std::uint8_t> teile) {
+    std::string alles;
+    for (auto t : teile) alles.append(92, static_cast<char>(t));
+    return daten::sha256_hex(std::string_view(alles));
+  };
+  struct Fall {
+    std::string name;
+    std::string grund;
+    bool quittung;  // the sender is still there and gets ok=false
+    std::function<void(std::uint32_t u)> senden;
+  };
+  const std::vector<Fall> faelle{
+      {"falsch.bin", "pruefsumme", true,
+       [&](std::uint32_t u) {
+         ASSERT_TRUE(text({daten::Kopf{u, "falsch.bin", 184, 100, true}}) && chunk(u, 0, 1) && chunk(u, 1, 2));
+         // While it runs, only the temporary name exists.
+         ASSERT_TRUE(senke_b->warten([&] { return fs::exists(wurzel / "b" / "falsch.bin.teil"); },
+                                     std::chrono::seconds(10)));
+         EXPECT_FALSE(fs::exists(wurzel / "b" / "falsch.bin"));
+         ASSERT_TRUE(text({daten::Ende{u, summe({1, 3}), 2}}));
+       }},
+      {"luecke.bin", "luecke", true,
+       [&](std::uint32_t u) {
+         ASSERT_TRUE(text({daten::Kopf{u, "luecke.bin", 276, 100, true}}) && chunk(u, 0, 1) && chunk(u, 2, 1));
+         ASSERT_TRUE(text({daten::Ende{u, summe({1, 1, 1}), 3}}));
+       }},
+      {"flut.bin", "ueber_groesse", true,
+       [&](std::uint32_t u) {
+         // A hostile sender announces 100 bytes and keeps sending.
+         ASSERT_TRUE(text({daten::Kopf{u, "flut.bin", 100, 100, true}}));
+         for (std::uint32_t i = 0; i < 50; ++i) ASSERT_TRUE(chunk(u, i, 9));
+       }},
+      {"doppelt.bin", "doppelter_kopf", true,
+       [&](std::uint32_t u) {
+         ASSERT_TRUE(text({daten::Kopf{u, "doppelt.bin", 184, 100, true}}) && chunk(u, 0, 1));
+         ASSERT_TRUE(text({daten::Kopf{u, "doppelt.bin", 184, 100, true}}) && chunk(u, 1, 1));
+         ASSERT_TRUE(text({daten::Ende{u, summe({1, 1}), 2}}));
+       }},
+      {"abbruch.bin", "abbruch_test", false,
+       [&](std::uint32_t u) {
+         ASSERT_TRUE(text({daten::Kopf{u, "abbruch.bin", 1000, 100, true}}) && chunk(u, 0, 7));
+         ASSERT_TRUE(text({daten::Abbruch{u, "abbruch_test"}}));
+       }},
+      {"still.bin", "zeitlimit", true,
+       [&](std::uint32_t u) { ASSERT_TRUE(text({daten::Kopf{u, "still.bin", 1000, 100, true}}) && chunk(u, 0, 7)); }},
+      {"zu.bin", "verbindung_weg", false,
+       [&](std::uint32_t u) {
+         ASSERT_TRUE(text({daten::Kopf{u, "zu.bin", 1000, 100, true}}) && chunk(u, 0, 7));
+         ASSERT_TRUE(senke_b->warten([&] { return fs::exists(wurzel / "b" / "zu.bin.teil"); },
+                                     std::chrono::seconds(10)));
+         k->close();
+       }},
+  };
+  std::uint32_t u = 20;
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ++u;
+    f.senden(u);
+    ASSERT_TRUE(senke_b->warten([&] {
+      return std::any_of(senke_b->dateien.begin(), senke_b->dateien.end(), [&](auto& e) {
+        const auto* ab = std::get_if<ereignis::datei::Abgelehnt>(&e);
+        return ab && ab->name == f.name;
+      });
+    }, std::chrono::seconds(10)));
+    senke_b->lesen([&] {
+      for (auto& e : senke_b->dateien) {
+        if (const auto* ab = std::get_if<ereignis::datei::Abgelehnt>(&e); ab && ab->name == f.name) {
+          EXPECT_EQ(ab->grund, f.grund);
+        }
+        if (const auto* r = std::get_if<ereignis::datei::Empfangen>(&e)) ADD_FAILURE() << "empfangen: " << r->name;
+      }
+    });
+    if (f.quittung) {
+      std::optional<daten::Quittung> q;
+      const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!q && std::chrono::steady_clock::now() < bis) {
+        std::promise<std::optional<daten::DatenMsg>> p;
+        asio::co_spawn(asio::make_strand(lz->io()),
+                       [&]() -> asio::awaitable<void> {
+                         p.set_value(co_await a->naechste_datei_rueckmeldung(std::chrono::milliseconds(500)));
+                       },
+                       asio::detached);
+        const auto m = p.get_future().get();
+        if (m && std::holds_alternative<daten::Quittung>(m->wert) && std::get<daten::Quittung>(m->wert).u == u)
+          q = std::get<daten::Quittung>(m->wert);
+      }
+      ASSERT_TRUE(q);
+      EXPECT_FALSE(q->ok);
+      EXPECT_TRUE(a->ist_abgebrochen(u));  // a sender still sending stops
+    }
+    EXPECT_FALSE(fs::exists(wurzel / "b" / f.name));
+    EXPECT_FALSE(fs::exists(wurzel / "b" / (f.name + ".teil")));
+  }
+  EXPECT_TRUE(fs::is_empty(wurzel / "b"));
 }
 
 TEST_F(DatenKanal, ConnectionGoneAbortsOpenReceptions) {

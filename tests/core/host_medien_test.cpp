@@ -254,9 +254,9 @@ TEST(SendeGeometrie, BildInnerhalbDesRahmens) {
   for (const auto& f : faelle) EXPECT_EQ(sendegeometrie_fuer(f.screen, f.w, f.h), f.erwartet) << f.w << "x" << f.h;
   EXPECT_EQ(sendegeometrie_zeile({"2940x1912", {1660, 1080}}),
             "SENDE-GEOMETRIE quelle_px=2940x1912 rahmen=1920x1080 bild=1660x1080");
-  EXPECT_EQ(aufnahme_fehlertext(3), "ScreenCaptureKit: Stream-/Output-Aufbau fehlgeschlagen.");
-  EXPECT_EQ(aufnahme_fehlertext(-1), "ScreenCaptureKit: unbekannter Fehler.");
-  EXPECT_NE(aufnahme_fehlertext(1).find("\"Bildschirmaufnahme\""), std::string_view::npos);
+  EXPECT_EQ(aufnahme_fehlertext(3), "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.");
+  EXPECT_EQ(aufnahme_fehlertext(-1), "X11-Aufnahme: unbekannter Fehler.");
+  EXPECT_EQ(aufnahme_fehlertext(1).rfind("X11-Aufnahme: kein X-Server erreichbar", 0), 0u);
 }
 
 TEST(HostEndzeilen, RegelungPliUndVerlust) {
@@ -272,12 +272,35 @@ TEST(HostEndzeilen, RegelungPliUndVerlust) {
 }
 
 TEST(DatenLauf, ZwischenablageUndSendelimit) {
+  using zugang::Zugang;
   using zugang::ZugangArt;
-  EXPECT_EQ(zwischenablage_start(0, ZugangArt::Fest), (ZwischenablageStart{false, 0}));
-  EXPECT_EQ(zwischenablage_start(1, ZugangArt::Code), (ZwischenablageStart{true, 0}));
-  EXPECT_EQ(zwischenablage_start(2, ZugangArt::Fest), (ZwischenablageStart{true, 1}));
-  EXPECT_EQ(zwischenablage_start(2, ZugangArt::Code), (ZwischenablageStart{false, 2}));
-  EXPECT_EQ(zwischenablage_start(7, ZugangArt::Unbenannt), (ZwischenablageStart{false, 2}));
+  struct Fall {
+    std::uint8_t modus;
+    bool host;
+    std::optional<Zugang> angebot;
+    ZugangArt eigene_art;
+    ZwischenablageStart erwartet;
+  };
+  // A host's automatic mode is its own: the kind a caller rang with is not part of the decision.
+  const std::vector<Fall> faelle{
+      {0, false, std::nullopt, ZugangArt::Fest, {false, 0}},
+      {1, false, std::nullopt, ZugangArt::Code, {true, 0}},
+      {2, false, std::nullopt, ZugangArt::Fest, {true, 1}},
+      {2, false, std::nullopt, ZugangArt::Code, {false, 2}},
+      {7, false, std::nullopt, ZugangArt::Unbenannt, {false, 2}},
+      {2, true, Zugang::Unbeaufsichtigt, ZugangArt::Unbenannt, {true, 1}},
+      {2, true, Zugang::Begleitet, ZugangArt::Unbenannt, {false, 2}},
+      {2, true, Zugang::Beides, ZugangArt::Unbenannt, {false, 2}},
+      {1, true, Zugang::Begleitet, ZugangArt::Unbenannt, {true, 0}},
+  };
+  for (const auto& f : faelle) {
+    MediaProbeConfig c;
+    c.zwischenablage = f.modus;
+    c.sender = f.host;
+    c.angebot = f.angebot;
+    c.client_art = f.eigene_art;
+    EXPECT_EQ(zwischenablage_start(c), f.erwartet) << int(f.modus) << " host=" << f.host;
+  }
   EXPECT_EQ(sendelimit_wirksam(true, 2'097'152), std::optional<std::uint64_t>(2'097'152));
   EXPECT_EQ(sendelimit_wirksam(true, 0), std::nullopt);
   EXPECT_EQ(sendelimit_wirksam(true, std::nullopt), std::nullopt);
@@ -585,7 +608,7 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   ASSERT_EQ(keyframes.size(), 2u) << ::testing::PrintToString(keyframes);
   EXPECT_EQ(keyframes[0], 0u);
   EXPECT_GT(keyframes[1], 0u);
-  EXPECT_GT(z->frames_gesendet.load(), keyframes[1]);
+  EXPECT_GT(z->frames_gesendet->load(), keyframes[1]);
   EXPECT_GT(z->enc_bytes.load(), 0u);
   // The viewer's receiver reports reach the RTCP task as well.
   EXPECT_TRUE(warte([&] { return z->rr_empfangen.load() > 0; }));
@@ -626,8 +649,8 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   c.daten = false;
   c.verlust_promille = host_aufbau.verlust_promille;
   c.ereignisse = senke;
-  const auto r = lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track, nullptr},
-                                               zugang::ZugangArt::Code, host_aufbau.verlust, nullptr, nullptr}));
+  const auto r = lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track},
+                                               host_aufbau.verlust, nullptr, nullptr}));
   ASSERT_TRUE(r) << r.error().meldung;
 
   std::map<std::string, std::string> zeilen;  // by tag

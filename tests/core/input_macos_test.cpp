@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,7 +141,13 @@ TEST(InputMacosOhneTap, DisplayPermissionAndTables) {
   const auto hinweis = m::tcc_hinweis();
   EXPECT_EQ(hinweis.rfind("Bedienungshilfen-Freigabe fehlt — ", 0), 0u);
   EXPECT_NE(hinweis.find("Das laufende Binary ist: /"), std::string::npos);
-  EXPECT_NE(hinweis.find("test_core\nNach dem Aktivieren die Probe neu starten."), std::string::npos);
+  EXPECT_NE(hinweis.find("test_core\nNach dem Beheben die Probe neu starten."), std::string::npos);
+  // The Linux causes, each with what to do, and the display the process was given.
+  for (const char* teil : {"\nKein X-Server erreichbar: ", "\nX-Server ohne XTEST: ", "\nWayland-Sitzung: "})
+    EXPECT_NE(hinweis.find(teil), std::string::npos) << teil;
+  const char* anzeige = std::getenv("DISPLAY");
+  EXPECT_NE(hinweis.find(std::string("(DISPLAY=") + (anzeige && *anzeige ? anzeige : "<nicht gesetzt>")),
+            std::string::npos);
 }
 
 // The host screen as the private X server describes it, and its record line in every variant of

@@ -49,7 +49,7 @@ TEST(Signal, GoldenTextsWrittenAndReadBack) {
 
 TEST(Signal, PakePayloadKeysComeOutSorted) {
   using quandel::pake::PakeNachricht;
-  const PakeNachricht hallo{PakeNachricht::AnruferHallo{{65, 1}, {"a", "b\x1f" "fest"}}};
+  const PakeNachricht hallo{PakeNachricht::AnruferHallo{{65, 1}, {"a", "b\x1f" "fest"}, {}}};
   const Signal s{Signal::Pake{"2", "1", quandel::pake::als_wert(hallo)}};
   EXPECT_EQ(sig::schreiben(s),
             R"({"type":"pake","to":"2","from":"1","payload":{"parteien":["a","b\u001ffest"],"schritt":"anrufer_hallo","spake":[65,1]}})");

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
 using namespace quandel::pake;
 using testhilfe::bytes;
+using namespace std::chrono_literals;
 
 constexpr std::string_view fp_anrufer = "AA:BB:CC:01";
 constexpr std::string_view fp_angerufener = "DD:EE:FF:02";
@@ -215,10 +219,85 @@ TEST_F(SperreTest, DritterFehlerSperrtUndDauerVerdoppeltSich) {
   EXPECT_EQ(sperre.fehler("peer"), std::nullopt);
   EXPECT_EQ(sperre.fehler("peer"), std::nullopt);
   EXPECT_EQ(sperre.fehler("peer"), 120u);
-  // Other peers are counted apart; erfolg for an unknown peer changes nothing.
+  // The host's budget locks every other peer as well, for its own 30 s.
+  EXPECT_EQ(sperre.gesperrt("fremd"), 31u);
+  // A success, which only the secret gives, clears the host's budget.
   sperre.erfolg("fremd");
   EXPECT_EQ(sperre.fehler("fremd"), std::nullopt);
   EXPECT_EQ(sperre.gesperrt("fremd"), std::nullopt);
+  EXPECT_EQ(sperre.gesperrt("peer"), 121u);
+}
+
+// Fresh ids buy no fresh guesses: every third failure of the host locks every id, with the
+// steps 30, 60, 120 s and a cap of an hour; the guesser's own id keeps its own lock too.
+TEST_F(SperreTest, FrischeNummernTeilenEinBudget) {
+  std::vector<std::uint64_t> sperren;
+  for (int i = 0; i < 3 * 9; ++i) {
+    const auto gesperrt = sperre.fehler("peer" + std::to_string(i));
+    if (!gesperrt) continue;
+    sperren.push_back(*gesperrt);
+    EXPECT_EQ(sperre.gesperrt("unbeteiligt"), *gesperrt + 1) << i;
+    jetzt += std::chrono::seconds(*gesperrt);
+    EXPECT_EQ(sperre.gesperrt("unbeteiligt"), std::nullopt) << i;
+  }
+  EXPECT_EQ(sperren, (std::vector<std::uint64_t>{30, 60, 120, 240, 480, 960, 1920, 3600, 3600}));
+}
+
+// With a file the state outlives the object (a restarted host process), the file has mode 0600,
+// and a lock read back never lasts longer than its own length, however the wall clock moved.
+TEST(SperreDatei, UeberstehtNeustartUndUhrsprung) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  const auto datei = sperr_datei(ordner / "zugang.json");
+  EXPECT_EQ(datei.filename(), "zugang.sperre.json");
+  Sperre::Uhr::time_point mono{std::chrono::hours(5)};
+  std::chrono::system_clock::time_point wand{std::chrono::hours(24 * 20000)};
+  const auto neu = [&] { return Sperre(datei, [&] { return mono; }, [&] { return wand; }); };
+  {
+    auto erste = neu();
+    for (const auto* id : {"111111111", "222222222", "333333333"}) erste.fehler(id);
+    EXPECT_EQ(erste.gesperrt("444444444"), 31u);
+  }
+  ASSERT_TRUE(std::filesystem::exists(datei));
+  EXPECT_EQ(std::filesystem::status(datei).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  struct Fall {
+    std::string name;
+    std::chrono::seconds mono_schritt, wand_schritt;
+    std::optional<std::uint64_t> erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"gleich nach dem Neustart", 0s, 0s, 31u},
+      {"10 s spaeter, neuer Monotontakt", -3600s, 10s, 21u},
+      {"Wanduhr 1 Tag zurueck", 0s, -86400s, 31u},
+      {"Wanduhr ueber das Ende hinaus", 0s, 86400s + 31s, std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    mono += f.mono_schritt;
+    wand += f.wand_schritt;
+    EXPECT_EQ(neu().gesperrt("555555555"), f.erwartet);
+  }
+  // A file that cannot be read leaves the state in memory standing; the next change rewrites it.
+  auto laufend = neu();
+  laufend.fehler("666666666");
+  std::ofstream(datei) << "kein json";
+  EXPECT_EQ(laufend.fehler("666666666"), std::nullopt);
+  EXPECT_EQ(laufend.fehler("666666666"), 60u);
+  EXPECT_EQ(neu().gesperrt("777777777"), 61u);
+
+  // Whatever a file holds, the host's lock read back lasts an hour at most, and a write time far
+  // in the past ends every lock (the peer's two failures still count: the file was read).
+  const auto jetzt_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand.time_since_epoch()).count();
+  std::ofstream(datei) << R"({"version":1,"geschrieben_ms":)" << jetzt_ms
+                       << R"(,"host":{"rest_ms":18446744073709551615,"dauer":18446744073709551615,"fehlversuche":0},"peers":{}})";
+  EXPECT_EQ(neu().gesperrt("888888888"), 3601u);
+  std::ofstream(datei) << R"({"version":1,"geschrieben_ms":-9223372036854775808,"host":{"rest_ms":5000,"dauer":60,)"
+                          R"("fehlversuche":0},"peers":{"888888888":{"rest_ms":5000,"dauer":60,"fehlversuche":2}}})";
+  auto alt = neu();
+  EXPECT_EQ(alt.gesperrt("888888888"), std::nullopt);
+  EXPECT_EQ(alt.fehler("888888888"), 60u);
+  std::filesystem::remove_all(ordner);
 }
 
 TEST_F(SperreTest, RestzeitInGanzenSekundenPlusEins) {

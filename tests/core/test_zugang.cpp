@@ -32,6 +32,26 @@ TEST(Normierung, Sitzungspasswort) {
   EXPECT_EQ(zeichenzahl(normiere_sitzungspasswort("ABcd-2345")), 9u);
 }
 
+TEST(Normierung, Geraetenummer) {
+  struct Fall {
+    std::string ein;
+    std::optional<std::string> aus;
+  };
+  const std::vector<Fall> faelle = {
+      {"123456789", "123456789"},
+      {" 123 456\u200b789\n", "123456789"},
+      {"12345678", std::nullopt},
+      {"1234567890", std::nullopt},
+      {"12345678x", std::nullopt},
+      {"\uff11\uff12\uff13456789", std::nullopt},  // full-width digits are not ASCII
+      {"../../etc", std::nullopt},
+      {"", std::nullopt},
+      {std::string(900'000, '1'), std::nullopt},
+      {"1" + std::string(60, ' ') + "23456789", std::nullopt},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(geraetenummer(f.ein), f.aus) << f.ein.substr(0, 40);
+}
+
 TEST(Normierung, FestesPasswort) {
   EXPECT_EQ(normiere_festes_passwort("  mein Pass  "), "mein Pass");
   EXPECT_EQ(normiere_festes_passwort("\u200b mein  Pass\u2028"), "mein  Pass");

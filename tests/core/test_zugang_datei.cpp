@@ -179,38 +179,83 @@ TEST(HostGeheimnisse, NeuMitCode) {
 }
 
 TEST(ClientZugang, CodeUndFestesPasswort) {
-  testhilfe::Ordner o;
-  const auto pfad = o / "zugang.json";
-  const auto code = client_zugang("code", pfad, " ABcd 2345\u200b");
+  const auto code = client_zugang("code", " ABcd 2345\u200b");
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(code->art, ZugangArt::Code);
   EXPECT_EQ(code->bytes, bytes("ABcd2345"));
   const std::string leer = "QUANDEL_ZUGANG_PASS ist leer — festes Passwort bzw. Einmalcode setzen und erneut versuchen";
-  EXPECT_EQ(client_zugang("code", pfad, " \u200b ").error().meldung, leer);
-  EXPECT_EQ(client_zugang("fest", pfad, "   ").error().meldung, leer);
-  EXPECT_EQ(client_zugang("fest", pfad, "pw").error().meldung,
-            "feste Zugangsart, aber Datei " + pfad.string() + " nicht lesbar: Zugangsdatei lesen: " + pfad.string());
-
-  // A copy of the host's file opens the host: same salt and costs give the host's verifier.
-  const auto host = ZugangDatei::neu(bytes("mein Pass"));
-  ASSERT_TRUE(host.has_value());
-  ASSERT_TRUE(host->speichern(pfad).has_value());
-  const auto fest = client_zugang("fest", pfad, "  mein Pass  ");
+  EXPECT_EQ(client_zugang("code", " \u200b ").error().meldung, leer);
+  EXPECT_EQ(client_zugang("fest", "   ").error().meldung, leer);
+  // A fixed password needs no file here: the verifier is made once the host names salt and costs.
+  const auto fest = client_zugang("fest", "  mein Pass  ");
   ASSERT_TRUE(fest.has_value());
   EXPECT_EQ(fest->art, ZugangArt::Fest);
-  EXPECT_EQ(testhilfe::hex_von(fest->bytes), host->w_hex);
-  // A file written separately with the same password does not.
-  const auto andere = ZugangDatei::neu(bytes("mein Pass"));
-  ASSERT_TRUE(andere->speichern(pfad).has_value());
-  EXPECT_NE(testhilfe::hex_von(client_zugang("fest", pfad, "mein Pass")->bytes), host->w_hex);
+  EXPECT_EQ(fest->bytes, bytes("mein Pass"));
+}
 
-  // A planted file with huge costs is refused before any memory is taken.
-  ZugangDatei gross = *host;
-  gross.m_cost = 0xFFFFFFF0u;
-  ASSERT_TRUE(gross.speichern(pfad).has_value());
-  const auto r = client_zugang("fest", pfad, "mein Pass");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().meldung.starts_with("Argon2-Parameter ungültig: Speicherkosten")) << r.error().meldung;
+TEST(ClientZugang, FesterVerifierAusDenAngabenDesHosts) {
+  testhilfe::Ordner o;
+  const auto pfad = o / "zugang.json";
+  const auto host = ZugangDatei::neu(bytes("mein Pass"));
+  ASSERT_TRUE(host.has_value());
+  const auto vom_host = host->ableitung().value();
+  const auto andere = ZugangDatei::neu(bytes("mein Pass")).value();
+
+  struct Fall {
+    std::string name;
+    std::optional<Ableitung> angaben;
+    std::optional<ZugangDatei> lokale_datei;
+    std::string erwartet;  // the verifier's hex, or the start of the error
+  };
+  auto kosten = [&](std::uint32_t m, std::uint32_t t, std::uint32_t p, std::size_t salt = 16) {
+    return Ableitung{std::vector<std::uint8_t>(salt, 7), m, t, p};
+  };
+  const std::string abgelehnt = "Argon2-Kosten der Gegenstelle abgelehnt: ";
+  const std::vector<Fall> faelle{
+      // The host's salt and costs give its verifier without any local file, and win over one.
+      {"angaben_ohne_datei", vom_host, std::nullopt, host->w_hex},
+      {"angaben_vor_eigener_datei", vom_host, andere, host->w_hex},
+      // An older host names none: the local file's salt and costs are used, as before.
+      {"ohne_angaben_kopie", std::nullopt, *host, host->w_hex},
+      {"ohne_angaben_eigene_datei", std::nullopt, andere, andere.w_hex},
+      {"ohne_angaben_ohne_datei", std::nullopt, std::nullopt,
+       "feste Zugangsart, die Gegenstelle nennt kein Salt und die Datei " + pfad.string() + " ist nicht lesbar"},
+      // Costs beyond the bounds for a peer are refused before anything is allocated.
+      {"speicher", kosten(fremd_max_m_kib + 1, 1, 1), std::nullopt,
+       abgelehnt + "Speicher 1048577 KiB über der Grenze von 1048576 KiB"},
+      {"speicher_riesig", kosten(0xFFFFFFF0u, 2, 1), std::nullopt, abgelehnt + "Speicher 4294967280 KiB"},
+      {"zeit", kosten(64, fremd_max_t + 1, 1), std::nullopt, abgelehnt + "Zeitkosten 17 über der Grenze von 16"},
+      {"parallel", kosten(64 * 17, 1, fremd_max_p + 1), std::nullopt, abgelehnt + "Parallelität 17 über der Grenze von 16"},
+      {"salt", kosten(64, 1, 1, fremd_max_salt + 1), std::nullopt, abgelehnt + "Salt-Länge 65 Bytes"},
+      // Within the bounds, Argon2's own limits still hold.
+      {"salt_zu_kurz", kosten(64, 1, 1, 4), std::nullopt, "Argon2id-Ableitung fehlgeschlagen"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove(pfad);
+    if (f.lokale_datei) {
+      ASSERT_TRUE(f.lokale_datei->speichern(pfad).has_value());
+    }
+    const auto v = fester_verifier(bytes("mein Pass"), f.angaben, pfad);
+    if (v) {
+      EXPECT_EQ(testhilfe::hex_von(*v), f.erwartet);
+    } else {
+      EXPECT_TRUE(v.error().meldung.starts_with(f.erwartet)) << v.error().meldung;
+    }
+  }
+}
+
+TEST(HostGeheimnisse, NenntSaltUndKostenNurFuerDenVerifier) {
+  testhilfe::Ordner o;
+  const auto pfad = o / "zugang.json";
+  ASSERT_TRUE(beispiel.speichern(pfad).has_value());
+  const auto g = HostGeheimnisse::neu_mit_code(Zugang::Beides, pfad, std::nullopt).value().geheimnisse;
+  const auto erwartet = beispiel.ableitung().value();
+  EXPECT_EQ(g.ableitung_fuer(ZugangArt::Fest), erwartet);
+  EXPECT_EQ(g.ableitung_fuer(ZugangArt::Unbenannt), erwartet);
+  EXPECT_EQ(g.ableitung_fuer(ZugangArt::Code), std::nullopt);
+  const auto code = HostGeheimnisse::neu_mit_code(Zugang::Begleitet, pfad, std::nullopt).value().geheimnisse;
+  EXPECT_EQ(code.ableitung_fuer(ZugangArt::Fest), std::nullopt);
 }
 
 }  // namespace

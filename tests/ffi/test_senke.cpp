@@ -50,7 +50,8 @@ TEST(FfiSenke, JedeOperationErgibtIhrenDatensatz) {
   s.datei(d::Fortschritt{"a.txt", 50, 100});
   s.datei(d::Empfangen{"a.txt", "0badc0de", "a (1).txt", 100});
   s.datei(d::Gesendet{"a.txt", 100, 2.5});
-  s.datei(d::Abgelehnt{"zu_gross"});
+  s.datei(d::Abgelehnt{"zu_gross", ""});
+  s.datei(d::Abgelehnt{"pruefsumme", "a.txt"});
   s.fehler("sitzung", "kaputt");
   s.gesperrt_fuer(30);
   s.freigabe_fehlt(1, "Hinweis");
@@ -71,6 +72,7 @@ TEST(FfiSenke, JedeOperationErgibtIhrenDatensatz) {
       {7, 2, 0, 100, 100, "a.txt (0badc0de)", "a (1).txt"},
       {7, 3, 3, 100, 100, "a.txt", {}},
       {7, 4, 0, 0, 0, "zu_gross", {}},
+      {7, 4, 0, 0, 0, "pruefsumme", "a.txt"},
       {9, 0, 0, 0, 0, "sitzung", "kaputt"},
       {9, 0, 0, 0, 0, "gesperrt", "30"},
       {8, 1, 0, 0, 0, "Hinweis", {}},

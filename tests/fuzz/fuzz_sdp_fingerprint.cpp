@@ -1,4 +1,4 @@
-// The SDP fingerprint reader and the secret normalisation on arbitrary text.
+// The SDP fingerprint and ICE username readers and the secret normalisation on arbitrary text.
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/zugang.hpp"
@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t laenge) {
   const std::string_view text(reinterpret_cast<const char*>(daten), laenge);
   (void)quandel::pake::sdp_fingerprint(text);
+  (void)quandel::pake::sdp_ice_ufrag(text);
   (void)quandel::normierung::normiere_sitzungspasswort(text);
   (void)quandel::normierung::normiere_festes_passwort(text);
   (void)quandel::zugang::parse_zugang_art(text);

@@ -2,6 +2,8 @@
 // windows and read back, the counters and status, and what attach and detach change.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -184,6 +186,28 @@ TEST_F(DispAnzeige, DetachingStopsThePresentation) {
   EXPECT_EQ(z.ergebnis, -1);
   EXPECT_EQ(z.status, -1);
   EXPECT_EQ(z.eingereiht, 1u);  // counters stay until the next attach
+}
+
+// A surface can paint at once: a decoder waiting for the display goes on as soon as one is
+// attached, and not at the end of its wait.
+TEST_F(DispAnzeige, ReadyAsSoonAsASurfaceIsAttached) {
+  disp_init();
+  std::atomic<std::int32_t> ergebnis{1};
+  const auto beginn = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::duration> gewartet{};
+  std::thread wartend([&] {
+    ergebnis = disp_wait_ready(5000);
+    gewartet = std::chrono::steady_clock::now() - beginn;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Fenster fenster(0, 0, 64, 64);
+  ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
+  wartend.join();
+  EXPECT_EQ(ergebnis.load(), 0);
+  EXPECT_LT(gewartet.load(), std::chrono::seconds(2));
+  EXPECT_EQ(disp_wait_ready(0), 0);  // while it stays attached
+  disp_detach_layer();
+  EXPECT_EQ(disp_wait_ready(30), -2);  // and no signal is left behind for the next wait
 }
 
 TEST_F(DispAnzeige, AttachRefusesWhatItCannotPaint) {

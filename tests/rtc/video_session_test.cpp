@@ -82,6 +82,76 @@ void make_viewer(rtc::PeerConnection& pc) {
   EXPECT_TRUE(pc.add_receive_transceiver());
 }
 
+// A peer of another make may offer its data channels in the older form (DTLS/SCTP 5000 with
+// a=sctpmap), alone or beside video. The answer keeps that form, carries the transport attributes
+// in it and bundles it, so that the peer finds its ICE credentials; the channel opens both ways.
+TEST(VideoSdp, OlderFormOfTheDataSectionIsAnsweredInThatForm) {
+  const auto older_form = [](rtc::SessionDescription& offer) {
+    auto& sdp = offer.sdp;
+    const auto ersetzen = [&sdp](const std::string& alt, const std::string& neu) {
+      const auto at = sdp.find(alt);
+      ASSERT_NE(at, std::string::npos) << alt;
+      sdp.replace(at, alt.size(), neu);
+    };
+    ersetzen("UDP/DTLS/SCTP webrtc-datachannel", "DTLS/SCTP 5000");
+    ersetzen("a=sctp-port:5000\r\n", "a=sctpmap:5000 webrtc-datachannel 1024\r\n");
+    ersetzen("a=max-message-size:262144\r\n", "");
+  };
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "mit Video" : "ohne Video");
+    std::mutex mutex;
+    std::string received;
+    PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
+    if (video) {
+      ASSERT_TRUE(pair.a.pc->register_video_codec(h264_codec()));
+      ASSERT_TRUE(pair.a.pc->add_track({"telvarin-stream", "telvarin-video", "video"}));
+      make_viewer(*pair.b.pc);
+    }
+    auto channel = *pair.a.pc->create_data_channel("steuerung");
+    pair.b.pc->on_data_channel([&](std::shared_ptr<rtc::DataChannel> c) {
+      c->on_message([&, c](bool, std::span<const std::uint8_t> bytes) {
+        std::lock_guard lock(mutex);
+        received.assign(bytes.begin(), bytes.end());
+      });
+      pair.locked([&](rtc::test::Peer&, rtc::test::Peer& b) { return b.remote_channels.push_back(c), 0; });
+    });
+    pair.negotiate(older_form);
+    ASSERT_TRUE(pair.both_connected());
+
+    const auto answer = pair.b.pc->local_description()->sdp;
+    const auto data = answer.substr(answer.find("m=application"));
+    EXPECT_EQ(data.rfind("m=application 9 DTLS/SCTP 5000\r\n", 0), 0u) << answer;
+    for (const auto* line : {"a=sctpmap:5000 webrtc-datachannel 1024\r\n", "a=ice-ufrag:", "a=ice-pwd:",
+                             "a=fingerprint:sha-256 ", "a=setup:active\r\n"})
+      EXPECT_NE(data.find(line), std::string::npos) << line << " in\n" << answer;
+    EXPECT_EQ(data.find("a=sctp-port"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(video ? "a=group:BUNDLE 0 1\r\n" : "a=group:BUNDLE 0\r\n"), std::string::npos) << answer;
+
+    const auto within_5s = [](const auto& pred) {
+      for (int i = 0; i < 250 && !pred(); ++i) std::this_thread::sleep_for(20ms);
+      return pred();
+    };
+    ASSERT_TRUE(within_5s([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+    ASSERT_TRUE(channel->send_text("hallo"));
+    EXPECT_TRUE(within_5s([&] {
+      std::lock_guard lock(mutex);
+      return received == "hallo";
+    }));
+  }
+  // Another SCTP port in either form is refused as a whole, not answered and left unused.
+  for (const auto& [alt, neu] : std::vector<std::pair<std::string, std::string>>{
+           {"UDP/DTLS/SCTP webrtc-datachannel", "DTLS/SCTP 5001"}, {"a=sctp-port:5000", "a=sctp-port:5001"}}) {
+    auto offerer = *rtc::PeerConnection::create(PeerPair::loopback());
+    (void)offerer->create_data_channel("steuerung");
+    auto sdp = offerer->create_offer()->sdp;
+    sdp.replace(sdp.find(alt), alt.size(), neu);
+    auto answerer = *rtc::PeerConnection::create(PeerPair::loopback());
+    const auto applied = answerer->set_remote_description({rtc::SdpType::offer, sdp});
+    ASSERT_FALSE(applied) << neu;
+    EXPECT_EQ(applied.error().message, "an SCTP port other than 5000 is not supported");
+  }
+}
+
 TEST(VideoSdp, HostOffersOneH264CodecWithFeedbackAndViewerAnswersRecvonly) {
   PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
   auto host = make_host(pair.a.pc);

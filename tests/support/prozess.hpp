@@ -26,11 +26,14 @@ class Prozess {
  public:
   using Uhr = std::chrono::steady_clock;
 
-  // mit_stderr: standard error goes into the same line stream as standard output.
+  // mit_stderr: standard error goes into the same line stream as standard output; mit_eingabe:
+  // standard input is a pipe the test writes with eingeben.
   explicit Prozess(std::vector<std::string> argv, std::map<std::string, std::string> umgebung = {},
-                   bool mit_stderr = false) {
+                   bool mit_stderr = false, bool mit_eingabe = false) {
     int rohr[2];
     if (pipe2(rohr, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int ein[2] = {-1, -1};
+    if (mit_eingabe && pipe2(ein, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env_texte;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view eintrag(*e);
@@ -46,12 +49,16 @@ class Prozess {
     posix_spawn_file_actions_init(&aktionen);
     posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
     if (mit_stderr) posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDERR_FILENO);
+    if (mit_eingabe) posix_spawn_file_actions_adddup2(&aktionen, ein[0], STDIN_FILENO);
     const int rc = posix_spawn(&pid_, arg_zeiger[0], &aktionen, nullptr, arg_zeiger.data(), env_zeiger.data());
     posix_spawn_file_actions_destroy(&aktionen);
     close(rohr[1]);
     lesen_ = rohr[0];
+    if (mit_eingabe) close(ein[0]);
+    schreiben_ = ein[1];
     if (rc != 0) {
       close(lesen_);
+      if (schreiben_ >= 0) close(schreiben_);
       throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
     }
   }
@@ -62,11 +69,26 @@ class Prozess {
       waitpid(pid_, nullptr, 0);
     }
     close(lesen_);
+    if (schreiben_ >= 0) close(schreiben_);
   }
   Prozess(const Prozess&) = delete;
   Prozess& operator=(const Prozess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Ends the process's standard input (it reads end of file).
+  void eingabe_schliessen() {
+    if (schreiben_ >= 0) close(schreiben_);
+    schreiben_ = -1;
+  }
+  // Writes to the process's standard input (only with mit_eingabe); false when that failed.
+  bool eingeben(std::string_view text) {
+    while (!text.empty()) {
+      const auto n = write(schreiben_, text.data(), text.size());
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
   void signal(int sig) { kill(pid_, sig); }
 
   // The next line of standard output, or none when the limit passed or the output ended.
@@ -122,6 +144,7 @@ class Prozess {
  private:
   pid_t pid_ = -1;
   int lesen_ = -1;
+  int schreiben_ = -1;
   std::string puffer_;
   std::vector<std::string> verlauf_;
 };

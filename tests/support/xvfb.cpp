@@ -14,7 +14,7 @@ namespace testsupport {
 XServer::XServer() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    error_ = "pipe failed";
+    fehler_ = "pipe failed";
     return;
   }
   pid_ = fork();
@@ -31,7 +31,7 @@ XServer::XServer() {
   close(fds[1]);
   if (pid_ < 0) {
     close(fds[0]);
-    error_ = "fork failed";
+    fehler_ = "fork failed";
     return;
   }
   std::string number;
@@ -40,16 +40,20 @@ XServer::XServer() {
   while (poll(&pfd, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty()) {
-    error_ = "Xvfb did not report a display (is the package xvfb installed?)";
+    fehler_ = "Xvfb did not report a display (is the package xvfb installed?)";
+    stop();
     return;
   }
   display_ = ":" + number;
 }
 
-XServer::~XServer() {
+XServer::~XServer() { stop(); }
+
+void XServer::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 
@@ -65,6 +69,6 @@ XServer& server() {
 }  // namespace
 
 const std::string& xvfb_display() { return server().display(); }
-const std::string& xvfb_error() { return server().error(); }
+const std::string& xvfb_error() { return server().fehler(); }
 
 }  // namespace testsupport

@@ -1,15 +1,14 @@
 #pragma once
 // Private X servers for tests that capture, inject input or use the clipboard, each on a display
-// number the server picks itself (-displayfd). One per test process serves as DISPLAY; tests that
-// need more (two desktops) make their own.
-
-#include <sys/types.h>
+// number the server picks itself (-displayfd): one shared per test process, and more where a test
+// needs two desktops.
 
 #include <string>
+#include <sys/types.h>
 
 namespace testsupport {
 
-// An Xvfb of 1920x1080x24 of its own, killed when the object goes.
+// A private Xvfb of its own, ended with the object.
 class XServer {
  public:
   XServer();
@@ -17,14 +16,15 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
-  // ":N", or empty when the server could not be started (the reason in error()).
+  // ":N", empty when Xvfb could not be started (then fehler() says why).
   const std::string& display() const { return display_; }
-  const std::string& error() const { return error_; }
+  const std::string& fehler() const { return fehler_; }
 
  private:
+  void stop();
   pid_t pid_ = -1;
   std::string display_;
-  std::string error_;
+  std::string fehler_;
 };
 
 // The display name (":N") of this process's Xvfb, started on first use; empty when Xvfb cannot be

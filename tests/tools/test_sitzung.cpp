@@ -1,10 +1,15 @@
 // Whole sessions between two session-driver processes through the relay on 127.0.0.1: admission
 // with both access kinds, the data channels, the path report, ending from one side, refusals and
-// the lockout, a relay-only path through TURN, and messages a third client injects.
+// the lockout, a relay-only path through TURN, messages a third client injects, the viewer's view
+// of a refusal, a fixed password between two machines, and forgeries after admission.
+#include "offene_vermittlung.hpp"
 #include "prozess.hpp"
 #include "turn_server.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
+#include "dateihilfen.hpp"
+#include "quandel/pake.hpp"
+#include "quandel/pake_nachricht.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/zugang.hpp"
 
@@ -13,13 +18,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -69,18 +77,19 @@ std::string text1(const std::string& zeile) {
   return zeile.substr(a, zeile.find('"', a) - a);
 }
 
+// mit_eingabe: the test sends the driver commands on its standard input.
 Prozess host_starten(const std::string& url, std::vector<std::string> zusatz,
-                     std::map<std::string, std::string> env = umgebung) {
+                     std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", host_id, "--url", url, "--host", "--wartet", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
-  return test::sitzung(f, env, true);
+  return test::sitzung(f, env, true, mit_eingabe);
 }
 
 Prozess viewer_starten(const std::string& url, std::vector<std::string> zusatz,
-                       std::map<std::string, std::string> env = umgebung) {
+                       std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", url, "--klingelt", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
-  return test::sitzung(f, env, true);
+  return test::sitzung(f, env, true, mit_eingabe);
 }
 
 // A TCP forwarder in front of the relay that keeps every byte the relay sends to its clients:
@@ -167,6 +176,16 @@ class Mithoerer {
   std::thread faden_;
 };
 
+// Waits for a started waiting host and returns its one-time code once the relay has it registered.
+std::string host_bereit(Prozess& host, const Vermittlung& v) {
+  std::string code;
+  auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  if (c) code = text1(*c);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  test::warte_bis_angemeldet(v.url(), host_id);
+  return code;
+}
+
 class Sitzung : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,16 +196,6 @@ class Sitzung : public ::testing::Test {
     ASSERT_TRUE(inhalt && inhalt->speichern(datei_));
   }
   void TearDown() override { std::filesystem::remove(datei_); }
-
-  // Starts a waiting host and returns its one-time code once the relay has it registered.
-  std::string host_bereit(Prozess& host, const Vermittlung& v) {
-    std::string code;
-    auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
-    if (c) code = text1(*c);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
-    test::warte_bis_angemeldet(v.url(), host_id);
-    return code;
-  }
 
   const std::string passwort_ = "geheim-und-lang";
   std::filesystem::path datei_;
@@ -296,6 +305,49 @@ TEST_F(Sitzung, FalschesPasswortSperrtBeimDrittenVersuch) {
   }
 }
 
+// Wrong guesses from fresh numbers count in one budget of the host: after three, a fourth number
+// with the right code is refused while the lock runs, and so it stays after the host restarts.
+TEST_F(Sitzung, FrischeNummernUndNeustartBleibenGesperrt) {
+  Vermittlung v;
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  const std::vector<std::string> host_flags{"--zugangsart", "1", "--zugang-datei", (ordner / "zugang.json").string()};
+  const auto rate = [&](int nummer, const std::string& code) {
+    return test::sitzung({"--eigene-id", "40000000" + std::to_string(nummer), "--ziel-id", host_id, "--url", v.url(),
+                          "--klingelt", "--zeilen", "--zugangsart", "1", "--geheimnis", code},
+                         umgebung, true);
+  };
+  auto flags = host_flags;
+  flags.insert(flags.end(), {"--sitzungen", "4"});
+  auto host = host_starten(v.url(), flags);
+  for (int versuch = 1; versuch <= 3; ++versuch) {
+    SCOPED_TRACE(versuch);
+    host_bereit(host, v);
+    auto viewer = rate(versuch, "AbCd2345");
+    ASSERT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z == "ZUGANG gesperrt_s=30 peer=400000003";
+  })) << verlauf(host);
+
+  const auto gesperrt = [&](Prozess& h, int nummer) {
+    const auto code = host_bereit(h, v);
+    auto viewer = rate(nummer, code);
+    const auto z = h.warte_auf("ZUGANG gesperrt_s=", frist);
+    ASSERT_TRUE(z) << verlauf(h);
+    EXPECT_NE(z->find(" peer=40000000" + std::to_string(nummer)), std::string::npos) << *z;
+    EXPECT_TRUE(h.warte_auf("EREIGNIS art=zustand a=8 ", frist));
+    EXPECT_TRUE(h.warte_auf("Zugang verweigert (grund=falsches_passwort)", frist));
+  };
+  gesperrt(host, 4);
+  host.signal(SIGINT);
+  EXPECT_EQ(host.warten(5s), 0);
+  auto neu = host_starten(v.url(), host_flags);
+  gesperrt(neu, 5);
+  std::filesystem::remove_all(ordner);
+}
+
 TEST_F(Sitzung, NurRelayUeberTurn) {
   rtc_test::TurnServer turn("nutzer", "kennwort");
   ASSERT_TRUE(turn.ready());
@@ -327,16 +379,16 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
-  // offer of its own.
+  // offer of its own. The relay puts the third client's number into both.
   test::Client dritter(v.url());
-  test::anmelden(dritter, "999");
+  test::anmelden(dritter, "999999999");
   const auto sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=fingerprint:sha-256 "
                    "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
   const auto offer = signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp});
-  dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999", offer}});
+  dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999999999", offer}});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, host_id, offer}});
-  EXPECT_TRUE(viewer.warte_auf("Nachricht von 999 statt " + host_id + " — verworfen", frist));
-  EXPECT_TRUE(viewer.warte_auf("weiteres Offer während der Zulassung — ignoriert", frist));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", frist)) << i;
 
   // The session is untouched: it still ends only when the host ends it.
   EXPECT_FALSE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s));
@@ -358,7 +410,7 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
                             "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=",
                             "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
                             "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
-                            "ScreenCaptureKit gestartet — echter Bildschirm 1920x1080@30",
+                            "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@30",
                             "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
                             "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=30",
                             "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
@@ -391,4 +443,450 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
   EXPECT_EQ(host.warten(5s), 0);
+}
+
+namespace {
+
+// The driver's event lines of one file phase: a=<phase> in an "art=datei" event.
+std::string datei_phase(int phase) { return "EREIGNIS art=datei a=" + std::to_string(phase) + " "; }
+
+std::vector<std::string> namen_in(const std::filesystem::path& ordner) {
+  std::vector<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(ordner)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// The text on a display's X clipboard as xclip reads it (texts here end with a line break).
+std::optional<std::string> zwischenablage_lesen(const std::string& display) {
+  Prozess xclip({XCLIP, "-o", "-selection", "clipboard"}, {{"DISPLAY", display}});
+  auto z = xclip.zeile(2000ms);
+  xclip.warten(2000ms);
+  return z;
+}
+
+// How many lines so far contain teil, after reading what arrives within dauer.
+std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds dauer) {
+  const auto ende = std::chrono::steady_clock::now() + dauer;
+  while (p.zeile(std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now())))
+    ;
+  return std::count_if(p.verlauf().begin(), p.verlauf().end(),
+                       [&](const std::string& z) { return z.find(teil) != std::string::npos; });
+}
+
+// Two desktops, each with its own X server, home and receive folder, joined through the relay by
+// a host and a viewer driver that take commands on their standard input; clipboard sharing on.
+struct ZweiDesktops {
+  testsupport::XServer anzeige_host, anzeige_viewer;
+  test::TempOrdner wurzel{"telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"}};
+  Vermittlung v;
+  Prozess host = host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", ordner("empfang_host")},
+                              umgebung_von("host", anzeige_host.display()), true);
+  std::string code = host_bereit(host, v);
+  Prozess viewer = viewer_starten(v.url(),
+                                  {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner",
+                                   ordner("empfang_viewer")},
+                                  umgebung_von("viewer", anzeige_viewer.display()), true);
+
+  std::string ordner(const char* name) const { return (wurzel / name).string(); }
+  std::map<std::string, std::string> umgebung_von(const char* home, const std::string& display) const {
+    auto env = umgebung;
+    env["HOME"] = ordner(home);
+    env["DISPLAY"] = display;
+    return env;
+  }
+};
+
+// Skips where the machine lacks what two desktops need.
+#define REQUIRE_ZWEI_DESKTOPS()                                                        \
+  do {                                                                                 \
+    REQUIRE_XVFB();                                                                    \
+    if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)"; \
+    ::signal(SIGPIPE, SIG_IGN);                                                        \
+  } while (0)
+
+}  // namespace
+
+// What a user of two desktops gets: a 24 MB file each way arrives whole in the other side's
+// receive folder (and nothing else there), and clipboard text copied on one display is on the
+// other display's clipboard within 2 s, each way, without bouncing back.
+TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
+  REQUIRE_ZWEI_DESKTOPS();
+  ZweiDesktops d;
+  auto& host = d.host;
+  auto& viewer = d.viewer;
+  zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=");
+  // The mode line reaches the application as a line event too.
+  ASSERT_EQ(warte_auf_alle(host, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{}) << verlauf(host);
+  ASSERT_EQ(warte_auf_alle(viewer, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{});
+
+  struct Richtung {
+    std::string name;
+    Prozess& sender;
+    Prozess& empfaenger;
+    std::filesystem::path ordner;
+  };
+  const std::vector<Richtung> richtungen{{"zum_host.bin", viewer, host, d.wurzel / "empfang_host"},
+                                         {"zum_viewer.bin", host, viewer, d.wurzel / "empfang_viewer"}};
+  unsigned saat = 1;
+  for (const auto& r : richtungen) {
+    SCOPED_TRACE(r.name);
+    const auto quelle = d.wurzel / "quelle" / r.name;
+    test::zufallsdatei(quelle, 24u << 20, saat++);
+    ASSERT_TRUE(r.sender.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", frist)) << verlauf(r.sender);
+    // Receiver phase 2, sender phase 3, in whichever order they come.
+    EXPECT_EQ(warte_auf_alle(r.empfaenger, {datei_phase(2)}, 60s), std::set<std::string>{}) << verlauf(r.empfaenger);
+    EXPECT_EQ(warte_auf_alle(r.sender, {datei_phase(3)}, 30s), std::set<std::string>{}) << verlauf(r.sender);
+    EXPECT_EQ(namen_in(r.ordner), std::vector<std::string>{r.name});
+    EXPECT_EQ(test::sha256_datei(r.ordner / r.name), test::sha256_datei(quelle));
+  }
+  EXPECT_EQ(zaehlen(host, datei_phase(4), 0ms) + zaehlen(viewer, datei_phase(4), 0ms), 0u);
+
+  struct Ablage {
+    std::string text;
+    Prozess& quelle_sitzung;
+    Prozess& ziel_sitzung;
+    std::string quelle;
+    std::string ziel;
+  };
+  const std::vector<Ablage> ablagen{
+      {"Grüße aus Köln — 日本語 ✓\n", host, viewer, d.anzeige_host.display(), d.anzeige_viewer.display()},
+      {"Zurück: Ærø, Ωmega, 😀\n", viewer, host, d.anzeige_viewer.display(), d.anzeige_host.display()}};
+  for (const auto& a : ablagen) {
+    SCOPED_TRACE(a.text);
+    const auto gesendet_vorher = zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
+    const auto zurueck_vorher = zaehlen(a.ziel_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms);
+    // xclip stays in the foreground and owns the selection until another client takes it.
+    Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", a.quelle}}, false, true);
+    ASSERT_TRUE(setzen.eingeben(a.text));
+    setzen.eingabe_schliessen();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> gelesen;
+    while (std::chrono::steady_clock::now() - start < 2s) {
+      gelesen = zwischenablage_lesen(a.ziel);
+      if (gelesen && *gelesen + "\n" == a.text) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(gelesen);
+    EXPECT_EQ(*gelesen + "\n", a.text) << "nicht binnen 2 s angekommen";
+    // Settled: one transfer, no echo back, both clipboards keep the text.
+    EXPECT_EQ(zaehlen(a.quelle_sitzung, "ZWISCHENABLAGE gesendet len=", 1500ms), gesendet_vorher + 1);
+    EXPECT_EQ(zaehlen(a.ziel_sitzung, "ZWISCHENABLAGE gesendet len=", 0ms), zurueck_vorher);
+    EXPECT_EQ(zwischenablage_lesen(a.ziel).value_or("") + "\n", a.text);
+    EXPECT_EQ(zwischenablage_lesen(a.quelle).value_or("") + "\n", a.text);
+  }
+
+  // The host's count of frames sent is true when the viewer ends the session.
+  viewer.signal(SIGINT);
+  const auto ergebnis = host.warte_auf("SENDER-ERGEBNIS gesendet=", frist);
+  ASSERT_TRUE(ergebnis) << verlauf(host);
+  EXPECT_GT(std::stoull(ergebnis->substr(ergebnis->find("gesendet=") + 9)), 0u) << *ergebnis;
+}
+
+// A transfer cut off by a killed process: the side still there reports the transfer as failed,
+// and the receive folder of a receiver that is still there holds nothing, not even a part.
+TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
+  REQUIRE_ZWEI_DESKTOPS();
+  for (const bool sender_stirbt : {true, false}) {
+    SCOPED_TRACE(sender_stirbt ? "sender getötet" : "empfänger getötet");
+    ZweiDesktops d;
+    zugelassen(d.host, d.viewer, "WEG-FRUEH lokal=host remote=");
+    const auto quelle = d.wurzel / "quelle" / "gross.bin";
+    test::zufallsdatei(quelle, 96u << 20, 3);
+    ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(d.host.warte_auf("EREIGNIS art=datei a=0 ", frist)) << verlauf(d.host);
+    auto& bleibt = sender_stirbt ? d.host : d.viewer;
+    (sender_stirbt ? d.viewer : d.host).signal(SIGKILL);
+    EXPECT_EQ(warte_auf_alle(bleibt, {datei_phase(4)}, 40s), std::set<std::string>{}) << verlauf(bleibt);
+    EXPECT_EQ(zaehlen(bleibt, datei_phase(2), 0ms) + zaehlen(bleibt, datei_phase(3), 0ms), 0u);
+    if (sender_stirbt) {
+      EXPECT_EQ(bleibt.warten(20s), 0);
+      EXPECT_EQ(namen_in(d.wurzel / "empfang_host"), std::vector<std::string>{});
+    } else {
+      // The killed receiver could not clean up; still nothing carries the final name.
+      EXPECT_FALSE(std::filesystem::exists(d.wurzel / "empfang_host" / "gross.bin"));
+    }
+  }
+}
+
+namespace {
+
+// True when none of the parts shows up in what the process printed so far or within dauer.
+bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono::milliseconds dauer) {
+  const auto ende = std::chrono::steady_clock::now() + dauer;
+  while (std::chrono::steady_clock::now() < ende) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
+    if (!p.zeile(rest)) break;
+  }
+  for (const auto& z : p.verlauf())
+    for (const auto& t : teile)
+      if (z.find(t) != std::string::npos) return false;
+  return true;
+}
+
+// A UDP socket on 127.0.0.1 that forged candidates point at: nothing may ever arrive there.
+class Falle {
+ public:
+  Falle() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Falle() { close(fd_); }
+  Falle(const Falle&) = delete;
+  Falle& operator=(const Falle&) = delete;
+  // A host candidate for this address with the given ICE username fragment.
+  json::Value kandidat(const std::string& ufrag) const {
+    return signal::als_wert(signal::RTCIceCandidateInit{
+        "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(port_) + " typ host", "0", 0, ufrag, {}});
+  }
+  // True when no datagram came so far nor within dauer.
+  bool leer(std::chrono::milliseconds dauer) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(dauer.count())) == 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The viewer's ring as it printed it, then the state it reached within the limit after it.
+void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand, std::chrono::milliseconds frist) {
+  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
+  const auto geklingelt = std::chrono::steady_clock::now();
+  const bool da = viewer.warte_auf("EREIGNIS art=zustand a=" + zustand + " ", 1s).has_value();
+  if (!da) warte_auf_alle(host, {"(alles lesen)"}, 3s);
+  ASSERT_TRUE(da) << verlauf(viewer) << "\n--- host:\n" << verlauf(host);
+  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, 1s);
+}
+
+}  // namespace
+
+// The refusing host tells the viewer at once: wrong code, a kind of access the host does not offer,
+// and the lockout, whose seconds the viewer shows; never the admission deadline.
+TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1", "--sitzungen", "5"});
+  struct Versuch {
+    std::vector<std::string> viewer;
+    std::string zustand, grund;
+  };
+  const std::vector<Versuch> versuche{
+      {{"--zugangsart", "1", "--geheimnis", "AbCd2345"}, "7", "falsches_passwort"},
+      {{"--zugangsart", "0", "--geheimnis", "irgendein Passwort"}, "7", "falsches_passwort"},
+      {{"--zugangsart", "1", "--geheimnis", "AbCd2346"}, "7", "falsches_passwort"},
+      // The third wrong guess locks; the next try, even with the right code, is refused at the ring.
+      {{"--zugangsart", "1", "--geheimnis", "AbCd2347"}, "8", "gesperrt"},
+      {{"--zugangsart", "1", "--geheimnis", "RICHTIG"}, "8", "gesperrt"},
+  };
+  for (std::size_t i = 0; i < versuche.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto code = host_bereit(host, v);
+    auto flags = versuche[i].viewer;
+    if (flags.back() == "RICHTIG") flags.back() = code;
+    auto viewer = viewer_starten(v.url(), flags);
+    abweisung_binnen(viewer, host, versuche[i].zustand, frist);
+    std::set<std::string> erwartet{"ZUGANG abgewiesen_von=" + host_id + " grund=" + versuche[i].grund,
+                                   "EREIGNIS art=zustand a=6 "};
+    erwartet.insert(versuche[i].grund == "gesperrt"
+                        ? std::string("ZUGANG gesperrt_s=")
+                        : std::string("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Der Zugang wurde "
+                                      "verweigert — Passwort oder Code stimmt nicht.\""));
+    EXPECT_EQ(warte_auf_alle(viewer, erwartet, frist), std::set<std::string>{}) << verlauf(viewer);
+    EXPECT_EQ(viewer.warten(5s), 0);
+    for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+}
+
+// A fixed password set on the host admits a viewer that has no access file, and one whose own
+// file was written separately with the same password: the host names its salt and costs.
+TEST_F(Sitzung, FestesPasswortZwischenZweiRechnern) {
+  const auto eigene = std::filesystem::temp_directory_path() / ("telvarin-eigene-" + std::to_string(getpid()) + ".json");
+  auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort_.data()), passwort_.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(eigene));
+  const std::vector<std::pair<std::string, std::filesystem::path>> faelle{
+      {"ohne_datei", std::filesystem::temp_directory_path() / "telvarin-gibt-es-nicht.json"},
+      {"eigene_datei", eigene},
+  };
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string(), "--sitzungen", "2"});
+  for (const auto& [name, pfad] : faelle) {
+    SCOPED_TRACE(name);
+    host_bereit(host, v);
+    auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", pfad.string(), "--geheimnis", passwort_});
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
+    ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
+    EXPECT_EQ(warte_auf_alle(host, {"ZUGANG verbunden art=fest peer=" + viewer_id}, frist), std::set<std::string>{});
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+  std::filesystem::remove(eigene);
+}
+
+// A host that names Argon2 costs beyond the bounds is refused by the viewer with its error, before
+// the viewer takes the memory; the host learns it too.
+TEST_F(Sitzung, ViewerLehntMassloseKostenAb) {
+  Vermittlung v;
+  test::Client host(v.url());
+  test::anmelden(host, host_id);
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
+  ASSERT_TRUE(std::holds_alternative<signal::Signal::Klingel>(host.lesen_signal().wert));
+  const auto sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n"
+                   "a=fingerprint:sha-256 "
+                   "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
+  host.senden(signal::Signal{signal::Signal::Offer{
+      viewer_id, host_id, signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp})}});
+  std::vector<std::uint8_t> spake(33, 1);
+  spake[0] = 'A';
+  // 2 GiB: twice the bound.
+  const pake::PakeNachricht hallo{pake::PakeNachricht::AnruferHallo{
+      spake, {host_id, zugang::identitaet_mit_art(viewer_id, zugang::ZugangArt::Fest)},
+      zugang::Ableitung{std::vector<std::uint8_t>(16, 3), 2u * 1024 * 1024, 2, 1}}};
+  host.senden(signal::Signal{signal::Signal::Pake{viewer_id, host_id, pake::als_wert(hallo)}});
+
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"zugang_unvollstaendig\" text2=\"Argon2-Kosten der "
+                               "Gegenstelle abgelehnt: Speicher 2097152 KiB über der Grenze von 1048576 KiB\"",
+                               frist))
+      << verlauf(viewer);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
+  const auto antwort = host.lesen_signal();
+  const auto* f = std::get_if<signal::Signal::Fehler>(&antwort.wert);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->grund, "zugang_unvollstaendig");
+  EXPECT_EQ(f->to, host_id);
+  EXPECT_EQ(viewer.warten(10s), 0);
+  // The largest child this test waited for (only the viewer so far) never came near the 2 GiB.
+  rusage kinder{};
+  getrusage(RUSAGE_CHILDREN, &kinder);
+  EXPECT_LT(kinder.ru_maxrss, 512 * 1024) << "KiB";
+}
+
+// Once admitted, a session takes nothing more of the exchange, whoever writes "from": a relay of
+// the test's own passes forged messages on unchecked. Neither side changes its state, no failure
+// is counted, and no check goes to the address a forged candidate names.
+TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
+  test::OffeneVermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  std::this_thread::sleep_for(200ms);  // the registration travels behind the state event
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
+
+  // The address a forged candidate points the checks at.
+  Falle falle;
+  const auto kandidat = [&](const std::string& ufrag) { return falle.kandidat(ufrag); };
+  // The real ICE credentials of both, as they crossed the relay.
+  std::string ufrag_host, ufrag_viewer;
+  for (const auto& s : v.gesehen()) {
+    const auto* o = std::get_if<signal::Signal::Offer>(&s.wert);
+    const auto* an = std::get_if<signal::Signal::Answer>(&s.wert);
+    if (o) ufrag_host = pake::sdp_ice_ufrag(signal::beschreibung_aus_wert(o->payload)->sdp).value_or("");
+    if (an) ufrag_viewer = pake::sdp_ice_ufrag(signal::beschreibung_aus_wert(an->payload)->sdp).value_or("");
+  }
+  ASSERT_FALSE(ufrag_host.empty());
+  ASSERT_FALSE(ufrag_viewer.empty());
+
+  const auto sdp = std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-ufrag:fremd\r\n") +
+                   "a=fingerprint:sha-256 "
+                   "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
+  const std::vector<std::uint8_t> b32(32, 7), b33(33, 'A');
+  const auto pake_von = [&](const std::string& an, const std::string& von, pake::PakeNachricht n) {
+    return signal::Signal{signal::Signal::Pake{an, von, pake::als_wert(n)}};
+  };
+  using S = signal::Signal;
+  struct Faelschung {
+    std::string name;
+    bool an_host;
+    signal::Signal signal;
+    std::string zeile;  // what the receiver logs
+  };
+  const std::vector<Faelschung> faelschungen{
+      {"answer", true,
+       S{S::Answer{host_id, viewer_id, signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Answer, sdp})}},
+       "Answer nach dem Ende der Zulassung — verworfen"},
+      {"anrufer_hallo", false,
+       pake_von(viewer_id, host_id, {pake::PakeNachricht::AnruferHallo{b33, {host_id, viewer_id}, {}}}),
+       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+      {"angerufener_hallo", true, pake_von(host_id, viewer_id, {pake::PakeNachricht::AngerufenerHallo{b33, b32}}),
+       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+      {"anrufer_bindung", false, pake_von(viewer_id, host_id, {pake::PakeNachricht::AnruferBindung{b32, b32}}),
+       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+      {"angerufener_bindung", true, pake_von(host_id, viewer_id, {pake::PakeNachricht::AngerufenerBindung{b32}}),
+       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+      {"ice_fremde_ufrag_an_host", true, S{S::Ice{host_id, viewer_id, kandidat("fremd")}},
+       "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
+      {"ice_fremde_ufrag_an_viewer", false, S{S::Ice{viewer_id, host_id, kandidat("fremd")}},
+       "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
+      {"ice_echte_ufrag_an_host", true, S{S::Ice{host_id, viewer_id, kandidat(ufrag_viewer)}},
+       "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
+      {"ice_echte_ufrag_an_viewer", false, S{S::Ice{viewer_id, host_id, kandidat(ufrag_host)}},
+       "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
+      {"klingel", true, S{S::Klingel{host_id, viewer_id, "fest", json::Value()}},
+       "Klingeln von " + viewer_id + " während laufender Sitzung — ignoriert"},
+      {"abweisung_an_host", true, S{S::Fehler{"falsches_passwort", "Zugang verweigert", host_id, viewer_id}},
+       "Abweisung nach dem Ende der Zulassung — verworfen"},
+      {"abweisung_an_viewer", false, S{S::Fehler{"gesperrt", "Zugang verweigert", viewer_id, host_id, 600}},
+       "Abweisung nach dem Ende der Zulassung — verworfen"},
+  };
+  for (const auto& f : faelschungen) {
+    SCOPED_TRACE(f.name);
+    v.einschleusen(f.signal);
+    auto& ziel = f.an_host ? host : viewer;
+    EXPECT_EQ(warte_auf_alle(ziel, {f.zeile}, frist), std::set<std::string>{}) << verlauf(ziel);
+  }
+
+  const std::vector<std::string> verboten{"EREIGNIS art=zustand a=6 ", "EREIGNIS art=zustand a=7 ",
+                                          "EREIGNIS art=zustand a=8 ", "ZUGANG verweigert", "ZUGANG gesperrt_s="};
+  EXPECT_TRUE(nichts_davon(host, verboten, 1500ms)) << verlauf(host);
+  EXPECT_TRUE(nichts_davon(viewer, verboten, 100ms)) << verlauf(viewer);
+  EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
+
+  // The session still stands and ends only when the host ends it.
+  host.signal(SIGINT);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+}
+
+// While admission runs, candidates that do not name the ICE credentials of the description the
+// exchange bound are dropped, buffered or not: a flood of forged candidates from the start of the
+// ring leads no check to the address they name, and the session still comes up.
+TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
+  test::OffeneVermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  std::this_thread::sleep_for(200ms);
+
+  Falle falle;
+  const auto kandidat = falle.kandidat("fremd");
+  std::atomic<bool> fertig{false};
+  std::thread flut([&] {
+    while (!fertig) {
+      v.einschleusen(signal::Signal{signal::Signal::Ice{host_id, viewer_id, kandidat}});
+      v.einschleusen(signal::Signal{signal::Signal::Ice{viewer_id, host_id, kandidat}});
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
+  const bool host_da = host.warte_auf("EREIGNIS art=zustand a=4 ", 25s).has_value();
+  const bool viewer_da = viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist).has_value();
+  fertig = true;
+  flut.join();
+  ASSERT_TRUE(host_da) << verlauf(host);
+  ASSERT_TRUE(viewer_da) << verlauf(viewer);
+  EXPECT_TRUE(nichts_davon(host, {"EREIGNIS art=zustand a=7 ", "EREIGNIS art=zustand a=8 "}, 300ms));
+  bool gesehen = false;
+  for (auto* p : {&host, &viewer})
+    for (const auto& z : p->verlauf()) gesehen = gesehen || z.find("mit fremder ufrag — verworfen") != std::string::npos;
+  EXPECT_TRUE(gesehen) << verlauf(host) << verlauf(viewer);
+  EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
+  host.signal(SIGINT);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }

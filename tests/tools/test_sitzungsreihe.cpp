@@ -6,10 +6,12 @@
 #include "xvfb.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -76,13 +78,16 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
   REQUIRE_XVFB();  // the hosts capture the screen and take input
   setenv("QUANDEL_UDP_ADDR", "127.0.0.1:0", 1);
   setenv("QUANDEL_ZWISCHENSTAND_S", "0", 1);
+  // The hosts' lockout file beside an access file of this test's own, not the user's.
+  const auto zugang = std::filesystem::temp_directory_path() / ("telvarin-reihe-" + std::to_string(getpid())) / "zugang.json";
+  setenv("QUANDEL_ZUGANG_DATEI", zugang.c_str(), 1);
   test::Vermittlung v;
   const auto url = v.url();
   quandel_start();
   int verbunden = 0;
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    const auto host_id = std::to_string(100000 + i), viewer_id = std::to_string(200000 + i);
+    const auto host_id = std::to_string(100000000 + i), viewer_id = std::to_string(200000000 + i);
     Beobachter host_b, viewer_b;
     const std::string leer;  // konfig keeps pointers into its strings
     const auto hk = konfig(host_id, leer, url, true, leer);

@@ -210,8 +210,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   for (const char* p : {"xdotool", "xev", "stdbuf"})
     if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
   testsupport::XServer host_x, viewer_x;
-  ASSERT_FALSE(host_x.display().empty()) << host_x.error();
-  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.error();
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
 
   const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-tasten-" + std::to_string(getpid()));
   std::filesystem::create_directories(ordner / "home/.config/Telvarin");

@@ -1,6 +1,7 @@
 // The relay and the session driver as separate processes on 127.0.0.1: registration, delivery,
 // refusals, ringing between two sessions, a dead relay, and wss with a test authority.
 #include "prozess.hpp"
+#include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 #include "quandel/signal.hpp"
@@ -10,11 +11,18 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/detached.hpp>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -53,25 +61,32 @@ signal::Signal fehler(std::string grund, std::string text) {
 TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
   Vermittlung v({"--max-nachricht", "2000"});
   Client a(v.url()), b(v.url()), c(v.url());
-  anmelden(a, "111");
-  anmelden(b, "222");
-  const signal::Signal offer{signal::Signal::Offer{"222", "111", json::Value("sdp")}};
+  anmelden(a, "111111111");
+  anmelden(b, "222 222 222");
+  const signal::Signal offer{signal::Signal::Offer{"222222222", "111111111", json::Value("sdp")}};
   a.senden(offer);
   EXPECT_EQ(b.lesen_signal(), offer);
 
-  a.senden(signal::Signal{signal::Signal::Offer{"999", "111", json::Value()}});
-  EXPECT_EQ(a.lesen_signal(), fehler("ziel_unbekannt", "Nummer 999 ist nicht angemeldet"));
+  a.senden(signal::Signal{signal::Signal::Offer{"999999999", "111111111", json::Value()}});
+  EXPECT_EQ(a.lesen_signal(), fehler("ziel_unbekannt", "Nummer 999999999 ist nicht angemeldet"));
 
-  c.senden(signal::Signal{signal::Signal::Register{"111"}});
-  EXPECT_EQ(c.lesen_signal(), fehler("id_belegt", "Nummer 111 ist schon angemeldet"));
+  c.senden(signal::Signal{signal::Signal::Register{"111111111"}});
+  EXPECT_EQ(c.lesen_signal(), fehler("id_belegt", "Nummer 111111111 ist schon angemeldet"));
   c.senden_roh("kein json");
   EXPECT_EQ(c.lesen_signal().wert.index(), 6u);
+  // A client's own words reach the relay's log shortened.
+  c.senden_roh(R"({"type":")" + std::string(1500, 'x') + R"("})");
+  EXPECT_EQ(c.lesen_signal().wert.index(), 6u);
+  const auto ungueltig = v.prozess().warte_auf("grund=ungueltig text=\"unknown variant `xxxxxxxx", frist);
+  ASSERT_TRUE(ungueltig.has_value());
+  EXPECT_LT(ungueltig->size(), 400u);
 
   // Too large a message ends the sender's connection; the relay logs it.
-  a.senden_roh(signal::schreiben(signal::Signal{signal::Signal::Offer{"222", "111", json::Value(std::string(3000, 'x'))}}));
+  a.senden_roh(signal::schreiben(
+      signal::Signal{signal::Signal::Offer{"222222222", "111111111", json::Value(std::string(3000, 'x'))}}));
   auto ende = a.lesen();
   EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
-  const auto zeile = v.prozess().warte_auf("id=111 ", frist);
+  const auto zeile = v.prozess().warte_auf("id=111111111 nachrichten=", frist);
   ASSERT_TRUE(zeile.has_value());
   EXPECT_NE(zeile->find("VERBINDUNG von=127.0.0.1:"), std::string::npos) << *zeile;
   EXPECT_NE(zeile->find("nachrichten=4"), std::string::npos) << *zeile;
@@ -81,13 +96,184 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
 TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
   Vermittlung v({"--max-schlange", "4"});
   Client a(v.url()), b(v.url());
-  anmelden(a, "111");
-  anmelden(b, "222");
-  const auto gross = signal::schreiben(signal::Signal{signal::Signal::Offer{"222", "111", json::Value(std::string(60000, 'x'))}});
+  anmelden(a, "111111111");
+  anmelden(b, "222222222");
+  const auto gross = signal::schreiben(
+      signal::Signal{signal::Signal::Offer{"222222222", "111111111", json::Value(std::string(60000, 'x'))}});
   // b never reads: the socket buffers fill, then its queue, then the relay gives up on it.
   for (int i = 0; i < 400; ++i) a.senden_roh(gross);
-  EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222 nimmt keine Nachrichten an"));
-  EXPECT_TRUE(v.prozess().warte_auf("id=222 ", frist).has_value());
+  EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222222222 nimmt keine Nachrichten an"));
+  EXPECT_TRUE(v.prozess().warte_auf("ABGEHAENGT von=127.0.0.1:", frist));
+  EXPECT_TRUE(v.prozess().warte_auf("id=222222222 nachrichten=", frist));
+}
+
+// Whatever a client writes as "from", the peer learns the number that client registered: a third
+// client cannot pose as the host or the viewer.
+TEST(Vermittlung, AbsenderIstImmerDieAngemeldeteNummer) {
+  Vermittlung v;
+  Client opfer(v.url()), faelscher(v.url());
+  anmelden(opfer, "444555666");
+  anmelden(faelscher, "777888999");
+  const json::Value nutzlast("x");
+  const std::vector<signal::Signal> faelschungen = {
+      signal::Signal{signal::Signal::Offer{"444555666", "111222333", nutzlast}},
+      signal::Signal{signal::Signal::Answer{"444555666", "111222333", nutzlast}},
+      signal::Signal{signal::Signal::Ice{"444555666", "111 222 333", nutzlast}},
+      signal::Signal{signal::Signal::Pake{"444555666", "", nutzlast}},
+      signal::Signal{signal::Signal::Klingel{"444555666", "444555666", "fest", json::Value()}},
+  };
+  for (auto f : faelschungen) {
+    faelscher.senden(f);
+    std::visit(
+        [](auto& m) {
+          if constexpr (requires { m.from; }) m.from = "777888999";
+        },
+        f.wert);
+    EXPECT_EQ(opfer.lesen_signal(), f) << signal::schreiben(f);
+  }
+}
+
+// Only a registered nine-digit number sends or receives; everything else is refused with a line
+// and reaches nobody.
+TEST(Vermittlung, UngueltigeNummernUndUnangemeldeteWerdenAbgewiesen) {
+  Vermittlung v;
+  Client ziel(v.url());
+  anmelden(ziel, "444555666");
+  struct Fall {
+    std::string name;
+    std::optional<std::string> anmeldung;  // none: the client never registers
+  };
+  const std::vector<Fall> faelle = {
+      {"ohne Anmeldung", std::nullopt}, {"zu kurz", "12345678"}, {"Buchstaben", "12345678x"},
+      {"Pfad", "../../etc"},            {"riesig", std::string(900'000, '1')}, {"leer", ""},
+  };
+  const auto grund = [](const signal::Signal& s) {
+    const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
+    return f ? f->grund : std::string("kein Fehler");
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Client c(v.url());
+    if (f.anmeldung) {
+      c.senden(signal::Signal{signal::Signal::Register{*f.anmeldung}});
+      EXPECT_EQ(grund(c.lesen_signal()), "id_ungueltig");
+      EXPECT_TRUE(v.prozess().warte_auf("grund=id_ungueltig", frist));
+    }
+    c.senden(signal::Signal{signal::Signal::Offer{"444555666", "111222333", json::Value("gefaelscht")}});
+    EXPECT_EQ(grund(c.lesen_signal()), "nicht_angemeldet");
+    EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
+  }
+  // Nothing reached the target: the first message it reads is its own echo.
+  const signal::Signal echo{signal::Signal::Ice{"444555666", "444555666", json::Value("echo")}};
+  ziel.senden(echo);
+  EXPECT_EQ(ziel.lesen_signal(), echo);
+}
+
+namespace {
+
+// A line of /proc/PID/status in kB, such as VmHWM (the peak resident size).
+std::size_t status_kb(pid_t pid, const std::string& feld) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string z; std::getline(f, z);)
+    if (z.rfind(feld + ":", 0) == 0) return std::stoul(z.substr(feld.size() + 1));
+  return 0;
+}
+
+// User plus system CPU time of a process in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  const std::vector<std::string> felder{std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+  return std::stol(felder.at(11)) + std::stol(felder.at(12));  // utime and stime: fields 14 and 15
+}
+
+}  // namespace
+
+// Two receivers that never read and a sender of 500 messages of 1 MiB: the receivers are cut off
+// once their queues hold 8 MiB (or, with a lower total limit, once all queues together hold it),
+// and the relay's memory stays bounded.
+TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
+  struct Fall {
+    std::vector<std::string> flags;
+    std::string grund;
+  };
+  const std::vector<Fall> faelle = {
+      {{}, "puffer_voll"},
+      {{"--max-puffer", std::to_string(64 << 20), "--max-puffer-gesamt", std::to_string(12 << 20)}, "gesamtpuffer_voll"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.grund);
+    Vermittlung v(f.flags);
+    // The sender only writes, so it never sees a pong: without pings a slow run does not end it.
+    ws::Optionen ohne_ping;
+    ohne_ping.ruhe_frist = 0ms;
+    Client sender(v.url(), ohne_ping), b(v.url()), c(v.url());
+    anmelden(sender, "111111111");
+    anmelden(b, "222222222");
+    anmelden(c, "333333333");
+    const auto vorher_kb = status_kb(v.prozess().pid(), "VmRSS");
+    for (std::size_t i = 0; i < testsupport::umfang(500); ++i) {
+      const std::string an = i % 2 == 0 ? "222222222" : "333333333";
+      sender.senden_roh(signal::schreiben(
+          signal::Signal{signal::Signal::Offer{an, "111111111", json::Value(std::string(1024 * 1024 - 200, 'x'))}}));
+    }
+    for (const auto* id : {"222222222", "333333333"}) {
+      const auto z = v.prozess().warte_auf(std::string("id=") + id + " gepuffert=", frist);
+      ASSERT_TRUE(z);
+      EXPECT_NE(z->find("ABGEHAENGT von=127.0.0.1:"), std::string::npos) << *z;
+      EXPECT_NE(z->find(" grund=" + f.grund), std::string::npos) << *z;
+    }
+    const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
+#if !defined(TELVARIN_SANITIZED)  // AddressSanitizer keeps freed memory in quarantine
+    // The queues' limit plus the messages being read, stamped and written.
+    EXPECT_LT(spitze_kb, vorher_kb + 48 * 1024) << "vorher " << vorher_kb << " kB";
+#endif
+    std::cout << "VERMITTLUNG-SPEICHER grund=" << f.grund << " vorher_kb=" << vorher_kb << " spitze_kb=" << spitze_kb
+              << "\n";
+  }
+}
+
+// 400 clients against a relay allowed 256 descriptors: it neither spins nor stops, and serves new
+// clients once descriptors are free again. Once with the limit it derives from the descriptors
+// (connections beyond it are closed at once), once with a limit above them (accept fails).
+TEST(Vermittlung, DeskriptorgrenzeOhneDauerlast) {
+  struct Fall {
+    std::vector<std::string> flags;
+    std::string zeile;
+  };
+  std::vector<Fall> faelle = {{{}, "abgewiesen: schon 224 Verbindungen offen"}};
+#if !defined(TELVARIN_SANITIZED)  // the sanitizer runtime itself needs descriptors to check a call
+  faelle.push_back({{"--max-verbindungen", "1000"}, "Annehmen fehlgeschlagen: Too many open files"});
+#endif
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.zeile);
+    Vermittlung v(f.flags, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
+    std::vector<int> socks;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(v.port()));
+    for (int i = 0; i < 400; ++i) {
+      const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(s, 0);
+      socks.push_back(s);
+      ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << i;
+    }
+    EXPECT_TRUE(v.prozess().warte_auf(f.zeile, frist));
+    std::this_thread::sleep_for(200ms);
+    const auto ticks_vorher = cpu_ticks(v.prozess().pid());
+    std::this_thread::sleep_for(1s);
+    const double cpu = static_cast<double>(cpu_ticks(v.prozess().pid()) - ticks_vorher) / sysconf(_SC_CLK_TCK);
+    EXPECT_LT(cpu, 0.2) << "CPU-Sekunden in einer Sekunde";
+    std::cout << "VERMITTLUNG-LAST cpu_s_pro_s=" << cpu << "\n";
+    for (int s : socks) close(s);
+    // Served again: a new client registers and hears its own echo.
+    const auto anfang = std::chrono::steady_clock::now();
+    Client neu(v.url());
+    anmelden(neu, "123456789");
+    EXPECT_LT(std::chrono::steady_clock::now() - anfang, 5s);
+  }
 }
 
 TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {

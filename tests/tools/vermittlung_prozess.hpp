@@ -1,6 +1,7 @@
 #pragma once
 // The relay and the session driver as child processes of a tools test.
 #include "prozess.hpp"
+#include "quandel/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/ws.hpp"
 
@@ -8,8 +9,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -27,39 +31,54 @@ using namespace quandel;
 
 class Vermittlung {
  public:
-  explicit Vermittlung(std::vector<std::string> zusatz = {}) {
-    std::vector<std::string> argv{VERMITTLUNG_PROGRAMM, "--adresse", "127.0.0.1", "--port", "0"};
+  // vorsatz: a command the relay runs under (a network namespace's "ip netns exec NS").
+  explicit Vermittlung(std::vector<std::string> zusatz = {}, std::string adresse = "127.0.0.1",
+                       std::vector<std::string> vorsatz = {})
+      : adresse_(std::move(adresse)) {
+    std::vector<std::string> argv = std::move(vorsatz);
+    for (const auto& a : {std::string(VERMITTLUNG_PROGRAMM), std::string("--adresse"), adresse_, std::string("--port"),
+                          std::string("0")})
+      argv.push_back(a);
     argv.insert(argv.end(), zusatz.begin(), zusatz.end());
     prozess_ = std::make_unique<Prozess>(argv);
     // A loaded machine running sanitizer builds may take seconds to start a process.
     const auto zeile = prozess_->zeile(30s);
-    std::smatch m;
-    if (!zeile || !std::regex_search(*zeile, m, std::regex("^VERMITTLUNG adresse=127\\.0\\.0\\.1 port=(\\d+) tls=")))
+    const auto erwartet = "VERMITTLUNG adresse=" + adresse_ + " port=";
+    if (!zeile || !zeile->starts_with(erwartet))
       throw std::runtime_error("vermittlung meldet keinen Port: " + zeile.value_or("<nichts>"));
-    port_ = std::stoi(m[1]);
+    port_ = std::stoi(zeile->substr(erwartet.size()));
   }
   int port() const { return port_; }
-  std::string url(const char* schema = "ws", const char* host = "127.0.0.1") const {
+  std::string url(const char* schema = "ws") const { return url(schema, adresse_.c_str()); }
+  std::string url(const char* schema, const char* host) const {
     return std::string(schema) + "://" + host + ":" + std::to_string(port_) + "/ws";
   }
   Prozess& prozess() { return *prozess_; }
 
  private:
+  std::string adresse_;
   std::unique_ptr<Prozess> prozess_;
   int port_ = 0;
 };
 
+// Each session process gets an access-file path of its own (a --zugang-datei flag still wins): the
+// lockout file beside it would otherwise lock the hosts of tests running at the same time.
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
-                bool mit_stderr = false) {
+                bool mit_stderr = false, bool mit_eingabe = false) {
+  static std::atomic<int> nummer{0};
+  if (!umgebung.count("QUANDEL_ZUGANG_DATEI"))
+    umgebung["QUANDEL_ZUGANG_DATEI"] = (std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid())) /
+                                        ("zugang-" + std::to_string(++nummer) + ".json"))
+                                           .string();
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
-  return Prozess(std::move(flags), std::move(umgebung), mit_stderr);
+  return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
 }
 
 // A test client of the relay, driven step by step from the test thread.
 class Client {
  public:
-  explicit Client(const std::string& url) {
-    auto v = lauf(ws::Verbindung::aufbauen(url));
+  explicit Client(const std::string& url, ws::Optionen optionen = {}) {
+    auto v = lauf(ws::Verbindung::aufbauen(url, optionen));
     if (!v) throw std::runtime_error(v.error().meldung);
     verbindung_.emplace(std::move(*v));
   }
@@ -92,11 +111,11 @@ class Client {
 };
 
 // Registers and waits until the relay has the registration: a message to oneself comes back.
+// The relay writes the registered number, separators gone, as "from".
 inline void anmelden(Client& c, const std::string& id) {
   c.senden(signal::Signal{signal::Signal::Register{id}});
-  const signal::Signal echo{signal::Signal::Ice{id, id, json::Value()}};
-  c.senden(echo);
-  ASSERT_EQ(c.lesen_signal(), echo);
+  c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value()}});
+  ASSERT_EQ(c.lesen_signal(), (signal::Signal{signal::Signal::Ice{id, normierung::geraetenummer(id).value_or("?"), json::Value()}}));
 }
 
 // A session only queues its Register, so its "wartet" can come before the relay has it. A probe
@@ -104,9 +123,10 @@ inline void anmelden(Client& c, const std::string& id) {
 inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
   for (int versuch = 0; versuch < 100; ++versuch) {
     Client probe(url);
-    anmelden(probe, "probe");
-    probe.senden(signal::Signal{signal::Signal::Ice{id, "probe", json::Value()}});
-    probe.senden(signal::Signal{signal::Signal::Ice{"probe", "probe", json::Value()}});
+    const std::string selbst = "999000999";
+    anmelden(probe, selbst);
+    probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
+    probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
     if (std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert)) return;
     std::this_thread::sleep_for(50ms);
   }

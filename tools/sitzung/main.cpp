@@ -1,14 +1,23 @@
 // sitzung: one session through the C interface, configured by flags. Each event is printed as
-// one line "EREIGNIS art=<kind> a= b= c= d= text1= text2=" (texts quoted, "-" for none). Ends
-// when the session ends by itself or on SIGINT/SIGTERM, and then ends the session. --sitzungen N runs
-// N sessions one after the other in this process (a host that takes one caller after another).
+// one line "EREIGNIS art=<kind> a= b= c= d= text1= text2=" (texts quoted, "-" for none), with
+// --zeitstempel followed by " t_ms=" and the monotonic clock's milliseconds. Ends when the session
+// ends by itself or on SIGINT/SIGTERM, and then ends the session. --sitzungen N runs N sessions one
+// after the other in this process (a host that takes one caller after another). --fenster gives a
+// viewer an X window of its own on $DISPLAY, attached as the display surface, as the application
+// attaches its video surface.
+// Lines on standard input are commands to the running session: "datei PFAD" sends a file,
+// "zwischenablage an" / "zwischenablage aus" switches clipboard sharing.
 #include "quandel.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +28,7 @@
 namespace {
 
 std::atomic<bool> beendet{false};
+bool zeitstempel = false;
 
 std::string_view art_name(int32_t art) {
   switch (art) {
@@ -40,15 +50,84 @@ std::string_view art_name(int32_t art) {
 std::string text(const char* t) { return t == nullptr ? std::string("-") : fmt::format("{:?}", std::string_view(t)); }
 
 void rueckruf(void*, const QuandelEreignis* e) {
-  fmt::print(stdout, "EREIGNIS art={} a={} b={} c={} d={} text1={} text2={}\n", art_name(e->art), e->a, e->b, e->c,
-             e->d, text(e->text1), text(e->text2));
+  std::string zeit;
+  if (zeitstempel) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    zeit = fmt::format(" t_ms={}", static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000);
+  }
+  fmt::print(stdout, "EREIGNIS art={} a={} b={} c={} d={} text1={} text2={}{}\n", art_name(e->art), e->a, e->b, e->c,
+             e->d, text(e->text1), text(e->text2), zeit);
   std::fflush(stdout);
   if (e->art == QUANDEL_EV_ZUSTAND && e->a == 6) beendet.store(true);
 }
 
+// A plain window on $DISPLAY for the viewer's pictures; closed with the process.
+class Fenster {
+ public:
+  Fenster() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_) != 0) return;
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    id_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, s->root, 0, 0, 960, 540, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, 0, nullptr);
+    xcb_map_window(c_, id_);
+    xcb_flush(c_);
+  }
+  ~Fenster() { xcb_disconnect(c_); }
+  Fenster(const Fenster&) = delete;
+  Fenster& operator=(const Fenster&) = delete;
+  // The window id as the display surface's handle, or null without X server.
+  void* flaeche() const { return id_ == 0 ? nullptr : reinterpret_cast<void*>(static_cast<std::uintptr_t>(id_)); }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t id_ = 0;
+};
+
 struct Texte {
   std::string eigene_id, ziel_id, url, stun, turn, turn_benutzer, turn_passwort, geheimnis, zugang_datei, zertifikat,
       bekannte, empfangsordner;
+};
+
+// Reads what standard input holds without blocking and runs each complete line as a command.
+class Befehle {
+ public:
+  void abarbeiten(QuandelSitzung* sitzung) {
+    if (ende_) return;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      char block[4096];
+      const auto n = ::read(STDIN_FILENO, block, sizeof block);
+      if (n <= 0) {
+        ende_ = true;
+        break;
+      }
+      puffer_.append(block, static_cast<std::size_t>(n));
+    }
+    for (auto nl = puffer_.find('\n'); nl != std::string::npos; nl = puffer_.find('\n')) {
+      const std::string zeile = puffer_.substr(0, nl);
+      puffer_.erase(0, nl + 1);
+      ausfuehren(sitzung, zeile);
+    }
+  }
+
+ private:
+  static void ausfuehren(QuandelSitzung* sitzung, std::string_view zeile) {
+    if (zeile.starts_with("datei ")) {
+      const std::string pfad(zeile.substr(6));
+      fmt::print(stdout, "BEFEHL datei angenommen={}\n", quandel_datei_senden(sitzung, pfad.c_str()) ? "ja" : "nein");
+    } else if (zeile == "zwischenablage an" || zeile == "zwischenablage aus") {
+      quandel_zwischenablage_setzen(sitzung, zeile.ends_with("an"));
+      fmt::print(stdout, "BEFEHL zwischenablage\n");
+    } else if (!zeile.empty()) {
+      fmt::print(stdout, "BEFEHL unbekannt {:?}\n", zeile);
+    }
+    std::fflush(stdout);
+  }
+
+  std::string puffer_;
+  bool ende_ = false;
 };
 
 int aufruf() {
@@ -57,7 +136,7 @@ int aufruf() {
              "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
              "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
              "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
-             "                [--sitzungen N]\n");
+             "                [--sitzungen N] [--fenster] [--zeitstempel]\n");
   return 2;
 }
 
@@ -69,6 +148,7 @@ int main(int argc, char** argv) {
   QuandelKonfig k{};
   k.modus = -1;
   long sitzungen = 1;
+  bool fenster = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hat_wert = i + 1 < argc;
@@ -105,6 +185,10 @@ int main(int argc, char** argv) {
       k.nur_relay = true;
     } else if (a == "--zeilen") {
       k.zeilen = true;
+    } else if (a == "--fenster") {
+      fenster = true;
+    } else if (a == "--zeitstempel") {
+      zeitstempel = true;
     } else {
       return aufruf();
     }
@@ -130,13 +214,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &ende_signale, nullptr);
 
   quandel_start();
+  std::optional<Fenster> flaeche;
+  if (fenster) flaeche.emplace();
   const timespec takt{0, 50'000'000};
+  Befehle befehle;
   for (long n = 0; n < sitzungen; ++n) {
     beendet.store(false);
     QuandelSitzung* sitzung = quandel_verbinden(&k, rueckruf, nullptr);
     if (sitzung == nullptr) return 1;
+    if (flaeche && flaeche->flaeche() != nullptr) quandel_anzeige_setzen(sitzung, flaeche->flaeche());
     bool signal = false;
     while (!beendet.load()) {
+      befehle.abarbeiten(sitzung);
       if (sigtimedwait(&ende_signale, nullptr, &takt) > 0) {
         signal = true;
         break;

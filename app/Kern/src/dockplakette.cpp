@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
@@ -13,12 +14,6 @@ namespace telvarin::kern::DockPlakette {
 namespace {
 
 constexpr double dichte = 4;
-
-// The application's own icon, remembered before the first badge replaces it.
-std::optional<QIcon>& grundsymbol() {
-  static std::optional<QIcon> symbol;
-  return symbol;
-}
 
 }  // namespace
 
@@ -99,20 +94,20 @@ QImage mitPlakette(const QImage& symbol) {
 }
 
 void zeigen(bool an) {
-  auto& grund = grundsymbol();
-  if (!grund) grund = QGuiApplication::windowIcon();
-  if (!an || grund->isNull()) {
-    QGuiApplication::setWindowIcon(*grund);
-    return;
+  // The application's own icon stays as it is: the screens draw it. Only the windows' icons, which
+  // the desktop shows in its task bar, carry the badge.
+  const QIcon grund = QGuiApplication::windowIcon();
+  QIcon symbol = grund;
+  if (an && !grund.isNull()) {
+    // The largest size the icon offers, badged afresh on every call.
+    QSize groesste;
+    for (const QSize& s : grund.availableSizes()) {
+      if (s.width() * s.height() > groesste.width() * groesste.height()) groesste = s;
+    }
+    if (groesste.isEmpty()) groesste = QSize(128, 128);
+    symbol = QIcon(QPixmap::fromImage(mitPlakette(grund.pixmap(groesste).toImage())));
   }
-  // The largest size the icon offers, badged afresh on every call.
-  QSize groesste;
-  for (const QSize& s : grund->availableSizes()) {
-    if (s.width() * s.height() > groesste.width() * groesste.height()) groesste = s;
-  }
-  if (groesste.isEmpty()) groesste = QSize(128, 128);
-  const QImage bild = grund->pixmap(groesste).toImage();
-  QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(mitPlakette(bild))));
+  for (QWindow* fenster : QGuiApplication::topLevelWindows()) fenster->setIcon(symbol);
 }
 
 }  // namespace telvarin::kern::DockPlakette

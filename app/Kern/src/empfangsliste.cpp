@@ -65,6 +65,17 @@ QString Uebertragung::grundText(const QString& code) {
     return QStringLiteral("Im Empfangsordner ließ sich keine Datei mit diesem Namen anlegen.");
   }
   if (code == u"kopf_unplausibel") return QStringLiteral("Die Gegenstelle hat die Übertragung falsch angekündigt.");
+  if (code == u"pruefsumme" || code == u"luecke" || code == u"groesse" || code == u"chunks" ||
+      code == u"nicht_bestaetigt") {
+    return QStringLiteral("Die Datei kam nicht unversehrt an und wurde verworfen.");
+  }
+  if (code == u"ueber_groesse") {
+    return QStringLiteral("Die Gegenstelle schickte mehr, als sie angekündigt hatte — die Datei wurde verworfen.");
+  }
+  if (code == u"zeitlimit" || code == u"keine_quittung") {
+    return QStringLiteral("Die Übertragung kam zu lange nicht weiter und wurde beendet.");
+  }
+  if (code == u"verbindung_weg") return QStringLiteral("Die Verbindung brach ab, bevor die Datei ganz ankam.");
   return QStringLiteral("Abgebrochen: ") + code;
 }
 
@@ -131,12 +142,19 @@ void Empfangsliste::aufnehmen(const Dateiereignis& e) {
       return;
     }
     case Dateiphase::abgelehnt: {
-      if (auto* u = neuestes(eintraege, [](const Uebertragung& x) { return x.offen(); })) {
-        u->phase = Dateiphase::abgelehnt;
-        u->grund = e.grund;
+      // The core names the failed transfer where it knows it: that entry fails, not merely the
+      // newest one that runs.
+      auto* offen = e.name.isEmpty() ? nullptr : neuestes(eintraege, [&](const Uebertragung& x) {
+        return x.offen() && gleicherName(x.name, e.name);
+      });
+      if (!offen) offen = neuestes(eintraege, [](const Uebertragung& x) { return x.offen(); });
+      if (offen) {
+        offen->phase = Dateiphase::abgelehnt;
+        offen->grund = e.grund;
         return;
       }
       Uebertragung u;
+      u.name = e.name;
       u.richtung = Uebertragungsrichtung::versand;
       u.phase = Dateiphase::abgelehnt;
       u.grund = e.grund;

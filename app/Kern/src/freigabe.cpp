@@ -31,16 +31,63 @@ QString Freigabepruefung::Stand::belegzeile() const {
          QStringLiteral(" gefragt=") + janein(gefragt);
 }
 
-std::vector<Freigabepruefung::Stand> Freigabepruefung::fuerAnzeige(const std::optional<QString>& anzeige) {
-  const QByteArray name = anzeige ? anzeige->toLocal8Bit() : QByteArray();
-  std::unique_ptr<xcb_connection_t, XcbTrenner> verbindung(xcb_connect(anzeige ? name.constData() : nullptr, nullptr));
-  const bool erreichbar = verbindung && xcb_connection_has_error(verbindung.get()) == 0;
-  bool xtest = false;
-  if (erreichbar) {
+Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
+  Anzeigelage l;
+  l.anzeige = anzeige ? *anzeige : qEnvironmentVariable("DISPLAY");
+  l.wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (l.anzeige.isEmpty()) return l;
+  const QByteArray name = l.anzeige.toLocal8Bit();
+  std::unique_ptr<xcb_connection_t, XcbTrenner> verbindung(xcb_connect(name.constData(), nullptr));
+  l.erreichbar = verbindung && xcb_connection_has_error(verbindung.get()) == 0;
+  if (l.erreichbar) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(verbindung.get(), &xcb_test_id);
-    xtest = ext != nullptr && ext->present != 0;
+    l.xtest = ext != nullptr && ext->present != 0;
   }
-  return {Stand{Freigabeart::bedienungshilfen, xtest, false}, Stand{Freigabeart::bildschirmaufnahme, erreichbar, false}};
+  return l;
+}
+
+Anzeigeursache Freigabepruefung::ursache(Freigabeart art, const Anzeigelage& l) {
+  if (l.wayland) return Anzeigeursache::wayland;
+  if (!l.erreichbar) return Anzeigeursache::keinXServer;
+  if (art == Freigabeart::bedienungshilfen && !l.xtest) return Anzeigeursache::keinXtest;
+  return Anzeigeursache::keine;
+}
+
+QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
+  const QString anzeige = l.anzeige.isEmpty() ? QStringLiteral("DISPLAY ist nicht gesetzt")
+                                              : QStringLiteral("DISPLAY=") + l.anzeige + QStringLiteral(" antwortet nicht");
+  const QString keinServer =
+      QStringLiteral("Kein X-Server erreichbar (") + anzeige +
+      QStringLiteral(") → Telvarin in der grafischen Sitzung starten oder DISPLAY auf den laufenden X-Server setzen, "
+                     "z. B. DISPLAY=:0.");
+  const QString keinXtest =
+      QStringLiteral("Der X-Server bietet die Erweiterung XTEST nicht an → ihn ohne „-extension XTEST“ starten bzw. "
+                     "in der Xorg-Konfiguration einschalten (Section \"Extensions\": Option \"XTEST\" \"Enable\").");
+  const QString wayland = QStringLiteral(
+      "Dies ist eine Wayland-Sitzung: dort gibt der Bildschirm weder Bild noch Eingaben an Telvarin her → beim "
+      "Anmelden eine X11-Sitzung wählen (z. B. „GNOME auf Xorg“).");
+  switch (u) {
+    case Anzeigeursache::wayland: return wayland;
+    case Anzeigeursache::keinXServer: return keinServer;
+    case Anzeigeursache::keinXtest: return keinXtest;
+    case Anzeigeursache::keine: break;
+  }
+  return QStringLiteral("Jetzt ist ein X-Server mit XTEST erreichbar (DISPLAY=") + l.anzeige +
+         QStringLiteral("). Meldet der Kern das Fehlen trotzdem, kommt in Frage:\n• ") + wayland +
+         QStringLiteral("\n• ") + keinServer + QStringLiteral("\n• ") + keinXtest;
+}
+
+std::vector<Freigabepruefung::Stand> Freigabepruefung::ausLage(const Anzeigelage& l) {
+  std::vector<Stand> stand;
+  for (const Freigabeart art : {Freigabeart::bedienungshilfen, Freigabeart::bildschirmaufnahme}) {
+    const Anzeigeursache u = ursache(art, l);
+    stand.push_back(Stand{art, u == Anzeigeursache::keine, false, u, abhilfe(u, l)});
+  }
+  return stand;
+}
+
+std::vector<Freigabepruefung::Stand> Freigabepruefung::fuerAnzeige(const std::optional<QString>& anzeige) {
+  return ausLage(lage(anzeige));
 }
 
 std::vector<Freigabepruefung::Stand> Freigabepruefung::vorHostSitzung() {
@@ -48,20 +95,42 @@ std::vector<Freigabepruefung::Stand> Freigabepruefung::vorHostSitzung() {
 }
 
 bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {
-  return text.contains(QStringLiteral("ScreenCaptureKit")) && text.contains(QStringLiteral("Bildschirmaufnahme"));
+  return text.contains(QStringLiteral("X11-Aufnahme: kein X-Server erreichbar"));
 }
 
 QString Quarantaene::Ergebnis::belegzeile(const QString& datei) const {
-  if (gesetzt()) return QStringLiteral("QUARANTAENE gesetzt=ja datei=") + datei;
-  return QStringLiteral("QUARANTAENE gesetzt=nein grund=") + *nichtGesetztGrund + QStringLiteral(" datei=") + datei;
+  QString zeile = QStringLiteral("QUARANTAENE gesetzt=") +
+                  (gesetzt() ? QStringLiteral("ja") : QStringLiteral("nein grund=") + *nichtGesetztGrund);
+  for (const auto& [attribut, wert] : marken) zeile += u' ' + attribut + u'=' + wert;
+  return zeile + QStringLiteral(" datei=") + datei;
 }
 
-Quarantaene::Ergebnis Quarantaene::setzen(const QString& pfad) {
-  if (!QFileInfo::exists(pfad)) return {QStringLiteral("datei_fehlt")};
+QString Quarantaene::herkunft(const QString& gegenstelle) {
+  QString url = QStringLiteral("telvarin:");
+  for (const QChar c : gegenstelle) {
+    if (c.isLetterOrNumber() && c.unicode() < 0x80) url += c;  // a device number; nothing else goes in
+  }
+  return url;
+}
+
+Quarantaene::Ergebnis Quarantaene::setzen(const QString& pfad, const QString& herkunft) {
+  Ergebnis e;
+  if (!QFileInfo::exists(pfad)) {
+    e.nichtGesetztGrund = QStringLiteral("datei_fehlt");
+    return e;
+  }
   const QByteArray p = QFile::encodeName(pfad);
-  static const char wert[] = "download;Telvarin";
-  if (::setxattr(p.constData(), attribut, wert, sizeof wert - 1, 0) != 0) return {Systemfehler::posix(errno).grund()};
-  return {};
+  for (const auto& [attribut, wert] : {std::pair{QString::fromLatin1(herkunftAttribut), herkunft},
+                                       std::pair{QString::fromLatin1(herausgeberAttribut), QStringLiteral("Telvarin")}}) {
+    const QByteArray w = wert.toUtf8();
+    if (::setxattr(p.constData(), attribut.toLatin1().constData(), w.constData(), static_cast<std::size_t>(w.size()),
+                   0) != 0) {
+      e.nichtGesetztGrund = Systemfehler::posix(errno).grund();
+      return e;
+    }
+    e.marken.emplace_back(attribut, wert);
+  }
+  return e;
 }
 
 }  // namespace telvarin::kern

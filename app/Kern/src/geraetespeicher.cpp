@@ -3,6 +3,7 @@
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/kennungen.hpp"
+#include "kern/schluesselbund.hpp"
 
 #include "dateisystem.hpp"
 
@@ -192,7 +193,12 @@ void Geraetespeicher::startbefuellen() {
   const Kontenquelle::Antwort antwort =
       dienst_.isEmpty() ? Kontenquelle::Antwort{{}, statusLeererDienst} : kontenquelle_->konten(dienst_);
   if (antwort.konten.isEmpty()) {
-    melden(QStringLiteral("APP geraetespeicher startbefuellung=nein grund=") + QString::number(antwort.status));
+    // The keychain's status in words a reader can act on; an unknown one as its number.
+    const QString grund = antwort.status == Schluesselbund::statusNichtGefunden     ? QStringLiteral("keine_eintraege")
+                          : antwort.status == Schluesselbund::statusNichtVerfuegbar ? QStringLiteral("kein_secret_service")
+                          : antwort.status == Schluesselbund::statusParameter       ? QStringLiteral("leerer_dienst")
+                                                                                    : QString::number(antwort.status);
+    melden(QStringLiteral("APP geraetespeicher startbefuellung=nein grund=") + grund);
     return;
   }
   std::vector<Geraeteeintrag> eintraege;

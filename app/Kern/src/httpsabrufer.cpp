@@ -110,12 +110,14 @@ boost::system::result<Teile, Abruffehler> lesen(const QByteArray& roh, std::uint
       t.koerper.append(rumpf.first(m));
       rumpf = rumpf.sliced(m + 2);
     }
+    t.gerahmt = true;
     return t;
   }
   if (laenge) {
     if (*laenge > hoechstens) return fehler("zu_gross");
     if (static_cast<std::uint64_t>(rumpf.size()) < *laenge) return fehler("antwort_abgebrochen");
     t.koerper = rumpf.first(static_cast<qsizetype>(*laenge)).toByteArray();
+    t.gerahmt = true;
     return t;
   }
   // Neither: the body runs to the end of the connection.
@@ -211,12 +213,21 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
   const std::uint64_t grenze = hoechstens + 64 * 1024 + hoechstens / 8;
   QByteArray roh;
   char puffer[16384];
+  // Many servers close without TLS's close_notify; OpenSSL 3 reports that as an unexpected EOF.
+  // Then only a body whose end the response itself marks can be trusted to be whole.
+  bool ohneAbschluss = false;
   while (true) {
     const int n = SSL_read(ssl.get(), puffer, sizeof puffer);
     if (n <= 0) {
       const int art = SSL_get_error(ssl.get(), n);
+      const unsigned long grund = ERR_peek_error();
       ERR_clear_error();
-      if (art == SSL_ERROR_ZERO_RETURN || art == SSL_ERROR_SYSCALL) break;  // closed (with or without notify)
+      if (art == SSL_ERROR_ZERO_RETURN) break;
+      if (art == SSL_ERROR_SYSCALL ||
+          (art == SSL_ERROR_SSL && ERR_GET_REASON(grund) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+        ohneAbschluss = true;
+        break;
+      }
       return fehler(QStringLiteral("empfangen"));
     }
     roh.append(puffer, n);
@@ -224,6 +235,7 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
   }
   auto teile = Httpantwort::lesen(roh, hoechstens);
   if (!teile) return teile.error();
+  if (ohneAbschluss && !teile->gerahmt) return fehler(QStringLiteral("tls_abgeschnitten"));
   if (teile->status >= 300 && teile->status < 400 && teile->ort) {
     weiter = teile->ort;
     return Abrufer::inhalt({});

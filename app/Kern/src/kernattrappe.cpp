@@ -2,6 +2,7 @@
 
 #include "kern/einstellungen.hpp"
 #include "kern/kennungen.hpp"
+#include "quandel/input/macos.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -111,7 +112,7 @@ Schritt hostBereit() {
   return {500,
           {zeile(QStringLiteral("DATEN bereit rolle=aktiv")), zeile(QStringLiteral("BITRATE-START kbps=4000 rolle=host")),
            zeile(QStringLiteral("HOST-DISPLAY id=1 1920x1080 @ 0,0")), zeile(QStringLiteral("HOST-EVENT-TAP aktiv=ja")),
-           zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=NSPasteboard"))}};
+           zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11"))}};
 }
 
 // anlauf, access check and admission: the common start of the viewer scenarios.
@@ -146,7 +147,7 @@ Drehbuch geraetelauf() {
       {600,
        {zustand(Sitzungszustand::wartet), zeile(QStringLiteral("MESSBALKEN aus=ja rolle=empfaenger bits=64 block_px=24"))}},
       {500,
-       {zustand(Sitzungszustand::prueftZugang), zeile(QStringLiteral("NACK-AUSHANDLUNG rolle=MAC sdp=Answer nack=ja"))}},
+       {zustand(Sitzungszustand::prueftZugang), zeile(QStringLiteral("NACK-AUSHANDLUNG rolle=PC sdp=Answer nack=ja"))}},
       {800,
        {zustand(Sitzungszustand::verbunden), zeile(QStringLiteral("ZUGANG verbunden art=unbenannt peer=WIN")),
         sicherheit(fingerprintNeu, Wiedererkennung::neu),
@@ -182,7 +183,7 @@ Drehbuch datenkanal() {
   using Za = Kernereignis::Zwischenablage;
   return {
       {400,
-       {zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=NSPasteboard")),
+       {zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11")),
         zeile(QStringLiteral("DATEN kanal=datei offen")), zeile(QStringLiteral("DATEN kanal=zwischenablage offen"))}},
       {500,
        {datei(Dateiphase::beginnt, n, 0, t),
@@ -246,9 +247,7 @@ Drehbuch hostZahlen() {
 }
 
 QString aufnahmeFehlt() {
-  return QStringLiteral("[MAC] ScreenCaptureKit: keine teilbaren Inhalte — die TCC-Berechtigung \"Bildschirmaufnahme\" "
-                        "fehlt fuer den ausfuehrenden Prozess (das Terminal). Systemeinstellungen -> Datenschutz & "
-                        "Sicherheit -> Bildschirmaufnahme fuer das Terminal aktivieren und Terminal neu starten. "
+  return QStringLiteral("[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. "
                         "(Code 1)");
 }
 
@@ -302,7 +301,7 @@ KernAttrappe::~KernAttrappe() {
 
 Sitzungskonfiguration KernAttrappe::probekonfiguration() {
   Sitzungskonfiguration k;
-  k.eigeneId = QStringLiteral("MAC");
+  k.eigeneId = QStringLiteral("PC");
   k.zielId = QStringLiteral("RAS0241");
   k.signalingUrl = vorgabeVermittlung();
   k.rolle = Sitzungsrolle::viewer;
@@ -312,14 +311,7 @@ Sitzungskonfiguration KernAttrappe::probekonfiguration() {
 }
 
 QString KernAttrappe::tccHinweis() {
-  // The running program stands in for the application bundle.
-  const QString programm = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-  return QStringLiteral("Bedienungshilfen-Freigabe fehlt — ohne sie bewegt CGEvent den Zeiger nicht.\n"
-                        "Systemeinstellungen -> Datenschutz & Sicherheit -> Bedienungshilfen: das Programm eintragen "
-                        "bzw. den Schalter aktivieren.\n"
-                        "Freizugeben ist NICHT das Binary allein, sondern die App, die es gestartet hat (bei einem "
-                        "Terminal-Aufruf: Terminal.app bzw. iTerm). Das laufende Binary ist: ") +
-         programm + QStringLiteral("\nNach dem Aktivieren die Probe neu starten.");
+  return QString::fromStdString(quandel::input::macos::tcc_hinweis());
 }
 
 KernAttrappe::Drehbuch KernAttrappe::drehbuch(Probefall fall, const Sitzungskonfiguration& k) {
@@ -449,7 +441,7 @@ void KernAttrappe::zwischenablageSetzen(bool an) {
   zwischenablageAn_ = an;
   if (!melden_) return;
   melden_(zeile(QStringLiteral("ZWISCHENABLAGE modus=") + (an ? QStringLiteral("an") : QStringLiteral("aus")) +
-                QStringLiteral(" grund=flag") + (an ? QStringLiteral(" quelle=NSPasteboard") : QString())));
+                QStringLiteral(" grund=flag") + (an ? QStringLiteral(" quelle=x11") : QString())));
 }
 
 Zugangsdateiergebnis KernAttrappe::zugangsdateiSchreiben(const QString& festesPasswort) {

@@ -95,7 +95,10 @@ std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r)
           d.gesamt = r.d;
           d.mbitS = static_cast<std::int64_t>(nichtNegativ(r.b));
           break;
-        case Dateiphase::abgelehnt: d.grund = text(r.text1); break;
+        case Dateiphase::abgelehnt:
+          d.grund = text(r.text1);
+          d.name = text(r.text2);
+          break;
       }
       return K{K::Datei{std::move(d)}};
     }
@@ -162,6 +165,12 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   c.wartet_auf_klingeln = k.wartetAufKlingeln;
   c.klingelt = k.klingelt;
   sitzung_ = quandel_verbinden(&c, &kernRueckruf, bruecke_.get());
+  // A refused configuration has already told why; a ringing viewer also learns that nothing runs,
+  // so that the reason shows in its window (a waiting host would only start again).
+  if (sitzung_ == nullptr && k.klingelt) {
+    bruecke_->zustellen(Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}});
+    bruecke_->zustellen(Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}});
+  }
 }
 
 void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {

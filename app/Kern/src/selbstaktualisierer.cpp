@@ -97,9 +97,19 @@ void Selbstaktualisierer::setzeLaeuft(bool laeuft) {
   if (beobachter_) beobachter_(kannPruefen());
 }
 
+void Selbstaktualisierer::scheitern(bool vonHand, const QString& grund) {
+  delegat_.abgebrochen(grund);
+  if (vonHand && teile_.dialog) teile_.dialog->fehlgeschlagen(grund);
+  beenden();
+}
+
 void Selbstaktualisierer::pruefen(bool vonHand) {
-  if (!kannPruefen()) return;
-  if (delegat_.darfPruefen(vonHand)) {
+  if (!kannPruefen()) {
+    if (vonHand && teile_.dialog) teile_.dialog->fehlgeschlagen(QStringLiteral("Es läuft schon eine Suche."));
+    return;
+  }
+  if (const auto nein = delegat_.darfPruefen(vonHand)) {
+    if (vonHand && teile_.dialog) teile_.dialog->fehlgeschlagen(nein->beschreibung);
     bereitsGeprueft_ = true;
     planen();
     return;
@@ -115,53 +125,60 @@ void Selbstaktualisierer::pruefen(bool vonHand) {
 }
 
 void Selbstaktualisierer::feedErhalten(bool vonHand, Abrufer::Antwort antwort) {
-  if (!antwort) {
-    delegat_.abgebrochen(QStringLiteral("feed ") + antwort.error().text);
-    return beenden();
-  }
+  if (!antwort) return scheitern(vonHand, QStringLiteral("feed ") + antwort.error().text);
   const auto eintrag = Updatefeed::lesen(*antwort);
-  if (!eintrag) {
-    delegat_.abgebrochen(wort(eintrag.error()));
-    return beenden();
-  }
-  if (!Updatefeed::istNeuer(eintrag->teile, teile_.laufend)) {
+  if (!eintrag) return scheitern(vonHand, wort(eintrag.error()));
+  const bool uebersprungen =
+      !vonHand && teile_.ablage &&
+      teile_.ablage->value(QString::fromLatin1(uebersprungenSchluessel)).toString() == eintrag->version;
+  if (!Updatefeed::istNeuer(eintrag->teile, teile_.laufend) || uebersprungen) {
     delegat_.nichtsGefunden();
+    if (vonHand && teile_.dialog) teile_.dialog->nichtsGefunden(Fassung::anzeige(teile_.laufend));
     return beenden();
   }
   delegat_.gefunden(*eintrag);
   if (!vonHand && !automatischLaden_) return beenden();
-  if (delegat_.darfFortfahren(*eintrag, vonHand)) return beenden();
-  if (eintrag->laenge > paketHoechstens) {
-    delegat_.abgebrochen(QStringLiteral("paket_zu_gross"));
+  if (const auto nein = delegat_.darfFortfahren(*eintrag, vonHand)) {
+    if (vonHand && teile_.dialog) teile_.dialog->fehlgeschlagen(nein->beschreibung);
     return beenden();
   }
-  const std::uint64_t hoechstens = eintrag->laenge > 0 ? eintrag->laenge : paketHoechstens;
-  teile_.abrufer->holen(eintrag->adresse, hoechstens,
-                        [this, lebt = lebt_, e = *eintrag, vonHand](Abrufer::Antwort a) {
-                          if (*lebt) paketErhalten(e, vonHand, std::move(a));
-                        });
+  if (!vonHand || !teile_.dialog) return laden(*eintrag, vonHand);
+  // The user decides; the engine stays busy until they do.
+  teile_.dialog->gefunden(*eintrag, Fassung::anzeige(teile_.laufend),
+                          [this, lebt = lebt_, e = *eintrag](Updatedialog::Wahl wahl) {
+                            if (!*lebt || !laeuft_) return;
+                            switch (wahl) {
+                              case Updatedialog::Wahl::installieren: return laden(e, true);
+                              case Updatedialog::Wahl::ueberspringen:
+                                if (teile_.ablage) teile_.ablage->setValue(QString::fromLatin1(uebersprungenSchluessel), e.version);
+                                delegat_.uebersprungen(e);
+                                return beenden();
+                              case Updatedialog::Wahl::spaeter: return beenden();
+                            }
+                          });
+}
+
+void Selbstaktualisierer::laden(const Updateeintrag& eintrag, bool vonHand) {
+  if (eintrag.laenge > paketHoechstens) return scheitern(vonHand, QStringLiteral("paket_zu_gross"));
+  const std::uint64_t hoechstens = eintrag.laenge > 0 ? eintrag.laenge : paketHoechstens;
+  teile_.abrufer->holen(eintrag.adresse, hoechstens, [this, lebt = lebt_, eintrag, vonHand](Abrufer::Antwort a) {
+    if (*lebt) paketErhalten(eintrag, vonHand, std::move(a));
+  });
 }
 
 void Selbstaktualisierer::paketErhalten(const Updateeintrag& eintrag, bool vonHand, Abrufer::Antwort antwort) {
-  if (!antwort) {
-    delegat_.abgebrochen(QStringLiteral("paket ") + antwort.error().text);
-    return beenden();
-  }
-  if (eintrag.laenge > 0 && static_cast<std::uint64_t>(antwort->size()) != eintrag.laenge) {
-    delegat_.abgebrochen(QStringLiteral("paket_laenge"));
-    return beenden();
-  }
+  if (!antwort) return scheitern(vonHand, QStringLiteral("paket ") + antwort.error().text);
+  if (eintrag.laenge > 0 && static_cast<std::uint64_t>(antwort->size()) != eintrag.laenge)
+    return scheitern(vonHand, QStringLiteral("paket_laenge"));
   // Nothing unsigned is ever put in place.
   const std::int32_t pruefung = teile_.signaturpruefer(*antwort, eintrag.signatur);
   if (pruefung != 0) {
-    delegat_.abgebrochen(pruefung == -1 ? QStringLiteral("signatur_passt_nicht") : QStringLiteral("signatur_unlesbar"));
-    return beenden();
+    return scheitern(vonHand,
+                     pruefung == -1 ? QStringLiteral("signatur_passt_nicht") : QStringLiteral("signatur_unlesbar"));
   }
   delegat_.wirdInstalliert(eintrag);
-  if (const auto r = teile_.installation->einsetzen(*antwort, eintrag); !r) {
-    delegat_.abgebrochen(QStringLiteral("einsetzen ") + r.error().grund());
-    return beenden();
-  }
+  if (const auto r = teile_.installation->einsetzen(*antwort, eintrag); !r)
+    return scheitern(vonHand, QStringLiteral("einsetzen ") + r.error().grund());
   beenden();
   // An automatic download runs from the next start; a requested one relaunches now or when the
   // delegate lets it.

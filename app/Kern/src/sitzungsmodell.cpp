@@ -127,7 +127,17 @@ void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
 }
 
 void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
-  setze(freigabeart_, wert, &Sitzungsmodell::freigabeartGeaendert);
+  freigabeartUebernehmen(wert);
+}
+
+void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
+  if (art == freigabeart_) return;
+  // The session password shown so far belongs to the old kind: it is dropped at once.
+  setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
+  setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
+  setze(freigabeart_, art, &Sitzungsmodell::freigabeartGeaendert);
+  // Whichever window changed the kind, visible or not, the core's wait starts again with it.
+  if (rolle_ == Sitzungsrolle::host && (wartenGewollt_ || kernLaeuft_)) wartenNeuStarten(QStringLiteral("freigabeart"));
 }
 
 void Sitzungsmodell::setzeZielId(const QString& wert) {
@@ -167,6 +177,8 @@ void Sitzungsmodell::setzeMerkenImSchluesselbund(bool wert) {
 }
 
 void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
+  if (!wert && freigabehinweis_ && hinweisAusEigenerPruefung_) eigeneWeggeklickt_.insert(freigabehinweis_->art);
+  if (!wert) hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, wert, &Sitzungsmodell::freigabehinweisGeaendert);
 }
 
@@ -205,7 +217,7 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   freigabeart_ = angaben.freigabeart;
   zugangsart_ = zuletztGewaehlteZugangsart(*ablage_);
   protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
-  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=MAC"), Stufe::hinweis);
+  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=PC"), Stufe::hinweis);
   for (const QString& m : geraete_->meldungen()) protokolliere(m, Stufe::hinweis);
 }
 
@@ -213,6 +225,7 @@ Sitzungsmodell::~Sitzungsmodell() {
   // The timers call into this object; the core's pending events hold it only weakly.
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
   if (sperrTakt_ != 0) wecker_->abbrechen(sperrTakt_);
+  if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
 }
 
 void Sitzungsmodell::drucke(const QString& text) const {
@@ -281,15 +294,13 @@ Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
 }
 
 QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& stand) {
-  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") +
-         (stand.gefragt ? QStringLiteral("Telvarin hat den Systemdialog angestoßen.")
-                        : QStringLiteral("Ein Systemdialog kam nicht mehr — wer die Freigabe einmal abgelehnt hat, "
-                                         "wird nicht erneut gefragt (CGWindow.h:305).")) +
-         QStringLiteral(" Freizugeben ist Telvarin selbst, nicht das Terminal.");
+  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") + stand.abhilfe;
 }
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
-  return maschine_.zustand == Sitzungszustand::wartet ? sitzungspasswort_ : QString();
+  // Only while the core waits with it, and never under the fixed password alone, where it admits nobody.
+  return maschine_.zustand == Sitzungszustand::wartet && freigabeart_ != Zugangsart::festesPasswort ? sitzungspasswort_
+                                                                                                   : QString();
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -349,7 +360,8 @@ void Sitzungsmodell::verbinden() {
   setze(weg_, QString(), &Sitzungsmodell::wegGeaendert);
   setze(sicherheit_, std::optional<Sicherheitsangaben>(), &Sitzungsmodell::sicherheitGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
-  immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
+  if (!hinweisAusEigenerPruefung_)
+    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
   setze(freigabeGezeigt_, std::set<Freigabeart>(), &Sitzungsmodell::freigabeGezeigtGeaendert);
   hostZuruecksetzen();
   zwischenstaendeZuruecksetzen();
@@ -358,6 +370,7 @@ void Sitzungsmodell::verbinden() {
   setze(ersteEingabeGemeldet_, false, &Sitzungsmodell::ersteEingabeGemeldetGeaendert);
   immerMelden(eingabeZaehler_, Eingabezaehler{}, &Sitzungsmodell::eingabeZaehlerGeaendert);
   setze(anzeigeGeloest_, false, &Sitzungsmodell::anzeigeGeloestGeaendert);
+  warteteSchon_ = false;
   const int g = sitzungsGeneration_ + 1;
   setze(sitzungsGeneration_, g, &Sitzungsmodell::sitzungsGenerationGeaendert);
   datenkanalZuruecksetzen();
@@ -413,6 +426,8 @@ void Sitzungsmodell::verbinden() {
 }
 
 void Sitzungsmodell::trennen() {
+  if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
+  fehlstarts_ = 0;
   setze(wartenGewollt_, false, &Sitzungsmodell::wartenGewolltGeaendert);
   setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
   setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
@@ -435,6 +450,20 @@ void Sitzungsmodell::wartenBeginnen() {
 
 void Sitzungsmodell::wartenFortsetzen() {
   if (!wartenGewollt_ || rolle_ != Sitzungsrolle::host) return;
+  if (!warteteSchon_) {
+    ++fehlstarts_;
+    const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
+    protokolliere(QStringLiteral("APP wartet erneut in_s=") + QString::number(sekunden) +
+                      QStringLiteral(" grund=vermittlung_nicht_erreicht"),
+                  Stufe::hinweis);
+    if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
+    wartenTakt_ = wecker_->nach(std::chrono::seconds(sekunden), [this] {
+      wartenTakt_ = 0;
+      wartenBeginnen();
+    });
+    return;
+  }
+  fehlstarts_ = 0;
   protokolliere(QStringLiteral("APP wartet erneut (Sitzung beendet)"), Stufe::hinweis);
   // After the current event has been applied completely; dropped with the model.
   QMetaObject::invokeMethod(this, &Sitzungsmodell::wartenBeginnen, Qt::QueuedConnection);
@@ -542,7 +571,19 @@ void Sitzungsmodell::freigabenPruefen() {
   if (!freigabepruefer_) return;
   for (const auto& stand : freigabepruefer_()) {
     protokolliereUndDrucke(stand.belegzeile(), stand.erteilt ? Stufe::hinweis : Stufe::fehler);
-    if (!stand.erteilt) freigabeMelden(stand.art, eigenerFreigabehinweis(stand));
+    const bool eigenerGezeigt = hinweisAusEigenerPruefung_ && freigabehinweis_.has_value();
+    if (stand.erteilt) {
+      if (eigenerGezeigt && freigabehinweis_->art == stand.art) setzeFreigabehinweis(std::nullopt);
+      eigeneWeggeklickt_.erase(stand.art);
+      continue;
+    }
+    // A shown own notice stays (no new sheet on every retry) unless its cause reads differently now.
+    const QString text = eigenerFreigabehinweis(stand);
+    if (eigeneWeggeklickt_.contains(stand.art) ||
+        (eigenerGezeigt && (freigabehinweis_->art != stand.art || freigabehinweis_->hinweis == text)))
+      continue;
+    freigabeMelden(stand.art, text);
+    hinweisAusEigenerPruefung_ = freigabehinweis_ && freigabehinweis_->art == stand.art;
   }
 }
 
@@ -614,6 +655,14 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
 }
 
 void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
+  // The core ends a refused session with "getrennt": for the viewer the refusal stays in view, with
+  // its panel and texts, until the next attempt.
+  const bool abgewiesen = maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
+  if (neu == Sitzungszustand::getrennt && abgewiesen && rolle_ != Sitzungsrolle::host) {
+    setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
+    protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
+    return;
+  }
   Zustandsmaschine m = maschine_;
   const auto ergebnis = m.melde(neu);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
@@ -640,14 +689,21 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
       abweisungMerken();
       break;
     }
+    case Sitzungszustand::wartet: warteteSchon_ = true; break;
     case Sitzungszustand::leer:
-    case Sitzungszustand::wartet:
     case Sitzungszustand::prueftZugang:
     case Sitzungszustand::bildLaeuft: break;
   }
 }
 
 void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
+  // The session's closing failure after a refusal only repeats it, with the own number: the
+  // refusal's own text stays.
+  if (grund == u"sitzung" &&
+      (maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt)) {
+    protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
+    return;
+  }
   const auto& timeout = Belegzeile::timeoutGrundText();
   if (const auto it = timeout.find(grund); it != timeout.end()) {
     setze(zugangsTimeoutGrund_, grund, &Sitzungsmodell::zugangsTimeoutGrundGeaendert);
@@ -681,6 +737,7 @@ void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
   auto gezeigt = freigabeGezeigt_;
   gezeigt.insert(art);
   setze(freigabeGezeigt_, gezeigt, &Sitzungsmodell::freigabeGezeigtGeaendert);
+  hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
               &Sitzungsmodell::freigabehinweisGeaendert);
 }
@@ -742,7 +799,8 @@ void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
     protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
     return;
   }
-  const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName);
+  const auto ergebnis =
+      Quarantaene::setzen(empfangsordner() + u'/' + zielName, Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
   const QString zeile = ergebnis.belegzeile(zielName);
   drucke(zeile);
   protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
@@ -933,7 +991,7 @@ std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QSt
     return p.toUcs4().size() <= 7 ? std::optional(QStringLiteral("Mindestens 8 Zeichen.")) : std::nullopt;
   }
   if (art != Zugangsart::einmalcode && !zugangsdateiLiegtVor_) {
-    return QStringLiteral("Für diese Wahl braucht dieser Mac ein festes Passwort.");
+    return QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort.");
   }
   return std::nullopt;
 }
@@ -950,11 +1008,7 @@ Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QStri
     protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
   }
   const bool unveraendert = art == freigabeart_;
-  if (!unveraendert) {
-    setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
-    setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
-    setze(freigabeart_, art, &Sitzungsmodell::freigabeartGeaendert);
-  }
+  freigabeartUebernehmen(art);
   geraeteangabenSichern();
   protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) + QStringLiteral(" zugangsdatei=") +
                     (zugangsdateiLiegtVor_ ? QStringLiteral("liegt") : QStringLiteral("fehlt")),

@@ -54,6 +54,10 @@ void Updaternaht::wirdInstalliert(const Updateeintrag&) {
   if (sperre) sperre->fundVerworfen(QStringLiteral("installation"));
 }
 
+void Updaternaht::uebersprungen(const Updateeintrag&) {
+  if (sperre) sperre->fundVerworfen(QStringLiteral("uebersprungen"));
+}
+
 void Updaternaht::abgebrochen(const QString& grund) {
   letzterAbbruch = grund;
   const QByteArray z = (QStringLiteral("APP update abbruch grund=") + grund + u'\n').toUtf8();
@@ -71,13 +75,17 @@ UpdaterRand::UpdaterRand(Selbstaktualisierer::Teile teile)
 
 UpdaterRand::~UpdaterRand() = default;
 
-std::unique_ptr<UpdaterRand> UpdaterRand::fuerProgramm(std::shared_ptr<Wecker> wecker) {
+std::unique_ptr<UpdaterRand> UpdaterRand::fuerProgramm(std::shared_ptr<Wecker> wecker,
+                                                       std::shared_ptr<Updatedialog> dialog,
+                                                       std::shared_ptr<QSettings> ablage) {
   Selbstaktualisierer::Teile t;
   t.feed = vorgabeFeed();
   t.abrufer = std::make_shared<HttpsAbrufer>();
   t.installation = std::make_shared<DateiInstallation>();
   t.wecker = std::move(wecker);
   t.laufend = Fassung::teile();
+  t.dialog = std::move(dialog);
+  t.ablage = std::move(ablage);
   return std::make_unique<UpdaterRand>(std::move(t));
 }
 

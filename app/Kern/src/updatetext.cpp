@@ -43,4 +43,32 @@ QString angebotssatz(std::optional<std::int64_t> bytes) {
   return QString::number(mb) + QStringLiteral(" MB · ") + hilfeJetzt;
 }
 
+QString grundsatz(const QString& grund) {
+  // "feed verbindung", "paket tls_handshake", "feed_kopf", "signatur_passt_nicht", "einsetzen POSIX_28" …
+  const QString code = grund.section(u' ', -1);
+  const bool ablage = grund.startsWith(u"einsetzen ");
+  const bool abruf = grund.startsWith(u"feed ") || grund.startsWith(u"paket ");
+  QString satz;
+  if (ablage) {
+    satz = QStringLiteral("Die neue Fassung ließ sich nicht ablegen");
+  } else if (abruf && code == u"verbindung") {
+    satz = QStringLiteral("Der Update-Server ist nicht erreichbar");
+  } else if (abruf && code.startsWith(u"tls_")) {
+    satz = QStringLiteral("Die sichere Verbindung zum Update-Server kam nicht zustande");
+  } else if (abruf && code.startsWith(u"status_")) {
+    satz = QStringLiteral("Der Update-Server antwortete mit Status ") + code.mid(7);
+  } else if (abruf) {
+    satz = QStringLiteral("Die Antwort des Update-Servers war unbrauchbar");
+  } else if (grund.startsWith(u"feed_")) {
+    satz = QStringLiteral("Die Beschreibung der neuen Fassung ist fehlerhaft");
+  } else if (grund.startsWith(u"signatur_")) {
+    satz = QStringLiteral("Die Signatur des Pakets stimmt nicht — es wurde nichts installiert");
+  } else if (grund.startsWith(u"paket_")) {
+    satz = QStringLiteral("Das Paket hat nicht die angekündigte Größe — es wurde nichts installiert");
+  } else {
+    return grund;
+  }
+  return satz + QStringLiteral(" (") + grund + QStringLiteral(").");
+}
+
 }  // namespace telvarin::kern::Updatetext

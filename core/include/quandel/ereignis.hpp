@@ -47,8 +47,10 @@ struct Gesendet {
   std::uint64_t bytes = 0;
   double mbit_s = 0;
 };
+// A refused or failed transfer, either direction; name empty where none is known yet.
 struct Abgelehnt {
   std::string grund;
+  std::string name;
 };
 }  // namespace datei
 

@@ -16,7 +16,8 @@
 namespace quandel::kanal {
 
 struct Ereignis {
-  enum class Art { offen, nachricht, fehler, schliesst, zu, puffer_niedrig, puffer_hoch, weg };
+  // still: nothing came before the reader's deadline.
+  enum class Art { offen, nachricht, fehler, schliesst, zu, puffer_niedrig, puffer_hoch, weg, still };
   Art art = Art::offen;
   bool text = false;
   std::vector<std::uint8_t> bytes;
@@ -28,8 +29,10 @@ class Strom {
   // open event, so an open that happened before binding is not missed.
   static std::shared_ptr<Strom> binden(const std::shared_ptr<rtc::DataChannel>& kanal);
 
-  // The next event; none once the channel is closed or gone and every event was taken.
-  boost::asio::awaitable<std::optional<Ereignis>> naechstes();
+  // The next event, or a still event at the deadline; none once the channel is closed or gone and
+  // every event was taken.
+  boost::asio::awaitable<std::optional<Ereignis>> naechstes(
+      Postfach<Ereignis>::Zeitpunkt bis = Postfach<Ereignis>::Zeitpunkt::max());
   // An event from elsewhere (the session's connection going away).
   void einwerfen(Ereignis e) { postfach_.legen(std::move(e)); }
 

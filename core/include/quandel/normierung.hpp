@@ -2,6 +2,7 @@
 // How typed secrets and words are cleaned before use. Texts are UTF-8; a byte that does not start
 // a valid sequence counts as a character of its own that is never white space.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,15 @@ std::string_view trimme_leerraum(std::string_view s);
 std::string normiere_sitzungspasswort(std::string_view s);
 // Without separators at start and end; separators inside stay.
 std::string normiere_festes_passwort(std::string_view s);
+// A device number: nine ASCII digits once every separator is gone (so "123 456 789" counts);
+// none for anything else. Longer texts are refused before they are looked at.
+std::optional<std::string> geraetenummer(std::string_view s);
 
 // Whether s is well-formed UTF-8.
 bool ist_gueltiges_utf8(std::string_view s);
+
+// Appends the UTF-8 form of a code point (the caller gives a valid one).
+void utf8_anhaengen(std::string& out, char32_t c);
 
 // Number of characters (not bytes).
 std::size_t zeichenzahl(std::string_view s);

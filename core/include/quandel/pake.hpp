@@ -1,7 +1,7 @@
 #pragma once
 // Admission without sending the password: one side's state of the SPAKE2 exchange with key
 // confirmation and the binding of both DTLS fingerprints (PakeGate), the six-digit short code,
-// the per-peer lockout against repeated wrong passwords (Sperre), and the fingerprint of an SDP.
+// the lockout against repeated wrong passwords (Sperre), and the fingerprint of an SDP.
 //
 // Caller (Anrufer, makes the offer): anrufer -> anrufer_hallo_empfangen -> anrufer_remote_fp and
 // anrufer_bindung_empfangen in either order. Callee (Angerufener): angerufener ->
@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -115,15 +116,30 @@ struct PakeGate::AngerufenerStart {
 
 // The fingerprint of the first "a=fingerprint:" line: its second word, upper-cased.
 std::optional<std::string> sdp_fingerprint(std::string_view sdp);
+// The ICE username fragment of the first "a=ice-ufrag:" line: the description's ICE credentials,
+// which every candidate that belongs to it names.
+std::optional<std::string> sdp_ice_ufrag(std::string_view sdp);
 
-// Lockout per peer id: the third failure locks for 30 s, every third after that for twice as long
-// as the last lock; a success resets the count but not the length.
+// Lockout against repeated wrong passwords, per peer id and for the host as a whole. Per peer: the
+// third failure locks for 30 s, every third after that for twice as long as the last lock; a
+// success resets the count but not the length. Every failure also counts in one budget of the
+// host, whatever id it comes from, in the same steps up to laengste_host_sperre: fresh ids buy no
+// fresh guesses. Only one who knows the secret succeeds, so a success resets that budget entirely.
+// A peer counts as locked while its own lock or the host's runs.
 class Sperre {
  public:
   using Uhr = std::chrono::steady_clock;
   using Zeitquelle = std::function<Uhr::time_point()>;
+  using Wanduhr = std::function<std::chrono::system_clock::time_point()>;
+
+  static constexpr std::uint64_t laengste_host_sperre = 3600;
 
   explicit Sperre(Zeitquelle jetzt = Uhr::now);
+  // Keeps the state in datei as well: read before every step, written (atomically, mode 0600)
+  // after every change, so that it holds across restarts and for every process using the file.
+  // Lock ends go through the wall clock; one read back lasts at most its own length from now.
+  explicit Sperre(std::filesystem::path datei, Zeitquelle jetzt = Uhr::now,
+                  Wanduhr wand = std::chrono::system_clock::now);
 
   // The lock's seconds when this failure starts one.
   std::optional<std::uint64_t> fehler(const std::string& peer);
@@ -139,8 +155,17 @@ class Sperre {
     std::uint64_t dauer = 30;
     std::uint32_t fehlversuche = 0;
   };
+  void laden(Uhr::time_point jetzt) const;
+  void speichern(Uhr::time_point jetzt) const;
+
   Zeitquelle jetzt_;
-  std::unordered_map<std::string, Zustand> eintraege_;
+  Wanduhr wand_;
+  mutable std::optional<std::filesystem::path> datei_;  // dropped once it cannot be written
+  mutable Zustand host_;
+  mutable std::unordered_map<std::string, Zustand> eintraege_;
 };
+
+// The lockout file beside an access file: "zugang.json" gives "zugang.sperre.json".
+std::filesystem::path sperr_datei(const std::filesystem::path& zugang_datei);
 
 }  // namespace quandel::pake

@@ -3,8 +3,10 @@
 // travels only as the JSON value payload of a Signal of variant Pake.
 
 #include "quandel/json.hpp"
+#include "quandel/zugang.hpp"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -16,6 +18,9 @@ struct PakeNachricht {
   struct AnruferHallo {
     std::vector<std::uint8_t> spake;
     std::array<std::string, 2> parteien;  // caller's identity, then the callee's
+    // With a fixed password from an access file: its salt and costs, so that the callee can make
+    // the same verifier without a file of its own. Left out otherwise; older peers skip it.
+    std::optional<zugang::Ableitung> argon2;
     friend bool operator==(const AnruferHallo&, const AnruferHallo&) = default;
   };
   struct AngerufenerHallo {

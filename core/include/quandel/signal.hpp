@@ -51,10 +51,14 @@ struct Signal {
     json::Value payload;
     friend bool operator==(const Klingel&, const Klingel&) = default;
   };
-  // Built by the signalling server only.
+  // Built by the signalling server, or by a peer that refuses admission: then "to" and "from"
+  // name the two sides, and a lockout gives its remaining seconds. Empty members are left out.
   struct Fehler {
     std::string grund;
     std::string text;
+    std::string to{};
+    std::string from{};
+    std::optional<std::uint64_t> sekunden{};
     friend bool operator==(const Fehler&, const Fehler&) = default;
   };
 

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <functional>
 
 #include <memory>
 #include <mutex>
@@ -37,8 +38,10 @@ class SendeFehler {
 // Sends the queued signals in order until every sender is gone. A failed send is kept as
 // "[{id}] Signal nicht sendbar: {}", ends the connection (so a pending read stops at once) and
 // ends the task; later puts into the queue are then refused.
+// sendet, when given, is told when a send begins (true) and has ended (false).
 boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
-                                       std::shared_ptr<SendeFehler> sendefehler, std::string id);
+                                       std::shared_ptr<SendeFehler> sendefehler, std::string id,
+                                       std::function<void(bool)> sendet = {});
 
 // The writer task started on an executor (the session's strand), and whether it has ended.
 class Schreiber {
@@ -49,12 +52,16 @@ class Schreiber {
   // Waits until the writer has ended, at most frist. Once every sender is gone it ends as soon as
   // what was queued is written. Must run on the writer's executor.
   boost::asio::awaitable<void> abwarten(std::chrono::milliseconds frist);
+  // Waits until what ausgang's queue holds has been written (or the writer ended), at most frist:
+  // a last message leaves before the session lets go of its connection. On the writer's executor.
+  boost::asio::awaitable<void> ausgeliefert(const Schlange::Sender& ausgang, std::chrono::milliseconds frist);
 
   explicit Schreiber(boost::asio::any_io_executor ex) : wecker_(std::move(ex)) {}
 
  private:
   boost::asio::steady_timer wecker_;
   bool beendet_ = false;
+  bool sendet_ = false;
 };
 
 }  // namespace quandel::signalweg

@@ -56,6 +56,12 @@ class Warteschlange {
       if (--kern_->sender == 0) kern_->anstossen();
     }
 
+    // Entries put in and not yet taken by the receiver.
+    std::size_t wartend() const {
+      std::lock_guard lock(kern_->sperre);
+      return kern_->eintraege.size();
+    }
+
     Abgabe senden(T wert) const {
       std::lock_guard lock(kern_->sperre);
       if (kern_->empfaenger_weg) return Abgabe::empfaenger_weg;

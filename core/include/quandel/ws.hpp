@@ -26,6 +26,11 @@ struct Optionen {
   std::chrono::milliseconds ruhe_frist{std::chrono::seconds(20)};
   // Larger incoming messages end the connection.
   std::size_t max_nachricht = 1024 * 1024;
+  // Server side: connections open at once beyond this are closed right after accept (0: no limit).
+  std::size_t max_verbindungen = 0;
+  // Each message leaves at once (TCP_NODELAY) rather than after the acknowledgement of the one
+  // before; off only to measure what that saves.
+  bool ohne_verzoegerung = true;
 };
 
 struct Nachricht {
@@ -66,7 +71,9 @@ struct TlsDateien {
 };
 
 // Server side: accepts TCP connections, runs the TLS and WebSocket handshakes of each on a
-// strand of its own and hands the result to the handler, with the peer's address.
+// strand of its own and hands the result to the handler, with the peer's address. A connection
+// beyond max_verbindungen and a failed accept (out of descriptors, say) reach the handler as a
+// failure; after a failed accept the next try waits, from 10 ms growing to 1 s.
 class Lauscher {
  public:
   using Bediener = std::function<boost::asio::awaitable<void>(Ergebnis<Verbindung>, std::string gegenstelle)>;

@@ -55,6 +55,24 @@ Ergebnis<Verifier> argon2id_ableiten_mit(std::span<const std::uint8_t> passwort,
                                          std::uint32_t m, std::uint32_t t, std::uint32_t p);
 }  // namespace detail
 
+// What a verifier is made with: the salt and the Argon2id costs of an access file.
+struct Ableitung {
+  std::vector<std::uint8_t> salt;
+  std::uint32_t m_cost = 0;
+  std::uint32_t t_cost = 0;
+  std::uint32_t p_cost = 0;
+  friend bool operator==(const Ableitung&, const Ableitung&) = default;
+};
+
+// Costs a peer names are bounded more tightly than a file's: a hostile host must not make a
+// viewer take gigabytes of memory or minutes of time.
+inline constexpr std::uint32_t fremd_max_m_kib = 1024u * 1024;  // 1 GiB
+inline constexpr std::uint32_t fremd_max_t = 16;
+inline constexpr std::uint32_t fremd_max_p = 16;
+inline constexpr std::size_t fremd_max_salt = 64;
+// Checks a peer's salt and costs against those bounds, before anything is allocated.
+Ergebnis<void> fremde_ableitung_pruefen(const Ableitung& a);
+
 // The access file's record: the verifier of a fixed password with its salt and costs.
 struct ZugangDatei {
   static constexpr std::uint32_t neu_m = 19456;
@@ -72,6 +90,8 @@ struct ZugangDatei {
   static Ergebnis<ZugangDatei> neu(std::span<const std::uint8_t> passwort, const Zufallsquelle& zufall = {});
   // The stored verifier; exactly 32 bytes or an error.
   Ergebnis<Verifier> w() const;
+  // The stored salt and costs.
+  Ergebnis<Ableitung> ableitung() const;
 
   // Reads and checks the version; errors name the path, the cause travels with them.
   static Ergebnis<ZugangDatei> laden(const std::filesystem::path& pfad);
@@ -100,6 +120,8 @@ struct HostGeheimnisse {
   std::optional<std::vector<std::uint8_t>> w;
   std::optional<std::string> einmalcode;
   Zugang zugang = Zugang::Unbeaufsichtigt;
+  // The salt and costs w was made with, when it came from an access file.
+  std::optional<Ableitung> ableitung{};
 
   struct MitCode;
   // The host's secrets for the access it offers: the verifier from the access file (not for
@@ -111,6 +133,8 @@ struct HostGeheimnisse {
   static Ergebnis<HostGeheimnisse> getippt(ZugangArt art, std::span<const std::uint8_t> geheimnis);
   // The bytes the PAKE gate uses as the password for this kind, if the secrets hold them.
   std::optional<std::vector<std::uint8_t>> pake_material(ZugangArt art) const;
+  // The salt and costs a peer needs to make the same material, when that is the file's verifier.
+  std::optional<Ableitung> ableitung_fuer(ZugangArt art) const;
 };
 
 struct HostGeheimnisse::MitCode {
@@ -124,9 +148,14 @@ struct ClientZugang {
   std::vector<std::uint8_t> bytes;
 };
 
-// For "code" the typed code without separators; for any other word the fixed password's verifier
-// made with the salt and costs of the local access file at pfad.
-Ergebnis<ClientZugang> client_zugang(std::string_view art, const std::filesystem::path& pfad,
-                                     std::string_view geheimnis);
+// For "code" the typed code without separators; for any other word the typed fixed password
+// without separators at its ends: its verifier needs the host's salt and costs (fester_verifier).
+Ergebnis<ClientZugang> client_zugang(std::string_view art, std::string_view geheimnis);
+
+// The verifier of a typed fixed password: with the salt and costs the host named (checked
+// against the bounds for a peer), or, from a host that names none, with those of the local access
+// file at pfad.
+Ergebnis<Verifier> fester_verifier(std::span<const std::uint8_t> passwort, const std::optional<Ableitung>& vom_host,
+                                   const std::filesystem::path& pfad);
 
 }  // namespace quandel::zugang

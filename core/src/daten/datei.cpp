@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -59,7 +60,6 @@ std::string_view wort(DateiSenke::Verbleib v) {
   switch (v) {
     case DateiSenke::Verbleib::keine_datei: return "keine_datei";
     case DateiSenke::Verbleib::entfernt: return "entfernt";
-    case DateiSenke::Verbleib::teil: return "teil";
     case DateiSenke::Verbleib::geblieben: return "geblieben";
   }
   return "?";
@@ -76,16 +76,23 @@ std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad) {
   return bloecke * groesse;
 }
 
-DateiSenke::DateiSenke(int fd, std::filesystem::path pfad, std::string ziel, std::string name)
-    : fd_(fd), pfad_(std::move(pfad)), ziel_(std::move(ziel)), name_(std::move(name)) {
+DateiSenke::DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name)
+    : fd_(fd), ordner_(std::move(ordner)), ziel_(std::move(ziel)), name_(std::move(name)) {
   puffer_.reserve(puffer_groesse);
 }
 
-DateiSenke::~DateiSenke() { schliessen(); }
+DateiSenke::~DateiSenke() { entsorgen(); }
+
+void DateiSenke::entsorgen() {
+  schliessen();
+  // However a reception ends, its temporary file does not outlive it.
+  if (!ordner_.empty() && !uebernommen_) ::unlink(teil_pfad().c_str());
+}
 
 DateiSenke::DateiSenke(DateiSenke&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
-      pfad_(std::move(o.pfad_)),
+      ordner_(std::move(o.ordner_)),
+      uebernommen_(o.uebernommen_),
       ziel_(std::move(o.ziel_)),
       name_(std::move(o.name_)),
       puffer_(std::move(o.puffer_)),
@@ -93,9 +100,10 @@ DateiSenke::DateiSenke(DateiSenke&& o) noexcept
 
 DateiSenke& DateiSenke::operator=(DateiSenke&& o) noexcept {
   if (this != &o) {
-    schliessen();
+    entsorgen();
     fd_ = std::exchange(o.fd_, -1);
-    pfad_ = std::move(o.pfad_);
+    ordner_ = std::move(o.ordner_);
+    uebernommen_ = o.uebernommen_;
     ziel_ = std::move(o.ziel_);
     name_ = std::move(o.name_);
     puffer_ = std::move(o.puffer_);
@@ -126,12 +134,16 @@ void DateiSenke::schreiben(std::span<const std::uint8_t> bytes) {
   puffer_.insert(puffer_.end(), bytes.begin(), bytes.end());
 }
 
-DateiSenke::Abschluss DateiSenke::abschluss() && {
+std::filesystem::path DateiSenke::teil_pfad() const { return ordner_ / (ziel_ + ".teil"); }
+
+std::filesystem::path DateiSenke::pfad() const { return uebernommen_ ? ordner_ / ziel_ : teil_pfad(); }
+
+DateiSenke::Abschluss DateiSenke::pruefen() {
   Abschluss a{ziel_, name_, 0, std::nullopt};
   const bool geschrieben = leeren() && ::fsync(fd_) == 0;
   schliessen();
   if (!geschrieben) return a;
-  const int fd = ::open(pfad_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(teil_pfad().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return a;
   Sha256 summe;
   std::vector<std::uint8_t> block(puffer_groesse);
@@ -153,21 +165,42 @@ DateiSenke::Abschluss DateiSenke::abschluss() && {
   return a;
 }
 
-DateiSenke::Abbruch DateiSenke::abbrechen() && {
-  leeren();
-  schliessen();
-  std::error_code ec;
-  const auto laenge = std::filesystem::file_size(pfad_, ec);
-  if (ec || laenge == 0) {
-    std::error_code weg;
-    return std::filesystem::remove(pfad_, weg) && !weg ? Abbruch{Verbleib::entfernt, {}}
-                                                       : Abbruch{Verbleib::geblieben, ziel_};
+std::optional<std::string> DateiSenke::uebernehmen() {
+  if (uebernommen_) return ziel_;
+  const auto teil = teil_pfad();
+  for (unsigned n = 1; n <= EmpfangsOrdner::max_kandidaten; ++n) {
+    const std::string kandidat = n == 1 ? ziel_ : name::kollisions_variante(ziel_, n);
+    const auto ziel = ordner_ / kandidat;
+    // A plain rename would replace a file that took the name meanwhile; where the file system
+    // lacks the no-replace flag the name is checked first (no hard links needed either way).
+    int r = ::renameat2(AT_FDCWD, teil.c_str(), AT_FDCWD, ziel.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL) {
+      struct stat st {};
+      if (::lstat(ziel.c_str(), &st) == 0) {
+        errno = EEXIST;
+      } else {
+        r = ::rename(teil.c_str(), ziel.c_str());
+      }
+    }
+    if (r == 0) {
+      ziel_ = kandidat;
+      uebernommen_ = true;
+      return ziel_;
+    }
+    if (errno != EEXIST) break;
   }
-  const auto teil = pfad_.parent_path() / (ziel_ + ".teil");
-  // link() refuses an existing target, so a ".teil" file that exists is never overwritten.
-  if (::link(pfad_.c_str(), teil.c_str()) != 0) return {Verbleib::geblieben, ziel_};
-  ::unlink(pfad_.c_str());
-  return {Verbleib::teil, ziel_ + ".teil"};
+  return std::nullopt;
+}
+
+DateiSenke::Abbruch DateiSenke::abbrechen() && {
+  schliessen();
+  puffer_.clear();
+  if (uebernommen_) return {Verbleib::geblieben, ziel_};
+  const auto teil = teil_pfad();
+  ordner_.clear();  // done: the destructor leaves a later file of the same name alone
+  if (::unlink(teil.c_str()) == 0) return {Verbleib::entfernt, {}};
+  if (errno == ENOENT) return {Verbleib::keine_datei, {}};
+  return {Verbleib::geblieben, ziel_ + ".teil"};
 }
 
 std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uint64_t groesse,
@@ -197,9 +230,11 @@ std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uin
   for (unsigned n = 1; n <= max_kandidaten; ++n) {
     const std::string kandidat = n == 1 ? sauber : name::kollisions_variante(sauber, n);
     if (kandidat.empty() || kandidat.find_first_of("/\\") != std::string::npos) break;
-    const auto pfad = ordner / kandidat;
-    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return DateiSenke(fd, pfad, kandidat, sauber);
+    struct stat st {};
+    if (::lstat((ordner / kandidat).c_str(), &st) == 0) continue;
+    const auto teil = ordner / (kandidat + ".teil");
+    const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return DateiSenke(fd, ordner, kandidat, sauber);
     if (errno != EEXIST) break;
   }
   grund = Ablehnung::nicht_anlegbar;

@@ -1,6 +1,7 @@
 #include "quandel/daten/kanal.hpp"
 
 #include "quandel/daten/name.hpp"
+#include "quandel/daten/quelle.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 
@@ -18,8 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <cstring>
-#include <sys/stat.h>
 
 // GCC 12 sees Asio's recycling frame allocator inlined into the coroutines and mistakes its
 // matching operator delete for a mismatch.
@@ -153,9 +152,16 @@ std::shared_ptr<zwischenablage::ZbSync> DatenSitzung::zb_sync() const {
   return zb_;
 }
 
-void DatenSitzung::abgebrochen_merken(std::uint32_t id) {
+void DatenSitzung::abgebrochen_merken(std::uint32_t id, std::string grund) {
   std::lock_guard lock(abgebrochen_sperre_);
-  abgebrochen_.insert(id);
+  abgebrochen_.emplace(id, std::move(grund));
+}
+
+std::optional<std::string> DatenSitzung::abbruchgrund(std::uint32_t id) const {
+  std::lock_guard lock(abgebrochen_sperre_);
+  const auto it = abgebrochen_.find(id);
+  if (it == abgebrochen_.end()) return std::nullopt;
+  return it->second;
 }
 
 bool DatenSitzung::ist_abgebrochen(std::uint32_t id) const {
@@ -252,11 +258,17 @@ class EmpfangsSchleife {
   EmpfangsSchleife(Kanal k, std::string label, std::shared_ptr<DatenSitzung> s,
                    std::shared_ptr<quandel::kanal::Strom> strom)
       : k_(std::move(k)), label_(std::move(label)), s_(std::move(s)), strom_(std::move(strom)) {}
+  // Torn down with its runtime while receptions were open: they end as failed, nothing stays.
+  ~EmpfangsSchleife() {
+    for (auto& [id, e] : empfaenge_) abbrechen(id, "verbindung_weg", std::move(*e.z));
+  }
+  EmpfangsSchleife(const EmpfangsSchleife&) = delete;
+  EmpfangsSchleife& operator=(const EmpfangsSchleife&) = delete;
 
   asio::awaitable<void> laufen() {
     using A = quandel::kanal::Ereignis::Art;
     for (;;) {
-      auto e = co_await strom_->naechstes();
+      auto e = co_await strom_->naechstes(naechste_ruhepruefung());
       if (!e || e->art == A::zu || e->art == A::weg) break;
       switch (e->art) {
         case A::offen:
@@ -278,14 +290,47 @@ class EmpfangsSchleife {
         default:
           break;
       }
+      co_await ruhende_beenden();
     }
-    for (auto& [id, z] : empfaenge_) abbrechen(id, "verbindung_weg", std::move(*z));
+    for (auto& [id, e] : empfaenge_) abbrechen(id, "verbindung_weg", std::move(*e.z));
     empfaenge_.clear();
     protokoll::log().info("[{}] DATEN kanal={} beendet puffer_hoch={} puffer_niedrig={} verworfen={}", s_->marke(),
                           label_, puffer_hoch_, puffer_niedrig_, s_->verworfen());
   }
 
  private:
+  struct Empfang {
+    std::shared_ptr<Zusammenbau> z;
+    Uhr::time_point zuletzt;
+  };
+
+  Uhr::time_point naechste_ruhepruefung() const {
+    auto bis = Uhr::time_point::max();
+    for (const auto& [id, e] : empfaenge_) bis = std::min(bis, e.zuletzt + s_->empfang_ruhe());
+    return bis;
+  }
+
+  // Receptions that saw nothing for the idle bound end, so that senders that never finish do not
+  // hold the channel's reception slots forever.
+  asio::awaitable<void> ruhende_beenden() {
+    const auto jetzt = Uhr::now();
+    std::vector<std::uint32_t> ruhend;
+    for (const auto& [id, e] : empfaenge_)
+      if (jetzt - e.zuletzt >= s_->empfang_ruhe()) ruhend.push_back(id);
+    for (const auto id : ruhend) co_await scheitern(id, "zeitlimit");
+  }
+
+  // Ends reception id as failed: its file removed, the failure reported here and to the sender.
+  asio::awaitable<void> scheitern(std::uint32_t id, std::string_view grund) {
+    auto it = empfaenge_.find(id);
+    if (it == empfaenge_.end()) co_return;
+    auto z = std::move(it->second.z);
+    empfaenge_.erase(it);
+    const DatenMsg absage{Quittung{id, {}, z->bytes(), z->chunks(), z->luecken(), false}};
+    abbrechen(id, grund, std::move(*z));
+    co_await sende_steuer(*s_, k_, absage);
+  }
+
   asio::awaitable<void> binaer(std::span<const std::uint8_t> bytes) {
     auto r = rahmen_lesen(bytes);
     if (!r) {
@@ -305,7 +350,9 @@ class EmpfangsSchleife {
       s_->verworfen_zaehlen();
       co_return;
     }
-    it->second->chunk(r->index, r->nutzdaten);
+    it->second.zuletzt = Uhr::now();
+    // Bytes beyond the announced size are never written: the reception ends there.
+    if (!it->second.z->chunk(r->index, r->nutzdaten)) co_await scheitern(r->id, "ueber_groesse");
   }
 
   asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
@@ -327,6 +374,16 @@ class EmpfangsSchleife {
       co_await ende_nehmen(ende);
       co_return;
     }
+    if (std::holds_alternative<Kopf>(m->wert)) {
+      const Kopf kopf = std::get<Kopf>(m->wert);
+      if (empfaenge_.contains(kopf.u)) {
+        // A second header for a running id: that reception can no longer be trusted.
+        protokoll::log().warn("[{}] DATEI-KOPF u={} kam doppelt", s_->marke(), kopf.u);
+        s_->verworfen_zaehlen();
+        co_await scheitern(kopf.u, "doppelter_kopf");
+        co_return;
+      }
+    }
     const auto antwort = steuer(std::move(*m));
     if (antwort) co_await sende_steuer(*s_, k_, *antwort);
   }
@@ -336,10 +393,10 @@ class EmpfangsSchleife {
     if (auto* kopf = std::get_if<Kopf>(&m.wert)) return kopf_nehmen(*kopf);
     if (auto* ab = std::get_if<daten::Abbruch>(&m.wert)) {
       // Marked before the event goes out, so whoever reacts to the event sees the abort.
-      s_->abgebrochen_merken(ab->u);
+      s_->abgebrochen_merken(ab->u, ab->g);
       auto it = empfaenge_.find(ab->u);
       if (it != empfaenge_.end()) {
-        auto z = std::move(it->second);
+        auto z = std::move(it->second.z);
         empfaenge_.erase(it);
         abbrechen(ab->u, ab->g, std::move(*z));
       } else {
@@ -354,6 +411,8 @@ class EmpfangsSchleife {
       s_->melde_ende();
       return std::nullopt;
     }
+    // A refusing receipt may come while the file is still being sent: the sender stops.
+    if (const auto* q = std::get_if<Quittung>(&m.wert); q && !q->ok) s_->abgebrochen_merken(q->u, "nicht_bestaetigt");
     (label_ == "zwischenablage" ? s_->rueck_zwischenablage() : s_->rueck_datei()).legen(std::move(m));
     return std::nullopt;
   }
@@ -365,7 +424,7 @@ class EmpfangsSchleife {
       const auto grund = datei::wort(z.error());
       s_->verworfen_zaehlen();
       drucken(fmt::format("DATEI abgelehnt grund={} u={} bytes={}{}", grund, kopf.u, kopf.b, zeitfeld()));
-      s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund)});
+      s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund), name::entschaerfen(kopf.n)});
       protokoll::log().warn("[{}] DATEI-KOPF abgelehnt u={} grund={}", s_->marke(), kopf.u, grund);
       return DatenMsg{daten::Abbruch{kopf.u, std::string(grund)}};
     }
@@ -374,8 +433,7 @@ class EmpfangsSchleife {
     protokoll::log().info("[{}] DATEI-KOPF u={} name={} bytes={} chunk={} platte={} ziel={}", s_->marke(), kopf.u,
                           sauber, kopf.b, kopf.c, platte ? "ja" : "nein", senke ? senke->ziel() : std::string("-"));
     s_->ereignisse().datei(ereignis::datei::Beginnt{sauber, kopf.b});
-    // A reception under the same id is replaced; its partial file stays as written.
-    empfaenge_[kopf.u] = std::make_shared<Zusammenbau>(std::move(*z));
+    empfaenge_[kopf.u] = Empfang{std::make_shared<Zusammenbau>(std::move(*z)), Uhr::now()};
     return std::nullopt;
   }
 
@@ -386,7 +444,7 @@ class EmpfangsSchleife {
       s_->verworfen_zaehlen();
       co_return;
     }
-    auto z = std::move(it->second);
+    auto z = std::move(it->second.z);
     empfaenge_.erase(it);
     EmpfangErgebnis r;
     try {
@@ -399,11 +457,15 @@ class EmpfangsSchleife {
     drucken(fmt::format("DATEI-EMPFANG u={} name={} bytes={} chunks={} luecken={} sha256={} gleich={}{}", r.id, r.name,
                         r.bytes, r.chunks, r.luecken, r.sha256, r.gleich ? "ja" : "nein", zeitfeld()));
     protokoll::log().info("[{}] DATEI-EMPFANG u={} bytes={} gleich={}", s_->marke(), r.id, r.bytes, r.gleich);
-    if (r.datei) {
-      drucken(fmt::format("DATEI empfangen name={} bytes={} sha256_8={} gleich={} pfad={}{}", r.name,
-                          r.platte_bytes.value_or(0), kurz_hash(r.sha256), r.gleich ? "ja" : "nein", *r.datei,
-                          zeitfeld()));
+    if (r.gleich && r.datei) {
+      drucken(fmt::format("DATEI empfangen name={} bytes={} sha256_8={} gleich=ja pfad={}{}", r.name,
+                          r.platte_bytes.value_or(0), kurz_hash(r.sha256), *r.datei, zeitfeld()));
       s_->ereignisse().datei(ereignis::datei::Empfangen{r.name, kurz_hash(r.sha256), *r.datei, r.platte_bytes.value_or(0)});
+    } else if (!r.gleich) {
+      drucken(fmt::format("DATEI abgebrochen grund={} u={} name={} bytes={} ziel=entfernt{}", r.grund, r.id, r.name,
+                          r.bytes, zeitfeld()));
+      protokoll::log().warn("[{}] DATEI-EMPFANG u={} gescheitert grund={}", s_->marke(), r.id, r.grund);
+      s_->ereignisse().datei(ereignis::datei::Abgelehnt{r.grund, r.name});
     }
     const DatenMsg quittung{Quittung{r.id, r.sha256, r.bytes, r.chunks, r.luecken, r.gleich}};
     co_await sende_steuer(*s_, k_, quittung);
@@ -436,14 +498,14 @@ class EmpfangsSchleife {
     drucken(fmt::format("DATEI abgebrochen grund={} u={} name={} bytes={} ziel={}{}", grund, id, a.name, a.bytes,
                         verbleib, zeitfeld()));
     protokoll::log().warn("[{}] DATEI-ABBRUCH u={} grund={} ziel={}", s_->marke(), id, grund, verbleib);
-    s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund)});
+    s_->ereignisse().datei(ereignis::datei::Abgelehnt{std::string(grund), a.name});
   }
 
   Kanal k_;
   std::string label_;
   std::shared_ptr<DatenSitzung> s_;
   std::shared_ptr<quandel::kanal::Strom> strom_;
-  std::map<std::uint32_t, std::shared_ptr<Zusammenbau>> empfaenge_;
+  std::map<std::uint32_t, Empfang> empfaenge_;
   TextSammler sammler_;
   std::uint64_t puffer_hoch_ = 0;
   std::uint64_t puffer_niedrig_ = 0;
@@ -468,52 +530,74 @@ namespace {
 std::optional<Ergebnis<Quittung>> rueckmeldung_pruefen(const DatenMsg& m, std::uint32_t id) {
   if (const auto* q = std::get_if<Quittung>(&m.wert); q && q->u == id) return Ergebnis<Quittung>(*q);
   if (const auto* a = std::get_if<daten::Abbruch>(&m.wert); a && a->u == id)
-    return Ergebnis<Quittung>(Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), {}});
+    return Ergebnis<Quittung>(Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), a->g});
   return std::nullopt;
 }
 
+// Bounded, and ended early when the connection is gone for good.
 asio::awaitable<Ergebnis<Quittung>> quittung_abwarten(std::shared_ptr<DatenSitzung> s, std::uint32_t id) {
-  const auto bis = Uhr::now() + std::chrono::seconds(120);
+  const auto bis = Uhr::now() + quittung_frist;
   std::optional<Ergebnis<Quittung>> ergebnis;
-  while (!ergebnis && Uhr::now() < bis) {
+  while (!ergebnis && Uhr::now() < bis && !s->ist_weg()) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now());
-    const std::optional<DatenMsg> m = co_await s->naechste_datei_rueckmeldung(rest);
+    const std::optional<DatenMsg> m =
+        co_await s->naechste_datei_rueckmeldung(std::min(rest, std::chrono::milliseconds(250)));
     if (m) ergebnis = rueckmeldung_pruefen(*m, id);
   }
-  if (!ergebnis) co_return Fehler{fmt::format("[{}] keine Quittung für Übertragung {}", s->marke(), id), {}};
+  if (!ergebnis && s->ist_weg())
+    co_return Fehler{fmt::format("[{}] Verbindung weg, bevor Übertragung {} quittiert war", s->marke(), id),
+                     "verbindung_weg"};
+  if (!ergebnis)
+    co_return Fehler{fmt::format("[{}] keine Quittung für Übertragung {} binnen {} s", s->marke(), id,
+                                 quittung_frist.count()),
+                     "keine_quittung"};
   co_return *ergebnis;
 }
 
-struct DateiZu {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// Reports the end of a sending as failed unless it was marked done: also when the session's
+// runtime tears the sending down, so no transfer stays "running" in the application.
+struct SendeAusgang {
+  DatenSitzung& s;
+  std::string name;
+  std::string grund = "verbindung_weg";
+  bool fertig = false;
+  ~SendeAusgang() {
+    if (fertig) return;
+    drucken(fmt::format("DATEI senden gescheitert grund={} name={}{}", grund, name, zeitfeld()));
+    s.ereignisse().datei(ereignis::datei::Abgelehnt{grund, name});
+  }
+  // Keeps the reason word of the failure for the report.
+  Fehler scheitern(Fehler f) {
+    if (f.ursache) grund = *f.ursache;
+    return f;
+  }
 };
+
 }  // namespace
 
 asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
                                                      std::string pfad, std::uint32_t chunk) {
-  std::unique_ptr<std::FILE, DateiZu> f(std::fopen(pfad.c_str(), "rbe"));
-  if (!f) co_return Fehler{fmt::format("Datei nicht lesbar: {}", std::strerror(errno)), {}};
-  std::vector<char> lesepuffer(1'048'576);
-  std::setvbuf(f.get(), lesepuffer.data(), _IOFBF, lesepuffer.size());
-  struct stat st {};
-  if (::fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    co_return Fehler{fmt::format("Dateigröße nicht ermittelbar: {}", std::strerror(errno != 0 ? errno : EISDIR)), {}};
-  const auto groesse = static_cast<std::uint64_t>(st.st_size);
   std::string name = std::filesystem::path(pfad).filename().string();
   const auto nb = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
   if (name.empty() || !ist_utf8(nb)) name = "empfangen.bin";
   const auto sauber = name::entschaerfen(name);
+  SendeAusgang ausgang{*s, sauber};
+
+  auto quelle = Quelle::datei(pfad);
+  if (!quelle) co_return ausgang.scheitern({quelle.error().meldung, "nicht_lesbar"});
+  const auto groesse = quelle->groesse();
 
   auto k = co_await s->warte_offen("datei", std::chrono::seconds(15));
-  if (!k) co_return k.error();
-  if (chunk < chunk_min || chunk > chunk_max) co_return Fehler{fmt::format("unbrauchbare Chunk-Nachrichtengröße {}", chunk), {}};
+  if (!k) co_return ausgang.scheitern({k.error().meldung, "kanal_zu"});
+  if (chunk < chunk_min || chunk > chunk_max)
+    co_return ausgang.scheitern({fmt::format("unbrauchbare Chunk-Nachrichtengröße {}", chunk), "kopf_unplausibel"});
   const std::uint64_t nutz = chunk - rahmen_kopf;
   const auto anzahl = chunk_anzahl(groesse, nutz);
 
   // GCC 12 may destroy temporaries of a full expression with co_await twice: named values only.
   const std::string kopf_text = schreiben(DatenMsg{Kopf{id, name, groesse, chunk, true}});
   const auto kopf_gesendet = co_await sende_text(*k, kopf_text, s->sendelimit());
-  if (!kopf_gesendet) co_return kopf_gesendet.error();
+  if (!kopf_gesendet) co_return ausgang.scheitern({kopf_gesendet.error().meldung, "nicht_sendbar"});
 
   SendeErgebnis e;
   e.bytes = groesse;
@@ -524,22 +608,24 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
   std::vector<std::uint8_t> puffer(nutz);
   std::uint64_t gesendet = 0, gemeldet = 0;
   auto zuletzt = start;
+  const auto abgelehnt = [&](std::uint32_t nach) {
+    return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (nach {} von {} Chunks)", id, nach, anzahl),
+                  s->abbruchgrund(id).value_or("abgelehnt")};
+  };
   for (std::uint32_t i = 0; i < anzahl; ++i) {
     const auto n = static_cast<std::size_t>(chunk_laenge(groesse, nutz, i));
-    if (std::fread(puffer.data(), 1, n, f.get()) != n)
-      co_return Fehler{fmt::format("Quelle lieferte Chunk {} nicht: {}", i,
-                                   std::ferror(f.get()) ? std::strerror(errno) : "unerwartetes Dateiende"), {}};
     const std::span bytes(puffer.data(), n);
+    if (auto gelesen = quelle->fuellen(bytes); !gelesen)
+      co_return ausgang.scheitern(
+          {fmt::format("Quelle lieferte Chunk {} nicht: {}", i, gelesen.error().meldung), "nicht_lesbar"});
     summe.dazu(bytes);
     const auto rahmen = rahmen_schreiben(id, i, bytes);
     auto r = co_await sende_binaer(*k, rahmen, s->sendelimit());
     if (!r) {
-      if (mtu_verdacht(r.error().meldung)) {
-        drucken(fmt::format("DATEI abgebrochen grund=mtu_zu_klein u={} chunk={}{}", id, chunk, zeitfeld()));
-        s->ereignisse().datei(ereignis::datei::Abgelehnt{"mtu_zu_klein"});
-        co_return Fehler{fmt::format("Chunk-Nachricht {} B ist fuer diese Strecke zu gross (MTU)", chunk), {}};
-      }
-      co_return r.error();
+      if (mtu_verdacht(r.error().meldung))
+        co_return ausgang.scheitern(
+            {fmt::format("Chunk-Nachricht {} B ist fuer diese Strecke zu gross (MTU)", chunk), "mtu_zu_klein"});
+      co_return ausgang.scheitern({r.error().meldung, s->ist_weg() ? "verbindung_weg" : "nicht_sendbar"});
     }
     gesendet += n;
     const auto jetzt = Uhr::now();
@@ -551,25 +637,30 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
     }
     if (i % 8 == 0) {
       e.max_ausstehend = std::max<std::uint64_t>(e.max_ausstehend, (*k)->buffered_amount());
-      if (s->ist_abgebrochen(id))
-        co_return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (nach {} von {} Chunks)", id, i, anzahl), {}};
+      if (s->ist_abgebrochen(id)) co_return ausgang.scheitern(abgelehnt(i));
     }
   }
-  if (s->ist_abgebrochen(id)) co_return Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt", id), {}};
+  if (s->ist_abgebrochen(id)) co_return ausgang.scheitern(abgelehnt(anzahl));
   e.sha256_gesendet = summe.fertig_hex();
   const std::string ende_text = schreiben(DatenMsg{Ende{id, e.sha256_gesendet, anzahl}});
   const auto ende_gesendet = co_await sende_text(*k, ende_text, s->sendelimit());
-  if (!ende_gesendet) co_return ende_gesendet.error();
+  if (!ende_gesendet) co_return ausgang.scheitern({ende_gesendet.error().meldung, "nicht_sendbar"});
   e.rss_max = rss_spitze_bytes();
 
   auto quittung = co_await quittung_abwarten(s, id);
-  if (!quittung) co_return quittung.error();
+  if (!quittung) co_return ausgang.scheitern(quittung.error());
   e.dauer = Uhr::now() - start;
   e.sha256_empfangen = quittung->h;
   e.luecken = quittung->l;
-  e.gleich = quittung->ok && quittung->b == groesse && quittung->k == anzahl;
+  e.gleich = quittung->ok && quittung->b == groesse && quittung->k == anzahl && quittung->h == e.sha256_gesendet;
   drucken(fmt::format("DATEI gesendet name={} bytes={} sha256_8={} quittiert={}{}", sauber, groesse,
                       kurz_hash(e.sha256_gesendet), e.gleich ? "ja" : "nein", zeitfeld()));
+  // A receipt that does not confirm the file is a failure, never a sent file.
+  if (!e.gleich)
+    co_return ausgang.scheitern({fmt::format("Gegenstelle bestätigt Übertragung {} nicht (bytes={} chunks={} luecken={})",
+                                             id, quittung->b, quittung->k, quittung->l),
+                                 "nicht_bestaetigt"});
+  ausgang.fertig = true;
   const double sekunden = std::chrono::duration<double>(e.dauer).count();
   const double mbit = sekunden > 0 ? static_cast<double>(groesse) * 8 / sekunden / 1e6 : 0;
   s->ereignisse().datei(ereignis::datei::Gesendet{sauber, groesse, mbit});

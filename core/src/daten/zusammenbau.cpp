@@ -1,5 +1,7 @@
 #include "quandel/daten/zusammenbau.hpp"
 
+#include "quandel/daten/name.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -41,35 +43,56 @@ Zusammenbau Zusammenbau::mit_senke(datei::DateiSenke senke) && {
   return std::move(*this);
 }
 
-void Zusammenbau::chunk(std::uint32_t index, std::span<const std::uint8_t> nutzdaten) {
+bool Zusammenbau::chunk(std::uint32_t index, std::span<const std::uint8_t> nutzdaten) {
+  if (nutzdaten.size() > groesse_ - bytes_) return false;
   if (index > naechster_) luecken_ += index - naechster_;
   naechster_ = index == std::numeric_limits<std::uint32_t>::max() ? index : index + 1;
   bytes_ += nutzdaten.size();
   ++chunks_;
   pruefsumme_.dazu(nutzdaten);
   if (senke_) senke_->schreiben(nutzdaten);
+  return true;
 }
+
+namespace {
+// The first mismatch of a finished reception, empty when everything matches.
+std::string_view abweichung(std::uint64_t bytes, std::uint64_t groesse, std::uint32_t luecken, std::uint32_t chunks,
+                            std::uint32_t k, std::string_view summe, std::string_view erwartet) {
+  if (luecken != 0) return "luecke";
+  if (bytes != groesse) return "groesse";
+  if (chunks != k) return "chunks";
+  if (summe != erwartet) return "pruefsumme";
+  return {};
+}
+}  // namespace
 
 EmpfangErgebnis Zusammenbau::abschluss(std::string_view erwartet, std::uint32_t k) && {
   EmpfangErgebnis r;
   r.sha256_strom = pruefsumme_.fertig_hex();
-  const bool basis = bytes_ == groesse_ && luecken_ == 0 && chunks_ == k;
+  r.grund = abweichung(bytes_, groesse_, luecken_, chunks_, k, r.sha256_strom, erwartet);
   if (!senke_) {
     r.name = name_;
     r.sha256 = r.sha256_strom;
-    r.gleich = basis && r.sha256_strom == erwartet;
   } else {
-    auto a = std::move(*senke_).abschluss();
-    senke_.reset();
+    auto a = senke_->pruefen();
     name_ = a.name;
     r.name = a.name;
-    r.datei = a.ziel;
-    if (a.sha256) {
+    if (!a.sha256) {
+      if (r.grund.empty()) r.grund = "schreibfehler";
+    } else {
       r.platte_bytes = a.bytes;
       r.sha256 = *a.sha256;
-      r.gleich = basis && a.bytes == groesse_ && *a.sha256 == erwartet;
+      // What is on the disk must match as well as what came in.
+      if (r.grund.empty()) r.grund = abweichung(a.bytes, groesse_, 0, k, k, *a.sha256, erwartet);
     }
+    if (r.grund.empty()) {
+      r.datei = senke_->uebernehmen();
+      if (!r.datei) r.grund = "nicht_anlegbar";
+    }
+    if (!r.datei) std::move(*senke_).abbrechen();
+    senke_.reset();
   }
+  r.gleich = r.grund.empty();
   r.sha256_erwartet = std::string(erwartet);
   r.groesse = groesse_;
   r.bytes = bytes_;
@@ -94,7 +117,7 @@ boost::system::result<Zusammenbau, Ablehnung> kopf_annehmen(std::size_t laufend,
                                                             std::uint32_t id, std::string_view name,
                                                             std::uint64_t groesse, std::uint32_t chunk, bool platte) {
   if (laufend >= max_empfaenge) return Ablehnung::zu_viele;
-  auto z = Zusammenbau::neu(id, std::string(name), groesse, chunk);
+  auto z = Zusammenbau::neu(id, name::entschaerfen(name), groesse, chunk);
   if (!z) return Ablehnung::kopf_unplausibel;
   if (!platte) return std::move(*z);
   Ablehnung grund{};

@@ -109,13 +109,18 @@ bool request_trust() { return inp_is_trusted(1) == 1; }
 std::string tcc_hinweis() {
   std::error_code fehler;
   const auto pfad = std::filesystem::read_symlink("/proc/self/exe", fehler);
-  return "Bedienungshilfen-Freigabe fehlt — ohne sie bewegt CGEvent den Zeiger nicht.\n"
-         "Systemeinstellungen -> Datenschutz & Sicherheit -> Bedienungshilfen: das Programm eintragen bzw. den "
-         "Schalter aktivieren.\n"
-         "Freizugeben ist NICHT das Binary allein, sondern die App, die es gestartet hat (bei einem "
-         "Terminal-Aufruf: Terminal.app bzw. iTerm). Das laufende Binary ist: " +
+  const char* anzeige = std::getenv("DISPLAY");
+  const char* sitzung = std::getenv("XDG_SESSION_TYPE");
+  return std::string("Bedienungshilfen-Freigabe fehlt — ohne XTEST bewegt Telvarin den Zeiger nicht (DISPLAY=") +
+         (anzeige && *anzeige ? anzeige : "<nicht gesetzt>") + ", XDG_SESSION_TYPE=" +
+         (sitzung && *sitzung ? sitzung : "<nicht gesetzt>") +
+         ").\n"
+         "Kein X-Server erreichbar: in der grafischen Sitzung starten oder DISPLAY auf den laufenden X-Server setzen.\n"
+         "X-Server ohne XTEST: ihn ohne \"-extension XTEST\" starten bzw. XTEST in der Xorg-Konfiguration einschalten.\n"
+         "Wayland-Sitzung: dort nimmt nur XWayland Eingaben an; beim Anmelden eine X11-Sitzung waehlen.\n"
+         "Das laufende Binary ist: " +
          (fehler || pfad.empty() ? std::string("<unbekannt>") : pfad.string()) +
-         "\nNach dem Aktivieren die Probe neu starten.";
+         "\nNach dem Beheben die Probe neu starten.";
 }
 
 Rechteck main_display_bounds() {

@@ -61,7 +61,7 @@ Ergebnis<void> run_decoder_test(DecoderTestEinstellungen e, const Ausgabe& aus) 
   if (!dec)
     return Fehler{fmt::format("{}-Decoder konnte nicht erstellt werden. Auf Windows-N-Ausgaben fehlt dafür das Media "
                               "Feature Pack; sonst steht der Grund als Warnung darüber im Log.",
-                              kCodecName),
+                              kDecoderName),
                   std::nullopt};
   zeile(aus, "DECODER-TEST-START codec={} breite={} hoehe={} fps={} frames={} bitrate_kbps={} messbalken_aus={}",
         kCodecName, kBreite, kHoehe, kFps, e.frames, e.bitrate_kbps, balken_aus(e.messbalken));

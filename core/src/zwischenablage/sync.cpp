@@ -271,16 +271,19 @@ asio::awaitable<void> aufgabe(std::shared_ptr<daten::kanal::DatenSitzung> s, std
 std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> sitzung,
                                 bool an, int grund, std::shared_ptr<std::atomic<bool>> stop,
                                 std::shared_ptr<Zwischenablage> backend) {
+  // The mode lines are line events too: the application's indicator shows the mode they name.
+  auto& senke = sitzung->ereignisse();
   if (!an) {
-    drucken(fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(grund), zeitfeld()));
+    protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(grund), zeitfeld()));
     return nullptr;
   }
   if (!mainqueue_wird_bedient()) {
-    drucken(fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(4), zeitfeld()));
+    protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(4), zeitfeld()));
     return nullptr;
   }
   auto zb = ZbSync::neu_mit_senke(backend, sitzung->ereignisse_ptr());
-  drucken(fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(), zeitfeld()));
+  protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(),
+                                      zeitfeld()));
   sitzung->zb_sync_setzen(zb);
   asio::co_spawn(asio::make_strand(ex), aufgabe(sitzung, zb, std::move(stop)), asio::detached);
   return zb;

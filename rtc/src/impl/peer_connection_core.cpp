@@ -43,6 +43,14 @@ std::string_view dtls_state_name(DtlsTransport::State s) {
   return "new";
 }
 
+// The SCTP port: a=sctp-port, or in the older form the format itself.
+std::optional<std::uint16_t> sctp_port_of(const sdp::MediaSection& m) {
+  if (!m.is_older_data_channel()) return m.sctp_port.value_or(kSctpPort);
+  if (m.formats.empty() || m.formats[0] != std::to_string(kSctpPort)) return std::nullopt;
+  return kSctpPort;
+}
+
+// The accepted data section of a description: none when it has none or refused it.
 const sdp::MediaSection* data_section(const sdp::Description& d) {
   for (const auto& m : d.media)
     if (m.port != 0 && m.is_data_channel()) return &m;
@@ -265,10 +273,17 @@ Result<SessionDescription> PeerConnectionCore::create_answer() {
     m.protocol = offered.protocol;
     m.formats = offered.formats;
     m.mid = offered.mid;
-    if (!data_accepted && offered.port != 0 && offered.is_data_channel() && offered.protocol == "UDP/DTLS/SCTP") {
+    if (!data_accepted && offered.port != 0 && offered.is_data_channel()) {
+      // Answered in the form it was offered in, with the transport attributes like any other
+      // accepted section: a refused section would leave such a peer without ICE credentials.
       data_accepted = true;
-      m.formats = {"webrtc-datachannel"};
-      m.sctp_port = kSctpPort;
+      if (offered.is_older_data_channel()) {
+        m.formats = {std::to_string(kSctpPort)};
+        m.attributes = {"sctpmap:" + std::to_string(kSctpPort) + " webrtc-datachannel 1024"};
+      } else {
+        m.formats = {"webrtc-datachannel"};
+        m.sctp_port = kSctpPort;
+      }
       m.max_message_size = kMaxMessageSize;
       d.bundle.push_back(m.mid);
     } else {
@@ -330,8 +345,8 @@ Result<sdp::Description> PeerConnectionCore::parse_remote(const SessionDescripti
     return Error{"the remote description has no a=fingerprint:sha-256"};
   if (!d->setup) return Error{"the remote description has no a=setup"};
   if (d->media.empty()) return Error{"the remote description has no media section"};
-  if (const auto* data = data_section(*d); data && data->sctp_port.value_or(kSctpPort) != kSctpPort)
-    return Error{"a=sctp-port other than 5000 is not supported"};
+  if (const auto* data = data_section(*d); data && sctp_port_of(*data) != kSctpPort)
+    return Error{"an SCTP port other than 5000 is not supported"};
   return d;
 }
 
@@ -549,7 +564,8 @@ Result<void> PeerConnectionCore::start_dtls() {
   if (!dtls) return dtls.error();
   dtls_ = std::move(*dtls);
   dtls_->on_state([this](DtlsTransport::State s, const Error*) { on_dtls_state(s); });
-  if (data_section(*remote_)) {
+  // SCTP runs only on a data section both descriptions accepted.
+  if (data_section(*remote_) && data_section(*local_)) {
     SctpTransport::Options options;
     options.local_port = kSctpPort;
     options.remote_port = kSctpPort;

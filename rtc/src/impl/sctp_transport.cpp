@@ -62,8 +62,16 @@ class UsrsctpLibrary {
     usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
     usrsctp_sysctl_set_sctp_rto_min_default(200);
-    usrsctp_sysctl_set_sctp_rto_max_default(10000);
+    // Under heavy loss the timer backs off; a low ceiling lets the channel pick up again within
+    // about two seconds once the loss ends.
+    usrsctp_sysctl_set_sctp_rto_max_default(2000);
     usrsctp_sysctl_set_sctp_init_rto_max_default(10000);
+    // The one path must never be declared dead by SCTP itself (it would then wait for a heartbeat
+    // to revive it, 30 s by default): whether the peer is gone is ICE's and DTLS's to say.
+    usrsctp_sysctl_set_sctp_path_rtx_max_default(64);
+    usrsctp_sysctl_set_sctp_assoc_rtx_max_default(128);
+    usrsctp_sysctl_set_sctp_path_pf_threshold(64);
+    usrsctp_sysctl_set_sctp_heartbeat_interval_default(3000);
     timers_ = std::thread([this] { drive_timers(); });
   }
 

@@ -34,7 +34,10 @@ struct MediaSection {
   // Every other attribute line without "a=", in order (codecs, directions, ssrc, extmap ...).
   std::vector<std::string> attributes;
 
-  bool is_data_channel() const { return kind == "application" && protocol.find("SCTP") != std::string::npos; }
+  // The data-channel forms spoken here: RFC 8841's, and the older one of its drafts
+  // (m=application PORT DTLS/SCTP 5000 with a=sctpmap) that some peers still offer.
+  bool is_older_data_channel() const { return kind == "application" && protocol == "DTLS/SCTP"; }
+  bool is_data_channel() const { return (kind == "application" && protocol == "UDP/DTLS/SCTP") || is_older_data_channel(); }
 };
 
 struct Description {

@@ -37,11 +37,8 @@ class FreigebenAnsicht : public QWidget {
   class Tafel;
   void auffrischen();
   void randFolgen();
-  void artGeaendert();
 
   kern::Sitzungsmodell& modell_;
-  // The access kind last seen while shown; a change from it renews the password.
-  std::optional<kern::Zugangsart> gezeigteArt_;
   QLabel* titel_;
   QLabel* untertitel_;
   FreigabeKopf* kopf_;

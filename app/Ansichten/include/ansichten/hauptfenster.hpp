@@ -1,7 +1,8 @@
 #pragma once
 // The main window registry. Closing the main window only hides it (the program keeps running in
-// the menu bar); the menu-bar item brings it back. One guard per window turns the close into a
-// hide; the first hide ever shows the menu-bar item's close hint.
+// the desktop's status area); the status item brings it back. One guard per window turns the close
+// into a hide; the first hide ever shows the status item's close hint. A desktop without a status
+// area could never bring a hidden window back: there closing the main window ends the program.
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@ class QWidget;
 
 namespace telvarin::ansichten {
 
-// Turns a close of its window into a hide.
+// Turns a close of its window into a hide, or into the end of the program without a status area.
 class Fensterwache final : public QObject {
   Q_OBJECT
  public:
@@ -37,6 +38,9 @@ bool zeigen();
 void verstecken(QWidget* fenster);
 // Where the registry's lines go; none drops them.
 void setzeMelden(std::function<void(const QString&)> melden);
+// Whether the desktop has a status area to keep the program in; none: QSystemTrayIcon's answer.
+void setzeStatusbereich(std::function<bool()> vorhanden);
+bool statusbereichVorhanden();
 
 }  // namespace Hauptfenster
 

@@ -57,7 +57,7 @@ class SitzungsAnsicht final : public QWidget {
   QWidget* platte_;
   QLabel* platteZustand_;
   QLabel* platteBild_;
-  QLabel* platteAnbindung_;
+  QLabel* platteVideostrom_;
   Fussleiste* fussleiste_;
   std::size_t uebertragungsZahl_;
   // Only a view that was on screen has a display to detach.

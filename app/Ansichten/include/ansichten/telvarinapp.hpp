@@ -5,6 +5,7 @@
 #include "kern/aktualisierung.hpp"
 #include "kern/sitzungsmodell.hpp"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,9 @@ class HauptAnsicht;
 // decides from its arguments whether this is a windowless login launch.
 namespace Programmdelegat {
 void einrichten(QApplication& anwendung);
+// Installs Qt's German strings for its own dialogs (file chooser, message boxes) from Qt's
+// translations folder; false when they are not installed (qt6-translations-l10n).
+bool qtTexteLaden(QApplication& anwendung);
 }
 
 class TelvarinApp final : public QObject {
@@ -61,6 +65,8 @@ class TelvarinApp final : public QObject {
   QPointer<QWidget> protokoll_;
   QPointer<QWidget> einstellungen_;
   QAction* aktualisierungsbefehl_ = nullptr;
+  // The commands with a shortcut; every window of the program carries them, so they work in each.
+  QList<QAction*> kuerzelbefehle_;
 };
 
 }  // namespace telvarin::ansichten

@@ -5,6 +5,7 @@
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
+#include "kern/protokollmitschrift.hpp"
 #include "kern/schluesselbund.hpp"
 #include "kern/sitzungsmodell.hpp"
 
@@ -151,7 +152,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
   aussen->addWidget(flaeche, 1);
 
   // This machine.
-  auto* mac = abschnitt(spalte, QStringLiteral("Dieser Mac"), inhalt);
+  auto* mac = abschnitt(spalte, QStringLiteral("Dieser Rechner"), inhalt);
   auto* macForm = new QFormLayout;
   eigeneId_ = new QLineEdit(inhalt);
   eigeneId_->setObjectName(QStringLiteral("eigeneId"));
@@ -174,8 +175,8 @@ void NetzEinstellungenAnsicht::aufbauen() {
   mac->addLayout(macForm);
   mac->addWidget(hilfetext(
       QStringLiteral(
-          "Die Nummer liest Du der Gegenstelle vor. Sie zu ändern heißt: Wer die alte kennt, erreicht diesen Mac nicht "
-          "mehr — die Gegenstelle braucht dann die neue. „Festes Passwort“ gibt diesen Mac unbeaufsichtigt frei; dann "
+          "Die Nummer liest Du der Gegenstelle vor. Sie zu ändern heißt: Wer die alte kennt, erreicht diesen Rechner nicht "
+          "mehr — die Gegenstelle braucht dann die neue. „Festes Passwort“ gibt diesen Rechner unbeaufsichtigt frei; dann "
           "erzeugt keine Sitzung ein eigenes Passwort. „Sitzungspasswort und festes Passwort“ lässt beide gelten. Das "
           "feste selbst legst Du in der Freigeben-Ansicht fest — Schlossknopf in der Kapsel."),
       inhalt));
@@ -221,7 +222,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
                      "TURN-Passwort läuft die Sitzung ohne Relay weiter — im Protokoll steht dann „turn=aus "
                      "grund=kein_passwort“."),
       inhalt));
-  wege->addWidget(hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Macs („") +
+  wege->addWidget(hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Rechners (Secret Service, „") +
                                 kern::Schluesselbund::dienstTurn() +
                                 QStringLiteral("“), nicht in die Einstellungsdatei."),
                             inhalt));
@@ -258,7 +259,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
   anmeldehinweis_->setWordWrap(true);
   anmeldehinweis_->setForegroundRole(QPalette::PlaceholderText);
   anmelden->addWidget(anmeldehinweis_);
-  systemeinstellungen_ = new QPushButton(QStringLiteral("Systemeinstellungen öffnen"), inhalt);
+  systemeinstellungen_ = new QPushButton(QStringLiteral("Autostart-Ordner öffnen"), inhalt);
   systemeinstellungen_->setObjectName(QStringLiteral("anmeldestartSystemeinstellungen"));
   systemeinstellungen_->setAutoDefault(false);
   connect(systemeinstellungen_, &QPushButton::clicked, this, [this] {
@@ -271,9 +272,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
   anmeldefehlerText_->setWordWrap(true);
   anmelden->addWidget(anmeldefehlerText_);
   anmelden->addWidget(hilfetext(
-      QStringLiteral("Startet Telvarin nach dem Anmelden ohne Fenster; erreichbar bleibt der Mac über das Symbol in "
-                     "der Menüleiste. macOS zeigt Anmeldeobjekte unter Systemeinstellungen › Allgemein › "
-                     "Anmeldeobjekte."),
+      QStringLiteral("Startet Telvarin nach dem Anmelden ohne Fenster; erreichbar bleibt der Rechner über das Symbol "
+                     "im Statusbereich. Der Eintrag liegt als Datei im Autostart-Ordner „") +
+          kern::Protokollmitschrift::mitTilde(Systemanmelderand::autostartordner()) + QStringLiteral("“."),
       inhalt));
   spalte->addStretch(1);
 
@@ -330,10 +331,10 @@ void NetzEinstellungenAnsicht::anmeldungSpiegeln() {
   anmelden_->setChecked(schalterAn(anmeldelage_));
   if (anmeldelage_ == Anmeldelage::freigabeNoetig) {
     anmeldehinweis_->setText(
-        QStringLiteral("macOS hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht."));
+        QStringLiteral("Der Desktop hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht."));
   } else if (anmeldelage_ == Anmeldelage::unbekannt) {
     anmeldehinweis_->setText(QStringLiteral(
-        "macOS kennt Telvarin nicht als Anmeldeobjekt. Das ist der Fall, solange die App nicht in „Programme“ liegt."));
+        "Der Autostart-Eintrag von Telvarin lässt sich nicht lesen — die Rechte im Autostart-Ordner prüfen."));
   }
   anmeldehinweis_->setVisible(anmeldelage_ == Anmeldelage::freigabeNoetig || anmeldelage_ == Anmeldelage::unbekannt);
   systemeinstellungen_->setVisible(anmeldelage_ == Anmeldelage::freigabeNoetig);
@@ -401,7 +402,7 @@ void NetzEinstellungenAnsicht::sichern() {
     if (ok) {
       meldungSetzen(QStringLiteral("Gesichert, TURN-Passwort im Schlüsselbund."), false);
     } else {
-      meldungSetzen(QStringLiteral("Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll ⌘L)."), true);
+      meldungSetzen(QStringLiteral("Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L)."), true);
     }
   }
   modellZeigen();  // the password prompt follows what is stored now

@@ -4,6 +4,7 @@
 #include "gestaltung/schalter.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
+#include "kern/protokollmitschrift.hpp"
 #include "kern/sitzungsmodell.hpp"
 
 #include <algorithm>
@@ -158,9 +159,11 @@ void ProtokollAnsicht::aufbauen() {
   leiste->setSpacing(8);
   mitschreiben_ = new Schalter(QStringLiteral("In Datei mitschreiben"), this);
   mitschreiben_->setObjectName(QStringLiteral("mitschreiben"));
-  mitschreiben_->setToolTip(QStringLiteral(
-      "Schreibt die gezeigten Zeilen zusätzlich nach „Library/Logs/Telvarin\" im Benutzerordner. Geht bei jedem "
-      "Start der App wieder aus."));
+  mitschreiben_->setToolTip(
+      QStringLiteral("Schreibt die gezeigten Zeilen zusätzlich nach „") +
+      kern::Protokollmitschrift::mitTilde(kern::Protokollmitschrift::vorgabewurzel() + QStringLiteral("/") +
+                                          QLatin1StringView(kern::Protokollmitschrift::ordnername)) +
+      QStringLiteral("\". Geht bei jedem Start der App wieder aus."));
   // The switch asks the model and then shows what the model decided.
   connect(mitschreiben_, &QCheckBox::clicked, this, [this](bool an) {
     modell_.mitschriftUmschalten(an);

@@ -12,7 +12,9 @@
 
 namespace telvarin::ansichten {
 
-QString glyphe(const QString& name, Zeichensatz satz) {
+namespace {
+
+const QHash<QString, QString>& zeichentafel() {
   static const QHash<QString, QString> zeichen{
       {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("◉")},
       {QStringLiteral("arrow.clockwise"), QStringLiteral("↻")},
@@ -68,6 +70,10 @@ QString glyphe(const QString& name, Zeichensatz satz) {
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("☰")},
       {QStringLiteral("xmark.circle"), QStringLiteral("⊗")},
   };
+  return zeichen;
+}
+
+const QHash<QString, QString>& betrachtertafel() {
   static const QHash<QString, QString> betrachter{
       {QStringLiteral("arrow.triangle.branch"), QStringLiteral("⑂")},
       {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("⚡")},
@@ -77,10 +83,26 @@ QString glyphe(const QString& name, Zeichensatz satz) {
       {QStringLiteral("laptopcomputer"), QStringLiteral("💻")},
       {QStringLiteral("lock"), QStringLiteral("🔒")},
   };
+  return betrachter;
+}
+
+}  // namespace
+
+QString glyphe(const QString& name, Zeichensatz satz) {
   if (satz == Zeichensatz::betrachter) {
-    if (const auto it = betrachter.constFind(name); it != betrachter.cend()) return *it;
+    if (const auto it = betrachtertafel().constFind(name); it != betrachtertafel().cend()) return *it;
   }
-  return zeichen.value(name, QStringLiteral("•"));
+  return zeichentafel().value(name, QStringLiteral("•"));
+}
+
+QStringList alleGlyphen() {
+  QStringList alle{QStringLiteral("•")};
+  for (const auto* tafel : {&zeichentafel(), &betrachtertafel()}) {
+    for (const QString& g : *tafel) {
+      if (!alle.contains(g)) alle << g;
+    }
+  }
+  return alle;
 }
 
 void symbolSetzen(QLabel& label, const QString& name, Zeichensatz satz) {

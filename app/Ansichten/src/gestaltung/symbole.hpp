@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 class QAbstractButton;
 class QPainter;
@@ -21,6 +22,8 @@ enum class Zeichensatz { standard, betrachter };
 
 // The sign that stands for a symbol name; "•" for a name without one.
 QString glyphe(const QString& name, Zeichensatz satz = Zeichensatz::standard);
+// Every sign that glyphe can give, each once.
+QStringList alleGlyphen();
 // Gives a label or button the symbol: its name as the "symbol" property, its sign as the text.
 void symbolSetzen(QLabel& label, const QString& name, Zeichensatz satz = Zeichensatz::standard);
 void symbolSetzen(QAbstractButton& knopf, const QString& name);

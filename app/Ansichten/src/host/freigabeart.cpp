@@ -200,7 +200,7 @@ void FreigabeartPopover::auffrischen() {
     feld->setEnabled(!gesperrt);
     feld->setToolTip(gesperrt ? QStringLiteral("Mindestens eines von beiden muss gelten — sonst käme niemand mehr "
                                                "herein. Setze zuerst den anderen Haken.")
-                              : QStringLiteral("Gilt dieses Geheimnis für Anrufe auf diesen Mac?"));
+                              : QStringLiteral("Gilt dieses Geheimnis für Anrufe auf diesen Rechner?"));
     feld->parentWidget()->setStyleSheet(
         an ? QStringLiteral("QFrame#%1 { background: %2; border-radius: 7px; }")
                  .arg(feld->parentWidget()->objectName(), akzent.name(QColor::HexArgb))
@@ -232,7 +232,7 @@ void FreigabeartPopover::auffrischen() {
 
 FreigabeartKnopf::FreigabeartKnopf(kern::Sitzungsmodell& modell, std::optional<QColor> toenung, QWidget* eltern)
     : Kapselknopf(QStringLiteral("lock"),
-                  QStringLiteral("Legt fest, womit dieser Mac Leute hereinlässt — Passwort dieser Sitzung, festes "
+                  QStringLiteral("Legt fest, womit dieser Rechner Leute hereinlässt — Passwort dieser Sitzung, festes "
                                  "Passwort oder beides. Hier steht auch das feste Passwort."),
                   QStringLiteral("Freigabeart und festes Passwort"), QStringLiteral("freigabeartKnopf"), toenung, {},
                   eltern),

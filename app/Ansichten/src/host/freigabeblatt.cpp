@@ -6,7 +6,6 @@
 
 #include <kern/fassung.hpp>
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,8 +31,8 @@ QLabel* umbrechend(const QString& text, QFont schrift) {
 // Keeps one screen's sheet in step with the model's pending notice.
 class Blattfuehrung : public QObject {
  public:
-  Blattfuehrung(kern::Sitzungsmodell& modell, QWidget& bildschirm, FreigabeBlatt::Oeffner oeffner)
-      : QObject(&bildschirm), modell_(modell), bildschirm_(bildschirm), oeffner_(std::move(oeffner)) {
+  Blattfuehrung(kern::Sitzungsmodell& modell, QWidget& bildschirm, FreigabeBlatt::Lagepruefer pruefer)
+      : QObject(&bildschirm), modell_(modell), bildschirm_(bildschirm), pruefer_(std::move(pruefer)) {
     bildschirm_.installEventFilter(this);
     connect(&modell_, &kern::Sitzungsmodell::freigabehinweisGeaendert, this, &Blattfuehrung::abgleichen);
     abgleichen();
@@ -56,7 +55,7 @@ class Blattfuehrung : public QObject {
     if (blatt_ && blatt_->hinweis().id == hinweis->id) return;
     zumachen();
     blatt_ = new FreigabeBlatt(*hinweis, [this] { modell_.setzeFreigabehinweis(std::nullopt); }, &bildschirm_,
-                               oeffner_);
+                               pruefer_);
     // Closed by the user in any way: the notice is done with. The binding ignores anything but none.
     connect(blatt_, &QDialog::finished, this, [this, b = blatt_.data()] {
       if (blatt_ != b) return;
@@ -78,33 +77,33 @@ class Blattfuehrung : public QObject {
 
   kern::Sitzungsmodell& modell_;
   QWidget& bildschirm_;
-  FreigabeBlatt::Oeffner oeffner_;
+  FreigabeBlatt::Lagepruefer pruefer_;
   QPointer<FreigabeBlatt> blatt_;
 };
 
 }  // namespace
 
-FreigabeBlatt::Texte FreigabeBlatt::texte(kern::Freigabeart art) {
+FreigabeBlatt::Texte FreigabeBlatt::texte(kern::Freigabeart art, const kern::Anzeigelage& lage) {
+  const QString abhilfe = kern::Freigabepruefung::abhilfe(kern::Freigabepruefung::ursache(art, lage), lage);
   switch (art) {
     case kern::Freigabeart::bildschirmaufnahme:
       return {QStringLiteral("Bildschirmaufnahme ist nicht freigegeben"),
               QStringLiteral("Ohne sie bekommt Telvarin kein Bild dieses Bildschirms und kann ihn nicht hergeben."),
-              QStringLiteral("Systemeinstellungen → Datenschutz & Sicherheit → Aufnahme von Bildschirm & Systemaudio"),
-              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")};
+              abhilfe};
     case kern::Freigabeart::bedienungshilfen:
       break;
   }
   return {QStringLiteral("Bedienungshilfen sind nicht freigegeben"),
           QStringLiteral("Ohne sie verpuffen Maus- und Tastatureingaben wirkungslos — und zwar ohne Fehlermeldung."),
-          QStringLiteral("Systemeinstellungen → Datenschutz & Sicherheit → Bedienungshilfen"),
-          QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")};
+          abhilfe};
 }
 
 FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function<void()> schliessen,
-                             QWidget* eltern, Oeffner oeffner)
+                             QWidget* eltern, Lagepruefer pruefer)
     : QDialog(eltern), hinweis_(hinweis) {
   setWindowModality(Qt::WindowModal);
-  const Texte t = texte(hinweis.art);
+  if (!pruefer) pruefer = [] { return kern::Freigabepruefung::lage(); };
+  const Texte t = texte(hinweis.art, pruefer());
   setWindowTitle(t.ueberschrift);
   setFixedWidth(static_cast<int>(std::round(skaliert(520))));
 
@@ -128,9 +127,10 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   auto* erteilt = umbrechend(tr("So wird sie erteilt"), schrift(10));
   textfarbe(*erteilt, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
   anleitungStapel->addWidget(erteilt);
-  auto* pfad = umbrechend(t.pfad, schrift(13, QFont::Medium));
-  pfad->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  anleitungStapel->addWidget(pfad);
+  auto* abhilfe = umbrechend(t.abhilfe, schrift(13, QFont::Medium));
+  abhilfe->setObjectName(QStringLiteral("abhilfe"));
+  abhilfe->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  anleitungStapel->addWidget(abhilfe);
   stapel->addWidget(anleitung);
 
   // The core's wording stays folded away until asked for; every sheet starts folded.
@@ -155,20 +155,14 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   stapel->addLayout(gruppe);
 
   auto* knoepfe = new QHBoxLayout;
-  const QUrl verweis(t.verweis, QUrl::StrictMode);
-  if (verweis.isValid()) {
-    auto* oeffnen = new QPushButton(tr("Systemeinstellungen öffnen"));
-    oeffnen->setAutoDefault(false);
-    // Opening the pane leaves the sheet and the notice as they are.
-    connect(oeffnen, &QPushButton::clicked, this, [verweis, o = std::move(oeffner)] {
-      if (o) {
-        o(verweis);
-      } else {
-        QDesktopServices::openUrl(verweis);
-      }
-    });
-    knoepfe->addWidget(oeffnen);
-  }
+  // Looking again after the user changed the session leaves the sheet and the notice as they are.
+  auto* erneut = new QPushButton(tr("Erneut prüfen"));
+  erneut->setObjectName(QStringLiteral("erneutPruefen"));
+  erneut->setAutoDefault(false);
+  connect(erneut, &QPushButton::clicked, this, [this, abhilfe, pruefer = std::move(pruefer)] {
+    abhilfe->setText(texte(hinweis_.art, pruefer()).abhilfe);
+  });
+  knoepfe->addWidget(erneut);
   knoepfe->addStretch(1);
   auto* zu = new QPushButton(tr("Schließen"));
   zu->setDefault(true);
@@ -179,8 +173,8 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   stapel->addLayout(knoepfe);
 }
 
-QObject* FreigabeBlatt::anbinden(kern::Sitzungsmodell& modell, QWidget& bildschirm, Oeffner oeffner) {
-  return new Blattfuehrung(modell, bildschirm, std::move(oeffner));
+QObject* FreigabeBlatt::anbinden(kern::Sitzungsmodell& modell, QWidget& bildschirm, Lagepruefer pruefer) {
+  return new Blattfuehrung(modell, bildschirm, std::move(pruefer));
 }
 
 FreigabeBlatt* FreigabeBlatt::gezeigt(const QWidget& bildschirm) {

@@ -40,7 +40,7 @@ class Nummernkapsel : public QWidget {
 };
 
 QLabel* plakette() {
-  auto* l = new QLabel(QStringLiteral("MAC"));
+  auto* l = new QLabel(QStringLiteral("PC"));
   QFont f = schrift(12.5, QFont::Bold, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.9);
   l->setFont(f);
@@ -86,8 +86,8 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
   symbolSetzen(*laptop_, QStringLiteral("laptopcomputer"));
   name_ = new Kappfeld;
   name_->setObjectName(QStringLiteral("geraeteName"));
-  name_->setPlaceholderText(QStringLiteral("Beschreibung dieses Macs"));
-  name_->setAccessibleName(QStringLiteral("Beschreibung dieses Macs"));
+  name_->setPlaceholderText(QStringLiteral("Beschreibung dieses Rechners"));
+  name_->setAccessibleName(QStringLiteral("Beschreibung dieses Rechners"));
   name_->setFrame(false);
   name_->setFont(schrift(12));
   name_->setText(modell_.geraeteName());
@@ -160,7 +160,7 @@ void FreigabeKopf::changeEvent(QEvent* e) {
 
 void FreigabeKopf::auffrischen() {
   static_cast<g::Schrumpftext*>(nummer_)->setText(kern::Kennungen::idLesbar(modell_.eigeneId()));
-  nummer_->setAccessibleName(QStringLiteral("Meine Nummer, MAC: ") + vorgeleseneId(modell_.eigeneId()));
+  nummer_->setAccessibleName(QStringLiteral("Meine Nummer, PC: ") + vorgeleseneId(modell_.eigeneId()));
   textfarbe(*nummer_, Farbwelt::farbe(Farbwelt::tinte(), this));
   if (name_->text() != modell_.geraeteName()) name_->setText(modell_.geraeteName());
   namensfeldEinpassen();

@@ -41,7 +41,7 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
                        QStringLiteral("Festes Passwort noch nicht gesetzt"),
                        QStringLiteral("Diese Freigabeart braucht eines. Setze es über den Schlossknopf in der Kapsel — "
-                                      "bis dahin nimmt dieser Mac keine Verbindung an."),
+                                      "bis dahin nimmt dieser Rechner keine Verbindung an."),
                        QStringLiteral("festesPasswortFehlt")};
   }
   if (!m.idBelegtText().isEmpty()) {
@@ -50,7 +50,7 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
   }
   if (!m.letzteAbweisung().isEmpty()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Abgewiesen"),
-                       m.letzteAbweisung() + QStringLiteral(" Dieser Mac wartet weiter — mit demselben ") +
+                       m.letzteAbweisung() + QStringLiteral(" Dieser Rechner wartet weiter — mit demselben ") +
                            QStringLiteral("Passwort. Ein neues gibt es über „Neu\" in der Kapsel."),
                        QStringLiteral("abweisung")};
   }
@@ -217,7 +217,8 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
                       &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
     connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
   }
-  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::artGeaendert);
+  // The model restarts the wait on a new kind itself, whether or not this screen is visible.
+  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::auffrischen);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
   randFolgen();
@@ -231,7 +232,6 @@ void FreigebenAnsicht::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   modell_.setzeZugangsdateiLiegtVor(modell_.kern().zugangsdateiVorhanden());
-  gezeigteArt_ = modell_.freigabeart();
   modell_.wartenBeginnen();
 }
 
@@ -246,28 +246,19 @@ bool FreigebenAnsicht::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-void FreigebenAnsicht::artGeaendert() {
-  auffrischen();
-  if (!isVisible()) return;
-  const Zugangsart neu = modell_.freigabeart();
-  if (gezeigteArt_ == neu) return;
-  gezeigteArt_ = neu;
-  modell_.passwortNeu();
-}
-
 void FreigebenAnsicht::auffrischen() {
   const Zugangsart art = modell_.freigabeart();
   switch (art) {
     case Zugangsart::festesPasswort:
-      titel_->setText(QStringLiteral("Dieser Mac ist unbeaufsichtigt freigegeben"));
+      titel_->setText(QStringLiteral("Dieser Rechner ist unbeaufsichtigt freigegeben"));
       untertitel_->setText(QStringLiteral("Für diese Sitzung wird kein Passwort erzeugt."));
       break;
     case Zugangsart::einmalcode:
-      titel_->setText(QStringLiteral("Dieser Mac wartet auf eine Verbindung"));
+      titel_->setText(QStringLiteral("Dieser Rechner wartet auf eine Verbindung"));
       untertitel_->setText(QStringLiteral("Gib beides durch: Nummer und Passwort."));
       break;
     case Zugangsart::beides:
-      titel_->setText(QStringLiteral("Dieser Mac wartet — und ist freigegeben"));
+      titel_->setText(QStringLiteral("Dieser Rechner wartet — und ist freigegeben"));
       untertitel_->setText(QStringLiteral("Beides gilt: das Passwort dieser Sitzung und das feste."));
       break;
   }
@@ -285,7 +276,7 @@ void FreigebenAnsicht::auffrischen() {
   festes_->setzeLiegtVor(modell_.zugangsdateiLiegtVor());
   festes_->setzeUnterzeile(modell_.zugangsdateiLiegtVor()
                                ? QStringLiteral("Kein Sitzungspasswort · die Gegenstelle kennt das feste")
-                               : QStringLiteral("Kein Sitzungspasswort · und noch kein festes — so lässt dieser Mac "
+                               : QStringLiteral("Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner "
                                                 "niemanden herein"));
 
   const auto tafel = tafelFuer(modell_);

@@ -140,7 +140,7 @@ void Anmeldestartmodell::setzen(bool an) {
   }
   fehlertext_ = QStringLiteral("Der Anmeldeeintrag ließ sich nicht ") +
                 (an ? QStringLiteral("eintragen") : QStringLiteral("entfernen")) + QStringLiteral(": ") +
-                QString::fromStdString(std::generic_category().message(f.code)) + QStringLiteral(" (Protokoll ⌘L).");
+                QString::fromStdString(std::generic_category().message(f.code)) + QStringLiteral(" (Protokoll Strg+L).");
   lage_ = jetzt;
 }
 

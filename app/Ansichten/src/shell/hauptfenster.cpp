@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 namespace telvarin::ansichten {
@@ -20,6 +21,10 @@ bool& programmEndet() {
 
 }  // namespace
 
+namespace Hauptfenster {
+void melde(const QString& text);
+}  // namespace Hauptfenster
+
 Fensterwache::Fensterwache(QWidget* fenster) : QObject(fenster) {
   fenster->installEventFilter(this);
   QCoreApplication* anwendung = QCoreApplication::instance();
@@ -33,6 +38,12 @@ bool Fensterwache::eventFilter(QObject* objekt, QEvent* ereignis) {
     return false;
   }
   if (ereignis->type() == QEvent::Close && objekt == parent() && !programmEndet()) {
+    if (!Hauptfenster::statusbereichVorhanden()) {
+      // Hidden, the window could not come back: the close ends the program instead.
+      Hauptfenster::melde(QStringLiteral("MENUELEISTE fenster=geschlossen grund=kein_statusbereich"));
+      QCoreApplication::quit();
+      return false;
+    }
     ereignis->ignore();
     Hauptfenster::verstecken(static_cast<QWidget*>(objekt));
     return true;
@@ -54,13 +65,24 @@ std::function<void(const QString&)>& melder() {
   return m;
 }
 
-void melde(const QString& text) {
-  if (melder()) melder()(text);
+std::function<bool()>& statusbereich() {
+  static std::function<bool()> s;
+  return s;
 }
 
 }  // namespace
 
+void melde(const QString& text) {
+  if (melder()) melder()(text);
+}
+
+bool statusbereichVorhanden() {
+  return statusbereich() ? statusbereich()() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void setzeMelden(std::function<void(const QString&)> melden) { melder() = std::move(melden); }
+
+void setzeStatusbereich(std::function<bool()> vorhanden) { statusbereich() = std::move(vorhanden); }
 
 void anmelden(QWidget* fenster) {
   if (fenster == nullptr) return;

@@ -77,9 +77,9 @@ std::vector<Tafelzeile> tafelzeilen() {
   return {
       {Tafelhandlung::fensterZeigen, QStringLiteral("Fenster zeigen"), std::nullopt, QStringLiteral("macwindow"),
        QStringLiteral("tafelFenster")},
-      {Tafelhandlung::netzblatt, QStringLiteral("Netz und Vermittlung …"), QStringLiteral("⌘,"),
+      {Tafelhandlung::netzblatt, QStringLiteral("Netz und Vermittlung …"), QStringLiteral("Strg+,"),
        QStringLiteral("slider.horizontal.3"), QStringLiteral("tafelNetz")},
-      {Tafelhandlung::beenden, QStringLiteral("Beenden"), QStringLiteral("⌘Q"), QStringLiteral("power"),
+      {Tafelhandlung::beenden, QStringLiteral("Beenden"), QStringLiteral("Strg+Q"), QStringLiteral("power"),
        QStringLiteral("tafelBeenden")},
   };
 }

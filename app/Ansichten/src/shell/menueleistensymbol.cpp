@@ -54,7 +54,7 @@ std::unique_ptr<QWidget> schliesshinweis() {
   spalte->setSpacing(2);
   const QString titel = QStringLiteral("Telvarin läuft weiter");
   const QString text = QStringLiteral(
-      "… damit Du erreichbar bleibst. Beenden über das Symbol in der Menüleiste oder ⌘Q im Fenster.");
+      "… damit Du erreichbar bleibst. Beenden über das Symbol im Statusbereich oder Strg+Q im Fenster.");
   auto* kopf = new QLabel(titel, w);
   schriftSetzen(kopf, 12.5, QFont::DemiBold);
   textfarbe(kopf, Farbwelt::tinte());

@@ -26,7 +26,7 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   umschalter_ = new Rahmenflaeche(kopfelrahmen(), -1, this);
   umschalter_->setObjectName(QStringLiteral("rolle"));
   umschalter_->setToolTip(QStringLiteral(
-      "Freigeben: Dieser Mac wartet und zeigt Nummer und Passwort. Zugreifen: Dieser Mac tippt beides ein und ruft an."));
+      "Freigeben: Dieser Rechner wartet und zeigt Nummer und Passwort. Zugreifen: Dieser Rechner tippt beides ein und ruft an."));
   auto* segmente = new QHBoxLayout(umschalter_);
   segmente->setContentsMargins(3, 3, 3, 3);
   segmente->setSpacing(2);
@@ -58,7 +58,7 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   schriftSetzen(einstellungen_, 13, QFont::Medium);
   textfarbe(einstellungen_, Farbwelt::tinte());
   einstellungen_->setFixedSize(seite, seite);
-  einstellungen_->setToolTip(QStringLiteral("Netz, Vermittlung und die Angaben dieses Macs (⌘,)"));
+  einstellungen_->setToolTip(QStringLiteral("Netz, Vermittlung und die Angaben dieses Rechners (Strg+,)"));
   einstellungen_->setAccessibleName(QStringLiteral("Einstellungen"));
   connect(einstellungen_, &QPushButton::clicked, this, [this] {
     if (einstellungenOeffnen_) einstellungenOeffnen_();

@@ -35,6 +35,9 @@ void schalterAnwenden(kern::Sitzungsmodell& modell) {
   }
   if (probefall) {
     modell.probe(*probefall);
+  } else if (startet && modell.rolle() == kern::Sitzungsrolle::host) {
+    // A host started this way waits again after each session, as its waiting screen makes it do.
+    modell.wartenBeginnen();
   } else if (startet) {
     modell.verbinden();
   }

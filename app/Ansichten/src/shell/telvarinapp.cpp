@@ -2,10 +2,12 @@
 
 #include "ansichten/anmeldestart.hpp"
 #include "ansichten/hauptansicht.hpp"
+#include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/netzeinstellungen.hpp"
 #include "ansichten/protokollansicht.hpp"
 #include "ansichten/szenen.hpp"
+#include "ansichten/updatedialog.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/einstellungen.hpp"
@@ -16,6 +18,8 @@
 #include "kern/sitzungsmodell.hpp"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -27,6 +31,13 @@ void Programmdelegat::einrichten(QApplication& anwendung) {
   // Closing or hiding every window never ends the program; quitting is explicit.
   anwendung.setQuitOnLastWindowClosed(false);
   Anmeldestart::gemeinsam().beimStart(Startereignis::ausArgumenten(anwendung.arguments()), false);
+}
+
+bool Programmdelegat::qtTexteLaden(QApplication& anwendung) {
+  auto texte = std::make_unique<QTranslator>();
+  if (!texte->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+  texte->setParent(&anwendung);  // the application owns it from here
+  return QApplication::installTranslator(texte.release());
 }
 
 std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
@@ -43,8 +54,10 @@ std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
 }
 
 std::unique_ptr<kern::Aktualisierungsmodell> TelvarinApp::programmaktualisierung() {
-  return std::make_unique<kern::Aktualisierungsmodell>(kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>()),
-                                                       kern::einstellungsspeicher());
+  std::shared_ptr<QSettings> ablage = kern::einstellungsspeicher();
+  return std::make_unique<kern::Aktualisierungsmodell>(
+      kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>(), std::make_shared<Updatedialoge>(), ablage),
+      ablage);
 }
 
 TelvarinApp::TelvarinApp(std::unique_ptr<kern::Sitzungsmodell> modell,
@@ -63,7 +76,9 @@ TelvarinApp::~TelvarinApp() {
 
 void TelvarinApp::starten() {
   hauptfenster_->starten();
-  if (!Anmeldestart::gemeinsam().entscheidung().fensterlos) hauptfenster_->show();
+  // Without a status area a windowless start would leave nothing to reach the program by.
+  if (!Anmeldestart::gemeinsam().entscheidung().fensterlos || !Hauptfenster::statusbereichVorhanden())
+    hauptfenster_->show();
 }
 
 QWidget* TelvarinApp::fenster(const QString& kennung) const {
@@ -91,6 +106,7 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
       spalte->addWidget(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}, fenster));
       fenster->resize(Szenen::standardgroesse(kennung));
     }
+    fenster->addActions(kuerzelbefehle_);
     *platz = fenster;
   }
   (*platz)->show();
@@ -147,6 +163,7 @@ void TelvarinApp::befehleAufbauen() {
   auto* zugreifen = darstellung->addAction(QStringLiteral("Zugreifen"), this,
                                            [this] { modell_->rolleWaehlen(kern::Sitzungsrolle::viewer); });
   zugreifen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+  kuerzelbefehle_ = {einstellungen, beenden, protokoll, freigeben, zugreifen};
 
   const auto faelle = modell_->kern().probefaelle();
   if (!faelle.empty()) {

@@ -100,10 +100,10 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   platte->addWidget(symbol);
   platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
   platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
-  platteAnbindung_ = plattenzeile(platte_, QStringLiteral("anbindung"), schriftInQtPunkten(10));
+  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schriftInQtPunkten(10));
   platte->addWidget(platteZustand_);
   platte->addWidget(platteBild_);
-  platte->addWidget(platteAnbindung_);
+  platte->addWidget(platteVideostrom_);
   platte->addStretch();
   eingabe_->unterlegen(platte_);
   spalte->addWidget(eingabe_, 1);
@@ -165,8 +165,9 @@ void SitzungsAnsicht::aktualisieren() {
     platteBild_->setText(QStringLiteral("Bild ") + QString::number(static_cast<qint64>(bild->width())) + u'\u00D7' +
                          QString::number(static_cast<qint64>(bild->height())));
   }
-  platteAnbindung_->setText(QStringLiteral("Anbindung: ") + modell_.kern().kennung() +
-                            (modell_.kern().liefertBild() ? QString() : QStringLiteral(" — kein Videostrom")));
+  // Which binding runs is no news for the user; that no picture will come is.
+  platteVideostrom_->setVisible(!modell_.kern().liefertBild());
+  platteVideostrom_->setText(QStringLiteral("Kein Videostrom — die Anzeigefläche bleibt schwarz"));
 }
 
 void SitzungsAnsicht::uebertragungenFolgen() {

@@ -86,7 +86,7 @@ Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* pa
   zusatz->setFont(schriftInQtPunkten(10));
   zusatz->setForegroundRole(QPalette::PlaceholderText);
   spalte->addWidget(zusatz);
-  auto* finder = verweis(QStringLiteral("Im Finder zeigen"), this);
+  auto* finder = verweis(QStringLiteral("Im Dateimanager zeigen"), this);
   finder->setObjectName(QStringLiteral("imFinderZeigen"));
   finder->setFont(schriftInQtPunkten(10));
   connect(finder, &QPushButton::clicked, this, [this] { modell_.imFinderZeigen(u_); });
@@ -149,7 +149,7 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   auto* linie = new QFrame(this);
   linie->setFrameShape(QFrame::HLine);
   spalte->addWidget(linie);
-  auto* ordner = verweis(QStringLiteral("Empfangsordner im Finder zeigen"), this);
+  auto* ordner = verweis(QStringLiteral("Empfangsordner im Dateimanager zeigen"), this);
   ordner->setObjectName(QStringLiteral("empfangsordnerZeigen"));
   connect(ordner, &QPushButton::clicked, this, [this] { modell_.empfangsordnerZeigen(); });
   spalte->addWidget(ordner, 0, Qt::AlignLeft);

@@ -355,7 +355,7 @@ void VerbindenAnsicht::angabenBlattBauen() {
   connect(nameFeld_, &QLineEdit::returnPressed, this, &VerbindenAnsicht::nameSichern);
   connect(nameFeld_, &QLineEdit::editingFinished, this, &VerbindenAnsicht::nameSichern);
   form->addRow(QStringLiteral("Name dieser Gegenstelle"), nameFeld_);
-  auto* netz = new QPushButton(QStringLiteral("Netz und Vermittlung …  ⌘,"), angabenBlatt_);
+  auto* netz = new QPushButton(QStringLiteral("Netz und Vermittlung …  Strg+,"), angabenBlatt_);
   kennzeichnen(netz, QStringLiteral("netz"), QStringLiteral("Netz und Vermittlung"));
   connect(netz, &QPushButton::clicked, this, [this] {
     angabenOeffnen(false);
@@ -374,7 +374,7 @@ QString VerbindenAnsicht::hinweistext(Zugangsart art, bool geheimnisLeer, bool a
 }
 
 QString VerbindenAnsicht::merkenHilfe() {
-  return QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Macs — unter „") +
+  return QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Rechners (Secret Service) — unter „") +
          kern::Schluesselbund::dienstZugang() +
          QStringLiteral("“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App das Feld selbst.");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The update badge: a blue disc with a white up-arrow and a white ring in the upper right of the
-// application icon, shown while an update waits. The desktop has no Dock tile, so zeigen() puts
-// the badged icon in place of the application's window icon (the taskbar's icon).
+// application icon, shown while an update waits. The desktop has no Dock tile: zeigen() badges the
+// icons of the open windows (what the task bar shows), while the application's own icon, which the
+// screens draw, stays plain; the status item draws the badge itself.
 //
 // Drawing coordinates are the painter's: y grows downwards.
 
@@ -36,7 +37,7 @@ Lage lage(QSizeF leinwand);
 // The disc colour, 0b74cc.
 QColor scheibenfarbe();
 
-// Shows the badged application icon, or restores the plain one.
+// Gives the open windows the badged application icon, or the plain one.
 void zeigen(bool an);
 // A copy of the icon at four times its density with the badge over it; the icon itself when it
 // cannot be drawn (a side below a quarter of a pixel).

@@ -9,9 +9,23 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace telvarin::kern {
+
+// How the desktop session looks to a host: the X display it names, whether it answers and offers
+// XTEST, and whether the session is Wayland's (there the X server only serves its own clients).
+struct Anzeigelage {
+  QString anzeige;  // the display name; empty: none set
+  bool wayland = false;
+  bool erreichbar = false;
+  bool xtest = false;
+  friend bool operator==(const Anzeigelage&, const Anzeigelage&) = default;
+};
+
+// Why a permission does not stand, first match: Wayland, no X server, no XTEST.
+enum class Anzeigeursache { keine, wayland, keinXServer, keinXtest };
 
 namespace Freigabepruefung {
 
@@ -19,6 +33,8 @@ struct Stand {
   Freigabeart art = Freigabeart::bedienungshilfen;
   bool erteilt = false;
   bool gefragt = false;  // the user was asked during this check
+  Anzeigeursache ursache = Anzeigeursache::keine;
+  QString abhilfe;  // the cause in words with what to do
   friend bool operator==(const Stand&, const Stand&) = default;
 
   // "APP freigabe was=<art> stand=ja|nein gefragt=ja|nein".
@@ -29,6 +45,14 @@ struct Stand {
 std::vector<Stand> vorHostSitzung();
 // The same checks against a named X display (none: $DISPLAY).
 std::vector<Stand> fuerAnzeige(const std::optional<QString>& anzeige);
+std::vector<Stand> ausLage(const Anzeigelage& lage);
+
+// Asks the X server (none: $DISPLAY) and reads the session type from the environment.
+Anzeigelage lage(const std::optional<QString>& anzeige = std::nullopt);
+Anzeigeursache ursache(Freigabeart art, const Anzeigelage& lage);
+// The cause in words with what to do about it; for keine, every cause that could still be behind a
+// notice, each with its remedy.
+QString abhilfe(Anzeigeursache ursache, const Anzeigelage& lage);
 
 }  // namespace Freigabepruefung
 
@@ -39,20 +63,29 @@ namespace Aufnahmefehler {
 bool istFehlendeFreigabe(const QString& text);
 }  // namespace Aufnahmefehler
 
+// The download marks on a received file, in the extended attributes that Linux file managers and
+// tools read (the freedesktop.org common attributes): where it came from and which program put it
+// there.
 namespace Quarantaene {
 
-// The extended attribute that marks a received file as downloaded from a peer.
-inline constexpr char attribut[] = "user.telvarin.quarantaene";
+inline constexpr char herkunftAttribut[] = "user.xdg.origin.url";
+inline constexpr char herausgeberAttribut[] = "user.xdg.publisher";
 
 struct Ergebnis {
-  std::optional<QString> nichtGesetztGrund;  // none: the mark was set
+  std::optional<QString> nichtGesetztGrund;  // none: every mark was set
+  std::vector<std::pair<QString, QString>> marken;  // attribute and value, as written
   bool gesetzt() const { return !nichtGesetztGrund; }
-  // "QUARANTAENE gesetzt=ja datei=<name>" or "QUARANTAENE gesetzt=nein grund=<grund> datei=<name>".
+  // "QUARANTAENE gesetzt=ja user.xdg.origin.url=<url> user.xdg.publisher=Telvarin datei=<name>", or
+  // "QUARANTAENE gesetzt=nein grund=<grund> datei=<name>" (with what was set before the failure).
   QString belegzeile(const QString& datei) const;
 };
 
+// The origin of a file from the peer with that device number: "telvarin:<number>", or
+// "telvarin:" when the number is not known.
+QString herkunft(const QString& gegenstelle);
+
 // Marks the file; a missing file gives "datei_fehlt", a failed write "POSIX_" and the errno.
-Ergebnis setzen(const QString& pfad);
+Ergebnis setzen(const QString& pfad, const QString& herkunft);
 
 }  // namespace Quarantaene
 

@@ -24,6 +24,7 @@ struct Teile {
   int status = 0;
   std::optional<QByteArray> ort;  // the Location header
   QByteArray koerper;             // with chunked transfer decoded
+  bool gerahmt = false;           // its end was known (length or chunks), not just the connection's
 };
 
 // Reads a whole response as the server sent it up to the closed connection. The body may hold

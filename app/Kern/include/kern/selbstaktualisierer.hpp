@@ -12,6 +12,7 @@
 #include "kern/wecker.hpp"
 
 #include <QByteArray>
+#include <QSettings>
 #include <QString>
 #include <QUrl>
 
@@ -94,6 +95,8 @@ class Updaterdelegat {
   virtual void gefunden(const Updateeintrag& eintrag) = 0;
   virtual void nichtsGefunden() = 0;
   virtual void wirdInstalliert(const Updateeintrag& eintrag) = 0;
+  // The user chose to skip this release.
+  virtual void uebersprungen(const Updateeintrag& eintrag) = 0;
   // A check or download that failed on its own (network, feed, size, signature, disk).
   virtual void abgebrochen(const QString& grund) = 0;
 
@@ -101,6 +104,23 @@ class Updaterdelegat {
   Updaterdelegat() = default;
   Updaterdelegat(const Updaterdelegat&) = default;
   Updaterdelegat& operator=(const Updaterdelegat&) = default;
+};
+
+// What the engine tells and asks the user after a check the user started: it always answers.
+// Each call comes on the main thread; antwort is called once, at any later time.
+class Updatedialog {
+ public:
+  enum class Wahl { installieren, spaeter, ueberspringen };
+  virtual ~Updatedialog() = default;
+  virtual void nichtsGefunden(const QString& laufend) = 0;
+  // grund: a refusal's description or the failure's reason words.
+  virtual void fehlgeschlagen(const QString& grund) = 0;
+  virtual void gefunden(const Updateeintrag& eintrag, const QString& laufend, std::function<void(Wahl)> antwort) = 0;
+
+ protected:
+  Updatedialog() = default;
+  Updatedialog(const Updatedialog&) = default;
+  Updatedialog& operator=(const Updatedialog&) = default;
 };
 
 class Selbstaktualisierer {
@@ -115,11 +135,16 @@ class Selbstaktualisierer {
     std::shared_ptr<Wecker> wecker;
     Fassung::Teile laufend;              // the running release
     Signaturpruefer signaturpruefer;     // none: the publisher's key through the core
+    // None: a check by hand installs what it finds without asking, and says nothing otherwise.
+    std::shared_ptr<Updatedialog> dialog;
+    // Where the skipped version is kept; none: skipping is not remembered.
+    std::shared_ptr<QSettings> ablage;
     std::chrono::milliseconds ersterAbstand{std::chrono::minutes(1)};
     std::chrono::milliseconds abstand{std::chrono::hours(24)};
   };
 
   static constexpr std::uint64_t feedHoechstens = Updatefeed::hoechstgroesse;
+  static constexpr char uebersprungenSchluessel[] = "update.uebersprungen";
   static constexpr std::uint64_t paketHoechstens = 1ULL << 30;
 
   Selbstaktualisierer(Teile teile, Updaterdelegat& delegat);
@@ -137,16 +162,20 @@ class Selbstaktualisierer {
   void setzeAutomatischLaden(bool an);
   bool automatischPruefen() const { return automatischPruefen_; }
   bool automatischLaden() const { return automatischLaden_; }
-  // A check the user asked for: a found release is downloaded, put in place and relaunched.
+  // A check the user asked for: its outcome goes to the dialog; a found release is downloaded, put
+  // in place and relaunched once the user agrees (or the skip is remembered).
   void pruefenVonHand();
   // A check of its own: a found release is only reported, unless automatic downloads are on;
-  // then it is put in place and runs from the next start.
+  // then it is put in place and runs from the next start. A skipped release is passed by.
   void imHintergrundPruefen();
 
  private:
   void pruefen(bool vonHand);
   void feedErhalten(bool vonHand, Abrufer::Antwort antwort);
+  void laden(const Updateeintrag& eintrag, bool vonHand);
   void paketErhalten(const Updateeintrag& eintrag, bool vonHand, Abrufer::Antwort antwort);
+  // A failure: to the delegate, and to the user when they started the check.
+  void scheitern(bool vonHand, const QString& grund);
   void beenden();
   void planen();
   void setzeLaeuft(bool laeuft);

@@ -343,6 +343,8 @@ class Sitzungsmodell final : public QObject {
   void drucke(const QString& text) const;
   void protokolliereUndDrucke(const QString& text, Protokollzeile::Stufe stufe);
   Kernanbindung::Ereignisziel ereignisziel(int generation);
+  // A new host access kind: drops the session password and restarts a running wait with the kind.
+  void freigabeartUebernehmen(Zugangsart art);
   void zustandDirekt(Sitzungszustand z);
 
   void wartenFortsetzen();
@@ -380,8 +382,13 @@ class Sitzungsmodell final : public QObject {
   std::optional<QString> heimordner_;
   Wecker::Marke rollenhinweisTakt_ = 0;
   Wecker::Marke sperrTakt_ = 0;
+  // A host whose sessions end before they ever wait (the relay cannot be reached) tries again after
+  // a growing pause instead of at once: 1, 2, 4 … 30 s.
+  Wecker::Marke wartenTakt_ = 0;
+  int fehlstarts_ = 0;
+  bool warteteSchon_ = false;
 
-  QString eigeneId_{QStringLiteral("MAC")};
+  QString eigeneId_{QStringLiteral("PC")};
   QString geraeteName_{};
   QString zielId_{};
   QString geheimnis_{};
@@ -408,6 +415,10 @@ class Sitzungsmodell final : public QObject {
   int sperrRestSekunden_{0};
   std::optional<Freigabehinweis> freigabehinweis_{};
   std::set<Freigabeart> freigabeGezeigt_{};
+  // The own check's notices outlive a session restart (a host retries while its relay is away):
+  // the shown one stays as it is, and one the user closed comes back only once the cause was gone.
+  bool hinweisAusEigenerPruefung_ = false;
+  std::set<Freigabeart> eigeneWeggeklickt_{};
   std::vector<Protokollzeile> protokoll_{};
   QString protokollfilter_{};
   bool mitschriftAn_{false};

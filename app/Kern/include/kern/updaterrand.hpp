@@ -30,6 +30,7 @@ class Updaternaht final : public Updaterdelegat {
   void gefunden(const Updateeintrag& eintrag) override;
   void nichtsGefunden() override;
   void wirdInstalliert(const Updateeintrag& eintrag) override;
+  void uebersprungen(const Updateeintrag& eintrag) override;
   // Written as "APP update abbruch grund=<grund>" to standard output and kept.
   void abgebrochen(const QString& grund) override;
 
@@ -44,8 +45,10 @@ class UpdaterRand final : public Aktualisierungsrand {
 
   explicit UpdaterRand(Selbstaktualisierer::Teile teile);
   ~UpdaterRand() override;
-  // The program's own: the default feed, HTTPS downloads, the executable file replaced.
-  static std::unique_ptr<UpdaterRand> fuerProgramm(std::shared_ptr<Wecker> wecker);
+  // The program's own: the default feed, HTTPS downloads, the executable file replaced, the
+  // user's answers through the dialog, the skipped version in the settings store.
+  static std::unique_ptr<UpdaterRand> fuerProgramm(std::shared_ptr<Wecker> wecker, std::shared_ptr<Updatedialog> dialog,
+                                                   std::shared_ptr<QSettings> ablage);
 
   void anbinden(QPointer<Aktualisierungssperre> sperre) override;
   void starten(std::function<void(bool)> aenderung) override;

@@ -25,10 +25,13 @@ std::string_view wort(Ablehnung a);
 // Free bytes for an unprivileged user on the path's file system; none when unknown.
 std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad);
 
-// An open received file: buffered appends, read-back check at the end, clean-up on abort.
+// An open received file: it is written under the temporary name "<ziel>.teil" and gets its final
+// name only once checked, so a file under a final name is always complete and verified.
+// Buffered appends, read-back check at the end, removal on abort.
 class DateiSenke {
  public:
-  DateiSenke(int fd, std::filesystem::path pfad, std::string ziel, std::string name);
+  // fd is open on ordner / (ziel + ".teil").
+  DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name);
   ~DateiSenke();
   DateiSenke(DateiSenke&&) noexcept;
   DateiSenke& operator=(DateiSenke&&) noexcept;
@@ -38,7 +41,8 @@ class DateiSenke {
   bool fehlgeschlagen() const { return fehlgeschlagen_; }
   const std::string& ziel() const { return ziel_; }
   const std::string& name() const { return name_; }
-  const std::filesystem::path& pfad() const { return pfad_; }
+  // Where the bytes are: the temporary file, after uebernehmen the final one.
+  std::filesystem::path pfad() const;
 
   struct Abschluss {
     std::string ziel;
@@ -46,22 +50,29 @@ class DateiSenke {
     std::uint64_t bytes = 0;
     std::optional<std::string> sha256;  // none: a write, the sync or the read-back failed
   };
-  // Flushes, syncs and reads the file back; the file stays.
-  Abschluss abschluss() &&;
+  // Flushes, syncs, closes and reads the temporary file back; it keeps its temporary name.
+  Abschluss pruefen();
+  // After pruefen: renames the temporary file to the final name within the folder, never
+  // replacing a file that took that name meanwhile (then the next collision variant); the final
+  // name, none when no free name was found (the temporary file then stays for abbrechen).
+  std::optional<std::string> uebernehmen();
 
-  enum class Verbleib { keine_datei, entfernt, teil, geblieben };
+  enum class Verbleib { keine_datei, entfernt, geblieben };
   struct Abbruch {
     Verbleib verbleib = Verbleib::keine_datei;
-    std::string ziel;  // the ".teil" name for teil, the stored name for geblieben
+    std::string ziel;  // the temporary name for geblieben
   };
-  // An empty file is removed, a partial one renamed to "<ziel>.teil" unless that exists.
+  // Removes the temporary file: nothing of an unfinished or failed reception stays.
   Abbruch abbrechen() &&;
 
  private:
+  std::filesystem::path teil_pfad() const;
   bool leeren();
   void schliessen();
+  void entsorgen();
   int fd_ = -1;
-  std::filesystem::path pfad_;
+  std::filesystem::path ordner_;
+  bool uebernommen_ = false;
   std::string ziel_;
   std::string name_;
   std::vector<std::uint8_t> puffer_;
@@ -78,7 +89,8 @@ struct EmpfangsOrdner {
   static constexpr std::uint64_t reserve = 67'108'864;  // left free on the disk
   static constexpr unsigned max_kandidaten = 999;
 
-  // The folder, free space and a name not yet taken; creates the file (never overwrites).
+  // The folder, free space and a name not yet taken (neither it nor its temporary form exists);
+  // creates the temporary file (never overwrites).
   [[nodiscard]] std::optional<DateiSenke> anlegen(std::string_view name, std::uint64_t groesse,
                                                   Ablehnung& grund) const;
 

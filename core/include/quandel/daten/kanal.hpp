@@ -35,6 +35,10 @@ namespace quandel::daten::kanal {
 using Kanal = std::shared_ptr<rtc::DataChannel>;
 
 inline constexpr std::chrono::seconds sende_frist{60};
+// A reception that sees nothing for this long ends as failed.
+inline constexpr std::chrono::seconds empfang_ruhe_vorgabe{30};
+// How long a sender waits for the receipt after its last message.
+inline constexpr std::chrono::seconds quittung_frist{120};
 
 class DatenSitzung {
  public:
@@ -51,6 +55,10 @@ class DatenSitzung {
   void sendelimit_setzen(std::size_t bytes) { sendelimit_.store(bytes); }
   std::size_t sendelimit() const { return sendelimit_.load(); }
 
+  // The idle bound of a reception (tests shorten it).
+  void empfang_ruhe_setzen(std::chrono::milliseconds d) { empfang_ruhe_.store(d); }
+  std::chrono::milliseconds empfang_ruhe() const { return empfang_ruhe_.load(); }
+
   void kanal_aufnehmen(const std::string& label, Kanal k);
   std::optional<Kanal> kanal(const std::string& label) const;
   void melde_offen(const std::string& label);
@@ -65,8 +73,10 @@ class DatenSitzung {
   void zb_sync_setzen(std::shared_ptr<zwischenablage::ZbSync> zb);
   std::shared_ptr<zwischenablage::ZbSync> zb_sync() const;
 
-  void abgebrochen_merken(std::uint32_t id);
+  // The peer ended transfer id, with its reason word.
+  void abgebrochen_merken(std::uint32_t id, std::string grund);
   bool ist_abgebrochen(std::uint32_t id) const;
+  std::optional<std::string> abbruchgrund(std::uint32_t id) const;
   void melde_uebertragung(EmpfangErgebnis r);
   std::optional<EmpfangErgebnis> letzte() const;
 
@@ -94,6 +104,7 @@ class DatenSitzung {
   datei::EmpfangsOrdner ordner_;
   ereignis::EreignissePtr ereignisse_;
   std::atomic<std::size_t> sendelimit_{0};
+  std::atomic<std::chrono::milliseconds> empfang_ruhe_{empfang_ruhe_vorgabe};
 
   mutable std::mutex kanaele_sperre_;
   std::map<std::string, Kanal> kanaele_;
@@ -103,7 +114,7 @@ class DatenSitzung {
   Postfach<DatenMsg> rueck_datei_;
   Postfach<DatenMsg> rueck_zwischenablage_;
   mutable std::mutex abgebrochen_sperre_;
-  std::set<std::uint32_t> abgebrochen_;
+  std::map<std::uint32_t, std::string> abgebrochen_;
   mutable std::mutex letzte_sperre_;
   std::optional<EmpfangErgebnis> letzte_;
   mutable std::mutex zb_sperre_;

@@ -28,7 +28,8 @@ struct EmpfangErgebnis {
   std::string sha256;  // what the receiver stands by; empty when the read-back failed
   std::string sha256_strom;
   std::string sha256_erwartet;
-  std::optional<std::string> datei;  // stored file name
+  std::optional<std::string> datei;  // final file name; only for a verified file
+  std::string grund;                 // why it failed, empty when gleich
   std::uint64_t groesse = 0;
   std::uint64_t bytes = 0;
   std::uint32_t id = 0;
@@ -42,9 +43,11 @@ class Zusammenbau {
   static Ergebnis<Zusammenbau> neu(std::uint32_t id, std::string name, std::uint64_t groesse, std::uint32_t chunk);
   Zusammenbau mit_senke(datei::DateiSenke senke) &&;
 
-  // Takes chunks in arrival order; never fails (disk errors surface at the end).
-  void chunk(std::uint32_t index, std::span<const std::uint8_t> nutzdaten);
-  // Blocking file work when a sink is attached.
+  // Takes chunks in arrival order (disk errors surface at the end). False once the bytes would go
+  // beyond the announced size: nothing of that chunk is taken and the reception must end.
+  bool chunk(std::uint32_t index, std::span<const std::uint8_t> nutzdaten);
+  // Blocking file work when a sink is attached. A file that does not match in size, chunk count,
+  // gaps and SHA-256 is removed; only a match gets its final name.
   EmpfangErgebnis abschluss(std::string_view erwartet, std::uint32_t k) &&;
 
   struct Abbruch {

@@ -5,11 +5,15 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "quandel/media/helfer.hpp"
 #include "vt_decoder.h"
 
 namespace quandel::media {
+
+// The library that decodes the stream, as reports name it.
+inline constexpr std::string_view kDecoderName = "libavcodec";
 
 struct Decodiert {
   std::uint32_t bilder = 0;     // 0 or 1

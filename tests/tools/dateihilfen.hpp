@@ -1,0 +1,53 @@
+#pragma once
+// Files of the tools tests: a private folder with sub-folders, removed with the object, a random
+// file and a file's SHA-256.
+#include "quandel/daten/pruefsumme.hpp"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace test {
+
+class TempOrdner {
+ public:
+  TempOrdner(const std::string& name, std::initializer_list<const char*> unter)
+      : pfad_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    for (const auto* u : unter) std::filesystem::create_directories(pfad_ / u);
+  }
+  ~TempOrdner() {
+    std::error_code ec;
+    std::filesystem::remove_all(pfad_, ec);
+  }
+  TempOrdner(const TempOrdner&) = delete;
+  TempOrdner& operator=(const TempOrdner&) = delete;
+  const std::filesystem::path& pfad() const { return pfad_; }
+  std::filesystem::path operator/(const std::string& teil) const { return pfad_ / teil; }
+
+ private:
+  std::filesystem::path pfad_;
+};
+
+inline void zufallsdatei(const std::filesystem::path& p, std::size_t bytes, std::uint64_t saat) {
+  std::string inhalt(bytes, '\0');
+  std::mt19937_64 zufall(saat);
+  for (std::size_t i = 0; i < bytes; i += 8) {
+    const auto w = zufall();
+    std::memcpy(inhalt.data() + i, &w, std::min<std::size_t>(8, bytes - i));
+  }
+  std::ofstream(p, std::ios::binary) << inhalt;
+}
+
+inline std::string sha256_datei(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  const std::string inhalt{std::istreambuf_iterator<char>(f), {}};
+  return quandel::daten::sha256_hex(std::string_view(inhalt));
+}
+
+}  // namespace test

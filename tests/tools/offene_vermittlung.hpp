@@ -1,0 +1,114 @@
+#pragma once
+// A relay of the test's own that passes every message on by its "to" exactly as written — it does
+// not check or stamp "from" — and lets the test write to any registered client. Through it, what a
+// session does with a forged message is the session's own judgement, not the relay's.
+#include "quandel/signal.hpp"
+#include "quandel/warteschlange.hpp"
+#include "quandel/ws.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test {
+
+class OffeneVermittlung {
+ public:
+  OffeneVermittlung() {
+    auto l = quandel::ws::Lauscher::oeffnen(io_.get_executor(), "127.0.0.1", 0, std::nullopt);
+    if (!l) throw std::runtime_error(l.error().meldung);
+    port_ = l->port();
+    lauscher_.emplace(std::move(*l));
+    boost::asio::co_spawn(io_,
+                          lauscher_->bedienen([this](quandel::Ergebnis<quandel::ws::Verbindung> v, std::string) {
+                            return bedienen(std::move(v));
+                          }),
+                          boost::asio::detached);
+    faden_ = std::thread([this] { io_.run(); });
+  }
+  ~OffeneVermittlung() {
+    io_.stop();
+    faden_.join();
+  }
+  OffeneVermittlung(const OffeneVermittlung&) = delete;
+  OffeneVermittlung& operator=(const OffeneVermittlung&) = delete;
+
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+
+  // Hands the signal to the client registered as s's "to", as if a client had sent it.
+  void einschleusen(const quandel::signal::Signal& s) {
+    boost::asio::post(io_, [this, text = quandel::signal::schreiben(s)]() mutable { weiterleiten(std::move(text)); });
+  }
+
+  // Every message passed on so far, in order.
+  std::vector<quandel::signal::Signal> gesehen() {
+    std::lock_guard lock(sperre_);
+    return gesehen_;
+  }
+
+ private:
+  using Schlange = quandel::Warteschlange<std::string>;
+
+  // Runs on the one thread of io_: the table needs no lock.
+  boost::asio::awaitable<void> bedienen(quandel::Ergebnis<quandel::ws::Verbindung> v) {
+    if (!v) co_return;
+    auto verbindung = *v;
+    auto [ausgang, eingang] = Schlange::neu();
+    boost::asio::co_spawn(io_, schreiben(std::move(eingang), verbindung), boost::asio::detached);
+    for (;;) {
+      auto n = co_await verbindung.lesen();
+      if (!n || n->art == quandel::ws::Nachricht::Art::geschlossen || n->art == quandel::ws::Nachricht::Art::ende) break;
+      if (n->art != quandel::ws::Nachricht::Art::text) continue;
+      auto s = quandel::signal::lesen(n->text);
+      if (!s) continue;
+      if (const auto* r = std::get_if<quandel::signal::Signal::Register>(&s->wert)) {
+        tabelle_.insert_or_assign(r->peer_id, ausgang);
+        continue;
+      }
+      weiterleiten(std::move(n->text));
+    }
+  }
+
+  void weiterleiten(std::string text) {
+    auto s = quandel::signal::lesen(text);
+    if (!s) return;
+    const std::string* an = std::visit(
+        [](const auto& m) -> const std::string* {
+          if constexpr (requires { m.to; }) return &m.to;
+          else return nullptr;
+        },
+        s->wert);
+    {
+      std::lock_guard lock(sperre_);
+      gesehen_.push_back(*s);
+    }
+    if (an == nullptr) return;
+    if (const auto ziel = tabelle_.find(*an); ziel != tabelle_.end()) ziel->second.senden(std::move(text));
+  }
+
+  static boost::asio::awaitable<void> schreiben(Schlange::Empfaenger eingang, quandel::ws::Verbindung verbindung) {
+    while (auto text = co_await eingang.empfangen()) {
+      if (!co_await verbindung.senden(std::move(*text))) co_return;
+    }
+  }
+
+  boost::asio::io_context io_{1};
+  std::optional<quandel::ws::Lauscher> lauscher_;
+  std::uint16_t port_ = 0;
+  std::map<std::string, Schlange::Sender> tabelle_;
+  std::mutex sperre_;
+  std::vector<quandel::signal::Signal> gesehen_;
+  std::thread faden_;
+};
+
+}  // namespace test
