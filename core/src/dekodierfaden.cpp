@@ -30,7 +30,13 @@ void dekodieren(DekodierAuftrag a) {
     return;
   }
   if (a.anzeige) {
-    if (!a.anzeige->wait_ready(5000)) {
+    // Up to 5 s for a surface, in short waits so that a session ending meanwhile is not held up.
+    bool bereit = false;
+    for (const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !bereit && a.au.offen() && std::chrono::steady_clock::now() < ende;)
+      bereit = a.anzeige->wait_ready(50);
+    if (!a.au.offen()) return;
+    if (!bereit) {
       protokoll::log().warn(
           "Anzeige war binnen 5 s nicht bereit — Medienprobe: kein Fenster; App: noch keine Fläche übernommen. Bis "
           "dahin zählt jede Access-Unit als nicht_bereit; kommt die Fläche später, läuft das Bild an.");
@@ -79,6 +85,8 @@ void dekodieren(DekodierAuftrag a) {
   }
 }
 
-void dekodierfaden_starten(DekodierAuftrag a) { std::thread([a = std::move(a)]() mutable { dekodieren(std::move(a)); }).detach(); }
+std::thread dekodierfaden_starten(DekodierAuftrag a) {
+  return std::thread([a = std::move(a)]() mutable { dekodieren(std::move(a)); });
+}
 
 }  // namespace quandel::media_probe

@@ -25,8 +25,13 @@ struct ViewerVorbau::Anschluss {
 
 ViewerVorbau::~ViewerVorbau() {
   if (!anschluss_) return;
-  std::lock_guard lock(anschluss_->sperre);
-  anschluss_->kontext.au.reset();
+  {
+    std::lock_guard lock(anschluss_->sperre);
+    // Track readers that end later keep copies of the sender: closing ends the decode thread now.
+    if (anschluss_->kontext.au) anschluss_->kontext.au->schliessen();
+    anschluss_->kontext.au.reset();
+  }
+  if (dekodierfaden_.joinable()) dekodierfaden_.join();
 }
 
 Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
@@ -34,8 +39,8 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   if (!a.anzeige) a.anzeige = media::ohne_anzeige();
   std::unique_ptr<ViewerVorbau> v(new ViewerVorbau);
   auto [sender, empfaenger] = AuSchlange::neu();
-  dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger), a.senke, a.rx, a.anzeige_an ? a.anzeige : nullptr,
-                                        a.messbalken});
+  v->dekodierfaden_ = dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger), a.senke, a.rx,
+                                                             a.anzeige_an ? a.anzeige : nullptr, a.messbalken});
   v->anschluss_ = std::make_shared<ViewerVorbau::Anschluss>();
   v->anschluss_->kontext = EmpfangsKontext{
       a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, a.pli_probe,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testempfang {
@@ -84,8 +85,9 @@ class ZaehlAnzeige : public quandel::media::Anzeige {
   std::pair<std::uint64_t, std::uint64_t> ups{0, 0};
   std::optional<std::string> getippt;
 
-  bool wait_ready(std::int32_t) override {
+  bool wait_ready(std::int32_t ms) override {
     ++wait_ready_aufrufe;
+    if (!bereit) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return bereit;
   }
   std::int32_t enqueue(std::span<const std::uint8_t>) override {

@@ -57,7 +57,10 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
               (std::vector<std::string>{"EMPFANG-GEOMETRIE bild=320x240", "EMPFANG-GEOMETRIE bild=160x128"}));
     EXPECT_EQ(anzeige->enqueue_aufrufe.load(), f.anzeige_an ? static_cast<int>(n) : 0);
     EXPECT_EQ(anzeige->groessen.load(), f.anzeige_an ? 2 : 0);
-    EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), f.anzeige_an ? 1 : 0);
+    // A display that never gets ready is asked again in short waits until 5 s have passed.
+    if (!f.anzeige_an) EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), 0);
+    else if (f.bereit) EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), 1);
+    else EXPECT_GT(anzeige->wait_ready_aufrufe.load(), 1);
     EXPECT_EQ(anzeige->letzte_breite.load(), f.anzeige_an ? 160 : 0);
     std::lock_guard lock(rx->sperre);
     EXPECT_EQ(rx->werte.decoded, 20u);
@@ -83,4 +86,23 @@ TEST(AuSchlange, EndetMitDemLetztenSenderUndVerwirftOhneEmpfaenger) {
   auto [s2, e2] = AuSchlange::neu();
   { auto weg = std::move(e2); }
   EXPECT_FALSE(s2.senden({3}));
+}
+
+// The session's end closes the queue while a track reader still holds a sender and the display has
+// not got ready: the thread stops waiting, takes nothing more, reports nothing and can be joined.
+TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
+  auto senke = std::make_shared<Aufzeichnung>();
+  auto anzeige = std::make_shared<ZaehlAnzeige>();
+  anzeige->bereit = false;
+  auto [sender, empfaenger] = AuSchlange::neu();
+  const AuSchlange::Sender spurleser = sender;
+  auto faden = dekodierfaden_starten(
+      DekodierAuftrag{std::move(empfaenger), senke, std::make_shared<GeteilteRxStats>(), anzeige, false});
+  while (anzeige->wait_ready_aufrufe.load() == 0) std::this_thread::yield();
+  for (auto& au : einheiten(320, 240, 3)) sender.senden(std::move(au));
+  sender.schliessen();
+  faden.join();
+  EXPECT_FALSE(spurleser.senden(einheiten(320, 240, 1).front())) << "a closed queue takes nothing";
+  EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 0);
+  EXPECT_TRUE(senke->zustaende.empty());
 }

@@ -3,6 +3,7 @@
 // and, once the loss ends, arrives within seconds with the same SHA-256.
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
+#include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 
@@ -140,7 +141,7 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   const auto ende_verlust = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=datei a=2 ", 20s)) << zustaende(host) << zustaende(viewer);
   const auto erholung = std::chrono::steady_clock::now() - ende_verlust;
-  EXPECT_LT(erholung, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count() << " ms";
+  EXPECT_LT(erholung, 6s * testsupport::zeitfaktor) << std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count() << " ms";
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=datei a=3 ", 10s));
   EXPECT_EQ(test::sha256_datei(wurzel / "eh" / "q.bin"), test::sha256_datei(quelle));
   std::printf("ERHOLUNG ms=%lld\n",

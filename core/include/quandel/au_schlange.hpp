@@ -1,7 +1,7 @@
 #pragma once
 // The access-unit queue between the track readers (any number of senders, copied per reader) and
-// the decode thread, which blocks on it. The receiver learns when every sender is gone; a sender
-// whose receiver is gone drops what it hands in.
+// the decode thread, which blocks on it. The receiver learns when every sender is gone or the queue
+// was closed; a sender whose receiver is gone, or whose queue is closed, drops what it hands in.
 
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +23,7 @@ class AuSchlange {
     std::deque<Zugriffseinheit> eintraege;
     std::size_t sender = 0;
     bool empfaenger_weg = false;
+    bool geschlossen = false;
   };
 
  public:
@@ -32,8 +33,11 @@ class AuSchlange {
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender o) noexcept;
     ~Sender();
-    // False when the receiver is gone; the unit is then dropped.
+    // False when the receiver is gone or the queue is closed; the unit is then dropped.
     bool senden(Zugriffseinheit au) const;
+    // Ends the queue for every sender at once: the receiver gets nothing more, not even what waits,
+    // though copies of this sender still live in track readers that end later.
+    void schliessen() const;
 
    private:
     friend class AuSchlange;
@@ -46,8 +50,11 @@ class AuSchlange {
     Empfaenger(Empfaenger&&) noexcept = default;
     Empfaenger& operator=(Empfaenger&&) noexcept = default;
     ~Empfaenger();
-    // Blocks for the next unit; none once every sender is gone and the queue is empty.
+    // Blocks for the next unit; none once the queue is closed, or every sender is gone and the
+    // queue is empty.
     std::optional<Zugriffseinheit> nehmen();
+    // False once nehmen() has nothing more to give.
+    bool offen() const;
 
    private:
     friend class AuSchlange;

@@ -8,6 +8,7 @@
 #include "quandel/rx_stats.hpp"
 
 #include <memory>
+#include <thread>
 
 namespace quandel::media_probe {
 
@@ -19,9 +20,9 @@ struct DekodierAuftrag {
   bool messen = false;                      // latencies from the capture-time strip
 };
 
-// Runs until every sender of the queue is gone.
+// Runs until the queue is closed or every sender of it is gone.
 void dekodieren(DekodierAuftrag a);
-// The same on a thread of its own that nobody joins.
-void dekodierfaden_starten(DekodierAuftrag a);
+// The same on a thread of its own; its owner closes the queue and joins it.
+std::thread dekodierfaden_starten(DekodierAuftrag a);
 
 }  // namespace quandel::media_probe

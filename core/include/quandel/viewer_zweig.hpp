@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace quandel::media_probe {
 
@@ -69,6 +70,7 @@ class ViewerVorbau {
   std::shared_ptr<KanalEingang> eingang_ = std::make_shared<KanalEingang>();
   input::channel::FensterEmpfaenger fenster_;
   std::shared_ptr<std::atomic<bool>> spur_beendet_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread dekodierfaden_;  // closed and joined with the branch
 };
 
 // Before the offer is applied: a receive-only video transceiver, the access-unit queue and the
