@@ -234,7 +234,7 @@ TEST_F(WartenTest, TheFooterTextNeverRunsUnderTheReservedTrailingRoom) {
   Handkern& kern = mitHandkern();
   zeigen();
   Fusszeilenrand::setzen(ansicht.get(), 200);
-  ansicht->resize(ansicht->minimumSize());
+  ansicht->resize(ansicht->minimumSizeHint());
   zustand(kern, Sitzungszustand::gesperrt);
   laufenFuer(std::chrono::milliseconds(20));
   const auto& fuss = kind(*ansicht, QStringLiteral("zustand"));

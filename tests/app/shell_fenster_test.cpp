@@ -226,8 +226,8 @@ TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
   EXPECT_EQ(nummer->accessibleName(), "Meine Nummer: 9 8 7 6 5 4 3 2 1 · Pruefstand");
   a.m->setzeGeraeteName("");
   EXPECT_EQ(nummer->text(), "Meine ID: 987 654 321 · ");
-  EXPECT_GE(tuer.minimumWidth(), 480);
-  EXPECT_GE(tuer.minimumHeight(), 460);
+  EXPECT_GE(tuer.minimumSizeHint().width(), 480);
+  EXPECT_GE(tuer.minimumSizeHint().height(), 460);
 
   auto* host = tuer.findChild<QAbstractButton*>("tuerFreigeben");
   ASSERT_NE(host, nullptr);

@@ -274,6 +274,22 @@ TEST_F(ModellTest, RefusedViewerSeesTheReason) {
   EXPECT_TRUE(modell->kannVerbinden());
 }
 
+TEST_F(ModellTest, TheUsersOwnDisconnectLeavesNoOldFaultAsTheReason) {
+  Handkern& kern = mitHandkern();
+  alsViewer("123456789", "geheimes-passwort");
+  modell->verbinden();
+  kern.zustand(0, Sitzungszustand::verbunden);
+  Dateiereignis abgelehnt;
+  abgelehnt.phase = Dateiphase::abgelehnt;
+  abgelehnt.name = QStringLiteral("bericht.pdf");
+  abgelehnt.grund = QStringLiteral("zu_gross");
+  kern.melde(0, {Kernereignis::Datei{abgelehnt}});
+  ASSERT_FALSE(modell->fehlertext().isEmpty());  // told while the session runs
+  modell->trennen();
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->fehlertext(), QString());
+}
+
 // The core reports a refusal, then ends the session with its own failure and "getrennt": the
 // viewer keeps the refusal in view with the refusal's text, not the closing one with its number.
 TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {

@@ -58,12 +58,19 @@ TEST_F(VerbindenTest, TypedNumberIsStoredBareAndShownInGroupsOfThree) {
       {"123456789", "123456789", "123 456 789"},
       {"123 456 789", "123456789", "123 456 789"},
       {"12 34", "1234", "123 4"},
-      {"1234567890", "1234567890", "123 456 789"},
-      {"ab c\u200B", "abc", "abc"},
+      // Only digits are taken, nine at most; letters and other signs typed or pasted drop out.
+      {"1234567890", "123456789", "123 456 789"},
+      {"12a3-456.789x", "123456789", "123 456 789"},
+      {"ab c\u200B", "", ""},
       {"", "", ""},
   };
   for (const Fall& f : faelle) {
-    tippen(zielFeld(), QString::fromUtf8(f.getippt));
+    // Key by key, as the user types: the field's filter sees every key.
+    modell->setzeZielId(QString());
+    for (const QChar c : QString::fromUtf8(f.getippt)) {
+      QKeyEvent taste(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(zielFeld(), &taste);
+    }
     EXPECT_EQ(modell->zielId(), QString::fromUtf8(f.gespeichert)) << f.getippt;
     EXPECT_EQ(zielFeld()->text(), QString::fromUtf8(f.gezeigt)) << f.getippt;
   }
@@ -83,12 +90,17 @@ TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
     const char* ziel;
     const char* geheimnis;
     bool frei;
-  } faelle[] = {{"", "", false}, {"123456789", "", false}, {"", "geheim", false}, {"  ", "geheim", false},
-                {"123456789", "geheim", true}};
+    const char* weil;  // the disabled arrow's help tag
+  } faelle[] = {{"", "", false, "Zuerst die Nummer der Gegenstelle eintippen."},
+                {"123456789", "", false, "Zuerst das Passwort der Gegenstelle eintippen."},
+                {"", "geheim", false, "Zuerst die Nummer der Gegenstelle eintippen."},
+                {"  ", "geheim", false, "Zuerst die Nummer der Gegenstelle eintippen."},
+                {"123456789", "geheim", true, ""}};
   for (const Fall& f : faelle) {
     modell->setzeZielId(QString::fromUtf8(f.ziel));
     modell->setzeGeheimnis(QString::fromUtf8(f.geheimnis));
     EXPECT_EQ(pfeil()->isEnabled(), f.frei) << f.ziel << "/" << f.geheimnis;
+    EXPECT_EQ(pfeil()->toolTip(), QString::fromUtf8(f.weil)) << f.ziel << "/" << f.geheimnis;
   }
   EXPECT_EQ(pfeil()->property("symbol").toString(), QStringLiteral("arrow.right"));
   EXPECT_EQ(pfeil()->accessibleName(), QStringLiteral("Verbinden"));
@@ -99,6 +111,7 @@ TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
   wecker->vorruecken(200ms);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
   EXPECT_FALSE(pfeil()->isEnabled());
+  EXPECT_EQ(pfeil()->toolTip(), QStringLiteral("Eine Verbindung läuft bereits."));
   EXPECT_FALSE(kind<QWidget>(form.get(), QStringLiteral("zielFeld"))->isEnabled());
   EXPECT_FALSE(sichtbar(kapsel()));
   EXPECT_FALSE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("hinweisreihe"))));
@@ -131,7 +144,8 @@ TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
   spielen(Probefall::abgewiesen);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
   EXPECT_TRUE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
-  EXPECT_EQ(text("tafelTitel"), modell->zustandstext());
+  // The title names the refusal in words; the model's state text carries the reason's code word.
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Zugang verweigert"));
   EXPECT_EQ(text("tafelText"), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
 
   modell->probe(Probefall::gesperrt);
@@ -156,6 +170,8 @@ TEST_F(VerbindenTest, RefusalWithoutErrorTextFallsBackToTheFixedAdvice) {
   ASSERT_TRUE(tafel);
   EXPECT_TRUE(tafel->orange);
   EXPECT_EQ(tafel->symbol, QStringLiteral("hand.raised.fill"));
+  EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("falsches_passwort"));
+  EXPECT_EQ(tafel->titel, QStringLiteral("Zugang verweigert"));  // no code word in the title
   modell->probe(Probefall::ablauf);
   wecker->vorruecken(5s);
   EXPECT_FALSE(VerbindenAnsicht::tafelFuer(*modell));

@@ -433,6 +433,9 @@ void Sitzungsmodell::trennen() {
   setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
   anzeigeLoesen();
   kern_->trennen();
+  // An end the user chose has no fault for its reason; an error told during the session (a
+  // refused file, say) must not read as why it ended.
+  setze(fehlertext_, QString(), &Sitzungsmodell::fehlertextGeaendert);
   Zustandsmaschine m = maschine_;
   m.melde(Sitzungszustand::getrennt);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);

@@ -23,6 +23,8 @@ class FreigebenAnsicht : public QWidget {
   Q_OBJECT
  public:
   explicit FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern = nullptr);
+  // Grows with what the screen shows: nothing is squeezed or cut.
+  QSize minimumSizeHint() const override;
 
   // The footer keeps free at its trailing edge the room that Fusszeilenrand names for this screen.
 

@@ -32,6 +32,10 @@ class HauptAnsicht final : public QMainWindow {
   static bool sitzungSteht(kern::Sitzungszustand zustand);
   static Inhalt inhaltFuer(kern::Sitzungszustand zustand, kern::Sitzungsrolle rolle, bool tuerOffen);
   static QString titelFuer(kern::Sitzungszustand zustand, const QString& zielId);
+  // The window size that shows a picture of that size 1:1 with the rest (toolbar, footer) around
+  // it when it fits the free screen area, else the largest one of the picture's aspect that fits;
+  // never below the window's minimum.
+  static QSize sitzungsgroesse(QSizeF bild, QSize rest, QSize platz, QSize mindestens);
 
   HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung, Fensteroeffner fensterOeffnen,
                Darstellung darstellung = {}, QWidget* eltern = nullptr);
@@ -56,6 +60,7 @@ class HauptAnsicht final : public QMainWindow {
   void beobachten();
   void zustandGeaendert();
   void inhaltSetzen(Inhalt neu);
+  void sitzungsfensterEinpassen();
   QWidget* bauen(Inhalt inhalt);
 
   kern::Sitzungsmodell& modell_;
@@ -71,6 +76,8 @@ class HauptAnsicht final : public QMainWindow {
   kern::Sitzungszustand letzterZustand_ = kern::Sitzungszustand::leer;
   QWidget* kapselreihe_ = nullptr;
   QWidget* kapsel_ = nullptr;
+  // The window's size before a viewer session enlarged it; it returns to it afterwards.
+  std::optional<QSize> vorSitzung_;
   std::optional<QString> kapselversion_;
   // The last measured width of the capsule row with its trailing padding.
   double kapselbreite_ = 0;

@@ -44,6 +44,8 @@ class Kachelfeld final : public QLineEdit {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   QSize sizeHint() const override;
+  // Every tile whole: the field never takes less than its tiles.
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  private:
   void markeNeu();

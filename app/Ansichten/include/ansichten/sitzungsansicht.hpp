@@ -24,6 +24,8 @@ class SitzungsAnsicht final : public QWidget {
  public:
   explicit SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
   ~SitzungsAnsicht() override;
+  // Room for the input surface and every band a warning adds above it.
+  QSize minimumSizeHint() const override;
 
   Sitzungswerkzeuge* werkzeuge() const { return werkzeuge_; }
   Fussleiste* fussleiste() const { return fussleiste_; }

@@ -36,6 +36,8 @@ class TuerAnsicht final : public QWidget {
   Q_OBJECT
  public:
   explicit TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern = nullptr);
+  // Grows with what the screen shows: nothing is squeezed or cut.
+  QSize minimumSizeHint() const override;
 
  protected:
   bool event(QEvent* ereignis) override;

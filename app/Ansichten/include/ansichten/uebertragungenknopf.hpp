@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
@@ -63,11 +64,12 @@ class UebertragungenKnopf final : public QToolButton {
   Q_OBJECT
  public:
   UebertragungenKnopf(kern::Sitzungsmodell& modell, std::optional<QString> wort, QWidget* parent = nullptr);
+  ~UebertragungenKnopf() override;
 
   void setzeWort(std::optional<QString> wort);
   void setzeOffen(bool offen);
   bool offen() const { return offen_; }
-  Uebertragungsliste* liste() const { return liste_; }
+  Uebertragungsliste* liste() const { return liste_.get(); }
   // "Übertragungen (2 laufen)", "Keine Übertragungen" or "Übertragungen (3)".
   static QString titel(const kern::Empfangsliste& liste);
 
@@ -80,7 +82,7 @@ class UebertragungenKnopf final : public QToolButton {
   kern::Sitzungsmodell& modell_;
   std::optional<QString> wort_;
   bool offen_ = false;
-  Uebertragungsliste* liste_;
+  std::unique_ptr<Uebertragungsliste> liste_;
 };
 
 }  // namespace telvarin::ansichten

@@ -43,6 +43,8 @@ class VerbindenAnsicht final : public QWidget {
   enum class Feld { ziel, geheimnis, name };
 
   explicit VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
+  // Grows with what the screen shows: nothing is squeezed or cut.
+  QSize minimumSizeHint() const override;
 
   std::optional<Feld> fokus() const;
   void setzeFokus(std::optional<Feld> feld);
@@ -66,6 +68,8 @@ class VerbindenAnsicht final : public QWidget {
   // Texts of the notices.
   static QString hinweistext(kern::Zugangsart art, bool geheimnisLeer, bool ausBund);
   static QString merkenHilfe();
+  // Why the arrow is disabled, for its help tag; empty while it is enabled.
+  static QString pfeilGesperrtWeil(const kern::Sitzungsmodell& modell);
   // The state panel for the model's state: symbol, title, text; none outside the ended states.
   struct Tafel {
     QString symbol;

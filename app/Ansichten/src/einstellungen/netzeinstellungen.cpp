@@ -1,6 +1,7 @@
 #include "ansichten/netzeinstellungen.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/schalter.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
@@ -246,7 +247,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
 
   // Launch at login.
   auto* anmelden = abschnitt(spalte, QStringLiteral("Beim Anmelden"), inhalt);
-  anmelden_ = new QCheckBox(QStringLiteral("Beim Anmelden im Hintergrund starten"), inhalt);
+  anmelden_ = new Schalter(QStringLiteral("Beim Anmelden im Hintergrund starten"), inhalt);
   anmelden_->setObjectName(QStringLiteral("anmeldestart"));
   connect(anmelden_, &QCheckBox::clicked, this, [this](bool an) {
     anmeldestart_->setzen(an);

@@ -1,6 +1,7 @@
 #include "ansichten/protokollansicht.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/schalter.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
 #include "kern/protokollmitschrift.hpp"
@@ -156,7 +157,7 @@ void ProtokollAnsicht::aufbauen() {
   auto* leiste = new QHBoxLayout;
   leiste->setContentsMargins(10, 8, 10, 8);
   leiste->setSpacing(8);
-  mitschreiben_ = new QCheckBox(QStringLiteral("In Datei mitschreiben"), this);
+  mitschreiben_ = new Schalter(QStringLiteral("In Datei mitschreiben"), this);
   mitschreiben_->setObjectName(QStringLiteral("mitschreiben"));
   mitschreiben_->setToolTip(
       QStringLiteral("Schreibt die gezeigten Zeilen zusätzlich nach „") +

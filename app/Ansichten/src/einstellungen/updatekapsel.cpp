@@ -1,6 +1,7 @@
 #include "ansichten/updatekapsel.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/popover.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/aktualisierung.hpp"
@@ -148,7 +149,7 @@ void Updatekapsel::folgen() {
   sitzungszeile_->setVisible(sperrt);
   jetzt_->setEnabled(!sperrt);
   static_cast<QGraphicsOpacityEffect*>(jetzt_->graphicsEffect())->setOpacity(sperrt ? 0.55 : 1.0);
-  if (blatt_->isVisible()) blatt_->adjustSize();
+  if (blatt_->isVisible()) popoverZeigen(*blatt_, *knopf_, Popoverseite::oben);
 }
 
 bool Updatekapsel::offen() const { return blatt_->isVisible(); }
@@ -159,11 +160,8 @@ void Updatekapsel::setzeOffen(bool offen) {
     blatt_->hide();
     return;
   }
-  blatt_->adjustSize();
-  // Above the capsule, its arrow side at the capsule's top edge.
-  const QPoint oben = knopf_->mapToGlobal(QPoint(knopf_->width() / 2, 0));
-  blatt_->move(oben.x() - blatt_->width() / 2, oben.y() - blatt_->height());
-  blatt_->show();
+  // Above the capsule, its arrow at the capsule's top edge.
+  popoverZeigen(*blatt_, *knopf_, Popoverseite::oben);
 }
 
 }  // namespace telvarin::ansichten

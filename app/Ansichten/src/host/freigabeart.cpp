@@ -1,5 +1,6 @@
 #include "ansichten/freigabeart.hpp"
 
+#include "gestaltung/popover.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
@@ -247,9 +248,7 @@ void FreigabeartKnopf::oeffnen() {
   // A successful save closes it; so does the system, e.g. on a click outside.
   p->installEventFilter(this);
   popover_ = p;
-  p->adjustSize();
-  p->move(mapToGlobal(QPoint(width() / 2 - p->width() / 2, height() + 4)));
-  p->show();
+  popoverZeigen(*p, *this, Popoverseite::unten);
   emit offenGeaendert();
 }
 

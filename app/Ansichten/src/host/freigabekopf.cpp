@@ -1,6 +1,7 @@
 #include "ansichten/freigabekopf.hpp"
 
 #include "ansichten/kapseln.hpp"
+#include "gestaltung/kappfeld.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
@@ -17,6 +18,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace telvarin::ansichten {
 
@@ -81,7 +84,7 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
   laptop_ = new QLabel;
   laptop_->setFont(schrift(13));
   symbolSetzen(*laptop_, QStringLiteral("laptopcomputer"));
-  name_ = new QLineEdit;
+  name_ = new Kappfeld;
   name_->setObjectName(QStringLiteral("geraeteName"));
   name_->setPlaceholderText(QStringLiteral("Beschreibung dieses Rechners"));
   name_->setAccessibleName(QStringLiteral("Beschreibung dieses Rechners"));
@@ -93,9 +96,11 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
   stift_->setFont(schrift(11));
   symbolSetzen(*stift_, QStringLiteral("pencil"));
   namenszeile->addWidget(laptop_);
-  namenszeile->addWidget(name_);
+  // The field shrinks down to a few letters (namensfeldEinpassen) before the pencil would leave the window.
+  namenszeile->addWidget(name_, 1);
   namenszeile->addWidget(stift_);
-  namenszeile->addStretch(1);
+  // The field takes the room first, up to its text's width; the rest stays empty behind the pencil.
+  namenszeile->addStretch(0);
 
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +175,9 @@ void FreigabeKopf::auffrischen() {
 void FreigabeKopf::namensfeldEinpassen() {
   // The field is as wide as its text (or placeholder), so the pencil follows the text.
   const QString t = name_->text().isEmpty() ? name_->placeholderText() : name_->text();
-  name_->setFixedWidth(name_->fontMetrics().horizontalAdvance(t) + 12);
+  const int breite = name_->fontMetrics().horizontalAdvance(t) + 12;
+  name_->setMaximumWidth(breite);
+  name_->setMinimumWidth(std::min(breite, static_cast<int>(skaliert(60))));
 }
 
 // ---- FreigabeKarte

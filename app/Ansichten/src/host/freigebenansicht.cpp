@@ -6,6 +6,7 @@
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/kapseln.hpp"
 #include "ansichten/rollenhinweis.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
@@ -129,10 +130,11 @@ class FreigebenAnsicht::Tafel : public QWidget {
   QLabel* satz_;
 };
 
+QSize FreigebenAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
+
 FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
     : QWidget(eltern), modell_(modell) {
   setObjectName(QStringLiteral("FreigebenAnsicht"));
-  setMinimumSize(static_cast<int>(std::max(480.0, skaliert(480))), static_cast<int>(std::max(460.0, skaliert(460))));
 
   titel_ = new QLabel;
   titel_->setObjectName(QStringLiteral("freigabeTitel"));

@@ -69,15 +69,6 @@ void Schrumpftext::einpassen() {
   if (f != font()) setFont(f);
 }
 
-QSize Kappzeile::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
-
-void Kappzeile::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  const QRect feld = contentsRect();
-  p.drawText(feld, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, feld.width()));
-}
-
 void Rundflaeche::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -3,6 +3,7 @@
 // their width, a soft rounded fill, and the two surfaces of their capsules.
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/kappzeile.hpp"
 
 #include <QColor>
 #include <QLabel>
@@ -51,15 +52,7 @@ class Schrumpftext : public QLabel {
   double mindestmass_;
 };
 
-// A one-line label that cuts a text too long for it at its end with an ellipsis.
-class Kappzeile : public QLabel {
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* e) override;
-};
+using ansichten::Kappzeile;
 
 // A capsule (stadium) filling the rectangle.
 QPainterPath kapselform(const QRectF& r);

@@ -1,11 +1,12 @@
 #include "ansichten/farbwelt.hpp"
 
+#include "gestaltung/schatten.hpp"
+
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -237,19 +238,8 @@ void zeichnen(QPainter& maler, const QPainterPath& form, const Rahmenwerte& wert
   maler.save();
   maler.setRenderHint(QPainter::Antialiasing);
   const QRectF r = form.boundingRect();
-  // Shadows without blur: a few widening, fading copies of the shape below it.
   for (const Schatten& s : werte.schatten) {
-    QColor c = Farbwelt::farbe(s.ton, e);
-    if (c.alphaF() <= 0) continue;
-    const int schritte = std::max(1, static_cast<int>(s.radius / 3));
-    c.setAlphaF(c.alphaF() / schritte);
-    for (int i = 0; i < schritte; ++i) {
-      const double aus = s.radius * (i + 1) / schritte / 2;
-      QPainterPath p = form.translated(s.versatz);
-      QPainterPathStroker strich;
-      strich.setWidth(aus * 2);
-      maler.fillPath(p.united(strich.createStroke(p)), c);
-    }
+    weicherSchatten(maler, form, Farbwelt::farbe(s.ton, e), s.radius, s.versatz);
   }
   maler.fillPath(form, Farbwelt::farbe(werte.fuellung, e));
   if (werte.glanz) {

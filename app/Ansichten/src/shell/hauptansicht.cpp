@@ -23,10 +23,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace telvarin::ansichten {
 
@@ -64,6 +66,15 @@ HauptAnsicht::Inhalt HauptAnsicht::inhaltFuer(Sitzungszustand zustand, Sitzungsr
   if (sitzungSteht(zustand)) return rolle == Sitzungsrolle::host ? Inhalt::hostSitzung : Inhalt::viewerSitzung;
   if (tuerOffen) return Inhalt::tuer;
   return rolle == Sitzungsrolle::host ? Inhalt::freigeben : Inhalt::verbinden;
+}
+
+QSize HauptAnsicht::sitzungsgroesse(QSizeF bild, QSize rest, QSize platz, QSize mindestens) {
+  QSizeF flaeche = bild;
+  const QSizeF frei(platz.width() - rest.width(), platz.height() - rest.height());
+  if (bild.width() > frei.width() || bild.height() > frei.height()) flaeche = bild.scaled(frei, Qt::KeepAspectRatio);
+  const QSize ganz(static_cast<int>(std::floor(flaeche.width())) + rest.width(),
+                   static_cast<int>(std::floor(flaeche.height())) + rest.height());
+  return ganz.expandedTo(mindestens);
 }
 
 QString HauptAnsicht::titelFuer(Sitzungszustand zustand, const QString& zielId) {
@@ -106,6 +117,8 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   reihe->setContentsMargins(0, 0, static_cast<int>(mass(12)), static_cast<int>(mass(9)));
   reihe->setSpacing(static_cast<int>(mass(7)));
   himmel_->installEventFilter(this);
+  // The row lies outside any layout: when its content asks for another size, it is laid anew.
+  kapselreihe_->installEventFilter(this);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::tuerOffenGeaendert,
                       &kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::klingelArtGeaendert,
@@ -115,6 +128,7 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
     connect(&modell_, signal, this, &HauptAnsicht::beobachten);
   }
   connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
+  connect(&modell_, &kern::Sitzungsmodell::bildgroesseGeaendert, this, &HauptAnsicht::sitzungsfensterEinpassen);
   connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {
     if (modell_.rolle() == Sitzungsrolle::host && modell_.datenkanalOffen()) Startaufgabe::belegschalterAusloesen(modell_);
   });
@@ -136,7 +150,10 @@ double HauptAnsicht::fusszeilenrand() const {
 }
 
 bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {
-  if (objekt == himmel_ && ereignis->type() == QEvent::Resize) kapselreiheLegen();
+  if ((objekt == himmel_ && ereignis->type() == QEvent::Resize) ||
+      (objekt == kapselreihe_ && ereignis->type() == QEvent::LayoutRequest)) {
+    kapselreiheLegen();
+  }
   return QMainWindow::eventFilter(objekt, ereignis);
 }
 
@@ -150,7 +167,11 @@ void HauptAnsicht::kapselreiheSetzen() {
       kapsel_->deleteLater();
     }
     kapsel_ = version ? new Updatekapsel(aktualisierung_, *version, kapselreihe_) : nullptr;
-    if (kapsel_ != nullptr) kapselreihe_->layout()->addWidget(kapsel_);
+    if (kapsel_ != nullptr) {
+      kapselreihe_->layout()->addWidget(kapsel_);
+      // Shown now, not with the layout's queued show: the row is measured right below.
+      kapsel_->show();
+    }
   }
   kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
   kapselreiheLegen();
@@ -164,6 +185,26 @@ void HauptAnsicht::kapselreiheLegen() {
   kapselreihe_->raise();
   // The width counts while the row is shown; it keeps its last value while a session hides it.
   if (kapselreihe_->isVisibleTo(himmel_)) kapselbreite_ = groesse.width();
+}
+
+void HauptAnsicht::sitzungsfensterEinpassen() {
+  const auto& bild = modell_.bildgroesse();
+  auto* sitzung = qobject_cast<SitzungsAnsicht*>(bildschirm_.data());
+  if (sitzung == nullptr || !bild || bild->isEmpty() || isMaximized() || isFullScreen()) return;
+  const QScreen* schirm = screen();
+  if (schirm == nullptr) return;
+  layout()->activate();
+  // Everything around the picture: the window less the input surface, plus the window frame.
+  const QSize rest = size() - sitzung->eingabeflaeche()->size() + (frameGeometry().size() - size());
+  const QSize ziel = sitzungsgroesse(*bild, rest, schirm->availableGeometry().size(), minimumSizeHint()) -
+                     (frameGeometry().size() - size());
+  resize(ziel);
+  // Kept on the screen: moved back in where the larger window would reach past its edge.
+  const QRect platz = schirm->availableGeometry();
+  QRect rahmen = frameGeometry();
+  rahmen.moveLeft(std::clamp(rahmen.left(), platz.left(), std::max(platz.left(), platz.right() + 1 - rahmen.width())));
+  rahmen.moveTop(std::clamp(rahmen.top(), platz.top(), std::max(platz.top(), platz.bottom() + 1 - rahmen.height())));
+  move(rahmen.topLeft());
 }
 
 void HauptAnsicht::starten() {
@@ -218,7 +259,10 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   if (hatInhalt_ && neu == inhalt_) return;
   const bool sitzungVorher = hatInhalt_ && (inhalt_ == Inhalt::hostSitzung || inhalt_ == Inhalt::viewerSitzung);
   const bool sitzungJetzt = neu == Inhalt::hostSitzung || neu == Inhalt::viewerSitzung;
-  if (QWidget* alt = bildschirm_) {
+  // Measured before the new screen's minimum can enlarge the window.
+  const QSize bisher = size();
+  QWidget* alt = bildschirm_;
+  if (alt != nullptr) {
     himmel_->layout()->removeWidget(alt);
     alt->hide();
     alt->deleteLater();
@@ -228,7 +272,23 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   bildschirm_ = bauen(neu);
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
   himmel_->layout()->addWidget(bildschirm_);
+  // Shown now rather than by the layout's queued show: the window's minimum and the session's
+  // sizing below measure it.
+  bildschirm_->show();
   rollenleiste_->setVisible(neu == Inhalt::freigeben || neu == Inhalt::verbinden);
+  if (neu == Inhalt::viewerSitzung) {
+    if (!vorSitzung_) vorSitzung_ = bisher;
+    sitzungsfensterEinpassen();
+  } else if (vorSitzung_) {
+    // After the session the window takes its earlier size again (its minimum permitting).
+    const QSize vorher = *vorSitzung_;
+    vorSitzung_.reset();
+    if (!isMaximized() && !isFullScreen()) {
+      layout()->invalidate();
+      layout()->activate();
+      resize(vorher.expandedTo(minimumSizeHint()));
+    }
+  }
   // Entering or leaving a session fades the new screen in; role and start-screen changes do not.
   if (sitzungVorher != sitzungJetzt && !darstellung_.wenigerBewegung) {
     auto* deckung = new QGraphicsOpacityEffect(bildschirm_);

@@ -6,6 +6,8 @@
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "ansichten/rahmenflaeche.hpp"
+#include "gestaltung/kappzeile.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 
@@ -104,7 +106,6 @@ class Fussgrund final : public QWidget {
 
 TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidget(eltern), modell_(modell) {
   setObjectName(QStringLiteral("TuerAnsicht"));
-  setMinimumSize(static_cast<int>(std::max(480.0, mass(480))), static_cast<int>(std::max(460.0, mass(460))));
   auto* aussen = new QVBoxLayout(this);
   aussen->setContentsMargins(0, 0, 0, 0);
   aussen->setSpacing(0);
@@ -151,15 +152,19 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
                                 k.hervorgehoben, this);
     karte->setObjectName(QString::fromLatin1(k.kennung));
     connect(karte, &QAbstractButton::clicked, this, [this, rolle = k.rolle] { modell_.rolleWaehlen(rolle); });
-    karten->addWidget(karte, 1, Qt::AlignTop);
+    // Both cards equally wide whatever their texts, and equally tall (the row's height).
+    karte->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    karte->setMinimumWidth(static_cast<int>(mass(180)));
+    karten->addWidget(karte, 1);
   }
   inhalt->addLayout(karten);
   inhalt->addSpacing(24);
-  nummer_ = new QLabel(this);
+  nummer_ = new Kappzeile(this);
   nummer_->setObjectName(QStringLiteral("eigeneNummer"));
   schriftSetzen(nummer_, 11);
   textfarbe(nummer_, Farbwelt::zweitrangig());
-  inhalt->addWidget(nummer_, 0, Qt::AlignHCenter);
+  nummer_->setAlignment(Qt::AlignHCenter);
+  inhalt->addWidget(nummer_);
   inhalt->addStretch(1);
   aussen->addLayout(inhalt, 1);
 
@@ -175,7 +180,7 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   reihe->setSpacing(7);
   reihe->addStretch(1);
   symbol_ = symbolLabel(QString(), 10, fusszeile_);
-  zustand_ = new QLabel(fusszeile_);
+  zustand_ = new Kappzeile(fusszeile_);
   schriftSetzen(zustand_, 11);
   textfarbe(symbol_, Farbwelt::zweitrangig());
   textfarbe(zustand_, Farbwelt::zweitrangig());
@@ -196,6 +201,8 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   }
   aktualisieren();
 }
+
+QSize TuerAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
 
 bool TuerAnsicht::event(QEvent* ereignis) {
   if (ereignis->type() == QEvent::DynamicPropertyChange) aktualisieren();

@@ -2,6 +2,7 @@
 
 #include "ansichten/rollenhinweis.hpp"
 #include "ansichten/verlaufsbild.hpp"
+#include "gestaltung/kappzeile.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <QHBoxLayout>
@@ -118,11 +119,10 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   zeit_->setObjectName(QStringLiteral("zeit"));
   zeit_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
   verlauf_ = new Verlaufsbild({}, false, false, this);
-  letzteMinute_ = new QLabel(QStringLiteral("letzte Minute"), this);
+  // The caption is the first to give way when the row runs short: it is cut, never pushed out.
+  letzteMinute_ = new Kappzeile(QStringLiteral("letzte Minute"), this);
   letzteMinute_->setObjectName(QStringLiteral("letzteMinute"));
   letzteMinute_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
-  letzteMinute_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  letzteMinute_->setMinimumWidth(0);
   reihe->addWidget(haken_);
   reihe->addWidget(zeit_);
   reihe->addWidget(verlauf_);

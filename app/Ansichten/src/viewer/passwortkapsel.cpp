@@ -1,5 +1,6 @@
 #include "ansichten/passwortkapsel.hpp"
 
+#include "gestaltung/pillenwahl.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -103,8 +104,12 @@ void Kachelfeld::focusOutEvent(QFocusEvent* e) {
 }
 
 QSize Kachelfeld::sizeHint() const {
-  const double b = skaliert(24), abstand = skaliert(6);
-  return {static_cast<int>(8 * b + 8 * abstand + skaliert(12)), static_cast<int>(skaliert(30)) + 2};
+  const double b = skaliert(24), h = skaliert(30), abstand = skaliert(6);
+  // At a large text scale the tiles stand in two rows of four (see paintEvent).
+  if (kern::Schriftmass::faktor() >= 1.2) {
+    return {static_cast<int>(std::ceil(4 * b + 3 * abstand)) + 1, static_cast<int>(std::ceil(2 * h + abstand)) + 1};
+  }
+  return {static_cast<int>(8 * b + 8 * abstand + skaliert(12)), static_cast<int>(h) + 2};
 }
 
 void Kachelfeld::paintEvent(QPaintEvent*) {
@@ -179,14 +184,14 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   reihe->addSpacing(static_cast<int>(skaliert(8)));
   reihe->addStretch();
 
-  auto* pille = new QWidget(this);
+  auto* pille = new Pillenwahl(this);
   kennzeichnen(pille, QStringLiteral("zugangsart"), QStringLiteral("Zugang"));
   auto* stellungen = new QHBoxLayout(pille);
   stellungen->setContentsMargins(3, 3, 3, 3);
   stellungen->setSpacing(2);
   auto stellung = [&](const QString& titel, const QString& kennung, const QString& name, const QString& hilfe,
                       Zugangsart art) {
-    auto* k = new QToolButton(pille);
+    auto* k = new Pillensegment(pille);
     k->setText(titel);
     kennzeichnen(k, kennung, name);
     k->setToolTip(hilfe);
@@ -258,10 +263,7 @@ void PasswortKapsel::zeigen() {
     const bool gewaehlt = art == k;
     knopf->setProperty("gewaehlt", gewaehlt);
     knopf->setFont(schriftInQtPunkten(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
-    knopf->setStyleSheet(gewaehlt ? QStringLiteral("QToolButton { background: rgba(255,255,255,245); color: #0f1729;"
-                                                   " border-radius: %1px; }")
-                                        .arg(static_cast<int>(skaliert(12)))
-                                  : QString());
+    knopf->update();
   }
   ring_->setzeSichtbar(!gruen && festesFeld_->hasFocus());
   update();

@@ -4,6 +4,7 @@
 #include "ansichten/sitzungswerkzeuge.hpp"
 #include "ansichten/uebertragungenknopf.hpp"
 #include "ansichten/videoflaeche.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <QHBoxLayout>
@@ -47,6 +48,8 @@ QLabel* plattenzeile(QWidget* eltern, const QString& name, const QFont& schrift)
 }
 
 }  // namespace
+
+QSize SitzungsAnsicht::minimumSizeHint() const { return mindestgroesse(*this, {}); }
 
 SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     : QWidget(parent), modell_(modell), uebertragungsZahl_(modell.uebertragungen().eintraege.size()) {

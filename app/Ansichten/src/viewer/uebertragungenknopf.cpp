@@ -1,5 +1,6 @@
 #include "ansichten/uebertragungenknopf.hpp"
 
+#include "gestaltung/popover.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <QFontMetrics>
@@ -199,15 +200,25 @@ QString UebertragungenKnopf::titel(const kern::Empfangsliste& liste) {
 }
 
 UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::optional<QString> wort, QWidget* parent)
-    : QToolButton(parent), modell_(modell), wort_(std::move(wort)), liste_(new Uebertragungsliste(modell, this)) {
+    : QToolButton(parent),
+      modell_(modell),
+      wort_(std::move(wort)),
+      // A window of its own, not the button's child: the button is disabled while the list is
+      // empty, and a child would be disabled with it.
+      liste_(std::make_unique<Uebertragungsliste>(modell)) {
   setObjectName(QStringLiteral("uebertragungen"));
   setProperty("symbol", QStringLiteral("arrow.up.arrow.down.circle"));
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   connect(this, &QToolButton::clicked, this, [this] { setzeOffen(!offen_); });
   // A click outside closes the list; the flag follows.
-  connect(liste_, &Uebertragungsliste::geschlossen, this, [this] { setzeOffen(false); });
+  connect(liste_.get(), &Uebertragungsliste::geschlossen, this, [this] { setzeOffen(false); });
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &UebertragungenKnopf::aktualisieren);
   aktualisieren();
+}
+
+UebertragungenKnopf::~UebertragungenKnopf() {
+  // The list goes first; its closing must not call back into this half-destroyed button.
+  liste_->disconnect(this);
 }
 
 void UebertragungenKnopf::setzeWort(std::optional<QString> wort) {
@@ -220,8 +231,7 @@ void UebertragungenKnopf::setzeOffen(bool offen) {
   offen_ = offen;
   if (offen) {
     liste_->aktualisieren();
-    liste_->move(mapToGlobal(QPoint(width() / 2 - liste_->width() / 2, height() + 4)));
-    liste_->show();
+    popoverZeigen(*liste_, *this, Popoverseite::unten);
   } else {
     liste_->hide();
   }

@@ -6,6 +6,10 @@
 #include "ansichten/passwortkapsel.hpp"
 #include "ansichten/rollenhinweis.hpp"
 #include "ansichten/sicherheitsfeld.hpp"
+#include "gestaltung/mindestgroesse.hpp"
+#include "gestaltung/popover.hpp"
+#include "gestaltung/rundknopf.hpp"
+#include "gestaltung/schalter.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -23,6 +27,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,6 +81,30 @@ class Flaeche final : public QWidget {
   QColor tint_;
 };
 
+// The number field takes digits and the blanks between groups, at most nine digits; anything else
+// typed or pasted is dropped rather than refused, so a pasted "123-456-789" still arrives whole.
+class Ziffernfilter final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& eingabe, int& stelle) const override {
+    QString behalten;
+    int ziffern = 0;
+    int neueStelle = 0;
+    for (qsizetype i = 0; i < eingabe.size(); ++i) {
+      const QChar c = eingabe[i];
+      const bool ziffer = c >= u'0' && c <= u'9';
+      if ((ziffer && ziffern < 9) || c == u' ') {
+        behalten += c;
+        ziffern += ziffer ? 1 : 0;
+        if (i < stelle) ++neueStelle;
+      }
+    }
+    eingabe = behalten;
+    stelle = neueStelle;
+    return Acceptable;
+  }
+};
+
 // The footer's plain background.
 class Fussgrund final : public QWidget {
  public:
@@ -90,10 +119,11 @@ class Fussgrund final : public QWidget {
 
 }  // namespace
 
+QSize VerbindenAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
+
 VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     : QWidget(parent), modell_(modell) {
   setObjectName(QStringLiteral("VerbindenAnsicht"));
-  setMinimumSize(static_cast<int>(std::max(480.0, skaliert(480))), static_cast<int>(std::max(460.0, skaliert(460))));
   auto* aussen = new QVBoxLayout(this);
   aussen->setContentsMargins(0, 0, 0, 0);
   aussen->setSpacing(0);
@@ -201,13 +231,14 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   kennzeichnen(zielEingabe_, QStringLiteral("zielId"), QStringLiteral("Ziel-ID"));
   zielEingabe_->setPlaceholderText(QStringLiteral("Nummer der Gegenstelle"));
   zielEingabe_->setFrame(false);
+  zielEingabe_->setValidator(new Ziffernfilter(zielEingabe_));
   QFont f = schriftInQtPunkten(21, QFont::DemiBold, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   zielEingabe_->setFont(f);
   connect(zielEingabe_, &QLineEdit::textEdited, this, &VerbindenAnsicht::zielGeschrieben);
   connect(zielEingabe_, &QLineEdit::returnPressed, this, &VerbindenAnsicht::verbindenAusloesen);
   reihe->addWidget(zielEingabe_, 1);
-  pfeil_ = new QToolButton(zielFeld_);
+  pfeil_ = new Rundknopf(zielFeld_);
   pfeil_->setObjectName(QStringLiteral("verbinden"));
   pfeil_->setFont(schriftInQtPunkten(15, QFont::DemiBold));
   pfeil_->setFixedSize(static_cast<int>(skaliert(36)), static_cast<int>(skaliert(36)));
@@ -243,7 +274,7 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   zeilenreihe->addWidget(hinweis_, 1);
   reihe->addWidget(zeile, 1);
   if (!gestapelt) reihe->addSpacing(12);
-  merken_ = new QCheckBox(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
+  merken_ = new Schalter(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
   merken_->setObjectName(QStringLiteral("merken"));
   merken_->setFont(schriftInQtPunkten(11));
   merken_->setToolTip(merkenHilfe());
@@ -348,10 +379,20 @@ QString VerbindenAnsicht::merkenHilfe() {
          QStringLiteral("“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App das Feld selbst.");
 }
 
+QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
+  if (m.kannVerbinden()) return {};
+  if (startend(m.zustand())) return QStringLiteral("Eine Verbindung läuft bereits.");
+  if (m.sperrRestSekunden() > 0) return QStringLiteral("Die Gegenstelle sperrt den Zugang noch — danach ist ein neuer Versuch möglich.");
+  if (m.zielId().trimmed().isEmpty()) return QStringLiteral("Zuerst die Nummer der Gegenstelle eintippen.");
+  return m.zugangsart() == Zugangsart::einmalcode ? QStringLiteral("Zuerst den Einmalcode der Gegenstelle eintippen.")
+                                                 : QStringLiteral("Zuerst das Passwort der Gegenstelle eintippen.");
+}
+
 std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::Sitzungsmodell& m) {
   switch (m.zustand()) {
     case Sitzungszustand::abgewiesen:
-      return Tafel{QStringLiteral("hand.raised.fill"), true, m.zustandstext(),
+      // The reason's code word (falsches_passwort) is for logs; the text below says it in words.
+      return Tafel{QStringLiteral("hand.raised.fill"), true, QStringLiteral("Zugang verweigert"),
                    m.fehlertext().isEmpty()
                        ? QStringLiteral("Prüfe Passwort bzw. Einmalcode und versuche es noch einmal.")
                        : m.fehlertext()};
@@ -442,10 +483,7 @@ void VerbindenAnsicht::angabenOeffnen(bool offen) {
   nameFeld_->setEnabled(bekannt);
   nameFeld_->setToolTip(bekannt ? QStringLiteral("Der Name steht im Menü links im Feld — statt der Ziel-ID.")
                                 : QStringLiteral("Steht erst zur Verfügung, wenn diese Gegenstelle einmal erreicht wurde."));
-  angabenBlatt_->adjustSize();
-  angabenBlatt_->move(chip_->mapToGlobal(QPoint(chip_->width() / 2 - angabenBlatt_->width() / 2,
-                                                -angabenBlatt_->height() - 6)));
-  angabenBlatt_->show();
+  popoverZeigen(*angabenBlatt_, *chip_, Popoverseite::oben);
 }
 
 bool VerbindenAnsicht::angabenOffen() const { return angabenBlatt_->isVisible(); }
@@ -507,6 +545,8 @@ void VerbindenAnsicht::aktualisieren() {
   pfeil_->setText(glyphe(symbol, Zeichensatz::betrachter));
   pfeil_->setAccessibleName(ende ? QStringLiteral("Erneut verbinden") : QStringLiteral("Verbinden"));
   pfeil_->setEnabled(modell_.kannVerbinden());
+  pfeil_->setToolTip(pfeilGesperrtWeil(modell_));
+  pfeil_->setAccessibleDescription(pfeil_->toolTip());
   zielFeld_->setEnabled(!laeuft);
 
   const auto bekannt = modell_.bekannteGegenstelle();

@@ -1,0 +1,17 @@
+#pragma once
+// The smallest size a screen can take without cutting its content: its layout's minimum width (at
+// least the floor), and the height its content needs at that width, word-wrapped texts included.
+// A screen returns it as its minimum size hint, so the window grows when a panel or a larger text
+// scale needs more room instead of squeezing or overlapping what it shows.
+
+#include <QSize>
+
+class QWidget;
+
+namespace telvarin::ansichten {
+
+QSize mindestgroesse(const QWidget& bildschirm, QSize boden);
+// The floor of the main window's screens: 480 × 460, grown with the text scale.
+QSize bildschirmboden();
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,392 @@
+// Every screen state the dummy core's scenarios and the model's own steps reach, at the window's
+// minimum and standard size: nothing outside its window, no overlap within a layout, no cut text.
+// The text scale comes from TELVARIN_SCHRIFT (CTest runs this file at 1.0, 1.25 and 1.4). With
+// TELVARIN_BILDSCHIRME set to a folder, every state is also saved there as a PNG for review.
+
+#include "ansichten/freigabeart.hpp"
+#include "ansichten/hauptansicht.hpp"
+#include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/netzeinstellungen.hpp"
+#include "ansichten/protokollansicht.hpp"
+#include "ansichten/szenen.hpp"
+#include "ansichten/uebertragungenknopf.hpp"
+#include "ansichten/updatekapsel.hpp"
+#include "ansichten/verbindenansicht.hpp"
+#include "kern/aktualisierung.hpp"
+#include "kern/fassung.hpp"
+#include "gestaltung/kappfeld.hpp"
+#include "gestaltung/kappzeile.hpp"
+
+#include "geometriepruefung.hpp"
+#include "shell_hilfen.hpp"
+
+#include <QDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace telvarin;
+using namespace telvarin::ansichten;
+using kern::Probefall;
+using kern::Sitzungsrolle;
+using kern::Sitzungszustand;
+
+namespace {
+
+QString inhaltsname(HauptAnsicht::Inhalt i) {
+  switch (i) {
+    case HauptAnsicht::Inhalt::hostSitzung: return QStringLiteral("hostsitzung");
+    case HauptAnsicht::Inhalt::viewerSitzung: return QStringLiteral("sitzung");
+    case HauptAnsicht::Inhalt::tuer: return QStringLiteral("start");
+    case HauptAnsicht::Inhalt::freigeben: return QStringLiteral("freigeben");
+    case HauptAnsicht::Inhalt::verbinden: return QStringLiteral("verbinden");
+  }
+  return {};
+}
+
+// Lets layouts, queued shows and deferred deletes settle.
+void setzen() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Where the review pictures go; empty when none are wanted.
+QString bildordner() {
+  const QString ordner = qEnvironmentVariable("TELVARIN_BILDSCHIRME");
+  if (!ordner.isEmpty()) QDir().mkpath(ordner);
+  return ordner;
+}
+
+QString faktorname() { return QString::number(kern::Schriftmass::faktor(), 'f', 2); }
+
+// Checks the window at its minimum and its standard size; a finding names screen, state and size.
+void fensterAnsehen(QWidget& fenster, const QString& bildschirm, const QString& zustand, QSize standard) {
+  const QSize vorher = fenster.size();
+  for (const auto& [groessenname, groesse] :
+       {std::pair{QStringLiteral("mindestens"), QSize(1, 1)}, std::pair{QStringLiteral("standard"), standard}}) {
+    setzen();
+    fenster.resize(groesse.expandedTo(fenster.minimumSizeHint()).expandedTo(fenster.minimumSize()));
+    setzen();
+    for (const QString& b : geometrie::pruefen(&fenster)) {
+      ADD_FAILURE() << bildschirm.toStdString() << " / " << zustand.toStdString() << " / " << groessenname.toStdString()
+                    << " " << fenster.width() << "×" << fenster.height() << ": " << b.toStdString();
+    }
+    if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+      fenster.grab().save(ordner + QStringLiteral("/%1-%2-%3-%4.png")
+                                       .arg(bildschirm, zustand, groessenname, faktorname())
+                                       .replace(u' ', u'_'));
+    }
+  }
+  fenster.resize(vorher);
+  setzen();
+}
+
+// The main window over the dummy core, an update model that finds what the test reports.
+struct Hauptprobe {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  std::unique_ptr<kern::Aktualisierungsmodell> aktualisierung = stummesUpdate(a.ordner);
+  std::unique_ptr<HauptAnsicht> fenster;
+
+  Hauptprobe() {
+    Darstellung ruhig;
+    ruhig.wenigerBewegung = true;
+    fenster = std::make_unique<HauptAnsicht>(*a.m, *aktualisierung, [](const QString&) {}, ruhig);
+    fenster->starten();
+    fenster->show();
+    setzen();
+  }
+  ~Hauptprobe() {
+    Menueleistensymbol::gemeinsam().abbauen();
+    fenster.reset();
+    setzen();
+  }
+  kern::Sitzungsmodell& m() const { return *a.m; }
+
+  void ansehen(const QString& zustand) {
+    fensterAnsehen(*fenster, inhaltsname(fenster->inhalt()), zustand,
+                       Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
+  }
+  // Plays the dummy's script to its end and looks at every state it passes.
+  void durchspielen(const QString& name, std::chrono::milliseconds hoechstens = std::chrono::seconds(20)) {
+    Sitzungszustand zuletzt = m().zustand();
+    ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
+    for (std::chrono::milliseconds t{0}; t < hoechstens && (a.kern().spielt() || t.count() == 0); t += std::chrono::milliseconds(100)) {
+      a.wecker->vorruecken(std::chrono::milliseconds(100));
+      if (m().zustand() != zuletzt) {
+        zuletzt = m().zustand();
+        ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
+      }
+    }
+    ansehen(name + QStringLiteral(".ende"));
+  }
+};
+
+// The window at its minimum size, laid out.
+void kleinstes(QWidget& fenster) {
+  setzen();
+  fenster.resize(fenster.minimumSizeHint().expandedTo(fenster.minimumSize()));
+  setzen();
+}
+
+TEST(Geometrie, StartScreenAndFormsBeforeASession) {
+  Hauptprobe p;
+  p.m().setzeTuerOffen(true);
+  p.ansehen(QStringLiteral("tuer"));
+  // The two start cards stand equal, whatever their texts.
+  kleinstes(*p.fenster);
+  const auto* freigeben = p.fenster->findChild<QWidget*>(QStringLiteral("tuerFreigeben"));
+  const auto* zugreifen = p.fenster->findChild<QWidget*>(QStringLiteral("tuerZugreifen"));
+  ASSERT_NE(freigeben, nullptr);
+  ASSERT_NE(zugreifen, nullptr);
+  EXPECT_LE(std::abs(freigeben->width() - zugreifen->width()), 1);
+  EXPECT_EQ(freigeben->height(), zugreifen->height());
+  p.m().setzeGeraeteName(QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord"));
+  p.ansehen(QStringLiteral("tuer.langername"));
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.ansehen(QStringLiteral("leer"));
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.ansehen(QStringLiteral("ausgefuellt"));
+  for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
+    p.m().setzeZugangsart(art);
+    p.ansehen(QStringLiteral("zugang.") + kern::wort(art));
+  }
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
+    p.m().setzeFreigabeart(art);
+    p.ansehen(QStringLiteral("freigabe.") + kern::wort(art));
+  }
+}
+
+TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
+  const QString langerName = QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord, Raum 2.117");
+  Hauptprobe p;
+  p.m().setzeGeraeteName(langerName);
+  p.m().setzeTuerOffen(true);
+  kleinstes(*p.fenster);
+  auto* nummer = p.fenster->findChild<Kappzeile*>(QStringLiteral("eigeneNummer"));
+  ASSERT_NE(nummer, nullptr);
+  EXPECT_TRUE(nummer->gekappt());
+  EXPECT_TRUE(nummer->text().endsWith(langerName));
+
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  kleinstes(*p.fenster);
+  auto* name = p.fenster->findChild<Kappfeld*>(QStringLiteral("geraeteName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->gekappt());
+  EXPECT_EQ(name->text(), langerName);
+  EXPECT_LE(name->mapTo(p.fenster.get(), QPoint(name->width(), 0)).x(), p.fenster->width());
+  // A short description: the pencil follows its end.
+  p.m().setzeGeraeteName(QStringLiteral("Pult"));
+  setzen();
+  EXPECT_FALSE(name->gekappt());
+  EXPECT_LE(name->width(), name->fontMetrics().horizontalAdvance(QStringLiteral("Pult")) + 12);
+
+  // The session footer's caption shows whole beside the chart in a wide window.
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  ASSERT_TRUE(p.a.bis(Sitzungszustand::verbunden));
+  p.fenster->resize(1400, 900);
+  setzen();
+  auto* minute = p.fenster->findChild<Kappzeile*>(QStringLiteral("letzteMinute"));
+  ASSERT_NE(minute, nullptr);
+  EXPECT_TRUE(minute->isVisible());
+  EXPECT_FALSE(minute->gekappt());
+  EXPECT_GE(minute->width(), minute->fontMetrics().horizontalAdvance(QStringLiteral("letzte Minute")));
+}
+
+TEST(Geometrie, SessionWindowShowsThePictureOneToOneWhereThereIsRoom) {
+  const QSize rest(0, 120);  // toolbar and footer
+  const QSize mindestens(900, 740);
+  struct Fall {
+    QSizeF bild;
+    QSize platz;
+    QSize erwartet;
+  } faelle[] = {
+      {{1920, 1080}, {2560, 1400}, {1920, 1200}},  // room: 1:1
+      {{1920, 1080}, {1920, 1050}, {1653, 1050}},  // too low: fitted to the height, aspect kept
+      {{1920, 1080}, {1600, 1200}, {1600, 1020}},  // too narrow: fitted to the width
+      {{640, 480}, {2560, 1400}, {900, 740}},      // a small picture: the window's minimum
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(HauptAnsicht::sitzungsgroesse(f.bild, rest, f.platz, mindestens), f.erwartet)
+        << f.bild.width() << "x" << f.bild.height() << " in " << f.platz.width() << "x" << f.platz.height();
+  }
+
+  // The window grows for the session (here the screen's room decides) and takes its size back after it.
+  Hauptprobe p;
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  setzen();
+  const QSize vorher = p.fenster->size();
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  ASSERT_TRUE(p.a.bis(Sitzungszustand::bildLaeuft));
+  setzen();
+  ASSERT_TRUE(p.m().bildgroesse().has_value());
+  const QRect platz = p.fenster->screen()->availableGeometry();
+  EXPECT_TRUE(p.fenster->width() >= platz.width() - 1 || p.fenster->height() >= platz.height() - 1 ||
+              p.fenster->width() <= p.fenster->minimumSizeHint().width())
+      << p.fenster->width() << "x" << p.fenster->height();
+  p.m().trennen();
+  setzen();
+  laufenFuer(std::chrono::milliseconds(50));
+  // Back to the earlier size; taller only where the form's "Getrennt" panel needs it.
+  EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()));
+  EXPECT_LT(p.fenster->width(), 900);
+}
+
+TEST(Geometrie, UpdateCapsuleFoundWhileTheWindowIsOpen) {
+  Hauptprobe p;
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
+  setzen();
+  QWidget* reihe = p.fenster->kapselreihe();
+  ASSERT_FALSE(reihe->isHidden());
+  EXPECT_GT(reihe->width(), 0);
+  auto* kapsel = reihe->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(kapsel, nullptr);
+  EXPECT_TRUE(kapsel->isVisible());
+  EXPECT_TRUE(reihe->rect().contains(kapsel->geometry()));
+  p.ansehen(QStringLiteral("update"));
+}
+
+TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
+  Hauptprobe p;
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  p.durchspielen(QStringLiteral("verbinden"), std::chrono::seconds(5));
+  p.m().trennen();
+  p.durchspielen(QStringLiteral("trennen"), std::chrono::seconds(2));
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  p.m().wartenBeginnen();
+  p.durchspielen(QStringLiteral("warten"), std::chrono::seconds(5));
+}
+
+TEST(Geometrie, EveryScenarioOfTheDummyCore) {
+  // From each role's form, since the scenario's states show on the screen of the role in front.
+  for (const Sitzungsrolle rolle : kern::Faelle<Sitzungsrolle>::alle) {
+    for (const Probefall fall : kern::KernAttrappe::alleProbefaelle()) {
+      SCOPED_TRACE(kern::rohwert(fall).toStdString());
+      Hauptprobe p;
+      p.m().setzeTuerOffen(false);
+      p.m().rolleWaehlen(rolle);
+      p.m().setzeZielId(QStringLiteral("123456789"));
+      p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+      p.m().probe(fall);
+      p.durchspielen(kern::wort(rolle) + QStringLiteral(".probe.") + kern::rohwert(fall));
+    }
+  }
+}
+
+// Opens each popover of the main window, looks at it (inside the screen, at its control, nothing cut)
+// and closes it again.
+void popoverAnsehen(const QString& name, QWidget& popover, const QWidget& anker, const std::function<void()>& schliessen) {
+  setzen();
+  ASSERT_TRUE(popover.isVisible()) << name.toStdString();
+  for (const QString& b : geometrie::popoverPruefen(&popover, &anker, geometrie::pfeilabstand)) {
+    ADD_FAILURE() << "popover / " << name.toStdString() << ": " << b.toStdString();
+  }
+  if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+    popover.grab().save(ordner + QStringLiteral("/popover-%1-%2.png").arg(name, faktorname()));
+  }
+  schliessen();
+  setzen();
+}
+
+TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
+  Hauptprobe p;
+  const QRect schirm = p.fenster->screen()->availableGeometry();
+  // In the screen's middle, and at its lower right corner, where a popover placed naively runs
+  // off the screen.
+  for (const QString& ecke : {QStringLiteral("mitte"), QStringLiteral("ecke")}) {
+    p.fenster->resize(p.fenster->minimumSizeHint());
+    const QPoint ort = ecke == u"mitte" ? schirm.center() - QPoint(p.fenster->width() / 2, p.fenster->height() / 2)
+                                       : schirm.bottomRight() - QPoint(p.fenster->width(), p.fenster->height());
+    p.fenster->move(ort.x() < schirm.left() ? schirm.left() : ort.x(), ort.y() < schirm.top() ? schirm.top() : ort.y());
+    setzen();
+
+    p.m().rolleWaehlen(Sitzungsrolle::viewer);
+    setzen();
+    auto* verbinden = p.fenster->findChild<VerbindenAnsicht*>();
+    ASSERT_NE(verbinden, nullptr);
+    verbinden->angabenOeffnen(true);
+    popoverAnsehen(QStringLiteral("angaben.") + ecke, *verbinden->angabenBlatt(),
+                   *verbinden->findChild<QWidget*>(QStringLiteral("weitereAngaben")), [&] { verbinden->angabenOeffnen(false); });
+
+    p.aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
+    setzen();
+    auto* kapsel = p.fenster->kapselreihe()->findChild<Updatekapsel*>();
+    ASSERT_NE(kapsel, nullptr);
+    kapsel->setzeOffen(true);
+    auto* blatt = QApplication::activePopupWidget();
+    ASSERT_NE(blatt, nullptr);
+    popoverAnsehen(QStringLiteral("update.") + ecke, *blatt, *kapsel, [&] { kapsel->setzeOffen(false); });
+
+    p.m().rolleWaehlen(Sitzungsrolle::host);
+    setzen();
+    auto* art = p.fenster->findChild<FreigabeartKnopf*>();
+    ASSERT_NE(art, nullptr);
+    art->oeffnen();
+    ASSERT_NE(art->popover(), nullptr);
+    popoverAnsehen(QStringLiteral("freigabeart.") + ecke, *art->popover(), *art, [&] { art->popover()->close(); });
+
+    p.m().rolleWaehlen(Sitzungsrolle::viewer);
+    p.m().setzeZielId(QStringLiteral("123456789"));
+    p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+    p.m().verbinden();
+    ASSERT_TRUE(p.a.bis(Sitzungszustand::verbunden));
+    setzen();
+    auto* knopf = p.fenster->findChild<UebertragungenKnopf*>();
+    ASSERT_NE(knopf, nullptr);
+    // On an empty list the button is disabled, but the list it opens is not: its folder link works.
+    EXPECT_FALSE(knopf->isEnabled());
+    knopf->setzeOffen(true);
+    EXPECT_TRUE(knopf->liste()->isEnabled());
+    auto* ordner = knopf->liste()->findChild<QAbstractButton*>(QStringLiteral("empfangsordnerZeigen"));
+    ASSERT_NE(ordner, nullptr);
+    EXPECT_TRUE(ordner->isEnabled());
+    popoverAnsehen(QStringLiteral("uebertragungen.") + ecke, *knopf->liste(), *knopf, [&] { knopf->setzeOffen(false); });
+    p.m().trennen();
+    ASSERT_TRUE(p.a.bis(Sitzungszustand::getrennt));
+  }
+}
+
+TEST(Geometrie, LogAndSettingsWindows) {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  auto aktualisierung = stummesUpdate(a.ordner);
+  for (int i = 0; i < 40; ++i) {
+    a.m->protokolliere(QStringLiteral("APP zeile %1 mit einem recht langen Text, der über die Breite des Fensters "
+                                      "hinausreicht und umbrechen oder gekürzt werden muss")
+                           .arg(i),
+                       kern::Protokollzeile::Stufe::hinweis);
+  }
+  for (const char* kennung : {Szenen::protokoll, Szenen::einstellungen}) {
+    QWidget fenster;
+    auto* spalte = new QVBoxLayout(&fenster);
+    spalte->setContentsMargins(0, 0, 0, 0);
+    if (kennung == Szenen::protokoll) {
+      spalte->addWidget(new ProtokollAnsicht(*a.m, &fenster));
+    } else {
+      spalte->addWidget(new NetzEinstellungenAnsicht(*a.m, *aktualisierung, {}, &fenster));
+    }
+    fenster.show();
+    setzen();
+    fensterAnsehen(fenster, QString::fromLatin1(kennung), QStringLiteral("offen"),
+                       Szenen::standardgroesse(QString::fromLatin1(kennung)));
+  }
+}
+
+}  // namespace
