@@ -12,15 +12,8 @@ for p in "$sitzung" "$vermittlung" /usr/sbin/sshd "$(command -v scp)" "$(command
   [ -x "$p" ] || { echo "fehlt: $p (Build und scripts/install-deps)" >&2; exit 2; }
 done
 
-w=$(mktemp -d /tmp/telvarin-bench-XXXXXX)
-pids=()
-aufraeumen() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$w"
-}
-trap aufraeumen EXIT
-trap "exit 1" INT TERM
+source "$(dirname "$0")/prozesse.sh"
+w=$tmp
 
 # Waits until file $1 holds a line matching $2, at most $3 seconds.
 warte() {

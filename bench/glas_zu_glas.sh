@@ -16,14 +16,7 @@ modes=("$@")
 [ ${#modes[@]} -eq 0 ] && modes=(still box pan)
 warmup=8  # the session's start and the viewer's first key frame
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  if [ -n "${GLAS_BEHALTEN:-}" ]; then echo "files kept in $tmp"; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
+source "$(dirname "$0")/prozesse.sh"
 
 xserver() {  # xserver NAME: starts Xvfb, sets ${NAME}_display
   local fifo=$tmp/$1.fd
