@@ -125,6 +125,8 @@ asio::awaitable<Ergebnis<Kanal>> DatenSitzung::warte_offen(std::string label, st
       protokoll::log().info("[{}] DATEN kanal={} offen (ready_state)", marke_, label);
       co_return *k;
     }
+    // Gone for good (also at the session's end): no channel opens any more.
+    if (ist_weg()) co_return Fehler{fmt::format("[{}] Kanal '{}': Verbindung weg", marke_, label), "verbindung_weg"};
     const auto jetzt = Uhr::now();
     if (jetzt >= bis) co_return Fehler{fmt::format("[{}] Kanal '{}' wurde nicht offen", marke_, label), {}};
     const std::function<bool()> schon = [&] {
