@@ -198,7 +198,7 @@ std::string typ_debug(rtc::CandidateType t) {
 
 const std::array<std::string_view, 3> kanal_namen{"input", "zwischenablage", "datei"};
 
-// Holds the data session for the whole wait.
+// Holds the data session until the grace has run out or the session ended (its end ends the wait).
 asio::awaitable<void> weg_nach_frist(std::shared_ptr<daten::kanal::DatenSitzung> daten) {
   co_await daten->verbindung_weg_nach_frist(std::chrono::seconds(30));
 }
@@ -889,19 +889,23 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   }
   auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
   // However the session ends (also when its runtime is shut down), the reader stops, the handler
-  // lets go and the peer connection closes: after close() no callback of it runs.
+  // lets go and the peer connection closes: after close() no callback of it runs. Then the data
+  // side ends: its receive loops and a running grace wait let go of the data session and the
+  // channels (which keep the connection's context).
   struct Ende {
     std::shared_ptr<rtc::PeerConnection> pc;
     std::shared_ptr<Handler> handler;
     std::shared_ptr<std::atomic<bool>> abgebrochen;
     ws::Verbindung* verbindung;
+    std::shared_ptr<daten::kanal::DatenSitzung> daten;
     ~Ende() {
       *abgebrochen = true;
       verbindung->abbrechen();
       handler->loesen();
       pc->close();
+      if (daten) daten->verbindung_weg();
     }
-  } ende{pc, handler, abgebrochen, &verbindung};
+  } ende{pc, handler, abgebrochen, &verbindung, datensitzung};
 
   std::optional<pake::PakeGate> gate;
   std::optional<HostVorbereitung> host_teil;

@@ -271,6 +271,67 @@ TEST_F(DatenKanal, ConnectionGoneAbortsOpenReceptions) {
   EXPECT_FALSE(fs::exists(wurzel / "b" / "weg.bin"));  // empty: removed
 }
 
+// A dropped connection is given its grace: it is gone after it unless it stood again; the session's
+// end (which sets it gone) ends a grace wait at once instead of holding the session for its length.
+TEST_F(DatenKanal, GraceOfADroppedConnectionAndItsEndWithTheSession) {
+  using namespace std::chrono_literals;
+  struct Fall {
+    const char* name;
+    std::chrono::milliseconds frist;
+    bool kehrt_zurueck;    // stands again during the grace
+    bool sitzung_endet;    // the session ends during the grace
+    bool weg_danach;
+  };
+  for (const auto& f : {Fall{"ohne Rückkehr", 100ms, false, false, true},
+                        Fall{"kehrt zurück", 100ms, true, false, false},
+                        Fall{"Sitzung endet", 30'000ms, false, true, true}}) {
+    SCOPED_TRACE(f.name);
+    auto s = daten::kanal::DatenSitzung::neu("g", {}, std::make_shared<Mitschrift>());
+    std::promise<void> fertig;
+    asio::co_spawn(lz->io(),
+                   [s, f]() -> asio::awaitable<void> { co_await s->verbindung_weg_nach_frist(f.frist); },
+                   [&](std::exception_ptr) { fertig.set_value(); });
+    if (f.kehrt_zurueck) s->verbindung_steht(true);
+    if (f.sitzung_endet) s->verbindung_weg();
+    ASSERT_EQ(fertig.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(s->ist_weg(), f.weg_danach);
+  }
+}
+
+namespace {
+
+// Runs its work when its context shuts down; registered before the context's strands, it is shut
+// down after them.
+struct BeimHerunterfahren : asio::execution_context::service {
+  using key_type = BeimHerunterfahren;
+  static inline asio::execution_context::id id;
+  explicit BeimHerunterfahren(asio::execution_context& c) : service(c) {}
+  std::function<void()> arbeit;
+  void shutdown() override {
+    if (auto f = std::exchange(arbeit, nullptr)) f();
+  }
+};
+
+}  // namespace
+
+// The WebRTC stack's thread can hand over a channel while the session's runtime is being torn
+// down, after its strands were shut down; the receive loop started then is dropped with the
+// runtime, and with it the data session and the channel.
+TEST_F(DatenKanal, ALoopStartedWhileTheRuntimeShutsDownIsFreedWithIt) {
+  std::weak_ptr<daten::kanal::DatenSitzung> beobachtet;
+  {
+    asio::io_context io;
+    auto& spaet = asio::use_service<BeimHerunterfahren>(io);
+    const auto strang = asio::make_strand(io);
+    auto s = daten::kanal::DatenSitzung::neu("spaet", {}, std::make_shared<Mitschrift>());
+    beobachtet = s;
+    spaet.arbeit = [strang, s = std::move(s), k = paar.b.at("datei")] {
+      daten::kanal::spawn_kanal_loop(strang, k, "datei", s);
+    };
+  }
+  EXPECT_TRUE(beobachtet.expired());
+}
+
 TEST_F(DatenKanal, LadderEchoAndMalformedMessages) {
   auto k = paar.a.at("zwischenablage");
   ASSERT_TRUE(k->send_binary(std::vector<std::uint8_t>(8, 0)));            // ladder probe

@@ -8,7 +8,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -126,6 +125,8 @@ asio::awaitable<Ergebnis<Kanal>> DatenSitzung::warte_offen(std::string label, st
       protokoll::log().info("[{}] DATEN kanal={} offen (ready_state)", marke_, label);
       co_return *k;
     }
+    // Gone for good (also at the session's end): no channel opens any more.
+    if (ist_weg()) co_return Fehler{fmt::format("[{}] Kanal '{}': Verbindung weg", marke_, label), "verbindung_weg"};
     const auto jetzt = Uhr::now();
     if (jetzt >= bis) co_return Fehler{fmt::format("[{}] Kanal '{}' wurde nicht offen", marke_, label), {}};
     const std::function<bool()> schon = [&] {
@@ -205,13 +206,16 @@ void DatenSitzung::verbindung_weg() {
   }
   for (auto& w : stroeme)
     if (auto s = w.lock()) s->einwerfen({quandel::kanal::Ereignis::Art::weg, false, {}});
+  weg_wecker_.wecken();
 }
 
-asio::awaitable<void> DatenSitzung::verbindung_weg_nach_frist(std::chrono::seconds frist) {
-  co_await schlafen(frist);
+asio::awaitable<void> DatenSitzung::verbindung_weg_nach_frist(std::chrono::milliseconds frist) {
+  const auto bis = Uhr::now() + frist;
+  const std::function<bool()> schon = [this] { return ist_weg(); };
+  while (!ist_weg() && Uhr::now() < bis) co_await weg_wecker_.warten(bis, schon);
   if (steht() || ist_weg()) co_return;
   protokoll::log().warn("[{}] DATEN Verbindung seit {} s ohne Rückkehr — offene Empfänge werden abgebrochen", marke_,
-                        frist.count());
+                        std::chrono::duration_cast<std::chrono::seconds>(frist).count());
   verbindung_weg();
 }
 
@@ -521,7 +525,10 @@ void spawn_kanal_loop(asio::any_io_executor ex, Kanal k, std::string label, std:
   sitzung->strom_anmelden(strom);
   if (sitzung->ist_weg()) strom->einwerfen({quandel::kanal::Ereignis::Art::weg, false, {}});
   auto schleife = std::make_shared<EmpfangsSchleife>(std::move(k), std::move(label), std::move(sitzung), std::move(strom));
-  asio::co_spawn(asio::make_strand(ex), schleife_fuehren(std::move(schleife)), asio::detached);
+  // On ex itself, not on a strand made here: this runs on the WebRTC stack's thread, also while the
+  // session's runtime is being torn down, and a strand made after the runtime's strands were shut
+  // down keeps the queued loop, which keeps the strand: loop, session and channel were never freed.
+  asio::co_spawn(ex, schleife_fuehren(std::move(schleife)), asio::detached);
 }
 
 namespace {

@@ -90,10 +90,13 @@ class DatenSitzung {
 
   void verbindung_steht(bool steht) { steht_.store(steht, std::memory_order_release); }
   bool steht() const { return steht_.load(std::memory_order_acquire); }
-  // Sets the gone flag once and ends every receive loop of the session.
+  // Sets the gone flag once and ends every receive loop of the session and every grace wait; the
+  // session's end calls it too.
   void verbindung_weg();
   bool ist_weg() const { return weg_.load(std::memory_order_acquire); }
-  boost::asio::awaitable<void> verbindung_weg_nach_frist(std::chrono::seconds frist);
+  // The grace of a dropped connection: unless it stands again after frist, the connection is gone.
+  // Ends at once when it is gone before.
+  boost::asio::awaitable<void> verbindung_weg_nach_frist(std::chrono::milliseconds frist);
 
   // A receive loop's stream, told when the connection goes.
   void strom_anmelden(std::weak_ptr<quandel::kanal::Strom> s);
@@ -123,6 +126,7 @@ class DatenSitzung {
   std::atomic<bool> ende_{false};
   Wecker ende_wecker_;
   std::atomic<bool> weg_{false};
+  Wecker weg_wecker_;
   std::atomic<bool> steht_{false};
   std::mutex stroeme_sperre_;
   std::vector<std::weak_ptr<quandel::kanal::Strom>> stroeme_;
@@ -139,7 +143,8 @@ boost::asio::awaitable<void> sende_steuer(const DatenSitzung& s, const Kanal& k,
 // The peer's refusal of a message as too large for the path.
 bool mtu_verdacht(std::string_view fehlertext, int errnum = 0);
 
-// Registers the channel under its label and starts its receive loop, detached, on ex.
+// Registers the channel under its label and starts its receive loop, detached, on ex (one loop is
+// one coroutine: it needs no strand of its own).
 void spawn_kanal_loop(boost::asio::any_io_executor ex, Kanal k, std::string label,
                       std::shared_ptr<DatenSitzung> sitzung);
 
