@@ -60,6 +60,12 @@ class UsrsctpLibrary {
     usrsctp_sysctl_set_sctp_recvspace(kSocketBuffer);
     usrsctp_sysctl_set_sctp_max_chunks_on_queue(10 * 1024);
     usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
+    // A SACK for every 16th packet instead of every 2nd: each SACK costs both sides a whole trip
+    // through DTLS and the socket, and at full rate they were a third of all datagrams. Gaps are
+    // still answered at once, so loss recovery does not wait. With fewer SACKs the sender must
+    // be allowed to send more per SACK than the default 4 packets, or its flight shrinks.
+    usrsctp_sysctl_set_sctp_sack_freq_default(16);
+    usrsctp_sysctl_set_sctp_max_burst_default(32);
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
     usrsctp_sysctl_set_sctp_rto_min_default(200);
     // Under heavy loss the timer backs off; a low ceiling lets the channel pick up again within
