@@ -24,6 +24,8 @@ warte() {
   done
 }
 jetzt() { date +%s.%N; }
+# CPU seconds (user + system) process $1 has used so far.
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / hz }' "/proc/$1/stat"; }
 rate() { awk -v b="$1" -v t0="$2" -v t1="$3" 'BEGIN { s = t1 - t0; printf "%.1f MB/s (%.2f s)", b / s / 1e6, s }'; }
 
 mkdir -p "$w/h" "$w/v" "$w/eh" "$w/ssh" "$w/ziel"
@@ -46,18 +48,23 @@ exec 7<>"$w/befehle"
 DISPLAY=:$(cat "$w/display1") HOME=$w/h QUANDEL_UDP_ADDR=127.0.0.1:0 "$sitzung" --eigene-id 111222333 --url "$url" \
   --host --wartet --zeilen --zugangsart 1 --geheimnis AbCd2345 --empfangsordner "$w/eh" </dev/null >"$w/host.log" 2>&1 &
 pids+=($!)
+host_pid=$!
 warte "$w/host.log" "art=zustand a=2 " 15
 sleep 0.3
 DISPLAY=:$(cat "$w/display2") HOME=$w/v QUANDEL_UDP_ADDR=127.0.0.1:0 "$sitzung" --eigene-id 444555666 \
   --ziel-id 111222333 --url "$url" --klingelt --zeilen --zugangsart 1 --geheimnis AbCd2345 <&7 >"$w/viewer.log" 2>&1 &
 pids+=($!)
+viewer_pid=$!
 warte "$w/viewer.log" "DATEN bereit" 30
 warte "$w/host.log" "DATEN bereit" 10
 
+cpu_v0=$(cpu "$viewer_pid"); cpu_h0=$(cpu "$host_pid")
 t0=$(jetzt)
 echo "datei $w/q.bin" >&7
 warte "$w/host.log" "art=datei a=2 " 600
 t1=$(jetzt)
+cpu_v=$(awk -v a="$cpu_v0" -v b="$(cpu "$viewer_pid")" 'BEGIN { printf "%.2f", b - a }')
+cpu_h=$(awk -v a="$cpu_h0" -v b="$(cpu "$host_pid")" 'BEGIN { printf "%.2f", b - a }')
 [ "$(sha256sum <"$w/q.bin")" = "$(sha256sum <"$w/eh/q.bin")" ] || { echo "SHA-256 verschieden" >&2; exit 1; }
 sitzung_rate=$(rate "$bytes" "$t0" "$t1")
 
@@ -91,5 +98,5 @@ t1=$(jetzt)
 [ "$(sha256sum <"$w/q.bin")" = "$(sha256sum <"$w/ziel/q.bin")" ] || { echo "scp: SHA-256 verschieden" >&2; exit 1; }
 scp_rate=$(rate "$bytes" "$t0" "$t1")
 
-printf 'DATEI-DURCHSATZ bytes=%s\n  sitzung (viewer -> host, Loopback): %s\n  scp (127.0.0.1, eigener sshd):     %s\n' \
-  "$bytes" "$sitzung_rate" "$scp_rate"
+printf 'DATEI-DURCHSATZ bytes=%s\n  sitzung (viewer -> host, Loopback): %s, CPU-Sekunden Sender %s, Empfaenger %s\n  scp (127.0.0.1, eigener sshd):     %s\n' \
+  "$bytes" "$sitzung_rate" "$cpu_v" "$cpu_h" "$scp_rate"

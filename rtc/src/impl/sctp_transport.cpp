@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace rtc::impl {
 
@@ -34,6 +36,14 @@ struct SctpTransport::Link {
   boost::asio::any_io_executor executor;
   SctpTransport* owner = nullptr;
   std::atomic<bool> process_posted{false};
+
+  // Packets usrsctp wrote, waiting for the owner's thread: one post per batch instead of one per
+  // packet, and the slots keep their buffers from batch to batch.
+  std::mutex outbox_mutex;
+  std::vector<std::vector<std::uint8_t>> outbox;
+  std::size_t outbox_used = 0;
+  bool outbox_posted = false;
+  std::vector<std::vector<std::uint8_t>> sending;  // the owner's thread only
 
   void* address() { return this; }
 
@@ -60,6 +70,12 @@ class UsrsctpLibrary {
     usrsctp_sysctl_set_sctp_recvspace(kSocketBuffer);
     usrsctp_sysctl_set_sctp_max_chunks_on_queue(10 * 1024);
     usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
+    // A SACK for every 16th packet instead of every 2nd: each SACK costs both sides a whole trip
+    // through DTLS and the socket, and at full rate they were a third of all datagrams. Gaps are
+    // still answered at once, so loss recovery does not wait. With fewer SACKs the sender must
+    // be allowed to send more per SACK than the default 4 packets, or its flight shrinks.
+    usrsctp_sysctl_set_sctp_sack_freq_default(16);
+    usrsctp_sysctl_set_sctp_max_burst_default(32);
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
     usrsctp_sysctl_set_sctp_rto_min_default(200);
     // Under heavy loss the timer backs off; a low ceiling lets the channel pick up again within
@@ -152,8 +168,21 @@ int SctpTransport::Link::output(void* address, void* buffer, std::size_t length,
   if (!link) return 0;
   // May run inside usrsctp_conninput or on the timer thread: never call down from here.
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  boost::asio::post(link->executor, [link, packet = std::vector<std::uint8_t>(bytes, bytes + length)] {
-    if (link->owner) link->owner->lower_.send(packet);
+  {
+    std::lock_guard lock(link->outbox_mutex);
+    if (link->outbox_used == link->outbox.size()) link->outbox.emplace_back();
+    link->outbox[link->outbox_used++].assign(bytes, bytes + length);
+    if (std::exchange(link->outbox_posted, true)) return 0;
+  }
+  boost::asio::post(link->executor, [link] {
+    std::size_t count = 0;
+    {
+      std::lock_guard lock(link->outbox_mutex);
+      std::swap(link->outbox, link->sending);
+      count = std::exchange(link->outbox_used, 0);
+      link->outbox_posted = false;
+    }
+    for (std::size_t i = 0; i < count && link->owner; ++i) link->owner->lower_.send(link->sending[i]);
   });
   return 0;
 }
