@@ -45,8 +45,11 @@ std::shared_ptr<Schreiber> Schreiber::starten(boost::asio::any_io_executor ex, S
       ex,
       [s, eingang = std::move(eingang), verbindung = std::move(verbindung), sendefehler = std::move(sendefehler),
        id = std::move(id)]() mutable -> boost::asio::awaitable<void> {
+        // Named: GCC 12 destroys a lambda temporary of a co_await expression twice when the task is
+        // destroyed at that suspension point (a stopped runtime), releasing s once too often.
+        std::function<void(bool)> sendet = [s](bool b) { s->sendet_ = b; };
         co_await schreiber(std::move(eingang), std::move(verbindung), std::move(sendefehler), std::move(id),
-                           [s](bool b) { s->sendet_ = b; });
+                           std::move(sendet));
         s->beendet_ = true;
         s->wecker_.cancel();
       },

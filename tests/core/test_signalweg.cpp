@@ -66,3 +66,37 @@ TEST(Signalweg, SchreiberSendetDannMeldetErDenSendefehler) {
   EXPECT_EQ(f->meldung.rfind("[111222333] Signal nicht sendbar: ", 0), 0u) << f->meldung;
   EXPECT_EQ(nach_dem_fehler, signalweg::Schlange::Abgabe::empfaenger_weg);
 }
+
+// A runtime stopped while the writer waits for signals destroys the task at its suspension point.
+// That lets go of exactly the task's own references to the writer: one too many would free it
+// under the session that still holds it (heap corruption at the end of a session).
+TEST(Signalweg, AbgebrochenerSchreiberGibtNurSeineVerweiseFrei) {
+  std::weak_ptr<signalweg::Schreiber> beobachter;
+  {
+    asio::io_context io;
+    auto lauscher = ws::Lauscher::oeffnen(io.get_executor(), "127.0.0.1", 0, std::nullopt);
+    ASSERT_TRUE(lauscher.has_value());
+    asio::co_spawn(io,
+                   lauscher->bedienen([](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
+                     while (v && co_await v->lesen()) {
+                     }
+                   }),
+                   asio::detached);
+    std::optional<signalweg::Schlange::Sender> ausgang;  // held: the writer keeps waiting
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      auto v = co_await ws::Verbindung::aufbauen("ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/");
+      if (!v) co_return;
+      auto [sender, eingang] = signalweg::Schlange::neu();
+      ausgang.emplace(std::move(sender));
+      auto schreiber = signalweg::Schreiber::starten(co_await asio::this_coro::executor, std::move(eingang), *v,
+                                                     std::make_shared<signalweg::SendeFehler>(), "111222333");
+      beobachter = schreiber;
+      co_await pause(100ms);
+      io.stop();
+    }, asio::detached);
+    io.run();
+    ASSERT_FALSE(beobachter.expired());
+  }
+  // The weak reference keeps the count readable: below zero means a reference was dropped twice.
+  EXPECT_EQ(beobachter.use_count(), 0);
+}
