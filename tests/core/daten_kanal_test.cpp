@@ -48,8 +48,10 @@ struct DatenKanal : ::testing::Test {
     ob.max_groesse = 20'000'000;
     a = daten::kanal::DatenSitzung::neu("a", oa, senke_a);
     b = daten::kanal::DatenSitzung::neu("b", ob, senke_b);
-    for (auto& [l, k] : paar.a) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, a);
-    for (auto& [l, k] : paar.b) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, b);
+    // Each side's loops on a strand of their own, as a session runs them on its strand.
+    const auto strang_a = asio::make_strand(lz->io()), strang_b = asio::make_strand(lz->io());
+    for (auto& [l, k] : paar.a) daten::kanal::spawn_kanal_loop(strang_a, k, l, a);
+    for (auto& [l, k] : paar.b) daten::kanal::spawn_kanal_loop(strang_b, k, l, b);
   }
   void TearDown() override {
     daten::befehl::schliesse_befehlskanal();

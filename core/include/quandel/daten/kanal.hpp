@@ -143,8 +143,9 @@ boost::asio::awaitable<void> sende_steuer(const DatenSitzung& s, const Kanal& k,
 // The peer's refusal of a message as too large for the path.
 bool mtu_verdacht(std::string_view fehlertext, int errnum = 0);
 
-// Registers the channel under its label and starts its receive loop, detached, on ex (one loop is
-// one coroutine: it needs no strand of its own).
+// Registers the channel under its label and starts its receive loop, detached, on ex, which must
+// be a strand (the session's): the loop's waits complete there, and a strand made here would keep
+// a loop started during the runtime's teardown alive.
 void spawn_kanal_loop(boost::asio::any_io_executor ex, Kanal k, std::string label,
                       std::shared_ptr<DatenSitzung> sitzung);
 
