@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "udp_loopback.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -83,17 +85,7 @@ class TurnServer {
     }
   }
 
-  static std::uint16_t free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-  }
+  static std::uint16_t free_udp_port() { return testsupport::UdpLoopback().port(); }
 
   // A STUN binding request (RFC 5389 header only) until a response comes, for up to 10 s.
   bool wait_ready() const {

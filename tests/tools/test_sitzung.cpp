@@ -5,6 +5,7 @@
 #include "offene_vermittlung.hpp"
 #include "prozess.hpp"
 #include "turn_server.hpp"
+#include "udp_loopback.hpp"
 #include "vermittlung_prozess.hpp"
 #include "bewegung.hpp"
 #include "bildschirm.hpp"
@@ -675,32 +676,19 @@ bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono
 // A UDP socket on 127.0.0.1 that forged candidates point at: nothing may ever arrive there.
 class Falle {
  public:
-  Falle() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Falle() { close(fd_); }
-  Falle(const Falle&) = delete;
-  Falle& operator=(const Falle&) = delete;
   // A host candidate for this address with the given ICE username fragment.
   json::Value kandidat(const std::string& ufrag) const {
     return signal::als_wert(signal::RTCIceCandidateInit{
-        "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(port_) + " typ host", "0", 0, ufrag, {}});
+        "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(sock_.port()) + " typ host", "0", 0, ufrag, {}});
   }
   // True when no datagram came so far nor within dauer.
   bool leer(std::chrono::milliseconds dauer) const {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{sock_.fd(), POLLIN, 0};
     return poll(&p, 1, static_cast<int>(dauer.count())) == 0;
   }
 
  private:
-  int fd_;
-  int port_ = 0;
+  testsupport::UdpLoopback sock_;
 };
 
 // The viewer's ring as it printed it, then the state it reached within the limit after it.
