@@ -1,6 +1,7 @@
 #include "gestaltung/pillenwahl.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/kapsel.hpp"
 #include "gestaltung/schatten.hpp"
 #include "gestaltung/schrift.hpp"
 
@@ -12,21 +13,10 @@
 
 namespace telvarin::ansichten {
 
-namespace {
-
-QPainterPath kapsel(const QRectF& r) {
-  QPainterPath pfad;
-  const double radius = std::min(r.width(), r.height()) / 2;
-  pfad.addRoundedRect(r, radius, radius);
-  return pfad;
-}
-
-}  // namespace
-
 void Pillenwahl::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath spur = kapsel(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  const QPainterPath spur = kapselform(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   QColor grund = Farbwelt::farbe(Farbwelt::tinte(), this);
   grund.setAlphaF(0.07f);
   p.fillPath(spur, grund);
@@ -49,19 +39,19 @@ void Pillensegment::paintEvent(QPaintEvent*) {
   const bool gewaehlt = property("gewaehlt").toBool();
   const QRectF flaeche = QRectF(rect()).adjusted(1, 1, -1, -2);
   if (gewaehlt) {
-    const QPainterPath form = kapsel(flaeche);
+    const QPainterPath form = kapselform(flaeche);
     weicherSchatten(p, form, QColor(0, 0, 0, 40), 4, QPointF(0, 1));
     p.fillPath(form, Qt::white);
   } else if (underMouse() && isEnabled()) {
     QColor schwebe = Farbwelt::farbe(Farbwelt::tinte(), this);
     schwebe.setAlphaF(0.05f);
-    p.fillPath(kapsel(flaeche), schwebe);
+    p.fillPath(kapselform(flaeche), schwebe);
   }
   if (hasFocus()) {
     QColor ring = Farbwelt::farbe(Farbwelt::akzent(), this);
     ring.setAlphaF(0.5f);
     p.setPen(QPen(ring, 2));
-    p.drawPath(kapsel(flaeche));
+    p.drawPath(kapselform(flaeche));
   }
   p.setFont(font());
   // On the white capsule the text keeps the light appearance's ink, whatever the window's.

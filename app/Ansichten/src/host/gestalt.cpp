@@ -15,13 +15,6 @@ QColor mitDeckung(QColor c, double deckung) {
   return c;
 }
 
-QPainterPath kapselform(const QRectF& r) {
-  QPainterPath pfad;
-  const double radius = std::min(r.width(), r.height()) / 2;
-  pfad.addRoundedRect(r, radius, radius);
-  return pfad;
-}
-
 void flaeche(QPainter& p, const QWidget& w, const QPainterPath& form, bool kraeftig) {
   zeichnen(p, form, flaechenrahmen(false, kraeftig), Farbwelt::erscheinung(&w));
 }

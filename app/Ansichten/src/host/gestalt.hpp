@@ -3,6 +3,7 @@
 // their width, a soft rounded fill, and the two surfaces of their capsules.
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/kapsel.hpp"
 #include "gestaltung/kappzeile.hpp"
 
 #include <QColor>
@@ -55,7 +56,7 @@ class Schrumpftext : public QLabel {
 using ansichten::Kappzeile;
 
 // A capsule (stadium) filling the rectangle.
-QPainterPath kapselform(const QRectF& r);
+using ansichten::kapselform;
 // The theme's surface (strong or plain fill, hairline border) without shadow.
 void flaeche(QPainter& p, const QWidget& w, const QPainterPath& form, bool kraeftig);
 // The theme's password capsule.
