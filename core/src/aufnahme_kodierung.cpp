@@ -25,6 +25,9 @@ constexpr std::chrono::milliseconds kWarteschritt{20};
 // After a change, the still picture is encoded again this many times, each after five quiet steps.
 constexpr std::uint32_t kNachbesserungen = 6;
 constexpr std::uint32_t kRuheschritte = 5;
+// A still picture is encoded again this often, so that a viewer repaints what another window
+// uncovered on its side.
+constexpr std::chrono::seconds kAuffrischen{1};
 // The name the session's lines and messages give the capture service.
 constexpr std::string_view kAufnahmedienst = "X11-Aufnahme";
 
@@ -94,14 +97,15 @@ void laufen(AufnahmeParameter p) {
   std::uint64_t gesehen = 0;       // capture frames taken so far
   std::uint32_t nachbessern = 0;   // repeats of a still picture left
   std::uint32_t ruhe = 0;          // quiet steps since the last frame
+  auto zuletzt_codiert = Uhr::now();
   for (std::uint64_t i = 0; i < p.bild_budget;) {
     if (aufnahme == nullptr) {
       const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
       if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
     } else {
       // Encode as soon as a changed picture comes; while none comes, nothing is sent, except a
-      // key frame when one is asked for and a few repeats that let the encoder sharpen the still
-      // picture (its rate control made the last frames of a change coarse).
+      // key frame when one is asked for, a few repeats that let the encoder sharpen the still
+      // picture (its rate control made the last frames of a change coarse) and one a second.
       if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
       const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
       const bool key_faellig = z.keyframe_anfordern.load();
@@ -109,10 +113,13 @@ void laufen(AufnahmeParameter p) {
         gesehen = aufnahme->frames_delivered();
         nachbessern = kNachbesserungen;
       } else if (!key_faellig) {
-        if (nachbessern == 0 || ++ruhe < kRuheschritte) continue;
-        --nachbessern;
+        if (nachbessern > 0 && ++ruhe >= kRuheschritte)
+          --nachbessern;
+        else if (Uhr::now() - zuletzt_codiert < kAuffrischen)
+          continue;
       }
       ruhe = 0;
+      zuletzt_codiert = Uhr::now();
     }
     if (p.rampe && i == p.bild_budget / 2) {
       z.soll_kbps.store(2000);

@@ -177,17 +177,14 @@ struct SckCapture {
     return true;
   }
 
-  // Waits until the screen changed, or a second has passed: a still screen is still grabbed once
-  // a second, so that a viewer repaints what another window uncovered on its side. False when the
-  // capture is to stop or the connection broke. The pointer is looked at once per frame period
-  // while nothing else happens.
+  // Waits until the screen changed; false when the capture is to stop or the connection broke.
+  // The pointer is looked at once per frame period while nothing else happens.
   bool wait_for_change() {
     const int fd = xcb_get_file_descriptor(conn.get());
     const auto look = std::chrono::duration_cast<std::chrono::milliseconds>(period).count();
-    const auto auffrischen = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
       if (stop_requested() || xcb_connection_has_error(conn.get()) != 0) return false;
-      if (drain_events() || pointer_moved() || std::chrono::steady_clock::now() >= auffrischen) return true;
+      if (drain_events() || pointer_moved()) return true;
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, static_cast<int>(std::max<int64_t>(1, look)));
     }

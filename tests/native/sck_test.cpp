@@ -174,7 +174,7 @@ TEST(Sck, NewestFrameAndReferences) {
 }
 
 // Frames come when the screen or the pointer changes, stamped with the time of the grab; a still
-// screen gives none at the frame rate, however high, only one refresh a second.
+// screen gives none, however high the rate.
 TEST(Sck, GrabsOnlyWhatChanged) {
   REQUIRE_XVFB();
   Painter paint;
@@ -187,8 +187,6 @@ TEST(Sck, GrabsOnlyWhatChanged) {
   const uint64_t still = sck_frames_delivered(cap.get());
   EXPECT_EQ(sck_wait_frame(cap.get(), still, 300), 0) << "a still screen gives no frame";
   EXPECT_EQ(sck_frames_delivered(cap.get()), still);
-  // ...but once a second a refresh, so that the viewer can repaint what was covered on its side.
-  EXPECT_EQ(sck_wait_frame(cap.get(), still, 3000), 1) << "no refresh of a still screen";
 
   for (int i = 0; i < 5; ++i) {
     const uint64_t seen = sck_frames_delivered(cap.get());
