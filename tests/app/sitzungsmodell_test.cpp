@@ -410,7 +410,7 @@ TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::verbunden);
   int hinweise = 0;
-  QObject::connect(modell.get(), &Sitzungsmodell::rollenhinweisGeaendert, [&hinweise] { ++hinweise; });
+  QObject::connect(modell.get(), &Sitzungsmodell::rolleGeaendert, [&hinweise] { ++hinweise; });
   modell->rolleWaehlen(Sitzungsrolle::host);
   EXPECT_EQ(modell->rolle(), Sitzungsrolle::viewer);
   EXPECT_TRUE(geloggt(QStringLiteral("APP rolle unveraendert wunsch=host grund=sitzung_steht zustand=verbunden")));
