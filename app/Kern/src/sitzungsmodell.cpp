@@ -342,13 +342,13 @@ void Sitzungsmodell::verbinden() {
   protokolliereUndDrucke(QStringLiteral("APP rolle=") + wort(rolle()), Stufe::hinweis);
   if (host) freigabenPruefen();
   const QString ordner = empfangsordnerBereitstellen().value_or(QString());
-  const Netzeinstellungen& netz = netzwahl_.netz;
-  const QString turnBenutzer = getrimmt(netz.turnBenutzer);
+  const Netzeinstellungen& eingestellt = netzwahl_.netz;
+  const QString turnBenutzer = getrimmt(eingestellt.turnBenutzer);
   std::optional<QString> turnPasswort;
   if (geheimnisquelle_ && !turnBenutzer.isEmpty()) turnPasswort = geheimnisquelle_->turnLesen(turnBenutzer).wert;
-  const bool turnBereit = netz.turnBereit(turnPasswort);
-  protokolliereUndDrucke(netz.belegzeile(turnBereit), Stufe::hinweis);
-  if (const auto grund = netz.turnAusGrund(turnPasswort)) {
+  const bool turnBereit = eingestellt.turnBereit(turnPasswort);
+  protokolliereUndDrucke(eingestellt.belegzeile(turnBereit), Stufe::hinweis);
+  if (const auto grund = eingestellt.turnAusGrund(turnPasswort)) {
     protokolliereUndDrucke(QStringLiteral("APP turn=aus grund=") + *grund, Stufe::hinweis);
   }
   if (netzwahl_.nurRelay) {
@@ -370,9 +370,9 @@ void Sitzungsmodell::verbinden() {
     k.geheimnis = passwoerter_.gehalten;
   }
   k.protokollAn = true;
-  k.stun = getrimmt(netz.stun);
+  k.stun = getrimmt(eingestellt.stun);
   if (turnBereit) {
-    k.turn = getrimmt(netz.turn);
+    k.turn = getrimmt(eingestellt.turn);
     k.turnBenutzer = turnBenutzer;
     k.turnPasswort = turnPasswort.value_or(QString());
   }
@@ -1000,12 +1000,12 @@ void Sitzungsmodell::netzSichern() {
     n.turnBenutzer = getrimmt(n.turnBenutzer);
     w.signalingUrl = n.vermittlung;
   });
-  const Netzeinstellungen& netz = netzwahl_.netz;
-  netz.sichern(*ablage_);
+  const Netzeinstellungen& eingestellt = netzwahl_.netz;
+  eingestellt.sichern(*ablage_);
   geraeteangabenSichern();
   auto oderStrich = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-  protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(netz.stun) + QStringLiteral(" turn=") +
-                    oderStrich(netz.turn) + QStringLiteral(" benutzer=") + oderStrich(netz.turnBenutzer),
+  protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(eingestellt.stun) + QStringLiteral(" turn=") +
+                    oderStrich(eingestellt.turn) + QStringLiteral(" benutzer=") + oderStrich(eingestellt.turnBenutzer),
                 Stufe::hinweis);
 }
 
