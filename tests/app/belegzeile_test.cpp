@@ -103,6 +103,47 @@ TEST(Belegzeile, LockOutSecondsOnlyFromTheFirstField) {
   EXPECT_EQ(gesperrtSekunden("ZUGANG gesperrt_s="), std::nullopt);
 }
 
+TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
+  namespace B = Befund;
+  const struct {
+    const char* zeile;
+    Zeilenbefund befund;
+  } faelle[] = {
+      {"ZUGANG gesperrt_s=30 peer=1", B::Gesperrt{30}},
+      {"ZUGANG peer=1 gesperrt_s=30", std::monostate{}},
+      {"ZUGANG verweigert peer=1 grund=falsches_passwort", B::Verweigert{"falsches_passwort"}},
+      {"ZUGANG verweigert peer=1", std::monostate{}},
+      {"ZUGANG verweigert", std::monostate{}},  // the tag needs its blank
+      {"ZUGANG timeout grund=medien_ausgeblieben", B::Zeitueberschreitung{"medien_ausgeblieben"}},
+      {"ZUGANG timeout nach_s=20", std::monostate{}},
+      {"SITZUNGSENDE art=gegenstelle dauer_s=3", B::Sitzungsende{"gegenstelle"}},
+      {"SITZUNGSENDE dauer_s=3", std::monostate{}},
+      {"EMPFAENGER-ZWISCHENSTAND fps=30 lat_med_ms=- dauer_s=2.5 decoded=75",
+       EmpfaengerZwischenstand{30.0, std::nullopt, 2.5, 75}},
+      {"EMPFAENGER-ZWISCHENSTAND fps=30 dauer_s=2.5 decoded=75", std::monostate{}},
+      {"HOST-ZWISCHENSTAND injizierte=12 zeichen=3", HostZwischenstand{12, 3}},
+      {"ZWISCHENABLAGE modus=aus grund=begleitet", Zwischenablagemodus{false, "begleitet"}},
+      {"ZWISCHENABLAGE modus=vielleicht", std::monostate{}},
+      {"ZWISCHENABLAGE richtung=gesetzt len=4", std::monostate{}},
+      {"DATEN bereit label=daten", B::DatenBereit{}},
+      {"DATEN bereitet", std::monostate{}},
+      {"BITRATE-START kbit_s=4000", B::BildStart{}},
+      {"HOST-DISPLAY 1920x1080 skala=1", B::HostAnzeige{"1920x1080 skala=1"}},
+      {"HOST-DISPLAY ", B::HostAnzeige{""}},
+      {"HOST-EVENT-TAP aktiv=ja", B::HostEingabeBereit{true}},
+      {"HOST-EVENT-TAP aktiv=nein grund=xtest", B::HostEingabeBereit{false}},
+      {"HOST-EVENT-TAP grund=xtest", B::HostEingabeBereit{std::nullopt}},
+      {"HOST-EINGABE bewegung=3 klick=1", B::HostEingabe{"bewegung=3 klick=1"}},
+      {"HOST-TASTATUR tasten=5", B::HostTastatur{"tasten=5"}},
+      {"HOST-TASTATURX tasten=5", std::monostate{}},
+      {"host-display 1x1", std::monostate{}},
+      {"", std::monostate{}},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_TRUE(lesen(QString::fromUtf8(f.zeile)) == f.befund) << f.zeile;
+  }
+}
+
 TEST(Belegzeile, OneTimeCodeIsMaskedOnce) {
   const struct {
     const char* zeile;

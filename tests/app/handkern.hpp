@@ -16,6 +16,7 @@ class Handkern final : public telvarin::kern::Kernanbindung {
   int trennungen = 0;
   telvarin::kern::Zugangsdateiergebnis zugangsergebnis = telvarin::kern::Zugangsdateiergebnis::keinKern;
   bool zugangsdatei = false;
+  std::vector<telvarin::kern::Probefall> faelle;  // the probe cases offered; a probe is kept as a session
 
   QString kennung() const override { return QStringLiteral("Handkern"); }
   bool liefertBild() const override { return false; }
@@ -26,8 +27,8 @@ class Handkern final : public telvarin::kern::Kernanbindung {
   void anzeigeLoesen() override {}
   void trennen() override { ++trennungen; }
   void eingabe(std::int32_t, double, double, std::int32_t, std::int32_t, const std::optional<QString>&) override {}
-  std::vector<telvarin::kern::Probefall> probefaelle() const override { return {}; }
-  void probe(telvarin::kern::Probefall, Ereignisziel) override {}
+  std::vector<telvarin::kern::Probefall> probefaelle() const override { return faelle; }
+  void probe(telvarin::kern::Probefall, Ereignisziel e) override { aufrufe.push_back({{}, std::move(e)}); }
   bool dateiSenden(const QUrl&) override { return false; }
   void zwischenablageSetzen(bool) override {}
   telvarin::kern::Zugangsdateiergebnis zugangsdateiSchreiben(const QString&) override { return zugangsergebnis; }

@@ -403,6 +403,61 @@ TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
   EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
 }
 
+TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
+  using Start = void (*)(Sitzungsmodell&);
+  const struct {
+    const char* name;
+    Start start;
+  } faelle[] = {
+      {"verbinden", [](Sitzungsmodell& m) { m.verbinden(); }},
+      {"probe", [](Sitzungsmodell& m) { m.probe(Probefall::ablauf); }},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Handkern& kern = mitHandkern();
+    kern.faelle = {Probefall::ablauf};
+    alsViewer("111222333", "passwort");
+    modell->verbinden();
+    // Everything a session leaves behind.
+    for (const Kernereignis& e :
+         {Kernereignis{Kernereignis::Sicherheit{{QStringLiteral("123456"), QStringLiteral("AA:BB"), Wiedererkennung::neu}}},
+          Kernereignis{Kernereignis::Weg{QStringLiteral("relay"), true}},
+          Kernereignis{Kernereignis::Geometrie{1920, 1080}},
+          Kernereignis{Kernereignis::Zeile{QStringLiteral("DATEN bereit label=daten")}},
+          Kernereignis{Kernereignis::Zeile{QStringLiteral("HOST-DISPLAY 1920x1080")}},
+          Kernereignis{Kernereignis::Zeile{QStringLiteral("HOST-ZWISCHENSTAND injizierte=4 zeichen=2")}},
+          Kernereignis{Kernereignis::Zeile{QStringLiteral("SITZUNGSENDE art=gegenstelle")}},
+          Kernereignis{Kernereignis::Zeile{QStringLiteral("ZWISCHENABLAGE modus=aus grund=begleitet")}},
+          Kernereignis{Kernereignis::Fehler{QStringLiteral("id_belegt"), QString()}}}) {
+      kern.melde(0, e);
+    }
+    modell->setzeErsteEingabeGemeldet(true);
+    Eingabezaehler zaehler;
+    zaehler.zaehle(1);
+    modell->setzeEingabeZaehler(zaehler);
+    modell->anzeigeLoesen();
+
+    f.start(*modell);
+    ASSERT_EQ(kern.aufrufe.size(), 2u);
+    EXPECT_EQ(modell->sitzungsGeneration(), 2);
+    EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
+    EXPECT_EQ(modell->verbindung(), Verbindungsangaben{});
+    EXPECT_EQ(modell->bildgroesse(), std::nullopt);
+    EXPECT_FALSE(modell->datenkanalOffen());
+    EXPECT_EQ(modell->hostbericht(), Hostbericht{});
+    EXPECT_EQ(modell->hostZwischenstand(), std::nullopt);
+    EXPECT_EQ(modell->verlauf(), Zahlenverlauf{});
+    EXPECT_EQ(modell->sitzungsendeArt(), QString());
+    EXPECT_TRUE(modell->sitzungsbeginn().has_value());
+    EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}}));
+    EXPECT_EQ(modell->fehlertext(), QString());
+    EXPECT_EQ(modell->idBelegtText(), QString());
+    EXPECT_FALSE(modell->ersteEingabeGemeldet());
+    EXPECT_EQ(modell->eingabeZaehler(), Eingabezaehler{});
+    EXPECT_FALSE(modell->anzeigeGeloest());
+  }
+}
+
 TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
@@ -410,7 +465,7 @@ TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::verbunden);
   int hinweise = 0;
-  QObject::connect(modell.get(), &Sitzungsmodell::rollenhinweisGeaendert, [&hinweise] { ++hinweise; });
+  QObject::connect(modell.get(), &Sitzungsmodell::rolleGeaendert, [&hinweise] { ++hinweise; });
   modell->rolleWaehlen(Sitzungsrolle::host);
   EXPECT_EQ(modell->rolle(), Sitzungsrolle::viewer);
   EXPECT_TRUE(geloggt(QStringLiteral("APP rolle unveraendert wunsch=host grund=sitzung_steht zustand=verbunden")));

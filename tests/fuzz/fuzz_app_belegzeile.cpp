@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t lae
   (void)Belegzeile::empfaengerZwischenstand(zeile);
   (void)Belegzeile::hostZwischenstand(zeile);
   (void)Belegzeile::zwischenablageModus(zeile);
+  (void)Belegzeile::lesen(zeile);
   // A line without the key stays as it is.
   const QString maskiert = Belegzeile::ohneGeheimnis(zeile);
   if (!zeile.contains(QStringLiteral("einmalcode=")) && maskiert != zeile) std::abort();

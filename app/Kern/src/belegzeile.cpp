@@ -135,4 +135,32 @@ const QHash<QString, QString>& timeoutGrundText() {
   return tabelle;
 }
 
+Zeilenbefund lesen(const QString& zeile) {
+  auto rest = [&](QStringView tag) -> std::optional<QString> {
+    if (!zeile.startsWith(tag)) return std::nullopt;
+    return zeile.mid(tag.size());
+  };
+  auto feld = [&](QStringView tag, const char* schluessel) -> std::optional<QString> {
+    if (!zeile.startsWith(tag)) return std::nullopt;
+    return wert(zeile, QString::fromLatin1(schluessel));
+  };
+  if (const auto s = gesperrtSekunden(zeile)) return Befund::Gesperrt{*s};
+  if (auto g = feld(u"ZUGANG verweigert ", "grund")) return Befund::Verweigert{std::move(*g)};
+  if (auto g = feld(u"ZUGANG timeout ", "grund")) return Befund::Zeitueberschreitung{std::move(*g)};
+  if (auto a = feld(u"SITZUNGSENDE ", "art")) return Befund::Sitzungsende{std::move(*a)};
+  if (const auto e = empfaengerZwischenstand(zeile)) return *e;
+  if (const auto h = hostZwischenstand(zeile)) return *h;
+  if (auto m = zwischenablageModus(zeile)) return std::move(*m);
+  if (zeile.startsWith(u"DATEN bereit ")) return Befund::DatenBereit{};
+  if (zeile.startsWith(u"BITRATE-START ")) return Befund::BildStart{};
+  if (auto t = rest(u"HOST-DISPLAY ")) return Befund::HostAnzeige{std::move(*t)};
+  if (zeile.startsWith(u"HOST-EVENT-TAP ")) {
+    const auto aktiv = wert(zeile, QStringLiteral("aktiv"));
+    return Befund::HostEingabeBereit{aktiv ? std::optional<bool>(*aktiv == u"ja") : std::nullopt};
+  }
+  if (auto t = rest(u"HOST-EINGABE ")) return Befund::HostEingabe{std::move(*t)};
+  if (auto t = rest(u"HOST-TASTATUR ")) return Befund::HostTastatur{std::move(*t)};
+  return std::monostate{};
+}
+
 }  // namespace telvarin::kern::Belegzeile

@@ -69,75 +69,53 @@ QString ergebniswort(Zugangsdateiergebnis r) {
 
 }  // namespace
 
-void Zahlenverlauf::anhaengen(std::optional<double> wert) {
-  werte.push_back(wert);
-  if (werte.size() > laenge) werte.erase(werte.begin(), werte.end() - static_cast<std::ptrdiff_t>(laenge));
-}
-
-void Eingabezaehler::zaehle(std::int32_t kind) {
-  switch (kind) {
-    case 1: ++tasteAb; break;
-    case 2: ++tasteAuf; break;
-    case 3: ++rechtsAb; break;
-    case 4: ++rechtsAuf; break;
-    case 5: ++rad; break;
-    case 6: ++zeichenAb; break;
-    case 7: ++zeichenAuf; break;
-    default: ++bewegung; break;
-  }
-}
-
-std::int64_t Eingabezaehler::summe() const {
-  return bewegung + tasteAb + tasteAuf + rechtsAb + rechtsAuf + rad + zeichenAb + zeichenAuf;
-}
-
-QString Eingabezaehler::belegzeile() const {
-  return QStringLiteral("EINGABE zaehler bewegung=%1 links_ab=%2 links_auf=%3 rechts_ab=%4 rechts_auf=%5 rad=%6 "
-                        "taste_ab=%7 taste_auf=%8 gesamt=%9")
-      .arg(bewegung)
-      .arg(tasteAb)
-      .arg(tasteAuf)
-      .arg(rechtsAb)
-      .arg(rechtsAuf)
-      .arg(rad)
-      .arg(zeichenAb)
-      .arg(zeichenAuf)
-      .arg(summe());
-}
-
 template <class T, class U>
-void Sitzungsmodell::setze(T& feld, U&& wert, void (Sitzungsmodell::*signal)()) {
+void Sitzungsmodell::setze(T& feld, U&& wert, Signal signal) {
   if (feld == wert) return;
   feld = std::forward<U>(wert);
   emit(this->*signal)();
 }
 
+template <class T, class F>
+void Sitzungsmodell::aendere(T& stand, Signal signal, F&& aenderung) {
+  T neu = stand;
+  std::forward<F>(aenderung)(neu);
+  setze(stand, std::move(neu), signal);
+}
+
 template <class T, class U>
-void Sitzungsmodell::immerMelden(T& feld, U&& wert, void (Sitzungsmodell::*signal)()) {
+void Sitzungsmodell::immerMelden(T& feld, U&& wert, Signal signal) {
   feld = std::forward<U>(wert);
   emit(this->*signal)();
 }
 
 void Sitzungsmodell::setzeEigeneId(const QString& wert) {
-  setze(eigeneId_, wert, &Sitzungsmodell::eigeneIdGeaendert);
+  aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.id = wert; });
 }
 
 void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
-  setze(geraeteName_, wert, &Sitzungsmodell::geraeteNameGeaendert);
+  aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.name = wert; });
 }
 
 void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
   freigabeartUebernehmen(wert);
 }
 
+void Sitzungsmodell::passwortVergessen() {
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) {
+    p.gehalten.clear();
+    p.gezeigt.clear();
+  });
+}
+
 void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
-  if (art == freigabeart_) return;
+  if (art == geraet_.freigabeart) return;
   // The session password shown so far belongs to the old kind: it is dropped at once.
-  setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
-  setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
-  setze(freigabeart_, art, &Sitzungsmodell::freigabeartGeaendert);
+  passwortVergessen();
+  aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.freigabeart = art; });
   // Whichever window changed the kind, visible or not, the core's wait starts again with it.
-  if (rolle_ == Sitzungsrolle::host && (wartenGewollt_ || kernLaeuft_)) wartenNeuStarten(QStringLiteral("freigabeart"));
+  if (rolle() == Sitzungsrolle::host && (lauf_.wartenGewollt || lauf_.kernLaeuft))
+    wartenNeuStarten(QStringLiteral("freigabeart"));
 }
 
 void Sitzungsmodell::setzeZielId(const QString& wert) {
@@ -145,35 +123,35 @@ void Sitzungsmodell::setzeZielId(const QString& wert) {
 }
 
 void Sitzungsmodell::setzeGeheimnis(const QString& wert) {
-  setze(geheimnis_, wert, &Sitzungsmodell::geheimnisGeaendert);
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.geheimnis = wert; });
 }
 
 void Sitzungsmodell::setzeSignalingUrl(const QString& wert) {
-  setze(signalingUrl_, wert, &Sitzungsmodell::signalingUrlGeaendert);
+  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [&](Netzwahl& n) { n.signalingUrl = wert; });
 }
 
 void Sitzungsmodell::setzeNurRelay(bool wert) {
-  setze(nurRelay_, wert, &Sitzungsmodell::nurRelayGeaendert);
+  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [&](Netzwahl& n) { n.nurRelay = wert; });
 }
 
 void Sitzungsmodell::setzeTuerOffen(bool wert) {
-  setze(tuerOffen_, wert, &Sitzungsmodell::tuerOffenGeaendert);
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r.tuerOffen = wert; });
 }
 
 void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
-  setze(rolle_, wert, &Sitzungsmodell::rolleGeaendert);
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r.rolle = wert; });
 }
 
 void Sitzungsmodell::setzeZugangsart(Zugangsart wert) {
-  setze(zugangsart_, wert, &Sitzungsmodell::zugangsartGeaendert);
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.art = wert; });
 }
 
 void Sitzungsmodell::setzeNetz(const Netzeinstellungen& wert) {
-  setze(netz_, wert, &Sitzungsmodell::netzGeaendert);
+  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [&](Netzwahl& n) { n.netz = wert; });
 }
 
 void Sitzungsmodell::setzeMerkenImSchluesselbund(bool wert) {
-  setze(merkenImSchluesselbund_, wert, &Sitzungsmodell::merkenImSchluesselbundGeaendert);
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.merkenImSchluesselbund = wert; });
 }
 
 void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
@@ -187,16 +165,17 @@ void Sitzungsmodell::setzeProtokollfilter(const QString& wert) {
 }
 
 void Sitzungsmodell::setzeErsteEingabeGemeldet(bool wert) {
-  setze(ersteEingabeGemeldet_, wert, &Sitzungsmodell::ersteEingabeGemeldetGeaendert);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [&](Sitzungslauf& l) { l.ersteEingabeGemeldet = wert; });
 }
 
 void Sitzungsmodell::setzeEingabeZaehler(const Eingabezaehler& wert) {
-  immerMelden(eingabeZaehler_, wert, &Sitzungsmodell::eingabeZaehlerGeaendert);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [&](Sitzungslauf& l) { l.eingabeZaehler = wert; });
 }
 
 void Sitzungsmodell::setzeZugangsdateiLiegtVor(bool wert) {
   setze(zugangsdateiLiegtVor_, wert, &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
 }
+
 Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
     : QObject(parent),
       wecker_(teile.wecker ? std::move(teile.wecker) : std::make_shared<QtWecker>()),
@@ -209,15 +188,12 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   geraete_ = teile.geraete ? std::move(teile.geraete)
                            : std::make_unique<Geraetespeicher>(Geraetespeicher::vorgabespeicher(std::make_shared<SchluesselbundKonten>()));
   kern_ = teile.kern ? std::move(teile.kern) : std::make_unique<QuandelKernEcht>();
-  netz_ = teile.netz;
-  signalingUrl_ = netz_.vermittlung;
-  const Geraeteangaben angaben = teile.geraeteangaben ? *teile.geraeteangaben : Geraeteangaben::geladen(*ablage_);
-  eigeneId_ = angaben.id;
-  geraeteName_ = angaben.name;
-  freigabeart_ = angaben.freigabeart;
-  zugangsart_ = zuletztGewaehlteZugangsart(*ablage_);
+  netzwahl_.netz = teile.netz;
+  netzwahl_.signalingUrl = teile.netz.vermittlung;
+  geraet_ = teile.geraeteangaben ? *teile.geraeteangaben : Geraeteangaben::geladen(*ablage_);
+  zugang_.art = zuletztGewaehlteZugangsart(*ablage_);
   protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
-  protokolliere(QStringLiteral("APP geraet id=") + eigeneId_ + QStringLiteral(" typ=PC"), Stufe::hinweis);
+  protokolliere(QStringLiteral("APP geraet id=") + geraet_.id + QStringLiteral(" typ=PC"), Stufe::hinweis);
   for (const QString& m : geraete_->meldungen()) protokolliere(m, Stufe::hinweis);
 }
 
@@ -255,29 +231,28 @@ void Sitzungsmodell::protokolliere(const QString& text, Stufe stufe) {
 
 void Sitzungsmodell::rollenhinweisZeigen() {
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
-  setze(rollenhinweis_, std::optional<QString>(QStringLiteral("Erst trennen, dann Rolle wechseln")),
-        &Sitzungsmodell::rollenhinweisGeaendert);
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert,
+          [](Rollenstand& r) { r.hinweis = QStringLiteral("Erst trennen, dann Rolle wechseln"); });
   rollenhinweisTakt_ = wecker_->nach(rollenhinweisDauer, [this] {
     rollenhinweisTakt_ = 0;
-    setze(rollenhinweis_, std::optional<QString>(), &Sitzungsmodell::rollenhinweisGeaendert);
+    aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [](Rollenstand& r) { r.hinweis.reset(); });
   });
 }
 
 // ---------------------------------------------------------------- derived values
 
 bool Sitzungsmodell::kannVerbinden() const {
-  return !ohneRandleerzeichen(zielId_).isEmpty() && !geheimnis_.isEmpty() && !sitzungSteht(maschine_.zustand) &&
-         sperrRestSekunden_ == 0;
+  return !ohneRandleerzeichen(zielId_).isEmpty() && !geheimnis().isEmpty() && !sitzungSteht(maschine_.zustand) &&
+         sperre_.restSekunden == 0;
 }
 
 Zugangsart Sitzungsmodell::geltendeZugangsart() const {
-  return rolle_ == Sitzungsrolle::host ? freigabeart_ : zugangsart_;
+  return rolle() == Sitzungsrolle::host ? geraet_.freigabeart : zugang_.art;
 }
 
 bool Sitzungsmodell::merktGeheimnis() const {
-  return merkenImSchluesselbund_ && zugangsart_ == Zugangsart::festesPasswort && !geheimnis_.isEmpty() &&
-         geheimnis_ != QLatin1StringView(ersatzgeheimnis) &&
-         !(geheimnisAusBund_ && !geheimnisAusBund_->isEmpty() && *geheimnisAusBund_ == geheimnis_);
+  return zugang_.merkenImSchluesselbund && zugang_.art == Zugangsart::festesPasswort && !geheimnis().isEmpty() &&
+         geheimnis() != QLatin1StringView(ersatzgeheimnis) && !geheimnisIstAusBund();
 }
 
 QString Sitzungsmodell::empfangsordner() const {
@@ -299,8 +274,9 @@ QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& st
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
   // Only while the core waits with it, and never under the fixed password alone, where it admits nobody.
-  return maschine_.zustand == Sitzungszustand::wartet && freigabeart_ != Zugangsart::festesPasswort ? sitzungspasswort_
-                                                                                                   : QString();
+  return maschine_.zustand == Sitzungszustand::wartet && freigabeart() != Zugangsart::festesPasswort
+             ? passwoerter_.gezeigt
+             : QString();
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -319,21 +295,21 @@ void Sitzungsmodell::zustandDirekt(Sitzungszustand z) {
 
 void Sitzungsmodell::idsNormieren() {
   setze(zielId_, Kennungen::ohneLeerzeichen(zielId_), &Sitzungsmodell::zielIdGeaendert);
-  setze(eigeneId_, Kennungen::ohneLeerzeichen(eigeneId_), &Sitzungsmodell::eigeneIdGeaendert);
-  setze(geheimnis_,
-        zugangsart_ == Zugangsart::einmalcode ? Kennungen::ohneLeerzeichen(geheimnis_)
-                                              : Kennungen::festesPasswortNormiert(geheimnis_),
-        &Sitzungsmodell::geheimnisGeaendert);
+  setzeEigeneId(Kennungen::ohneLeerzeichen(geraet_.id));
+  setzeGeheimnis(zugang_.art == Zugangsart::einmalcode ? Kennungen::ohneLeerzeichen(geheimnis())
+                                                       : Kennungen::festesPasswortNormiert(geheimnis()));
 }
 
 bool Sitzungsmodell::geheimnisNachziehen() {
-  if (!geheimnis_.isEmpty() || !geheimnisquelle_) return false;
+  if (!geheimnis().isEmpty() || !geheimnisquelle_) return false;
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return false;
   const Geheimnisfund fund = geheimnisquelle_->lesen(ziel);
   if (!fund.wert || fund.wert->isEmpty()) return false;
-  setze(geheimnis_, *fund.wert, &Sitzungsmodell::geheimnisGeaendert);
-  setze(geheimnisAusBund_, fund.wert, &Sitzungsmodell::geheimnisAusBundGeaendert);
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+    z.geheimnis = *fund.wert;
+    z.geheimnisAusBund = fund.wert;
+  });
   protokolliereUndDrucke(QStringLiteral("APP geheimnis aus schluesselbund ziel=") + ziel + QStringLiteral(" weg=") +
                              wegwort(fund.weg, "secitem", "werkzeug"),
                          Stufe::hinweis);
@@ -342,38 +318,20 @@ bool Sitzungsmodell::geheimnisNachziehen() {
 
 void Sitzungsmodell::verbinden() {
   idsNormieren();
-  const bool host = rolle_ == Sitzungsrolle::host;
+  const bool host = rolle() == Sitzungsrolle::host;
   if (!host) {
     geheimnisNachziehen();
     if (!kannVerbinden()) return;
   } else if (sitzungSteht(maschine_.zustand)) {
     return;
   }
-  setze(fehlertext_, QString(), &Sitzungsmodell::fehlertextGeaendert);
-  setze(abweisungsgrund_, QString(), &Sitzungsmodell::abweisungsgrundGeaendert);
-  setze(einmalcode_, QString(), &Sitzungsmodell::einmalcodeGeaendert);
   if (host) {
-    setze(sitzungspasswort_, gehaltenesSitzungspasswort_, &Sitzungsmodell::sitzungspasswortGeaendert);
-    setze(klingelArt_, QString(), &Sitzungsmodell::klingelArtGeaendert);
+    // The held session password admits again; a ring of the last session is over.
+    aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
+            [](Sitzungspasswoerter& p) { p.gezeigt = p.gehalten; });
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.klingelArt.clear(); });
   }
-  setze(idBelegtText_, QString(), &Sitzungsmodell::idBelegtTextGeaendert);
-  setze(weg_, QString(), &Sitzungsmodell::wegGeaendert);
-  setze(sicherheit_, std::optional<Sicherheitsangaben>(), &Sitzungsmodell::sicherheitGeaendert);
-  setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
-  if (!hinweisAusEigenerPruefung_)
-    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
-  setze(freigabeGezeigt_, std::set<Freigabeart>(), &Sitzungsmodell::freigabeGezeigtGeaendert);
-  hostZuruecksetzen();
-  zwischenstaendeZuruecksetzen();
-  sperreBeenden();
-  zustandDirekt(Sitzungszustand::leer);
-  setze(ersteEingabeGemeldet_, false, &Sitzungsmodell::ersteEingabeGemeldetGeaendert);
-  immerMelden(eingabeZaehler_, Eingabezaehler{}, &Sitzungsmodell::eingabeZaehlerGeaendert);
-  setze(anzeigeGeloest_, false, &Sitzungsmodell::anzeigeGeloestGeaendert);
-  warteteSchon_ = false;
-  const int g = sitzungsGeneration_ + 1;
-  setze(sitzungsGeneration_, g, &Sitzungsmodell::sitzungsGenerationGeaendert);
-  datenkanalZuruecksetzen();
+  const int g = frischeSitzung();
   const Zugangsart art = geltendeZugangsart();
   if (!host) {
     protokolliere(QStringLiteral("APP klingelt ziel=") + zielId_ + QStringLiteral(" art=") + wort(art), Stufe::hinweis);
@@ -381,18 +339,19 @@ void Sitzungsmodell::verbinden() {
     setze(zielId_, QString(), &Sitzungsmodell::zielIdGeaendert);
     protokolliere(QStringLiteral("APP wartet auf Klingeln art=") + wort(art), Stufe::hinweis);
   }
-  protokolliereUndDrucke(QStringLiteral("APP rolle=") + wort(rolle_), Stufe::hinweis);
+  protokolliereUndDrucke(QStringLiteral("APP rolle=") + wort(rolle()), Stufe::hinweis);
   if (host) freigabenPruefen();
   const QString ordner = empfangsordnerBereitstellen().value_or(QString());
-  const QString turnBenutzer = getrimmt(netz_.turnBenutzer);
+  const Netzeinstellungen& eingestellt = netzwahl_.netz;
+  const QString turnBenutzer = getrimmt(eingestellt.turnBenutzer);
   std::optional<QString> turnPasswort;
   if (geheimnisquelle_ && !turnBenutzer.isEmpty()) turnPasswort = geheimnisquelle_->turnLesen(turnBenutzer).wert;
-  const bool turnBereit = netz_.turnBereit(turnPasswort);
-  protokolliereUndDrucke(netz_.belegzeile(turnBereit), Stufe::hinweis);
-  if (const auto grund = netz_.turnAusGrund(turnPasswort)) {
+  const bool turnBereit = eingestellt.turnBereit(turnPasswort);
+  protokolliereUndDrucke(eingestellt.belegzeile(turnBereit), Stufe::hinweis);
+  if (const auto grund = eingestellt.turnAusGrund(turnPasswort)) {
     protokolliereUndDrucke(QStringLiteral("APP turn=aus grund=") + *grund, Stufe::hinweis);
   }
-  if (nurRelay_) {
+  if (netzwahl_.nurRelay) {
     if (turnBereit) {
       protokolliereUndDrucke(QStringLiteral("APP relay=erzwungen"), Stufe::hinweis);
     } else {
@@ -400,42 +359,44 @@ void Sitzungsmodell::verbinden() {
     }
   }
   Sitzungskonfiguration k;
-  k.eigeneId = eigeneId_;
+  k.eigeneId = geraet_.id;
   k.zielId = zielId_;
-  k.signalingUrl = signalingUrl_;
-  k.rolle = rolle_;
+  k.signalingUrl = netzwahl_.signalingUrl;
+  k.rolle = rolle();
   k.zugangsart = art;
   if (!host) {
-    k.geheimnis = geheimnis_;
-  } else if (freigabeart_ != Zugangsart::festesPasswort) {
-    k.geheimnis = gehaltenesSitzungspasswort_;
+    k.geheimnis = geheimnis();
+  } else if (geraet_.freigabeart != Zugangsart::festesPasswort) {
+    k.geheimnis = passwoerter_.gehalten;
   }
   k.protokollAn = true;
-  k.stun = getrimmt(netz_.stun);
+  k.stun = getrimmt(eingestellt.stun);
   if (turnBereit) {
-    k.turn = getrimmt(netz_.turn);
+    k.turn = getrimmt(eingestellt.turn);
     k.turnBenutzer = turnBenutzer;
     k.turnPasswort = turnPasswort.value_or(QString());
   }
   k.empfangsordner = ordner;
-  k.nurRelay = nurRelay_ && turnBereit;
+  k.nurRelay = netzwahl_.nurRelay && turnBereit;
   k.wartetAufKlingeln = host;
   k.klingelt = !host;
-  setze(kernLaeuft_, true, &Sitzungsmodell::kernLaeuftGeaendert);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = true; });
   kern_->verbinden(k, ereignisziel(g));
 }
 
 void Sitzungsmodell::trennen() {
   if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
   fehlstarts_ = 0;
-  setze(wartenGewollt_, false, &Sitzungsmodell::wartenGewolltGeaendert);
-  setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
-  setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.wartenGewollt = false;
+    l.kernLaeuft = false;
+  });
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) { p.gehalten.clear(); });
   anzeigeLoesen();
   kern_->trennen();
   // An end the user chose has no fault for its reason; an error told during the session (a
   // refused file, say) must not read as why it ended.
-  setze(fehlertext_, QString(), &Sitzungsmodell::fehlertextGeaendert);
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.fehlertext.clear(); });
   Zustandsmaschine m = maschine_;
   m.melde(Sitzungszustand::getrennt);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
@@ -443,13 +404,13 @@ void Sitzungsmodell::trennen() {
 }
 
 void Sitzungsmodell::wartenBeginnen() {
-  if (rolle_ != Sitzungsrolle::host || kernLaeuft_) return;
-  setze(wartenGewollt_, true, &Sitzungsmodell::wartenGewolltGeaendert);
+  if (rolle() != Sitzungsrolle::host || lauf_.kernLaeuft) return;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = true; });
   verbinden();
 }
 
 void Sitzungsmodell::wartenFortsetzen() {
-  if (!wartenGewollt_ || rolle_ != Sitzungsrolle::host) return;
+  if (!lauf_.wartenGewollt || rolle() != Sitzungsrolle::host) return;
   if (!warteteSchon_) {
     ++fehlstarts_;
     const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
@@ -470,16 +431,16 @@ void Sitzungsmodell::wartenFortsetzen() {
 }
 
 void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
-  if (rolle_ != Sitzungsrolle::host) return;
+  if (rolle() != Sitzungsrolle::host) return;
   protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
-  const QString gehalten = gehaltenesSitzungspasswort_;
+  const QString gehalten = passwoerter_.gehalten;
   trennen();
-  setze(gehaltenesSitzungspasswort_, gehalten, &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
   wartenBeginnen();
 }
 
 void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
-  if (neu != rolle_) {
+  if (neu != rolle()) {
     const Sitzungszustand z = maschine_.zustand;
     if (z == Sitzungszustand::prueftZugang || z == Sitzungszustand::verbunden || z == Sitzungszustand::bildLaeuft) {
       protokolliere(QStringLiteral("APP rolle unveraendert wunsch=") + wort(neu) +
@@ -491,80 +452,76 @@ void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
     laufendesBeenden();
   }
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(std::exchange(rollenhinweisTakt_, 0));
-  setze(rollenhinweis_, std::optional<QString>(), &Sitzungsmodell::rollenhinweisGeaendert);
-  setze(rolle_, neu, &Sitzungsmodell::rolleGeaendert);
-  setze(tuerOffen_, false, &Sitzungsmodell::tuerOffenGeaendert);
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r = {neu, false, std::nullopt}; });
   protokolliere(QStringLiteral("APP rolle=") + wort(neu) + QStringLiteral(" weg=tuer"), Stufe::hinweis);
 }
 
 void Sitzungsmodell::laufendesBeenden() {
-  if (sitzungSteht(maschine_.zustand) || kernLaeuft_) {
+  if (sitzungSteht(maschine_.zustand) || lauf_.kernLaeuft) {
     protokolliere(QStringLiteral("APP rollenwechsel bricht ab zustand=") + wort(maschine_.zustand), Stufe::hinweis);
     trennen();
-  } else {
-    setze(wartenGewollt_, false, &Sitzungsmodell::wartenGewolltGeaendert);
   }
-  setze(sitzungsGeneration_, sitzungsGeneration_ + 1, &Sitzungsmodell::sitzungsGenerationGeaendert);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.wartenGewollt = false;
+    ++l.generation;
+  });
   zustandDirekt(Sitzungszustand::leer);
-  for (auto [feld, signal] : {std::pair{&sitzungspasswort_, &Sitzungsmodell::sitzungspasswortGeaendert},
-                              {&einmalcode_, &Sitzungsmodell::einmalcodeGeaendert},
-                              {&klingelArt_, &Sitzungsmodell::klingelArtGeaendert},
-                              {&letzteAbweisung_, &Sitzungsmodell::letzteAbweisungGeaendert},
-                              {&idBelegtText_, &Sitzungsmodell::idBelegtTextGeaendert},
-                              {&abweisungsgrund_, &Sitzungsmodell::abweisungsgrundGeaendert},
-                              {&fehlertext_, &Sitzungsmodell::fehlertextGeaendert},
-                              {&weg_, &Sitzungsmodell::wegGeaendert}}) {
-    setze(*feld, QString(), signal);
-  }
-  setze(sicherheit_, std::optional<Sicherheitsangaben>(), &Sitzungsmodell::sicherheitGeaendert);
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) {
+    p.gezeigt.clear();
+    p.einmalcode.clear();
+  });
+  setze(texte_, Sitzungstexte{}, &Sitzungsmodell::sitzungstexteGeaendert);
+  setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
 }
 
 void Sitzungsmodell::probe(Probefall fall) {
   const auto faelle = kern_->probefaelle();
   if (std::find(faelle.begin(), faelle.end(), fall) == faelle.end()) return;
-  setze(fehlertext_, QString(), &Sitzungsmodell::fehlertextGeaendert);
-  setze(abweisungsgrund_, QString(), &Sitzungsmodell::abweisungsgrundGeaendert);
-  setze(einmalcode_, QString(), &Sitzungsmodell::einmalcodeGeaendert);
-  setze(sicherheit_, std::optional<Sicherheitsangaben>(), &Sitzungsmodell::sicherheitGeaendert);
-  immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
-  sperreBeenden();
-  zustandDirekt(Sitzungszustand::leer);
-  setze(anzeigeGeloest_, false, &Sitzungsmodell::anzeigeGeloestGeaendert);
-  const int g = sitzungsGeneration_ + 1;
-  setze(sitzungsGeneration_, g, &Sitzungsmodell::sitzungsGenerationGeaendert);
-  datenkanalZuruecksetzen();
-  zwischenstaendeZuruecksetzen();
+  const int g = frischeSitzung();
   protokolliere(QStringLiteral("APP probebild=") + rohwert(fall) + QStringLiteral(" (Attrappe)"), Stufe::hinweis);
   kern_->probe(fall, ereignisziel(g));
 }
 
-void Sitzungsmodell::hostZuruecksetzen() {
+int Sitzungsmodell::frischeSitzung() {
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    t.fehlertext.clear();
+    t.abweisungsgrund.clear();
+    t.idBelegt.clear();
+  });
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
+  setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
+  setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
+  if (!hinweisAusEigenerPruefung_)
+    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
+  freigabeGezeigt_.clear();
   setze(datenkanalOffen_, false, &Sitzungsmodell::datenkanalOffenGeaendert);
-  setze(hostSendetBild_, false, &Sitzungsmodell::hostSendetBildGeaendert);
-  setze(hostAnzeige_, QString(), &Sitzungsmodell::hostAnzeigeGeaendert);
-  setze(hostEingabeBereit_, std::optional<bool>(), &Sitzungsmodell::hostEingabeBereitGeaendert);
-  setze(hostEingabeBilanz_, QString(), &Sitzungsmodell::hostEingabeBilanzGeaendert);
-  setze(hostTastaturBilanz_, QString(), &Sitzungsmodell::hostTastaturBilanzGeaendert);
+  setze(hostbericht_, Hostbericht{}, &Sitzungsmodell::hostberichtGeaendert);
+  zwischenstaendeZuruecksetzen();
+  sperreBeenden();
+  zustandDirekt(Sitzungszustand::leer);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.ersteEingabeGemeldet = false;
+    l.eingabeZaehler = {};
+    l.anzeigeGeloest = false;
+    ++l.generation;
+  });
+  warteteSchon_ = false;
+  datenkanalZuruecksetzen();
+  return lauf_.generation;
 }
 
 void Sitzungsmodell::zwischenstaendeZuruecksetzen() {
-  setze(empfaengerZwischenstand_, std::optional<EmpfaengerZwischenstand>(),
-        &Sitzungsmodell::empfaengerZwischenstandGeaendert);
-  setze(hostZwischenstand_, std::optional<HostZwischenstand>(), &Sitzungsmodell::hostZwischenstandGeaendert);
-  setze(verlauf_, Zahlenverlauf{}, &Sitzungsmodell::verlaufGeaendert);
-  setze(sitzungsbeginn_, std::optional<QDateTime>(QDateTime::currentDateTime()), &Sitzungsmodell::sitzungsbeginnGeaendert);
-  setze(sitzungsendeArt_, QString(), &Sitzungsmodell::sitzungsendeArtGeaendert);
-  setze(zugangsTimeoutGrund_, QString(), &Sitzungsmodell::zugangsTimeoutGrundGeaendert);
+  Zwischenstaende frisch;
+  frisch.beginn = QDateTime::currentDateTime();
+  setze(zwischenstaende_, std::move(frisch), &Sitzungsmodell::zwischenstaendeGeaendert);
 }
 
 void Sitzungsmodell::datenkanalZuruecksetzen() {
   setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
-  setze(letzteZwischenablage_, QString(), &Sitzungsmodell::letzteZwischenablageGeaendert);
   const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
-  setze(zwischenablageAn_, an, &Sitzungsmodell::zwischenablageAnGeaendert);
-  setze(zwischenablageGrund_, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"),
-        &Sitzungsmodell::zwischenablageGrundGeaendert);
+  setze(zwischenablage_, Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}},
+        &Sitzungsmodell::zwischenablageGeaendert);
 }
 
 void Sitzungsmodell::freigabenPruefen() {
@@ -598,9 +555,9 @@ std::optional<QString> Sitzungsmodell::empfangsordnerBereitstellen() {
 }
 
 void Sitzungsmodell::anzeigeLoesen() {
-  if (anzeigeGeloest_) return;
-  setze(anzeigeGeloest_, true, &Sitzungsmodell::anzeigeGeloestGeaendert);
-  if (rolle_ == Sitzungsrolle::host) {
+  if (lauf_.anzeigeGeloest) return;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.anzeigeGeloest = true; });
+  if (rolle() == Sitzungsrolle::host) {
     protokolliere(QStringLiteral("ANZEIGE keine Layer rolle=host"), Stufe::hinweis);
     return;
   }
@@ -612,7 +569,7 @@ void Sitzungsmodell::anzeigeLoesen() {
 // ---------------------------------------------------------------- event intake
 
 void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
-  if (generation != sitzungsGeneration_) return;
+  if (generation != lauf_.generation) return;
   using K = Kernereignis;
   std::visit(
       [this](const auto& f) {
@@ -620,21 +577,25 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
         if constexpr (std::is_same_v<T, K::Zustand>) {
           uebernehmen(f.zustand);
         } else if constexpr (std::is_same_v<T, K::Einmalcode>) {
-          setze(einmalcode_, f.code, &Sitzungsmodell::einmalcodeGeaendert);
-          setze(sitzungspasswort_, f.code, &Sitzungsmodell::sitzungspasswortGeaendert);
-          if (rolle_ == Sitzungsrolle::host) {
-            setze(gehaltenesSitzungspasswort_, f.code, &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
-          }
+          const bool host = rolle() == Sitzungsrolle::host;
+          aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [&](Sitzungspasswoerter& p) {
+            p.einmalcode = f.code;
+            p.gezeigt = f.code;
+            if (host) p.gehalten = f.code;
+          });
         } else if constexpr (std::is_same_v<T, K::Sicherheit>) {
-          setze(sicherheit_, std::optional(f.angaben), &Sitzungsmodell::sicherheitGeaendert);
+          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
+                  [&](Verbindungsangaben& v) { v.sicherheit = f.angaben; });
           if (f.angaben.wiedererkennung == Wiedererkennung::geaendert) {
             protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
           }
         } else if constexpr (std::is_same_v<T, K::Geometrie>) {
           setze(bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungsmodell::bildgroesseGeaendert);
         } else if constexpr (std::is_same_v<T, K::Weg>) {
-          setze(weg_, f.typ, &Sitzungsmodell::wegGeaendert);
-          setze(ueberRelay_, f.ueberRelay, &Sitzungsmodell::ueberRelayGeaendert);
+          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert, [&](Verbindungsangaben& v) {
+            v.weg = f.typ;
+            v.ueberRelay = f.ueberRelay;
+          });
         } else if constexpr (std::is_same_v<T, K::Fehler>) {
           fehlerAufnehmen(f.grund, f.text);
         } else if constexpr (std::is_same_v<T, K::FreigabeFehlt>) {
@@ -648,7 +609,7 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
         } else if constexpr (std::is_same_v<T, K::Klingel>) {
           if (f.von.isEmpty()) return;
           setze(zielId_, f.von, &Sitzungsmodell::zielIdGeaendert);
-          setze(klingelArt_, f.art, &Sitzungsmodell::klingelArtGeaendert);
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.klingelArt = f.art; });
         }
       },
       ereignis.fall);
@@ -658,8 +619,8 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
   // The core ends a refused session with "getrennt": for the viewer the refusal stays in view, with
   // its panel and texts, until the next attempt.
   const bool abgewiesen = maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
-  if (neu == Sitzungszustand::getrennt && abgewiesen && rolle_ != Sitzungsrolle::host) {
-    setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
+  if (neu == Sitzungszustand::getrennt && abgewiesen && rolle() != Sitzungsrolle::host) {
+    aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
     protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
     return;
   }
@@ -672,19 +633,19 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
   switch (neu) {
     case Sitzungszustand::signaling: sperreBeenden(); break;
     case Sitzungszustand::verbunden:
-      setze(letzteAbweisung_, QString(), &Sitzungsmodell::letzteAbweisungGeaendert);
-      setze(abweisungenInFolge_, 0, &Sitzungsmodell::abweisungenInFolgeGeaendert);
+      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.letzteAbweisung.clear(); });
+      aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
       geheimnisMerken();
       geraetMerken();
       break;
     case Sitzungszustand::getrennt:
-      setze(kernLaeuft_, false, &Sitzungsmodell::kernLaeuftGeaendert);
+      aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
       wartenFortsetzen();
       break;
     case Sitzungszustand::abgewiesen: abweisungMerken(); break;
     case Sitzungszustand::gesperrt: {
-      const int s = sperrVorgemerkt_.value_or(0);
-      setze(sperrVorgemerkt_, std::optional<int>(), &Sitzungsmodell::sperrVorgemerktGeaendert);
+      const int s = sperre_.vorgemerkt.value_or(0);
+      aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [](Sperrstand& st) { st.vorgemerkt.reset(); });
       sperreStarten(s);
       abweisungMerken();
       break;
@@ -706,17 +667,19 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
   }
   const auto& timeout = Belegzeile::timeoutGrundText();
   if (const auto it = timeout.find(grund); it != timeout.end()) {
-    setze(zugangsTimeoutGrund_, grund, &Sitzungsmodell::zugangsTimeoutGrundGeaendert);
-    setze(fehlertext_, it.value(), &Sitzungsmodell::fehlertextGeaendert);
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+            [&](Zwischenstaende& z) { z.zugangsTimeoutGrund = grund; });
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
   } else {
-    setze(fehlertext_, text.isEmpty() ? grund : text, &Sitzungsmodell::fehlertextGeaendert);
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+            [&](Sitzungstexte& t) { t.fehlertext = text.isEmpty() ? grund : text; });
   }
   protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
   if (grund == u"id_belegt") {
-    setze(wartenGewollt_, false, &Sitzungsmodell::wartenGewolltGeaendert);
-    setze(idBelegtText_,
-          text.isEmpty() ? QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet.") : text,
-          &Sitzungsmodell::idBelegtTextGeaendert);
+    aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
+      t.idBelegt = text.isEmpty() ? QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet.") : text;
+    });
     protokolliere(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"), Stufe::fehler);
   }
   if (Aufnahmefehler::istFehlendeFreigabe(text)) {
@@ -724,9 +687,9 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
   } else if (grund.startsWith(u"gesperrt")) {
     auto n = Belegzeile::ersteZahl(grund);
     if (!n) n = Belegzeile::ersteZahl(text);
-    if (n) sperreVormerken(static_cast<int>(std::clamp<std::int64_t>(*n, 0, std::numeric_limits<int>::max())));
+    if (n) sperreVormerken(*n);
   } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig") {
-    setze(abweisungsgrund_, grund, &Sitzungsmodell::abweisungsgrundGeaendert);
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = grund; });
   }
 }
 
@@ -734,9 +697,7 @@ void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
   protokolliere(QStringLiteral("FREIGABE fehlt was=") + wort(art), Stufe::fehler);
   const bool ersetzt = freigabehinweis_ && freigabehinweis_->art == art;
   if (!ersetzt && freigabeGezeigt_.contains(art)) return;
-  auto gezeigt = freigabeGezeigt_;
-  gezeigt.insert(art);
-  setze(freigabeGezeigt_, gezeigt, &Sitzungsmodell::freigabeGezeigtGeaendert);
+  freigabeGezeigt_.insert(art);
   hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
               &Sitzungsmodell::freigabehinweisGeaendert);
@@ -747,21 +708,20 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
   const QString wortRichtung =
       richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("gesetzt") : QStringLiteral("gesendet");
   const QString len = QString::number(laenge);
+  auto letzte = [&](const QString& text) {
+    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) { z.letzte = text; });
+  };
   if (grund && !grund->isEmpty()) {
-    setze(letzteZwischenablage_, QStringLiteral("Nicht übertragen (") + *grund + QStringLiteral("), ") + len +
-                                     QStringLiteral(" Byte"),
-          &Sitzungsmodell::letzteZwischenablageGeaendert);
+    letzte(QStringLiteral("Nicht übertragen (") + *grund + QStringLiteral("), ") + len + QStringLiteral(" Byte"));
     protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len +
                       QStringLiteral(" grund=") + *grund,
                   Stufe::fehler);
     return;
   }
-  setze(letzteZwischenablage_,
-        QStringLiteral("Zuletzt ") +
-            (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
-                                                         : QStringLiteral("an die Gegenstelle geschickt")) +
-            QStringLiteral(", ") + len + QStringLiteral(" Byte"),
-        &Sitzungsmodell::letzteZwischenablageGeaendert);
+  letzte(QStringLiteral("Zuletzt ") +
+         (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
+                                                      : QStringLiteral("an die Gegenstelle geschickt")) +
+         QStringLiteral(", ") + len + QStringLiteral(" Byte"));
   protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len, Stufe::beleg);
 }
 
@@ -789,7 +749,8 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
       break;
     case Dateiphase::abgelehnt:
       protokolliere(QStringLiteral("DATEI abgelehnt grund=") + e.grund, Stufe::fehler);
-      setze(fehlertext_, Uebertragung::grundText(e.grund), &Sitzungsmodell::fehlertextGeaendert);
+      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+              [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
       break;
   }
 }
@@ -808,73 +769,65 @@ void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
 
 void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
   protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
-  if (const auto s = Belegzeile::gesperrtSekunden(zeile)) {
-    sperreVormerken(static_cast<int>(std::clamp<std::int64_t>(*s, 0, std::numeric_limits<int>::max())));
-  }
-  if (zeile.startsWith(u"ZUGANG verweigert ")) {
-    if (const auto g = Belegzeile::wert(zeile, QStringLiteral("grund"))) {
-      setze(abweisungsgrund_, *g, &Sitzungsmodell::abweisungsgrundGeaendert);
-    }
-  }
-  if (zeile.startsWith(u"ZUGANG timeout ")) {
-    if (const auto g = Belegzeile::wert(zeile, QStringLiteral("grund"))) {
-      setze(zugangsTimeoutGrund_, *g, &Sitzungsmodell::zugangsTimeoutGrundGeaendert);
-      const auto& texte = Belegzeile::timeoutGrundText();
-      if (const auto it = texte.find(*g); it != texte.end()) {
-        setze(fehlertext_, it.value(), &Sitzungsmodell::fehlertextGeaendert);
-      }
-    }
-  }
-  if (zeile.startsWith(u"SITZUNGSENDE ")) {
-    if (const auto a = Belegzeile::wert(zeile, QStringLiteral("art"))) {
-      setze(sitzungsendeArt_, *a, &Sitzungsmodell::sitzungsendeArtGeaendert);
-    }
-  }
-  if (const auto e = Belegzeile::empfaengerZwischenstand(zeile)) {
-    setze(empfaengerZwischenstand_, e, &Sitzungsmodell::empfaengerZwischenstandGeaendert);
-    Zahlenverlauf v = verlauf_;
-    v.anhaengen(e->fps);
-    setze(verlauf_, std::move(v), &Sitzungsmodell::verlaufGeaendert);
-  }
-  if (const auto h = Belegzeile::hostZwischenstand(zeile)) {
-    setze(hostZwischenstand_, h, &Sitzungsmodell::hostZwischenstandGeaendert);
-    Zahlenverlauf v = verlauf_;
-    const std::int64_t d = h->injizierte - v.letzteInjizierte;
-    v.letzteInjizierte = h->injizierte;
-    v.anhaengen(d < 0 ? 0.0 : static_cast<double>(d));
-    setze(verlauf_, std::move(v), &Sitzungsmodell::verlaufGeaendert);
-  }
-  if (const auto m = Belegzeile::zwischenablageModus(zeile)) {
-    setze(zwischenablageAn_, m->an, &Sitzungsmodell::zwischenablageAnGeaendert);
-    setze(zwischenablageGrund_, m->grund, &Sitzungsmodell::zwischenablageGrundGeaendert);
-  }
-  hostzeileAufnehmen(zeile);
-}
-
-void Sitzungsmodell::hostzeileAufnehmen(const QString& zeile) {
-  auto rest = [&](QStringView praefix) { return zeile.mid(praefix.size()); };
-  if (zeile.startsWith(u"DATEN bereit ")) {
-    setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
-  } else if (zeile.startsWith(u"BITRATE-START ")) {
-    setze(hostSendetBild_, true, &Sitzungsmodell::hostSendetBildGeaendert);
-  } else if (zeile.startsWith(u"HOST-DISPLAY ")) {
-    setze(hostAnzeige_, rest(u"HOST-DISPLAY "), &Sitzungsmodell::hostAnzeigeGeaendert);
-  } else if (zeile.startsWith(u"HOST-EVENT-TAP ")) {
-    const auto aktiv = Belegzeile::wert(zeile, QStringLiteral("aktiv"));
-    setze(hostEingabeBereit_, aktiv ? std::optional<bool>(*aktiv == u"ja") : std::nullopt,
-          &Sitzungsmodell::hostEingabeBereitGeaendert);
-  } else if (zeile.startsWith(u"HOST-EINGABE ")) {
-    setze(hostEingabeBilanz_, rest(u"HOST-EINGABE "), &Sitzungsmodell::hostEingabeBilanzGeaendert);
-  } else if (zeile.startsWith(u"HOST-TASTATUR ")) {
-    setze(hostTastaturBilanz_, rest(u"HOST-TASTATUR "), &Sitzungsmodell::hostTastaturBilanzGeaendert);
-  }
+  namespace B = Belegzeile::Befund;
+  auto host = [this](auto&& aenderung) { aendere(hostbericht_, &Sitzungsmodell::hostberichtGeaendert, aenderung); };
+  auto zahlen = [this](auto&& aenderung) {
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert, aenderung);
+  };
+  std::visit(
+      [&](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, B::Gesperrt>) {
+          sperreVormerken(f.sekunden);
+        } else if constexpr (std::is_same_v<T, B::Verweigert>) {
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = f.grund; });
+        } else if constexpr (std::is_same_v<T, B::Zeitueberschreitung>) {
+          zahlen([&](Zwischenstaende& z) { z.zugangsTimeoutGrund = f.grund; });
+          const auto& texte = Belegzeile::timeoutGrundText();
+          if (const auto it = texte.find(f.grund); it != texte.end()) {
+            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
+          }
+        } else if constexpr (std::is_same_v<T, B::Sitzungsende>) {
+          zahlen([&](Zwischenstaende& z) { z.endeArt = f.art; });
+        } else if constexpr (std::is_same_v<T, EmpfaengerZwischenstand>) {
+          zahlen([&](Zwischenstaende& z) {
+            z.empfaenger = f;
+            z.verlauf.anhaengen(f.fps);
+          });
+        } else if constexpr (std::is_same_v<T, HostZwischenstand>) {
+          zahlen([&](Zwischenstaende& z) {
+            z.host = f;
+            const std::int64_t d = f.injizierte - z.verlauf.letzteInjizierte;
+            z.verlauf.letzteInjizierte = f.injizierte;
+            z.verlauf.anhaengen(d < 0 ? 0.0 : static_cast<double>(d));
+          });
+        } else if constexpr (std::is_same_v<T, Belegzeile::Zwischenablagemodus>) {
+          aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+            z.an = f.an;
+            z.grund = f.grund;
+          });
+        } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
+          setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
+        } else if constexpr (std::is_same_v<T, B::BildStart>) {
+          host([](Hostbericht& h) { h.sendetBild = true; });
+        } else if constexpr (std::is_same_v<T, B::HostAnzeige>) {
+          host([&](Hostbericht& h) { h.anzeige = f.text; });
+        } else if constexpr (std::is_same_v<T, B::HostEingabeBereit>) {
+          host([&](Hostbericht& h) { h.eingabeBereit = f.bereit; });
+        } else if constexpr (std::is_same_v<T, B::HostEingabe>) {
+          host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
+        } else if constexpr (std::is_same_v<T, B::HostTastatur>) {
+          host([&](Hostbericht& h) { h.tastaturBilanz = f.bilanz; });
+        }
+      },
+      Belegzeile::lesen(zeile));
 }
 
 void Sitzungsmodell::sperreStarten(int sekunden) {
   if (sperrTakt_ != 0) wecker_->abbrechen(std::exchange(sperrTakt_, 0));
-  setze(sperrRestSekunden_, std::max(sekunden, 0), &Sitzungsmodell::sperrRestSekundenGeaendert);
-  if (sperrRestSekunden_ <= 0) return;
-  protokolliere(QStringLiteral("APP sperre_s=") + QString::number(sperrRestSekunden_) +
+  aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [&](Sperrstand& s) { s.restSekunden = std::max(sekunden, 0); });
+  if (sperre_.restSekunden <= 0) return;
+  protokolliere(QStringLiteral("APP sperre_s=") + QString::number(sperre_.restSekunden) +
                     QStringLiteral(" (Zaehler laeuft)"),
                 Stufe::hinweis);
   sperrTakt_ = wecker_->nach(std::chrono::seconds(1), [this] { sperreTakt(); });
@@ -882,50 +835,51 @@ void Sitzungsmodell::sperreStarten(int sekunden) {
 
 void Sitzungsmodell::sperreTakt() {
   sperrTakt_ = 0;
-  if (sperrRestSekunden_ < 1) return;
-  setze(sperrRestSekunden_, sperrRestSekunden_ - 1, &Sitzungsmodell::sperrRestSekundenGeaendert);
-  if (sperrRestSekunden_ != 0) {
+  if (sperre_.restSekunden < 1) return;
+  aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [](Sperrstand& s) { --s.restSekunden; });
+  if (sperre_.restSekunden != 0) {
     sperrTakt_ = wecker_->nach(std::chrono::seconds(1), [this] { sperreTakt(); });
     return;
   }
   protokolliere(QStringLiteral("APP sperre abgelaufen"), Stufe::hinweis);
 }
 
-void Sitzungsmodell::sperreVormerken(int sekunden) {
+void Sitzungsmodell::sperreVormerken(std::int64_t sekunden) {
+  const int s = static_cast<int>(std::clamp<std::int64_t>(sekunden, 0, std::numeric_limits<int>::max()));
   if (maschine_.zustand == Sitzungszustand::gesperrt) {
-    sperreStarten(sekunden);
+    sperreStarten(s);
   } else {
-    setze(sperrVorgemerkt_, std::optional<int>(sekunden), &Sitzungsmodell::sperrVorgemerktGeaendert);
+    aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [&](Sperrstand& st) { st.vorgemerkt = s; });
   }
 }
 
 void Sitzungsmodell::sperreBeenden() {
   if (sperrTakt_ != 0) wecker_->abbrechen(std::exchange(sperrTakt_, 0));
-  setze(sperrRestSekunden_, 0, &Sitzungsmodell::sperrRestSekundenGeaendert);
-  setze(sperrVorgemerkt_, std::optional<int>(), &Sitzungsmodell::sperrVorgemerktGeaendert);
+  setze(sperre_, Sperrstand{}, &Sitzungsmodell::sperreGeaendert);
 }
 
 void Sitzungsmodell::abweisungMerken() {
-  if (rolle_ != Sitzungsrolle::host) return;
-  const QString grund = abweisungsgrund_.isEmpty() ? QStringLiteral("falsches_passwort") : abweisungsgrund_;
-  setze(letzteAbweisung_,
-        grund == u"falsches_passwort"
-            ? QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.")
-            : QStringLiteral("Ein Anruf wurde abgewiesen (") + grund + QStringLiteral(")."),
-        &Sitzungsmodell::letzteAbweisungGeaendert);
-  if (abweisungGezaehltIn_ == sitzungsGeneration_) return;
-  setze(abweisungGezaehltIn_, sitzungsGeneration_, &Sitzungsmodell::abweisungGezaehltInGeaendert);
-  setze(abweisungenInFolge_, abweisungenInFolge_ + 1, &Sitzungsmodell::abweisungenInFolgeGeaendert);
+  if (rolle() != Sitzungsrolle::host) return;
+  const QString grund = texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : texte_.abweisungsgrund;
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
+    t.letzteAbweisung = grund == u"falsches_passwort"
+                            ? QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.")
+                            : QStringLiteral("Ein Anruf wurde abgewiesen (") + grund + QStringLiteral(").");
+  });
+  if (lauf_.abweisungGezaehltIn == lauf_.generation) return;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.abweisungGezaehltIn = l.generation;
+    ++l.abweisungenInFolge;
+  });
   protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1/%2 anlauf=%3 grund=%4")
-                             .arg(abweisungenInFolge_)
+                             .arg(lauf_.abweisungenInFolge)
                              .arg(abweisungenBisNeuesPasswort)
-                             .arg(sitzungsGeneration_)
+                             .arg(lauf_.generation)
                              .arg(grund),
                          Stufe::fehler);
-  if (abweisungenInFolge_ < abweisungenBisNeuesPasswort) return;
-  setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
-  setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
-  setze(abweisungenInFolge_, 0, &Sitzungsmodell::abweisungenInFolgeGeaendert);
+  if (lauf_.abweisungenInFolge < abweisungenBisNeuesPasswort) return;
+  passwortVergessen();
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
   protokolliere(QStringLiteral("APP sitzungspasswort neu grund=abweisungen_in_folge=") +
                     QString::number(abweisungenBisNeuesPasswort),
                 Stufe::fehler);
@@ -935,9 +889,9 @@ void Sitzungsmodell::geheimnisMerken() {
   if (!merktGeheimnis() || !geheimnisquelle_) return;
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return;
-  const Ablageergebnis r = geheimnisquelle_->ablegen(geheimnis_, ziel);
+  const Ablageergebnis r = geheimnisquelle_->ablegen(geheimnis(), ziel);
   if (r.status == 0) {
-    setze(geheimnisAusBund_, std::optional(geheimnis_), &Sitzungsmodell::geheimnisAusBundGeaendert);
+    aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [](Zugangsdaten& z) { z.geheimnisAusBund = z.geheimnis; });
     protokolliereUndDrucke(QStringLiteral("APP geheimnis gespeichert ziel=") + ziel + QStringLiteral(" weg=secitem (") +
                                wegwort(r.weg, "angelegt", "aktualisiert") + u')',
                            Stufe::hinweis);
@@ -951,15 +905,15 @@ void Sitzungsmodell::geheimnisMerken() {
 void Sitzungsmodell::geraetMerken() {
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return;
-  geraete_->verbindungGeglueckt(ziel, rolle_, geltendeZugangsart(), std::chrono::system_clock::now());
-  protokolliereUndDrucke(QStringLiteral("APP geraet gemerkt ziel=") + ziel + QStringLiteral(" rolle=") + wort(rolle_) +
+  geraete_->verbindungGeglueckt(ziel, rolle(), geltendeZugangsart(), std::chrono::system_clock::now());
+  protokolliereUndDrucke(QStringLiteral("APP geraet gemerkt ziel=") + ziel + QStringLiteral(" rolle=") + wort(rolle()) +
                              QStringLiteral(" zugang=") + wort(geltendeZugangsart()),
                          Stufe::hinweis);
 }
 
 void Sitzungsmodell::eingabezaehlerMelden() {
-  if (eingabeZaehler_.summe() < 1) return;
-  const QString zeile = eingabeZaehler_.belegzeile();
+  if (lauf_.eingabeZaehler.summe() < 1) return;
+  const QString zeile = lauf_.eingabeZaehler.belegzeile();
   drucke(zeile);
   protokolliere(zeile, Stufe::beleg);
 }
@@ -967,19 +921,20 @@ void Sitzungsmodell::eingabezaehlerMelden() {
 // ---------------------------------------------------------------- access and view operations
 
 void Sitzungsmodell::passwortNeu() {
-  if (rolle_ != Sitzungsrolle::host) return;
+  if (rolle() != Sitzungsrolle::host) return;
   protokolliere(QStringLiteral("APP sitzungspasswort neu (Klick) — Warten wird neu gestartet"), Stufe::hinweis);
-  setze(gehaltenesSitzungspasswort_, QString(), &Sitzungsmodell::gehaltenesSitzungspasswortGeaendert);
-  setze(sitzungspasswort_, QString(), &Sitzungsmodell::sitzungspasswortGeaendert);
+  passwortVergessen();
   trennen();
   wartenBeginnen();
 }
 
 void Sitzungsmodell::zugangsartWaehlen(Zugangsart art) {
-  if (art == zugangsart_) return;
-  setze(zugangsart_, art, &Sitzungsmodell::zugangsartGeaendert);
+  if (art == zugang_.art) return;
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+    z.art = art;
+    z.geheimnis.clear();
+  });
   ablage_->setValue(QStringLiteral("zugreifen.zugangsart"), wort(art));
-  setze(geheimnis_, QString(), &Sitzungsmodell::geheimnisGeaendert);
   if (art == Zugangsart::festesPasswort) geheimnisNachziehen();
   protokolliere(QStringLiteral("APP zugangsart gewaehlt art=") + wort(art), Stufe::hinweis);
 }
@@ -1007,7 +962,7 @@ Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QStri
     }
     protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
   }
-  const bool unveraendert = art == freigabeart_;
+  const bool unveraendert = art == geraet_.freigabeart;
   freigabeartUebernehmen(art);
   geraeteangabenSichern();
   protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) + QStringLiteral(" zugangsdatei=") +
@@ -1022,7 +977,7 @@ void Sitzungsmodell::freigabeartVorbelegen(const std::optional<QString>& wert) {
   const QString klein = wert->toLower();
   for (Zugangsart a : Faelle<Zugangsart>::alle) {
     if (wort(a) == klein) {
-      setze(freigabeart_, a, &Sitzungsmodell::freigabeartGeaendert);
+      aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.freigabeart = a; });
       protokolliere(QStringLiteral("APP freigabeart vorbelegt art=") + wort(a), Stufe::hinweis);
       return;
     }
@@ -1032,28 +987,30 @@ void Sitzungsmodell::freigabeartVorbelegen(const std::optional<QString>& wert) {
 }
 
 void Sitzungsmodell::geraeteangabenSichern() {
-  setze(eigeneId_, Kennungen::ohneLeerzeichen(eigeneId_), &Sitzungsmodell::eigeneIdGeaendert);
-  Geraeteangaben{eigeneId_, getrimmt(geraeteName_), freigabeart_}.sichern(*ablage_);
+  setzeEigeneId(Kennungen::ohneLeerzeichen(geraet_.id));
+  Geraeteangaben{geraet_.id, getrimmt(geraet_.name), geraet_.freigabeart}.sichern(*ablage_);
 }
 
 void Sitzungsmodell::netzSichern() {
-  Netzeinstellungen n = netz_;
-  n.vermittlung = getrimmt(signalingUrl_);
-  n.stun = getrimmt(n.stun);
-  n.turn = getrimmt(n.turn);
-  n.turnBenutzer = getrimmt(n.turnBenutzer);
-  setze(netz_, n, &Sitzungsmodell::netzGeaendert);
-  setze(signalingUrl_, netz_.vermittlung, &Sitzungsmodell::signalingUrlGeaendert);
-  netz_.sichern(*ablage_);
+  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [](Netzwahl& w) {
+    Netzeinstellungen& n = w.netz;
+    n.vermittlung = getrimmt(w.signalingUrl);
+    n.stun = getrimmt(n.stun);
+    n.turn = getrimmt(n.turn);
+    n.turnBenutzer = getrimmt(n.turnBenutzer);
+    w.signalingUrl = n.vermittlung;
+  });
+  const Netzeinstellungen& eingestellt = netzwahl_.netz;
+  eingestellt.sichern(*ablage_);
   geraeteangabenSichern();
   auto oderStrich = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-  protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(netz_.stun) + QStringLiteral(" turn=") +
-                    oderStrich(netz_.turn) + QStringLiteral(" benutzer=") + oderStrich(netz_.turnBenutzer),
+  protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(eingestellt.stun) + QStringLiteral(" turn=") +
+                    oderStrich(eingestellt.turn) + QStringLiteral(" benutzer=") + oderStrich(eingestellt.turnBenutzer),
                 Stufe::hinweis);
 }
 
 bool Sitzungsmodell::turnPasswortAblegen(const QString& passwort) {
-  const QString benutzer = getrimmt(netz_.turnBenutzer);
+  const QString benutzer = getrimmt(netzwahl_.netz.turnBenutzer);
   if (benutzer.isEmpty() || passwort.isEmpty() || !geheimnisquelle_) {
     protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig"), Stufe::fehler);
     return false;
@@ -1075,18 +1032,22 @@ void Sitzungsmodell::zugangsartNachziehen() {
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return;
   const auto e = geraete_->eintrag(ziel);
-  if (!e || e->zugangsart == zugangsart_) return;
+  if (!e || e->zugangsart == zugang_.art) return;
   if (std::find(anruferfaelle.begin(), anruferfaelle.end(), e->zugangsart) == anruferfaelle.end()) return;
-  setze(zugangsart_, e->zugangsart, &Sitzungsmodell::zugangsartGeaendert);
-  setze(geheimnis_, QString(), &Sitzungsmodell::geheimnisGeaendert);
-  if (zugangsart_ == Zugangsart::festesPasswort) geheimnisNachziehen();
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+    z.art = e->zugangsart;
+    z.geheimnis.clear();
+  });
+  if (zugang_.art == Zugangsart::festesPasswort) geheimnisNachziehen();
 }
 
 void Sitzungsmodell::geraetWaehlen(const Geraeteeintrag& eintrag) {
   setze(zielId_, eintrag.zielId, &Sitzungsmodell::zielIdGeaendert);
-  setze(rolle_, eintrag.rolle, &Sitzungsmodell::rolleGeaendert);
-  setze(zugangsart_, eintrag.zugangsart, &Sitzungsmodell::zugangsartGeaendert);
-  setze(geheimnis_, QString(), &Sitzungsmodell::geheimnisGeaendert);
+  setzeRolle(eintrag.rolle);
+  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+    z.art = eintrag.zugangsart;
+    z.geheimnis.clear();
+  });
   idsNormieren();
   geheimnisNachziehen();
 }
@@ -1100,12 +1061,13 @@ std::optional<QString> Sitzungsmodell::bekannteGegenstelle() const {
 }
 
 std::optional<QString> Sitzungsmodell::geheimnisVorratshinweis() const {
-  if (zugangsart_ != Zugangsart::einmalcode) return std::nullopt;
-  return Kennungen::verwechslungshinweis(geheimnis_);
+  if (zugang_.art != Zugangsart::einmalcode) return std::nullopt;
+  return Kennungen::verwechslungshinweis(geheimnis());
 }
 
 bool Sitzungsmodell::geheimnisIstAusBund() const {
-  return geheimnisAusBund_ && !geheimnisAusBund_->isEmpty() && *geheimnisAusBund_ == geheimnis_;
+  const auto& ausBund = zugang_.geheimnisAusBund;
+  return ausBund && !ausBund->isEmpty() && *ausBund == geheimnis();
 }
 
 QString Sitzungsmodell::relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt) {
@@ -1127,15 +1089,15 @@ QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetz
 QString Sitzungsmodell::zustandstext() const {
   switch (maschine_.zustand) {
     case Sitzungszustand::gesperrt:
-      return sperrRestSekunden_ >= 1
-                 ? QStringLiteral("Gesperrt für ") + QString::number(sperrRestSekunden_) + QStringLiteral(" s")
+      return sperre_.restSekunden >= 1
+                 ? QStringLiteral("Gesperrt für ") + QString::number(sperre_.restSekunden) + QStringLiteral(" s")
                  : QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich");
     case Sitzungszustand::abgewiesen:
-      return abweisungsgrund_.isEmpty() ? QStringLiteral("Zugang verweigert")
-                                        : QStringLiteral("Zugang verweigert (") + abweisungsgrund_ + u')';
+      return abweisungsgrund().isEmpty() ? QStringLiteral("Zugang verweigert")
+                                         : QStringLiteral("Zugang verweigert (") + abweisungsgrund() + u')';
     case Sitzungszustand::wartet:
-      if (rolle_ == Sitzungsrolle::viewer) return QStringLiteral("Wartet auf die Gegenstelle …");
-      switch (freigabeart_) {
+      if (rolle() == Sitzungsrolle::viewer) return QStringLiteral("Wartet auf die Gegenstelle …");
+      switch (freigabeart()) {
         case Zugangsart::festesPasswort: return QStringLiteral("Bereit — nimmt Verbindungen an");
         case Zugangsart::einmalcode: return QStringLiteral("Bereit — wartet auf Verbindung");
         case Zugangsart::beides: return QStringLiteral("Bereit — wartet und nimmt Verbindungen an");
@@ -1165,14 +1127,17 @@ void Sitzungsmodell::dateiSenden(const QUrl& datei) {
     return;
   }
   protokolliereUndDrucke(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=") + name, Stufe::fehler);
-  setze(fehlertext_,
-        QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle."),
-        &Sitzungsmodell::fehlertextGeaendert);
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    t.fehlertext =
+        QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle.");
+  });
 }
 
 void Sitzungsmodell::zwischenablageSetzen(bool an) {
-  setze(zwischenablageAn_, an, &Sitzungsmodell::zwischenablageAnGeaendert);
-  setze(zwischenablageGrund_, QStringLiteral("flag"), &Sitzungsmodell::zwischenablageGrundGeaendert);
+  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+    z.an = an;
+    z.grund = QStringLiteral("flag");
+  });
   kern_->zwischenablageSetzen(an);
   protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") + (an ? QStringLiteral("an") : QStringLiteral("aus")) +
                              QStringLiteral(" quelle=schalter"),

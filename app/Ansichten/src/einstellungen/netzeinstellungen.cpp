@@ -117,10 +117,7 @@ NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
     };
   }
   aufbauen();
-  connect(&modell_, &kern::Sitzungsmodell::eigeneIdGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
-  connect(&modell_, &kern::Sitzungsmodell::geraeteNameGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
-  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
-  connect(&modell_, &kern::Sitzungsmodell::signalingUrlGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
   connect(&modell_, &kern::Sitzungsmodell::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::kanalGeaendert, this,
           &NetzEinstellungenAnsicht::modellZeigen);

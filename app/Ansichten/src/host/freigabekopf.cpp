@@ -114,8 +114,7 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
     namensfeldEinpassen();
   });
   connect(name_, &QLineEdit::returnPressed, this, [this] { modell_.geraeteangabenSichern(); });
-  connect(&modell_, &kern::Sitzungsmodell::eigeneIdGeaendert, this, &FreigabeKopf::auffrischen);
-  connect(&modell_, &kern::Sitzungsmodell::geraeteNameGeaendert, this, &FreigabeKopf::auffrischen);
+  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &FreigabeKopf::auffrischen);
   auffrischen();
 }
 

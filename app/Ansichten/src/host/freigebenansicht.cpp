@@ -210,15 +210,14 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   wurzel->addWidget(fusszeile_);
   new Rollenhinweisauflage(modell_, fusszeile_);
 
-  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, &kern::Sitzungsmodell::idBelegtTextGeaendert,
-                      &kern::Sitzungsmodell::letzteAbweisungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
-                      &kern::Sitzungsmodell::abweisungsgrundGeaendert,
-                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
+  for (auto signal :
+       {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert,
+        &kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::sitzungspasswortGeaendert,
+        &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::sperreGeaendert}) {
     connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
   }
   // The model restarts the wait on a new kind itself, whether or not this screen is visible.
-  connect(&modell_, &kern::Sitzungsmodell::freigabeartGeaendert, this, &FreigebenAnsicht::auffrischen);
+  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &FreigebenAnsicht::auffrischen);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
   randFolgen();

@@ -171,12 +171,9 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   wurzel->addWidget(new Fussleiste(modell_));
 
   using M = kern::Sitzungsmodell;
-  for (auto signal : {&M::zielIdGeaendert, &M::freigabeartGeaendert, &M::maschineGeaendert, &M::sicherheitGeaendert,
-                      &M::hostSendetBildGeaendert, &M::hostEingabeBereitGeaendert, &M::wegGeaendert,
-                      &M::ueberRelayGeaendert, &M::zwischenablageAnGeaendert, &M::zwischenablageGrundGeaendert,
-                      &M::letzteZwischenablageGeaendert, &M::uebertragungenGeaendert, &M::hostAnzeigeGeaendert,
-                      &M::hostEingabeBilanzGeaendert, &M::hostTastaturBilanzGeaendert, &M::abweisungsgrundGeaendert,
-                      &M::sperrRestSekundenGeaendert, &M::rolleGeaendert}) {
+  for (auto signal : {&M::zielIdGeaendert, &M::geraetGeaendert, &M::maschineGeaendert, &M::verbindungGeaendert,
+                      &M::hostberichtGeaendert, &M::zwischenablageGeaendert, &M::uebertragungenGeaendert,
+                      &M::sitzungstexteGeaendert, &M::sperreGeaendert, &M::rolleGeaendert}) {
     connect(&modell_, signal, this, &HostAnsicht::auffrischen);
   }
   connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);

@@ -120,11 +120,9 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   // The row lies outside any layout: when its content asks for another size, it is laid anew.
   kapselreihe_->installEventFilter(this);
 
-  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::tuerOffenGeaendert,
-                      &kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::klingelArtGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::freigabeartGeaendert,
-                      &kern::Sitzungsmodell::abweisungsgrundGeaendert,
-                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zielIdGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::sitzungspasswortGeaendert,
+                      &kern::Sitzungsmodell::geraetGeaendert, &kern::Sitzungsmodell::sperreGeaendert}) {
     connect(&modell_, signal, this, &HauptAnsicht::beobachten);
   }
   connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);

@@ -210,10 +210,8 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   spalte->addWidget(zeilen);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::eigeneIdGeaendert,
-                      &kern::Sitzungsmodell::rollenhinweisGeaendert, &kern::Sitzungsmodell::freigabeartGeaendert,
-                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert,
-                      &kern::Sitzungsmodell::abweisungsgrundGeaendert}) {
+                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::geraetGeaendert,
+                      &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
   }
   for (auto signal : {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {

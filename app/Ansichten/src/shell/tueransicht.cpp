@@ -193,10 +193,9 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   fuss->addLayout(reihe, 1);
   aussen->addWidget(fusszeile_);
 
-  for (auto signal : {&kern::Sitzungsmodell::eigeneIdGeaendert, &kern::Sitzungsmodell::geraeteNameGeaendert,
-                      &kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
-                      &kern::Sitzungsmodell::freigabeartGeaendert, &kern::Sitzungsmodell::abweisungsgrundGeaendert,
-                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::geraetGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert,
+                      &kern::Sitzungsmodell::sperreGeaendert}) {
     connect(&modell_, signal, this, &TuerAnsicht::aktualisieren);
   }
   aktualisieren();

@@ -135,9 +135,7 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   band_ = new Farbwelt::Markenband(false, 2.5, this);
   takt_->setInterval(1000);
   connect(takt_, &QTimer::timeout, this, &Fussleiste::aktualisieren);
-  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::empfaengerZwischenstandGeaendert,
-                      &kern::Sitzungsmodell::hostZwischenstandGeaendert, &kern::Sitzungsmodell::verlaufGeaendert,
-                      &kern::Sitzungsmodell::sitzungsbeginnGeaendert, &kern::Sitzungsmodell::sitzungsendeArtGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zwischenstaendeGeaendert}) {
     connect(&modell_, signal, this, &Fussleiste::aktualisieren);
   }
   rollenhinweis_ = new Rollenhinweisauflage(modell_, this);

@@ -220,8 +220,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   connect(sitzungsfeld_, &QLineEdit::returnPressed, this, [this] { absenden_(); });
   festesFeld_->installEventFilter(this);
   sitzungsfeld_->installEventFilter(this);
-  connect(&modell_, &kern::Sitzungsmodell::geheimnisGeaendert, this, &PasswortKapsel::zeigen);
-  connect(&modell_, &kern::Sitzungsmodell::zugangsartGeaendert, this, &PasswortKapsel::zeigen);
+  connect(&modell_, &kern::Sitzungsmodell::zugangGeaendert, this, &PasswortKapsel::zeigen);
   zeigen();
 }
 

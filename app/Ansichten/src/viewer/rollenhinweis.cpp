@@ -58,7 +58,7 @@ Rollenhinweisauflage::Rollenhinweisauflage(kern::Sitzungsmodell& modell, QWidget
   deckung_->setOpacity(0);
   leiste_->hide();
   fusszeile_->installEventFilter(this);
-  connect(&modell_, &kern::Sitzungsmodell::rollenhinweisGeaendert, this, &Rollenhinweisauflage::folgen);
+  connect(&modell_, &kern::Sitzungsmodell::rolleGeaendert, this, &Rollenhinweisauflage::folgen);
   folgen();
 }
 

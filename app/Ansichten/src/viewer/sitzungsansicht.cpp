@@ -111,9 +111,9 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   fussleiste_ = new Fussleiste(modell_, this);
   spalte->addWidget(fussleiste_);
 
-  for (auto signal : {&kern::Sitzungsmodell::sicherheitGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sperrRestSekundenGeaendert,
-                      &kern::Sitzungsmodell::abweisungsgrundGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sperreGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
   }
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);

@@ -70,8 +70,7 @@ Statuskapsel::Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent) : QWid
   wegreihe->addWidget(wegSymbol_);
   wegreihe->addWidget(wegText_);
   reihe->addWidget(weg_);
-  for (auto signal : {&kern::Sitzungsmodell::sicherheitGeaendert, &kern::Sitzungsmodell::wegGeaendert,
-                      &kern::Sitzungsmodell::ueberRelayGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert}) {
     connect(&modell_, signal, this, &Statuskapsel::aktualisieren);
   }
   aktualisieren();
@@ -124,9 +123,7 @@ Sitzungswerkzeuge::Sitzungswerkzeuge(kern::Sitzungsmodell& modell, double breite
     k->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     reihe->addWidget(k);
   }
-  for (auto signal : {&kern::Sitzungsmodell::zwischenablageAnGeaendert,
-                      &kern::Sitzungsmodell::zwischenablageGrundGeaendert,
-                      &kern::Sitzungsmodell::letzteZwischenablageGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::zwischenablageGeaendert}) {
     connect(&modell_, signal, this, &Sitzungswerkzeuge::aktualisieren);
   }
   breit_ = istBreit(breite, kern::Schriftmass::faktor());

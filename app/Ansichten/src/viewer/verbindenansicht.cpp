@@ -186,12 +186,10 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   aussen->addWidget(fusszeileBauen());
   angabenBlattBauen();
 
-  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::geheimnisGeaendert,
-                      &kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::zugangsartGeaendert,
-                      &kern::Sitzungsmodell::sperrRestSekundenGeaendert, &kern::Sitzungsmodell::fehlertextGeaendert,
-                      &kern::Sitzungsmodell::abweisungsgrundGeaendert, &kern::Sitzungsmodell::sicherheitGeaendert,
-                      &kern::Sitzungsmodell::merkenImSchluesselbundGeaendert,
-                      &kern::Sitzungsmodell::geheimnisAusBundGeaendert, &kern::Sitzungsmodell::rolleGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::zugangGeaendert,
+                      &kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::sperreGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::verbindungGeaendert,
+                      &kern::Sitzungsmodell::rolleGeaendert}) {
     connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
   }
   connect(&modell_, &kern::Sitzungsmodell::zielIdGeaendert, this, &VerbindenAnsicht::nameNachziehen);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 namespace telvarin::kern {
 
@@ -59,6 +60,57 @@ std::optional<HostZwischenstand> hostZwischenstand(const QString& zeile);
 std::optional<Zwischenablagemodus> zwischenablageModus(const QString& zeile);
 // The user texts of the access-timeout reasons.
 const QHash<QString, QString>& timeoutGrundText();
+
+// What one core line tells the session model; the tags are distinct, so a line tells one thing.
+namespace Befund {
+struct Gesperrt {  // "ZUGANG gesperrt_s=N"
+  std::int64_t sekunden = 0;
+  friend bool operator==(const Gesperrt&, const Gesperrt&) = default;
+};
+struct Verweigert {  // "ZUGANG verweigert … grund=G"
+  QString grund;
+  friend bool operator==(const Verweigert&, const Verweigert&) = default;
+};
+struct Zeitueberschreitung {  // "ZUGANG timeout … grund=G"
+  QString grund;
+  friend bool operator==(const Zeitueberschreitung&, const Zeitueberschreitung&) = default;
+};
+struct Sitzungsende {  // "SITZUNGSENDE … art=A"
+  QString art;
+  friend bool operator==(const Sitzungsende&, const Sitzungsende&) = default;
+};
+struct DatenBereit {  // "DATEN bereit …"
+  friend bool operator==(const DatenBereit&, const DatenBereit&) = default;
+};
+struct BildStart {  // "BITRATE-START …"
+  friend bool operator==(const BildStart&, const BildStart&) = default;
+};
+struct HostAnzeige {  // "HOST-DISPLAY " and the rest
+  QString text;
+  friend bool operator==(const HostAnzeige&, const HostAnzeige&) = default;
+};
+struct HostEingabeBereit {  // "HOST-EVENT-TAP … aktiv=ja"; none without the key
+  std::optional<bool> bereit;
+  friend bool operator==(const HostEingabeBereit&, const HostEingabeBereit&) = default;
+};
+struct HostEingabe {  // "HOST-EINGABE " and the rest
+  QString bilanz;
+  friend bool operator==(const HostEingabe&, const HostEingabe&) = default;
+};
+struct HostTastatur {  // "HOST-TASTATUR " and the rest
+  QString bilanz;
+  friend bool operator==(const HostTastatur&, const HostTastatur&) = default;
+};
+}  // namespace Befund
+
+using Zeilenbefund =
+    std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
+                 Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
+                 Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
+                 Befund::HostEingabe, Befund::HostTastatur>;
+
+// What the line tells; monostate for a line of no meaning to the model or one that does not read.
+Zeilenbefund lesen(const QString& zeile);
 
 }  // namespace Belegzeile
 

@@ -1,9 +1,10 @@
 #pragma once
 // The one session object every screen observes: identity and access settings, the session state
 // with its per-session texts and figures, the session log, and the operations that start, follow
-// and end sessions of a core. It lives on the main thread; every property tells its observers
-// (the <name>Geaendert signal) only about a changed value, except maschine, freigabehinweis,
-// protokoll and eingabeZaehler, which report every assignment.
+// and end sessions of a core. It lives on the main thread. Values that change together are kept
+// as one value type (sitzungsstaende.hpp) with one signal; the single-value getters read from
+// those and name their signal. A signal tells only about a changed value, except maschine,
+// freigabehinweis and protokoll, which report every assignment.
 
 #include "kern/belegzeile.hpp"
 #include "kern/einstellungen.hpp"
@@ -13,6 +14,7 @@
 #include "kern/geraetespeicher.hpp"
 #include "kern/protokoll.hpp"
 #include "kern/protokollmitschrift.hpp"
+#include "kern/sitzungsstaende.hpp"
 #include "kern/wecker.hpp"
 #include "kern/werte.hpp"
 #include "kern/zustandsmaschine.hpp"
@@ -23,7 +25,6 @@
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
-#include <QUuid>
 
 #include <chrono>
 #include <memory>
@@ -33,77 +34,29 @@
 
 namespace telvarin::kern {
 
-// The last twelve figures of the footer chart; an absent value is a gap.
-struct Zahlenverlauf {
-  static constexpr std::size_t laenge = 12;
-  std::vector<std::optional<double>> werte;
-  std::int64_t letzteInjizierte = 0;
-  void anhaengen(std::optional<double> wert);
-  friend bool operator==(const Zahlenverlauf&, const Zahlenverlauf&) = default;
-};
-
-// The viewer's input events of one session, by kind.
-struct Eingabezaehler {
-  std::int64_t bewegung = 0, tasteAb = 0, tasteAuf = 0, rechtsAb = 0, rechtsAuf = 0, rad = 0, zeichenAb = 0,
-               zeichenAuf = 0;
-  // Kinds without a counter of their own count as pointer moves.
-  void zaehle(std::int32_t kind);
-  std::int64_t summe() const;
-  QString belegzeile() const;
-};
-
-// A notice of a missing desktop permission; every notice is a new one (fresh id).
-struct Freigabehinweis {
-  QUuid id;
-  Freigabeart art = Freigabeart::bedienungshilfen;
-  QString hinweis;
-};
-
 class Sitzungsmodell final : public QObject {
   Q_OBJECT
   Q_PROPERTY(telvarin::kern::Sitzungszustand zustand READ zustand NOTIFY maschineGeaendert)
-  Q_PROPERTY(QString eigeneId READ eigeneId WRITE setzeEigeneId NOTIFY eigeneIdGeaendert)
-  Q_PROPERTY(QString geraeteName READ geraeteName WRITE setzeGeraeteName NOTIFY geraeteNameGeaendert)
+  Q_PROPERTY(telvarin::kern::Geraeteangaben geraet READ geraet NOTIFY geraetGeaendert)
+  Q_PROPERTY(telvarin::kern::Netzwahl netzwahl READ netzwahl NOTIFY netzGeaendert)
+  Q_PROPERTY(telvarin::kern::Rollenstand rollenstand READ rollenstand NOTIFY rolleGeaendert)
+  Q_PROPERTY(telvarin::kern::Zugangsdaten zugang READ zugang NOTIFY zugangGeaendert)
   Q_PROPERTY(QString zielId READ zielId WRITE setzeZielId NOTIFY zielIdGeaendert)
-  Q_PROPERTY(QString geheimnis READ geheimnis WRITE setzeGeheimnis NOTIFY geheimnisGeaendert)
-  Q_PROPERTY(Zugangsart zugangsart READ zugangsart NOTIFY zugangsartGeaendert)
-  Q_PROPERTY(Zugangsart freigabeart READ freigabeart WRITE setzeFreigabeart NOTIFY freigabeartGeaendert)
-  Q_PROPERTY(QString signalingUrl READ signalingUrl WRITE setzeSignalingUrl NOTIFY signalingUrlGeaendert)
-  Q_PROPERTY(bool nurRelay READ nurRelay WRITE setzeNurRelay NOTIFY nurRelayGeaendert)
-  Q_PROPERTY(Sitzungsrolle rolle READ rolle NOTIFY rolleGeaendert)
-  Q_PROPERTY(bool tuerOffen READ tuerOffen WRITE setzeTuerOffen NOTIFY tuerOffenGeaendert)
-  Q_PROPERTY(QString sitzungspasswort READ sitzungspasswort NOTIFY sitzungspasswortGeaendert)
-  Q_PROPERTY(QString gehaltenesSitzungspasswort READ gehaltenesSitzungspasswort NOTIFY gehaltenesSitzungspasswortGeaendert)
-  Q_PROPERTY(bool merkenImSchluesselbund READ merkenImSchluesselbund WRITE setzeMerkenImSchluesselbund NOTIFY merkenImSchluesselbundGeaendert)
-  Q_PROPERTY(QString einmalcode READ einmalcode NOTIFY einmalcodeGeaendert)
-  Q_PROPERTY(QString weg READ weg NOTIFY wegGeaendert)
-  Q_PROPERTY(bool ueberRelay READ ueberRelay NOTIFY ueberRelayGeaendert)
-  Q_PROPERTY(QString abweisungsgrund READ abweisungsgrund NOTIFY abweisungsgrundGeaendert)
-  Q_PROPERTY(QString fehlertext READ fehlertext NOTIFY fehlertextGeaendert)
-  Q_PROPERTY(int sperrRestSekunden READ sperrRestSekunden NOTIFY sperrRestSekundenGeaendert)
+  Q_PROPERTY(telvarin::kern::Sitzungspasswoerter passwoerter READ passwoerter NOTIFY sitzungspasswortGeaendert)
+  Q_PROPERTY(telvarin::kern::Sperrstand sperre READ sperre NOTIFY sperreGeaendert)
+  Q_PROPERTY(telvarin::kern::Sitzungstexte texte READ texte NOTIFY sitzungstexteGeaendert)
+  Q_PROPERTY(telvarin::kern::Verbindungsangaben verbindung READ verbindung NOTIFY verbindungGeaendert)
+  Q_PROPERTY(std::optional<QSizeF> bildgroesse READ bildgroesse NOTIFY bildgroesseGeaendert)
+  Q_PROPERTY(telvarin::kern::Hostbericht hostbericht READ hostbericht NOTIFY hostberichtGeaendert)
+  Q_PROPERTY(bool datenkanalOffen READ datenkanalOffen NOTIFY datenkanalOffenGeaendert)
+  Q_PROPERTY(telvarin::kern::Zwischenstaende zwischenstaende READ zwischenstaende NOTIFY zwischenstaendeGeaendert)
+  Q_PROPERTY(telvarin::kern::Zwischenablagestand zwischenablage READ zwischenablage NOTIFY zwischenablageGeaendert)
+  Q_PROPERTY(telvarin::kern::Empfangsliste uebertragungen READ uebertragungen NOTIFY uebertragungenGeaendert)
+  Q_PROPERTY(telvarin::kern::Sitzungslauf lauf READ lauf NOTIFY laufGeaendert)
+  Q_PROPERTY(std::optional<telvarin::kern::Freigabehinweis> freigabehinweis READ freigabehinweis NOTIFY freigabehinweisGeaendert)
   Q_PROPERTY(QString protokollfilter READ protokollfilter WRITE setzeProtokollfilter NOTIFY protokollfilterGeaendert)
   Q_PROPERTY(bool mitschriftAn READ mitschriftAn NOTIFY mitschriftAnGeaendert)
-  Q_PROPERTY(bool hostSendetBild READ hostSendetBild NOTIFY hostSendetBildGeaendert)
-  Q_PROPERTY(QString hostAnzeige READ hostAnzeige NOTIFY hostAnzeigeGeaendert)
-  Q_PROPERTY(bool datenkanalOffen READ datenkanalOffen NOTIFY datenkanalOffenGeaendert)
-  Q_PROPERTY(QString hostEingabeBilanz READ hostEingabeBilanz NOTIFY hostEingabeBilanzGeaendert)
-  Q_PROPERTY(QString hostTastaturBilanz READ hostTastaturBilanz NOTIFY hostTastaturBilanzGeaendert)
-  Q_PROPERTY(QString sitzungsendeArt READ sitzungsendeArt NOTIFY sitzungsendeArtGeaendert)
-  Q_PROPERTY(QString zugangsTimeoutGrund READ zugangsTimeoutGrund NOTIFY zugangsTimeoutGrundGeaendert)
-  Q_PROPERTY(bool zwischenablageAn READ zwischenablageAn NOTIFY zwischenablageAnGeaendert)
-  Q_PROPERTY(QString zwischenablageGrund READ zwischenablageGrund NOTIFY zwischenablageGrundGeaendert)
-  Q_PROPERTY(QString letzteZwischenablage READ letzteZwischenablage NOTIFY letzteZwischenablageGeaendert)
-  Q_PROPERTY(bool ersteEingabeGemeldet READ ersteEingabeGemeldet WRITE setzeErsteEingabeGemeldet NOTIFY ersteEingabeGemeldetGeaendert)
-  Q_PROPERTY(bool anzeigeGeloest READ anzeigeGeloest NOTIFY anzeigeGeloestGeaendert)
-  Q_PROPERTY(int sitzungsGeneration READ sitzungsGeneration NOTIFY sitzungsGenerationGeaendert)
   Q_PROPERTY(bool zugangsdateiLiegtVor READ zugangsdateiLiegtVor WRITE setzeZugangsdateiLiegtVor NOTIFY zugangsdateiLiegtVorGeaendert)
-  Q_PROPERTY(bool wartenGewollt READ wartenGewollt NOTIFY wartenGewolltGeaendert)
-  Q_PROPERTY(QString letzteAbweisung READ letzteAbweisung NOTIFY letzteAbweisungGeaendert)
-  Q_PROPERTY(QString klingelArt READ klingelArt NOTIFY klingelArtGeaendert)
-  Q_PROPERTY(QString idBelegtText READ idBelegtText NOTIFY idBelegtTextGeaendert)
-  Q_PROPERTY(bool kernLaeuft READ kernLaeuft NOTIFY kernLaeuftGeaendert)
-  Q_PROPERTY(int abweisungenInFolge READ abweisungenInFolge NOTIFY abweisungenInFolgeGeaendert)
-  Q_PROPERTY(int abweisungGezaehltIn READ abweisungGezaehltIn NOTIFY abweisungGezaehltInGeaendert)
  public:
   // What the model is built from. Only ablage is required.
   struct Teile {
@@ -196,65 +149,96 @@ class Sitzungsmodell final : public QObject {
   Geraetespeicher& geraete() const { return *geraete_; }
   Protokollmitschrift& mitschrift() const { return *mitschrift_; }
 
-  const QString& eigeneId() const { return eigeneId_; }
-  const QString& geraeteName() const { return geraeteName_; }
+  // geraetGeaendert
+  const Geraeteangaben& geraet() const { return geraet_; }
+  const QString& eigeneId() const { return geraet_.id; }
+  const QString& geraeteName() const { return geraet_.name; }
+  const Zugangsart& freigabeart() const { return geraet_.freigabeart; }
+  // netzGeaendert
+  const Netzwahl& netzwahl() const { return netzwahl_; }
+  const Netzeinstellungen& netz() const { return netzwahl_.netz; }
+  const QString& signalingUrl() const { return netzwahl_.signalingUrl; }
+  bool nurRelay() const { return netzwahl_.nurRelay; }
+  // rolleGeaendert
+  const Rollenstand& rollenstand() const { return rollenstand_; }
+  const Sitzungsrolle& rolle() const { return rollenstand_.rolle; }
+  bool tuerOffen() const { return rollenstand_.tuerOffen; }
+  const std::optional<QString>& rollenhinweis() const { return rollenstand_.hinweis; }
+  // zugangGeaendert
+  const Zugangsdaten& zugang() const { return zugang_; }
+  const Zugangsart& zugangsart() const { return zugang_.art; }
+  const QString& geheimnis() const { return zugang_.geheimnis; }
+  const std::optional<QString>& geheimnisAusBund() const { return zugang_.geheimnisAusBund; }
+  bool merkenImSchluesselbund() const { return zugang_.merkenImSchluesselbund; }
+  // zielIdGeaendert
   const QString& zielId() const { return zielId_; }
-  const QString& geheimnis() const { return geheimnis_; }
-  const Zugangsart& zugangsart() const { return zugangsart_; }
-  const Zugangsart& freigabeart() const { return freigabeart_; }
-  const QString& signalingUrl() const { return signalingUrl_; }
-  bool nurRelay() const { return nurRelay_; }
-  const Sitzungsrolle& rolle() const { return rolle_; }
-  bool tuerOffen() const { return tuerOffen_; }
-  const std::optional<QString>& rollenhinweis() const { return rollenhinweis_; }
-  const QString& sitzungspasswort() const { return sitzungspasswort_; }
-  const QString& gehaltenesSitzungspasswort() const { return gehaltenesSitzungspasswort_; }
-  const Netzeinstellungen& netz() const { return netz_; }
-  bool merkenImSchluesselbund() const { return merkenImSchluesselbund_; }
-  const std::optional<QString>& geheimnisAusBund() const { return geheimnisAusBund_; }
+  // sitzungspasswortGeaendert
+  const Sitzungspasswoerter& passwoerter() const { return passwoerter_; }
+  const QString& sitzungspasswort() const { return passwoerter_.gezeigt; }
+  const QString& gehaltenesSitzungspasswort() const { return passwoerter_.gehalten; }
+  const QString& einmalcode() const { return passwoerter_.einmalcode; }
+  // maschineGeaendert
   const Zustandsmaschine& maschine() const { return maschine_; }
-  const std::optional<Sicherheitsangaben>& sicherheit() const { return sicherheit_; }
-  const QString& einmalcode() const { return einmalcode_; }
+  // sperreGeaendert
+  const Sperrstand& sperre() const { return sperre_; }
+  int sperrRestSekunden() const { return sperre_.restSekunden; }
+  const std::optional<int>& sperrVorgemerkt() const { return sperre_.vorgemerkt; }
+  // sitzungstexteGeaendert
+  const Sitzungstexte& texte() const { return texte_; }
+  const QString& abweisungsgrund() const { return texte_.abweisungsgrund; }
+  const QString& fehlertext() const { return texte_.fehlertext; }
+  const QString& idBelegtText() const { return texte_.idBelegt; }
+  const QString& letzteAbweisung() const { return texte_.letzteAbweisung; }
+  const QString& klingelArt() const { return texte_.klingelArt; }
+  // verbindungGeaendert
+  const Verbindungsangaben& verbindung() const { return verbindung_; }
+  const std::optional<Sicherheitsangaben>& sicherheit() const { return verbindung_.sicherheit; }
+  const QString& weg() const { return verbindung_.weg; }
+  bool ueberRelay() const { return verbindung_.ueberRelay; }
+  // bildgroesseGeaendert
   const std::optional<QSizeF>& bildgroesse() const { return bildgroesse_; }
-  const QString& weg() const { return weg_; }
-  bool ueberRelay() const { return ueberRelay_; }
-  const QString& abweisungsgrund() const { return abweisungsgrund_; }
-  const QString& fehlertext() const { return fehlertext_; }
-  int sperrRestSekunden() const { return sperrRestSekunden_; }
+  // hostberichtGeaendert
+  const Hostbericht& hostbericht() const { return hostbericht_; }
+  bool hostSendetBild() const { return hostbericht_.sendetBild; }
+  const QString& hostAnzeige() const { return hostbericht_.anzeige; }
+  const std::optional<bool>& hostEingabeBereit() const { return hostbericht_.eingabeBereit; }
+  const QString& hostEingabeBilanz() const { return hostbericht_.eingabeBilanz; }
+  const QString& hostTastaturBilanz() const { return hostbericht_.tastaturBilanz; }
+  // datenkanalOffenGeaendert
+  bool datenkanalOffen() const { return datenkanalOffen_; }
+  // zwischenstaendeGeaendert
+  const Zwischenstaende& zwischenstaende() const { return zwischenstaende_; }
+  const std::optional<EmpfaengerZwischenstand>& empfaengerZwischenstand() const { return zwischenstaende_.empfaenger; }
+  const std::optional<HostZwischenstand>& hostZwischenstand() const { return zwischenstaende_.host; }
+  const Zahlenverlauf& verlauf() const { return zwischenstaende_.verlauf; }
+  const std::optional<QDateTime>& sitzungsbeginn() const { return zwischenstaende_.beginn; }
+  const QString& sitzungsendeArt() const { return zwischenstaende_.endeArt; }
+  const QString& zugangsTimeoutGrund() const { return zwischenstaende_.zugangsTimeoutGrund; }
+  // zwischenablageGeaendert
+  const Zwischenablagestand& zwischenablage() const { return zwischenablage_; }
+  bool zwischenablageAn() const { return zwischenablage_.an; }
+  const QString& zwischenablageGrund() const { return zwischenablage_.grund; }
+  const QString& letzteZwischenablage() const { return zwischenablage_.letzte; }
+  // uebertragungenGeaendert
+  const Empfangsliste& uebertragungen() const { return uebertragungen_; }
+  // laufGeaendert
+  const Sitzungslauf& lauf() const { return lauf_; }
+  bool kernLaeuft() const { return lauf_.kernLaeuft; }
+  bool wartenGewollt() const { return lauf_.wartenGewollt; }
+  int sitzungsGeneration() const { return lauf_.generation; }
+  bool anzeigeGeloest() const { return lauf_.anzeigeGeloest; }
+  bool ersteEingabeGemeldet() const { return lauf_.ersteEingabeGemeldet; }
+  const Eingabezaehler& eingabeZaehler() const { return lauf_.eingabeZaehler; }
+  int abweisungenInFolge() const { return lauf_.abweisungenInFolge; }
+  int abweisungGezaehltIn() const { return lauf_.abweisungGezaehltIn; }
+  // freigabehinweisGeaendert
   const std::optional<Freigabehinweis>& freigabehinweis() const { return freigabehinweis_; }
-  const std::set<Freigabeart>& freigabeGezeigt() const { return freigabeGezeigt_; }
+  // protokollGeaendert, protokollfilterGeaendert, mitschriftAnGeaendert, zugangsdateiLiegtVorGeaendert
   const std::vector<Protokollzeile>& protokoll() const { return protokoll_; }
   const QString& protokollfilter() const { return protokollfilter_; }
   bool mitschriftAn() const { return mitschriftAn_; }
-  bool hostSendetBild() const { return hostSendetBild_; }
-  const QString& hostAnzeige() const { return hostAnzeige_; }
-  const std::optional<bool>& hostEingabeBereit() const { return hostEingabeBereit_; }
-  bool datenkanalOffen() const { return datenkanalOffen_; }
-  const QString& hostEingabeBilanz() const { return hostEingabeBilanz_; }
-  const QString& hostTastaturBilanz() const { return hostTastaturBilanz_; }
-  const std::optional<EmpfaengerZwischenstand>& empfaengerZwischenstand() const { return empfaengerZwischenstand_; }
-  const std::optional<HostZwischenstand>& hostZwischenstand() const { return hostZwischenstand_; }
-  const Zahlenverlauf& verlauf() const { return verlauf_; }
-  const std::optional<QDateTime>& sitzungsbeginn() const { return sitzungsbeginn_; }
-  const QString& sitzungsendeArt() const { return sitzungsendeArt_; }
-  const QString& zugangsTimeoutGrund() const { return zugangsTimeoutGrund_; }
-  const Empfangsliste& uebertragungen() const { return uebertragungen_; }
-  bool zwischenablageAn() const { return zwischenablageAn_; }
-  const QString& zwischenablageGrund() const { return zwischenablageGrund_; }
-  const QString& letzteZwischenablage() const { return letzteZwischenablage_; }
-  const std::optional<int>& sperrVorgemerkt() const { return sperrVorgemerkt_; }
-  bool ersteEingabeGemeldet() const { return ersteEingabeGemeldet_; }
-  bool anzeigeGeloest() const { return anzeigeGeloest_; }
-  int sitzungsGeneration() const { return sitzungsGeneration_; }
-  const Eingabezaehler& eingabeZaehler() const { return eingabeZaehler_; }
   bool zugangsdateiLiegtVor() const { return zugangsdateiLiegtVor_; }
-  bool wartenGewollt() const { return wartenGewollt_; }
-  const QString& letzteAbweisung() const { return letzteAbweisung_; }
-  const QString& klingelArt() const { return klingelArt_; }
-  const QString& idBelegtText() const { return idBelegtText_; }
-  bool kernLaeuft() const { return kernLaeuft_; }
-  int abweisungenInFolge() const { return abweisungenInFolge_; }
-  int abweisungGezaehltIn() const { return abweisungGezaehltIn_; }
+
   void setzeEigeneId(const QString& wert);
   void setzeGeraeteName(const QString& wert);
   // The settings form's picker: in force at once, stored by geraeteangabenSichern().
@@ -275,81 +259,51 @@ class Sitzungsmodell final : public QObject {
   void setzeEingabeZaehler(const Eingabezaehler& wert);
   void setzeZugangsdateiLiegtVor(bool wert);
  signals:
-  void eigeneIdGeaendert();
-  void geraeteNameGeaendert();
-  void zielIdGeaendert();
-  void geheimnisGeaendert();
-  void zugangsartGeaendert();
-  void freigabeartGeaendert();
-  void signalingUrlGeaendert();
-  void nurRelayGeaendert();
-  void rolleGeaendert();
-  void tuerOffenGeaendert();
-  void rollenhinweisGeaendert();
-  void sitzungspasswortGeaendert();
-  void gehaltenesSitzungspasswortGeaendert();
+  void geraetGeaendert();
   void netzGeaendert();
-  void merkenImSchluesselbundGeaendert();
-  void geheimnisAusBundGeaendert();
+  void rolleGeaendert();
+  void zugangGeaendert();
+  void zielIdGeaendert();
+  void sitzungspasswortGeaendert();
   void maschineGeaendert();
-  void sicherheitGeaendert();
-  void einmalcodeGeaendert();
+  void sperreGeaendert();
+  void sitzungstexteGeaendert();
+  void verbindungGeaendert();
   void bildgroesseGeaendert();
-  void wegGeaendert();
-  void ueberRelayGeaendert();
-  void abweisungsgrundGeaendert();
-  void fehlertextGeaendert();
-  void sperrRestSekundenGeaendert();
+  void hostberichtGeaendert();
+  void datenkanalOffenGeaendert();
+  void zwischenstaendeGeaendert();
+  void zwischenablageGeaendert();
+  void uebertragungenGeaendert();
+  void laufGeaendert();
   void freigabehinweisGeaendert();
-  void freigabeGezeigtGeaendert();
   void protokollGeaendert();
   void protokollfilterGeaendert();
   void mitschriftAnGeaendert();
-  void hostSendetBildGeaendert();
-  void hostAnzeigeGeaendert();
-  void hostEingabeBereitGeaendert();
-  void datenkanalOffenGeaendert();
-  void hostEingabeBilanzGeaendert();
-  void hostTastaturBilanzGeaendert();
-  void empfaengerZwischenstandGeaendert();
-  void hostZwischenstandGeaendert();
-  void verlaufGeaendert();
-  void sitzungsbeginnGeaendert();
-  void sitzungsendeArtGeaendert();
-  void zugangsTimeoutGrundGeaendert();
-  void uebertragungenGeaendert();
-  void zwischenablageAnGeaendert();
-  void zwischenablageGrundGeaendert();
-  void letzteZwischenablageGeaendert();
-  void sperrVorgemerktGeaendert();
-  void ersteEingabeGemeldetGeaendert();
-  void anzeigeGeloestGeaendert();
-  void sitzungsGenerationGeaendert();
-  void eingabeZaehlerGeaendert();
   void zugangsdateiLiegtVorGeaendert();
-  void wartenGewolltGeaendert();
-  void letzteAbweisungGeaendert();
-  void klingelArtGeaendert();
-  void idBelegtTextGeaendert();
-  void kernLaeuftGeaendert();
-  void abweisungenInFolgeGeaendert();
-  void abweisungGezaehltInGeaendert();
 
  private:
+  using Signal = void (Sitzungsmodell::*)();
   template <class T, class U>
-  void setze(T& feld, U&& wert, void (Sitzungsmodell::*signal)());
+  void setze(T& feld, U&& wert, Signal signal);
+  // Applies aenderung to a copy of stand; stores and announces it when it compares different.
+  template <class T, class F>
+  void aendere(T& stand, Signal signal, F&& aenderung);
   template <class T, class U>
-  void immerMelden(T& feld, U&& wert, void (Sitzungsmodell::*signal)());
+  void immerMelden(T& feld, U&& wert, Signal signal);
   void drucke(const QString& text) const;
   void protokolliereUndDrucke(const QString& text, Protokollzeile::Stufe stufe);
   Kernanbindung::Ereignisziel ereignisziel(int generation);
   // A new host access kind: drops the session password and restarts a running wait with the kind.
   void freigabeartUebernehmen(Zugangsart art);
   void zustandDirekt(Sitzungszustand z);
+  // What every new session starts from, a real one and a scripted probe alike; returns the new
+  // generation of core events.
+  int frischeSitzung();
+  void passwortVergessen();
 
   void wartenFortsetzen();
   void laufendesBeenden();
-  void hostZuruecksetzen();
   void zwischenstaendeZuruecksetzen();
   void datenkanalZuruecksetzen();
   void freigabenPruefen();
@@ -363,10 +317,9 @@ class Sitzungsmodell final : public QObject {
   void dateiAufnehmen(const Dateiereignis& e);
   void quarantaeneSetzen(const QString& zielName);
   void zeileAufnehmen(const QString& zeile);
-  void hostzeileAufnehmen(const QString& zeile);
   void sperreStarten(int sekunden);
   void sperreTakt();
-  void sperreVormerken(int sekunden);
+  void sperreVormerken(std::int64_t sekunden);
   void sperreBeenden();
   void abweisungMerken();
   void geheimnisMerken();
@@ -388,32 +341,25 @@ class Sitzungsmodell final : public QObject {
   int fehlstarts_ = 0;
   bool warteteSchon_ = false;
 
-  QString eigeneId_{QStringLiteral("PC")};
-  QString geraeteName_{};
+  Geraeteangaben geraet_{QStringLiteral("PC"), {}, Zugangsart::einmalcode};
+  Netzwahl netzwahl_{};
+  Rollenstand rollenstand_{};
+  Zugangsdaten zugang_{};
   QString zielId_{};
-  QString geheimnis_{};
-  Zugangsart zugangsart_{Zugangsart::festesPasswort};
-  Zugangsart freigabeart_{Zugangsart::einmalcode};
-  QString signalingUrl_{vorgabeVermittlung()};
-  bool nurRelay_{false};
-  Sitzungsrolle rolle_{Sitzungsrolle::viewer};
-  bool tuerOffen_{true};
-  std::optional<QString> rollenhinweis_{};
-  QString sitzungspasswort_{};
-  QString gehaltenesSitzungspasswort_{};
-  Netzeinstellungen netz_{};
-  bool merkenImSchluesselbund_{true};
-  std::optional<QString> geheimnisAusBund_{};
+  Sitzungspasswoerter passwoerter_{};
   Zustandsmaschine maschine_{};
-  std::optional<Sicherheitsangaben> sicherheit_{};
-  QString einmalcode_{};
+  Sperrstand sperre_{};
+  Sitzungstexte texte_{};
+  Verbindungsangaben verbindung_{};
   std::optional<QSizeF> bildgroesse_{};
-  QString weg_{};
-  bool ueberRelay_{false};
-  QString abweisungsgrund_{};
-  QString fehlertext_{};
-  int sperrRestSekunden_{0};
+  Hostbericht hostbericht_{};
+  bool datenkanalOffen_{false};
+  Zwischenstaende zwischenstaende_{};
+  Zwischenablagestand zwischenablage_{};
+  Empfangsliste uebertragungen_{};
+  Sitzungslauf lauf_{};
   std::optional<Freigabehinweis> freigabehinweis_{};
+  // The kinds of notice shown in this session: the core's repeats of one stay quiet.
   std::set<Freigabeart> freigabeGezeigt_{};
   // The own check's notices outlive a session restart (a host retries while its relay is away):
   // the shown one stays as it is, and one the user closed comes back only once the cause was gone.
@@ -422,35 +368,7 @@ class Sitzungsmodell final : public QObject {
   std::vector<Protokollzeile> protokoll_{};
   QString protokollfilter_{};
   bool mitschriftAn_{false};
-  bool hostSendetBild_{false};
-  QString hostAnzeige_{};
-  std::optional<bool> hostEingabeBereit_{};
-  bool datenkanalOffen_{false};
-  QString hostEingabeBilanz_{};
-  QString hostTastaturBilanz_{};
-  std::optional<EmpfaengerZwischenstand> empfaengerZwischenstand_{};
-  std::optional<HostZwischenstand> hostZwischenstand_{};
-  Zahlenverlauf verlauf_{};
-  std::optional<QDateTime> sitzungsbeginn_{};
-  QString sitzungsendeArt_{};
-  QString zugangsTimeoutGrund_{};
-  Empfangsliste uebertragungen_{};
-  bool zwischenablageAn_{false};
-  QString zwischenablageGrund_{};
-  QString letzteZwischenablage_{};
-  std::optional<int> sperrVorgemerkt_{};
-  bool ersteEingabeGemeldet_{false};
-  bool anzeigeGeloest_{false};
-  int sitzungsGeneration_{0};
-  Eingabezaehler eingabeZaehler_{};
   bool zugangsdateiLiegtVor_{false};
-  bool wartenGewollt_{false};
-  QString letzteAbweisung_{};
-  QString klingelArt_{};
-  QString idBelegtText_{};
-  bool kernLaeuft_{false};
-  int abweisungenInFolge_{0};
-  int abweisungGezaehltIn_{-1};
 };
 
 }  // namespace telvarin::kern
