@@ -2,7 +2,7 @@
 // the first picture raises state 5 with its size, a later size change raises the size again but
 // not the state, and the receive statistics learn every picture.
 #include "aufzeichnung.hpp"
-#include "quandel/dekodierfaden.hpp"
+#include "media_probe/dekodierfaden.hpp"
 #include "quandel/media/encoder.hpp"
 
 #include <gtest/gtest.h>

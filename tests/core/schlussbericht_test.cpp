@@ -3,7 +3,7 @@
 // negotiation lines; the acknowledgement sink guard.
 #include "aufzeichnung.hpp"
 #include "quandel/input.hpp"
-#include "quandel/schlussbericht.hpp"
+#include "media_probe/schlussbericht.hpp"
 
 #include "inp.h"
 

@@ -7,7 +7,7 @@
 #include "quandel/media/encoder.hpp"
 #include "quandel/peer.hpp"
 #include "quandel/postfach.hpp"
-#include "quandel/viewer_zweig.hpp"
+#include "media_probe/viewer_zweig.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>

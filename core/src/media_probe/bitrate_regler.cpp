@@ -1,4 +1,4 @@
-#include "bitrate_regler.hpp"
+#include "media_probe/bitrate_regler.hpp"
 
 #include "quandel/media/bericht.hpp"
 #include "quandel/media/cpu.hpp"

@@ -4,9 +4,9 @@
 // of the thread's own does.
 
 #include "quandel/anzeige_naht.hpp"
-#include "quandel/au_schlange.hpp"
+#include "media_probe/au_schlange.hpp"
 #include "quandel/ereignis.hpp"
-#include "quandel/rx_stats.hpp"
+#include "media_probe/rx_stats.hpp"
 
 #include <memory>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "quandel/dekodierfaden.hpp"
+#include "media_probe/dekodierfaden.hpp"
 
 #include "quandel/media/decoder.hpp"
 #include "quandel/protokoll.hpp"

@@ -1,17 +1,17 @@
 #include "quandel/media_probe.hpp"
 
-#include "daten_lauf.hpp"
-#include "host_zweig.hpp"
+#include "media_probe/daten_lauf.hpp"
+#include "media_probe/host_zweig.hpp"
 #include "quandel/ice_bilanz.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/schlussbericht.hpp"
+#include "media_probe/schlussbericht.hpp"
 #include "quandel/sicherheit.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/signalweg.hpp"
-#include "quandel/viewer_zweig.hpp"
+#include "media_probe/viewer_zweig.hpp"
 #include "quandel/ws.hpp"
 
 #include <boost/asio/as_tuple.hpp>

@@ -1,4 +1,4 @@
-#include "quandel/au_schlange.hpp"
+#include "media_probe/au_schlange.hpp"
 
 #include "quandel/media/annexb.hpp"
 

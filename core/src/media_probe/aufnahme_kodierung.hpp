@@ -4,7 +4,7 @@
 // steps (for the screen as soon as the capture delivers a changed picture, for generated pictures
 // at 30 frames per second) and hands every encoded frame to the sample writer.
 
-#include "host_zaehler.hpp"
+#include "media_probe/host_zaehler.hpp"
 
 #include "quandel/ereignis.hpp"
 #include "quandel/media.hpp"

@@ -5,7 +5,7 @@
 
 #include "quandel/anzeige_naht.hpp"
 #include "quandel/ereignis.hpp"
-#include "quandel/rx_stats.hpp"
+#include "media_probe/rx_stats.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
