@@ -6,10 +6,10 @@
 
 #include "media_probe/host_zaehler.hpp"
 
+#include "media/capture.hpp"
+#include "media/encoder.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/media.hpp"
-#include "quandel/media/capture.hpp"
-#include "quandel/media/encoder.hpp"
 #include "quandel/media_probe.hpp"
 
 #include <boost/system/result.hpp>

@@ -6,8 +6,8 @@
 #include "media_probe/host_zaehler.hpp"
 #include "media_probe/zeitgeber.hpp"
 
+#include "peer.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/peer.hpp"
 #include "quandel/postfach.hpp"
 
 #include <rtc/peer_connection.hpp>

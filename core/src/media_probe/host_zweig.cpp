@@ -4,8 +4,8 @@
 #include "media_probe/bitrate_regler.hpp"
 #include "media_probe/rtcp_rueckmeldung.hpp"
 
+#include "peer.hpp"
 #include "quandel/input.hpp"
-#include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
 
 #include "inp.h"

@@ -6,14 +6,14 @@
 #include "media_probe/host_zaehler.hpp"
 #include "media_probe/zeitgeber.hpp"
 
+#include "media_probe/schlussbericht.hpp"
 #include "quandel/daten.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/input/macos.hpp"
 #include "quandel/media_probe.hpp"
-#include "media_probe/schlussbericht.hpp"
-#include "quandel/verlusttest.hpp"
 #include "quandel/zugang.hpp"
+#include "verlusttest.hpp"
 
 #include <rtc/data_channel.hpp>
 #include <rtc/peer_connection.hpp>

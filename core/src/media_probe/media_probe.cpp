@@ -1,18 +1,18 @@
 #include "quandel/media_probe.hpp"
 
+#include "ice_bilanz.hpp"
 #include "media_probe/daten_lauf.hpp"
 #include "media_probe/host_zweig.hpp"
-#include "quandel/ice_bilanz.hpp"
+#include "media_probe/schlussbericht.hpp"
+#include "media_probe/viewer_zweig.hpp"
+#include "peer.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
-#include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
-#include "media_probe/schlussbericht.hpp"
-#include "quandel/sicherheit.hpp"
 #include "quandel/signal.hpp"
-#include "quandel/signalweg.hpp"
-#include "media_probe/viewer_zweig.hpp"
 #include "quandel/ws.hpp"
+#include "sicherheit.hpp"
+#include "signalweg.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -4,10 +4,10 @@
 // thread; the start watchdog asks for a keyframe until the first access unit is there.
 
 #include "media_probe/au_schlange.hpp"
-#include "quandel/ereignis.hpp"
-#include "quandel/fehler.hpp"
 #include "media_probe/reorder.hpp"
 #include "media_probe/rx_stats.hpp"
+#include "quandel/ereignis.hpp"
+#include "quandel/fehler.hpp"
 
 #include <rtc/h264.hpp>
 #include <rtc/peer_connection.hpp>

@@ -1,8 +1,8 @@
 #include "media_probe/viewer_zweig.hpp"
 
 #include "media_probe/dekodierfaden.hpp"
-#include "quandel/protokoll.hpp"
 #include "media_probe/spurleser.hpp"
+#include "quandel/protokoll.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
