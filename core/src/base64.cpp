@@ -1,4 +1,4 @@
-#include "quandel/base64.hpp"
+#include "base64.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "quandel/ice_bilanz.hpp"
+#include "ice_bilanz.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "quandel/peer.hpp"
+#include "peer.hpp"
 
 #include "quandel/protokoll.hpp"
-#include "quandel/rtcp_forwarder.hpp"
+#include "rtcp_forwarder.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

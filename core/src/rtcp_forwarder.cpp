@@ -1,4 +1,4 @@
-#include "quandel/rtcp_forwarder.hpp"
+#include "rtcp_forwarder.hpp"
 
 namespace quandel::rtcp_forwarder {
 

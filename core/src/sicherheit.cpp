@@ -1,7 +1,7 @@
-#include "quandel/sicherheit.hpp"
+#include "sicherheit.hpp"
 
-#include "quandel/base64.hpp"
-#include "quandel/datei.hpp"
+#include "atomar_schreiben.hpp"
+#include "base64.hpp"
 #include "quandel/json.hpp"
 
 #include <fmt/format.h>

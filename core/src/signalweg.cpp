@@ -1,4 +1,4 @@
-#include "quandel/signalweg.hpp"
+#include "signalweg.hpp"
 
 #include "quandel/protokoll.hpp"
 

@@ -1,7 +1,7 @@
 #include "quandel/update_signatur.hpp"
 
+#include "base64.hpp"
 #include "krypto.hpp"
-#include "quandel/base64.hpp"
 #include "quandel/normierung.hpp"
 
 #include <openssl/bn.h>

@@ -1,4 +1,4 @@
-#include "quandel/verlusttest.hpp"
+#include "verlusttest.hpp"
 
 #include <random>
 

@@ -1,7 +1,7 @@
 // Every use of Boost.Beast in the project lives in this file: it takes about a minute to compile.
 #include "quandel/ws.hpp"
 
-#include "quandel/ws_url.hpp"
+#include "ws_url.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

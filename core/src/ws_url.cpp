@@ -1,4 +1,4 @@
-#include "quandel/ws_url.hpp"
+#include "ws_url.hpp"
 
 #include <fmt/format.h>
 

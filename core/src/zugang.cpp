@@ -1,7 +1,7 @@
 #include "quandel/zugang.hpp"
 
+#include "atomar_schreiben.hpp"
 #include "krypto.hpp"
-#include "quandel/datei.hpp"
 #include "quandel/json.hpp"
 #include "quandel/normierung.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "quandel/media/annexb.hpp"
+#include "media/annexb.hpp"
 
 namespace ab = quandel::media::annexb;
 using Bytes = std::vector<std::uint8_t>;

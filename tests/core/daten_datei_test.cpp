@@ -1,5 +1,5 @@
 // Chunking, reassembly, name cleaning and the receive folder.
-#include "quandel/daten/name.hpp"
+#include "daten/name.hpp"
 #include "quandel/daten/zusammenbau.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The seeded byte source, the UTF-16 conversions, the send source and the report of a finished send.
-#include "quandel/daten/probe.hpp"
-#include "quandel/daten/quelle.hpp"
-#include "quandel/daten/utf16.hpp"
-#include "quandel/daten/zufall.hpp"
+#include "daten/probe.hpp"
+#include "daten/quelle.hpp"
+#include "daten/utf16.hpp"
+#include "daten/zufall.hpp"
 
 #include <gtest/gtest.h>
 

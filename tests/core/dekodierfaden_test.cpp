@@ -2,8 +2,8 @@
 // the first picture raises state 5 with its size, a later size change raises the size again but
 // not the state, and the receive statistics learn every picture.
 #include "aufzeichnung.hpp"
-#include "quandel/dekodierfaden.hpp"
-#include "quandel/media/encoder.hpp"
+#include "media/encoder.hpp"
+#include "media_probe/dekodierfaden.hpp"
 
 #include <gtest/gtest.h>
 

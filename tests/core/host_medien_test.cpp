@@ -2,13 +2,13 @@
 // with an injected clock, the RTCP feedback counts, the send geometry, the input preparation with
 // stand-in desktop services, the end lines, and the capture-and-encode thread on generated
 // pictures (a keyframe request gives a keyframe, the thread ends when nobody takes frames).
-#include "bitrate_regler.hpp"
-#include "aufnahme_kodierung.hpp"
-#include "daten_lauf.hpp"
-#include "host_zweig.hpp"
-#include "rtcp_rueckmeldung.hpp"
+#include "media_probe/aufnahme_kodierung.hpp"
+#include "media_probe/bitrate_regler.hpp"
+#include "media_probe/daten_lauf.hpp"
+#include "media_probe/host_zweig.hpp"
+#include "media_probe/rtcp_rueckmeldung.hpp"
 
-#include "quandel/media/annexb.hpp"
+#include "media/annexb.hpp"
 #include "rtc/peer_pair.hpp"
 #include "xvfb.hpp"
 

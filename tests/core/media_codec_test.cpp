@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quandel/media/annexb.hpp"
-#include "quandel/media/capture.hpp"
-#include "quandel/media/decoder.hpp"
-#include "quandel/media/encoder.hpp"
+#include "media/annexb.hpp"
+#include "media/capture.hpp"
+#include "media/decoder.hpp"
+#include "media/encoder.hpp"
 #include "pixel.h"
 #include "xvfb.hpp"
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
-#include "quandel/media/bericht.hpp"
-#include "quandel/media/cpu.hpp"
+#include "media/bericht.hpp"
+#include "media/cpu.hpp"
+#include "media/zeitmessung.hpp"
 #include "quandel/media/helfer.hpp"
-#include "quandel/media/zeitmessung.hpp"
 
 namespace m = quandel::media;
 

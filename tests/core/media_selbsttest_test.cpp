@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quandel/media/selbsttest.hpp"
+#include "media/selbsttest.hpp"
 
 namespace st = quandel::media::selbsttest;
 

@@ -2,8 +2,8 @@
 // session ends in order or is torn down; their figures; the interim lines and task; the
 // negotiation lines; the acknowledgement sink guard.
 #include "aufzeichnung.hpp"
+#include "media_probe/schlussbericht.hpp"
 #include "quandel/input.hpp"
-#include "quandel/schlussbericht.hpp"
 
 #include "inp.h"
 

@@ -1,6 +1,6 @@
+#include "atomar_schreiben.hpp"
 #include "hilfen_zugang.hpp"
-#include "quandel/datei.hpp"
-#include "quandel/sicherheit.hpp"
+#include "sicherheit.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

@@ -1,7 +1,7 @@
+#include "atomar_schreiben.hpp"
+#include "base64.hpp"
 #include "hilfen_zugang.hpp"
-#include "quandel/base64.hpp"
-#include "quandel/datei.hpp"
-#include "quandel/sicherheit.hpp"
+#include "sicherheit.hpp"
 
 #include <gtest/gtest.h>
 

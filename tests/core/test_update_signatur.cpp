@@ -1,5 +1,5 @@
+#include "base64.hpp"
 #include "hilfen_zugang.hpp"
-#include "quandel/base64.hpp"
 #include "quandel/update_signatur.hpp"
 
 #include <gtest/gtest.h>

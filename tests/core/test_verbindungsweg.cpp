@@ -1,7 +1,7 @@
 // The connection path read from statistics, its report lines, the ICE server list and the ICE
 // tally with its line.
-#include "quandel/ice_bilanz.hpp"
-#include "quandel/peer.hpp"
+#include "ice_bilanz.hpp"
+#include "peer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "atomar_schreiben.hpp"
 #include "hilfen_zugang.hpp"
-#include "quandel/datei.hpp"
 #include "quandel/zugang.hpp"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // display, forwards its input over the host's "input" channel and writes its end lines once the
 // host has gone.
 #include "aufzeichnung.hpp"
-#include "quandel/media/encoder.hpp"
-#include "quandel/peer.hpp"
+#include "media/encoder.hpp"
+#include "media_probe/viewer_zweig.hpp"
+#include "peer.hpp"
 #include "quandel/postfach.hpp"
-#include "quandel/viewer_zweig.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>

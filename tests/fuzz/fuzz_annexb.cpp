@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "quandel/media/annexb.hpp"
+#include "media/annexb.hpp"
 
 namespace ab = quandel::media::annexb;
 

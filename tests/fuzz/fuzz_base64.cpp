@@ -1,5 +1,5 @@
 // Strict base64 reading and the update-signature check on arbitrary text.
-#include "quandel/base64.hpp"
+#include "base64.hpp"
 #include "quandel/update_signatur.hpp"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "quandel/spurleser.hpp"
+#include "media_probe/spurleser.hpp"
 
 using namespace quandel::media_probe;
 

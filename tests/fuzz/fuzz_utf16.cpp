@@ -1,6 +1,6 @@
 // UTF-8 to UTF-16 and back on arbitrary bytes: never out of bounds, and what one way gives the
 // other way takes back without a replacement.
-#include "quandel/daten/utf16.hpp"
+#include "daten/utf16.hpp"
 
 #include <cstdint>
 #include <cstdlib>

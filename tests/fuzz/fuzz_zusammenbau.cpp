@@ -1,7 +1,7 @@
 // Any bytes as a run of chunk frames into one reception, and as an announced file name: counts
 // stay consistent and a cleaned name is never a path, never empty and never over 120 bytes.
+#include "daten/name.hpp"
 #include "quandel/daten/daten_msg.hpp"
-#include "quandel/daten/name.hpp"
 #include "quandel/daten/zusammenbau.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "quandel/daten/datei.hpp"
 
-#include "quandel/daten/name.hpp"
+#include "daten/name.hpp"
 #include "quandel/daten/pruefsumme.hpp"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "quandel/daten/kanal.hpp"
 
-#include "quandel/daten/name.hpp"
-#include "quandel/daten/quelle.hpp"
+#include "daten/name.hpp"
+#include "daten/quelle.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 

@@ -1,4 +1,4 @@
-#include "quandel/daten/name.hpp"
+#include "daten/name.hpp"
 
 #include <fmt/format.h>
 

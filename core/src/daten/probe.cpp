@@ -1,4 +1,4 @@
-#include "quandel/daten/probe.hpp"
+#include "daten/probe.hpp"
 
 #include "quandel/daten/pruefsumme.hpp"
 

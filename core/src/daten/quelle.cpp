@@ -1,4 +1,4 @@
-#include "quandel/daten/quelle.hpp"
+#include "daten/quelle.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "quandel/daten/utf16.hpp"
+#include "daten/utf16.hpp"
 
 #include "quandel/normierung.hpp"
 

@@ -1,4 +1,4 @@
-#include "quandel/daten/zufall.hpp"
+#include "daten/zufall.hpp"
 
 #include <algorithm>
 

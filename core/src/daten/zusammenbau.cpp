@@ -1,6 +1,6 @@
 #include "quandel/daten/zusammenbau.hpp"
 
-#include "quandel/daten/name.hpp"
+#include "daten/name.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "quandel/media/annexb.hpp"
+#include "media/annexb.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "quandel/media/bericht.hpp"
+#include "media/bericht.hpp"
 
 #include <fmt/format.h>
 
-#include "quandel/media/zeitmessung.hpp"
+#include "media/zeitmessung.hpp"
 
 namespace quandel::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "quandel/media/capture.hpp"
+#include "media/capture.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

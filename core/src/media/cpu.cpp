@@ -1,4 +1,4 @@
-#include "quandel/media/cpu.hpp"
+#include "media/cpu.hpp"
 
 #include <sys/resource.h>
 

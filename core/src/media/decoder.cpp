@@ -1,4 +1,4 @@
-#include "quandel/media/decoder.hpp"
+#include "media/decoder.hpp"
 
 #include <spdlog/spdlog.h>
 

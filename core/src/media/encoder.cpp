@@ -1,4 +1,4 @@
-#include "quandel/media/encoder.hpp"
+#include "media/encoder.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

@@ -1,4 +1,4 @@
-#include "quandel/media/selbsttest.hpp"
+#include "media/selbsttest.hpp"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "quandel/media/decoder.hpp"
-#include "quandel/media/encoder.hpp"
-#include "quandel/media/zeitmessung.hpp"
+#include "media/decoder.hpp"
+#include "media/encoder.hpp"
+#include "media/zeitmessung.hpp"
 
 namespace quandel::media::selbsttest {
 namespace {

@@ -1,4 +1,4 @@
-#include "quandel/media/zeitmessung.hpp"
+#include "media/zeitmessung.hpp"
 
 namespace quandel::media::zeitmessung {
 

@@ -1,8 +1,8 @@
-#include "bitrate_regler.hpp"
+#include "media_probe/bitrate_regler.hpp"
 
-#include "quandel/media/bericht.hpp"
-#include "quandel/media/cpu.hpp"
-#include "quandel/media/zeitmessung.hpp"
+#include "media/bericht.hpp"
+#include "media/cpu.hpp"
+#include "media/zeitmessung.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>

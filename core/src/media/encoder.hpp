@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quandel/media/capture.hpp"
+#include "media/capture.hpp"
 #include "quandel/media/helfer.hpp"
 #include "vt_encoder.h"
 

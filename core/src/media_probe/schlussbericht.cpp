@@ -1,4 +1,4 @@
-#include "quandel/schlussbericht.hpp"
+#include "media_probe/schlussbericht.hpp"
 
 #include "quandel/input.hpp"
 #include "quandel/normierung.hpp"

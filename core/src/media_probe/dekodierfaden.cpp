@@ -1,6 +1,6 @@
-#include "quandel/dekodierfaden.hpp"
+#include "media_probe/dekodierfaden.hpp"
 
-#include "quandel/media/decoder.hpp"
+#include "media/decoder.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>

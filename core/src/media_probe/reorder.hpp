@@ -2,7 +2,7 @@
 // The reorder buffer of one track reader: packets go out in sequence order; a missing one is
 // waited for (350 ms, looked at again only when the next packet comes) and then given up as a gap.
 
-#include "quandel/rx_stats.hpp"
+#include "media_probe/rx_stats.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "quandel/viewer_zweig.hpp"
+#include "media_probe/viewer_zweig.hpp"
 
-#include "quandel/dekodierfaden.hpp"
+#include "media_probe/dekodierfaden.hpp"
+#include "media_probe/spurleser.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/spurleser.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

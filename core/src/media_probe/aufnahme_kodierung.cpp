@@ -1,4 +1,4 @@
-#include "aufnahme_kodierung.hpp"
+#include "media_probe/aufnahme_kodierung.hpp"
 
 #include "quandel/input/macos.hpp"
 #include "quandel/protokoll.hpp"

@@ -1,4 +1,4 @@
-#include "quandel/spurleser.hpp"
+#include "media_probe/spurleser.hpp"
 
 #include "quandel/protokoll.hpp"
 

@@ -4,14 +4,14 @@
 // admission it starts the input forwarding, waits for the end of the session and writes the
 // viewer's end lines.
 
+#include "media_probe/au_schlange.hpp"
+#include "media_probe/rx_stats.hpp"
+#include "media_probe/schlussbericht.hpp"
 #include "quandel/anzeige_naht.hpp"
-#include "quandel/au_schlange.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/input.hpp"
 #include "quandel/postfach.hpp"
-#include "quandel/rx_stats.hpp"
-#include "quandel/schlussbericht.hpp"
 
 #include <rtc/data_channel.hpp>
 #include <rtc/peer_connection.hpp>

@@ -3,11 +3,11 @@
 // for a keyframe when packets stay missing and assembles H.264 access units for the decode
 // thread; the start watchdog asks for a keyframe until the first access unit is there.
 
-#include "quandel/au_schlange.hpp"
+#include "media_probe/au_schlange.hpp"
+#include "media_probe/reorder.hpp"
+#include "media_probe/rx_stats.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/reorder.hpp"
-#include "quandel/rx_stats.hpp"
 
 #include <rtc/h264.hpp>
 #include <rtc/peer_connection.hpp>

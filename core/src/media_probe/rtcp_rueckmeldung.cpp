@@ -1,4 +1,4 @@
-#include "rtcp_rueckmeldung.hpp"
+#include "media_probe/rtcp_rueckmeldung.hpp"
 
 #include "quandel/postfach.hpp"
 #include "quandel/protokoll.hpp"

@@ -3,17 +3,17 @@
 // on the "input" channel; after admission capture, encoding and sending, the sample loop that
 // feeds the track until the capture thread ends, and the host's end lines.
 
-#include "host_zaehler.hpp"
-#include "zeitgeber.hpp"
+#include "media_probe/host_zaehler.hpp"
+#include "media_probe/zeitgeber.hpp"
 
+#include "media_probe/schlussbericht.hpp"
 #include "quandel/daten.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/input/macos.hpp"
 #include "quandel/media_probe.hpp"
-#include "quandel/schlussbericht.hpp"
-#include "quandel/verlusttest.hpp"
 #include "quandel/zugang.hpp"
+#include "verlusttest.hpp"
 
 #include <rtc/data_channel.hpp>
 #include <rtc/peer_connection.hpp>

@@ -1,11 +1,11 @@
-#include "host_zweig.hpp"
+#include "media_probe/host_zweig.hpp"
 
-#include "aufnahme_kodierung.hpp"
-#include "bitrate_regler.hpp"
-#include "rtcp_rueckmeldung.hpp"
+#include "media_probe/aufnahme_kodierung.hpp"
+#include "media_probe/bitrate_regler.hpp"
+#include "media_probe/rtcp_rueckmeldung.hpp"
 
+#include "peer.hpp"
 #include "quandel/input.hpp"
-#include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
 
 #include "inp.h"

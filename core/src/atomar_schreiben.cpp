@@ -1,4 +1,4 @@
-#include "quandel/datei.hpp"
+#include "atomar_schreiben.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "zeitgeber.hpp"
+#include "media_probe/zeitgeber.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

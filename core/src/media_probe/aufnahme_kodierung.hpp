@@ -4,12 +4,12 @@
 // steps (for the screen as soon as the capture delivers a changed picture, for generated pictures
 // at 30 frames per second) and hands every encoded frame to the sample writer.
 
-#include "host_zaehler.hpp"
+#include "media_probe/host_zaehler.hpp"
 
+#include "media/capture.hpp"
+#include "media/encoder.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/media.hpp"
-#include "quandel/media/capture.hpp"
-#include "quandel/media/encoder.hpp"
 #include "quandel/media_probe.hpp"
 
 #include <boost/system/result.hpp>

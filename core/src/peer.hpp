@@ -7,8 +7,8 @@
 #include "quandel/fehler.hpp"
 #include "quandel/pake_nachricht.hpp"
 #include "quandel/signal.hpp"
-#include "quandel/signalweg.hpp"
-#include "quandel/verlusttest.hpp"
+#include "signalweg.hpp"
+#include "verlusttest.hpp"
 
 #include <rtc/configuration.hpp>
 #include <rtc/description.hpp>

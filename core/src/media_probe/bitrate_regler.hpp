@@ -3,11 +3,11 @@
 // regulation step, the per-second measurement of what went out and what the viewer asked to be
 // repeated, and the task that runs them once a second.
 
-#include "host_zaehler.hpp"
-#include "zeitgeber.hpp"
+#include "media_probe/host_zaehler.hpp"
+#include "media_probe/zeitgeber.hpp"
 
+#include "peer.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/peer.hpp"
 #include "quandel/postfach.hpp"
 
 #include <rtc/peer_connection.hpp>

@@ -1,18 +1,19 @@
 #include "quandel/media_probe.hpp"
 
-#include "daten_lauf.hpp"
-#include "host_zweig.hpp"
-#include "quandel/ice_bilanz.hpp"
+#include "ice_bilanz.hpp"
+#include "media_probe/daten_lauf.hpp"
+#include "media_probe/host_zweig.hpp"
+#include "media_probe/schlussbericht.hpp"
+#include "media_probe/viewer_zweig.hpp"
+#include "media_probe/zulassung.hpp"
+#include "peer.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/pake.hpp"
-#include "quandel/peer.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/schlussbericht.hpp"
-#include "quandel/sicherheit.hpp"
 #include "quandel/signal.hpp"
-#include "quandel/signalweg.hpp"
-#include "quandel/viewer_zweig.hpp"
 #include "quandel/ws.hpp"
+#include "sicherheit.hpp"
+#include "signalweg.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -30,8 +31,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 
+// GCC 12 sees Asio's recycling frame allocator inlined into the coroutines below and mistakes its
+// matching operator delete for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace quandel::media_probe {
 
@@ -720,15 +725,6 @@ asio::awaitable<void> lesen(std::shared_ptr<Leser> l) {
   }
 }
 
-// The admission wait looks at its three causes in a fresh order at each wakeup, so that none is
-// favoured. Not inside the coroutine: a thread_local there would outlive a resumption on another thread.
-std::array<int, 3> gemischte_reihe() {
-  thread_local std::mt19937 mischer{std::random_device{}()};
-  std::array<int, 3> reihe{0, 1, 2};
-  std::shuffle(reihe.begin(), reihe.end(), mischer);
-  return reihe;
-}
-
 std::optional<rtc::CertificatePem> als_pem(const std::optional<sicherheit::Zertifikat>& z) {
   if (!z) return std::nullopt;
   auto c = rtc::Certificate::from_der(z->zertifikat_der(), z->schluessel_pkcs8_der());
@@ -736,326 +732,471 @@ std::optional<rtc::CertificatePem> als_pem(const std::optional<sicherheit::Zerti
   return rtc::CertificatePem{c->to_pem(), {}};
 }
 
-}  // namespace
+// What every phase of one session uses: its id, its event sink and its runtime (a strand).
+struct Lauf {
+  std::string id;
+  ereignis::EreignissePtr senke_ptr;
+  ereignis::Ereignisse& senke;
+  asio::any_io_executor ex;
 
-// GCC 12 sees Asio's recycling frame allocator inlined into this coroutine and mistakes its
-// matching operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-// The session up to the point this build reaches; hands out its writer task so that the caller
-// can let queued signals go out after it returned.
-static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared_ptr<signalweg::Schreiber>& schreiber) {
-  const auto id = config.eigene_id;
-  auto peer_id = config.ziel_id;
-  const auto senke_ptr = config.ereignisse ? config.ereignisse : ereignis::nur_stdout();
-  auto& senke = *senke_ptr;
-  auto zeile = [&](std::string text) { protokoll::zeile(senke, text); };
-  const auto quittungsbeleg = QuittungsBelegWaechter::neu(config.quittungsbeleg, senke_ptr);
+  void zeile(std::string_view text) const { protokoll::zeile(senke, text); }
+};
 
-  // Secrets
-  const auto seite = seite_bestimmen(config);
-  if (seite.geheimnis_noetig && config.geheimnis.empty())
-    co_return fehler(fmt::format(
+// The secrets of this side: which side it is and what it proves or checks admission with.
+struct Zugangsstand {
+  Seite seite;
+  std::optional<zugang::HostGeheimnisse> geheimnisse;
+};
+
+// The connection to the signalling server and the queue its writer task sends from.
+struct Signalweg {
+  ws::Verbindung verbindung;
+  SignalSchlange::Sender ausgang;
+  std::shared_ptr<signalweg::SendeFehler> sendefehler;
+
+  // A failure after a send error is a consequence of it: report the send error.
+  Fehler scheitern(Fehler f) const { return sendefehler->lesen().value_or(std::move(f)); }
+  Ergebnis<> einreihen(signal::Signal s) const {
+    if (ausgang.senden(std::move(s)) != SignalSchlange::Abgabe::angenommen) return scheitern(fehler("channel closed"));
+    return {};
+  }
+};
+
+// Who the session is with and the kind of access it asks for or was asked for.
+struct Gegenueber {
+  std::string peer_id;
+  zugang::ZugangArt art;
+};
+
+// The peer connection and what hangs on it until the session ends.
+struct Verbindungsbau {
+  std::shared_ptr<Zellen> zellen;
+  std::shared_ptr<ice_bilanz::IceBilanz> bilanz;
+  std::shared_ptr<verlusttest::VerlustZaehler> verlust;
+  std::shared_ptr<rtc::PeerConnection> pc;
+  std::shared_ptr<daten::kanal::DatenSitzung> datensitzung;  // none without data channels
+  std::shared_ptr<Handler> handler;
+  RxStatsPtr rx;
+  std::shared_ptr<media::Anzeige> anzeige;
+  std::unique_ptr<ViewerVorbau> vorbau;  // the viewer's
+};
+
+// What the host's offer leaves for the admission and the media: the caller's gate and the
+// prepared video track and input side.
+struct Angebot {
+  std::optional<pake::PakeGate> gate;
+  std::optional<HostVorbereitung> host_teil;
+};
+
+// The admitted peer as the exchange left it.
+struct Zugelassen {
+  std::optional<std::pair<std::string, std::string>> zulassung;  // short code, peer fingerprint
+  Gegenueber gegenueber;
+};
+
+// However the session ends (also when its runtime is shut down), the reader stops, the handler
+// lets go and the peer connection closes: after close() no callback of it runs. Then the data
+// side ends: its receive loops and a running grace wait let go of the data session and the
+// channels (which keep the connection's context).
+struct Ende {
+  std::shared_ptr<rtc::PeerConnection> pc;
+  std::shared_ptr<Handler> handler;
+  std::shared_ptr<std::atomic<bool>> abgebrochen;
+  ws::Verbindung verbindung;
+  std::shared_ptr<daten::kanal::DatenSitzung> daten;
+  ~Ende() {
+    *abgebrochen = true;
+    verbindung.abbrechen();
+    handler->loesen();
+    pc->close();
+    if (daten) daten->verbindung_weg();
+  }
+};
+
+// Secrets: which side this is, the secrets it admits or proves with, and their lines.
+Ergebnis<Zugangsstand> geheimnisse_vorbereiten(const MediaProbeConfig& config, const Lauf& lauf) {
+  Zugangsstand stand{.seite = seite_bestimmen(config), .geheimnisse = std::nullopt};
+  if (stand.seite.geheimnis_noetig && config.geheimnis.empty())
+    return fehler(fmt::format(
         "[{}] kein Zugangspasswort — es kommt ausschließlich aus der Umgebungsvariablen QUANDEL_ZUGANG_PASS (nie als "
         "Flag). PAKE ist Pflicht.",
-        id));
-  std::optional<zugang::HostGeheimnisse> geheimnisse;
+        lauf.id));
   bool uebernommen = false;
-  if (seite.zulassend && !config.angebot) {
+  if (stand.seite.zulassend && !config.angebot) {
     auto g = zugang::HostGeheimnisse::aus_passwort(config.geheimnis);
-    if (!g) co_return g.error();
-    geheimnisse = std::move(*g);
-  } else if (seite.zulassend) {
+    if (!g) return g.error();
+    stand.geheimnisse = std::move(*g);
+  } else if (stand.seite.zulassend) {
     auto g = zugang::HostGeheimnisse::neu_mit_code(*config.angebot, config.zugang_datei.value_or(""),
                                                    config.einmalcode ? std::optional<std::string_view>(*config.einmalcode)
                                                                      : std::nullopt);
-    if (!g) co_return g.error();
-    geheimnisse = std::move(g->geheimnisse);
+    if (!g) return g.error();
+    stand.geheimnisse = std::move(g->geheimnisse);
     uebernommen = g->uebernommen;
   } else if (config.klingelt) {
     auto g = zugang::HostGeheimnisse::getippt(config.client_art, config.geheimnis);
-    if (!g) co_return g.error();
-    geheimnisse = std::move(*g);
+    if (!g) return g.error();
+    stand.geheimnisse = std::move(*g);
   }
-  if (seite.zulassend && geheimnisse && geheimnisse->einmalcode) {
-    const auto& code = *geheimnisse->einmalcode;
-    zeile(fmt::format("ZUGANG einmalcode={} laenge={}", zugang::maskiert(code), normierung::zeichenzahl(code)));
-    senke.einmalcode(code);
-    zeile(fmt::format("ZUGANG-KENNUNG sha16={} uebernommen={}",
-                      zugang::kennung(std::span(reinterpret_cast<const std::uint8_t*>(code.data()), code.size())),
-                      uebernommen ? "ja" : "nein"));
+  if (stand.seite.zulassend && stand.geheimnisse && stand.geheimnisse->einmalcode) {
+    const auto& code = *stand.geheimnisse->einmalcode;
+    lauf.zeile(fmt::format("ZUGANG einmalcode={} laenge={}", zugang::maskiert(code), normierung::zeichenzahl(code)));
+    lauf.senke.einmalcode(code);
+    lauf.zeile(fmt::format("ZUGANG-KENNUNG sha16={} uebernommen={}",
+                           zugang::kennung(std::span(reinterpret_cast<const std::uint8_t*>(code.data()), code.size())),
+                           uebernommen ? "ja" : "nein"));
   }
-  if (config.angebot) zeile(fmt::format("ZUGANG bereit modus={} annahmen=1", zugang::wort(*config.angebot)));
+  if (config.angebot) lauf.zeile(fmt::format("ZUGANG bereit modus={} annahmen=1", zugang::wort(*config.angebot)));
 
   const auto messbalken = fmt::format("MESSBALKEN aus={} rolle={} bits=64 block_px=24",
                                       config.messbalken_aus ? "ja" : "nein", config.sender ? "sender" : "empfaenger");
-  zeile(messbalken);
+  lauf.zeile(messbalken);
   protokoll::log().info("{}", messbalken);
+  return stand;
+}
 
-  // Signalling connection and registration
-  protokoll::log().info("[{}] verbinde zum Signaling {}", id, config.signaling_url);
-  senke.zustand(Zustand::signaling);
+// Register: the signalling connection, its writer task (handed out through schreiber) and the
+// registration under this side's id.
+asio::awaitable<Ergebnis<Signalweg>> anmelden(const MediaProbeConfig& config, const Lauf& lauf,
+                                              std::shared_ptr<signalweg::Schreiber>& schreiber) {
+  protokoll::log().info("[{}] verbinde zum Signaling {}", lauf.id, config.signaling_url);
+  lauf.senke.zustand(Zustand::signaling);
   ws::Optionen optionen;
   optionen.ruhe_frist = config.signal_ruhe;
   auto verbunden = co_await ws::Verbindung::aufbauen(config.signaling_url, optionen);
   if (!verbunden) co_return verbunden.error();
-  auto verbindung = std::move(*verbunden);
-
-  auto ex = co_await asio::this_coro::executor;
   auto schlange = SignalSchlange::neu();
-  auto& ausgang = schlange.first;  // a named variable: lambdas below refer to it
-  auto sendefehler = std::make_shared<signalweg::SendeFehler>();
-  schreiber = signalweg::Schreiber::starten(ex, std::move(schlange.second), verbindung, sendefehler, id);
-  // A failure after a send error is a consequence of it: report the send error.
-  auto scheitern = [&](Fehler f) { return sendefehler->lesen().value_or(std::move(f)); };
-  auto einreihen = [&](signal::Signal s) -> Ergebnis<> {
-    if (ausgang.senden(std::move(s)) != SignalSchlange::Abgabe::angenommen) return scheitern(fehler("channel closed"));
-    return {};
-  };
+  Signalweg weg{.verbindung = std::move(*verbunden),
+                .ausgang = std::move(schlange.first),
+                .sendefehler = std::make_shared<signalweg::SendeFehler>()};
+  schreiber = signalweg::Schreiber::starten(lauf.ex, std::move(schlange.second), weg.verbindung, weg.sendefehler, lauf.id);
+  if (auto r = weg.einreihen(signal::Signal{signal::Signal::Register{lauf.id}}); !r) co_return r.error();
+  if (!config.sender) lauf.senke.zustand(Zustand::wartet);
+  co_return weg;
+}
 
-  if (auto r = einreihen(signal::Signal{signal::Signal::Register{id}}); !r) co_return r.error();
-  if (!config.sender) senke.zustand(Zustand::wartet);
-  auto art = config.client_art;
-
-  // Ringing
+// Ring: the ringing viewer rings, the waiting host waits for a ring and refuses a kind of access
+// it does not offer; the admitting host refuses a locked peer. All before anything of the peer
+// connection is built.
+asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, const Lauf& lauf, Signalweg& weg,
+                                               const Zugangsstand& stand) {
+  const auto& id = lauf.id;
+  Gegenueber gegenueber{.peer_id = config.ziel_id, .art = config.client_art};
+  auto& peer_id = gegenueber.peer_id;
   if (config.klingelt) {
-    if (auto r = einreihen(signal::Signal{signal::Signal::Klingel{peer_id, id, std::string(zugang::wort(art)), json::Value()}}); !r)
+    const auto art = std::string(zugang::wort(gegenueber.art));
+    if (auto r = weg.einreihen(signal::Signal{signal::Signal::Klingel{peer_id, id, art, json::Value()}}); !r)
       co_return r.error();
-    zeile(fmt::format("KLINGEL an={} art={}", peer_id, zugang::wort(art)));
+    lauf.zeile(fmt::format("KLINGEL an={} art={}", peer_id, art));
   }
   if (config.wartet_auf_klingeln) {
-    zeile(fmt::format("KLINGEL wartet id={}", id));
-    senke.zustand(Zustand::wartet);
-    auto klingeln = co_await auf_klingeln_warten(verbindung, id, senke);
-    if (!klingeln) co_return scheitern(klingeln.error());
-    peer_id = std::move(klingeln->von);
-    art = klingeln->art;
-    zeile(fmt::format("KLINGEL von={} art={}", peer_id, zugang::wort(art)));
-    senke.klingel(peer_id, zugang::wort(art));
+    lauf.zeile(fmt::format("KLINGEL wartet id={}", id));
+    lauf.senke.zustand(Zustand::wartet);
+    auto klingeln = co_await auf_klingeln_warten(weg.verbindung, id, lauf.senke);
+    if (!klingeln) co_return weg.scheitern(klingeln.error());
+    gegenueber = Gegenueber{.peer_id = std::move(klingeln->von), .art = klingeln->art};
+    lauf.zeile(fmt::format("KLINGEL von={} art={}", peer_id, zugang::wort(gegenueber.art)));
+    lauf.senke.klingel(peer_id, zugang::wort(gegenueber.art));
 
     // A ring for a kind of access this host does not offer can only be refused; nothing of the
     // peer connection is needed to know that, so it is refused before one is built.
-    if (!geheimnisse) co_return fehler(fmt::format("[{}] wartend ohne eigene Geheimnisse", id));
-    if (!geheimnisse->pake_material(art)) {
-      zeile("ZUGANG verweigert grund=falsches_passwort");
-      senke.zustand(Zustand::abgewiesen);
-      senke.fehler("falsches_passwort", "Zugang verweigert");
-      abweisung_senden(ausgang, peer_id, id, "falsches_passwort", std::nullopt);
+    if (!stand.geheimnisse) co_return fehler(fmt::format("[{}] wartend ohne eigene Geheimnisse", id));
+    if (!stand.geheimnisse->pake_material(gegenueber.art)) {
+      lauf.zeile("ZUGANG verweigert grund=falsches_passwort");
+      lauf.senke.zustand(Zustand::abgewiesen);
+      lauf.senke.fehler("falsches_passwort", "Zugang verweigert");
+      abweisung_senden(weg.ausgang, peer_id, id, "falsches_passwort", std::nullopt);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort, verlangte Art {} gibt es hier nicht)",
-                                   id, zugang::wort(art)));
+                                   id, zugang::wort(gegenueber.art)));
     }
   }
 
-  // The admitting host refuses a locked peer before anything of the connection is built.
-  if (seite.zulassend && !peer_id.empty()) {
+  if (stand.seite.zulassend && !peer_id.empty()) {
     if (auto s = ProzessSperre::instanz(config.zugang_datei).gesperrt(peer_id)) {
-      gesperrt_melden(senke, id, peer_id, *s);
-      abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
+      gesperrt_melden(lauf.senke, id, peer_id, *s);
+      abweisung_senden(weg.ausgang, peer_id, id, "gesperrt", s);
       co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort)", id));
     }
   }
+  co_return gegenueber;
+}
 
-  // Peer connection
+// Build the peer: ICE servers and certificate, the connection with its handler and data session,
+// and on the viewer the receiving side, ready before the offer is applied.
+Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& lauf, const Signalweg& weg,
+                                    const Gegenueber& gegenueber) {
   auto server = peer::ice_servers(config.stun, config.turn, config.turn_benutzer, config.turn_passwort);
-  if (!server) co_return server.error();
+  if (!server) return server.error();
   auto zertifikat = sicherheit::zertifikat_optional(config.zertifikat);
-  if (!zertifikat) co_return zertifikat.error();
-  auto zellen = std::make_shared<Zellen>();
-  zellen->wecker = std::make_shared<Wecker>(ex);
-  zellen->art = art;
-  zellen->peer_id = peer_id;
-  auto bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
-  peer::Aufbau aufbau{std::move(*server), config.nur_relay, als_pem(*zertifikat), config.udp_adresse};
-  aufbau.verlust_promille = config.verlust_promille;
+  if (!zertifikat) return zertifikat.error();
+  Verbindungsbau bau;
+  bau.zellen = std::make_shared<Zellen>();
+  bau.zellen->wecker = std::make_shared<Wecker>(lauf.ex);
+  bau.zellen->art = gegenueber.art;
+  bau.zellen->peer_id = gegenueber.peer_id;
+  bau.bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
+  const peer::Aufbau aufbau{.ice_servers = std::move(*server),
+                            .nur_relay = config.nur_relay,
+                            .zertifikat = als_pem(*zertifikat),
+                            .udp_adresse = config.udp_adresse,
+                            .verlust_promille = config.verlust_promille};
+  bau.verlust = aufbau.verlust;
   auto gebaut = peer::bauen(aufbau);
-  if (!gebaut) co_return gebaut.error();
-  const auto pc = std::move(*gebaut);
-  const auto datensitzung = daten_sitzung_anlegen(config, senke_ptr);
-  auto handler = std::make_shared<Handler>(id, ausgang, senke_ptr, zellen, bilanz, ex, datensitzung);
-  handler->installieren(*pc);
-  const auto rx = std::make_shared<GeteilteRxStats>();
-  const auto anzeige = media::prozess_anzeige();
-  std::unique_ptr<ViewerVorbau> vorbau;
+  if (!gebaut) return gebaut.error();
+  bau.pc = std::move(*gebaut);
+  bau.datensitzung = daten_sitzung_anlegen(config, lauf.senke_ptr);
+  bau.handler = std::make_shared<Handler>(lauf.id, weg.ausgang, lauf.senke_ptr, bau.zellen, bau.bilanz, lauf.ex,
+                                          bau.datensitzung);
+  bau.handler->installieren(*bau.pc);
+  bau.rx = std::make_shared<GeteilteRxStats>();
+  bau.anzeige = media::prozess_anzeige();
   if (!config.sender) {
-    auto v = viewer_vorbereiten({id, senke_ptr, ex, pc, rx, anzeige, config.anzeige, config.eingabe,
-                                 !config.messbalken_aus, config.pli_probe,
-                                 [w = std::weak_ptr(zellen->wecker)] {
+    auto v = viewer_vorbereiten({.id = lauf.id,
+                                 .senke = lauf.senke_ptr,
+                                 .ex = lauf.ex,
+                                 .pc = bau.pc,
+                                 .rx = bau.rx,
+                                 .anzeige = bau.anzeige,
+                                 .anzeige_an = config.anzeige,
+                                 .eingabe = config.eingabe,
+                                 .messbalken = !config.messbalken_aus,
+                                 .pli_probe = config.pli_probe,
+                                 .wecken = [w = std::weak_ptr(bau.zellen->wecker)] {
                                    if (auto wecker = w.lock()) wecker->wecken();
                                  }});
+    if (!v) return v.error();
+    bau.vorbau = std::move(*v);
+    bau.handler->eingang_weiterleiten(bau.vorbau->eingang());
+  }
+  return bau;
+}
+
+// Offer (the host): its data channels, the video track and input side, the offer and the caller's
+// first PAKE message.
+asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config, const Lauf& lauf, const Signalweg& weg,
+                                                  const Gegenueber& gegenueber, const Zugangsstand& stand,
+                                                  const Verbindungsbau& bau) {
+  const auto& id = lauf.id;
+  const auto& peer_id = gegenueber.peer_id;
+  auto& pc = *bau.pc;
+  std::vector<std::shared_ptr<rtc::DataChannel>> eigene;
+  for (const auto label : kanal_namen) {
+    auto k = pc.create_data_channel(std::string(label));
+    if (!k) co_return fehler(k.error().message);
+    eigene.push_back(*k);
+    if (bau.datensitzung && label != "input")
+      daten::kanal::spawn_kanal_loop(lauf.ex, *k, std::string(label), bau.datensitzung);
+    bau.handler->eigener_kanal(std::move(*k));
+  }
+  auto vorbereitet = co_await host_vorbereiten(config, pc, eigene, lauf.senke_ptr);
+  if (!vorbereitet) co_return vorbereitet.error();
+  Angebot angebot{.gate = std::nullopt, .host_teil = std::move(*vorbereitet)};
+  auto offer = pc.create_offer();
+  if (!offer) co_return fehler(offer.error().message);
+  if (auto r = pc.set_local_description(*offer); !r) co_return fehler(r.error().message);
+  auto lokal = pc.local_description();
+  auto eigener_fp = lokal ? pake::sdp_fingerprint(lokal->sdp) : std::nullopt;
+  if (!eigener_fp) co_return fehler(fmt::format("[{}] eigenes Offer ohne Fingerprint-Zeile", id));
+  const auto identitaet = zugang::identitaet_mit_art(peer_id, gegenueber.art);
+  std::vector<std::uint8_t> material = config.geheimnis;
+  if (config.wartet_auf_klingeln) {
+    material = *stand.geheimnisse->pake_material(gegenueber.art);  // checked at the ring
+  } else if (config.client_art == zugang::ZugangArt::Fest) {
+    // The caller speaks first and cannot learn the other side's salt: its own file's serves.
+    auto v = zugang::fester_verifier(config.geheimnis, std::nullopt, config.zugang_datei.value_or(""));
     if (!v) co_return v.error();
-    vorbau = std::move(*v);
-    handler->eingang_weiterleiten(vorbau->eingang());
+    material.assign(v->begin(), v->end());
   }
-  auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
-  // However the session ends (also when its runtime is shut down), the reader stops, the handler
-  // lets go and the peer connection closes: after close() no callback of it runs. Then the data
-  // side ends: its receive loops and a running grace wait let go of the data session and the
-  // channels (which keep the connection's context).
-  struct Ende {
-    std::shared_ptr<rtc::PeerConnection> pc;
-    std::shared_ptr<Handler> handler;
-    std::shared_ptr<std::atomic<bool>> abgebrochen;
-    ws::Verbindung* verbindung;
-    std::shared_ptr<daten::kanal::DatenSitzung> daten;
-    ~Ende() {
-      *abgebrochen = true;
-      verbindung->abbrechen();
-      handler->loesen();
-      pc->close();
-      if (daten) daten->verbindung_weg();
-    }
-  } ende{pc, handler, abgebrochen, &verbindung, datensitzung};
+  auto start = pake::PakeGate::anrufer(material, id, identitaet, *eigener_fp);
+  if (!start) co_return fehler(fmt::format("[{}] PAKE-Start (Anrufer): {}", id, start.error().meldung));
+  if (config.wartet_auf_klingeln) start->nachricht.argon2 = stand.geheimnisse->ableitung_fuer(gegenueber.art);
+  angebot.gate = std::move(start->gate);
+  if (auto r = weg.einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
+    co_return r.error();
+  protokoll::log().info("[{}] Offer an {} gesendet", id, peer_id);
+  melde_nack(id, "Offer", lokal->sdp, lauf.senke);
+  if (config.daten) melde_sctp(id, "Offer", lokal->sdp, lauf.senke);
+  peer::sende_pake(weg.ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
+  lauf.senke.zustand(Zustand::prueft_zugang);
+  co_return angebot;
+}
 
-  std::optional<pake::PakeGate> gate;
-  std::optional<HostVorbereitung> host_teil;
-  if (config.sender) {
-    std::vector<std::shared_ptr<rtc::DataChannel>> eigene;
-    for (const auto label : kanal_namen) {
-      auto k = pc->create_data_channel(std::string(label));
-      if (!k) co_return fehler(k.error().message);
-      eigene.push_back(*k);
-      if (datensitzung && label != "input") daten::kanal::spawn_kanal_loop(ex, *k, std::string(label), datensitzung);
-      handler->eigener_kanal(std::move(*k));
-    }
-    auto vorbereitet = co_await host_vorbereiten(config, *pc, eigene, senke_ptr);
-    if (!vorbereitet) co_return vorbereitet.error();
-    host_teil = std::move(*vorbereitet);
-    auto offer = pc->create_offer();
-    if (!offer) co_return fehler(offer.error().message);
-    if (auto r = pc->set_local_description(*offer); !r) co_return fehler(r.error().message);
-    auto lokal = pc->local_description();
-    auto eigener_fp = lokal ? pake::sdp_fingerprint(lokal->sdp) : std::nullopt;
-    if (!eigener_fp) co_return fehler(fmt::format("[{}] eigenes Offer ohne Fingerprint-Zeile", id));
-    const auto identitaet = zugang::identitaet_mit_art(peer_id, art);
-    std::vector<std::uint8_t> material = config.geheimnis;
-    if (config.wartet_auf_klingeln) {
-      material = *geheimnisse->pake_material(art);  // checked at the ring
-    } else if (config.client_art == zugang::ZugangArt::Fest) {
-      // The caller speaks first and cannot learn the other side's salt: its own file's serves.
-      auto v = zugang::fester_verifier(config.geheimnis, std::nullopt, config.zugang_datei.value_or(""));
-      if (!v) co_return v.error();
-      material.assign(v->begin(), v->end());
-    }
-    auto start = pake::PakeGate::anrufer(material, id, identitaet, *eigener_fp);
-    if (!start) co_return fehler(fmt::format("[{}] PAKE-Start (Anrufer): {}", id, start.error().meldung));
-    if (config.wartet_auf_klingeln) start->nachricht.argon2 = geheimnisse->ableitung_fuer(art);
-    gate = std::move(start->gate);
-    if (auto r = einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
-      co_return r.error();
-    protokoll::log().info("[{}] Offer an {} gesendet", id, peer_id);
-    melde_nack(id, "Offer", lokal->sdp, senke);
-    if (config.daten) melde_sctp(id, "Offer", lokal->sdp, senke);
-    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
-    senke.zustand(Zustand::prueft_zugang);
-  }
+// Admission: the signalling reader runs the exchange; the run loop waits until the peer is refused,
+// the admission limit has passed or the connection stands, whichever zulassung_pruefen names.
+asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig& config, const Lauf& lauf,
+                                                         const Signalweg& weg, signalweg::Schreiber& schreiber,
+                                                         Zugangsstand stand, std::optional<pake::PakeGate> gate,
+                                                         const Verbindungsbau& bau,
+                                                         const std::shared_ptr<std::atomic<bool>>& abgebrochen) {
+  const auto& id = lauf.id;
+  auto& zellen = *bau.zellen;
+  auto leser = std::make_shared<Leser>(Leser{.gate = std::move(gate),
+                                             .id = id,
+                                             .geheimnisse = std::move(stand.geheimnisse),
+                                             .verbindung = weg.verbindung,
+                                             .pc = bau.pc,
+                                             .senke = lauf.senke_ptr,
+                                             .zellen = bau.zellen,
+                                             .ausgang = weg.ausgang,
+                                             .bilanz = bau.bilanz,
+                                             .zulassend = stand.seite.zulassend,
+                                             .abgebrochen = abgebrochen,
+                                             .anrufer = config.sender,
+                                             .zugang_datei = config.zugang_datei.value_or(""),
+                                             .sperre = &ProzessSperre::instanz(config.zugang_datei)});
+  asio::co_spawn(lauf.ex, lesen(std::move(leser)), asio::detached);
+  const auto frist = std::chrono::steady_clock::now() + zulassung_frist;
+  auto ausgang = Zulassungsausgang::offen;
+  while ((ausgang = zulassung_pruefen({.verweigert = zellen.verweigert,
+                                       .verbunden = zellen.verbunden,
+                                       .jetzt = std::chrono::steady_clock::now(),
+                                       .frist = frist})) == Zulassungsausgang::offen)
+    co_await zellen.wecker->warten_bis(frist);
 
-  // Admission
-  auto leser = std::make_shared<Leser>(Leser{std::move(gate), id, std::move(geheimnisse), verbindung, pc, senke_ptr,
-                                             zellen, ausgang, bilanz, seite.zulassend, abgebrochen, config.sender,
-                                             config.zugang_datei.value_or(""),
-                                             &ProzessSperre::instanz(config.zugang_datei)});
-  asio::co_spawn(ex, lesen(std::move(leser)), asio::detached);
-  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (bool fertig = false; !fertig;) {
-    for (const int wahl : gemischte_reihe()) {
-      if (wahl == 0 && zellen->verweigert) {
-        *abgebrochen = true;
-        zeile(bilanz->zeile("verweigert"));
-        pc->close();
-        std::string grund;
-        {
-          std::lock_guard lock(zellen->sperre);
-          grund = zellen->grund;
-        }
-        // The refusal sent to the peer leaves before the connection is let go.
-        co_await schreiber->ausgeliefert(ausgang, std::chrono::seconds(1));
-        co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
-      }
-      if (wahl == 1 && std::chrono::steady_clock::now() >= frist) {
-        *abgebrochen = true;
-        zeile(bilanz->zeile("timeout"));
-        pc->close();
-        bool zugelassen = false;
-        {
-          std::lock_guard lock(zellen->sperre);
-          zugelassen = zellen->zulassung.has_value();
-        }
-        const std::string_view grund = zugelassen ? "medien_ausgeblieben" : "zugang_unbestaetigt";
-        zeile(fmt::format("ZUGANG timeout grund={} sekunden={}", grund, 20));
-        senke.fehler(grund, "Verbindung kam nicht zustande");
-        co_return fehler(fmt::format("[{}] Timeout: Verbindung kam nicht zustande (grund={})", id, grund));
-      }
-      if (wahl == 2 && zellen->verbunden) {
-        fertig = true;
-        break;
-      }
-    }
-    if (!fertig) co_await zellen->wecker->warten_bis(frist);
-  }
+  std::string grund;
   std::optional<std::pair<std::string, std::string>> zulassung;
   {
-    std::lock_guard lock(zellen->sperre);
-    zulassung = zellen->zulassung;
-    art = zellen->art;
-    peer_id = zellen->peer_id;
+    std::lock_guard lock(zellen.sperre);
+    if (ausgang == Zulassungsausgang::verbunden)
+      co_return Zugelassen{.zulassung = zellen.zulassung, .gegenueber = {.peer_id = zellen.peer_id, .art = zellen.art}};
+    grund = zellen.grund;
+    zulassung = zellen.zulassung;
   }
-  protokoll::log().info("[{}] verbunden — starte Medienpfad", id);
-  zeile(fmt::format("ZUGANG verbunden art={} peer={}", zugang::wort(art), peer_id));
-  senke.zustand(Zustand::verbunden);
-  if (auto erkennung = sicherheit::zeige_sicherheit(id, peer_id, config.bekannte, zulassung); erkennung && zulassung) {
+  *abgebrochen = true;
+  const bool verweigert = ausgang == Zulassungsausgang::verweigert;
+  lauf.zeile(bau.bilanz->zeile(verweigert ? "verweigert" : "timeout"));
+  bau.pc->close();
+  if (verweigert) {
+    // The refusal sent to the peer leaves before the connection is let go.
+    co_await schreiber.ausgeliefert(weg.ausgang, std::chrono::seconds(1));
+    co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
+  }
+  const std::string_view warum = zulassung ? "medien_ausgeblieben" : "zugang_unbestaetigt";
+  lauf.zeile(fmt::format("ZUGANG timeout grund={} sekunden={}", warum, zulassung_frist.count()));
+  lauf.senke.fehler(warum, "Verbindung kam nicht zustande");
+  co_return fehler(fmt::format("[{}] Timeout: Verbindung kam nicht zustande (grund={})", id, warum));
+}
+
+// Connected: the lines and events of the admitted connection, the peer's recognition and the
+// first look at the connection's path.
+asio::awaitable<void> verbunden_melden(const MediaProbeConfig& config, const Lauf& lauf, const Zugelassen& z,
+                                       const Verbindungsbau& bau) {
+  const auto& [peer_id, art] = z.gegenueber;
+  protokoll::log().info("[{}] verbunden — starte Medienpfad", lauf.id);
+  lauf.zeile(fmt::format("ZUGANG verbunden art={} peer={}", zugang::wort(art), peer_id));
+  lauf.senke.zustand(Zustand::verbunden);
+  if (auto erkennung = sicherheit::zeige_sicherheit(lauf.id, peer_id, config.bekannte, z.zulassung);
+      erkennung && z.zulassung) {
     const bool geaendert = *erkennung && (*erkennung)->art == sicherheit::Erkennung::Art::Geaendert;
     const bool bekannt = geaendert || (*erkennung && (*erkennung)->art == sicherheit::Erkennung::Art::Bekannt);
-    senke.sicherheit(zulassung->first, zulassung->second, bekannt, geaendert);
+    lauf.senke.sicherheit(z.zulassung->first, z.zulassung->second, bekannt, geaendert);
   }
+  co_await peer::melde_verbindungsweg_frueh(lauf.id, bau.pc, lauf.senke_ptr);
+  lauf.zeile(bau.bilanz->zeile("verbunden"));
+}
 
-  // After admission
-  co_await peer::melde_verbindungsweg_frueh(id, pc, senke_ptr);
-  zeile(bilanz->zeile("verbunden"));
+// Media: the data side, the end reporter with its interim lines and the role's media work, up to
+// the final path line.
+asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau,
+                                           std::optional<HostVorbereitung> host_teil) {
+  const auto& ex = lauf.ex;
   // Both roles run the data side; the command slot is installed before the line announces it.
   std::unique_ptr<DatenLauf> datenlauf;
-  if (datensitzung) {
-    datenlauf = DatenLauf::starten(ex, config, datensitzung);
-    zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
+  if (bau.datensitzung) {
+    datenlauf = DatenLauf::starten(ex, config, bau.datensitzung);
+    lauf.zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
   }
 
   // The end reporter; for the host it counts the frames written to the video track.
   const auto frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
-  const auto schluss = Schlusswaechter::neu(
-      id, senke_ptr,
-      config.sender ? Schlussrolle{Schlussrolle::Host{config.eingabe, config.tippziel, frames_gesendet}}
-                    : Schlussrolle{Schlussrolle::Empfaenger{!config.messbalken_aus, config.anzeige, config.eingabe, rx}},
-      anzeige);
+  auto rolle =
+      config.sender
+          ? Schlussrolle{Schlussrolle::Host{
+                .eingabe = config.eingabe, .tippziel = config.tippziel, .frames_gesendet = frames_gesendet}}
+          : Schlussrolle{Schlussrolle::Empfaenger{.messbalken = !config.messbalken_aus,
+                                                  .anzeige = config.anzeige,
+                                                  .eingabe = config.eingabe,
+                                                  .rx = bau.rx}};
+  const auto schluss = Schlusswaechter::neu(lauf.id, lauf.senke_ptr, std::move(rolle), bau.anzeige);
   if (config.zwischenstand && config.zwischenstand->count() > 0)
     schluss->takt_uebernehmen(zwischenstand_takt(
-        ex, senke_ptr, *config.zwischenstand,
+        ex, lauf.senke_ptr, *config.zwischenstand,
         config.sender ? ZwischenRolle{ZwischenRolle::Host{}}
-                      : ZwischenRolle{ZwischenRolle::Empfaenger{!config.messbalken_aus, rx}}));
+                      : ZwischenRolle{ZwischenRolle::Empfaenger{.messbalken = !config.messbalken_aus, .rx = bau.rx}}));
 
-  // The role's media work.
   std::optional<Fehler> aufgeschoben;
   if (!config.sender) {
+    const auto zellen = bau.zellen;
     // Named: GCC 12 destroys a braced temporary in a co_await expression twice.
-    ViewerZweigArgs zweig{id, ex, *vorbau, *schluss, anzeige,
-                          Endesignal{[zellen] { return zellen->beendet.load(); },
-                                     [w = zellen->wecker](std::chrono::steady_clock::time_point bis) {
-                                       return w->warten_bis(bis);
-                                     }},
-                          config.anzeige, config.eingabe, config.bild_budget};
+    ViewerZweigArgs zweig{.id = lauf.id,
+                          .ex = ex,
+                          .vorbau = *bau.vorbau,
+                          .schluss = *schluss,
+                          .anzeige = bau.anzeige,
+                          .ende = Endesignal{.beendet = [zellen] { return zellen->beendet.load(); },
+                                             .warten_bis = [w = zellen->wecker](std::chrono::steady_clock::time_point bis) {
+                                               return w->warten_bis(bis);
+                                             }},
+                          .anzeige_an = config.anzeige,
+                          .eingabe = config.eingabe,
+                          .bild_budget = config.bild_budget};
     auto r = co_await viewer_zweig(std::move(zweig));
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);
   } else {
-    HostZweig zweig{pc, senke_ptr, std::move(*host_teil), aufbau.verlust, schluss.get(), frames_gesendet};
+    HostZweig zweig{.pc = bau.pc,
+                    .senke = lauf.senke_ptr,
+                    .vorbereitung = std::move(*host_teil),
+                    .verlust = bau.verlust,
+                    .schluss = schluss.get(),
+                    .frames_gesendet = frames_gesendet};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) co_return r.error();
   }
 
-  peer::log_verbindungsweg(id, *pc, senke);
-  pc->close();
+  peer::log_verbindungsweg(lauf.id, *bau.pc, lauf.senke);
+  bau.pc->close();
   if (aufgeschoben) co_return *aufgeschoben;
   co_return Ergebnis<>{};
 }
+
+// The session up to the point this build reaches, phase by phase; hands out its writer task so
+// that the caller can let queued signals go out after it returned.
+asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared_ptr<signalweg::Schreiber>& schreiber) {
+  const auto senke_ptr = config.ereignisse ? config.ereignisse : ereignis::nur_stdout();
+  auto ex = co_await asio::this_coro::executor;
+  const Lauf lauf{.id = config.eigene_id, .senke_ptr = senke_ptr, .senke = *senke_ptr, .ex = std::move(ex)};
+  const auto quittungsbeleg = QuittungsBelegWaechter::neu(config.quittungsbeleg, senke_ptr);
+
+  auto stand = geheimnisse_vorbereiten(config, lauf);
+  if (!stand) co_return stand.error();
+  auto weg = co_await anmelden(config, lauf, schreiber);
+  if (!weg) co_return weg.error();
+  auto gegenueber = co_await klingeln(config, lauf, *weg, *stand);
+  if (!gegenueber) co_return gegenueber.error();
+  auto bau = peer_bauen(config, lauf, *weg, *gegenueber);
+  if (!bau) co_return bau.error();
+  const auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
+  const Ende ende{.pc = bau->pc,
+                  .handler = bau->handler,
+                  .abgebrochen = abgebrochen,
+                  .verbindung = weg->verbindung,
+                  .daten = bau->datensitzung};
+
+  Angebot angebot;
+  if (config.sender) {
+    auto a = co_await angebot_machen(config, lauf, *weg, *gegenueber, *stand, *bau);
+    if (!a) co_return a.error();
+    angebot = std::move(*a);
+  }
+  auto zugelassen =
+      co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand), std::move(angebot.gate), *bau, abgebrochen);
+  if (!zugelassen) co_return zugelassen.error();
+  co_await verbunden_melden(config, lauf, *zugelassen, *bau);
+  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil));
+}
+
+}  // namespace
 
 asio::awaitable<Ergebnis<>> run_media_probe(MediaProbeConfig config) {
   std::shared_ptr<signalweg::Schreiber> schreiber;

@@ -1,4 +1,4 @@
-#include "quandel/rx_stats.hpp"
+#include "media_probe/rx_stats.hpp"
 
 #include <algorithm>
 

@@ -3,10 +3,10 @@
 // decoder tells the picture size, content hash and state 5; without a display surface a decoder
 // of the thread's own does.
 
+#include "media_probe/au_schlange.hpp"
+#include "media_probe/rx_stats.hpp"
 #include "quandel/anzeige_naht.hpp"
-#include "quandel/au_schlange.hpp"
 #include "quandel/ereignis.hpp"
-#include "quandel/rx_stats.hpp"
 
 #include <memory>
 #include <thread>

@@ -2,7 +2,7 @@
 // The host's RTCP feedback: picture-loss and full-intra requests become a keyframe request for
 // the encoder; NACKs and receiver reports are counted for the bitrate task and the end lines.
 
-#include "host_zaehler.hpp"
+#include "media_probe/host_zaehler.hpp"
 
 #include <rtc/rtcp.hpp>
 #include <rtc/track.hpp>

@@ -1,6 +1,6 @@
-#include "quandel/au_schlange.hpp"
+#include "media_probe/au_schlange.hpp"
 
-#include "quandel/media/annexb.hpp"
+#include "media/annexb.hpp"
 
 #include <algorithm>
 

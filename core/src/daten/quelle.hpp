@@ -2,7 +2,7 @@
 // What a file send reads from: an opened file through a 1 MiB buffer, or a seeded synthetic
 // stream of pseudo-random bytes for probes.
 
-#include "quandel/daten/zufall.hpp"
+#include "daten/zufall.hpp"
 #include "quandel/fehler.hpp"
 
 #include <cstdint>

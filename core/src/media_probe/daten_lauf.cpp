@@ -1,4 +1,4 @@
-#include "daten_lauf.hpp"
+#include "media_probe/daten_lauf.hpp"
 
 #include "quandel/protokoll.hpp"
 

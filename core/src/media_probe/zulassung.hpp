@@ -1,0 +1,31 @@
+#pragma once
+// The end of the admission wait: how long the run loop waits for the peer to be admitted and
+// connected, and which of its causes ends the wait when one wake-up finds several at once.
+
+#include <chrono>
+
+namespace quandel::media_probe {
+
+// From the start of the admission wait until the connection stands.
+inline constexpr std::chrono::seconds zulassung_frist{20};
+
+// What the run loop sees at one wake-up.
+struct Zulassungsblick {
+  bool verweigert = false;  // either side refused admission
+  bool verbunden = false;   // the peer connection stands
+  std::chrono::steady_clock::time_point jetzt;
+  std::chrono::steady_clock::time_point frist;
+};
+
+enum class Zulassungsausgang { offen, verweigert, zeitablauf, verbunden };
+
+// A fixed order, so that one wake-up ends the same way every time: a refusal is the peer's (or this
+// side's) answer and beats the deadline; a connection that stood only after the deadline does not count.
+constexpr Zulassungsausgang zulassung_pruefen(const Zulassungsblick& b) {
+  if (b.verweigert) return Zulassungsausgang::verweigert;
+  if (b.jetzt >= b.frist) return Zulassungsausgang::zeitablauf;
+  if (b.verbunden) return Zulassungsausgang::verbunden;
+  return Zulassungsausgang::offen;
+}
+
+}  // namespace quandel::media_probe
