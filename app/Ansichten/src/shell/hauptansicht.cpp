@@ -98,17 +98,22 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   spalte->addWidget(new Kopflicht(himmel_));
   setCentralWidget(himmel_);
 
-  rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), this);
+  // The role toolbar lies in the backdrop's column, not in the window's toolbar area: it is
+  // drawn without a strip of its own, the night sky shows through around its capsules.
+  rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), himmel_);
   rollenleiste_->setObjectName(QStringLiteral("rollenleiste"));
   rollenleiste_->setMovable(false);
   rollenleiste_->setFloatable(false);
   rollenleiste_->toggleViewAction()->setVisible(false);
+  rollenleiste_->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; padding: %1px %2px; }")
+                                   .arg(static_cast<int>(mass(6)))
+                                   .arg(static_cast<int>(mass(10))));
   auto* leiste = new RollenWerkzeugleiste(modell_, [this] {
     if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
   }, rollenleiste_);
   leiste->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   rollenleiste_->addWidget(leiste);
-  addToolBar(Qt::TopToolBarArea, rollenleiste_);
+  spalte->addWidget(rollenleiste_);
 
   // The capsule row lies over the screen's lower right corner.
   kapselreihe_ = new QWidget(himmel_);
