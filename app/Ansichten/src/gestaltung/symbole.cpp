@@ -189,6 +189,19 @@ QPixmap pfeilKreis(int groesse, const QColor& farbe) {
   return p;
 }
 
+QPixmap zeichenbild(const QString& name, int groesse, const QColor& farbe, Zeichensatz satz) {
+  QPixmap p = leer(groesse);
+  QPainter m(&p);
+  m.setRenderHint(QPainter::Antialiasing);
+  m.setRenderHint(QPainter::TextAntialiasing);
+  QFont f = schrift(1);
+  f.setPixelSize(std::max(1, static_cast<int>(groesse * 0.8)));
+  m.setFont(f);
+  m.setPen(farbe);
+  m.drawText(QRectF(0, 0, groesse, groesse), Qt::AlignCenter, glyphe(name, satz));
+  return p;
+}
+
 }  // namespace symbole
 
 }  // namespace telvarin::ansichten
