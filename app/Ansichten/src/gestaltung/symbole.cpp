@@ -63,7 +63,7 @@ const QHash<QString, QString>& zeichentafel() {
       {QStringLiteral("pause.circle"), QStringLiteral("⏸")},
       {QStringLiteral("pencil"), QStringLiteral("✎")},
       {QStringLiteral("plus"), QStringLiteral("+")},
-      {QStringLiteral("power"), QStringLiteral("✕")},
+      {QStringLiteral("power"), QStringLiteral("⏻")},
       {QStringLiteral("rectangle.on.rectangle.angled"), QStringLiteral("▣")},
       {QStringLiteral("ruler"), QStringLiteral("▦")},
       {QStringLiteral("shield"), QStringLiteral("⛉")},

@@ -210,6 +210,8 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
       kachel);
   updatesperre_->setObjectName(QStringLiteral("tafelUpdateSperre"));
   updatesperre_->setWordWrap(true);
+  schriftSetzen(updatesperre_, 10.5);
+  textfarbe(updatesperre_, Farbwelt::zweitrangig());
   kachelspalte->addWidget(updatesperre_);
   updatekachel_ = kachel;
   spalte->addWidget(kachel);
