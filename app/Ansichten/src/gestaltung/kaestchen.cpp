@@ -10,29 +10,17 @@
 
 namespace telvarin::ansichten {
 
-namespace {
-
-constexpr int abstand = 6;  // between box and label
-
-}  // namespace
-
-double Kaestchen::kante() const { return std::max(12.0, std::round(fontMetrics().height() * 0.8)); }
-
-QSize Kaestchen::sizeHint() const {
-  const QSize t = fontMetrics().size(Qt::TextShowMnemonic, text());
-  const int k = static_cast<int>(std::ceil(kante()));
-  return {k + (text().isEmpty() ? 0 : abstand + t.width()) + 2, std::max(k, t.height()) + 2};
+QSizeF Kaestchen::zeichengroesse() const {
+  const double k = std::max(12.0, std::round(fontMetrics().height() * 0.8));
+  return {k, k};
 }
 
-void Kaestchen::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double k = kante();
-  const QRectF box(1, (height() - k) / 2, k, k);
+void Kaestchen::zeichenMalen(QPainter& p, const QRectF& box) const {
+  const double k = box.width();
   const double rund = k * 0.25;
+  const Erscheinung e = Farbwelt::erscheinung(this);
   // A locked box is drawn faded, as the platform does.
   p.setOpacity(isEnabled() ? 1.0 : 0.45);
-  const Erscheinung e = Farbwelt::erscheinung(this);
   if (isChecked()) {
     p.setPen(Qt::NoPen);
     p.setBrush(Farbwelt::farbe(Farbwelt::akzent(), e));
@@ -55,12 +43,6 @@ void Kaestchen::paintEvent(QPaintEvent*) {
     p.setPen(QPen(ring, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), rund + 1.5, rund + 1.5);
-  }
-  if (!text().isEmpty()) {
-    p.setPen(palette().color(QPalette::Active, foregroundRole()));
-    p.setFont(font());
-    const QRectF feld(box.right() + abstand, 0, width() - box.right() - abstand, height());
-    p.drawText(feld, static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic), text());
   }
 }
 

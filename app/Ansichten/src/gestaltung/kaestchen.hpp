@@ -1,23 +1,20 @@
 #pragma once
 // An on/off choice drawn as a tick box: a small rounded square, filled in the accent colour with a
-// white tick when on, a light square with a grey border when off, and the label beside it.
+// white tick when on, a light square with a grey border when off, faded while locked; the label
+// beside it.
 
-#include <QCheckBox>
+#include "gestaltung/wahlfeld.hpp"
 
 namespace telvarin::ansichten {
 
-class Kaestchen : public QCheckBox {
+class Kaestchen : public Wahlfeld {
  public:
-  using QCheckBox::QCheckBox;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  using Wahlfeld::Wahlfeld;
 
  protected:
-  void paintEvent(QPaintEvent* e) override;
-  bool hitButton(const QPoint& punkt) const override { return rect().contains(punkt); }
-
- private:
-  double kante() const;
+  QSizeF zeichengroesse() const override;
+  int abstand() const override { return 6; }
+  void zeichenMalen(QPainter& p, const QRectF& box) const override;
 };
 
 }  // namespace telvarin::ansichten
