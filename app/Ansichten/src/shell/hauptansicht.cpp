@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -97,6 +98,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   spalte->setSpacing(0);
   spalte->addWidget(new Kopflicht(himmel_));
   setCentralWidget(himmel_);
+  // The menu bar lies on the sky as the toolbar does; only an opened menu is highlighted.
+  menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; border: none; }"
+                                          "QMenuBar::item { background: transparent; padding: 3px 8px; }"
+                                          "QMenuBar::item:selected, QMenuBar::item:pressed { background: %1; "
+                                          "border-radius: 4px; }")
+                               .arg(Farbwelt::farbe(Farbwelt::Ton{"0b74cc", 0.14, "4fb3f7", 0.2}, this).name(QColor::HexArgb)));
 
   // The role toolbar lies in the backdrop's column, not in the window's toolbar area: it is
   // drawn without a strip of its own, the night sky shows through around its capsules.
@@ -152,6 +159,11 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
 double HauptAnsicht::fusszeilenrand() const {
   if (sitzungSteht(modell_.zustand())) return 0;
   return kapselbreite_ > 0 ? kapselbreite_ + mass(7) : 0;
+}
+
+void HauptAnsicht::paintEvent(QPaintEvent*) {
+  QPainter maler(this);
+  Farbwelt::himmelMalen(maler, rect(), Farbwelt::erscheinung(this));
 }
 
 bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {
