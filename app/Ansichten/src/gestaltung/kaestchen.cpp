@@ -1,6 +1,7 @@
 #include "gestaltung/kaestchen.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/fokusring.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -37,7 +38,7 @@ void Kaestchen::zeichenMalen(QPainter& p, const QRectF& box) const {
     p.setBrush(Farbwelt::farbe(Farbwelt::Ton{"ffffff", 1, "ffffff", 0.1}, e));
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), rund, rund);
   }
-  if (hasFocus()) {
+  if (fokusringZeigen(*this)) {
     QColor ring = Farbwelt::farbe(Farbwelt::akzent(), e);
     ring.setAlphaF(0.5f);
     p.setPen(QPen(ring, 2));

@@ -1,6 +1,7 @@
 #include "gestaltung/schalter.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/fokusring.hpp"
 
 #include <QPainter>
 
@@ -28,7 +29,7 @@ void Schalter::zeichenMalen(QPainter& p, const QRectF& bahn) const {
   p.drawEllipse(knauf.translated(0, 0.75));
   p.setBrush(Qt::white);
   p.drawEllipse(knauf);
-  if (hasFocus()) {
+  if (fokusringZeigen(*this)) {
     QColor ring = Farbwelt::farbe(Farbwelt::akzent(), this);
     ring.setAlphaF(0.5f);
     p.setPen(QPen(ring, 2));

@@ -1,6 +1,7 @@
 #include "gestaltung/segmentknopf.hpp"
 
-#include <QFocusEvent>
+#include "gestaltung/fokusring.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -28,16 +29,6 @@ void Segmentknopf::setzen(bool gewaehlt, QFont::Weight gewicht, const Farbwelt::
   update();
 }
 
-void Segmentknopf::focusInEvent(QFocusEvent* ereignis) {
-  tastaturfokus_ = ereignis->reason() == Qt::TabFocusReason || ereignis->reason() == Qt::BacktabFocusReason;
-  QPushButton::focusInEvent(ereignis);
-}
-
-void Segmentknopf::focusOutEvent(QFocusEvent* ereignis) {
-  tastaturfokus_ = false;
-  QPushButton::focusOutEvent(ereignis);
-}
-
 QSize Segmentknopf::sizeHint() const {
   // Measured in the heavier weight, so that choosing a segment does not move the other one; two
   // more pixels below for the plate's shadow.
@@ -56,7 +47,7 @@ void Segmentknopf::paintEvent(QPaintEvent*) {
   QPainterPath form;
   form.addRoundedRect(r, rund, rund);
   if (isChecked()) zeichnen(maler, form, platte_, Farbwelt::erscheinung(this));
-  if (hasFocus() && tastaturfokus_) {
+  if (fokusringZeigen(*this)) {
     QColor ring = Farbwelt::farbe(Farbwelt::akzent(), this);
     ring.setAlphaF(0.5f);
     maler.strokePath(form, QPen(ring, 1.5));

@@ -23,16 +23,12 @@ class Segmentknopf final : public QPushButton {
   void paintEvent(QPaintEvent* ereignis) override;
   // The whole plate's area takes the click, also where nothing is drawn.
   bool hitButton(const QPoint& punkt) const override { return rect().contains(punkt); }
-  // The focus ring shows only when the keyboard brought the focus here.
-  void focusInEvent(QFocusEvent* ereignis) override;
-  void focusOutEvent(QFocusEvent* ereignis) override;
 
  private:
   Rahmenwerte platte_;
   double radius_;
   QMargins innen_;
   Farbwelt::Ton farbe_;
-  bool tastaturfokus_ = false;
 };
 
 }  // namespace telvarin::ansichten
