@@ -5,7 +5,9 @@
 
 #include "ansichten/freigabeart.hpp"
 #include "ansichten/hauptansicht.hpp"
+#include "ansichten/geraetemenue.hpp"
 #include "ansichten/menueleistensymbol.hpp"
+#include "ansichten/menueleistentafel.hpp"
 #include "ansichten/netzeinstellungen.hpp"
 #include "ansichten/protokollansicht.hpp"
 #include "ansichten/szenen.hpp"
@@ -21,6 +23,8 @@
 #include "shell_hilfen.hpp"
 
 #include <QDir>
+#include <QMenu>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -387,6 +391,86 @@ TEST(Geometrie, LogAndSettingsWindows) {
     fensterAnsehen(fenster, QString::fromLatin1(kennung), QStringLiteral("offen"),
                        Szenen::standardgroesse(QString::fromLatin1(kennung)));
   }
+}
+
+// The menu-bar panel in its fullest form (waiting host with password, update tile, role hint) and
+// its plainest (viewer, nothing found), shown as the popup it is.
+TEST(Geometrie, MenuBarPanel) {
+  Schalterblock schalter;
+  Attrappenmodell a;
+  auto aktualisierung = stummesUpdate(a.ordner);
+  a.m->setzeTuerOffen(false);
+  Menueleistentafel tafel(*a.m, *aktualisierung, {}, a.wecker);
+  tafel.setWindowFlags(Qt::Popup);
+  tafel.show();
+  const auto ansehen = [&](const QString& zustand) {
+    setzen();
+    tafel.adjustSize();
+    setzen();
+    for (const QString& b : geometrie::pruefen(&tafel)) {
+      ADD_FAILURE() << "tafel / " << zustand.toStdString() << ": " << b.toStdString();
+    }
+    if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+      tafel.grab().save(ordner + QStringLiteral("/tafel-%1-%2.png").arg(zustand, faktorname()));
+    }
+  };
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  ansehen(QStringLiteral("viewer"));
+  a.m->rolleWaehlen(Sitzungsrolle::host);
+  a.m->wartenBeginnen();
+  ASSERT_TRUE(a.bis(Sitzungszustand::wartet));
+  aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
+  ansehen(QStringLiteral("host.wartet"));
+  // A refused role change during a session: the hint and the locked update tile.
+  a.m->trennen();
+  a.m->rolleWaehlen(Sitzungsrolle::viewer);
+  a.m->setzeZielId(QStringLiteral("123456789"));
+  a.m->setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  a.m->verbinden();
+  ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
+  aktualisierung->sitzungslage(kern::Sitzungslage::von(*a.m));
+  tafel.findChild<QPushButton*>(QStringLiteral("tafelFreigeben"))->click();
+  ansehen(QStringLiteral("viewer.verbunden"));
+}
+
+// The peer menu with entries of every kind: named and unnamed, both roles, the current target,
+// never connected, connected seconds to years ago. Every entry shows whole with its symbol.
+TEST(Geometrie, PeerMenu) {
+  using namespace std::chrono;
+  const QDateTime jetzt = QDateTime::currentDateTime();
+  const auto vor = [&](seconds s) { return sys_seconds(seconds(jetzt.toSecsSinceEpoch()) - s); };
+  std::vector<kern::Geraeteeintrag> geraete{
+      {QStringLiteral("123456789"), QStringLiteral("Büro"), Sitzungsrolle::viewer, {}, vor(seconds(40)), {}},
+      {QStringLiteral("234567891"), QString(), Sitzungsrolle::host, {}, vor(hours(3)), {}},
+      {QStringLiteral("345678912"), QStringLiteral("Werkstatt im Keller"), Sitzungsrolle::host, {}, vor(hours(30)), {}},
+      {QStringLiteral("456789123"), QStringLiteral("Laptop Oma"), Sitzungsrolle::viewer, {}, vor(days(16)), {}},
+      {QStringLiteral("567891234"), QStringLiteral("Vereinsrechner"), Sitzungsrolle::viewer, {}, vor(days(800)), {}},
+      {QStringLiteral("678912345"), QStringLiteral("Neu"), Sitzungsrolle::viewer, {}, std::nullopt, {}},
+  };
+  Schalterblock schalter;
+  Attrappenmodell a;
+  QWidget fenster;
+  auto* menue = new GeraeteMenue(geraete, QStringLiteral("123456789"), [](const auto&) {}, [](const auto&) {}, [] {},
+                                 &fenster);
+  fenster.resize(200, 100);
+  fenster.show();
+  setzen();
+  menue->liste()->popup(menue->mapToGlobal(QPoint(0, menue->height())));
+  setzen();
+  QMenu* liste = menue->liste();
+  ASSERT_TRUE(liste->isVisible());
+  for (QAction* eintrag : liste->actions()) {
+    if (eintrag->isSeparator() || eintrag->menu() != nullptr || !eintrag->isEnabled()) continue;
+    // Every entry carries its symbol as a picture, and its line fits the menu's width.
+    EXPECT_FALSE(eintrag->icon().isNull()) << eintrag->text().toStdString();
+    EXPECT_LE(liste->fontMetrics().horizontalAdvance(eintrag->text()), liste->actionGeometry(eintrag).width())
+        << eintrag->text().toStdString();
+  }
+  EXPECT_TRUE(liste->geometry().intersects(liste->screen()->availableGeometry()));
+  if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+    liste->grab().save(ordner + QStringLiteral("/geraetemenue-%1.png").arg(faktorname()));
+  }
+  liste->close();
 }
 
 }  // namespace

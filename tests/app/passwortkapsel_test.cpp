@@ -186,12 +186,13 @@ TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
       [&](const Geraeteeintrag& e) { entfernt.push_back(e.zielId); }, [] { FAIL(); });
   auto* erst = kind<QAction>(menue.liste(), QStringLiteral("geraet.111111111"));
   auto* zweit = kind<QAction>(menue.liste(), QStringLiteral("geraet.222222222"));
-  EXPECT_EQ(erst->text(), QStringLiteral("Werkstatt   gibt her · heute"));
+  EXPECT_EQ(erst->text(), QStringLiteral("Werkstatt   gibt her · vor 1 Minute"));
   EXPECT_EQ(erst->property("symbol").toString(), QStringLiteral("laptopcomputer"));
-  EXPECT_FALSE(erst->isChecked());
+  EXPECT_FALSE(erst->icon().isNull());
   EXPECT_EQ(zweit->text(), QStringLiteral("222222222   sieht zu · noch nie verbunden"));
+  // The current target's symbol is the check mark, drawn as its picture.
   EXPECT_EQ(zweit->property("symbol").toString(), QStringLiteral("checkmark"));
-  EXPECT_TRUE(zweit->isChecked());
+  EXPECT_FALSE(zweit->icon().isNull());
   EXPECT_EQ(zweit->property("vorgelesen").toString(), QStringLiteral("222222222, sieht zu, noch nie verbunden"));
   zweit->trigger();
   EXPECT_EQ(gewaehlt, std::vector<QString>{QStringLiteral("222222222")});
@@ -205,9 +206,9 @@ TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
   EXPECT_EQ(gewaehlt.size(), 1u);
 }
 
-TEST(GeraeteMenueTest, DateWordsCountDaysBack) {
+TEST(GeraeteMenueTest, DateWordsTellTheDistanceBack) {
   const QDateTime jetzt = QDateTime::currentDateTime();
-  EXPECT_EQ(GeraeteMenue::datumswort(eintrag("1", "", Sitzungsrolle::viewer, 0), jetzt), QStringLiteral("heute"));
+  EXPECT_EQ(GeraeteMenue::datumswort(eintrag("1", "", Sitzungsrolle::viewer, 0), jetzt), QStringLiteral("jetzt"));
   EXPECT_EQ(GeraeteMenue::datumswort(eintrag("1", "", Sitzungsrolle::viewer, 3 * 86400), jetzt),
             QStringLiteral("vor 3 Tagen"));
   EXPECT_EQ(GeraeteMenue::zusatz(eintrag("1", "", Sitzungsrolle::host), jetzt),

@@ -1,4 +1,5 @@
 #include "ansichten/menueleistenmodell.hpp"
+#include "ansichten/menueleistensymbol.hpp"
 
 #include "qt_ausgabe.hpp"
 
@@ -73,6 +74,27 @@ TEST(Menueleistenmodell, PanelRows) {
   EXPECT_EQ(zeilen[1].kuerzel, QStringLiteral("Strg+,"));
   EXPECT_EQ(zeilen[1].id(), "netzblatt");
   EXPECT_EQ(zeilen[2].kennung, "tafelBeenden");
+}
+
+// The panel opens at its item on whichever edge the status area lies, and never past the screen:
+// a tray at the bottom edge put it below the screen, out of sight.
+TEST(Menueleistensymbol, PanelStandsAtItsItemInsideTheScreen) {
+  const QRect frei(0, 0, 1600, 974);  // a bar of 26 at the bottom is not free
+  const QSize tafel(290, 300);
+  struct Fall {
+    const char* wo;
+    QRect eintrag;
+    QPoint erwartet;
+  } faelle[] = {
+      {"top bar, middle", {800, 0, 22, 24}, {665, 27}},
+      {"top bar, right corner", {1577, 0, 22, 24}, {1310, 27}},
+      {"bottom bar, right corner", {1577, 975, 22, 24}, {1310, 671}},
+      {"bottom bar, left corner", {0, 975, 22, 24}, {0, 671}},
+      {"unknown place, pointer in the lower right", {}, {1310, 666}},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(Menueleistensymbol::ort(tafel, f.eintrag, QPoint(1590, 970), frei), f.erwartet) << f.wo;
+  }
 }
 
 }  // namespace

@@ -108,7 +108,12 @@ std::vector<Licht> lichter();
 // The backdrop's base gradient.
 Verlauf grund();
 
-// The night-sky backdrop behind the main window.
+// Paints the night sky of a backdrop that fills flaeche (which may reach past what the painter
+// draws on: a widget showing only a part of its window's sky passes the window's rectangle).
+void himmelMalen(QPainter& maler, const QRectF& flaeche, Erscheinung erscheinung);
+
+// The night-sky backdrop behind the main window: its part of one sky that spans its whole window,
+// so that whatever the window shows above it (a menu bar) can continue the same sky.
 class Nachthimmel final : public QWidget {
  public:
   explicit Nachthimmel(QWidget* parent = nullptr);

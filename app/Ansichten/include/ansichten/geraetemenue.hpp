@@ -6,6 +6,7 @@
 #include <kern/geraetespeicher.hpp>
 
 #include <QDateTime>
+#include <QIcon>
 #include <QToolButton>
 
 #include <functional>
@@ -42,6 +43,9 @@ class GeraeteMenue final : public QToolButton {
   static QString zusatz(const kern::Geraeteeintrag& e, const QDateTime& jetzt);
 
  private:
+  // The symbol as the entry's picture, in the menu's text colours.
+  QIcon bild(const QString& symbol) const;
+
   std::vector<kern::Geraeteeintrag> geraete_;
   QString aktiveZielId_;
   Eintragsaktion waehlen_;

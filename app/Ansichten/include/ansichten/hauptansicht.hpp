@@ -53,6 +53,8 @@ class HauptAnsicht final : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* objekt, QEvent* ereignis) override;
+  // The window's own ground is the night sky too, so that the menu bar stands on it.
+  void paintEvent(QPaintEvent* ereignis) override;
 
  private:
   void kapselreiheSetzen();

@@ -37,6 +37,11 @@ class Menueleistensymbol final : public QObject {
 
   static Menueleistensymbol& gemeinsam();
 
+  // Where a panel or hint of that size goes for an item at eintrag (invalid: unknown, then beside
+  // the pointer at zeiger): centred below the item, above it where the screen's free area ends
+  // below (a panel at the bottom edge), and kept inside that area.
+  static QPoint ort(QSize groesse, QRect eintrag, QPoint zeiger, QRect frei);
+
   // Remembers the models and the settings opener; creates the item the first time.
   void einrichten(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
                   std::function<void()> einstellungenOeffnen);

@@ -24,6 +24,8 @@ class Wecker;
 
 namespace telvarin::ansichten {
 
+class Segmentknopf;
+
 // What the panel's rows and buttons ask of the menu-bar item.
 struct Tafelhandlungen {
   std::function<void()> schliessen;
@@ -68,8 +70,8 @@ class Menueleistentafel final : public QWidget {
   QWidget* passwortkarte_ = nullptr;
   QLabel* passwort_ = nullptr;
   QPushButton* passwortKnopf_ = nullptr;
-  QPushButton* freigeben_ = nullptr;
-  QPushButton* zugreifen_ = nullptr;
+  Segmentknopf* freigeben_ = nullptr;
+  Segmentknopf* zugreifen_ = nullptr;
   QWidget* updatekachel_ = nullptr;
   QLabel* updatewort_ = nullptr;
   QPushButton* installieren_ = nullptr;

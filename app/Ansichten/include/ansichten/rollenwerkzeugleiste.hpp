@@ -15,14 +15,16 @@ class Sitzungsmodell;
 
 namespace telvarin::ansichten {
 
+class Segmentknopf;
+
 class RollenWerkzeugleiste final : public QWidget {
   Q_OBJECT
  public:
   RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::function<void()> einstellungenOeffnen,
                        QWidget* eltern = nullptr);
 
-  QPushButton* segmentFreigeben() const { return freigeben_; }
-  QPushButton* segmentZugreifen() const { return zugreifen_; }
+  QPushButton* segmentFreigeben() const;
+  QPushButton* segmentZugreifen() const;
   QPushButton* einstellungen() const { return einstellungen_; }
 
  private:
@@ -31,8 +33,8 @@ class RollenWerkzeugleiste final : public QWidget {
   kern::Sitzungsmodell& modell_;
   std::function<void()> einstellungenOeffnen_;
   QWidget* umschalter_ = nullptr;
-  QPushButton* freigeben_ = nullptr;
-  QPushButton* zugreifen_ = nullptr;
+  Segmentknopf* freigeben_ = nullptr;
+  Segmentknopf* zugreifen_ = nullptr;
   QPushButton* einstellungen_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "gestaltung/pillenwahl.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/fokusring.hpp"
 #include "gestaltung/kapsel.hpp"
 #include "gestaltung/schatten.hpp"
 #include "gestaltung/schrift.hpp"
@@ -47,7 +48,7 @@ void Pillensegment::paintEvent(QPaintEvent*) {
     schwebe.setAlphaF(0.05f);
     p.fillPath(kapselform(flaeche), schwebe);
   }
-  if (hasFocus()) {
+  if (fokusringZeigen(*this)) {
     QColor ring = Farbwelt::farbe(Farbwelt::akzent(), this);
     ring.setAlphaF(0.5f);
     p.setPen(QPen(ring, 2));

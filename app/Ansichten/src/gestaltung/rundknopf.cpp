@@ -1,6 +1,7 @@
 #include "gestaltung/rundknopf.hpp"
 
 #include "ansichten/farbwelt.hpp"
+#include "gestaltung/fokusring.hpp"
 
 #include <QPainter>
 
@@ -29,7 +30,7 @@ void Rundknopf::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(scheibe.adjusted(0.5, 0.5, -0.5, -0.5));
   }
-  if (hasFocus()) {
+  if (fokusringZeigen(*this)) {
     QColor ring = Farbwelt::farbe(Farbwelt::akzent(), this);
     ring.setAlphaF(0.5f);
     p.setPen(QPen(ring, 2.5));

@@ -1,23 +1,19 @@
 #pragma once
 // An on/off choice drawn as a switch: a capsule track (green when on, grey when off) with a white
-// knob at its end, and the label beside it. It is a check box to everything that reads it.
+// knob at its end, and the label beside it.
 
-#include <QCheckBox>
+#include "gestaltung/wahlfeld.hpp"
 
 namespace telvarin::ansichten {
 
-class Schalter : public QCheckBox {
+class Schalter : public Wahlfeld {
  public:
-  using QCheckBox::QCheckBox;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  using Wahlfeld::Wahlfeld;
 
  protected:
-  void paintEvent(QPaintEvent* e) override;
-  bool hitButton(const QPoint& punkt) const override { return rect().contains(punkt); }
-
- private:
-  QSizeF spur() const;
+  QSizeF zeichengroesse() const override;
+  int abstand() const override { return 7; }
+  void zeichenMalen(QPainter& p, const QRectF& bahn) const override;
 };
 
 }  // namespace telvarin::ansichten

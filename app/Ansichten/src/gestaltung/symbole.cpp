@@ -63,7 +63,7 @@ const QHash<QString, QString>& zeichentafel() {
       {QStringLiteral("pause.circle"), QStringLiteral("⏸")},
       {QStringLiteral("pencil"), QStringLiteral("✎")},
       {QStringLiteral("plus"), QStringLiteral("+")},
-      {QStringLiteral("power"), QStringLiteral("✕")},
+      {QStringLiteral("power"), QStringLiteral("⏻")},
       {QStringLiteral("rectangle.on.rectangle.angled"), QStringLiteral("▣")},
       {QStringLiteral("ruler"), QStringLiteral("▦")},
       {QStringLiteral("shield"), QStringLiteral("⛉")},
@@ -186,6 +186,19 @@ QPixmap pfeilKreis(int groesse, const QColor& farbe) {
   m.drawEllipse(r);
   m.setBrush(Qt::white);
   m.drawPath(kern::DockPlakette::pfeil(r));
+  return p;
+}
+
+QPixmap zeichenbild(const QString& name, int groesse, const QColor& farbe, Zeichensatz satz) {
+  QPixmap p = leer(groesse);
+  QPainter m(&p);
+  m.setRenderHint(QPainter::Antialiasing);
+  m.setRenderHint(QPainter::TextAntialiasing);
+  QFont f = schrift(1);
+  f.setPixelSize(std::max(1, static_cast<int>(groesse * 0.8)));
+  m.setFont(f);
+  m.setPen(farbe);
+  m.drawText(QRectF(0, 0, groesse, groesse), Qt::AlignCenter, glyphe(name, satz));
   return p;
 }
 

@@ -50,6 +50,8 @@ namespace symbole {
 QPixmap lupe(int groesse, const QColor& farbe);
 // A filled disc with a white up-arrow.
 QPixmap pfeilKreis(int groesse, const QColor& farbe);
+// The symbol's sign as a picture of that edge length (for menu entries, which show pictures).
+QPixmap zeichenbild(const QString& name, int groesse, const QColor& farbe, Zeichensatz satz = Zeichensatz::standard);
 
 }  // namespace symbole
 

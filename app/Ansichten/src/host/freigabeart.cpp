@@ -1,5 +1,7 @@
 #include "ansichten/freigabeart.hpp"
 
+#include "gestaltung/kaestchen.hpp"
+
 #include "gestaltung/popover.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
@@ -137,7 +139,7 @@ QWidget* FreigabeartPopover::kaestchen(const QString& titel, const QString& rech
   auto* reihe = new QHBoxLayout(zeile);
   reihe->setContentsMargins(8, 6, 8, 6);
   reihe->setSpacing(8);
-  feld = new QCheckBox(titel);
+  feld = new Kaestchen(titel);
   feld->setObjectName(kennung);
   reihe->addWidget(feld);
   reihe->addStretch(1);

@@ -157,6 +157,9 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   rollen->setFrameShape(QFrame::NoFrame);
   rollen->setMinimumSize(900, 620);
   rollen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The window's night sky shows behind the rows; the scroll area would paint its own ground.
+  rollen->viewport()->setAutoFillBackground(false);
+  inhalt->setAutoFillBackground(false);
 
   werkzeuge_ = new Sitzungswerkzeuge(modell_, 0);
   // The list's own button and this view share one open flag.

@@ -133,14 +133,14 @@ QLinearGradient linear(const Verlauf& v, const QRectF& r, Erscheinung e) {
 
 }  // namespace
 
-Nachthimmel::Nachthimmel(QWidget* parent) : QWidget(parent) {}
+Nachthimmel::Nachthimmel(QWidget* parent) : QWidget(parent) {
+  // It covers every pixel: what lies below need not be painted first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
-void Nachthimmel::paintEvent(QPaintEvent*) {
-  QPainter maler(this);
+void himmelMalen(QPainter& maler, const QRectF& r, Erscheinung e) {
+  maler.save();
   maler.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = rect();
-  const Erscheinung e = erscheinung(this);
-  maler.setClipRect(r);
   maler.fillRect(r, linear(grund(), r, e));
   for (const Licht& l : lichter()) {
     // An elliptical glow: a circular gradient squeezed into the glow's frame.
@@ -153,11 +153,19 @@ void Nachthimmel::paintEvent(QPaintEvent*) {
     g.setColorAt(0, voll);
     g.setColorAt(std::clamp(l.cssEnde * 0.5 * 2, 0.0, 1.0), leer);
     maler.save();
-    maler.translate(r.width() * l.mitteX, r.height() * l.mitteY);
+    maler.translate(r.left() + r.width() * l.mitteX, r.top() + r.height() * l.mitteY);
     maler.scale(breite / 2, hoehe / 2);
     maler.fillRect(QRectF(-1, -1, 2, 2), g);
     maler.restore();
   }
+  maler.restore();
+}
+
+void Nachthimmel::paintEvent(QPaintEvent*) {
+  QPainter maler(this);
+  maler.setClipRect(rect());
+  const QWidget* fenster = window();
+  himmelMalen(maler, QRectF(mapFrom(fenster, QPoint(0, 0)), fenster->size()), erscheinung(this));
 }
 
 Markenband::Markenband(bool bereit, double hoehe, QWidget* parent) : QWidget(parent), bereit_(bereit) {

@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -97,18 +98,29 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   spalte->setSpacing(0);
   spalte->addWidget(new Kopflicht(himmel_));
   setCentralWidget(himmel_);
+  // The menu bar lies on the sky as the toolbar does; only an opened menu is highlighted.
+  menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; border: none; }"
+                                          "QMenuBar::item { background: transparent; padding: 3px 8px; }"
+                                          "QMenuBar::item:selected, QMenuBar::item:pressed { background: %1; "
+                                          "border-radius: 4px; }")
+                               .arg(Farbwelt::farbe(Farbwelt::Ton{"0b74cc", 0.14, "4fb3f7", 0.2}, this).name(QColor::HexArgb)));
 
-  rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), this);
+  // The role toolbar lies in the backdrop's column, not in the window's toolbar area: it is
+  // drawn without a strip of its own, the night sky shows through around its capsules.
+  rollenleiste_ = new QToolBar(QStringLiteral("Rolle"), himmel_);
   rollenleiste_->setObjectName(QStringLiteral("rollenleiste"));
   rollenleiste_->setMovable(false);
   rollenleiste_->setFloatable(false);
   rollenleiste_->toggleViewAction()->setVisible(false);
+  rollenleiste_->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; padding: %1px %2px; }")
+                                   .arg(static_cast<int>(mass(6)))
+                                   .arg(static_cast<int>(mass(10))));
   auto* leiste = new RollenWerkzeugleiste(modell_, [this] {
     if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
   }, rollenleiste_);
   leiste->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   rollenleiste_->addWidget(leiste);
-  addToolBar(Qt::TopToolBarArea, rollenleiste_);
+  spalte->addWidget(rollenleiste_);
 
   // The capsule row lies over the screen's lower right corner.
   kapselreihe_ = new QWidget(himmel_);
@@ -145,6 +157,11 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
 double HauptAnsicht::fusszeilenrand() const {
   if (sitzungSteht(modell_.zustand())) return 0;
   return kapselbreite_ > 0 ? kapselbreite_ + mass(7) : 0;
+}
+
+void HauptAnsicht::paintEvent(QPaintEvent*) {
+  QPainter maler(this);
+  Farbwelt::himmelMalen(maler, rect(), Farbwelt::erscheinung(this));
 }
 
 bool HauptAnsicht::eventFilter(QObject* objekt, QEvent* ereignis) {

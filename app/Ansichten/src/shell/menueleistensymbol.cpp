@@ -82,15 +82,10 @@ void wegwerfen(std::unique_ptr<W>& fenster) {
 void platzieren(QWidget* w, const QSystemTrayIcon* eintrag) {
   w->adjustSize();
   const QRect ort = eintrag != nullptr ? eintrag->geometry() : QRect();
-  // Beside the pointer, not under it, when the item's place is unknown.
-  QPoint punkt = ort.isValid() ? QPoint(ort.center().x() - w->width() / 2, ort.bottom() + 4)
-                               : QCursor::pos() + QPoint(4, 4);
-  if (const QScreen* schirm = QGuiApplication::screenAt(punkt)) {
-    const QRect frei = schirm->availableGeometry();
-    punkt.setX(std::clamp(punkt.x(), frei.left(), std::max(frei.left(), frei.right() - w->width())));
-    if (punkt.y() + w->height() > frei.bottom()) punkt.setY(std::max(frei.top(), (ort.isValid() ? ort.top() : punkt.y()) - w->height() - 4));
-  }
-  w->move(punkt);
+  // The screen the item is on: the panel's first place may lie past its edge.
+  const QScreen* schirm = QGuiApplication::screenAt(ort.isValid() ? ort.center() : QCursor::pos());
+  if (schirm == nullptr) schirm = QGuiApplication::primaryScreen();
+  w->move(Menueleistensymbol::ort(w->size(), ort, QCursor::pos(), schirm != nullptr ? schirm->availableGeometry() : QRect()));
 }
 
 QColor punktfarbe(Zustandspunkt punkt, bool dunkel) {
@@ -104,6 +99,19 @@ QColor punktfarbe(Zustandspunkt punkt, bool dunkel) {
 }
 
 }  // namespace
+
+QPoint Menueleistensymbol::ort(QSize groesse, QRect eintrag, QPoint zeiger, QRect frei) {
+  // Beside the pointer, not under it, when the item's place is unknown.
+  QPoint punkt = eintrag.isValid() ? QPoint(eintrag.center().x() - groesse.width() / 2, eintrag.bottom() + 4)
+                                   : zeiger + QPoint(4, 4);
+  if (!frei.isValid()) return punkt;
+  punkt.setX(std::clamp(punkt.x(), frei.left(), std::max(frei.left(), frei.right() + 1 - groesse.width())));
+  if (punkt.y() + groesse.height() > frei.bottom() + 1) {
+    punkt.setY((eintrag.isValid() ? eintrag.top() : zeiger.y()) - groesse.height() - 4);
+  }
+  punkt.setY(std::clamp(punkt.y(), frei.top(), std::max(frei.top(), frei.bottom() + 1 - groesse.height())));
+  return punkt;
+}
 
 Menueleistensymbol& Menueleistensymbol::gemeinsam() {
   // Owned by the application object, so that the status item goes before the application does.

@@ -9,6 +9,7 @@
 #include "kern/updatetext.hpp"
 #include "ansichten/rahmenflaeche.hpp"
 #include "gestaltung/schrift.hpp"
+#include "gestaltung/segmentknopf.hpp"
 #include "gestaltung/symbole.hpp"
 #include "texte.hpp"
 
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,6 +54,39 @@ QString zeilenstil(Erscheinung e) {
   return QStringLiteral("QPushButton { border: none; background: transparent; }"
                         "QPushButton:hover { background: %1; } QPushButton:pressed { background: %2; }")
       .arg(licht(0.12), licht(0.22));
+}
+
+// The half-point line between two command rows, in the hairline colour.
+class Haarlinie final : public QWidget {
+ public:
+  explicit Haarlinie(QWidget* eltern) : QWidget(eltern) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter maler(this);
+    maler.setRenderHint(QPainter::Antialiasing);
+    maler.fillRect(QRectF(0, 0, width(), 0.5), Farbwelt::farbe(Farbwelt::haarlinie(), this));
+  }
+};
+
+// A row's symbol on a small tile (tile colour, hairline-free), hidden from accessibility.
+QWidget* symbolkachel(const QString& symbol, QWidget* eltern) {
+  Rahmenwerte kachel;
+  kachel.fuellung = Farbwelt::flaeche();
+  auto* flaeche = new Rahmenflaeche(kachel, 6, eltern);
+  const int seite = static_cast<int>(mass(22));
+  flaeche->setFixedSize(seite, seite);
+  flaeche->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* lage = new QHBoxLayout(flaeche);
+  lage->setContentsMargins(0, 0, 0, 0);
+  QLabel* zeichen = symbolLabel(symbol, 11.5, flaeche);
+  zeichen->setAlignment(Qt::AlignCenter);
+  textfarbe(zeichen, Farbwelt::zweitrangig());
+  lage->addWidget(zeichen);
+  return flaeche;
 }
 
 }  // namespace
@@ -116,19 +151,26 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
                          Kopierziel::passwort, QStringLiteral("Passwort kopieren"), passwort_, passwortKnopf_, true);
   spalte->addWidget(passwortkarte_);
 
-  // Role switch.
+  // Role switch: a tile-coloured track; the chosen segment stands on a list-ground plate.
   auto* umschalter = new Rahmenflaeche(flaechenrahmen(false, false), 7, this);
   umschalter->setObjectName(QStringLiteral("tafelRolle"));
   auto* segmente = new QHBoxLayout(umschalter);
   segmente->setContentsMargins(2, 2, 2, 2);
   segmente->setSpacing(2);
+  Rahmenwerte platte;
+  platte.fuellung = Farbwelt::fussgrund();
+  platte.schatten = {{Farbwelt::Ton::einfach(QStringLiteral("000000"), 0.18), 1, {0, 1}}};
+  const int segmenthoehe = static_cast<int>(mass(3));
   for (kern::Sitzungsrolle rolle : {kern::Sitzungsrolle::host, kern::Sitzungsrolle::viewer}) {
     const bool host = rolle == kern::Sitzungsrolle::host;
-    auto* segment = new QPushButton(host ? QStringLiteral("Freigeben") : QStringLiteral("Zugreifen"), umschalter);
+    auto* segment = new Segmentknopf(host ? QStringLiteral("Freigeben") : QStringLiteral("Zugreifen"), platte, 5,
+                                     QMargins(0, segmenthoehe, 0, segmenthoehe), umschalter);
     segment->setObjectName(host ? QStringLiteral("tafelFreigeben") : QStringLiteral("tafelZugreifen"));
-    segment->setFlat(true);
-    segment->setCheckable(true);
-    connect(segment, &QPushButton::clicked, this, [this, rolle] { modell_.rolleWaehlen(rolle); });
+    schriftSetzen(segment, 12);
+    connect(segment, &QPushButton::clicked, this, [this, rolle] {
+      modell_.rolleWaehlen(rolle);
+      aktualisieren();
+    });
     segmente->addWidget(segment, 1);
     (host ? freigeben_ : zugreifen_) = segment;
   }
@@ -146,6 +188,7 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   auto* kachelzeile = new QHBoxLayout;
   updatewort_ = new QLabel(kachel);
   schriftSetzen(updatewort_, 12, QFont::Medium);
+  textfarbe(updatewort_, Farbwelt::tinte());
   installieren_ = new QPushButton(QStringLiteral("Installieren"), kachel);
   installieren_->setObjectName(QStringLiteral("tafelInstallieren"));
   installieren_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #0b74cc; border: none; "
@@ -167,6 +210,8 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
       kachel);
   updatesperre_->setObjectName(QStringLiteral("tafelUpdateSperre"));
   updatesperre_->setWordWrap(true);
+  schriftSetzen(updatesperre_, 10.5);
+  textfarbe(updatesperre_, Farbwelt::zweitrangig());
   kachelspalte->addWidget(updatesperre_);
   updatekachel_ = kachel;
   spalte->addWidget(kachel);
@@ -174,6 +219,8 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   rollenhinweis_ = new QLabel(this);
   rollenhinweis_->setObjectName(QStringLiteral("tafelRollenhinweis"));
   rollenhinweis_->setWordWrap(true);
+  schriftSetzen(rollenhinweis_, 11.5);
+  textfarbe(rollenhinweis_, Farbwelt::tinte());
   spalte->addWidget(rollenhinweis_);
 
   // Command rows.
@@ -182,7 +229,11 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   auto* zeilenspalte = new QVBoxLayout(zeilen);
   zeilenspalte->setContentsMargins(0, 0, 0, 0);
   zeilenspalte->setSpacing(0);
+  bool erste = true;
   for (const Tafelzeile& z : tafelzeilen()) {
+    // Every row but the first follows a hairline.
+    if (!erste) zeilenspalte->addWidget(new Haarlinie(zeilen));
+    erste = false;
     auto* knopf = new QPushButton(zeilen);
     knopf->setObjectName(z.kennung);
     knopf->setFlat(true);
@@ -193,9 +244,10 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
     auto* reihe = new QHBoxLayout(knopf);
     reihe->setContentsMargins(static_cast<int>(mass(10)), 0, static_cast<int>(mass(10)), 0);
     reihe->setSpacing(static_cast<int>(mass(9)));
-    reihe->addWidget(symbolLabel(z.symbol, 11.5, knopf));
+    reihe->addWidget(symbolkachel(z.symbol, knopf));
     auto* wort = new QLabel(z.wort, knopf);
     schriftSetzen(wort, 12.5);
+    textfarbe(wort, Farbwelt::tinte());
     reihe->addWidget(wort);
     reihe->addStretch(1);
     if (z.kuerzel) {
@@ -251,14 +303,25 @@ QWidget* Menueleistentafel::karte(const QString& titel, const QString& kennung, 
   texte->addWidget(wertLabel);
   zeile->addLayout(texte);
   zeile->addStretch(1);
-  knopf = new QPushButton(karte);
+  // The copy button: its symbol on a tile with a hairline border.
+  auto* kachel = new Rahmenflaeche(flaechenrahmen(false, false), 6, karte);
+  const int seite = static_cast<int>(mass(24));
+  kachel->setFixedSize(seite, seite);
+  auto* kachellage = new QHBoxLayout(kachel);
+  kachellage->setContentsMargins(0, 0, 0, 0);
+  knopf = new QPushButton(kachel);
+  kachellage->addWidget(knopf);
+  knopf->setFlat(true);
+  knopf->setCursor(Qt::PointingHandCursor);
+  knopf->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+  schriftSetzen(knopf, 11, QFont::DemiBold);
   knopf->setObjectName(ziel == Kopierziel::nummer ? QStringLiteral("tafelNummerKopieren")
                                                   : QStringLiteral("tafelPasswortKopieren"));
   knopf->setToolTip(hilfe);
   knopf->setAccessibleName(hilfe);
-  knopf->setFixedSize(static_cast<int>(mass(24)), static_cast<int>(mass(24)));
+  knopf->setFixedSize(seite, seite);
   connect(knopf, &QPushButton::clicked, this, [this, ziel, wertLabel] { kopieren(ziel, wertLabel->text()); });
-  zeile->addWidget(knopf);
+  zeile->addWidget(kachel);
   return karte;
 }
 
@@ -305,9 +368,8 @@ void Menueleistentafel::aktualisieren() {
 
   const bool host = s.rolle == kern::Sitzungsrolle::host;
   for (auto [segment, gewaehlt] : {std::pair{freigeben_, host}, std::pair{zugreifen_, !host}}) {
-    segment->setChecked(gewaehlt);
-    schriftSetzen(segment, 12, gewaehlt ? QFont::DemiBold : QFont::Normal);
-    textfarbe(segment, gewaehlt ? Farbwelt::tinte() : Farbwelt::zweitrangig());
+    segment->setzen(gewaehlt, gewaehlt ? QFont::DemiBold : QFont::Normal,
+                    gewaehlt ? Farbwelt::tinte() : Farbwelt::zweitrangig());
   }
 
   updatekachel_->setVisible(s.gefundeneVersion.has_value());

@@ -5,6 +5,7 @@
 #include "kern/sitzungsmodell.hpp"
 #include "ansichten/rahmenflaeche.hpp"
 #include "gestaltung/schrift.hpp"
+#include "gestaltung/segmentknopf.hpp"
 #include "gestaltung/symbole.hpp"
 
 #include <QHBoxLayout>
@@ -21,6 +22,9 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   setObjectName(QStringLiteral("rollenwerkzeugleiste"));
   auto* reihe = new QHBoxLayout(this);
   reihe->setContentsMargins(0, 0, 0, 0);
+  // As wide as the settings button on the other side, so that the switch stands in the middle.
+  const int seite = static_cast<int>(mass(30));
+  reihe->addSpacing(seite);
   reihe->addStretch(1);
 
   umschalter_ = new Rahmenflaeche(kopfelrahmen(), -1, this);
@@ -30,13 +34,20 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   auto* segmente = new QHBoxLayout(umschalter_);
   segmente->setContentsMargins(3, 3, 3, 3);
   segmente->setSpacing(2);
+  // The active segment stands on a white capsule with a small shadow.
+  Rahmenwerte platte;
+  platte.fuellung = Farbwelt::Ton::einfach(QStringLiteral("ffffff"), 0.96);
+  platte.schatten = {{Farbwelt::Ton::einfach(QStringLiteral("000000"), 0.3), 1.5, {0, 1}}};
+  const int quer = static_cast<int>(mass(13));
+  const int hoch = static_cast<int>(mass(5));
   for (Sitzungsrolle rolle : {Sitzungsrolle::host, Sitzungsrolle::viewer}) {
     const bool host = rolle == Sitzungsrolle::host;
-    auto* segment = new QPushButton(host ? QStringLiteral("Freigeben") : QStringLiteral("Zugreifen"), umschalter_);
-    segment->setFlat(true);
-    segment->setCursor(Qt::PointingHandCursor);
+    auto* segment = new Segmentknopf(host ? QStringLiteral("Freigeben") : QStringLiteral("Zugreifen"), platte, -1,
+                                     QMargins(quer, hoch, quer, hoch), umschalter_);
+    schriftSetzen(segment, 12.5);
     connect(segment, &QPushButton::clicked, this, [this, rolle] {
       if (rolle != modell_.rolle()) modell_.rolleWaehlen(rolle);
+      aktualisieren();
     });
     segmente->addWidget(segment);
     (host ? freigeben_ : zugreifen_) = segment;
@@ -45,7 +56,6 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   reihe->addStretch(1);
 
   // The round settings button on the toolbar capsule look.
-  const int seite = static_cast<int>(mass(30));
   auto* kreis = new Rahmenflaeche(kopfelrahmen(), -1, this);
   kreis->setFixedSize(seite, seite);
   auto* kreislage = new QHBoxLayout(kreis);
@@ -69,25 +79,17 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
   aktualisieren();
 }
 
+QPushButton* RollenWerkzeugleiste::segmentFreigeben() const { return freigeben_; }
+QPushButton* RollenWerkzeugleiste::segmentZugreifen() const { return zugreifen_; }
+
 void RollenWerkzeugleiste::aktualisieren() {
   const bool host = modell_.rolle() == Sitzungsrolle::host;
   umschalter_->setAccessibleName(QStringLiteral("Rolle: ") +
                                  (host ? QStringLiteral("Freigeben") : QStringLiteral("Zugreifen")));
-  const int quer = static_cast<int>(mass(13));
-  const int hoch = static_cast<int>(mass(5));
   for (auto [segment, aktiv] : {std::pair{freigeben_, host}, std::pair{zugreifen_, !host}}) {
     segment->setProperty("aktiv", aktiv);
-    schriftSetzen(segment, 12.5, aktiv ? QFont::DemiBold : QFont::Medium);
-    const QColor text = aktiv ? QColor(0x0f, 0x17, 0x29)
-                              : Farbwelt::farbe(Farbwelt::Ton{"55617a", 1, "d1d9e2", 1}, Farbwelt::erscheinung(this));
-    // The active segment lies on a white capsule.
-    segment->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: %2px %3px; border: none; border-radius: %4px; "
-                                          "background: %5; }")
-                               .arg(text.name(QColor::HexArgb))
-                               .arg(hoch)
-                               .arg(quer)
-                               .arg((segment->sizeHint().height()) / 2)
-                               .arg(aktiv ? QStringLiteral("rgba(255,255,255,245)") : QStringLiteral("transparent")));
+    segment->setzen(aktiv, aktiv ? QFont::DemiBold : QFont::Medium,
+                    aktiv ? Farbwelt::Ton::einfach(QStringLiteral("0f1729")) : Farbwelt::Ton{"55617a", 1, "d1d9e2", 1});
   }
 }
 

@@ -1,10 +1,13 @@
 #include "ansichten/geraetemenue.hpp"
 
 #include "viewer/gestaltung.hpp"
+#include "viewer/relativdatum.hpp"
 
 #include <kern/sitzungsmodell.hpp>
 
+#include <QIcon>
 #include <QMenu>
+#include <QStyle>
 
 namespace telvarin::ansichten {
 
@@ -53,11 +56,21 @@ QString GeraeteMenue::rollenwort(const Geraeteeintrag& e) {
 
 QString GeraeteMenue::datumswort(const Geraeteeintrag& e, const QDateTime& jetzt) {
   if (!e.zuletztVerbunden) return QStringLiteral("noch nie verbunden");
-  return kern::Sitzungsmodell::relativesDatum(*e.zuletztVerbunden, jetzt);
+  return relativesDatum(*e.zuletztVerbunden, jetzt);
 }
 
 QString GeraeteMenue::zusatz(const Geraeteeintrag& e, const QDateTime& jetzt) {
   return rollenwort(e) + QStringLiteral(" · ") + datumswort(e, jetzt);
+}
+
+QIcon GeraeteMenue::bild(const QString& symbol) const {
+  const int kante = menue_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menue_);
+  QIcon icon(symbole::zeichenbild(symbol, kante, menue_->palette().color(QPalette::WindowText), Zeichensatz::betrachter));
+  // Shown in the text's colour also when the entry is highlighted or disabled.
+  icon.addPixmap(symbole::zeichenbild(symbol, kante, menue_->palette().color(QPalette::HighlightedText),
+                                      Zeichensatz::betrachter),
+                 QIcon::Active);
+  return icon;
 }
 
 void GeraeteMenue::menueBauen(const QDateTime& jetzt) {
@@ -69,10 +82,8 @@ void GeraeteMenue::menueBauen(const QDateTime& jetzt) {
     const QString symbol = e.zielId == aktiveZielId_ ? QStringLiteral("checkmark")
                            : e.rolle == kern::Sitzungsrolle::host ? QStringLiteral("laptopcomputer")
                                                                    : QStringLiteral("display");
-    QAction* a = menue_->addAction(anzeigename(e) + QStringLiteral("   ") + zusatz(e, jetzt));
-    // The current target carries the menu's own check mark in place of its role symbol.
-    a->setCheckable(e.zielId == aktiveZielId_);
-    a->setChecked(e.zielId == aktiveZielId_);
+    // The current target carries the check mark in place of its role symbol.
+    QAction* a = menue_->addAction(bild(symbol), anzeigename(e) + QStringLiteral("   ") + zusatz(e, jetzt));
     a->setObjectName(QStringLiteral("geraet.") + e.zielId);
     a->setProperty("symbol", symbol);
     a->setProperty("vorgelesen", anzeigename(e) + QStringLiteral(", ") + rollenwort(e) + QStringLiteral(", ") +
@@ -80,7 +91,7 @@ void GeraeteMenue::menueBauen(const QDateTime& jetzt) {
     connect(a, &QAction::triggered, this, [this, e] { waehlen_(e); });
   }
   menue_->addSeparator();
-  QAction* neu = menue_->addAction(QStringLiteral("Neue Gegenstelle …"));
+  QAction* neu = menue_->addAction(bild(QStringLiteral("plus")), QStringLiteral("Neue Gegenstelle …"));
   neu->setProperty("symbol", QStringLiteral("plus"));
   neu->setObjectName(QStringLiteral("geraetNeu"));
   neu->setProperty("vorgelesen", QStringLiteral("Neue Gegenstelle"));

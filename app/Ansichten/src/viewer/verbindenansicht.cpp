@@ -9,7 +9,7 @@
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/popover.hpp"
 #include "gestaltung/rundknopf.hpp"
-#include "gestaltung/schalter.hpp"
+#include "gestaltung/kaestchen.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -272,7 +272,7 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   zeilenreihe->addWidget(hinweis_, 1);
   reihe->addWidget(zeile, 1);
   if (!gestapelt) reihe->addSpacing(12);
-  merken_ = new Schalter(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
+  merken_ = new Kaestchen(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
   merken_->setObjectName(QStringLiteral("merken"));
   merken_->setFont(schriftInQtPunkten(11));
   merken_->setToolTip(merkenHilfe());
