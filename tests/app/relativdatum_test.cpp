@@ -1,13 +1,14 @@
 // Relative dates of the peer menu, told from an injected moment: the largest unit of the distance
 // that is not zero, with the named forms German has for one day, week, month or year back.
 
-#include "viewer/relativdatum.hpp"
+#include "kern/relativdatum.hpp"
+#include "kern/sitzungsmodell.hpp"
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
-using namespace telvarin::ansichten;
+using namespace telvarin::kern;
 using namespace std::chrono;
 
 namespace {
@@ -63,6 +64,16 @@ TEST(RelativesDatum, CalendarMonthsAndYearsFollowTheTimeZoneOfNow) {
   const QDateTime sommer(QDate(2026, 3, 29), QTime(12, 0), berlin);
   EXPECT_EQ(relativesDatum(als(QDateTime(QDate(2026, 3, 28), QTime(12, 0), berlin)), sommer), "gestern");
   EXPECT_EQ(relativesDatum(als(QDateTime(QDate(2026, 3, 28), QTime(12, 30), berlin)), sommer), "vor 22 Stunden");
+}
+
+TEST(RelativesDatum, KnownPeerLineNamesTheLastConnectionInTheSameWords) {
+  const QDateTime jetzt(QDate(2026, 6, 17), QTime(12, 0), QTimeZone::utc());
+  const Geraeteeintrag werkstatt{QStringLiteral("123456789"), QStringLiteral("Werkstatt"), Sitzungsrolle::viewer,
+                                 Zugangsart::festesPasswort, als(jetzt.addSecs(-3 * 3600)), QStringLiteral("Linux")};
+  EXPECT_EQ(Sitzungsmodell::zeileFuer(werkstatt, jetzt), QStringLiteral("Werkstatt · Linux · zuletzt vor 3 Stunden"));
+  const Geraeteeintrag ohneName{QStringLiteral("111222333"), {}, Sitzungsrolle::viewer, Zugangsart::einmalcode,
+                                als(jetzt.addDays(-1)), std::nullopt};
+  EXPECT_EQ(Sitzungsmodell::zeileFuer(ohneName, jetzt), QStringLiteral("111222333 · zuletzt gestern"));
 }
 
 }  // namespace

@@ -637,7 +637,8 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
   EXPECT_EQ(modell->geheimnis(), QStringLiteral("gemerkt"));
   EXPECT_TRUE(modell->geheimnisIstAusBund());
-  EXPECT_EQ(modell->bekannteGegenstelle(), QStringLiteral("111222333 · zuletzt heute"));
+  // The date's wording itself is the relative formatter's (tested with a fixed clock there).
+  EXPECT_TRUE(modell->bekannteGegenstelle().value_or(QString()).startsWith(QStringLiteral("111222333 · zuletzt ")));
   modell->setzeZielId(QStringLiteral("444555666"));
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   modell->zugangsartNachziehen();

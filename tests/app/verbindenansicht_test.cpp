@@ -212,7 +212,7 @@ TEST_F(VerbindenTest, KnownPeerLineAndCodeHint) {
   tippen(zielFeld(), QStringLiteral("123456789"));
   auto* zeile = kind<QLabel>(form.get(), QStringLiteral("bekannteGegenstelle"));
   EXPECT_TRUE(sichtbar(zeile));
-  EXPECT_EQ(zeile->accessibleName(), QStringLiteral("Bekannt: Werkstatt · zuletzt heute"));
+  EXPECT_TRUE(zeile->accessibleName().startsWith(QStringLiteral("Bekannt: Werkstatt · zuletzt "))) << zeile->accessibleName().toStdString();
 
   auto* vorrat = kind<QLabel>(form.get(), QStringLiteral("vorratshinweis"));
   EXPECT_FALSE(sichtbar(vorrat));

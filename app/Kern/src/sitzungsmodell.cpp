@@ -3,6 +3,7 @@
 #include "kern/anwendung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/quandelkernecht.hpp"
+#include "kern/relativdatum.hpp"
 #include "kern/schluesselbund.hpp"
 
 #include <QClipboard>
@@ -1068,15 +1069,6 @@ std::optional<QString> Sitzungsmodell::geheimnisVorratshinweis() const {
 bool Sitzungsmodell::geheimnisIstAusBund() const {
   const auto& ausBund = zugang_.geheimnisAusBund;
   return ausBund && !ausBund->isEmpty() && *ausBund == geheimnis();
-}
-
-QString Sitzungsmodell::relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt) {
-  // Qt has no relative formatter, so days are counted here.
-  const QDate tag = QDateTime::fromSecsSinceEpoch(wann.time_since_epoch().count()).date();
-  const qint64 tage = tag.daysTo(jetzt.date());
-  if (tage <= 0) return QStringLiteral("heute");
-  if (tage == 1) return QStringLiteral("gestern");
-  return QStringLiteral("vor %1 Tagen").arg(tage);
 }
 
 QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {

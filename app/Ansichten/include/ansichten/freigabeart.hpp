@@ -87,6 +87,7 @@ class FreigabeartKnopf : public Kapselknopf {
  private:
   kern::Sitzungsmodell& modell_;
   QPointer<FreigabeartPopover> popover_;
+  QPointer<QObject> popoverObjekt_;  // the same popover, for comparisons that need no downcast
 };
 
 }  // namespace telvarin::ansichten

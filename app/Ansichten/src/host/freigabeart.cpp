@@ -250,12 +250,14 @@ void FreigabeartKnopf::oeffnen() {
   // A successful save closes it; so does the system, e.g. on a click outside.
   p->installEventFilter(this);
   popover_ = p;
+  popoverObjekt_ = p;
   popoverZeigen(*p, *this, Popoverseite::unten);
   emit offenGeaendert();
 }
 
 bool FreigabeartKnopf::eventFilter(QObject* ziel, QEvent* e) {
-  if (ziel == popover_ && e->type() == QEvent::Hide) emit offenGeaendert();
+  // Compared as QObject: the popover may be half destroyed here, and a downcast of it is undefined.
+  if (e->type() == QEvent::Hide && ziel == static_cast<QObject*>(popoverObjekt_)) emit offenGeaendert();
   return Kapselknopf::eventFilter(ziel, e);
 }
 

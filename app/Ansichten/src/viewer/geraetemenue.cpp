@@ -1,7 +1,7 @@
 #include "ansichten/geraetemenue.hpp"
 
 #include "viewer/gestaltung.hpp"
-#include "viewer/relativdatum.hpp"
+#include "kern/relativdatum.hpp"
 
 #include <kern/sitzungsmodell.hpp>
 
@@ -56,7 +56,7 @@ QString GeraeteMenue::rollenwort(const Geraeteeintrag& e) {
 
 QString GeraeteMenue::datumswort(const Geraeteeintrag& e, const QDateTime& jetzt) {
   if (!e.zuletztVerbunden) return QStringLiteral("noch nie verbunden");
-  return relativesDatum(*e.zuletztVerbunden, jetzt);
+  return kern::relativesDatum(*e.zuletztVerbunden, jetzt);
 }
 
 QString GeraeteMenue::zusatz(const Geraeteeintrag& e, const QDateTime& jetzt) {

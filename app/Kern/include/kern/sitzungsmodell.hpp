@@ -139,8 +139,6 @@ class Sitzungsmodell final : public QObject {
   static QString eigenerFreigabehinweis(const Freigabepruefung::Stand& stand);
   // One line about a device-list entry: name or number, type, "zuletzt" and the relative date.
   static QString zeileFuer(const Geraeteeintrag& eintrag, const QDateTime& jetzt = QDateTime::currentDateTime());
-  // A past moment in words relative to now: "heute", "gestern", "vor 3 Tagen".
-  static QString relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt);
   // The placeholder secret of scripted runs; never stored.
   static constexpr char ersatzgeheimnis[] = "probenzug-ersatzwerte";
 

@@ -1,4 +1,4 @@
-#include "viewer/relativdatum.hpp"
+#include "kern/relativdatum.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-namespace telvarin::ansichten {
+namespace telvarin::kern {
 
 namespace {
 
@@ -69,4 +69,4 @@ QString relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt) {
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::kern

@@ -7,9 +7,9 @@
 
 #include <chrono>
 
-namespace telvarin::ansichten {
+namespace telvarin::kern {
 
 // In German, the application's language; the calendar is that of jetzt's time zone.
 QString relativesDatum(std::chrono::sys_seconds wann, const QDateTime& jetzt);
 
-}  // namespace telvarin::ansichten
+}  // namespace telvarin::kern
