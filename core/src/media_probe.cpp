@@ -107,13 +107,13 @@ Seite seite_bestimmen(const MediaProbeConfig& c) {
 }
 
 
-// Wakes the run loop from the peer connection's thread and from the reader. What happened is kept
+// Nudges the run loop from the peer connection's thread and from the reader. What happened is kept
 // in flags that the run loop reads before each wait; the wakeup itself only ends a wait. All
 // waiting happens on the session's strand, so a wakeup posted there cannot get lost between a
 // look at the flags and the wait.
-class Wecker : public std::enable_shared_from_this<Wecker> {
+class Anstoss : public std::enable_shared_from_this<Anstoss> {
  public:
-  explicit Wecker(asio::any_io_executor ex) : timer_(std::move(ex)) {}
+  explicit Anstoss(asio::any_io_executor ex) : timer_(std::move(ex)) {}
   void wecken() {
     asio::post(timer_.get_executor(), [selbst = shared_from_this()] { selbst->timer_.cancel(); });
   }
@@ -138,7 +138,7 @@ struct Zellen {
   std::atomic<bool> verbunden{false};
   std::atomic<bool> beendet{false};
   std::atomic<bool> verweigert{false};
-  std::shared_ptr<Wecker> wecker;
+  std::shared_ptr<Anstoss> wecker;
 
   std::string peer() {
     std::lock_guard lock(sperre);
@@ -738,11 +738,6 @@ std::optional<rtc::CertificatePem> als_pem(const std::optional<sicherheit::Zerti
 
 }  // namespace
 
-// GCC 12 sees Asio's recycling frame allocator inlined into this coroutine and mistakes its
-// matching operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 // The session up to the point this build reaches; hands out its writer task so that the caller
 // can let queued signals go out after it returned.
 static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared_ptr<signalweg::Schreiber>& schreiber) {
@@ -862,7 +857,7 @@ static asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std:
   auto zertifikat = sicherheit::zertifikat_optional(config.zertifikat);
   if (!zertifikat) co_return zertifikat.error();
   auto zellen = std::make_shared<Zellen>();
-  zellen->wecker = std::make_shared<Wecker>(ex);
+  zellen->wecker = std::make_shared<Anstoss>(ex);
   zellen->art = art;
   zellen->peer_id = peer_id;
   auto bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
