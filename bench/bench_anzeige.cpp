@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "basis/xcb.hpp"
 #include "disp.h"
 #include "pb.h"
-#include "vt_decoder.h"
-#include "vt_encoder.h"
+#include "shim_griffe.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::int32_t W = 1920, H = 1080;
 
 // A key frame of the encoder's test pattern.
 std::vector<std::uint8_t> key_frame() {
-  std::unique_ptr<VtEncoder, void (*)(VtEncoder*)> enc(vt_encoder_create(W, H, 30, 8000, 0), vt_encoder_destroy);
+  shim::VtEncoderGriff enc(vt_encoder_create(W, H, 30, 8000, 0));
   std::uint8_t* data = nullptr;
   std::int32_t len = 0, key = 0;
   std::uint64_t ts = 0;
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> key_frame() {
 
 void BM_PictureToBgra_1080p(benchmark::State& state) {
   const auto au = key_frame();
-  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(W, H), vt_decoder_destroy);
+  shim::VtDecoderGriff dec(vt_decoder_create(W, H));
   std::int32_t decoded = 0;
   vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), nullptr, &decoded, nullptr);
   std::vector<std::uint8_t> bgra(std::size_t{W} * H * 4);
@@ -44,7 +44,7 @@ BENCHMARK(BM_PictureToBgra_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The measuring decoder alone: decode, capture-time strip and content hash of one key frame.
 void BM_DecodeAndMeasure_1080p(benchmark::State& state) {
   const auto au = key_frame();
-  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(W, H), vt_decoder_destroy);
+  shim::VtDecoderGriff dec(vt_decoder_create(W, H));
   std::uint64_t latency = 0, hash = 0;
   std::int32_t decoded = 0;
   for (auto _ : state) {
@@ -56,8 +56,7 @@ BENCHMARK(BM_DecodeAndMeasure_1080p)->Unit(benchmark::kMillisecond)->UseRealTime
 // The painted window, made once for every run: a server started without -noreset resets when its
 // last client leaves.
 xcb_window_t fenster(std::uint16_t w, std::uint16_t h) {
-  static std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
-                                                                         xcb_disconnect);
+  static basis::XcbVerbindung c(xcb_connect(nullptr, nullptr));
   static std::map<std::pair<std::uint16_t, std::uint16_t>, xcb_window_t> offen;
   auto& f = offen[{w, h}];
   if (f == XCB_NONE) f = [&] {

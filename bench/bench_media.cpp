@@ -14,9 +14,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "basis/xcb.hpp"
 #include "pixel.h"
 #include "quandel/media/frame.hpp"
 #include "sck.h"
+#include "shim_griffe.hpp"
 #include "vt_decoder.h"
 #include "vt_encoder.h"
 
@@ -74,14 +76,10 @@ void BM_ScaleBgra_1440pTo1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleBgra_1440pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct FrameFree {
-  void operator()(SckFrame* f) const { sck_release_frame(f); }
-};
-
 // Per frame: copy into the encoder, conversion to NV12 and x264 at 8 Mbit/s, on moving content.
 void BM_Encode_1080p(benchmark::State& state) {
   VtEncoder* enc = vt_encoder_create(W, H, 30, 8000, 1);
-  std::vector<std::unique_ptr<SckFrame, FrameFree>> frames;
+  std::vector<shim::SckFrameGriff> frames;
   for (std::uint64_t n = 0; n < 8; ++n) {
     frames.emplace_back(sck_frame_create(W, H, SCK_FORMAT_BGRA));
     const auto p = pattern(n);
@@ -135,8 +133,7 @@ void BM_Capture_1080p(benchmark::State& state) {
     return;
   }
   // Made once for every run: a server started without -noreset resets when its last client leaves.
-  static std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
-                                                                         xcb_disconnect);
+  static basis::XcbVerbindung c(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(c.get())) {
     state.SkipWithError("no X server to draw on");
     return;

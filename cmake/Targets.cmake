@@ -1,10 +1,11 @@
 # Libraries and test binaries take every source file of their folders, so adding a module means
 # adding its files, not editing lists.
 
-# telvarin_library(NAME DIR dir [SHARED] LINK libs...)
+# telvarin_library(NAME DIR dir [SHARED] LINK libs... [PRIVATE_LINK libs...])
 # Sources: DIR/src/**/*.cpp; public headers: DIR/include. No target when the folder has no sources yet.
+# LINK passes on to users; PRIVATE_LINK stays inside (a shared library's implementation).
 function(telvarin_library name)
-  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK;PRIVATE_LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
   if(NOT sources)
     return()
@@ -18,7 +19,31 @@ function(telvarin_library name)
     add_library(${name} STATIC ${sources})
   endif()
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+endfunction()
+
+# The layers: app → ffi → core → rtc/native, and basis beneath all of them. Each of our libraries
+# may link directly only the ones of ours named here; configuring fails on any other, so a module
+# cannot reach past the layer below it.
+set(telvarin_schicht_telvarin_basis "")
+set(telvarin_schicht_telvarin_rtc telvarin_basis)
+set(telvarin_schicht_telvarin_native telvarin_basis)
+set(telvarin_schicht_telvarin_core telvarin_basis telvarin_rtc telvarin_native)
+set(telvarin_schicht_quandel telvarin_core)
+set(telvarin_schicht_telvarin_kern telvarin_basis quandel)
+set(telvarin_schicht_telvarin_ansichten telvarin_kern)
+function(telvarin_schichten_pruefen)
+  foreach(ziel telvarin_basis telvarin_rtc telvarin_native telvarin_core quandel telvarin_kern telvarin_ansichten)
+    if(NOT TARGET ${ziel})
+      continue()
+    endif()
+    get_target_property(libs ${ziel} LINK_LIBRARIES)
+    foreach(lib IN LISTS libs)
+      if(lib MATCHES "^(telvarin_|quandel$)" AND NOT lib IN_LIST telvarin_schicht_${ziel})
+        message(FATAL_ERROR "${ziel} must not link ${lib}: it may link only (${telvarin_schicht_${ziel}})")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # telvarin_tests(NAME DIR dir LINK libs...): one GoogleTest binary from DIR/*.cpp, each test a CTest case.

@@ -21,13 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "basis/xcb.hpp"
 #include "stempel.hpp"
 
 namespace {
 
-using Verbindung = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+using Verbindung = basis::XcbVerbindung;
 template <class T>
-using Antwort = std::unique_ptr<T, decltype(&std::free)>;
+using Antwort = basis::XcbAntwort<T>;
 
 // The stamp on the screen, or none while it is not (wholly) there.
 bool stempel_lesen(xcb_connection_t* c, xcb_window_t root, std::uint32_t& wert) {
@@ -36,8 +37,7 @@ bool stempel_lesen(xcb_connection_t* c, xcb_window_t root, std::uint32_t& wert) 
       xcb_get_image_reply(c,
                           xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, glas::kLinks, glas::kOben + glas::kBlock / 2,
                                         breite, glas::kBlock + 1, ~0u),
-                          nullptr),
-      &std::free);
+                          nullptr));
   if (!bild) return false;
   const std::uint8_t* px = xcb_get_image_data(bild.get());
   std::uint32_t oben = 0, unten = 0;
@@ -83,7 +83,7 @@ double quantil(std::vector<double> v, double q) {
 int vergleichen(const char* andere);
 
 int fenster(double warten, double messen, int anzahl, const char* piddatei, const char* host) {
-  Verbindung c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  Verbindung c(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(c.get())) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
   const xcb_window_t f = xcb_generate_id(c.get());
@@ -129,7 +129,7 @@ int fenster(double warten, double messen, int anzahl, const char* piddatei, cons
 }
 
 std::vector<std::uint8_t> bildschirm(const char* anzeige, std::uint16_t& w, std::uint16_t& h) {
-  Verbindung c(xcb_connect(anzeige, nullptr), xcb_disconnect);
+  Verbindung c(xcb_connect(anzeige, nullptr));
   if (xcb_connection_has_error(c.get())) return {};
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
   w = s->width_in_pixels, h = s->height_in_pixels;
@@ -138,8 +138,7 @@ std::vector<std::uint8_t> bildschirm(const char* anzeige, std::uint16_t& w, std:
     const auto n = static_cast<std::uint16_t>(std::min<int>(64, h - y));
     Antwort<xcb_get_image_reply_t> b(
         xcb_get_image_reply(c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, static_cast<std::int16_t>(y), w, n, ~0u),
-                            nullptr),
-        &std::free);
+                            nullptr));
     if (!b) return {};
     px.insert(px.end(), xcb_get_image_data(b.get()), xcb_get_image_data(b.get()) + std::size_t{w} * n * 4);
   }

@@ -13,11 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "basis/xcb.hpp"
 #include "stempel.hpp"
 
 namespace {
 
-using Verbindung = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+using Verbindung = basis::XcbVerbindung;
 
 // A still picture with edges and text-like detail: coloured tiles with thin stripes.
 std::vector<std::uint8_t> muster(std::uint32_t w, std::uint32_t h) {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view modus = argv[1];
   const double sekunden = std::atof(argv[2]);
-  Verbindung c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  Verbindung c(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(c.get())) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
   const std::uint32_t w = s->width_in_pixels, h = s->height_in_pixels;

@@ -1,29 +1,17 @@
 #include "krypto.hpp"
 
+#include "basis/openssl.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <sodium.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace quandel::krypto {
 
 namespace {
-
-struct MdCtxFrei {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct MacFrei {
-  void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
-};
-struct MacCtxFrei {
-  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-};
-struct PkeyCtxFrei {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
 
 // These operations fail only when OpenSSL itself is broken (out of memory, missing provider);
 // there is no sensible result to give back, so that ends the process rather than yielding wrong keys.
@@ -46,7 +34,7 @@ std::span<const std::uint8_t> bytes_von(std::string_view text) {
 
 Digest sha256(std::span<const std::uint8_t> daten) {
   Digest d{};
-  std::unique_ptr<EVP_MD_CTX, MdCtxFrei> ctx(EVP_MD_CTX_new());
+  basis::MdCtxGriff ctx(EVP_MD_CTX_new());
   unsigned int laenge = 0;
   pruefe(ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1 &&
              EVP_DigestUpdate(ctx.get(), daten.data(), daten.size()) == 1 &&
@@ -58,9 +46,9 @@ Digest sha256(std::span<const std::uint8_t> daten) {
 Digest hmac_sha256(std::span<const std::uint8_t> schluessel, std::span<const std::uint8_t> teil1,
                    std::span<const std::uint8_t> teil2) {
   Digest d{};
-  std::unique_ptr<EVP_MAC, MacFrei> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  basis::MacGriff mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   pruefe(mac != nullptr, "HMAC holen");
-  std::unique_ptr<EVP_MAC_CTX, MacCtxFrei> ctx(EVP_MAC_CTX_new(mac.get()));
+  basis::MacCtxGriff ctx(EVP_MAC_CTX_new(mac.get()));
   char digest_name[] = "SHA256";
   const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest_name, 0),
                                OSSL_PARAM_construct_end()};
@@ -76,7 +64,7 @@ Digest hmac_sha256(std::span<const std::uint8_t> schluessel, std::span<const std
 Digest hkdf_sha256(std::span<const std::uint8_t> ikm, std::string_view info) {
   Digest d{};
   const std::array<std::uint8_t, 32> salt{};
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFrei> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
+  basis::PkeyCtxGriff ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
   std::size_t laenge = d.size();
   pruefe(ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
              EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) == 1 &&

@@ -32,22 +32,7 @@ struct quandel::json::Codec<quandel::sicherheit::Bekannte> : quandel::json::Reco
 
 namespace quandel::sicherheit {
 
-namespace detail {
-void PkeyFrei::operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-void X509Frei::operator()(X509* x) const { X509_free(x); }
-}  // namespace detail
-
 namespace {
-
-struct P8Frei {
-  void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
-};
-struct BnFrei {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-struct OpensslFrei {
-  void operator()(unsigned char* p) const { OPENSSL_free(p); }
-};
 
 // The certificate's self-chosen name and validity; peers only ever look at its fingerprint.
 constexpr const char* zertifikat_name = "Telvarin";
@@ -79,7 +64,7 @@ std::vector<std::uint8_t> als_der(T* objekt, F i2d) {
   if (n <= 0) {
     return {};
   }
-  std::unique_ptr<unsigned char, OpensslFrei> halter(roh);
+  basis::OpensslSpeicher<unsigned char> halter(roh);
   return std::vector<std::uint8_t>(roh, roh + n);
 }
 
@@ -163,7 +148,7 @@ Ergebnis<Zertifikat> Zertifikat::erzeugen() {
                          std::chrono::system_clock::now().time_since_epoch()).count();
   z.zertifikat_.reset(X509_new());
   X509* x = z.zertifikat_.get();
-  std::unique_ptr<BIGNUM, BnFrei> seriennummer(BN_new());
+  basis::BignumGriff seriennummer(BN_new());
   X509_NAME* name = x ? X509_get_subject_name(x) : nullptr;
   const bool ok =
       x != nullptr && seriennummer && X509_set_version(x, X509_VERSION_3) == 1 &&
@@ -218,7 +203,7 @@ Ergebnis<Zertifikat> Zertifikat::aus_text(std::string_view text) {
   }
   const auto& schluessel_der = (*rest)[0].inhalt;
   const unsigned char* p = schluessel_der.data();
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Frei> p8(
+  basis::Pkcs8Griff p8(
       d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(schluessel_der.size())));
   if (p8) {
     z.schluessel_.reset(EVP_PKCS82PKEY(p8.get()));
@@ -264,7 +249,7 @@ std::string Zertifikat::als_text() const {
 std::vector<std::uint8_t> Zertifikat::zertifikat_der() const { return als_der(zertifikat_.get(), i2d_X509); }
 
 std::vector<std::uint8_t> Zertifikat::schluessel_pkcs8_der() const {
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Frei> p8(EVP_PKEY2PKCS8(schluessel_.get()));
+  basis::Pkcs8Griff p8(EVP_PKEY2PKCS8(schluessel_.get()));
   return p8 ? als_der(p8.get(), i2d_PKCS8_PRIV_KEY_INFO) : std::vector<std::uint8_t>{};
 }
 

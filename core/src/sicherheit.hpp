@@ -5,14 +5,12 @@
 // The stored certificate is never renewed. Whoever checks it later (the DTLS layer included) must
 // ignore its validity dates: peers authenticate it by its fingerprint, bound by the PAKE exchange.
 
+#include "basis/openssl.hpp"
 #include "quandel/fehler.hpp"
-
-#include <openssl/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,15 +18,6 @@
 #include <vector>
 
 namespace quandel::sicherheit {
-
-namespace detail {
-struct PkeyFrei {
-  void operator()(EVP_PKEY* p) const;
-};
-struct X509Frei {
-  void operator()(X509* x) const;
-};
-}  // namespace detail
 
 // An ECDSA P-256 key pair with its self-signed certificate (SHA-256).
 class Zertifikat {
@@ -51,8 +40,8 @@ class Zertifikat {
   std::string fingerprint() const;
 
  private:
-  std::unique_ptr<EVP_PKEY, detail::PkeyFrei> schluessel_;
-  std::unique_ptr<X509, detail::X509Frei> zertifikat_;
+  basis::PkeyGriff schluessel_;
+  basis::X509Griff zertifikat_;
   std::uint64_t ablauf_ = 0;
 };
 

@@ -1,13 +1,12 @@
 #include "quandel/update_signatur.hpp"
 
 #include "base64.hpp"
+#include "basis/openssl.hpp"
 #include "krypto.hpp"
 #include "quandel/normierung.hpp"
 
 #include <openssl/bn.h>
 #include <sodium.h>
-
-#include <memory>
 
 namespace quandel::update_signatur {
 
@@ -27,13 +26,7 @@ std::string_view text(Fehler f) {
 
 namespace {
 
-struct BnFrei {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-struct BnCtxFrei {
-  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFrei>;
+using Bn = basis::BignumGriff;
 
 // Whether the 32 bytes decompress to a point of edwards25519: with y taken modulo p,
 // x^2 = (y^2 - 1) / (d*y^2 + 1) must have a root. Order and canonical form are left to the strict
@@ -44,7 +37,7 @@ bool ist_kurvenpunkt(const Schluessel& k) {
     be[i] = k[31 - i];
   }
   be[0] &= 0x7F;
-  std::unique_ptr<BN_CTX, BnCtxFrei> ctx(BN_CTX_new());
+  basis::BnCtxGriff ctx(BN_CTX_new());
   Bn p(BN_new()), d(BN_new()), y(BN_bin2bn(be.data(), 32, nullptr)), y2(BN_new()), u(BN_new()),
       v(BN_new()), vinv(nullptr), q(BN_new()), eins(BN_new());
   BIGNUM* p_roh = p.get();

@@ -122,6 +122,11 @@ QUANDEL_API bool quandel_zugangsdatei_vorhanden(const char *pfad);
 /* 0 valid, -1 signature does not match, -2 unreadable signature or no data. */
 QUANDEL_API int32_t quandel_update_signatur_pruefen(const uint8_t *daten, size_t laenge, const char *signatur);
 
+/* The hint shown when input cannot be posted (no X server, no XTEST), as the host's session gives it.
+ * Writes at most groesse bytes with the closing NUL into ziel (none when groesse is 0) and returns
+ * the hint's full length without the NUL; 0 when it could not be made. */
+QUANDEL_API size_t quandel_bedienungshilfen_hinweis(char *ziel, size_t groesse);
+
 QUANDEL_API const char *quandel_version(void);
 QUANDEL_API void quandel_version_teile(int32_t *major, int32_t *minor, int32_t *patch);
 

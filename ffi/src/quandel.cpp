@@ -7,6 +7,7 @@
 #include "quandel/anzeige_naht.hpp"
 #include "quandel/daten.hpp"
 #include "quandel/input.hpp"
+#include "quandel/input/macos.hpp"
 #include "quandel/laufzeit.hpp"
 #include "quandel/media.hpp"
 #include "quandel/media_probe.hpp"
@@ -20,9 +21,11 @@
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 struct QuandelSitzung {
   std::unique_ptr<quandel::Laufzeit> laufzeit;
@@ -224,6 +227,20 @@ QUANDEL_API int32_t quandel_update_signatur_pruefen(const uint8_t* daten, size_t
     return ergebnis.error() == update_signatur::Fehler::PasstNicht ? -1 : -2;
   } catch (...) {
     return -2;
+  }
+}
+
+QUANDEL_API size_t quandel_bedienungshilfen_hinweis(char* ziel, size_t groesse) {
+  try {
+    const auto hinweis = input::macos::tcc_hinweis();
+    if (ziel != nullptr && groesse > 0) {
+      const auto n = std::min(hinweis.size(), groesse - 1);
+      std::memcpy(ziel, hinweis.data(), n);
+      ziel[n] = '\0';
+    }
+    return hinweis.size();
+  } catch (...) {
+    return 0;
   }
 }
 

@@ -16,7 +16,7 @@
 
 #include "disp.h"
 #include "shm_segment.hpp"
-#include "vt_decoder.h"
+#include "shim_griffe.hpp"
 #include "xcb_raii.hpp"
 
 namespace shim::disp {
@@ -55,9 +55,6 @@ class Darsteller {
              std::uint8_t shm_ereignis);
 
  private:
-  struct DecoderFrei {
-    void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
-  };
   // Takes one event of the connection into account; false for an error.
   bool ereignis(const xcb_generic_event_t& e);
   bool malen(std::int32_t bild_w, std::int32_t bild_h);
@@ -68,7 +65,7 @@ class Darsteller {
   xcb_raii::Verbindung c_;
   xcb_window_t fenster_;
   xcb_gcontext_t gc_;
-  std::unique_ptr<VtDecoder, DecoderFrei> dec_;
+  shim::VtDecoderGriff dec_;
   Fenstermasse masse_;
   bool weg_ = false;              // the window was destroyed
   std::uint8_t shm_ereignis_;     // MIT-SHM's first event code; 0 without MIT-SHM

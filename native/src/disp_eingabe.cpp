@@ -196,7 +196,7 @@ void Eingabeverbindung::belegung_laden() {
 
 void Eingabeverbindung::lesen() {
   // Does not wait for the main thread, which may never come back to the queue (at exit, say).
-  while (std::shared_ptr<xcb_generic_event_t> e{xcb_wait_for_event(c()), xcb_raii::Freigeben{}})
+  while (std::shared_ptr<xcb_generic_event_t> e{xcb_wait_for_event(c()), basis::Freigeber<basis::c_frei>{}})
     mainqueue::einreihen([this, e] { behandeln(*e); });
 }
 

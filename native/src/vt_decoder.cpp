@@ -15,6 +15,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "av_griffe.hpp"
 #include "guard.hpp"
 #include "measure.hpp"
 #include "nal.h"
@@ -26,16 +27,7 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
 
-struct ContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using Context = std::unique_ptr<AVCodecContext, ContextFree>;
+using Context = shim::av::KontextGriff;
 
 void append_unit(std::vector<uint8_t>& out, const uint8_t* unit, size_t len) {
   out.insert(out.end(), kStartCode, kStartCode + 4);
@@ -96,9 +88,9 @@ struct VtDecoder {
   std::vector<uint8_t> sps;
   std::vector<uint8_t> pps;
   uint64_t strip = 0;
-  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
-  std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
-  std::unique_ptr<AVFrame, FrameFree> last{av_frame_alloc()};  // the last picture measured, for display
+  shim::av::PaketGriff packet{av_packet_alloc()};
+  shim::av::BildGriff frame{av_frame_alloc()};
+  shim::av::BildGriff last{av_frame_alloc()};  // the last picture measured, for display
   std::vector<uint8_t> sample;
   std::vector<uint8_t> scaled;  // the last picture scaled, I420, for display at another size
 

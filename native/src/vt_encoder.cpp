@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "basis/griff.hpp"
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kNalSei = 6;
-
-struct X264Close {
-  void operator()(x264_t* e) const { x264_encoder_close(e); }
-};
 
 // More than four threads make x264 slower at these sizes.
 int encoder_threads() { return static_cast<int>(std::min(4u, px_thread_count())); }
@@ -44,7 +41,7 @@ struct VtEncoder {
   int32_t height = 0;
   int32_t fps = 0;
   x264_param_t param{};
-  std::unique_ptr<x264_t, X264Close> session;
+  basis::Griff<x264_t, x264_encoder_close> session;
   std::vector<uint8_t> bgra;  // the encoder's own input picture
   std::vector<uint8_t> nv12;
   std::vector<uint8_t> output;

@@ -2,23 +2,13 @@
 // Ownership of xcb connections and replies: a connection is disconnected and a reply freed when
 // its holder goes.
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
+#include "basis/xcb.hpp"
 
 namespace shim::xcb_raii {
 
-struct Trennen {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Verbindung = std::unique_ptr<xcb_connection_t, Trennen>;
-
-struct Freigeben {
-  void operator()(void* p) const { std::free(p); }
-};
+using Verbindung = basis::XcbVerbindung;
 template <class T>
-using Antwort = std::unique_ptr<T, Freigeben>;
+using Antwort = basis::XcbAntwort<T>;
 
 // A connection to the server named by DISPLAY, or null when it cannot be had. *screen_nr (when
 // given) receives the default screen's number.

@@ -67,7 +67,7 @@ Result<Certificate> Certificate::generate() {
   std::array<unsigned char, 8> serial{};
   if (RAND_bytes(serial.data(), serial.size()) != 1) return openssl_error("random serial");
   serial[0] &= 0x7F;  // a positive INTEGER
-  std::unique_ptr<BIGNUM, impl::OpenSslDeleter<BIGNUM, BN_free>> bn(BN_bin2bn(serial.data(), serial.size(), nullptr));
+  impl::BignumPtr bn(BN_bin2bn(serial.data(), serial.size(), nullptr));
   std::array<unsigned char, 8> cn_bytes{};
   if (RAND_bytes(cn_bytes.data(), cn_bytes.size()) != 1) return openssl_error("random name");
   std::string cn;
@@ -173,8 +173,7 @@ std::vector<std::uint8_t> Certificate::certificate_der() const {
 }
 
 std::vector<std::uint8_t> Certificate::private_key_der() const {
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, impl::OpenSslDeleter<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>> info(
-      EVP_PKEY2PKCS8(impl_->key.get()));
+  impl::Pkcs8Ptr info(EVP_PKEY2PKCS8(impl_->key.get()));
   if (!info) return {};
   int len = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
   if (len <= 0) return {};

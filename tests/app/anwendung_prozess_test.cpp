@@ -3,6 +3,7 @@
 // area ends the program, and the shortcuts work in every window, whose titles carry no suffix.
 #include "prozess.hpp"
 #include "xvfb.hpp"
+#include "basis/xcb.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,18 +23,13 @@ using test::Prozess;
 
 namespace {
 
-struct XcbTrenner {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Verbindung = std::unique_ptr<xcb_connection_t, XcbTrenner>;
-
+using Verbindung = basis::XcbVerbindung;
 template <typename T>
-using Antwort = std::unique_ptr<T, decltype(&std::free)>;
+using Antwort = basis::XcbAntwort<T>;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   Antwort<xcb_intern_atom_reply_t> r(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
   return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -49,8 +45,7 @@ class Anzeige {
   // The top-level windows whose title is exactly titel, mapped or not.
   std::vector<xcb_window_t> fenster(const std::string& titel) {
     std::vector<xcb_window_t> treffer;
-    Antwort<xcb_query_tree_reply_t> baum(xcb_query_tree_reply(c_.get(), xcb_query_tree(c_.get(), root_), nullptr),
-                                         &std::free);
+    Antwort<xcb_query_tree_reply_t> baum(xcb_query_tree_reply(c_.get(), xcb_query_tree(c_.get(), root_), nullptr));
     if (!baum) return treffer;
     const xcb_window_t* kinder = xcb_query_tree_children(baum.get());
     for (int i = 0; i < xcb_query_tree_children_length(baum.get()); ++i) {
@@ -60,14 +55,14 @@ class Anzeige {
   }
   std::string titel_von(xcb_window_t w) {
     Antwort<xcb_get_property_reply_t> p(
-        xcb_get_property_reply(c_.get(), xcb_get_property(c_.get(), 0, w, name_, utf8_, 0, 256), nullptr), &std::free);
+        xcb_get_property_reply(c_.get(), xcb_get_property(c_.get(), 0, w, name_, utf8_, 0, 256), nullptr));
     if (!p) return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(p.get())),
                        static_cast<std::size_t>(xcb_get_property_value_length(p.get())));
   }
   bool sichtbar(xcb_window_t w) {
     Antwort<xcb_get_window_attributes_reply_t> a(
-        xcb_get_window_attributes_reply(c_.get(), xcb_get_window_attributes(c_.get(), w), nullptr), &std::free);
+        xcb_get_window_attributes_reply(c_.get(), xcb_get_window_attributes(c_.get(), w), nullptr));
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
   }
   // Waits until a window with that title is shown; none at the limit.
@@ -92,7 +87,7 @@ class Anzeige {
     const xcb_atom_t auswahl = atom(c_.get(), "_NET_SYSTEM_TRAY_S0");
     for (auto ende = std::chrono::steady_clock::now() + frist; std::chrono::steady_clock::now() < ende;) {
       Antwort<xcb_get_selection_owner_reply_t> r(
-          xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), auswahl), nullptr), &std::free);
+          xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), auswahl), nullptr));
       if (r && r->owner != XCB_NONE) return true;
       std::this_thread::sleep_for(50ms);
     }

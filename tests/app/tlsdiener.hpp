@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "basis/openssl.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -25,14 +27,6 @@
 #include <vector>
 
 namespace telvarin::kern {
-
-struct Loescher {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-  void operator()(X509* x) const { X509_free(x); }
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-  void operator()(SSL* s) const { SSL_free(s); }
-  void operator()(X509_EXTENSION* e) const { X509_EXTENSION_free(e); }
-};
 
 // A TLS server on 127.0.0.1 with a self-signed certificate for "localhost"; it answers each
 // connection with the next of its canned responses and remembers the request lines.
@@ -52,8 +46,7 @@ class Tlsdiener {
                                0);
     X509_set_issuer_name(zertifikat_.get(), name);
     X509_set_pubkey(zertifikat_.get(), schluessel_.get());
-    std::unique_ptr<X509_EXTENSION, Loescher> san(
-        X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:localhost"));
+    basis::X509ErweiterungGriff san(X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:localhost"));
     X509_add_ext(zertifikat_.get(), san.get(), -1);
     X509_sign(zertifikat_.get(), schluessel_.get(), EVP_sha256());
     ctx_.reset(SSL_CTX_new(TLS_server_method()));
@@ -91,7 +84,7 @@ class Tlsdiener {
     for (const QByteArray& antwort : antworten_) {
       const int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) return;
-      std::unique_ptr<SSL, Loescher> ssl(SSL_new(ctx_.get()));
+      basis::SslGriff ssl(SSL_new(ctx_.get()));
       SSL_set_fd(ssl.get(), c);
       if (SSL_accept(ssl.get()) == 1) {
         QByteArray anfrage;
@@ -115,9 +108,9 @@ class Tlsdiener {
 
   std::vector<QByteArray> antworten_;
   bool mitAbschluss_;
-  std::unique_ptr<EVP_PKEY, Loescher> schluessel_;
-  std::unique_ptr<X509, Loescher> zertifikat_;
-  std::unique_ptr<SSL_CTX, Loescher> ctx_;
+  basis::PkeyGriff schluessel_;
+  basis::X509Griff zertifikat_;
+  basis::SslCtxGriff ctx_;
   int fd_ = -1;
   int port_ = 0;
   std::thread faden_;

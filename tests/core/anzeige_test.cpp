@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "basis/xcb.hpp"
 #include "disp.h"
 #include "inp.h"
 #include "pb.h"
@@ -87,7 +88,7 @@ std::vector<Gehoert> g_gehoert;
 // and the typed text comes back as text.
 TEST(AnzeigeDisplay, InputCallbackAndTypedTextInTheCoresShape) {
   REQUIRE_XVFB();
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+  basis::XcbVerbindung c(xcb_connect(nullptr, nullptr));
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
   const xcb_window_t fenster = xcb_generate_id(c.get());
   xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, fenster, s->root, 0, 0, 200, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,

@@ -47,7 +47,7 @@ struct Aufbau {
   // The run loop's ended notification, as the test's own flag and wakeup.
   struct Ende {
     std::atomic<bool> beendet{false};
-    Wecker wecker;
+    Rundruf wecker;
     std::function<bool()> schon;
   };
   std::shared_ptr<Ende> ende = std::make_shared<Ende>();

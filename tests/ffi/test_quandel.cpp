@@ -2,6 +2,8 @@
 // quandel_trennen's time limit and its promise that no event arrives after it returned.
 #include "aufzeichnung.hpp"
 #include "quandel.h"
+#include "basis/griff.hpp"
+#include "quandel/input/macos.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -287,11 +290,24 @@ TEST(Version, TextUndTeile) {
   EXPECT_EQ(patch, 11);
 }
 
+TEST(CSchnittstelle, BedienungshilfenHinweisIstDerDesKernsUndWirdSicherGekuerzt) {
+  const auto hinweis = quandel::input::macos::tcc_hinweis();
+  ASSERT_EQ(quandel_bedienungshilfen_hinweis(nullptr, 0), hinweis.size());
+  std::string ganz(hinweis.size() + 1, 'x');
+  EXPECT_EQ(quandel_bedienungshilfen_hinweis(ganz.data(), ganz.size()), hinweis.size());
+  EXPECT_EQ(ganz.c_str(), hinweis);
+  char kurz[8];
+  std::memset(kurz, 'x', sizeof kurz);
+  EXPECT_EQ(quandel_bedienungshilfen_hinweis(kurz, 5), hinweis.size());
+  EXPECT_EQ(std::string(kurz), hinweis.substr(0, 4));
+  EXPECT_EQ(kurz[5], 'x');
+}
+
 TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
   Dl_info info{};
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&quandel_version), &info), 0);
   const std::string befehl = std::string("nm -D --defined-only ") + info.dli_fname;
-  std::unique_ptr<FILE, int (*)(FILE*)> rohr(popen(befehl.c_str(), "r"), pclose);
+  basis::Griff<FILE, pclose> rohr(popen(befehl.c_str(), "r"));
   ASSERT_TRUE(rohr);
   std::vector<std::string> exportiert;
   char zeile[512];
@@ -302,7 +318,7 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
   }
   const std::vector<std::string> erwartet = {
       "quandel_anzeige_groesse", "quandel_anzeige_loesen", "quandel_anzeige_setzen", "quandel_anzeige_setzen_win",
-      "quandel_datei_senden", "quandel_eingabe", "quandel_keyframe_anfordern", "quandel_start", "quandel_trennen",
+      "quandel_bedienungshilfen_hinweis", "quandel_datei_senden", "quandel_eingabe", "quandel_keyframe_anfordern", "quandel_start", "quandel_trennen",
       "quandel_update_signatur_pruefen", "quandel_verbinden", "quandel_version", "quandel_version_teile",
       "quandel_zugangsdatei_schreiben", "quandel_zugangsdatei_vorhanden", "quandel_zwischenablage_setzen",
   };

@@ -5,21 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <vector>
 
-#include "vt_decoder.h"
-
-namespace {
-
-struct Freigabe {
-  void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
-};
-
-}  // namespace
+#include "shim_griffe.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::unique_ptr<VtDecoder, Freigabe> dec(vt_decoder_create(64, 64));
+  static shim::VtDecoderGriff dec(vt_decoder_create(64, 64));
   if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 0;
   std::uint64_t latency = 0, hash = 0;
   std::int32_t decoded = 0;

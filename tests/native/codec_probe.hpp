@@ -2,15 +2,11 @@
 // A reference decoder for the codec tests: libavcodec straight, without the measuring shim, so
 // that tests can look at the decoded pixels themselves.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "av_griffe.hpp"
 #include "pixel.h"
 
 namespace codec_probe {
@@ -37,8 +33,8 @@ class Decoder {
   // The picture of one access unit, or an empty one (width 0).
   Picture decode(std::span<const uint8_t> au) {
     Picture out;
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    shim::av::PaketGriff pkt(av_packet_alloc());
+    shim::av::BildGriff frame(av_frame_alloc());
     if (av_new_packet(pkt.get(), static_cast<int>(au.size())) < 0) return out;
     std::copy(au.begin(), au.end(), pkt->data);
     if (avcodec_send_packet(ctx_.get(), pkt.get()) < 0) return out;
@@ -60,16 +56,7 @@ class Decoder {
   }
 
  private:
-  struct ContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-  };
-  struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-  };
-  struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-  };
-  std::unique_ptr<AVCodecContext, ContextFree> ctx_;
+  shim::av::KontextGriff ctx_;
 };
 
 }  // namespace codec_probe

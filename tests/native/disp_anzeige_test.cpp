@@ -13,7 +13,7 @@
 #include "disp_hilfen.hpp"
 #include "disp_zustand.hpp"
 #include "mainqueue.hpp"
-#include "vt_decoder.h"
+#include "shim_griffe.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -182,7 +182,7 @@ TEST_F(DispAnzeige, MeasuredEnqueueReportsTheDecodedPicture) {
   EXPECT_EQ(m.decoded, 1);
   EXPECT_EQ(m.w, 176);
   EXPECT_EQ(m.h, 144);
-  std::unique_ptr<VtDecoder, void (*)(VtDecoder*)> dec(vt_decoder_create(0, 0), vt_decoder_destroy);
+  shim::VtDecoderGriff dec(vt_decoder_create(0, 0));
   std::uint64_t latenz = 0, hash = 0;
   std::int32_t decodiert = 0;
   ASSERT_EQ(vt_decoder_decode(dec.get(), key.data(), std::int32_t(key.size()), &latenz, &decodiert, &hash), 1);

@@ -16,7 +16,7 @@
 #include "frame_internal.hpp"
 #include "nal.h"
 #include "pb.h"
-#include "vt_encoder.h"
+#include "shim_griffe.hpp"
 #include "xcb_raii.hpp"
 
 namespace disp_hilfen {
@@ -133,10 +133,7 @@ class Quelle {
   }
 
  private:
-  struct Frei {
-    void operator()(VtEncoder* e) const { vt_encoder_destroy(e); }
-  };
-  std::unique_ptr<VtEncoder, Frei> enc_;
+  shim::VtEncoderGriff enc_;
   std::unique_ptr<SckFrame> frame_;
   std::uint64_t n_ = 0;
 };

@@ -9,26 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "basis/xcb.hpp"
 #include "pixel.h"
-#include "sck.h"
+#include "shim_griffe.hpp"
 #include "xvfb.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct CaptureStop {
-  void operator()(SckCapture* c) const { sck_stop(c); }
-};
-struct FrameFree {
-  void operator()(SckFrame* f) const { sck_release_frame(f); }
-};
-using Capture = std::unique_ptr<SckCapture, CaptureStop>;
-using Frame = std::unique_ptr<SckFrame, FrameFree>;
-
-struct Disconnect {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
+using Capture = shim::SckCaptureGriff;
+using Frame = shim::SckFrameGriff;
 
 // Draws solid rectangles as override-redirect windows on the test's X server.
 class Painter {
@@ -57,7 +48,7 @@ class Painter {
   void sync() { free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr)); }
 
  private:
-  std::unique_ptr<xcb_connection_t, Disconnect> conn_;
+  basis::XcbVerbindung conn_;
   xcb_screen_t* screen_ = nullptr;
 };
 
@@ -223,8 +214,8 @@ TEST(Sck, NoServerIsCodeOne) {
 namespace {
 
 // A BGRA frame of w x h, black with one white rectangle [x0, x1) x [y0, y1).
-std::unique_ptr<SckFrame, FrameFree> boxed(int32_t w, int32_t h, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-  std::unique_ptr<SckFrame, FrameFree> f(sck_frame_create(w, h, SCK_FORMAT_BGRA));
+Frame boxed(int32_t w, int32_t h, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  Frame f(sck_frame_create(w, h, SCK_FORMAT_BGRA));
   for (int32_t y = y0; y < y1; ++y)
     for (int32_t x = x0; x < x1; ++x)
       for (int c = 0; c < 3; ++c) sck_frame_data(f.get())[size_t(y) * sck_frame_stride(f.get()) + x * 4 + c] = 255;
@@ -260,7 +251,7 @@ TEST(Sck, BlackBorders) {
   auto f = boxed(10, 10, 0, 0, 0, 0);
   EXPECT_EQ(vt_frame_schwarzrand(f.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(vt_frame_schwarzrand(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
-  std::unique_ptr<SckFrame, FrameFree> other(sck_frame_create(10, 10, 0x34323076));
+  Frame other(sck_frame_create(10, 10, 0x34323076));
   EXPECT_EQ(vt_frame_schwarzrand(other.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -2);
   EXPECT_EQ(sck_frame_create(0, 10, SCK_FORMAT_BGRA), nullptr);
 }

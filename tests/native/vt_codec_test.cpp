@@ -10,23 +10,13 @@
 #include "frame_internal.hpp"
 #include "nal.h"
 #include "pixel.h"
-#include "vt_decoder.h"
-#include "vt_encoder.h"
+#include "shim_griffe.hpp"
 
 namespace {
 
-struct EncoderFree {
-  void operator()(VtEncoder* e) const { vt_encoder_destroy(e); }
-};
-struct DecoderFree {
-  void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
-};
-struct FrameFree {
-  void operator()(SckFrame* f) const { sck_release_frame(f); }
-};
-using Encoder = std::unique_ptr<VtEncoder, EncoderFree>;
-using Decoder = std::unique_ptr<VtDecoder, DecoderFree>;
-using Frame = std::unique_ptr<SckFrame, FrameFree>;
+using Encoder = shim::VtEncoderGriff;
+using Decoder = shim::VtDecoderGriff;
+using Frame = shim::SckFrameGriff;
 
 struct Unit {
   std::vector<uint8_t> bytes;

@@ -2,6 +2,8 @@
 // Something that moves on the test's X server (DISPLAY): a window whose colour changes every
 // 50 ms while the object lives, so that a host whose capture sends only changes keeps sending.
 
+#include "basis/xcb.hpp"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -20,7 +22,7 @@ class Bewegung {
 
  private:
   static void laufen(const std::stop_token& halt, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h) {
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    basis::XcbVerbindung c(xcb_connect(nullptr, nullptr));
     if (xcb_connection_has_error(c.get())) return;
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     const xcb_window_t f = xcb_generate_id(c.get());

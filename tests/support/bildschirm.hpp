@@ -2,6 +2,8 @@
 // A test's hand on one X server: full-screen windows to paint into or to hand to a viewer, solid
 // rectangles, and the screen read back on a grid, so that two screens can be compared.
 
+#include "basis/xcb.hpp"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -16,7 +18,7 @@ namespace test {
 
 class Bildschirm {
  public:
-  explicit Bildschirm(const std::string& anzeige) : c_(xcb_connect(anzeige.c_str(), nullptr), xcb_disconnect) {
+  explicit Bildschirm(const std::string& anzeige) : c_(xcb_connect(anzeige.c_str(), nullptr)) {
     if (!xcb_connection_has_error(c_.get())) s_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
   }
   bool da() const { return s_ != nullptr; }
@@ -46,12 +48,11 @@ class Bildschirm {
   std::vector<std::array<std::uint8_t, 3>> raster(int schritt) {
     std::vector<std::array<std::uint8_t, 3>> aus;
     for (int y = 0; y < s_->height_in_pixels; y += schritt) {
-      std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> zeile(
+      basis::XcbAntwort<xcb_get_image_reply_t> zeile(
           xcb_get_image_reply(c_.get(),
                               xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s_->root, 0, static_cast<std::int16_t>(y),
                                             s_->width_in_pixels, 1, ~0u),
-                              nullptr),
-          &std::free);
+                              nullptr));
       if (!zeile) return {};
       const std::uint8_t* p = xcb_get_image_data(zeile.get());
       for (int x = 0; x < s_->width_in_pixels; x += schritt) aus.push_back({p[4 * x], p[4 * x + 1], p[4 * x + 2]});
@@ -62,7 +63,7 @@ class Bildschirm {
   void sync() { std::free(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr)); }
 
  private:
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c_;
+  basis::XcbVerbindung c_;
   xcb_screen_t* s_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "kern/freigabe.hpp"
 
+#include "basis/xcb.hpp"
 #include "kern/ergebnis.hpp"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace telvarin::kern {
 
@@ -20,10 +20,6 @@ namespace {
 QString janein(bool b) {
   return b ? QStringLiteral("ja") : QStringLiteral("nein");
 }
-
-struct XcbTrenner {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
 }  // namespace
 
 QString Freigabepruefung::Stand::belegzeile() const {
@@ -37,7 +33,7 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
   l.wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   if (l.anzeige.isEmpty()) return l;
   const QByteArray name = l.anzeige.toLocal8Bit();
-  std::unique_ptr<xcb_connection_t, XcbTrenner> verbindung(xcb_connect(name.constData(), nullptr));
+  basis::XcbVerbindung verbindung(xcb_connect(name.constData(), nullptr));
   l.erreichbar = verbindung && xcb_connection_has_error(verbindung.get()) == 0;
   if (l.erreichbar) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(verbindung.get(), &xcb_test_id);

@@ -1,5 +1,8 @@
 #include "kern/httpsabrufer.hpp"
 
+#include "basis/libc.hpp"
+#include "basis/openssl.hpp"
+
 #include <QMetaObject>
 
 #include <openssl/err.h>
@@ -130,16 +133,6 @@ boost::system::result<Teile, Abruffehler> lesen(const QByteArray& roh, std::uint
 
 namespace {
 
-struct SslCtxLoeschen {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslLoeschen {
-  void operator()(SSL* s) const { SSL_free(s); }
-};
-struct AddrinfoLoeschen {
-  void operator()(addrinfo* a) const { freeaddrinfo(a); }
-};
-
 class Sockel {
  public:
   explicit Sockel(int fd) : fd_(fd) {}
@@ -163,7 +156,7 @@ std::optional<int> verbinden(const QByteArray& host, int port, std::chrono::seco
   hinweis.ai_socktype = SOCK_STREAM;
   addrinfo* roh = nullptr;
   if (getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hinweis, &roh) != 0) return std::nullopt;
-  std::unique_ptr<addrinfo, AddrinfoLoeschen> liste(roh);
+  basis::AdressenGriff liste(roh);
   timeval tv{static_cast<time_t>(zeitlimit.count()), 0};
   for (addrinfo* a = liste.get(); a; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -180,7 +173,7 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
                         std::optional<QByteArray>& weiter) {
   const QByteArray host = adresse.host(QUrl::FullyEncoded).toLatin1();
   const int port = adresse.port(443);
-  std::unique_ptr<SSL_CTX, SslCtxLoeschen> ctx(SSL_CTX_new(TLS_client_method()));
+  basis::SslCtxGriff ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return fehler(QStringLiteral("tls"));
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   const bool vertrauen = o.vertrauen ? SSL_CTX_load_verify_locations(ctx.get(), o.vertrauen->toLocal8Bit().constData(),
@@ -192,7 +185,7 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
   const auto fd = verbinden(host, port, o.zeitlimit);
   if (!fd) return fehler(QStringLiteral("verbindung"));
   Sockel sockel(*fd);
-  std::unique_ptr<SSL, SslLoeschen> ssl(SSL_new(ctx.get()));
+  basis::SslGriff ssl(SSL_new(ctx.get()));
   if (!ssl) return fehler(QStringLiteral("tls"));
   SSL_set_tlsext_host_name(ssl.get(), host.constData());
   SSL_set1_host(ssl.get(), host.constData());

@@ -2,12 +2,14 @@
 
 #include "kern/einstellungen.hpp"
 #include "kern/kennungen.hpp"
-#include "quandel/input/macos.hpp"
+
+#include <quandel.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace telvarin::kern {
@@ -311,7 +313,9 @@ Sitzungskonfiguration KernAttrappe::probekonfiguration() {
 }
 
 QString KernAttrappe::tccHinweis() {
-  return QString::fromStdString(quandel::input::macos::tcc_hinweis());
+  std::string hinweis(quandel_bedienungshilfen_hinweis(nullptr, 0), '\0');
+  quandel_bedienungshilfen_hinweis(hinweis.data(), hinweis.size() + 1);
+  return QString::fromStdString(hinweis);
 }
 
 KernAttrappe::Drehbuch KernAttrappe::drehbuch(Probefall fall, const Sitzungskonfiguration& k) {

@@ -3,31 +3,22 @@
 
 #include "kern/schluesselbund.hpp"
 
-#include <QByteArray>
+#include "basis/griff.hpp"
 
-#include <memory>
+#include <QByteArray>
 
 namespace telvarin::kern {
 
 namespace {
 
-struct GFehlerFrei {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GFehler = std::unique_ptr<GError, GFehlerFrei>;
+void objektliste_frei(GList* l) { g_list_free_full(l, g_object_unref); }
 
-struct GeheimnisFrei {
-  void operator()(gchar* p) const { secret_password_free(p); }
-};
-struct ListeFrei {
-  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
-struct TabelleFrei {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ObjektFrei {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
+using GFehler = basis::Griff<GError, g_error_free>;
+using Geheimnis = basis::Griff<gchar, secret_password_free>;
+using Objektliste = basis::Griff<GList, objektliste_frei>;
+using Tabelle = basis::Griff<GHashTable, g_hash_table_unref>;
+template <class T>
+using Objekt = basis::Griff<T, g_object_unref>;
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -44,7 +35,7 @@ const SecretSchema* schema() {
 // One item query: the value (none for a missing, empty or non-UTF-8 one) and its status.
 std::pair<std::optional<QString>, std::int32_t> abfragen(const QByteArray& dienst, const QByteArray& konto) {
   GError* roh = nullptr;
-  std::unique_ptr<gchar, GeheimnisFrei> wert(secret_password_lookup_sync(
+  Geheimnis wert(secret_password_lookup_sync(
       schema(), nullptr, &roh, "service", dienst.constData(), "account", konto.constData(), nullptr));
   const GFehler fehler(roh);
   if (fehler) return {std::nullopt, Schluesselbund::statusNichtVerfuegbar};
@@ -57,7 +48,7 @@ std::pair<std::optional<QString>, std::int32_t> abfragen(const QByteArray& diens
 
 bool Schluesselbund::erreichbar() {
   GError* roh = nullptr;
-  std::unique_ptr<SecretService, ObjektFrei> dienst(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &roh));
+  Objekt<SecretService> dienst(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &roh));
   const GFehler fehler(roh);
   return !fehler && dienst;
 }
@@ -115,14 +106,14 @@ Ablageergebnis SchluesselbundQuelle::turnAblegen(const QString& wert, const QStr
 Kontenquelle::Antwort SchluesselbundKonten::konten(const QString& dienst) {
   const QByteArray d = dienst.toUtf8();
   GError* roh = nullptr;
-  std::unique_ptr<GList, ListeFrei> liste(secret_password_search_sync(
+  Objektliste liste(secret_password_search_sync(
       schema(), SECRET_SEARCH_ALL, nullptr, &roh, "service", d.constData(), nullptr));
   const GFehler fehler(roh);
   if (fehler) return {{}, Schluesselbund::statusNichtVerfuegbar};
   if (!liste) return {{}, Schluesselbund::statusNichtGefunden};
   QStringList konten;
   for (GList* l = liste.get(); l != nullptr; l = l->next) {
-    std::unique_ptr<GHashTable, TabelleFrei> attribute(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data)));
+    Tabelle attribute(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data)));
     const auto* konto = attribute ? static_cast<const gchar*>(g_hash_table_lookup(attribute.get(), "account")) : nullptr;
     if (konto != nullptr && konto[0] != '\0') konten.push_back(QString::fromUtf8(konto));
   }

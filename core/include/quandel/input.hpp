@@ -57,7 +57,7 @@ struct ClientHandle {
   struct Zustand {
     std::atomic<bool> offen{false};
     std::atomic<bool> beendet{false};
-    Wecker wecker;
+    Rundruf wecker;
   };
   std::shared_ptr<Zustand> zustand;
   std::shared_ptr<Postfach<Ack>> acks;

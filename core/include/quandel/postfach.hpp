@@ -1,8 +1,8 @@
 #pragma once
-// Waiting in a coroutine for something another thread or task announces: Wecker wakes every
+// Waiting in a coroutine for something another thread or task announces: Rundruf wakes every
 // coroutine waiting at that moment (no wake-up is stored), Postfach is a first-in-first-out queue
 // with a time limit on taking. Neither is bound to one executor: a waiter's timer lives on the
-// waiter's own executor, and wake-ups are posted there.
+// waiter's own executor, and wake-ups are posted there. Which queue when: see warteschlange.hpp.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -22,7 +22,7 @@
 
 namespace quandel {
 
-class Wecker {
+class Rundruf {
  public:
   using Zeitpunkt = std::chrono::steady_clock::time_point;
 
@@ -60,7 +60,7 @@ class Wecker {
 template <class T>
 class Postfach {
  public:
-  using Zeitpunkt = Wecker::Zeitpunkt;
+  using Zeitpunkt = Rundruf::Zeitpunkt;
 
   // False once closed; the entry is then dropped.
   bool legen(T wert) {
@@ -112,7 +112,7 @@ class Postfach {
   std::mutex sperre_;
   std::deque<T> eintraege_;
   bool zu_ = false;
-  Wecker wecker_;
+  Rundruf wecker_;
 };
 
 }  // namespace quandel

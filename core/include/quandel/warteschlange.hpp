@@ -2,6 +2,14 @@
 // A first-in-first-out queue between tasks and threads: any number of senders, one receiver that
 // waits in a coroutine. The receiver learns when every sender is gone; senders learn when the
 // receiver is gone. Optionally bounded: a full queue refuses.
+//
+// Which queue when (the three differ in who waits and how an end is learnt):
+// - Warteschlange: one coroutine receives, and both ends must learn that the other is gone (the
+//   last sender handle dropped, the receiver dropped); optionally bounded. Signalling, frames.
+// - Postfach (postfach.hpp): coroutines take with a deadline from a queue its owner closes; no
+//   sender bookkeeping. Data-channel messages, input events and their acknowledgements.
+// - media_probe::AuSchlange (au_schlange.hpp): a plain thread blocks on it (the decoder), and a
+//   decoder that falls behind skips to the next key frame instead of building a backlog.
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/awaitable.hpp>

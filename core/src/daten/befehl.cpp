@@ -7,10 +7,6 @@
 
 #include <mutex>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see daten/kanal.cpp
-#endif
-
 namespace quandel::daten {
 
 namespace befehl {

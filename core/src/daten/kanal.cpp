@@ -19,12 +19,6 @@
 #include <filesystem>
 #include <limits>
 
-// GCC 12 sees Asio's recycling frame allocator inlined into the coroutines and mistakes its
-// matching operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quandel::daten::kanal {
 namespace asio = boost::asio;
 using Uhr = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include "quandel/daten/pruefsumme.hpp"
 
+#include "basis/openssl.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@
 namespace quandel::daten {
 
 struct Sha256::Kontext {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  basis::MdCtxGriff ctx{EVP_MD_CTX_new()};
 };
 
 Sha256::Sha256() : k_(std::make_unique<Kontext>()) {

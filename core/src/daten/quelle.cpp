@@ -9,7 +9,7 @@
 namespace quandel::daten {
 
 Ergebnis<Quelle> Quelle::datei(const std::string& pfad) {
-  Offen o{std::unique_ptr<std::FILE, Zu>(std::fopen(pfad.c_str(), "rbe")), nullptr};
+  Offen o{basis::DateiGriff(std::fopen(pfad.c_str(), "rbe")), nullptr};
   if (!o.f) return Fehler{fmt::format("Datei nicht lesbar: {}", std::strerror(errno)), {}};
   o.puffer = std::make_unique<std::vector<char>>(1'048'576);
   std::setvbuf(o.f.get(), o.puffer->data(), _IOFBF, o.puffer->size());

@@ -2,6 +2,7 @@
 // What a file send reads from: an opened file through a 1 MiB buffer, or a seeded synthetic
 // stream of pseudo-random bytes for probes.
 
+#include "basis/libc.hpp"
 #include "daten/zufall.hpp"
 #include "quandel/fehler.hpp"
 
@@ -27,11 +28,8 @@ class Quelle {
   Ergebnis<> fuellen(std::span<std::uint8_t> puffer);
 
  private:
-  struct Zu {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   struct Offen {
-    std::unique_ptr<std::FILE, Zu> f;
+    basis::DateiGriff f;
     std::unique_ptr<std::vector<char>> puffer;  // stays where setvbuf was told it is
   };
   explicit Quelle(std::variant<Offen, Zufall> art, std::uint64_t groesse)

@@ -15,12 +15,6 @@
 #include <deque>
 #include <mutex>
 
-// GCC 12 sees Asio's recycling frame allocator inlined into the coroutines and mistakes its
-// matching operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quandel::input::channel {
 namespace asio = boost::asio;
 using Uhr = std::chrono::steady_clock;

@@ -3,11 +3,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "quandel/fehler.hpp"
-#include "sck.h"
+#include "shim_griffe.hpp"
 
 namespace quandel::media {
 
@@ -32,10 +31,7 @@ class PixelBuffer {
   const SckFrame* roh() const { return frame_.get(); }
 
  private:
-  struct Freigabe {
-    void operator()(SckFrame* f) const { sck_release_frame(f); }
-  };
-  std::unique_ptr<SckFrame, Freigabe> frame_;
+  shim::SckFrameGriff frame_;
 };
 
 class ScreenCapture {
@@ -50,11 +46,8 @@ class ScreenCapture {
   bool warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist);
 
  private:
-  struct Stopp {
-    void operator()(SckCapture* c) const { sck_stop(c); }
-  };
   explicit ScreenCapture(SckCapture* capture) : capture_(capture) {}
-  std::unique_ptr<SckCapture, Stopp> capture_;
+  shim::SckCaptureGriff capture_;
 };
 
 }  // namespace quandel::media

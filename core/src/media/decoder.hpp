@@ -2,13 +2,12 @@
 // The core's typed layer over the measuring decoder shim (vt_decoder.h).
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "quandel/media/helfer.hpp"
-#include "vt_decoder.h"
+#include "shim_griffe.hpp"
 
 namespace quandel::media {
 
@@ -31,11 +30,8 @@ class Decoder {
   bool using_hardware();
 
  private:
-  struct Freigabe {
-    void operator()(VtDecoder* d) const { vt_decoder_destroy(d); }
-  };
   explicit Decoder(VtDecoder* dec) : dec_(dec) {}
-  std::unique_ptr<VtDecoder, Freigabe> dec_;
+  shim::VtDecoderGriff dec_;
 };
 
 }  // namespace quandel::media

@@ -2,7 +2,6 @@
 // The core's typed layer over the H.264 encoder shim (vt_encoder.h).
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +9,7 @@
 
 #include "media/capture.hpp"
 #include "quandel/media/helfer.hpp"
-#include "vt_encoder.h"
+#include "shim_griffe.hpp"
 
 namespace quandel::media {
 
@@ -45,14 +44,11 @@ class Encoder {
   std::string stell_bericht() const;
 
  private:
-  struct Freigabe {
-    void operator()(VtEncoder* e) const { vt_encoder_destroy(e); }
-  };
   Encoder(VtEncoder* enc, BitrateStellweg stellweg) : enc_(enc), stellweg_(stellweg) {}
   std::optional<Zugriffseinheit> einheit(std::int32_t rc, std::uint64_t ts, const std::uint8_t* daten,
                                          std::int32_t laenge, std::int32_t key, std::uint64_t frame_no) const;
 
-  std::unique_ptr<VtEncoder, Freigabe> enc_;
+  shim::VtEncoderGriff enc_;
   BitrateStellweg stellweg_;
 };
 

@@ -4,7 +4,7 @@
 // was closed; a sender whose receiver is gone, or whose queue is closed, drops what it hands in. A
 // bounded queue never builds a backlog: when more units wait than its bound, the decoder is behind,
 // and it skips to the newest key frame it holds, or drops everything and waits for the next one,
-// which a sender is then asked to request.
+// which a sender is then asked to request. Which queue when: see warteschlange.hpp.
 
 #include <condition_variable>
 #include <cstdint>

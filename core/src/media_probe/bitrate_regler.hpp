@@ -102,7 +102,7 @@ class Messer {
 // Ends the bitrate task at its next wait; the run loop keeps it as the task's handle.
 struct Abbruch {
   std::atomic<bool> gesetzt{false};
-  Wecker wecker;
+  Rundruf wecker;
   void ausloesen() {
     gesetzt = true;
     wecker.wecken();

@@ -19,10 +19,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see media_probe.cpp
-#endif
-
 namespace quandel::media_probe {
 
 namespace asio = boost::asio;

@@ -32,11 +32,6 @@
 #include <memory>
 #include <mutex>
 
-// GCC 12 sees Asio's recycling frame allocator inlined into the coroutines below and mistakes its
-// matching operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quandel::media_probe {
 
@@ -112,13 +107,13 @@ Seite seite_bestimmen(const MediaProbeConfig& c) {
 }
 
 
-// Wakes the run loop from the peer connection's thread and from the reader. What happened is kept
+// Nudges the run loop from the peer connection's thread and from the reader. What happened is kept
 // in flags that the run loop reads before each wait; the wakeup itself only ends a wait. All
 // waiting happens on the session's strand, so a wakeup posted there cannot get lost between a
 // look at the flags and the wait.
-class Wecker : public std::enable_shared_from_this<Wecker> {
+class Anstoss : public std::enable_shared_from_this<Anstoss> {
  public:
-  explicit Wecker(asio::any_io_executor ex) : timer_(std::move(ex)) {}
+  explicit Anstoss(asio::any_io_executor ex) : timer_(std::move(ex)) {}
   void wecken() {
     asio::post(timer_.get_executor(), [selbst = shared_from_this()] { selbst->timer_.cancel(); });
   }
@@ -143,7 +138,7 @@ struct Zellen {
   std::atomic<bool> verbunden{false};
   std::atomic<bool> beendet{false};
   std::atomic<bool> verweigert{false};
-  std::shared_ptr<Wecker> wecker;
+  std::shared_ptr<Anstoss> wecker;
 
   std::string peer() {
     std::lock_guard lock(sperre);
@@ -931,7 +926,7 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
   if (!zertifikat) return zertifikat.error();
   Verbindungsbau bau;
   bau.zellen = std::make_shared<Zellen>();
-  bau.zellen->wecker = std::make_shared<Wecker>(lauf.ex);
+  bau.zellen->wecker = std::make_shared<Anstoss>(lauf.ex);
   bau.zellen->art = gegenueber.art;
   bau.zellen->peer_id = gegenueber.peer_id;
   bau.bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);

@@ -11,10 +11,6 @@
 #include <type_traits>
 #include <variant>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see media_probe.cpp
-#endif
-
 namespace quandel::media_probe {
 
 namespace asio = boost::asio;

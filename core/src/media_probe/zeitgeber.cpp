@@ -4,10 +4,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see media_probe.cpp
-#endif
-
 namespace quandel::media_probe {
 
 namespace {

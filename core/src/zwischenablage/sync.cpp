@@ -14,9 +14,6 @@
 
 #include <array>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // Asio's frame allocator, see kanal.cpp
-#endif
 #include <cstdio>
 
 namespace quandel::zwischenablage {

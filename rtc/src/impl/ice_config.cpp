@@ -1,12 +1,11 @@
 #include "impl/ice_config.hpp"
 
 #include "impl/text.hpp"
+#include "basis/libc.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-
-#include <memory>
 
 namespace rtc::impl {
 
@@ -53,10 +52,6 @@ bool split_host_port(std::string_view text, std::string_view& host, std::string_
   return true;
 }
 
-struct AddrinfoDeleter {
-  void operator()(addrinfo* a) const { freeaddrinfo(a); }
-};
-
 Result<std::string> resolve(const std::string& host) {
   bool v6 = false;
   if (is_numeric_ip(host, v6)) return Result<std::string>(boost::system::in_place_value, host);
@@ -66,7 +61,7 @@ Result<std::string> resolve(const std::string& host) {
   addrinfo* raw = nullptr;
   if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &raw); rc != 0)
     return Error{"cannot resolve " + host + ": " + gai_strerror(rc)};
-  std::unique_ptr<addrinfo, AddrinfoDeleter> list(raw);
+  basis::AdressenGriff list(raw);
   // IPv4 first: TURN and STUN servers on IPv4 serve the common case.
   for (int family : {AF_INET, AF_INET6}) {
     for (auto* a = list.get(); a; a = a->ai_next) {

@@ -1,6 +1,7 @@
 #include "impl/ice_transport.hpp"
 
 #include "impl/bytes.hpp"
+#include "basis/griff.hpp"
 
 #include <nice/agent.h>
 #include <sys/socket.h>
@@ -18,19 +19,11 @@ constexpr guint kComponent = 1;
 // the close forever.
 constexpr guint kCloseTimeoutMs = 2000;
 
-struct ContextDeleter {
-  void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-struct LoopDeleter {
-  void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
-};
-struct AgentDeleter {
-  void operator()(NiceAgent* a) const { g_object_unref(a); }
-};
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using ContextPtr = basis::Griff<GMainContext, g_main_context_unref>;
+using LoopPtr = basis::Griff<GMainLoop, g_main_loop_unref>;
+using AgentPtr = basis::Griff<NiceAgent, g_object_unref>;
+using GCharPtr = basis::Griff<gchar, g_free>;
+using CandidatePtr = basis::Griff<NiceCandidate, nice_candidate_free>;
 
 CandidateType type_of(NiceCandidateType t) {
   switch (t) {
@@ -55,9 +48,9 @@ std::string candidate_id(const CandidateStats& c) {
 }  // namespace
 
 struct IceTransport::Native {
-  std::unique_ptr<GMainContext, ContextDeleter> context{g_main_context_new()};
-  std::unique_ptr<GMainLoop, LoopDeleter> loop{g_main_loop_new(context.get(), FALSE)};
-  std::unique_ptr<NiceAgent, AgentDeleter> agent;
+  ContextPtr context{g_main_context_new()};
+  LoopPtr loop{g_main_loop_new(context.get(), FALSE)};
+  AgentPtr agent;
   guint stream = 0;
   std::thread thread;
 
@@ -308,7 +301,7 @@ Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
     case CandidateType::relay: type = NICE_CANDIDATE_TYPE_RELAYED; break;
     default: break;
   }
-  std::unique_ptr<NiceCandidate, decltype(&nice_candidate_free)> c(nice_candidate_new(type), nice_candidate_free);
+  CandidatePtr c(nice_candidate_new(type));
   if (candidate.protocol == "udp")
     c->transport = NICE_CANDIDATE_TRANSPORT_UDP;
   else if (candidate.tcp_type == "active")

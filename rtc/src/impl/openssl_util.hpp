@@ -1,12 +1,8 @@
 #pragma once
 // OpenSSL handles owned by unique_ptr, and the error text of the thread's OpenSSL error queue.
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include "basis/openssl.hpp"
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,19 +10,15 @@
 
 namespace rtc::impl {
 
-template <class T, void (*Free)(T*)>
-struct OpenSslDeleter {
-  void operator()(T* p) const { Free(p); }
-};
-
-inline void free_bio(BIO* b) { BIO_free_all(b); }
-
-using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509, X509_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, free_bio>>;
-using SslCtxPtr = std::unique_ptr<SSL_CTX, OpenSslDeleter<SSL_CTX, SSL_CTX_free>>;
-using SslPtr = std::unique_ptr<SSL, OpenSslDeleter<SSL, SSL_free>>;
-using BioMethodPtr = std::unique_ptr<BIO_METHOD, OpenSslDeleter<BIO_METHOD, BIO_meth_free>>;
+// rtc's names for the shared OpenSSL handle types.
+using X509Ptr = basis::X509Griff;
+using PkeyPtr = basis::PkeyGriff;
+using BioPtr = basis::BioGriff;  // frees the whole chain
+using SslCtxPtr = basis::SslCtxGriff;
+using SslPtr = basis::SslGriff;
+using BioMethodPtr = basis::BioMethodGriff;
+using BignumPtr = basis::BignumGriff;
+using Pkcs8Ptr = basis::Pkcs8Griff;
 
 // "what: reason" with the reasons of the OpenSSL error queue, which is emptied.
 Error openssl_error(std::string_view what);

@@ -81,7 +81,7 @@ SrtpSession::Library::~Library() {
   if (--library_users == 0) srtp_shutdown();
 }
 
-void SrtpSession::ContextDeleter::operator()(srtp_ctx_t_* context) const { srtp_dealloc(context); }
+void SrtpSession::free_context(srtp_ctx_t_* context) { srtp_dealloc(context); }
 
 Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std::uint8_t> material,
                                         DtlsRole role) {

@@ -4,6 +4,8 @@
 
 #include <rtc/result.hpp>
 
+#include "basis/griff.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,10 +53,9 @@ class SrtpSession {
     Library() = default;
     bool held_ = true;
   };
-  struct ContextDeleter {
-    void operator()(srtp_ctx_t_* context) const;
-  };
-  using Context = std::unique_ptr<srtp_ctx_t_, ContextDeleter>;
+  // srtp_dealloc, defined where libsrtp's header is included.
+  static void free_context(srtp_ctx_t_* context);
+  using Context = basis::Griff<srtp_ctx_t_, free_context>;
 
   SrtpSession(Library library, Context outbound, Context inbound)
       : library_(std::move(library)), outbound_(std::move(outbound)), inbound_(std::move(inbound)) {}

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "basis/griff.hpp"
 #include "rtc/h264.hpp"
 
 #include <x264.h>
@@ -68,9 +69,6 @@ class H264Source {
   }
 
  private:
-  struct EncoderClose {
-    void operator()(x264_t* e) const { x264_encoder_close(e); }
-  };
   struct Picture {
     Picture() = default;
     Picture(const Picture&) = delete;
@@ -83,7 +81,7 @@ class H264Source {
   };
   int width_, height_;
   std::uint64_t frame_ = 0;
-  std::unique_ptr<x264_t, EncoderClose> encoder_;
+  basis::Griff<x264_t, x264_encoder_close> encoder_;
   Picture picture_;
 };
 

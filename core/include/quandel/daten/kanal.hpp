@@ -113,7 +113,7 @@ class DatenSitzung {
   std::map<std::string, Kanal> kanaele_;
   mutable std::mutex offen_sperre_;
   std::set<std::string> offen_;
-  Wecker offen_wecker_;
+  Rundruf offen_wecker_;
   Postfach<DatenMsg> rueck_datei_;
   Postfach<DatenMsg> rueck_zwischenablage_;
   mutable std::mutex abgebrochen_sperre_;
@@ -124,9 +124,9 @@ class DatenSitzung {
   std::shared_ptr<zwischenablage::ZbSync> zb_;
   std::atomic<std::uint64_t> verworfen_{0};
   std::atomic<bool> ende_{false};
-  Wecker ende_wecker_;
+  Rundruf ende_wecker_;
   std::atomic<bool> weg_{false};
-  Wecker weg_wecker_;
+  Rundruf weg_wecker_;
   std::atomic<bool> steht_{false};
   std::mutex stroeme_sperre_;
   std::vector<std::weak_ptr<quandel::kanal::Strom>> stroeme_;
