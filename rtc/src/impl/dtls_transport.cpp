@@ -15,7 +15,8 @@ namespace rtc::impl {
 
 namespace {
 
-// Handshake datagrams stay below this size; SCTP above keeps its packets smaller still.
+// Handshake datagrams stay below this size. Application records are as large as the datagrams
+// SCTP hands down (its packet size follows the selected path), never fragmented by DTLS.
 constexpr long kLinkMtu = 1200;
 constexpr unsigned kFirstRetransmitUs = 400'000;
 constexpr unsigned kMaxRetransmitUs = 4'000'000;
@@ -227,7 +228,8 @@ void DtlsTransport::on_timer() {
 }
 
 bool DtlsTransport::send(std::span<const std::uint8_t> datagram) {
-  if (state_ != State::Connected || datagram.empty()) return false;
+  // OpenSSL would end the whole session with a fatal alert for a record above its limit.
+  if (state_ != State::Connected || datagram.empty() || datagram.size() > SSL3_RT_MAX_PLAIN_LENGTH) return false;
   ERR_clear_error();
   int n = SSL_write(ssl_.get(), datagram.data(), static_cast<int>(datagram.size()));
   if (n <= 0) {

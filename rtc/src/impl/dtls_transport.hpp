@@ -52,7 +52,7 @@ class DtlsTransport final : public DatagramTransport {
   void on_state(StateHandler handler) { state_handler_ = std::move(handler); }
   // Begins the handshake (a client sends its hello); datagrams that came earlier are kept.
   void start();
-  // One application datagram as one DTLS record; false unless connected.
+  // One application datagram (at most 16384 bytes) as one DTLS record; false unless connected.
   bool send(std::span<const std::uint8_t> datagram) override;
   // Sends close_notify (when connected) and stops; no callback afterwards.
   void close();

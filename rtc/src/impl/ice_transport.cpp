@@ -72,7 +72,8 @@ struct IceTransport::Native {
   }
 
   // Callbacks of libnice. They may run on the agent's thread or inside a libnice call on the
-  // owner's thread; either way they only copy and post (and size the selected socket's buffers).
+  // owner's thread; either way they only copy and post (and size the selected socket's buffers
+  // and ask the kernel for its route towards the selected peer).
   static void candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data);
   static void gathering_done_cb(NiceAgent*, guint, gpointer data);
   static void state_cb(NiceAgent*, guint, guint, guint state, gpointer data);
@@ -152,8 +153,13 @@ void IceTransport::Native::selected_pair_cb(NiceAgent* agent, guint stream, guin
   CandidateStats l = stats_of(*local);
   l.url = server_url(*t, *local);
   CandidateStats r = stats_of(*remote);
-  t->post_([w = t->self_, l = std::move(l), r = std::move(r)]() mutable {
-    if (auto s = w.lock()) s->on_selected_pair(std::move(l), std::move(r));
+  SelectedPath path;
+  path.udp = local->transport == NICE_CANDIDATE_TRANSPORT_UDP;
+  path.relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED || remote->type == NICE_CANDIDATE_TYPE_RELAYED;
+  path.ipv6 = nice_address_ip_version(&remote->addr) == 6;
+  if (path.udp && !path.relayed) path.route_mtu = route_mtu(r.address);
+  t->post_([w = t->self_, l = std::move(l), r = std::move(r), path]() mutable {
+    if (auto s = w.lock()) s->on_selected_pair(std::move(l), std::move(r), path);
   });
 }
 
@@ -390,11 +396,13 @@ void IceTransport::on_component_state(unsigned nice_state) {
   update_state();
 }
 
-void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote) {
+void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path) {
   local.id = candidate_id(local);
   remote.id = candidate_id(remote);
   selected_local_ = std::move(local);
   selected_remote_ = std::move(remote);
+  selected_path_ = path;
+  if (events_.selected_path) events_.selected_path(path);
 }
 
 void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at) {

@@ -5,6 +5,7 @@
 
 #include "impl/datagram_transport.hpp"
 #include "impl/ice_config.hpp"
+#include "impl/path_mtu.hpp"
 #include "impl/silence_monitor.hpp"
 #include "rtc/description.hpp"
 #include "rtc/result.hpp"
@@ -34,6 +35,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
     std::function<void()> gathering_done;
     std::function<void(State)> state;
     std::function<void(const std::string& url, const std::string& text)> candidate_error;
+    std::function<void(const SelectedPath&)> selected_path;  // a pair was selected, first or anew
   };
 
   using Post = std::function<void(std::function<void()>)>;
@@ -55,6 +57,8 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void tick(SilenceMonitor::Clock::time_point now);
 
   State state() const { return state_; }
+  // What the selected pair's path allows; none before a pair is selected.
+  const std::optional<SelectedPath>& selected_path() const { return selected_path_; }
   // The transport, the selected pair and its candidates, keyed as stats.hpp describes.
   void fill_stats(StatsReport& report) const;
 
@@ -70,7 +74,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void on_candidate(Candidate candidate);
   void on_gathering_done();
   void on_component_state(unsigned nice_state);
-  void on_selected_pair(CandidateStats local, CandidateStats remote);
+  void on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path);
   void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
   void update_state();
   void set_state(State state);
@@ -94,6 +98,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   std::size_t relay_candidates_ = 0;
   std::optional<CandidateStats> selected_local_;
   std::optional<CandidateStats> selected_remote_;
+  std::optional<SelectedPath> selected_path_;
   double rtt_seconds_ = 0.0;
   std::uint64_t bytes_sent_ = 0;
   std::uint64_t bytes_received_ = 0;
