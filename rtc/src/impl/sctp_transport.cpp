@@ -1,5 +1,6 @@
 #include "impl/sctp_transport.hpp"
 
+#include "impl/crc32c.hpp"
 #include "impl/path_mtu.hpp"
 
 #include <boost/asio/post.hpp>
@@ -60,6 +61,10 @@ class UsrsctpLibrary {
   UsrsctpLibrary() {
     std::lock_guard lifecycle(lifecycle_mutex());
     usrsctp_init_nothreads(0, &SctpTransport::Link::output, nullptr);
+    // usrsctp's checksum is table-driven and was a tenth of each side's time: packets get theirs
+    // from the CPU's crc32 instruction on the way out (peers still check it), and incoming ones
+    // are not checked again, as the DTLS record that carried them was authenticated already.
+    usrsctp_enable_crc32c_offload();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_asconf_enable(0);
     usrsctp_sysctl_set_sctp_auto_asconf(0);
@@ -171,7 +176,9 @@ int SctpTransport::Link::output(void* address, void* buffer, std::size_t length,
   {
     std::lock_guard lock(link->outbox_mutex);
     if (link->outbox_used == link->outbox.size()) link->outbox.emplace_back();
-    link->outbox[link->outbox_used++].assign(bytes, bytes + length);
+    auto& packet = link->outbox[link->outbox_used++];
+    packet.assign(bytes, bytes + length);
+    seal_sctp_checksum(packet);
     if (std::exchange(link->outbox_posted, true)) return 0;
   }
   boost::asio::post(link->executor, [link] {
