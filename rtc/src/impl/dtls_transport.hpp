@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ class DtlsTransport final : public DatagramTransport {
   BioMethodPtr bio_method_;
   SslCtxPtr ctx_;
   SslPtr ssl_;
-  std::deque<std::vector<std::uint8_t>> incoming_;
+  std::deque<std::vector<std::uint8_t>> incoming_;  // came before start() or were left unread
+  std::span<const std::uint8_t> current_;            // the datagram being received, read in place
   boost::asio::steady_timer timer_;
   bool fingerprint_mismatch_ = false;
   SrtpKeyingMaterial keying_;

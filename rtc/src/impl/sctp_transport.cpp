@@ -25,7 +25,7 @@ namespace rtc::impl {
 namespace {
 
 constexpr std::uint16_t kStreams = 1024;
-constexpr int kSocketBuffer = 1024 * 1024;  // must hold the largest message (usrsctp sends whole ones)
+constexpr int kSocketBuffer = 4 * 1024 * 1024;  // must hold the largest message (usrsctp sends whole ones)
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
 }  // namespace
@@ -377,6 +377,11 @@ void SctpTransport::receive_all() {
 
 void SctpTransport::handle_data(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* data, std::size_t size,
                                 bool end) {
+  // A message that came whole in one read goes up from the receive buffer without a copy.
+  if (end && size <= options_.max_message_size && !partial_.contains(stream)) {
+    if (message_handler_) message_handler_(stream, ppid, {data, size});
+    return;
+  }
   Partial& p = partial_[stream];
   if (p.data.empty()) p.ppid = ppid;
   // A peer that ignores our maximum message size does not get to grow this buffer without bound.
