@@ -25,7 +25,9 @@ namespace rtc::impl {
 namespace {
 
 constexpr std::uint16_t kStreams = 1024;
-constexpr int kSocketBuffer = 4 * 1024 * 1024;  // must hold the largest message (usrsctp sends whole ones)
+// Must hold the largest message (usrsctp sends whole ones). The receive side is also the window:
+// 1 MiB lasted 5 ms at 200 MB/s, shorter than a busy machine keeps a thread waiting for a CPU.
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
 }  // namespace
