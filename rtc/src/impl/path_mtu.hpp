@@ -21,8 +21,6 @@ struct SelectedPath {
   bool relayed = false;  // either candidate is a TURN relay: the hops beyond the server are unknown
   bool ipv6 = false;
   std::optional<std::uint32_t> route_mtu;  // the kernel's route towards the remote address
-
-  bool operator==(const SelectedPath&) const = default;
 };
 
 // The SCTP path MTU for that path: kSafeSctpPacket unless it is direct UDP over a route of at
