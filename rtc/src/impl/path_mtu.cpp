@@ -1,9 +1,10 @@
 #include "impl/path_mtu.hpp"
 
-#include <arpa/inet.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -17,20 +18,6 @@ constexpr std::uint32_t kUdpHeader = 8;
 // Record header 13, then at worst a CBC suite's IV 16, MAC 20 and padding 16; GCM needs 37.
 constexpr std::uint32_t kDtlsOverhead = 13 + 16 + 20 + 16;
 
-class Socket {
- public:
-  explicit Socket(int family) : fd_(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::uint32_t sctp_packet_size(const SelectedPath& path) {
@@ -40,34 +27,19 @@ std::uint32_t sctp_packet_size(const SelectedPath& path) {
 }
 
 std::optional<std::uint32_t> route_mtu(const std::string& ip) {
-  sockaddr_in v4{};
-  sockaddr_in6 v6{};
-  const sockaddr* address = nullptr;
-  socklen_t length = 0;
-  int level = 0;
-  int option = 0;
-  if (inet_pton(AF_INET, ip.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(9);  // any port: connecting a UDP socket only looks up the route
-    address = reinterpret_cast<const sockaddr*>(&v4);
-    length = sizeof(v4);
-    level = IPPROTO_IP;
-    option = IP_MTU;
-  } else if (inet_pton(AF_INET6, ip.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(9);
-    address = reinterpret_cast<const sockaddr*>(&v6);
-    length = sizeof(v6);
-    level = IPPROTO_IPV6;
-    option = IPV6_MTU;
-  } else {
-    return std::nullopt;
-  }
-  Socket s(address->sa_family);
-  if (s.fd() < 0 || ::connect(s.fd(), address, length) != 0) return std::nullopt;
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(ip, ec);
+  if (ec) return std::nullopt;
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket socket(io);
+  socket.connect({address, 9}, ec);  // connecting a UDP socket only looks up the route
+  if (ec) return std::nullopt;
+  const bool v6 = address.is_v6();
   int mtu = 0;
   socklen_t size = sizeof(mtu);
-  if (::getsockopt(s.fd(), level, option, &mtu, &size) != 0 || mtu <= 0) return std::nullopt;
+  if (::getsockopt(socket.native_handle(), v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_MTU : IP_MTU, &mtu, &size) != 0 ||
+      mtu <= 0)
+    return std::nullopt;
   return static_cast<std::uint32_t>(mtu);
 }
 
