@@ -283,8 +283,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
 }
 
 // The path's packet size as ICE reports it: large packets from the start, then a smaller path
-// in the middle of a transfer (a new pair was selected), then large again. Every message arrives
-// whole and in order, and the datagrams on the link follow the size.
+// in the middle of a transfer (a new pair was selected). Every message arrives whole and in
+// order, and the datagrams on the link follow the size.
 TEST_F(DataChannels, PacketSizeFollowsThePathInTheMiddleOfATransfer) {
   using rtc::impl::kMaxSctpPacket;
   using rtc::impl::kSafeSctpPacket;

@@ -166,7 +166,8 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
   ASSERT_FALSE(too_large);
   EXPECT_NE(too_large.error().message.find("larger than maximum message size"), std::string::npos);
 
-  // Loopback's route is far larger than Ethernet: both sides sent packets of one DTLS record's size.
+  // Loopback's route is far larger than Ethernet, and the size probe proved it before SCTP
+  // started: both sides send packets of one DTLS record's size.
   for (Peer* peer : {&pair.a, &pair.b}) {
     const auto report = peer->pc->stats();
     ASSERT_TRUE(report.transport());

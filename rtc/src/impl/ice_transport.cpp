@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <thread>
 
 namespace rtc::impl {
@@ -350,6 +351,7 @@ void IceTransport::tick(SilenceMonitor::Clock::time_point now) {
   std::array<std::uint8_t, probe::kSize> request{probe::kRequest};
   store_be64(request.data() + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
   send(request);
+  send_size_probe();
   update_state();
 }
 
@@ -401,8 +403,37 @@ void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote,
   remote.id = candidate_id(remote);
   selected_local_ = std::move(local);
   selected_remote_ = std::move(remote);
+  // The route's MTU counts only once a datagram of the size it allows has reached the peer.
+  size_probe_.reset();
   selected_path_ = path;
-  if (events_.selected_path) events_.selected_path(path);
+  selected_path_->route_mtu.reset();
+  if (events_.selected_path) events_.selected_path(*selected_path_);
+  if (const auto wanted = sctp_packet_size(path); wanted > kSafeSctpPacket) {
+    std::random_device random;
+    size_probe_ = SizeProbe{*path.route_mtu, datagram_size(wanted), (std::uint64_t{random()} << 32) | random()};
+    send_size_probe();
+  }
+}
+
+void IceTransport::send_size_probe() {
+  constexpr int kTries = 3;  // one per tick; a path that drops all three keeps the small packets
+  if (!size_probe_) return;
+  if (size_probe_->sent == kTries) {
+    size_probe_.reset();
+    return;
+  }
+  if (send(size_probe::request(size_probe_->nonce, size_probe_->size))) ++size_probe_->sent;
+}
+
+void IceTransport::on_size_probe(std::span<const std::uint8_t> datagram) {
+  if (auto reply = size_probe::answer(datagram)) {
+    send(*reply);
+    return;
+  }
+  if (!size_probe_ || !selected_path_ || !size_probe::confirms(datagram, size_probe_->nonce, size_probe_->size)) return;
+  selected_path_->route_mtu = size_probe_->route_mtu;
+  size_probe_.reset();
+  if (events_.selected_path) events_.selected_path(*selected_path_);
 }
 
 void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at) {
@@ -419,7 +450,10 @@ void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonito
     }
   }
   update_state();
-  if (!probe::is_probe(datagram)) deliver(datagram);
+  if (size_probe::is_size_probe(datagram))
+    on_size_probe(datagram);
+  else if (!probe::is_probe(datagram))
+    deliver(datagram);
 }
 
 void IceTransport::update_state() {
@@ -458,6 +492,8 @@ void IceTransport::update_state() {
 void IceTransport::set_state(State state) {
   if (state == state_) return;
   state_ = state;
+  // At once, not at the next tick: answered before SCTP starts, the size is its first.
+  if (state == State::connected && size_probe_ && size_probe_->sent == 0) send_size_probe();
   if (events_.state) events_.state(state);
 }
 

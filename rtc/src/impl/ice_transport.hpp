@@ -35,7 +35,9 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
     std::function<void()> gathering_done;
     std::function<void(State)> state;
     std::function<void(const std::string& url, const std::string& text)> candidate_error;
-    std::function<void(const SelectedPath&)> selected_path;  // a pair was selected, first or anew
+    // A pair was selected, first or anew (the route MTU still unset), or the size probe proved
+    // the route's MTU for it.
+    std::function<void(const SelectedPath&)> selected_path;
   };
 
   using Post = std::function<void(std::function<void()>)>;
@@ -57,7 +59,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void tick(SilenceMonitor::Clock::time_point now);
 
   State state() const { return state_; }
-  // What the selected pair's path allows; none before a pair is selected.
+  // What the selected pair's path is proven to allow; none before a pair is selected.
   const std::optional<SelectedPath>& selected_path() const { return selected_path_; }
   // The transport, the selected pair and its candidates, keyed as stats.hpp describes.
   void fill_stats(StatsReport& report) const;
@@ -76,6 +78,8 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void on_component_state(unsigned nice_state);
   void on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path);
   void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
+  void on_size_probe(std::span<const std::uint8_t> datagram);
+  void send_size_probe();
   void update_state();
   void set_state(State state);
 
@@ -99,6 +103,14 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   std::optional<CandidateStats> selected_local_;
   std::optional<CandidateStats> selected_remote_;
   std::optional<SelectedPath> selected_path_;
+  // The size probe for the selected pair's route, sent on each tick until answered or given up.
+  struct SizeProbe {
+    std::uint32_t route_mtu;
+    std::size_t size;
+    std::uint64_t nonce;
+    int sent = 0;
+  };
+  std::optional<SizeProbe> size_probe_;
   double rtt_seconds_ = 0.0;
   std::uint64_t bytes_sent_ = 0;
   std::uint64_t bytes_received_ = 0;
