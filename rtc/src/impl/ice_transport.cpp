@@ -401,6 +401,8 @@ void IceTransport::on_component_state(unsigned nice_state) {
 void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path) {
   local.id = candidate_id(local);
   remote.id = candidate_id(remote);
+  // The same pair once more (libnice may report it again when it is nominated): nothing changes.
+  if (selected_local_ && selected_remote_ && selected_local_->id == local.id && selected_remote_->id == remote.id) return;
   selected_local_ = std::move(local);
   selected_remote_ = std::move(remote);
   // The route's MTU counts only once a datagram of the size it allows has reached the peer.
