@@ -1,8 +1,10 @@
 // Data-channel throughput over two complete in-memory stacks (DTLS, SCTP, channels): 49,152-byte
-// binary messages, the sender waiting while 2 MiB or more are outstanding. Reports MB/s as the
+// binary messages, the sender waiting while 2 MiB or more are outstanding, with SCTP packets of
+// 1200 bytes (any network) and of 16000 (loopback and jumbo links). Reports MB/s as the
 // bytes_per_second counter. Also: the set-up time of the stacks up to the first open channel.
 #include <benchmark/benchmark.h>
 
+#include "impl/path_mtu.hpp"
 #include "rtc/stack_pair.hpp"
 
 namespace {
@@ -16,6 +18,7 @@ constexpr std::size_t kMessage = 49152;
 void BM_DataChannelThroughput(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   StackPair pair;
+  for (auto* side : {&pair.a, &pair.b}) side->sctp->set_packet_size(static_cast<std::uint32_t>(state.range(1)));
   auto local = *pair.a.router->create("datei");
   pair.start();
   if (!run_until(pair.io, [&] { return !pair.b.remote_channels.empty() &&
@@ -38,7 +41,10 @@ void BM_DataChannelThroughput(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * kMessage));
 }
-BENCHMARK(BM_DataChannelThroughput)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataChannelThroughput)
+    ->Args({1000, rtc::impl::kSafeSctpPacket})
+    ->Args({1000, rtc::impl::kMaxSctpPacket})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DataChannelSetUp(benchmark::State& state) {
   for (auto _ : state) {

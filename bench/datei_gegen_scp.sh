@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # File throughput over a real session on loopback (two tools/sitzung processes, each on its own
 # Xvfb, through tools/vermittlung), printed beside scp of the same file to a private sshd on
-# 127.0.0.1 that this script starts with throwaway keys. Usage: bench/datei_gegen_scp.sh [BUILD] [MB]
+# 127.0.0.1 that this script starts with throwaway keys. The session's time ends when the host has
+# written the file, flushed it to disk (fsync) and read it back to check its SHA-256; scp does
+# neither, so scp is printed alone and with that same end work (fsync, then SHA-256 of the copy).
+# Usage: bench/datei_gegen_scp.sh [BUILD] [MB]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 mb=${2:-200}
 sitzung=$build/tools/sitzung/sitzung
 vermittlung=$build/tools/vermittlung/vermittlung
-for p in "$sitzung" "$vermittlung" /usr/sbin/sshd "$(command -v scp)" "$(command -v Xvfb)"; do
+for p in "$sitzung" "$vermittlung" /usr/sbin/sshd "$(command -v scp)" "$(command -v Xvfb)" "$(command -v openssl)"; do
   [ -x "$p" ] || { echo "fehlt: $p (Build und scripts/install-deps)" >&2; exit 2; }
 done
 
@@ -95,8 +98,12 @@ ssh_opts=(-i "$w/ssh/client_key" -P "$sshport" -o StrictHostKeyChecking=no -o Us
 t0=$(jetzt)
 scp -q "${ssh_opts[@]}" "$w/q.bin" "$(id -un)@127.0.0.1:$w/ziel/q.bin"
 t1=$(jetzt)
-[ "$(sha256sum <"$w/q.bin")" = "$(sha256sum <"$w/ziel/q.bin")" ] || { echo "scp: SHA-256 verschieden" >&2; exit 1; }
+sync "$w/ziel/q.bin"
+ziel_summe=$(openssl dgst -sha256 -r <"$w/ziel/q.bin")  # OpenSSL's SHA-256, as the session's check uses
+t2=$(jetzt)
+[ "$(openssl dgst -sha256 -r <"$w/q.bin")" = "$ziel_summe" ] || { echo "scp: SHA-256 verschieden" >&2; exit 1; }
 scp_rate=$(rate "$bytes" "$t0" "$t1")
+scp_geprueft_rate=$(rate "$bytes" "$t0" "$t2")
 
-printf 'DATEI-DURCHSATZ bytes=%s\n  sitzung (viewer -> host, Loopback): %s, CPU-Sekunden Sender %s, Empfaenger %s\n  scp (127.0.0.1, eigener sshd):     %s\n' \
-  "$bytes" "$sitzung_rate" "$cpu_v" "$cpu_h" "$scp_rate"
+printf 'DATEI-DURCHSATZ bytes=%s\n  sitzung (viewer -> host, Loopback, mit fsync und Pruefung): %s, CPU-Sekunden Sender %s, Empfaenger %s\n  scp (127.0.0.1, eigener sshd):                          %s\n  scp, dann fsync und SHA-256 der Kopie:                  %s\n' \
+  "$bytes" "$sitzung_rate" "$cpu_v" "$cpu_h" "$scp_rate" "$scp_geprueft_rate"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <string>
 
+#include "impl/path_mtu.hpp"
 #include "rtc/stack_pair.hpp"
 #include "umfang.hpp"
 
@@ -279,6 +280,51 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
   EXPECT_GT(dropped, 50u);
+}
+
+// The path's packet size as ICE reports it: large packets from the start, then a smaller path
+// in the middle of a transfer (a new pair was selected). Every message arrives whole and in
+// order, and the datagrams on the link follow the size.
+TEST_F(DataChannels, PacketSizeFollowsThePathInTheMiddleOfATransfer) {
+  using rtc::impl::kMaxSctpPacket;
+  using rtc::impl::kSafeSctpPacket;
+  for (auto* side : {&pair.a, &pair.b}) side->sctp->set_packet_size(kMaxSctpPacket);
+  auto [local_, remote_] = open_one("datei");
+  auto local = local_, remote = remote_;
+  ASSERT_TRUE(remote);
+  constexpr std::size_t kChunk = 60000, kCount = 30;
+  SeriesReceiver at_b{[](std::size_t) { return kChunk; }};
+  at_b.attach(*remote);
+  // The largest datagram a sent from index `from` on: one DTLS record of one SCTP packet.
+  const auto largest_from = [&](std::size_t from) {
+    std::size_t largest = 0;
+    const auto& log = pair.a.link.sent_log();
+    for (std::size_t i = from; i < log.size(); ++i) largest = std::max(largest, log[i].size());
+    return largest;
+  };
+  constexpr std::size_t kDtlsAndSctpHeaders = 64;
+
+  std::size_t mark = pair.a.link.sent_log().size();
+  PacedSender first(local, kCount, [](std::size_t i) { return numbered(i, kChunk); });
+  first.start();
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }));
+  EXPECT_EQ(pair.a.sctp->path_mtu(), kMaxSctpPacket);
+  EXPECT_GT(largest_from(mark), 8000u);
+  EXPECT_LE(largest_from(mark), kMaxSctpPacket + kDtlsAndSctpHeaders);
+
+  PacedSender second(local, kCount, [](std::size_t i) { return numbered(kCount + i, kChunk); });
+  second.start();
+  pair.io.run_for(std::chrono::milliseconds(1));  // part of it on its way in large packets
+  pair.a.sctp->set_packet_size(kSafeSctpPacket);
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == 2 * kCount; }));
+  EXPECT_EQ(pair.a.sctp->path_mtu(), kSafeSctpPacket);
+
+  mark = pair.a.link.sent_log().size();
+  PacedSender third(local, kCount, [](std::size_t i) { return numbered(2 * kCount + i, kChunk); });
+  third.start();
+  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == 3 * kCount; }));
+  EXPECT_LE(largest_from(mark), kSafeSctpPacket + kDtlsAndSctpHeaders);
+  EXPECT_EQ(at_b.wrong, 0u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ class Side {
     events.candidate_error = [this](const std::string& url, const std::string& text) {
       record([&] { errors_.push_back(url + ": " + text); });
     };
+    events.selected_path = [this](const rtc::impl::SelectedPath& p) { record([&] { paths_.push_back(p); }); };
     auto created = worker_.call([&] {
       return IceTransport::create(std::move(settings), [this](std::function<void()> f) { worker_.post(std::move(f)); },
                                   std::move(events));
@@ -84,6 +85,7 @@ class Side {
   std::vector<IceTransport::State> states_;
   std::vector<std::string> errors_;
   std::vector<std::vector<std::uint8_t>> received_;
+  std::vector<rtc::impl::SelectedPath> paths_;
   bool gathered_ = false;
 
  private:
@@ -187,6 +189,13 @@ TEST(IceTransport, LoopbackPairConnectsAndCarriesDatagramsBothWays) {
   ASSERT_TRUE(a.wait_for([&](Side& s) { return s.received_.size() == 1; }));
   EXPECT_EQ(b.received_[0], dtls);
   EXPECT_EQ(a.received_[0], rtp);
+
+  // The pair is reported at once without a route MTU, which only the answered size probe adds.
+  ASSERT_TRUE(a.wait_for([](Side& s) { return !s.paths_.empty() && s.paths_.back().route_mtu; }));
+  EXPECT_FALSE(a.paths_.front().route_mtu);
+  EXPECT_GE(*a.paths_.back().route_mtu, 9000u);
+  EXPECT_TRUE(a.paths_.back().udp);
+  EXPECT_FALSE(a.paths_.back().relayed);
 
   // The echo probes give a round-trip time within a second or so.
   auto measured = [&] {

@@ -2,6 +2,7 @@
 // random: channel messages still arrive complete and in order. Needs the rights to make
 // namespaces (root); skipped with a message elsewhere.
 
+#include "impl/path_mtu.hpp"
 #include "rtc/lossy_link.hpp"
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_process.hpp"
@@ -72,6 +73,8 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
   const auto report = pc->stats();
   ASSERT_TRUE(report.transport());
   EXPECT_NE(report.transport()->selected_candidate_pair_id, "");
+  // The veth pair is an Ethernet-sized path: the data channels keep their 1200-byte packets.
+  EXPECT_EQ(report.transport()->sctp_path_mtu, rtc::impl::kSafeSctpPacket);
   const auto errors = signalling.errors();
   EXPECT_TRUE(errors.empty()) << errors.size() << " signalling messages refused, first: " << (errors.empty() ? "" : errors.front());
   pc->close();

@@ -1,6 +1,7 @@
 // Two peer connections in this process over 127.0.0.1: negotiation, states, channels, relay,
 // failures and close.
 
+#include "impl/path_mtu.hpp"
 #include "rtc/certificate.hpp"
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
@@ -164,6 +165,14 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
   auto too_large = channel->send_binary(std::vector<std::uint8_t>(300000));
   ASSERT_FALSE(too_large);
   EXPECT_NE(too_large.error().message.find("larger than maximum message size"), std::string::npos);
+
+  // Loopback's route is far larger than Ethernet, and the size probe proved it before SCTP
+  // started: both sides send packets of one DTLS record's size.
+  for (Peer* peer : {&pair.a, &pair.b}) {
+    const auto report = peer->pc->stats();
+    ASSERT_TRUE(report.transport());
+    EXPECT_EQ(report.transport()->sctp_path_mtu, rtc::impl::kMaxSctpPacket);
+  }
 }
 
 // The limit is the peer's a=max-message-size: 64 KiB without the attribute, none for 0.
@@ -238,6 +247,8 @@ TEST(PeerConnection, RelayOnlyThroughCoturnReportsARelayPairAndCarriesData) {
     EXPECT_EQ(l->candidate_type, rtc::CandidateType::relay);
     EXPECT_EQ(r->candidate_type, rtc::CandidateType::relay);
     EXPECT_EQ(l->url, turn.url());
+    // The relay sits on loopback too, but what lies beyond a relay is unknown: packets stay small.
+    EXPECT_EQ(report.transport()->sctp_path_mtu, rtc::impl::kSafeSctpPacket);
   }
 }
 

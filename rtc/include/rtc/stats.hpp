@@ -17,6 +17,7 @@ struct TransportStats {
   std::string selected_candidate_pair_id;  // empty while no pair is selected
   std::string ice_state;                   // as to_string(IceConnectionState) writes it
   std::string dtls_state;                  // "new", "connecting", "connected", "closed", "failed"
+  std::uint32_t sctp_path_mtu = 0;         // of the data channels' SCTP (packets add its 12-byte header)
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
 };

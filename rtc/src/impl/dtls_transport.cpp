@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "impl/certificate_access.hpp"
 
@@ -15,7 +16,8 @@ namespace rtc::impl {
 
 namespace {
 
-// Handshake datagrams stay below this size; SCTP above keeps its packets smaller still.
+// Handshake datagrams stay below this size. Application records are as large as the datagrams
+// SCTP hands down (its packet size follows the selected path), never fragmented by DTLS.
 constexpr long kLinkMtu = 1200;
 constexpr unsigned kFirstRetransmitUs = 400'000;
 constexpr unsigned kMaxRetransmitUs = 4'000'000;
@@ -35,8 +37,9 @@ unsigned retransmit_timeout(SSL*, unsigned previous_us) {
 
 }  // namespace
 
-// The datagram BIO: each write is one datagram down, each read takes one whole datagram from
-// the queue of received ones. A memory BIO would merge them into a byte stream.
+// The datagram BIO: each write is one datagram down, each read takes one whole datagram, first
+// from the queue of early ones, then the one being received. A memory BIO would merge them into
+// a byte stream.
 struct DtlsTransport::BioGlue {
   static DtlsTransport* self(BIO* b) { return static_cast<DtlsTransport*>(BIO_get_data(b)); }
 
@@ -49,13 +52,20 @@ struct DtlsTransport::BioGlue {
 
   static int read(BIO* b, char* out, int len) {
     auto& queue = self(b)->incoming_;
+    auto& current = self(b)->current_;
     BIO_clear_retry_flags(b);
-    if (queue.empty()) {
+    std::vector<std::uint8_t> early;
+    std::span<const std::uint8_t> datagram;
+    if (!queue.empty()) {
+      early = std::move(queue.front());
+      queue.pop_front();
+      datagram = early;
+    } else if (!current.empty()) {
+      datagram = std::exchange(current, {});
+    } else {
       BIO_set_retry_read(b);
       return -1;
     }
-    auto datagram = std::move(queue.front());
-    queue.pop_front();
     size_t n = std::min(datagram.size(), static_cast<size_t>(std::max(len, 0)));
     std::memcpy(out, datagram.data(), n);
     return static_cast<int>(n);
@@ -157,11 +167,19 @@ void DtlsTransport::start() {
 
 void DtlsTransport::receive_from_lower(std::span<const std::uint8_t> datagram) {
   if (state_ == State::Failed || state_ == State::Closed) return;
-  incoming_.emplace_back(datagram.begin(), datagram.end());
+  if (state_ == State::New) {
+    incoming_.emplace_back(datagram.begin(), datagram.end());
+    return;
+  }
+  // Read in place: OpenSSL takes the datagram through the BIO before either call returns.
+  current_ = datagram;
   if (state_ == State::Connecting)
     advance_handshake();
-  else if (state_ == State::Connected)
+  else
     read_records();
+  if (!current_.empty() && (state_ == State::Connecting || state_ == State::Connected))
+    incoming_.emplace_back(current_.begin(), current_.end());
+  current_ = {};
 }
 
 void DtlsTransport::advance_handshake() {
@@ -192,8 +210,8 @@ void DtlsTransport::advance_handshake() {
 
 void DtlsTransport::read_records() {
   std::array<std::uint8_t, 16384 + 256> buf;  // one record at most
+  ERR_clear_error();  // a successful read leaves none behind, and every failure ends the loop
   while (state_ == State::Connected) {
-    ERR_clear_error();
     int n = SSL_read(ssl_.get(), buf.data(), static_cast<int>(buf.size()));
     if (n > 0) {
       deliver({buf.data(), static_cast<size_t>(n)});
@@ -227,8 +245,9 @@ void DtlsTransport::on_timer() {
 }
 
 bool DtlsTransport::send(std::span<const std::uint8_t> datagram) {
-  if (state_ != State::Connected || datagram.empty()) return false;
-  ERR_clear_error();
+  // OpenSSL would end the whole session with a fatal alert for a record above its limit.
+  if (state_ != State::Connected || datagram.empty() || datagram.size() > SSL3_RT_MAX_PLAIN_LENGTH) return false;
+  // The error queue is not asked after a write, only emptied when one failed.
   int n = SSL_write(ssl_.get(), datagram.data(), static_cast<int>(datagram.size()));
   if (n <= 0) {
     ERR_clear_error();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class DtlsTransport final : public DatagramTransport {
   void on_state(StateHandler handler) { state_handler_ = std::move(handler); }
   // Begins the handshake (a client sends its hello); datagrams that came earlier are kept.
   void start();
-  // One application datagram as one DTLS record; false unless connected.
+  // One application datagram (at most 16384 bytes) as one DTLS record; false unless connected.
   bool send(std::span<const std::uint8_t> datagram) override;
   // Sends close_notify (when connected) and stops; no callback afterwards.
   void close();
@@ -86,7 +87,8 @@ class DtlsTransport final : public DatagramTransport {
   BioMethodPtr bio_method_;
   SslCtxPtr ctx_;
   SslPtr ssl_;
-  std::deque<std::vector<std::uint8_t>> incoming_;
+  std::deque<std::vector<std::uint8_t>> incoming_;  // came before start() or were left unread
+  std::span<const std::uint8_t> current_;            // the datagram being received, read in place
   boost::asio::steady_timer timer_;
   bool fingerprint_mismatch_ = false;
   SrtpKeyingMaterial keying_;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <thread>
 
 namespace rtc::impl {
@@ -65,7 +66,8 @@ struct IceTransport::Native {
   }
 
   // Callbacks of libnice. They may run on the agent's thread or inside a libnice call on the
-  // owner's thread; either way they only copy and post (and size the selected socket's buffers).
+  // owner's thread; either way they only copy and post (and size the selected socket's buffers
+  // and ask the kernel for its route towards the selected peer).
   static void candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data);
   static void gathering_done_cb(NiceAgent*, guint, gpointer data);
   static void state_cb(NiceAgent*, guint, guint, guint state, gpointer data);
@@ -145,8 +147,13 @@ void IceTransport::Native::selected_pair_cb(NiceAgent* agent, guint stream, guin
   CandidateStats l = stats_of(*local);
   l.url = server_url(*t, *local);
   CandidateStats r = stats_of(*remote);
-  t->post_([w = t->self_, l = std::move(l), r = std::move(r)]() mutable {
-    if (auto s = w.lock()) s->on_selected_pair(std::move(l), std::move(r));
+  SelectedPath path;
+  path.udp = local->transport == NICE_CANDIDATE_TRANSPORT_UDP;
+  path.relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED || remote->type == NICE_CANDIDATE_TYPE_RELAYED;
+  path.ipv6 = nice_address_ip_version(&remote->addr) == 6;
+  if (path.udp && !path.relayed) path.route_mtu = route_mtu(r.address);
+  t->post_([w = t->self_, l = std::move(l), r = std::move(r), path]() mutable {
+    if (auto s = w.lock()) s->on_selected_pair(std::move(l), std::move(r), path);
   });
 }
 
@@ -337,6 +344,7 @@ void IceTransport::tick(SilenceMonitor::Clock::time_point now) {
   std::array<std::uint8_t, probe::kSize> request{probe::kRequest};
   store_be64(request.data() + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
   send(request);
+  send_size_probe();
   update_state();
 }
 
@@ -383,11 +391,44 @@ void IceTransport::on_component_state(unsigned nice_state) {
   update_state();
 }
 
-void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote) {
+void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path) {
   local.id = candidate_id(local);
   remote.id = candidate_id(remote);
+  // The same pair once more (libnice may report it again when it is nominated): nothing changes.
+  if (selected_local_ && selected_remote_ && selected_local_->id == local.id && selected_remote_->id == remote.id) return;
   selected_local_ = std::move(local);
   selected_remote_ = std::move(remote);
+  // The route's MTU counts only once a datagram of the size it allows has reached the peer.
+  size_probe_.reset();
+  selected_path_ = path;
+  selected_path_->route_mtu.reset();
+  if (events_.selected_path) events_.selected_path(*selected_path_);
+  if (const auto wanted = sctp_packet_size(path); wanted > kSafeSctpPacket) {
+    std::random_device random;
+    size_probe_ = SizeProbe{*path.route_mtu, datagram_size(wanted), (std::uint64_t{random()} << 32) | random()};
+    send_size_probe();
+  }
+}
+
+void IceTransport::send_size_probe() {
+  constexpr int kTries = 3;  // one per tick; a path that drops all three keeps the small packets
+  if (!size_probe_) return;
+  if (size_probe_->sent == kTries) {
+    size_probe_.reset();
+    return;
+  }
+  if (send(size_probe::request(size_probe_->nonce, size_probe_->size))) ++size_probe_->sent;
+}
+
+void IceTransport::on_size_probe(std::span<const std::uint8_t> datagram) {
+  if (auto reply = size_probe::answer(datagram)) {
+    send(*reply);
+    return;
+  }
+  if (!size_probe_ || !selected_path_ || !size_probe::confirms(datagram, size_probe_->nonce, size_probe_->size)) return;
+  selected_path_->route_mtu = size_probe_->route_mtu;
+  size_probe_.reset();
+  if (events_.selected_path) events_.selected_path(*selected_path_);
 }
 
 void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at) {
@@ -404,7 +445,10 @@ void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonito
     }
   }
   update_state();
-  if (!probe::is_probe(datagram)) deliver(datagram);
+  if (size_probe::is_size_probe(datagram))
+    on_size_probe(datagram);
+  else if (!probe::is_probe(datagram))
+    deliver(datagram);
 }
 
 void IceTransport::update_state() {
@@ -443,6 +487,8 @@ void IceTransport::update_state() {
 void IceTransport::set_state(State state) {
   if (state == state_) return;
   state_ = state;
+  // At once, not at the next tick: answered before SCTP starts, the size is its first.
+  if (state == State::connected && size_probe_ && size_probe_->sent == 0) send_size_probe();
   if (events_.state) events_.state(state);
 }
 

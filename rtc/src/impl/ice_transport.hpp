@@ -5,6 +5,7 @@
 
 #include "impl/datagram_transport.hpp"
 #include "impl/ice_config.hpp"
+#include "impl/path_mtu.hpp"
 #include "impl/silence_monitor.hpp"
 #include "rtc/description.hpp"
 #include "rtc/result.hpp"
@@ -34,6 +35,9 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
     std::function<void()> gathering_done;
     std::function<void(State)> state;
     std::function<void(const std::string& url, const std::string& text)> candidate_error;
+    // A pair was selected, first or anew (the route MTU still unset), or the size probe proved
+    // the route's MTU for it.
+    std::function<void(const SelectedPath&)> selected_path;
   };
 
   using Post = std::function<void(std::function<void()>)>;
@@ -55,6 +59,8 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void tick(SilenceMonitor::Clock::time_point now);
 
   State state() const { return state_; }
+  // What the selected pair's path is proven to allow; none before a pair is selected.
+  const std::optional<SelectedPath>& selected_path() const { return selected_path_; }
   // The transport, the selected pair and its candidates, keyed as stats.hpp describes.
   void fill_stats(StatsReport& report) const;
 
@@ -70,8 +76,10 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void on_candidate(Candidate candidate);
   void on_gathering_done();
   void on_component_state(unsigned nice_state);
-  void on_selected_pair(CandidateStats local, CandidateStats remote);
+  void on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path);
   void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
+  void on_size_probe(std::span<const std::uint8_t> datagram);
+  void send_size_probe();
   void update_state();
   void set_state(State state);
 
@@ -94,6 +102,15 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   std::size_t relay_candidates_ = 0;
   std::optional<CandidateStats> selected_local_;
   std::optional<CandidateStats> selected_remote_;
+  std::optional<SelectedPath> selected_path_;
+  // The size probe for the selected pair's route, sent on each tick until answered or given up.
+  struct SizeProbe {
+    std::uint32_t route_mtu;
+    std::size_t size;
+    std::uint64_t nonce;
+    int sent = 0;
+  };
+  std::optional<SizeProbe> size_probe_;
   double rtt_seconds_ = 0.0;
   std::uint64_t bytes_sent_ = 0;
   std::uint64_t bytes_received_ = 0;

@@ -152,6 +152,10 @@ Result<void> PeerConnectionCore::start() {
   events.state = [weak](IceTransport::State s) {
     if (auto self = weak.lock()) self->on_ice_state(s);
   };
+  // The data channels' packets take the size of whatever pair is selected, now and after a change.
+  events.selected_path = [weak](const SelectedPath& path) {
+    if (auto self = weak.lock(); self && self->sctp_) self->sctp_->set_packet_size(sctp_packet_size(path));
+  };
   events.candidate_error = [weak](const std::string& url, const std::string& text) {
     if (auto self = weak.lock())
       self->emit([error = CandidateError{url, text}](PeerConnectionCore& pc) {
@@ -573,6 +577,7 @@ Result<void> PeerConnectionCore::start_dtls() {
     auto sctp = SctpTransport::create(io_.get_executor(), *dtls_, options);
     if (!sctp) return sctp.error();
     sctp_ = std::move(*sctp);
+    if (const auto& path = ice_->selected_path()) sctp_->set_packet_size(sctp_packet_size(*path));
     router_->attach(*sctp_, role);
   }
   for (const auto& d : early_dtls_) demux_->redeliver_dtls(d);
@@ -661,7 +666,10 @@ StatsReport PeerConnectionCore::stats() const {
   ice_->fill_stats(report);
   if (media_) media_->fill_stats(report);
   for (auto& [id, entry] : report.entries)
-    if (auto* t = std::get_if<TransportStats>(&entry)) t->dtls_state = std::string(dtls_state_name(dtls_state_));
+    if (auto* t = std::get_if<TransportStats>(&entry)) {
+      t->dtls_state = std::string(dtls_state_name(dtls_state_));
+      if (sctp_) t->sctp_path_mtu = sctp_->path_mtu();
+    }
   return report;
 }
 

@@ -1,5 +1,8 @@
 #include "impl/sctp_transport.hpp"
 
+#include "impl/crc32c.hpp"
+#include "impl/path_mtu.hpp"
+
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 #include <usrsctp.h>
@@ -21,10 +24,10 @@ namespace rtc::impl {
 
 namespace {
 
-// SCTP packets stay below this so that DTLS records of them fit a 1280-byte path.
-constexpr std::uint32_t kPathMtu = 1200;
 constexpr std::uint16_t kStreams = 1024;
-constexpr int kSocketBuffer = 1024 * 1024;  // must hold the largest message (usrsctp sends whole ones)
+// Must hold the largest message (usrsctp sends whole ones). The receive side is also the window:
+// 1 MiB lasted 5 ms at 200 MB/s, shorter than a busy machine keeps a thread waiting for a CPU.
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
 }  // namespace
@@ -60,6 +63,10 @@ class UsrsctpLibrary {
   UsrsctpLibrary() {
     std::lock_guard lifecycle(lifecycle_mutex());
     usrsctp_init_nothreads(0, &SctpTransport::Link::output, nullptr);
+    // usrsctp's checksum is table-driven and was a tenth of each side's time: packets get theirs
+    // from the CPU's crc32 instruction on the way out (peers still check it), and incoming ones
+    // are not checked again, as the DTLS record that carried them was authenticated already.
+    usrsctp_enable_crc32c_offload();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_asconf_enable(0);
     usrsctp_sysctl_set_sctp_auto_asconf(0);
@@ -171,7 +178,9 @@ int SctpTransport::Link::output(void* address, void* buffer, std::size_t length,
   {
     std::lock_guard lock(link->outbox_mutex);
     if (link->outbox_used == link->outbox.size()) link->outbox.emplace_back();
-    link->outbox[link->outbox_used++].assign(bytes, bytes + length);
+    auto& packet = link->outbox[link->outbox_used++];
+    packet.assign(bytes, bytes + length);
+    seal_sctp_checksum(packet);
     if (std::exchange(link->outbox_posted, true)) return 0;
   }
   boost::asio::post(link->executor, [link] {
@@ -204,7 +213,11 @@ Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io
 }
 
 SctpTransport::SctpTransport(boost::asio::any_io_executor executor, DatagramTransport& lower, Options options)
-    : executor_(std::move(executor)), lower_(lower), options_(options), receive_buffer_(kReceiveChunk) {}
+    : executor_(std::move(executor)),
+      lower_(lower),
+      options_(options),
+      packet_size_(kSafeSctpPacket),
+      receive_buffer_(kReceiveChunk) {}
 
 SctpTransport::~SctpTransport() {
   lower_.on_receive(nullptr);
@@ -245,10 +258,6 @@ Result<void> SctpTransport::open_socket() {
   sctp_initmsg init{};
   init.sinit_num_ostreams = kStreams;
   init.sinit_max_instreams = kStreams;
-  sctp_paddrparams path{};
-  path.spp_assoc_id = SCTP_FUTURE_ASSOC;
-  path.spp_flags = SPP_PMTUD_DISABLE;
-  path.spp_pathmtu = kPathMtu;
   int on = 1;
   for (auto r : {option(SOL_SOCKET, SO_LINGER, no_linger, "linger"),
                  option(SOL_SOCKET, SO_SNDBUF, kSocketBuffer, "send buffer"),
@@ -257,7 +266,7 @@ Result<void> SctpTransport::open_socket() {
                  option(IPPROTO_SCTP, SCTP_RECVRCVINFO, on, "receive info"),
                  option(IPPROTO_SCTP, SCTP_NODELAY, on, "no delay"),
                  option(IPPROTO_SCTP, SCTP_INITMSG, init, "streams"),
-                 option(IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, path, "path MTU")})
+                 apply_packet_size()})
     if (!r) return r.error();
   for (std::uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
     sctp_event event{SCTP_FUTURE_ASSOC, type, 1};
@@ -277,6 +286,33 @@ Result<void> SctpTransport::open_socket() {
     usrsctp_conninput(address, packet.data(), packet.size(), 0);
   });
   return {};
+}
+
+// No path MTU discovery (usrsctp has none that works over DTLS): the size the path allows is
+// given. Before the association exists this sets the default it starts with; afterwards it
+// applies to the association itself (this socket has at most one).
+Result<void> SctpTransport::apply_packet_size() {
+  sctp_paddrparams path{};
+  path.spp_assoc_id = SCTP_FUTURE_ASSOC;
+  reinterpret_cast<sockaddr_conn*>(&path.spp_address)->sconn_family = AF_CONN;  // all of its paths
+  path.spp_flags = SPP_PMTUD_DISABLE;
+  path.spp_pathmtu = packet_size_;
+  if (usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &path, sizeof(path)) == 0) return {};
+  return Error{fmt::format("SCTP option path MTU: {}", std::strerror(errno))};
+}
+
+void SctpTransport::set_packet_size(std::uint32_t size) {
+  if (size == packet_size_) return;
+  packet_size_ = size;
+  if (socket_) (void)apply_packet_size();  // refused only for a socket already torn down
+}
+
+std::uint32_t SctpTransport::path_mtu() const {
+  if (!socket_) return 0;
+  sctp_status status{};
+  socklen_t length = sizeof(status);
+  if (usrsctp_getsockopt(socket_, IPPROTO_SCTP, SCTP_STATUS, &status, &length) != 0) return 0;
+  return status.sstat_primary.spinfo_mtu;
 }
 
 void SctpTransport::start() {
@@ -343,6 +379,11 @@ void SctpTransport::receive_all() {
 
 void SctpTransport::handle_data(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* data, std::size_t size,
                                 bool end) {
+  // A message that came whole in one read goes up from the receive buffer without a copy.
+  if (end && size <= options_.max_message_size && !partial_.contains(stream)) {
+    if (message_handler_) message_handler_(stream, ppid, {data, size});
+    return;
+  }
   Partial& p = partial_[stream];
   if (p.data.empty()) p.ppid = ppid;
   // A peer that ignores our maximum message size does not get to grow this buffer without bound.

@@ -54,6 +54,11 @@ class SctpTransport {
   void on_sent(SentHandler h) { sent_handler_ = std::move(h); }
   void on_reset(ResetHandler h) { reset_handler_ = std::move(h); }
 
+  // The largest SCTP packet to send (the path MTU; 1200 until set). May change at any time: a
+  // smaller size applies to what is sent from then on, a larger one to packets bundling chunks.
+  void set_packet_size(std::uint32_t size);
+  // The path MTU usrsctp uses for the association (0 without one).
+  std::uint32_t path_mtu() const;
   // Connects (both sides do; SCTP resolves the simultaneous open). Call once the layer below is up.
   void start();
   // Queues one whole message; fails only when the association is gone or the message is empty.
@@ -84,6 +89,7 @@ class SctpTransport {
 
   SctpTransport(boost::asio::any_io_executor executor, DatagramTransport& lower, Options options);
   Result<void> open_socket();
+  Result<void> apply_packet_size();
   void process();
   void receive_all();
   void handle_data(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* data, std::size_t size, bool end);
@@ -99,6 +105,7 @@ class SctpTransport {
   std::shared_ptr<Link> link_;
   struct socket* socket_ = nullptr;
   State state_ = State::New;
+  std::uint32_t packet_size_;
   std::deque<Outgoing> queue_;
   std::size_t queued_bytes_ = 0;
   std::vector<std::uint16_t> pending_resets_;
