@@ -515,9 +515,7 @@ std::optional<std::string> zwischenablage_lesen(const std::string& display) {
 
 // How many lines so far contain teil, after reading what arrives within dauer.
 std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds dauer) {
-  const auto ende = std::chrono::steady_clock::now() + dauer;
-  while (p.zeile(std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now())))
-    ;
+  p.lesen_fuer(dauer);
   return std::count_if(p.verlauf().begin(), p.verlauf().end(),
                        [&](const std::string& z) { return z.find(teil) != std::string::npos; });
 }
@@ -662,11 +660,7 @@ namespace {
 
 // True when none of the parts shows up in what the process printed so far or within dauer.
 bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono::milliseconds dauer) {
-  const auto ende = std::chrono::steady_clock::now() + dauer;
-  while (std::chrono::steady_clock::now() < ende) {
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
-    if (!p.zeile(rest)) break;
-  }
+  p.lesen_fuer(dauer);
   for (const auto& z : p.verlauf())
     for (const auto& t : teile)
       if (z.find(t) != std::string::npos) return false;
