@@ -920,10 +920,10 @@ Result<Value> TextReader::read_value() {
         auto more = next_key(key, scratch);
         if (!more) return more.error();
         if (!*more) return Value(std::move(o));
-        std::string k(key);
+        std::string key_text(key);
         auto v = read_value();
         if (!v) return v.error();
-        o.insert_or_assign(std::move(k), std::move(*v));
+        o.insert_or_assign(std::move(key_text), std::move(*v));
       }
     }
   }

@@ -2,6 +2,7 @@
 // second start brings the first one's window back and ends), closing the window without a status
 // area ends the program, and the shortcuts work in every window, whose titles carry no suffix.
 #include "prozess.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 #include "basis/xcb.hpp"
 
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -67,31 +67,24 @@ class Anzeige {
   }
   // Waits until a window with that title is shown; none at the limit.
   std::optional<xcb_window_t> warte_auf_sichtbar(const std::string& titel, std::chrono::milliseconds frist) {
-    for (auto ende = std::chrono::steady_clock::now() + frist; std::chrono::steady_clock::now() < ende;) {
+    return testsupport::warte_bis([&]() -> std::optional<xcb_window_t> {
       for (const xcb_window_t w : fenster(titel)) {
         if (sichtbar(w)) return w;
       }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+      return std::nullopt;
+    }, frist, 50ms);
   }
   bool warte_auf_versteckt(xcb_window_t w, std::chrono::milliseconds frist) {
-    for (auto ende = std::chrono::steady_clock::now() + frist; std::chrono::steady_clock::now() < ende;) {
-      if (!sichtbar(w)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::warte_bis([&] { return !sichtbar(w); }, frist, 50ms);
   }
   // Waits until a status area (a tray host) owns its selection on screen 0.
   bool warte_auf_statusbereich(std::chrono::milliseconds frist) {
     const xcb_atom_t auswahl = atom(c_.get(), "_NET_SYSTEM_TRAY_S0");
-    for (auto ende = std::chrono::steady_clock::now() + frist; std::chrono::steady_clock::now() < ende;) {
+    return testsupport::warte_bis([&] {
       Antwort<xcb_get_selection_owner_reply_t> r(
           xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), auswahl), nullptr));
-      if (r && r->owner != XCB_NONE) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      return r && r->owner != XCB_NONE;
+    }, frist, 50ms);
   }
   // What a window manager sends when the user closes the window.
   void schliessen(xcb_window_t w) {

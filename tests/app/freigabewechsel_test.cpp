@@ -12,8 +12,6 @@
 #include <quandel.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +32,7 @@ long warteAufZeile(const Sitzungsmodell& modell, const QString& text, long n = 1
     const auto& p = modell.protokoll();
     return std::count_if(p.begin(), p.end(), [&](const auto& z) { return z.text.contains(text); });
   };
-  QElapsedTimer uhr;
-  uhr.start();
-  while (zaehlen() < n && uhr.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  laufenBis([&] { return zaehlen() >= n; }, std::chrono::seconds(5));
   return zaehlen();
 }
 

@@ -160,7 +160,7 @@ TEST_F(FussleisteTest, HostClockRunsFromTheStartOfTheSessionOnTheInjectedClock) 
   leiste->aktualisieren();
   EXPECT_EQ(text("zeit"), QStringLiteral("0:00"));
 
-  for (int i = 0; i < 300 && !modell->hostZwischenstand(); ++i) wecker->vorruecken(100ms);
+  wecker->vorrueckenBis([&] { return modell->hostZwischenstand().has_value(); }, 30s);
   ASSERT_TRUE(modell->hostZwischenstand());
   EXPECT_EQ(feld(0), QStringLiteral("6 Mausereignisse"));
   EXPECT_EQ(feld(1), QStringLiteral("1 Zeichen"));

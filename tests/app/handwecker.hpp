@@ -5,6 +5,8 @@
 #include "kern/wecker.hpp"
 #include "qt_anwendung.hpp"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -31,6 +33,13 @@ class Handwecker final : public telvarin::kern::Wecker {
       QCoreApplication::processEvents();
     }
     jetzt_ = ziel;
+  }
+  // Moves the time on in steps until the condition holds; false when it still does not after
+  // `hoechstens`.
+  bool vorrueckenBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens,
+                     std::chrono::milliseconds schritt = std::chrono::milliseconds(100)) {
+    for (std::chrono::milliseconds t{0}; t < hoechstens && !bedingung(); t += schritt) vorruecken(schritt);
+    return bedingung();
   }
   std::chrono::milliseconds jetzt() const { return jetzt_; }
   std::size_t offen() const { return offen_.size(); }

@@ -4,10 +4,11 @@
 // display the offscreen platform draws into memory.
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <functional>
+
+#include "warten.hpp"
 
 inline QApplication& qtAnwendung() {
   static int argc = 1;
@@ -26,13 +27,7 @@ inline QApplication& qtAnwendung() {
 // Runs the event loop until the condition holds or the time is up; true when it held.
 inline bool laufenBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens) {
   qtAnwendung();
-  QElapsedTimer uhr;
-  uhr.start();
-  while (!bedingung()) {
-    if (uhr.elapsed() >= hoechstens.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return testsupport::warte_bis(bedingung, hoechstens, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 // Runs the event loop for the whole time.

@@ -79,11 +79,7 @@ struct Attrappenmodell {
   }
   // Moves the dummy's time on until the state is reached; false when it never is.
   bool bis(telvarin::kern::Sitzungszustand zustand, std::chrono::milliseconds hoechstens = std::chrono::seconds(30)) {
-    for (std::chrono::milliseconds t{0}; t < hoechstens; t += std::chrono::milliseconds(100)) {
-      if (m->zustand() == zustand) return true;
-      wecker->vorruecken(std::chrono::milliseconds(100));
-    }
-    return m->zustand() == zustand;
+    return wecker->vorrueckenBis([&] { return m->zustand() == zustand; }, hoechstens);
   }
   bool geloggtBeginnend(const QString& anfang) const {
     const auto& p = m->protokoll();
@@ -130,15 +126,15 @@ struct Anwendungsprobe {
     std::map<QString, QAction*> alle;
     for (QAction* menue : app->hauptfenster().menuBar()->actions()) {
       if (!menue->menu()) continue;
-      for (QAction* a : menue->menu()->actions()) {
-        if (!a->isSeparator()) alle[a->text()] = a;
+      for (QAction* befehl : menue->menu()->actions()) {
+        if (!befehl->isSeparator()) alle[befehl->text()] = befehl;
       }
     }
     return alle;
   }
   QMenu* menue(const QString& titel) const {
-    for (QAction* a : app->hauptfenster().menuBar()->actions()) {
-      if (a->text() == titel) return a->menu();
+    for (QAction* eintrag : app->hauptfenster().menuBar()->actions()) {
+      if (eintrag->text() == titel) return eintrag->menu();
     }
     return nullptr;
   }

@@ -150,14 +150,14 @@ TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
   auto* knopf = ansicht->werkzeuge()->uebertragungen();
   EXPECT_FALSE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Keine Übertragungen"));
-  for (int i = 0; i < 100 && modell->uebertragungen().eintraege.empty(); ++i) wecker->vorruecken(100ms);
+  wecker->vorrueckenBis([&] { return !modell->uebertragungen().eintraege.empty(); }, 10s);
   ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
   EXPECT_TRUE(knopf->offen());
   EXPECT_TRUE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (1 laufen)"));
   knopf->setzeOffen(false);
   // More transfers do not open it again.
-  for (int i = 0; i < 100 && modell->uebertragungen().eintraege.size() < 2; ++i) wecker->vorruecken(100ms);
+  wecker->vorrueckenBis([&] { return modell->uebertragungen().eintraege.size() >= 2; }, 10s);
   ASSERT_GE(modell->uebertragungen().eintraege.size(), 2u);
   EXPECT_FALSE(knopf->offen());
   wecker->vorruecken(20s);
@@ -182,7 +182,7 @@ TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
   // A new session empties the list; its first transfer opens it again.
   modell->probe(Probefall::datenkanal);
   EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
-  for (int i = 0; i < 200 && modell->uebertragungen().eintraege.empty(); ++i) wecker->vorruecken(100ms);
+  wecker->vorrueckenBis([&] { return !modell->uebertragungen().eintraege.empty(); }, 20s);
   EXPECT_TRUE(knopf->offen());
 }
 

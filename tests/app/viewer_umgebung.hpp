@@ -90,8 +90,7 @@ class ViewerTest : public ::testing::Test {
 
   // Moves the clock in small steps until the model reaches the state; false after 30 s.
   bool bisZustand(telvarin::kern::Sitzungszustand z) {
-    for (int i = 0; i < 300 && modell->zustand() != z; ++i) wecker->vorruecken(std::chrono::milliseconds(100));
-    return modell->zustand() == z;
+    return wecker->vorrueckenBis([&] { return modell->zustand() == z; }, std::chrono::seconds(30));
   }
 
   bool geloggt(const QString& text) const {

@@ -15,6 +15,7 @@
 #include "pb.h"
 #include "quandel/media.hpp"
 #include "quandel/media/anzeige.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -105,8 +106,7 @@ TEST(AnzeigeDisplay, InputCallbackAndTypedTextInTheCoresShape) {
   const std::u16string text = u"ä";
   inp_post_key(reinterpret_cast<const std::uint16_t*>(text.data()), 1, 0, 1, 0);
   inp_post_key(reinterpret_cast<const std::uint16_t*>(text.data()), 1, 0, 0, 0);
-  const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (g_gehoert.size() < 2 && std::chrono::steady_clock::now() < ende) pb_mainqueue_pumpen(0.01);
+  testsupport::warte_bis([] { return g_gehoert.size() >= 2; }, std::chrono::seconds(3), [] { pb_mainqueue_pumpen(0.01); });
   ASSERT_EQ(g_gehoert.size(), 2u);
   EXPECT_EQ(g_gehoert[0].kind, DISP_EV_KEY_DOWN);
   EXPECT_EQ(g_gehoert[0].i1, -1);

@@ -14,13 +14,14 @@
 #include <random>
 
 #include "kanalpaar.hpp"
+#include "warten.hpp"
 
 namespace daten = quandel::daten;
 namespace ereignis = quandel::ereignis;
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using testkanal::Kanalpaar;
-using testkanal::Mitschrift;
+using testsupport::Ereignismitschrift;
 
 namespace {
 
@@ -33,8 +34,8 @@ struct DatenKanal : ::testing::Test {
   fs::path wurzel;
   Kanalpaar paar;
   std::unique_ptr<quandel::Laufzeit> lz = quandel::Laufzeit::bauen("test-daten", 2).value();
-  std::shared_ptr<Mitschrift> senke_a = std::make_shared<Mitschrift>();
-  std::shared_ptr<Mitschrift> senke_b = std::make_shared<Mitschrift>();
+  std::shared_ptr<Ereignismitschrift> senke_a = std::make_shared<Ereignismitschrift>();
+  std::shared_ptr<Ereignismitschrift> senke_b = std::make_shared<Ereignismitschrift>();
   std::shared_ptr<daten::kanal::DatenSitzung> a, b;
 
   void SetUp() override {
@@ -236,9 +237,8 @@ TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
       }
     });
     if (f.quittung) {
-      std::optional<daten::Quittung> q;
-      const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!q && std::chrono::steady_clock::now() < bis) {
+      // Each ask waits up to 500 ms for the sender's next reply itself.
+      const auto q = testsupport::warte_bis([&]() -> std::optional<daten::Quittung> {
         std::promise<std::optional<daten::DatenMsg>> p;
         asio::co_spawn(asio::make_strand(lz->io()),
                        [&]() -> asio::awaitable<void> {
@@ -247,8 +247,9 @@ TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
                        asio::detached);
         const auto m = p.get_future().get();
         if (m && std::holds_alternative<daten::Quittung>(m->wert) && std::get<daten::Quittung>(m->wert).u == u)
-          q = std::get<daten::Quittung>(m->wert);
-      }
+          return std::get<daten::Quittung>(m->wert);
+        return std::nullopt;
+      }, std::chrono::seconds(10), std::chrono::milliseconds(0));
       ASSERT_TRUE(q);
       EXPECT_FALSE(q->ok);
       EXPECT_TRUE(a->ist_abgebrochen(u));  // a sender still sending stops
@@ -288,7 +289,7 @@ TEST_F(DatenKanal, GraceOfADroppedConnectionAndItsEndWithTheSession) {
                         Fall{"kehrt zurück", 100ms, true, false, false},
                         Fall{"Sitzung endet", 30'000ms, false, true, true}}) {
     SCOPED_TRACE(f.name);
-    auto s = daten::kanal::DatenSitzung::neu("g", {}, std::make_shared<Mitschrift>());
+    auto s = daten::kanal::DatenSitzung::neu("g", {}, std::make_shared<Ereignismitschrift>());
     std::promise<void> fertig;
     asio::co_spawn(lz->io(),
                    [s, f]() -> asio::awaitable<void> { co_await s->verbindung_weg_nach_frist(f.frist); },
@@ -325,7 +326,7 @@ TEST_F(DatenKanal, ALoopStartedWhileTheRuntimeShutsDownIsFreedWithIt) {
     asio::io_context io;
     auto& spaet = asio::use_service<BeimHerunterfahren>(io);
     const auto strang = asio::make_strand(io);
-    auto s = daten::kanal::DatenSitzung::neu("spaet", {}, std::make_shared<Mitschrift>());
+    auto s = daten::kanal::DatenSitzung::neu("spaet", {}, std::make_shared<Ereignismitschrift>());
     beobachtet = s;
     spaet.arbeit = [strang, s = std::move(s), k = paar.b.at("datei")] {
       daten::kanal::spawn_kanal_loop(strang, k, "datei", s);

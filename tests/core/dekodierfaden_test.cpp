@@ -1,9 +1,10 @@
 // The decode-and-display thread on real H.264: every unit reaches the display before the decoder,
 // the first picture raises state 5 with its size, a later size change raises the size again but
 // not the state, and the receive statistics learn every picture.
-#include "aufzeichnung.hpp"
+#include "ereignis_mitschrift.hpp"
 #include "media/encoder.hpp"
 #include "media_probe/dekodierfaden.hpp"
+#include "zaehlanzeige.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 using namespace quandel;
 using namespace quandel::media_probe;
-using testempfang::Aufzeichnung;
+using testsupport::Ereignismitschrift;
 using testempfang::ZaehlAnzeige;
 
 namespace {
@@ -37,7 +38,7 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
                                          {"Anzeige nicht bereit: die Einheiten gehen trotzdem hin", true, false},
                                          {"ohne Anzeige", false, true}}) {
     SCOPED_TRACE(f.name);
-    auto senke = std::make_shared<Aufzeichnung>();
+    auto senke = std::make_shared<Ereignismitschrift>();
     auto anzeige = std::make_shared<ZaehlAnzeige>();
     anzeige->bereit = f.bereit;
     auto rx = std::make_shared<GeteilteRxStats>();
@@ -91,7 +92,7 @@ TEST(AuSchlange, EndetMitDemLetztenSenderUndVerwirftOhneEmpfaenger) {
 // The session's end closes the queue while a track reader still holds a sender and the display has
 // not got ready: the thread stops waiting, takes nothing more, reports nothing and can be joined.
 TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
-  auto senke = std::make_shared<Aufzeichnung>();
+  auto senke = std::make_shared<Ereignismitschrift>();
   auto anzeige = std::make_shared<ZaehlAnzeige>();
   anzeige->bereit = false;
   auto [sender, empfaenger] = AuSchlange::neu();
@@ -168,7 +169,7 @@ TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
       return 0;
     }
   };
-  auto senke = std::make_shared<Aufzeichnung>();
+  auto senke = std::make_shared<Ereignismitschrift>();
   auto anzeige = std::make_shared<MessAnzeige>();
   auto rx = std::make_shared<GeteilteRxStats>();
   auto [sender, empfaenger] = AuSchlange::neu();

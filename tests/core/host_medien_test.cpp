@@ -10,6 +10,7 @@
 
 #include "media/annexb.hpp"
 #include "rtc/peer_pair.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -490,13 +491,10 @@ TEST(AufnahmeThread, EndetWennNiemandBilderNimmt) {
   {
     auto weg = std::move(empfaenger);  // the receiver goes at once
   }
-  // At its first hand-over the thread notices and ends: no more frames are started.
-  for (int i = 0; i < 100 && z->frames_in.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(300ms);
-  const auto danach = z->frames_in.load();
-  EXPECT_LE(danach, 2u);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(z->frames_in.load(), danach);
+  // At its first hand-over the thread notices and ends by itself (the join waits for that, as the
+  // thread's destructor would): no more frames are started.
+  faden.join();
+  EXPECT_LE(z->frames_in.load(), 2u);
 }
 
 TEST(Aufnahme, EchterBildschirmUnterXvfb) {
@@ -509,8 +507,7 @@ TEST(Aufnahme, EchterBildschirmUnterXvfb) {
 
   auto aufnahme = aufnahme_starten(640, 360, 30);
   ASSERT_TRUE(aufnahme) << aufnahme.error();
-  std::optional<std::string> beleg;
-  for (int i = 0; i < 200 && !beleg; ++i, std::this_thread::sleep_for(10ms)) beleg = quellbild_beleg(*aufnahme);
+  const auto beleg = testsupport::warte_bis([&] { return quellbild_beleg(*aufnahme); }, 2s, 10ms);
   ASSERT_TRUE(beleg);
   EXPECT_EQ(beleg->rfind("SENDE-QUELLBILD bild=640x360 schwarzrand_px=links", 0), 0u) << *beleg;
   auto encoder = media::Encoder::neu(640, 360, 30, 1000);
@@ -563,13 +560,13 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
     }
     // Weak: the track keeps its handler, and the record keeps the track until the end.
     t->on_packet([schwach = std::weak_ptr<Empfang>(empfang)](const rtc::RtpPacketInfo& p) {
-      const auto empfang = schwach.lock();
-      if (!empfang) return;
-      std::lock_guard lock(empfang->sperre);
-      ++empfang->pakete;
+      const auto lebt = schwach.lock();
+      if (!lebt) return;
+      std::lock_guard lock(lebt->sperre);
+      ++lebt->pakete;
       if (!traegt_keyframe(p.payload)) return;
-      ++empfang->keyframe_pakete;
-      if (empfang->pli_gesendet) ++empfang->keyframe_pakete_nach_pli;
+      ++lebt->keyframe_pakete;
+      if (lebt->pli_gesendet) ++lebt->keyframe_pakete_nach_pli;
     });
   });
   rtc::test::PeerPair paar(*host_pc, *viewer_pc);
@@ -590,11 +587,10 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   faden = aufnahme_thread_starten(std::move(parameter));
 
   const auto warte = [&](auto bedingung) {
-    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+    return testsupport::warte_bis([&] {
       std::lock_guard lock(empfang->sperre);
-      if (bedingung()) return true;
-    }
-    return false;
+      return bedingung();
+    }, 5s, 10ms);
   };
   EXPECT_TRUE(warte([&] { return empfang->pakete >= 20 && empfang->keyframe_pakete > 0; }));
   {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kanalpaar.hpp"
+#include "warten.hpp"
 
 namespace ch = quandel::input::channel;
 namespace input = quandel::input;
@@ -48,16 +49,16 @@ class Aufnahme : public ch::Injektor {
     merke(fmt::format("scroll {} {}", dy, dx));
     return {};
   }
-  input::macos::Ergebnis<> key_special(input::SpecialKey k, bool d, std::uint32_t m) override {
-    merke(fmt::format("special {} {} {}", input::log_name(k), d, m));
+  input::macos::Ergebnis<> key_special(input::SpecialKey k, bool d, std::uint32_t mods) override {
+    merke(fmt::format("special {} {} {}", input::log_name(k), d, mods));
     return {};
   }
-  input::macos::Ergebnis<> key_text(std::string_view t, bool d, std::uint32_t m) override {
-    merke(fmt::format("text {} {} {}", t, d, m));
+  input::macos::Ergebnis<> key_text(std::string_view t, bool d, std::uint32_t mods) override {
+    merke(fmt::format("text {} {} {}", t, d, mods));
     return {};
   }
-  input::macos::Ergebnis<> key_shortcut(std::string_view t, bool d, std::uint32_t m) override {
-    merke(fmt::format("shortcut {} {} {}", t, d, m));
+  input::macos::Ergebnis<> key_shortcut(std::string_view t, bool d, std::uint32_t mods) override {
+    merke(fmt::format("shortcut {} {} {}", t, d, mods));
     return {};
   }
   std::optional<std::pair<double, double>> cursor_position() override { return cursor; }
@@ -70,7 +71,7 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   EXPECT_EQ(ch::fenster_seq_vergeben(std::nullopt), 1'000'000u);  // the first number of the process
   testkanal::Kanalpaar paar({"input"});
   auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  auto senke = std::make_shared<testkanal::Mitschrift>();
+  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
   ch::ack_beleg_senke(senke);
   auto aufnahme = std::make_shared<Aufnahme>();
   const ch::Rechteck r{0, 0, 1512, 982};
@@ -145,12 +146,10 @@ TEST(InputKanal, EachHostLoopCountsItsSessionAndLeavesNothingHeld) {
     EXPECT_EQ(ch::INJECTED.load(), 1u);
     EXPECT_EQ(ch::ZEICHEN_INJIZIERT.load(), 1u);
     paar.a.at("input")->close();
-    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (bool los = false; !los && std::chrono::steady_clock::now() < ende;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::warte_bis([&] {
       std::lock_guard lock(aufnahme->m);
-      los = !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
-    }
+      return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
+    }, std::chrono::seconds(10), std::chrono::milliseconds(5));
     std::lock_guard lock(aufnahme->m);
     EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text \u00d1 true 1", "alles los"}));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quandel/input/macos.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -21,8 +22,7 @@ using quandel::input::Observed;
 using quandel::input::SpecialKey;
 
 std::vector<Observed> warten(std::size_t n) {
-  const auto ende = std::chrono::steady_clock::now() + 2s;
-  while (m::tap_take().size() < n && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(5ms);
+  testsupport::warte_bis([&] { return m::tap_take().size() >= n; }, 2s, 5ms);
   std::this_thread::sleep_for(50ms);
   return m::tap_take();
 }

@@ -1,9 +1,10 @@
 // The report lines of a session: end lines of both roles, once each and in order, whether the
 // session ends in order or is torn down; their figures; the interim lines and task; the
 // negotiation lines; the acknowledgement sink guard.
-#include "aufzeichnung.hpp"
+#include "ereignis_mitschrift.hpp"
 #include "media_probe/schlussbericht.hpp"
 #include "quandel/input.hpp"
+#include "zaehlanzeige.hpp"
 
 #include "inp.h"
 
@@ -18,7 +19,7 @@
 using namespace quandel;
 using namespace quandel::media_probe;
 using namespace std::chrono_literals;
-using testempfang::Aufzeichnung;
+using testsupport::Ereignismitschrift;
 using testempfang::ZaehlAnzeige;
 
 namespace {
@@ -57,7 +58,7 @@ TEST(Schlusswaechter, EmpfaengerZeilenInOrdnungUndBeimAbbau) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    auto senke = std::make_shared<Aufzeichnung>();
+    auto senke = std::make_shared<Ereignismitschrift>();
     {
       auto w = Schlusswaechter::neu("444555666", senke, empfaenger(std::make_shared<GeteilteRxStats>(), false,
                                                                    f.anzeige, f.eingabe));
@@ -99,7 +100,7 @@ TEST(Schlusswaechter, HostZeilenInOrdnungUndBeimAbbau) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    auto senke = std::make_shared<Aufzeichnung>();
+    auto senke = std::make_shared<Ereignismitschrift>();
     auto anzeige = std::make_shared<ZaehlAnzeige>();
     anzeige->getippt = f.getippt;
     {
@@ -169,7 +170,7 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
     s.verworfen = 4;
     s.unvollstaendige_aus = 5;
     s.verlust_plis = 6;
-    auto senke = std::make_shared<Aufzeichnung>();
+    auto senke = std::make_shared<Ereignismitschrift>();
     Schlusswaechter::neu("v", senke, empfaenger(rx, f.messbalken, false))->empfaenger_zahlen(false);
     ASSERT_EQ(senke->zeilen.size(), 3u);
     EXPECT_EQ(senke->zeilen[1], f.zeile);
@@ -185,7 +186,7 @@ TEST(Schlusswaechter, AnzeigeZeilen) {
   for (const auto& f : std::vector<Fall>{{0, "0 (Unknown)"}, {1, "1 (Rendering)"}, {2, "2 (Failed)"}, {-1, "-1 (kein Layer)"},
                                          {7, "7 (kein Layer)"}}) {
     SCOPED_TRACE(f.status);
-    auto senke = std::make_shared<Aufzeichnung>();
+    auto senke = std::make_shared<Ereignismitschrift>();
     auto anzeige = std::make_shared<ZaehlAnzeige>();
     anzeige->statistik = {120, 2, 9, f.status};
     anzeige->eingabe_ereignisse = 33;
@@ -238,7 +239,7 @@ TEST(Zwischenstand, TaktEndetMitDerErstenSchlusszeile) {
   boost::asio::io_context io;
   auto arbeit = boost::asio::make_work_guard(io);
   std::thread dienst([&] { io.run(); });
-  auto senke = std::make_shared<Aufzeichnung>();
+  auto senke = std::make_shared<Ereignismitschrift>();
   const auto rx = std::make_shared<GeteilteRxStats>();
   auto w = Schlusswaechter::neu("v", senke, empfaenger(rx, false, false));
   const auto start = std::chrono::steady_clock::now();
@@ -278,7 +279,7 @@ TEST(Aushandlung, NackUndSctpAusDemSdp) {
     EXPECT_EQ(nack_ausgehandelt(f.sdp), f.nack);
     EXPECT_EQ(sctp_ausgehandelt(f.sdp), f.sctp);
   }
-  Aufzeichnung senke;
+  Ereignismitschrift senke;
   melde_nack("444555666", "Answer", faelle[1].sdp, senke);
   melde_sctp("111222333", "Offer", faelle[2].sdp, senke);
   EXPECT_EQ(senke.zeilen, (std::vector<std::string>{"NACK-AUSHANDLUNG rolle=444555666 sdp=Answer nack=NEIN",
@@ -287,7 +288,7 @@ TEST(Aushandlung, NackUndSctpAusDemSdp) {
 
 TEST(QuittungsBelegWaechter, SetztUndEntferntDieSenkeNurWennAktiv) {
   input::channel::ack_beleg_senke(nullptr);
-  auto senke = std::make_shared<Aufzeichnung>();
+  auto senke = std::make_shared<Ereignismitschrift>();
   {
     auto aus = QuittungsBelegWaechter::neu(false, senke);
     EXPECT_EQ(input::channel::aktuelle_ack_beleg_senke(), nullptr);

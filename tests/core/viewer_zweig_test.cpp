@@ -3,11 +3,12 @@
 // connection is prepared as the run loop prepares it, decodes the picture behind a counting
 // display, forwards its input over the host's "input" channel and writes its end lines once the
 // host has gone.
-#include "aufzeichnung.hpp"
+#include "ereignis_mitschrift.hpp"
 #include "media/encoder.hpp"
 #include "media_probe/viewer_zweig.hpp"
 #include "peer.hpp"
 #include "quandel/postfach.hpp"
+#include "zaehlanzeige.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -23,7 +24,7 @@
 using namespace quandel;
 using namespace quandel::media_probe;
 using namespace std::chrono_literals;
-using testempfang::Aufzeichnung;
+using testsupport::Ereignismitschrift;
 using testempfang::ZaehlAnzeige;
 using Uhr = std::chrono::steady_clock;
 
@@ -37,7 +38,7 @@ struct Aufbau {
   std::vector<std::thread> dienste;
   boost::asio::strand<boost::asio::io_context::executor_type> ex = boost::asio::make_strand(io);
 
-  std::shared_ptr<Aufzeichnung> senke = std::make_shared<Aufzeichnung>();
+  std::shared_ptr<Ereignismitschrift> senke = std::make_shared<Ereignismitschrift>();
   std::shared_ptr<ZaehlAnzeige> anzeige = std::make_shared<ZaehlAnzeige>();
   RxStatsPtr rx = std::make_shared<GeteilteRxStats>();
   std::shared_ptr<rtc::LocalTrack> spur;

@@ -3,20 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "kanalpaar.hpp"
+#include "warten.hpp"
 
 namespace daten = quandel::daten;
 namespace zb = quandel::zwischenablage;
 using testkanal::Kanalpaar;
-using testkanal::Mitschrift;
+using testsupport::Ereignismitschrift;
 
 namespace {
 
-// A pasteboard in memory; the change count rises with every write.
+// A pasteboard in memory; the change count rises with every write. Each poll asks for the count
+// first, so abfragen counts the polls.
 class Ablage : public zb::Zwischenablage {
  public:
+  std::atomic<int> abfragen{0};
   std::string name() const override { return "test"; }
   std::optional<std::int64_t> zaehler() override {
+    ++abfragen;
     std::lock_guard lock(m_);
     return zaehler_;
   }
@@ -60,7 +66,7 @@ TEST(ZwischenablageSync, BothWaysWithoutEchoAndLongTextsInParts) {
   ASSERT_TRUE(zb::mainqueue_bedient_melden());  // the test's main thread serves the queue
   Kanalpaar paar;
   auto lz = quandel::Laufzeit::bauen("test-zb", 2).value();
-  auto senke_a = std::make_shared<Mitschrift>(), senke_b = std::make_shared<Mitschrift>();
+  auto senke_a = std::make_shared<Ereignismitschrift>(), senke_b = std::make_shared<Ereignismitschrift>();
   auto a = daten::kanal::DatenSitzung::neu("a", {}, senke_a);
   auto b = daten::kanal::DatenSitzung::neu("b", {}, senke_b);
   for (auto& [l, k] : paar.a) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, a);
@@ -78,7 +84,10 @@ TEST(ZwischenablageSync, BothWaysWithoutEchoAndLongTextsInParts) {
   ablage_b->schreiben(lang);
   ASSERT_TRUE(senke_a->warten([&] { return senke_a->zb.size() == 2; }));
   EXPECT_EQ(ablage_a->text(), lang);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // a few more polls: nothing bounces
+  // A few more polls on each side: nothing bounces.
+  const int abgefragt_a = ablage_a->abfragen, abgefragt_b = ablage_b->abfragen;
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] { return ablage_a->abfragen >= abgefragt_a + 3 && ablage_b->abfragen >= abgefragt_b + 3; }, std::chrono::seconds(10)));
   stop->store(true);
   // "schon da" was never sent; each side sent one text and set one, and its own write was
   // already marked seen, so no poll counted it as an echo.

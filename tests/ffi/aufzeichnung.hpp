@@ -5,13 +5,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "warten.hpp"
 
 struct Aufgezeichnet {
   int32_t art = 0, a = 0, b = 0;
@@ -31,24 +32,16 @@ class Aufzeichnung {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     r.faden = name;
-    std::lock_guard lock(self->sperre_);
-    self->liste_.push_back(std::move(r));
-    self->neu_.notify_all();
+    self->ablage_.merken([&] { self->liste_.push_back(std::move(r)); });
   }
 
   std::vector<Aufgezeichnet> alle() const {
-    std::lock_guard lock(sperre_);
-    return liste_;
+    return ablage_.lesen([&] { return liste_; });
   }
 
   // Waits until an event satisfies the test; true when one did within the limit.
   bool warte_auf(const std::function<bool(const Aufgezeichnet&)>& test, std::chrono::milliseconds frist) {
-    std::unique_lock lock(sperre_);
-    return neu_.wait_for(lock, frist, [&] {
-      for (const auto& e : liste_)
-        if (test(e)) return true;
-      return false;
-    });
+    return ablage_.warten([&] { return std::any_of(liste_.begin(), liste_.end(), test); }, frist);
   }
 
   bool warte_auf_zustand(int32_t zustand, std::chrono::milliseconds frist) {
@@ -56,7 +49,6 @@ class Aufzeichnung {
   }
 
  private:
-  mutable std::mutex sperre_;
-  std::condition_variable neu_;
+  testsupport::Ablage ablage_;
   std::vector<Aufgezeichnet> liste_;
 };

@@ -12,6 +12,7 @@
 #include "disp_zustand.hpp"
 #include "inp.h"
 #include "mainqueue.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -63,8 +64,7 @@ bool waehrend_des_laufs(const Fenster& anderes) {
   // Clicks reach the global callback; the window's own aspect maps them.
   inp_post_mouse(1, 0, 1, x + 80, y + 45);
   inp_post_mouse(2, 0, 1, x + 80, y + 45);
-  const auto ende = std::chrono::steady_clock::now() + 3s;
-  while (g_druecke.load() == 0 && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(5ms);
+  testsupport::warte_bis([] { return g_druecke.load() != 0; }, 3s, 5ms);
   return g_druecke.load() == 1 && g_nx.load() == 0.25 && g_ny.load() == 0.25;
 }
 

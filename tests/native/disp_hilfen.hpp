@@ -17,6 +17,8 @@
 #include "nal.h"
 #include "pb.h"
 #include "shim_griffe.hpp"
+#include "vt_encoder.h"
+#include "warten.hpp"
 #include "xcb_raii.hpp"
 
 namespace disp_hilfen {
@@ -27,12 +29,7 @@ using shim::xcb_raii::Antwort;
 // Pumps the main queue (the test runs on the process's main thread) until done() or the limit.
 template <class Fertig>
 bool pumpen_bis(const Fertig& done, std::chrono::milliseconds grenze = 3000ms) {
-  const auto ende = std::chrono::steady_clock::now() + grenze;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > ende) return false;
-    pb_mainqueue_pumpen(0.005);
-  }
-  return true;
+  return testsupport::warte_bis([&]() -> bool { return done(); }, grenze, [] { pb_mainqueue_pumpen(0.005); });
 }
 
 // B, G, R of every pixel of a window, row by row; empty when it cannot be read.

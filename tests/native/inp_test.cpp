@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inp.h"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -40,8 +41,7 @@ std::vector<Rec> lesen() {
 
 // The records once n have come (or 2 s passed) and a short while brought no more.
 std::vector<Rec> warten(int n) {
-  const auto ende = std::chrono::steady_clock::now() + 2s;
-  while (inp_tap_count() < n && std::chrono::steady_clock::now() < ende) std::this_thread::sleep_for(5ms);
+  testsupport::warte_bis([&] { return inp_tap_count() >= n; }, 2s, 5ms);
   std::this_thread::sleep_for(50ms);
   return lesen();
 }

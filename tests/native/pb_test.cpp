@@ -16,6 +16,7 @@
 
 #include "mainqueue.hpp"
 #include "pb.h"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -172,12 +173,8 @@ Inhalt lesen() {
 
 // The change count once it differs from vorher (or 2 s passed).
 int64_t zaehler_nach(int64_t vorher) {
-  const auto ende = std::chrono::steady_clock::now() + 2s;
-  int64_t z = pb_zaehler();
-  while (z == vorher && std::chrono::steady_clock::now() < ende) {
-    std::this_thread::sleep_for(5ms);
-    z = pb_zaehler();
-  }
+  int64_t z = vorher;
+  testsupport::warte_bis([&] { return (z = pb_zaehler()) != vorher; }, 2s, 5ms);
   return z;
 }
 

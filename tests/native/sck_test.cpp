@@ -12,6 +12,8 @@
 #include "basis/xcb.hpp"
 #include "pixel.h"
 #include "shim_griffe.hpp"
+#include "sck.h"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -64,12 +66,8 @@ Bgra pixel(SckFrame* f, int x, int y) {
 
 // The newest frame once it satisfies the check, waiting for new frames up to 5 s.
 Frame frame_where(SckCapture* c, const std::function<bool(SckFrame*)>& check) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    Frame f(sck_acquire_latest(c));
-    if (f && check(f.get())) return f;
-    std::this_thread::sleep_for(10ms);
-  }
+  Frame f;
+  if (testsupport::warte_bis([&] { return (f = Frame(sck_acquire_latest(c))) && check(f.get()); }, 5s)) return f;
   return Frame(sck_acquire_latest(c));
 }
 
@@ -87,7 +85,7 @@ TEST(Sck, CapturesDrawnContentAtFullSize) {
   ASSERT_TRUE(cap) << "code " << err;
   EXPECT_EQ(err, 0);
   const Bgra red{0, 0, 255, 255}, green{0x40, 0xc0, 0x20, 255};
-  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, 1500, 900) == green; });
+  Frame f = frame_where(cap.get(), [&](SckFrame* g) { return pixel(g, 1500, 900) == green; });
   ASSERT_TRUE(f);
   EXPECT_EQ(sck_frame_width(f.get()), 1920);
   EXPECT_EQ(sck_frame_height(f.get()), 1080);
@@ -116,7 +114,7 @@ TEST(Sck, ShowsThePointer) {
       for (int x = 380; x < 420; ++x) differing += pixel(f, x, y) == grey ? 0 : 1;
     return differing;
   };
-  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pointer_pixels(f) > 10 && pixel(f, 100, 100) == grey; });
+  Frame f = frame_where(cap.get(), [&](SckFrame* g) { return pointer_pixels(g) > 10 && pixel(g, 100, 100) == grey; });
   ASSERT_TRUE(f);
   EXPECT_GT(pointer_pixels(f.get()), 10);
   EXPECT_EQ(pixel(f.get(), 100, 100), grey);
@@ -133,7 +131,7 @@ TEST(Sck, ScalesToTheRequestedSize) {
   Capture cap(sck_start(960, 540, 30, &err));
   ASSERT_TRUE(cap) << "code " << err;
   const Bgra blue{255, 0, 0, 255}, yellow{0, 255, 255, 255};
-  Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, 10, 10) == blue && pixel(f, 950, 530) == yellow; });
+  Frame f = frame_where(cap.get(), [&](SckFrame* g) { return pixel(g, 10, 10) == blue && pixel(g, 950, 530) == yellow; });
   ASSERT_TRUE(f);
   EXPECT_EQ(sck_frame_width(f.get()), 960);
   EXPECT_EQ(sck_frame_height(f.get()), 540);

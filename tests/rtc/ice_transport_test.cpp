@@ -3,12 +3,11 @@
 #include "impl/ice_transport.hpp"
 #include "impl/worker.hpp"
 #include "turn_server.hpp"
+#include "warten.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -69,13 +68,7 @@ class Side {
   // 50 ms, for predicates that ask the transport).
   template <class P>
   bool wait_for(P pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(mutex_);
-    while (!pred(*this)) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      changed_.wait_for(lock, 50ms);
-    }
-    return true;
+    return recorded_.warten([&] { return pred(*this); }, limit, 50ms);
   }
 
   bool reached(IceTransport::State s) const { return std::find(states_.begin(), states_.end(), s) != states_.end(); }
@@ -91,17 +84,12 @@ class Side {
  private:
   template <class F>
   void record(F&& f) {
-    {
-      std::lock_guard lock(mutex_);
-      f();
-    }
-    changed_.notify_all();
+    recorded_.merken(std::forward<F>(f));
   }
 
   rtc::impl::Worker worker_;
   std::shared_ptr<IceTransport> transport_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  testsupport::Ablage recorded_;
   std::atomic<bool> stop_{false};
   std::thread ticker_;
 };
@@ -203,7 +191,7 @@ TEST(IceTransport, LoopbackPairConnectsAndCarriesDatagramsBothWays) {
     const auto p = selected(r);
     return p.pair && p.pair->current_round_trip_time > 0;
   };
-  for (int i = 0; i < 30 && !measured(); ++i) std::this_thread::sleep_for(100ms);
+  testsupport::warte_bis(measured, 3s, 100ms);
   const auto report = stats(a);
   const auto p = selected(report);
   ASSERT_TRUE(p.local && p.remote);

@@ -4,12 +4,12 @@
 
 #include "impl/path_mtu.hpp"
 #include "rtc/lossy_link.hpp"
+#include "warten.hpp"
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <random>
 
 namespace {
@@ -38,20 +38,16 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
   ASSERT_TRUE(pc);
   rtc::test::PeerProcess peer({"ip", "netns", "exec", link.b(), program.string(), "10.213.0.2:0"});
 
-  std::mutex mutex;
-  std::condition_variable changed;
+  testsupport::Ablage recorded;
   std::vector<std::vector<std::uint8_t>> echoed;
   auto channel = *pc->create_data_channel("datei");
   channel->on_message([&](bool, std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(mutex);
-    echoed.emplace_back(bytes.begin(), bytes.end());
-    changed.notify_all();
+    recorded.merken([&] { echoed.emplace_back(bytes.begin(), bytes.end()); });
   });
   rtc::test::ProcessSignalling signalling(*pc, peer);
   ASSERT_TRUE(signalling.offer());
   // Lost SCTP INIT chunks wait for usrsctp's retransmission timer (3 s, then doubling).
-  for (int i = 0; i < 3000 && channel->ready_state() != rtc::DataChannel::ReadyState::Open; ++i)
-    std::this_thread::sleep_for(10ms);
+  testsupport::warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 30s, 10ms);
   ASSERT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Open)
       << "connection " << rtc::to_string(pc->connection_state()) << ", ICE " << rtc::to_string(pc->ice_connection_state())
       << ", DTLS " << (pc->stats().transport() ? pc->stats().transport()->dtls_state : "-") << ", signalling errors "
@@ -65,10 +61,7 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
     ASSERT_TRUE(channel->send_binary(m));
     sent.push_back(std::move(m));
   }
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return echoed.size() == sent.size(); })) << echoed.size();
-  }
+  ASSERT_TRUE(recorded.warten([&] { return echoed.size() == sent.size(); }, 60s)) << echoed.size();
   EXPECT_EQ(echoed, sent);
   const auto report = pc->stats();
   ASSERT_TRUE(report.transport());

@@ -6,6 +6,7 @@
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
 #include "turn_server.hpp"
+#include "warten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using rtc::PeerConnection;
 using rtc::PeerConnectionState;
 using rtc::test::Peer;
 using rtc::test::PeerPair;
+using testsupport::warte_bis;
 using namespace std::chrono_literals;
 
 template <class T>
@@ -62,15 +64,6 @@ struct Inbox {
   }
 };
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // Inboxes are declared before the pair: closing the connections still delivers close events.
 TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrder) {
   Inbox at_a;
@@ -100,14 +93,14 @@ TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrd
   EXPECT_NE(pair.b.pc->local_description()->sdp.find("a=setup:active"), std::string::npos);
   EXPECT_EQ(pair.a.states.front(), PeerConnectionState::connecting);
 
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(warte_bis([&] {
     return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 3; });
-  }));
-  ASSERT_TRUE(eventually([&] {
+  }, 5s));
+  ASSERT_TRUE(warte_bis([&] {
     for (auto& c : mine)
       if (c->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
     return true;
-  }));
+  }, 5s));
   for (std::size_t i = 0; i < labels.size(); ++i) {
     EXPECT_EQ(pair.b.remote_channels[i]->label(), labels[i]);
     EXPECT_EQ(pair.b.remote_channels[i]->ready_state(), rtc::DataChannel::ReadyState::Open);
@@ -118,7 +111,7 @@ TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrd
   ASSERT_TRUE(mine[0]->send_text("hallo"));
   const std::vector<std::uint8_t> blob = {0, 1, 2, 255};
   ASSERT_TRUE(pair.b.remote_channels[1]->send_binary(blob));
-  ASSERT_TRUE(eventually([&] { return at_b[0]->count() == 1 && at_a.count() == 1; }));
+  ASSERT_TRUE(warte_bis([&] { return at_b[0]->count() == 1 && at_a.count() == 1; }, 5s));
   EXPECT_EQ(std::string(at_b[0]->messages[0].begin(), at_b[0]->messages[0].end()), "hallo");
   EXPECT_TRUE(at_b[0]->text[0]);
   EXPECT_EQ(at_a.messages[0], blob);
@@ -143,11 +136,11 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
   auto channel = *pair.a.pc->create_data_channel("datei");
   pair.negotiate();
   ASSERT_TRUE(pair.both_connected());
-  ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
+  ASSERT_TRUE(warte_bis([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }, 5s));
   auto remote = pair.b.remote_channels[0];
   at_a.listen(*channel);
   at_b.listen(*remote);
-  ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  ASSERT_TRUE(warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 5s));
 
   std::mt19937 random(7);
   std::vector<std::vector<std::uint8_t>> sent;
@@ -158,7 +151,7 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
     ASSERT_TRUE(channel->send_binary(m));
     ASSERT_TRUE(remote->send_binary(m));
   }
-  ASSERT_TRUE(eventually([&] { return at_b.count() == sent.size() && at_a.count() == sent.size(); }, 10000ms));
+  ASSERT_TRUE(warte_bis([&] { return at_b.count() == sent.size() && at_a.count() == sent.size(); }, 10000ms));
   EXPECT_EQ(at_b.messages, sent);
   EXPECT_EQ(at_a.messages, sent);
 
@@ -233,11 +226,11 @@ TEST(PeerConnection, RelayOnlyThroughCoturnReportsARelayPairAndCarriesData) {
     EXPECT_EQ(c.type, rtc::CandidateType::relay);
     EXPECT_EQ(c.to_init().url, turn.url());
   }
-  ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
+  ASSERT_TRUE(warte_bis([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }, 5s));
   at_b.listen(*pair.b.remote_channels[0]);
-  ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  ASSERT_TRUE(warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 5s));
   ASSERT_TRUE(channel->send_text("durch das Relay"));
-  ASSERT_TRUE(eventually([&] { return at_b.count() == 1; }));
+  ASSERT_TRUE(warte_bis([&] { return at_b.count() == 1; }, 5s));
 
   for (Peer* peer : {&pair.a, &pair.b}) {
     const auto report = peer->pc->stats();
@@ -279,9 +272,9 @@ TEST(PeerConnection, SilentPeerIsDisconnectedAfterAboutFiveSecondsAndComesBack) 
   auto channel = *pair.a.pc->create_data_channel("input");
   pair.negotiate();
   ASSERT_TRUE(pair.both_connected());
-  ASSERT_TRUE(eventually([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }));
+  ASSERT_TRUE(warte_bis([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }, 5s));
   pair.b.remote_channels[0]->on_message([](bool, std::span<const std::uint8_t>) { std::this_thread::sleep_for(7s); });
-  ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+  ASSERT_TRUE(warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 5s));
   const auto silent_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(channel->send_text("stall"));
   ASSERT_TRUE(pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::disconnected; },
@@ -400,7 +393,7 @@ TEST(PeerConnection, CloseStopsEveryCallbackAndCallbacksMayCallIn) {
     if (closed) ++after_close;
   });
   pair.negotiate();
-  ASSERT_TRUE(eventually([&] { return reentrant_stats == 1; }));
+  ASSERT_TRUE(warte_bis([&] { return reentrant_stats == 1; }, 5s));
   at_a.listen(*channel);
   pair.a.pc->close();
   closed = true;
@@ -425,15 +418,15 @@ TEST(PeerConnection, ChannelsMadeOnBothSidesBeforeNegotiationOpen) {
   auto from_b = *pair.b.pc->create_data_channel("zwischenablage");
   pair.negotiate();
   ASSERT_TRUE(pair.both_connected());
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(warte_bis([&] {
     return pair.locked([](Peer& a, Peer& b) { return a.remote_channels.size() == 1 && b.remote_channels.size() == 1; });
-  }));
+  }, 5s));
   EXPECT_EQ(pair.a.remote_channels[0]->label(), "zwischenablage");
   EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(warte_bis([&] {
     return from_a->ready_state() == rtc::DataChannel::ReadyState::Open &&
            from_b->ready_state() == rtc::DataChannel::ReadyState::Open;
-  }));
+  }, 5s));
   EXPECT_NE(from_a->id().value() % 2, from_b->id().value() % 2);
 }
 
@@ -460,7 +453,7 @@ TEST(PeerConnection, ChannelOutlivingItsConnectionIsClosedAndSafe) {
     PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
     channel = *pair.a.pc->create_data_channel("input");
     pair.negotiate();
-    ASSERT_TRUE(eventually([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
+    ASSERT_TRUE(warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 5s));
   }
   EXPECT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Closed);
   EXPECT_FALSE(channel->send_text("too late"));

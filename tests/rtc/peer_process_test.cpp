@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+
+#include "warten.hpp"
 
 namespace {
 
@@ -23,54 +22,34 @@ TEST(PeerProcess, KilledPeerIsDisconnectedAfterAboutFiveSecondsAndFailedAfterThi
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "peer program not built: " << program;
   PeerProcess peer({program.string(), "127.0.0.1:0"});
 
-  std::mutex mutex;
-  std::condition_variable changed;
+  testsupport::Ablage recorded;
   std::vector<PeerConnectionState> states;
   std::string echoed;
   rtc::Configuration config;
   config.bind_address = "127.0.0.1:0";
   auto pc = *rtc::PeerConnection::create(config);
-  pc->on_connection_state([&](PeerConnectionState s) {
-    std::lock_guard lock(mutex);
-    states.push_back(s);
-    changed.notify_all();
-  });
+  pc->on_connection_state([&](PeerConnectionState s) { recorded.merken([&] { states.push_back(s); }); });
   auto channel = *pc->create_data_channel("input");
   channel->on_message([&](bool, std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(mutex);
-    echoed.assign(bytes.begin(), bytes.end());
-    changed.notify_all();
+    recorded.merken([&] { echoed.assign(bytes.begin(), bytes.end()); });
   });
 
   rtc::test::ProcessSignalling signalling(*pc, peer);
   ASSERT_TRUE(signalling.offer());
 
   auto last_is = [&](PeerConnectionState s) { return !states.empty() && states.back() == s; };
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return last_is(PeerConnectionState::connected); }));
-  }
-  for (int i = 0; i < 500 && channel->ready_state() != rtc::DataChannel::ReadyState::Open; ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(recorded.warten([&] { return last_is(PeerConnectionState::connected); }, 5s));
+  testsupport::warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 5s);
   ASSERT_TRUE(channel->send_text("echo?"));
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return echoed == "echo?"; }));
-  }
+  ASSERT_TRUE(recorded.warten([&] { return echoed == "echo?"; }, 5s));
 
   peer.kill_now();
   const auto killed = Clock::now();
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 8s, [&] { return last_is(PeerConnectionState::disconnected); }));
-  }
+  ASSERT_TRUE(recorded.warten([&] { return last_is(PeerConnectionState::disconnected); }, 8s));
   const auto disconnected_after = Clock::now() - killed;
   EXPECT_GE(disconnected_after, 4500ms);
   EXPECT_LE(disconnected_after, 6500ms);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return last_is(PeerConnectionState::failed); }));
-  }
+  ASSERT_TRUE(recorded.warten([&] { return last_is(PeerConnectionState::failed); }, 30s));
   const auto failed_after = Clock::now() - killed;
   EXPECT_GE(failed_after, 29s);
   EXPECT_LE(failed_after, 32s);

@@ -117,8 +117,8 @@ TEST_P(Srtp, WrongKeysAndTamperingFail) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, Srtp,
                          ::testing::Values(SrtpProfile::aes128_cm_sha1_80, SrtpProfile::aead_aes_128_gcm),
-                         [](const auto& info) {
-                           return info.param == SrtpProfile::aes128_cm_sha1_80 ? "AesCmSha1_80" : "AeadAesGcm128";
+                         [](const auto& p) {
+                           return p.param == SrtpProfile::aes128_cm_sha1_80 ? "AesCmSha1_80" : "AeadAesGcm128";
                          });
 
 TEST(SrtpKeys, MaterialSizesFollowTheProfiles) {

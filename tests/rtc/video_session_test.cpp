@@ -5,6 +5,7 @@
 #include "rtc/h264_source.hpp"
 #include "rtc/lossy_link.hpp"
 #include "rtc/peer_pair.hpp"
+#include "warten.hpp"
 
 #include <rtc/h264.hpp>
 #include <rtc/peer_connection.hpp>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -127,10 +127,7 @@ TEST(VideoSdp, OlderFormOfTheDataSectionIsAnsweredInThatForm) {
     EXPECT_EQ(data.find("a=sctp-port"), std::string::npos) << answer;
     EXPECT_NE(answer.find(video ? "a=group:BUNDLE 0 1\r\n" : "a=group:BUNDLE 0\r\n"), std::string::npos) << answer;
 
-    const auto within_5s = [](const auto& pred) {
-      for (int i = 0; i < 250 && !pred(); ++i) std::this_thread::sleep_for(20ms);
-      return pred();
-    };
+    const auto within_5s = [](const auto& pred) { return testsupport::warte_bis(pred, 5s, 20ms); };
     ASSERT_TRUE(within_5s([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }));
     ASSERT_TRUE(channel->send_text("hallo"));
     EXPECT_TRUE(within_5s([&] {
@@ -267,30 +264,23 @@ class Receiver {
   static Bytes warm_up() { return {0, 0, 0, 1, 0x09, 0xf0}; }  // an access unit delimiter
 
   void attach(const std::shared_ptr<rtc::RemoteTrack>& track) {
-    std::lock_guard lock(mutex_);
-    track_ = track;
-    track->on_packet([this](const rtc::RtpPacketInfo& p) { push(p); });
-    track->on_end([this] {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-      changed_.notify_all();
+    ablage_.merken([&] {
+      track_ = track;
+      track->on_packet([this](const rtc::RtpPacketInfo& p) { push(p); });
+      track->on_end([this] { ablage_.merken([&] { ended_ = true; }); });
     });
-    changed_.notify_all();
   }
 
   std::vector<rtc::h264::AccessUnit> units() {
-    std::lock_guard lock(mutex_);
-    return units_;
+    return ablage_.lesen([&] { return units_; });
   }
   std::uint64_t packets() {
-    std::lock_guard lock(mutex_);
-    return packets_;
+    return ablage_.lesen([&] { return packets_; });
   }
 
   template <class P>
   bool wait(P pred, std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return pred(*this); });
+    return ablage_.warten([&] { return pred(*this); }, limit);
   }
 
   std::shared_ptr<rtc::RemoteTrack> track_;
@@ -301,27 +291,26 @@ class Receiver {
 
  private:
   void push(const rtc::RtpPacketInfo& p) {
-    std::lock_guard lock(mutex_);
-    ++packets_;
-    const auto key = unwrap_.unwrap(p.sequence_number);
-    if (!next_) next_ = key;
-    if (key < *next_ || held_.contains(key)) {
-      ++duplicates_;
-      return;
-    }
-    held_.emplace(key, p);
-    while (!held_.empty() && held_.begin()->first == *next_) {
-      const auto& q = held_.begin()->second;
-      for (auto& au : depacketizer_.push(q.sequence_number, q.timestamp, q.marker, q.payload))
-        if (au.data != warm_up()) units_.push_back(std::move(au));
-      held_.erase(held_.begin());
-      ++*next_;
-    }
-    changed_.notify_all();
+    ablage_.merken([&] {
+      ++packets_;
+      const auto key = unwrap_.unwrap(p.sequence_number);
+      if (!next_) next_ = key;
+      if (key < *next_ || held_.contains(key)) {
+        ++duplicates_;
+        return;
+      }
+      held_.emplace(key, p);
+      while (!held_.empty() && held_.begin()->first == *next_) {
+        const auto& q = held_.begin()->second;
+        for (auto& au : depacketizer_.push(q.sequence_number, q.timestamp, q.marker, q.payload))
+          if (au.data != warm_up()) units_.push_back(std::move(au));
+        held_.erase(held_.begin());
+        ++*next_;
+      }
+    });
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  testsupport::Ablage ablage_;
   rtc::rtp::SeqUnwrapper unwrap_;
   std::optional<std::int64_t> next_;
   std::map<std::int64_t, rtc::RtpPacketInfo> held_;
@@ -449,8 +438,8 @@ TEST(VideoCall, AccessUnitsArriveIdenticalAndFeedbackReachesTheHostOnce) {
   // The viewer asks for a picture twice, as a player does: PLI and FIR, sender SSRC 0.
   ASSERT_TRUE(call.pair.b.pc->write_rtcp({rtcp::Pli{0, ssrc}}));
   ASSERT_TRUE(call.pair.b.pc->write_rtcp({rtcp::Fir{0, {{ssrc, 1}}}}));
-  for (int i = 0; i < 150 && (call.rtcp_log.all<rtcp::Pli>().empty() || call.rtcp_log.all<rtcp::Fir>().empty()); ++i)
-    std::this_thread::sleep_for(10ms);
+  testsupport::warte_bis(
+      [&] { return !call.rtcp_log.all<rtcp::Pli>().empty() && !call.rtcp_log.all<rtcp::Fir>().empty(); }, 3s);
   std::this_thread::sleep_for(1200ms);  // room for a duplicate, and for receiver reports
   EXPECT_EQ(call.rtcp_log.all<rtcp::Pli>().size(), 1u);
   EXPECT_EQ(call.rtcp_log.all<rtcp::Fir>().size(), 1u);
@@ -541,7 +530,7 @@ TEST(VideoCall, LossOfFivePercentIsRepairedByNack) {
   const auto blocks = call.rtcp_log.blocks_for(call.host.track->ssrc());
   ASSERT_GE(blocks.size(), 2u);
   unsigned most = 0;
-  for (const auto& b : blocks) most = std::max<unsigned>(most, b.fraction_lost);
+  for (const auto& block : blocks) most = std::max<unsigned>(most, block.fraction_lost);
   EXPECT_LE(most, 64u) << "more than a quarter lost in one report interval";
 }
 

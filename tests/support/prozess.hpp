@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -121,6 +122,15 @@ class Prozess {
       auto z = zeile(rest);
       if (!z) return std::nullopt;
       if (z->find(teil) != std::string::npos) return z;
+    }
+  }
+
+  // Reads every line that comes within dauer, and those already waiting after it (all land in
+  // verlauf); stops early at the end of the output.
+  void lesen_fuer(std::chrono::milliseconds dauer) {
+    const auto ende = Uhr::now() + dauer;
+    while (zeile(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now()),
+                          std::chrono::milliseconds::zero()))) {
     }
   }
 

@@ -4,6 +4,7 @@
 #include "quandel/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/ws.hpp"
+#include "warten.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -121,16 +122,15 @@ inline void anmelden(Client& c, const std::string& id) {
 // A session only queues its Register, so its "wartet" can come before the relay has it. A probe
 // sends to the id and then to itself: its own message comes back first only when the id is known.
 inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
-  for (int versuch = 0; versuch < 100; ++versuch) {
+  const bool angemeldet = testsupport::warte_bis([&] {
     Client probe(url);
     const std::string selbst = "999000999";
     anmelden(probe, selbst);
     probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
     probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
-    if (std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert)) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  FAIL() << id << " meldet sich nicht an";
+    return std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert);
+  }, 10s, 50ms);
+  if (!angemeldet) FAIL() << id << " meldet sich nicht an";
 }
 
 }  // namespace test

@@ -271,10 +271,10 @@ struct KernAttrappe::Lauf {
     lauf->marke = lauf->wecker->nach(pause, [lauf] {
       lauf->marke = 0;
       // The target may stop or replace this run while it takes the events.
-      const Ereignisziel ziel = lauf->ziel;
+      const Ereignisziel an = lauf->ziel;
       const std::vector<Kernereignis> ereignisse = lauf->drehbuch[lauf->naechster++].ereignisse;
       for (const auto& e : ereignisse) {
-        if (ziel) ziel(e);
+        if (an) an(e);
       }
       weiter(lauf);
     });

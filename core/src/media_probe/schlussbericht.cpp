@@ -85,7 +85,7 @@ void Takt::abbrechen() {
   if (!z) return;
   z->aus = true;
   asio::post(z->uhr.get_executor(), [w = z_] {
-    if (auto z = w.lock()) z->uhr.cancel();
+    if (auto noch = w.lock()) noch->uhr.cancel();
   });
 }
 

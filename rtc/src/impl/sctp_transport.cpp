@@ -282,7 +282,7 @@ Result<void> SctpTransport::open_socket() {
   if (usrsctp_bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
     return Error{fmt::format("SCTP bind: {}", std::strerror(errno))};
 
-  lower_.on_receive([this, address](std::span<const std::uint8_t> packet) {
+  lower_.on_receive([address](std::span<const std::uint8_t> packet) {
     usrsctp_conninput(address, packet.data(), packet.size(), 0);
   });
   return {};

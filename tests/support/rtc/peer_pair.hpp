@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rtc/peer_connection.hpp"
+#include "warten.hpp"
 
 namespace rtc::test {
 
@@ -128,13 +129,7 @@ class PeerPair {
   // Waits up to `limit` for pred(a, b), looking at least every 20 ms.
   template <class P>
   bool wait(P pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(mutex_);
-    while (!pred(a, b)) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      changed_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    return true;
+    return recorded_.warten([&] { return pred(a, b); }, limit, std::chrono::milliseconds(20));
   }
 
   bool both_connected() {
@@ -146,8 +141,7 @@ class PeerPair {
   // Runs f under the lock that guards what the callbacks record.
   template <class F>
   auto locked(F f) {
-    std::lock_guard lock(mutex_);
-    return f(a, b);
+    return recorded_.lesen([&] { return f(a, b); });
   }
 
   Peer a, b;
@@ -155,11 +149,7 @@ class PeerPair {
  private:
   template <class F>
   void record(F f) {
-    {
-      std::lock_guard lock(mutex_);
-      f();
-    }
-    changed_.notify_all();
+    recorded_.merken(f);
   }
 
   void note(Peer& p, std::string text) {
@@ -187,8 +177,7 @@ class PeerPair {
     });
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  testsupport::Ablage recorded_;
   std::unique_ptr<Mailbox> ab_;
   std::unique_ptr<Mailbox> ba_;
 };

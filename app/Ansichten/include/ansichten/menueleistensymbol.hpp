@@ -70,7 +70,7 @@ class Menueleistensymbol final : public QObject {
   QWidget* hinweis() const { return hinweis_.get(); }
 
   // The ring icon at that edge length; the dot and the badge drawn on it.
-  static QIcon ringbild(int kante, Zustandspunkt punkt = Zustandspunkt::keiner, bool plakette = false,
+  static QIcon ringbild(int laenge, Zustandspunkt punkt = Zustandspunkt::keiner, bool plakette = false,
                         bool dunkel = false);
 
  private:

@@ -138,10 +138,10 @@ void Menueleistensymbol::setzeWecker(std::shared_ptr<kern::Wecker> wecker) { wec
 
 Menueleistentafel* Menueleistensymbol::tafel() const { return tafel_.get(); }
 
-QIcon Menueleistensymbol::ringbild(int kante, Zustandspunkt punkt, bool plakette, bool dunkel) {
+QIcon Menueleistensymbol::ringbild(int laenge, Zustandspunkt punkt, bool plakette, bool dunkel) {
   // Drawn at twice the size for sharp edges; the geometry is that of the 18-point icon.
-  const double f = kante / 18.0;
-  QPixmap bild(kante * 2, kante * 2);
+  const double f = laenge / 18.0;
+  QPixmap bild(laenge * 2, laenge * 2);
   bild.setDevicePixelRatio(2);
   bild.fill(Qt::transparent);
   QPainter maler(&bild);

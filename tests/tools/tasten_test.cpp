@@ -5,6 +5,7 @@
 // after the session nothing may still be held down on the host.
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 #include "quandel/zugang.hpp"
 
@@ -307,11 +308,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   const auto quittiert = werte(viewer, "EINGABE-QUITTUNG", std::regex(R"re(zeichen="([^"]*)")re"));
   viewer.signal(SIGKILL);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << verlauf(host);
-  auto unten = gedrueckt(host_x.display());
-  for (int i = 0; i < 100 && unten != std::pair<std::vector<int>, unsigned>{}; ++i) {
-    std::this_thread::sleep_for(50ms);
-    unten = gedrueckt(host_x.display());
-  }
+  std::pair<std::vector<int>, unsigned> unten;
+  testsupport::warte_bis([&] { return (unten = gedrueckt(host_x.display())) == decltype(unten){}; }, 5s, 50ms);
   EXPECT_EQ(unten.first, std::vector<int>{});
   EXPECT_EQ(unten.second, 0u);
 

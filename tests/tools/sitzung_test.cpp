@@ -7,6 +7,7 @@
 #include "turn_server.hpp"
 #include "udp_loopback.hpp"
 #include "vermittlung_prozess.hpp"
+#include "warten.hpp"
 #include "bewegung.hpp"
 #include "bildschirm.hpp"
 #include "xvfb.hpp"
@@ -424,11 +425,10 @@ TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
   // The picture is lossy: a few points on edges may differ, colours only a little.
   auto gleich_bis = [&](std::chrono::seconds frist_) {
     double zuletzt = 1;
-    for (const auto ende = std::chrono::steady_clock::now() + frist_; std::chrono::steady_clock::now() < ende;
-         std::this_thread::sleep_for(200ms)) {
+    testsupport::warte_bis([&] {
       zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
-      if (zuletzt < 0.01) break;
-    }
+      return zuletzt < 0.01;
+    }, frist_, 200ms);
     return zuletzt;
   };
   EXPECT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
@@ -515,9 +515,7 @@ std::optional<std::string> zwischenablage_lesen(const std::string& display) {
 
 // How many lines so far contain teil, after reading what arrives within dauer.
 std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds dauer) {
-  const auto ende = std::chrono::steady_clock::now() + dauer;
-  while (p.zeile(std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now())))
-    ;
+  p.lesen_fuer(dauer);
   return std::count_if(p.verlauf().begin(), p.verlauf().end(),
                        [&](const std::string& z) { return z.find(teil) != std::string::npos; });
 }
@@ -662,11 +660,7 @@ namespace {
 
 // True when none of the parts shows up in what the process printed so far or within dauer.
 bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono::milliseconds dauer) {
-  const auto ende = std::chrono::steady_clock::now() + dauer;
-  while (std::chrono::steady_clock::now() < ende) {
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
-    if (!p.zeile(rest)) break;
-  }
+  p.lesen_fuer(dauer);
   for (const auto& z : p.verlauf())
     for (const auto& t : teile)
       if (z.find(t) != std::string::npos) return false;
@@ -692,8 +686,8 @@ class Falle {
 };
 
 // The viewer's ring as it printed it, then the state it reached within the limit after it.
-void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand, std::chrono::milliseconds frist) {
-  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
+void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand, std::chrono::milliseconds grenze) {
+  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, grenze)) << verlauf(viewer);
   const auto geklingelt = std::chrono::steady_clock::now();
   const bool da = viewer.warte_auf("EREIGNIS art=zustand a=" + zustand + " ", 1s).has_value();
   if (!da) warte_auf_alle(host, {"(alles lesen)"}, 3s);

@@ -3,16 +3,15 @@
 // sanitizer build) or calls back after quandel_trennen returned.
 #include "quandel.h"
 #include "vermittlung_prozess.hpp"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -20,8 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Beobachter {
-  std::mutex sperre;
-  std::condition_variable wecker;
+  testsupport::Ablage ablage;
   std::string code;
   int zustand = 0;
   bool zugang = false;  // state 3 seen
@@ -32,20 +30,19 @@ struct Beobachter {
   static void rueckruf(void* kontext, const QuandelEreignis* e) {
     auto& b = *static_cast<Beobachter*>(kontext);
     if (b.getrennt) ++b.spaet;
-    std::lock_guard lock(b.sperre);
-    if (e->art == QUANDEL_EV_EINMALCODE && e->text1 != nullptr) b.code = e->text1;
-    if (e->art == QUANDEL_EV_ZUSTAND) {
-      b.zustand = e->a;
-      if (e->a == 3) b.zugang = true;
-      if (e->a == 4) b.verbunden = true;
-    }
-    b.wecker.notify_all();
+    b.ablage.merken([&] {
+      if (e->art == QUANDEL_EV_EINMALCODE && e->text1 != nullptr) b.code = e->text1;
+      if (e->art == QUANDEL_EV_ZUSTAND) {
+        b.zustand = e->a;
+        if (e->a == 3) b.zugang = true;
+        if (e->a == 4) b.verbunden = true;
+      }
+    });
   }
 
   template <class P>
   bool warte(P bedingung, std::chrono::milliseconds frist = 10s) {
-    std::unique_lock lock(sperre);
-    return wecker.wait_for(lock, frist, [&] { return bedingung(*this); });
+    return ablage.warten([&] { return bedingung(*this); }, frist);
   }
 };
 
@@ -95,11 +92,7 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host_b.warte([](auto& b) { return b.zustand == 2 && !b.code.empty(); }));
     QuandelSitzung* viewer = nullptr;
-    std::string code;
-    {
-      std::lock_guard lock(host_b.sperre);
-      code = host_b.code;
-    }
+    const std::string code = host_b.ablage.lesen([&] { return host_b.code; });
     const auto vk = konfig(viewer_id, host_id, url, false, code);
     if (i % 3 != 0) {
       test::warte_bis_angemeldet(url, host_id);

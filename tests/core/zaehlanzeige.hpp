@@ -1,0 +1,50 @@
+#pragma once
+// A display that counts what it is handed.
+
+#include "quandel/anzeige_naht.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace testempfang {
+
+// Counts every call; answers with the values a test sets.
+class ZaehlAnzeige : public quandel::media::Anzeige {
+ public:
+  std::atomic<int> wait_ready_aufrufe{0}, enqueue_aufrufe{0}, stop_aufrufe{0}, groessen{0};
+  std::atomic<std::int32_t> letzte_breite{0}, letzte_hoehe{0};
+  quandel::media::EingabeRueckruf rueckruf = nullptr;
+  bool bereit = true;
+  std::int32_t enqueue_ergebnis = 0;
+  quandel::media::AnzeigeStatistik statistik{};
+  std::uint64_t eingabe_ereignisse = 0;
+  std::pair<std::uint64_t, std::uint64_t> ups{0, 0};
+  std::optional<std::string> getippt;
+
+  bool wait_ready(std::int32_t ms) override {
+    ++wait_ready_aufrufe;
+    if (!bereit) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return bereit;
+  }
+  std::int32_t enqueue(std::span<const std::uint8_t>) override {
+    ++enqueue_aufrufe;
+    return enqueue_ergebnis;
+  }
+  quandel::media::AnzeigeStatistik stats() override { return statistik; }
+  void set_video_size(std::int32_t w, std::int32_t h) override {
+    ++groessen;
+    letzte_breite = w;
+    letzte_hoehe = h;
+  }
+  std::uint64_t input_events() override { return eingabe_ereignisse; }
+  std::pair<std::uint64_t, std::uint64_t> maus_up_zaehler() override { return ups; }
+  void set_input_callback(quandel::media::EingabeRueckruf r) override { rueckruf = r; }
+  void stop() override { ++stop_aufrufe; }
+  std::optional<std::string> typed_text(std::size_t) override { return getippt; }
+  void eingabe_gemeldet(std::int32_t, std::int32_t, const std::string&) override { ++eingabe_ereignisse; }
+};
+
+}  // namespace testempfang
