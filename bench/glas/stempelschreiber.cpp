@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   hochladen(c.get(), bild, kopie, s->root_depth, px, w, h, static_cast<std::int16_t>(w));
   xcb_copy_area(c.get(), bild, f, kopie, 0, 0, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
 
+  // A screen wider than 1920 reaches the viewer scaled down to 1920 wide: the stamp is drawn that
+  // much larger, so that it arrives at the place and size the reader looks at.
+  auto gross = [&](int v) { return static_cast<std::int16_t>(w > 1920 ? v * static_cast<int>(w) / 1920 : v); };
   const auto start = std::chrono::steady_clock::now();
   const auto ende = start + std::chrono::duration<double>(sekunden);
   std::int16_t kx = 200, ky = 300, dx = 7, dy = 4;
@@ -102,9 +105,10 @@ int main(int argc, char** argv) {
       std::vector<xcb_rectangle_t> an, aus;
       for (int i = 0; i < glas::kBits; ++i) {
         const bool bit = ((wert >> (glas::kBits - 1 - i)) & 1u) != 0;
-        const auto x = static_cast<std::int16_t>(glas::kLinks + glas::kBlock * i);
-        (bit ? an : aus).push_back({x, glas::kOben, glas::kBlock, glas::kBlock});
-        (bit ? aus : an).push_back({x, glas::kOben + glas::kBlock, glas::kBlock, glas::kBlock});
+        const auto x = gross(glas::kLinks + glas::kBlock * i);
+        const auto block = static_cast<std::uint16_t>(gross(glas::kBlock));
+        (bit ? an : aus).push_back({x, gross(glas::kOben), block, block});
+        (bit ? aus : an).push_back({x, gross(glas::kOben + glas::kBlock), block, block});
       }
       xcb_poly_fill_rectangle(c.get(), f, weiss, static_cast<std::uint32_t>(an.size()), an.data());
       xcb_poly_fill_rectangle(c.get(), f, schwarz, static_cast<std::uint32_t>(aus.size()), aus.data());
