@@ -25,6 +25,11 @@ extern "C" {
 /* The machine's parallelism, found once: what the row-split routines may use at most. */
 uint32_t px_thread_count(void);
 
+/* Where a sw x sh picture lands when fitted into dw x dh with its aspect kept: left and top
+ * offset, width and height (each at least 1 when both destination sizes are). */
+void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t *left, uint32_t *top, uint32_t *fw,
+            uint32_t *fh);
+
 /* Aspect-fitted bilinear scaling with opaque black bars; a source of zero size gives an all-black
  * destination. Uses min(fitted rows / 64, max_threads) threads when that is at least 2. */
 void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,

@@ -168,6 +168,21 @@ extern "C" uint64_t px_capture_clock_ns(void) {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+extern "C" void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t* left, uint32_t* top, uint32_t* fw,
+                       uint32_t* fh) {
+  uint64_t w = dw, h = dh;
+  if (sw != 0 && sh != 0) {
+    if (uint64_t{sw} * dh < uint64_t{sh} * dw)
+      w = uint64_t{sw} * dh / sh;
+    else
+      h = uint64_t{sh} * dw / sw;
+  }
+  *fw = static_cast<uint32_t>(std::clamp<uint64_t>(w, std::min(1u, dw), dw));
+  *fh = static_cast<uint32_t>(std::clamp<uint64_t>(h, std::min(1u, dh), dh));
+  *left = (dw - *fw) / 2;
+  *top = (dh - *fh) / 2;
+}
+
 extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
                               uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads) {
   if (dw == 0 || dh == 0) return;
@@ -175,15 +190,8 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
     for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
     return;
   }
-  uint64_t fw = dw, fh = dh;
-  if (uint64_t{sw} * dh < uint64_t{sh} * dw)
-    fw = uint64_t{sw} * dh / sh;
-  else
-    fh = uint64_t{sh} * dw / sw;
-  fw = std::clamp<uint64_t>(fw, 1, dw);
-  fh = std::clamp<uint64_t>(fh, 1, dh);
-  const auto pw = static_cast<uint32_t>(fw), ph = static_cast<uint32_t>(fh);
-  const uint32_t top = (dh - ph) / 2, left = (dw - pw) / 2;
+  uint32_t left = 0, top = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
   for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
   for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
 

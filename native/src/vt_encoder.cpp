@@ -55,6 +55,10 @@ struct VtEncoder {
   // x264 cannot change its key-frame interval once open, so the interval is kept here.
   int32_t keyint = 0;
   int32_t since_key = 0;
+  // What the NV12 picture shows: a capture's grab (SckFrame), so that a later frame of the same
+  // capture converts only the bands changed since; capture 0 after any other picture.
+  uint64_t shown_capture = 0;
+  uint64_t shown_grab = 0;
 
   uint32_t stride() const { return static_cast<uint32_t>(width) * 4; }
 
@@ -78,6 +82,29 @@ struct VtEncoder {
   void convert_own(uint64_t ts) {
     stamp(ts);
     convert(bgra.data(), stride(), 0, static_cast<uint32_t>(height));
+    shown_capture = 0;
+  }
+
+  // Rows [first, last) of a frame of the encoder's size to NV12, after the strip's rows, only the
+  // bands the frame's capture changed since the grab the picture shows (all of them for a frame of
+  // another capture or an older grab).
+  void convert_changed(const SckFrame& src, uint32_t first) {
+    const auto h = static_cast<uint32_t>(height);
+    const auto src_stride = static_cast<uint32_t>(src.stride);
+    const bool known = src.capture_id != 0 && src.capture_id == shown_capture && src.grab_no >= shown_grab &&
+                       src.band_grab.size() == shim::band_count(height);
+    auto changed = [&](size_t b) { return !known || src.band_grab[b] > shown_grab; };
+    for (size_t b = first / shim::kBandRows, n = shim::band_count(height); b < n;) {
+      if (!changed(b)) {
+        ++b;
+        continue;
+      }
+      const auto y0 = std::max(first, static_cast<uint32_t>(b * shim::kBandRows));
+      while (b < n && changed(b)) ++b;
+      convert(src.pixels.get(), src_stride, y0, std::min(h, static_cast<uint32_t>(b * shim::kBandRows)));
+    }
+    shown_capture = src.capture_id;
+    shown_grab = src.grab_no;
   }
 
   int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
@@ -181,7 +208,7 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
       enc->stamp(ts);
       enc->convert(enc->bgra.data(), enc->stride(), 0, stamped);
     }
-    enc->convert(src->pixels.get(), static_cast<uint32_t>(src->stride), stamped, h);
+    enc->convert_changed(*src, stamped);
   } else {
     const int32_t rows = std::min(src->height, enc->height);
     const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
