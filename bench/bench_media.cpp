@@ -74,6 +74,26 @@ void BM_ScaleBgra_1440pTo1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleBgra_1440pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The capture's downscale from larger screens: the bilinear rule and libyuv's box filter, on the
+// machine's threads as the capture runs them.
+void BM_CaptureScale(benchmark::State& state) {
+  const auto sw = static_cast<std::uint32_t>(state.range(0)), sh = sw * 9 / 16;
+  const bool fast = state.range(1) != 0;
+  const auto src = [&] {
+    std::vector<std::uint8_t> b(std::size_t{sw} * sh * 4);
+    px_synthetic_bgra(b.data(), sw, sh, sw * 4, 3);
+    return b;
+  }();
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 4);
+  for (auto _ : state) {
+    (fast ? px_scale_bgra_fast : px_scale_bgra)(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, px_thread_count());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetLabel(fast ? "libyuv box" : "bilinear");
+}
+BENCHMARK(BM_CaptureScale)->ArgsProduct({{2560, 3840}, {0, 1}})->ArgNames({"source_w", "fast"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 struct FrameFree {
   void operator()(SckFrame* f) const { sck_release_frame(f); }
 };

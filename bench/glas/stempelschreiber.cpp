@@ -89,8 +89,19 @@ int main(int argc, char** argv) {
   std::int16_t kx = 200, ky = 300, dx = 7, dy = 4;
   for (std::uint64_t n = 0; std::chrono::steady_clock::now() < ende; ++n) {
     if (modus == "pan") {
+      // Everything but the stamp's place, which the stamp covers: a grab between this and the
+      // stamp shows the last stamp whole, never the picture where the stamp belongs.
       const auto versatz = static_cast<std::int16_t>((n * 6) % w);
-      xcb_copy_area(c.get(), bild, f, kopie, versatz, 0, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+      const std::int16_t sx = gross(glas::kLinks), sy = gross(glas::kOben);
+      const std::int16_t sb = gross(glas::kLinks + glas::kBits * glas::kBlock), su = gross(glas::kOben + 2 * glas::kBlock);
+      auto kopieren = [&](std::int16_t x, std::int16_t y, std::int32_t bis_x, std::int32_t bis_y) {
+        xcb_copy_area(c.get(), bild, f, kopie, static_cast<std::int16_t>(versatz + x), y, x, y,
+                      static_cast<std::uint16_t>(bis_x - x), static_cast<std::uint16_t>(bis_y - y));
+      };
+      kopieren(0, 0, w, sy);
+      kopieren(0, sy, sx, su);
+      kopieren(sb, sy, w, su);
+      kopieren(0, su, w, h);
     } else if (modus == "box") {
       // The old place from the picture, the box at its new one.
       xcb_copy_area(c.get(), bild, f, kopie, kx, ky, kx, ky, 480, 270);

@@ -35,6 +35,12 @@ void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t *left, 
 void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
                    uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads);
 
+/* The same fit, bars and opaque fourth byte, scaled with libyuv's SIMD box filter (each pixel the
+ * mean of the source area it covers): several times faster and smoother on shrunk text, but not
+ * the bilinear rule above. Rows spread as there. */
+void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
+                        uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads);
+
 /* BGRA to a luma plane and an interleaved Cb/Cr plane; an odd last row is left out, an odd last
  * column gets luma only. Uses min(rows / 128, max_threads) threads when that is at least 2. */
 void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y,

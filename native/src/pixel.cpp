@@ -2,7 +2,10 @@
 
 #include "guard.hpp"
 
+#include <libyuv/scale_argb.h>
+
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -11,7 +14,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -237,6 +240,31 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   });
 }
 
+extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
+                                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads) {
+  uint32_t left = 0, top = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
+  if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || (pw == sw && ph == sh) || sw > INT32_MAX / 4 || sh > INT32_MAX ||
+      sstride > INT32_MAX || dstride > INT32_MAX)
+    return px_scale_bgra(src, sw, sh, sstride, dst, dw, dh, dstride, max_threads);
+  for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  split_rows(ph, std::min(ph / 64, max_threads), [&](uint32_t first, uint32_t last) {
+    // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
+    uint8_t* picture = dst + size_t{top} * dstride + size_t{4} * left;
+    libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), picture,
+                          static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
+                          static_cast<int>(first), static_cast<int>(pw), static_cast<int>(last - first),
+                          libyuv::kFilterBox);
+    for (uint32_t y = first; y < last; ++y) {
+      uint8_t* row = dst + size_t{top + y} * dstride;
+      fill_black(row, left);
+      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
+      copy_opaque(row + size_t{4} * left, row + size_t{4} * left, pw);
+    }
+  });
+}
+
 namespace {
 
 // One row pair of the BGRA to NV12 conversion from pixel x on, one pixel (or 2 x 2 block) at a time.
@@ -291,8 +319,75 @@ __m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb
   return _mm_add_epi32(v, _mm_set1_epi32(128));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define PX_AVX2 1
+// The same arithmetic on 16 pixels at a time, for processors with AVX2 (lambdas would not take
+// the target, so these are functions).
+#define PX_TARGET_AVX2 __attribute__((target("avx2")))
+
+struct Wide {
+  __m256i b, g, r;
+};
+
+// packs works within 128-bit halves; the permute puts the 16 pixels back in order.
+PX_TARGET_AVX2 __m256i channel16(__m256i lo, __m256i hi, int shift) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, shift), byte),
+                                       _mm256_and_si256(_mm256_srli_epi32(hi, shift), byte));
+  return _mm256_permute4x64_epi64(v, 0xD8);
+}
+
+PX_TARGET_AVX2 Wide load16(const uint8_t* p) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return {channel16(lo, hi, 0), channel16(lo, hi, 8), channel16(lo, hi, 16)};
+}
+
+PX_TARGET_AVX2 __m128i luma16(const Wide& v) {
+  __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(v.b, _mm256_set1_epi16(16)),
+                                 _mm256_mullo_epi16(v.g, _mm256_set1_epi16(157)));
+  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v.r, _mm256_set1_epi16(47)));
+  sum = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+  sum = _mm256_add_epi16(sum, _mm256_set1_epi16(16));
+  return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// One chroma value for each of 8 blocks as 16-bit lanes.
+PX_TARGET_AVX2 __m128i chroma8(const Wide& s, int16_t kb, int16_t kg, int16_t kr) {
+  __m256i v = _mm256_add_epi32(_mm256_madd_epi16(s.b, _mm256_set1_epi16(kb)), _mm256_madd_epi16(s.g, _mm256_set1_epi16(kg)));
+  v = _mm256_add_epi32(v, _mm256_madd_epi16(s.r, _mm256_set1_epi16(kr)));
+  v = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
+  v = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+  return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Converts the row pair up to the last whole 16 pixels; returns how far it got.
+PX_TARGET_AVX2 uint32_t nv12_rows_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c,
+                                       uint32_t w) {
+  uint32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const Wide a = load16(s0 + 4 * x), d = load16(s1 + 4 * x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), luma16(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), luma16(d));
+    const Wide sum{_mm256_add_epi16(a.b, d.b), _mm256_add_epi16(a.g, d.g), _mm256_add_epi16(a.r, d.r)};
+    const __m128i cb = chroma8(sum, 112, -87, -26), cr = chroma8(sum, -10, -102, 112);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x),
+                     _mm_packus_epi16(_mm_unpacklo_epi16(cb, cr), _mm_unpackhi_epi16(cb, cr)));
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+#endif
+
 void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
   uint32_t x = 0;
+#ifdef PX_AVX2
+  if (has_avx2()) x = nv12_rows_avx2(s0, s1, y0, y1, c, w);
+#endif
   for (; x + 8 <= w; x += 8) {
     const Channels a = load8(s0 + 4 * x), d = load8(s1 + 4 * x);
     const __m128i la = luma8(a), ld = luma8(d);

@@ -174,8 +174,8 @@ struct SckCapture {
     // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque. A copy at
     // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
     if (w != source_w || h != source_h || frame->capture_id != id) {
-      px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
-                    w == source_w && h == source_h ? 1 : px_thread_count());
+      px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
+                         w == source_w && h == source_h ? 1 : px_thread_count());
       return;
     }
     for (size_t b = 0; b < band_grab.size();) {
