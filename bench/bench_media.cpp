@@ -51,6 +51,31 @@ void BM_BgraToNv12_1080p_OneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_BgraToNv12_1080p_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the encoder converts per frame while a 480 x 270 box moves on a still screen: the whole
+// picture (as before it knew what changed) or only the 16-row bands the box touched (rows 300 to
+// 574: its old and new place) and the strip's rows, which are stamped every frame.
+void BM_ConvertChanged_1080p(benchmark::State& state) {
+  const bool banded = state.range(0) != 0;
+  const auto src = pattern(1);
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
+  constexpr std::uint32_t kBand = 16, kStrip = 24;
+  std::vector<std::uint64_t> changed((H + kBand - 1) / kBand, 1);
+  for (std::uint32_t y = 300; y < 574; y += kBand) changed[y / kBand] = 2;
+  std::uint8_t* uv = dst.data() + std::size_t{W} * H;
+  for (auto _ : state) {
+    px_bgra_to_nv12(src.data(), W, kStrip, W * 4, dst.data(), W, uv, W, 1);
+    if (banded)
+      px_bgra_to_nv12_changed(src.data(), W, H, W * 4, dst.data(), W, uv, W, kStrip, changed.data(), changed.size(),
+                              kBand, 1, 1);
+    else
+      px_bgra_to_nv12(src.data() + kStrip * W * 4, W, H - kStrip, W * 4, dst.data() + kStrip * W, W,
+                      uv + kStrip / 2 * W, W, 1);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetLabel(banded ? "changed bands" : "whole picture");
+}
+BENCHMARK(BM_ConvertChanged_1080p)->Arg(0)->Arg(1)->ArgName("banded")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_SwscaleBgraToI420_1080p(benchmark::State& state) {
   const auto src = pattern(1);
   std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);

@@ -46,6 +46,14 @@ void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t s
 void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y,
                      uint32_t ystride, uint8_t *uv, uint32_t uvstride, uint32_t max_threads);
 
+/* The same for only some rows, into NV12 planes that hold the picture as it was: the rows from
+ * first on of those bands of band_rows rows (even) whose entry in changed (one per band, bands
+ * entries) is above since; the other rows keep what the planes hold. The picture's height must be
+ * at most bands * band_rows. */
+void px_bgra_to_nv12_changed(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y, uint32_t ystride,
+                             uint8_t *uv, uint32_t uvstride, uint32_t first, const uint64_t *changed, size_t bands,
+                             uint32_t band_rows, uint64_t since, uint32_t max_threads);
+
 /* NV12 (luma rows ystride apart, chroma plane at uv_offset with the same stride) to BGRA with
  * nearest-neighbour scaling. Bytes outside src_len read as black; pixels beyond dst_len are
  * skipped. */

@@ -1,5 +1,6 @@
 #include "pixel.h"
 
+#include "baender.hpp"
 #include "guard.hpp"
 
 #include <libyuv/scale_argb.h>
@@ -418,6 +419,17 @@ extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint
       uint8_t* y0 = y + size_t{2 * p} * ystride;
       nv12_rows(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
     }
+  });
+}
+
+extern "C" void px_bgra_to_nv12_changed(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
+                                        uint32_t ystride, uint8_t* uv, uint32_t uvstride, uint32_t first,
+                                        const uint64_t* changed, size_t bands, uint32_t band_rows, uint64_t since,
+                                        uint32_t max_threads) {
+  if (band_rows == 0 || band_rows % 2 != 0 || first % 2 != 0 || size_t{h} > bands * band_rows) return;
+  shim::changed_runs(changed, bands, band_rows, since, first, h, [&](uint32_t y0, uint32_t y1) {
+    px_bgra_to_nv12(src + size_t{y0} * sstride, w, y1 - y0, sstride, y + size_t{y0} * ystride, ystride,
+                    uv + size_t{y0 / 2} * uvstride, uvstride, max_threads);
   });
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "baender.hpp"
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
@@ -178,18 +179,11 @@ struct SckCapture {
                          w == source_w && h == source_h ? 1 : px_thread_count());
       return;
     }
-    for (size_t b = 0; b < band_grab.size();) {
-      if (band_grab[b] <= frame->grab_no) {
-        ++b;
-        continue;
-      }
-      const size_t first = b;
-      while (b < band_grab.size() && band_grab[b] > frame->grab_no) ++b;
-      const auto y0 = static_cast<uint32_t>(first * shim::kBandRows);
-      const auto y1 = std::min<uint32_t>(h, static_cast<uint32_t>(b * shim::kBandRows));
-      px_scale_bgra(shm.data() + size_t{y0} * source_w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride,
-                    w, y1 - y0, stride, 1);
-    }
+    shim::changed_runs(band_grab.data(), band_grab.size(), shim::kBandRows, frame->grab_no, 0, h,
+                       [&](uint32_t y0, uint32_t y1) {
+                         px_scale_bgra(shm.data() + size_t{y0} * w * 4, w, y1 - y0, w * 4,
+                                       frame->pixels.get() + size_t{y0} * stride, w, y1 - y0, stride, 1);
+                       });
   }
 
   // One grab into a pooled frame; the frame becomes the newest when the server answered.

@@ -85,24 +85,20 @@ struct VtEncoder {
     shown_capture = 0;
   }
 
-  // Rows [first, last) of a frame of the encoder's size to NV12, after the strip's rows, only the
-  // bands the frame's capture changed since the grab the picture shows (all of them for a frame of
-  // another capture or an older grab).
+  // A frame of the encoder's size to NV12 from row first on (after the strip's rows): only the
+  // bands its capture changed since the grab the picture shows, all of them for a frame of another
+  // capture or an older grab.
   void convert_changed(const SckFrame& src, uint32_t first) {
+    const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);
-    const auto src_stride = static_cast<uint32_t>(src.stride);
     const bool known = src.capture_id != 0 && src.capture_id == shown_capture && src.grab_no >= shown_grab &&
                        src.band_grab.size() == shim::band_count(height);
-    auto changed = [&](size_t b) { return !known || src.band_grab[b] > shown_grab; };
-    for (size_t b = first / shim::kBandRows, n = shim::band_count(height); b < n;) {
-      if (!changed(b)) {
-        ++b;
-        continue;
-      }
-      const auto y0 = std::max(first, static_cast<uint32_t>(b * shim::kBandRows));
-      while (b < n && changed(b)) ++b;
-      convert(src.pixels.get(), src_stride, y0, std::min(h, static_cast<uint32_t>(b * shim::kBandRows)));
-    }
+    if (known)
+      px_bgra_to_nv12_changed(src.pixels.get(), w, h, static_cast<uint32_t>(src.stride), nv12.data(), w,
+                              nv12.data() + size_t{w} * h, w, first, src.band_grab.data(), src.band_grab.size(),
+                              shim::kBandRows, shown_grab, 1);
+    else
+      convert(src.pixels.get(), static_cast<uint32_t>(src.stride), first, h);
     shown_capture = src.capture_id;
     shown_grab = src.grab_no;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -55,6 +56,23 @@ class Painter {
   }
 
   void sync() { free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr)); }
+
+  // The screen's rows [0, h) as the server holds them, 4 bytes a pixel (the fourth is padding).
+  std::vector<uint8_t> screen(uint16_t h) {
+    const uint16_t w = screen_->width_in_pixels;
+    std::vector<uint8_t> px;
+    for (uint16_t y = 0; y < h; y += 64) {
+      const auto n = static_cast<uint16_t>(std::min<int>(64, h - y));
+      std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> part(
+          xcb_get_image_reply(conn_.get(),
+                              xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, int16_t(y), w, n, ~0u),
+                              nullptr),
+          &free);
+      if (!part) return {};
+      px.insert(px.end(), xcb_get_image_data(part.get()), xcb_get_image_data(part.get()) + size_t{w} * n * 4);
+    }
+    return px;
+  }
 
  private:
   std::unique_ptr<xcb_connection_t, Disconnect> conn_;
@@ -200,6 +218,39 @@ TEST(Sck, GrabsOnlyWhatChanged) {
   const uint64_t seen = sck_frames_delivered(cap.get());
   paint.pointer_to(700, 500);
   EXPECT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "the pointer moved";
+}
+
+// Frames after small changes show the whole screen, although only the changed rows are copied into
+// them: also pooled frames that last showed an older grab, and rows the pointer left.
+TEST(Sck, FramesAfterSmallChangesMatchTheScreen) {
+  REQUIRE_XVFB();
+  Painter paint;
+  paint.rect(0, 0, 1920, 1080, 0x306090);
+  paint.pointer_to(300, 300);
+  int32_t err = -1;
+  Capture cap(sck_start(1920, 1080, 60, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
+  // Away from the compared rows, so that the frame's pointer is not a difference.
+  paint.pointer_to(1919, 1079);
+  std::vector<Frame> held;  // some frames stay referenced: the pool hands out older ones
+  for (int i = 0; i < 10; ++i) {
+    const auto x = static_cast<int16_t>(37 + 171 * i), y = static_cast<int16_t>(13 + 97 * i);
+    const auto r = static_cast<uint8_t>(20 * i + 30), g = static_cast<uint8_t>(200 - 15 * i);
+    paint.rect(x, y, 60, 30, uint32_t{r} << 16 | uint32_t{g} << 8 | 0x11);
+    const Bgra colour{0x11, g, r, 255};
+    Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, x + 59, y + 29) == colour; });
+    ASSERT_TRUE(f) << "change " << i;
+    constexpr uint16_t kRows = 1050;  // the pointer sits below
+    const auto screen = paint.screen(kRows);
+    ASSERT_EQ(screen.size(), size_t{1920} * kRows * 4);
+    for (int yy = 0; yy < kRows; ++yy)
+      for (int xx = 0; xx < 1920; ++xx) {
+        const uint8_t* s = screen.data() + (size_t(yy) * 1920 + size_t(xx)) * 4;
+        ASSERT_EQ(pixel(f.get(), xx, yy), (Bgra{s[0], s[1], s[2], 255})) << "change " << i << " at " << xx << "," << yy;
+      }
+    if (i % 3 == 0) held.push_back(std::move(f));
+  }
 }
 
 // Without an X server the start fails with code 1 and says so on standard error.
