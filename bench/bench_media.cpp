@@ -111,7 +111,10 @@ void BM_CaptureScale(benchmark::State& state) {
   }();
   std::vector<std::uint8_t> dst(std::size_t{W} * H * 4);
   for (auto _ : state) {
-    (fast ? px_scale_bgra_fast : px_scale_bgra)(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, px_thread_count());
+    if (fast)
+      px_scale_bgra_fast(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, 0, H, px_thread_count());
+    else
+      px_scale_bgra(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, px_thread_count());
     benchmark::DoNotOptimize(dst.data());
   }
   state.SetLabel(fast ? "libyuv box" : "bilinear");

@@ -58,7 +58,7 @@ run_mode() {
     --eigene-id "$hid" --url "$url" --host --wartet --zeilen --zugangsart 1 >"$dir/host.out" 2>&1 &
   local host=$!
   pids+=($host)
-  for _ in $(seq 200); do grep -q 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
+  for _ in $(seq 200); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
   local code
   code=$(sed -n 's/.*art=einmalcode.*text1="\([^"]*\)".*/\1/p' "$dir/host.out" | head -1)
   HOME=$dir/v DISPLAY=$viewer_display QUANDEL_UDP_ADDR=127.0.0.1:0 "$build/tools/sitzung/sitzung" \

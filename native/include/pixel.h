@@ -2,8 +2,9 @@
 /* Pixel routines of the media path: BGRA scaling, BGRA to NV12, NV12 to BGRA, the generated test
  * pattern and the capture-time strip. The capture, encoder and decoder shims use them, and the
  * core's frame module wraps them for pictures held in memory. BGRA is 4 bytes per pixel in the
- * order B, G, R, A; colours are BT.709 with limited range. Large pictures are split by rows over
- * short-lived threads; every call returns only when all rows are done. */
+ * order B, G, R, A; colours are BT.709 with limited range (libyuv has no BT.709 path from RGB,
+ * so the conversion is ours, with AVX2 where the processor has it). Large pictures are split by
+ * rows over workers made once for the process; every call returns only when all rows are done. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -37,9 +38,12 @@ void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstrid
 
 /* The same fit, bars and opaque fourth byte, scaled with libyuv's SIMD box filter (each pixel the
  * mean of the source area it covers): several times faster and smoother on shrunk text, but not
- * the bilinear rule above. Rows spread as there. */
+ * the bilinear rule above. Writes only the destination rows [first_row, last_row), the same bytes
+ * as a whole run gives them (at the same size, or with a size of 0, px_scale_bgra writes all).
+ * Rows spread as there. */
 void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
-                        uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads);
+                        uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
+                        uint32_t max_threads);
 
 /* BGRA to a luma plane and an interleaved Cb/Cr plane; an odd last row is left out, an odd last
  * column gets luma only. Uses min(rows / 128, max_threads) threads when that is at least 2. */

@@ -242,15 +242,21 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
 }
 
 extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
-                                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads) {
+                                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
+                                   uint32_t max_threads) {
   uint32_t left = 0, top = 0, pw = 0, ph = 0;
   px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || (pw == sw && ph == sh) || sw > INT32_MAX / 4 || sh > INT32_MAX ||
       sstride > INT32_MAX || dstride > INT32_MAX)
     return px_scale_bgra(src, sw, sh, sstride, dst, dw, dh, dstride, max_threads);
-  for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
-  for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
-  split_rows(ph, std::min(ph / 64, max_threads), [&](uint32_t first, uint32_t last) {
+  const uint32_t r0 = std::min(first_row, dh), r1 = std::clamp(last_row, r0, dh);
+  for (uint32_t y = r0; y < std::min(top, r1); ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = std::max(top + ph, r0); y < r1; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  // The picture's own rows among those asked for.
+  const uint32_t p0 = std::clamp(r0, top, top + ph) - top, p1 = std::clamp(r1, top, top + ph) - top;
+  if (p0 >= p1) return;
+  split_rows(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t first, uint32_t last) {
+    first += p0, last += p0;
     // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
     uint8_t* picture = dst + size_t{top} * dstride + size_t{4} * left;
     libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), picture,

@@ -168,22 +168,25 @@ struct SckCapture {
   }
 
   // Brings a pooled frame, which shows an earlier grab of this capture (or nothing), up to the
-  // screen in shared memory: at the frame's size only the bands changed since, else scaled whole.
+  // screen in shared memory: only the bands changed since.
   void fill(SckFrame* frame) {
     const auto w = static_cast<uint32_t>(frame->width), h = static_cast<uint32_t>(frame->height);
     const auto stride = static_cast<uint32_t>(frame->stride);
-    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque. A copy at
+    // The fourth byte of an X pixel is padding, not alpha: the scalers write it as opaque. A copy at
     // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
-    if (w != source_w || h != source_h || frame->capture_id != id) {
-      px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
-                         w == source_w && h == source_h ? 1 : px_thread_count());
-      return;
-    }
-    shim::changed_runs(band_grab.data(), band_grab.size(), shim::kBandRows, frame->grab_no, 0, h,
-                       [&](uint32_t y0, uint32_t y1) {
-                         px_scale_bgra(shm.data() + size_t{y0} * w * 4, w, y1 - y0, w * 4,
-                                       frame->pixels.get() + size_t{y0} * stride, w, y1 - y0, stride, 1);
-                       });
+    const bool same = w == source_w && h == source_h;
+    auto update = [&](uint32_t y0, uint32_t y1) {
+      if (same)
+        px_scale_bgra(shm.data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride, w,
+                      y1 - y0, stride, 1);
+      else
+        px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride, y0,
+                           y1, px_thread_count());
+    };
+    if (frame->capture_id != id)
+      update(0, h);
+    else
+      shim::changed_runs(band_grab.data(), band_grab.size(), shim::kBandRows, frame->grab_no, 0, h, update);
   }
 
   // One grab into a pooled frame; the frame becomes the newest when the server answered.

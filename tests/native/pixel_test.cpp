@@ -75,7 +75,7 @@ TEST(Pixel, FastScaleFitsAndAverages) {
     }
   {
     Bytes half(32 * 18 * 4);
-    px_scale_bgra_fast(src.data(), sw, sh, sw * 4, half.data(), 32, 18, 32 * 4, 4);
+    px_scale_bgra_fast(src.data(), sw, sh, sw * 4, half.data(), 32, 18, 32 * 4, 0, 18, 4);
     for (uint32_t y = 0; y < 18; ++y)
       for (uint32_t x = 0; x < 32; ++x)
         for (uint32_t c = 0; c < 4; ++c) {
@@ -87,7 +87,7 @@ TEST(Pixel, FastScaleFitsAndAverages) {
   // Into 40 x 40: 40 x 22 fitted, 9 black rows above, 9 below.
   constexpr uint32_t dw = 40, dh = 40;
   Bytes fast(size_t{dw} * dh * 4, 7), exact(size_t{dw} * dh * 4, 7);
-  px_scale_bgra_fast(src.data(), sw, sh, sw * 4, fast.data(), dw, dh, dw * 4, 4);
+  px_scale_bgra_fast(src.data(), sw, sh, sw * 4, fast.data(), dw, dh, dw * 4, 0, dh, 4);
   px_scale_bgra(src.data(), sw, sh, sw * 4, exact.data(), dw, dh, dw * 4, 4);
   for (uint32_t y = 0; y < dh; ++y)
     for (uint32_t x = 0; x < dw; ++x) {
@@ -103,6 +103,21 @@ TEST(Pixel, FastScaleFitsAndAverages) {
         ASSERT_LE(std::abs(int(f[c]) - int(e[c])), 6) << x << "," << y << " channel " << c;
       }
     }
+  // Row ranges (through bars and picture, empty, past the end) write what the whole run wrote
+  // there and nothing else.
+  struct Range {
+    uint32_t first, last;
+  };
+  for (const Range r : {Range{0, 12}, Range{5, 33}, Range{20, 21}, Range{30, 30}, Range{31, 99}, Range{50, 60}}) {
+    SCOPED_TRACE(testing::Message() << r.first << ".." << r.last);
+    Bytes part(fast.size(), 7);
+    px_scale_bgra_fast(src.data(), sw, sh, sw * 4, part.data(), dw, dh, dw * 4, r.first, r.last, 4);
+    for (uint32_t y = 0; y < dh; ++y)
+      for (uint32_t i = 0; i < dw * 4; ++i) {
+        const size_t at = size_t{y} * dw * 4 + i;
+        ASSERT_EQ(part[at], y >= r.first && y < r.last ? fast[at] : 7) << "row " << y;
+      }
+  }
 }
 
 }  // namespace

@@ -220,36 +220,42 @@ TEST(Sck, GrabsOnlyWhatChanged) {
   EXPECT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "the pointer moved";
 }
 
-// Frames after small changes show the whole screen, although only the changed rows are copied into
-// them: also pooled frames that last showed an older grab, and rows the pointer left.
+// Frames after small changes show the whole screen, although only the changed rows are copied (or
+// scaled) into them: also pooled frames that last showed an older grab, and rows the pointer left.
 TEST(Sck, FramesAfterSmallChangesMatchTheScreen) {
   REQUIRE_XVFB();
-  Painter paint;
-  paint.rect(0, 0, 1920, 1080, 0x306090);
-  paint.pointer_to(300, 300);
-  int32_t err = -1;
-  Capture cap(sck_start(1920, 1080, 60, &err));
-  ASSERT_TRUE(cap) << "code " << err;
-  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
-  // Away from the compared rows, so that the frame's pointer is not a difference.
-  paint.pointer_to(1919, 1079);
-  std::vector<Frame> held;  // some frames stay referenced: the pool hands out older ones
-  for (int i = 0; i < 10; ++i) {
-    const auto x = static_cast<int16_t>(37 + 171 * i), y = static_cast<int16_t>(13 + 97 * i);
-    const auto r = static_cast<uint8_t>(20 * i + 30), g = static_cast<uint8_t>(200 - 15 * i);
-    paint.rect(x, y, 60, 30, uint32_t{r} << 16 | uint32_t{g} << 8 | 0x11);
-    const Bgra colour{0x11, g, r, 255};
-    Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, x + 59, y + 29) == colour; });
-    ASSERT_TRUE(f) << "change " << i;
-    constexpr uint16_t kRows = 1050;  // the pointer sits below
-    const auto screen = paint.screen(kRows);
-    ASSERT_EQ(screen.size(), size_t{1920} * kRows * 4);
-    for (int yy = 0; yy < kRows; ++yy)
-      for (int xx = 0; xx < 1920; ++xx) {
-        const uint8_t* s = screen.data() + (size_t(yy) * 1920 + size_t(xx)) * 4;
-        ASSERT_EQ(pixel(f.get(), xx, yy), (Bgra{s[0], s[1], s[2], 255})) << "change " << i << " at " << xx << "," << yy;
-      }
-    if (i % 3 == 0) held.push_back(std::move(f));
+  for (const auto& [w, h] : {std::pair{1920, 1080}, {1280, 720}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Painter paint;
+    paint.rect(0, 0, 1920, 1080, 0x306090);
+    paint.pointer_to(300, 300);
+    int32_t err = -1;
+    Capture cap(sck_start(w, h, 60, &err));
+    ASSERT_TRUE(cap) << "code " << err;
+    ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
+    // Away from the compared rows, so that the frame's pointer is not a difference.
+    paint.pointer_to(1919, 1079);
+    std::vector<Frame> held;  // some frames stay referenced: the pool hands out older ones
+    for (int i = 0; i < 10; ++i) {
+      const auto x = static_cast<int16_t>(37 + 171 * i), y = static_cast<int16_t>(13 + 97 * i);
+      const auto r = static_cast<uint8_t>(20 * i + 30), g = static_cast<uint8_t>(200 - 15 * i);
+      paint.rect(x, y, 60, 30, uint32_t{r} << 16 | uint32_t{g} << 8 | 0x11);
+      const Bgra colour{0x11, g, r, 255};
+      Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, (x + 30) * w / 1920, (y + 15) * h / 1080) == colour; });
+      ASSERT_TRUE(f) << "change " << i;
+      // The screen as a whole frame of this size would show it.
+      const auto screen = paint.screen(1080);
+      ASSERT_EQ(screen.size(), size_t{1920} * 1080 * 4);
+      std::vector<uint8_t> want(size_t(w) * h * 4);
+      px_scale_bgra_fast(screen.data(), 1920, 1080, 1920 * 4, want.data(), uint32_t(w), uint32_t(h), uint32_t(w) * 4, 0,
+                         uint32_t(h), 1);
+      for (int yy = 0; yy < h - 30; ++yy)  // the pointer sits below
+        for (int xx = 0; xx < w; ++xx) {
+          const uint8_t* s = want.data() + (size_t(yy) * w + size_t(xx)) * 4;
+          ASSERT_EQ(pixel(f.get(), xx, yy), (Bgra{s[0], s[1], s[2], 255})) << "change " << i << " at " << xx << "," << yy;
+        }
+      if (i % 3 == 0) held.push_back(std::move(f));
+    }
   }
 }
 
