@@ -62,7 +62,7 @@ TEST(Pixel, ConvertsOnlyChangedBands) {
 }
 
 // The capture's fast downscale: the same fit, black bars and opaque fourth byte as the bilinear
-// one; at 2:1 each pixel is the mean of its 2 x 2 source block; elsewhere close to the bilinear
+// one; at 2:1 each pixel is the mean of its 2 x 2 source block (within a level); elsewhere close to the bilinear
 // picture on smooth content.
 TEST(Pixel, FastScaleFitsAndAverages) {
   constexpr uint32_t sw = 64, sh = 36;
@@ -81,7 +81,12 @@ TEST(Pixel, FastScaleFitsAndAverages) {
         for (uint32_t c = 0; c < 4; ++c) {
           auto s = [&](uint32_t xx, uint32_t yy) { return uint32_t{src[(size_t{yy} * sw + xx) * 4 + c]}; };
           const uint32_t mean = (s(2 * x, 2 * y) + s(2 * x + 1, 2 * y) + s(2 * x, 2 * y + 1) + s(2 * x + 1, 2 * y + 1) + 2) / 4;
-          ASSERT_EQ(half[(size_t{y} * 32 + x) * 4 + c], c == 3 ? 255 : mean) << x << "," << y << " channel " << c;
+          const int got = half[(size_t{y} * 32 + x) * 4 + c];
+          if (c == 3) {
+            ASSERT_EQ(got, 255) << x << "," << y;
+          } else {
+            ASSERT_LE(std::abs(got - int(mean)), 1) << x << "," << y << " channel " << c;  // libyuv rounds twice
+          }
         }
   }
   // Into 40 x 40: 40 x 22 fitted, 9 black rows above, 9 below.

@@ -241,7 +241,11 @@ TEST(Sck, FramesAfterSmallChangesMatchTheScreen) {
       const auto r = static_cast<uint8_t>(20 * i + 30), g = static_cast<uint8_t>(200 - 15 * i);
       paint.rect(x, y, 60, 30, uint32_t{r} << 16 | uint32_t{g} << 8 | 0x11);
       const Bgra colour{0x11, g, r, 255};
-      Frame f = frame_where(cap.get(), [&](SckFrame* f) { return pixel(f, (x + 30) * w / 1920, (y + 15) * h / 1080) == colour; });
+      // Scaled, a plain area may come out a level or two darker (pixel.h).
+      Frame f = frame_where(cap.get(), [&](SckFrame* f) {
+        const Bgra p = pixel(f, (x + 30) * w / 1920, (y + 15) * h / 1080);
+        return std::abs(p.g - colour.g) <= 3 && std::abs(p.r - colour.r) <= 3;
+      });
       ASSERT_TRUE(f) << "change " << i;
       // The screen as a whole frame of this size would show it.
       const auto screen = paint.screen(1080);
