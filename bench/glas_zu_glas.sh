@@ -5,7 +5,8 @@
 # GLAS_BILDRATE; still, a moving 480x270 box, or the whole screen panning), the viewer paints into
 # a window of the pixel reader, which reads the stamp back every millisecond. Prints per mode the
 # medians over the measuring windows of latency p50/p95, stamps per second, host and viewer CPU
-# (% of one core) and the host's sending rate, and a pixel comparison of both screens after the still run has settled.
+# (% of one core) and the host's sending rate, and (at 1920x1080) a pixel comparison of both
+# screens after the still run has settled.
 #   bench/glas_zu_glas.sh [BUILD_DIR] [RUNS] [SECONDS_PER_RUN] [MODES...]
 set -euo pipefail
 groesse=${GLAS_GROESSE:-1920x1080}
@@ -48,7 +49,7 @@ run_mode() {
   local writer=$!
   pids+=($writer)
   DISPLAY=$viewer_display "$build/bench/pixelleser" fenster "$warmup" "$secs" "$runs" "$dir/pids" \
-    $([ "$mode" = still ] && echo "$host_display") >"$dir/reader.out" &
+    $([ "$mode" = still ] && [ "$groesse" = 1920x1080 ] && echo "$host_display") >"$dir/reader.out" &
   local reader=$!
   pids+=($reader)
   for _ in $(seq 100); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done

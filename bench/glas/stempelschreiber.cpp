@@ -1,7 +1,7 @@
 // The host side of the glass-to-glass measurement: a full-screen window on DISPLAY that shows a
-// desktop-like picture and, every frame (RATE per second, 60 unless given), the current millisecond stamp; in mode
-// "box" a 480 x 270 box moves over the still picture, in mode "pan" the whole picture moves, in
-// mode "still" nothing changes after the first frame.
+// desktop-like picture and, every frame (RATE per second, 60 unless given), the current
+// millisecond stamp; in mode "box" a 480 x 270 box moves over the still picture, in mode "pan" the
+// whole picture moves, in mode "still" nothing changes after the first frame.
 //   stempelschreiber still|box|pan SECONDS [RATE]
 #include <xcb/xcb.h>
 
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   const double sekunden = std::atof(argv[2]);
   const double rate = argc == 4 ? std::atof(argv[3]) : 60.0;
   if (!(rate > 0 && rate <= 1000)) return 2;
-  const auto abstand = std::chrono::duration<double>(1.0 / rate);
+  const auto abstand =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
   Verbindung c(xcb_connect(nullptr, nullptr), xcb_disconnect);
   if (xcb_connection_has_error(c.get())) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     }
     // On the screen before the next frame is planned.
     std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(abstand * double(n + 1)));
+    std::this_thread::sleep_until(start + abstand * static_cast<std::int64_t>(n + 1));
   }
   return 0;
 }
