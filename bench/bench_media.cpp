@@ -53,6 +53,31 @@ void BM_BgraToNv12_1080p_OneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_BgraToNv12_1080p_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the encoder converts per frame while a 480 x 270 box moves on a still screen: the whole
+// picture (as before it knew what changed) or only the 16-row bands the box touched (rows 300 to
+// 574: its old and new place) and the strip's rows, which are stamped every frame.
+void BM_ConvertChanged_1080p(benchmark::State& state) {
+  const bool banded = state.range(0) != 0;
+  const auto src = pattern(1);
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
+  constexpr std::uint32_t kBand = 16, kStrip = 24;
+  std::vector<std::uint64_t> changed((H + kBand - 1) / kBand, 1);
+  for (std::uint32_t y = 300; y < 574; y += kBand) changed[y / kBand] = 2;
+  std::uint8_t* uv = dst.data() + std::size_t{W} * H;
+  for (auto _ : state) {
+    px_bgra_to_nv12(src.data(), W, kStrip, W * 4, dst.data(), W, uv, W, 1);
+    if (banded)
+      px_bgra_to_nv12_changed(src.data(), W, H, W * 4, dst.data(), W, uv, W, kStrip, changed.data(), changed.size(),
+                              kBand, 1, 1);
+    else
+      px_bgra_to_nv12(src.data() + kStrip * W * 4, W, H - kStrip, W * 4, dst.data() + kStrip * W, W,
+                      uv + kStrip / 2 * W, W, 1);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetLabel(banded ? "changed bands" : "whole picture");
+}
+BENCHMARK(BM_ConvertChanged_1080p)->Arg(0)->Arg(1)->ArgName("banded")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_SwscaleBgraToI420_1080p(benchmark::State& state) {
   const auto src = pattern(1);
   std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
@@ -75,6 +100,29 @@ void BM_ScaleBgra_1440pTo1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScaleBgra_1440pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The capture's downscale from larger screens: the bilinear rule and libyuv's box filter, on the
+// machine's threads as the capture runs them.
+void BM_CaptureScale(benchmark::State& state) {
+  const auto sw = static_cast<std::uint32_t>(state.range(0)), sh = sw * 9 / 16;
+  const bool fast = state.range(1) != 0;
+  const auto src = [&] {
+    std::vector<std::uint8_t> b(std::size_t{sw} * sh * 4);
+    px_synthetic_bgra(b.data(), sw, sh, sw * 4, 3);
+    return b;
+  }();
+  std::vector<std::uint8_t> dst(std::size_t{W} * H * 4);
+  for (auto _ : state) {
+    if (fast)
+      px_scale_bgra_fast(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, 0, H, px_thread_count());
+    else
+      px_scale_bgra(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, px_thread_count());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetLabel(fast ? "libyuv box" : "bilinear");
+}
+BENCHMARK(BM_CaptureScale)->ArgsProduct({{2560, 3840}, {0, 1}})->ArgNames({"source_w", "fast"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Per frame: copy into the encoder, conversion to NV12 and x264 at 8 Mbit/s, on moving content.
 void BM_Encode_1080p(benchmark::State& state) {

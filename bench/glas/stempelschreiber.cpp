@@ -1,8 +1,8 @@
 // The host side of the glass-to-glass measurement: a full-screen window on DISPLAY that shows a
-// desktop-like picture and, every frame (60 per second), the current millisecond stamp; in mode
-// "box" a 480 x 270 box moves over the still picture, in mode "pan" the whole picture moves, in
-// mode "still" nothing changes after the first frame.
-//   stempelschreiber still|box|pan SECONDS
+// desktop-like picture and, every frame (RATE per second, 60 unless given), the current
+// millisecond stamp; in mode "box" a 480 x 270 box moves over the still picture, in mode "pan" the
+// whole picture moves, in mode "still" nothing changes after the first frame.
+//   stempelschreiber still|box|pan SECONDS [RATE]
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -50,12 +50,16 @@ void hochladen(xcb_connection_t* c, xcb_pixmap_t ziel, xcb_gcontext_t gc, std::u
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "Aufruf: stempelschreiber still|box|pan SEKUNDEN\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "Aufruf: stempelschreiber still|box|pan SEKUNDEN [BILDRATE]\n");
     return 2;
   }
   const std::string_view modus = argv[1];
   const double sekunden = std::atof(argv[2]);
+  const double rate = argc == 4 ? std::atof(argv[3]) : 60.0;
+  if (!(rate > 0 && rate <= 1000)) return 2;
+  const auto abstand =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
   Verbindung c(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(c.get())) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
@@ -79,13 +83,27 @@ int main(int argc, char** argv) {
   hochladen(c.get(), bild, kopie, s->root_depth, px, w, h, static_cast<std::int16_t>(w));
   xcb_copy_area(c.get(), bild, f, kopie, 0, 0, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
 
+  // A screen wider than 1920 reaches the viewer scaled down to 1920 wide: the stamp is drawn that
+  // much larger, so that it arrives at the place and size the reader looks at.
+  auto gross = [&](int v) { return static_cast<std::int16_t>(w > 1920 ? v * static_cast<int>(w) / 1920 : v); };
   const auto start = std::chrono::steady_clock::now();
   const auto ende = start + std::chrono::duration<double>(sekunden);
   std::int16_t kx = 200, ky = 300, dx = 7, dy = 4;
   for (std::uint64_t n = 0; std::chrono::steady_clock::now() < ende; ++n) {
     if (modus == "pan") {
+      // Everything but the stamp's place, which the stamp covers: a grab between this and the
+      // stamp shows the last stamp whole, never the picture where the stamp belongs.
       const auto versatz = static_cast<std::int16_t>((n * 6) % w);
-      xcb_copy_area(c.get(), bild, f, kopie, versatz, 0, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+      const std::int16_t sx = gross(glas::kLinks), sy = gross(glas::kOben);
+      const std::int16_t sb = gross(glas::kLinks + glas::kBits * glas::kBlock), su = gross(glas::kOben + 2 * glas::kBlock);
+      auto kopieren = [&](std::int16_t x, std::int16_t y, std::int32_t bis_x, std::int32_t bis_y) {
+        xcb_copy_area(c.get(), bild, f, kopie, static_cast<std::int16_t>(versatz + x), y, x, y,
+                      static_cast<std::uint16_t>(bis_x - x), static_cast<std::uint16_t>(bis_y - y));
+      };
+      kopieren(0, 0, w, sy);
+      kopieren(0, sy, sx, su);
+      kopieren(sb, sy, w, su);
+      kopieren(0, su, w, h);
     } else if (modus == "box") {
       // The old place from the picture, the box at its new one.
       xcb_copy_area(c.get(), bild, f, kopie, kx, ky, kx, ky, 480, 270);
@@ -100,16 +118,17 @@ int main(int argc, char** argv) {
       std::vector<xcb_rectangle_t> an, aus;
       for (int i = 0; i < glas::kBits; ++i) {
         const bool bit = ((wert >> (glas::kBits - 1 - i)) & 1u) != 0;
-        const auto x = static_cast<std::int16_t>(glas::kLinks + glas::kBlock * i);
-        (bit ? an : aus).push_back({x, glas::kOben, glas::kBlock, glas::kBlock});
-        (bit ? aus : an).push_back({x, glas::kOben + glas::kBlock, glas::kBlock, glas::kBlock});
+        const auto x = gross(glas::kLinks + glas::kBlock * i);
+        const auto block = static_cast<std::uint16_t>(gross(glas::kBlock));
+        (bit ? an : aus).push_back({x, gross(glas::kOben), block, block});
+        (bit ? aus : an).push_back({x, gross(glas::kOben + glas::kBlock), block, block});
       }
       xcb_poly_fill_rectangle(c.get(), f, weiss, static_cast<std::uint32_t>(an.size()), an.data());
       xcb_poly_fill_rectangle(c.get(), f, schwarz, static_cast<std::uint32_t>(aus.size()), aus.data());
     }
     // On the screen before the next frame is planned.
     std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    std::this_thread::sleep_until(start + std::chrono::microseconds(16'667 * (n + 1)));
+    std::this_thread::sleep_until(start + abstand * static_cast<std::int64_t>(n + 1));
   }
   return 0;
 }

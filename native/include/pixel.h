@@ -2,8 +2,9 @@
 /* Pixel routines of the media path: BGRA scaling, BGRA to NV12, NV12 to BGRA, the generated test
  * pattern and the capture-time strip. The capture, encoder and decoder shims use them, and the
  * core's frame module wraps them for pictures held in memory. BGRA is 4 bytes per pixel in the
- * order B, G, R, A; colours are BT.709 with limited range. Large pictures are split by rows over
- * short-lived threads; every call returns only when all rows are done. */
+ * order B, G, R, A; colours are BT.709 with limited range (libyuv has no BT.709 path from RGB,
+ * so the conversion is ours, with AVX2 where the processor has it). Large pictures are split by
+ * rows over workers made once for the process; every call returns only when all rows are done. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -25,15 +26,37 @@ extern "C" {
 /* The machine's parallelism, found once: what the row-split routines may use at most. */
 uint32_t px_thread_count(void);
 
+/* Where a sw x sh picture lands when fitted into dw x dh with its aspect kept: left and top
+ * offset, width and height (each at least 1 when both destination sizes are). */
+void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t *left, uint32_t *top, uint32_t *fw,
+            uint32_t *fh);
+
 /* Aspect-fitted bilinear scaling with opaque black bars; a source of zero size gives an all-black
  * destination. Uses min(fitted rows / 64, max_threads) threads when that is at least 2. */
 void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
                    uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads);
 
+/* The same fit, bars and opaque fourth byte, scaled with libyuv's SIMD box filter (each pixel the
+ * mean of the source area it covers, within a level at 2:1; at other ratios libyuv's 7-bit weights
+ * make plain areas up to 1 % darker): three to six times faster, but not the bilinear rule above. Writes only the destination rows [first_row, last_row), the same bytes
+ * as a whole run gives them (at the same size, or with a size of 0, px_scale_bgra writes all).
+ * Rows spread as there. */
+void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
+                        uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
+                        uint32_t max_threads);
+
 /* BGRA to a luma plane and an interleaved Cb/Cr plane; an odd last row is left out, an odd last
  * column gets luma only. Uses min(rows / 128, max_threads) threads when that is at least 2. */
 void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y,
                      uint32_t ystride, uint8_t *uv, uint32_t uvstride, uint32_t max_threads);
+
+/* The same for only some rows, into NV12 planes that hold the picture as it was: the rows from
+ * first on of those bands of band_rows rows (even) whose entry in changed (one per band, bands
+ * entries) is above since; the other rows keep what the planes hold. The picture's height must be
+ * at most bands * band_rows. */
+void px_bgra_to_nv12_changed(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y, uint32_t ystride,
+                             uint8_t *uv, uint32_t uvstride, uint32_t first, const uint64_t *changed, size_t bands,
+                             uint32_t band_rows, uint64_t since, uint32_t max_threads);
 
 /* NV12 (luma rows ystride apart, chroma plane at uv_offset with the same stride) to BGRA with
  * nearest-neighbour scaling. Bytes outside src_len read as black; pixels beyond dst_len are

@@ -12,6 +12,16 @@
 
 struct FramePool;
 
+namespace shim {
+
+// Rows per band of what-changed bookkeeping: small enough that a box's change stays small, large
+// enough that the bookkeeping costs nothing. Even, as the colour conversion takes row pairs.
+inline constexpr uint32_t kBandRows = 16;
+
+inline size_t band_count(int32_t height) { return height > 0 ? (size_t(height) + kBandRows - 1) / kBandRows : 0; }
+
+}  // namespace shim
+
 struct SckFrame {
   std::atomic<int32_t> refs{1};
   int32_t width = 0;
@@ -19,6 +29,13 @@ struct SckFrame {
   int32_t stride = 0;
   uint32_t format = SCK_FORMAT_BGRA;
   uint64_t capture_ns = 0;  // px_capture_clock_ns at the grab; 0 for frames not captured
+  // What changed, for consumers that keep what they made of an earlier frame of the same capture:
+  // the capture's id (0: not from a capture), the number of the grab this frame shows (its pixels
+  // as of that grab), and for each band of kBandRows rows the number of the last grab that changed
+  // it. A band whose number is not above the grab a consumer last used is as it was then.
+  uint64_t capture_id = 0;
+  uint64_t grab_no = 0;
+  std::vector<uint64_t> band_grab;
   std::unique_ptr<uint8_t[]> pixels;
   std::shared_ptr<FramePool> pool;
 };

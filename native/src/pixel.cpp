@@ -1,8 +1,12 @@
 #include "pixel.h"
 
+#include "baender.hpp"
 #include "guard.hpp"
 
+#include <libyuv/scale_argb.h>
+
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -11,7 +15,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -168,6 +172,21 @@ extern "C" uint64_t px_capture_clock_ns(void) {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+extern "C" void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t* left, uint32_t* top, uint32_t* fw,
+                       uint32_t* fh) {
+  uint64_t w = dw, h = dh;
+  if (sw != 0 && sh != 0) {
+    if (uint64_t{sw} * dh < uint64_t{sh} * dw)
+      w = uint64_t{sw} * dh / sh;
+    else
+      h = uint64_t{sh} * dw / sw;
+  }
+  *fw = static_cast<uint32_t>(std::clamp<uint64_t>(w, std::min(1u, dw), dw));
+  *fh = static_cast<uint32_t>(std::clamp<uint64_t>(h, std::min(1u, dh), dh));
+  *left = (dw - *fw) / 2;
+  *top = (dh - *fh) / 2;
+}
+
 extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
                               uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads) {
   if (dw == 0 || dh == 0) return;
@@ -175,15 +194,8 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
     for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
     return;
   }
-  uint64_t fw = dw, fh = dh;
-  if (uint64_t{sw} * dh < uint64_t{sh} * dw)
-    fw = uint64_t{sw} * dh / sh;
-  else
-    fh = uint64_t{sh} * dw / sw;
-  fw = std::clamp<uint64_t>(fw, 1, dw);
-  fh = std::clamp<uint64_t>(fh, 1, dh);
-  const auto pw = static_cast<uint32_t>(fw), ph = static_cast<uint32_t>(fh);
-  const uint32_t top = (dh - ph) / 2, left = (dw - pw) / 2;
+  uint32_t left = 0, top = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
   for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
   for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
 
@@ -225,6 +237,37 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
           out[4 * x + c] = static_cast<uint8_t>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
         out[4 * x + 3] = 255;
       }
+    }
+  });
+}
+
+extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
+                                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
+                                   uint32_t max_threads) {
+  uint32_t left = 0, top = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
+  if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || (pw == sw && ph == sh) || sw > INT32_MAX / 4 || sh > INT32_MAX ||
+      sstride > INT32_MAX || dstride > INT32_MAX)
+    return px_scale_bgra(src, sw, sh, sstride, dst, dw, dh, dstride, max_threads);
+  const uint32_t r0 = std::min(first_row, dh), r1 = std::clamp(last_row, r0, dh);
+  for (uint32_t y = r0; y < std::min(top, r1); ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = std::max(top + ph, r0); y < r1; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  // The picture's own rows among those asked for.
+  const uint32_t p0 = std::clamp(r0, top, top + ph) - top, p1 = std::clamp(r1, top, top + ph) - top;
+  if (p0 >= p1) return;
+  split_rows(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t first, uint32_t last) {
+    first += p0, last += p0;
+    // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
+    uint8_t* picture = dst + size_t{top} * dstride + size_t{4} * left;
+    libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), picture,
+                          static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
+                          static_cast<int>(first), static_cast<int>(pw), static_cast<int>(last - first),
+                          libyuv::kFilterBox);
+    for (uint32_t y = first; y < last; ++y) {
+      uint8_t* row = dst + size_t{top + y} * dstride;
+      fill_black(row, left);
+      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
+      copy_opaque(row + size_t{4} * left, row + size_t{4} * left, pw);
     }
   });
 }
@@ -283,8 +326,75 @@ __m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb
   return _mm_add_epi32(v, _mm_set1_epi32(128));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define PX_AVX2 1
+// The same arithmetic on 16 pixels at a time, for processors with AVX2 (lambdas would not take
+// the target, so these are functions).
+#define PX_TARGET_AVX2 __attribute__((target("avx2")))
+
+struct Wide {
+  __m256i b, g, r;
+};
+
+// packs works within 128-bit halves; the permute puts the 16 pixels back in order.
+PX_TARGET_AVX2 __m256i channel16(__m256i lo, __m256i hi, int shift) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, shift), byte),
+                                       _mm256_and_si256(_mm256_srli_epi32(hi, shift), byte));
+  return _mm256_permute4x64_epi64(v, 0xD8);
+}
+
+PX_TARGET_AVX2 Wide load16(const uint8_t* p) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return {channel16(lo, hi, 0), channel16(lo, hi, 8), channel16(lo, hi, 16)};
+}
+
+PX_TARGET_AVX2 __m128i luma16(const Wide& v) {
+  __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(v.b, _mm256_set1_epi16(16)),
+                                 _mm256_mullo_epi16(v.g, _mm256_set1_epi16(157)));
+  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v.r, _mm256_set1_epi16(47)));
+  sum = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+  sum = _mm256_add_epi16(sum, _mm256_set1_epi16(16));
+  return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// One chroma value for each of 8 blocks as 16-bit lanes.
+PX_TARGET_AVX2 __m128i chroma8(const Wide& s, int16_t kb, int16_t kg, int16_t kr) {
+  __m256i v = _mm256_add_epi32(_mm256_madd_epi16(s.b, _mm256_set1_epi16(kb)), _mm256_madd_epi16(s.g, _mm256_set1_epi16(kg)));
+  v = _mm256_add_epi32(v, _mm256_madd_epi16(s.r, _mm256_set1_epi16(kr)));
+  v = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
+  v = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+  return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Converts the row pair up to the last whole 16 pixels; returns how far it got.
+PX_TARGET_AVX2 uint32_t nv12_rows_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c,
+                                       uint32_t w) {
+  uint32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const Wide a = load16(s0 + 4 * x), d = load16(s1 + 4 * x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), luma16(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), luma16(d));
+    const Wide sum{_mm256_add_epi16(a.b, d.b), _mm256_add_epi16(a.g, d.g), _mm256_add_epi16(a.r, d.r)};
+    const __m128i cb = chroma8(sum, 112, -87, -26), cr = chroma8(sum, -10, -102, 112);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x),
+                     _mm_packus_epi16(_mm_unpacklo_epi16(cb, cr), _mm_unpackhi_epi16(cb, cr)));
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+#endif
+
 void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
   uint32_t x = 0;
+#ifdef PX_AVX2
+  if (has_avx2()) x = nv12_rows_avx2(s0, s1, y0, y1, c, w);
+#endif
   for (; x + 8 <= w; x += 8) {
     const Channels a = load8(s0 + 4 * x), d = load8(s1 + 4 * x);
     const __m128i la = luma8(a), ld = luma8(d);
@@ -315,6 +425,17 @@ extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint
       uint8_t* y0 = y + size_t{2 * p} * ystride;
       nv12_rows(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
     }
+  });
+}
+
+extern "C" void px_bgra_to_nv12_changed(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
+                                        uint32_t ystride, uint8_t* uv, uint32_t uvstride, uint32_t first,
+                                        const uint64_t* changed, size_t bands, uint32_t band_rows, uint64_t since,
+                                        uint32_t max_threads) {
+  if (band_rows == 0 || band_rows % 2 != 0 || first % 2 != 0 || size_t{h} > bands * band_rows) return;
+  shim::changed_runs(changed, bands, band_rows, since, first, h, [&](uint32_t y0, uint32_t y1) {
+    px_bgra_to_nv12(src + size_t{y0} * sstride, w, y1 - y0, sstride, y + size_t{y0} * ystride, ystride,
+                    uv + size_t{y0 / 2} * uvstride, uvstride, max_threads);
   });
 }
 

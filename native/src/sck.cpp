@@ -12,6 +12,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "baender.hpp"
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
@@ -49,20 +52,39 @@ bool root_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
   return false;
 }
 
-// Draws the pointer's image (premultiplied ARGB, as XFixes gives it) with its hot spot at the
-// pointer's position over a frame that shows a source_w x source_h screen scaled to the frame's
-// size, each frame pixel taking the nearest pointer pixel.
+// A range of frame rows, end exclusive.
+struct Rows {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
+// The pointer's image (premultiplied ARGB, as XFixes gives it), or null when it has none.
+const uint32_t* cursor_pixels(const xcb_xfixes_get_cursor_image_reply_t* cursor) {
+  if (cursor == nullptr || cursor->width == 0 || cursor->height == 0) return nullptr;
+  const int length = xcb_xfixes_get_cursor_image_cursor_image_length(cursor);
+  if (length < 0 || static_cast<size_t>(length) < size_t{cursor->width} * cursor->height) return nullptr;
+  return xcb_xfixes_get_cursor_image_cursor_image(cursor);
+}
+
+// The rows of a frame (showing a source_w x source_h screen scaled to its size) that the pointer's
+// image covers with its hot spot at the pointer's position; empty without an image.
+Rows cursor_rows(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t pointer_y, const SckFrame* frame,
+                 uint32_t source_h) {
+  if (cursor_pixels(cursor) == nullptr) return {};
+  const int64_t fh = frame->height, sh = source_h, top = int64_t{pointer_y} - cursor->yhot;
+  return {std::max<int64_t>(0, top * fh / sh), std::min(fh, ((top + cursor->height) * fh + sh - 1) / sh)};
+}
+
+// Draws the pointer's image over such a frame, each frame pixel taking the nearest pointer pixel.
 void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t pointer_x, int32_t pointer_y,
                  SckFrame* frame, uint32_t source_w, uint32_t source_h) {
-  if (cursor == nullptr || cursor->width == 0 || cursor->height == 0) return;
-  const int length = xcb_xfixes_get_cursor_image_cursor_image_length(cursor);
-  if (length < 0 || static_cast<size_t>(length) < size_t{cursor->width} * cursor->height) return;
-  const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+  const uint32_t* image = cursor_pixels(cursor);
+  if (image == nullptr) return;
   const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
   const int64_t left = int64_t{pointer_x} - cursor->xhot, top = int64_t{pointer_y} - cursor->yhot;
   // The frame pixels whose centres fall on the pointer image.
   const int64_t x0 = std::max<int64_t>(0, left * fw / sw), x1 = std::min(fw, ((left + cursor->width) * fw + sw - 1) / sw);
-  const int64_t y0 = std::max<int64_t>(0, top * fh / sh), y1 = std::min(fh, ((top + cursor->height) * fh + sh - 1) / sh);
+  const auto [y0, y1] = cursor_rows(cursor, pointer_y, frame, source_h);
   for (int64_t y = y0; y < y1; ++y) {
     const int64_t cy = y * sh / fh - top;
     if (cy < 0 || cy >= cursor->height) continue;
@@ -82,6 +104,10 @@ void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t poin
   }
 }
 
+// Each capture's id for its frames: what a consumer keeps from one capture's frames says nothing
+// about another's.
+std::atomic<uint64_t> next_capture_id{1};
+
 }  // namespace
 
 struct SckCapture {
@@ -97,6 +123,13 @@ struct SckCapture {
   int32_t pointer_x = -1, pointer_y = -1;
   xcb_damage_damage_t damage = 0;  // 0: no DAMAGE extension, grabs at the frame rate
   uint8_t damage_event = 0;
+  xcb_xfixes_region_t damaged = 0;  // what changed since the last grab; 0: unknown, all changed
+  // The frames' bookkeeping of what changed (SckFrame): this capture's id, the grabs that
+  // succeeded, and per band of the frame the last grab that changed it.
+  uint64_t id = next_capture_id.fetch_add(1);
+  uint64_t grabs = 0;
+  std::vector<uint64_t> band_grab;
+  Rows cursor_was;  // the pointer's rows in the last frame
   std::chrono::nanoseconds period{};
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
 
@@ -110,10 +143,63 @@ struct SckCapture {
   bool stopping = false;
   std::thread thread;
 
+  // Marks the frame rows [first, last) as changed by grab n.
+  void mark(int64_t first, int64_t last, uint64_t n) {
+    first = std::max<int64_t>(0, first);
+    last = std::min<int64_t>(last, static_cast<int64_t>(band_grab.size()) * shim::kBandRows);
+    for (int64_t b = first / shim::kBandRows; b * shim::kBandRows < last; ++b) band_grab[static_cast<size_t>(b)] = n;
+  }
+
+  // Marks the frame rows that the screen's changed rectangles reach after scaling to the frame,
+  // with a row more on each side for the scaler's taps.
+  void mark_damage(const xcb_xfixes_fetch_region_reply_t* region, uint64_t n) {
+    const auto frame_h = static_cast<uint32_t>(pool->height);
+    uint32_t left = 0, top = 0, fw = 0, fh = 0;
+    px_fit(source_w, source_h, static_cast<uint32_t>(pool->width), frame_h, &left, &top, &fw, &fh);
+    const bool same = fh == source_h;
+    const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region);
+    for (int i = 0, k = xcb_xfixes_fetch_region_rectangles_length(region); i < k; ++i) {
+      const int64_t y0 = r[i].y, y1 = int64_t{r[i].y} + r[i].height;
+      if (same)
+        mark(y0, y1, n);
+      else
+        mark(top + y0 * fh / source_h - 1, top + (y1 * fh + source_h - 1) / source_h + 1, n);
+    }
+  }
+
+  // Brings a pooled frame, which shows an earlier grab of this capture (or nothing), up to the
+  // screen in shared memory: only the bands changed since.
+  void fill(SckFrame* frame) {
+    const auto w = static_cast<uint32_t>(frame->width), h = static_cast<uint32_t>(frame->height);
+    const auto stride = static_cast<uint32_t>(frame->stride);
+    // The fourth byte of an X pixel is padding, not alpha: the scalers write it as opaque. A copy at
+    // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
+    const bool same = w == source_w && h == source_h;
+    auto update = [&](uint32_t y0, uint32_t y1) {
+      if (same)
+        px_scale_bgra(shm.data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride, w,
+                      y1 - y0, stride, 1);
+      else
+        px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride, y0,
+                           y1, px_thread_count());
+    };
+    if (frame->capture_id != id)
+      update(0, h);
+    else
+      shim::changed_runs(band_grab.data(), band_grab.size(), shim::kBandRows, frame->grab_no, 0, h, update);
+  }
+
   // One grab into a pooled frame; the frame becomes the newest when the server answered.
   bool grab() {
-    // Whatever changes from here on is news for the next grab.
-    if (damage != 0) xcb_damage_subtract(conn.get(), damage, XCB_NONE, XCB_NONE);
+    const uint64_t n = grabs + 1;
+    if (band_grab.empty()) band_grab.assign(shim::band_count(pool->height), 0);
+    // Whatever changes from here on is news for the next grab. What changed before is marked for
+    // this one, and stays marked when it fails.
+    const bool fetch = damage != 0 && damaged != 0;
+    xcb_xfixes_fetch_region_cookie_t region{};
+    if (damage != 0) xcb_damage_subtract(conn.get(), damage, XCB_NONE, damaged);
+    if (fetch) region = xcb_xfixes_fetch_region(conn.get(), damaged);
+    if (!fetch || n == 1) mark(0, pool->height, n);
     if (cursor && cursor_changed) {
       cursor_image.reset(xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
       cursor_changed = false;
@@ -124,6 +210,13 @@ struct SckCapture {
     const auto pointer = cursor ? xcb_query_pointer(conn.get(), root) : xcb_query_pointer_cookie_t{};
     auto cookie = xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                     shm.id(), 0);
+    if (fetch) {
+      Reply<xcb_xfixes_fetch_region_reply_t> changed(xcb_xfixes_fetch_region_reply(conn.get(), region, nullptr));
+      if (changed)
+        mark_damage(changed.get(), n);
+      else
+        mark(0, pool->height, n);
+    }
     if (cursor) {
       Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), pointer, nullptr));
       if (p) pointer_x = p->root_x, pointer_y = p->root_y;
@@ -133,13 +226,19 @@ struct SckCapture {
     SckFrame* frame = pool->take(pool);
     if (frame == nullptr) return false;
     frame->capture_ns = taken;
-    // The fourth byte of an X pixel is padding, not alpha: the scaler writes it as opaque. A copy at
-    // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
-    const bool same_size = frame->width == source_w && frame->height == source_h;
-    px_scale_bgra(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(),
-                  static_cast<uint32_t>(frame->width), static_cast<uint32_t>(frame->height),
-                  static_cast<uint32_t>(frame->stride), same_size ? 1 : px_thread_count());
+    // The pointer is drawn over the frame, not the screen: where it was and where it is count as
+    // changed.
+    const Rows pointer_rows =
+        cursor ? cursor_rows(cursor_image.get(), pointer_y, frame, source_h) : Rows{};
+    mark(cursor_was.first, cursor_was.last, n);
+    mark(pointer_rows.first, pointer_rows.last, n);
+    cursor_was = pointer_rows;
+    fill(frame);
     if (cursor) draw_cursor(cursor_image.get(), pointer_x, pointer_y, frame, source_w, source_h);
+    grabs = n;
+    frame->capture_id = id;
+    frame->grab_no = n;
+    frame->band_grab = band_grab;
     SckFrame* previous = nullptr;
     {
       std::lock_guard guard(lock);
@@ -290,6 +389,11 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     capture->damage = xcb_generate_id(conn);
     capture->damage_event = damage->first_event;
     xcb_damage_create(conn, capture->damage, capture->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    // Where it changed comes as a region, fetched with each grab.
+    if (xfixes && xfixes->major_version >= 2) {
+      capture->damaged = xcb_generate_id(conn);
+      xcb_xfixes_create_region(conn, capture->damaged, 0, nullptr);
+    }
   }
   capture->pool->width = w;
   capture->pool->height = h;

@@ -52,6 +52,10 @@ struct VtEncoder {
   // x264 cannot change its key-frame interval once open, so the interval is kept here.
   int32_t keyint = 0;
   int32_t since_key = 0;
+  // What the NV12 picture shows: a capture's grab (SckFrame), so that a later frame of the same
+  // capture converts only the bands changed since; capture 0 after any other picture.
+  uint64_t shown_capture = 0;
+  uint64_t shown_grab = 0;
 
   uint32_t stride() const { return static_cast<uint32_t>(width) * 4; }
 
@@ -75,6 +79,25 @@ struct VtEncoder {
   void convert_own(uint64_t ts) {
     stamp(ts);
     convert(bgra.data(), stride(), 0, static_cast<uint32_t>(height));
+    shown_capture = 0;
+  }
+
+  // A frame of the encoder's size to NV12 from row first on (after the strip's rows): only the
+  // bands its capture changed since the grab the picture shows, all of them for a frame of another
+  // capture or an older grab.
+  void convert_changed(const SckFrame& src, uint32_t first) {
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    const bool known = src.capture_id != 0 && src.capture_id == shown_capture && src.grab_no >= shown_grab &&
+                       src.band_grab.size() == shim::band_count(height);
+    if (known)
+      px_bgra_to_nv12_changed(src.pixels.get(), w, h, static_cast<uint32_t>(src.stride), nv12.data(), w,
+                              nv12.data() + size_t{w} * h, w, first, src.band_grab.data(), src.band_grab.size(),
+                              shim::kBandRows, shown_grab, 1);
+    else
+      convert(src.pixels.get(), static_cast<uint32_t>(src.stride), first, h);
+    shown_capture = src.capture_id;
+    shown_grab = src.grab_no;
   }
 
   int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
@@ -178,7 +201,7 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
       enc->stamp(ts);
       enc->convert(enc->bgra.data(), enc->stride(), 0, stamped);
     }
-    enc->convert(src->pixels.get(), static_cast<uint32_t>(src->stride), stamped, h);
+    enc->convert_changed(*src, stamped);
   } else {
     const int32_t rows = std::min(src->height, enc->height);
     const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "basis/libc.hpp"
 #include "basis/xcb.hpp"
 #include "pixel.h"
 #include "shim_griffe.hpp"
@@ -48,6 +50,22 @@ class Painter {
   }
 
   void sync() { free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr)); }
+
+  // The screen's rows [0, h) as the server holds them, 4 bytes a pixel (the fourth is padding).
+  std::vector<uint8_t> screen(uint16_t h) {
+    const uint16_t w = screen_->width_in_pixels;
+    std::vector<uint8_t> px;
+    for (uint16_t y = 0; y < h; y += 64) {
+      const auto n = static_cast<uint16_t>(std::min<int>(64, h - y));
+      basis::CSpeicher<xcb_get_image_reply_t> part(
+          xcb_get_image_reply(conn_.get(),
+                              xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, int16_t(y), w, n, ~0u),
+                              nullptr));
+      if (!part) return {};
+      px.insert(px.end(), xcb_get_image_data(part.get()), xcb_get_image_data(part.get()) + size_t{w} * n * 4);
+    }
+    return px;
+  }
 
  private:
   basis::XcbVerbindung conn_;
@@ -189,6 +207,50 @@ TEST(Sck, GrabsOnlyWhatChanged) {
   const uint64_t seen = sck_frames_delivered(cap.get());
   paint.pointer_to(700, 500);
   EXPECT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "the pointer moved";
+}
+
+// Frames after small changes show the whole screen, although only the changed rows are copied (or
+// scaled) into them: also pooled frames that last showed an older grab, and rows the pointer left.
+TEST(Sck, FramesAfterSmallChangesMatchTheScreen) {
+  REQUIRE_XVFB();
+  for (const auto& size : {std::pair{1920, 1080}, {1280, 720}}) {
+    const int w = size.first, h = size.second;  // named, so that the lambdas below can take them
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Painter paint;
+    paint.rect(0, 0, 1920, 1080, 0x306090);
+    paint.pointer_to(300, 300);
+    int32_t err = -1;
+    Capture cap(sck_start(w, h, 60, &err));
+    ASSERT_TRUE(cap) << "code " << err;
+    ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
+    // Away from the compared rows, so that the frame's pointer is not a difference.
+    paint.pointer_to(1919, 1079);
+    std::vector<Frame> held;  // some frames stay referenced: the pool hands out older ones
+    for (int i = 0; i < 10; ++i) {
+      const auto x = static_cast<int16_t>(37 + 171 * i), y = static_cast<int16_t>(13 + 97 * i);
+      const auto r = static_cast<uint8_t>(20 * i + 30), g = static_cast<uint8_t>(200 - 15 * i);
+      paint.rect(x, y, 60, 30, uint32_t{r} << 16 | uint32_t{g} << 8 | 0x11);
+      const Bgra colour{0x11, g, r, 255};
+      // Scaled, a plain area may come out a level or two darker (pixel.h).
+      Frame f = frame_where(cap.get(), [&](SckFrame* kandidat) {
+        const Bgra p = pixel(kandidat, (x + 30) * w / 1920, (y + 15) * h / 1080);
+        return std::abs(p.g - colour.g) <= 3 && std::abs(p.r - colour.r) <= 3;
+      });
+      ASSERT_TRUE(f) << "change " << i;
+      // The screen as a whole frame of this size would show it.
+      const auto screen = paint.screen(1080);
+      ASSERT_EQ(screen.size(), size_t{1920} * 1080 * 4);
+      std::vector<uint8_t> want(size_t(w) * h * 4);
+      px_scale_bgra_fast(screen.data(), 1920, 1080, 1920 * 4, want.data(), uint32_t(w), uint32_t(h), uint32_t(w) * 4, 0,
+                         uint32_t(h), 1);
+      for (int yy = 0; yy < h - 30; ++yy)  // the pointer sits below
+        for (int xx = 0; xx < w; ++xx) {
+          const uint8_t* s = want.data() + (size_t(yy) * w + size_t(xx)) * 4;
+          ASSERT_EQ(pixel(f.get(), xx, yy), (Bgra{s[0], s[1], s[2], 255})) << "change " << i << " at " << xx << "," << yy;
+        }
+      if (i % 3 == 0) held.push_back(std::move(f));
+    }
+  }
 }
 
 // Without an X server the start fails with code 1 and says so on standard error.

@@ -90,6 +90,54 @@ TEST(VtCodec, RoundTripKeepsThePicture) {
   }
 }
 
+// Frames of one capture carry which bands changed since which grab; the encoder converts only
+// those again. A change the capture did not mark stays unseen until a frame of another capture
+// (or of unknown history) makes the encoder convert the whole picture.
+TEST(VtCodec, ConvertsOnlyTheBandsTheCaptureMarked) {
+  constexpr int W = 640, H = 360;
+  Encoder enc(vt_encoder_create(W, H, 30, 3000, 0));
+  ASSERT_TRUE(enc);
+  codec_probe::Decoder ref;
+  auto mean_luma = [](const codec_probe::Picture& p, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 100; x < 200; ++x) sum += p.luma[size_t(y) * p.width + x];
+    return sum / (100.0 * (y1 - y0));
+  };
+  auto paint = [](SckFrame* f, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 100; x < 200; ++x) {
+        uint8_t* p = sck_frame_data(f) + size_t(y) * sck_frame_stride(f) + size_t(x) * 4;
+        p[0] = p[1] = p[2] = 235;
+      }
+  };
+  auto of_capture = [](SckFrame* f, uint64_t capture, uint64_t grab, std::vector<uint64_t> bands) {
+    f->capture_id = capture, f->grab_no = grab, f->band_grab = std::move(bands);
+  };
+  const size_t bands = (H + 15) / 16;
+  Frame still = solid_frame(W, H, 40, 40, 40);
+  of_capture(still.get(), 7, 1, std::vector<uint64_t>(bands, 1));
+  Frame changed = solid_frame(W, H, 40, 40, 40);
+  paint(changed.get(), 96, 160);   // marked: bands 6 to 9 changed in grab 2
+  paint(changed.get(), 304, 320);  // not marked
+  std::vector<uint64_t> marks(bands, 1);
+  for (size_t b = 6; b < 10; ++b) marks[b] = 2;
+  of_capture(changed.get(), 7, 2, marks);
+
+  uint64_t n = 0;
+  codec_probe::Picture pic;
+  for (int i = 0; i < 3; ++i) pic = ref.decode(encode_frame(enc.get(), still.get(), n++).bytes);
+  ASSERT_EQ(pic.width, W);
+  for (int i = 0; i < 8; ++i) pic = ref.decode(encode_frame(enc.get(), changed.get(), n++).bytes);
+  EXPECT_GT(mean_luma(pic, 100, 156), 200) << "the marked change";
+  EXPECT_LT(mean_luma(pic, 306, 318), 80) << "the unmarked change is not converted";
+  EXPECT_LT(mean_luma(pic, 200, 300), 80);
+
+  of_capture(changed.get(), 8, 2, marks);  // another capture: everything is news
+  for (int i = 0; i < 8; ++i) pic = ref.decode(encode_frame(enc.get(), changed.get(), n++).bytes);
+  EXPECT_GT(mean_luma(pic, 306, 318), 200);
+}
+
 // Every key frame is SPS, PPS, then slices, with 4-byte start codes and no SEI; requests are
 // one-shot.
 TEST(VtCodec, KeyFramesOnRequestCarryParameterSetsAndNoSei) {

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "pixel.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes random_bgra(uint32_t w, uint32_t h, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes px(size_t{w} * h * 4);
+  for (auto& b : px) b = static_cast<uint8_t>(gen());
+  return px;
+}
+
+Bytes nv12_of(const Bytes& bgra, uint32_t w, uint32_t h) {
+  Bytes out(size_t{w} * h * 3 / 2);
+  px_bgra_to_nv12(bgra.data(), w, h, w * 4, out.data(), w, out.data() + size_t{w} * h, w, 1);
+  return out;
+}
+
+// Only the rows of changed bands (from the first row on) take the new picture; the rest keeps the
+// old one, luma and chroma alike.
+TEST(Pixel, ConvertsOnlyChangedBands) {
+  constexpr uint32_t w = 40, h = 52, band = 8;  // the last band is short
+  const Bytes old_px = random_bgra(w, h, 1), new_px = random_bgra(w, h, 2);
+  const Bytes before = nv12_of(old_px, w, h), after = nv12_of(new_px, w, h);
+  struct Case {
+    std::vector<uint64_t> changed;
+    uint64_t since;
+    uint32_t first;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1, 1, 1, 1}, 1, 0},  // nothing newer
+      {{5, 5, 5, 5, 5, 5, 5}, 1, 0},  // everything
+      {{2, 1, 3, 3, 1, 1, 2}, 1, 0},  // runs in the middle and at both ends
+      {{2, 1, 3, 3, 1, 1, 2}, 2, 0},  // only what is newer than since
+      {{4, 4, 1, 1, 1, 1, 1}, 1, 10}, // the strip's rows (before first) stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "since " << c.since << " first " << c.first);
+    Bytes out = before;
+    px_bgra_to_nv12_changed(new_px.data(), w, h, w * 4, out.data(), w, out.data() + size_t{w} * h, w, c.first,
+                            c.changed.data(), c.changed.size(), band, c.since, 1);
+    auto takes_new = [&](uint32_t row) { return row >= c.first && c.changed[row / band] > c.since; };
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const size_t at = size_t{y} * w + x;
+        ASSERT_EQ(out[at], takes_new(y) ? after[at] : before[at]) << "luma " << x << "," << y;
+      }
+    for (uint32_t y = 0; y < h / 2; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const size_t at = size_t{w} * h + size_t{y} * w + x;
+        ASSERT_EQ(out[at], takes_new(2 * y) ? after[at] : before[at]) << "chroma " << x << "," << y;
+      }
+  }
+}
+
+// The capture's fast downscale: the same fit, black bars and opaque fourth byte as the bilinear
+// one; at 2:1 each pixel is the mean of its 2 x 2 source block (within a level); elsewhere close to the bilinear
+// picture on smooth content.
+TEST(Pixel, FastScaleFitsAndAverages) {
+  constexpr uint32_t sw = 64, sh = 36;
+  Bytes src(size_t{sw} * sh * 4);
+  for (uint32_t y = 0; y < sh; ++y)
+    for (uint32_t x = 0; x < sw; ++x) {
+      uint8_t* p = src.data() + (size_t{y} * sw + x) * 4;
+      p[0] = static_cast<uint8_t>(3 * x), p[1] = static_cast<uint8_t>(5 * y), p[2] = static_cast<uint8_t>(2 * x + 2 * y);
+      p[3] = 0;  // X's padding byte, not alpha
+    }
+  {
+    Bytes half(32 * 18 * 4);
+    px_scale_bgra_fast(src.data(), sw, sh, sw * 4, half.data(), 32, 18, 32 * 4, 0, 18, 4);
+    for (uint32_t y = 0; y < 18; ++y)
+      for (uint32_t x = 0; x < 32; ++x)
+        for (uint32_t c = 0; c < 4; ++c) {
+          auto s = [&](uint32_t xx, uint32_t yy) { return uint32_t{src[(size_t{yy} * sw + xx) * 4 + c]}; };
+          const uint32_t mean = (s(2 * x, 2 * y) + s(2 * x + 1, 2 * y) + s(2 * x, 2 * y + 1) + s(2 * x + 1, 2 * y + 1) + 2) / 4;
+          const int got = half[(size_t{y} * 32 + x) * 4 + c];
+          if (c == 3) {
+            ASSERT_EQ(got, 255) << x << "," << y;
+          } else {
+            ASSERT_LE(std::abs(got - int(mean)), 1) << x << "," << y << " channel " << c;  // libyuv rounds twice
+          }
+        }
+  }
+  // Into 40 x 40: 40 x 22 fitted, 9 black rows above, 9 below.
+  constexpr uint32_t dw = 40, dh = 40;
+  Bytes fast(size_t{dw} * dh * 4, 7), exact(size_t{dw} * dh * 4, 7);
+  px_scale_bgra_fast(src.data(), sw, sh, sw * 4, fast.data(), dw, dh, dw * 4, 0, dh, 4);
+  px_scale_bgra(src.data(), sw, sh, sw * 4, exact.data(), dw, dh, dw * 4, 4);
+  for (uint32_t y = 0; y < dh; ++y)
+    for (uint32_t x = 0; x < dw; ++x) {
+      const uint8_t* f = fast.data() + (size_t{y} * dw + x) * 4;
+      const uint8_t* e = exact.data() + (size_t{y} * dw + x) * 4;
+      ASSERT_EQ(f[3], 255) << x << "," << y;
+      const bool bar = y < 9 || y >= 31;
+      for (int c = 0; c < 3; ++c) {
+        if (bar) {
+          ASSERT_EQ(f[c], 0) << x << "," << y;
+        }
+        // Box and bilinear weigh neighbours differently; on this gradient they stay a few steps apart.
+        ASSERT_LE(std::abs(int(f[c]) - int(e[c])), 6) << x << "," << y << " channel " << c;
+      }
+    }
+  // Row ranges (through bars and picture, empty, past the end) write what the whole run wrote
+  // there and nothing else.
+  struct Range {
+    uint32_t first, last;
+  };
+  for (const Range r : {Range{0, 12}, Range{5, 33}, Range{20, 21}, Range{30, 30}, Range{31, 99}, Range{50, 60}}) {
+    SCOPED_TRACE(testing::Message() << r.first << ".." << r.last);
+    Bytes part(fast.size(), 7);
+    px_scale_bgra_fast(src.data(), sw, sh, sw * 4, part.data(), dw, dh, dw * 4, r.first, r.last, 4);
+    for (uint32_t y = 0; y < dh; ++y)
+      for (uint32_t i = 0; i < dw * 4; ++i) {
+        const size_t at = size_t{y} * dw * 4 + i;
+        ASSERT_EQ(part[at], y >= r.first && y < r.last ? fast[at] : 7) << "row " << y;
+      }
+  }
+}
+
+}  // namespace
