@@ -48,7 +48,8 @@ void BM_DecodeAndMeasure_1080p(benchmark::State& state) {
   std::uint64_t latency = 0, hash = 0;
   std::int32_t decoded = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), &latency, &decoded, &hash));
+    benchmark::DoNotOptimize(
+        vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), &latency, &decoded, &hash));
   }
 }
 BENCHMARK(BM_DecodeAndMeasure_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -59,16 +60,17 @@ xcb_window_t fenster(std::uint16_t w, std::uint16_t h) {
   static basis::XcbVerbindung c(xcb_connect(nullptr, nullptr));
   static std::map<std::pair<std::uint16_t, std::uint16_t>, xcb_window_t> offen;
   auto& f = offen[{w, h}];
-  if (f == XCB_NONE) f = [&] {
-    if (xcb_connection_has_error(c.get())) return xcb_window_t{XCB_NONE};
-    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
-    const xcb_window_t id = xcb_generate_id(c.get());
-    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, id, s->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      s->root_visual, 0, nullptr);
-    xcb_map_window(c.get(), id);
-    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    return id;
-  }();
+  if (f == XCB_NONE)
+    f = [&] {
+      if (xcb_connection_has_error(c.get())) return xcb_window_t{XCB_NONE};
+      xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+      const xcb_window_t id = xcb_generate_id(c.get());
+      xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, id, s->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        s->root_visual, 0, nullptr);
+      xcb_map_window(c.get(), id);
+      std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+      return id;
+    }();
   return f;
 }
 

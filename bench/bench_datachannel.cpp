@@ -21,8 +21,9 @@ void BM_DataChannelThroughput(benchmark::State& state) {
   for (auto* side : {&pair.a, &pair.b}) side->sctp->set_packet_size(static_cast<std::uint32_t>(state.range(1)));
   auto local = *pair.a.router->create("datei");
   pair.start();
-  if (!run_until(pair.io, [&] { return !pair.b.remote_channels.empty() &&
-                                       local->ready_state() == rtc::DataChannel::ReadyState::Open; })) {
+  if (!run_until(pair.io, [&] {
+        return !pair.b.remote_channels.empty() && local->ready_state() == rtc::DataChannel::ReadyState::Open;
+      })) {
     state.SkipWithError("channel did not open");
     return;
   }
@@ -34,7 +35,8 @@ void BM_DataChannelThroughput(benchmark::State& state) {
     received = 0;
     PacedSender sender(local, count, [&](std::size_t) { return payload; });
     sender.start();
-    if (!run_until(pair.io, [&] { return received == count * kMessage; }, std::chrono::seconds(120))) {
+    if (!run_until(
+            pair.io, [&] { return received == count * kMessage; }, std::chrono::seconds(120))) {
       state.SkipWithError("transfer did not complete");
       return;
     }
@@ -44,7 +46,8 @@ void BM_DataChannelThroughput(benchmark::State& state) {
 BENCHMARK(BM_DataChannelThroughput)
     ->Args({1000, rtc::impl::kSafeSctpPacket})
     ->Args({1000, rtc::impl::kMaxSctpPacket})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DataChannelSetUp(benchmark::State& state) {
   for (auto _ : state) {

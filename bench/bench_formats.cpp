@@ -28,8 +28,8 @@ std::string beispiel_sdp() {
       "a=ice-pwd:4TzXbq0kVYpL3w7m2ZP+Q1aR\r\na=ice-options:trickle\r\na=setup:actpass\r\na=mid:1\r\n"
       "a=sctp-port:5000\r\na=max-message-size:262144\r\n";
   for (int i = 0; sdp.size() < 2000; ++i) {
-    sdp += "a=candidate:" + std::to_string(1000 + i) + " 1 udp 2122260223 192.168.1." + std::to_string(10 + i) +
-           " 5" + std::to_string(1000 + i) + " typ host generation 0 network-id 1\r\n";
+    sdp += "a=candidate:" + std::to_string(1000 + i) + " 1 udp 2122260223 192.168.1." + std::to_string(10 + i) + " 5" +
+           std::to_string(1000 + i) + " typ host generation 0 network-id 1\r\n";
   }
   return sdp;
 }

@@ -81,7 +81,8 @@ BENCHMARK(BM_ConvertChanged_1080p)->Arg(0)->Arg(1)->ArgName("banded")->Unit(benc
 void BM_SwscaleBgraToI420_1080p(benchmark::State& state) {
   const auto src = pattern(1);
   std::vector<std::uint8_t> dst(std::size_t{W} * H * 3 / 2);
-  SwsContext* ctx = sws_getContext(W, H, AV_PIX_FMT_BGRA, W, H, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext* ctx =
+      sws_getContext(W, H, AV_PIX_FMT_BGRA, W, H, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
   const std::uint8_t* in[] = {src.data()};
   const int in_stride[] = {int(W * 4)};
   std::uint8_t* out[] = {dst.data(), dst.data() + W * H, dst.data() + W * H * 5 / 4};
@@ -121,8 +122,11 @@ void BM_CaptureScale(benchmark::State& state) {
   }
   state.SetLabel(fast ? "libyuv box" : "bilinear");
 }
-BENCHMARK(BM_CaptureScale)->ArgsProduct({{2560, 3840}, {0, 1}})->ArgNames({"source_w", "fast"})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureScale)
+    ->ArgsProduct({{2560, 3840}, {0, 1}})
+    ->ArgNames({"source_w", "fast"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Per frame: copy into the encoder, conversion to NV12 and x264 at 8 Mbit/s, on moving content.
 void BM_Encode_1080p(benchmark::State& state) {

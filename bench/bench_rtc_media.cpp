@@ -24,7 +24,9 @@ struct Arrivals {
 
 void BM_AccessUnitLatencyLoopback(benchmark::State& state) {
   rtc::test::PeerPair pair(rtc::test::PeerPair::loopback(), rtc::test::PeerPair::loopback());
-  const rtc::VideoCodec codec{"video/H264", 90000, 102,
+  const rtc::VideoCodec codec{"video/H264",
+                              90000,
+                              102,
                               "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
                               {{"nack", "pli"}, {"ccm", "fir"}}};
   for (auto* pc : {pair.a.pc.get(), pair.b.pc.get()}) {

@@ -21,8 +21,8 @@ std::vector<std::uint8_t> keyframe() {
     au.insert(au.end(), {0, 0, 0, 1, header});
     for (std::size_t i = 1; i < size; ++i) au.push_back(static_cast<std::uint8_t>(1 + rng() % 255));
   };
-  add(0x67, 24);  // SPS
-  add(0x68, 5);   // PPS
+  add(0x67, 24);                                              // SPS
+  add(0x68, 5);                                               // PPS
   for (int slice = 0; slice < 4; ++slice) add(0x65, 50'000);  // IDR slices
   return au;
 }
@@ -35,7 +35,8 @@ void BM_Payload(benchmark::State& state) {
     benchmark::DoNotOptimize(packets);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
-  state.counters["access_units/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["access_units/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Payload);
 
@@ -56,7 +57,8 @@ void BM_Depacketize(benchmark::State& state) {
     benchmark::DoNotOptimize(produced);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
-  state.counters["access_units/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["access_units/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["packets"] = static_cast<double>(packets.size());
 }
 BENCHMARK(BM_Depacketize);
@@ -79,7 +81,8 @@ void BM_PayloadAndProtect(benchmark::State& state) {
     benchmark::DoNotOptimize(packets);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
-  state.counters["access_units/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["access_units/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PayloadAndProtect);
 
@@ -104,7 +107,8 @@ void BM_UnprotectAndDepacketize(benchmark::State& state) {
     benchmark::DoNotOptimize(produced);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
-  state.counters["access_units/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["access_units/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UnprotectAndDepacketize);
 

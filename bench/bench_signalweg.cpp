@@ -53,7 +53,8 @@ void BM_SignalStoss(benchmark::State& state) {
   auto lauscher = ws::Lauscher::oeffnen(io.get_executor(), "127.0.0.1", 0, std::nullopt, o);
   if (!lauscher) return state.SkipWithError(lauscher.error().meldung.c_str());
   asio::co_spawn(io, lauscher->bedienen(gegenstelle), asio::detached);
-  asio::co_spawn(io, stoesse(state, "ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/ws", o, io), asio::detached);
+  asio::co_spawn(io, stoesse(state, "ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/ws", o, io),
+                 asio::detached);
   io.run();
 }
 BENCHMARK(BM_SignalStoss)->ArgName("ohne_verzoegerung")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,8 +27,9 @@ void BM_Argon2idStandardkosten(benchmark::State& state) {
   const std::vector<std::uint8_t> pw = {'m', 'e', 'i', 'n', ' ', 'P', 'a', 's', 's'};
   const std::vector<std::uint8_t> salt(16, 7);
   for (auto _ : state) {
-    auto w = quandel::zugang::argon2id_ableiten(pw, salt, quandel::zugang::ZugangDatei::neu_m,
-                                                quandel::zugang::ZugangDatei::neu_t, quandel::zugang::ZugangDatei::neu_p);
+    auto w =
+        quandel::zugang::argon2id_ableiten(pw, salt, quandel::zugang::ZugangDatei::neu_m,
+                                           quandel::zugang::ZugangDatei::neu_t, quandel::zugang::ZugangDatei::neu_p);
     benchmark::DoNotOptimize(w);
   }
 }

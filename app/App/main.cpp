@@ -41,11 +41,10 @@ int main(int argc, char** argv) {
   telvarin::ansichten::Programmdelegat::einrichten(anwendung);
   telvarin::ansichten::TelvarinApp app;
   if (anspruch.instanz) {
-    QObject::connect(anspruch.instanz.get(), &telvarin::ansichten::Einzelinstanz::nachVorn, &app,
-                     [] {
-                       std::puts("INSTANZ nach_vorn");
-                       telvarin::ansichten::Hauptfenster::zeigen();
-                     });
+    QObject::connect(anspruch.instanz.get(), &telvarin::ansichten::Einzelinstanz::nachVorn, &app, [] {
+      std::puts("INSTANZ nach_vorn");
+      telvarin::ansichten::Hauptfenster::zeigen();
+    });
   }
   app.starten();
   return QApplication::exec();

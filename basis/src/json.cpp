@@ -611,8 +611,8 @@ Result<Number> TextReader::scan_number(bool value_wanted) {
       }
       if (u <= std::uint64_t{1} << 63) {
         num.form = Number::Form::negative_integer;
-        num.i = u == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(u);
+        num.i =
+            u == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(u);
         return num;
       }
     }
@@ -671,8 +671,7 @@ Result<void> TextReader::scan_string(std::string* out, std::string_view* view) {
     }
     if (c < 0x20) return error_at(pos_ + 1, "control character (\\u0000-\\u001F) found while parsing a string");
     if (c >= 0x80) {
-      const std::size_t len =
-          utf8_length(reinterpret_cast<const unsigned char*>(text_.data()) + pos_, n - pos_);
+      const std::size_t len = utf8_length(reinterpret_cast<const unsigned char*>(text_.data()) + pos_, n - pos_);
       if (len == 0) return error_at(pos_ + 1, "invalid unicode code point");
       pos_ += len;
       continue;
@@ -727,8 +726,8 @@ Result<void> TextReader::scan_string(std::string* out, std::string_view* view) {
       // A leading surrogate must be followed at once by an escaped trailing one.
       if (pos_ + 1 >= n || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
         if (pos_ == n) return error_at(pos_, "EOF while parsing a string");
-        return error_at(pos_, text_[pos_] == '\\' ? "unexpected end of hex escape"
-                                                  : "lone leading surrogate in hex escape");
+        return error_at(pos_,
+                        text_[pos_] == '\\' ? "unexpected end of hex escape" : "lone leading surrogate in hex escape");
       }
       pos_ += 2;
       auto second = hex4();

@@ -47,13 +47,10 @@ std::pair<char32_t, std::size_t> zeichen_bei(std::string_view s, std::size_t pos
 
 bool ist_leerraum(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool ist_trenner(char32_t c) {
-  return ist_leerraum(c) || c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF;
-}
+bool ist_trenner(char32_t c) { return ist_leerraum(c) || c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF; }
 
 namespace {
 

@@ -35,8 +35,8 @@ bool stempel_lesen(xcb_connection_t* c, xcb_window_t root, std::uint32_t& wert) 
   const auto breite = static_cast<std::uint16_t>(glas::kBits * glas::kBlock);
   Antwort<xcb_get_image_reply_t> bild(
       xcb_get_image_reply(c,
-                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, glas::kLinks, glas::kOben + glas::kBlock / 2,
-                                        breite, glas::kBlock + 1, ~0u),
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, glas::kLinks,
+                                        glas::kOben + glas::kBlock / 2, breite, glas::kBlock + 1, ~0u),
                           nullptr));
   if (!bild) return false;
   const std::uint8_t* px = xcb_get_image_data(bild.get());
@@ -121,7 +121,8 @@ int fenster(double warten, double messen, int anzahl, const char* piddatei, cons
     std::printf("ERGEBNIS runde=%d n=%zu p50_ms=%.0f p95_ms=%.0f fps=%.1f", runde, latenzen.size(),
                 quantil(latenzen, 0.5), quantil(latenzen, 0.95), static_cast<double>(latenzen.size()) / dauer);
     for (std::size_t i = 0; i < pids.size(); ++i)
-      std::printf(" cpu%zu_prozent=%.1f", i, 100.0 * static_cast<double>(cpu_ticks(pids[i]) - cpu_vorher[i]) / tick / dauer);
+      std::printf(" cpu%zu_prozent=%.1f", i,
+                  100.0 * static_cast<double>(cpu_ticks(pids[i]) - cpu_vorher[i]) / tick / dauer);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -136,9 +137,9 @@ std::vector<std::uint8_t> bildschirm(const char* anzeige, std::uint16_t& w, std:
   std::vector<std::uint8_t> px;
   for (std::uint16_t y = 0; y < h; y += 64) {
     const auto n = static_cast<std::uint16_t>(std::min<int>(64, h - y));
-    Antwort<xcb_get_image_reply_t> b(
-        xcb_get_image_reply(c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, static_cast<std::int16_t>(y), w, n, ~0u),
-                            nullptr));
+    Antwort<xcb_get_image_reply_t> b(xcb_get_image_reply(
+        c.get(), xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, static_cast<std::int16_t>(y), w, n, ~0u),
+        nullptr));
     if (!b) return {};
     px.insert(px.end(), xcb_get_image_data(b.get()), xcb_get_image_data(b.get()) + std::size_t{w} * n * 4);
   }

@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
   const std::uint32_t w = s->width_in_pixels, h = s->height_in_pixels;
   const xcb_window_t f = xcb_generate_id(c.get());
   const std::uint32_t werte[] = {0, 1};
-  xcb_create_window(c.get(), s->root_depth, f, s->root, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
+  xcb_create_window(c.get(), s->root_depth, f, s->root, 0, 0, static_cast<std::uint16_t>(w),
+                    static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
   xcb_map_window(c.get(), f);
   auto gc_mit = [&](std::uint32_t farbe) {
     const xcb_gcontext_t gc = xcb_generate_id(c.get());
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
       // stamp shows the last stamp whole, never the picture where the stamp belongs.
       const auto versatz = static_cast<std::int16_t>((n * 6) % w);
       const std::int16_t sx = gross(glas::kLinks), sy = gross(glas::kOben);
-      const std::int16_t sb = gross(glas::kLinks + glas::kBits * glas::kBlock), su = gross(glas::kOben + 2 * glas::kBlock);
+      const std::int16_t sb = gross(glas::kLinks + glas::kBits * glas::kBlock),
+                         su = gross(glas::kOben + 2 * glas::kBlock);
       auto kopieren = [&](std::int16_t x, std::int16_t y, std::int32_t bis_x, std::int32_t bis_y) {
         xcb_copy_area(c.get(), bild, f, kopie, static_cast<std::int16_t>(versatz + x), y, x, y,
                       static_cast<std::uint16_t>(bis_x - x), static_cast<std::uint16_t>(bis_y - y));

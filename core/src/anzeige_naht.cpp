@@ -55,7 +55,8 @@ class ProzessDisplay final : public Anzeige {
   void set_input_callback(EingabeRueckruf rueckruf) override { Display::set_input_callback(rueckruf); }
   void stop() override { Display::stop(); }
   std::optional<std::string> typed_text(std::size_t n) override {
-    return Display::typed_text(static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max())));
+    return Display::typed_text(
+        static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max())));
   }
   void eingabe_gemeldet(std::int32_t kind, std::int32_t i1, const std::string& text) override {
     disp_input_reported(kind, i1, text.c_str());

@@ -50,8 +50,7 @@ Digest hmac_sha256(std::span<const std::uint8_t> schluessel, std::span<const std
   pruefe(mac != nullptr, "HMAC holen");
   basis::MacCtxGriff ctx(EVP_MAC_CTX_new(mac.get()));
   char digest_name[] = "SHA256";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest_name, 0),
-                               OSSL_PARAM_construct_end()};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest_name, 0), OSSL_PARAM_construct_end()};
   std::size_t laenge = 0;
   pruefe(ctx && EVP_MAC_init(ctx.get(), schluessel.data(), schluessel.size(), params) == 1 &&
              EVP_MAC_update(ctx.get(), teil1.data(), teil1.size()) == 1 &&
@@ -66,8 +65,7 @@ Digest hkdf_sha256(std::span<const std::uint8_t> ikm, std::string_view info) {
   const std::array<std::uint8_t, 32> salt{};
   basis::PkeyCtxGriff ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
   std::size_t laenge = d.size();
-  pruefe(ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
-             EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) == 1 &&
+  pruefe(ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) == 1 &&
              EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data(), salt.size()) == 1 &&
              EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), ikm.data(), static_cast<int>(ikm.size())) == 1 &&
              EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), reinterpret_cast<const unsigned char*>(info.data()),

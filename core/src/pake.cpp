@@ -25,9 +25,7 @@ bool code_gleich(const Code& erwartet, std::span<const std::uint8_t> empfangen) 
   return krypto::gleich(erwartet, empfangen);
 }
 
-Code bestaetigung(const Sitzung& s, std::string_view wer) {
-  return mac(s.bestaetigungs_schluessel, wer, s.transkript);
-}
+Code bestaetigung(const Sitzung& s, std::string_view wer) { return mac(s.bestaetigungs_schluessel, wer, s.transkript); }
 
 Code bindung(const Sitzung& s, std::string_view label, std::string_view fingerprint) {
   return mac(s.bindungs_schluessel, label, krypto::bytes_von(fingerprint));
@@ -37,10 +35,8 @@ Code bindung(const Sitzung& s, std::string_view label, std::string_view fingerpr
 
 std::string_view wort(Grund g) {
   switch (g) {
-    case Grund::FalschesPasswort:
-      return "falsches_passwort";
-    case Grund::MacUngueltig:
-      return "mac_ungueltig";
+    case Grund::FalschesPasswort: return "falsches_passwort";
+    case Grund::MacUngueltig: return "mac_ungueltig";
   }
   return {};
 }
@@ -274,8 +270,8 @@ std::optional<std::uint64_t> fehlversuch(auto& z, Uhr::time_point jetzt, std::ui
   const std::uint64_t dauer = z.dauer;
   // A lock beyond what the clock can represent lasts until the clock's end.
   const auto spielraum = std::chrono::duration_cast<std::chrono::seconds>(Uhr::time_point::max() - jetzt).count();
-  z.gesperrt_bis = dauer >= static_cast<std::uint64_t>(spielraum) ? Uhr::time_point::max()
-                                                                   : jetzt + std::chrono::seconds(dauer);
+  z.gesperrt_bis =
+      dauer >= static_cast<std::uint64_t>(spielraum) ? Uhr::time_point::max() : jetzt + std::chrono::seconds(dauer);
   z.fehlversuche = 0;
   z.dauer = dauer > laengste / 2 ? laengste : dauer * 2;
   return dauer;
@@ -302,17 +298,17 @@ std::optional<std::uint64_t> groesste(std::optional<std::uint64_t> a, std::optio
 template <>
 struct quandel::json::Codec<quandel::pake::SperrEintrag> : quandel::json::RecordCodec<quandel::pake::SperrEintrag> {
   using E = quandel::pake::SperrEintrag;
-  static constexpr auto form = json::record<E>("SperrEintrag", json::field("rest_ms", &E::rest_ms),
-                                               json::field("dauer", &E::dauer),
-                                               json::field("fehlversuche", &E::fehlversuche));
+  static constexpr auto form =
+      json::record<E>("SperrEintrag", json::field("rest_ms", &E::rest_ms), json::field("dauer", &E::dauer),
+                      json::field("fehlversuche", &E::fehlversuche));
 };
 
 template <>
 struct quandel::json::Codec<quandel::pake::SperrDatei> : quandel::json::RecordCodec<quandel::pake::SperrDatei> {
   using D = quandel::pake::SperrDatei;
-  static constexpr auto form =
-      json::record<D>("SperrDatei", json::field("version", &D::version), json::field("geschrieben_ms", &D::geschrieben_ms),
-                      json::field("host", &D::host), json::field("peers", &D::peers));
+  static constexpr auto form = json::record<D>("SperrDatei", json::field("version", &D::version),
+                                               json::field("geschrieben_ms", &D::geschrieben_ms),
+                                               json::field("host", &D::host), json::field("peers", &D::peers));
 };
 
 namespace quandel::pake {
@@ -374,7 +370,8 @@ void Sperre::laden(Uhr::time_point jetzt) const {
   // lock read back lasts longer than its entry's length, nor the host's beyond its cap.
   const auto wand_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand_().time_since_epoch()).count();
   const std::uint64_t vergangen =
-      wand_ms > d->geschrieben_ms ? static_cast<std::uint64_t>(wand_ms) - static_cast<std::uint64_t>(d->geschrieben_ms) : 0;
+      wand_ms > d->geschrieben_ms ? static_cast<std::uint64_t>(wand_ms) - static_cast<std::uint64_t>(d->geschrieben_ms)
+                                  : 0;
   const auto spielraum = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::time_point::max() - jetzt).count());
   const auto zustand = [&](const SperrEintrag& e, std::uint64_t laengste) {

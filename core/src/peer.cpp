@@ -55,7 +55,9 @@ Ergebnis<std::shared_ptr<rtc::PeerConnection>> bauen(const Aufbau& aufbau) {
 }
 
 rtc::VideoCodec h264_codec() {
-  return rtc::VideoCodec{"video/H264", 90000, 102,
+  return rtc::VideoCodec{"video/H264",
+                         90000,
+                         102,
                          "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
                          {{"nack", "pli"}, {"ccm", "fir"}}};
 }
@@ -183,7 +185,8 @@ boost::asio::awaitable<void> melde_verbindungsweg_frueh(std::string id, std::sha
     auto weg = verbindungsweg(*pc);
     const auto vergangen = Uhr::now() - start;
     if (weg) {
-      const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(vergangen).count());
+      const auto ms =
+          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(vergangen).count());
       protokoll::log().info("[{}] {}", id, weg_frueh_zeile(*weg, ms));
       melde_weg(*senke, *weg, ms);
       co_return;
@@ -193,7 +196,8 @@ boost::asio::awaitable<void> melde_verbindungsweg_frueh(std::string id, std::sha
     co_await wecker.async_wait(boost::asio::use_awaitable);
   }
   protokoll::log().warn(
-      "[{}] Verbindungsweg stand binnen {} ms nicht fest — die Oberfläche bleibt ohne Wegangabe, bis die Endzeile kommt",
+      "[{}] Verbindungsweg stand binnen {} ms nicht fest — die Oberfläche bleibt ohne Wegangabe, bis die Endzeile "
+      "kommt",
       id, 1000);
 }
 

@@ -36,7 +36,6 @@ std::shared_ptr<spdlog::logger> kern_logger() {
   return logger;
 }
 
-
 }  // namespace
 
 std::string uhr_utc(std::chrono::system_clock::time_point t) {

@@ -118,8 +118,8 @@ Ergebnis<std::vector<PemBlock>> pem_bloecke(std::string_view text) {
       if (*label != offen->label) {
         return kaputt("END passt nicht zu BEGIN");
       }
-      auto inhalt = b64.empty() ? std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{})
-                                : base64::dekodieren(b64);
+      auto inhalt =
+          b64.empty() ? std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{}) : base64::dekodieren(b64);
       if (!inhalt) {
         return kaputt("ungültiges base64");
       }
@@ -144,22 +144,21 @@ Ergebnis<Zertifikat> Zertifikat::erzeugen() {
   if (!z.schluessel_) {
     return fehler(fmt::format("Schlüsselpaar erzeugen: {}", openssl_grund()));
   }
-  const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto jetzt =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   z.zertifikat_.reset(X509_new());
   X509* x = z.zertifikat_.get();
   basis::BignumGriff seriennummer(BN_new());
   X509_NAME* name = x ? X509_get_subject_name(x) : nullptr;
-  const bool ok =
-      x != nullptr && seriennummer && X509_set_version(x, X509_VERSION_3) == 1 &&
-      BN_rand(seriennummer.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
-      BN_to_ASN1_INTEGER(seriennummer.get(), X509_get_serialNumber(x)) != nullptr &&
-      X509_gmtime_adj(X509_getm_notBefore(x), gueltig_ab_sekunden) != nullptr &&
-      X509_gmtime_adj(X509_getm_notAfter(x), gueltig_bis_sekunden) != nullptr &&
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(zertifikat_name),
-                                 -1, -1, 0) == 1 &&
-      X509_set_issuer_name(x, name) == 1 && X509_set_pubkey(x, z.schluessel_.get()) == 1 &&
-      X509_sign(x, z.schluessel_.get(), EVP_sha256()) > 0;
+  const bool ok = x != nullptr && seriennummer && X509_set_version(x, X509_VERSION_3) == 1 &&
+                  BN_rand(seriennummer.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
+                  BN_to_ASN1_INTEGER(seriennummer.get(), X509_get_serialNumber(x)) != nullptr &&
+                  X509_gmtime_adj(X509_getm_notBefore(x), gueltig_ab_sekunden) != nullptr &&
+                  X509_gmtime_adj(X509_getm_notAfter(x), gueltig_bis_sekunden) != nullptr &&
+                  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                             reinterpret_cast<const unsigned char*>(zertifikat_name), -1, -1, 0) == 1 &&
+                  X509_set_issuer_name(x, name) == 1 && X509_set_pubkey(x, z.schluessel_.get()) == 1 &&
+                  X509_sign(x, z.schluessel_.get(), EVP_sha256()) > 0;
   if (!ok) {
     return fehler(fmt::format("Zertifikat erzeugen: {}", openssl_grund()));
   }
@@ -203,8 +202,7 @@ Ergebnis<Zertifikat> Zertifikat::aus_text(std::string_view text) {
   }
   const auto& schluessel_der = (*rest)[0].inhalt;
   const unsigned char* p = schluessel_der.data();
-  basis::Pkcs8Griff p8(
-      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(schluessel_der.size())));
+  basis::Pkcs8Griff p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(schluessel_der.size())));
   if (p8) {
     z.schluessel_.reset(EVP_PKCS82PKEY(p8.get()));
   }
@@ -366,8 +364,8 @@ Ergebnis<Wiedererkennung> wiedererkennen_at(const std::optional<std::filesystem:
 
 Ergebnis<Wiedererkennung> wiedererkennen(const std::optional<std::filesystem::path>& pfad, const std::string& id,
                                          const std::string& fingerprint) {
-  const auto seit_1970 = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto seit_1970 =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return wiedererkennen_at(pfad, id, fingerprint, seit_1970 > 0 ? static_cast<std::uint64_t>(seit_1970) : 0);
 }
 

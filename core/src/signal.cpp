@@ -11,8 +11,7 @@ using namespace quandel::signal;
 // Payload messages share one shape: "to" and "payload" required, "from" empty when missing.
 template <class T>
 constexpr auto weitergabe(std::string_view tag, std::string_view name) {
-  return variant<T>(tag, name, field("to", &T::to), field("from", &T::from, defaulted),
-                    field("payload", &T::payload));
+  return variant<T>(tag, name, field("to", &T::to), field("from", &T::from, defaulted), field("payload", &T::payload));
 }
 
 template <>
@@ -22,12 +21,10 @@ struct Codec<S> : TaggedCodec<S> {
       weitergabe<S::Offer>("offer", "Offer"), weitergabe<S::Answer>("answer", "Answer"),
       weitergabe<S::Ice>("ice", "Ice"), weitergabe<S::Pake>("pake", "Pake"),
       variant<S::Klingel>("klingel", "Klingel", field("to", &S::Klingel::to),
-                          field("from", &S::Klingel::from, defaulted),
-                          field("zugang", &S::Klingel::zugang, defaulted),
+                          field("from", &S::Klingel::from, defaulted), field("zugang", &S::Klingel::zugang, defaulted),
                           field("payload", &S::Klingel::payload, defaulted)),
       variant<S::Fehler>("fehler", "Fehler", field("grund", &S::Fehler::grund),
-                         field("text", &S::Fehler::text, defaulted),
-                         field("to", &S::Fehler::to, defaulted | omitted),
+                         field("text", &S::Fehler::text, defaulted), field("to", &S::Fehler::to, defaulted | omitted),
                          field("from", &S::Fehler::from, defaulted | omitted),
                          field("sekunden", &S::Fehler::sekunden, omitted)));
 };
@@ -40,9 +37,8 @@ struct Codec<RTCSdpType> : UnitEnum<RTCSdpType> {
 
 template <>
 struct Codec<RTCSessionDescription> : RecordCodec<RTCSessionDescription> {
-  static constexpr auto form =
-      record<RTCSessionDescription>("RTCSessionDescription", field("type", &RTCSessionDescription::type),
-                                    field("sdp", &RTCSessionDescription::sdp));
+  static constexpr auto form = record<RTCSessionDescription>(
+      "RTCSessionDescription", field("type", &RTCSessionDescription::type), field("sdp", &RTCSessionDescription::sdp));
 };
 
 template <>

@@ -38,9 +38,8 @@ Spake2::~Spake2() {
   sodium_memzero(x_.data(), x_.size());
 }
 
-Ergebnis<Spake2> Spake2::starten(Seite seite, std::span<const std::uint8_t> passwort,
-                                 std::string_view identitaet_a, std::string_view identitaet_b,
-                                 const Zufallsquelle& zufall) {
+Ergebnis<Spake2> Spake2::starten(Seite seite, std::span<const std::uint8_t> passwort, std::string_view identitaet_a,
+                                 std::string_view identitaet_b, const Zufallsquelle& zufall) {
   krypto::sodium_bereit();
   Spake2 s;
   s.seite_ = seite;

@@ -16,10 +16,8 @@ const Schluessel update_schluessel = {0x62, 0xc6, 0x9e, 0x53, 0x86, 0x7d, 0x25, 
 
 std::string_view text(Fehler f) {
   switch (f) {
-    case Fehler::Unlesbar:
-      return "Signatur unlesbar (kein base64 oder nicht 64 Bytes)";
-    case Fehler::PasstNicht:
-      return "Signatur passt nicht zu den Daten";
+    case Fehler::Unlesbar: return "Signatur unlesbar (kein base64 oder nicht 64 Bytes)";
+    case Fehler::PasstNicht: return "Signatur passt nicht zu den Daten";
   }
   return {};
 }
@@ -38,8 +36,8 @@ bool ist_kurvenpunkt(const Schluessel& k) {
   }
   be[0] &= 0x7F;
   basis::BnCtxGriff ctx(BN_CTX_new());
-  Bn p(BN_new()), d(BN_new()), y(BN_bin2bn(be.data(), 32, nullptr)), y2(BN_new()), u(BN_new()),
-      v(BN_new()), vinv(nullptr), q(BN_new()), eins(BN_new());
+  Bn p(BN_new()), d(BN_new()), y(BN_bin2bn(be.data(), 32, nullptr)), y2(BN_new()), u(BN_new()), v(BN_new()),
+      vinv(nullptr), q(BN_new()), eins(BN_new());
   BIGNUM* p_roh = p.get();
   BIGNUM* d_roh = d.get();
   if (!ctx || !p || !d || !y || !y2 || !u || !v || !q || !eins ||
@@ -61,8 +59,7 @@ bool ist_kurvenpunkt(const Schluessel& k) {
 
 }  // namespace
 
-Ergebnis pruefen_mit(const Schluessel& schluessel, std::span<const std::uint8_t> daten,
-                     std::string_view signatur) {
+Ergebnis pruefen_mit(const Schluessel& schluessel, std::span<const std::uint8_t> daten, std::string_view signatur) {
   krypto::sodium_bereit();
   const auto roh = base64::dekodieren(normierung::trimme_leerraum(signatur));
   if (!roh || roh->size() != crypto_sign_ed25519_BYTES || !ist_kurvenpunkt(schluessel)) {

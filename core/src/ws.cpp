@@ -36,9 +36,7 @@ constexpr auto mit_fehlercode = asio::as_tuple(asio::use_awaitable);
 using KlarStrom = websocket::stream<beast::tcp_stream>;
 using TlsStrom = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-std::string sekunden(std::chrono::milliseconds d) {
-  return fmt::format("{}", static_cast<double>(d.count()) / 1000.0);
-}
+std::string sekunden(std::chrono::milliseconds d) { return fmt::format("{}", static_cast<double>(d.count()) / 1000.0); }
 
 template <class Strom>
 void einstellen(Strom& ws, const Optionen& o, beast::role_type rolle) {
@@ -103,9 +101,11 @@ asio::awaitable<Ergebnis<Verbindung>> Verbindung::aufbauen(std::string_view url_
   beast::tcp_stream tcp_strom(ex);
   // Tries every address in turn; the last one's error is the result when all fail.
   auto [ec_v, erreicht] = co_await tcp_strom.async_connect(adressen, mit_fehlercode);
-  if (ec_v) co_return Fehler{fmt::format("Verbindung zu {}:{} fehlgeschlagen: {}", url->host, *port, ec_v.message()), {}};
+  if (ec_v)
+    co_return Fehler{fmt::format("Verbindung zu {}:{} fehlgeschlagen: {}", url->host, *port, ec_v.message()), {}};
   if (optionen.ohne_verzoegerung) ohne_verzoegerung(tcp_strom.socket());
-  if (url->schema == Schema::andere) co_return Fehler{fmt::format("Schema {} wird nicht unterstützt", url->schema_text), {}};
+  if (url->schema == Schema::andere)
+    co_return Fehler{fmt::format("Schema {} wird nicht unterstützt", url->schema_text), {}};
 
   auto impl = std::make_shared<Impl>();
   impl->optionen = optionen;
@@ -145,7 +145,8 @@ asio::awaitable<Ergebnis<Verbindung>> Verbindung::aufbauen(std::string_view url_
     impl->strom = std::move(ws);
   }
 
-  auto [ec_h] = co_await impl->mit_strom([&](auto& ws) { return ws.async_handshake(host_kopf, url->ziel, mit_fehlercode); });
+  auto [ec_h] =
+      co_await impl->mit_strom([&](auto& ws) { return ws.async_handshake(host_kopf, url->ziel, mit_fehlercode); });
   if (ec_h) {
     const auto grund = ec_h == beast::error::timeout
                            ? fmt::format("keine Antwort binnen {} s", sekunden(optionen.handshake_frist))
@@ -163,7 +164,8 @@ asio::awaitable<Ergebnis<Nachricht>> Verbindung::lesen() {
   if (ist_stromende(ec)) co_return Nachricht{Nachricht::Art::ende, {}};
   if (ec) co_return Fehler{fehlertext(ec, impl->optionen), {}};
   const bool text = impl->mit_strom([](auto& ws) { return ws.got_text(); });
-  co_return Nachricht{text ? Nachricht::Art::text : Nachricht::Art::binaer, beast::buffers_to_string(impl->puffer.data())};
+  co_return Nachricht{text ? Nachricht::Art::text : Nachricht::Art::binaer,
+                      beast::buffers_to_string(impl->puffer.data())};
 }
 
 asio::awaitable<Ergebnis<>> Verbindung::senden(std::string text) {
@@ -178,8 +180,7 @@ asio::awaitable<Ergebnis<>> Verbindung::senden(std::string text) {
 
 asio::awaitable<void> Verbindung::schliessen() {
   auto impl = impl_;
-  co_await impl->mit_strom(
-      [&](auto& ws) { return ws.async_close(websocket::close_code::normal, mit_fehlercode); });
+  co_await impl->mit_strom([&](auto& ws) { return ws.async_close(websocket::close_code::normal, mit_fehlercode); });
 }
 
 void Verbindung::abbrechen() {
@@ -228,7 +229,7 @@ std::uint16_t Lauscher::port() const { return impl_->annehmer.local_endpoint().p
 namespace {
 
 asio::awaitable<Ergebnis<Verbindung::Impl>> begruessen(tcp::socket sock, std::shared_ptr<asio::ssl::context> tls,
-                                                        Optionen optionen) {
+                                                       Optionen optionen) {
   Verbindung::Impl impl;
   impl.optionen = optionen;
   impl.tls = tls;
@@ -287,16 +288,18 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
     const auto grenze = impl->optionen.max_verbindungen;
     if (grenze != 0 && impl->offen.load() >= grenze) {
       sock.close(ec_o);
-      asio::co_spawn(strang, bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen offen", grenze), {}},
-                                      std::move(gegenstelle)),
-                     asio::detached);
+      asio::co_spawn(
+          strang,
+          bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen offen", grenze), {}}, std::move(gegenstelle)),
+          asio::detached);
       continue;
     }
     if (impl->optionen.ohne_verzoegerung) ohne_verzoegerung(sock);
     ++impl->offen;
     asio::co_spawn(
         strang,
-        [sock = std::move(sock), impl, bediener, gegenstelle = std::move(gegenstelle)]() mutable -> asio::awaitable<void> {
+        [sock = std::move(sock), impl, bediener,
+         gegenstelle = std::move(gegenstelle)]() mutable -> asio::awaitable<void> {
           struct Abmelden {
             std::atomic<std::size_t>& offen;
             ~Abmelden() { --offen; }

@@ -12,9 +12,7 @@ Fehler ungueltig(std::string_view text, std::string_view grund) {
   return Fehler{fmt::format("ungültige URL {}: {}", text, grund), {}};
 }
 
-bool schema_zeichen(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool schema_zeichen(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 }  // namespace
 
@@ -33,7 +31,8 @@ Ergebnis<Url> url_lesen(std::string_view text) {
   const auto trenner = text.find("://");
   if (trenner == std::string_view::npos || trenner == 0) return ungueltig(text, "Schema fehlt");
   const auto schema = text.substr(0, trenner);
-  if (!std::isalpha(static_cast<unsigned char>(schema[0])) || !std::all_of(schema.begin(), schema.end(), schema_zeichen))
+  if (!std::isalpha(static_cast<unsigned char>(schema[0])) ||
+      !std::all_of(schema.begin(), schema.end(), schema_zeichen))
     return ungueltig(text, "Schema ungültig");
   for (char c : schema) url.schema_text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   url.schema = url.schema_text == "ws" ? Schema::ws : url.schema_text == "wss" ? Schema::wss : Schema::andere;
@@ -67,7 +66,8 @@ Ergebnis<Url> url_lesen(std::string_view text) {
       return ungueltig(text, "Host enthält Leer- oder Steuerzeichen");
   }
   if (!port_text.empty()) {
-    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (port_text.size() > 5 ||
+        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return ungueltig(text, "Port ungültig");
     unsigned wert = 0;
     for (char c : port_text) wert = wert * 10 + static_cast<unsigned>(c - '0');
@@ -75,7 +75,8 @@ Ergebnis<Url> url_lesen(std::string_view text) {
     url.port = static_cast<std::uint16_t>(wert);
   }
   for (char c : url.ziel) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return ungueltig(text, "Pfad enthält Leer- oder Steuerzeichen");
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return ungueltig(text, "Pfad enthält Leer- oder Steuerzeichen");
   }
   return url;
 }

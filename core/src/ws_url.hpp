@@ -17,7 +17,7 @@ struct Url {
   std::string schema_text;  // as written, lower case
   std::string host;         // without the brackets of an IPv6 literal
   std::optional<std::uint16_t> port;
-  std::string ziel = "/";   // path and query of the upgrade request
+  std::string ziel = "/";  // path and query of the upgrade request
 
   // The URL's port, else 80 for ws and 443 for wss; none for another scheme without a port.
   std::optional<std::uint16_t> port_oder_standard() const;

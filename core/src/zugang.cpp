@@ -42,24 +42,18 @@ void ziehen(const Zufallsquelle& zufall, std::span<std::uint8_t> ziel) {
 
 std::string_view wort(Zugang z) {
   switch (z) {
-    case Zugang::Unbeaufsichtigt:
-      return "unbeaufsichtigt";
-    case Zugang::Begleitet:
-      return "begleitet";
-    case Zugang::Beides:
-      return "beides";
+    case Zugang::Unbeaufsichtigt: return "unbeaufsichtigt";
+    case Zugang::Begleitet: return "begleitet";
+    case Zugang::Beides: return "beides";
   }
   return {};
 }
 
 std::string_view wort(ZugangArt a) {
   switch (a) {
-    case ZugangArt::Unbenannt:
-      return "unbenannt";
-    case ZugangArt::Fest:
-      return "fest";
-    case ZugangArt::Code:
-      return "code";
+    case ZugangArt::Unbenannt: return "unbenannt";
+    case ZugangArt::Fest: return "fest";
+    case ZugangArt::Code: return "code";
   }
   return {};
 }
@@ -102,9 +96,8 @@ std::string einmalcode(const Zufallsquelle& zufall) {
 }
 
 bool ist_gueltiges_sitzungspasswort(std::string_view s) {
-  return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
-           return einmalcode_alphabet.find(c) != std::string_view::npos;
-         });
+  return s.size() == 8 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return einmalcode_alphabet.find(c) != std::string_view::npos; });
 }
 
 std::string hex_kodieren(std::span<const std::uint8_t> bytes) {
@@ -384,8 +377,9 @@ Ergebnis<Verifier> fester_verifier(std::span<const std::uint8_t> passwort, const
   } else {
     const auto datei = ZugangDatei::laden(pfad);
     if (!datei) {
-      return fehler(fmt::format("feste Zugangsart, die Gegenstelle nennt kein Salt und die Datei {} ist nicht lesbar: {}",
-                                pfad.string(), datei.error().meldung));
+      return fehler(
+          fmt::format("feste Zugangsart, die Gegenstelle nennt kein Salt und die Datei {} ist nicht lesbar: {}",
+                      pfad.string(), datei.error().meldung));
     }
     auto lokal = datei->ableitung();
     if (!lokal) {

@@ -21,11 +21,11 @@ extern "C" {
 
 /* The connect record; read only during quandel_verbinden, every string is copied. */
 typedef struct QuandelKonfig {
-  const char *eigene_id;      /* own device number; required */
-  const char *ziel_id;        /* peer's device number; required unless wartet_auf_klingeln */
-  const char *signaling_url;  /* ws:// or wss:// URL of the signalling server */
-  const char *stun;           /* STUN servers, comma-separated */
-  const char *turn;           /* TURN servers, comma-separated */
+  const char *eigene_id;     /* own device number; required */
+  const char *ziel_id;       /* peer's device number; required unless wartet_auf_klingeln */
+  const char *signaling_url; /* ws:// or wss:// URL of the signalling server */
+  const char *stun;          /* STUN servers, comma-separated */
+  const char *turn;          /* TURN servers, comma-separated */
   const char *turn_benutzer;
   const char *turn_passwort;
   int32_t rolle;              /* 1: this side shares its screen (host); other values: viewer */
@@ -96,15 +96,14 @@ QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelEreignis, text2) == 40, "QuandelEreignis:
 QUANDEL_API void quandel_start(void);
 
 /* Starts a session; NULL when the configuration is refused (after a QUANDEL_EV_FEHLER event). */
-QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, QuandelRueckruf rueckruf,
-                                              void *kontext);
+QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, QuandelRueckruf rueckruf, void *kontext);
 
 /* Ends the session and frees the handle; blocks at most about five seconds. No event of this
  * session reaches the callback after it returned. Not from inside the callback. */
 QUANDEL_API void quandel_trennen(QuandelSitzung *sitzung);
 
-QUANDEL_API void quandel_eingabe(QuandelSitzung *sitzung, int32_t kind, double nx, double ny, int32_t i1,
-                                 int32_t i2, const char *text);
+QUANDEL_API void quandel_eingabe(QuandelSitzung *sitzung, int32_t kind, double nx, double ny, int32_t i1, int32_t i2,
+                                 const char *text);
 QUANDEL_API bool quandel_datei_senden(QuandelSitzung *sitzung, const char *pfad);
 QUANDEL_API void quandel_zwischenablage_setzen(QuandelSitzung *sitzung, bool an);
 QUANDEL_API void quandel_anzeige_setzen(QuandelSitzung *sitzung, void *layer);
@@ -112,8 +111,7 @@ QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung *sitzung);
 
 /* Exported for completeness; they only report that they are not available. */
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung *sitzung, uint32_t breite, uint32_t hoehe);
-QUANDEL_API void quandel_anzeige_setzen_win(QuandelSitzung *sitzung, intptr_t fenster, intptr_t geraet,
-                                            void **aus);
+QUANDEL_API void quandel_anzeige_setzen_win(QuandelSitzung *sitzung, intptr_t fenster, intptr_t geraet, void **aus);
 QUANDEL_API void quandel_keyframe_anfordern(QuandelSitzung *sitzung);
 
 /* 0 written, 1 password empty, 2 derivation failed, 3 writing failed, 4 internal failure. */

@@ -34,8 +34,10 @@ thread_local int im_rueckruf = 0;
 std::int32_t rate_gerundet(double mbit_s) {
   if (std::isnan(mbit_s)) return 0;
   const double r = std::round(mbit_s);
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(r);
 }
 
@@ -81,12 +83,12 @@ void FfiSenke::zeile(std::string_view zeile) {
 }
 
 void FfiSenke::zustand(ereignis::Zustand z) {
-  senden(datensatz(QUANDEL_EV_ZUSTAND, static_cast<std::int32_t>(z)), {c_text(ereignis::zustand_name(z)), std::nullopt});
+  senden(datensatz(QUANDEL_EV_ZUSTAND, static_cast<std::int32_t>(z)),
+         {c_text(ereignis::zustand_name(z)), std::nullopt});
 }
 
 void FfiSenke::sicherheit(std::string_view kurzcode, std::string_view fingerprint, bool bekannt, bool geaendert) {
-  senden(datensatz(QUANDEL_EV_SICHERHEIT, bekannt ? 1 : 0, geaendert ? 1 : 0),
-         {c_text(kurzcode), c_text(fingerprint)});
+  senden(datensatz(QUANDEL_EV_SICHERHEIT, bekannt ? 1 : 0, geaendert ? 1 : 0), {c_text(kurzcode), c_text(fingerprint)});
 }
 
 void FfiSenke::einmalcode(std::string_view code) {
@@ -102,8 +104,7 @@ void FfiSenke::weg(std::string_view weg, bool relay) {
 }
 
 void FfiSenke::zwischenablage(std::int32_t richtung, std::int32_t laenge, std::optional<std::string_view> grund) {
-  senden(datensatz(QUANDEL_EV_ZWISCHENABLAGE, richtung, laenge),
-         {grund ? c_text(*grund) : std::nullopt, std::nullopt});
+  senden(datensatz(QUANDEL_EV_ZWISCHENABLAGE, richtung, laenge), {grund ? c_text(*grund) : std::nullopt, std::nullopt});
 }
 
 void FfiSenke::datei(ereignis::DateiEreignis ereignis) {
@@ -122,8 +123,7 @@ void FfiSenke::datei(ereignis::DateiEreignis ereignis) {
           senden(datensatz(QUANDEL_EV_DATEI, 3, rate_gerundet(v.mbit_s), v.bytes, v.bytes),
                  {c_text(v.name), std::nullopt});
         } else {
-          senden(datensatz(QUANDEL_EV_DATEI, 4),
-                 {c_text(v.grund), v.name.empty() ? std::nullopt : c_text(v.name)});
+          senden(datensatz(QUANDEL_EV_DATEI, 4), {c_text(v.grund), v.name.empty() ? std::nullopt : c_text(v.name)});
         }
       },
       ereignis);

@@ -199,7 +199,8 @@ QUANDEL_API int32_t quandel_zugangsdatei_schreiben(const char* pfad, const char*
     const auto ziel = zugang::zugang_datei_pfad(p.empty() ? std::nullopt : std::optional<std::string_view>(p));
     const auto normiert = normierung::normiere_festes_passwort(ffi::text_oder_leer(passwort));
     if (normiert.empty()) return 1;
-    auto datei = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(normiert.data()), normiert.size()));
+    auto datei =
+        zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(normiert.data()), normiert.size()));
     if (!datei) return 2;
     if (!datei->speichern(ziel)) return 3;
     return 0;

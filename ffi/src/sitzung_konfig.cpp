@@ -28,7 +28,8 @@ std::vector<std::string> liste_teilen(std::string_view text) {
   std::vector<std::string> liste;
   for (;;) {
     const auto komma = text.find(',');
-    if (const auto stueck = normierung::trimme_leerraum(text.substr(0, komma)); !stueck.empty()) liste.emplace_back(stueck);
+    if (const auto stueck = normierung::trimme_leerraum(text.substr(0, komma)); !stueck.empty())
+      liste.emplace_back(stueck);
     if (komma == std::string_view::npos) return liste;
     text.remove_prefix(komma + 1);
   }
@@ -55,11 +56,12 @@ std::optional<std::chrono::seconds> zwischenstand_aus(const char* wert) {
   if (!s) return standard;
   if (*s == 0) return std::nullopt;
   // std::chrono::seconds holds 63 bits; larger periods are as good as never.
-  return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*s, std::numeric_limits<std::int64_t>::max())));
+  return std::chrono::seconds(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(*s, std::numeric_limits<std::int64_t>::max())));
 }
 
 std::variant<media_probe::MediaProbeConfig, Ablehnung> konfig_bauen(const QuandelKonfig& k,
-                                                                   ereignis::EreignissePtr senke) {
+                                                                    ereignis::EreignissePtr senke) {
   media_probe::MediaProbeConfig c;
   c.eigene_id = text_oder_leer(k.eigene_id);
   c.ziel_id = text_oder_leer(k.ziel_id);

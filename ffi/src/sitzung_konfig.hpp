@@ -22,7 +22,7 @@ struct Ablehnung {
 };
 
 std::variant<media_probe::MediaProbeConfig, Ablehnung> konfig_bauen(const QuandelKonfig& k,
-                                                                   ereignis::EreignissePtr senke);
+                                                                    ereignis::EreignissePtr senke);
 
 // The text behind a C string; NULL and invalid UTF-8 give the empty string.
 std::string text_oder_leer(const char* s);

@@ -93,8 +93,8 @@ int inp_tap_count(void);
 
 /* Copies record i; null outputs skipped; text (UTF-8) gets at most text_cap - 1 bytes and a NUL
  * when text_cap > 0. -1 when i is outside 0..count-1 (outputs untouched). */
-int inp_tap_get(int i, uint32_t *type, int32_t *keycode, uint64_t *flags, int32_t *axis1,
-                int32_t *axis2, double *x, double *y, char *text, int text_cap);
+int inp_tap_get(int i, uint32_t *type, int32_t *keycode, uint64_t *flags, int32_t *axis1, int32_t *axis2, double *x,
+                double *y, char *text, int text_cap);
 
 #ifdef __cplusplus
 }

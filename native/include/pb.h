@@ -25,11 +25,10 @@ int pb_ist_main_thread(void);
 /* The change count, or -1 when the clipboard cannot be reached. */
 int64_t pb_zaehler(void);
 
-/* Reads the clipboard's text (as UTF8_STRING, whole or in INCR pieces). *change_count (when not null) always gets the change count (-1
- * when the clipboard cannot be reached). Returns 0 with *text a new NUL-terminated UTF-8 copy
- * (free it with pb_frei) and *len its length in bytes, both written only then; 1 when the
- * clipboard holds no text; 2 when its text cannot be had (no answer from its owner, not UTF-8,
- * no clipboard). */
+/* Reads the clipboard's text (as UTF8_STRING, whole or in INCR pieces). *change_count (when not null) always gets the
+ * change count (-1 when the clipboard cannot be reached). Returns 0 with *text a new NUL-terminated UTF-8 copy (free it
+ * with pb_frei) and *len its length in bytes, both written only then; 1 when the clipboard holds no text; 2 when its
+ * text cannot be had (no answer from its owner, not UTF-8, no clipboard). */
 int pb_lesen(char **text, int32_t *len, int64_t *change_count);
 
 /* Puts len bytes of UTF-8 on the clipboard (a negative len counts as 0) and returns the new

@@ -33,22 +33,21 @@ void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t *left, 
 
 /* Aspect-fitted bilinear scaling with opaque black bars; a source of zero size gives an all-black
  * destination. Uses min(fitted rows / 64, max_threads) threads when that is at least 2. */
-void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
-                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads);
+void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst, uint32_t dw,
+                   uint32_t dh, uint32_t dstride, uint32_t max_threads);
 
 /* The same fit, bars and opaque fourth byte, scaled with libyuv's SIMD box filter (each pixel the
  * mean of the source area it covers, within a level at 2:1; at other ratios libyuv's 7-bit weights
- * make plain areas up to 1 % darker): three to six times faster, but not the bilinear rule above. Writes only the destination rows [first_row, last_row), the same bytes
- * as a whole run gives them (at the same size, or with a size of 0, px_scale_bgra writes all).
- * Rows spread as there. */
-void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst,
-                        uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
-                        uint32_t max_threads);
+ * make plain areas up to 1 % darker): three to six times faster, but not the bilinear rule above. Writes only the
+ * destination rows [first_row, last_row), the same bytes as a whole run gives them (at the same size, or with a size of
+ * 0, px_scale_bgra writes all). Rows spread as there. */
+void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst, uint32_t dw,
+                        uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row, uint32_t max_threads);
 
 /* BGRA to a luma plane and an interleaved Cb/Cr plane; an odd last row is left out, an odd last
  * column gets luma only. Uses min(rows / 128, max_threads) threads when that is at least 2. */
-void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y,
-                     uint32_t ystride, uint8_t *uv, uint32_t uvstride, uint32_t max_threads);
+void px_bgra_to_nv12(const uint8_t *src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t *y, uint32_t ystride,
+                     uint8_t *uv, uint32_t uvstride, uint32_t max_threads);
 
 /* The same for only some rows, into NV12 planes that hold the picture as it was: the rows from
  * first on of those bands of band_rows rows (even) whose entry in changed (one per band, bands
@@ -61,9 +60,8 @@ void px_bgra_to_nv12_changed(const uint8_t *src, uint32_t w, uint32_t h, uint32_
 /* NV12 (luma rows ystride apart, chroma plane at uv_offset with the same stride) to BGRA with
  * nearest-neighbour scaling. Bytes outside src_len read as black; pixels beyond dst_len are
  * skipped. */
-void px_nv12_to_bgra(const uint8_t *src, size_t src_len, uint32_t sw, uint32_t sh, uint32_t ystride,
-                     size_t uv_offset, uint8_t *dst, size_t dst_len, uint32_t dw, uint32_t dh,
-                     uint32_t dstride);
+void px_nv12_to_bgra(const uint8_t *src, size_t src_len, uint32_t sw, uint32_t sh, uint32_t ystride, size_t uv_offset,
+                     uint8_t *dst, size_t dst_len, uint32_t dw, uint32_t dh, uint32_t dstride);
 
 /* The test pattern of frame n: B = n + x, G = n + y, R = 2n + x + y, A = 255, modulo 256. */
 void px_synthetic_bgra(uint8_t *dst, uint32_t w, uint32_t h, uint32_t stride, uint64_t n);

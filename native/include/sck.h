@@ -16,10 +16,10 @@ typedef struct SckFrame SckFrame;
 #define SCK_FORMAT_BGRA UINT32_C(0x42475241)
 
 /* Error codes of sck_start. */
-#define SCK_ERR_CONTENT 1   /* the X server could not be reached or did not answer within 10 s */
+#define SCK_ERR_CONTENT 1    /* the X server could not be reached or did not answer within 10 s */
 #define SCK_ERR_NO_DISPLAY 2 /* the server answered but has no screen */
-#define SCK_ERR_OUTPUT 3    /* the shared-memory grab could not be set up */
-#define SCK_ERR_START 4     /* the first frame could not be taken within 10 s */
+#define SCK_ERR_OUTPUT 3     /* the shared-memory grab could not be set up */
+#define SCK_ERR_START 4      /* the first frame could not be taken within 10 s */
 
 /* Starts capturing the screen of DISPLAY, scaled to fit w x h, at most fps frames per second: where
  * the server tells what changed (DAMAGE), a frame comes only after the screen or the pointer
@@ -62,8 +62,8 @@ uint64_t sck_frame_capture_ns(const SckFrame *frame);
 /* Black borders of a frame (a pixel is black when B, G and R are 0), measured from row 24 on in
  * frames taller than 24 rows so that the capture-time strip does not count. 0 and the six
  * measures; -1 NULL frame; -2 not BGRA; -3 no pixels or zero size. NULL outputs are skipped. */
-int32_t vt_frame_schwarzrand(const SckFrame *frame, int32_t *w, int32_t *h, int32_t *left, int32_t *right,
-                             int32_t *top, int32_t *bottom);
+int32_t vt_frame_schwarzrand(const SckFrame *frame, int32_t *w, int32_t *h, int32_t *left, int32_t *right, int32_t *top,
+                             int32_t *bottom);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,7 @@ typedef struct VtEncoder VtEncoder;
 
 /* Encode results. */
 #define VT_ENC_OK 0
-#define VT_ENC_REFUSED (-1)  /* the encoder refused the frame */
+#define VT_ENC_REFUSED (-1)   /* the encoder refused the frame */
 #define VT_ENC_NO_OUTPUT (-2) /* the frame produced no output */
 #define VT_ENC_NO_SOURCE (-10)
 #define VT_ENC_NOT_BGRA (-11)
@@ -30,9 +30,9 @@ VtEncoder *vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, in
 
 /* Encodes a frame: copied into the encoder's own picture (cut to the encoder's size; what it does
  * not cover keeps the previous picture), stamped, encoded. A frame of the encoder's size from the
- * capture whose frame came last is converted only in the rows the capture marks as changed. *out_ts_ns gets the capture time
- * (monotonic raw clock) unless src is NULL or not BGRA. On success *out_data points to the
- * encoder's output, valid until the next encode call or vt_encoder_destroy. */
+ * capture whose frame came last is converted only in the rows the capture marks as changed. *out_ts_ns gets the capture
+ * time (monotonic raw clock) unless src is NULL or not BGRA. On success *out_data points to the encoder's output, valid
+ * until the next encode call or vt_encoder_destroy. */
 int32_t vt_encoder_encode_pixelbuffer(VtEncoder *enc, const SckFrame *src, uint64_t frame_no, uint64_t *out_ts_ns,
                                       uint8_t **out_data, int32_t *out_len, int32_t *out_key);
 

@@ -37,11 +37,16 @@ inline std::optional<NormPunkt> abbilden(double x, double y, double w, double h,
 // The desktop's virtual key code when it is one of the keys that travel as codes, else -1.
 inline std::int32_t taste_behalten(int virtuell) {
   switch (virtuell) {
-    case DISP_KEY_RETURN: case DISP_KEY_TAB: case DISP_KEY_DELETE: case DISP_KEY_ESCAPE: case DISP_KEY_ENTER:
-    case DISP_KEY_LEFT: case DISP_KEY_RIGHT: case DISP_KEY_DOWN: case DISP_KEY_UP:
-      return virtuell;
-    default:
-      return -1;
+    case DISP_KEY_RETURN:
+    case DISP_KEY_TAB:
+    case DISP_KEY_DELETE:
+    case DISP_KEY_ESCAPE:
+    case DISP_KEY_ENTER:
+    case DISP_KEY_LEFT:
+    case DISP_KEY_RIGHT:
+    case DISP_KEY_DOWN:
+    case DISP_KEY_UP: return virtuell;
+    default: return -1;
   }
 }
 

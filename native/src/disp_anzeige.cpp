@@ -153,9 +153,8 @@ int32_t disp_enqueue_measured(const uint8_t* annexb, int32_t len, DispMessung* o
   auto* z = zustand();
   if (z == nullptr) return -1;
   if (annexb == nullptr || len < 0) len = 0;
-  return shim::guarded(int32_t{-4}, [&] {
-    return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len), out);
-  });
+  return shim::guarded(int32_t{-4},
+                       [&] { return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len), out); });
 }
 
 int32_t disp_get_stats(uint64_t* enqueued, uint64_t* failed, uint64_t* not_ready, int32_t* status) {

@@ -58,7 +58,11 @@ struct Darsteller::Oeffner {};
 
 Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec, Fenstermasse masse,
                        std::uint8_t shm_ereignis)
-    : c_(std::move(c)), fenster_(fenster), gc_(xcb_generate_id(c_.get())), dec_(dec), masse_(masse),
+    : c_(std::move(c)),
+      fenster_(fenster),
+      gc_(xcb_generate_id(c_.get())),
+      dec_(dec),
+      masse_(masse),
       shm_ereignis_(shm_ereignis) {
   xcb_create_gc(c_.get(), gc_, fenster_, 0, nullptr);
   xcb_flush(c_.get());
@@ -90,8 +94,7 @@ std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_
 
 bool Darsteller::ereignis(const xcb_generic_event_t& e) {
   switch (e.response_type & 0x7f) {
-    case 0:
-      return false;
+    case 0: return false;
     case XCB_CONFIGURE_NOTIFY: {
       const auto& k = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
       if (k.window == fenster_) masse_.w = k.width, masse_.h = k.height;
@@ -105,11 +108,8 @@ bool Darsteller::ereignis(const xcb_generic_event_t& e) {
       masse_.sichtbar = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
       return true;
     }
-    case XCB_DESTROY_NOTIFY:
-      weg_ = true;
-      return true;
-    default:
-      return true;
+    case XCB_DESTROY_NOTIFY: weg_ = true; return true;
+    default: return true;
   }
 }
 
@@ -179,8 +179,9 @@ bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
   if (ganz) schwarz(pixel, std::size_t{masse_.w} * masse_.h);
   gemalt_ = e;
   const std::size_t anfang = std::size_t{e.y} * zeile + std::size_t{e.x} * 4;
-  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), pixel + anfang, groesse - anfang, static_cast<std::int32_t>(zeile),
-                                          static_cast<std::int32_t>(e.w), static_cast<std::int32_t>(e.h)) != 1)
+  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), pixel + anfang, groesse - anfang,
+                                          static_cast<std::int32_t>(zeile), static_cast<std::int32_t>(e.w),
+                                          static_cast<std::int32_t>(e.h)) != 1)
     return false;
   return segment_ ? malen_geteilt(ganz ? Einpassung{0, 0, masse_.w, masse_.h} : e)
                   : malen_ueber_leitung(Einpassung{0, 0, masse_.w, masse_.h});

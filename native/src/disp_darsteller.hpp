@@ -34,7 +34,7 @@ class Darsteller {
   static std::variant<std::shared_ptr<Darsteller>, std::int32_t> oeffnen(xcb_window_t fenster);
 
   struct Ergebnis {
-    std::int32_t code = 0;   // 0 shown, -5 no picture came out, -6 the window refused it
+    std::int32_t code = 0;      // 0 shown, -5 no picture came out, -6 the window refused it
     bool nicht_bereit = false;  // the window was not viewable (the picture went to it anyway)
   };
   // Decodes one access unit (stream header and slices in Annex-B) and paints the picture
@@ -67,11 +67,11 @@ class Darsteller {
   xcb_gcontext_t gc_;
   shim::VtDecoderGriff dec_;
   Fenstermasse masse_;
-  bool weg_ = false;              // the window was destroyed
-  std::uint8_t shm_ereignis_;     // MIT-SHM's first event code; 0 without MIT-SHM
+  bool weg_ = false;           // the window was destroyed
+  std::uint8_t shm_ereignis_;  // MIT-SHM's first event code; 0 without MIT-SHM
   std::unique_ptr<ShmSegment> segment_;
   std::vector<std::uint8_t> leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
-  Einpassung gemalt_{};           // the layout the canvas holds; borders are black around it
+  Einpassung gemalt_{};                 // the layout the canvas holds; borders are black around it
   std::atomic<std::int32_t> status_{0};
 };
 

@@ -62,8 +62,7 @@ void druck(Zustand& z, const ZelInputView& v, std::int32_t art, std::int32_t bit
   senden(z, v, art, p->nx, p->ny, 0, 0, nullptr);
 }
 
-void loslassen(Zustand& z, const ZelInputView& v, std::int32_t art, std::int32_t bit, std::int16_t x,
-               std::int16_t y) {
+void loslassen(Zustand& z, const ZelInputView& v, std::int32_t art, std::int32_t bit, std::int16_t x, std::int16_t y) {
   if (!hat_senke(z, v)) return;
   const bool war_gedrueckt = (z.gedrueckt.fetch_and(~bit) & bit) != 0;
   auto p = punkt(z, v, x, y, false);
@@ -206,8 +205,8 @@ ZelInputView* Eingabeverbindung::ansicht_machen(DispViewCallback cb, void* ctx) 
   v->ctx = ctx;
   v->fenster = xcb_generate_id(c());
   const std::uint32_t maske = kAnsichtMaske;
-  xcb_create_window(c(), 0, v->fenster, bildschirm_->root, 0, 0, v->breite, v->hoehe, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
+  xcb_create_window(c(), 0, v->fenster, bildschirm_->root, 0, 0, v->breite, v->hoehe, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
   xcb_flush(c());
   ansichten_[v->fenster] = v.get();
   return v.release();
@@ -227,8 +226,8 @@ bool Eingabeverbindung::einsetzen(ZelInputView* v, xcb_window_t eltern) {
   v->hoehe = geo->height;
   const std::uint32_t werte[] = {0, 0, v->breite, v->hoehe, XCB_STACK_MODE_ABOVE};
   xcb_configure_window(c(), v->fenster,
-                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                           XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                           XCB_CONFIG_WINDOW_STACK_MODE,
                        werte);
   xcb_map_window(c(), v->fenster);
   fokus(*v);
@@ -315,8 +314,7 @@ void Eingabeverbindung::behandeln(const xcb_generic_event_t& e) {
     case XCB_MAPPING_NOTIFY:
       if (reinterpret_cast<const xcb_mapping_notify_event_t&>(e).request == XCB_MAPPING_KEYBOARD) belegung_laden();
       return;
-    default:
-      break;
+    default: break;
   }
   if (beobachter) beobachter(e);
 }

@@ -19,8 +19,8 @@ namespace {
 using xcb_raii::Antwort;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  Antwort<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+  Antwort<xcb_intern_atom_reply_t> r(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
   return r ? r->atom : XCB_NONE;
 }
 

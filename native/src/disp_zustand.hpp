@@ -21,11 +21,11 @@ class Darsteller;
 struct Zustand {
   // Guards the targets, the parameter sets and the stream header.
   std::mutex mu;
-  xcb_window_t fenster = XCB_NONE;                  // the standalone window; stays once stored
-  std::shared_ptr<Darsteller> fenster_schicht;      // paints into the standalone window
-  xcb_window_t flaeche = XCB_NONE;                  // the surface handed in
-  std::shared_ptr<Darsteller> renderer;             // paints into the surface
-  std::vector<std::uint8_t> sps, pps;               // the last parameter sets seen
+  xcb_window_t fenster = XCB_NONE;                        // the standalone window; stays once stored
+  std::shared_ptr<Darsteller> fenster_schicht;            // paints into the standalone window
+  xcb_window_t flaeche = XCB_NONE;                        // the surface handed in
+  std::shared_ptr<Darsteller> renderer;                   // paints into the surface
+  std::vector<std::uint8_t> sps, pps;                     // the last parameter sets seen
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;  // both sets as stream header; null: rebuild
 
   std::counting_semaphore<> bereit{0};

@@ -99,9 +99,7 @@ class Injektor {
   // The pointer goes to (x, y); false for coordinates that are no number.
   bool bewegen(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    const auto punkt = [](double v) {
-      return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
-    };
+    const auto punkt = [](double v) { return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); };
     fake(XCB_MOTION_NOTIFY, 0, punkt(x), punkt(y));
     return true;
   }
@@ -144,8 +142,7 @@ class Injektor {
   // Sends what was queued and waits until the server has handled it; -1 when it reported an
   // error or went away. Mapping changes by other clients are taken in on the way.
   int abschliessen() {
-    Antwort<xcb_get_input_focus_reply_t> r(
-        xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+    Antwort<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
     bool fehler = !r;
     while (Antwort<xcb_generic_event_t> e{xcb_poll_for_event(c_.get())}) {
       const auto art = e->response_type & 0x7f;
@@ -175,8 +172,7 @@ class Injektor {
     const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
     Antwort<xcb_randr_get_output_primary_reply_t> p;
     if (randr && randr->present)
-      p.reset(xcb_randr_get_output_primary_reply(c_.get(), xcb_randr_get_output_primary(c_.get(), root_),
-                                                 nullptr));
+      p.reset(xcb_randr_get_output_primary_reply(c_.get(), xcb_randr_get_output_primary(c_.get(), root_), nullptr));
     if (p && p->output != XCB_NONE) {
       Antwort<xcb_randr_get_output_info_reply_t> o(xcb_randr_get_output_info_reply(
           c_.get(), xcb_randr_get_output_info(c_.get(), p->output, XCB_CURRENT_TIME), nullptr));
@@ -223,7 +219,7 @@ class Injektor {
   Verbindung c_;
   xcb_window_t root_ = XCB_NONE;
   t::Belegung belegung_;
-  std::list<std::uint8_t> frei_;                  // spare keys, least recently used first
+  std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
   std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
   std::map<char32_t, std::uint8_t> text_unten_;     // character → the key left down for it
@@ -444,8 +440,7 @@ int inp_cursor_position(double* x, double* y) {
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit()) return INP_ERR_EVENT;
-  Antwort<xcb_query_pointer_reply_t> r(
-      xcb_query_pointer_reply(in.c(), xcb_query_pointer(in.c(), in.root()), nullptr));
+  Antwort<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(in.c(), xcb_query_pointer(in.c(), in.root()), nullptr));
   if (!r) return INP_ERR_EVENT;
   if (x) *x = r->root_x;
   if (y) *y = r->root_y;

@@ -96,15 +96,13 @@ void Tap::lauf() {
   if (Antwort<xcb_get_keyboard_mapping_reply_t> r{xcb_get_keyboard_mapping_reply(
           st.get(), xcb_get_keyboard_mapping(st.get(), setup->min_keycode, anzahl), nullptr)};
       r && xcb_get_keyboard_mapping_keysyms_length(r.get()) >= anzahl * r->keysyms_per_keycode)
-    belegung.ersetzen(setup->min_keycode, anzahl, r->keysyms_per_keycode,
-                      xcb_get_keyboard_mapping_keysyms(r.get()));
+    belegung.ersetzen(setup->min_keycode, anzahl, r->keysyms_per_keycode, xcb_get_keyboard_mapping_keysyms(r.get()));
   tap::Leser leser(belegung);
 
   const auto cookie = xcb_record_enable_context(daten.get(), ctx);
   bool gestartet = false;
   std::vector<tap::Ereignis> neu;
-  while (Antwort<xcb_record_enable_context_reply_t> r{
-             xcb_record_enable_context_reply(daten.get(), cookie, nullptr)}) {
+  while (Antwort<xcb_record_enable_context_reply_t> r{xcb_record_enable_context_reply(daten.get(), cookie, nullptr)}) {
     if (r->category == tap::kDatenBeginn && !gestartet) {
       gestartet = true;
       std::lock_guard lock(mu);
@@ -173,8 +171,8 @@ int inp_tap_count(void) {
   return t.tabelle.anzahl();
 }
 
-int inp_tap_get(int i, uint32_t* type, int32_t* keycode, uint64_t* flags, int32_t* axis1,
-                int32_t* axis2, double* x, double* y, char* text, int text_cap) {
+int inp_tap_get(int i, uint32_t* type, int32_t* keycode, uint64_t* flags, int32_t* axis1, int32_t* axis2, double* x,
+                double* y, char* text, int text_cap) {
   auto& t = tap_zustand();
   tap::Ereignis e;
   {

@@ -129,8 +129,8 @@ int pb_mainqueue_pumpen(double seconds) {
   // Not a number or below 0 serves what is queued now; the wait is capped at a day.
   const double s = seconds > 0 ? std::min(seconds, 86400.0) : 0.0;
   shim::mainqueue::warteschlange().bedienen(
-      shim::mainqueue::Uhr::now() + std::chrono::duration_cast<shim::mainqueue::Uhr::duration>(
-                                        std::chrono::duration<double>(s)));
+      shim::mainqueue::Uhr::now() +
+      std::chrono::duration_cast<shim::mainqueue::Uhr::duration>(std::chrono::duration<double>(s)));
   return 1;
 }
 

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using shim::xcb_raii::Antwort;
 using shim::xcb_raii::Verbindung;
 
-constexpr auto kAntwortFrist = 2s;  // how long the owner of the clipboard may take to answer
+constexpr auto kAntwortFrist = 2s;              // how long the owner of the clipboard may take to answer
 constexpr std::size_t kHoechstens = 64u << 20;  // the most a text coming in pieces may grow to
 
 bool ist_utf8(std::string_view s) {
@@ -36,11 +36,21 @@ bool ist_utf8(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n;
     char32_t c;
-    if (b < 0x80) { ++i; continue; }
-    if (b >= 0xc2 && b <= 0xdf) { n = 1; c = b & 0x1f; }
-    else if (b >= 0xe0 && b <= 0xef) { n = 2; c = b & 0x0f; }
-    else if (b >= 0xf0 && b <= 0xf4) { n = 3; c = b & 0x07; }
-    else return false;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xc2 && b <= 0xdf) {
+      n = 1;
+      c = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      n = 2;
+      c = b & 0x0f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      n = 3;
+      c = b & 0x07;
+    } else
+      return false;
     if (s.size() - i <= n) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       const auto f = static_cast<unsigned char>(s[i + k]);
@@ -74,8 +84,7 @@ class Ablage {
     Schluessel() = default;
     friend class Ablage;
   };
-  Ablage(Schluessel, Verbindung c, std::uint8_t xfixes_ereignis)
-      : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
+  Ablage(Schluessel, Verbindung c, std::uint8_t xfixes_ereignis) : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
     const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
     clipboard_ = atom("CLIPBOARD");
     utf8_ = atom("UTF8_STRING");
@@ -85,8 +94,8 @@ class Ablage {
     marke_ = atom("TELVARIN_MARKE");
     fenster_ = xcb_generate_id(c_.get());
     const std::uint32_t maske = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, fenster_, s->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
+    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, fenster_, s->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &maske);
     xcb_xfixes_select_selection_input(c_.get(), fenster_, clipboard_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -157,8 +166,7 @@ class Ablage {
       while (true) {
         {
           std::unique_lock lock(mu_);
-          if (!cv_.wait_for(lock, kAntwortFrist, [&] { return empfang_neu_ > gesehen || ende_; }) || ende_)
-            return 2;
+          if (!cv_.wait_for(lock, kAntwortFrist, [&] { return empfang_neu_ > gesehen || ende_; }) || ende_) return 2;
           gesehen = empfang_neu_;
         }
         r = abholen();
@@ -196,7 +204,6 @@ class Ablage {
   }
 
  private:
-
   // Takes (and so deletes) the receiving property.
   Antwort<xcb_get_property_reply_t> abholen() {
     return Antwort<xcb_get_property_reply_t>(xcb_get_property_reply(
@@ -217,8 +224,7 @@ class Ablage {
     const std::uint32_t n = ++marken_gesendet_;
     xcb_change_property(c_.get(), XCB_PROP_MODE_REPLACE, fenster_, marke_, XCB_ATOM_INTEGER, 32, 1, &n);
     xcb_flush(c_.get());
-    if (!cv_.wait_for(lock, kAntwortFrist, [&] { return marken_gesehen_ >= n || ende_; }) || ende_)
-      return std::nullopt;
+    if (!cv_.wait_for(lock, kAntwortFrist, [&] { return marken_gesehen_ >= n || ende_; }) || ende_) return std::nullopt;
     return zeit_;
   }
 
@@ -287,8 +293,8 @@ class Ablage {
 
   Verbindung c_;
   std::uint8_t xfixes_ereignis_;
-  xcb_atom_t clipboard_ = XCB_NONE, utf8_ = XCB_NONE, targets_ = XCB_NONE, incr_ = XCB_NONE,
-             empfang_ = XCB_NONE, marke_ = XCB_NONE;
+  xcb_atom_t clipboard_ = XCB_NONE, utf8_ = XCB_NONE, targets_ = XCB_NONE, incr_ = XCB_NONE, empfang_ = XCB_NONE,
+             marke_ = XCB_NONE;
   xcb_window_t fenster_ = XCB_NONE;
 
   std::mutex lese_mu_;  // one conversion at a time: they share the receiving property
@@ -341,7 +347,10 @@ int pb_lesen(char** text, int32_t* len, int64_t* change_count) {
   if (!kopie) return 2;
   std::memcpy(kopie, gelesen.data(), gelesen.size());
   kopie[gelesen.size()] = '\0';
-  if (text) *text = kopie; else std::free(kopie);
+  if (text)
+    *text = kopie;
+  else
+    std::free(kopie);
   if (len) *len = static_cast<int32_t>(gelesen.size());
   return 0;
 }

@@ -108,11 +108,10 @@ class RowPool {
 // with n below 2, or while the pool serves another job, the caller does all of it.
 template <class Body>
 void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
-  if (n < 2 || !RowPool::get().run(units, (units + n - 1) / n,
-                                   [](const void* ctx, uint32_t first, uint32_t last) {
-                                     (*static_cast<const Body*>(ctx))(first, last);
-                                   },
-                                   &body))
+  if (n < 2 ||
+      !RowPool::get().run(
+          units, (units + n - 1) / n,
+          [](const void* ctx, uint32_t first, uint32_t last) { (*static_cast<const Body*>(ctx))(first, last); }, &body))
     body(0u, units);
 }
 
@@ -187,8 +186,8 @@ extern "C" void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint3
   *top = (dh - *fh) / 2;
 }
 
-extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
-                              uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t max_threads) {
+extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst, uint32_t dw,
+                              uint32_t dh, uint32_t dstride, uint32_t max_threads) {
   if (dw == 0 || dh == 0) return;
   if (sw == 0 || sh == 0) {
     for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
@@ -234,7 +233,8 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
         const uint8_t* p01 = r1 + size_t{4} * tx.first;
         const uint8_t* p11 = r1 + size_t{4} * tx.second;
         for (int c = 0; c < 3; ++c)
-          out[4 * x + c] = static_cast<uint8_t>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
+          out[4 * x + c] =
+              static_cast<uint8_t>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
         out[4 * x + 3] = 255;
       }
     }
@@ -351,8 +351,8 @@ PX_TARGET_AVX2 Wide load16(const uint8_t* p) {
 }
 
 PX_TARGET_AVX2 __m128i luma16(const Wide& v) {
-  __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(v.b, _mm256_set1_epi16(16)),
-                                 _mm256_mullo_epi16(v.g, _mm256_set1_epi16(157)));
+  __m256i sum =
+      _mm256_add_epi16(_mm256_mullo_epi16(v.b, _mm256_set1_epi16(16)), _mm256_mullo_epi16(v.g, _mm256_set1_epi16(157)));
   sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v.r, _mm256_set1_epi16(47)));
   sum = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
   sum = _mm256_add_epi16(sum, _mm256_set1_epi16(16));
@@ -361,7 +361,8 @@ PX_TARGET_AVX2 __m128i luma16(const Wide& v) {
 
 // One chroma value for each of 8 blocks as 16-bit lanes.
 PX_TARGET_AVX2 __m128i chroma8(const Wide& s, int16_t kb, int16_t kg, int16_t kr) {
-  __m256i v = _mm256_add_epi32(_mm256_madd_epi16(s.b, _mm256_set1_epi16(kb)), _mm256_madd_epi16(s.g, _mm256_set1_epi16(kg)));
+  __m256i v =
+      _mm256_add_epi32(_mm256_madd_epi16(s.b, _mm256_set1_epi16(kb)), _mm256_madd_epi16(s.g, _mm256_set1_epi16(kg)));
   v = _mm256_add_epi32(v, _mm256_madd_epi16(s.r, _mm256_set1_epi16(kr)));
   v = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
   v = _mm256_add_epi32(v, _mm256_set1_epi32(128));

@@ -83,7 +83,8 @@ void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t poin
   const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
   const int64_t left = int64_t{pointer_x} - cursor->xhot, top = int64_t{pointer_y} - cursor->yhot;
   // The frame pixels whose centres fall on the pointer image.
-  const int64_t x0 = std::max<int64_t>(0, left * fw / sw), x1 = std::min(fw, ((left + cursor->width) * fw + sw - 1) / sw);
+  const int64_t x0 = std::max<int64_t>(0, left * fw / sw),
+                x1 = std::min(fw, ((left + cursor->width) * fw + sw - 1) / sw);
   const auto [y0, y1] = cursor_rows(cursor, pointer_y, frame, source_h);
   for (int64_t y = y0; y < y1; ++y) {
     const int64_t cy = y * sh / fh - top;
@@ -180,8 +181,8 @@ struct SckCapture {
         px_scale_bgra(shm.data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride, w,
                       y1 - y0, stride, 1);
       else
-        px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride, y0,
-                           y1, px_thread_count());
+        px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
+                           y0, y1, px_thread_count());
     };
     if (frame->capture_id != id)
       update(0, h);
@@ -201,15 +202,16 @@ struct SckCapture {
     if (fetch) region = xcb_xfixes_fetch_region(conn.get(), damaged);
     if (!fetch || n == 1) mark(0, pool->height, n);
     if (cursor && cursor_changed) {
-      cursor_image.reset(xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
+      cursor_image.reset(
+          xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
       cursor_changed = false;
     }
     const uint64_t taken = px_capture_clock_ns();
     // The pointer's place rides along with the grab: its answer comes before the grab's, no extra
     // round trip.
     const auto pointer = cursor ? xcb_query_pointer(conn.get(), root) : xcb_query_pointer_cookie_t{};
-    auto cookie = xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                    shm.id(), 0);
+    auto cookie =
+        xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm.id(), 0);
     if (fetch) {
       Reply<xcb_xfixes_fetch_region_reply_t> changed(xcb_xfixes_fetch_region_reply(conn.get(), region, nullptr));
       if (changed)
@@ -228,8 +230,7 @@ struct SckCapture {
     frame->capture_ns = taken;
     // The pointer is drawn over the frame, not the screen: where it was and where it is count as
     // changed.
-    const Rows pointer_rows =
-        cursor ? cursor_rows(cursor_image.get(), pointer_y, frame, source_h) : Rows{};
+    const Rows pointer_rows = cursor ? cursor_rows(cursor_image.get(), pointer_y, frame, source_h) : Rows{};
     mark(cursor_was.first, cursor_was.last, n);
     mark(pointer_rows.first, pointer_rows.last, n);
     cursor_was = pointer_rows;
@@ -270,7 +271,8 @@ struct SckCapture {
   // Whether the pointer moved since the last look: it changes the picture without damage.
   bool pointer_moved() {
     if (!cursor) return false;
-    Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), xcb_query_pointer(conn.get(), root), nullptr));
+    Reply<xcb_query_pointer_reply_t> p(
+        xcb_query_pointer_reply(conn.get(), xcb_query_pointer(conn.get(), root), nullptr));
     if (!p || (p->root_x == pointer_x && p->root_y == pointer_y)) return false;
     pointer_x = p->root_x, pointer_y = p->root_y;
     return true;
@@ -369,8 +371,8 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     return fail(SCK_ERR_OUTPUT);
 
   Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
-      capture->conn.get(), xcb_xfixes_query_version(capture->conn.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-      nullptr));
+      capture->conn.get(),
+      xcb_xfixes_query_version(capture->conn.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
   capture->cursor = xfixes && xfixes->major_version >= 1;
   xcb_connection_t* conn = capture->conn.get();
   if (capture->cursor) {
@@ -381,8 +383,8 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   const xcb_query_extension_reply_t* damage = xcb_get_extension_data(conn, &xcb_damage_id);
   Reply<xcb_damage_query_version_reply_t> damage_version(
       damage != nullptr && damage->present
-          ? xcb_damage_query_version_reply(conn, xcb_damage_query_version(conn, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-                                           nullptr)
+          ? xcb_damage_query_version_reply(
+                conn, xcb_damage_query_version(conn, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr)
           : nullptr);
   if (damage_version) {
     // One event whenever the screen goes from unchanged to changed; each grab resets it.

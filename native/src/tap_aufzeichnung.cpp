@@ -24,8 +24,8 @@ std::uint32_t u32(const std::uint8_t* p, bool swapped) {
 
 }  // namespace
 
-void Leser::lesen(std::uint8_t kategorie, bool swapped, const std::uint8_t* daten,
-                  std::size_t laenge, std::vector<Ereignis>& out) {
+void Leser::lesen(std::uint8_t kategorie, bool swapped, const std::uint8_t* daten, std::size_t laenge,
+                  std::vector<Ereignis>& out) {
   std::size_t pos = 0;
   if (kategorie == kVomServer) {
     while (laenge - pos >= kEreignisGroesse) {
@@ -104,7 +104,10 @@ void Leser::ereignis(const std::uint8_t* e, bool swapped, std::vector<Ereignis>&
     switch (detail) {
       case 1: r.type = ab ? kLinksAb : kLinksAuf; break;
       case 3: r.type = ab ? kRechtsAb : kRechtsAuf; break;
-      case 4: case 5: case 6: case 7:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
         if (!ab) return;  // a wheel click is one press; its release says nothing new
         r.type = kRad;
         (detail <= 5 ? r.axis1 : r.axis2) = (detail % 2 == 0) ? 1 : -1;

@@ -31,7 +31,8 @@ int encoder_threads() { return static_cast<int>(std::min(4u, px_thread_count()))
 void apply_rate(x264_param_t& p, int32_t kbps) {
   p.rc.i_bitrate = kbps;
   p.rc.i_vbv_max_bitrate = kbps;
-  p.rc.i_vbv_buffer_size = std::max(1, static_cast<int>(int64_t{kbps} * 2 / std::max(1, static_cast<int>(p.i_fps_num))));
+  p.rc.i_vbv_buffer_size =
+      std::max(1, static_cast<int>(int64_t{kbps} * 2 / std::max(1, static_cast<int>(p.i_fps_num))));
 }
 
 }  // namespace

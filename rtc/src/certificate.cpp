@@ -78,8 +78,8 @@ Result<Certificate> Certificate::generate() {
             BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x509.get())) != nullptr &&
             X509_gmtime_adj(X509_getm_notBefore(x509.get()), -kBackdateSeconds) != nullptr &&
             X509_gmtime_adj(X509_getm_notAfter(x509.get()), kValiditySeconds) != nullptr &&
-            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) == 1 &&
+            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()),
+                                       -1, -1, 0) == 1 &&
             X509_set_issuer_name(x509.get(), name) == 1 && X509_set_pubkey(x509.get(), key.get()) == 1 &&
             X509_sign(x509.get(), key.get(), EVP_sha256()) > 0;
   if (!ok) return openssl_error("create certificate");

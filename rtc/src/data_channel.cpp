@@ -64,15 +64,15 @@ Result<void> DataChannelCore::send(std::span<const std::uint8_t> bytes, bool tex
   // SCTP cannot carry an empty message: one zero byte under the "empty" PPID stands for it.
   std::uint32_t ppid = bytes.empty() ? (text ? dcep::kPpidStringEmpty : dcep::kPpidBinaryEmpty)
                                      : (text ? dcep::kPpidString : dcep::kPpidBinary);
-  std::vector<std::uint8_t> payload = bytes.empty() ? std::vector<std::uint8_t>{0}
-                                                    : std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  std::vector<std::uint8_t> payload =
+      bytes.empty() ? std::vector<std::uint8_t>{0} : std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   std::size_t before = buffered.fetch_add(bytes.size());
   std::size_t high = high_threshold;
   bool high_crossed = before < high && before + bytes.size() >= high;
   // Posted even from the executor's own thread, so that no event fires inside send. The core is
   // only compared, never read, over there: the channel may be gone by then.
   boost::asio::post(link->executor, [l = link, core = this, id = static_cast<std::uint16_t>(stream.load()), ppid,
-                                         payload = std::move(payload), high_crossed]() mutable {
+                                     payload = std::move(payload), high_crossed]() mutable {
     if (l->router) l->router->send_from(id, core, ppid, std::move(payload), high_crossed);
   });
   return {};

@@ -28,8 +28,7 @@ constexpr std::array<std::pair<CandidateType, std::string_view>, 5> kCandidateTy
 }};
 
 Error candidate_error(std::string_view what, std::string_view attribute) {
-  return Error{"invalid ICE candidate (" + std::string(what) + "): " +
-               std::string(attribute.substr(0, 200))};
+  return Error{"invalid ICE candidate (" + std::string(what) + "): " + std::string(attribute.substr(0, 200))};
 }
 
 }  // namespace
@@ -127,8 +126,7 @@ std::string Candidate::attribute() const {
   std::string out = "candidate:" + foundation + ' ' + std::to_string(component) + ' ' + protocol + ' ' +
                     std::to_string(priority) + ' ' + address + ' ' + std::to_string(port) + " typ " +
                     std::string(to_string(type));
-  if (!related_address.empty())
-    out += " raddr " + related_address + " rport " + std::to_string(related_port);
+  if (!related_address.empty()) out += " raddr " + related_address + " rport " + std::to_string(related_port);
   if (!tcp_type.empty()) out += " tcptype " + tcp_type;
   return out;
 }

@@ -33,9 +33,12 @@ class InterceptorChain::NetworkEnd final : public Interceptor {
     if (callbacks_.send_rtp) callbacks_.send_rtp(message.bytes);
   }
   void write_rtcp(RtcpMessage message) override {
-    count_feedback(message, [this](std::uint32_t ssrc, auto member) {
-      if (auto it = inbound_.find(ssrc); it != inbound_.end()) ++(it->second.stats.*member);
-    }, &InboundStreamStats::nacks_sent, &InboundStreamStats::plis_sent, &InboundStreamStats::firs_sent);
+    count_feedback(
+        message,
+        [this](std::uint32_t ssrc, auto member) {
+          if (auto it = inbound_.find(ssrc); it != inbound_.end()) ++(it->second.stats.*member);
+        },
+        &InboundStreamStats::nacks_sent, &InboundStreamStats::plis_sent, &InboundStreamStats::firs_sent);
     auto bytes = rtcp::build(message.packets);
     if (bytes && callbacks_.send_rtcp) callbacks_.send_rtcp(*bytes);
   }
@@ -52,9 +55,12 @@ class InterceptorChain::NetworkEnd final : public Interceptor {
     Interceptor::read_rtp(std::move(message));
   }
   void read_rtcp(RtcpMessage message) override {
-    count_feedback(message, [this](std::uint32_t ssrc, auto member) {
-      if (auto it = outbound_.find(ssrc); it != outbound_.end()) ++(it->second.*member);
-    }, &OutboundStreamStats::nacks_received, &OutboundStreamStats::plis_received, &OutboundStreamStats::firs_received);
+    count_feedback(
+        message,
+        [this](std::uint32_t ssrc, auto member) {
+          if (auto it = outbound_.find(ssrc); it != outbound_.end()) ++(it->second.*member);
+        },
+        &OutboundStreamStats::nacks_received, &OutboundStreamStats::plis_received, &OutboundStreamStats::firs_received);
     Interceptor::read_rtcp(std::move(message));
   }
 

@@ -53,7 +53,8 @@ PeerConnection::PeerConnection() : worker_(std::make_unique<impl::Worker>()) {}
 Result<std::shared_ptr<PeerConnection>> PeerConnection::create(const Configuration& configuration) {
   std::shared_ptr<PeerConnection> pc(new PeerConnection());
   auto& worker = *pc->worker_;
-  auto core = worker.call([&] { return impl::PeerConnectionCore::create(worker.io(), worker.context_owner(), configuration); });
+  auto core =
+      worker.call([&] { return impl::PeerConnectionCore::create(worker.io(), worker.context_owner(), configuration); });
   if (!core) return core.error();
   pc->core_ = std::move(*core);
   return pc;

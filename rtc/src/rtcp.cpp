@@ -215,16 +215,11 @@ Result<Packet> parse_one(std::uint8_t type, std::uint8_t count, std::span<const 
       rr.reports = std::move(*blocks);
       return rr;
     }
-    case kSdesType:
-      return parse_sdes(r, count);
-    case kByeType:
-      return parse_bye(r, count);
-    case kTransportFeedbackType:
-      return parse_rtpfb(r, count, whole);
-    case kPayloadFeedbackType:
-      return parse_psfb(r, count, whole);
-    default:
-      return Unknown{type, count, {whole.begin(), whole.end()}};
+    case kSdesType: return parse_sdes(r, count);
+    case kByeType: return parse_bye(r, count);
+    case kTransportFeedbackType: return parse_rtpfb(r, count, whole);
+    case kPayloadFeedbackType: return parse_psfb(r, count, whole);
+    default: return Unknown{type, count, {whole.begin(), whole.end()}};
   }
 }
 
@@ -250,8 +245,7 @@ Result<void> check_count(std::size_t n, const char* what) {
 
 Result<void> put_reports(std::vector<std::uint8_t>& out, const std::vector<ReportBlock>& reports) {
   for (const auto& b : reports) {
-    if (b.cumulative_lost < -0x800000 || b.cumulative_lost > 0x7fffff)
-      return error("cumulative lost outside 24 bits");
+    if (b.cumulative_lost < -0x800000 || b.cumulative_lost > 0x7fffff) return error("cumulative lost outside 24 bits");
     put_be32(out, b.ssrc);
     put_u8(out, b.fraction_lost);
     put_be24(out, static_cast<std::uint32_t>(b.cumulative_lost) & 0xffffffu);
@@ -288,8 +282,7 @@ void put_status_chunks(std::vector<std::uint8_t>& out, const std::vector<Receive
     } else {
       chunk |= 0x4000;
       const std::size_t span7 = std::min<std::size_t>(7, n - i);
-      for (std::size_t k = 0; k < span7; ++k)
-        chunk |= static_cast<std::uint16_t>(symbol(i + k) << (12 - 2 * k));
+      for (std::size_t k = 0; k < span7; ++k) chunk |= static_cast<std::uint16_t>(symbol(i + k) << (12 - 2 * k));
       i += span7;
     }
     put_be16(out, chunk);
@@ -298,8 +291,7 @@ void put_status_chunks(std::vector<std::uint8_t>& out, const std::vector<Receive
 
 Result<void> put_transport_feedback(std::vector<std::uint8_t>& out, const TransportFeedback& fb) {
   if (fb.packets.size() > 0xffff) return error("more than 65535 transport feedback statuses");
-  if (fb.reference_time < -0x800000 || fb.reference_time > 0x7fffff)
-    return error("reference time outside 24 bits");
+  if (fb.reference_time < -0x800000 || fb.reference_time > 0x7fffff) return error("reference time outside 24 bits");
   for (const auto& p : fb.packets) {
     if (p.status == PacketStatus::small_delta && (p.delta < 0 || p.delta > 255))
       return error("small delta outside 0..255");

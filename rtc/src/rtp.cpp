@@ -127,7 +127,8 @@ Result<void> set_extension(std::vector<std::uint8_t>& packet, std::uint8_t id, s
   impl::store_be16(block.data(), kOneByteExtensionProfile);
   impl::store_be16(block.data() + 2, static_cast<std::uint16_t>(elements.size() / 4));
   block.insert(block.end(), elements.begin(), elements.end());
-  packet.erase(packet.begin() + static_cast<std::ptrdiff_t>(block_start), packet.begin() + static_cast<std::ptrdiff_t>(old_end));
+  packet.erase(packet.begin() + static_cast<std::ptrdiff_t>(block_start),
+               packet.begin() + static_cast<std::ptrdiff_t>(old_end));
   packet.insert(packet.begin() + static_cast<std::ptrdiff_t>(block_start), block.begin(), block.end());
   packet[0] |= 0x10;
   return {};
@@ -142,8 +143,7 @@ void write_fixed_header(std::uint8_t* out, bool marker, std::uint8_t payload_typ
   impl::store_be32(out + 8, ssrc);
 }
 
-Result<std::vector<std::uint8_t>> build(const Header& h, std::span<const std::uint8_t> payload,
-                                        std::uint8_t padding) {
+Result<std::vector<std::uint8_t>> build(const Header& h, std::span<const std::uint8_t> payload, std::uint8_t padding) {
   if (h.csrcs.size() > 15) return error("more than 15 CSRCs");
   if (h.payload_type > 127) return error("payload type above 127");
   const bool one_byte = std::all_of(h.extensions.begin(), h.extensions.end(), [](const auto& e) {

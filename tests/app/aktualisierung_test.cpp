@@ -70,9 +70,9 @@ TEST(Sitzungslage, OnlyARunningSessionOrAPendingRingBlocks) {
     bool frei;
     bool klingelndFrei;
   } faelle[] = {
-      {Z::leer, true, true},          {Z::signaling, false, false}, {Z::wartet, true, false},
+      {Z::leer, true, true},           {Z::signaling, false, false}, {Z::wartet, true, false},
       {Z::prueftZugang, false, false}, {Z::verbunden, false, false}, {Z::bildLaeuft, false, false},
-      {Z::getrennt, true, true},      {Z::abgewiesen, true, true},  {Z::gesperrt, true, true},
+      {Z::getrennt, true, true},       {Z::abgewiesen, true, true},  {Z::gesperrt, true, true},
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(Sitzungslage({f.zustand, false}).sperrt(), !f.frei) << wort(f.zustand).toStdString();
@@ -85,7 +85,7 @@ TEST_F(Aktualisierung, ChannelIsReadFromTheStoreAndUnknownTextsStay) {
     std::optional<QString> gespeichert;
     Updatekanal kanal;
   } faelle[] = {{std::nullopt, Updatekanal::fragen}, {"foo", Updatekanal::fragen}, {"fragen", Updatekanal::fragen},
-                {"still", Updatekanal::still},        {"aus", Updatekanal::aus},       {"AUS", Updatekanal::fragen}};
+                {"still", Updatekanal::still},       {"aus", Updatekanal::aus},    {"AUS", Updatekanal::fragen}};
   for (const auto& f : faelle) {
     auto m = modell(f.gespeichert);
     EXPECT_EQ(m->kanal(), f.kanal) << f.gespeichert.value_or("-").toStdString();
@@ -186,26 +186,69 @@ TEST_F(Aktualisierung, CheckNowIsHeldBackDuringASessionAndCaughtUpAfterwards) {
     QStringList aufrufeDanach;
   } faelle[] = {
       {"frei", Updatekanal::fragen, true, true, Z::leer, {"APP update pruefen von-hand"}, {"jetzt"}, {}, {}},
-      {"kanal aus, von Hand", Updatekanal::aus, true, true, Z::getrennt, {"APP update pruefen von-hand"}, {"jetzt"},
-       {}, {}},
-      {"geschlossen", Updatekanal::fragen, false, true, Z::leer,
-       {"APP update pruefen abgelehnt tor=false updater=false"}, {}, {}, {}},
-      {"updater kann nicht", Updatekanal::fragen, true, false, Z::leer,
-       {"APP update pruefen abgelehnt tor=true updater=false"}, {}, {}, {}},
-      {"sitzung, fragen", Updatekanal::fragen, true, true, Z::bildLaeuft,
-       {"APP update pruefen zurueckgestellt grund=sitzung"}, {},
+      {"kanal aus, von Hand",
+       Updatekanal::aus,
+       true,
+       true,
+       Z::getrennt,
+       {"APP update pruefen von-hand"},
+       {"jetzt"},
+       {},
+       {}},
+      {"geschlossen",
+       Updatekanal::fragen,
+       false,
+       true,
+       Z::leer,
+       {"APP update pruefen abgelehnt tor=false updater=false"},
+       {},
+       {},
+       {}},
+      {"updater kann nicht",
+       Updatekanal::fragen,
+       true,
+       false,
+       Z::leer,
+       {"APP update pruefen abgelehnt tor=true updater=false"},
+       {},
+       {},
+       {}},
+      {"sitzung, fragen",
+       Updatekanal::fragen,
+       true,
+       true,
+       Z::bildLaeuft,
+       {"APP update pruefen zurueckgestellt grund=sitzung"},
+       {},
        {"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=pruefung kanal=fragen"},
        {"hintergrund"}},
-      {"sitzung, still", Updatekanal::still, true, true, Z::verbunden,
-       {"APP update pruefen zurueckgestellt grund=sitzung"}, {},
+      {"sitzung, still",
+       Updatekanal::still,
+       true,
+       true,
+       Z::verbunden,
+       {"APP update pruefen zurueckgestellt grund=sitzung"},
+       {},
        {"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=pruefung kanal=still"},
        {"hintergrund"}},
-      {"sitzung, aus", Updatekanal::aus, true, true, Z::signaling,
-       {"APP update pruefen zurueckgestellt grund=sitzung"}, {},
-       {"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=keine kanal=aus"}, {}},
-      {"sitzung, geschlossen", Updatekanal::fragen, false, true, Z::prueftZugang,
-       {"APP update pruefen zurueckgestellt grund=sitzung"}, {},
-       {"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=keine tor=false"}, {}},
+      {"sitzung, aus",
+       Updatekanal::aus,
+       true,
+       true,
+       Z::signaling,
+       {"APP update pruefen zurueckgestellt grund=sitzung"},
+       {},
+       {"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=keine kanal=aus"},
+       {}},
+      {"sitzung, geschlossen",
+       Updatekanal::fragen,
+       false,
+       true,
+       Z::prueftZugang,
+       {"APP update pruefen zurueckgestellt grund=sitzung"},
+       {},
+       {"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=keine tor=false"},
+       {}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -277,8 +320,8 @@ TEST_F(Aktualisierung, AHeldRelaunchRunsAloneWhenTheSessionEndsAndOnlyTheLastOne
   const auto von = m->meldungen().size();
   m->sitzungslage({Z::getrennt, false});
   EXPECT_EQ(gelaufen, QStringList({"zweiter"}));
-  EXPECT_EQ(ab(*m, von), QStringList({"APP update sperre=aus zustand=getrennt klingelt=nein",
-                                      "APP update nachholen art=neustart"}));
+  EXPECT_EQ(ab(*m, von),
+            QStringList({"APP update sperre=aus zustand=getrennt klingelt=nein", "APP update nachholen art=neustart"}));
   EXPECT_TRUE(buch_->aufrufe.isEmpty());  // no check after a relaunch
   EXPECT_FALSE(m->nachholenFaellig());
   EXPECT_FALSE(m->haeltNeustart());

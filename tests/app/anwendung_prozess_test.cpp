@@ -67,12 +67,14 @@ class Anzeige {
   }
   // Waits until a window with that title is shown; none at the limit.
   std::optional<xcb_window_t> warte_auf_sichtbar(const std::string& titel, std::chrono::milliseconds frist) {
-    return testsupport::warte_bis([&]() -> std::optional<xcb_window_t> {
-      for (const xcb_window_t w : fenster(titel)) {
-        if (sichtbar(w)) return w;
-      }
-      return std::nullopt;
-    }, frist, 50ms);
+    return testsupport::warte_bis(
+        [&]() -> std::optional<xcb_window_t> {
+          for (const xcb_window_t w : fenster(titel)) {
+            if (sichtbar(w)) return w;
+          }
+          return std::nullopt;
+        },
+        frist, 50ms);
   }
   bool warte_auf_versteckt(xcb_window_t w, std::chrono::milliseconds frist) {
     return testsupport::warte_bis([&] { return !sichtbar(w); }, frist, 50ms);
@@ -80,11 +82,13 @@ class Anzeige {
   // Waits until a status area (a tray host) owns its selection on screen 0.
   bool warte_auf_statusbereich(std::chrono::milliseconds frist) {
     const xcb_atom_t auswahl = atom(c_.get(), "_NET_SYSTEM_TRAY_S0");
-    return testsupport::warte_bis([&] {
-      Antwort<xcb_get_selection_owner_reply_t> r(
-          xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), auswahl), nullptr));
-      return r && r->owner != XCB_NONE;
-    }, frist, 50ms);
+    return testsupport::warte_bis(
+        [&] {
+          Antwort<xcb_get_selection_owner_reply_t> r(
+              xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), auswahl), nullptr));
+          return r && r->owner != XCB_NONE;
+        },
+        frist, 50ms);
   }
   // What a window manager sends when the user closes the window.
   void schliessen(xcb_window_t w) {

@@ -43,9 +43,9 @@ TEST(Belegzeile, NumberFieldsReadInFullInTheCLocale) {
     Art art;
     double zahl;
   } faelle[] = {
-      {"0.6", Art::zahl, 0.6},   {"-2", Art::zahl, -2},     {"+2.5", Art::zahl, 2.5},  {"1e3", Art::zahl, 1000},
-      {"-", Art::strich, 0},     {"0,6", Art::fehlt, 0},    {"12ms", Art::fehlt, 0},   {"", Art::fehlt, 0},
-      {"--", Art::fehlt, 0},     {"1.5.2", Art::fehlt, 0},  {"inf", Art::zahl, INFINITY},
+      {"0.6", Art::zahl, 0.6}, {"-2", Art::zahl, -2},    {"+2.5", Art::zahl, 2.5},     {"1e3", Art::zahl, 1000},
+      {"-", Art::strich, 0},   {"0,6", Art::fehlt, 0},   {"12ms", Art::fehlt, 0},      {"", Art::fehlt, 0},
+      {"--", Art::fehlt, 0},   {"1.5.2", Art::fehlt, 0}, {"inf", Art::zahl, INFINITY},
   };
   for (const auto& f : faelle) {
     const auto feld = zahlenfeld(QStringLiteral("T x=") + QString::fromUtf8(f.wert), "x");
@@ -169,8 +169,13 @@ TEST(Belegzeile, FirstNumberOfAFreeText) {
     const char* text;
     std::optional<std::int64_t> zahl;
   } faelle[] = {
-      {"gesperrt_30s", 30},    {"007", 7},          {"a1b22", 1},          {"12.75 s", 12},
-      {"ohne", std::nullopt},  {"", std::nullopt},  {"x\u0663", std::nullopt},  // Arabic-Indic three
+      {"gesperrt_30s", 30},
+      {"007", 7},
+      {"a1b22", 1},
+      {"12.75 s", 12},
+      {"ohne", std::nullopt},
+      {"", std::nullopt},
+      {"x\u0663", std::nullopt},  // Arabic-Indic three
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& f : faelle) EXPECT_EQ(ersteZahl(QString::fromUtf8(f.text)), f.zahl) << f.text;
@@ -180,8 +185,8 @@ TEST(Belegzeile, TimeoutReasonTexts) {
   EXPECT_EQ(timeoutGrundText().size(), 2);
   EXPECT_EQ(timeoutGrundText().value("medien_ausgeblieben"),
             "Der Zugang stand, aber es kam kein Bild von der Gegenstelle.");
-  EXPECT_TRUE(timeoutGrundText().value("zugang_unbestaetigt").startsWith(
-      QStringLiteral("Der Zugang wurde nie bestätigt — ")));
+  EXPECT_TRUE(
+      timeoutGrundText().value("zugang_unbestaetigt").startsWith(QStringLiteral("Der Zugang wurde nie bestätigt — ")));
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST(DockPlakette, ArrowPointsUpAndOnlyTheWidthSetsItsSize) {
   const QRectF r(10, 20, 100, 40);  // the height plays no part
   const QPainterPath p = DockPlakette::pfeil(r);
   const QPointF c = r.center();
-  const QPointF punkte[] = {{c.x(), c.y() - 26},         {c.x() - 20, c.y() - 2}, {c.x() - 7.25, c.y() - 2},
-                            {c.x() - 7.25, c.y() + 26},  {c.x() + 7.25, c.y() + 26}, {c.x() + 7.25, c.y() - 2},
-                            {c.x() + 20, c.y() - 2},     {c.x(), c.y() - 26}};
+  const QPointF punkte[] = {{c.x(), c.y() - 26},        {c.x() - 20, c.y() - 2},    {c.x() - 7.25, c.y() - 2},
+                            {c.x() - 7.25, c.y() + 26}, {c.x() + 7.25, c.y() + 26}, {c.x() + 7.25, c.y() - 2},
+                            {c.x() + 20, c.y() - 2},    {c.x(), c.y() - 26}};
   ASSERT_EQ(p.elementCount(), 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_NEAR(p.elementAt(i).x, punkte[i].x(), 1e-9) << i;
@@ -70,9 +70,9 @@ TEST(DockPlakette, TheBadgedIconHasFourTimesTheDensityAndTheBadgeOverIt) {
   EXPECT_NEAR(scheibe.red(), 11, 3);
   EXPECT_NEAR(scheibe.green(), 116, 3);
   EXPECT_NEAR(scheibe.blue(), 204, 3);
-  EXPECT_EQ(pixel(c), QColor(Qt::white));                         // the arrow's shaft
+  EXPECT_EQ(pixel(c), QColor(Qt::white));                                // the arrow's shaft
   EXPECT_EQ(pixel(c + QPointF(r + l.kante / 2, 0)), QColor(Qt::white));  // the ring
-  EXPECT_EQ(pixel({5, 120}), QColor(200, 30, 30));                  // the icon elsewhere
+  EXPECT_EQ(pixel({5, 120}), QColor(200, 30, 30));                       // the icon elsewhere
   // An icon too small to draw comes back unchanged.
   QImage leer;
   EXPECT_TRUE(DockPlakette::mitPlakette(leer).isNull());

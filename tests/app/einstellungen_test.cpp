@@ -53,9 +53,9 @@ TEST_F(Einstellungen, TurnReadinessAndItsReason) {
     std::optional<QString> passwort;
     std::optional<QString> grund;
   } faelle[] = {
-      {"", "", "pw", "keine_adresse"},           {" \n", "u", "pw", "keine_adresse"},
-      {"t:1", " ", "pw", "kein_benutzer"},       {"t:1", "u", std::nullopt, "kein_passwort"},
-      {"t:1", "u", "", "kein_passwort"},         {"t:1", "u", "   ", std::nullopt},
+      {"", "", "pw", "keine_adresse"},     {" \n", "u", "pw", "keine_adresse"},
+      {"t:1", " ", "pw", "kein_benutzer"}, {"t:1", "u", std::nullopt, "kein_passwort"},
+      {"t:1", "u", "", "kein_passwort"},   {"t:1", "u", "   ", std::nullopt},
       {"t:1", "u", "pw", std::nullopt},
   };
   for (const auto& f : faelle) {
@@ -71,7 +71,7 @@ TEST_F(Einstellungen, StoredNumbersAreCleanedOrReplaced) {
     const char* geladen;  // nullptr: a new number
   } faelle[] = {
       {"123 456 789", "123456789"}, {"012345678", "012345678"}, {"12345678", nullptr},
-      {"1234567890", nullptr},      {"12345678a", nullptr},      {"", nullptr},
+      {"1234567890", nullptr},      {"12345678a", nullptr},     {"", nullptr},
   };
   // Draws 9 then 8, 7, … so that a new number is recognisable.
   const quandel::Zufallsquelle zufall = [](std::span<std::uint8_t> b) {
@@ -91,8 +91,10 @@ TEST_F(Einstellungen, AccessKindIsMatchedExactly) {
   const struct {
     const char* wort;
     Zugangsart art;
-  } faelle[] = {{"fest", Zugangsart::festesPasswort}, {"beides", Zugangsart::beides},
-                {"Fest", Zugangsart::einmalcode},     {" fest", Zugangsart::einmalcode},
+  } faelle[] = {{"fest", Zugangsart::festesPasswort},
+                {"beides", Zugangsart::beides},
+                {"Fest", Zugangsart::einmalcode},
+                {" fest", Zugangsart::einmalcode},
                 {"einmalcode", Zugangsart::einmalcode}};
   for (const auto& f : faelle) {
     auto s = speicher();

@@ -77,7 +77,7 @@ TEST(Empfangsliste, FinishingWithoutAnOpenEntryAppendsAFinishedOne) {
 
 TEST(Empfangsliste, NamesCompareByCanonicalEquivalence) {
   Empfangsliste l;
-  l.aufnehmen(ereignis(beginnt, "M\u00fcll.txt"));  // composed ü
+  l.aufnehmen(ereignis(beginnt, "M\u00fcll.txt"));                       // composed ü
   l.aufnehmen(ereignis(Dateiphase::empfangen, "Mu\u0308ll.txt", 4, 4));  // decomposed
   ASSERT_EQ(l.eintraege.size(), 1u);
   EXPECT_EQ(l.eintraege[0].phase, Dateiphase::empfangen);

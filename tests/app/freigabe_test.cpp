@@ -58,8 +58,8 @@ TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
 TEST(Aufnahmefehler, OnlyTheUnreachableXServerCaseSensitive) {
   EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("X11-Aufnahme: unbekannter Fehler.")));
   EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("x11-aufnahme: kein x-server erreichbar")));
-  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(
-      QStringLiteral("[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. (Code 1)")));
+  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral(
+      "[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. (Code 1)")));
 }
 
 TEST(Quarantaene, MarksAFileWithTheAttributesLinuxToolsReadAndLogsThem) {
@@ -101,11 +101,13 @@ TEST(Schriftmass, SwitchTextsAndScaledLengths) {
     std::optional<QString> schalter;
     double faktor;
   };
-  for (const Fall& f : {Fall{std::nullopt, 1.0}, Fall{QStringLiteral("  GROSS \n"), 1.4}, Fall{QStringLiteral("groß"), 1.4},
-                        Fall{QStringLiteral("1,25"), 1.25}, Fall{QStringLiteral("0.5"), 0.8}, Fall{QStringLiteral("5"), 3.0},
-                        Fall{QStringLiteral("riesig"), 1.0}, Fall{QStringLiteral("inf"), 1.0}, Fall{QStringLiteral("nan"), 1.0},
-                        Fall{QStringLiteral(" "), 1.0}}) {
-    EXPECT_DOUBLE_EQ(Schriftmass::faktor(f.schalter), f.faktor) << f.schalter.value_or(QStringLiteral("-")).toStdString();
+  for (const Fall& f :
+       {Fall{std::nullopt, 1.0}, Fall{QStringLiteral("  GROSS \n"), 1.4}, Fall{QStringLiteral("groß"), 1.4},
+        Fall{QStringLiteral("1,25"), 1.25}, Fall{QStringLiteral("0.5"), 0.8}, Fall{QStringLiteral("5"), 3.0},
+        Fall{QStringLiteral("riesig"), 1.0}, Fall{QStringLiteral("inf"), 1.0}, Fall{QStringLiteral("nan"), 1.0},
+        Fall{QStringLiteral(" "), 1.0}}) {
+    EXPECT_DOUBLE_EQ(Schriftmass::faktor(f.schalter), f.faktor)
+        << f.schalter.value_or(QStringLiteral("-")).toStdString();
   }
   EXPECT_DOUBLE_EQ(Schriftmass::mass(13, 1.25), 16.5);
   EXPECT_DOUBLE_EQ(Schriftmass::mass(13, 1.0004), 13);

@@ -161,8 +161,7 @@ TEST_F(PopoverTest, AFailedSaveKeepsThePopoverOpenWithItsReasonUntilReopened) {
       {Zugangsdateiergebnis::ableitung, "Die Ableitung ist fehlgeschlagen. Bitte noch einmal versuchen."},
       {Zugangsdateiergebnis::schreiben, "Die Zugangsdatei ließ sich nicht schreiben — Rechte oder Platz prüfen."},
       {Zugangsdateiergebnis::abbruch, "Unerwarteter Abbruch im Kern. Das alte Passwort gilt weiter."},
-      {Zugangsdateiergebnis::keinKern,
-       "Diese Fassung läuft ohne libquandel (Attrappe) — es wurde nichts geschrieben."},
+      {Zugangsdateiergebnis::keinKern, "Diese Fassung läuft ohne libquandel (Attrappe) — es wurde nichts geschrieben."},
   };
   Handkern& kern = mitHandkern(Zugangsart::einmalcode);
   for (const auto& f : faelle) {

@@ -59,17 +59,27 @@ TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
     const char* abhilfeBeginn;
   };
   const Fall faelle[] = {
-      {Freigabeart::bildschirmaufnahme, {QString(), false, false, false}, "Bildschirmaufnahme ist nicht freigegeben",
+      {Freigabeart::bildschirmaufnahme,
+       {QString(), false, false, false},
+       "Bildschirmaufnahme ist nicht freigegeben",
        "Kein X-Server erreichbar (DISPLAY ist nicht gesetzt) → "},
-      {Freigabeart::bildschirmaufnahme, {QStringLiteral(":7"), false, false, false},
-       "Bildschirmaufnahme ist nicht freigegeben", "Kein X-Server erreichbar (DISPLAY=:7 antwortet nicht) → "},
-      {Freigabeart::bedienungshilfen, {QStringLiteral(":7"), false, true, false}, "Bedienungshilfen sind nicht freigegeben",
+      {Freigabeart::bildschirmaufnahme,
+       {QStringLiteral(":7"), false, false, false},
+       "Bildschirmaufnahme ist nicht freigegeben",
+       "Kein X-Server erreichbar (DISPLAY=:7 antwortet nicht) → "},
+      {Freigabeart::bedienungshilfen,
+       {QStringLiteral(":7"), false, true, false},
+       "Bedienungshilfen sind nicht freigegeben",
        "Der X-Server bietet die Erweiterung XTEST nicht an → "},
       // Under Wayland the X server answers and offers XTEST, but only for its own clients.
-      {Freigabeart::bedienungshilfen, {QStringLiteral(":0"), true, true, true}, "Bedienungshilfen sind nicht freigegeben",
+      {Freigabeart::bedienungshilfen,
+       {QStringLiteral(":0"), true, true, true},
+       "Bedienungshilfen sind nicht freigegeben",
        "Dies ist eine Wayland-Sitzung: "},
       // The core reported it while the session looks fine now: every cause with its remedy.
-      {Freigabeart::bedienungshilfen, {QStringLiteral(":0"), false, true, true}, "Bedienungshilfen sind nicht freigegeben",
+      {Freigabeart::bedienungshilfen,
+       {QStringLiteral(":0"), false, true, true},
+       "Bedienungshilfen sind nicht freigegeben",
        "Jetzt ist ein X-Server mit XTEST erreichbar (DISPLAY=:0). "},
   };
   for (const auto& f : faelle) {

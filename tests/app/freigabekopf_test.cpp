@@ -45,7 +45,8 @@ TEST_F(KopfTest, ShowsSpeaksAndCopiesTheNumberAsGrouped) {
     const char* gezeigt;
   };
   // Nine digits are grouped; eight digits or a letter leave the id as it is.
-  for (const Fall& f : {Fall{"123456789", "123 456 789"}, Fall{"12345678", "12345678"}, Fall{"12345678a", "12345678a"}}) {
+  for (const Fall& f :
+       {Fall{"123456789", "123 456 789"}, Fall{"12345678", "12345678"}, Fall{"12345678a", "12345678a"}}) {
     SCOPED_TRACE(f.id);
     mitKopf(QString::fromUtf8(f.id));
     QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));

@@ -82,7 +82,8 @@ TEST(Freigabewechsel, DieEinstellungenStartenDasWartenDesKernsMitDerNeuenArtNeu)
     // The model's kind and the core's wait agree; the old code admits nothing any more.
     EXPECT_EQ(modell.freigabeart(), f.art);
     EXPECT_NE(modell.sitzungspasswort(), alterCode);
-    EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG bereit modus=") + f.modus + QStringLiteral(" annahmen=1")), 1);
+    EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG bereit modus=") + f.modus + QStringLiteral(" annahmen=1")),
+              1);
     EXPECT_TRUE(modell.kernLaeuft());
     if (f.mitCode) {
       EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG einmalcode="), 2), 2);

@@ -37,7 +37,9 @@ class WartenTest : public HostBuehne {
     auto* w = ansicht->findChild<QWidget*>(QString::fromLatin1(name));
     return w && w->isVisible();
   }
-  QColor fussfarbe() { return kind<QLabel>(*ansicht, QStringLiteral("zustandText")).palette().color(QPalette::WindowText); }
+  QColor fussfarbe() {
+    return kind<QLabel>(*ansicht, QStringLiteral("zustandText")).palette().color(QPalette::WindowText);
+  }
   // The visible problem panel's identifier, or empty.
   QString tafel() {
     for (const char* k : {"festesPasswortFehlt", "idBelegt", "abweisung"}) {
@@ -59,7 +61,8 @@ TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWai
   ASSERT_EQ(modell->sitzungspasswort().size(), 8);
   EXPECT_EQ(text("einmalcode"), Kennungen::passwortLesbar(modell->sitzungspasswort()));
   EXPECT_EQ(text("zustandText"), QStringLiteral("Bereit — wartet auf Verbindung"));
-  EXPECT_EQ(kind(*ansicht, QStringLiteral("zustand")).accessibleName(), QStringLiteral("Bereit — wartet auf Verbindung"));
+  EXPECT_EQ(kind(*ansicht, QStringLiteral("zustand")).accessibleName(),
+            QStringLiteral("Bereit — wartet auf Verbindung"));
   EXPECT_EQ(fussfarbe(), hex("12854a"));
   EXPECT_EQ(tafel(), QString());
   // The first showing is no change of the access kind.
@@ -85,8 +88,9 @@ TEST_F(WartenTest, TitleCapsuleAndSubLineFollowTheAccessKindAndTheAccessFile) {
     const char* tafel;
   };
   const Fall faelle[] = {
-      {Zugangsart::einmalcode, false, "Dieser Rechner wartet auf eine Verbindung", "Gib beides durch: Nummer und Passwort.",
-       "sitzungspasswortUnterzeile", "Passwort dieser Sitzung · gilt, bis Du sie beendest", ""},
+      {Zugangsart::einmalcode, false, "Dieser Rechner wartet auf eine Verbindung",
+       "Gib beides durch: Nummer und Passwort.", "sitzungspasswortUnterzeile",
+       "Passwort dieser Sitzung · gilt, bis Du sie beendest", ""},
       {Zugangsart::beides, true, "Dieser Rechner wartet — und ist freigegeben",
        "Beides gilt: das Passwort dieser Sitzung und das feste.", "sitzungspasswortUnterzeile",
        "Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben", ""},
@@ -98,7 +102,8 @@ TEST_F(WartenTest, TitleCapsuleAndSubLineFollowTheAccessKindAndTheAccessFile) {
        "Kein Sitzungspasswort · die Gegenstelle kennt das feste", ""},
       {Zugangsart::festesPasswort, false, "Dieser Rechner ist unbeaufsichtigt freigegeben",
        "Für diese Sitzung wird kein Passwort erzeugt.", "festesPasswortUnterzeile",
-       "Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner niemanden herein", "festesPasswortFehlt"},
+       "Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner niemanden herein",
+       "festesPasswortFehlt"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.unterzeile);
@@ -159,9 +164,10 @@ TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
   melde(kern, {Kernereignis::Fehler{QStringLiteral("falsches_passwort"), QString()}});
   zustand(kern, Sitzungszustand::abgewiesen);
   ASSERT_EQ(tafel(), QStringLiteral("abweisung"));
-  EXPECT_EQ(kind<QLabel>(kind(*ansicht, QStringLiteral("abweisung")), QStringLiteral("tafelSatz")).text(),
-            QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet weiter — mit "
-                           "demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
+  EXPECT_EQ(
+      kind<QLabel>(kind(*ansicht, QStringLiteral("abweisung")), QStringLiteral("tafelSatz")).text(),
+      QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet weiter — mit "
+                     "demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
   EXPECT_EQ(kind(*ansicht, QStringLiteral("abweisung")).accessibleName(),
             QStringLiteral("Abgewiesen. Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Dieser Rechner wartet "
                            "weiter — mit demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
@@ -216,7 +222,7 @@ TEST_F(WartenTest, FooterColourFollowsTheState) {
     QColor farbe;
   };
   const Fall faelle[] = {
-      {Sitzungszustand::signaling, hex("55617a")},   {Sitzungszustand::wartet, hex("12854a")},
+      {Sitzungszustand::signaling, hex("55617a")},    {Sitzungszustand::wartet, hex("12854a")},
       {Sitzungszustand::prueftZugang, hex("55617a")}, {Sitzungszustand::gesperrt, QColor(255, 149, 0)},
       {Sitzungszustand::getrennt, hex("55617a")},
   };
@@ -262,7 +268,8 @@ TEST_F(WartenTest, APendingPermissionNoticeShowsItsSheetOverTheScreen) {
   mitHandkern();
   zeigen();
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*ansicht));
-  modell->setzeFreigabehinweis(Freigabehinweis{QUuid::createUuid(), Freigabeart::bildschirmaufnahme, QStringLiteral("x")});
+  modell->setzeFreigabehinweis(
+      Freigabehinweis{QUuid::createUuid(), Freigabeart::bildschirmaufnahme, QStringLiteral("x")});
   ASSERT_TRUE(FreigabeBlatt::gezeigt(*ansicht));
   FreigabeBlatt::gezeigt(*ansicht)->reject();
   EXPECT_FALSE(modell->freigabehinweis());

@@ -21,37 +21,45 @@ F::Wert wert(const QString& zahl, const char* wort, bool gedimmt, const char* sy
 
 TEST(Fussleistentext, ViewerBeforeDuringAndAfterTheSession) {
   EXPECT_EQ(F::viewer(std::nullopt, {}),
-            (F::Inhalt{strich, false,
+            (F::Inhalt{strich,
+                       false,
                        {wert(strich, "fps · misst noch", true), wert(strich, "ms · Messbalken aus", true),
                         wert(strich, "Bilder", true)}}));
   EmpfaengerZwischenstand z{std::nullopt, 41.25, 12.04, 361};
-  EXPECT_EQ(F::viewer(z, {}), (F::Inhalt{QStringLiteral("12,0 s"), false,
-                                         {wert(strich, "fps · misst noch", true), wert(QStringLiteral("41,3"), "ms", false),
-                                          wert(QStringLiteral("361"), "Bilder", false)}}));
+  EXPECT_EQ(F::viewer(z, {}),
+            (F::Inhalt{QStringLiteral("12,0 s"),
+                       false,
+                       {wert(strich, "fps · misst noch", true), wert(QStringLiteral("41,3"), "ms", false),
+                        wert(QStringLiteral("361"), "Bilder", false)}}));
   z.fps = 29.97;
   z.dauerS = 59.5;
   EXPECT_EQ(F::viewer(z, QStringLiteral("abbau")),
-            (F::Inhalt{QStringLiteral("beendet · abgebaut"), true,
-                       {wert(QStringLiteral("30,0"), "fps im Mittel", false), wert(QStringLiteral("361"), "Bilder", false),
-                        wert(QStringLiteral("60"), "s", false)}}));
+            (F::Inhalt{QStringLiteral("beendet · abgebaut"),
+                       true,
+                       {wert(QStringLiteral("30,0"), "fps im Mittel", false),
+                        wert(QStringLiteral("361"), "Bilder", false), wert(QStringLiteral("60"), "s", false)}}));
   EXPECT_EQ(F::viewer(std::nullopt, QStringLiteral("budget")),
-            (F::Inhalt{QStringLiteral("beendet · Budget"), true,
+            (F::Inhalt{QStringLiteral("beendet · Budget"),
+                       true,
                        {wert(strich, "fps im Mittel", true), wert(strich, "Bilder", true), wert(strich, "s", true)}}));
   EXPECT_EQ(F::viewer(std::nullopt, QStringLiteral("fehler")).zeit, QStringLiteral("beendet"));
 }
 
 TEST(Fussleistentext, HostFiguresClockAndEnd) {
-  EXPECT_EQ(F::host(std::nullopt, 0, {}),
-            (F::Inhalt{QStringLiteral("0:00"), false,
-                       {wert(QStringLiteral("0"), "Mausereignisse", true, "cursorarrow"),
-                        wert(QStringLiteral("0"), "Zeichen", true, "keyboard")}}));
+  EXPECT_EQ(F::host(std::nullopt, 0, {}), (F::Inhalt{QStringLiteral("0:00"),
+                                                     false,
+                                                     {wert(QStringLiteral("0"), "Mausereignisse", true, "cursorarrow"),
+                                                      wert(QStringLiteral("0"), "Zeichen", true, "keyboard")}}));
   EXPECT_EQ(F::host(HostZwischenstand{0, 5}, 61.9, {}),
-            (F::Inhalt{QStringLiteral("1:01"), false,
+            (F::Inhalt{QStringLiteral("1:01"),
+                       false,
                        {wert(QStringLiteral("0"), "Mausereignisse", true, "cursorarrow"),
                         wert(QStringLiteral("5"), "Zeichen", false, "keyboard")}}));
-  EXPECT_EQ(F::host(HostZwischenstand{7, 5}, 61.9, QStringLiteral("abbau")),
-            (F::Inhalt{QStringLiteral("beendet · abgebaut"), true,
-                       {wert(QStringLiteral("7"), "Mausereignisse", false), wert(QStringLiteral("5"), "Zeichen", false)}}));
+  EXPECT_EQ(
+      F::host(HostZwischenstand{7, 5}, 61.9, QStringLiteral("abbau")),
+      (F::Inhalt{QStringLiteral("beendet · abgebaut"),
+                 true,
+                 {wert(QStringLiteral("7"), "Mausereignisse", false), wert(QStringLiteral("5"), "Zeichen", false)}}));
 }
 
 TEST(Fussleistentext, ClockAndDecimalFormats) {

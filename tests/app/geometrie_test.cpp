@@ -80,9 +80,9 @@ void fensterAnsehen(QWidget& fenster, const QString& bildschirm, const QString& 
                     << " " << fenster.width() << "×" << fenster.height() << ": " << b.toStdString();
     }
     if (const QString ordner = bildordner(); !ordner.isEmpty()) {
-      fenster.grab().save(ordner + QStringLiteral("/%1-%2-%3-%4.png")
-                                       .arg(bildschirm, zustand, groessenname, faktorname())
-                                       .replace(u' ', u'_'));
+      fenster.grab().save(
+          ordner +
+          QStringLiteral("/%1-%2-%3-%4.png").arg(bildschirm, zustand, groessenname, faktorname()).replace(u' ', u'_'));
     }
   }
   fenster.resize(vorher);
@@ -99,7 +99,8 @@ struct Hauptprobe {
   Hauptprobe() {
     Darstellung ruhig;
     ruhig.wenigerBewegung = true;
-    fenster = std::make_unique<HauptAnsicht>(*a.m, *aktualisierung, [](const QString&) {}, ruhig);
+    fenster = std::make_unique<HauptAnsicht>(
+        *a.m, *aktualisierung, [](const QString&) {}, ruhig);
     fenster->starten();
     fenster->show();
     setzen();
@@ -113,13 +114,14 @@ struct Hauptprobe {
 
   void ansehen(const QString& zustand) {
     fensterAnsehen(*fenster, inhaltsname(fenster->inhalt()), zustand,
-                       Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
+                   Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
   }
   // Plays the dummy's script to its end and looks at every state it passes.
   void durchspielen(const QString& name, std::chrono::milliseconds hoechstens = std::chrono::seconds(20)) {
     Sitzungszustand zuletzt = m().zustand();
     ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
-    for (std::chrono::milliseconds t{0}; t < hoechstens && (a.kern().spielt() || t.count() == 0); t += std::chrono::milliseconds(100)) {
+    for (std::chrono::milliseconds t{0}; t < hoechstens && (a.kern().spielt() || t.count() == 0);
+         t += std::chrono::milliseconds(100)) {
       a.wecker->vorruecken(std::chrono::milliseconds(100));
       if (m().zustand() != zuletzt) {
         zuletzt = m().zustand();
@@ -169,7 +171,8 @@ TEST(Geometrie, StartScreenAndFormsBeforeASession) {
 }
 
 TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
-  const QString langerName = QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord, Raum 2.117");
+  const QString langerName =
+      QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord, Raum 2.117");
   Hauptprobe p;
   p.m().setzeGeraeteName(langerName);
   p.m().setzeTuerOffen(true);
@@ -296,7 +299,8 @@ TEST(Geometrie, EveryScenarioOfTheDummyCore) {
 
 // Opens each popover of the main window, looks at it (inside the screen, at its control, nothing cut)
 // and closes it again.
-void popoverAnsehen(const QString& name, QWidget& popover, const QWidget& anker, const std::function<void()>& schliessen) {
+void popoverAnsehen(const QString& name, QWidget& popover, const QWidget& anker,
+                    const std::function<void()>& schliessen) {
   setzen();
   ASSERT_TRUE(popover.isVisible()) << name.toStdString();
   for (const QString& b : geometrie::popoverPruefen(&popover, &anker, geometrie::pfeilabstand)) {
@@ -317,7 +321,7 @@ TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
   for (const QString& ecke : {QStringLiteral("mitte"), QStringLiteral("ecke")}) {
     p.fenster->resize(p.fenster->minimumSizeHint());
     const QPoint ort = ecke == u"mitte" ? schirm.center() - QPoint(p.fenster->width() / 2, p.fenster->height() / 2)
-                                       : schirm.bottomRight() - QPoint(p.fenster->width(), p.fenster->height());
+                                        : schirm.bottomRight() - QPoint(p.fenster->width(), p.fenster->height());
     p.fenster->move(ort.x() < schirm.left() ? schirm.left() : ort.x(), ort.y() < schirm.top() ? schirm.top() : ort.y());
     setzen();
 
@@ -327,7 +331,8 @@ TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
     ASSERT_NE(verbinden, nullptr);
     verbinden->angabenOeffnen(true);
     popoverAnsehen(QStringLiteral("angaben.") + ecke, *verbinden->angabenBlatt(),
-                   *verbinden->findChild<QWidget*>(QStringLiteral("weitereAngaben")), [&] { verbinden->angabenOeffnen(false); });
+                   *verbinden->findChild<QWidget*>(QStringLiteral("weitereAngaben")),
+                   [&] { verbinden->angabenOeffnen(false); });
 
     p.aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
     setzen();
@@ -361,7 +366,8 @@ TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
     auto* ordner = knopf->liste()->findChild<QAbstractButton*>(QStringLiteral("empfangsordnerZeigen"));
     ASSERT_NE(ordner, nullptr);
     EXPECT_TRUE(ordner->isEnabled());
-    popoverAnsehen(QStringLiteral("uebertragungen.") + ecke, *knopf->liste(), *knopf, [&] { knopf->setzeOffen(false); });
+    popoverAnsehen(QStringLiteral("uebertragungen.") + ecke, *knopf->liste(), *knopf,
+                   [&] { knopf->setzeOffen(false); });
     p.m().trennen();
     ASSERT_TRUE(p.a.bis(Sitzungszustand::getrennt));
   }
@@ -389,7 +395,7 @@ TEST(Geometrie, LogAndSettingsWindows) {
     fenster.show();
     setzen();
     fensterAnsehen(fenster, QString::fromLatin1(kennung), QStringLiteral("offen"),
-                       Szenen::standardgroesse(QString::fromLatin1(kennung)));
+                   Szenen::standardgroesse(QString::fromLatin1(kennung)));
   }
 }
 
@@ -450,8 +456,8 @@ TEST(Geometrie, PeerMenu) {
   Schalterblock schalter;
   Attrappenmodell a;
   QWidget fenster;
-  auto* menue = new GeraeteMenue(geraete, QStringLiteral("123456789"), [](const auto&) {}, [](const auto&) {}, [] {},
-                                 &fenster);
+  auto* menue = new GeraeteMenue(
+      geraete, QStringLiteral("123456789"), [](const auto&) {}, [](const auto&) {}, [] {}, &fenster);
   fenster.resize(200, 100);
   fenster.show();
   setzen();

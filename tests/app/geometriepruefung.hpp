@@ -48,7 +48,10 @@ inline QString textfehlt(const QWidget* w) {
     if (l->wordWrap()) {
       const int noetig = l->heightForWidth(l->width());
       if (noetig > l->height() + 1) {
-        return QStringLiteral("Text „%1“ abgeschnitten: braucht %2 px Höhe, hat %3").arg(l->text()).arg(noetig).arg(l->height());
+        return QStringLiteral("Text „%1“ abgeschnitten: braucht %2 px Höhe, hat %3")
+            .arg(l->text())
+            .arg(noetig)
+            .arg(l->height());
       }
       return {};
     }
@@ -94,15 +97,16 @@ inline void kinderPruefen(const QWidget* eltern, QStringList& befunde) {
     }
     if (const QString t = textfehlt(w); !t.isEmpty()) {
       befunde << pfad(w) + QStringLiteral(": ") + t;
-    } else if (const QSize m = w->minimumSizeHint();
-               !rollt && m.isValid() && w->minimumSize() != w->maximumSize() && w->sizePolicy().verticalPolicy() != QSizePolicy::Ignored &&
-               w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
-               (w->width() + 1 < m.width() || w->height() + 1 < m.height())) {
+    } else if (const QSize m = w->minimumSizeHint(); !rollt && m.isValid() && w->minimumSize() != w->maximumSize() &&
+                                                     w->sizePolicy().verticalPolicy() != QSizePolicy::Ignored &&
+                                                     w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
+                                                     (w->width() + 1 < m.width() || w->height() + 1 < m.height())) {
       befunde << pfad(w) + QStringLiteral(": kleiner als sein Inhalt (") + masse(w->geometry()) +
                      QStringLiteral(", braucht %1×%2)").arg(m.width()).arg(m.height());
     }
     // Layers of a stacked layout lie over each other on purpose.
-    if (const QLayout* l = platziert(eltern->layout(), w); l != nullptr && qobject_cast<const QStackedLayout*>(l) == nullptr) {
+    if (const QLayout* l = platziert(eltern->layout(), w);
+        l != nullptr && qobject_cast<const QStackedLayout*>(l) == nullptr) {
       geordnet << w;
     }
     kinderPruefen(w, befunde);
@@ -137,7 +141,8 @@ inline QStringList popoverPruefen(const QWidget* popover, const QWidget* anker, 
   }
   // A control the screen does not show has no place to be near.
   const QRect steuer(anker->mapToGlobal(QPoint(0, 0)), anker->size());
-  if ((s == nullptr || s->availableGeometry().contains(steuer)) && !bild.adjusted(-abstand, -abstand, abstand, abstand).intersects(steuer)) {
+  if ((s == nullptr || s->availableGeometry().contains(steuer)) &&
+      !bild.adjusted(-abstand, -abstand, abstand, abstand).intersects(steuer)) {
     befunde << pfad(popover) + QStringLiteral(": nicht bei seinem Knopf ") + pfad(anker) + QStringLiteral(" (") +
                    masse(bild) + QStringLiteral(" / ") + masse(steuer) + u')';
   }

@@ -17,9 +17,7 @@ namespace {
 
 using namespace std::chrono;
 
-sys_seconds um(int tag, int stunde = 12) {
-  return sys_days(year(2026) / March / tag) + hours(stunde);
-}
+sys_seconds um(int tag, int stunde = 12) { return sys_days(year(2026) / March / tag) + hours(stunde); }
 
 class Konten : public Kontenquelle {
  public:
@@ -120,8 +118,8 @@ TEST_F(Geraetedatei, ReadingIsLenientAboutOptionalMembers) {
     ], "mehr": true})");
   auto s = speicher();
   ASSERT_EQ(s.geraete().size(), 2u);
-  EXPECT_EQ(s.geraete()[0], (Geraeteeintrag{"444555666", "", Sitzungsrolle::viewer, Zugangsart::einmalcode,
-                                            um(2, 10), std::nullopt}));
+  EXPECT_EQ(s.geraete()[0],
+            (Geraeteeintrag{"444555666", "", Sitzungsrolle::viewer, Zugangsart::einmalcode, um(2, 10), std::nullopt}));
   EXPECT_EQ(s.geraete()[1], (Geraeteeintrag{"111222333", "", Sitzungsrolle::viewer, Zugangsart::festesPasswort,
                                             std::nullopt, QStringLiteral("laptop")}));
   EXPECT_TRUE(s.meldungen().isEmpty());
@@ -135,7 +133,8 @@ TEST_F(Geraetedatei, ReadingIsLenientAboutOptionalMembers) {
       "zielId": "111222333",
       "zugangsart": "fest"
     }
-  ],)")) << lesen().toStdString();
+  ],)"))
+      << lesen().toStdString();
 }
 
 TEST_F(Geraetedatei, ANewerVersionIsNeverOverwritten) {
@@ -182,8 +181,8 @@ TEST_F(Geraetedatei, OldAndZeroVersionsReadAndDuplicatesMerge) {
       {"zielId": "123 456 789", "rolle": "host"}]})");
   auto s = speicher();
   ASSERT_EQ(s.geraete().size(), 1u);
-  EXPECT_EQ(s.geraete()[0], (Geraeteeintrag{"123456789", "Mac", Sitzungsrolle::viewer, Zugangsart::beides,
-                                            um(3), std::nullopt}));
+  EXPECT_EQ(s.geraete()[0],
+            (Geraeteeintrag{"123456789", "Mac", Sitzungsrolle::viewer, Zugangsart::beides, um(3), std::nullopt}));
 }
 
 TEST(Geraetespeicher, MergingKeepsTheNewerEntryAtTheFirstPlace) {

@@ -103,9 +103,10 @@ TEST_F(VerbundenTest, HeaderSentenceFollowsTheAccessKind) {
     Zugangsart art;
     const char* satz;
   };
-  for (const Fall& f : {Fall{Zugangsart::festesPasswort, "Das feste Passwort gilt weiter."},
-                        Fall{Zugangsart::einmalcode, "Das Passwort dieser Sitzung ist verbraucht."},
-                        Fall{Zugangsart::beides, "Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."}}) {
+  for (const Fall& f :
+       {Fall{Zugangsart::festesPasswort, "Das feste Passwort gilt weiter."},
+        Fall{Zugangsart::einmalcode, "Das Passwort dieser Sitzung ist verbraucht."},
+        Fall{Zugangsart::beides, "Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."}}) {
     verbunden(f.art);
     zeigen();
     EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("sitzungSatz")).text(), QString::fromUtf8(f.satz));
@@ -174,8 +175,8 @@ TEST_F(VerbundenTest, FingerprintBandOnlyForAChangedPeerAndTheSecurityPlaceWhene
     SCOPED_TRACE(f.band);
     verbunden();
     if (f.erkennung) {
-      melde({Kernereignis::Sicherheit{Sicherheitsangaben{QStringLiteral("417902"), QStringLiteral("AB:CD"),
-                                                         *f.erkennung}}});
+      melde({Kernereignis::Sicherheit{
+          Sicherheitsangaben{QStringLiteral("417902"), QStringLiteral("AB:CD"), *f.erkennung}}});
     }
     zeigen();
     EXPECT_EQ(sichtbar(QStringLiteral("fingerprintBand")), f.band);
@@ -184,7 +185,7 @@ TEST_F(VerbundenTest, FingerprintBandOnlyForAChangedPeerAndTheSecurityPlaceWhene
   }
   EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("fingerprintBand")).accessibleName(),
             QStringLiteral("Der Fingerprint der Gegenstelle hat sich geändert. Die Verbindung bleibt bestehen — "
-                             "sprich den Kurzcode 417 902 mit der Gegenseite ab."));
+                           "sprich den Kurzcode 417 902 mit der Gegenseite ab."));
 }
 
 TEST_F(VerbundenTest, TheCardsButtonEndsTheSession) {
@@ -234,7 +235,8 @@ TEST_F(VerbundenTest, ReportsItsWidthAndShowsAPermissionNotice) {
   EXPECT_EQ(breiten, (std::vector<double>{1000, 1200}));
   EXPECT_EQ(ansicht->breite(), 1200);
 
-  modell->setzeFreigabehinweis(Freigabehinweis{QUuid::createUuid(), Freigabeart::bedienungshilfen, QStringLiteral("x")});
+  modell->setzeFreigabehinweis(
+      Freigabehinweis{QUuid::createUuid(), Freigabeart::bedienungshilfen, QStringLiteral("x")});
   EXPECT_TRUE(FreigabeBlatt::gezeigt(*ansicht));
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 TEST(HttpsAbrufer, FetchesFollowsARedirectAndAnswersOnTheMainThread) {
   QTemporaryDir ordner;
   Tlsdiener diener({"HTTP/1.1 302 Found\r\nLocation: /ziel?x=1\r\nContent-Length: 0\r\n\r\n",

@@ -20,14 +20,12 @@ TEST(EinmalcodeFeldText, GroupsOnlyWellFormedPasswordsAndReadsEveryCharacter) {
   };
   const Fall faelle[] = {
       {"", "–––– ––––", "Passwort dieser Sitzung: noch keines"},
-      {"abcdEFGH", "abcd EFGH",
-       "Passwort dieser Sitzung: klein a klein b klein c klein d groß E groß F groß G groß H"},
+      {"abcdEFGH", "abcd EFGH", "Passwort dieser Sitzung: klein a klein b klein c klein d groß E groß F groß G groß H"},
       // Already grouped: shown the same; read as given, the blank as a word of its own.
       {"abcd EFGH", "abcd EFGH",
        "Passwort dieser Sitzung: klein a klein b klein c klein d   groß E groß F groß G groß H"},
       // A zero is not in the alphabet, seven characters are too few: both unchanged.
-      {"abcdEFG0", "abcdEFG0",
-       "Passwort dieser Sitzung: klein a klein b klein c klein d groß E groß F groß G 0"},
+      {"abcdEFG0", "abcdEFG0", "Passwort dieser Sitzung: klein a klein b klein c klein d groß E groß F groß G 0"},
       {"abcdEFG", "abcdEFG", "Passwort dieser Sitzung: klein a klein b klein c klein d groß E groß F groß G"},
       {"Ab3", "Ab3", "Passwort dieser Sitzung: groß A klein b 3"},
   };
@@ -46,7 +44,8 @@ TEST(EinmalcodeFeldAnsicht, PlaceholderCannotBeSelectedAndAPasswordCan) {
   EXPECT_EQ(code->text(), QStringLiteral("–––– ––––"));
   EXPECT_FALSE(code->isEnabled());
   EXPECT_EQ(code->textInteractionFlags(), Qt::NoTextInteraction);
-  EXPECT_EQ(feld.findChild<QLabel*>(QStringLiteral("sitzungspasswortUnterzeile"))->text(), QStringLiteral("Unterzeile"));
+  EXPECT_EQ(feld.findChild<QLabel*>(QStringLiteral("sitzungspasswortUnterzeile"))->text(),
+            QStringLiteral("Unterzeile"));
 
   feld.setzeCode(QStringLiteral("wxyzABCD"));
   // The session password is shown in the clear, grouped as it is read out.
@@ -59,7 +58,9 @@ TEST(EinmalcodeFeldAnsicht, PlaceholderCannotBeSelectedAndAPasswordCan) {
 TEST(EinmalcodeFeldAnsicht, InkFollowsTheAppearance) {
   qtAnwendung();
   EinmalcodeFeld feld(QStringLiteral("wxyzABCD"), QString(), {}, new QWidget);
-  const auto tinte = [&] { return feld.findChild<QLabel*>(QStringLiteral("einmalcode"))->palette().color(QPalette::WindowText); };
+  const auto tinte = [&] {
+    return feld.findChild<QLabel*>(QStringLiteral("einmalcode"))->palette().color(QPalette::WindowText);
+  };
   EXPECT_EQ(tinte(), QColor(0x0f, 0x17, 0x29));
   QPalette dunkel = feld.palette();
   dunkel.setColor(QPalette::Window, QColor(0x10, 0x10, 0x14));
@@ -75,7 +76,8 @@ TEST(EinmalcodeFeldAnsicht, RenewButtonOnlyWithAnActionAndAfterTheSlot) {
   int erneuert = 0;
   auto* schloss = new QWidget;
   schloss->setObjectName(QStringLiteral("schloss"));
-  EinmalcodeFeld mit(QStringLiteral("wxyzABCD"), QString(), [&] { ++erneuert; }, schloss);
+  EinmalcodeFeld mit(
+      QStringLiteral("wxyzABCD"), QString(), [&] { ++erneuert; }, schloss);
   mit.resize(500, 80);
   mit.show();
   auto* neu = mit.findChild<Kapselknopf*>(QStringLiteral("passwortNeu"));

@@ -11,9 +11,7 @@ namespace {
 
 using namespace Kennungen;
 
-QString u(const char* text) {
-  return QString::fromUtf8(text);
-}
+QString u(const char* text) { return QString::fromUtf8(text); }
 
 TEST(Kennungen, CleaningRemovesWhitespaceAndZeroWidthCharacters) {
   EXPECT_EQ(ohneLeerzeichen(u(" 1\t2\n3\u00a04\u20035\u200b6\u200c7\u200d8\ufeff9\u3000")), "123456789");

@@ -76,8 +76,8 @@ TEST_F(AttrappeTest, WaitingHostPlaysACodeStepOnlyWhenTheAccessKindIncludesIt) {
     ASSERT_EQ(empfangen.size(), f.ereignisse);
     EXPECT_EQ(empfangen.back().ereignis, Kernereignis{Kernereignis::Zustand{Sitzungszustand::wartet}});
     EXPECT_EQ(zeilen().front(), QStringLiteral("SIGNALING verbinde url=ws://127.0.0.1:9/ws id=123456789"));
-    EXPECT_EQ(zeilen()[zeilen().size() - 2], QStringLiteral("ZUGANG bereit modus=") + QLatin1StringView(f.bereit) +
-                                                 QStringLiteral(" annahmen=1"));
+    EXPECT_EQ(zeilen()[zeilen().size() - 2],
+              QStringLiteral("ZUGANG bereit modus=") + QLatin1StringView(f.bereit) + QStringLiteral(" annahmen=1"));
     if (f.art != Zugangsart::festesPasswort) {
       const auto* code = std::get_if<Kernereignis::Einmalcode>(&empfangen[2].ereignis.fall);
       ASSERT_NE(code, nullptr);

@@ -55,7 +55,8 @@ TEST(Laufzeitordner, AFolderOthersMayEnterIsRefused) {
   QTemporaryDir tmp;
   qputenv("TMPDIR", QFile::encodeName(tmp.path()));
   qunsetenv("XDG_RUNTIME_DIR");
-  const QByteArray fremd = QFile::encodeName(QDir::tempPath() + QStringLiteral("/telvarin-") + QString::number(::getuid()));
+  const QByteArray fremd =
+      QFile::encodeName(QDir::tempPath() + QStringLiteral("/telvarin-") + QString::number(::getuid()));
   ASSERT_EQ(::mkdir(fremd.constData(), 0777), 0);
   ASSERT_EQ(::chmod(fremd.constData(), 0777), 0);
   EXPECT_EQ(Laufzeitordner::pfad(), QString());

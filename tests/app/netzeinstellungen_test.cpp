@@ -174,8 +174,8 @@ TEST_F(Einstellungsform, TurnPasswordGoesToTheKeychainAndTheFieldIsAlwaysEmptied
   } faelle[] = {
       {"stored", " nutzer1 ", "geheim", 0, "Gesichert, TURN-Passwort im Schlüsselbund.", false, "geheim"},
       {"blanks count", "nutzer2", "   ", 0, "Gesichert, TURN-Passwort im Schlüsselbund.", false, "   "},
-      {"blank user", "  ", "geheim", 0, "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L).", true,
-       nullptr},
+      {"blank user", "  ", "geheim", 0, "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L).",
+       true, nullptr},
       {"keychain fails", "nutzer4", "geheim", -25291,
        "Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L).", true, nullptr},
   };
@@ -241,8 +241,7 @@ TEST_F(Einstellungsform, LaunchAtLoginShowsItsStateAndReportsOnceShown) {
       {Anmeldelage::freigabeNoetig, true,
        "Der Desktop hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht.", true},
       {Anmeldelage::unbekannt, false,
-       "Der Autostart-Eintrag von Telvarin lässt sich nicht lesen — die Rechte im Autostart-Ordner prüfen.",
-       false},
+       "Der Autostart-Eintrag von Telvarin lässt sich nicht lesen — die Rechte im Autostart-Ordner prüfen.", false},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(rohwert(f.lage).toStdString());

@@ -51,7 +51,9 @@ class KapselTest : public ViewerTest {
   }
   void TearDown() override { kapsel.reset(); }
   QToolButton* segment(const char* name) { return kind<QToolButton>(kapsel.get(), QString::fromLatin1(name)); }
-  QString schluessel() { return kind<QLabel>(kapsel.get(), QStringLiteral("schluessel"))->property("symbol").toString(); }
+  QString schluessel() {
+    return kind<QLabel>(kapsel.get(), QStringLiteral("schluessel"))->property("symbol").toString();
+  }
 };
 
 TEST_F(KapselTest, SessionPasswordIsCleanedAndCutToEightCharacters) {
@@ -165,8 +167,8 @@ Geraeteeintrag eintrag(const char* ziel, const char* name, Sitzungsrolle rolle, 
 TEST(GeraeteMenueTest, EmptyListOffersOnlyANewPeer) {
   qtAnwendung();
   int neu = 0;
-  GeraeteMenue menue({}, {}, [](const Geraeteeintrag&) { FAIL(); }, [](const Geraeteeintrag&) { FAIL(); },
-                     [&] { ++neu; });
+  GeraeteMenue menue(
+      {}, {}, [](const Geraeteeintrag&) { FAIL(); }, [](const Geraeteeintrag&) { FAIL(); }, [&] { ++neu; });
   QStringList texte;
   for (QAction* a : menue.liste()->actions()) texte << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(texte, (QStringList{QStringLiteral("Noch keine Gegenstelle"), QStringLiteral("-"),
@@ -216,9 +218,10 @@ TEST(GeraeteMenueTest, DateWordsTellTheDistanceBack) {
 }
 
 Sicherheitsangaben angaben(Wiedererkennung w) {
-  return {QStringLiteral("123456"),
-          QStringLiteral("25:D2:31:2F:92:1C:0D:19:7A:90:29:4E:05:99:C6:42:B2:AB:34:A3:16:18:F0:14:9C:20:07:7E:20:69:0A:CC"),
-          w};
+  return {
+      QStringLiteral("123456"),
+      QStringLiteral("25:D2:31:2F:92:1C:0D:19:7A:90:29:4E:05:99:C6:42:B2:AB:34:A3:16:18:F0:14:9C:20:07:7E:20:69:0A:CC"),
+      w};
 }
 
 TEST(SicherheitsFeldTest, SymbolWordAndCodeForEveryState) {
@@ -258,7 +261,8 @@ TEST(SicherheitsFeldTest, CompactFormCarriesTheRawCodeAndTheFullFingerprint) {
   EXPECT_EQ(kind<QLabel>(&leer, QStringLiteral("kurzcode"))->text(), QStringLiteral("123 456"));
   EXPECT_EQ(kind<QLabel>(&leer, QStringLiteral("kurzcode"))->accessibleName(),
             QStringLiteral("Sicherheit, Kurzcode 123456"));
-  EXPECT_EQ(leer.toolTip(), QStringLiteral("Fingerprint ") + a.fingerprint + QStringLiteral("\nFingerprint hat sich geändert"));
+  EXPECT_EQ(leer.toolTip(),
+            QStringLiteral("Fingerprint ") + a.fingerprint + QStringLiteral("\nFingerprint hat sich geändert"));
 
   SicherheitsFeld voll(a, false);
   auto* fp = kind<QLabel>(&voll, QStringLiteral("fingerprint"));

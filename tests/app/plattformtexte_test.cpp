@@ -115,12 +115,13 @@ TEST(Plattformtexte, NoScreenTheDummyCoreReachesNamesTheMac) {
     for (const Probefall fall : kern::KernAttrappe::alleProbefaelle()) r.spielen(fall, wer + kern::beschriftung(fall));
   }
   // The walk saw the screens it is about, in their Linux words.
-  for (const char* text : {"Dieser Rechner wartet auf eine Verbindung", "Dieser Rechner ist unbeaufsichtigt freigegeben",
-                           "Bedienungshilfen sind nicht freigegeben", "Bildschirmaufnahme ist nicht freigegeben",
-                           "Empfangsordner im Dateimanager zeigen", "Beschreibung dieses Rechners", "Strg+Q"}) {
-    EXPECT_TRUE(std::any_of(r.gesehen.begin(), r.gesehen.end(),
-                            [&](const QString& t) { return t.contains(QString::fromUtf8(text)); }))
-        << text;
+  for (const char* text :
+       {"Dieser Rechner wartet auf eine Verbindung", "Dieser Rechner ist unbeaufsichtigt freigegeben",
+        "Bedienungshilfen sind nicht freigegeben", "Bildschirmaufnahme ist nicht freigegeben",
+        "Empfangsordner im Dateimanager zeigen", "Beschreibung dieses Rechners", "Strg+Q"}) {
+    EXPECT_TRUE(std::any_of(r.gesehen.begin(), r.gesehen.end(), [&](const QString& t) {
+      return t.contains(QString::fromUtf8(text));
+    })) << text;
   }
   for (const QString& fund : r.funde) ADD_FAILURE() << fund.toStdString();
   // And every character on those screens has a glyph in the installed fonts.

@@ -69,9 +69,9 @@ TEST(Protokollfilter, ACapitalLetterMakesTheSearchExact) {
     bool zugang;
     bool gemischt;
   } faelle[] = {
-      {"zugang", true, true},   {"Zugang", false, true}, {" ZUGANG \n", true, false}, {"1", true, false},
-      {"   ", true, true},      {"", true, true},        {"zUGANG", false, false},     {"bereit modus", true, false},
-      {"zu*ng", false, false},
+      {"zugang", true, true},   {"Zugang", false, true},       {" ZUGANG \n", true, false},
+      {"1", true, false},       {"   ", true, true},           {"", true, true},
+      {"zUGANG", false, false}, {"bereit modus", true, false}, {"zu*ng", false, false},
   };
   for (const auto& f : faelle) {
     const Protokollfilter filter{QString::fromUtf8(f.filter)};

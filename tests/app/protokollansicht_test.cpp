@@ -41,7 +41,9 @@ TEST(ProtokollZeilentext, TagWordsAreBoldInTheirFamilyColourUnlessTheLineIsAFail
       {St::fehler, "ZUGANG verweigert", {{"ZUGANG verweigert", false, R::orange, {}}}},
       {St::beleg, " APP x", {{" APP x", false, R::primaer, {}}}},
       {St::hinweis, "APP", {{"APP", true, R::familie, Familie::zustand}}},
-      {St::beleg, "DATEI-EMPFANG a b", {{"DATEI-EMPFANG", true, R::familie, Familie::datei}, {" a b", false, R::primaer, {}}}},
+      {St::beleg,
+       "DATEI-EMPFANG a b",
+       {{"DATEI-EMPFANG", true, R::familie, Familie::datei}, {" a b", false, R::primaer, {}}}},
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(ProtokollAnsicht::zeilentext(Protokollzeile::neu(f.stufe, QString::fromUtf8(f.text))), f.stuecke)

@@ -11,7 +11,7 @@
 #include <memory>
 
 inline telvarin::kern::Sitzungsmodell::Teile pruefteile(const QTemporaryDir& ordner,
-                                                       std::shared_ptr<telvarin::kern::Wecker> wecker) {
+                                                        std::shared_ptr<telvarin::kern::Wecker> wecker) {
   using namespace telvarin::kern;
   Sitzungsmodell::Teile t;
   t.freigabepruefer = [] { return Freigabepruefung::ausLage({QStringLiteral(":0"), false, true, true}); };

@@ -27,7 +27,8 @@ inline QApplication& qtAnwendung() {
 // Runs the event loop until the condition holds or the time is up; true when it held.
 inline bool laufenBis(const std::function<bool()>& bedingung, std::chrono::milliseconds hoechstens) {
   qtAnwendung();
-  return testsupport::warte_bis(bedingung, hoechstens, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+  return testsupport::warte_bis(bedingung, hoechstens,
+                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 // Runs the event loop for the whole time.

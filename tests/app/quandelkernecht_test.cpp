@@ -18,15 +18,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QuandelEreignis roh(std::int32_t art, std::int32_t a = 0, std::int32_t b = 0, std::uint64_t c = 0,
-                    std::uint64_t d = 0, const char* t1 = nullptr, const char* t2 = nullptr) {
+QuandelEreignis roh(std::int32_t art, std::int32_t a = 0, std::int32_t b = 0, std::uint64_t c = 0, std::uint64_t d = 0,
+                    const char* t1 = nullptr, const char* t2 = nullptr) {
   return QuandelEreignis{art, a, b, c, d, t1, t2};
 }
 
 TEST(QuandelKernEchtUmwandlung, MalformedRecordsGiveNoEvent) {
-  for (const QuandelEreignis& r : {roh(12), roh(0), roh(QUANDEL_EV_ZUSTAND, 9), roh(QUANDEL_EV_ZUSTAND, -1),
-                                   roh(QUANDEL_EV_ZWISCHENABLAGE, 2), roh(QUANDEL_EV_DATEI, 5),
-                                   roh(QUANDEL_EV_FREIGABE_FEHLT, 2)}) {
+  for (const QuandelEreignis& r :
+       {roh(12), roh(0), roh(QUANDEL_EV_ZUSTAND, 9), roh(QUANDEL_EV_ZUSTAND, -1), roh(QUANDEL_EV_ZWISCHENABLAGE, 2),
+        roh(QUANDEL_EV_DATEI, 5), roh(QUANDEL_EV_FREIGABE_FEHLT, 2)}) {
     EXPECT_FALSE(QuandelKernEcht::umwandeln(r).has_value()) << r.art << " " << r.a;
   }
 }
@@ -39,10 +39,11 @@ TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
   Dateiereignis beginnt;
   beginnt.name = QStringLiteral("a.bin");
   beginnt.gesamt = 10;
-  Dateiereignis empfangen{Dateiphase::empfangen, QStringLiteral("a.bin"), 10, 10, QStringLiteral("a-2.bin"),
-                          QStringLiteral("1a2b3c4d"), {}, 0};
+  Dateiereignis empfangen{Dateiphase::empfangen,     QStringLiteral("a.bin"),    10, 10,
+                          QStringLiteral("a-2.bin"), QStringLiteral("1a2b3c4d"), {}, 0};
   Dateiereignis gesendet{Dateiphase::gesendet, QStringLiteral("a.bin"), 10, 10, {}, {}, {}, 0};
-  Dateiereignis gescheitert{Dateiphase::abgelehnt, QStringLiteral("a.bin"), 0, 0, {}, {}, QStringLiteral("pruefsumme"), 0};
+  Dateiereignis gescheitert{
+      Dateiphase::abgelehnt, QStringLiteral("a.bin"), 0, 0, {}, {}, QStringLiteral("pruefsumme"), 0};
   const std::vector<std::pair<QuandelEreignis, Kernereignis>> faelle{
       {roh(QUANDEL_EV_ZUSTAND, 5), K{K::Zustand{Sitzungszustand::bildLaeuft}}},
       {roh(QUANDEL_EV_EINMALCODE, 0, 0, 0, 0, nullptr), K{K::Einmalcode{QString()}}},
@@ -52,7 +53,8 @@ TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
        K{K::Sicherheit{{QStringLiteral("1"), QStringLiteral("F"), Wiedererkennung::bekannt}}}},
       {roh(QUANDEL_EV_GEOMETRIE, 1920, -1), K{K::Geometrie{1920, -1}}},
       {roh(QUANDEL_EV_WEG, 1, 0, 0, 0, "relay"), K{K::Weg{QStringLiteral("relay"), true}}},
-      {roh(QUANDEL_EV_ZWISCHENABLAGE, 1, -5, 0, 0, ""), K{K::Zwischenablage{Zwischenablagerichtung::gesetzt, 0, std::nullopt}}},
+      {roh(QUANDEL_EV_ZWISCHENABLAGE, 1, -5, 0, 0, ""),
+       K{K::Zwischenablage{Zwischenablagerichtung::gesetzt, 0, std::nullopt}}},
       {roh(QUANDEL_EV_ZWISCHENABLAGE, 0, 7, 0, 0, "zu_gross"),
        K{K::Zwischenablage{Zwischenablagerichtung::gesendet, 7, QStringLiteral("zu_gross")}}},
       {roh(QUANDEL_EV_DATEI, 4, 0, 5, 6, "kein_platz"), K{K::Datei{abgelehnt}}},
@@ -60,10 +62,12 @@ TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
       {roh(QUANDEL_EV_DATEI, 0, 0, 7, 10, "a.bin"), K{K::Datei{beginnt}}},
       {roh(QUANDEL_EV_DATEI, 2, 0, 10, 10, "a.bin (1a2b3c4d)", "a-2.bin"), K{K::Datei{empfangen}}},
       {roh(QUANDEL_EV_DATEI, 3, -3, 10, 10, "a.bin"), K{K::Datei{gesendet}}},
-      {roh(QUANDEL_EV_FREIGABE_FEHLT, 0, 0, 0, 0, "h"), K{K::FreigabeFehlt{Freigabeart::bildschirmaufnahme, QStringLiteral("h")}}},
+      {roh(QUANDEL_EV_FREIGABE_FEHLT, 0, 0, 0, 0, "h"),
+       K{K::FreigabeFehlt{Freigabeart::bildschirmaufnahme, QStringLiteral("h")}}},
       {roh(QUANDEL_EV_FEHLER, 0, 0, 0, 0, "sitzung", nullptr), K{K::Fehler{QStringLiteral("sitzung"), QString()}}},
       {roh(QUANDEL_EV_ZEILE, 0, 0, 0, 0, "ZUSTAND x"), K{K::Zeile{QStringLiteral("ZUSTAND x")}}},
-      {roh(QUANDEL_EV_KLINGEL, 0, 0, 0, 0, "123", "code"), K{K::Klingel{QStringLiteral("123"), QStringLiteral("code")}}},
+      {roh(QUANDEL_EV_KLINGEL, 0, 0, 0, 0, "123", "code"),
+       K{K::Klingel{QStringLiteral("123"), QStringLiteral("code")}}},
   };
   for (const auto& [r, erwartet] : faelle) {
     SCOPED_TRACE(r.art);
@@ -191,7 +195,8 @@ TEST_F(BrueckeTest, ARefusedViewerConfigurationEndsWithTheReason) {
   kern.verbinden(k, ziel());
   EXPECT_FALSE(kern.hatSitzung());
   ASSERT_TRUE(laufenBis([&] { return hat(istGetrennt); }, 5s));
-  const auto fehler = std::find_if(empfangen.begin(), empfangen.end(), [](const Empfang& e) { return istFehler(e.ereignis); });
+  const auto fehler =
+      std::find_if(empfangen.begin(), empfangen.end(), [](const Empfang& e) { return istFehler(e.ereignis); });
   ASSERT_NE(fehler, empfangen.end());
   EXPECT_EQ(std::get<Kernereignis::Fehler>(fehler->ereignis.fall).grund, QStringLiteral("zugang_unvollstaendig"));
   EXPECT_TRUE(istGetrennt(empfangen.back().ereignis));

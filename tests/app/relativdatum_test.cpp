@@ -46,7 +46,8 @@ TEST(RelativesDatum, LargestUnitOfTheDistanceInWords) {
       {jetzt.addDays(1), "morgen"},
   };
   for (const Fall& f : faelle) {
-    EXPECT_EQ(relativesDatum(als(f.wann), jetzt), QString::fromUtf8(f.wort)) << f.wann.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(relativesDatum(als(f.wann), jetzt), QString::fromUtf8(f.wort))
+        << f.wann.toString(Qt::ISODate).toStdString();
   }
 }
 
@@ -68,11 +69,11 @@ TEST(RelativesDatum, CalendarMonthsAndYearsFollowTheTimeZoneOfNow) {
 
 TEST(RelativesDatum, KnownPeerLineNamesTheLastConnectionInTheSameWords) {
   const QDateTime jetzt(QDate(2026, 6, 17), QTime(12, 0), QTimeZone::utc());
-  const Geraeteeintrag werkstatt{QStringLiteral("123456789"), QStringLiteral("Werkstatt"), Sitzungsrolle::viewer,
-                                 Zugangsart::festesPasswort, als(jetzt.addSecs(-3 * 3600)), QStringLiteral("Linux")};
+  const Geraeteeintrag werkstatt{QStringLiteral("123456789"), QStringLiteral("Werkstatt"),   Sitzungsrolle::viewer,
+                                 Zugangsart::festesPasswort,  als(jetzt.addSecs(-3 * 3600)), QStringLiteral("Linux")};
   EXPECT_EQ(Sitzungsmodell::zeileFuer(werkstatt, jetzt), QStringLiteral("Werkstatt · Linux · zuletzt vor 3 Stunden"));
-  const Geraeteeintrag ohneName{QStringLiteral("111222333"), {}, Sitzungsrolle::viewer, Zugangsart::einmalcode,
-                                als(jetzt.addDays(-1)), std::nullopt};
+  const Geraeteeintrag ohneName{QStringLiteral("111222333"), {},          Sitzungsrolle::viewer, Zugangsart::einmalcode,
+                                als(jetzt.addDays(-1)),      std::nullopt};
   EXPECT_EQ(Sitzungsmodell::zeileFuer(ohneName, jetzt), QStringLiteral("111222333 · zuletzt gestern"));
 }
 

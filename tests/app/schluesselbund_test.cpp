@@ -19,7 +19,8 @@ class SchluesselbundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Schluesselbund::erreichbar()) {
-      if (std::getenv("TELVARIN_SECRET_SERVICE_PFLICHT") != nullptr) FAIL() << "the private Secret Service did not answer";
+      if (std::getenv("TELVARIN_SECRET_SERVICE_PFLICHT") != nullptr)
+        FAIL() << "the private Secret Service did not answer";
       GTEST_SKIP() << "no Secret Service answers on the session bus; run under dbus-run-session with "
                       "gnome-keyring-daemon --unlock --components=secrets (ctest does: app_schluesselbund)";
     }
@@ -40,7 +41,8 @@ TEST_F(SchluesselbundTest, StoreReadAndUpdate) {
   merken(d, konto);
   EXPECT_EQ(Schluesselbund::lesenMitWeg(d, konto),
             (Geheimnisfund{std::nullopt, Schluesselbund::statusNichtGefunden, Ablageweg::keiner}));
-  EXPECT_EQ(Schluesselbund::ablegen(d, konto, QStringLiteral("erstes Passwort ä")), (Ablageergebnis{0, Ablageweg::ersterWeg}));
+  EXPECT_EQ(Schluesselbund::ablegen(d, konto, QStringLiteral("erstes Passwort ä")),
+            (Ablageergebnis{0, Ablageweg::ersterWeg}));
   EXPECT_EQ(Schluesselbund::lesenMitWeg(d, konto),
             (Geheimnisfund{QStringLiteral("erstes Passwort ä"), 0, Ablageweg::ersterWeg}));
   EXPECT_EQ(Schluesselbund::ablegen(d, konto, QStringLiteral("zweites")), (Ablageergebnis{0, Ablageweg::zweiterWeg}));

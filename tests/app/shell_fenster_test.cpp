@@ -101,7 +101,6 @@ TEST(Befehle, RoleCommandsAreRefusedByTheModelWhileASessionStands) {
   EXPECT_TRUE(p.befehle().contains("Nach Aktualisierungen suchen … (nach der Sitzung)"));
 }
 
-
 TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
   using I = HauptAnsicht::Inhalt;
   struct Fall {
@@ -243,7 +242,8 @@ TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
   auto* fuss = tuer.findChild<QWidget*>("zustand");
   EXPECT_EQ(fuss->accessibleName(), a.m->zustandstext());
   bool antenne = false;
-  for (QLabel* l : fuss->findChildren<QLabel*>()) antenne = antenne || l->property("symbol") == "antenna.radiowaves.left.and.right";
+  for (QLabel* l : fuss->findChildren<QLabel*>())
+    antenne = antenne || l->property("symbol") == "antenna.radiowaves.left.and.right";
   EXPECT_TRUE(antenne);
 }
 
@@ -384,8 +384,8 @@ TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
     QSize haupt, protokoll, einstellungen;
   };
   const Fall faelle[] = {
-      {1.0, {620, 560}, {720, 420}, {460, 760}},   {1.0005, {620, 560}, {720, 420}, {460, 760}},
-      {1.4, {868, 784}, {1008, 588}, {644, 760}},  {1.25, {775, 700}, {900, 525}, {575, 760}},
+      {1.0, {620, 560}, {720, 420}, {460, 760}},  {1.0005, {620, 560}, {720, 420}, {460, 760}},
+      {1.4, {868, 784}, {1008, 588}, {644, 760}}, {1.25, {775, 700}, {900, 525}, {575, 760}},
       {0.8, {620, 560}, {720, 420}, {460, 760}},
   };
   for (const Fall& f : faelle) {

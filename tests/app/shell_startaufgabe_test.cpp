@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTranslator>
 
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +43,9 @@ TEST(Belegschalter, ReadsEachSwitchByItsOwnRule) {
       {{{"TELVARIN_ZWISCHENABLAGE", "An"}}, [] { return Belegschalter::zwischenablage() == true; }, "clipboard An"},
       {{{"TELVARIN_ZWISCHENABLAGE", "aus"}}, [] { return Belegschalter::zwischenablage() == false; }, "clipboard aus"},
       {{{"TELVARIN_ZWISCHENABLAGE", "ja"}}, [] { return !Belegschalter::zwischenablage(); }, "clipboard ja"},
-      {{{"TELVARIN_ZUGANG", "Fest "}}, [] { return Belegschalter::zugangsart() == Zugangsart::festesPasswort; }, "fest"},
+      {{{"TELVARIN_ZUGANG", "Fest "}},
+       [] { return Belegschalter::zugangsart() == Zugangsart::festesPasswort; },
+       "fest"},
       {{{"TELVARIN_ZUGANG", "beides"}}, [] { return !Belegschalter::zugangsart(); }, "beides refused"},
       {{{"TELVARIN_NUR_RELAY", "JA"}}, [] { return Belegschalter::nurRelay(); }, "relay JA"},
       {{{"TELVARIN_NUR_RELAY", "On"}}, [] { return Belegschalter::nurRelay(); }, "relay On"},
@@ -82,44 +83,90 @@ struct Lauf {
 TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
   const QString ersatz = QString::fromLatin1(Sitzungsmodell::ersatzgeheimnis);
   const std::vector<Lauf> laeufe{
-      {.was = "role host with blanks", .env = {{"TELVARIN_ROLLE", " Host "}}, .rolle = Sitzungsrolle::host,
-       .tuerOffen = false, .laeuft = false},
-      {.was = "unknown role keeps the start screen", .env = {{"TELVARIN_ROLLE", "admin"}},
-       .rolle = Sitzungsrolle::viewer, .tuerOffen = true},
-      {.was = "start with no target", .env = {{"TELVARIN_START", "1"}}, .tuerOffen = false, .zielId = "RAS0241",
-       .geheimnis = ersatz, .merken = false, .laeuft = true, .wartet = false},
-      {.was = "host started waits again after each session", .env = {{"TELVARIN_ROLLE", "host"}, {"TELVARIN_START", "1"}},
-       .rolle = Sitzungsrolle::host, .laeuft = true, .wartet = true},
+      {.was = "role host with blanks",
+       .env = {{"TELVARIN_ROLLE", " Host "}},
+       .rolle = Sitzungsrolle::host,
+       .tuerOffen = false,
+       .laeuft = false},
+      {.was = "unknown role keeps the start screen",
+       .env = {{"TELVARIN_ROLLE", "admin"}},
+       .rolle = Sitzungsrolle::viewer,
+       .tuerOffen = true},
+      {.was = "start with no target",
+       .env = {{"TELVARIN_START", "1"}},
+       .tuerOffen = false,
+       .zielId = "RAS0241",
+       .geheimnis = ersatz,
+       .merken = false,
+       .laeuft = true,
+       .wartet = false},
+      {.was = "host started waits again after each session",
+       .env = {{"TELVARIN_ROLLE", "host"}, {"TELVARIN_START", "1"}},
+       .rolle = Sitzungsrolle::host,
+       .laeuft = true,
+       .wartet = true},
       {.was = "start word yes", .env = {{"TELVARIN_START", "yes"}}, .tuerOffen = true, .laeuft = false},
       {.was = "start with blank", .env = {{"TELVARIN_START", " 1"}}, .tuerOffen = true, .laeuft = false},
-      {.was = "probe capitalised", .env = {{"TELVARIN_PROBE", "Ablauf"}}, .tuerOffen = true, .zielId = "",
+      {.was = "probe capitalised",
+       .env = {{"TELVARIN_PROBE", "Ablauf"}},
+       .tuerOffen = true,
+       .zielId = "",
        .laeuft = false},
-      {.was = "probe played", .env = {{"TELVARIN_PROBE", "ablauf"}}, .tuerOffen = false, .zielId = "RAS0241",
-       .geheimnis = ersatz, .merken = false, .zeile = "APP probebild=ablauf (Attrappe)"},
-      {.was = "probe wins over start", .env = {{"TELVARIN_PROBE", "einmalcode"}, {"TELVARIN_START", "1"}},
-       .laeuft = false, .zeile = "APP probebild=einmalcode (Attrappe)"},
+      {.was = "probe played",
+       .env = {{"TELVARIN_PROBE", "ablauf"}},
+       .tuerOffen = false,
+       .zielId = "RAS0241",
+       .geheimnis = ersatz,
+       .merken = false,
+       .zeile = "APP probebild=ablauf (Attrappe)"},
+      {.was = "probe wins over start",
+       .env = {{"TELVARIN_PROBE", "einmalcode"}, {"TELVARIN_START", "1"}},
+       .laeuft = false,
+       .zeile = "APP probebild=einmalcode (Attrappe)"},
       {.was = "relay JA", .env = {{"TELVARIN_NUR_RELAY", "JA"}}, .nurRelay = true},
-      {.was = "relay 0 switches off", .env = {{"TELVARIN_NUR_RELAY", "0"}},
-       .vorher = [](Sitzungsmodell& m) { m.setzeNurRelay(true); }, .nurRelay = false},
-      {.was = "relay unset switches off", .env = {},
-       .vorher = [](Sitzungsmodell& m) { m.setzeNurRelay(true); }, .tuerOffen = true, .nurRelay = false},
+      {.was = "relay 0 switches off",
+       .env = {{"TELVARIN_NUR_RELAY", "0"}},
+       .vorher = [](Sitzungsmodell& m) { m.setzeNurRelay(true); },
+       .nurRelay = false},
+      {.was = "relay unset switches off",
+       .env = {},
+       .vorher = [](Sitzungsmodell& m) { m.setzeNurRelay(true); },
+       .tuerOffen = true,
+       .nurRelay = false},
       {.was = "empty relay url", .env = {{"TELVARIN_VERMITTLUNG", ""}}, .url = ""},
       {.was = "access kind Fest", .env = {{"TELVARIN_ZUGANG", "Fest "}}, .zugangsart = Zugangsart::festesPasswort},
-      {.was = "access kind beides ignored", .env = {{"TELVARIN_ZUGANG", "beides"}},
+      {.was = "access kind beides ignored",
+       .env = {{"TELVARIN_ZUGANG", "beides"}},
        .vorher = [](Sitzungsmodell& m) { m.setzeZugangsart(Zugangsart::einmalcode); },
        .zugangsart = Zugangsart::einmalcode},
-      {.was = "placeholder alone", .env = {{"TELVARIN_PLATZHALTER", "1"}}, .tuerOffen = false, .zielId = "",
-       .geheimnis = ersatz, .merken = false, .laeuft = false},
-      {.was = "typed secret stays", .env = {{"TELVARIN_PLATZHALTER", "1"}},
-       .vorher = [](Sitzungsmodell& m) { m.setzeGeheimnis("eigenes-passwort"); }, .geheimnis = "eigenes-passwort",
+      {.was = "placeholder alone",
+       .env = {{"TELVARIN_PLATZHALTER", "1"}},
+       .tuerOffen = false,
+       .zielId = "",
+       .geheimnis = ersatz,
+       .merken = false,
+       .laeuft = false},
+      {.was = "typed secret stays",
+       .env = {{"TELVARIN_PLATZHALTER", "1"}},
+       .vorher = [](Sitzungsmodell& m) { m.setzeGeheimnis("eigenes-passwort"); },
+       .geheimnis = "eigenes-passwort",
        .merken = false},
-      {.was = "target closes the start screen", .env = {{"TELVARIN_ZIEL", " 123 456 789 "}}, .tuerOffen = false,
-       .zielId = "123456789", .laeuft = false},
-      {.was = "own id normalised", .env = {{"TELVARIN_EIGENE_ID", " 111 222 333 "}}, .tuerOffen = true,
+      {.was = "target closes the start screen",
+       .env = {{"TELVARIN_ZIEL", " 123 456 789 "}},
+       .tuerOffen = false,
+       .zielId = "123456789",
+       .laeuft = false},
+      {.was = "own id normalised",
+       .env = {{"TELVARIN_EIGENE_ID", " 111 222 333 "}},
+       .tuerOffen = true,
        .eigeneId = "111222333"},
-      {.was = "host kind preset", .env = {{"TELVARIN_FREIGABEART", "Beides"}}, .freigabeart = Zugangsart::beides,
+      {.was = "host kind preset",
+       .env = {{"TELVARIN_FREIGABEART", "Beides"}},
+       .freigabeart = Zugangsart::beides,
        .zeile = "APP freigabeart vorbelegt art=beides"},
-      {.was = "host kind refused", .env = {{"TELVARIN_FREIGABEART", "alle"}}, .freigabeart = Zugangsart::einmalcode,
+      {.was = "host kind refused",
+       .env = {{"TELVARIN_FREIGABEART", "alle"}},
+       .freigabeart = Zugangsart::einmalcode,
        .zeile = "APP freigabeart verworfen wert=alle erlaubt=fest,einmalcode,beides"},
   };
   for (const Lauf& l : laeufe) {
@@ -130,19 +177,45 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
     Sitzungsmodell& m = *a.modell;
     l.vorher(m);
     ansichten::Startaufgabe::schalterAnwenden(m);
-    if (l.rolle) { EXPECT_EQ(m.rolle(), *l.rolle); }
-    if (l.tuerOffen) { EXPECT_EQ(m.tuerOffen(), *l.tuerOffen); }
-    if (l.zielId) { EXPECT_EQ(m.zielId(), *l.zielId); }
-    if (l.geheimnis) { EXPECT_EQ(m.geheimnis(), *l.geheimnis); }
-    if (l.merken) { EXPECT_EQ(m.merkenImSchluesselbund(), *l.merken); }
-    if (l.nurRelay) { EXPECT_EQ(m.nurRelay(), *l.nurRelay); }
-    if (l.url) { EXPECT_EQ(m.signalingUrl(), *l.url); }
-    if (l.zugangsart) { EXPECT_EQ(m.zugangsart(), *l.zugangsart); }
-    if (l.freigabeart) { EXPECT_EQ(m.freigabeart(), *l.freigabeart); }
-    if (l.eigeneId) { EXPECT_EQ(m.eigeneId(), *l.eigeneId); }
-    if (l.laeuft) { EXPECT_EQ(m.kernLaeuft(), *l.laeuft); }
-    if (l.zeile) { EXPECT_TRUE(a.geloggt(*l.zeile)) << l.zeile->toStdString(); }
-    if (l.wartet) { EXPECT_EQ(m.wartenGewollt(), *l.wartet); }
+    if (l.rolle) {
+      EXPECT_EQ(m.rolle(), *l.rolle);
+    }
+    if (l.tuerOffen) {
+      EXPECT_EQ(m.tuerOffen(), *l.tuerOffen);
+    }
+    if (l.zielId) {
+      EXPECT_EQ(m.zielId(), *l.zielId);
+    }
+    if (l.geheimnis) {
+      EXPECT_EQ(m.geheimnis(), *l.geheimnis);
+    }
+    if (l.merken) {
+      EXPECT_EQ(m.merkenImSchluesselbund(), *l.merken);
+    }
+    if (l.nurRelay) {
+      EXPECT_EQ(m.nurRelay(), *l.nurRelay);
+    }
+    if (l.url) {
+      EXPECT_EQ(m.signalingUrl(), *l.url);
+    }
+    if (l.zugangsart) {
+      EXPECT_EQ(m.zugangsart(), *l.zugangsart);
+    }
+    if (l.freigabeart) {
+      EXPECT_EQ(m.freigabeart(), *l.freigabeart);
+    }
+    if (l.eigeneId) {
+      EXPECT_EQ(m.eigeneId(), *l.eigeneId);
+    }
+    if (l.laeuft) {
+      EXPECT_EQ(m.kernLaeuft(), *l.laeuft);
+    }
+    if (l.zeile) {
+      EXPECT_TRUE(a.geloggt(*l.zeile)) << l.zeile->toStdString();
+    }
+    if (l.wartet) {
+      EXPECT_EQ(m.wartenGewollt(), *l.wartet);
+    }
   }
 }
 

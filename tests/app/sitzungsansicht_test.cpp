@@ -30,9 +30,7 @@ class SitzungsTest : public ViewerTest {
   std::unique_ptr<SitzungsAnsicht> ansicht;
   void machen() { ansicht = std::make_unique<SitzungsAnsicht>(*modell); }
   void TearDown() override { ansicht.reset(); }
-  QString platte(const char* zeile) {
-    return kind<QLabel>(ansicht.get(), QString::fromLatin1(zeile))->text();
-  }
+  QString platte(const char* zeile) { return kind<QLabel>(ansicht.get(), QString::fromLatin1(zeile))->text(); }
   bool platteDa() { return !kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"))->isHidden(); }
   bool bildzeileDa() { return !kind<QLabel>(ansicht.get(), QStringLiteral("bild"))->isHidden(); }
 };
@@ -246,9 +244,10 @@ TEST_F(SitzungsTest, ToolbarLabelsSwitchAndDisconnect) {
   ablage->click();
   EXPECT_EQ(modell->zwischenablageAn(), !vorher);
   EXPECT_EQ(ablage->isChecked(), !vorher);
-  EXPECT_EQ(ablage->toolTip().left(40), Sitzungswerkzeuge::zwischenablageHilfe(!vorher, QStringLiteral("flag"), {}).left(40));
-  EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE umschalten=") + (vorher ? QStringLiteral("aus") : QStringLiteral("an")) +
-                      QStringLiteral(" quelle=schalter")));
+  EXPECT_EQ(ablage->toolTip().left(40),
+            Sitzungswerkzeuge::zwischenablageHilfe(!vorher, QStringLiteral("flag"), {}).left(40));
+  EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE umschalten=") +
+                      (vorher ? QStringLiteral("aus") : QStringLiteral("an")) + QStringLiteral(" quelle=schalter")));
 
   kind<QToolButton>(&w, QStringLiteral("trennen"))->click();
   EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
@@ -392,11 +391,10 @@ TEST_F(FlaechenTest, KeysGoUpAsTheyWentDown) {
   QCoreApplication::sendEvent(flaeche.get(), &weg);
   QFocusEvent nochmal(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QCoreApplication::sendEvent(flaeche.get(), &nochmal);  // nothing is held any more
-  const std::vector<Eingabe> soll{
-      {6, 0, 0, -1, 1, QStringLiteral("Ñ")}, {7, 0, 0, -1, 1, QStringLiteral("Ñ")},
-      {6, 0, 0, -1, 0, QStringLiteral("x")}, {6, 0, 0, -1, 0, QStringLiteral("x")},
-      {6, 0, 0, -1, 2, QStringLiteral("c")}, {7, 0, 0, -1, 2, QStringLiteral("c")},
-      {7, 0, 0, -1, 0, QStringLiteral("x")}};
+  const std::vector<Eingabe> soll{{6, 0, 0, -1, 1, QStringLiteral("Ñ")}, {7, 0, 0, -1, 1, QStringLiteral("Ñ")},
+                                  {6, 0, 0, -1, 0, QStringLiteral("x")}, {6, 0, 0, -1, 0, QStringLiteral("x")},
+                                  {6, 0, 0, -1, 2, QStringLiteral("c")}, {7, 0, 0, -1, 2, QStringLiteral("c")},
+                                  {7, 0, 0, -1, 0, QStringLiteral("x")}};
   ASSERT_EQ(ereignisse.size(), soll.size());
   // The order in which held keys are released is not part of the contract.
   EXPECT_TRUE(std::is_permutation(ereignisse.begin() + 4, ereignisse.end(), soll.begin() + 4));

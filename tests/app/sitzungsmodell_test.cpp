@@ -53,9 +53,7 @@ class ModellTest : public ::testing::Test {
     modell = std::make_unique<Sitzungsmodell>(std::move(t));
     return modell->kern();
   }
-  KernAttrappe& mitAttrappe() {
-    return static_cast<KernAttrappe&>(bauen(std::make_unique<KernAttrappe>(wecker)));
-  }
+  KernAttrappe& mitAttrappe() { return static_cast<KernAttrappe&>(bauen(std::make_unique<KernAttrappe>(wecker))); }
   Handkern& mitHandkern() { return static_cast<Handkern&>(bauen(std::make_unique<Handkern>())); }
 
   std::vector<QString> texte() const {
@@ -299,9 +297,10 @@ TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
     Sitzungszustand zustand;
     QString zustandstext;
   };
-  for (const auto& f : {Fall{QStringLiteral("falsches_passwort"), Sitzungszustand::abgewiesen,
-                             QStringLiteral("Zugang verweigert (falsches_passwort)")},
-                        Fall{QStringLiteral("gesperrt"), Sitzungszustand::gesperrt, QStringLiteral("Gesperrt für 30 s")}}) {
+  for (const auto& f :
+       {Fall{QStringLiteral("falsches_passwort"), Sitzungszustand::abgewiesen,
+             QStringLiteral("Zugang verweigert (falsches_passwort)")},
+        Fall{QStringLiteral("gesperrt"), Sitzungszustand::gesperrt, QStringLiteral("Gesperrt für 30 s")}}) {
     SCOPED_TRACE(f.grund.toStdString());
     alsViewer("111222333", "falsch");
     modell->verbinden();
@@ -380,12 +379,11 @@ TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
   ASSERT_EQ(kern.aufrufe.size(), 2u);
   EXPECT_EQ(modell->sitzungsGeneration(), 2);
   const auto zeilen = modell->protokoll().size();
-  for (const Kernereignis& e :
-       {Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}},
-        Kernereignis{Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("alt")}},
-        Kernereignis{Kernereignis::Zeile{QStringLiteral("SITZUNGSENDE art=alt")}},
-        Kernereignis{Kernereignis::Klingel{QStringLiteral("555"), QStringLiteral("code")}},
-        Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}}}) {
+  for (const Kernereignis& e : {Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}},
+                                Kernereignis{Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("alt")}},
+                                Kernereignis{Kernereignis::Zeile{QStringLiteral("SITZUNGSENDE art=alt")}},
+                                Kernereignis{Kernereignis::Klingel{QStringLiteral("555"), QStringLiteral("code")}},
+                                Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}}}) {
     kern.melde(0, e);
   }
   EXPECT_EQ(modell->protokoll().size(), zeilen);
@@ -420,7 +418,8 @@ TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
     modell->verbinden();
     // Everything a session leaves behind.
     for (const Kernereignis& e :
-         {Kernereignis{Kernereignis::Sicherheit{{QStringLiteral("123456"), QStringLiteral("AA:BB"), Wiedererkennung::neu}}},
+         {Kernereignis{
+              Kernereignis::Sicherheit{{QStringLiteral("123456"), QStringLiteral("AA:BB"), Wiedererkennung::neu}}},
           Kernereignis{Kernereignis::Weg{QStringLiteral("relay"), true}},
           Kernereignis{Kernereignis::Geometrie{1920, 1080}},
           Kernereignis{Kernereignis::Zeile{QStringLiteral("DATEN bereit label=daten")}},
@@ -502,11 +501,11 @@ TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
 
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
-  for (const char* zeile : {"DATEN bereit rolle=aktiv", "BITRATE-START kbps=4000 rolle=host",
-                            "HOST-DISPLAY id=1 1920x1080 @ 0,0", "HOST-EVENT-TAP aktiv=nein",
-                            "HOST-ZWISCHENSTAND injizierte=40 zeichen=5", "HOST-ZWISCHENSTAND injizierte=12 zeichen=2",
-                            "ZWISCHENABLAGE modus=aus grund=begleitet", "ZUGANG verweigert grund=mac_ungueltig",
-                            "SITZUNGSENDE art=abbau rolle=host"}) {
+  for (const char* zeile :
+       {"DATEN bereit rolle=aktiv", "BITRATE-START kbps=4000 rolle=host", "HOST-DISPLAY id=1 1920x1080 @ 0,0",
+        "HOST-EVENT-TAP aktiv=nein", "HOST-ZWISCHENSTAND injizierte=40 zeichen=5",
+        "HOST-ZWISCHENSTAND injizierte=12 zeichen=2", "ZWISCHENABLAGE modus=aus grund=begleitet",
+        "ZUGANG verweigert grund=mac_ungueltig", "SITZUNGSENDE art=abbau rolle=host"}) {
     kern.melde(0, {Kernereignis::Zeile{QString::fromUtf8(zeile)}});
   }
   EXPECT_TRUE(modell->datenkanalOffen());
@@ -537,8 +536,8 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   QFile datei(ordner.filePath(QStringLiteral("Downloads/Telvarin/bericht.txt")));
   ASSERT_TRUE(datei.open(QIODevice::WriteOnly));
   datei.close();
-  Dateiereignis e{Dateiphase::empfangen, QStringLiteral("bericht.txt"), 3, 3, QStringLiteral("bericht.txt"),
-                  QStringLiteral("1a2b3c4d"), {}, 0};
+  Dateiereignis e{Dateiphase::empfangen,         QStringLiteral("bericht.txt"), 3,  3,
+                  QStringLiteral("bericht.txt"), QStringLiteral("1a2b3c4d"),    {}, 0};
   kern.melde(0, {K::Datei{e}});
   e.zielName = QStringLiteral("weg.txt");
   kern.melde(0, {K::Datei{e}});
@@ -561,14 +560,17 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   modell->setzeFreigabehinweis(std::nullopt);
   kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("c")}});
   EXPECT_FALSE(modell->freigabehinweis().has_value());  // once per kind and session
-  kern.melde(0, {K::Fehler{QStringLiteral("sitzung"),
-                           QStringLiteral("X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme.")}});
+  kern.melde(
+      0, {K::Fehler{
+             QStringLiteral("sitzung"),
+             QStringLiteral("X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme.")}});
   ASSERT_TRUE(modell->freigabehinweis().has_value());
   EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
 
   modell->dateiSenden(QUrl::fromLocalFile(ordner.filePath(QStringLiteral("fehlt.bin"))));
-  EXPECT_EQ(modell->fehlertext(),
-            QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle."));
+  EXPECT_EQ(
+      modell->fehlertext(),
+      QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle."));
 }
 
 }  // namespace
@@ -589,7 +591,8 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   const QString passwort = modell->gehaltenesSitzungspasswort();
   ASSERT_FALSE(passwort.isEmpty());
   // The same kind with a fixed password: the file is written and waiting restarts with the password.
-  EXPECT_EQ(modell->freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")), Zugangsdateiergebnis::gesichert);
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")),
+            Zugangsdateiergebnis::gesichert);
   EXPECT_TRUE(modell->zugangsdateiLiegtVor());
   EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart gesichert art=einmalcode zugangsdatei=liegt")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
@@ -644,7 +647,8 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   modell->zugangsartNachziehen();
   EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);  // a stored "beides" is not taken
 
-  modell->geraetWaehlen(Geraeteeintrag{QStringLiteral("777 888 999"), {}, Sitzungsrolle::host, Zugangsart::beides, {}, {}});
+  modell->geraetWaehlen(
+      Geraeteeintrag{QStringLiteral("777 888 999"), {}, Sitzungsrolle::host, Zugangsart::beides, {}, {}});
   EXPECT_EQ(modell->zielId(), QStringLiteral("777888999"));
   EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
   EXPECT_EQ(modell->zugangsart(), Zugangsart::beides);
@@ -657,8 +661,8 @@ TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
   EXPECT_TRUE(geloggt(QStringLiteral(
       "EINGABE fenster=900x760 flaeche=900x700 bild=1920x1080 videobild=900x506 balken_x=0 balken_y=97")));
   modell->eingabeflaecheMasse({10, 10}, {100, 50}, {0, 0});
-  EXPECT_TRUE(geloggt(QStringLiteral(
-      "EINGABE fenster=10x10 flaeche=100x50 bild=0x0 videobild=0x0 balken_x=50 balken_y=25")));
+  EXPECT_TRUE(
+      geloggt(QStringLiteral("EINGABE fenster=10x10 flaeche=100x50 bild=0x0 videobild=0x0 balken_x=50 balken_y=25")));
   modell->eingabeflaecheBereit(false);
   EXPECT_EQ(modell->protokoll().back().stufe, Protokollzeile::Stufe::fehler);
 
@@ -672,8 +676,9 @@ TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
   modell->anzeigeLoesen();
   const auto zeilen = texte();
   EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), QStringLiteral("ANZEIGE Layer geloest")), 1);
-  EXPECT_TRUE(geloggt(QStringLiteral("EINGABE zaehler bewegung=2 links_ab=1 links_auf=1 rechts_ab=1 rechts_auf=1 rad=1 "
-                                     "taste_ab=1 taste_auf=1 gesamt=9")));
+  EXPECT_TRUE(
+      geloggt(QStringLiteral("EINGABE zaehler bewegung=2 links_ab=1 links_auf=1 rechts_ab=1 rechts_auf=1 rad=1 "
+                             "taste_ab=1 taste_auf=1 gesamt=9")));
   modell->setzeProtokollfilter(QStringLiteral("ANZEIGE"));
   EXPECT_TRUE(modell->protokollKopiertext().endsWith(QStringLiteral("\tANZEIGE Layer geloest")));
 }

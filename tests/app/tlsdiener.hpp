@@ -97,8 +97,7 @@ class Tlsdiener {
         anfragen << anfrage.left(anfrage.indexOf("\r\n"));
         // "%PORT" stands for the server's own port, five digits like the placeholder, so that a
         // response can point back at the server and keep its length.
-        const QByteArray text =
-            QByteArray(antwort).replace("%PORT", QByteArray::number(port_).rightJustified(5, '0'));
+        const QByteArray text = QByteArray(antwort).replace("%PORT", QByteArray::number(port_).rightJustified(5, '0'));
         SSL_write(ssl.get(), text.constData(), static_cast<int>(text.size()));
         if (mitAbschluss_) SSL_shutdown(ssl.get());
       }

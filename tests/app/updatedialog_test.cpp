@@ -76,8 +76,8 @@ class UpdateVonHand : public ::testing::Test {
   }
   // The package lies on the same server.
   static QByteArray feed(const char* version) {
-    return QByteArray("telvarin-update 1\nversion=") + version + "\nadresse=https://localhost:%PORT/paket\nlaenge=" +
-           QByteArray::number(paket.size()) + "\nsignatur=gut\n";
+    return QByteArray("telvarin-update 1\nversion=") + version +
+           "\nadresse=https://localhost:%PORT/paket\nlaenge=" + QByteArray::number(paket.size()) + "\nsignatur=gut\n";
   }
   bool beantwortet(int anzahl) {
     return laufenBis([&] { return dialog->berichte.size() >= anzahl; }, 10s);

@@ -53,8 +53,9 @@ const QUrl feedAdresse("https://feed.example/linux.feed");
 const QByteArray paket = "neues programm";
 
 QByteArray feed(const char* version, const char* signatur = "gut", std::size_t laenge = 14) {
-  return QByteArray("telvarin-update 1\nversion=") + version + "\nadresse=https://pakete.example/p\nlaenge=" +
-         QByteArray::number(static_cast<qulonglong>(laenge)) + "\nsignatur=" + signatur + "\n";
+  return QByteArray("telvarin-update 1\nversion=") + version +
+         "\nadresse=https://pakete.example/p\nlaenge=" + QByteArray::number(static_cast<qulonglong>(laenge)) +
+         "\nsignatur=" + signatur + "\n";
 }
 
 class Selbstaktualisierung : public ::testing::Test {

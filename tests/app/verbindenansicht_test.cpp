@@ -193,7 +193,8 @@ TEST_F(VerbindenTest, HintTextsByKindAndSecret) {
     EXPECT_EQ(VerbindenAnsicht::hinweistext(f.art, f.leer, f.ausBund), QString::fromUtf8(f.text));
   }
   EXPECT_EQ(VerbindenAnsicht::merkenHilfe(),
-            QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Rechners (Secret Service) — unter "
+            QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Rechners "
+                           "(Secret Service) — unter "
                            "„org.telvarin.Telvarin.zugang“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App "
                            "das Feld selbst."));
   // The checkbox belongs to the fixed password only and is bound to the model.
@@ -212,7 +213,8 @@ TEST_F(VerbindenTest, KnownPeerLineAndCodeHint) {
   tippen(zielFeld(), QStringLiteral("123456789"));
   auto* zeile = kind<QLabel>(form.get(), QStringLiteral("bekannteGegenstelle"));
   EXPECT_TRUE(sichtbar(zeile));
-  EXPECT_TRUE(zeile->accessibleName().startsWith(QStringLiteral("Bekannt: Werkstatt · zuletzt "))) << zeile->accessibleName().toStdString();
+  EXPECT_TRUE(zeile->accessibleName().startsWith(QStringLiteral("Bekannt: Werkstatt · zuletzt ")))
+      << zeile->accessibleName().toStdString();
 
   auto* vorrat = kind<QLabel>(form.get(), QStringLiteral("vorratshinweis"));
   EXPECT_FALSE(sichtbar(vorrat));

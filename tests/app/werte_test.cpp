@@ -52,7 +52,7 @@ TEST(Sicherheitsangaben, SasIsGroupedOnlyForSixDigits) {
     const char16_t* sas;
     const char16_t* lesbar;
   } faelle[] = {
-      {u"123456", u"123 456"}, {u"000000", u"000 000"}, {u"12345", u"12345"},
+      {u"123456", u"123 456"}, {u"000000", u"000 000"},  {u"12345", u"12345"},
       {u"12a456", u"12a456"},  {u"1234567", u"1234567"}, {u"", u""},
   };
   for (const auto& f : faelle) {

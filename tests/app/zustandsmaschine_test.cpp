@@ -28,7 +28,7 @@ TEST(Zustandsmaschine, SuccessorTableIsExactlyAsDesigned) {
     for (auto nach : Faelle<Sitzungszustand>::alle) {
       Zustandsmaschine m{von};
       const auto e = m.melde(nach);
-      const Art erwartet = von == nach                ? Art::unveraendert
+      const Art erwartet = von == nach                      ? Art::unveraendert
                            : tabelle.at(von).contains(nach) ? Art::uebergang
                                                             : Art::unvorhergesehen;
       EXPECT_EQ(e.art, erwartet) << wort(von).toStdString() << " -> " << wort(nach).toStdString();
@@ -46,7 +46,7 @@ TEST(Zustandsmaschine, LinesForEachOutcome) {
   EXPECT_EQ(e, (Zustandsmaschine::Ergebnis{Art::unvorhergesehen, leer, verbunden}));
   EXPECT_EQ(m.zustand, verbunden);
   EXPECT_EQ(Zustandsmaschine::belegzeile(e), (Zustandsmaschine::Zeile{"ZUSTAND leer -> verbunden (so nicht vorgesehen)",
-                                                                     Protokollzeile::Stufe::fehler}));
+                                                                      Protokollzeile::Stufe::fehler}));
   e = m.melde(bildLaeuft);
   e = m.melde(verbunden);
   EXPECT_EQ(Zustandsmaschine::belegzeile(e),
@@ -61,9 +61,9 @@ TEST(Zustandsmaschine, EachReportIsJudgedAgainstTheStateTheLastOneLeft) {
     Sitzungszustand neu;
     Art art;
   } lauf[] = {
-      {bildLaeuft, Art::unvorhergesehen}, {getrennt, Art::uebergang},    {gesperrt, Art::unvorhergesehen},
-      {signaling, Art::uebergang},       {wartet, Art::uebergang},      {wartet, Art::unveraendert},
-      {prueftZugang, Art::uebergang},    {abgewiesen, Art::uebergang},  {signaling, Art::uebergang},
+      {bildLaeuft, Art::unvorhergesehen}, {getrennt, Art::uebergang},   {gesperrt, Art::unvorhergesehen},
+      {signaling, Art::uebergang},        {wartet, Art::uebergang},     {wartet, Art::unveraendert},
+      {prueftZugang, Art::uebergang},     {abgewiesen, Art::uebergang}, {signaling, Art::uebergang},
   };
   Zustandsmaschine m;
   for (const auto& s : lauf) {

@@ -30,15 +30,15 @@ struct Fall {
 
 TEST(AnzeigeBetrieb, FallbackRectangleFitsAndCentres) {
   const Fall faelle[] = {
-      {100, 100, 16, 9, {0, 22, 100, 56}},       // bars above and below
-      {400, 100, 16, 9, {111, 0, 178, 100}},     // bars left and right
+      {100, 100, 16, 9, {0, 22, 100, 56}},    // bars above and below
+      {400, 100, 16, 9, {111, 0, 178, 100}},  // bars left and right
       {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-      {5, 2, 1, 1, {2, 0, 2, 2}},                // a half pixel of margin rounds away from zero
+      {5, 2, 1, 1, {2, 0, 2, 2}},  // a half pixel of margin rounds away from zero
       {3, 1, 1, 1, {1, 0, 1, 1}},
-      {0, 0, 0, 9, {0, 0, 1, 1}},                // no picture size yet
+      {0, 0, 0, 9, {0, 0, 1, 1}},  // no picture size yet
       {100, 100, 16, 0, {0, 0, 1, 1}},
-      {0, 0, 16, 9, {0, 0, 1, 1}},               // an empty surface counts as 1 x 1
-      {1, 1000, 1000, 1, {0, 500, 1, 1}},        // at least one pixel high
+      {0, 0, 16, 9, {0, 0, 1, 1}},         // an empty surface counts as 1 x 1
+      {1, 1000, 1000, 1, {0, 500, 1, 1}},  // at least one pixel high
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(testing::Message() << f.fw << "x" << f.fh << " video " << f.vw << "x" << f.vh);
@@ -97,8 +97,10 @@ TEST(AnzeigeDisplay, InputCallbackAndTypedTextInTheCoresShape) {
   xcb_map_window(c.get(), fenster);
   free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
 
-  macos::Display::set_input_callback([](std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text,
-                                        double nx, double ny) { g_gehoert.push_back({kind, i1, i2, text, nx, ny}); });
+  macos::Display::set_input_callback(
+      [](std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx, double ny) {
+        g_gehoert.push_back({kind, i1, i2, text, nx, ny});
+      });
   ZelInputView* view = disp_make_input_view(nullptr, nullptr);
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(disp_input_view_place(view, fenster), 0);
@@ -106,7 +108,8 @@ TEST(AnzeigeDisplay, InputCallbackAndTypedTextInTheCoresShape) {
   const std::u16string text = u"ä";
   inp_post_key(reinterpret_cast<const std::uint16_t*>(text.data()), 1, 0, 1, 0);
   inp_post_key(reinterpret_cast<const std::uint16_t*>(text.data()), 1, 0, 0, 0);
-  testsupport::warte_bis([] { return g_gehoert.size() >= 2; }, std::chrono::seconds(3), [] { pb_mainqueue_pumpen(0.01); });
+  testsupport::warte_bis([] { return g_gehoert.size() >= 2; }, std::chrono::seconds(3),
+                         [] { pb_mainqueue_pumpen(0.01); });
   ASSERT_EQ(g_gehoert.size(), 2u);
   EXPECT_EQ(g_gehoert[0].kind, DISP_EV_KEY_DOWN);
   EXPECT_EQ(g_gehoert[0].i1, -1);

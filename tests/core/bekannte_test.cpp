@@ -24,7 +24,7 @@ TEST(BekannteDatei, ByteGenauInBytereihenfolge) {
   Bekannte b;
   ASSERT_TRUE(b.speichern(pfad).has_value());
   EXPECT_EQ(inhalt(pfad), "{\n  \"version\": 1,\n  \"gegenstellen\": {}\n}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(pfad.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -65,7 +65,8 @@ TEST(BekannteDatei, LadenRandfaelle) {
   EXPECT_TRUE(leer->gegenstellen.empty());
 
   ASSERT_TRUE(quandel::datei::schreiben_0600(
-      pfad, R"({"gegenstellen":{"a":{"fingerprint":"X","zuletzt_gesehen":1},"a":{"fingerprint":"Y","zuletzt_gesehen":2}},"version":1})"));
+      pfad,
+      R"({"gegenstellen":{"a":{"fingerprint":"X","zuletzt_gesehen":1},"a":{"fingerprint":"Y","zuletzt_gesehen":2}},"version":1})"));
   const auto doppelt = Bekannte::laden(pfad);
   ASSERT_TRUE(doppelt.has_value());
   EXPECT_EQ(doppelt->gegenstellen.at("a").fingerprint, "Y");
@@ -108,8 +109,9 @@ class ZeigeSicherheit : public ::testing::Test {
   }
   void TearDown() override { spdlog::set_default_logger(alt_); }
 
-  std::pair<std::optional<std::optional<Erkennung>>, std::string> zeige(
-      const std::optional<fs::path>& pfad, const std::string& fp, const std::string& id = "987654321") {
+  std::pair<std::optional<std::optional<Erkennung>>, std::string> zeige(const std::optional<fs::path>& pfad,
+                                                                        const std::string& fp,
+                                                                        const std::string& id = "987654321") {
     testing::internal::CaptureStdout();
     auto r = zeige_sicherheit("123456789", id, pfad, std::make_pair(std::string("042042"), fp));
     return {r, testing::internal::GetCapturedStdout()};
@@ -136,8 +138,9 @@ TEST_F(ZeigeSicherheit, NeuBekanntGeaendertBekannt) {
             "SICHERHEIT sas=042042 fingerprint=aa:bb bekannt=ja fingerprint_geaendert=ja\n"
             "SICHERHEIT hinweis=fingerprint_geaendert peer=987654321 vorher=AA:BB\n");
   EXPECT_EQ(**e3, (Erkennung{Erkennung::Art::Geaendert, "AA:BB"}));
-  EXPECT_NE(log_.str().find("[123456789] Fingerprint von 987654321 hat gewechselt (vorher AA:BB) — Hinweis, kein Abbruch"),
-            std::string::npos);
+  EXPECT_NE(
+      log_.str().find("[123456789] Fingerprint von 987654321 hat gewechselt (vorher AA:BB) — Hinweis, kein Abbruch"),
+      std::string::npos);
 
   auto [e4, aus4] = zeige(pfad, "aa:bb");
   EXPECT_EQ(aus4, "SICHERHEIT sas=042042 fingerprint=aa:bb bekannt=ja fingerprint_geaendert=nein\n");
@@ -166,7 +169,8 @@ TEST_F(ZeigeSicherheit, UnbrauchbareDateiBleibtUnveraendert) {
   EXPECT_EQ(aus, "SICHERHEIT sas=042042 fingerprint=AA:BB bekannt=nein fingerprint_geaendert=nein\n");
   EXPECT_FALSE(e->has_value());
   EXPECT_EQ(inhalt(pfad), text);
-  EXPECT_NE(log_.str().find("[123456789] Bekannten-Datei nicht nutzbar: Bekannten-Datei-Version 2 nicht unterstützt (erwartet 1)"),
+  EXPECT_NE(log_.str().find(
+                "[123456789] Bekannten-Datei nicht nutzbar: Bekannten-Datei-Version 2 nicht unterstützt (erwartet 1)"),
             std::string::npos);
 }
 
@@ -180,7 +184,7 @@ TEST_F(ZeigeSicherheit, GeaenderterFingerprintBleibtGemeldetWennSpeichernScheite
 
   // Saving the file (some kB) fails under a file size limit, as on a full disk; loading still
   // works, and the captured standard output stays below the limit.
-  struct rlimit alt{};
+  struct rlimit alt {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &alt), 0);
   const auto alter_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit eng = alt;

@@ -17,7 +17,7 @@ using quandel::datei::lesen;
 using quandel::datei::schreiben_0600;
 
 unsigned modus(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0);
   return st.st_mode & 07777;
 }
@@ -40,8 +40,8 @@ TEST(Datei, SchreibtMitModus0600UndErsetzt) {
   EXPECT_EQ(inhalt(p), "eins");
   EXPECT_EQ(modus(p), 0600u);
 
-  schreibe_direkt(p, "alt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+  schreibe_direkt(p, "alt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_EQ(modus(p), 0644u);
   ASSERT_TRUE(schreiben_0600(p, "zwei").has_value());
   EXPECT_EQ(inhalt(p), "zwei");
@@ -67,7 +67,7 @@ TEST(Datei, AbgebrochenesSchreibenLaesstAlteDateiStehen) {
   ASSERT_TRUE(schreiben_0600(p, "alter Inhalt").has_value());
 
   // A file size limit makes the write fail half way, as a full disk would.
-  struct rlimit alt{};
+  struct rlimit alt {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &alt), 0);
   const auto alter_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit eng = alt;

@@ -51,7 +51,8 @@ TEST(Chunks, CountAndLengthFollowTheCuttingRule) {
 TEST(Zusammenbau, HeaderLimits) {
   EXPECT_TRUE(daten::Zusammenbau::neu(1, "a", 2'147'483'648ull, 9));
   EXPECT_TRUE(daten::Zusammenbau::neu(1, "a", 0, 262144));
-  EXPECT_EQ(daten::Zusammenbau::neu(0, "a", 1, 100).error().meldung, "Übertragungs-ID 0 ist der Leiterprobe vorbehalten");
+  EXPECT_EQ(daten::Zusammenbau::neu(0, "a", 1, 100).error().meldung,
+            "Übertragungs-ID 0 ist der Leiterprobe vorbehalten");
   EXPECT_EQ(daten::Zusammenbau::neu(1, "a", 2'147'483'649ull, 100).error().meldung,
             "angekündigte Größe 2147483649 über der Grenze 2147483648");
   EXPECT_EQ(daten::Zusammenbau::neu(1, "a", 1, 8).error().meldung, "unbrauchbare Chunk-Nachrichtengröße 8");
@@ -86,18 +87,10 @@ TEST(Namen, CleaningTable) {
     std::string roh, erwartet;
   };
   const std::vector<Fall> faelle = {
-      {"../../etc/passwd", "passwd"},
-      {"C:\\Users\\a\\b.txt", "b.txt"},
-      {"  .hidden.  ", "hidden"},
-      {". . ..", "empfangen-42.bin"},
-      {"", "empfangen-42.bin"},
-      {"résumé #1.pdf", "résumé _1.pdf"},
-      {"a:b?.txt", "a_b_.txt"},
-      {"nul.txt", "_nul.txt"},
-      {"NUL", "_NUL"},
-      {"CONIN$.txt", "CONIN_.txt"},
-      {"com7.tar.gz", "com7.tar.gz"},
-      {"lpt1.x", "_lpt1.x"},
+      {"../../etc/passwd", "passwd"},    {"C:\\Users\\a\\b.txt", "b.txt"}, {"  .hidden.  ", "hidden"},
+      {". . ..", "empfangen-42.bin"},    {"", "empfangen-42.bin"},         {"résumé #1.pdf", "résumé _1.pdf"},
+      {"a:b?.txt", "a_b_.txt"},          {"nul.txt", "_nul.txt"},          {"NUL", "_NUL"},
+      {"CONIN$.txt", "CONIN_.txt"},      {"com7.tar.gz", "com7.tar.gz"},   {"lpt1.x", "_lpt1.x"},
       {"archiv\x01.bin", "archiv_.bin"},
   };
   for (const auto& f : faelle) EXPECT_EQ(daten::name::entschaerfen_mit(f.roh, 42), f.erwartet) << f.roh;

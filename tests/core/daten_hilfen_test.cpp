@@ -52,7 +52,7 @@ TEST(Utf16, ConversionsTable) {
       {"", u""},
       {"aé€", u"a\u00e9\u20ac"},
       {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {"a\xFFz", u"a\uFFFDz"},          // not UTF-8
+      {"a\xFFz", u"a\uFFFDz"},                  // not UTF-8
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is not UTF-8 either
   };
   for (const auto& f : faelle) {

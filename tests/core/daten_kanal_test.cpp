@@ -86,9 +86,12 @@ TEST_F(DatenKanal, SeveralFilesArriveWholeAndNamesAreCleanedAndNumbered) {
     std::string ziel;
   };
   const std::vector<Fall> faelle = {
-      {"leer.bin", 0, "leer.bin"},        {"eins.bin", 1, "eins.bin"},
-      {"chunk.bin", 49144, "chunk.bin"},  {"viele.bin", 49144 * 7 + 3, "viele.bin"},
-      {"gross.bin", 10'500'000, "gross.bin"}, {"eins.bin", 5, "eins (2).bin"},
+      {"leer.bin", 0, "leer.bin"},
+      {"eins.bin", 1, "eins.bin"},
+      {"chunk.bin", 49144, "chunk.bin"},
+      {"viele.bin", 49144 * 7 + 3, "viele.bin"},
+      {"gross.bin", 10'500'000, "gross.bin"},
+      {"eins.bin", 5, "eins (2).bin"},
       {"nul.txt", 3, "_nul.txt"},
   };
   aufgabe_starten();
@@ -102,12 +105,14 @@ TEST_F(DatenKanal, SeveralFilesArriveWholeAndNamesAreCleanedAndNumbered) {
     summen.push_back(daten::sha256_hex(std::string_view(datei_lesen(ziel))));
     ASSERT_TRUE(daten::befehl::datei_senden(ziel.string()));
   }
-  ASSERT_TRUE(senke_a->warten([&] {
-    return std::count_if(senke_a->dateien.begin(), senke_a->dateien.end(), [](auto& e) {
-             return std::holds_alternative<ereignis::datei::Gesendet>(e);
-           }) == static_cast<long>(faelle.size()) ||
-           !senke_a->fehler_.empty();
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(senke_a->warten(
+      [&] {
+        return std::count_if(senke_a->dateien.begin(), senke_a->dateien.end(),
+                             [](auto& e) { return std::holds_alternative<ereignis::datei::Gesendet>(e); }) ==
+                   static_cast<long>(faelle.size()) ||
+               !senke_a->fehler_.empty();
+      },
+      std::chrono::seconds(60)));
   EXPECT_TRUE(senke_a->lesen([&] { return senke_a->fehler_.empty(); }));
   for (std::size_t i = 0; i < faelle.size(); ++i) {
     const auto p = wurzel / "b" / faelle[i].ziel;
@@ -141,7 +146,8 @@ TEST_F(DatenKanal, RefusedHeaderEndsTheSendWithAnErrorEvent) {
     EXPECT_TRUE(senke_a->fehler_[0].second.starts_with("Gegenstelle hat Übertragung 1 abgelehnt"))
         << senke_a->fehler_[0].second;
     // The sender's list shows the transfer as failed, with the receiver's reason.
-    const auto* ab = senke_a->dateien.empty() ? nullptr : std::get_if<ereignis::datei::Abgelehnt>(&senke_a->dateien.back());
+    const auto* ab =
+        senke_a->dateien.empty() ? nullptr : std::get_if<ereignis::datei::Abgelehnt>(&senke_a->dateien.back());
     EXPECT_TRUE(ab && ab->grund == "zu_gross" && ab->name == "riesig.bin");
     return 0;
   });
@@ -180,8 +186,8 @@ TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
        [&](std::uint32_t u) {
          ASSERT_TRUE(text({daten::Kopf{u, "falsch.bin", 184, 100, true}}) && chunk(u, 0, 1) && chunk(u, 1, 2));
          // While it runs, only the temporary name exists.
-         ASSERT_TRUE(senke_b->warten([&] { return fs::exists(wurzel / "b" / "falsch.bin.teil"); },
-                                     std::chrono::seconds(10)));
+         ASSERT_TRUE(
+             senke_b->warten([&] { return fs::exists(wurzel / "b" / "falsch.bin.teil"); }, std::chrono::seconds(10)));
          EXPECT_FALSE(fs::exists(wurzel / "b" / "falsch.bin"));
          ASSERT_TRUE(text({daten::Ende{u, summe({1, 3}), 2}}));
        }},
@@ -208,12 +214,14 @@ TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
          ASSERT_TRUE(text({daten::Abbruch{u, "abbruch_test"}}));
        }},
       {"still.bin", "zeitlimit", true,
-       [&](std::uint32_t u) { ASSERT_TRUE(text({daten::Kopf{u, "still.bin", 1000, 100, true}}) && chunk(u, 0, 7)); }},
+       [&](std::uint32_t u) {
+         ASSERT_TRUE(text({daten::Kopf{u, "still.bin", 1000, 100, true}}) && chunk(u, 0, 7));
+       }},
       {"zu.bin", "verbindung_weg", false,
        [&](std::uint32_t u) {
          ASSERT_TRUE(text({daten::Kopf{u, "zu.bin", 1000, 100, true}}) && chunk(u, 0, 7));
-         ASSERT_TRUE(senke_b->warten([&] { return fs::exists(wurzel / "b" / "zu.bin.teil"); },
-                                     std::chrono::seconds(10)));
+         ASSERT_TRUE(
+             senke_b->warten([&] { return fs::exists(wurzel / "b" / "zu.bin.teil"); }, std::chrono::seconds(10)));
          k->close();
        }},
   };
@@ -222,12 +230,14 @@ TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
     SCOPED_TRACE(f.name);
     ++u;
     f.senden(u);
-    ASSERT_TRUE(senke_b->warten([&] {
-      return std::any_of(senke_b->dateien.begin(), senke_b->dateien.end(), [&](auto& e) {
-        const auto* ab = std::get_if<ereignis::datei::Abgelehnt>(&e);
-        return ab && ab->name == f.name;
-      });
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(senke_b->warten(
+        [&] {
+          return std::any_of(senke_b->dateien.begin(), senke_b->dateien.end(), [&](auto& e) {
+            const auto* ab = std::get_if<ereignis::datei::Abgelehnt>(&e);
+            return ab && ab->name == f.name;
+          });
+        },
+        std::chrono::seconds(10)));
     senke_b->lesen([&] {
       for (auto& e : senke_b->dateien) {
         if (const auto* ab = std::get_if<ereignis::datei::Abgelehnt>(&e); ab && ab->name == f.name) {
@@ -238,18 +248,21 @@ TEST_F(DatenKanal, FailedReceptionsLeaveNoFileAndAreReportedBothWays) {
     });
     if (f.quittung) {
       // Each ask waits up to 500 ms for the sender's next reply itself.
-      const auto q = testsupport::warte_bis([&]() -> std::optional<daten::Quittung> {
-        std::promise<std::optional<daten::DatenMsg>> p;
-        asio::co_spawn(asio::make_strand(lz->io()),
-                       [&]() -> asio::awaitable<void> {
-                         p.set_value(co_await a->naechste_datei_rueckmeldung(std::chrono::milliseconds(500)));
-                       },
-                       asio::detached);
-        const auto m = p.get_future().get();
-        if (m && std::holds_alternative<daten::Quittung>(m->wert) && std::get<daten::Quittung>(m->wert).u == u)
-          return std::get<daten::Quittung>(m->wert);
-        return std::nullopt;
-      }, std::chrono::seconds(10), std::chrono::milliseconds(0));
+      const auto q = testsupport::warte_bis(
+          [&]() -> std::optional<daten::Quittung> {
+            std::promise<std::optional<daten::DatenMsg>> p;
+            asio::co_spawn(
+                asio::make_strand(lz->io()),
+                [&]() -> asio::awaitable<void> {
+                  p.set_value(co_await a->naechste_datei_rueckmeldung(std::chrono::milliseconds(500)));
+                },
+                asio::detached);
+            const auto m = p.get_future().get();
+            if (m && std::holds_alternative<daten::Quittung>(m->wert) && std::get<daten::Quittung>(m->wert).u == u)
+              return std::get<daten::Quittung>(m->wert);
+            return std::nullopt;
+          },
+          std::chrono::seconds(10), std::chrono::milliseconds(0));
       ASSERT_TRUE(q);
       EXPECT_FALSE(q->ok);
       EXPECT_TRUE(a->ist_abgebrochen(u));  // a sender still sending stops
@@ -281,19 +294,19 @@ TEST_F(DatenKanal, GraceOfADroppedConnectionAndItsEndWithTheSession) {
   struct Fall {
     const char* name;
     std::chrono::milliseconds frist;
-    bool kehrt_zurueck;    // stands again during the grace
-    bool sitzung_endet;    // the session ends during the grace
+    bool kehrt_zurueck;  // stands again during the grace
+    bool sitzung_endet;  // the session ends during the grace
     bool weg_danach;
   };
-  for (const auto& f : {Fall{"ohne Rückkehr", 100ms, false, false, true},
-                        Fall{"kehrt zurück", 100ms, true, false, false},
-                        Fall{"Sitzung endet", 30'000ms, false, true, true}}) {
+  for (const auto& f :
+       {Fall{"ohne Rückkehr", 100ms, false, false, true}, Fall{"kehrt zurück", 100ms, true, false, false},
+        Fall{"Sitzung endet", 30'000ms, false, true, true}}) {
     SCOPED_TRACE(f.name);
     auto s = daten::kanal::DatenSitzung::neu("g", {}, std::make_shared<Ereignismitschrift>());
     std::promise<void> fertig;
-    asio::co_spawn(lz->io(),
-                   [s, f]() -> asio::awaitable<void> { co_await s->verbindung_weg_nach_frist(f.frist); },
-                   [&](std::exception_ptr) { fertig.set_value(); });
+    asio::co_spawn(
+        lz->io(), [s, f]() -> asio::awaitable<void> { co_await s->verbindung_weg_nach_frist(f.frist); },
+        [&](std::exception_ptr) { fertig.set_value(); });
     if (f.kehrt_zurueck) s->verbindung_steht(true);
     if (f.sitzung_endet) s->verbindung_weg();
     ASSERT_EQ(fertig.get_future().wait_for(5s), std::future_status::ready);
@@ -337,21 +350,22 @@ TEST_F(DatenKanal, ALoopStartedWhileTheRuntimeShutsDownIsFreedWithIt) {
 
 TEST_F(DatenKanal, LadderEchoAndMalformedMessages) {
   auto k = paar.a.at("zwischenablage");
-  ASSERT_TRUE(k->send_binary(std::vector<std::uint8_t>(8, 0)));            // ladder probe
-  ASSERT_TRUE(k->send_binary(std::vector<std::uint8_t>(7, 0)));            // too short
-  ASSERT_TRUE(k->send_text("{\"t\":\"quatsch\"}"));                        // unreadable
-  ASSERT_TRUE(k->send_binary(daten::rahmen_schreiben(77, 0, {})));         // no header
+  ASSERT_TRUE(k->send_binary(std::vector<std::uint8_t>(8, 0)));     // ladder probe
+  ASSERT_TRUE(k->send_binary(std::vector<std::uint8_t>(7, 0)));     // too short
+  ASSERT_TRUE(k->send_text("{\"t\":\"quatsch\"}"));                 // unreadable
+  ASSERT_TRUE(k->send_binary(daten::rahmen_schreiben(77, 0, {})));  // no header
   ASSERT_TRUE(k->send_text(daten::schreiben(daten::DatenMsg{daten::Text{"abc", 7, std::nullopt, std::nullopt}})));
   std::vector<daten::DatenMsg> rueck;
   for (int i = 0; i < 2; ++i) {
     std::promise<std::optional<daten::DatenMsg>> p;
-    asio::co_spawn(asio::make_strand(lz->io()),
-                   [&]() -> asio::awaitable<void> {
-                     auto g = co_await a->rueck_zwischenablage().nehmen(std::chrono::steady_clock::now() +
-                                                                        std::chrono::seconds(10));
-                     p.set_value(std::move(g.wert));
-                   },
-                   asio::detached);
+    asio::co_spawn(
+        asio::make_strand(lz->io()),
+        [&]() -> asio::awaitable<void> {
+          auto g =
+              co_await a->rueck_zwischenablage().nehmen(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+          p.set_value(std::move(g.wert));
+        },
+        asio::detached);
     auto m = p.get_future().get();
     ASSERT_TRUE(m);
     rueck.push_back(*m);

@@ -13,7 +13,8 @@ namespace {
 
 TEST(DatenMsg, WrittenInDeclarationOrderAndReadBack) {
   const std::pair<DatenMsg, std::string_view> cases[] = {
-      {DatenMsg{DatenMsg::Kopf{1, "bild.png", 1000, 49152, true}}, R"({"t":"kopf","u":1,"n":"bild.png","b":1000,"c":49152,"d":true})"},
+      {DatenMsg{DatenMsg::Kopf{1, "bild.png", 1000, 49152, true}},
+       R"({"t":"kopf","u":1,"n":"bild.png","b":1000,"c":49152,"d":true})"},
       {DatenMsg{DatenMsg::Kopf{2, "a", 0, 9, false}}, R"({"t":"kopf","u":2,"n":"a","b":0,"c":9,"d":false})"},
       {DatenMsg{DatenMsg::Kopf{3, "a", 0, 9, std::nullopt}}, R"({"t":"kopf","u":3,"n":"a","b":0,"c":9})"},
       {DatenMsg{DatenMsg::Ende{1, "ab", 0}}, R"({"t":"ende","u":1,"h":"ab","k":0})"},
@@ -42,7 +43,8 @@ struct Lesefall {
 
 TEST(DatenMsg, ReadingEdgeCases) {
   const Lesefall cases[] = {
-      {R"({"ok":false,"l":1,"k":2,"b":3,"h":"x","u":4,"t":"quittung"})", DatenMsg{DatenMsg::Quittung{4, "x", 3, 2, 1, false}}, ""},
+      {R"({"ok":false,"l":1,"k":2,"b":3,"h":"x","u":4,"t":"quittung"})",
+       DatenMsg{DatenMsg::Quittung{4, "x", 3, 2, 1, false}}, ""},
       {R"({"t":"kopf","u":1,"n":"a","b":0,"c":9,"d":null})", DatenMsg{DatenMsg::Kopf{1, "a", 0, 9, std::nullopt}}, ""},
       {R"({"t":"fertig","x":1,"u":[]})", DatenMsg{DatenMsg::Fertig{}}, ""},
       {R"(["fertig"])", DatenMsg{DatenMsg::Fertig{}}, ""},
@@ -53,22 +55,27 @@ TEST(DatenMsg, ReadingEdgeCases) {
       {R"(["text","x",null,1,2])", DatenMsg{DatenMsg::Text{"x", std::nullopt, 1, 2}}, ""},
       {R"(["text"])", std::nullopt, "invalid length 0, expected struct variant DatenMsg::Text with 4 elements"},
       {R"(["leiter"])", std::nullopt, "invalid length 0, expected struct variant DatenMsg::Leiter with 1 element"},
-      {R"(["quittung",1,"h",2,3])", std::nullopt, "invalid length 4, expected struct variant DatenMsg::Quittung with 6 elements"},
+      {R"(["quittung",1,"h",2,3])", std::nullopt,
+       "invalid length 4, expected struct variant DatenMsg::Quittung with 6 elements"},
       {R"({"t":"Kopf"})", std::nullopt,
-       "unknown variant `Kopf`, expected one of `kopf`, `ende`, `quittung`, `abbruch`, `text`, `echo`, `leiter`, `fertig` at line 1 column 11"},
+       "unknown variant `Kopf`, expected one of `kopf`, `ende`, `quittung`, `abbruch`, `text`, `echo`, `leiter`, "
+       "`fertig` at line 1 column 11"},
       {R"({"t":3})", std::nullopt, "invalid type: integer `3`, expected variant identifier at line 1 column 6"},
-      {R"(12)", std::nullopt, "invalid type: integer `12`, expected internally tagged enum DatenMsg at line 1 column 2"},
+      {R"(12)", std::nullopt,
+       "invalid type: integer `12`, expected internally tagged enum DatenMsg at line 1 column 2"},
       {R"({"t":"leiter","g":4294967296})", std::nullopt, "invalid value: integer `4294967296`, expected u32"},
       {R"({"t":"leiter","g":-1})", std::nullopt, "invalid value: integer `-1`, expected u32"},
       {R"({"t":"leiter","g":1.0})", std::nullopt, "invalid type: floating point `1.0`, expected u32"},
       {R"({"t":"leiter","g":1e2})", std::nullopt, "invalid type: floating point `100.0`, expected u32"},
-      {R"({"t":"quittung","u":1,"h":"x","b":1,"k":1,"l":0,"ok":1})", std::nullopt, "invalid type: integer `1`, expected a boolean"},
+      {R"({"t":"quittung","u":1,"h":"x","b":1,"k":1,"l":0,"ok":1})", std::nullopt,
+       "invalid type: integer `1`, expected a boolean"},
       {R"({"t":"abbruch","u":1,"u":2,"g":"x"})", std::nullopt, "duplicate field `u`"},
       {R"({"t":"abbruch","u":1,"q":2,"q":3,"g":"x"})", DatenMsg{DatenMsg::Abbruch{1, "x"}}, ""},
       {R"({"t":"echo","s":1})", std::nullopt, "missing field `b`"},
       {R"({"t":"ende","k":1})", std::nullopt, "missing field `u`"},
       {R"({"t":"text","x":null})", std::nullopt, "invalid type: null, expected a string"},
-      {R"({"t":"kopf","u":1,"n":"a","b":0,"c":9,"d":"ja"})", std::nullopt, "invalid type: string \"ja\", expected a boolean"},
+      {R"({"t":"kopf","u":1,"n":"a","b":0,"c":9,"d":"ja"})", std::nullopt,
+       "invalid type: string \"ja\", expected a boolean"},
   };
   for (const auto& c : cases) {
     auto got = daten::lesen(c.text);

@@ -12,8 +12,8 @@
 
 using namespace quandel;
 using namespace quandel::media_probe;
-using testsupport::Ereignismitschrift;
 using testempfang::ZaehlAnzeige;
+using testsupport::Ereignismitschrift;
 
 namespace {
 
@@ -59,9 +59,12 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
     EXPECT_EQ(anzeige->enqueue_aufrufe.load(), f.anzeige_an ? static_cast<int>(n) : 0);
     EXPECT_EQ(anzeige->groessen.load(), f.anzeige_an ? 2 : 0);
     // A display that never gets ready is asked again in short waits until 5 s have passed.
-    if (!f.anzeige_an) EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), 0);
-    else if (f.bereit) EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), 1);
-    else EXPECT_GT(anzeige->wait_ready_aufrufe.load(), 1);
+    if (!f.anzeige_an)
+      EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), 0);
+    else if (f.bereit)
+      EXPECT_EQ(anzeige->wait_ready_aufrufe.load(), 1);
+    else
+      EXPECT_GT(anzeige->wait_ready_aufrufe.load(), 1);
     EXPECT_EQ(anzeige->letzte_breite.load(), f.anzeige_an ? 160 : 0);
     std::lock_guard lock(rx->sperre);
     EXPECT_EQ(rx->werte.decoded, 20u);

@@ -106,7 +106,7 @@ TEST(Frame, ScalingFitsWithBlackBars) {
   ASSERT_TRUE(fr::scale_bgra(src, sw, sh, sw * 4, dst, dw, dh, dw * 4));
   auto at = [&](std::uint32_t x, std::uint32_t y) { return dst.data() + (std::size_t{y} * dw + x) * 4; };
   for (std::uint32_t y : {0u, 151u, 872u, 1023u}) EXPECT_EQ(at(640, y)[0], 0) << y;  // bars
-  for (std::uint32_t y : {152u, 500u, 871u}) EXPECT_EQ(at(640, y)[0], 200) << y;    // picture
+  for (std::uint32_t y : {152u, 500u, 871u}) EXPECT_EQ(at(640, y)[0], 200) << y;     // picture
   EXPECT_EQ(at(0, 152)[0], 200);
   EXPECT_EQ(at(1279, 871)[3], 255);
   EXPECT_EQ(at(0, 0)[3], 255);
@@ -119,7 +119,8 @@ TEST(Frame, ScalingMatchesBilinearReference) {
   ASSERT_TRUE(fr::scale_bgra(src, sw, sh, ss, dst, dw, dh, dw * 4));
   // Fitted: 9 x 7 into 5 x 4 -> 5 wide, 7 * 5 / 9 = 3 high; the one black row goes below (the
   // top margin (4 - 3) / 2 rounds down to 0).
-  auto tap = [](std::uint32_t s, std::uint32_t f, std::uint32_t i, std::uint32_t& a, std::uint32_t& b, std::uint32_t& fr_) {
+  auto tap = [](std::uint32_t s, std::uint32_t f, std::uint32_t i, std::uint32_t& a, std::uint32_t& b,
+                std::uint32_t& fr_) {
     const long long p = (long long)s * 256 * (2 * i + 1) / (2 * f) - 128;
     a = 0, fr_ = 0;
     if (p > 0) {
@@ -137,7 +138,8 @@ TEST(Frame, ScalingMatchesBilinearReference) {
       for (int c = 0; c < 3; ++c) {
         auto p = [&](std::uint32_t xx, std::uint32_t yy) { return std::uint32_t{src[yy * ss + xx * 4 + c]}; };
         const std::uint32_t v = ((256 - fx) * (256 - fy) * p(x0, y0) + fx * (256 - fy) * p(x1, y0) +
-                                 (256 - fx) * fy * p(x0, y1) + fx * fy * p(x1, y1) + 32768) / 65536;
+                                 (256 - fx) * fy * p(x0, y1) + fx * fy * p(x1, y1) + 32768) /
+                                65536;
         EXPECT_EQ(dst[(y * dw + x) * 4 + c], v) << x << "," << y << "," << c;
       }
     }
@@ -178,10 +180,10 @@ TEST(Frame, StripInNv12RoundTrips) {
     EXPECT_EQ(fr::read_timestamp_nv12(nv12, w), t);
     EXPECT_EQ(fr::read_timestamp_nv12_stride(nv12, w), t);
   }
-  EXPECT_EQ(nv12[std::size_t{w} * h + 1535], 128);      // chroma beneath is neutral
-  EXPECT_EQ(nv12[std::size_t{w} * h + 1536], 77);       // and only beneath the strip
-  EXPECT_EQ(nv12[std::size_t{w} * h + 12 * w], 77);     // only the first 12 chroma rows
-  EXPECT_EQ(nv12[24 * w], 77);                          // luma below the strip untouched
+  EXPECT_EQ(nv12[std::size_t{w} * h + 1535], 128);   // chroma beneath is neutral
+  EXPECT_EQ(nv12[std::size_t{w} * h + 1536], 77);    // and only beneath the strip
+  EXPECT_EQ(nv12[std::size_t{w} * h + 12 * w], 77);  // only the first 12 chroma rows
+  EXPECT_EQ(nv12[24 * w], 77);                       // luma below the strip untouched
 
   // Narrower than 1536, too short or too small a buffer: nothing stamped, nothing read.
   Bytes narrow(1534 * 30 * 3 / 2, 200);
@@ -207,9 +209,9 @@ TEST(Frame, Nv12Hash) {
   Bytes luma(std::size_t{w} * h, 50);
   const std::uint64_t base = fr::content_hash_nv12(luma, w, h, w);
   EXPECT_NE(base, 0x14650FB0739D0383ull);
-  luma[3 * w + 4] = 1;    // strip rows
-  luma[30 * w + 5] = 1;   // odd column
-  luma[31 * w + 4] = 1;   // odd row
+  luma[3 * w + 4] = 1;   // strip rows
+  luma[30 * w + 5] = 1;  // odd column
+  luma[31 * w + 4] = 1;  // odd row
   EXPECT_EQ(fr::content_hash_nv12(luma, w, h, w), base);
   luma[30 * w + 4] = 1;
   EXPECT_NE(fr::content_hash_nv12(luma, w, h, w), base);

@@ -119,8 +119,16 @@ TEST(BitrateRegler, SchritteUeberSekunden) {
        {3, 9, 9, 3, 0, 0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
        {6000, 6000, 6000, 4500, 4500, 4500, 3375, 3375, 3375, 2531, 2531, 2531, 2500, 2500, 2500, 2500}},
       {"drei_ruhige", 2500, {2500, 8000}, {0.4, 0.4, 0.4, 0.4}, {2500, 2500, 3000, 3000}},
-      {"mittel_setzt_zurueck", 2500, {2500, 8000}, {0.4, 0.4, 1.0, 0.4, 0.4, 0.4}, {2500, 2500, 2500, 2500, 2500, 3000}},
-      {"grenzen_inklusive", 2500, {2500, 8000}, {0.4, 0.5, 0.4, 0.4, 2.0, 0.4, 0.4, 0.4}, {2500, 2500, 2500, 2500, 2500, 2500, 2500, 3000}},
+      {"mittel_setzt_zurueck",
+       2500,
+       {2500, 8000},
+       {0.4, 0.4, 1.0, 0.4, 0.4, 0.4},
+       {2500, 2500, 2500, 2500, 2500, 3000}},
+      {"grenzen_inklusive",
+       2500,
+       {2500, 8000},
+       {0.4, 0.5, 0.4, 0.4, 2.0, 0.4, 0.4, 0.4},
+       {2500, 2500, 2500, 2500, 2500, 2500, 2500, 3000}},
       {"nan_setzt_zurueck", 2500, {2500, 8000}, {0, 0, nan, 0, 0, 0}, {2500, 2500, 2500, 2500, 2500, 3000}},
       {"decke", 7800, {2500, 8000}, {0, 0, 0, 0, 0, 0}, {7800, 7800, 8000, 8000, 8000, 8000}},
       {"addition_saettigt",
@@ -255,7 +263,8 @@ TEST(SendeGeometrie, BildInnerhalbDesRahmens) {
   for (const auto& f : faelle) EXPECT_EQ(sendegeometrie_fuer(f.screen, f.w, f.h), f.erwartet) << f.w << "x" << f.h;
   EXPECT_EQ(sendegeometrie_zeile({"2940x1912", {1660, 1080}}),
             "SENDE-GEOMETRIE quelle_px=2940x1912 rahmen=1920x1080 bild=1660x1080");
-  EXPECT_EQ(aufnahme_fehlertext(3), "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.");
+  EXPECT_EQ(aufnahme_fehlertext(3),
+            "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.");
   EXPECT_EQ(aufnahme_fehlertext(-1), "X11-Aufnahme: unbekannter Fehler.");
   EXPECT_EQ(aufnahme_fehlertext(1).rfind("X11-Aufnahme: kein X-Server erreichbar", 0), 0u);
 }
@@ -267,7 +276,8 @@ TEST(HostEndzeilen, RegelungPliUndVerlust) {
             "max=8000");
   EXPECT_EQ(liste({}), "[]");
   EXPECT_EQ(liste({0, 30, 47}), "[0, 30, 47]");
-  EXPECT_EQ(verlustprobe_zeile(50, 0, 0), "VERLUSTPROBE-ERGEBNIS soll_promille=50 rtp_gesehen=0 rtp_verworfen=0 ist_prozent=0.00");
+  EXPECT_EQ(verlustprobe_zeile(50, 0, 0),
+            "VERLUSTPROBE-ERGEBNIS soll_promille=50 rtp_gesehen=0 rtp_verworfen=0 ist_prozent=0.00");
   EXPECT_EQ(verlustprobe_zeile(50, 2000, 99),
             "VERLUSTPROBE-ERGEBNIS soll_promille=50 rtp_gesehen=2000 rtp_verworfen=99 ist_prozent=4.95");
 }
@@ -384,7 +394,13 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
        {"BEDIENUNGSHILFEN-FEHLT\nHinweis: Eingabe nicht erlaubt", "HOST-EVENT-TAP aktiv=ja"},
        10s,
        1},
-      {"freigabe_nie", nie, false, "[h] Hinweis: Eingabe nicht erlaubt", {"BEDIENUNGSHILFEN-FEHLT\nHinweis: Eingabe nicht erlaubt"}, 60s, 1},
+      {"freigabe_nie",
+       nie,
+       false,
+       "[h] Hinweis: Eingabe nicht erlaubt",
+       {"BEDIENUNGSHILFEN-FEHLT\nHinweis: Eingabe nicht erlaubt"},
+       60s,
+       1},
       {"ohne_tap_und_layout",
        ohne_tap,
        false,
@@ -578,7 +594,7 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   auto [sender, empfaenger] = BildSchlange::neu();
   auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
   parameter.pli_probe = true;  // only the first keyframe comes by itself
-  std::jthread faden;  // joined last, after the runtime has let go of the receiver
+  std::jthread faden;          // joined last, after the runtime has let go of the receiver
   asio::io_context io;
   auto arbeit = asio::make_work_guard(io);
   rtcp_aufgabe_starten(io.get_executor(), "h", *track, z);
@@ -587,10 +603,12 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   faden = aufnahme_thread_starten(std::move(parameter));
 
   const auto warte = [&](auto bedingung) {
-    return testsupport::warte_bis([&] {
-      std::lock_guard lock(empfang->sperre);
-      return bedingung();
-    }, 5s, 10ms);
+    return testsupport::warte_bis(
+        [&] {
+          std::lock_guard lock(empfang->sperre);
+          return bedingung();
+        },
+        5s, 10ms);
   };
   EXPECT_TRUE(warte([&] { return empfang->pakete >= 20 && empfang->keyframe_pakete > 0; }));
   {
@@ -645,8 +663,8 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   c.daten = false;
   c.verlust_promille = host_aufbau.verlust_promille;
   c.ereignisse = senke;
-  const auto r = lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track},
-                                               host_aufbau.verlust, nullptr, nullptr}));
+  const auto r =
+      lauf(host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track}, host_aufbau.verlust, nullptr, nullptr}));
   ASSERT_TRUE(r) << r.error().meldung;
 
   std::map<std::string, std::string> zeilen;  // by tag
@@ -654,7 +672,8 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   EXPECT_EQ(zeilen["SENDE-GEOMETRIE"], "SENDE-GEOMETRIE quelle_px=synthetisch rahmen=1920x1080 bild=1920x1080");
   EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1920, 1080}}));
   EXPECT_EQ(zeilen["SENDEWEG"], "SENDEWEG gewuenscht=auto");
-  EXPECT_EQ(zeilen["BITRATE-START"], "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an");
+  EXPECT_EQ(zeilen["BITRATE-START"],
+            "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an");
   EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0]");
   EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0]");
 
@@ -662,18 +681,24 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   // regulator cut from 8000 at least once.
   std::smatch m;
   const auto& regelung = zeilen["BITRATE-REGELUNG"];
-  ASSERT_TRUE(std::regex_match(regelung, m,
-                               std::regex(R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d+,\d+,\d+\.\d\d\)){3,9}\] min=(\d+) max=8000)")))
+  ASSERT_TRUE(std::regex_match(
+      regelung, m,
+      std::regex(
+          R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d+,\d+,\d+\.\d\d\)){3,9}\] min=(\d+) max=8000)")))
       << regelung;
   EXPECT_LE(std::stoul(m[2]), 6000u) << regelung;
 
   const auto& nack = zeilen["NACK-BELEG"];
-  ASSERT_TRUE(std::regex_match(nack, m,
-                               std::regex(R"(NACK-BELEG nack_pakete_empfangen=([1-9]\d*) angeforderte_sequenznummern=([1-9]\d*) rtp_pakete_gesendet=([1-9]\d*) rtp_bytes_gesendet=[1-9]\d*)")))
+  ASSERT_TRUE(std::regex_match(
+      nack, m,
+      std::regex(
+          R"(NACK-BELEG nack_pakete_empfangen=([1-9]\d*) angeforderte_sequenznummern=([1-9]\d*) rtp_pakete_gesendet=([1-9]\d*) rtp_bytes_gesendet=[1-9]\d*)")))
       << nack;
   const auto& probe = zeilen["VERLUSTPROBE-ERGEBNIS"];
-  ASSERT_TRUE(std::regex_match(probe, m,
-                               std::regex(R"(VERLUSTPROBE-ERGEBNIS soll_promille=100 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
+  ASSERT_TRUE(std::regex_match(
+      probe, m,
+      std::regex(
+          R"(VERLUSTPROBE-ERGEBNIS soll_promille=100 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
       << probe;
   EXPECT_NEAR(std::stod(m[3]), 10.0, 4.0) << probe;
   (*host_pc)->close();

@@ -75,30 +75,31 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   ch::ack_beleg_senke(senke);
   auto aufnahme = std::make_shared<Aufnahme>();
   const ch::Rechteck r{0, 0, 1512, 982};
-  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", r, [] { return std::string("a\"b\n"); },
-                      aufnahme);
+  ch::spawn_host_loop(
+      lz->io().get_executor(), paar.b.at("input"), "host", r, [] { return std::string("a\"b\n"); }, aufnahme);
   auto fenster = ch::install_window_channel();
   const auto gesendet_vorher = ch::FWD_SENT.load();
   // Queued before the forwarder starts: the moves before the last one are merged.
   ch::window_input_callback(0, 0, 0, "", 0.1, 0.1);
-  ch::window_input_callback(3, 0, 0, "", 1.0, 0.5);   // right down
+  ch::window_input_callback(3, 0, 0, "", 1.0, 0.5);  // right down
   ch::window_input_callback(0, 0, 0, "", 0.2, 0.2);
   ch::window_input_callback(0, 0, 0, "", 1.0, 1.0);
-  ch::window_input_callback(4, 0, 0, "", 1.0, 1.0);   // right up
-  ch::window_input_callback(6, 76, 0, "", 0, 0);      // keypad Enter
-  ch::window_input_callback(6, 49, 24, " ", 0, 0);    // Command+space with the shortcut marker
-  ch::window_input_callback(6, -1, 0, "", 0, 0);      // nothing to send
+  ch::window_input_callback(4, 0, 0, "", 1.0, 1.0);  // right up
+  ch::window_input_callback(6, 76, 0, "", 0, 0);     // keypad Enter
+  ch::window_input_callback(6, 49, 24, " ", 0, 0);   // Command+space with the shortcut marker
+  ch::window_input_callback(6, -1, 0, "", 0, 0);     // nothing to send
   auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
   ch::spawn_window_forwarder(lz->io().get_executor(), paar.a.at("input"), fenster, "viewer");
-  ASSERT_TRUE(asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)),
-                             asio::use_future).get());
+  ASSERT_TRUE(
+      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+          .get());
   ASSERT_TRUE(senke->warten([&] { return senke->zeilen.size() == 4; }, std::chrono::seconds(10)));
   EXPECT_EQ(ch::FWD_SENT.load() - gesendet_vorher, 5u);
   {
     std::lock_guard lock(aufnahme->m);
-    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"down Right 1511.0 490.5", "move Right 1511.0 981.0",
-                                                       "up Right 1511.0 981.0", "special Return true 0",
-                                                       "shortcut   true 8"}));
+    EXPECT_EQ(aufnahme->log,
+              (std::vector<std::string>{"down Right 1511.0 490.5", "move Right 1511.0 981.0", "up Right 1511.0 981.0",
+                                        "special Return true 0", "shortcut   true 8"}));
   }
   senke->lesen([&] {
     EXPECT_EQ(senke->zeilen[0],
@@ -110,8 +111,8 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   });
   // A numbered event sent directly is answered with its own acknowledgement.
   const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, 42}};
-  auto ack = asio::co_spawn(asio::make_strand(lz->io()),
-                            ch::send_and_wait(klick, paar.a.at("input"), *client.acks, 42), asio::use_future)
+  auto ack = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(klick, paar.a.at("input"), *client.acks, 42),
+                            asio::use_future)
                  .get();
   ASSERT_TRUE(ack) << ack.error();
   const auto zeile = ch::row(1, "taste_ab", *ack, 0.5, 0.5);
@@ -131,8 +132,9 @@ TEST(InputKanal, EachHostLoopCountsItsSessionAndLeavesNothingHeld) {
     auto aufnahme = std::make_shared<Aufnahme>();
     ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
     auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
-    ASSERT_TRUE(asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)),
-                               asio::use_future).get());
+    ASSERT_TRUE(
+        asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+            .get());
     input::Key ntilde;
     ntilde.c = "\u00d1";
     ntilde.d = true;
@@ -146,10 +148,12 @@ TEST(InputKanal, EachHostLoopCountsItsSessionAndLeavesNothingHeld) {
     EXPECT_EQ(ch::INJECTED.load(), 1u);
     EXPECT_EQ(ch::ZEICHEN_INJIZIERT.load(), 1u);
     paar.a.at("input")->close();
-    testsupport::warte_bis([&] {
-      std::lock_guard lock(aufnahme->m);
-      return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
-    }, std::chrono::seconds(10), std::chrono::milliseconds(5));
+    testsupport::warte_bis(
+        [&] {
+          std::lock_guard lock(aufnahme->m);
+          return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(5));
     std::lock_guard lock(aufnahme->m);
     EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text \u00d1 true 1", "alles los"}));
   }

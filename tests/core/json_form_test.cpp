@@ -35,10 +35,10 @@ struct Liste {
 
 template <>
 struct quandel::json::Codec<Flach> : json::RecordCodec<Flach> {
-  static constexpr auto form = json::record<Flach>(
-      "Flach", json::field("version", &Flach::version), json::field("salt_hex", &Flach::salt_hex),
-      json::field("m_cost", &Flach::m_cost), json::field("t_cost", &Flach::t_cost),
-      json::field("p_cost", &Flach::p_cost), json::field("w_hex", &Flach::w_hex));
+  static constexpr auto form =
+      json::record<Flach>("Flach", json::field("version", &Flach::version), json::field("salt_hex", &Flach::salt_hex),
+                          json::field("m_cost", &Flach::m_cost), json::field("t_cost", &Flach::t_cost),
+                          json::field("p_cost", &Flach::p_cost), json::field("w_hex", &Flach::w_hex));
 };
 
 template <>
@@ -105,7 +105,8 @@ TEST(JsonRecord, ErrorsFromTextCarryPositions) {
       {R"("x")", "invalid type: string \"x\", expected struct Flach at line 1 column 3"},
       {R"([1,"00ff"])", "invalid length 2, expected struct Flach with 6 elements at line 1 column 10"},
       {R"([1,"00ff",1,2,3,"w",7,8])", "invalid length 8, expected 6 elements in sequence at line 1 column 24"},
-      {"{\n  \"version\": 1,\n  \"salt_hex\": 2\n}", "invalid type: integer `2`, expected a string at line 3 column 15"},
+      {"{\n  \"version\": 1,\n  \"salt_hex\": 2\n}",
+       "invalid type: integer `2`, expected a string at line 3 column 15"},
       {R"({"version":1,"gegenstellen":{"x":{"fingerprint":"A"}}})",
        "missing field `zuletzt_gesehen` at line 1 column 52"},
       {R"({"version":1,"gegenstellen":[]})", "invalid type: sequence, expected a map at line 1 column 29"},
@@ -116,8 +117,8 @@ TEST(JsonRecord, ErrorsFromTextCarryPositions) {
   };
   for (const auto& c : cases) {
     const bool liste = c.input.find("gegenstellen") != std::string_view::npos;
-    const std::string got = liste ? json::from_text<Liste>(c.input).error().message()
-                                  : json::from_text<Flach>(c.input).error().message();
+    const std::string got =
+        liste ? json::from_text<Liste>(c.input).error().message() : json::from_text<Flach>(c.input).error().message();
     EXPECT_EQ(got, c.expected) << c.input;
   }
 }

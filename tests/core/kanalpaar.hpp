@@ -29,11 +29,14 @@ struct Kanalpaar {
   explicit Kanalpaar(std::vector<std::string> labels = {"datei", "zwischenablage"}) {
     for (const auto& l : labels) a[l] = paar.a.router->create(l).value();
     paar.start();
-    const bool offen = rtc::test::run_until(paar.io, [&] {
-      for (auto& [l, k] : a)
-        if (k->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
-      return paar.b.remote_channels.size() == labels.size();
-    }, std::chrono::seconds(60));  // generous: the sanitizer stage runs many tests at once
+    const bool offen = rtc::test::run_until(
+        paar.io,
+        [&] {
+          for (auto& [l, k] : a)
+            if (k->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
+          return paar.b.remote_channels.size() == labels.size();
+        },
+        std::chrono::seconds(60));  // generous: the sanitizer stage runs many tests at once
     if (!offen) ADD_FAILURE() << "Datenkanäle wurden nicht offen";
     for (auto& k : paar.b.remote_channels) b[k->label()] = k;
     arbeit.emplace(paar.io.get_executor());

@@ -18,7 +18,8 @@ TEST(MediaCodec, EncoderAndDecoderRoundTrip) {
   ASSERT_TRUE(dec);
   EXPECT_EQ(dec->bildgroesse(), std::nullopt);
   EXPECT_FALSE(enc->using_hardware());
-  EXPECT_EQ(enc->stell_bericht(), "setvalue=n/a(x264-AverageBitRate) rueckgelesen_kbps=n/a stellweg_gewaehlt=outputtype");
+  EXPECT_EQ(enc->stell_bericht(),
+            "setvalue=n/a(x264-AverageBitRate) rueckgelesen_kbps=n/a stellweg_gewaehlt=outputtype");
   EXPECT_FALSE(enc->set_bitrate(0));
   EXPECT_TRUE(enc->set_bitrate(3000));
   std::uint64_t vorher = 0;
@@ -36,7 +37,7 @@ TEST(MediaCodec, EncoderAndDecoderRoundTrip) {
     // The strip was read back: the latency is exactly the time since the capture.
     EXPECT_GE(d.latenz_ns, vor_decode - einheit->ts_ns);
     EXPECT_LE(d.latenz_ns, px_capture_clock_ns() - einheit->ts_ns);
-    EXPECT_NE(d.hash, vorher);                // the pattern moves
+    EXPECT_NE(d.hash, vorher);  // the pattern moves
     vorher = d.hash;
   }
   EXPECT_EQ(dec->bildgroesse(), (m::Groesse{1920, 1080}));

@@ -26,7 +26,7 @@ TEST(MediaHelfer, Sendegroesse) {
       {0, 500, 1921, 1081, {1920, 1080}},
       {1000, 1000, 3, 3, {2, 2}},
       {1000, 1000, 1, 0, {2, 2}},
-      {1280, 720, 1920, 1080, {1280, 720}},  // smaller than the limits: kept
+      {1280, 720, 1920, 1080, {1280, 720}},   // smaller than the limits: kept
       {1081, 1921, 1920, 1080, {608, 1080}},  // portrait: height limits
       {4096, 1024, 1920, 1080, {1920, 480}},  // wide: width limits
       {4294967295u, 4294967295u, 4294967295u, 4294967295u, {4294967294u, 4294967294u}},
@@ -70,10 +70,11 @@ TEST(MediaHelfer, GopAndStepTiming) {
     bool enabled, erwartet;
   };
   const Case cases[] = {
-      {30, 30, 30, true, false}, {60, 30, 30, true, true},   {7, std::nullopt, 1, true, true},
-      {7, std::nullopt, 5, true, false}, {10, std::nullopt, 5, true, true}, {0, std::nullopt, 5, true, true},
-      {7, std::nullopt, 5, false, true}, {3, 30, 30, true, false},  {45, 30, 30, true, false},
-      {5, 30, 0, true, true},
+      {30, 30, 30, true, false},         {60, 30, 30, true, true},
+      {7, std::nullopt, 1, true, true},  {7, std::nullopt, 5, true, false},
+      {10, std::nullopt, 5, true, true}, {0, std::nullopt, 5, true, true},
+      {7, std::nullopt, 5, false, true}, {3, 30, 30, true, false},
+      {45, 30, 30, true, false},         {5, 30, 0, true, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(m::stellung_jetzt_anwenden(c.frame, c.offset, c.every, c.enabled), c.erwartet)
@@ -86,11 +87,16 @@ TEST(MediaHelfer, StellwegSpellings) {
     std::optional<m::BitrateStellweg> erwartet;
   };
   const Case cases[] = {
-      {"auto", m::BitrateStellweg::mean},        {" Mean-Max ", m::BitrateStellweg::mean_max},
-      {"STANDARD", m::BitrateStellweg::mean},    {"mean+max", m::BitrateStellweg::mean_max},
-      {"meanmax", m::BitrateStellweg::mean_max}, {"\tTyp\n", m::BitrateStellweg::outputtype},
-      {"output-type", m::BitrateStellweg::outputtype}, {"outputtype", m::BitrateStellweg::outputtype},
-      {"max", std::nullopt},                     {"", std::nullopt},
+      {"auto", m::BitrateStellweg::mean},
+      {" Mean-Max ", m::BitrateStellweg::mean_max},
+      {"STANDARD", m::BitrateStellweg::mean},
+      {"mean+max", m::BitrateStellweg::mean_max},
+      {"meanmax", m::BitrateStellweg::mean_max},
+      {"\tTyp\n", m::BitrateStellweg::outputtype},
+      {"output-type", m::BitrateStellweg::outputtype},
+      {"outputtype", m::BitrateStellweg::outputtype},
+      {"max", std::nullopt},
+      {"", std::nullopt},
       {"mean max", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(m::stellweg_lesen(c.text), c.erwartet) << c.text;

@@ -74,16 +74,16 @@ TEST(MediaSelbsttest, DecoderTestWithoutStrip) {
 TEST(MediaSelbsttest, EncoderTestLinesAndVerdict) {
   Mitschrift m;
   Scheinzeit zeit;
-  ASSERT_TRUE(st::run_encoder_test({2, 6000, 1000, quandel::media::BitrateStellweg::mean_max, true}, zeit.takt(),
-                                   m.ausgabe()));
+  ASSERT_TRUE(
+      st::run_encoder_test({2, 6000, 1000, quandel::media::BitrateStellweg::mean_max, true}, zeit.takt(), m.ausgabe()));
   // START, 2 seconds, STELLUNG, 2 seconds, ERGEBNIS, URTEIL.
   ASSERT_EQ(m.zeilen.size(), 8u);
   EXPECT_EQ(m.zeilen[0],
             "ENCODER-TEST-START codec=x264 hardware=false breite=1920 hoehe=1080 fps=30 phase_s=2 start_kbps=6000 "
             "ziel_kbps=1000 stellweg=mean+max messbalken_aus=nein\n");
   const std::string bericht = "setvalue=n/a(x264-AverageBitRate) rueckgelesen_kbps=n/a stellweg_gewaehlt=mean+max";
-  EXPECT_EQ(m.zeilen[3],
-            "ENCODER-TEST-STELLUNG frame=60 von_kbps=6000 auf_kbps=1000 stellweg=mean+max gestellt=ja " + bericht + "\n");
+  EXPECT_EQ(m.zeilen[3], "ENCODER-TEST-STELLUNG frame=60 von_kbps=6000 auf_kbps=1000 stellweg=mean+max gestellt=ja " +
+                             bericht + "\n");
   const std::regex sekunde(
       "ENCODER-TEST t=([0-9]+) soll_kbps=([0-9]+) enc_kbps=[0-9]+ keyframe=[0-9]+ eingegeben=30 ausgegeben=30 "
       "fps_aus=30 konvert_ms=0 feed_ms=0 pull_ms=0 warte_ms=0\n");
@@ -96,10 +96,11 @@ TEST(MediaSelbsttest, EncoderTestLinesAndVerdict) {
     EXPECT_EQ(std::stoi(mm[2]), erwartet[i].second);
   }
   std::smatch mm;
-  ASSERT_TRUE(std::regex_match(m.zeilen[6], mm,
-                               std::regex("ENCODER-TEST-ERGEBNIS mittel_vor=([0-9]+) mittel_nach=([0-9]+) soll_vor=6000 "
-                                          "soll_nach=1000 stellweg=mean\\+max gestellt=ja fps_aus_vor=30 "
-                                          "fps_aus_nach=30 (.*)\n")))
+  ASSERT_TRUE(
+      std::regex_match(m.zeilen[6], mm,
+                       std::regex("ENCODER-TEST-ERGEBNIS mittel_vor=([0-9]+) mittel_nach=([0-9]+) soll_vor=6000 "
+                                  "soll_nach=1000 stellweg=mean\\+max gestellt=ja fps_aus_vor=30 "
+                                  "fps_aus_nach=30 (.*)\n")))
       << m.zeilen[6];
   EXPECT_EQ(mm[3], bericht);
   EXPECT_LT(std::stoi(mm[2]) * 10, std::stoi(mm[1]) * 8);
@@ -112,8 +113,8 @@ TEST(MediaSelbsttest, EncoderTestLinesAndVerdict) {
 TEST(MediaSelbsttest, RaisingTheRateIsNoLever) {
   Mitschrift m;
   Scheinzeit zeit;
-  ASSERT_TRUE(st::run_encoder_test({1, 500, 4000, quandel::media::BitrateStellweg::mean, false}, zeit.takt(),
-                                   m.ausgabe()));
+  ASSERT_TRUE(
+      st::run_encoder_test({1, 500, 4000, quandel::media::BitrateStellweg::mean, false}, zeit.takt(), m.ausgabe()));
   ASSERT_FALSE(m.zeilen.empty());
   EXPECT_NE(m.zeilen[0].find(" messbalken_aus=ja\n"), std::string::npos);
   EXPECT_EQ(m.zeilen.back(), "ENCODER-TEST-URTEIL stellhebel=WIRKUNGSLOS (mittel_nach < 80 % von mittel_vor)\n");

@@ -25,8 +25,11 @@ struct Austausch {
   std::optional<AngerufenerHallo> antwort;
 
   Austausch(std::string_view pw_anrufer, std::string_view pw_angerufener, std::uint64_t saat = 0) {
-    auto a = PakeGate::anrufer(bytes(pw_anrufer), "111222333", "444555666\x1f" "fest", std::string(fp_anrufer),
-                               saat ? testhilfe::fester_zufall(saat) : quandel::Zufallsquelle{});
+    auto a =
+        PakeGate::anrufer(bytes(pw_anrufer), "111222333",
+                          "444555666\x1f"
+                          "fest",
+                          std::string(fp_anrufer), saat ? testhilfe::fester_zufall(saat) : quandel::Zufallsquelle{});
     EXPECT_TRUE(a.has_value());
     anrufer.emplace(std::move(a->gate));
     hallo = a->nachricht;
@@ -61,8 +64,8 @@ TEST(PakeGate, GleichesPasswortOeffnetInBeidenReihenfolgenMitGleichemKurzcode) {
       EXPECT_EQ(x.anrufer->anrufer_remote_fp(std::string(fp_angerufener)).value(), Bindung::Geoeffnet);
     }
     // Every step's output travels as a PAKE message and reads back unchanged.
-    for (const PakeNachricht& n : {PakeNachricht{*x.hallo}, PakeNachricht{*x.antwort}, PakeNachricht{*bindung},
-                                   PakeNachricht{letzte}}) {
+    for (const PakeNachricht& n :
+         {PakeNachricht{*x.hallo}, PakeNachricht{*x.antwort}, PakeNachricht{*bindung}, PakeNachricht{letzte}}) {
       const auto zurueck = aus_wert(als_wert(n));
       ASSERT_TRUE(zurueck.has_value());
       EXPECT_EQ(*zurueck, n);
@@ -176,10 +179,13 @@ TEST(PakeGate, SchluesselUndCodesSindFestgelegt) {
   const std::vector<std::uint8_t> ma(33, 0x41), mb(33, 0x42);
   const Sitzung s = Sitzung::ableiten(g, ma, mb);
   EXPECT_EQ(s.transkript.size(), 66u);
-  EXPECT_EQ(testhilfe::hex_von(s.bestaetigungs_schluessel), "1d5b17cdcfd6c3380e40e37c3bf431457ce89a3226e098aed56906401fa5208c");
-  EXPECT_EQ(testhilfe::hex_von(s.bindungs_schluessel), "945452e6ca5bcbb3a61bbe99beede8e4d28fb8b380d88d0285188e0f485f1890");
+  EXPECT_EQ(testhilfe::hex_von(s.bestaetigungs_schluessel),
+            "1d5b17cdcfd6c3380e40e37c3bf431457ce89a3226e098aed56906401fa5208c");
+  EXPECT_EQ(testhilfe::hex_von(s.bindungs_schluessel),
+            "945452e6ca5bcbb3a61bbe99beede8e4d28fb8b380d88d0285188e0f485f1890");
   EXPECT_EQ(testhilfe::hex_von(s.sas_schluessel), "a51e92fda2a197d3e95725b0b1324ce20201e32bbf8fca9e679889746cc30348");
-  EXPECT_EQ(testhilfe::hex_von(mac(s.sas_schluessel, "sas", s.transkript)), "900ce04f4a9a2b3af1bc3a69f3e0a7587dc6d0a2e70bbb2e5e7ec6be538a2132");
+  EXPECT_EQ(testhilfe::hex_von(mac(s.sas_schluessel, "sas", s.transkript)),
+            "900ce04f4a9a2b3af1bc3a69f3e0a7587dc6d0a2e70bbb2e5e7ec6be538a2132");
 }
 
 TEST(SdpFingerprint, Randfaelle) {
@@ -252,7 +258,10 @@ TEST(SperreDatei, UeberstehtNeustartUndUhrsprung) {
   EXPECT_EQ(datei.filename(), "zugang.sperre.json");
   Sperre::Uhr::time_point mono{std::chrono::hours(5)};
   std::chrono::system_clock::time_point wand{std::chrono::hours(24 * 20000)};
-  const auto neu = [&] { return Sperre(datei, [&] { return mono; }, [&] { return wand; }); };
+  const auto neu = [&] {
+    return Sperre(
+        datei, [&] { return mono; }, [&] { return wand; });
+  };
   {
     auto erste = neu();
     for (const auto* id : {"111111111", "222222222", "333333333"}) erste.fehler(id);
@@ -289,8 +298,9 @@ TEST(SperreDatei, UeberstehtNeustartUndUhrsprung) {
   // Whatever a file holds, the host's lock read back lasts an hour at most, and a write time far
   // in the past ends every lock (the peer's two failures still count: the file was read).
   const auto jetzt_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wand.time_since_epoch()).count();
-  std::ofstream(datei) << R"({"version":1,"geschrieben_ms":)" << jetzt_ms
-                       << R"(,"host":{"rest_ms":18446744073709551615,"dauer":18446744073709551615,"fehlversuche":0},"peers":{}})";
+  std::ofstream(datei)
+      << R"({"version":1,"geschrieben_ms":)" << jetzt_ms
+      << R"(,"host":{"rest_ms":18446744073709551615,"dauer":18446744073709551615,"fehlversuche":0},"peers":{}})";
   EXPECT_EQ(neu().gesperrt("888888888"), 3601u);
   std::ofstream(datei) << R"({"version":1,"geschrieben_ms":-9223372036854775808,"host":{"rest_ms":5000,"dauer":60,)"
                           R"("fehlversuche":0},"peers":{"888888888":{"rest_ms":5000,"dauer":60,"fehlversuche":2}}})";

@@ -20,8 +20,10 @@ std::string ablauf(std::vector<ReorderOut<std::uint64_t>> aus) {
   std::string s;
   for (auto& a : aus) {
     if (!s.empty()) s += ' ';
-    if (auto* p = std::get_if<ReorderOut<std::uint64_t>::Paket>(&a.wert)) s += "p" + std::to_string(p->paket);
-    else s += "L" + std::to_string(std::get<ReorderOut<std::uint64_t>::Luecke>(a.wert).n);
+    if (auto* p = std::get_if<ReorderOut<std::uint64_t>::Paket>(&a.wert))
+      s += "p" + std::to_string(p->paket);
+    else
+      s += "L" + std::to_string(std::get<ReorderOut<std::uint64_t>::Luecke>(a.wert).n);
   }
   return s;
 }

@@ -36,17 +36,16 @@ Bytes rtp(std::uint16_t seq) {
 // A sending side's chain as the session builds it: defaults, forwarder, probe outermost.
 struct Kette {
   explicit Kette(std::uint32_t promille, verlusttest::VerlustTestInterceptor::Zufall zufall = {})
-      : chain(rtc::InterceptorChain::Callbacks{
-            [this](std::span<const std::uint8_t>) { ++rtp_gesendet; },
-            [this](std::span<const std::uint8_t>) { ++rtcp_gesendet; },
-            [](const rtc::RtpMessage&) {},
-            [this](const rtc::RtcpMessage& m) {
-              for (const auto& p : m.packets) {
-                if (std::holds_alternative<rtc::rtcp::Pli>(p)) ++pli;
-                if (std::holds_alternative<rtc::rtcp::Nack>(p)) ++nack;
-                if (std::holds_alternative<rtc::rtcp::ReceiverReport>(p)) ++rr;
-              }
-            }}) {
+      : chain(rtc::InterceptorChain::Callbacks{[this](std::span<const std::uint8_t>) { ++rtp_gesendet; },
+                                               [this](std::span<const std::uint8_t>) { ++rtcp_gesendet; },
+                                               [](const rtc::RtpMessage&) {},
+                                               [this](const rtc::RtcpMessage& m) {
+                                                 for (const auto& p : m.packets) {
+                                                   if (std::holds_alternative<rtc::rtcp::Pli>(p)) ++pli;
+                                                   if (std::holds_alternative<rtc::rtcp::Nack>(p)) ++nack;
+                                                   if (std::holds_alternative<rtc::rtcp::ReceiverReport>(p)) ++rr;
+                                                 }
+                                               }}) {
     rtc::DefaultInterceptorConfig d;
     d.sender_ssrc = medien_ssrc;
     EXPECT_TRUE(chain.add_defaults(d));

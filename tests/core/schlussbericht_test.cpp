@@ -19,8 +19,8 @@
 using namespace quandel;
 using namespace quandel::media_probe;
 using namespace std::chrono_literals;
-using testsupport::Ereignismitschrift;
 using testempfang::ZaehlAnzeige;
+using testsupport::Ereignismitschrift;
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(Schlusswaechter, EmpfaengerZeilenInOrdnungUndBeimAbbau) {
     std::vector<std::string> tags;
   };
   const std::vector<std::string> ergebnis{"SITZUNGSENDE", "EMPFAENGER-ERGEBNIS", "EMPFAENGER-VERLUST"};
-  const std::vector<std::string> mit_anzeige{"SITZUNGSENDE",    "EMPFAENGER-ERGEBNIS", "EMPFAENGER-VERLUST",
+  const std::vector<std::string> mit_anzeige{"SITZUNGSENDE",     "EMPFAENGER-ERGEBNIS", "EMPFAENGER-VERLUST",
                                              "ANZEIGE-ERGEBNIS", "ANZEIGE-EINGABE",     "ANZEIGE-TASTATUR"};
   auto mit_fenster = mit_anzeige;
   mit_fenster.push_back("FENSTER-WEITERLEITUNG");
@@ -60,8 +60,8 @@ TEST(Schlusswaechter, EmpfaengerZeilenInOrdnungUndBeimAbbau) {
     SCOPED_TRACE(f.name);
     auto senke = std::make_shared<Ereignismitschrift>();
     {
-      auto w = Schlusswaechter::neu("444555666", senke, empfaenger(std::make_shared<GeteilteRxStats>(), false,
-                                                                   f.anzeige, f.eingabe));
+      auto w = Schlusswaechter::neu("444555666", senke,
+                                    empfaenger(std::make_shared<GeteilteRxStats>(), false, f.anzeige, f.eingabe));
       if (f.geordnet) {
         w->empfaenger_zahlen(false);
         w->empfaenger_zahlen(false);
@@ -88,15 +88,36 @@ TEST(Schlusswaechter, HostZeilenInOrdnungUndBeimAbbau) {
     std::string letzte;
   };
   const std::vector<Fall> faelle{
-      {"abbau", false, true, false, std::nullopt,
-       {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE"}, layout},
-      {"geordnet mit Tippziel", true, true, true, "a\"b\n",
-       {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE", "HOST-TIPPZIEL"},
+      {"abbau",
+       false,
+       true,
+       false,
+       std::nullopt,
+       {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE"},
+       layout},
+      {"geordnet mit Tippziel",
+       true,
+       true,
+       true,
+       "a\"b\n",
+       {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE",
+        "HOST-TIPPZIEL"},
        "HOST-TIPPZIEL text=\"****\" zeichen=4"},
-      {"Tippziel ohne Text", false, true, true, std::nullopt,
-       {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE", "HOST-TIPPZIEL"},
+      {"Tippziel ohne Text",
+       false,
+       true,
+       true,
+       std::nullopt,
+       {"SITZUNGSENDE", "SENDER-ERGEBNIS", "HOST-EINGABE", "HOST-TASTATUR", "HOST-TASTATURLAYOUT-ENDE",
+        "HOST-TIPPZIEL"},
        "HOST-TIPPZIEL text=\"\" zeichen=0"},
-      {"ohne Eingabe", true, false, false, std::nullopt, {"SITZUNGSENDE", "SENDER-ERGEBNIS"}, "SENDER-ERGEBNIS gesendet=42"},
+      {"ohne Eingabe",
+       true,
+       false,
+       false,
+       std::nullopt,
+       {"SITZUNGSENDE", "SENDER-ERGEBNIS"},
+       "SENDER-ERGEBNIS gesendet=42"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -116,7 +137,8 @@ TEST(Schlusswaechter, HostZeilenInOrdnungUndBeimAbbau) {
       }
     }
     EXPECT_EQ(senke->tags(), f.tags);
-    EXPECT_EQ(senke->zeilen.front(), f.geordnet ? "SITZUNGSENDE art=budget rolle=host" : "SITZUNGSENDE art=abbau rolle=host");
+    EXPECT_EQ(senke->zeilen.front(),
+              f.geordnet ? "SITZUNGSENDE art=budget rolle=host" : "SITZUNGSENDE art=abbau rolle=host");
     EXPECT_EQ(senke->zeilen[1], "SENDER-ERGEBNIS gesendet=42");
     EXPECT_EQ(senke->zeilen.back(), f.letzte);
   }
@@ -138,21 +160,51 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
     std::string zeile;
   };
   const std::vector<Fall> faelle{
-      {"nichts dekodiert", false, {}, {}, 0, std::nullopt, std::nullopt,
+      {"nichts dekodiert",
+       false,
+       {},
+       {},
+       0,
+       std::nullopt,
+       std::nullopt,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=0 lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- ueber100ms=- "
        "fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
-      {"ohne Messbalken", false, {5'000'000}, {1, 2, 2, 3}, 61, 1000ms, 3000ms,
+      {"ohne Messbalken",
+       false,
+       {5'000'000},
+       {1, 2, 2, 3},
+       61,
+       1000ms,
+       3000ms,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=61 lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- ueber100ms=- "
        "fps=30.5 dauer_s=2.0 frames_gehasht=4 verschiedene_bilder=3"},
       // Ten latencies 1..10 ms, the largest two 100 ms more: the median is the sixth, p95 the largest.
-      {"zehn Latenzen", true, latenzen(10), {}, 10, 0ms, 500ms,
+      {"zehn Latenzen",
+       true,
+       latenzen(10),
+       {},
+       10,
+       0ms,
+       500ms,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=10 lat_min_ms=1.0 lat_med_ms=6.0 lat_p95_ms=110.0 lat_max_ms=110.0 "
        "ueber100ms=2 fps=20.0 dauer_s=0.5 frames_gehasht=0 verschiedene_bilder=0"},
       // With 100 the 96th smallest is p95.
-      {"hundert Latenzen", true, latenzen(100), {}, 100, 0ms, 0ms,
+      {"hundert Latenzen",
+       true,
+       latenzen(100),
+       {},
+       100,
+       0ms,
+       0ms,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=100 lat_min_ms=1.0 lat_med_ms=51.0 lat_p95_ms=96.0 lat_max_ms=200.0 "
        "ueber100ms=2 fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
-      {"Messbalken ohne Latenzen", true, {}, {}, 0, std::nullopt, std::nullopt,
+      {"Messbalken ohne Latenzen",
+       true,
+       {},
+       {},
+       0,
+       std::nullopt,
+       std::nullopt,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=0 lat_min_ms=0.0 lat_med_ms=0.0 lat_p95_ms=0.0 lat_max_ms=0.0 "
        "ueber100ms=0 fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
   };
@@ -183,7 +235,10 @@ TEST(Schlusswaechter, AnzeigeZeilen) {
     std::int32_t status;
     std::string text;
   };
-  for (const auto& f : std::vector<Fall>{{0, "0 (Unknown)"}, {1, "1 (Rendering)"}, {2, "2 (Failed)"}, {-1, "-1 (kein Layer)"},
+  for (const auto& f : std::vector<Fall>{{0, "0 (Unknown)"},
+                                         {1, "1 (Rendering)"},
+                                         {2, "2 (Failed)"},
+                                         {-1, "-1 (kein Layer)"},
                                          {7, "7 (kein Layer)"}}) {
     SCOPED_TRACE(f.status);
     auto senke = std::make_shared<Ereignismitschrift>();
@@ -194,8 +249,9 @@ TEST(Schlusswaechter, AnzeigeZeilen) {
     Schlusswaechter::neu("v", senke, empfaenger(std::make_shared<GeteilteRxStats>(), false, true, false), anzeige)
         ->anzeige_zahlen(false);
     // The reporter's drop writes the receive lines that were not asked for: after the display lines.
-    ASSERT_EQ(senke->tags(), (std::vector<std::string>{"SITZUNGSENDE", "ANZEIGE-ERGEBNIS", "ANZEIGE-EINGABE",
-                                                       "ANZEIGE-TASTATUR", "EMPFAENGER-ERGEBNIS", "EMPFAENGER-VERLUST"}));
+    ASSERT_EQ(senke->tags(),
+              (std::vector<std::string>{"SITZUNGSENDE", "ANZEIGE-ERGEBNIS", "ANZEIGE-EINGABE", "ANZEIGE-TASTATUR",
+                                        "EMPFAENGER-ERGEBNIS", "EMPFAENGER-VERLUST"}));
     EXPECT_EQ(senke->zeilen[0], "SITZUNGSENDE art=budget rolle=empfaenger");
     EXPECT_EQ(senke->zeilen[1], "ANZEIGE-ERGEBNIS eingereiht=120 fehler=2 nicht_bereit=9 layer_status=" + f.text);
     EXPECT_EQ(senke->zeilen[2], "ANZEIGE-EINGABE erfasste_maus_ereignisse=33 up_geklemmt=4 up_nachgeholt=0");
@@ -214,9 +270,20 @@ TEST(Zwischenstand, Zeilen) {
   const std::vector<Fall> faelle{
       {"erste Sekunde", false, {}, 900ms, "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.9 decoded=27"},
       {"noch kein Bild", false, {}, std::nullopt, "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.0 decoded=27"},
-      {"nach zwei Sekunden", false, {}, 2000ms, "EMPFAENGER-ZWISCHENSTAND fps=13.5 lat_med_ms=- dauer_s=2.0 decoded=27"},
-      {"Messbalken ohne Latenz", true, {}, 1000ms, "EMPFAENGER-ZWISCHENSTAND fps=27.0 lat_med_ms=0.0 dauer_s=1.0 decoded=27"},
-      {"Messbalken", true, {9'000'000, 1'000'000, 4'250'000}, 1000ms,
+      {"nach zwei Sekunden",
+       false,
+       {},
+       2000ms,
+       "EMPFAENGER-ZWISCHENSTAND fps=13.5 lat_med_ms=- dauer_s=2.0 decoded=27"},
+      {"Messbalken ohne Latenz",
+       true,
+       {},
+       1000ms,
+       "EMPFAENGER-ZWISCHENSTAND fps=27.0 lat_med_ms=0.0 dauer_s=1.0 decoded=27"},
+      {"Messbalken",
+       true,
+       {9'000'000, 1'000'000, 4'250'000},
+       1000ms,
        "EMPFAENGER-ZWISCHENSTAND fps=27.0 lat_med_ms=4.2 dauer_s=1.0 decoded=27"},
   };
   for (const auto& f : faelle) {

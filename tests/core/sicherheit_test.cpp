@@ -23,7 +23,7 @@ TEST(Zertifikat, ErzeugtGespeichertUndWiedergeladenGleicherFingerprint) {
   const auto pfad = o / "tief/im/ordner/zertifikat.pem";
   const auto erst = zertifikat_laden_oder_erzeugen(pfad);
   ASSERT_TRUE(erst.has_value()) << erst.error().meldung;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(pfad.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -108,7 +108,8 @@ TEST(Zertifikat, UnlesbareDateiBleibtUnveraendert) {
   falscher_kopf.replace(falscher_kopf.find("EXPIRES"), 7, "ABLAUFT");
   falscher_kopf.replace(falscher_kopf.find("EXPIRES"), 7, "ABLAUFT");
   const std::vector<Fall> faelle = {
-      {"Blöcke vertauscht", kopf + zert + "\r\n" + schluessel, "invalid tag (expected: 'PRIVATE_KEY', got 'CERTIFICATE')"},
+      {"Blöcke vertauscht", kopf + zert + "\r\n" + schluessel,
+       "invalid tag (expected: 'PRIVATE_KEY', got 'CERTIFICATE')"},
       {"falsches Etikett", falscher_kopf + schluessel + zert, "invalid tag (expected: 'EXPIRES', got 'ABLAUFT')"},
       {"kein PEM", "hallo welt\n\nnoch mehr", "can't parse PEM"},
       {"leer", "", "can't parse PEM"},

@@ -33,7 +33,9 @@ TEST(Signal, GoldenTextsWrittenAndReadBack) {
        R"({"type":"offer","to":"2","from":"1","payload":{"sdp":"v=0\r\n","type":"offer"}})"},
       {Signal{Signal::Answer{"1", "", sig::als_wert(RTCSessionDescription{RTCSdpType::Answer, "a"})}},
        R"({"type":"answer","to":"1","from":"","payload":{"sdp":"a","type":"answer"}})"},
-      {Signal{Signal::Ice{"2", "1", sig::als_wert(RTCIceCandidateInit{"candidate:1 1 udp 1 h 9 typ host", std::nullopt, 0, std::nullopt, std::nullopt})}},
+      {Signal{Signal::Ice{"2", "1",
+                          sig::als_wert(RTCIceCandidateInit{"candidate:1 1 udp 1 h 9 typ host", std::nullopt, 0,
+                                                            std::nullopt, std::nullopt})}},
        R"({"type":"ice","to":"2","from":"1","payload":{"candidate":"candidate:1 1 udp 1 h 9 typ host","sdpMLineIndex":0,"sdpMid":null,"usernameFragment":null}})"},
       {Signal{Signal::Klingel{"2", "1", "fest", json::Value()}},
        R"({"type":"klingel","to":"2","from":"1","zugang":"fest","payload":null})"},
@@ -49,10 +51,15 @@ TEST(Signal, GoldenTextsWrittenAndReadBack) {
 
 TEST(Signal, PakePayloadKeysComeOutSorted) {
   using quandel::pake::PakeNachricht;
-  const PakeNachricht hallo{PakeNachricht::AnruferHallo{{65, 1}, {"a", "b\x1f" "fest"}, {}}};
+  const PakeNachricht hallo{PakeNachricht::AnruferHallo{{65, 1},
+                                                        {"a",
+                                                         "b\x1f"
+                                                         "fest"},
+                                                        {}}};
   const Signal s{Signal::Pake{"2", "1", quandel::pake::als_wert(hallo)}};
-  EXPECT_EQ(sig::schreiben(s),
-            R"({"type":"pake","to":"2","from":"1","payload":{"parteien":["a","b\u001ffest"],"schritt":"anrufer_hallo","spake":[65,1]}})");
+  EXPECT_EQ(
+      sig::schreiben(s),
+      R"({"type":"pake","to":"2","from":"1","payload":{"parteien":["a","b\u001ffest"],"schritt":"anrufer_hallo","spake":[65,1]}})");
   const PakeNachricht bindung{PakeNachricht::AnruferBindung{{1}, {2}}};
   EXPECT_EQ(json::to_compact(quandel::pake::als_wert(bindung)),
             R"({"bestaetigung":[1],"bindung":[2],"schritt":"anrufer_bindung"})");
@@ -86,7 +93,8 @@ TEST(Signal, ReadingEdgeCases) {
       {R"({"type":"register","peer_id":5})", std::nullopt, "invalid type: integer `5`, expected a string"},
       {R"({"type":"register","peer_id":null})", std::nullopt, "invalid type: null, expected a string"},
       {R"({"type":7})", std::nullopt, "invalid type: integer `7`, expected variant identifier at line 1 column 9"},
-      {R"("offer")", std::nullopt, "invalid type: string \"offer\", expected internally tagged enum Signal at line 1 column 7"},
+      {R"("offer")", std::nullopt,
+       "invalid type: string \"offer\", expected internally tagged enum Signal at line 1 column 7"},
       {R"({"type":"register","peer_id":"a"} x)", std::nullopt, "trailing characters at line 1 column 35"},
       {R"({"type":"register","peer_id":"a","x":[1,]})", std::nullopt, "trailing comma at line 1 column 41"},
       {R"({"type":"Offer"})", std::nullopt,

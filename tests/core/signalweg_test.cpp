@@ -30,33 +30,35 @@ TEST(Signalweg, SchreiberSendetDannMeldetErDenSendefehler) {
   auto lauscher = ws::Lauscher::oeffnen(io.get_executor(), "127.0.0.1", 0, std::nullopt);
   ASSERT_TRUE(lauscher.has_value());
   std::vector<std::string> empfangen;
-  asio::co_spawn(io,
-                 lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
-                   while (v) {
-                     auto n = co_await v->lesen();
-                     if (!n || n->art != ws::Nachricht::Art::text) break;
-                     empfangen.push_back(n->text);
-                   }
-                 }),
+  asio::co_spawn(io, lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
+    while (v) {
+      auto n = co_await v->lesen();
+      if (!n || n->art != ws::Nachricht::Art::text) break;
+      empfangen.push_back(n->text);
+    }
+  }),
                  asio::detached);
 
   auto sendefehler = std::make_shared<signalweg::SendeFehler>();
   std::optional<signalweg::Schlange::Abgabe> nach_dem_fehler;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto v = co_await ws::Verbindung::aufbauen("ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/");
-    if (!v) co_return;
-    auto [ausgang, eingang] = signalweg::Schlange::neu();
-    asio::co_spawn(co_await asio::this_coro::executor,
-                   signalweg::schreiber(std::move(eingang), *v, sendefehler, "111222333"), asio::detached);
-    ausgang.senden(anmeldung("eins"));
-    ausgang.senden(anmeldung("zwei"));
-    co_await pause(200ms);
-    v->abbrechen();  // the connection breaks under the writer
-    ausgang.senden(anmeldung("drei"));
-    co_await pause(200ms);
-    nach_dem_fehler = ausgang.senden(anmeldung("vier"));
-    io.stop();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto v = co_await ws::Verbindung::aufbauen("ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/");
+        if (!v) co_return;
+        auto [ausgang, eingang] = signalweg::Schlange::neu();
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       signalweg::schreiber(std::move(eingang), *v, sendefehler, "111222333"), asio::detached);
+        ausgang.senden(anmeldung("eins"));
+        ausgang.senden(anmeldung("zwei"));
+        co_await pause(200ms);
+        v->abbrechen();  // the connection breaks under the writer
+        ausgang.senden(anmeldung("drei"));
+        co_await pause(200ms);
+        nach_dem_fehler = ausgang.senden(anmeldung("vier"));
+        io.stop();
+      },
+      asio::detached);
   io.run();
 
   EXPECT_EQ(empfangen, (std::vector<std::string>{R"({"type":"register","peer_id":"eins"})",
@@ -76,24 +78,26 @@ TEST(Signalweg, AbgebrochenerSchreiberGibtNurSeineVerweiseFrei) {
     asio::io_context io;
     auto lauscher = ws::Lauscher::oeffnen(io.get_executor(), "127.0.0.1", 0, std::nullopt);
     ASSERT_TRUE(lauscher.has_value());
-    asio::co_spawn(io,
-                   lauscher->bedienen([](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
-                     while (v && co_await v->lesen()) {
-                     }
-                   }),
+    asio::co_spawn(io, lauscher->bedienen([](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
+      while (v && co_await v->lesen()) {
+      }
+    }),
                    asio::detached);
     std::optional<signalweg::Schlange::Sender> ausgang;  // held: the writer keeps waiting
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      auto v = co_await ws::Verbindung::aufbauen("ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/");
-      if (!v) co_return;
-      auto [sender, eingang] = signalweg::Schlange::neu();
-      ausgang.emplace(std::move(sender));
-      auto schreiber = signalweg::Schreiber::starten(co_await asio::this_coro::executor, std::move(eingang), *v,
-                                                     std::make_shared<signalweg::SendeFehler>(), "111222333");
-      beobachter = schreiber;
-      co_await pause(100ms);
-      io.stop();
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto v = co_await ws::Verbindung::aufbauen("ws://127.0.0.1:" + std::to_string(lauscher->port()) + "/");
+          if (!v) co_return;
+          auto [sender, eingang] = signalweg::Schlange::neu();
+          ausgang.emplace(std::move(sender));
+          auto schreiber = signalweg::Schreiber::starten(co_await asio::this_coro::executor, std::move(eingang), *v,
+                                                         std::make_shared<signalweg::SendeFehler>(), "111222333");
+          beobachter = schreiber;
+          co_await pause(100ms);
+          io.stop();
+        },
+        asio::detached);
     io.run();
     ASSERT_FALSE(beobachter.expired());
   }

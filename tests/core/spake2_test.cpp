@@ -13,7 +13,10 @@ using testhilfe::hex;
 using testhilfe::hex_von;
 
 Spake2 starte(Seite seite, std::string_view passwort, std::uint64_t saat) {
-  auto s = Spake2::starten(seite, bytes(passwort), "123456789", "987654321\x1f" "code", testhilfe::fester_zufall(saat));
+  auto s = Spake2::starten(seite, bytes(passwort), "123456789",
+                           "987654321\x1f"
+                           "code",
+                           testhilfe::fester_zufall(saat));
   EXPECT_TRUE(s.has_value());
   return std::move(*s);
 }
@@ -77,7 +80,12 @@ TEST(Spake2, FehlgeformteNachrichtenWerdenAbgelehnt) {
   const std::vector<Fall> faelle = {
       {"leer", {}},
       {"32 Bytes", std::vector<std::uint8_t>(gut.begin(), gut.end() - 1)},
-      {"34 Bytes", [&] { auto v = gut; v.push_back(0); return v; }()},
+      {"34 Bytes",
+       [&] {
+         auto v = gut;
+         v.push_back(0);
+         return v;
+       }()},
       {"Seitenbyte A", mit_seite('A', std::vector<std::uint8_t>(gut.begin() + 1, gut.end()))},
       {"Seitenbyte b", mit_seite('b', std::vector<std::uint8_t>(gut.begin() + 1, gut.end()))},
       {"neutrales Element", mit_seite('B', hex("0100000000000000000000000000000000000000000000000000000000000000"))},

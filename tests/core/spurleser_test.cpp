@@ -65,16 +65,25 @@ TEST(SpurLeser, EinheitenAusPaketen) {
   };
   const std::vector<Fall> faelle{
       {"Marker schliesst", {{10, 900, false, 0us}, {11, 900, true, 1ms}, {12, 1800, true, 2ms}}, {"10+11", "12"}, 0, 0},
-      {"neuer Zeitstempel schliesst ohne Marker", {{10, 900, false, 0us}, {11, 1800, false, 1ms}, {12, 1800, true, 2ms}},
-       {"10", "11+12"}, 0, 0},
+      {"neuer Zeitstempel schliesst ohne Marker",
+       {{10, 900, false, 0us}, {11, 1800, false, 1ms}, {12, 1800, true, 2ms}},
+       {"10", "11+12"},
+       0,
+       0},
       {"umgeordnet", {{10, 900, false, 0us}, {12, 1800, true, 1ms}, {11, 900, true, 2ms}}, {"10+11", "12"}, 0, 0},
       {"letzte Einheit ohne Marker geht nicht weiter", {{10, 900, true, 0us}, {11, 1800, false, 1ms}}, {"10"}, 0, 0},
       // 11 stays missing for 400 ms: the unit of 12 and 13 is given up and one PLI goes out.
-      {"Luecke verwirft die Einheit", {{10, 900, true, 0us}, {12, 1800, false, 1ms}, {13, 1800, true, 401ms}, {14, 2700, true, 402ms}},
-       {"10", "14"}, 1, 1},
+      {"Luecke verwirft die Einheit",
+       {{10, 900, true, 0us}, {12, 1800, false, 1ms}, {13, 1800, true, 401ms}, {14, 2700, true, 402ms}},
+       {"10", "14"},
+       1,
+       1},
       // The unit open at the gap is cut, and so is the one after it: its first packets may be the lost ones.
-      {"Luecke mitten in der Einheit", {{10, 900, false, 0us}, {12, 1800, true, 1ms}, {13, 2700, true, 400ms}},
-       {"13"}, 2, 1},
+      {"Luecke mitten in der Einheit",
+       {{10, 900, false, 0us}, {12, 1800, true, 1ms}, {13, 2700, true, 400ms}},
+       {"13"},
+       2,
+       1},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -153,7 +162,7 @@ TEST(SpurLeser, ZaehlerLandenInDerStatistik) {
   Leser l;
   l.rein(10, 900, true, 0us);
   l.rein(12, 1800, true, 1ms);
-  l.rein(12, 1800, true, 2ms);  // duplicate
+  l.rein(12, 1800, true, 2ms);   // duplicate
   l.rein(11, 1800, false, 3ms);  // late-coming, releases 11 and 12
   l.rein(11, 1800, false, 4ms);  // too late
   std::lock_guard lock(l.rx->sperre);
@@ -170,9 +179,8 @@ TEST(StartWaechter, ErstNach200msDannAlle3sBisZurErstenEinheit) {
     S erwartet;
   };
   const std::vector<Takt> takte{
-      {100ms, 0, S::warten}, {200ms, 0, S::senden},   {300ms, 0, S::warten},
-      {3100ms, 0, S::warten}, {3200ms, 0, S::senden}, {3300ms, 0, S::warten},
-      {3400ms, 3350, S::fertig},
+      {100ms, 0, S::warten},  {200ms, 0, S::senden},  {300ms, 0, S::warten},     {3100ms, 0, S::warten},
+      {3200ms, 0, S::senden}, {3300ms, 0, S::warten}, {3400ms, 3350, S::fertig},
   };
   for (const auto& t : takte) {
     const auto s = w.pruefen(t0 + t.bei, t.marke);

@@ -45,7 +45,8 @@ TEST(Verbindungsweg, AusDerStatistik) {
     std::string frueh;
   };
   const Fall faelle[] = {
-      {bericht(T::host, T::host), "WEG-FRUEH lokal=host remote=host relay_url=- rtt_ms=12.3 ueber_relay=nein nach_ms=7"},
+      {bericht(T::host, T::host),
+       "WEG-FRUEH lokal=host remote=host relay_url=- rtt_ms=12.3 ueber_relay=nein nach_ms=7"},
       {bericht(T::relay, T::srflx, "turn:t:3478?transport=udp", "stun:s"),
        "WEG-FRUEH lokal=relay remote=srflx relay_url=turn:t:3478?transport=udp rtt_ms=12.3 ueber_relay=ja nach_ms=7"},
       {bericht(T::host, T::relay, "", "turn:r"),
@@ -88,7 +89,9 @@ TEST(Verbindungsweg, IceServer) {
   EXPECT_EQ((*s)[2].username, "nutzer");
   EXPECT_EQ((*s)[2].credential, "pw");
   EXPECT_TRUE((*s)[0].username.empty());
-  EXPECT_EQ(peer::ice_servers({}, {"t"}, "nutzer", "").error().meldung.rfind("TURN-Server angegeben, aber kein Passwort", 0), 0u);
+  EXPECT_EQ(
+      peer::ice_servers({}, {"t"}, "nutzer", "").error().meldung.rfind("TURN-Server angegeben, aber kein Passwort", 0),
+      0u);
   EXPECT_EQ(peer::ice_servers({}, {"t"}, "", "pw").error().meldung,
             "TURN-Server angegeben, aber kein Nutzername (--turn-user bzw. QUANDEL_TURN_USER)");
   EXPECT_TRUE(peer::ice_servers({}, {}, "nutzer", "pw")->empty());

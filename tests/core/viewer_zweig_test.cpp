@@ -24,8 +24,8 @@
 using namespace quandel;
 using namespace quandel::media_probe;
 using namespace std::chrono_literals;
-using testsupport::Ereignismitschrift;
 using testempfang::ZaehlAnzeige;
+using testsupport::Ereignismitschrift;
 using Uhr = std::chrono::steady_clock;
 
 namespace {
@@ -94,10 +94,17 @@ struct Aufbau {
   }
 
   ViewerZweigArgs zweig_args(Schlusswaechter& schluss, std::chrono::milliseconds kanal_frist) {
-    return ViewerZweigArgs{"444555666", ex, *vorbau, schluss, anzeige,
+    return ViewerZweigArgs{"444555666",
+                           ex,
+                           *vorbau,
+                           schluss,
+                           anzeige,
                            Endesignal{[e = ende] { return e->beendet.load(); },
                                       [e = ende](Uhr::time_point bis) { return e->wecker.warten(bis, e->schon); }},
-                           true, true, UINT64_MAX, kanal_frist};
+                           true,
+                           true,
+                           UINT64_MAX,
+                           kanal_frist};
   }
 };
 
@@ -209,7 +216,9 @@ TEST(ViewerZweig, OhneEingabekanalZeigtSieDasBildUndMeldetDenFehlerAmEnde) {
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->aufgeschoben);
   EXPECT_EQ(r->aufgeschoben->meldung, "[444555666] Eingabekanal kam nicht an — läuft die Gegenseite mit --input?");
-  a.senke->lesen([&] { EXPECT_EQ(a.senke->mit("SITZUNGSENDE"), std::vector<std::string>{"SITZUNGSENDE art=budget rolle=empfaenger"}); });
+  a.senke->lesen([&] {
+    EXPECT_EQ(a.senke->mit("SITZUNGSENDE"), std::vector<std::string>{"SITZUNGSENDE art=budget rolle=empfaenger"});
+  });
 }
 
 TEST(ViewerZweig, AbbauVorDemEndeSchreibtAlleSchlusszeilenSofort) {

@@ -61,10 +61,13 @@ namespace {
 template <class T>
 T laufen(asio::io_context& io, asio::awaitable<T> aufgabe) {
   std::optional<T> ergebnis;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    ergebnis.emplace(co_await std::move(aufgabe));
-    io.stop();  // an open connection keeps timers pending: stop rather than run dry
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        ergebnis.emplace(co_await std::move(aufgabe));
+        io.stop();  // an open connection keeps timers pending: stop rather than run dry
+      },
+      asio::detached);
   io.run();
   io.restart();
   return std::move(*ergebnis);
@@ -93,15 +96,14 @@ TEST(WsVerbindung, TextHinUndZurueckDannSchliessenUndStromende) {
   ASSERT_TRUE(lauscher.has_value());
   std::vector<std::string> beim_server;
   // The server echoes one message, then closes.
-  asio::co_spawn(io,
-                 lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
-                   if (!v) co_return;
-                   auto n = co_await v->lesen();
-                   if (!n) co_return;
-                   beim_server.push_back(n->text);
-                   (void)co_await v->senden("zurück:" + n->text);
-                   co_await v->schliessen();
-                 }),
+  asio::co_spawn(io, lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
+    if (!v) co_return;
+    auto n = co_await v->lesen();
+    if (!n) co_return;
+    beim_server.push_back(n->text);
+    (void)co_await v->senden("zurück:" + n->text);
+    co_await v->schliessen();
+  }),
                  asio::detached);
   const auto url = "ws://localhost:" + std::to_string(lauscher->port()) + "/ws";
   auto ergebnis = laufen(io, [&]() -> asio::awaitable<std::vector<std::string>> {
@@ -115,7 +117,7 @@ TEST(WsVerbindung, TextHinUndZurueckDannSchliessenUndStromende) {
         gesehen.push_back("fehler");
         break;
       }
-      gesehen.push_back(n->art == ws::Nachricht::Art::text ? n->text
+      gesehen.push_back(n->art == ws::Nachricht::Art::text          ? n->text
                         : n->art == ws::Nachricht::Art::geschlossen ? "<geschlossen>"
                                                                     : "<ende>");
       if (n->art != ws::Nachricht::Art::text) break;
@@ -139,12 +141,11 @@ TEST(WsVerbindung, Ipv6Literal) {
   auto lauscher = ws::Lauscher::oeffnen(io.get_executor(), "::1", 0, std::nullopt);
   if (!lauscher) GTEST_SKIP() << "kein IPv6-Loopback: " << lauscher.error().meldung;
   std::string beim_server;
-  asio::co_spawn(io,
-                 lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
-                   if (!v) co_return;
-                   auto n = co_await v->lesen();
-                   if (n) beim_server = n->text;
-                 }),
+  asio::co_spawn(io, lauscher->bedienen([&](Ergebnis<ws::Verbindung> v, std::string) -> asio::awaitable<void> {
+    if (!v) co_return;
+    auto n = co_await v->lesen();
+    if (n) beim_server = n->text;
+  }),
                  asio::detached);
   auto r = laufen(io, [&]() -> asio::awaitable<Ergebnis<>> {
     auto v = co_await ws::Verbindung::aufbauen("ws://[::1]:" + std::to_string(lauscher->port()) + "/");

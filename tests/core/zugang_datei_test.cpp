@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 using namespace quandel::zugang;
 using testhilfe::bytes;
 
-const ZugangDatei beispiel{1, "00112233445566778899aabbccddeeff", 19456, 2, 1,
-                           "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"};
+const ZugangDatei beispiel{1,     "00112233445566778899aabbccddeeff",
+                           19456, 2,
+                           1,     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"};
 
 const char* const beispiel_text =
     "{\n"
@@ -40,7 +41,7 @@ TEST(Zugangsdatei, ByteGenauMitModus0600UndZurueck) {
   const auto pfad = o / "neu/ordner/zugang.json";
   ASSERT_TRUE(beispiel.speichern(pfad).has_value());
   EXPECT_EQ(inhalt(pfad), beispiel_text);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(pfad.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto gelesen = ZugangDatei::laden(pfad);
@@ -87,12 +88,14 @@ TEST(Zugangsdatei, FehlerDerTeile) {
   const std::string json_meldung = "Zugangsdatei ist kein gültiges JSON: " + pfad.string();
   const std::vector<Fall> faelle = {
       {"fehlt", std::nullopt, "Zugangsdatei lesen: " + pfad.string(), true},
-      {"Version 2", std::string(beispiel_text).replace(15, 1, "2"), "Zugangsdatei-Version 2 nicht unterstützt (erwartet 1)", false},
+      {"Version 2", std::string(beispiel_text).replace(15, 1, "2"),
+       "Zugangsdatei-Version 2 nicht unterstützt (erwartet 1)", false},
       {"ohne version", R"({"salt_hex":"00","m_cost":8,"t_cost":1,"p_cost":1,"w_hex":""})", json_meldung, true},
       {"Version über 32 Bit", std::string(beispiel_text).replace(15, 1, "4294967296"), json_meldung, true},
       {"abgeschnitten", std::string(beispiel_text).substr(0, 60), json_meldung, true},
       {"zu lang", std::string(beispiel_text) + "\n{}", json_meldung, true},
-      {"negative Kosten", std::string(beispiel_text).replace(std::string(beispiel_text).find("19456"), 5, "-1"), json_meldung, true},
+      {"negative Kosten", std::string(beispiel_text).replace(std::string(beispiel_text).find("19456"), 5, "-1"),
+       json_meldung, true},
   };
   for (const auto& f : faelle) {
     std::filesystem::remove(pfad);
@@ -225,7 +228,8 @@ TEST(ClientZugang, FesterVerifierAusDenAngabenDesHosts) {
        abgelehnt + "Speicher 1048577 KiB über der Grenze von 1048576 KiB"},
       {"speicher_riesig", kosten(0xFFFFFFF0u, 2, 1), std::nullopt, abgelehnt + "Speicher 4294967280 KiB"},
       {"zeit", kosten(64, fremd_max_t + 1, 1), std::nullopt, abgelehnt + "Zeitkosten 17 über der Grenze von 16"},
-      {"parallel", kosten(64 * 17, 1, fremd_max_p + 1), std::nullopt, abgelehnt + "Parallelität 17 über der Grenze von 16"},
+      {"parallel", kosten(64 * 17, 1, fremd_max_p + 1), std::nullopt,
+       abgelehnt + "Parallelität 17 über der Grenze von 16"},
       {"salt", kosten(64, 1, 1, fremd_max_salt + 1), std::nullopt, abgelehnt + "Salt-Länge 65 Bytes"},
       // Within the bounds, Argon2's own limits still hold.
       {"salt_zu_kurz", kosten(64, 1, 1, 4), std::nullopt, "Argon2id-Ableitung fehlgeschlagen"},

@@ -19,12 +19,9 @@ TEST(Normierung, Sitzungspasswort) {
     std::string ein, aus;
   };
   const std::vector<Fall> faelle = {
-      {"ABcd 2345", "ABcd2345"},
-      {"ABcd\u200b2345", "ABcd2345"},
-      {"ABcd-2345", "ABcd-2345"},
-      {"\tAB\u00a0cd\u3000 23\ufeff45\n", "ABcd2345"},
-      {"AB_c.d", "AB_c.d"},
-      {"", ""},
+      {"ABcd 2345", "ABcd2345"},  {"ABcd\u200b2345", "ABcd2345"},
+      {"ABcd-2345", "ABcd-2345"}, {"\tAB\u00a0cd\u3000 23\ufeff45\n", "ABcd2345"},
+      {"AB_c.d", "AB_c.d"},       {"", ""},
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(normiere_sitzungspasswort(f.ein), f.aus) << f.ein;
@@ -66,9 +63,15 @@ TEST(ZugangArt, WoerterErkennen) {
     std::optional<ZugangArt> art;
   };
   const std::vector<Fall> faelle = {
-      {" OTP ", ZugangArt::Code}, {"Code", ZugangArt::Code},       {"einmalcode", ZugangArt::Code},
-      {"fixed", ZugangArt::Fest}, {"PassWort", ZugangArt::Fest},   {"FEST", ZugangArt::Fest},
-      {"", std::nullopt},         {"fest!", std::nullopt},          {"\u200bfest", std::nullopt},
+      {" OTP ", ZugangArt::Code},
+      {"Code", ZugangArt::Code},
+      {"einmalcode", ZugangArt::Code},
+      {"fixed", ZugangArt::Fest},
+      {"PassWort", ZugangArt::Fest},
+      {"FEST", ZugangArt::Fest},
+      {"", std::nullopt},
+      {"fest!", std::nullopt},
+      {"\u200bfest", std::nullopt},
       {"\u00a0fest\u2003", ZugangArt::Fest},
   };
   for (const auto& f : faelle) {
@@ -124,9 +127,9 @@ TEST(Hex, KodierenUndDekodieren) {
 
 TEST(Argon2id, Rfc9106Testvektor) {
   // RFC 9106, section 5.3: Argon2id v0x13, m = 32, t = 3, p = 4 with secret and associated data.
-  const auto tag = quandel::zugang::detail::argon2id_ableiten_mit(std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(16, 2),
-                                                 std::vector<std::uint8_t>(8, 3), std::vector<std::uint8_t>(12, 4),
-                                                 32, 3, 4);
+  const auto tag = quandel::zugang::detail::argon2id_ableiten_mit(
+      std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(16, 2), std::vector<std::uint8_t>(8, 3),
+      std::vector<std::uint8_t>(12, 4), 32, 3, 4);
   ASSERT_TRUE(tag.has_value()) << tag.error().meldung;
   EXPECT_EQ(testhilfe::hex_von(*tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
 }
@@ -143,7 +146,8 @@ TEST(Argon2id, KostenWerdenVorherGeprueft) {
       {64, 1, 0, "Argon2-Parameter ungültig: Too few lanes"},
       {0xFFFFFFFFu, 1, 1u << 24, "Argon2-Parameter ungültig: Too many lanes"},
       // Costs a planted file could use to exhaust the machine are refused before any allocation.
-      {argon2_max_m_kib + 1, 1, 1, "Argon2-Parameter ungültig: Speicherkosten 4194305 KiB über der Grenze von 4194304 KiB"},
+      {argon2_max_m_kib + 1, 1, 1,
+       "Argon2-Parameter ungültig: Speicherkosten 4194305 KiB über der Grenze von 4194304 KiB"},
       {64, 65, 1, "Argon2-Parameter ungültig: Zeitkosten 65 über der Grenze von 64"},
       {1024, 1, 65, "Argon2-Parameter ungültig: Parallelität 65 über der Grenze von 64"},
   };
@@ -184,18 +188,38 @@ TEST(ZugangDatei, NeuUndVerifier) {
 
 TEST(Identitaet, ArtHinUndZurueck) {
   EXPECT_EQ(identitaet_mit_art("123456789", ZugangArt::Unbenannt), "123456789");
-  EXPECT_EQ(identitaet_mit_art("123456789", ZugangArt::Fest), "123456789\x1f" "fest");
+  EXPECT_EQ(identitaet_mit_art("123456789", ZugangArt::Fest),
+            "123456789\x1f"
+            "fest");
   struct Fall {
     std::string identitaet, id;
     ZugangArt art;
   };
   const std::vector<Fall> faelle = {
-      {"123456789\x1f" "fest", "123456789", ZugangArt::Fest},
-      {"123456789\x1f" "code", "123456789", ZugangArt::Code},
-      {"123456789\x1f" "FEST", "123456789\x1f" "FEST", ZugangArt::Unbenannt},
-      {"123456789\x1f" "fest ", "123456789\x1f" "fest ", ZugangArt::Unbenannt},
+      {"123456789\x1f"
+       "fest",
+       "123456789", ZugangArt::Fest},
+      {"123456789\x1f"
+       "code",
+       "123456789", ZugangArt::Code},
+      {"123456789\x1f"
+       "FEST",
+       "123456789\x1f"
+       "FEST",
+       ZugangArt::Unbenannt},
+      {"123456789\x1f"
+       "fest ",
+       "123456789\x1f"
+       "fest ",
+       ZugangArt::Unbenannt},
       {"123456789\x1f", "123456789\x1f", ZugangArt::Unbenannt},
-      {"1\x1f" "fest\x1f" "code", "1\x1f" "fest\x1f" "code", ZugangArt::Unbenannt},
+      {"1\x1f"
+       "fest\x1f"
+       "code",
+       "1\x1f"
+       "fest\x1f"
+       "code",
+       ZugangArt::Unbenannt},
       {"123456789", "123456789", ZugangArt::Unbenannt},
   };
   for (const auto& f : faelle) {

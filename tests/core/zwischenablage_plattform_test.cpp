@@ -14,9 +14,10 @@ namespace zb = quandel::zwischenablage;
 
 TEST(FlagParsen, WordsForOnAndOff) {
   const std::pair<const char*, zb::Flag> faelle[] = {
-      {" Ja ", zb::Flag::an},   {"JA", zb::Flag::an},      {"1", zb::Flag::an},     {"on", zb::Flag::an},
-      {"Ein", zb::Flag::an},    {"\ttrue\n", zb::Flag::an}, {"an", zb::Flag::an},    {"0", zb::Flag::aus},
-      {"AUS", zb::Flag::aus},   {"off", zb::Flag::aus},    {"Nein", zb::Flag::aus}, {"false", zb::Flag::aus},
+      {" Ja ", zb::Flag::an},      {"JA", zb::Flag::an},      {"1", zb::Flag::an},
+      {"on", zb::Flag::an},        {"Ein", zb::Flag::an},     {"\ttrue\n", zb::Flag::an},
+      {"an", zb::Flag::an},        {"0", zb::Flag::aus},      {"AUS", zb::Flag::aus},
+      {"off", zb::Flag::aus},      {"Nein", zb::Flag::aus},   {"false", zb::Flag::aus},
       {"no", zb::Flag::unbekannt}, {"", zb::Flag::unbekannt}, {"ja ja", zb::Flag::unbekannt},
       {"2", zb::Flag::unbekannt},
   };

@@ -87,7 +87,8 @@ TEST(ZwischenablageSync, BothWaysWithoutEchoAndLongTextsInParts) {
   // A few more polls on each side: nothing bounces.
   const int abgefragt_a = ablage_a->abfragen, abgefragt_b = ablage_b->abfragen;
   ASSERT_TRUE(testsupport::warte_bis(
-      [&] { return ablage_a->abfragen >= abgefragt_a + 3 && ablage_b->abfragen >= abgefragt_b + 3; }, std::chrono::seconds(10)));
+      [&] { return ablage_a->abfragen >= abgefragt_a + 3 && ablage_b->abfragen >= abgefragt_b + 3; },
+      std::chrono::seconds(10)));
   stop->store(true);
   // "schon da" was never sent; each side sent one text and set one, and its own write was
   // already marked seen, so no poll counted it as an echo.
@@ -109,7 +110,7 @@ TEST(ZwischenablageSync, SameTextAgainIsSuppressedByContentAndOversizeSkipped) {
   EXPECT_EQ(s->schritt().art, A::nichts);
   s->empfangen_setzen("vom peer");
   EXPECT_EQ(s->schritt().art, A::nichts);  // own write already seen
-  ablage->schreiben("vom peer");          // another program sets the same text
+  ablage->schreiben("vom peer");           // another program sets the same text
   EXPECT_EQ(s->schritt().art, A::echo_inhalt);
   ablage->schreiben(std::string(zb::max_text + 1, 'a'));
   auto schritt = s->schritt();

@@ -43,8 +43,13 @@ TEST(Konfig, ListenWerdenGeteiltUndGetrimmt) {
 TEST(Konfig, ZwischenstandAusDerUmgebung) {
   using std::chrono::seconds;
   const std::pair<const char*, std::optional<seconds>> faelle[] = {
-      {nullptr, seconds(5)}, {"0", std::nullopt}, {" +7 ", seconds(7)}, {"-3", seconds(5)},
-      {"3s", seconds(5)},    {"", seconds(5)},    {"18446744073709551616", seconds(5)},
+      {nullptr, seconds(5)},
+      {"0", std::nullopt},
+      {" +7 ", seconds(7)},
+      {"-3", seconds(5)},
+      {"3s", seconds(5)},
+      {"", seconds(5)},
+      {"18446744073709551616", seconds(5)},
       {"12", seconds(12)},
   };
   for (const auto& [wert, periode] : faelle) EXPECT_EQ(ffi::zwischenstand_aus(wert), periode) << (wert ? wert : "NULL");
@@ -109,7 +114,8 @@ TEST(Konfig, FelderUndFesteWerte) {
   EXPECT_EQ(c.sendelimit_b, 2'097'152u);
   EXPECT_TRUE(c.messbalken_aus);
   EXPECT_TRUE(c.eingabe && c.daten && c.regler);
-  EXPECT_FALSE(c.eingabe_selbsttest || c.tippziel || c.freigabe_anstossen || c.pli_probe || c.rampe || c.quittungsbeleg);
+  EXPECT_FALSE(c.eingabe_selbsttest || c.tippziel || c.freigabe_anstossen || c.pli_probe || c.rampe ||
+               c.quittungsbeleg);
 
   k.modus = -1;
   k.rolle = 0;

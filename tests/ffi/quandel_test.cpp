@@ -276,9 +276,11 @@ TEST(Sitzung, ZeilenMeldenDenHauptthread) {
   const auto alle = auf.alle();
   ASSERT_GE(alle.size(), 2u);
   EXPECT_TRUE(ist(alle[0], QUANDEL_EV_ZEILE, 0, "MAINQUEUE_BEDIENT gemeldet=ja"));
-  EXPECT_TRUE(auf.warte_auf([](const Aufgezeichnet& e) {
-    return e.art == QUANDEL_EV_ZEILE && e.text1 == "MESSBALKEN aus=ja rolle=sender bits=64 block_px=24";
-  }, 0ms));
+  EXPECT_TRUE(auf.warte_auf(
+      [](const Aufgezeichnet& e) {
+        return e.art == QUANDEL_EV_ZEILE && e.text1 == "MESSBALKEN aus=ja rolle=sender bits=64 block_px=24";
+      },
+      0ms));
 }
 
 TEST(Version, TextUndTeile) {
@@ -317,10 +319,23 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
     exportiert.push_back(z.substr(z.rfind(' ') + 1));
   }
   const std::vector<std::string> erwartet = {
-      "quandel_anzeige_groesse", "quandel_anzeige_loesen", "quandel_anzeige_setzen", "quandel_anzeige_setzen_win",
-      "quandel_bedienungshilfen_hinweis", "quandel_datei_senden", "quandel_eingabe", "quandel_keyframe_anfordern", "quandel_start", "quandel_trennen",
-      "quandel_update_signatur_pruefen", "quandel_verbinden", "quandel_version", "quandel_version_teile",
-      "quandel_zugangsdatei_schreiben", "quandel_zugangsdatei_vorhanden", "quandel_zwischenablage_setzen",
+      "quandel_anzeige_groesse",
+      "quandel_anzeige_loesen",
+      "quandel_anzeige_setzen",
+      "quandel_anzeige_setzen_win",
+      "quandel_bedienungshilfen_hinweis",
+      "quandel_datei_senden",
+      "quandel_eingabe",
+      "quandel_keyframe_anfordern",
+      "quandel_start",
+      "quandel_trennen",
+      "quandel_update_signatur_pruefen",
+      "quandel_verbinden",
+      "quandel_version",
+      "quandel_version_teile",
+      "quandel_zugangsdatei_schreiben",
+      "quandel_zugangsdatei_vorhanden",
+      "quandel_zwischenablage_setzen",
   };
   std::sort(exportiert.begin(), exportiert.end());
   EXPECT_EQ(exportiert, erwartet);

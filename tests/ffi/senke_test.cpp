@@ -100,8 +100,14 @@ TEST(FfiSenke, ZeilenNurMitFlag) {
 
 TEST(FfiSenke, RateWirdKaufmaennischGerundetUndBegrenzt) {
   const std::pair<double, int32_t> faelle[] = {
-      {2.5, 3}, {2.4, 2}, {-2.5, -3}, {0.0, 0}, {std::nan(""), 0}, {1e12, std::numeric_limits<int32_t>::max()},
-      {-1e12, std::numeric_limits<int32_t>::min()}, {std::numeric_limits<double>::infinity(), std::numeric_limits<int32_t>::max()},
+      {2.5, 3},
+      {2.4, 2},
+      {-2.5, -3},
+      {0.0, 0},
+      {std::nan(""), 0},
+      {1e12, std::numeric_limits<int32_t>::max()},
+      {-1e12, std::numeric_limits<int32_t>::min()},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<int32_t>::max()},
   };
   for (const auto& [rate, b] : faelle) EXPECT_EQ(quandel::ffi::rate_gerundet(rate), b) << rate;
 }

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto r = daten::rahmen_lesen(std::span<const std::uint8_t>(data, size));
-  if (r && daten::rahmen_schreiben(r->id, r->index, r->nutzdaten) !=
-               std::vector<std::uint8_t>(data, data + size))
+  if (r && daten::rahmen_schreiben(r->id, r->index, r->nutzdaten) != std::vector<std::uint8_t>(data, data + size))
     std::abort();
   return 0;
 }

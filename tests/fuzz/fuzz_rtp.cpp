@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto packet = rtc::rtp::Packet::parse({data, size});
   if (!packet) return 0;
-  volatile std::uint64_t sink = packet->sequence_number() + packet->timestamp() + packet->ssrc() +
-                                packet->payload_type() + packet->marker();
+  volatile std::uint64_t sink =
+      packet->sequence_number() + packet->timestamp() + packet->ssrc() + packet->payload_type() + packet->marker();
   for (std::size_t i = 0; i < packet->csrc_count(); ++i) sink = sink + packet->csrc(i);
   for (unsigned id = 0; id < 256; ++id)
     if (auto e = packet->extension(static_cast<std::uint8_t>(id)))

@@ -6,8 +6,8 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t laenge) {
-  static const auto a = quandel::spake2::Spake2::starten(quandel::spake2::Seite::A,
-                                                         std::span<const std::uint8_t>(), "a", "b");
+  static const auto a =
+      quandel::spake2::Spake2::starten(quandel::spake2::Seite::A, std::span<const std::uint8_t>(), "a", "b");
   const std::span<const std::uint8_t> nachricht(daten, laenge);
   (void)a->beenden(nachricht);
   const std::uint8_t pw[] = {'p', 'w'};

@@ -280,8 +280,8 @@ bool frisch_pruefen() {
   Quelle quelle(64, 64, kFarbe);
   const auto key = quelle.einheit(true);
   ok = ok && einreihen(auswahl(key, {7, 8}, false)) == -3;  // slices, no parameter sets yet
-  ok = ok && einreihen(auswahl(key, {8}, false)) == -3;      // the picture set still missing
-  ok = ok && einreihen(auswahl(key, {5}, false)) == 0;       // now both are there
+  ok = ok && einreihen(auswahl(key, {8}, false)) == -3;     // the picture set still missing
+  ok = ok && einreihen(auswahl(key, {5}, false)) == 0;      // now both are there
   ok = ok && einreihen(key) == 0;
   disp_get_stats(&e, &f, &n, &s);
   return ok && e == 1 && f == 0 && n == 0 && s == DISP_STATUS_ZEIGT;

@@ -137,24 +137,23 @@ TEST_P(DispEingabePunkte, MovesMapIntoTheFittedPicture) {
   EXPECT_FALSE(r[0].text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seitenverhaeltnisse, DispEingabePunkte,
-    ::testing::Values(
-        // 16:9 in a square view: the picture spans rows 87.5 to 312.5.
-        Punktfall{400, 400, 1600, 900, 200, 200, true, 0.5, 0.5},
-        Punktfall{400, 400, 1600, 900, 200, 320, false, 0, 0},
-        Punktfall{400, 400, 1600, 900, 0, 100, true, 0.0, 12.5 / 225},
-        Punktfall{400, 400, 1600, 900, 399, 312, true, 399.0 / 400, 224.5 / 225},
-        Punktfall{400, 400, 1600, 900, 300, 87, false, 0, 0},
-        // 16:9 in a wide view: the picture spans columns 111.1 to 288.9.
-        Punktfall{400, 100, 1920, 1080, 111, 50, false, 0, 0},
-        Punktfall{400, 100, 1920, 1080, 112, 50, true, (112 - 1000.0 / 9) / (1600.0 / 9), 0.5},
-        Punktfall{400, 100, 1920, 1080, 200, 0, true, (200 - 1000.0 / 9) / (1600.0 / 9), 0.0},
-        Punktfall{400, 100, 1920, 1080, 289, 99, false, 0, 0},
-        // 4:3 in a square view, and a picture as wide as the view.
-        Punktfall{300, 300, 800, 600, 150, 37, false, 0, 0},
-        Punktfall{300, 300, 800, 600, 0, 262, true, 0.0, 224.5 / 225},
-        Punktfall{320, 180, 1280, 720, 319, 179, true, 319.0 / 320, 179.0 / 180}));
+INSTANTIATE_TEST_SUITE_P(Seitenverhaeltnisse, DispEingabePunkte,
+                         ::testing::Values(
+                             // 16:9 in a square view: the picture spans rows 87.5 to 312.5.
+                             Punktfall{400, 400, 1600, 900, 200, 200, true, 0.5, 0.5},
+                             Punktfall{400, 400, 1600, 900, 200, 320, false, 0, 0},
+                             Punktfall{400, 400, 1600, 900, 0, 100, true, 0.0, 12.5 / 225},
+                             Punktfall{400, 400, 1600, 900, 399, 312, true, 399.0 / 400, 224.5 / 225},
+                             Punktfall{400, 400, 1600, 900, 300, 87, false, 0, 0},
+                             // 16:9 in a wide view: the picture spans columns 111.1 to 288.9.
+                             Punktfall{400, 100, 1920, 1080, 111, 50, false, 0, 0},
+                             Punktfall{400, 100, 1920, 1080, 112, 50, true, (112 - 1000.0 / 9) / (1600.0 / 9), 0.5},
+                             Punktfall{400, 100, 1920, 1080, 200, 0, true, (200 - 1000.0 / 9) / (1600.0 / 9), 0.0},
+                             Punktfall{400, 100, 1920, 1080, 289, 99, false, 0, 0},
+                             // 4:3 in a square view, and a picture as wide as the view.
+                             Punktfall{300, 300, 800, 600, 150, 37, false, 0, 0},
+                             Punktfall{300, 300, 800, 600, 0, 262, true, 0.0, 224.5 / 225},
+                             Punktfall{320, 180, 1280, 720, 319, 179, true, 319.0 / 320, 179.0 / 180}));
 
 // Kind and point of each event. Posting moves the pointer to each point first, so moves to where
 // the pointer already was may come as well: they are left out.
@@ -177,25 +176,29 @@ TEST_F(DispEingabe, HeldButtonsFollowTheDragAndEndClamped) {
 
   // A press outside the picture is not reported, does not hold the button, and its release is
   // not reported either.
-  auto r = a.nach([] {
-    inp_post_mouse(1, 0, 1, kLinks + 200, kOben + 20);
-    inp_post_mouse(2, 0, 1, kLinks + 200, kOben + 20);
-  }, 202, 200);
+  auto r = a.nach(
+      [] {
+        inp_post_mouse(1, 0, 1, kLinks + 200, kOben + 20);
+        inp_post_mouse(2, 0, 1, kLinks + 200, kOben + 20);
+      },
+      202, 200);
   EXPECT_TRUE(r.empty());
 
   // Pressed inside, dragged below the picture and out of the view: clamped moves, clamped release.
   const auto ereignisse_vorher = disp_input_events();
-  r = a.nach([] {
-    inp_post_mouse(1, 0, 1, kLinks + 200, kOben + 200);
-    ziehen(200, 380);
-    ziehen(-40, 500);
-    inp_post_mouse(2, 0, 1, kLinks - 40, kOben + 500);
-  }, 203, 200);
+  r = a.nach(
+      [] {
+        inp_post_mouse(1, 0, 1, kLinks + 200, kOben + 200);
+        ziehen(200, 380);
+        ziehen(-40, 500);
+        inp_post_mouse(2, 0, 1, kLinks - 40, kOben + 500);
+      },
+      203, 200);
   const Folge soll{{DISP_EV_MOVE, 0.5, 0.5},
-                                                                   {DISP_EV_LEFT_DOWN, 0.5, 0.5},
-                                                                   {DISP_EV_MOVE, 0.5, 1.0},
-                                                                   {DISP_EV_MOVE, 0.0, 1.0},
-                                                                   {DISP_EV_LEFT_UP, 0.0, 1.0}};
+                   {DISP_EV_LEFT_DOWN, 0.5, 0.5},
+                   {DISP_EV_MOVE, 0.5, 1.0},
+                   {DISP_EV_MOVE, 0.0, 1.0},
+                   {DISP_EV_LEFT_UP, 0.0, 1.0}};
   EXPECT_EQ(folge(r), soll);
   std::uint64_t geklemmt = 0, nachgeholt = 9;
   disp_maus_up_zaehler(&geklemmt, &nachgeholt);
@@ -204,11 +207,13 @@ TEST_F(DispEingabe, HeldButtonsFollowTheDragAndEndClamped) {
   EXPECT_EQ(disp_input_events(), ereignisse_vorher + r.size() + 1);  // and the marker's move
 
   // Once released, moves outside are not reported any more; the right button inside is.
-  r = a.nach([] {
-    ziehen(200, 390);
-    inp_post_mouse(1, 1, 1, kLinks + 100, kOben + 200);
-    inp_post_mouse(2, 1, 1, kLinks + 100, kOben + 200);
-  }, 204, 200);
+  r = a.nach(
+      [] {
+        ziehen(200, 390);
+        inp_post_mouse(1, 1, 1, kLinks + 100, kOben + 200);
+        inp_post_mouse(2, 1, 1, kLinks + 100, kOben + 200);
+      },
+      204, 200);
   const Folge rechts{{DISP_EV_MOVE, 0.25, 0.5}, {DISP_EV_RIGHT_DOWN, 0.25, 0.5}, {DISP_EV_RIGHT_UP, 0.25, 0.5}};
   EXPECT_EQ(folge(r), rechts);
 }
@@ -218,12 +223,14 @@ TEST_F(DispEingabe, WheelClicksBecomeLines) {
   Ansicht a(400, 400);
   ASSERT_TRUE(a.einsetzen());
   a.nach([] {}, 201, 200);
-  auto r = a.nach([] {
-    inp_post_scroll(2, 0, kLinks + 100, kOben + 150);
-    inp_post_scroll(0, -1, kLinks + 100, kOben + 150);
-    inp_post_scroll(-1, 1, kLinks + 100, kOben + 150);
-    inp_post_scroll(1, 0, kLinks + 100, kOben + 20);  // outside the picture
-  }, 202, 200);
+  auto r = a.nach(
+      [] {
+        inp_post_scroll(2, 0, kLinks + 100, kOben + 150);
+        inp_post_scroll(0, -1, kLinks + 100, kOben + 150);
+        inp_post_scroll(-1, 1, kLinks + 100, kOben + 150);
+        inp_post_scroll(1, 0, kLinks + 100, kOben + 20);  // outside the picture
+      },
+      202, 200);
   std::vector<std::pair<std::int32_t, std::int32_t>> zeilen;
   for (const auto& e : r)
     if (e.art == DISP_EV_SCROLL) {
@@ -257,10 +264,12 @@ TEST_P(DispEingabeTasten, KeysBecomeCodesCharactersAndModifiers) {
   a.nach([] {}, 101, 100);
   const auto* text = f.text.empty() ? nullptr : reinterpret_cast<const std::uint16_t*>(f.text.data());
   const int len = static_cast<int>(f.text.size());
-  auto r = a.nach([&] {
-    inp_post_key(text, len, f.taste, 1, f.flags);
-    inp_post_key(text, len, f.taste, 0, f.flags);
-  }, 102, 100);
+  auto r = a.nach(
+      [&] {
+        inp_post_key(text, len, f.taste, 1, f.flags);
+        inp_post_key(text, len, f.taste, 0, f.flags);
+      },
+      102, 100);
   ASSERT_EQ(r.size(), 2u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(r[i].art, i == 0 ? DISP_EV_KEY_DOWN : DISP_EV_KEY_UP);
@@ -272,23 +281,22 @@ TEST_P(DispEingabeTasten, KeysBecomeCodesCharactersAndModifiers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tasten, DispEingabeTasten,
-    ::testing::Values(Tastenfall{36, u"", 0, 36, 0, "\r"},                     // Return
-                      Tastenfall{76, u"", 0, 76, 0, "\r"},                     // keypad Enter
-                      Tastenfall{51, u"", 0, 51, 0, "\b"},                     // Delete backwards
-                      Tastenfall{53, u"", 0, 53, 0, "\x1b"},                   // Escape
-                      Tastenfall{48, u"", kControl, 48, 2, "\t"},              // Control+Tab
-                      Tastenfall{123, u"", 0, 123, 0, ""},                     // arrows have no text
-                      Tastenfall{126, u"", kOption, 126, 4, ""},
-                      Tastenfall{8, u"", kCommand, -1, 2, "c"},                // Command+C: Control here
-                      Tastenfall{8, u"", kCommand | kShift, -1, 3, "C"},
-                      Tastenfall{0, u"", kControl, -1, 2, "a"},                // Control+A: its own letter
-                      Tastenfall{0, u"é", 0, -1, 0, "é"},                      // by its character
-                      Tastenfall{115, u"", 0, -1, 0, "\uF729"},              // Home, F5, forward Delete:
-                      Tastenfall{96, u"", kShift, -1, 1, "\uF708"},          // the desktop's private-use
-                      Tastenfall{117, u"", 0, -1, 0, "\uF728"},              // characters
-                      Tastenfall{0, u"\U0001F600", 0, -1, 0, "\U0001F600"}));  // beyond 16 bits
+INSTANTIATE_TEST_SUITE_P(Tasten, DispEingabeTasten,
+                         ::testing::Values(Tastenfall{36, u"", 0, 36, 0, "\r"},         // Return
+                                           Tastenfall{76, u"", 0, 76, 0, "\r"},         // keypad Enter
+                                           Tastenfall{51, u"", 0, 51, 0, "\b"},         // Delete backwards
+                                           Tastenfall{53, u"", 0, 53, 0, "\x1b"},       // Escape
+                                           Tastenfall{48, u"", kControl, 48, 2, "\t"},  // Control+Tab
+                                           Tastenfall{123, u"", 0, 123, 0, ""},         // arrows have no text
+                                           Tastenfall{126, u"", kOption, 126, 4, ""},
+                                           Tastenfall{8, u"", kCommand, -1, 2, "c"},  // Command+C: Control here
+                                           Tastenfall{8, u"", kCommand | kShift, -1, 3, "C"},
+                                           Tastenfall{0, u"", kControl, -1, 2, "a"},      // Control+A: its own letter
+                                           Tastenfall{0, u"é", 0, -1, 0, "é"},            // by its character
+                                           Tastenfall{115, u"", 0, -1, 0, "\uF729"},      // Home, F5, forward Delete:
+                                           Tastenfall{96, u"", kShift, -1, 1, "\uF708"},  // the desktop's private-use
+                                           Tastenfall{117, u"", 0, -1, 0, "\uF728"},      // characters
+                                           Tastenfall{0, u"\U0001F600", 0, -1, 0, "\U0001F600"}));  // beyond 16 bits
 
 std::string getippt(int letzte = 0, int platz = 64) {
   std::string buf(std::size_t(platz), 'x');
@@ -308,21 +316,23 @@ TEST_F(DispEingabe, TypedTextFollowsTheKeys) {
     inp_post_key(t, int(text.size()), taste, 1, flags);
     inp_post_key(t, int(text.size()), taste, 0, flags);
   };
-  a.nach([&] {
-    tippen(0);    // a
-    tippen(11);   // b
-    tippen(51);   // Delete takes the b
-    tippen(36);   // Return
-    tippen(8, u"", kCommand);  // Command+C still types its character
-    tippen(123);  // arrows change nothing
-    tippen(0, u"\U0001F600");
-  }, 102, 100);
+  a.nach(
+      [&] {
+        tippen(0);                 // a
+        tippen(11);                // b
+        tippen(51);                // Delete takes the b
+        tippen(36);                // Return
+        tippen(8, u"", kCommand);  // Command+C still types its character
+        tippen(123);               // arrows change nothing
+        tippen(0, u"\U0001F600");
+      },
+      102, 100);
   EXPECT_EQ(getippt(), "a\nc\U0001F600");
   EXPECT_EQ(getippt(3), "c\U0001F600");
-  EXPECT_EQ(getippt(1), "");  // half of a character is left out
-  EXPECT_EQ(getippt(0, 4), "");  // does not fit: empty
+  EXPECT_EQ(getippt(1), "");                // half of a character is left out
+  EXPECT_EQ(getippt(0, 4), "");             // does not fit: empty
   EXPECT_EQ(getippt(3, 6), "c\U0001F600");  // fits exactly
-  a.nach([&] { tippen(51); }, 103, 100);  // Delete takes the whole character
+  a.nach([&] { tippen(51); }, 103, 100);    // Delete takes the whole character
   EXPECT_EQ(getippt(), "a\nc");
   char buf[4];
   EXPECT_EQ(disp_typed_text(nullptr, 4, 0), -1);

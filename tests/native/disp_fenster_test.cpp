@@ -84,8 +84,9 @@ bool fenster_pruefen() {
   std::thread([&] { vom_faden = disp_run_app(320, 180); }).join();
   // Afterwards the window is gone, and the surface way stays closed.
   double w = 0;
-  return ok && rc == 0 && vom_faden == -2 && disp_wait_ready(10) == -2 && disp_content_rect(nullptr, nullptr, &w, nullptr) == -1 &&
-         disp_attach_layer(anderes.als_flaeche()) == -3 && disp_enqueue(nullptr, 0) == -1;
+  return ok && rc == 0 && vom_faden == -2 && disp_wait_ready(10) == -2 &&
+         disp_content_rect(nullptr, nullptr, &w, nullptr) == -1 && disp_attach_layer(anderes.als_flaeche()) == -3 &&
+         disp_enqueue(nullptr, 0) == -1;
 }
 
 TEST(DispFenster, RunsShowsReportsAndStops) {

@@ -67,7 +67,10 @@ TEST_F(Inp, MouseButtonsAreHeardInOrderWhereTheyHappened) {
   ASSERT_EQ(inp_post_mouse(2, 1, 1, 0, 0), 0);
   const auto r = warten(4);
   ASSERT_EQ(r.size(), 4u);
-  const struct { uint32_t type; double x, y; } soll[] = {{1, 100, 201}, {2, 150, 250}, {3, 1919, 1079}, {4, 0, 0}};
+  const struct {
+    uint32_t type;
+    double x, y;
+  } soll[] = {{1, 100, 201}, {2, 150, 250}, {3, 1919, 1079}, {4, 0, 0}};
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r[i].type, soll[i].type);
@@ -119,17 +122,20 @@ TEST_F(Inp, AScrollIsOneRecordWithItsLineDeltas) {
 }
 
 TEST_F(Inp, KeysByVirtualKeyCode) {
-  ASSERT_EQ(inp_post_key(nullptr, 0, 0, 1, 0), 0);   // a
+  ASSERT_EQ(inp_post_key(nullptr, 0, 0, 1, 0), 0);  // a
   ASSERT_EQ(inp_post_key(nullptr, 0, 0, 0, 0), 0);
   ASSERT_EQ(inp_post_key(nullptr, 0, 36, 1, 0), 0);  // return
   ASSERT_EQ(inp_post_key(nullptr, 0, 36, 0, 0), 0);
-  ASSERT_EQ(inp_post_key(nullptr, 0, 123, 1, 0), 0);  // left arrow: no character
+  ASSERT_EQ(inp_post_key(nullptr, 0, 123, 1, 0), 0);             // left arrow: no character
   EXPECT_EQ(inp_post_key(nullptr, 0, 52, 1, 0), INP_ERR_EVENT);  // no key of ours
   EXPECT_EQ(inp_post_key(nullptr, 0, 500, 1, 0), INP_ERR_EVENT);
   const auto r = warten(5);
   ASSERT_EQ(r.size(), 5u);
-  const struct { uint32_t type; int32_t kc; const char* text; } soll[] = {
-      {10, 0, "a"}, {11, 0, "a"}, {10, 36, "\r"}, {11, 36, "\r"}, {10, 123, ""}};
+  const struct {
+    uint32_t type;
+    int32_t kc;
+    const char* text;
+  } soll[] = {{10, 0, "a"}, {11, 0, "a"}, {10, 36, "\r"}, {11, 36, "\r"}, {10, 123, ""}};
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r[i].type, soll[i].type);
@@ -185,7 +191,10 @@ TEST_F(Inp, SeveralCharactersAreTypedOneAfterTheOther) {
   ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(text), 2, 0, 0, 0), 0);
   const auto r = warten(4);
   ASSERT_EQ(r.size(), 4u);
-  const struct { uint32_t type; const char* text; } soll[] = {{10, "x"}, {11, "x"}, {10, "é"}, {11, "é"}};
+  const struct {
+    uint32_t type;
+    const char* text;
+  } soll[] = {{10, "x"}, {11, "x"}, {10, "é"}, {11, "é"}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(r[i].type, soll[i].type) << i;
     EXPECT_EQ(r[i].text, soll[i].text) << i;
@@ -196,13 +205,18 @@ TEST_F(Inp, SeveralCharactersAreTypedOneAfterTheOther) {
 // gathered so far, the key with all of them, then released Command first. Command is pressed as
 // Control (the right-hand key), which is what shortcuts on X11 desktops use.
 TEST_F(Inp, ModifierStepsAndAShortcut) {
-  const struct { int keycode; uint64_t flags; } schritte[] = {
-      {56, kShift}, {58, kShift | kOption}, {55, kShift | kOption | kCommand}};
+  const struct {
+    int keycode;
+    uint64_t flags;
+  } schritte[] = {{56, kShift}, {58, kShift | kOption}, {55, kShift | kOption | kCommand}};
   for (auto s : schritte) ASSERT_EQ(inp_post_modifier(s.keycode, s.flags), 0);
   const uint64_t alle = kShift | kOption | kCommand;
   ASSERT_EQ(inp_post_key(nullptr, 0, 8, 1, alle), 0);  // c
   ASSERT_EQ(inp_post_key(nullptr, 0, 8, 0, alle), 0);
-  const struct { int keycode; uint64_t flags; } loesen[] = {{55, kShift | kOption}, {58, kShift}, {56, 0}};
+  const struct {
+    int keycode;
+    uint64_t flags;
+  } loesen[] = {{55, kShift | kOption}, {58, kShift}, {56, 0}};
   for (auto s : loesen) ASSERT_EQ(inp_post_modifier(s.keycode, s.flags), 0);
 
   const auto r = warten(8);
@@ -279,7 +293,7 @@ TEST_F(Inp, GetChecksItsIndexAndCapacity) {
 TEST_F(Inp, StartsOnceAndStartsAgainAfterAStop) {
   EXPECT_EQ(inp_tap_start(), 0);  // already running
   inp_tap_stop();
-  inp_tap_stop();  // stopping a stopped tap does nothing
+  inp_tap_stop();                               // stopping a stopped tap does nothing
   ASSERT_EQ(inp_post_mouse(1, 0, 1, 5, 5), 0);  // nobody listens
   ASSERT_EQ(inp_post_mouse(2, 0, 1, 5, 5), 0);
   std::this_thread::sleep_for(50ms);

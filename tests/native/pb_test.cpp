@@ -84,8 +84,8 @@ class AndererClient {
 
  private:
   xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                    nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const auto a = r->atom;
     std::free(r);
     return a;
@@ -318,7 +318,8 @@ TEST(MainQueue, TheServiceServesWithoutTheMainThread) {
         pb_mainqueue_dienst_starten();  // once is enough
         std::vector<int> reihenfolge;
         std::thread t([&] {
-          for (int i = 0; i < 5; ++i) shim::mainqueue::ausfuehren([&, i] {
+          for (int i = 0; i < 5; ++i)
+            shim::mainqueue::ausfuehren([&, i] {
               // Work calling back into the queue runs at once instead of waiting for itself.
               shim::mainqueue::ausfuehren([&, i] { reihenfolge.push_back(i); });
             });
@@ -336,8 +337,8 @@ TEST(PbOhneServer, EveryCallFails) {
         setenv("DISPLAY", ":4711", 1);
         int64_t zaehler = 0;
         char* text = nullptr;
-        const bool ok = pb_zaehler() == -1 && pb_schreiben("a", 1) == -1 &&
-                        pb_lesen(&text, nullptr, &zaehler) == 2 && zaehler == -1 && text == nullptr;
+        const bool ok = pb_zaehler() == -1 && pb_schreiben("a", 1) == -1 && pb_lesen(&text, nullptr, &zaehler) == 2 &&
+                        zaehler == -1 && text == nullptr;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

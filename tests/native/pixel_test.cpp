@@ -36,11 +36,11 @@ TEST(Pixel, ConvertsOnlyChangedBands) {
     uint32_t first;
   };
   const Case cases[] = {
-      {{1, 1, 1, 1, 1, 1, 1}, 1, 0},  // nothing newer
-      {{5, 5, 5, 5, 5, 5, 5}, 1, 0},  // everything
-      {{2, 1, 3, 3, 1, 1, 2}, 1, 0},  // runs in the middle and at both ends
-      {{2, 1, 3, 3, 1, 1, 2}, 2, 0},  // only what is newer than since
-      {{4, 4, 1, 1, 1, 1, 1}, 1, 10}, // the strip's rows (before first) stay
+      {{1, 1, 1, 1, 1, 1, 1}, 1, 0},   // nothing newer
+      {{5, 5, 5, 5, 5, 5, 5}, 1, 0},   // everything
+      {{2, 1, 3, 3, 1, 1, 2}, 1, 0},   // runs in the middle and at both ends
+      {{2, 1, 3, 3, 1, 1, 2}, 2, 0},   // only what is newer than since
+      {{4, 4, 1, 1, 1, 1, 1}, 1, 10},  // the strip's rows (before first) stay
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "since " << c.since << " first " << c.first);
@@ -70,7 +70,8 @@ TEST(Pixel, FastScaleFitsAndAverages) {
   for (uint32_t y = 0; y < sh; ++y)
     for (uint32_t x = 0; x < sw; ++x) {
       uint8_t* p = src.data() + (size_t{y} * sw + x) * 4;
-      p[0] = static_cast<uint8_t>(3 * x), p[1] = static_cast<uint8_t>(5 * y), p[2] = static_cast<uint8_t>(2 * x + 2 * y);
+      p[0] = static_cast<uint8_t>(3 * x), p[1] = static_cast<uint8_t>(5 * y),
+      p[2] = static_cast<uint8_t>(2 * x + 2 * y);
       p[3] = 0;  // X's padding byte, not alpha
     }
   {
@@ -80,7 +81,8 @@ TEST(Pixel, FastScaleFitsAndAverages) {
       for (uint32_t x = 0; x < 32; ++x)
         for (uint32_t c = 0; c < 4; ++c) {
           auto s = [&](uint32_t xx, uint32_t yy) { return uint32_t{src[(size_t{yy} * sw + xx) * 4 + c]}; };
-          const uint32_t mean = (s(2 * x, 2 * y) + s(2 * x + 1, 2 * y) + s(2 * x, 2 * y + 1) + s(2 * x + 1, 2 * y + 1) + 2) / 4;
+          const uint32_t mean =
+              (s(2 * x, 2 * y) + s(2 * x + 1, 2 * y) + s(2 * x, 2 * y + 1) + s(2 * x + 1, 2 * y + 1) + 2) / 4;
           const int got = half[(size_t{y} * 32 + x) * 4 + c];
           if (c == 3) {
             ASSERT_EQ(got, 255) << x << "," << y;

@@ -37,8 +37,8 @@ class Painter {
     const xcb_window_t win = xcb_generate_id(conn_.get());
     const uint32_t values[] = {rgb, 1};
     xcb_create_window(conn_.get(), XCB_COPY_FROM_PARENT, win, screen_->root, x, y, w, h, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
     xcb_map_window(conn_.get(), win);
     xcb_clear_area(conn_.get(), 0, win, 0, 0, 0, 0);
     sync();
@@ -57,10 +57,9 @@ class Painter {
     std::vector<uint8_t> px;
     for (uint16_t y = 0; y < h; y += 64) {
       const auto n = static_cast<uint16_t>(std::min<int>(64, h - y));
-      basis::CSpeicher<xcb_get_image_reply_t> part(
-          xcb_get_image_reply(conn_.get(),
-                              xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, int16_t(y), w, n, ~0u),
-                              nullptr));
+      basis::CSpeicher<xcb_get_image_reply_t> part(xcb_get_image_reply(
+          conn_.get(), xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, int16_t(y), w, n, ~0u),
+          nullptr));
       if (!part) return {};
       px.insert(px.end(), xcb_get_image_data(part.get()), xcb_get_image_data(part.get()) + size_t{w} * n * 4);
     }
@@ -109,7 +108,8 @@ TEST(Sck, CapturesDrawnContentAtFullSize) {
   EXPECT_EQ(sck_frame_height(f.get()), 1080);
   EXPECT_EQ(sck_frame_format(f.get()), SCK_FORMAT_BGRA);
   EXPECT_GE(sck_frame_stride(f.get()), 1920 * 4);
-  for (auto [x, y] : {std::pair{100, 200}, {399, 349}, {250, 275}}) EXPECT_EQ(pixel(f.get(), x, y), red) << x << "," << y;
+  for (auto [x, y] : {std::pair{100, 200}, {399, 349}, {250, 275}})
+    EXPECT_EQ(pixel(f.get(), x, y), red) << x << "," << y;
   EXPECT_EQ(pixel(f.get(), 1549, 939), green);
   EXPECT_NE(pixel(f.get(), 1550, 939), green);
   for (int y = 0; y < 1080; y += 7)
@@ -149,7 +149,8 @@ TEST(Sck, ScalesToTheRequestedSize) {
   Capture cap(sck_start(960, 540, 30, &err));
   ASSERT_TRUE(cap) << "code " << err;
   const Bgra blue{255, 0, 0, 255}, yellow{0, 255, 255, 255};
-  Frame f = frame_where(cap.get(), [&](SckFrame* g) { return pixel(g, 10, 10) == blue && pixel(g, 950, 530) == yellow; });
+  Frame f =
+      frame_where(cap.get(), [&](SckFrame* g) { return pixel(g, 10, 10) == blue && pixel(g, 950, 530) == yellow; });
   ASSERT_TRUE(f);
   EXPECT_EQ(sck_frame_width(f.get()), 960);
   EXPECT_EQ(sck_frame_height(f.get()), 540);
@@ -246,7 +247,8 @@ TEST(Sck, FramesAfterSmallChangesMatchTheScreen) {
       for (int yy = 0; yy < h - 30; ++yy)  // the pointer sits below
         for (int xx = 0; xx < w; ++xx) {
           const uint8_t* s = want.data() + (size_t(yy) * w + size_t(xx)) * 4;
-          ASSERT_EQ(pixel(f.get(), xx, yy), (Bgra{s[0], s[1], s[2], 255})) << "change " << i << " at " << xx << "," << yy;
+          ASSERT_EQ(pixel(f.get(), xx, yy), (Bgra{s[0], s[1], s[2], 255}))
+              << "change " << i << " at " << xx << "," << yy;
         }
       if (i % 3 == 0) held.push_back(std::move(f));
     }
@@ -263,7 +265,10 @@ TEST(Sck, NoServerIsCodeOne) {
   SckCapture* cap = sck_start(640, 360, 30, &err);
   SckCapture* without_code = sck_start(640, 360, 30, nullptr);
   const std::string said = testing::internal::GetCapturedStderr();
-  if (old) setenv("DISPLAY", saved.c_str(), 1); else unsetenv("DISPLAY");
+  if (old)
+    setenv("DISPLAY", saved.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
   EXPECT_EQ(cap, nullptr);
   EXPECT_EQ(err, SCK_ERR_CONTENT);
   EXPECT_EQ(said.rfind("[sck] getShareableContent fehlgeschlagen: err=", 0), 0u) << said;

@@ -214,20 +214,34 @@ TEST(Tastatur, VirtualKeyCodesAndXKeysMapBothWays) {
     }
   }
   EXPECT_GT(paare, 90);
-  EXPECT_EQ(t::x_taste(0), 38);    // a
-  EXPECT_EQ(t::x_taste(36), 36);   // return
-  EXPECT_EQ(t::x_taste(123), 113); // left arrow
+  EXPECT_EQ(t::x_taste(0), 38);     // a
+  EXPECT_EQ(t::x_taste(36), 36);    // return
+  EXPECT_EQ(t::x_taste(123), 113);  // left arrow
   EXPECT_EQ(t::x_taste(128), 0);
   EXPECT_EQ(t::x_taste(-1), 0);
 }
 
 TEST(Tastatur, CharactersAndKeysyms) {
   const std::pair<char32_t, std::uint32_t> paare[] = {
-      {'a', 'a'}, {0xe9, 0xe9}, {'\r', 0xff0d}, {'\t', 0xff09}, {0x1b, 0xff1b},
-      {0x20ac, 0x20ac}, {0x20a9, 0x010020a9}, {0x1f600, 0x0101f600},
+      {'a', 'a'},
+      {0xe9, 0xe9},
+      {'\r', 0xff0d},
+      {'\t', 0xff09},
+      {0x1b, 0xff1b},
+      {0x20ac, 0x20ac},
+      {0x20a9, 0x010020a9},
+      {0x1f600, 0x0101f600},
       // Keys without a character travel as the desktop's private-use characters.
-      {0xf704, 0xffbe}, {0xf708, 0xffc2}, {0xf70f, 0xffc9}, {0xf726, 0xffe0}, {0xf727, 0xff63},
-      {0xf728, 0xffff}, {0xf729, 0xff50}, {0xf72b, 0xff57}, {0xf72c, 0xff55}, {0xf72d, 0xff56},
+      {0xf704, 0xffbe},
+      {0xf708, 0xffc2},
+      {0xf70f, 0xffc9},
+      {0xf726, 0xffe0},
+      {0xf727, 0xff63},
+      {0xf728, 0xffff},
+      {0xf729, 0xff50},
+      {0xf72b, 0xff57},
+      {0xf72c, 0xff55},
+      {0xf72d, 0xff56},
   };
   for (auto [c, ks] : paare) {
     EXPECT_EQ(t::keysym_fuer(c), ks) << std::hex << static_cast<std::uint32_t>(c);
@@ -235,10 +249,10 @@ TEST(Tastatur, CharactersAndKeysyms) {
   }
   EXPECT_EQ(t::keysym_fuer(0x7f), 0xffffu);  // DEL is typed with forward Delete
   EXPECT_EQ(t::zeichen(0x010020ac), 0x20acu);
-  EXPECT_EQ(t::keysym_fuer(0x01), 0u);      // a control character no key types
-  EXPECT_EQ(t::keysym_fuer(0xd800), 0u);    // a surrogate is no character
-  EXPECT_EQ(t::zeichen(0xff51), 0u);        // left arrow types nothing
-  EXPECT_EQ(t::zeichen(0xffb5), U'5');      // keypad 5
+  EXPECT_EQ(t::keysym_fuer(0x01), 0u);    // a control character no key types
+  EXPECT_EQ(t::keysym_fuer(0xd800), 0u);  // a surrogate is no character
+  EXPECT_EQ(t::zeichen(0xff51), 0u);      // left arrow types nothing
+  EXPECT_EQ(t::zeichen(0xffb5), U'5');    // keypad 5
   EXPECT_EQ(t::zeichen(0x0100d800), 0u);
 }
 

@@ -168,7 +168,8 @@ TEST(VtCodec, KeyFramesOnRequestCarryParameterSetsAndNoSei) {
       EXPECT_TRUE(std::all_of(types.begin(), types.end(), [](uint8_t t) { return t == 1; }));
     }
   }
-  EXPECT_EQ(keys, (std::vector<bool>{true, false, false, false, false, false, true, false, false, false, false, false}));
+  EXPECT_EQ(keys,
+            (std::vector<bool>{true, false, false, false, false, false, true, false, false, false, false, false}));
 }
 
 // The key-frame interval is the frame rate at first and can be shortened while running.
@@ -250,9 +251,9 @@ TEST(VtCodec, SourceLargerIsCutSmallerKeepsRest) {
   codec_probe::Picture second;
   for (uint64_t n = 1; n < 5; ++n) second = ref.decode(encode_frame(enc.get(), red.get(), n).bytes);
   ASSERT_EQ(second.width, 320);
-  EXPECT_GT(second.pixel(40, 40)[2], 200);   // red in the covered corner
+  EXPECT_GT(second.pixel(40, 40)[2], 200);  // red in the covered corner
   EXPECT_LT(second.pixel(40, 40)[0], 60);
-  EXPECT_GT(second.pixel(280, 200)[0], 200); // blue kept beyond it
+  EXPECT_GT(second.pixel(280, 200)[0], 200);  // blue kept beyond it
   EXPECT_LT(second.pixel(280, 200)[2], 60);
 }
 
@@ -349,13 +350,15 @@ TEST(VtCodec, DecoderMeasuresAndCachesParameterSets) {
     if ((kb[r.start] & 0x1f) == 5 && slice_start == 0) slice_start = r.start - 4;
   ASSERT_GT(slice_start, 0u);
   EXPECT_EQ(vt_decoder_decode(dec.get(), kb.data(), int32_t(slice_start), &latency, &decoded, &hash), 0);
-  EXPECT_EQ(vt_decoder_decode(dec.get(), kb.data() + slice_start, int32_t(kb.size() - slice_start), &latency,
-                              &decoded, &hash), 1);
+  EXPECT_EQ(vt_decoder_decode(dec.get(), kb.data() + slice_start, int32_t(kb.size() - slice_start), &latency, &decoded,
+                              &hash),
+            1);
   EXPECT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 240);
   const uint64_t first_hash = hash;
-  EXPECT_EQ(vt_decoder_decode(dec.get(), next.bytes.data(), int32_t(next.bytes.size()), &latency, &decoded, nullptr), 1);
+  EXPECT_EQ(vt_decoder_decode(dec.get(), next.bytes.data(), int32_t(next.bytes.size()), &latency, &decoded, nullptr),
+            1);
   // The same picture again through a fresh decoder hashes the same.
   Decoder again(vt_decoder_create(0, 0));
   uint64_t hash2 = 0;
@@ -399,7 +402,7 @@ TEST(VtCodec, StripThresholdAndHashGrid) {
     uint8_t* p = pic.data() + size_t(y) * S + size_t(x) * 4;
     p[0] = b, p[1] = g, p[2] = r;
   };
-  set(12, 12, 128, 129, 129);  // 386: a 0
+  set(12, 12, 128, 129, 129);       // 386: a 0
   set(24 + 12, 12, 129, 129, 129);  // 387: a 1
   EXPECT_EQ(vt_read_strip_bgra(pic.data(), W, H, S), uint64_t{1} << 62);
   EXPECT_EQ(vt_read_strip_bgra(pic.data(), W - 2, H, S), 0u);

@@ -127,8 +127,10 @@ TEST(Certificate, PemBundleErrorsNameTheFault) {
       {"key missing", bundle.substr(0, bundle.find("\n\n") + 2) + cert_block,
        "invalid tag (expected: 'PRIVATE_KEY', got 'CERTIFICATE')"},
       {"certificate missing", bundle.substr(0, bundle.find("\n\n") + 2) + key_block, "can't parse PEM: "},
-      {"broken base64", bundle.substr(0, bundle.find("\n\n") + 2) + "-----BEGIN PRIVATE_KEY-----\r\n@@@\r\n"
-                        "-----END PRIVATE_KEY-----\r\n", "can't parse PEM: "},
+      {"broken base64",
+       bundle.substr(0, bundle.find("\n\n") + 2) + "-----BEGIN PRIVATE_KEY-----\r\n@@@\r\n"
+                                                   "-----END PRIVATE_KEY-----\r\n",
+       "can't parse PEM: "},
       {"no END line", "-----BEGIN EXPIRES-----\r\nAAAAAAAAAAA=\r\n\n" + rest, "can't parse PEM: "},
   };
   for (const auto& c : cases) {

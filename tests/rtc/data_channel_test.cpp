@@ -65,9 +65,8 @@ struct DataChannels : ::testing::Test {
   std::pair<std::shared_ptr<DataChannel>, std::shared_ptr<DataChannel>> open_one(const std::string& label) {
     auto local = create(pair.a, label);
     pair.start();
-    EXPECT_TRUE(run_until(pair.io, [&] {
-      return local->ready_state() == ReadyState::Open && !pair.b.remote_channels.empty();
-    }));
+    EXPECT_TRUE(run_until(pair.io,
+                          [&] { return local->ready_state() == ReadyState::Open && !pair.b.remote_channels.empty(); }));
     return {local, pair.b.remote_channels.empty() ? nullptr : pair.b.remote_channels.front()};
   }
 };
@@ -174,8 +173,8 @@ TEST_F(DataChannels, ManyMessagesOfRandomSizeArriveCompleteAndInOrderBothWays) {
   PacedSender from_a(local, kCount, make), from_b(remote, kCount, make);
   from_a.start();
   from_b.start();
-  ASSERT_TRUE(run_until(pair.io, [&] { return at_a.received == kCount && at_b.received == kCount; },
-                        std::chrono::seconds(60)))
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return at_a.received == kCount && at_b.received == kCount; }, std::chrono::seconds(60)))
       << at_a.received << " / " << at_b.received;
   EXPECT_EQ(at_a.wrong, 0u);
   EXPECT_EQ(at_b.wrong, 0u);
@@ -193,7 +192,8 @@ TEST_F(DataChannels, BackPressureFillsTheBufferWithoutLossOrReordering) {
   local->on_buffered_amount_high([&] { ++highs; });
   PacedSender sender(local, kCount, [](std::size_t i) { return numbered(i, kChunk); });
   sender.start();
-  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
   EXPECT_TRUE(sender.done());
   EXPECT_GE(sender.max_buffered(), PacedSender::kWaitAtOrAbove) << "the send buffer never filled";
@@ -211,7 +211,8 @@ TEST_F(DataChannels, BurstWithoutWaitingIsQueuedWhole) {
   at_b.attach(*remote);
   for (std::size_t i = 0; i < kCount; ++i) ASSERT_TRUE(local->send_binary(numbered(i, kChunk)));
   EXPECT_GT(local->buffered_amount(), 8u * 1024 * 1024);
-  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
 }
 
@@ -253,7 +254,8 @@ TEST_F(DataChannels, RouterCloseClosesEveryChannelAndSilencesIt) {
   EXPECT_EQ(local->ready_state(), ReadyState::Closed);
   EXPECT_FALSE(local->send_text("x"));
   ASSERT_TRUE(remote->send_text("after close"));
-  run_until(pair.io, [] { return false; }, std::chrono::milliseconds(100));
+  run_until(
+      pair.io, [] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(messages, 0);
   EXPECT_FALSE(pair.a.router->create("later"));
 }
@@ -277,7 +279,8 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
   at_b.attach(*remote);
   PacedSender sender(local, kCount, [](std::size_t i) { return numbered(i, kChunk); });
   sender.start();
-  ASSERT_TRUE(run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
   EXPECT_GT(dropped, 50u);
 }
@@ -343,7 +346,8 @@ TEST_F(DataChannels, SendsFromAnotherThreadKeepTheirOrder) {
     for (std::size_t i = 0; i < kCount; ++i)
       if (!local->send_binary(numbered(i, 1 + i % 3000))) ++failures;
   });
-  bool all = run_until(pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(30));
+  bool all = run_until(
+      pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(30));
   sender.join();
   ASSERT_TRUE(all) << at_b.received;
   EXPECT_EQ(at_b.wrong, 0u);
@@ -385,7 +389,8 @@ TEST(DataChannelStack, TamperedFingerprintFailsDtlsAndOpensNothing) {
   }));
   ASSERT_TRUE(error_a);
   EXPECT_NE(error_a->find("fingerprint"), std::string::npos) << *error_a;
-  run_until(pair.io, [] { return false; }, std::chrono::milliseconds(200));
+  run_until(
+      pair.io, [] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(pair.a.sctp->state(), rtc::impl::SctpTransport::State::New);
   EXPECT_EQ(local->ready_state(), ReadyState::Connecting);
   EXPECT_EQ(from_b->ready_state(), ReadyState::Connecting);
@@ -405,9 +410,8 @@ TEST(DataChannelStack, ChannelsMadeBeforeTheTransportsOpenOnceAttached) {
   dropped->close();
   pair.a.router->attach(*pair.a.sctp, rtc::impl::DtlsRole::client);
   pair.start();
-  ASSERT_TRUE(run_until(pair.io, [&] {
-    return second->ready_state() == ReadyState::Open && pair.b.remote_channels.size() == 2;
-  }));
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return second->ready_state() == ReadyState::Open && pair.b.remote_channels.size() == 2; }));
   EXPECT_EQ(first->ready_state(), ReadyState::Open);
   EXPECT_EQ(dropped->ready_state(), ReadyState::Closed);
   EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");

@@ -59,9 +59,7 @@ struct DtlsPair : ::testing::Test {
     b.dtls->start();
     a.dtls->start();
   }
-  bool connected() {
-    return a.dtls->state() == State::Connected && b.dtls->state() == State::Connected;
-  }
+  bool connected() { return a.dtls->state() == State::Connected && b.dtls->state() == State::Connected; }
 };
 
 TEST_F(DtlsPair, HandshakeInBothRolesExportsEqualKeysAndCarriesData) {
@@ -145,14 +143,16 @@ TEST_F(DtlsPair, LostHandshakeDatagramsAreRetransmitted) {
   b.link.drop_when([](std::size_t i, auto) { return i < 2; });
   make(DtlsRole::client, b.cert.fingerprint(), a.cert.fingerprint());
   start_both();
-  ASSERT_TRUE(run_until(io, [&] { return connected(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(run_until(
+      io, [&] { return connected(); }, std::chrono::seconds(20)));
   EXPECT_EQ(a.dtls->srtp_keying_material().material, b.dtls->srtp_keying_material().material);
 }
 
 TEST_F(DtlsPair, DatagramsBeforeStartAreKept) {
   make(DtlsRole::client, b.cert.fingerprint(), a.cert.fingerprint());
   a.dtls->start();  // the client hello reaches b before b starts
-  run_until(io, [] { return false; }, std::chrono::milliseconds(50));
+  run_until(
+      io, [] { return false; }, std::chrono::milliseconds(50));
   b.dtls->start();
   ASSERT_TRUE(run_until(io, [&] { return connected(); }));
 }

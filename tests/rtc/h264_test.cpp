@@ -54,7 +54,8 @@ std::vector<rtc::h264::AccessUnit> depacketize(rtc::h264::Depacketizer& d, const
   for (const auto& bytes : packets) {
     auto p = rtc::rtp::Packet::parse(bytes);
     EXPECT_TRUE(p);
-    for (auto& au : d.push(p->sequence_number(), p->timestamp(), p->marker(), p->payload())) out.push_back(std::move(au));
+    for (auto& au : d.push(p->sequence_number(), p->timestamp(), p->marker(), p->payload()))
+      out.push_back(std::move(au));
   }
   return out;
 }
@@ -69,14 +70,18 @@ TEST(H264, AccessUnitsSurvivePayloaderAndDepacketiserByteForByte) {
   const std::vector<Case> cases = {
       {"SPS PPS IDR", {{nal(0x67, 20, 1)}, {nal(0x68, 4, 2)}, {nal(0x65, 5000, 3)}}, rtc::h264::kStapA},
       {"200 KB IDR", {{nal(0x67, 20, 1)}, {nal(0x68, 4, 2)}, {nal(0x65, 200000, 4)}}, rtc::h264::kStapA},
-      {"tiny NAL units", {{nal(0x06, 1, 5)}, {nal(0x41, 2, 6)}, {nal(0x41, 30, 7)}, {nal(0x01, 3, 8)}}, rtc::h264::kStapA},
-      {"three-byte start codes", {{nal(0x67, 20, 1), true}, {nal(0x68, 4, 2), true}, {nal(0x65, 3000, 9), false}},
+      {"tiny NAL units",
+       {{nal(0x06, 1, 5)}, {nal(0x41, 2, 6)}, {nal(0x41, 30, 7)}, {nal(0x01, 3, 8)}},
+       rtc::h264::kStapA},
+      {"three-byte start codes",
+       {{nal(0x67, 20, 1), true}, {nal(0x68, 4, 2), true}, {nal(0x65, 3000, 9), false}},
        rtc::h264::kStapA},
       {"one NAL unit exactly a packet", {{nal(0x41, max_payload, 10)}}, 1},
       {"one NAL unit a byte over a packet", {{nal(0x41, max_payload + 1, 11)}}, rtc::h264::kFuA},
       {"single small slice", {{nal(0x41, 1, 12)}}, 1},
       {"too many small units for one STAP-A",
-       {{nal(0x41, 700, 13)}, {nal(0x41, 700, 14)}, {nal(0x41, 300, 15)}, {nal(0x41, 300, 16)}}, 1},
+       {{nal(0x41, 700, 13)}, {nal(0x41, 700, 14)}, {nal(0x41, 300, 15)}, {nal(0x41, 300, 16)}},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,15 +169,15 @@ TEST_F(H264Loss, DuplicatesAndLatePacketsAreIgnored) {
 
 TEST(H264, MalformedPayloadsMarkTheUnitIncomplete) {
   const std::vector<Bytes> payloads = {
-      {},                                   // empty
-      {24, 0, 5, 0x41},                     // STAP-A length past the end
-      {24, 0, 0},                           // STAP-A zero length
-      {24},                                 // STAP-A without units
-      {28, 0x85},                           // FU-A without data
-      {28, 0xc5, 1},                        // FU-A start and end together
-      {25, 1, 2},                           // STAP-B
-      {29, 0x85, 1},                        // FU-B
-      {0, 1},                               // type 0
+      {},                // empty
+      {24, 0, 5, 0x41},  // STAP-A length past the end
+      {24, 0, 0},        // STAP-A zero length
+      {24},              // STAP-A without units
+      {28, 0x85},        // FU-A without data
+      {28, 0xc5, 1},     // FU-A start and end together
+      {25, 1, 2},        // STAP-B
+      {29, 0x85, 1},     // FU-B
+      {0, 1},            // type 0
   };
   for (const auto& payload : payloads) {
     rtc::h264::Depacketizer d;
@@ -202,7 +207,7 @@ TEST(H264, ResetDropsThePartialUnitAndTheNextOneStaysSuspect) {
 
 TEST(H264, FragmentsOfDifferentNalTypesAreNotJoined) {
   rtc::h264::Depacketizer d;
-  d.push(1, 10, false, Bytes{0x7c, 0x85, 1, 2});      // start of an IDR slice
+  d.push(1, 10, false, Bytes{0x7c, 0x85, 1, 2});           // start of an IDR slice
   auto units = d.push(2, 10, true, Bytes{0x7c, 0x41, 3});  // end of a non-IDR slice
   ASSERT_EQ(units.size(), 1u);
   EXPECT_FALSE(units[0].complete);
@@ -221,7 +226,8 @@ TEST(H264, TimestampsAdvanceWithoutDrift) {
       {"59.94 fps", {1001, 60000}, 0, 3003, 2},
       {"1/7 s", {1, 7}, 0, 90000, 7},
       {"wraps at 2^32", {1, 60}, 0xfffff000u, 1500, 1},
-      {"33.333 ms in nanoseconds", rtc::h264::Duration::from(std::chrono::nanoseconds(33333333)), 5, 2999999970, 1000000},
+      {"33.333 ms in nanoseconds", rtc::h264::Duration::from(std::chrono::nanoseconds(33333333)), 5, 2999999970,
+       1000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

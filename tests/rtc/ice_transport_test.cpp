@@ -27,15 +27,14 @@ class Side {
     };
     events.selected_path = [this](const rtc::impl::SelectedPath& p) { record([&] { paths_.push_back(p); }); };
     auto created = worker_.call([&] {
-      return IceTransport::create(std::move(settings), [this](std::function<void()> f) { worker_.post(std::move(f)); },
-                                  std::move(events));
+      return IceTransport::create(
+          std::move(settings), [this](std::function<void()> f) { worker_.post(std::move(f)); }, std::move(events));
     });
     EXPECT_TRUE(created) << created.error().message;
     if (created) transport_ = *created;
     worker_.call([this] {
-      transport_->on_receive([this](std::span<const std::uint8_t> d) {
-        record([&] { received_.emplace_back(d.begin(), d.end()); });
-      });
+      transport_->on_receive(
+          [this](std::span<const std::uint8_t> d) { record([&] { received_.emplace_back(d.begin(), d.end()); }); });
     });
     ticker_ = std::thread([this] {
       while (!stop_) {
@@ -218,8 +217,8 @@ TEST(IceTransport, RemoteCandidatesAreCheckedBeforeTheAgentSeesThem) {
   };
   const Case cases[] = {
       {"candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host", true},
-      {"candidate:1 2 udp 2130706431 127.0.0.1 50001 typ host", false},       // RTCP component
-      {"candidate:1 1 udp 2130706431 peer.local 50000 typ host", false},      // not numeric
+      {"candidate:1 2 udp 2130706431 127.0.0.1 50001 typ host", false},   // RTCP component
+      {"candidate:1 1 udp 2130706431 peer.local 50000 typ host", false},  // not numeric
       {"candidate:2 1 tcp 1518280447 127.0.0.1 9 typ host tcptype active", true},
   };
   for (const auto& c : cases) {
@@ -263,7 +262,8 @@ TEST(IceTransport, VanishedPeerIsDisconnectedWithinAboutFiveSeconds) {
 IceTransport::Settings relay_settings(const rtc_test::TurnServer& turn, const std::string& password) {
   auto s = Side::loopback();
   s.relay_only = true;
-  s.servers.push_back({turn.url(), rtc::impl::IceServerUrl::Kind::turn, "127.0.0.1", turn.port(), false, "user", password});
+  s.servers.push_back(
+      {turn.url(), rtc::impl::IceServerUrl::Kind::turn, "127.0.0.1", turn.port(), false, "user", password});
   return s;
 }
 

@@ -30,7 +30,8 @@ Bytes rtp_packet(std::uint16_t seq, std::uint32_t timestamp, std::size_t payload
   h.timestamp = timestamp;
   h.ssrc = kMediaSsrc;
   if (transport_seq)
-    h.extensions.push_back({5, {static_cast<std::uint8_t>(*transport_seq >> 8), static_cast<std::uint8_t>(*transport_seq)}});
+    h.extensions.push_back(
+        {5, {static_cast<std::uint8_t>(*transport_seq >> 8), static_cast<std::uint8_t>(*transport_seq)}});
   return *rtc::rtp::build(h, Bytes(payload, static_cast<std::uint8_t>(seq)));
 }
 
@@ -228,8 +229,8 @@ TEST(Interceptors, ReceiverReportEchoesTheLastSenderReport) {
   receiver.chain.bind_remote_stream(stream(false));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0), kStart));
   const std::uint64_t ntp = 0x0001234556789abcull;
-  ASSERT_TRUE(receiver.chain.read_rtcp(*rtcp::build(std::vector<rtcp::Packet>{rtcp::SenderReport{kMediaSsrc, ntp, 0, 1, 1, {}}}),
-                                       kStart + 250ms));
+  ASSERT_TRUE(receiver.chain.read_rtcp(
+      *rtcp::build(std::vector<rtcp::Packet>{rtcp::SenderReport{kMediaSsrc, ntp, 0, 1, 1, {}}}), kStart + 250ms));
   receiver.run_until(kStart + 1s);
   const auto rrs = receiver.sent<rtcp::ReceiverReport>();
   ASSERT_EQ(rrs.size(), 1u);
@@ -240,10 +241,11 @@ TEST(Interceptors, ReceiverReportEchoesTheLastSenderReport) {
 TEST(Interceptors, SenderReportsCountOriginalsNotRepeats) {
   Peer sender(kMediaSsrc);
   sender.chain.bind_local_stream(stream(true));
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.chain.write_rtp(rtp_packet(static_cast<std::uint16_t>(i), 3000u * i, 50), kStart + i * 33ms));
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(sender.chain.write_rtp(rtp_packet(static_cast<std::uint16_t>(i), 3000u * i, 50), kStart + i * 33ms));
   // A NACK for two packets: they go out again but are not new packets for the report.
-  ASSERT_TRUE(sender.chain.read_rtcp(*rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{2, 1}}}}),
-                                     kStart + 400ms));
+  ASSERT_TRUE(sender.chain.read_rtcp(
+      *rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{2, 1}}}}), kStart + 400ms));
   EXPECT_EQ(sender.sent_rtp.size(), 12u);
   sender.run_until(kStart + 1s);
   const auto srs = sender.sent<rtcp::SenderReport>();
@@ -332,7 +334,8 @@ TEST(Interceptors, SenderNumbersPacketsThatTheReceiverReportsBack) {
     EXPECT_EQ(Bytes(ext->begin(), ext->end()), (Bytes{0, static_cast<std::uint8_t>(1 + i)}));
   }
   // A NACK repeat is the identical packet, transport number included.
-  ASSERT_TRUE(sender.chain.read_rtcp(*rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{102, 0}}}}), now));
+  ASSERT_TRUE(sender.chain.read_rtcp(
+      *rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{102, 0}}}}), now));
   ASSERT_EQ(sender.sent_rtp.size(), 6u);
   EXPECT_EQ(sender.sent_rtp[5], sender.sent_rtp[2]);
   receiver.run_until(kStart + 150ms);
@@ -386,7 +389,8 @@ TEST(Interceptors, EachIncomingRtcpReachesTheApplicationOnce) {
   const std::vector<std::vector<rtcp::Packet>> incoming = {
       {rtcp::Pli{0, kMediaSsrc}},
       {rtcp::Fir{0, {{kMediaSsrc, 1}}}},
-      {rtcp::ReceiverReport{kReceiverSsrc, {{kMediaSsrc, 12, 3, 100, 0, 0, 0}}}, rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{7, 0}}}},
+      {rtcp::ReceiverReport{kReceiverSsrc, {{kMediaSsrc, 12, 3, 100, 0, 0, 0}}},
+       rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{7, 0}}}},
   };
   for (std::size_t i = 0; i < incoming.size(); ++i)
     ASSERT_TRUE(host.chain.read_rtcp(*rtcp::build(incoming[i]), kStart + i * 10ms));
@@ -409,8 +413,8 @@ TEST(Interceptors, ForwardedRtcpStillReachesTheDefaults) {
   ASSERT_TRUE(host.chain.add(std::make_unique<Forwarder>()));
   host.chain.bind_local_stream(stream(true));
   ASSERT_TRUE(host.chain.write_rtp(rtp_packet(7, 0), kStart));
-  ASSERT_TRUE(host.chain.read_rtcp(*rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{7, 0}}}}),
-                                   kStart + 50ms));
+  ASSERT_TRUE(host.chain.read_rtcp(
+      *rtcp::build(std::vector<rtcp::Packet>{rtcp::Nack{kReceiverSsrc, kMediaSsrc, {{7, 0}}}}), kStart + 50ms));
   EXPECT_EQ(host.app_rtcp.size(), 1u);
   ASSERT_EQ(host.sent_rtp.size(), 2u);
   EXPECT_EQ(host.sent_rtp[1], host.sent_rtp[0]) << "the NACK responder repeated the original";

@@ -49,8 +49,9 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
   // Lost SCTP INIT chunks wait for usrsctp's retransmission timer (3 s, then doubling).
   testsupport::warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 30s, 10ms);
   ASSERT_EQ(channel->ready_state(), rtc::DataChannel::ReadyState::Open)
-      << "connection " << rtc::to_string(pc->connection_state()) << ", ICE " << rtc::to_string(pc->ice_connection_state())
-      << ", DTLS " << (pc->stats().transport() ? pc->stats().transport()->dtls_state : "-") << ", signalling errors "
+      << "connection " << rtc::to_string(pc->connection_state()) << ", ICE "
+      << rtc::to_string(pc->ice_connection_state()) << ", DTLS "
+      << (pc->stats().transport() ? pc->stats().transport()->dtls_state : "-") << ", signalling errors "
       << signalling.errors().size();
 
   std::mt19937 random(11);
@@ -69,7 +70,8 @@ TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
   // The veth pair is an Ethernet-sized path: the data channels keep their 1200-byte packets.
   EXPECT_EQ(report.transport()->sctp_path_mtu, rtc::impl::kSafeSctpPacket);
   const auto errors = signalling.errors();
-  EXPECT_TRUE(errors.empty()) << errors.size() << " signalling messages refused, first: " << (errors.empty() ? "" : errors.front());
+  EXPECT_TRUE(errors.empty()) << errors.size()
+                              << " signalling messages refused, first: " << (errors.empty() ? "" : errors.front());
   pc->close();
 }
 

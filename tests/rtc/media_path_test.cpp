@@ -39,9 +39,7 @@ class Network {
     if (std::bernoulli_distribution(loss_)(rng_)) return;
     queue_.push({now + 40ms, order_++, std::move(datagram), std::move(deliver)});
   }
-  std::optional<TimePoint> next() const {
-    return queue_.empty() ? std::nullopt : std::optional(queue_.top().at);
-  }
+  std::optional<TimePoint> next() const { return queue_.empty() ? std::nullopt : std::optional(queue_.top().at); }
   void deliver_until(TimePoint t) {
     while (!queue_.empty() && queue_.top().at <= t) {
       auto item = queue_.top();
@@ -183,7 +181,8 @@ TEST(MediaPath, AccessUnitsArriveWholeThroughLossRepairedByNack) {
   for (int frame = 0; frame < frames; ++frame) {
     run_until(kStart + frame * 33'333us);
     sent_units.push_back(access_unit(frame, rng));
-    for (auto& packet : *payloader.packetize(sent_units.back(), {1, 30})) ASSERT_TRUE(host->write_rtp(std::move(packet), now));
+    for (auto& packet : *payloader.packetize(sent_units.back(), {1, 30}))
+      ASSERT_TRUE(host->write_rtp(std::move(packet), now));
     if (frame == 100) {
       ASSERT_TRUE(viewer->write_rtcp({rtcp::Pli{0, kVideoSsrc}}, now));
     }
@@ -201,7 +200,8 @@ TEST(MediaPath, AccessUnitsArriveWholeThroughLossRepairedByNack) {
   std::vector<rtc::h264::AccessUnit> units;
   for (const auto& [seq, b] : ordered) {
     auto p = rtc::rtp::Packet::parse(b);
-    for (auto& u : depacketizer.push(p->sequence_number(), p->timestamp(), p->marker(), p->payload())) units.push_back(std::move(u));
+    for (auto& u : depacketizer.push(p->sequence_number(), p->timestamp(), p->marker(), p->payload()))
+      units.push_back(std::move(u));
   }
   ASSERT_EQ(units.size(), sent_units.size());
   for (int i = 0; i < frames; ++i) {
@@ -220,9 +220,8 @@ TEST(MediaPath, AccessUnitsArriveWholeThroughLossRepairedByNack) {
 
   // Feedback from the viewer reaches the host's application once each.
   auto count = [&](auto pred) {
-    return std::count_if(host_rtcp.begin(), host_rtcp.end(), [&](const auto& m) {
-      return std::any_of(m.packets.begin(), m.packets.end(), pred);
-    });
+    return std::count_if(host_rtcp.begin(), host_rtcp.end(),
+                         [&](const auto& m) { return std::any_of(m.packets.begin(), m.packets.end(), pred); });
   };
   // Either could be lost on the way (5 %); the seed used here loses neither.
   EXPECT_EQ(count([](const auto& p) { return std::holds_alternative<rtcp::Pli>(p); }), 1);

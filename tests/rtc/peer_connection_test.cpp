@@ -32,8 +32,8 @@ const T* entry(const rtc::StatsReport& r, const std::string& id) {
 }
 
 // The selected pair's local and remote candidate, looked up as a reader of the report does.
-std::pair<const rtc::LocalCandidateStats*, const rtc::RemoteCandidateStats*> selected(const rtc::StatsReport& r,
-                                                                                      const rtc::CandidatePairStats** pair) {
+std::pair<const rtc::LocalCandidateStats*, const rtc::RemoteCandidateStats*> selected(
+    const rtc::StatsReport& r, const rtc::CandidatePairStats** pair) {
   const auto* t = r.transport();
   *pair = t ? entry<rtc::CandidatePairStats>(r, t->selected_candidate_pair_id) : nullptr;
   if (!*pair) return {nullptr, nullptr};
@@ -93,14 +93,14 @@ TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrd
   EXPECT_NE(pair.b.pc->local_description()->sdp.find("a=setup:active"), std::string::npos);
   EXPECT_EQ(pair.a.states.front(), PeerConnectionState::connecting);
 
-  ASSERT_TRUE(warte_bis([&] {
-    return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 3; });
-  }, 5s));
-  ASSERT_TRUE(warte_bis([&] {
-    for (auto& c : mine)
-      if (c->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
-    return true;
-  }, 5s));
+  ASSERT_TRUE(warte_bis([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 3; }); }, 5s));
+  ASSERT_TRUE(warte_bis(
+      [&] {
+        for (auto& c : mine)
+          if (c->ready_state() != rtc::DataChannel::ReadyState::Open) return false;
+        return true;
+      },
+      5s));
   for (std::size_t i = 0; i < labels.size(); ++i) {
     EXPECT_EQ(pair.b.remote_channels[i]->label(), labels[i]);
     EXPECT_EQ(pair.b.remote_channels[i]->ready_state(), rtc::DataChannel::ReadyState::Open);
@@ -198,9 +198,11 @@ TEST(PeerConnection, TamperedFingerprintNeverOpensAChannelAndFails) {
     const auto at = offer.sdp.find("a=fingerprint:sha-256 ") + 22;
     offer.sdp[at] = offer.sdp[at] == 'A' ? 'B' : 'A';
   });
-  EXPECT_TRUE(pair.wait([](const Peer& a, const Peer& b) {
-    return a.reached(PeerConnectionState::failed) && b.reached(PeerConnectionState::failed);
-  }, 10000ms));
+  EXPECT_TRUE(pair.wait(
+      [](const Peer& a, const Peer& b) {
+        return a.reached(PeerConnectionState::failed) && b.reached(PeerConnectionState::failed);
+      },
+      10000ms));
   EXPECT_FALSE(pair.a.reached(PeerConnectionState::connected));
   EXPECT_FALSE(pair.b.reached(PeerConnectionState::connected));
   EXPECT_TRUE(pair.locked([](Peer&, Peer& b) { return b.remote_channels.empty(); }));
@@ -283,8 +285,8 @@ TEST(PeerConnection, SilentPeerIsDisconnectedAfterAboutFiveSecondsAndComesBack) 
   EXPECT_GE(after, 4500ms);
   EXPECT_LE(after, 6500ms);
   EXPECT_EQ(pair.a.ice_states.back(), rtc::IceConnectionState::disconnected);
-  EXPECT_TRUE(pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::connected; },
-                        4000ms));
+  EXPECT_TRUE(
+      pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::connected; }, 4000ms));
 }
 
 TEST(PeerConnection, MisuseAndBadInputAreErrorsNotExceptions) {
@@ -303,7 +305,7 @@ TEST(PeerConnection, MisuseAndBadInputAreErrorsNotExceptions) {
   EXPECT_FALSE(pc->create_answer());
   EXPECT_FALSE(pc->set_remote_description({rtc::SdpType::offer, "v=0\r\nnonsense"}));
   EXPECT_FALSE(pc->set_remote_description({rtc::SdpType::answer, other->create_offer()->sdp}));  // no local offer
-  EXPECT_FALSE(pc->set_local_description(*other->create_offer()));  // not ours
+  EXPECT_FALSE(pc->set_local_description(*other->create_offer()));                               // not ours
 
   auto offer = *other->create_offer();
   ASSERT_TRUE(pc->set_remote_description(offer));
@@ -336,8 +338,9 @@ TEST(PeerConnection, AnswerKeepsTheOffersSectionsAndRefusesVideo) {
   auto other = *PeerConnection::create(PeerPair::loopback());
   std::string sdp = other->create_offer()->sdp;
   const auto at = sdp.find("m=application");
-  sdp.insert(at, "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=rtcp-mux\r\n"
-                 "a=rtpmap:102 H264/90000\r\n");
+  sdp.insert(at,
+             "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=rtcp-mux\r\n"
+             "a=rtpmap:102 H264/90000\r\n");
   sdp.replace(sdp.find("a=mid:0", sdp.find("m=application")), 7, "a=mid:1");
   sdp.replace(sdp.find("a=group:BUNDLE 0"), 16, "a=group:BUNDLE 0 1");
 
@@ -418,15 +421,20 @@ TEST(PeerConnection, ChannelsMadeOnBothSidesBeforeNegotiationOpen) {
   auto from_b = *pair.b.pc->create_data_channel("zwischenablage");
   pair.negotiate();
   ASSERT_TRUE(pair.both_connected());
-  ASSERT_TRUE(warte_bis([&] {
-    return pair.locked([](Peer& a, Peer& b) { return a.remote_channels.size() == 1 && b.remote_channels.size() == 1; });
-  }, 5s));
+  ASSERT_TRUE(warte_bis(
+      [&] {
+        return pair.locked(
+            [](Peer& a, Peer& b) { return a.remote_channels.size() == 1 && b.remote_channels.size() == 1; });
+      },
+      5s));
   EXPECT_EQ(pair.a.remote_channels[0]->label(), "zwischenablage");
   EXPECT_EQ(pair.b.remote_channels[0]->label(), "input");
-  ASSERT_TRUE(warte_bis([&] {
-    return from_a->ready_state() == rtc::DataChannel::ReadyState::Open &&
-           from_b->ready_state() == rtc::DataChannel::ReadyState::Open;
-  }, 5s));
+  ASSERT_TRUE(warte_bis(
+      [&] {
+        return from_a->ready_state() == rtc::DataChannel::ReadyState::Open &&
+               from_b->ready_state() == rtc::DataChannel::ReadyState::Open;
+      },
+      5s));
   EXPECT_NE(from_a->id().value() % 2, from_b->id().value() % 2);
 }
 

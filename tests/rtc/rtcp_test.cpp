@@ -11,13 +11,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace rtc::rtcp;
 
-ReportBlock block(std::uint32_t ssrc, std::int32_t lost) {
-  return {ssrc, 64, lost, 0x00012345, 77, 0xaabbccdd, 65536};
-}
+ReportBlock block(std::uint32_t ssrc, std::int32_t lost) { return {ssrc, 64, lost, 0x00012345, 77, 0xaabbccdd, 65536}; }
 
-TransportFeedback feedback(std::vector<ReceivedPacket> packets) {
-  return {1, 2, 65530, -5, 9, std::move(packets)};
-}
+TransportFeedback feedback(std::vector<ReceivedPacket> packets) { return {1, 2, 65530, -5, 9, std::move(packets)}; }
 
 std::vector<ReceivedPacket> repeat(PacketStatus s, std::int32_t delta, std::size_t n) {
   return std::vector<ReceivedPacket>(n, ReceivedPacket{s, s == PacketStatus::not_received ? 0 : delta});
@@ -29,8 +25,7 @@ std::vector<ReceivedPacket> operator+(std::vector<ReceivedPacket> a, const std::
 }
 
 TEST(Rtcp, EveryPacketTypeSurvivesBuildAndParse) {
-  const auto small = PacketStatus::small_delta, large = PacketStatus::large_delta,
-             none = PacketStatus::not_received;
+  const auto small = PacketStatus::small_delta, large = PacketStatus::large_delta, none = PacketStatus::not_received;
   struct Case {
     std::string name;
     std::vector<Packet> packets;
@@ -40,8 +35,7 @@ TEST(Rtcp, EveryPacketTypeSurvivesBuildAndParse) {
       {"SR with blocks", {SenderReport{1, 2, 3, 4, 5, {block(7, -1), block(8, 0x7fffff)}}}},
       {"RR", {ReceiverReport{9, {block(7, -0x800000)}}}},
       {"RR empty", {ReceiverReport{9, {}}}},
-      {"SDES CNAME of every padding length",
-       {Sdes{{{1, "a"}, {2, "ab"}, {3, "abc"}, {4, "abcd"}, {5, ""}}}}},
+      {"SDES CNAME of every padding length", {Sdes{{{1, "a"}, {2, "ab"}, {3, "abc"}, {4, "abcd"}, {5, ""}}}}},
       {"BYE", {Bye{{1, 2}, "gone"}}},
       {"BYE without reason", {Bye{{3}, ""}}},
       {"NACK", {Nack{1, 2, {{100, 0x8001}, {65535, 0}}}}},
@@ -70,15 +64,20 @@ TEST(Rtcp, EveryPacketTypeSurvivesBuildAndParse) {
 }
 
 TEST(Rtcp, WireLayoutMatchesTheRfcs) {
-  EXPECT_EQ(*build(std::vector<Packet>{Pli{0, 0x01020304}}),
-            (Bytes{0x81, 206, 0, 2, 0, 0, 0, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(*build(std::vector<Packet>{Pli{0, 0x01020304}}), (Bytes{0x81, 206, 0, 2, 0, 0, 0, 0, 1, 2, 3, 4}));
   EXPECT_EQ(*build(std::vector<Packet>{Nack{1, 2, {{0x0a0b, 0x0003}}}}),
             (Bytes{0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0x0a, 0x0b, 0, 3}));
   // Three small deltas then two lost: one one-bit vector chunk 1110 0000 ..., three delta bytes,
   // then zeros to the word boundary.
-  TransportFeedback fb{1, 2, 100, 1, 7,
-                       {{PacketStatus::small_delta, 4}, {PacketStatus::small_delta, 5},
-                        {PacketStatus::small_delta, 6}, {PacketStatus::not_received, 0},
+  TransportFeedback fb{1,
+                       2,
+                       100,
+                       1,
+                       7,
+                       {{PacketStatus::small_delta, 4},
+                        {PacketStatus::small_delta, 5},
+                        {PacketStatus::small_delta, 6},
+                        {PacketStatus::not_received, 0},
                         {PacketStatus::not_received, 0}}};
   EXPECT_EQ(*build(std::vector<Packet>{fb}),
             (Bytes{0x8f, 205, 0, 6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 100, 0, 5, 0, 0, 1, 7, 0xb8, 0x00, 4, 5, 6, 0, 0, 0}));
@@ -102,10 +101,21 @@ TEST(Rtcp, ParseRejectsMalformedDatagrams) {
       {"trailing bytes", with(rr, [](Bytes& b) { b.push_back(0x80); })},
       {"report count past the body", with(rr, [](Bytes& b) { b[0] = 0x82; })},
       {"SR shorter than sender info", {0x80, 200, 0, 1, 0, 0, 0, 1}},
-      {"padding in a packet that is not the last",
-       with(rr, [&](Bytes& b) { b[0] |= 0x20; b.insert(b.end(), rr.begin(), rr.end()); })},
-      {"padding count zero", with(rr, [](Bytes& b) { b[0] |= 0x20; b.back() = 0; })},
-      {"padding count past the body", with(rr, [](Bytes& b) { b[0] |= 0x20; b.back() = 40; })},
+      {"padding in a packet that is not the last", with(rr,
+                                                        [&](Bytes& b) {
+                                                          b[0] |= 0x20;
+                                                          b.insert(b.end(), rr.begin(), rr.end());
+                                                        })},
+      {"padding count zero", with(rr,
+                                  [](Bytes& b) {
+                                    b[0] |= 0x20;
+                                    b.back() = 0;
+                                  })},
+      {"padding count past the body", with(rr,
+                                           [](Bytes& b) {
+                                             b[0] |= 0x20;
+                                             b.back() = 40;
+                                           })},
       {"SDES item past the end", {0x81, 202, 0, 2, 0, 0, 0, 1, 1, 9, 'a', 'b'}},
       {"SDES without terminator", {0x81, 202, 0, 2, 0, 0, 0, 1, 1, 2, 'a', 'b'}},
       {"BYE reason past the end", {0x81, 203, 0, 2, 0, 0, 0, 1, 9, 'a', 'b', 'c'}},

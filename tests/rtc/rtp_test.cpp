@@ -72,9 +72,18 @@ TEST(Rtp, ParseRejectsMalformedPackets) {
       {"CSRC count past the end", with([](Bytes& b) { b[0] = (b[0] & 0xf0) | 0x0f; })},
       {"extension header cut", Bytes(good.begin(), good.begin() + 18)},
       {"extension length past the end", with([](Bytes& b) { b[16 + 3] = 0x40; })},
-      {"padding zero", with([](Bytes& b) { b[0] |= 0x20; b.back() = 0; })},
-      {"padding past the header", with([](Bytes& b) { b[0] |= 0x20; b.back() = 5; })},
-      {"padding flag with no payload", with([](Bytes& b) { b[0] |= 0x20; b.resize(24); })},
+      {"padding zero", with([](Bytes& b) {
+         b[0] |= 0x20;
+         b.back() = 0;
+       })},
+      {"padding past the header", with([](Bytes& b) {
+         b[0] |= 0x20;
+         b.back() = 5;
+       })},
+      {"padding flag with no payload", with([](Bytes& b) {
+         b[0] |= 0x20;
+         b.resize(24);
+       })},
   };
   for (const auto& c : cases) EXPECT_FALSE(rtc::rtp::Packet::parse(c.bytes)) << c.name;
 }
@@ -153,9 +162,8 @@ TEST(Rtp, SequenceArithmeticWrapsAround) {
     std::int32_t delta;
   };
   const Case cases[] = {
-      {1, 0, true, 1},          {0, 1, false, -1},     {0, 65535, true, 1},
-      {65535, 0, false, -1},    {5, 5, false, 0},      {32767, 0, true, 32767},
-      {32768, 0, false, -32768}, {100, 65000, true, 636},
+      {1, 0, true, 1},  {0, 1, false, -1},       {0, 65535, true, 1},       {65535, 0, false, -1},
+      {5, 5, false, 0}, {32767, 0, true, 32767}, {32768, 0, false, -32768}, {100, 65000, true, 636},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rtc::rtp::seq_newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
@@ -166,8 +174,8 @@ TEST(Rtp, SequenceArithmeticWrapsAround) {
 TEST(Rtp, UnwrapperExtendsAcrossWrapsAndReordering) {
   rtc::rtp::SeqUnwrapper u;
   const std::pair<std::uint16_t, std::int64_t> steps[] = {
-      {65534, 65534}, {65535, 65535}, {1, 65537}, {0, 65536}, {2, 65538}, {65533, 65533},
-      {30000, 95536}, {60000, 125536}, {7000, 138072}, {60000, 125536},
+      {65534, 65534}, {65535, 65535}, {1, 65537},      {0, 65536},     {2, 65538},
+      {65533, 65533}, {30000, 95536}, {60000, 125536}, {7000, 138072}, {60000, 125536},
   };
   for (auto [seq, want] : steps) EXPECT_EQ(u.unwrap(seq), want) << seq;
 }

@@ -79,7 +79,8 @@ TEST(Sdp, WrittenDescriptionReadsBackTheSame) {
 TEST(Sdp, SessionLevelTransportAttributesAndLowerCaseFingerprint) {
   const std::string text =
       "v=0\no=- 1 1 IN IP4 0.0.0.0\ns=-\nt=0 0\na=ice-ufrag:sess\na=ice-pwd:sessionpassword0123456\n"
-      "a=fingerprint:SHA-256 ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89\n"
+      "a=fingerprint:SHA-256 "
+      "ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89:ab:cd:ef:01:23:45:67:89\n"
       "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\na=mid:data\na=setup:active\n";
   auto d = sdp::parse(text);
   ASSERT_TRUE(d) << d.error().message;
@@ -160,16 +161,16 @@ TEST(Candidate, MalformedCandidatesAreRefused) {
   const char* cases[] = {
       "",
       "candidate:",
-      "1 1 udp 1 127.0.0.1 5 typ host",                        // no prefix
-      "candidate:1 1 udp 1 127.0.0.1 5 typ",                   // no type
-      "candidate:1 1 udp 1 127.0.0.1 5 type host",             // "typ" misspelt
-      "candidate:1 1 sctp 1 127.0.0.1 5 typ host",             // transport
-      "candidate:1 1 udp 1 127.0.0.1 70000 typ host",          // port
-      "candidate:1 1 udp 99999999999 127.0.0.1 5 typ host",    // priority
-      "candidate:1 0 udp 1 127.0.0.1 5 typ host",              // component
-      "candidate:1 1 udp 1 127.0.0.1 5 typ bogus",             // type
-      "candidate:1 1 udp -1 127.0.0.1 5 typ host",             // sign
-      "candidate:1 1 tcp 1 127.0.0.1 5 typ host",              // tcp without tcptype
+      "1 1 udp 1 127.0.0.1 5 typ host",                      // no prefix
+      "candidate:1 1 udp 1 127.0.0.1 5 typ",                 // no type
+      "candidate:1 1 udp 1 127.0.0.1 5 type host",           // "typ" misspelt
+      "candidate:1 1 sctp 1 127.0.0.1 5 typ host",           // transport
+      "candidate:1 1 udp 1 127.0.0.1 70000 typ host",        // port
+      "candidate:1 1 udp 99999999999 127.0.0.1 5 typ host",  // priority
+      "candidate:1 0 udp 1 127.0.0.1 5 typ host",            // component
+      "candidate:1 1 udp 1 127.0.0.1 5 typ bogus",           // type
+      "candidate:1 1 udp -1 127.0.0.1 5 typ host",           // sign
+      "candidate:1 1 tcp 1 127.0.0.1 5 typ host",            // tcp without tcptype
       "candidate:1 1 udp 1 127.0.0.1 5 typ srflx raddr 1.2.3.4 rport x",
   };
   for (const char* c : cases) EXPECT_FALSE(rtc::Candidate::parse(c)) << c;
@@ -199,9 +200,9 @@ namespace {
 TEST(Demux, FirstByteDecidesThePath) {
   using rtc::impl::PacketKind;
   const std::pair<std::uint8_t, PacketKind> cases[] = {
-      {0, PacketKind::other},   {3, PacketKind::other},  {4, PacketKind::other},  {19, PacketKind::other},
-      {20, PacketKind::dtls},   {22, PacketKind::dtls},  {63, PacketKind::dtls},  {64, PacketKind::other},
-      {127, PacketKind::other}, {128, PacketKind::rtp},  {191, PacketKind::rtp},  {192, PacketKind::other},
+      {0, PacketKind::other},   {3, PacketKind::other}, {4, PacketKind::other}, {19, PacketKind::other},
+      {20, PacketKind::dtls},   {22, PacketKind::dtls}, {63, PacketKind::dtls}, {64, PacketKind::other},
+      {127, PacketKind::other}, {128, PacketKind::rtp}, {191, PacketKind::rtp}, {192, PacketKind::other},
   };
   for (const auto& [first, kind] : cases) {
     const std::uint8_t datagram[] = {first, 0, 0};

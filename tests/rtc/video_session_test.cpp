@@ -30,7 +30,10 @@ using rtc::test::PeerPair;
 namespace rtcp = rtc::rtcp;
 
 rtc::VideoCodec h264_codec() {
-  return {"video/H264", 90000, 102, "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
+  return {"video/H264",
+          90000,
+          102,
+          "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
           {{"nack", "pli"}, {"ccm", "fir"}}};
 }
 
@@ -121,8 +124,8 @@ TEST(VideoSdp, OlderFormOfTheDataSectionIsAnsweredInThatForm) {
     const auto answer = pair.b.pc->local_description()->sdp;
     const auto data = answer.substr(answer.find("m=application"));
     EXPECT_EQ(data.rfind("m=application 9 DTLS/SCTP 5000\r\n", 0), 0u) << answer;
-    for (const auto* line : {"a=sctpmap:5000 webrtc-datachannel 1024\r\n", "a=ice-ufrag:", "a=ice-pwd:",
-                             "a=fingerprint:sha-256 ", "a=setup:active\r\n"})
+    for (const auto* line : {"a=sctpmap:5000 webrtc-datachannel 1024\r\n",
+                             "a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:sha-256 ", "a=setup:active\r\n"})
       EXPECT_NE(data.find(line), std::string::npos) << line << " in\n" << answer;
     EXPECT_EQ(data.find("a=sctp-port"), std::string::npos) << answer;
     EXPECT_NE(answer.find(video ? "a=group:BUNDLE 0 1\r\n" : "a=group:BUNDLE 0\r\n"), std::string::npos) << answer;
@@ -162,15 +165,15 @@ TEST(VideoSdp, HostOffersOneH264CodecWithFeedbackAndViewerAnswersRecvonly) {
   EXPECT_TRUE(media[1].starts_with("m=application"));
   EXPECT_EQ(starting_with(offer.sdp, "a=group:"), std::vector<std::string>{"a=group:BUNDLE 0 1"});
   EXPECT_EQ(starting_with(offer.sdp, "a=rtpmap:"), std::vector<std::string>{"a=rtpmap:102 H264/90000"});
-  EXPECT_EQ(starting_with(offer.sdp, "a=fmtp:"),
-            std::vector<std::string>{
-                "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"});
+  EXPECT_EQ(
+      starting_with(offer.sdp, "a=fmtp:"),
+      std::vector<std::string>{"a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"});
   EXPECT_EQ(starting_with(offer.sdp, "a=rtcp-fb:"),
             (std::vector<std::string>{"a=rtcp-fb:102 nack pli", "a=rtcp-fb:102 ccm fir", "a=rtcp-fb:102 nack",
                                       "a=rtcp-fb:102 transport-cc"}));
-  EXPECT_EQ(starting_with(offer.sdp, "a=extmap:"),
-            std::vector<std::string>{
-                "a=extmap:1 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01"});
+  EXPECT_EQ(
+      starting_with(offer.sdp, "a=extmap:"),
+      std::vector<std::string>{"a=extmap:1 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01"});
   EXPECT_EQ(starting_with(offer.sdp, "a=sendonly").size(), 1u);
   EXPECT_EQ(starting_with(offer.sdp, "a=rtcp-mux").size(), 1u);
   EXPECT_EQ(starting_with(offer.sdp, "a=msid:"), std::vector<std::string>{"a=msid:telvarin-stream telvarin-video"});
@@ -209,9 +212,11 @@ TEST(VideoSdp, AnswerFollowsTheOffer) {
     for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
   };
   const std::vector<Case> cases = {
-      {"payload type of the offer is kept", true, [&](std::string& s) { replace_all(s, ":102 ", ":96 "), replace_all(s, "SAVPF 102", "SAVPF 96"); },
+      {"payload type of the offer is kept", true,
+       [&](std::string& s) { replace_all(s, ":102 ", ":96 "), replace_all(s, "SAVPF 102", "SAVPF 96"); },
        "m=video 9 UDP/TLS/RTP/SAVPF 96", "a=rtpmap:96 H264/90000"},
-      {"packetization-mode 0 only is refused", true, [&](std::string& s) { replace_all(s, "packetization-mode=1", "packetization-mode=0"); },
+      {"packetization-mode 0 only is refused", true,
+       [&](std::string& s) { replace_all(s, "packetization-mode=1", "packetization-mode=0"); },
        "m=video 0 UDP/TLS/RTP/SAVPF 102", ""},
       {"without a receive transceiver video is refused", false, {}, "m=video 0 UDP/TLS/RTP/SAVPF 102", ""},
   };

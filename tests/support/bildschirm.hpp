@@ -28,7 +28,8 @@ class Bildschirm {
     const xcb_window_t f = xcb_generate_id(c_.get());
     const std::uint32_t werte[] = {0, 1};
     xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, f, s_->root, 0, 0, s_->width_in_pixels, s_->height_in_pixels, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      werte);
     xcb_map_window(c_.get(), f);
     sync();
     return f;
@@ -50,8 +51,8 @@ class Bildschirm {
     for (int y = 0; y < s_->height_in_pixels; y += schritt) {
       basis::XcbAntwort<xcb_get_image_reply_t> zeile(
           xcb_get_image_reply(c_.get(),
-                              xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s_->root, 0, static_cast<std::int16_t>(y),
-                                            s_->width_in_pixels, 1, ~0u),
+                              xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s_->root, 0,
+                                            static_cast<std::int16_t>(y), s_->width_in_pixels, 1, ~0u),
                               nullptr));
       if (!zeile) return {};
       const std::uint8_t* p = xcb_get_image_data(zeile.get());

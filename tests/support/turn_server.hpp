@@ -53,13 +53,26 @@ class TurnServer {
     port_ = free_udp_port();
     std::mt19937 random(std::random_device{}());
     const int min_port = 40000 + static_cast<int>(random() % 200) * 100;
-    std::vector<std::string> args = {
-        "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-        "--listening-port=" + std::to_string(port_), "--min-port=" + std::to_string(min_port),
-        "--max-port=" + std::to_string(min_port + 99), "--fingerprint", "--lt-cred-mech", "--realm=test",
-        "--user=" + user_ + ":" + password_, "--userdb=" + dir_ + "/turndb.sqlite", "--no-tls", "--no-dtls",
-        "--no-cli", "--allow-loopback-peers", "--no-multicast-peers", "--pidfile=" + dir_ + "/turn.pid",
-        "--log-file=stdout", "--simple-log"};
+    std::vector<std::string> args = {"turnserver",
+                                     "-n",
+                                     "--listening-ip=127.0.0.1",
+                                     "--relay-ip=127.0.0.1",
+                                     "--listening-port=" + std::to_string(port_),
+                                     "--min-port=" + std::to_string(min_port),
+                                     "--max-port=" + std::to_string(min_port + 99),
+                                     "--fingerprint",
+                                     "--lt-cred-mech",
+                                     "--realm=test",
+                                     "--user=" + user_ + ":" + password_,
+                                     "--userdb=" + dir_ + "/turndb.sqlite",
+                                     "--no-tls",
+                                     "--no-dtls",
+                                     "--no-cli",
+                                     "--allow-loopback-peers",
+                                     "--no-multicast-peers",
+                                     "--pidfile=" + dir_ + "/turn.pid",
+                                     "--log-file=stdout",
+                                     "--simple-log"};
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
@@ -96,7 +109,8 @@ class TurnServer {
     to.sin_family = AF_INET;
     to.sin_port = htons(port_);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::array<std::uint8_t, 20> request{0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::array<std::uint8_t, 20> request{0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1,  2,
+                                         3,    4,    5,    6,    7,    8,    9,    10,   11, 12};
     bool ok = false;
     for (int i = 0; i < 100 && !ok; ++i) {
       sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -35,8 +35,8 @@ const std::string& xvfb_error();
 }  // namespace testsupport
 
 // Skips the current test with a clear message where no X server can be had.
-#define REQUIRE_XVFB()                                                          \
-  do {                                                                          \
-    if (::testsupport::xvfb_display().empty())                                  \
+#define REQUIRE_XVFB()                                                              \
+  do {                                                                              \
+    if (::testsupport::xvfb_display().empty())                                      \
       GTEST_SKIP() << "no X server for this test: " << ::testsupport::xvfb_error(); \
   } while (0)

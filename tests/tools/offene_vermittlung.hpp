@@ -29,10 +29,9 @@ class OffeneVermittlung {
     if (!l) throw std::runtime_error(l.error().meldung);
     port_ = l->port();
     lauscher_.emplace(std::move(*l));
-    boost::asio::co_spawn(io_,
-                          lauscher_->bedienen([this](quandel::Ergebnis<quandel::ws::Verbindung> v, std::string) {
-                            return bedienen(std::move(v));
-                          }),
+    boost::asio::co_spawn(io_, lauscher_->bedienen([this](quandel::Ergebnis<quandel::ws::Verbindung> v, std::string) {
+      return bedienen(std::move(v));
+    }),
                           boost::asio::detached);
     faden_ = std::thread([this] { io_.run(); });
   }
@@ -67,7 +66,8 @@ class OffeneVermittlung {
     boost::asio::co_spawn(io_, schreiben(std::move(eingang), verbindung), boost::asio::detached);
     for (;;) {
       auto n = co_await verbindung.lesen();
-      if (!n || n->art == quandel::ws::Nachricht::Art::geschlossen || n->art == quandel::ws::Nachricht::Art::ende) break;
+      if (!n || n->art == quandel::ws::Nachricht::Art::geschlossen || n->art == quandel::ws::Nachricht::Art::ende)
+        break;
       if (n->art != quandel::ws::Nachricht::Art::text) continue;
       auto s = quandel::signal::lesen(n->text);
       if (!s) continue;
@@ -84,8 +84,10 @@ class OffeneVermittlung {
     if (!s) return;
     const std::string* an = std::visit(
         [](const auto& m) -> const std::string* {
-          if constexpr (requires { m.to; }) return &m.to;
-          else return nullptr;
+          if constexpr (requires { m.to; })
+            return &m.to;
+          else
+            return nullptr;
         },
         s->wert);
     {

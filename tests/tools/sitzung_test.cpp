@@ -196,7 +196,8 @@ class Sitzung : public ::testing::Test {
     // A host shares its screen and takes input: it needs an X server (DISPLAY reaches the children).
     REQUIRE_XVFB();
     datei_ = std::filesystem::temp_directory_path() / ("telvarin-sitzung-" + std::to_string(getpid()) + ".json");
-    auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort_.data()), passwort_.size()));
+    auto inhalt =
+        zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort_.data()), passwort_.size()));
     ASSERT_TRUE(inhalt && inhalt->speichern(datei_));
   }
   void TearDown() override { std::filesystem::remove(datei_); }
@@ -218,15 +219,17 @@ void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
   ASSERT_TRUE(sas_host && sas_viewer);
   EXPECT_EQ(text1(*sas_host).size(), 6u);
   EXPECT_EQ(text1(*sas_host), text1(*sas_viewer));
-  EXPECT_EQ(warte_auf_alle(host, {weg, "Eingabekanal offen — bereit zur Injektion", "DATEN kanal=zwischenablage offen",
-                                  "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv",
-                                  "NACK-AUSHANDLUNG rolle=" + host_id + " sdp=Offer nack=ja",
-                                  "SCTP-AUSHANDLUNG rolle=" + host_id + " sdp=Offer sctp=ja"},
+  EXPECT_EQ(warte_auf_alle(host,
+                           {weg, "Eingabekanal offen — bereit zur Injektion", "DATEN kanal=zwischenablage offen",
+                            "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv",
+                            "NACK-AUSHANDLUNG rolle=" + host_id + " sdp=Offer nack=ja",
+                            "SCTP-AUSHANDLUNG rolle=" + host_id + " sdp=Offer sctp=ja"},
                            frist),
             std::set<std::string>{})
       << verlauf(host);
-  EXPECT_EQ(warte_auf_alle(viewer, {weg, "Eingabekanal 'input' vom Host empfangen", "DATEN kanal=zwischenablage angenommen",
-                                    "DATEN kanal=datei angenommen", "DATEN bereit rolle=passiv"},
+  EXPECT_EQ(warte_auf_alle(viewer,
+                           {weg, "Eingabekanal 'input' vom Host empfangen", "DATEN kanal=zwischenablage angenommen",
+                            "DATEN kanal=datei angenommen", "DATEN bereit rolle=passiv"},
                            frist),
             std::set<std::string>{})
       << verlauf(viewer);
@@ -241,7 +244,8 @@ TEST_F(Sitzung, BeideZugangsartenVerbindenUndTrennen) {
   };
   const std::vector<Fall> faelle{
       {"einmalcode", {"--zugangsart", "1"}, {"--zugangsart", "1", "--geheimnis"}},
-      {"fest", {"--zugangsart", "2", "--zugang-datei", datei_.string()},
+      {"fest",
+       {"--zugangsart", "2", "--zugang-datei", datei_.string()},
        {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_}},
   };
   for (const auto& f : faelle) {
@@ -303,7 +307,8 @@ TEST_F(Sitzung, FalschesPasswortSperrtBeimDrittenVersuch) {
       EXPECT_TRUE(host.warte_auf("ZUGANG gesperrt_s=30 peer=" + viewer_id, frist));
     }
     EXPECT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", frist));
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\"", frist));
+    EXPECT_TRUE(host.warte_auf(
+        "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\"", frist));
     EXPECT_TRUE(host.warte_auf(versuch == 3 ? "EREIGNIS art=zustand a=8 " : "EREIGNIS art=zustand a=7 ", frist));
     EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
   }
@@ -356,14 +361,17 @@ TEST_F(Sitzung, NurRelayUeberTurn) {
   rtc_test::TurnServer turn("nutzer", "kennwort");
   ASSERT_TRUE(turn.ready());
   Vermittlung v;
-  const std::vector<std::string> relay{"--turn", "127.0.0.1:" + std::to_string(turn.port()), "--turn-benutzer", "nutzer",
-                                       "--turn-passwort", "kennwort", "--nur-relay"};
+  const std::vector<std::string> relay{"--turn",          "127.0.0.1:" + std::to_string(turn.port()),
+                                       "--turn-benutzer", "nutzer",
+                                       "--turn-passwort", "kennwort",
+                                       "--nur-relay"};
   const auto& env = umgebung;
   auto host_flags = std::vector<std::string>{"--zugangsart", "2", "--zugang-datei", datei_.string()};
   host_flags.insert(host_flags.end(), relay.begin(), relay.end());
   auto host = host_starten(v.url(), host_flags, env);
   host_bereit(host, v);
-  auto viewer_flags = std::vector<std::string>{"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_};
+  auto viewer_flags =
+      std::vector<std::string>{"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_};
   viewer_flags.insert(viewer_flags.end(), relay.begin(), relay.end());
   auto viewer = viewer_starten(v.url(), viewer_flags, env);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 20s)) << verlauf(host);
@@ -379,15 +387,17 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   Vermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
   host_bereit(host, v);
-  auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_});
+  auto viewer =
+      viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_});
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
   // offer of its own. The relay puts the third client's number into both.
   test::Client dritter(v.url());
   test::anmelden(dritter, "999999999");
-  const auto sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=fingerprint:sha-256 "
-                   "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
+  const auto sdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=fingerprint:sha-256 "
+      "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
   const auto offer = signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999999999", offer}});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, host_id, offer}});
@@ -420,15 +430,17 @@ TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
   const auto code = host_bereit(host, v);
   auto env = umgebung;
   env["DISPLAY"] = viewer_anzeige;
-  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster",
-                                         std::to_string(flaeche)}, env);
+  auto viewer = viewer_starten(
+      v.url(), {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(flaeche)}, env);
   // The picture is lossy: a few points on edges may differ, colours only a little.
   auto gleich_bis = [&](std::chrono::seconds frist_) {
     double zuletzt = 1;
-    testsupport::warte_bis([&] {
-      zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
-      return zuletzt < 0.01;
-    }, frist_, 200ms);
+    testsupport::warte_bis(
+        [&] {
+          zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
+          return zuletzt < 0.01;
+        },
+        frist_, 200ms);
     return zuletzt;
   };
   EXPECT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
@@ -453,23 +465,27 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
   const auto code = host_bereit(host, v);
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
   zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=host");
-  EXPECT_EQ(warte_auf_alle(host,
-                           {"HOST-DISPLAY punkte=1920x1080 modus_punkte=1920x1080 pixel=1920x1080 faktor=1.00 quellen_einig=ja",
-                            "HOST-EVENT-TAP aktiv=ja", "HOST-TASTATURLAYOUT tasten=",
-                            "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
-                            "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
-                            "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@60",
-                            "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
-                            "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=", "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
-                            "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
-                           frist),
+  EXPECT_EQ(warte_auf_alle(
+                host,
+                {"HOST-DISPLAY punkte=1920x1080 modus_punkte=1920x1080 pixel=1920x1080 faktor=1.00 quellen_einig=ja",
+                 "HOST-EVENT-TAP aktiv=ja",
+                 "HOST-TASTATURLAYOUT tasten=", "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
+                 "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
+                 "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@60",
+                 "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
+                 "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=",
+                 "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
+                 "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
+                frist),
             std::set<std::string>{})
       << verlauf(host);
 
   // Within a few seconds: a second with encoded frames and sent packets, and one in which a
   // receiver report of the viewer came back.
-  const std::regex beleg(R"(BITRATE-BELEG t=\d+ soll_kbps=8000 ist_kbps=[1-9]\d* enc_kbps=[1-9]\d* frames_in=\d+ frames_out=[1-9])");
-  const std::regex netzlage(R"(NETZLAGE t=\d+ verlust_nack_prozent=\d+\.\d\d rr_fraction_lost_prozent=\d+\.\d\d rr_empfangen=[1-9]\d* pakete=[1-9])");
+  const std::regex beleg(
+      R"(BITRATE-BELEG t=\d+ soll_kbps=8000 ist_kbps=[1-9]\d* enc_kbps=[1-9]\d* frames_in=\d+ frames_out=[1-9])");
+  const std::regex netzlage(
+      R"(NETZLAGE t=\d+ verlust_nack_prozent=\d+\.\d\d rr_fraction_lost_prozent=\d+\.\d\d rr_empfangen=[1-9]\d* pakete=[1-9])");
   bool gesendet = false, empfangen = false;
   const auto ende = std::chrono::steady_clock::now() + frist;
   for (std::size_t i = 0; !(gesendet && empfangen) && std::chrono::steady_clock::now() < ende;) {
@@ -526,13 +542,13 @@ struct ZweiDesktops {
   testsupport::XServer anzeige_host, anzeige_viewer;
   test::TempOrdner wurzel{"telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"}};
   Vermittlung v;
-  Prozess host = host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", ordner("empfang_host")},
-                              umgebung_von("host", anzeige_host.display()), true);
+  Prozess host =
+      host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", ordner("empfang_host")},
+                   umgebung_von("host", anzeige_host.display()), true);
   std::string code = host_bereit(host, v);
-  Prozess viewer = viewer_starten(v.url(),
-                                  {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner",
-                                   ordner("empfang_viewer")},
-                                  umgebung_von("viewer", anzeige_viewer.display()), true);
+  Prozess viewer = viewer_starten(
+      v.url(), {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner", ordner("empfang_viewer")},
+      umgebung_von("viewer", anzeige_viewer.display()), true);
 
   std::string ordner(const char* name) const { return (wurzel / name).string(); }
   std::map<std::string, std::string> umgebung_von(const char* home, const std::string& display) const {
@@ -544,11 +560,11 @@ struct ZweiDesktops {
 };
 
 // Skips where the machine lacks what two desktops need.
-#define REQUIRE_ZWEI_DESKTOPS()                                                        \
-  do {                                                                                 \
-    REQUIRE_XVFB();                                                                    \
+#define REQUIRE_ZWEI_DESKTOPS()                                                                \
+  do {                                                                                         \
+    REQUIRE_XVFB();                                                                            \
     if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)"; \
-    ::signal(SIGPIPE, SIG_IGN);                                                        \
+    ::signal(SIGPIPE, SIG_IGN);                                                                \
   } while (0)
 
 }  // namespace
@@ -723,10 +739,11 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
     abweisung_binnen(viewer, host, versuche[i].zustand, frist);
     std::set<std::string> erwartet{"ZUGANG abgewiesen_von=" + host_id + " grund=" + versuche[i].grund,
                                    "EREIGNIS art=zustand a=6 "};
-    erwartet.insert(versuche[i].grund == "gesperrt"
-                        ? std::string("ZUGANG gesperrt_s=")
-                        : std::string("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Der Zugang wurde "
-                                      "verweigert — Passwort oder Code stimmt nicht.\""));
+    erwartet.insert(
+        versuche[i].grund == "gesperrt"
+            ? std::string("ZUGANG gesperrt_s=")
+            : std::string("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Der Zugang wurde "
+                          "verweigert — Passwort oder Code stimmt nicht.\""));
     EXPECT_EQ(warte_auf_alle(viewer, erwartet, frist), std::set<std::string>{}) << verlauf(viewer);
     EXPECT_EQ(viewer.warten(5s), 0);
     for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
@@ -737,8 +754,10 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
 // A fixed password set on the host admits a viewer that has no access file, and one whose own
 // file was written separately with the same password: the host names its salt and costs.
 TEST_F(Sitzung, FestesPasswortZwischenZweiRechnern) {
-  const auto eigene = std::filesystem::temp_directory_path() / ("telvarin-eigene-" + std::to_string(getpid()) + ".json");
-  auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort_.data()), passwort_.size()));
+  const auto eigene =
+      std::filesystem::temp_directory_path() / ("telvarin-eigene-" + std::to_string(getpid()) + ".json");
+  auto inhalt =
+      zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort_.data()), passwort_.size()));
   ASSERT_TRUE(inhalt && inhalt->speichern(eigene));
   const std::vector<std::pair<std::string, std::filesystem::path>> faelle{
       {"ohne_datei", std::filesystem::temp_directory_path() / "telvarin-gibt-es-nicht.json"},
@@ -749,7 +768,8 @@ TEST_F(Sitzung, FestesPasswortZwischenZweiRechnern) {
   for (const auto& [name, pfad] : faelle) {
     SCOPED_TRACE(name);
     host_bereit(host, v);
-    auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", pfad.string(), "--geheimnis", passwort_});
+    auto viewer =
+        viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", pfad.string(), "--geheimnis", passwort_});
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
     ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
     EXPECT_EQ(warte_auf_alle(host, {"ZUGANG verbunden art=fest peer=" + viewer_id}, frist), std::set<std::string>{});
@@ -768,22 +788,25 @@ TEST_F(Sitzung, ViewerLehntMassloseKostenAb) {
   test::anmelden(host, host_id);
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
   ASSERT_TRUE(std::holds_alternative<signal::Signal::Klingel>(host.lesen_signal().wert));
-  const auto sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n"
-                   "a=fingerprint:sha-256 "
-                   "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
+  const auto sdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n"
+      "a=fingerprint:sha-256 "
+      "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
   host.senden(signal::Signal{signal::Signal::Offer{
       viewer_id, host_id, signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp})}});
   std::vector<std::uint8_t> spake(33, 1);
   spake[0] = 'A';
   // 2 GiB: twice the bound.
-  const pake::PakeNachricht hallo{pake::PakeNachricht::AnruferHallo{
-      spake, {host_id, zugang::identitaet_mit_art(viewer_id, zugang::ZugangArt::Fest)},
-      zugang::Ableitung{std::vector<std::uint8_t>(16, 3), 2u * 1024 * 1024, 2, 1}}};
+  const pake::PakeNachricht hallo{
+      pake::PakeNachricht::AnruferHallo{spake,
+                                        {host_id, zugang::identitaet_mit_art(viewer_id, zugang::ZugangArt::Fest)},
+                                        zugang::Ableitung{std::vector<std::uint8_t>(16, 3), 2u * 1024 * 1024, 2, 1}}};
   host.senden(signal::Signal{signal::Signal::Pake{viewer_id, host_id, pake::als_wert(hallo)}});
 
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"zugang_unvollstaendig\" text2=\"Argon2-Kosten der "
-                               "Gegenstelle abgelehnt: Speicher 2097152 KiB über der Grenze von 1048576 KiB\"",
-                               frist))
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"zugang_unvollstaendig\" text2=\"Argon2-Kosten der "
+                       "Gegenstelle abgelehnt: Speicher 2097152 KiB über der Grenze von 1048576 KiB\"",
+                       frist))
       << verlauf(viewer);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
   const auto antwort = host.lesen_signal();
@@ -824,9 +847,10 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
   ASSERT_FALSE(ufrag_host.empty());
   ASSERT_FALSE(ufrag_viewer.empty());
 
-  const auto sdp = std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-ufrag:fremd\r\n") +
-                   "a=fingerprint:sha-256 "
-                   "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
+  const auto sdp =
+      std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=ice-ufrag:fremd\r\n") +
+      "a=fingerprint:sha-256 "
+      "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n";
   const std::vector<std::uint8_t> b32(32, 7), b33(33, 'A');
   const auto pake_von = [&](const std::string& an, const std::string& von, pake::PakeNachricht n) {
     return signal::Signal{signal::Signal::Pake{an, von, pake::als_wert(n)}};
@@ -840,7 +864,8 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
   };
   const std::vector<Faelschung> faelschungen{
       {"answer", true,
-       S{S::Answer{host_id, viewer_id, signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Answer, sdp})}},
+       S{S::Answer{host_id, viewer_id,
+                   signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Answer, sdp})}},
        "Answer nach dem Ende der Zulassung — verworfen"},
       {"anrufer_hallo", false,
        pake_von(viewer_id, host_id, {pake::PakeNachricht::AnruferHallo{b33, {host_id, viewer_id}, {}}}),
@@ -913,7 +938,8 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   EXPECT_TRUE(nichts_davon(host, {"EREIGNIS art=zustand a=7 ", "EREIGNIS art=zustand a=8 "}, 300ms));
   bool gesehen = false;
   for (auto* p : {&host, &viewer})
-    for (const auto& z : p->verlauf()) gesehen = gesehen || z.find("mit fremder ufrag — verworfen") != std::string::npos;
+    for (const auto& z : p->verlauf())
+      gesehen = gesehen || z.find("mit fremder ufrag — verworfen") != std::string::npos;
   EXPECT_TRUE(gesehen) << verlauf(host) << verlauf(viewer);
   EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
   host.signal(SIGINT);

@@ -76,7 +76,8 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
   setenv("QUANDEL_UDP_ADDR", "127.0.0.1:0", 1);
   setenv("QUANDEL_ZWISCHENSTAND_S", "0", 1);
   // The hosts' lockout file beside an access file of this test's own, not the user's.
-  const auto zugang = std::filesystem::temp_directory_path() / ("telvarin-reihe-" + std::to_string(getpid())) / "zugang.json";
+  const auto zugang =
+      std::filesystem::temp_directory_path() / ("telvarin-reihe-" + std::to_string(getpid())) / "zugang.json";
   setenv("QUANDEL_ZUGANG_DATEI", zugang.c_str(), 1);
   test::Vermittlung v;
   const auto url = v.url();

@@ -234,12 +234,10 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   Aufzeichner host_xev(host_x.display());
   ASSERT_TRUE(host_xev.bereit());
   // Two sessions: the host stays after the first, as a host that waits for the next caller does.
-  auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
-                             "2", "--zugang-datei", zugang.string(), "--sitzungen", "2"},
-                            {{"DISPLAY", host_x.display()},
-                             {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                             {"TELVARIN_TRACE", "debug"}},
-                            true);
+  auto host = test::sitzung(
+      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
+       "--zugang-datei", zugang.string(), "--sitzungen", "2"},
+      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "debug"}}, true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
   test::warte_bis_angemeldet(v.url(), host_id);
 
@@ -247,11 +245,19 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
       << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
   tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xe9, 0xc9}, {0xf1, 0xd1}, {0x20ac, 0x20ac}});
   Prozess viewer({TELVARIN_PROGRAMM},
-                 {{"DISPLAY", viewer_x.display()}, {"HOME", (ordner / "home").string()},
-                  {"XDG_RUNTIME_DIR", (ordner / "run").string()}, {"TELVARIN_ROLLE", "viewer"},
-                  {"TELVARIN_ZIEL", host_id}, {"TELVARIN_EIGENE_ID", viewer_id}, {"TELVARIN_ZUGANG", "fest"},
-                  {"TELVARIN_START", "1"}, {"TELVARIN_VERMITTLUNG", v.url()}, {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
-                  {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}, {"QT_QPA_PLATFORM", "xcb"}},
+                 {{"DISPLAY", viewer_x.display()},
+                  {"HOME", (ordner / "home").string()},
+                  {"XDG_RUNTIME_DIR", (ordner / "run").string()},
+                  {"TELVARIN_ROLLE", "viewer"},
+                  {"TELVARIN_ZIEL", host_id},
+                  {"TELVARIN_EIGENE_ID", viewer_id},
+                  {"TELVARIN_ZUGANG", "fest"},
+                  {"TELVARIN_START", "1"},
+                  {"TELVARIN_VERMITTLUNG", v.url()},
+                  {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
+                  {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                  {"TELVARIN_TRACE", "info"},
+                  {"QT_QPA_PLATFORM", "xcb"}},
                  true);
   ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << verlauf(host) << verlauf(viewer);
   ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << verlauf(viewer);
@@ -261,8 +267,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   // keyboard (the click reaches the host too).
   const auto mitte = fenstermitte(viewer_x.display());
   ASSERT_TRUE(mitte);
-  ASSERT_EQ(xdotool(viewer_x.display(), {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second),
-                                         "click", "1"}),
+  ASSERT_EQ(xdotool(viewer_x.display(),
+                    {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second), "click", "1"}),
             0);
   const auto klick = host_xev.nach(0, 1, 5s);
   ASSERT_EQ(klick, (std::vector<Druck>{{"button 1", 0}})) << verlauf(viewer);
@@ -285,7 +291,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
       {"Tab danach", {"key", "x"}, {taste('x')}},  // the picture kept the keyboard
       {"Home End PageUp", {"key", "Home", "End", "Prior"}, {taste(0xff50), taste(0xff57), taste(0xff55)}},
       {"F5 Delete Insert", {"key", "F5", "Delete", "Insert"}, {taste(0xffc2), taste(0xffff), taste(0xff63)}},
-      {"Umlaute", {"key", "Adiaeresis", "Eacute", "Ntilde", "ntilde"},
+      {"Umlaute",
+       {"key", "Adiaeresis", "Eacute", "Ntilde", "ntilde"},
        {taste(0xc4, shift), taste(0xc9, shift), taste(0xd1, shift), taste(0xf1)}},
       {"Euro", {"key", "EuroSign"}, {taste(0x20ac)}},
       {"Pfeile", {"key", "Left", "Right", "Up", "Down"}, {taste(0xff51), taste(0xff53), taste(0xff52), taste(0xff54)}},

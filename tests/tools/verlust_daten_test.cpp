@@ -60,9 +60,9 @@ class Netzpaar {
   bool verlust(double anteil) {
     for (const auto& ns : {a_, b_}) {
       if (ausfuehren({ip_programm, "netns", "exec", ns, iptables_programm, "-F", "OUTPUT"}) != 0) return false;
-      if (anteil > 0 && ausfuehren({ip_programm, "netns", "exec", ns, iptables_programm, "-A", "OUTPUT", "-p", "udp",
-                                    "-m", "statistic", "--mode", "random", "--probability", std::to_string(anteil),
-                                    "-j", "DROP"}) != 0)
+      if (anteil > 0 &&
+          ausfuehren({ip_programm, "netns", "exec", ns, iptables_programm, "-A", "OUTPUT", "-p", "udp", "-m",
+                      "statistic", "--mode", "random", "--probability", std::to_string(anteil), "-j", "DROP"}) != 0)
         return false;
     }
     return true;
@@ -120,10 +120,10 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
                        "1", "--geheimnis", "AbCd2345", "--empfangsordner", (wurzel / "eh").string()});
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
   im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
-  auto viewer = starten(netz.b(), "10.199.1.2", "v",
-                        {"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
-                         "--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345", "--empfangsordner",
-                         (wurzel / "ev").string()});
+  auto viewer =
+      starten(netz.b(), "10.199.1.2", "v",
+              {"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt", "--zeilen",
+               "--zugangsart", "1", "--geheimnis", "AbCd2345", "--empfangsordner", (wurzel / "ev").string()});
   ASSERT_TRUE(viewer.warte_auf("DATEN bereit rolle=passiv", 30s));
   ASSERT_TRUE(host.warte_auf("DATEN bereit rolle=aktiv", 15s));
 
@@ -141,7 +141,8 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   const auto ende_verlust = std::chrono::steady_clock::now();
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=datei a=2 ", 20s)) << zustaende(host) << zustaende(viewer);
   const auto erholung = std::chrono::steady_clock::now() - ende_verlust;
-  EXPECT_LT(erholung, 6s * testsupport::zeitfaktor) << std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count() << " ms";
+  EXPECT_LT(erholung, 6s * testsupport::zeitfaktor)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count() << " ms";
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=datei a=3 ", 10s));
   EXPECT_EQ(test::sha256_datei(wurzel / "eh" / "q.bin"), test::sha256_datei(quelle));
   std::printf("ERHOLUNG ms=%lld\n",

@@ -65,12 +65,13 @@ class Vermittlung {
 // Each session process gets an access-file path of its own (a --zugang-datei flag still wins): the
 // lockout file beside it would otherwise lock the hosts of tests running at the same time.
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
-                bool mit_stderr = false, bool mit_eingabe = false) {
+                       bool mit_stderr = false, bool mit_eingabe = false) {
   static std::atomic<int> nummer{0};
   if (!umgebung.count("QUANDEL_ZUGANG_DATEI"))
-    umgebung["QUANDEL_ZUGANG_DATEI"] = (std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid())) /
-                                        ("zugang-" + std::to_string(++nummer) + ".json"))
-                                           .string();
+    umgebung["QUANDEL_ZUGANG_DATEI"] =
+        (std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid())) /
+         ("zugang-" + std::to_string(++nummer) + ".json"))
+            .string();
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
   return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
 }
@@ -99,10 +100,13 @@ class Client {
   template <class T>
   T lauf(asio::awaitable<T> a) {
     std::optional<T> ergebnis;
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
-      ergebnis.emplace(co_await std::move(a));
-      io_.stop();  // the open connection keeps timers pending: stop rather than run dry
-    }, asio::detached);
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          ergebnis.emplace(co_await std::move(a));
+          io_.stop();  // the open connection keeps timers pending: stop rather than run dry
+        },
+        asio::detached);
     io_.restart();
     io_.run();
     return std::move(*ergebnis);
@@ -116,20 +120,23 @@ class Client {
 inline void anmelden(Client& c, const std::string& id) {
   c.senden(signal::Signal{signal::Signal::Register{id}});
   c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value()}});
-  ASSERT_EQ(c.lesen_signal(), (signal::Signal{signal::Signal::Ice{id, normierung::geraetenummer(id).value_or("?"), json::Value()}}));
+  ASSERT_EQ(c.lesen_signal(),
+            (signal::Signal{signal::Signal::Ice{id, normierung::geraetenummer(id).value_or("?"), json::Value()}}));
 }
 
 // A session only queues its Register, so its "wartet" can come before the relay has it. A probe
 // sends to the id and then to itself: its own message comes back first only when the id is known.
 inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
-  const bool angemeldet = testsupport::warte_bis([&] {
-    Client probe(url);
-    const std::string selbst = "999000999";
-    anmelden(probe, selbst);
-    probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
-    probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
-    return std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert);
-  }, 10s, 50ms);
+  const bool angemeldet = testsupport::warte_bis(
+      [&] {
+        Client probe(url);
+        const std::string selbst = "999000999";
+        anmelden(probe, selbst);
+        probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
+        probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
+        return std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert);
+      },
+      10s, 50ms);
   if (!angemeldet) FAIL() << id << " meldet sich nicht an";
 }
 

@@ -29,11 +29,11 @@
 using namespace std::chrono_literals;
 using namespace quandel;
 namespace asio = boost::asio;
-using test::Prozess;
-using test::Vermittlung;
-using test::sitzung;
-using test::Client;
 using test::anmelden;
+using test::Client;
+using test::Prozess;
+using test::sitzung;
+using test::Vermittlung;
 using test::warte_bis_angemeldet;
 
 namespace {
@@ -46,8 +46,8 @@ std::vector<std::string> wartender_host(const std::string& url, std::vector<std:
 }
 
 std::vector<std::string> klingelnder_viewer(const std::string& url) {
-  return {"--eigene-id", "444 555 666", "--ziel-id", "111222333", "--url", url, "--klingelt", "--zugangsart", "1",
-          "--geheimnis", "AbCd2345"};
+  return {"--eigene-id", "444 555 666",  "--ziel-id", "111222333",   "--url",   url,
+          "--klingelt",  "--zugangsart", "1",         "--geheimnis", "AbCd2345"};
 }
 
 constexpr auto frist = 10s;
@@ -144,8 +144,9 @@ TEST(Vermittlung, UngueltigeNummernUndUnangemeldeteWerdenAbgewiesen) {
     std::optional<std::string> anmeldung;  // none: the client never registers
   };
   const std::vector<Fall> faelle = {
-      {"ohne Anmeldung", std::nullopt}, {"zu kurz", "12345678"}, {"Buchstaben", "12345678x"},
-      {"Pfad", "../../etc"},            {"riesig", std::string(900'000, '1')}, {"leer", ""},
+      {"ohne Anmeldung", std::nullopt},      {"zu kurz", "12345678"},
+      {"Buchstaben", "12345678x"},           {"Pfad", "../../etc"},
+      {"riesig", std::string(900'000, '1')}, {"leer", ""},
   };
   const auto grund = [](const signal::Signal& s) {
     const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
@@ -200,7 +201,8 @@ TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
   };
   const std::vector<Fall> faelle = {
       {{}, "puffer_voll"},
-      {{"--max-puffer", std::to_string(64 << 20), "--max-puffer-gesamt", std::to_string(12 << 20)}, "gesamtpuffer_voll"},
+      {{"--max-puffer", std::to_string(64 << 20), "--max-puffer-gesamt", std::to_string(12 << 20)},
+       "gesamtpuffer_voll"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.grund);
@@ -279,9 +281,11 @@ TEST(Vermittlung, DeskriptorgrenzeOhneDauerlast) {
 TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
   REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
   // One access file serves both sides: the host's verifier and the viewer's salt and costs.
-  const auto datei = std::filesystem::temp_directory_path() / ("telvarin-klingel-" + std::to_string(getpid()) + ".json");
+  const auto datei =
+      std::filesystem::temp_directory_path() / ("telvarin-klingel-" + std::to_string(getpid()) + ".json");
   const std::string passwort = "geheim";
-  auto inhalt = zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
+  auto inhalt =
+      zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
   ASSERT_TRUE(inhalt && inhalt->speichern(datei));
   struct Fall {
     std::vector<std::string> host, viewer;
@@ -300,8 +304,8 @@ TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
     ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
     warte_bis_angemeldet(v.url(), "111222333");
-    std::vector<std::string> viewer_flags{"--eigene-id", "444 555 666", "--ziel-id", "111222333", "--url", v.url(),
-                                          "--klingelt"};
+    std::vector<std::string> viewer_flags{"--eigene-id", "444 555 666", "--ziel-id", "111222333",
+                                          "--url",       v.url(),       "--klingelt"};
     viewer_flags.insert(viewer_flags.end(), f.viewer.begin(), f.viewer.end());
     auto viewer = sitzung(viewer_flags);
     EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=2 ", frist));
@@ -346,9 +350,10 @@ TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {
   auto zweiter = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
   EXPECT_TRUE(zweiter.warte_auf("SIGNALING fehler=id_belegt", frist));
   EXPECT_TRUE(zweiter.warte_auf(
-      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"id_belegt\" text2=\"Nummer 111222333 ist schon angemeldet\"", frist));
-  EXPECT_TRUE(zweiter.warte_auf("text1=\"sitzung\" text2=\"[111222333] Vermittlung: Nummer 111222333 ist schon angemeldet\"",
-                                frist));
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"id_belegt\" text2=\"Nummer 111222333 ist schon angemeldet\"",
+      frist));
+  EXPECT_TRUE(zweiter.warte_auf(
+      "text1=\"sitzung\" text2=\"[111222333] Vermittlung: Nummer 111222333 ist schon angemeldet\"", frist));
   EXPECT_TRUE(zweiter.warte_auf("EREIGNIS art=zustand a=6 ", frist));
   // The first registration stays.
   auto viewer = sitzung(klingelnder_viewer(v.url()));
@@ -364,7 +369,8 @@ TEST(Vermittlung, GetoeteteVermittlungBeendetDasWarten) {
   // Depending on what was in flight the kernel ends the connection with FIN or RST.
   const auto ende = host.warte_auf("text1=\"sitzung\"", frist);
   ASSERT_TRUE(ende.has_value());
-  EXPECT_TRUE(ende->find("die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat") != std::string::npos ||
+  EXPECT_TRUE(ende->find("die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat") !=
+                  std::string::npos ||
               ende->find("WebSocket-Fehler beim Warten: Connection reset by peer") != std::string::npos)
       << *ende;
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
@@ -395,7 +401,8 @@ class Tls : public testing::Test {
     const auto o = ordner_.string();
     // A test authority and a server certificate for localhost signed by it.
     const std::string befehle =
-        "cd " + o + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+        "cd " + o +
+        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
         "-subj /CN=Telvarin-Test-CA -keyout ca.key -out ca.pem 2>/dev/null && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost "
         "-keyout server.key -out server.csr 2>/dev/null && "
@@ -422,7 +429,8 @@ TEST_F(Tls, WssMitTestAutoritaet) {
   EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
 
   // Without the authority the server is not trusted.
-  auto fremd = sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "server.key").string()}});
+  auto fremd =
+      sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "server.key").string()}});
   const auto f = fremd.warte_auf("text1=\"sitzung\"", frist);
   ASSERT_TRUE(f.has_value());
   EXPECT_NE(f->find("TLS-Handshake mit localhost fehlgeschlagen: certificate verify failed"), std::string::npos) << *f;
@@ -431,7 +439,8 @@ TEST_F(Tls, WssMitTestAutoritaet) {
 // The diagnostic log: silent without TELVARIN_TRACE, else on standard error with a UTC head.
 TEST(Protokoll, DiagnoseNurMitTelvarinTrace) {
   Vermittlung v;
-  const std::regex kopf(R"(^\d\d:\d\d:\d\d\.\d\d\d info \[111222333\] verbinde zum Signaling ws://127\.0\.0\.1:\d+/ws$)");
+  const std::regex kopf(
+      R"(^\d\d:\d\d:\d\d\.\d\d\d info \[111222333\] verbinde zum Signaling ws://127\.0\.0\.1:\d+/ws$)");
   for (const bool an : {true, false}) {
     SCOPED_TRACE(an);
     std::map<std::string, std::string> umgebung;
@@ -439,7 +448,8 @@ TEST(Protokoll, DiagnoseNurMitTelvarinTrace) {
     auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), umgebung, true);
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
     const auto& zeilen = host.verlauf();
-    const auto treffer = std::count_if(zeilen.begin(), zeilen.end(), [&](const std::string& z) { return std::regex_match(z, kopf); });
+    const auto treffer =
+        std::count_if(zeilen.begin(), zeilen.end(), [&](const std::string& z) { return std::regex_match(z, kopf); });
     EXPECT_EQ(treffer, an ? 1 : 0);
     // Report lines go to standard output either way.
     EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "KLINGEL wartet id=111222333"), 1);

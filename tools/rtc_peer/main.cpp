@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     rtc::test::write_frame(frames, kind, payload);
   };
   std::vector<std::shared_ptr<rtc::DataChannel>> channels;
-  pc->on_local_candidate([&](const rtc::Candidate& c) { send("candidate", c.sdp_mid.value_or("0") + ' ' + c.attribute()); });
+  pc->on_local_candidate(
+      [&](const rtc::Candidate& c) { send("candidate", c.sdp_mid.value_or("0") + ' ' + c.attribute()); });
   pc->on_connection_state([&](rtc::PeerConnectionState s) { send("state", rtc::to_string(s)); });
   pc->on_data_channel([&](std::shared_ptr<rtc::DataChannel> channel) {
     rtc::DataChannel* echo = channel.get();

@@ -132,12 +132,13 @@ class Befehle {
 };
 
 int aufruf() {
-  fmt::print(stderr,
-             "Aufruf: sitzung --eigene-id ID [--ziel-id ID] --url ws://HOST:PORT/PFAD [--host] [--wartet] [--klingelt]\n"
-             "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
-             "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
-             "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
-             "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n");
+  fmt::print(
+      stderr,
+      "Aufruf: sitzung --eigene-id ID [--ziel-id ID] --url ws://HOST:PORT/PFAD [--host] [--wartet] [--klingelt]\n"
+      "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
+      "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
+      "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
+      "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n");
   return 2;
 }
 

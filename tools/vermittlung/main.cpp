@@ -32,8 +32,8 @@ using namespace quandel;
 namespace {
 
 struct Grenzen {
-  std::size_t max_schlange = 256;                  // messages queued for one client
-  std::size_t max_puffer = 8 * 1024 * 1024;        // bytes queued for one client
+  std::size_t max_schlange = 256;                    // messages queued for one client
+  std::size_t max_puffer = 8 * 1024 * 1024;          // bytes queued for one client
   std::size_t max_puffer_gesamt = 64 * 1024 * 1024;  // bytes queued for all clients together
 };
 
@@ -62,7 +62,7 @@ struct Client {
   std::optional<Schlange::Sender> ausgang;
   ws::Verbindung verbindung;
   std::string gegenstelle;
-  std::string id;           // the registered number, empty before
+  std::string id;             // the registered number, empty before
   std::size_t gepuffert = 0;  // bytes queued for this client and not yet written
 };
 
@@ -143,7 +143,8 @@ class Vermittlung {
   void melden(Client& an, std::string grund, std::string text) {
     zeile(fmt::format("ABGELEHNT von={} id={} grund={} text={:?}", an.gegenstelle, oder_strich(an.id), grund,
                       gekuerzt(text)));
-    if (an.ausgang) an.ausgang->senden(signal::schreiben(signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}}));
+    if (an.ausgang)
+      an.ausgang->senden(signal::schreiben(signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}}));
   }
 
   // Cuts a receiver off: its queue goes (counted as gone at once), so does its connection.
@@ -163,7 +164,10 @@ class Vermittlung {
     // Whatever the client wrote as "from", the peer learns the number this connection registered.
     const std::string* an = std::visit(
         [&](auto& v) -> const std::string* {
-          if constexpr (requires { v.to; v.from; }) {
+          if constexpr (requires {
+                          v.to;
+                          v.from;
+                        }) {
             v.from = von->id;
             return &v.to;
           }
@@ -195,7 +199,8 @@ class Vermittlung {
       const auto groesster = std::max_element(tabelle_.begin(), tabelle_.end(), [](const auto& a, const auto& b) {
         return a.second->gepuffert < b.second->gepuffert;
       });
-      if (groesster != tabelle_.end() && groesster->second->gepuffert > 0) abhaengen(*groesster->second, "gesamtpuffer_voll");
+      if (groesster != tabelle_.end() && groesster->second->gepuffert > 0)
+        abhaengen(*groesster->second, "gesamtpuffer_voll");
       if (!empfaenger.ausgang) return ueberlastet();
       if (gesamt_ + n > grenzen_.max_puffer_gesamt)
         return melden(von, "vermittlung_ueberlastet", "Die Vermittlung nimmt gerade keine Nachrichten an");
@@ -287,10 +292,9 @@ int main(int argc, char** argv) {
   zeile(fmt::format("VERMITTLUNG adresse={} port={} tls={} max_verbindungen={}", einstellungen->adresse,
                     lauscher->port(), einstellungen->tls ? "ja" : "nein", einstellungen->optionen.max_verbindungen));
   Vermittlung vermittlung(einstellungen->grenzen);
-  asio::co_spawn(io,
-                 lauscher->bedienen([&vermittlung](Ergebnis<ws::Verbindung> v, std::string gegenstelle) {
-                   return vermittlung.bedienen(std::move(v), std::move(gegenstelle));
-                 }),
+  asio::co_spawn(io, lauscher->bedienen([&vermittlung](Ergebnis<ws::Verbindung> v, std::string gegenstelle) {
+    return vermittlung.bedienen(std::move(v), std::move(gegenstelle));
+  }),
                  asio::detached);
   asio::signal_set signale(io, SIGINT, SIGTERM);
   signale.async_wait([&](auto, int) { io.stop(); });

@@ -94,8 +94,8 @@ std::optional<EmpfaengerZwischenstand> empfaengerZwischenstand(const QString& ze
   if (!zeile.startsWith(QStringLiteral("EMPFAENGER-ZWISCHENSTAND "))) return std::nullopt;
   EmpfaengerZwischenstand stand;
   // A figure the core has not got yet is "-"; a missing or garbled field spoils the line.
-  for (auto [schluessel, ziel] : {std::pair{QStringLiteral("fps"), &stand.fps},
-                                  std::pair{QStringLiteral("lat_med_ms"), &stand.latMedMs}}) {
+  for (auto [schluessel, ziel] :
+       {std::pair{QStringLiteral("fps"), &stand.fps}, std::pair{QStringLiteral("lat_med_ms"), &stand.latMedMs}}) {
     const Zahlenfeld f = zahlenfeld(zeile, schluessel);
     if (f.art == Zahlenfeld::Art::fehlt) return std::nullopt;
     if (f.art == Zahlenfeld::Art::zahl) *ziel = f.zahl;

@@ -21,9 +21,7 @@ Deskriptor& Deskriptor::operator=(Deskriptor&& d) noexcept {
   return *this;
 }
 
-std::string nativ(const QString& pfad) {
-  return QFile::encodeName(pfad).toStdString();
-}
+std::string nativ(const QString& pfad) { return QFile::encodeName(pfad).toStdString(); }
 
 int ordnerAnlegen(const QString& ordner, mode_t modus) {
   const std::string pfad = nativ(ordner);

@@ -34,13 +34,13 @@ QPainterPath pfeil(const QRectF& r) {
   const double w = r.width();
   const QPointF c = r.center();
   QPainterPath p;
-  p.moveTo(c.x(), c.y() - 0.26 * w);                 // tip
-  p.lineTo(c.x() - 0.2 * w, c.y() - 0.02 * w);       // left barb
-  p.lineTo(c.x() - 0.0725 * w, c.y() - 0.02 * w);    // left shoulder
-  p.lineTo(c.x() - 0.0725 * w, c.y() + 0.26 * w);    // left foot
-  p.lineTo(c.x() + 0.0725 * w, c.y() + 0.26 * w);    // right foot
-  p.lineTo(c.x() + 0.0725 * w, c.y() - 0.02 * w);    // right shoulder
-  p.lineTo(c.x() + 0.2 * w, c.y() - 0.02 * w);       // right barb
+  p.moveTo(c.x(), c.y() - 0.26 * w);               // tip
+  p.lineTo(c.x() - 0.2 * w, c.y() - 0.02 * w);     // left barb
+  p.lineTo(c.x() - 0.0725 * w, c.y() - 0.02 * w);  // left shoulder
+  p.lineTo(c.x() - 0.0725 * w, c.y() + 0.26 * w);  // left foot
+  p.lineTo(c.x() + 0.0725 * w, c.y() + 0.26 * w);  // right foot
+  p.lineTo(c.x() + 0.0725 * w, c.y() - 0.02 * w);  // right shoulder
+  p.lineTo(c.x() + 0.2 * w, c.y() - 0.02 * w);     // right barb
   p.closeSubpath();
   return p;
 }

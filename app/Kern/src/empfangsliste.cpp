@@ -10,8 +10,7 @@ namespace telvarin::kern {
 namespace {
 
 QString groesse(std::uint64_t n) {
-  const auto begrenzt =
-      static_cast<qint64>(std::min<std::uint64_t>(n, std::numeric_limits<qint64>::max()));
+  const auto begrenzt = static_cast<qint64>(std::min<std::uint64_t>(n, std::numeric_limits<qint64>::max()));
   return QLocale().formattedDataSize(begrenzt, 1, QLocale::DataSizeSIFormat);
 }
 
@@ -29,9 +28,7 @@ bool gleicherName(const QString& a, const QString& b) {
 
 }  // namespace
 
-bool Uebertragung::offen() const {
-  return phase == Dateiphase::beginnt || phase == Dateiphase::fortschritt;
-}
+bool Uebertragung::offen() const { return phase == Dateiphase::beginnt || phase == Dateiphase::fortschritt; }
 
 QString Uebertragung::zusatz() const {
   if (!grund.isEmpty()) return grundText(grund);

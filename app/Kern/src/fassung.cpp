@@ -17,9 +17,7 @@ const Fassung::Teile& Fassung::teile() {
   return t;
 }
 
-QString Fassung::anzeige(const Teile& t) {
-  return QStringLiteral("%1.%2 (%3)").arg(t.major).arg(t.minor).arg(t.bau);
-}
+QString Fassung::anzeige(const Teile& t) { return QStringLiteral("%1.%2 (%3)").arg(t.major).arg(t.minor).arg(t.bau); }
 
 double Schriftmass::faktor(const std::optional<QString>& schalter) {
   if (!schalter) return 1.0;

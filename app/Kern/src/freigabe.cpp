@@ -17,9 +17,7 @@
 namespace telvarin::kern {
 
 namespace {
-QString janein(bool b) {
-  return b ? QStringLiteral("ja") : QStringLiteral("nein");
-}
+QString janein(bool b) { return b ? QStringLiteral("ja") : QStringLiteral("nein"); }
 }  // namespace
 
 QString Freigabepruefung::Stand::belegzeile() const {
@@ -50,15 +48,17 @@ Anzeigeursache Freigabepruefung::ursache(Freigabeart art, const Anzeigelage& l) 
 }
 
 QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
-  const QString anzeige = l.anzeige.isEmpty() ? QStringLiteral("DISPLAY ist nicht gesetzt")
-                                              : QStringLiteral("DISPLAY=") + l.anzeige + QStringLiteral(" antwortet nicht");
+  const QString anzeige = l.anzeige.isEmpty()
+                              ? QStringLiteral("DISPLAY ist nicht gesetzt")
+                              : QStringLiteral("DISPLAY=") + l.anzeige + QStringLiteral(" antwortet nicht");
   const QString keinServer =
       QStringLiteral("Kein X-Server erreichbar (") + anzeige +
-      QStringLiteral(") → Telvarin in der grafischen Sitzung starten oder DISPLAY auf den laufenden X-Server setzen, "
-                     "z. B. DISPLAY=:0.");
-  const QString keinXtest =
-      QStringLiteral("Der X-Server bietet die Erweiterung XTEST nicht an → ihn ohne „-extension XTEST“ starten bzw. "
-                     "in der Xorg-Konfiguration einschalten (Section \"Extensions\": Option \"XTEST\" \"Enable\").");
+      QStringLiteral(
+          ") → Telvarin in der grafischen Sitzung starten oder DISPLAY auf den laufenden X-Server setzen, "
+          "z. B. DISPLAY=:0.");
+  const QString keinXtest = QStringLiteral(
+      "Der X-Server bietet die Erweiterung XTEST nicht an → ihn ohne „-extension XTEST“ starten bzw. "
+      "in der Xorg-Konfiguration einschalten (Section \"Extensions\": Option \"XTEST\" \"Enable\").");
   const QString wayland = QStringLiteral(
       "Dies ist eine Wayland-Sitzung: dort gibt der Bildschirm weder Bild noch Eingaben an Telvarin her → beim "
       "Anmelden eine X11-Sitzung wählen (z. B. „GNOME auf Xorg“).");
@@ -86,9 +86,7 @@ std::vector<Freigabepruefung::Stand> Freigabepruefung::fuerAnzeige(const std::op
   return ausLage(lage(anzeige));
 }
 
-std::vector<Freigabepruefung::Stand> Freigabepruefung::vorHostSitzung() {
-  return fuerAnzeige(std::nullopt);
-}
+std::vector<Freigabepruefung::Stand> Freigabepruefung::vorHostSitzung() { return fuerAnzeige(std::nullopt); }
 
 bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {
   return text.contains(QStringLiteral("X11-Aufnahme: kein X-Server erreichbar"));
@@ -116,8 +114,9 @@ Quarantaene::Ergebnis Quarantaene::setzen(const QString& pfad, const QString& he
     return e;
   }
   const QByteArray p = QFile::encodeName(pfad);
-  for (const auto& [attribut, wert] : {std::pair{QString::fromLatin1(herkunftAttribut), herkunft},
-                                       std::pair{QString::fromLatin1(herausgeberAttribut), QStringLiteral("Telvarin")}}) {
+  for (const auto& [attribut, wert] :
+       {std::pair{QString::fromLatin1(herkunftAttribut), herkunft},
+        std::pair{QString::fromLatin1(herausgeberAttribut), QStringLiteral("Telvarin")}}) {
     const QByteArray w = wert.toUtf8();
     if (::setxattr(p.constData(), attribut.toLatin1().constData(), w.constData(), static_cast<std::size_t>(w.size()),
                    0) != 0) {

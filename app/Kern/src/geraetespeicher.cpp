@@ -126,9 +126,7 @@ bool atomarSchreiben(const QString& ziel, const QByteArray& daten) {
 // ---------------------------------------------------------------------------------------------
 // Order
 
-QString sortierschluessel(const Geraeteeintrag& e) {
-  return e.name.isEmpty() ? e.zielId : e.name;
-}
+QString sortierschluessel(const Geraeteeintrag& e) { return e.name.isEmpty() ? e.zielId : e.name; }
 
 }  // namespace
 
@@ -194,10 +192,11 @@ void Geraetespeicher::startbefuellen() {
       dienst_.isEmpty() ? Kontenquelle::Antwort{{}, statusLeererDienst} : kontenquelle_->konten(dienst_);
   if (antwort.konten.isEmpty()) {
     // The keychain's status in words a reader can act on; an unknown one as its number.
-    const QString grund = antwort.status == Schluesselbund::statusNichtGefunden     ? QStringLiteral("keine_eintraege")
-                          : antwort.status == Schluesselbund::statusNichtVerfuegbar ? QStringLiteral("kein_secret_service")
-                          : antwort.status == Schluesselbund::statusParameter       ? QStringLiteral("leerer_dienst")
-                                                                                    : QString::number(antwort.status);
+    const QString grund = antwort.status == Schluesselbund::statusNichtGefunden ? QStringLiteral("keine_eintraege")
+                          : antwort.status == Schluesselbund::statusNichtVerfuegbar
+                              ? QStringLiteral("kein_secret_service")
+                          : antwort.status == Schluesselbund::statusParameter ? QStringLiteral("leerer_dienst")
+                                                                              : QString::number(antwort.status);
     melden(QStringLiteral("APP geraetespeicher startbefuellung=nein grund=") + grund);
     return;
   }
@@ -210,8 +209,8 @@ void Geraetespeicher::startbefuellen() {
 
 std::optional<Geraeteeintrag> Geraetespeicher::eintrag(const QString& zielId) const {
   const QString sauber = Kennungen::ohneLeerzeichen(zielId);
-  const auto it = std::find_if(geraete_.begin(), geraete_.end(),
-                               [&](const Geraeteeintrag& e) { return e.zielId == sauber; });
+  const auto it =
+      std::find_if(geraete_.begin(), geraete_.end(), [&](const Geraeteeintrag& e) { return e.zielId == sauber; });
   if (it == geraete_.end()) return std::nullopt;
   return *it;
 }
@@ -222,8 +221,7 @@ void Geraetespeicher::verbindungGeglueckt(const QString& zielId, Sitzungsrolle r
   if (sauber.isEmpty()) return;
   const auto sekunden = std::chrono::floor<std::chrono::seconds>(jetzt);
   std::vector<Geraeteeintrag> neu = geraete_;
-  const auto it =
-      std::find_if(neu.begin(), neu.end(), [&](const Geraeteeintrag& e) { return e.zielId == sauber; });
+  const auto it = std::find_if(neu.begin(), neu.end(), [&](const Geraeteeintrag& e) { return e.zielId == sauber; });
   if (it != neu.end()) {
     it->rolle = rolle;
     it->zugangsart = zugangsart;
@@ -247,8 +245,7 @@ void Geraetespeicher::entfernen(const QString& zielId) {
 void Geraetespeicher::umbenennen(const QString& zielId, const QString& name) {
   const QString sauber = Kennungen::ohneLeerzeichen(zielId);
   std::vector<Geraeteeintrag> neu = geraete_;
-  const auto it =
-      std::find_if(neu.begin(), neu.end(), [&](const Geraeteeintrag& e) { return e.zielId == sauber; });
+  const auto it = std::find_if(neu.begin(), neu.end(), [&](const Geraeteeintrag& e) { return e.zielId == sauber; });
   if (it == neu.end()) return;
   const QString getrimmt = name.trimmed();
   if (getrimmt == it->name) return;
@@ -262,8 +259,8 @@ std::vector<Geraeteeintrag> Geraetespeicher::zusammenfuehren(const std::vector<G
   for (Geraeteeintrag e : eintraege) {
     e.zielId = Kennungen::ohneLeerzeichen(e.zielId);
     if (e.zielId.isEmpty()) continue;
-    const auto it = std::find_if(ergebnis.begin(), ergebnis.end(),
-                                 [&](const Geraeteeintrag& x) { return x.zielId == e.zielId; });
+    const auto it =
+        std::find_if(ergebnis.begin(), ergebnis.end(), [&](const Geraeteeintrag& x) { return x.zielId == e.zielId; });
     if (it == ergebnis.end()) {
       ergebnis.push_back(std::move(e));
       continue;

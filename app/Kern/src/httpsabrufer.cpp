@@ -35,10 +35,14 @@ std::optional<std::uint64_t> hexzahl(QByteArrayView t) {
   std::uint64_t n = 0;
   for (char c : t) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     n = n * 16 + static_cast<std::uint64_t>(d);
   }
   return n;
@@ -176,9 +180,9 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
   basis::SslCtxGriff ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return fehler(QStringLiteral("tls"));
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-  const bool vertrauen = o.vertrauen ? SSL_CTX_load_verify_locations(ctx.get(), o.vertrauen->toLocal8Bit().constData(),
-                                                                     nullptr) == 1
-                                     : SSL_CTX_set_default_verify_paths(ctx.get()) == 1;
+  const bool vertrauen =
+      o.vertrauen ? SSL_CTX_load_verify_locations(ctx.get(), o.vertrauen->toLocal8Bit().constData(), nullptr) == 1
+                  : SSL_CTX_set_default_verify_paths(ctx.get()) == 1;
   if (!vertrauen) return fehler(QStringLiteral("tls_vertrauen"));
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
 
@@ -255,8 +259,7 @@ Abrufer::Antwort HttpsAbrufer::laden(const QUrl& start, std::uint64_t hoechstens
 
 HttpsAbrufer::HttpsAbrufer() : HttpsAbrufer(Optionen{}) {}
 
-HttpsAbrufer::HttpsAbrufer(Optionen optionen)
-    : optionen_(std::move(optionen)), kontext_(std::make_unique<QObject>()) {}
+HttpsAbrufer::HttpsAbrufer(Optionen optionen) : optionen_(std::move(optionen)), kontext_(std::make_unique<QObject>()) {}
 
 HttpsAbrufer::~HttpsAbrufer() {
   // Answers still queued for the context are dropped with it.

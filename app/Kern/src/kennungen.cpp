@@ -18,13 +18,9 @@ namespace {
 constexpr qsizetype vorratGroesse = std::size(vorrat) - 1;
 static_assert(vorratGroesse == 56);
 
-bool unsichtbar(char32_t c) {
-  return c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF;
-}
+bool unsichtbar(char32_t c) { return c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF; }
 
-bool wegzulassen(char32_t c) {
-  return zeichen::istLeerraum(c) || unsichtbar(c);
-}
+bool wegzulassen(char32_t c) { return zeichen::istLeerraum(c) || unsichtbar(c); }
 
 QString ausPunkten(const QList<uint>& punkte) {
   return QString::fromUcs4(reinterpret_cast<const char32_t*>(punkte.constData()), punkte.size());
@@ -153,8 +149,6 @@ QString neuesSitzungspasswort(const quandel::Zufallsquelle& quelle) {
   return ziehen<8>(quelle, QStringView(vorrat, vorratGroesse), 256 - 256 % vorratGroesse, 8);
 }
 
-QString neueGeraeteId(const quandel::Zufallsquelle& quelle) {
-  return ziehen<9>(quelle, u"0123456789", 250, 9);
-}
+QString neueGeraeteId(const quandel::Zufallsquelle& quelle) { return ziehen<9>(quelle, u"0123456789", 250, 9); }
 
 }  // namespace telvarin::kern::Kennungen

@@ -19,15 +19,9 @@ namespace {
 using Drehbuch = KernAttrappe::Drehbuch;
 using Schritt = KernAttrappe::Schritt;
 
-Kernereignis zeile(QString text) {
-  return {Kernereignis::Zeile{std::move(text)}};
-}
-Kernereignis zustand(Sitzungszustand z) {
-  return {Kernereignis::Zustand{z}};
-}
-Kernereignis fehler(QString grund, QString text) {
-  return {Kernereignis::Fehler{std::move(grund), std::move(text)}};
-}
+Kernereignis zeile(QString text) { return {Kernereignis::Zeile{std::move(text)}}; }
+Kernereignis zustand(Sitzungszustand z) { return {Kernereignis::Zustand{z}}; }
+Kernereignis fehler(QString grund, QString text) { return {Kernereignis::Fehler{std::move(grund), std::move(text)}}; }
 Kernereignis datei(Dateiphase phase, QString name, std::uint64_t bytes, std::uint64_t gesamt) {
   Dateiereignis e;
   e.phase = phase;
@@ -59,13 +53,14 @@ Drehbuch warten(const Sitzungskonfiguration& k) {
               {zeile(QStringLiteral("SIGNALING verbinde url=") + k.signalingUrl + QStringLiteral(" id=") + k.eigeneId),
                zustand(Sitzungszustand::signaling)}}};
   if (!fest) {
-    d.push_back({250, {Kernereignis{Kernereignis::Einmalcode{code}}, zeile(QStringLiteral("ZUGANG einmalcode=") + code)}});
+    d.push_back(
+        {250, {Kernereignis{Kernereignis::Einmalcode{code}}, zeile(QStringLiteral("ZUGANG einmalcode=") + code)}});
   }
-  d.push_back({150,
-               {zeile(QStringLiteral("ZUGANG bereit modus=") +
-                      (fest ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet")) +
-                      QStringLiteral(" annahmen=1")),
-                zeile(QStringLiteral("KLINGEL wartet id=") + k.eigeneId), zustand(Sitzungszustand::wartet)}});
+  d.push_back(
+      {150,
+       {zeile(QStringLiteral("ZUGANG bereit modus=") +
+              (fest ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet")) + QStringLiteral(" annahmen=1")),
+        zeile(QStringLiteral("KLINGEL wartet id=") + k.eigeneId), zustand(Sitzungszustand::wartet)}});
   return d;
 }
 
@@ -100,9 +95,7 @@ Drehbuch gateBestanden(bool geaendert) {
   };
 }
 
-Kernereignis geometrie() {
-  return {Kernereignis::Geometrie{1920, 1080}};
-}
+Kernereignis geometrie() { return {Kernereignis::Geometrie{1920, 1080}}; }
 
 Schritt bildKommt() {
   return {500,
@@ -111,10 +104,11 @@ Schritt bildKommt() {
 }
 
 Schritt hostBereit() {
-  return {500,
-          {zeile(QStringLiteral("DATEN bereit rolle=aktiv")), zeile(QStringLiteral("BITRATE-START kbps=4000 rolle=host")),
-           zeile(QStringLiteral("HOST-DISPLAY id=1 1920x1080 @ 0,0")), zeile(QStringLiteral("HOST-EVENT-TAP aktiv=ja")),
-           zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11"))}};
+  return {
+      500,
+      {zeile(QStringLiteral("DATEN bereit rolle=aktiv")), zeile(QStringLiteral("BITRATE-START kbps=4000 rolle=host")),
+       zeile(QStringLiteral("HOST-DISPLAY id=1 1920x1080 @ 0,0")), zeile(QStringLiteral("HOST-EVENT-TAP aktiv=ja")),
+       zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11"))}};
 }
 
 // anlauf, access check and admission: the common start of the viewer scenarios.
@@ -134,12 +128,13 @@ Drehbuch ablauf(const Sitzungskonfiguration& k, bool geaendert = false) {
 Drehbuch klingeln(const Sitzungskonfiguration& k) {
   const QString von = k.zielId.isEmpty() ? QStringLiteral("RAS0241") : k.zielId;
   Drehbuch d = warten(k);
-  d.push_back({900,
-               {zeile(QStringLiteral("KLINGEL von=") + von + QStringLiteral(" art=code")),
-                Kernereignis{Kernereignis::Klingel{von, QStringLiteral("code")}}, zustand(Sitzungszustand::prueftZugang)}});
+  d.push_back(
+      {900,
+       {zeile(QStringLiteral("KLINGEL von=") + von + QStringLiteral(" art=code")),
+        Kernereignis{Kernereignis::Klingel{von, QStringLiteral("code")}}, zustand(Sitzungszustand::prueftZugang)}});
   anhaengen(d, gateBestanden(false));
-  d.push_back({1200,
-               {zeile(QStringLiteral("SITZUNGSENDE art=abbau rolle=sender")), zustand(Sitzungszustand::getrennt)}});
+  d.push_back(
+      {1200, {zeile(QStringLiteral("SITZUNGSENDE art=abbau rolle=sender")), zustand(Sitzungszustand::getrennt)}});
   return d;
 }
 
@@ -147,7 +142,8 @@ Drehbuch geraetelauf() {
   return {
       {150, {zustand(Sitzungszustand::signaling)}},
       {600,
-       {zustand(Sitzungszustand::wartet), zeile(QStringLiteral("MESSBALKEN aus=ja rolle=empfaenger bits=64 block_px=24"))}},
+       {zustand(Sitzungszustand::wartet),
+        zeile(QStringLiteral("MESSBALKEN aus=ja rolle=empfaenger bits=64 block_px=24"))}},
       {500,
        {zustand(Sitzungszustand::prueftZugang), zeile(QStringLiteral("NACK-AUSHANDLUNG rolle=PC sdp=Answer nack=ja"))}},
       {800,
@@ -236,8 +232,18 @@ Drehbuch empfaengerZahlen() {
 }
 
 Drehbuch hostZahlen() {
-  static constexpr std::array<std::pair<int, int>, 12> reihen{
-      {{6, 1}, {12, 2}, {40, 5}, {60, 7}, {96, 11}, {141, 14}, {172, 18}, {222, 22}, {261, 26}, {319, 30}, {362, 33}, {412, 37}}};
+  static constexpr std::array<std::pair<int, int>, 12> reihen{{{6, 1},
+                                                               {12, 2},
+                                                               {40, 5},
+                                                               {60, 7},
+                                                               {96, 11},
+                                                               {141, 14},
+                                                               {172, 18},
+                                                               {222, 22},
+                                                               {261, 26},
+                                                               {319, 30},
+                                                               {362, 33},
+                                                               {412, 37}}};
   Drehbuch d;
   for (std::size_t i = 0; i < reihen.size(); ++i) {
     d.push_back({i == 0 ? 12000u : 500u,
@@ -249,8 +255,9 @@ Drehbuch hostZahlen() {
 }
 
 QString aufnahmeFehlt() {
-  return QStringLiteral("[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. "
-                        "(Code 1)");
+  return QStringLiteral(
+      "[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. "
+      "(Code 1)");
 }
 
 }  // namespace
@@ -324,7 +331,8 @@ KernAttrappe::Drehbuch KernAttrappe::drehbuch(Probefall fall, const Sitzungskonf
     case Probefall::einmalcode: {
       Drehbuch d = anlauf(k);
       const QString code = QStringLiteral("560934");
-      d.push_back({600, {Kernereignis{Kernereignis::Einmalcode{code}}, zeile(QStringLiteral("ZUGANG einmalcode=") + code)}});
+      d.push_back(
+          {600, {Kernereignis{Kernereignis::Einmalcode{code}}, zeile(QStringLiteral("ZUGANG einmalcode=") + code)}});
       return d;
     }
     case Probefall::abgewiesen: {
@@ -340,7 +348,8 @@ KernAttrappe::Drehbuch KernAttrappe::drehbuch(Probefall fall, const Sitzungskonf
     case Probefall::gesperrt: {
       Drehbuch d = anlauf(k);
       d.push_back(zugangspruefung());
-      d.push_back({700, {zeile(QStringLiteral("ZUGANG gesperrt_s=30 peer=") + k.zielId), zustand(Sitzungszustand::gesperrt)}});
+      d.push_back(
+          {700, {zeile(QStringLiteral("ZUGANG gesperrt_s=30 peer=") + k.zielId), zustand(Sitzungszustand::gesperrt)}});
       return d;
     }
     case Probefall::fingerprintGeaendert: return ablauf(k, true);

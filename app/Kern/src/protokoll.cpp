@@ -33,37 +33,39 @@ constexpr std::array<Familientext, 7> familientexte{{
 
 const QHash<QString, Familie>& zuordnung() {
   static const QHash<QString, Familie> tabelle{
-      {QStringLiteral("ZUSTAND"), Familie::zustand},       {QStringLiteral("QUARANTAENE"), Familie::zustand},
-      {QStringLiteral("EMPFANG"), Familie::zustand},       {QStringLiteral("EMPFAENGER"), Familie::zustand},
-      {QStringLiteral("SITZUNGSENDE"), Familie::zustand},  {QStringLiteral("APP"), Familie::zustand},
-      {QStringLiteral("ANZEIGE"), Familie::zustand},       {QStringLiteral("ATTRAPPE"), Familie::zustand},
-      {QStringLiteral("ZUGANG"), Familie::zugang},         {QStringLiteral("SICHERHEIT"), Familie::sicherheit},
-      {QStringLiteral("FREIGABE"), Familie::sicherheit},   {QStringLiteral("WEG"), Familie::weg},
-      {QStringLiteral("SIGNALING"), Familie::weg},         {QStringLiteral("VERBINDUNGSWEG"), Familie::weg},
+      {QStringLiteral("ZUSTAND"), Familie::zustand},
+      {QStringLiteral("QUARANTAENE"), Familie::zustand},
+      {QStringLiteral("EMPFANG"), Familie::zustand},
+      {QStringLiteral("EMPFAENGER"), Familie::zustand},
+      {QStringLiteral("SITZUNGSENDE"), Familie::zustand},
+      {QStringLiteral("APP"), Familie::zustand},
+      {QStringLiteral("ANZEIGE"), Familie::zustand},
+      {QStringLiteral("ATTRAPPE"), Familie::zustand},
+      {QStringLiteral("ZUGANG"), Familie::zugang},
+      {QStringLiteral("SICHERHEIT"), Familie::sicherheit},
+      {QStringLiteral("FREIGABE"), Familie::sicherheit},
+      {QStringLiteral("WEG"), Familie::weg},
+      {QStringLiteral("SIGNALING"), Familie::weg},
+      {QStringLiteral("VERBINDUNGSWEG"), Familie::weg},
       {QStringLiteral("ZWISCHENABLAGE"), Familie::zwischenablage},
-      {QStringLiteral("DATEI"), Familie::datei},           {QStringLiteral("EINGABE"), Familie::eingabe},
+      {QStringLiteral("DATEI"), Familie::datei},
+      {QStringLiteral("EINGABE"), Familie::eingabe},
       {QStringLiteral("HOST"), Familie::eingabe},
   };
   return tabelle;
 }
 
-const Familientext& texte(Familie f) {
-  return familientexte[static_cast<std::size_t>(f)];
-}
+const Familientext& texte(Familie f) { return familientexte[static_cast<std::size_t>(f)]; }
 
 }  // namespace
 
-QString rohwert(Familie f) {
-  return QString::fromLatin1(texte(f).name);
-}
+QString rohwert(Familie f) { return QString::fromLatin1(texte(f).name); }
 
 QString hex(Familie f, Erscheinung e) {
   return QString::fromLatin1(e == Erscheinung::dunkel ? texte(f).dunkel : texte(f).hell);
 }
 
-QColor farbe(Familie f, Erscheinung e) {
-  return farbeAusHex(hex(f, e));
-}
+QColor farbe(Familie f, Erscheinung e) { return farbeAusHex(hex(f, e)); }
 
 QColor farbeAusHex(const QString& text) {
   bool ok = false;
@@ -93,17 +95,13 @@ std::optional<Familie> familie(QStringView wort) {
   return *it;
 }
 
-std::optional<Familie> familieDerZeile(const QString& text) {
-  return familie(praefix(text));
-}
+std::optional<Familie> familieDerZeile(const QString& text) { return familie(praefix(text)); }
 
 }  // namespace Protokollfarbe
 
 namespace {
 
-bool istGross(char32_t c) {
-  return QChar::isUpper(c) || (QChar::toLower(c) != c && QChar::toUpper(c) == c);
-}
+bool istGross(char32_t c) { return QChar::isUpper(c) || (QChar::toLower(c) != c && QChar::toUpper(c) == c); }
 
 }  // namespace
 

@@ -18,9 +18,7 @@ struct Protokollmitschrift::Griff {
 
 Protokollmitschrift::Protokollmitschrift(QString wurzel) : wurzel_(std::move(wurzel)) {}
 
-Protokollmitschrift::~Protokollmitschrift() {
-  beenden();
-}
+Protokollmitschrift::~Protokollmitschrift() { beenden(); }
 
 QString Protokollmitschrift::vorgabewurzel() {
   const QString zustand = qEnvironmentVariable("XDG_STATE_HOME");
@@ -32,9 +30,8 @@ Ergebnis<QString> Protokollmitschrift::starten(const QDateTime& zeit) {
   beenden();
   const QString ordner = wurzel_ + u'/' + QLatin1StringView(ordnername);
   if (const int fehler = dateisystem::ordnerAnlegen(ordner, 0777)) return Systemfehler::posix(fehler);
-  const QString datei =
-      ordner + u'/' + QLocale::c().toString(zeit.toLocalTime(), QStringLiteral("yyyy-MM-dd_HHmmss")) +
-      QStringLiteral("-start.log");
+  const QString datei = ordner + u'/' + QLocale::c().toString(zeit.toLocalTime(), QStringLiteral("yyyy-MM-dd_HHmmss")) +
+                        QStringLiteral("-start.log");
   // Two starts within one second share the name: the second appends rather than truncates.
   dateisystem::Deskriptor fd(
       ::open(dateisystem::nativ(datei).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -52,8 +49,8 @@ void Protokollmitschrift::beenden() {
 }
 
 QString Protokollmitschrift::satz(const Protokollzeile& zeile) {
-  return QLocale::c().toString(zeile.zeit.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' +
-         zeile.text + u'\n';
+  return QLocale::c().toString(zeile.zeit.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u'\t' + zeile.text +
+         u'\n';
 }
 
 void Protokollmitschrift::anbieten(const Protokollzeile& zeile, const Protokollfilter& filter) {

@@ -24,13 +24,9 @@ struct QuandelKernEcht::Bruecke {
 
 namespace {
 
-QString text(const char* t) {
-  return t ? QString::fromUtf8(t) : QString();
-}
+QString text(const char* t) { return t ? QString::fromUtf8(t) : QString(); }
 
-std::uint64_t nichtNegativ(std::int32_t v) {
-  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-}
+std::uint64_t nichtNegativ(std::int32_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
 void kernRueckruf(void* kontext, const QuandelEreignis* ereignis) {
   if (kontext == nullptr || ereignis == nullptr) return;
@@ -114,15 +110,11 @@ std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r)
   }
 }
 
-void QuandelKernEcht::kernStarten() {
-  quandel_start();
-}
+void QuandelKernEcht::kernStarten() { quandel_start(); }
 
 QuandelKernEcht::QuandelKernEcht() : heimat_(std::make_unique<QObject>()) {}
 
-QuandelKernEcht::~QuandelKernEcht() {
-  beenden();
-}
+QuandelKernEcht::~QuandelKernEcht() { beenden(); }
 
 void QuandelKernEcht::beenden() {
   if (sitzung_ != nullptr) quandel_trennen(std::exchange(sitzung_, nullptr));
@@ -181,9 +173,7 @@ void QuandelKernEcht::anzeigeLoesen() {
   if (sitzung_ != nullptr) quandel_anzeige_loesen(sitzung_);
 }
 
-void QuandelKernEcht::trennen() {
-  beenden();
-}
+void QuandelKernEcht::trennen() { beenden(); }
 
 void QuandelKernEcht::eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
                               const std::optional<QString>& text) {
@@ -209,8 +199,6 @@ Zugangsdateiergebnis QuandelKernEcht::zugangsdateiSchreiben(const QString& feste
   return r.value_or(Zugangsdateiergebnis::abbruch);
 }
 
-bool QuandelKernEcht::zugangsdateiVorhanden() {
-  return quandel_zugangsdatei_vorhanden("");
-}
+bool QuandelKernEcht::zugangsdateiVorhanden() { return quandel_zugangsdatei_vorhanden(""); }
 
 }  // namespace telvarin::kern

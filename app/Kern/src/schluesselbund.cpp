@@ -27,7 +27,14 @@ const SecretSchema* schema() {
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &s;
 }
@@ -35,8 +42,8 @@ const SecretSchema* schema() {
 // One item query: the value (none for a missing, empty or non-UTF-8 one) and its status.
 std::pair<std::optional<QString>, std::int32_t> abfragen(const QByteArray& dienst, const QByteArray& konto) {
   GError* roh = nullptr;
-  Geheimnis wert(secret_password_lookup_sync(
-      schema(), nullptr, &roh, "service", dienst.constData(), "account", konto.constData(), nullptr));
+  Geheimnis wert(secret_password_lookup_sync(schema(), nullptr, &roh, "service", dienst.constData(), "account",
+                                             konto.constData(), nullptr));
   const GFehler fehler(roh);
   if (fehler) return {std::nullopt, Schluesselbund::statusNichtVerfuegbar};
   if (!wert) return {std::nullopt, Schluesselbund::statusNichtGefunden};
@@ -68,8 +75,9 @@ Ablageergebnis Schluesselbund::ablegen(const QString& dienst, const QString& kon
   const bool vorhanden = altStatus == 0;
   const QByteArray bezeichnung = QByteArrayLiteral("Telvarin ") + d + ' ' + k;
   GError* roh = nullptr;
-  const bool ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, bezeichnung.constData(), w.constData(),
-                                             nullptr, &roh, "service", d.constData(), "account", k.constData(), nullptr);
+  const bool ok =
+      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, bezeichnung.constData(), w.constData(), nullptr,
+                                 &roh, "service", d.constData(), "account", k.constData(), nullptr);
   const GFehler fehler(roh);
   if (!ok || fehler) return {statusNichtVerfuegbar, Ablageweg::keiner};
   return {0, vorhanden ? Ablageweg::zweiterWeg : Ablageweg::ersterWeg};
@@ -87,9 +95,7 @@ bool Schluesselbund::loeschen(const QString& dienst, const QString& konto) {
 SchluesselbundQuelle::SchluesselbundQuelle(QString dienst, QString dienstTurn)
     : dienst_(std::move(dienst)), dienstTurn_(std::move(dienstTurn)) {}
 
-Geheimnisfund SchluesselbundQuelle::lesen(const QString& ziel) {
-  return Schluesselbund::lesenMitWeg(dienst_, ziel);
-}
+Geheimnisfund SchluesselbundQuelle::lesen(const QString& ziel) { return Schluesselbund::lesenMitWeg(dienst_, ziel); }
 
 Geheimnisfund SchluesselbundQuelle::turnLesen(const QString& benutzer) {
   return Schluesselbund::lesenMitWeg(dienstTurn_, benutzer);
@@ -106,15 +112,16 @@ Ablageergebnis SchluesselbundQuelle::turnAblegen(const QString& wert, const QStr
 Kontenquelle::Antwort SchluesselbundKonten::konten(const QString& dienst) {
   const QByteArray d = dienst.toUtf8();
   GError* roh = nullptr;
-  Objektliste liste(secret_password_search_sync(
-      schema(), SECRET_SEARCH_ALL, nullptr, &roh, "service", d.constData(), nullptr));
+  Objektliste liste(
+      secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &roh, "service", d.constData(), nullptr));
   const GFehler fehler(roh);
   if (fehler) return {{}, Schluesselbund::statusNichtVerfuegbar};
   if (!liste) return {{}, Schluesselbund::statusNichtGefunden};
   QStringList konten;
   for (GList* l = liste.get(); l != nullptr; l = l->next) {
     Tabelle attribute(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data)));
-    const auto* konto = attribute ? static_cast<const gchar*>(g_hash_table_lookup(attribute.get(), "account")) : nullptr;
+    const auto* konto =
+        attribute ? static_cast<const gchar*>(g_hash_table_lookup(attribute.get(), "account")) : nullptr;
     if (konto != nullptr && konto[0] != '\0') konten.push_back(QString::fromUtf8(konto));
   }
   return {konten, 0};

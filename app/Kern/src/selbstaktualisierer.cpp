@@ -26,8 +26,7 @@ Ergebnis<> DateiInstallation::einsetzen(const QByteArray& paket, const Updateein
     return Systemfehler::posix(EIO);
   }
   datei.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                       QFileDevice::ExeOther);
+                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
   if (!datei.commit()) return Systemfehler::posix(EIO);
   return {};
 }
@@ -150,7 +149,8 @@ void Selbstaktualisierer::feedErhalten(bool vonHand, Abrufer::Antwort antwort) {
                             switch (wahl) {
                               case Updatedialog::Wahl::installieren: return laden(e, true);
                               case Updatedialog::Wahl::ueberspringen:
-                                if (teile_.ablage) teile_.ablage->setValue(QString::fromLatin1(uebersprungenSchluessel), e.version);
+                                if (teile_.ablage)
+                                  teile_.ablage->setValue(QString::fromLatin1(uebersprungenSchluessel), e.version);
                                 delegat_.uebersprungen(e);
                                 return beenden();
                               case Updatedialog::Wahl::spaeter: return beenden();

@@ -43,9 +43,7 @@ QString wegwort(Ablageweg w, const char* erster, const char* zweiter) {
 }
 
 // Whitespace at both ends, line breaks included.
-QString getrimmt(const QString& s) {
-  return s.trimmed();
-}
+QString getrimmt(const QString& s) { return s.trimmed(); }
 
 // Space separators and tabs at both ends, but no line breaks.
 QString ohneRandleerzeichen(const QString& s) {
@@ -98,9 +96,7 @@ void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
   aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.name = wert; });
 }
 
-void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) {
-  freigabeartUebernehmen(wert);
-}
+void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) { freigabeartUebernehmen(wert); }
 
 void Sitzungsmodell::passwortVergessen() {
   aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) {
@@ -119,9 +115,7 @@ void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
     wartenNeuStarten(QStringLiteral("freigabeart"));
 }
 
-void Sitzungsmodell::setzeZielId(const QString& wert) {
-  setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert);
-}
+void Sitzungsmodell::setzeZielId(const QString& wert) { setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert); }
 
 void Sitzungsmodell::setzeGeheimnis(const QString& wert) {
   aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.geheimnis = wert; });
@@ -187,7 +181,8 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
   mitschrift_ = teile.mitschrift ? std::move(teile.mitschrift)
                                  : std::make_unique<Protokollmitschrift>(Protokollmitschrift::vorgabewurzel());
   geraete_ = teile.geraete ? std::move(teile.geraete)
-                           : std::make_unique<Geraetespeicher>(Geraetespeicher::vorgabespeicher(std::make_shared<SchluesselbundKonten>()));
+                           : std::make_unique<Geraetespeicher>(
+                                 Geraetespeicher::vorgabespeicher(std::make_shared<SchluesselbundKonten>()));
   kern_ = teile.kern ? std::move(teile.kern) : std::make_unique<QuandelKernEcht>();
   netzwahl_.netz = teile.netz;
   netzwahl_.signalingUrl = teile.netz.vermittlung;
@@ -436,7 +431,8 @@ void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
   protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
   const QString gehalten = passwoerter_.gehalten;
   trennen();
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
+          [&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
   wartenBeginnen();
 }
 
@@ -490,7 +486,8 @@ int Sitzungsmodell::frischeSitzung() {
     t.abweisungsgrund.clear();
     t.idBelegt.clear();
   });
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
+  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
+          [](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
   setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
   if (!hinweisAusEigenerPruefung_)
@@ -521,7 +518,8 @@ void Sitzungsmodell::zwischenstaendeZuruecksetzen() {
 void Sitzungsmodell::datenkanalZuruecksetzen() {
   setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
   const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
-  setze(zwischenablage_, Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}},
+  setze(zwischenablage_,
+        Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}},
         &Sitzungsmodell::zwischenablageGeaendert);
 }
 
@@ -619,7 +617,8 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
 void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
   // The core ends a refused session with "getrennt": for the viewer the refusal stays in view, with
   // its panel and texts, until the next attempt.
-  const bool abgewiesen = maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
+  const bool abgewiesen =
+      maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
   if (neu == Sitzungszustand::getrennt && abgewiesen && rolle() != Sitzungsrolle::host) {
     aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
     protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
@@ -681,7 +680,8 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
       t.idBelegt = text.isEmpty() ? QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet.") : text;
     });
-    protokolliere(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"), Stufe::fehler);
+    protokolliere(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"),
+                  Stufe::fehler);
   }
   if (Aufnahmefehler::istFehlendeFreigabe(text)) {
     freigabeMelden(Freigabeart::bildschirmaufnahme, text);
@@ -710,7 +710,8 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
       richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("gesetzt") : QStringLiteral("gesendet");
   const QString len = QString::number(laenge);
   auto letzte = [&](const QString& text) {
-    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) { z.letzte = text; });
+    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert,
+            [&](Zwischenablagestand& z) { z.letzte = text; });
   };
   if (grund && !grund->isEmpty()) {
     letzte(QStringLiteral("Nicht übertragen (") + *grund + QStringLiteral("), ") + len + QStringLiteral(" Byte"));
@@ -723,7 +724,8 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
          (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
                                                       : QStringLiteral("an die Gegenstelle geschickt")) +
          QStringLiteral(", ") + len + QStringLiteral(" Byte"));
-  protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len, Stufe::beleg);
+  protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len,
+                Stufe::beleg);
 }
 
 void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
@@ -732,8 +734,9 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
   setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
   switch (e.phase) {
     case Dateiphase::beginnt:
-      protokolliere(QStringLiteral("DATEI beginnt name=") + e.name + QStringLiteral(" bytes=") + QString::number(e.gesamt),
-                    Stufe::beleg);
+      protokolliere(
+          QStringLiteral("DATEI beginnt name=") + e.name + QStringLiteral(" bytes=") + QString::number(e.gesamt),
+          Stufe::beleg);
       break;
     case Dateiphase::fortschritt: break;
     case Dateiphase::empfangen:
@@ -761,8 +764,8 @@ void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
     protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
     return;
   }
-  const auto ergebnis =
-      Quarantaene::setzen(empfangsordner() + u'/' + zielName, Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
+  const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName,
+                                            Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
   const QString zeile = ergebnis.belegzeile(zielName);
   drucke(zeile);
   protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
@@ -781,12 +784,14 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
         if constexpr (std::is_same_v<T, B::Gesperrt>) {
           sperreVormerken(f.sekunden);
         } else if constexpr (std::is_same_v<T, B::Verweigert>) {
-          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = f.grund; });
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                  [&](Sitzungstexte& t) { t.abweisungsgrund = f.grund; });
         } else if constexpr (std::is_same_v<T, B::Zeitueberschreitung>) {
           zahlen([&](Zwischenstaende& z) { z.zugangsTimeoutGrund = f.grund; });
           const auto& texte = Belegzeile::timeoutGrundText();
           if (const auto it = texte.find(f.grund); it != texte.end()) {
-            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
+            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                    [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
           }
         } else if constexpr (std::is_same_v<T, B::Sitzungsende>) {
           zahlen([&](Zwischenstaende& z) { z.endeArt = f.art; });
@@ -828,9 +833,9 @@ void Sitzungsmodell::sperreStarten(int sekunden) {
   if (sperrTakt_ != 0) wecker_->abbrechen(std::exchange(sperrTakt_, 0));
   aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [&](Sperrstand& s) { s.restSekunden = std::max(sekunden, 0); });
   if (sperre_.restSekunden <= 0) return;
-  protokolliere(QStringLiteral("APP sperre_s=") + QString::number(sperre_.restSekunden) +
-                    QStringLiteral(" (Zaehler laeuft)"),
-                Stufe::hinweis);
+  protokolliere(
+      QStringLiteral("APP sperre_s=") + QString::number(sperre_.restSekunden) + QStringLiteral(" (Zaehler laeuft)"),
+      Stufe::hinweis);
   sperrTakt_ = wecker_->nach(std::chrono::seconds(1), [this] { sperreTakt(); });
 }
 
@@ -983,8 +988,9 @@ void Sitzungsmodell::freigabeartVorbelegen(const std::optional<QString>& wert) {
       return;
     }
   }
-  protokolliere(QStringLiteral("APP freigabeart verworfen wert=") + *wert + QStringLiteral(" erlaubt=fest,einmalcode,beides"),
-                Stufe::fehler);
+  protokolliere(
+      QStringLiteral("APP freigabeart verworfen wert=") + *wert + QStringLiteral(" erlaubt=fest,einmalcode,beides"),
+      Stufe::fehler);
 }
 
 void Sitzungsmodell::geraeteangabenSichern() {
@@ -1018,13 +1024,13 @@ bool Sitzungsmodell::turnPasswortAblegen(const QString& passwort) {
   }
   const Ablageergebnis r = geheimnisquelle_->turnAblegen(passwort, benutzer);
   if (r.status == 0) {
-    protokolliere(QStringLiteral("APP turn-passwort gespeichert benutzer=") + benutzer + QStringLiteral(" weg=secitem (") +
-                      wegwort(r.weg, "angelegt", "aktualisiert") + u')',
+    protokolliere(QStringLiteral("APP turn-passwort gespeichert benutzer=") + benutzer +
+                      QStringLiteral(" weg=secitem (") + wegwort(r.weg, "angelegt", "aktualisiert") + u')',
                   Stufe::hinweis);
     return true;
   }
-  protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert benutzer=") + benutzer + QStringLiteral(" status=") +
-                    QString::number(r.status),
+  protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert benutzer=") + benutzer +
+                    QStringLiteral(" status=") + QString::number(r.status),
                 Stufe::fehler);
   return false;
 }
@@ -1113,9 +1119,9 @@ void Sitzungsmodell::dateiSenden(const QUrl& datei) {
     Empfangsliste liste = uebertragungen_;
     liste.versandBeginnt(name, groesse);
     setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
-    protokolliereUndDrucke(QStringLiteral("DATEI senden=ja name=") + name + QStringLiteral(" bytes=") +
-                               QString::number(groesse),
-                           Stufe::beleg);
+    protokolliereUndDrucke(
+        QStringLiteral("DATEI senden=ja name=") + name + QStringLiteral(" bytes=") + QString::number(groesse),
+        Stufe::beleg);
     return;
   }
   protokolliereUndDrucke(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=") + name, Stufe::fehler);
@@ -1131,8 +1137,8 @@ void Sitzungsmodell::zwischenablageSetzen(bool an) {
     z.grund = QStringLiteral("flag");
   });
   kern_->zwischenablageSetzen(an);
-  protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") + (an ? QStringLiteral("an") : QStringLiteral("aus")) +
-                             QStringLiteral(" quelle=schalter"),
+  protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") +
+                             (an ? QStringLiteral("an") : QStringLiteral("aus")) + QStringLiteral(" quelle=schalter"),
                          Stufe::beleg);
 }
 
@@ -1175,8 +1181,9 @@ void Sitzungsmodell::imFinderZeigen(const Uebertragung&) {
 }
 
 void Sitzungsmodell::eingabeflaecheBereit(bool bereit) {
-  protokolliereUndDrucke(QStringLiteral("EINGABE deckschicht=") + (bereit ? QStringLiteral("aktiv") : QStringLiteral("fehlt")),
-                         bereit ? Stufe::hinweis : Stufe::fehler);
+  protokolliereUndDrucke(
+      QStringLiteral("EINGABE deckschicht=") + (bereit ? QStringLiteral("aktiv") : QStringLiteral("fehlt")),
+      bereit ? Stufe::hinweis : Stufe::fehler);
 }
 
 void Sitzungsmodell::eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild) {

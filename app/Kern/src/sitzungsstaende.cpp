@@ -25,8 +25,9 @@ std::int64_t Eingabezaehler::summe() const {
 }
 
 QString Eingabezaehler::belegzeile() const {
-  return QStringLiteral("EINGABE zaehler bewegung=%1 links_ab=%2 links_auf=%3 rechts_ab=%4 rechts_auf=%5 rad=%6 "
-                        "taste_ab=%7 taste_auf=%8 gesamt=%9")
+  return QStringLiteral(
+             "EINGABE zaehler bewegung=%1 links_ab=%2 links_auf=%3 rechts_ab=%4 rechts_auf=%5 rad=%6 "
+             "taste_ab=%7 taste_auf=%8 gesamt=%9")
       .arg(bewegung)
       .arg(tasteAb)
       .arg(tasteAuf)

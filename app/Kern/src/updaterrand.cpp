@@ -12,9 +12,10 @@ Updatefehler Updaternaht::fehler(const QString& schritt, const QString& grund) {
   const bool sitzung = grund == QStringLiteral("sitzung");
   return Updatefehler{
       QString::fromLatin1(buendelkennung) + QStringLiteral(".update"), sitzung ? 1 : 2,
-      sitzung ? QStringLiteral("Es läuft gerade eine Fernsitzung. Telvarin aktualisiert sich erst, wenn sie beendet ist.")
-              : QStringLiteral("Automatische Aktualisierungen sind ausgeschaltet. „Nach Aktualisierungen suchen …“ im "
-                               "Programm-Menü prüft von Hand."),
+      sitzung
+          ? QStringLiteral("Es läuft gerade eine Fernsitzung. Telvarin aktualisiert sich erst, wenn sie beendet ist.")
+          : QStringLiteral("Automatische Aktualisierungen sind ausgeschaltet. „Nach Aktualisierungen suchen …“ im "
+                           "Programm-Menü prüft von Hand."),
       schritt, grund};
 }
 

@@ -26,8 +26,6 @@ Wecker::Marke QtWecker::nach(std::chrono::milliseconds pause, std::function<void
   return marke;
 }
 
-void QtWecker::abbrechen(Marke marke) {
-  offen_.erase(marke);
-}
+void QtWecker::abbrechen(Marke marke) { offen_.erase(marke); }
 
 }  // namespace telvarin::kern

@@ -19,9 +19,7 @@ QString wort(Sitzungszustand z) {
   return {};
 }
 
-QString wort(Sitzungsrolle r) {
-  return r == Sitzungsrolle::host ? QStringLiteral("host") : QStringLiteral("viewer");
-}
+QString wort(Sitzungsrolle r) { return r == Sitzungsrolle::host ? QStringLiteral("host") : QStringLiteral("viewer"); }
 
 QString wort(Zugangsart a) {
   switch (a) {
@@ -33,8 +31,7 @@ QString wort(Zugangsart a) {
 }
 
 QString wort(Freigabeart a) {
-  return a == Freigabeart::bedienungshilfen ? QStringLiteral("bedienungshilfen")
-                                            : QStringLiteral("bildschirmaufnahme");
+  return a == Freigabeart::bedienungshilfen ? QStringLiteral("bedienungshilfen") : QStringLiteral("bildschirmaufnahme");
 }
 
 namespace {
@@ -61,19 +58,13 @@ constexpr std::array<Probefalltext, 13> probefalltexte{{
     {Probefall::klingeln, "klingeln", "Es klingelt (Freigeben: warten, Sitzung, Ende)"},
 }};
 
-const Probefalltext& texte(Probefall p) {
-  return probefalltexte[static_cast<std::size_t>(p)];
-}
+const Probefalltext& texte(Probefall p) { return probefalltexte[static_cast<std::size_t>(p)]; }
 
-bool istHexziffer(QChar c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool istHexziffer(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 }  // namespace
 
-QString rohwert(Probefall p) {
-  return QString::fromUtf8(texte(p).name);
-}
+QString rohwert(Probefall p) { return QString::fromUtf8(texte(p).name); }
 
 std::optional<Probefall> probefallAus(const QString& name) {
   for (const auto& t : probefalltexte) {
@@ -82,9 +73,7 @@ std::optional<Probefall> probefallAus(const QString& name) {
   return std::nullopt;
 }
 
-QString beschriftung(Probefall p) {
-  return QString::fromUtf8(texte(p).beschriftung);
-}
+QString beschriftung(Probefall p) { return QString::fromUtf8(texte(p).beschriftung); }
 
 QString Sicherheitsangaben::sasLesbar() const {
   const QList<uint> zeichen = sas.toUcs4();

@@ -10,10 +10,8 @@ using enum Sitzungszustand;
 
 std::span<const Sitzungszustand> liste(Sitzungszustand z) {
   static constexpr std::array nachLeer{signaling};
-  static constexpr std::array nachSignaling{wartet,     prueftZugang, verbunden,
-                                                                        getrennt,   abgewiesen,   gesperrt};
-  static constexpr std::array nachWartet{prueftZugang, verbunden, getrennt, abgewiesen,
-                                                                     gesperrt};
+  static constexpr std::array nachSignaling{wartet, prueftZugang, verbunden, getrennt, abgewiesen, gesperrt};
+  static constexpr std::array nachWartet{prueftZugang, verbunden, getrennt, abgewiesen, gesperrt};
   static constexpr std::array nachPruefung{verbunden, getrennt, abgewiesen, gesperrt};
   static constexpr std::array nachVerbunden{bildLaeuft, getrennt};
   static constexpr std::array nachBild{verbunden, getrennt};

@@ -68,15 +68,14 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::map<std::string, Value, std::less<>>;
   // Non-negative integers are held as unsigned, negative ones as signed; floats stay floats.
-  using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-                            Object>;
+  using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
   Value() noexcept : data_(nullptr) {}
   Value(std::nullptr_t) noexcept : data_(nullptr) {}
   Value(bool b) noexcept : data_(b) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  Value(I i) noexcept {
+  requires(!std::same_as<I, bool>) Value(I i)
+  noexcept {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         data_ = static_cast<std::int64_t>(i);
@@ -189,7 +188,7 @@ struct Number {
   Form form = Form::unsigned_integer;
   std::uint64_t u = 0;
   std::int64_t i = 0;
-  double f = 0;            // also the value of an integer beyond 64 bits
+  double f = 0;             // also the value of an integer beyond 64 bits
   std::string_view digits;  // the text of an integer beyond 64 bits
 };
 
@@ -198,8 +197,7 @@ class TextReader {
   static constexpr std::size_t max_depth = 128;
   using Mark = std::string_view;  // the text of a value that was skipped, to be read later
 
-  explicit TextReader(std::string_view text, bool positioned = true) noexcept
-      : text_(text), positioned_(positioned) {}
+  explicit TextReader(std::string_view text, bool positioned = true) noexcept : text_(text), positioned_(positioned) {}
 
   Result<Kind> peek();
   Result<void> read_null();
@@ -234,7 +232,7 @@ class TextReader {
   bool positioned_;
   bool colon_pending_ = false;
   std::size_t prepared_ = static_cast<std::size_t>(-1);  // where whitespace and colon were last passed
-  std::array<std::uint64_t, 3> first_{};  // per depth: no element or member read yet
+  std::array<std::uint64_t, 3> first_{};                 // per depth: no element or member read yet
 };
 
 class ValueReader {
@@ -340,7 +338,9 @@ struct Codec;
 template <>
 struct Codec<std::string> {
   template <class W>
-  static void write(W& w, const std::string& s) { w.string(s); }
+  static void write(W& w, const std::string& s) {
+    w.string(s);
+  }
   template <class R>
   static Result<void> read(R& r, std::string& out) {
     auto kind = r.peek();
@@ -362,7 +362,9 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   template <class W>
-  static void write(W& w, bool b) { w.boolean(b); }
+  static void write(W& w, bool b) {
+    w.boolean(b);
+  }
   template <class R>
   static Result<void> read(R& r, bool& out) {
     auto kind = r.peek();
@@ -406,10 +408,8 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
     auto n = r.read_number();
     if (!n) return n.error();
     switch (n->form) {
-      case Number::Form::floating:
-        return r.error(invalid_type(found_text(*n), name));
-      case Number::Form::big_integer:
-        return r.error(invalid_value(found_text(*n), name));
+      case Number::Form::floating: return r.error(invalid_type(found_text(*n), name));
+      case Number::Form::big_integer: return r.error(invalid_value(found_text(*n), name));
       case Number::Form::unsigned_integer:
         if (n->u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
           return r.error(invalid_value(found_text(*n), name));
@@ -432,7 +432,9 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <>
 struct Codec<double> {
   template <class W>
-  static void write(W& w, double d) { w.floating(d); }
+  static void write(W& w, double d) {
+    w.floating(d);
+  }
   template <class R>
   static Result<void> read(R& r, double& out) {
     auto kind = r.peek();
@@ -453,7 +455,9 @@ struct Codec<double> {
 template <>
 struct Codec<Value> {
   template <class W>
-  static void write(W& w, const Value& v) { w.value(v); }
+  static void write(W& w, const Value& v) {
+    w.value(v);
+  }
   template <class R>
   static Result<void> read(R& r, Value& out) {
     auto v = r.read_value();
@@ -726,11 +730,7 @@ struct Fields {
     Result<std::optional<std::size_t>> res = std::optional<std::size_t>();
     bool ended = false;
     std::size_t i = 0;
-    std::apply(
-        [&](const auto&... f) {
-          (void)((seq_one(obj, next, ended, i, f, res) && (++i, true)) && ...);
-        },
-        list);
+    std::apply([&](const auto&... f) { (void)((seq_one(obj, next, ended, i, f, res) && (++i, true)) && ...); }, list);
     return res;
   }
 
@@ -895,8 +895,7 @@ struct Tagged {
 };
 
 template <class M, class A, class... V>
-constexpr Tagged<M, A, V...> tagged(std::string_view tag_key, std::string_view name, A M::*alternatives,
-                                    V... v) {
+constexpr Tagged<M, A, V...> tagged(std::string_view tag_key, std::string_view name, A M::*alternatives, V... v) {
   static_assert(std::variant_size_v<A> == sizeof...(V));
   return Tagged<M, A, V...>{tag_key, name, alternatives, std::tuple<V...>(v...), {v.tag...}};
 }
@@ -1011,10 +1010,11 @@ struct TaggedCodec {
           return;
         }
         if (*short_at) {
-          res = Error{invalid_length(**short_at, with_elements("struct variant " + std::string(form.name) +
-                                                                  "::" + std::string(v.name),
-                                                              count)),
-                      std::nullopt};
+          res =
+              Error{invalid_length(
+                        **short_at,
+                        with_elements("struct variant " + std::string(form.name) + "::" + std::string(v.name), count)),
+                    std::nullopt};
           return;
         }
         if (rest.size() > count) {
@@ -1053,7 +1053,8 @@ struct TaggedCodec {
     constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(Codec<M>::form.variants)>>;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((index == I ? (fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
   }
 };
 

@@ -62,8 +62,7 @@ class Ereignisse {
   virtual ~Ereignisse() = default;
   virtual void zeile(std::string_view zeile) = 0;
   virtual void zustand(Zustand z) = 0;
-  virtual void sicherheit(std::string_view kurzcode, std::string_view fingerprint, bool bekannt,
-                          bool geaendert) = 0;
+  virtual void sicherheit(std::string_view kurzcode, std::string_view fingerprint, bool bekannt, bool geaendert) = 0;
   virtual void einmalcode(std::string_view code) = 0;
   virtual void geometrie(std::int32_t breite, std::int32_t hoehe) = 0;
   virtual void weg(std::string_view weg, bool relay) = 0;

@@ -46,8 +46,7 @@ using FensterEmpfaenger = std::shared_ptr<Postfach<InputMsg>>;
 // A new window queue in the process-wide slot; the previous one ends.
 FensterEmpfaenger install_window_channel();
 // An event of the viewer's input view; dropped while no window queue is installed.
-void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
-                           double ny);
+void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx, double ny);
 // The next event number (from 1000000), remembering the point of the last 64 numbers.
 std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punkt);
 void spawn_window_forwarder(boost::asio::any_io_executor ex, Kanal k, FensterEmpfaenger fenster, std::string label);
@@ -97,7 +96,7 @@ void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label
 boost::asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist);
 // The acknowledgement of event s (sent as msg), or an error text; earlier acks are dropped.
 boost::asio::awaitable<boost::system::result<Ack, std::string>> send_and_wait(const InputMsg& msg, const Kanal& k,
-                                                                               Postfach<Ack>& acks, std::uint64_t s);
+                                                                              Postfach<Ack>& acks, std::uint64_t s);
 
 struct TestRow {
   std::uint64_t nr = 0;

@@ -46,7 +46,8 @@ class Rundruf {
     std::lock_guard lock(sperre_);
     for (const auto& w : wartende_) {
       // Only the waiting coroutine owns its timer: a timer must not outlive its io_context.
-      if (auto t = w.lock()) boost::asio::post(t->get_executor(), [w] {
+      if (auto t = w.lock())
+        boost::asio::post(t->get_executor(), [w] {
           if (auto noch = w.lock()) noch->cancel();
         });
     }

@@ -31,9 +31,8 @@ enum class Seite : std::uint8_t { A = 'A', B = 'B' };
 
 class Spake2 {
  public:
-  static Ergebnis<Spake2> starten(Seite seite, std::span<const std::uint8_t> passwort,
-                                  std::string_view identitaet_a, std::string_view identitaet_b,
-                                  const Zufallsquelle& zufall = {});
+  static Ergebnis<Spake2> starten(Seite seite, std::span<const std::uint8_t> passwort, std::string_view identitaet_a,
+                                  std::string_view identitaet_b, const Zufallsquelle& zufall = {});
 
   Spake2(Spake2&&) noexcept = default;
   Spake2& operator=(Spake2&&) noexcept = default;

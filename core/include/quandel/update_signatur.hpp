@@ -29,8 +29,7 @@ extern const Schluessel update_schluessel;
 // The signature text is trimmed, then must be strict base64 of exactly 64 bytes; the key must be
 // a point of the curve (else Unlesbar). Verification is strict RFC 8032 (canonical scalar, no
 // small-order key or commitment); a failure is PasstNicht.
-Ergebnis pruefen_mit(const Schluessel& schluessel, std::span<const std::uint8_t> daten,
-                     std::string_view signatur);
+Ergebnis pruefen_mit(const Schluessel& schluessel, std::span<const std::uint8_t> daten, std::string_view signatur);
 Ergebnis pruefen(std::span<const std::uint8_t> daten, std::string_view signatur);
 
 }  // namespace quandel::update_signatur

@@ -30,8 +30,7 @@ std::string_view wort(ZugangArt a);  // "unbenannt", "fest", "code"
 std::optional<ZugangArt> parse_zugang_art(std::string_view wort);
 
 // One-time code: 8 characters drawn uniformly from this alphabet.
-inline constexpr std::string_view einmalcode_alphabet =
-    "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+inline constexpr std::string_view einmalcode_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
 std::string einmalcode(const Zufallsquelle& zufall = {});
 bool ist_gueltiges_sitzungspasswort(std::string_view s);
 

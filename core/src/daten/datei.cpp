@@ -203,8 +203,7 @@ DateiSenke::Abbruch DateiSenke::abbrechen() && {
   return {Verbleib::geblieben, ziel_ + ".teil"};
 }
 
-std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uint64_t groesse,
-                                                   Ablehnung& grund) const {
+std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uint64_t groesse, Ablehnung& grund) const {
   if (groesse > max_groesse) {
     grund = Ablehnung::zu_gross;
     return std::nullopt;
@@ -223,9 +222,8 @@ std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uin
     grund = Ablehnung::kein_platz;
     return std::nullopt;
   }
-  const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto jetzt =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string sauber = name::entschaerfen_mit(roh, jetzt);
   for (unsigned n = 1; n <= max_kandidaten; ++n) {
     const std::string kandidat = n == 1 ? sauber : name::kollisions_variante(sauber, n);

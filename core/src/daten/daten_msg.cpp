@@ -23,8 +23,7 @@ struct Codec<D> : TaggedCodec<D> {
       variant<D::Text>("text", "Text", field("x", &D::Text::x), field("s", &D::Text::s, wahlweise),
                        field("p", &D::Text::p, wahlweise), field("g", &D::Text::g, wahlweise)),
       variant<D::Echo>("echo", "Echo", field("s", &D::Echo::s), field("b", &D::Echo::b)),
-      variant<D::Leiter>("leiter", "Leiter", field("g", &D::Leiter::g)),
-      variant<D::Fertig>("fertig", "Fertig"));
+      variant<D::Leiter>("leiter", "Leiter", field("g", &D::Leiter::g)), variant<D::Fertig>("fertig", "Fertig"));
 };
 
 }  // namespace quandel::json

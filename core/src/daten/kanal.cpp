@@ -273,20 +273,15 @@ class EmpfangsSchleife {
           s_->melde_offen(label_);
           protokoll::log().info("[{}] DATEN kanal={} offen", s_->marke(), label_);
           break;
-        case A::puffer_hoch:
-          ++puffer_hoch_;
-          break;
-        case A::puffer_niedrig:
-          ++puffer_niedrig_;
-          break;
+        case A::puffer_hoch: ++puffer_hoch_; break;
+        case A::puffer_niedrig: ++puffer_niedrig_; break;
         case A::nachricht:
           if (e->text)
             co_await text(e->bytes);
           else
             co_await binaer(e->bytes);
           break;
-        default:
-          break;
+        default: break;
       }
       co_await ruhende_beenden();
     }
@@ -361,7 +356,8 @@ class EmpfangsSchleife {
     }
     auto m = lesen(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!m) {
-      protokoll::log().warn("[{}] DATEN kanal={} unlesbare Steuernachricht: {}", s_->marke(), label_, m.error().message());
+      protokoll::log().warn("[{}] DATEN kanal={} unlesbare Steuernachricht: {}", s_->marke(), label_,
+                            m.error().message());
       s_->verworfen_zaehlen();
       co_return;
     }
@@ -458,7 +454,8 @@ class EmpfangsSchleife {
     if (r.gleich && r.datei) {
       drucken(fmt::format("DATEI empfangen name={} bytes={} sha256_8={} gleich=ja pfad={}{}", r.name,
                           r.platte_bytes.value_or(0), kurz_hash(r.sha256), *r.datei, zeitfeld()));
-      s_->ereignisse().datei(ereignis::datei::Empfangen{r.name, kurz_hash(r.sha256), *r.datei, r.platte_bytes.value_or(0)});
+      s_->ereignisse().datei(
+          ereignis::datei::Empfangen{r.name, kurz_hash(r.sha256), *r.datei, r.platte_bytes.value_or(0)});
     } else if (!r.gleich) {
       drucken(fmt::format("DATEI abgebrochen grund={} u={} name={} bytes={} ziel=entfernt{}", r.grund, r.id, r.name,
                           r.bytes, zeitfeld()));
@@ -518,7 +515,8 @@ void spawn_kanal_loop(asio::any_io_executor ex, Kanal k, std::string label, std:
   auto strom = quandel::kanal::Strom::binden(k);
   sitzung->strom_anmelden(strom);
   if (sitzung->ist_weg()) strom->einwerfen({quandel::kanal::Ereignis::Art::weg, false, {}});
-  auto schleife = std::make_shared<EmpfangsSchleife>(std::move(k), std::move(label), std::move(sitzung), std::move(strom));
+  auto schleife =
+      std::make_shared<EmpfangsSchleife>(std::move(k), std::move(label), std::move(sitzung), std::move(strom));
   // On ex itself, not on a strand made here: this runs on the WebRTC stack's thread, also while the
   // session's runtime is being torn down, and a strand made after the runtime's strands were shut
   // down keeps the queued loop, which keeps the strand: loop, session and channel were never freed.
@@ -531,7 +529,8 @@ namespace {
 std::optional<Ergebnis<Quittung>> rueckmeldung_pruefen(const DatenMsg& m, std::uint32_t id) {
   if (const auto* q = std::get_if<Quittung>(&m.wert); q && q->u == id) return Ergebnis<Quittung>(*q);
   if (const auto* a = std::get_if<daten::Abbruch>(&m.wert); a && a->u == id)
-    return Ergebnis<Quittung>(Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), a->g});
+    return Ergebnis<Quittung>(
+        Fehler{fmt::format("Gegenstelle hat Übertragung {} abgelehnt (grund={})", id, a->g), a->g});
   return std::nullopt;
 }
 
@@ -549,9 +548,9 @@ asio::awaitable<Ergebnis<Quittung>> quittung_abwarten(std::shared_ptr<DatenSitzu
     co_return Fehler{fmt::format("[{}] Verbindung weg, bevor Übertragung {} quittiert war", s->marke(), id),
                      "verbindung_weg"};
   if (!ergebnis)
-    co_return Fehler{fmt::format("[{}] keine Quittung für Übertragung {} binnen {} s", s->marke(), id,
-                                 quittung_frist.count()),
-                     "keine_quittung"};
+    co_return Fehler{
+        fmt::format("[{}] keine Quittung für Übertragung {} binnen {} s", s->marke(), id, quittung_frist.count()),
+        "keine_quittung"};
   co_return *ergebnis;
 }
 
@@ -658,9 +657,10 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
                       kurz_hash(e.sha256_gesendet), e.gleich ? "ja" : "nein", zeitfeld()));
   // A receipt that does not confirm the file is a failure, never a sent file.
   if (!e.gleich)
-    co_return ausgang.scheitern({fmt::format("Gegenstelle bestätigt Übertragung {} nicht (bytes={} chunks={} luecken={})",
-                                             id, quittung->b, quittung->k, quittung->l),
-                                 "nicht_bestaetigt"});
+    co_return ausgang.scheitern(
+        {fmt::format("Gegenstelle bestätigt Übertragung {} nicht (bytes={} chunks={} luecken={})", id, quittung->b,
+                     quittung->k, quittung->l),
+         "nicht_bestaetigt"});
   ausgang.fertig = true;
   const double sekunden = std::chrono::duration<double>(e.dauer).count();
   const double mbit = sekunden > 0 ? static_cast<double>(groesse) * 8 / sekunden / 1e6 : 0;

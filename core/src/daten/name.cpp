@@ -55,9 +55,8 @@ std::string_view trimme_punkt_leer(std::string_view s) {
 }
 
 constexpr std::array<std::string_view, 26> reserviert = {
-    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1", "COM2",
-    "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",    "COM9", "LPT0", "LPT1",
-    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7",    "LPT8", "LPT9"};
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+    "COM7", "COM8", "COM9", "LPT0", "LPT1",   "LPT2",    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 }  // namespace
 
@@ -68,10 +67,15 @@ std::string_view basisname(std::string_view name) {
 
 bool erlaubt(char32_t c) {
   switch (c) {
-    case ' ': case '.': case '-': case '_': case '(': case ')': case '[': case ']':
-      return true;
-    default:
-      break;
+    case ' ':
+    case '.':
+    case '-':
+    case '_':
+    case '(':
+    case ')':
+    case '[':
+    case ']': return true;
+    default: break;
   }
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (c == 0xFFFD || c > 0x10FFFF) return false;
@@ -104,7 +108,9 @@ std::string kollisions_variante(std::string_view name, unsigned n) {
 }
 
 std::string entschaerfen_mit(std::string_view roh, std::optional<std::int64_t> unix_sekunden) {
-  const auto ersatz = [&] { return fmt::format("empfangen-{}.bin", std::max<std::int64_t>(unix_sekunden.value_or(0), 0)); };
+  const auto ersatz = [&] {
+    return fmt::format("empfangen-{}.bin", std::max<std::int64_t>(unix_sekunden.value_or(0), 0));
+  };
   const auto basis = basisname(roh);
   std::string sauber;
   for (std::size_t i = 0; i < basis.size();) {
@@ -131,9 +137,8 @@ std::string entschaerfen_mit(std::string_view roh, std::optional<std::int64_t> u
 }
 
 std::string entschaerfen(std::string_view name) {
-  const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const auto jetzt =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return entschaerfen_mit(name, jetzt);
 }
 

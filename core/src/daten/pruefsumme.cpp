@@ -18,8 +18,7 @@ struct Sha256::Kontext {
 
 Sha256::Sha256() : k_(std::make_unique<Kontext>()) {
   // Only allocation can fail here; without a digest nothing of a transfer can be checked.
-  if (!k_->ctx || EVP_DigestInit_ex(k_->ctx.get(), EVP_sha256(), nullptr) != 1)
-    throw std::bad_alloc();
+  if (!k_->ctx || EVP_DigestInit_ex(k_->ctx.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;

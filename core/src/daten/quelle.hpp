@@ -32,8 +32,7 @@ class Quelle {
     basis::DateiGriff f;
     std::unique_ptr<std::vector<char>> puffer;  // stays where setvbuf was told it is
   };
-  explicit Quelle(std::variant<Offen, Zufall> art, std::uint64_t groesse)
-      : art_(std::move(art)), groesse_(groesse) {}
+  explicit Quelle(std::variant<Offen, Zufall> art, std::uint64_t groesse) : art_(std::move(art)), groesse_(groesse) {}
   std::variant<Offen, Zufall> art_;
   std::uint64_t groesse_ = 0;
 };

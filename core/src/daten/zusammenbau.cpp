@@ -12,7 +12,7 @@ std::uint32_t chunk_anzahl(std::uint64_t groesse, std::uint64_t nutz) {
   if (nutz == 0) return 0;
   const std::uint64_t n = groesse / nutz + (groesse % nutz != 0 ? 1 : 0);
   return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                        : static_cast<std::uint32_t>(n);
+                                                       : static_cast<std::uint32_t>(n);
 }
 
 std::uint64_t chunk_laenge(std::uint64_t groesse, std::uint64_t nutz, std::uint32_t index) {
@@ -23,8 +23,7 @@ std::uint64_t chunk_laenge(std::uint64_t groesse, std::uint64_t nutz, std::uint3
   return std::min(nutz, groesse - anfang);
 }
 
-Ergebnis<Zusammenbau> Zusammenbau::neu(std::uint32_t id, std::string name, std::uint64_t groesse,
-                                        std::uint32_t chunk) {
+Ergebnis<Zusammenbau> Zusammenbau::neu(std::uint32_t id, std::string name, std::uint64_t groesse, std::uint32_t chunk) {
   if (id == 0) return Fehler{"Übertragungs-ID 0 ist der Leiterprobe vorbehalten", {}};
   if (groesse > max_angekuendigt)
     return Fehler{fmt::format("angekündigte Größe {} über der Grenze {}", groesse, max_angekuendigt), {}};

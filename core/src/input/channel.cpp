@@ -100,16 +100,10 @@ void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, 
   const auto button = (kind == 1 || kind == 2) ? Button::Left : Button::Right;
   switch (kind) {
     case 1:
-    case 3:
-      m.wert = Down{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})};
-      break;
+    case 3: m.wert = Down{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})}; break;
     case 2:
-    case 4:
-      m.wert = Up{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})};
-      break;
-    case 5:
-      m.wert = Scroll{nx, ny, i1, i2, std::nullopt};
-      break;
+    case 4: m.wert = Up{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})}; break;
+    case 5: m.wert = Scroll{nx, ny, i1, i2, std::nullopt}; break;
     case 6:
     case 7: {
       Key k;
@@ -118,7 +112,8 @@ void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, 
       std::optional<SpecialKey> sonder;
       if (i1 >= 0) {
         switch (i1 & 0xFFFF) {
-          case 36: case 76: sonder = SpecialKey::Return; break;
+          case 36:
+          case 76: sonder = SpecialKey::Return; break;
           case 51: sonder = SpecialKey::Backspace; break;
           case 48: sonder = SpecialKey::Tab; break;
           case 53: sonder = SpecialKey::Escape; break;
@@ -141,8 +136,7 @@ void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, 
       m.wert = std::move(k);
       break;
     }
-    default:
-      m.wert = Move{nx, ny, std::nullopt};
+    default: m.wert = Move{nx, ny, std::nullopt};
   }
   std::lock_guard lock(fenster_sperre);
   if (fenster_slot) fenster_slot->legen(std::move(m));
@@ -229,8 +223,9 @@ std::string quittungszeile(const Ack& a) {
   const auto pt = [](const std::optional<std::pair<double, double>>& p) {
     return p ? fmt::format("{:.1f}/{:.1f}", p->first, p->second) : std::string("-");
   };
-  const std::string abw = soll && ist ? fmt::format("{:.1f}", std::hypot(ist->first - soll->first, ist->second - soll->second))
-                                      : std::string("-");
+  const std::string abw = soll && ist
+                              ? fmt::format("{:.1f}", std::hypot(ist->first - soll->first, ist->second - soll->second))
+                              : std::string("-");
   const std::string tipp = a.tt ? "\"" + protokoll::maskiert(*a.tt) + "\"" : std::string("-");
   return fmt::format("EINGABE-QUITTUNG seq={} soll_pt={} ist_pt={} abw_pt={} beobachtet={} tippziel={}", a.s, pt(soll),
                      pt(ist), abw, observed_text(a.o), tipp);
@@ -239,8 +234,8 @@ std::string quittungszeile(const Ack& a) {
 namespace {
 
 // k: the loop keeps its channel alive while it reads it.
-asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label, std::shared_ptr<quandel::kanal::Strom> strom,
-                                     ClientHandle h) {
+asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label,
+                                     std::shared_ptr<quandel::kanal::Strom> strom, ClientHandle h) {
   using A = quandel::kanal::Ereignis::Art;
   for (;;) {
     auto e = co_await strom->naechstes();
@@ -361,19 +356,27 @@ struct HostSchleife {
 };
 
 std::optional<std::uint64_t> nummer(const InputMsg& m) {
-  return std::visit([](const auto& v) -> std::optional<std::uint64_t> {
-    if constexpr (requires { v.s; }) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(v.s)>, std::optional<std::uint64_t>>) return v.s;
-    }
-    return std::nullopt;
-  }, m.wert);
+  return std::visit(
+      [](const auto& v) -> std::optional<std::uint64_t> {
+        if constexpr (requires { v.s; }) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v.s)>, std::optional<std::uint64_t>>) return v.s;
+        }
+        return std::nullopt;
+      },
+      m.wert);
 }
 
 std::pair<double, double> ziel_norm(const InputMsg& m) {
-  return std::visit([](const auto& v) -> std::pair<double, double> {
-    if constexpr (requires { v.x; v.y; }) return {v.x, v.y};
-    return {NAN, NAN};
-  }, m.wert);
+  return std::visit(
+      [](const auto& v) -> std::pair<double, double> {
+        if constexpr (requires {
+                        v.x;
+                        v.y;
+                      })
+          return {v.x, v.y};
+        return {NAN, NAN};
+      },
+      m.wert);
 }
 
 asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Strom> strom, HostSchleife h) {
@@ -414,11 +417,12 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     a.o = h.inj->tap_take();
     if (h.quelle) a.tt = h.quelle();
     const std::string text = schreiben(InputMsg{a});
-    if (auto r = k->send_text(text); !r) protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
+    if (auto r = k->send_text(text); !r)
+      protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
     const auto [nx, ny] = ziel_norm(*m);
     const auto [sx, sy] = std::isnan(nx) ? std::pair<double, double>{NAN, NAN} : norm_to_points(h.r, nx, ny);
-    protokoll::log().info("[{}] injiziert #{}: norm={:.3f}/{:.3f} soll_pt={:.1f}/{:.1f} ist_pt={} beobachtet={}", h.label,
-                          *s, nx, ny, sx, sy,
+    protokoll::log().info("[{}] injiziert #{}: norm={:.3f}/{:.3f} soll_pt={:.1f}/{:.1f} ist_pt={} beobachtet={}",
+                          h.label, *s, nx, ny, sx, sy,
                           a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());
   }
   protokoll::log().info("[{}] Eingabekanal beendet ({} Ereignisse injiziert)", h.label, h.anzahl);
@@ -469,8 +473,8 @@ TestRow row(std::uint64_t nr, std::string label, const Ack& a, double nx, double
   t.ist_y = a.ax && a.ay ? *a.ay : NAN;
   t.abw_x = t.ist_x - t.soll_x;
   t.abw_y = t.ist_y - t.soll_y;
-  t.im_bild = t.ist_x >= a.dx - 2 && t.ist_x <= a.dx + a.dw - 1 + 2 && t.ist_y >= a.dy - 2 &&
-              t.ist_y <= a.dy + a.dh - 1 + 2;
+  t.im_bild =
+      t.ist_x >= a.dx - 2 && t.ist_x <= a.dx + a.dw - 1 + 2 && t.ist_y >= a.dy - 2 && t.ist_y <= a.dy + a.dh - 1 + 2;
   t.ok = t.im_bild && std::abs(t.abw_x) <= 2 && std::abs(t.abw_y) <= 2;
   return t;
 }

@@ -36,14 +36,13 @@ struct Codec<Observed> : RecordCodec<Observed> {
   static constexpr auto form =
       record<Observed>("Observed", field("ty", &Observed::ty), field("kc", &Observed::kc, wahlweise),
                        field("fl", &Observed::fl, wahlweise), field("sy", &Observed::sy, wahlweise),
-                       field("sx", &Observed::sx, wahlweise), field("ox", &Observed::ox),
-                       field("oy", &Observed::oy), field("tx", &Observed::tx, wahlweise));
+                       field("sx", &Observed::sx, wahlweise), field("ox", &Observed::ox), field("oy", &Observed::oy),
+                       field("tx", &Observed::tx, wahlweise));
 };
 
 template <class T>
 constexpr auto druck(std::string_view tag, std::string_view name) {
-  return variant<T>(tag, name, field("x", &T::x), field("y", &T::y), field("b", &T::b),
-                    field("s", &T::s, wahlweise));
+  return variant<T>(tag, name, field("x", &T::x), field("y", &T::y), field("b", &T::b), field("s", &T::s, wahlweise));
 }
 
 template <>
@@ -57,8 +56,7 @@ struct Codec<M> : TaggedCodec<M> {
                          field("dy", &M::Scroll::dy), field("dx", &M::Scroll::dx),
                          field("s", &M::Scroll::s, wahlweise)),
       variant<M::Key>("key", "Key", field("c", &M::Key::c, wahlweise), field("k", &M::Key::k, wahlweise),
-                      field("d", &M::Key::d), field("m", &M::Key::m, wahlweise),
-                      field("s", &M::Key::s, wahlweise)),
+                      field("d", &M::Key::d), field("m", &M::Key::m, wahlweise), field("s", &M::Key::s, wahlweise)),
       // "ax" and "ay" are written as null when absent and must stand in the array form.
       variant<Ack>("ack", "Ack", field("s", &Ack::s), field("ax", &Ack::ax), field("ay", &Ack::ay),
                    field("dx", &Ack::dx), field("dy", &Ack::dy), field("dw", &Ack::dw), field("dh", &Ack::dh),

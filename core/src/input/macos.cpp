@@ -112,11 +112,12 @@ std::string tcc_hinweis() {
   const char* anzeige = std::getenv("DISPLAY");
   const char* sitzung = std::getenv("XDG_SESSION_TYPE");
   return std::string("Bedienungshilfen-Freigabe fehlt — ohne XTEST bewegt Telvarin den Zeiger nicht (DISPLAY=") +
-         (anzeige && *anzeige ? anzeige : "<nicht gesetzt>") + ", XDG_SESSION_TYPE=" +
-         (sitzung && *sitzung ? sitzung : "<nicht gesetzt>") +
+         (anzeige && *anzeige ? anzeige : "<nicht gesetzt>") +
+         ", XDG_SESSION_TYPE=" + (sitzung && *sitzung ? sitzung : "<nicht gesetzt>") +
          ").\n"
          "Kein X-Server erreichbar: in der grafischen Sitzung starten oder DISPLAY auf den laufenden X-Server setzen.\n"
-         "X-Server ohne XTEST: ihn ohne \"-extension XTEST\" starten bzw. XTEST in der Xorg-Konfiguration einschalten.\n"
+         "X-Server ohne XTEST: ihn ohne \"-extension XTEST\" starten bzw. XTEST in der Xorg-Konfiguration "
+         "einschalten.\n"
          "Wayland-Sitzung: dort nimmt nur XWayland Eingaben an; beim Anmelden eine X11-Sitzung waehlen.\n"
          "Das laufende Binary ist: " +
          (fehler || pfad.empty() ? std::string("<unbekannt>") : pfad.string()) +

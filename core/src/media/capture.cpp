@@ -20,8 +20,8 @@ Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, s
   std::int32_t code = 0;
   SckCapture* capture = nullptr;
   if (w <= grenze && h <= grenze && fps <= grenze)
-    capture = sck_start(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps),
-                        &code);
+    capture =
+        sck_start(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps), &code);
   if (capture == nullptr) {
     const std::int32_t gemeldet = code != 0 ? code : -1;
     spdlog::warn("Bildschirmaufnahme {}x{} @{} ließ sich nicht starten: code={}", w, h, fps, gemeldet);
@@ -39,7 +39,8 @@ std::optional<PixelBuffer> ScreenCapture::acquire_latest() {
 std::uint64_t ScreenCapture::frames_delivered() { return sck_frames_delivered(capture_.get()); }
 
 bool ScreenCapture::warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist) {
-  const auto ms = std::clamp<std::chrono::milliseconds::rep>(frist.count(), 0, std::numeric_limits<std::int32_t>::max());
+  const auto ms =
+      std::clamp<std::chrono::milliseconds::rep>(frist.count(), 0, std::numeric_limits<std::int32_t>::max());
   return sck_wait_frame(capture_.get(), gesehen, static_cast<std::int32_t>(ms)) == 1;
 }
 

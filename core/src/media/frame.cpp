@@ -17,8 +17,9 @@ Ergebnis<void> passt(std::size_t groesse, std::uint64_t bytes_per_row, std::uint
                      const char* was) {
   if (hoehe == 0 || bytes_per_row == 0) return {};
   if (stride < bytes_per_row || (hoehe - 1) * stride + bytes_per_row > groesse)
-    return Fehler{fmt::format("{}: Puffer zu klein", was),
-                  fmt::format("{} Bytes für {} Zeilen zu {} Bytes im Abstand {}", groesse, hoehe, bytes_per_row, stride)};
+    return Fehler{
+        fmt::format("{}: Puffer zu klein", was),
+        fmt::format("{} Bytes für {} Zeilen zu {} Bytes im Abstand {}", groesse, hoehe, bytes_per_row, stride)};
   return {};
 }
 
@@ -69,8 +70,7 @@ Ergebnis<void> embed_timestamp(std::span<std::uint8_t> bgra, std::uint32_t strid
   return {};
 }
 
-void embed_timestamp_nv12(std::span<std::uint8_t> nv12, std::uint32_t breite, std::uint32_t hoehe,
-                          std::uint64_t zeit) {
+void embed_timestamp_nv12(std::span<std::uint8_t> nv12, std::uint32_t breite, std::uint32_t hoehe, std::uint64_t zeit) {
   const std::uint64_t luma = std::uint64_t{breite} * hoehe;
   if (breite < PX_STRIP_WIDTH || hoehe < PX_STRIP_BLOCK || nv12.size() < luma + std::uint64_t{breite} * (hoehe / 2))
     return;

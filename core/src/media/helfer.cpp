@@ -91,12 +91,9 @@ std::optional<BitrateStellweg> stellweg_lesen(std::string_view text) {
 
 std::string_view stellweg_name(BitrateStellweg weg) {
   switch (weg) {
-    case BitrateStellweg::mean_max:
-      return "mean+max";
-    case BitrateStellweg::outputtype:
-      return "outputtype";
-    case BitrateStellweg::mean:
-      break;
+    case BitrateStellweg::mean_max: return "mean+max";
+    case BitrateStellweg::outputtype: return "outputtype";
+    case BitrateStellweg::mean: break;
   }
   return "mean";
 }

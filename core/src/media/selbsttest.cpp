@@ -54,9 +54,9 @@ Ergebnis<void> run_decoder_test(DecoderTestEinstellungen e, const Ausgabe& aus) 
   e.bitrate_kbps = std::max(e.bitrate_kbps, 1);
   auto enc = Encoder::neu_mit_optionen(kBreite, kHoehe, kFps, e.bitrate_kbps, e.messbalken, BitrateStellweg::mean);
   if (!enc)
-    return Fehler{fmt::format("{}-Encoder konnte nicht erstellt werden — ohne Encoder gibt es nichts zu decodieren.",
-                              kCodecName),
-                  std::nullopt};
+    return Fehler{
+        fmt::format("{}-Encoder konnte nicht erstellt werden — ohne Encoder gibt es nichts zu decodieren.", kCodecName),
+        std::nullopt};
   auto dec = Decoder::neu(kBreite, kHoehe);
   if (!dec)
     return Fehler{fmt::format("{}-Decoder konnte nicht erstellt werden. Auf Windows-N-Ausgaben fehlt dafür das Media "

@@ -44,7 +44,8 @@ bool AuSchlange::Sender::senden(Zugriffseinheit au) const {
     k.eintraege.emplace_back(std::move(au), key);
     if (k.grenze != 0 && k.eintraege.size() > k.grenze) {
       // The decoder is behind: what waits before the newest key frame is never shown in time.
-      const auto neuester = std::find_if(k.eintraege.rbegin(), k.eintraege.rend(), [](const auto& e) { return e.second; });
+      const auto neuester =
+          std::find_if(k.eintraege.rbegin(), k.eintraege.rend(), [](const auto& e) { return e.second; });
       const auto stelle = static_cast<std::size_t>(k.eintraege.rend() - neuester);  // one past it; 0: none
       const auto weg = stelle > 1 ? stelle - 1 : k.eintraege.size();  // the front key frame itself is behind
       k.uebersprungen += weg;

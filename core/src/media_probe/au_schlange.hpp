@@ -27,8 +27,8 @@ class AuSchlange {
     std::size_t sender = 0;
     bool empfaenger_weg = false;
     bool geschlossen = false;
-    std::size_t grenze = 0;        // 0: unbounded
-    bool auf_keyframe = false;     // units are dropped until a key frame comes
+    std::size_t grenze = 0;     // 0: unbounded
+    bool auf_keyframe = false;  // units are dropped until a key frame comes
     bool keyframe_gewuenscht = false;
     std::uint64_t seit_anforderung = 0;  // units dropped since the last request
     std::uint64_t uebersprungen = 0;

@@ -94,9 +94,9 @@ void laufen(AufnahmeParameter p) {
   const auto ende = p.bild_budget >= std::numeric_limits<std::uint64_t>::max() / kBildabstand.count()
                         ? Uhr::time_point::max()
                         : t0 + kBildabstand * static_cast<std::int64_t>(p.bild_budget);
-  std::uint64_t gesehen = 0;       // capture frames taken so far
-  std::uint32_t nachbessern = 0;   // repeats of a still picture left
-  std::uint32_t ruhe = 0;          // quiet steps since the last frame
+  std::uint64_t gesehen = 0;      // capture frames taken so far
+  std::uint32_t nachbessern = 0;  // repeats of a still picture left
+  std::uint32_t ruhe = 0;         // quiet steps since the last frame
   auto zuletzt_codiert = Uhr::now();
   for (std::uint64_t i = 0; i < p.bild_budget;) {
     if (aufnahme == nullptr) {
@@ -134,7 +134,9 @@ void laufen(AufnahmeParameter p) {
         gop_grenze = i > *letztes_keyframe && (i - *letztes_keyframe) % gop_frames == 0;
       else
         gop_grenze = i % gop_frames == 0;
-      if (ziel >= 1) encoder->set_bitrate(static_cast<std::int32_t>(std::min<std::uint32_t>(ziel, std::numeric_limits<std::int32_t>::max())));
+      if (ziel >= 1)
+        encoder->set_bitrate(
+            static_cast<std::int32_t>(std::min<std::uint32_t>(ziel, std::numeric_limits<std::int32_t>::max())));
       protokoll::log().info(
           "BITRATE-STELL frame={} von_kbps={} auf_kbps={} weg={} gop_grenze={} wartezeit_frames={} "
           "erzwingt_keyframe={} letztes_keyframe={} phase=eingabe gestellt={}",
@@ -159,7 +161,8 @@ void laufen(AufnahmeParameter p) {
     }
     if (p.ausgang.senden(std::move(*geholt.bild)) != BildSchlange::Abgabe::angenommen) break;
   }
-  if (aufnahme) protokoll::log().info("{}: {} Frames vom Stream geliefert", kAufnahmedienst, aufnahme->frames_delivered());
+  if (aufnahme)
+    protokoll::log().info("{}: {} Frames vom Stream geliefert", kAufnahmedienst, aufnahme->frames_delivered());
 }
 
 }  // namespace
@@ -200,14 +203,10 @@ std::string_view aufnahme_fehlertext(std::int32_t code) {
       return "X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. DISPLAY auf den "
              "laufenden X-Server setzen (z. B. DISPLAY=:0) oder Telvarin in der grafischen Sitzung starten; eine "
              "Wayland-Sitzung gibt ihren Bildschirm nicht her: beim Anmelden eine X11-Sitzung wählen.";
-    case 2:
-      return "X11-Aufnahme: der X-Server meldet keinen Bildschirm.";
-    case 3:
-      return "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.";
-    case 4:
-      return "X11-Aufnahme: das erste Bild kam nicht binnen 10 s.";
-    default:
-      return "X11-Aufnahme: unbekannter Fehler.";
+    case 2: return "X11-Aufnahme: der X-Server meldet keinen Bildschirm.";
+    case 3: return "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.";
+    case 4: return "X11-Aufnahme: das erste Bild kam nicht binnen 10 s.";
+    default: return "X11-Aufnahme: unbekannter Fehler.";
   }
 }
 

@@ -27,8 +27,8 @@ std::shared_ptr<daten::kanal::DatenSitzung> daten_sitzung_anlegen(const MediaPro
 ZwischenablageStart zwischenablage_start(const MediaProbeConfig& config) {
   if (config.zwischenablage == 0) return {false, 0};
   if (config.zwischenablage == 1) return {true, 0};
-  const bool unbeaufsichtigt = config.sender ? config.angebot == zugang::Zugang::Unbeaufsichtigt
-                                             : config.client_art == zugang::ZugangArt::Fest;
+  const bool unbeaufsichtigt =
+      config.sender ? config.angebot == zugang::Zugang::Unbeaufsichtigt : config.client_art == zugang::ZugangArt::Fest;
   if (unbeaufsichtigt) return {true, 1};
   return {false, 2};
 }

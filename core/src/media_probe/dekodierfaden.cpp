@@ -72,7 +72,8 @@ void dekodieren(DekodierAuftrag a) {
     }
     if (d.bilder == 0) continue;
     if (auto g = groesse; g && g->breite >= 1 && g->hoehe >= 1) {
-      const std::pair<std::int32_t, std::int32_t> neu{static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe)};
+      const std::pair<std::int32_t, std::int32_t> neu{static_cast<std::int32_t>(g->breite),
+                                                      static_cast<std::int32_t>(g->hoehe)};
       if (neu != gemeldet) {
         gemeldet = neu;
         const auto text = fmt::format("EMPFANG-GEOMETRIE bild={}x{}", neu.first, neu.second);

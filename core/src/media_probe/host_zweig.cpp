@@ -99,16 +99,19 @@ asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string
   const auto r = d.display_bounds();
   const auto px = d.display_pixels();
   const double faktor = r.w > 0 ? static_cast<double>(px.px_w) / r.w : 0.0;
-  const bool einig = std::abs(static_cast<double>(px.pt_w) - r.w) <= 1.0 && std::abs(static_cast<double>(px.pt_h) - r.h) <= 1.0;
-  protokoll::log().info("[{}] Host-Display: {:.0f}x{:.0f} Punkte (Modus {}x{} Punkte) · {}x{} Pixel · Retina-Faktor {:.2f}",
-                        id, r.w, r.h, px.pt_w, px.pt_h, px.px_w, px.px_h, faktor);
+  const bool einig =
+      std::abs(static_cast<double>(px.pt_w) - r.w) <= 1.0 && std::abs(static_cast<double>(px.pt_h) - r.h) <= 1.0;
+  protokoll::log().info(
+      "[{}] Host-Display: {:.0f}x{:.0f} Punkte (Modus {}x{} Punkte) · {}x{} Pixel · Retina-Faktor {:.2f}", id, r.w, r.h,
+      px.pt_w, px.pt_h, px.px_w, px.px_h, faktor);
   protokoll::zeile(senke, fmt::format("HOST-DISPLAY punkte={:.0f}x{:.0f} modus_punkte={}x{} pixel={}x{} faktor={:.2f} "
                                       "quellen_einig={}",
                                       r.w, r.h, px.pt_w, px.pt_h, px.px_w, px.px_h, faktor, einig ? "ja" : "NEIN"));
   if (!einig)
-    co_return fehler(fmt::format("[{}] Display-Geometrie widersprüchlich: Grenzen {:.0f}x{:.0f} Punkte, Modus {}x{} "
-                                 "Punkte — die Umrechnung normalisiert -> Punkte wäre nicht belegbar",
-                                 id, r.w, r.h, px.pt_w, px.pt_h));
+    co_return fehler(
+        fmt::format("[{}] Display-Geometrie widersprüchlich: Grenzen {:.0f}x{:.0f} Punkte, Modus {}x{} "
+                    "Punkte — die Umrechnung normalisiert -> Punkte wäre nicht belegbar",
+                    id, r.w, r.h, px.pt_w, px.pt_h));
 
   if (!d.is_trusted()) {
     const auto hinweis = d.tcc_hinweis();
@@ -119,7 +122,8 @@ asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string
       d.request_trust();
     } else {
       protokoll::log().info(
-          "[{}] Bedienungshilfen-Dialog nicht aus dem Kern angestossen — die Oberflaeche zeigt ihn (Ereignis ist raus). "
+          "[{}] Bedienungshilfen-Dialog nicht aus dem Kern angestossen — die Oberflaeche zeigt ihn (Ereignis ist "
+          "raus). "
           "Es wird gewartet.",
           id);
     }
@@ -155,9 +159,9 @@ asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string
   co_return r;
 }
 
-asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(const MediaProbeConfig& config, rtc::PeerConnection& pc,
-                                                            const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele,
-                                                            ereignis::EreignissePtr senke) {
+asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
+    const MediaProbeConfig& config, rtc::PeerConnection& pc,
+    const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele, ereignis::EreignissePtr senke) {
   const auto& id = config.eigene_id;
   const auto ex = co_await asio::this_coro::executor;
   HostVorbereitung v;
@@ -169,7 +173,8 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(const MediaProbeCon
     // Named: GCC 12 mishandles temporaries in a full expression with co_await.
     auto dienste = EingabeDienste::plattform();
     auto takt = Zeitgeber::system();
-    auto bereich = co_await ensure_input_ready(id, config.freigabe_anstossen, senke, std::move(dienste), std::move(takt));
+    auto bereich =
+        co_await ensure_input_ready(id, config.freigabe_anstossen, senke, std::move(dienste), std::move(takt));
     if (!bereich) co_return bereich.error();
     auto eingabe = kanal_mit(kanaele, "input");
     if (!eingabe) co_return fehler("Datenkanal \"input\" fehlt");
@@ -222,21 +227,22 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
 
   zaehler->soll_kbps.store(start.kbps);
   aufnahme_faden = aufnahme_thread_starten(AufnahmeParameter{.aufnahme = std::move(aufnahme),
-                                            .senke = zweig.senke,
-                                            .zaehler = zaehler,
-                                            .ausgang = std::move(ausgang),
-                                            .bild_budget = config.bild_budget,
-                                            .breite = groesse.breite,
-                                            .hoehe = groesse.hoehe,
-                                            .start_kbps = start.kbps,
-                                            .messbalken = !config.messbalken_aus,
-                                            .quelle = config.quelle,
-                                            .pli_probe = config.pli_probe,
-                                            .rampe = config.rampe,
-                                            .stellweg = config.stellweg});
+                                                             .senke = zweig.senke,
+                                                             .zaehler = zaehler,
+                                                             .ausgang = std::move(ausgang),
+                                                             .bild_budget = config.bild_budget,
+                                                             .breite = groesse.breite,
+                                                             .hoehe = groesse.hoehe,
+                                                             .start_kbps = start.kbps,
+                                                             .messbalken = !config.messbalken_aus,
+                                                             .quelle = config.quelle,
+                                                             .pli_probe = config.pli_probe,
+                                                             .rampe = config.rampe,
+                                                             .stellweg = config.stellweg});
 
   BitrateHalt halt{std::make_shared<Abbruch>()};
-  asio::co_spawn(ex, bitrate_aufgabe(id, pc, zaehler, ReglerGrenzen::zum_start(start.kbps), config.regler, halt.abbruch),
+  asio::co_spawn(ex,
+                 bitrate_aufgabe(id, pc, zaehler, ReglerGrenzen::zum_start(start.kbps), config.regler, halt.abbruch),
                  asio::detached);
 
   // The host's main wait: until the capture thread has ended.

@@ -55,8 +55,8 @@ struct HostVorbereitung {
 // Before the offer: adds the video track, prepares input and starts the host input loop on the
 // "input" channel (with `eingabe`). The channels are the ones this side made.
 boost::asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
-    const MediaProbeConfig& config, rtc::PeerConnection& pc, const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele,
-    ereignis::EreignissePtr senke);
+    const MediaProbeConfig& config, rtc::PeerConnection& pc,
+    const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele, ereignis::EreignissePtr senke);
 
 struct HostZweig {
   std::shared_ptr<rtc::PeerConnection> pc;

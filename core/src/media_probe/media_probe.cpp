@@ -32,7 +32,6 @@
 #include <memory>
 #include <mutex>
 
-
 namespace quandel::media_probe {
 
 namespace asio = boost::asio;
@@ -51,7 +50,7 @@ struct Klingeln {
 
 // The waiting host reads until a usable ring arrives; every other ending ends the session.
 asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindung, const std::string& id,
-                                                       ereignis::Ereignisse& senke) {
+                                                        ereignis::Ereignisse& senke) {
   for (;;) {
     auto gelesen = co_await verbindung.lesen();
     if (!gelesen) co_return fehler(fmt::format("[{}] WebSocket-Fehler beim Warten: {}", id, gelesen.error().meldung));
@@ -61,10 +60,8 @@ asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindu
       case ws::Nachricht::Art::ende:
         co_return fehler(
             fmt::format("[{}] die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat", id));
-      case ws::Nachricht::Art::binaer:
-        continue;
-      case ws::Nachricht::Art::text:
-        break;
+      case ws::Nachricht::Art::binaer: continue;
+      case ws::Nachricht::Art::text: break;
     }
     auto s = signal::lesen(gelesen->text);
     if (!s) {
@@ -106,7 +103,6 @@ Seite seite_bestimmen(const MediaProbeConfig& c) {
   return {true, !c.angebot};
 }
 
-
 // Nudges the run loop from the peer connection's thread and from the reader. What happened is kept
 // in flags that the run loop reads before each wait; the wakeup itself only ends a wait. All
 // waiting happens on the session's strand, so a wakeup posted there cannot get lost between a
@@ -129,7 +125,7 @@ class Anstoss : public std::enable_shared_from_this<Anstoss> {
 // The cells a session's run loop shares with its reader task and the peer connection's handler.
 struct Zellen {
   std::mutex sperre;
-  std::string grund;  // the reason word of a refusal, from either side
+  std::string grund;                                             // the reason word of a refusal, from either side
   std::optional<std::pair<std::string, std::string>> zulassung;  // short code, peer fingerprint
   zugang::ZugangArt art = zugang::ZugangArt::Unbenannt;
   std::string peer_id;  // empty until known (a direct viewer learns it from the offer)
@@ -156,7 +152,9 @@ class ProzessSperre {
     static std::map<std::filesystem::path, std::unique_ptr<ProzessSperre>> tabellen;
     std::lock_guard lock(tabellen_sperre);
     auto& p = tabellen[zugang_datei.value_or("")];
-    if (!p) p = std::make_unique<ProzessSperre>(zugang_datei ? pake::Sperre(pake::sperr_datei(*zugang_datei)) : pake::Sperre());
+    if (!p)
+      p = std::make_unique<ProzessSperre>(zugang_datei ? pake::Sperre(pake::sperr_datei(*zugang_datei))
+                                                       : pake::Sperre());
     return *p;
   }
   std::optional<std::uint64_t> fehler(const std::string& peer) {
@@ -280,8 +278,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
         zellen_->wecker->wecken();
         break;
       case rtc::PeerConnectionState::new_:
-      case rtc::PeerConnectionState::connecting:
-        break;
+      case rtc::PeerConnectionState::connecting: break;
     }
   }
 
@@ -289,9 +286,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // back before open receptions end; failed or closed ends them and wakes waiting senders.
   void daten_folgen(rtc::PeerConnectionState s) {
     switch (s) {
-      case rtc::PeerConnectionState::connected:
-        daten_->verbindung_steht(true);
-        break;
+      case rtc::PeerConnectionState::connected: daten_->verbindung_steht(true); break;
       case rtc::PeerConnectionState::disconnected:
         daten_->verbindung_steht(false);
         asio::co_spawn(ex_, weg_nach_frist(daten_), asio::detached);
@@ -302,8 +297,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
         daten_->verbindung_weg();
         break;
       case rtc::PeerConnectionState::new_:
-      case rtc::PeerConnectionState::connecting:
-        break;
+      case rtc::PeerConnectionState::connecting: break;
     }
   }
 
@@ -396,8 +390,9 @@ struct Leser {
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
   void verworfen(std::string_view was) {
-    protokoll::log().warn("[{}] {} {} — verworfen", id, was,
-                          stand == Stand::offen ? "passt nicht zum Stand der Zulassung" : "nach dem Ende der Zulassung");
+    protokoll::log().warn(
+        "[{}] {} {} — verworfen", id, was,
+        stand == Stand::offen ? "passt nicht zum Stand der Zulassung" : "nach dem Ende der Zulassung");
   }
 
   void beenden_verweigert(std::string_view grund) {
@@ -459,8 +454,10 @@ struct Leser {
     const auto peer_id = zellen->peer();
     const std::string* von = std::visit(
         [](const auto& m) -> const std::string* {
-          if constexpr (requires { m.from; }) return &m.from;
-          else return nullptr;
+          if constexpr (requires { m.from; })
+            return &m.from;
+          else
+            return nullptr;
         },
         s.wert);
     // A relay passes on whatever "from" a client writes: once the peer is known, only its messages count.
@@ -553,7 +550,8 @@ struct Leser {
       puffer.kandidaten.push_back(std::move(init));
       return;
     }
-    if (auto r = pc->add_ice_candidate(init); !r) protokoll::log().warn("[{}] add_ice_candidate: {}", id, r.error().message);
+    if (auto r = pc->add_ice_candidate(init); !r)
+      protokoll::log().warn("[{}] add_ice_candidate: {}", id, r.error().message);
   }
 
   void handeln(signal::Signal::Pake& m, const std::string& peer_id) {
@@ -619,7 +617,8 @@ struct Leser {
   void pake_schritt(pake::AnruferBindung& b, const std::string& peer_id) {
     if (anrufer || !gate || bindung_da) return verworfen("AnruferBindung");
     bindung_da = true;
-    if (auto r = gate->angerufener_bindung_empfangen(b.bestaetigung, b.bindung); !r) return verweigern(r.error(), peer_id);
+    if (auto r = gate->angerufener_bindung_empfangen(b.bestaetigung, b.bindung); !r)
+      return verweigern(r.error(), peer_id);
     if (!slot) return;
     auto beschreibung = std::move(*slot);
     slot.reset();
@@ -703,13 +702,9 @@ asio::awaitable<void> lesen(std::shared_ptr<Leser> l) {
     }
     switch (gelesen->art) {
       case ws::Nachricht::Art::geschlossen:
-      case ws::Nachricht::Art::ende:
-        l->senke->zustand(Zustand::getrennt);
-        co_return;
-      case ws::Nachricht::Art::binaer:
-        continue;
-      case ws::Nachricht::Art::text:
-        break;
+      case ws::Nachricht::Art::ende: l->senke->zustand(Zustand::getrennt); co_return;
+      case ws::Nachricht::Art::binaer: continue;
+      case ws::Nachricht::Art::text: break;
     }
     auto s = signal::lesen(gelesen->text);
     if (!s) {
@@ -822,9 +817,9 @@ Ergebnis<Zugangsstand> geheimnisse_vorbereiten(const MediaProbeConfig& config, c
     if (!g) return g.error();
     stand.geheimnisse = std::move(*g);
   } else if (stand.seite.zulassend) {
-    auto g = zugang::HostGeheimnisse::neu_mit_code(*config.angebot, config.zugang_datei.value_or(""),
-                                                   config.einmalcode ? std::optional<std::string_view>(*config.einmalcode)
-                                                                     : std::nullopt);
+    auto g = zugang::HostGeheimnisse::neu_mit_code(
+        *config.angebot, config.zugang_datei.value_or(""),
+        config.einmalcode ? std::optional<std::string_view>(*config.einmalcode) : std::nullopt);
     if (!g) return g.error();
     stand.geheimnisse = std::move(g->geheimnisse);
     uebernommen = g->uebernommen;
@@ -864,7 +859,8 @@ asio::awaitable<Ergebnis<Signalweg>> anmelden(const MediaProbeConfig& config, co
   Signalweg weg{.verbindung = std::move(*verbunden),
                 .ausgang = std::move(schlange.first),
                 .sendefehler = std::make_shared<signalweg::SendeFehler>()};
-  schreiber = signalweg::Schreiber::starten(lauf.ex, std::move(schlange.second), weg.verbindung, weg.sendefehler, lauf.id);
+  schreiber =
+      signalweg::Schreiber::starten(lauf.ex, std::move(schlange.second), weg.verbindung, weg.sendefehler, lauf.id);
   if (auto r = weg.einreihen(signal::Signal{signal::Signal::Register{lauf.id}}); !r) co_return r.error();
   if (!config.sender) lauf.senke.zustand(Zustand::wartet);
   co_return weg;
@@ -901,8 +897,9 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
       lauf.senke.zustand(Zustand::abgewiesen);
       lauf.senke.fehler("falsches_passwort", "Zugang verweigert");
       abweisung_senden(weg.ausgang, peer_id, id, "falsches_passwort", std::nullopt);
-      co_return fehler(fmt::format("[{}] Zugang verweigert (grund=falsches_passwort, verlangte Art {} gibt es hier nicht)",
-                                   id, zugang::wort(gegenueber.art)));
+      co_return fehler(
+          fmt::format("[{}] Zugang verweigert (grund=falsches_passwort, verlangte Art {} gibt es hier nicht)", id,
+                      zugang::wort(gegenueber.art)));
     }
   }
 
@@ -968,9 +965,9 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
 
 // Offer (the host): its data channels, the video track and input side, the offer and the caller's
 // first PAKE message.
-asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config, const Lauf& lauf, const Signalweg& weg,
-                                                  const Gegenueber& gegenueber, const Zugangsstand& stand,
-                                                  const Verbindungsbau& bau) {
+asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config, const Lauf& lauf,
+                                                  const Signalweg& weg, const Gegenueber& gegenueber,
+                                                  const Zugangsstand& stand, const Verbindungsbau& bau) {
   const auto& id = lauf.id;
   const auto& peer_id = gegenueber.peer_id;
   auto& pc = *bau.pc;
@@ -1006,7 +1003,9 @@ asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config
   if (!start) co_return fehler(fmt::format("[{}] PAKE-Start (Anrufer): {}", id, start.error().meldung));
   if (config.wartet_auf_klingeln) start->nachricht.argon2 = stand.geheimnisse->ableitung_fuer(gegenueber.art);
   angebot.gate = std::move(start->gate);
-  if (auto r = weg.einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}}); !r)
+  if (auto r =
+          weg.einreihen(signal::Signal{signal::Signal::Offer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}});
+      !r)
     co_return r.error();
   protokoll::log().info("[{}] Offer an {} gesendet", id, peer_id);
   melde_nack(id, "Offer", lokal->sdp, lauf.senke);
@@ -1104,14 +1103,13 @@ asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const
 
   // The end reporter; for the host it counts the frames written to the video track.
   const auto frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto rolle =
-      config.sender
-          ? Schlussrolle{Schlussrolle::Host{
-                .eingabe = config.eingabe, .tippziel = config.tippziel, .frames_gesendet = frames_gesendet}}
-          : Schlussrolle{Schlussrolle::Empfaenger{.messbalken = !config.messbalken_aus,
-                                                  .anzeige = config.anzeige,
-                                                  .eingabe = config.eingabe,
-                                                  .rx = bau.rx}};
+  auto rolle = config.sender
+                   ? Schlussrolle{Schlussrolle::Host{
+                         .eingabe = config.eingabe, .tippziel = config.tippziel, .frames_gesendet = frames_gesendet}}
+                   : Schlussrolle{Schlussrolle::Empfaenger{.messbalken = !config.messbalken_aus,
+                                                           .anzeige = config.anzeige,
+                                                           .eingabe = config.eingabe,
+                                                           .rx = bau.rx}};
   const auto schluss = Schlusswaechter::neu(lauf.id, lauf.senke_ptr, std::move(rolle), bau.anzeige);
   if (config.zwischenstand && config.zwischenstand->count() > 0)
     schluss->takt_uebernehmen(zwischenstand_takt(
@@ -1123,18 +1121,18 @@ asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const
   if (!config.sender) {
     const auto zellen = bau.zellen;
     // Named: GCC 12 destroys a braced temporary in a co_await expression twice.
-    ViewerZweigArgs zweig{.id = lauf.id,
-                          .ex = ex,
-                          .vorbau = *bau.vorbau,
-                          .schluss = *schluss,
-                          .anzeige = bau.anzeige,
-                          .ende = Endesignal{.beendet = [zellen] { return zellen->beendet.load(); },
-                                             .warten_bis = [w = zellen->wecker](std::chrono::steady_clock::time_point bis) {
-                                               return w->warten_bis(bis);
-                                             }},
-                          .anzeige_an = config.anzeige,
-                          .eingabe = config.eingabe,
-                          .bild_budget = config.bild_budget};
+    ViewerZweigArgs zweig{
+        .id = lauf.id,
+        .ex = ex,
+        .vorbau = *bau.vorbau,
+        .schluss = *schluss,
+        .anzeige = bau.anzeige,
+        .ende = Endesignal{.beendet = [zellen] { return zellen->beendet.load(); },
+                           .warten_bis = [w = zellen->wecker](
+                                             std::chrono::steady_clock::time_point bis) { return w->warten_bis(bis); }},
+        .anzeige_an = config.anzeige,
+        .eingabe = config.eingabe,
+        .bild_budget = config.bild_budget};
     auto r = co_await viewer_zweig(std::move(zweig));
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);
@@ -1184,8 +1182,8 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
     if (!a) co_return a.error();
     angebot = std::move(*a);
   }
-  auto zugelassen =
-      co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand), std::move(angebot.gate), *bau, abgebrochen);
+  auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand),
+                                                std::move(angebot.gate), *bau, abgebrochen);
   if (!zugelassen) co_return zugelassen.error();
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
   co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil));

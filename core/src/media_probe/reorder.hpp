@@ -78,8 +78,7 @@ class Reorder {
         if (puffer.empty()) return aus;
         continue;
       }
-      const bool aufgeben =
-          alles || (luecke_seit && jetzt - *luecke_seit >= warten) || puffer.size() > kapazitaet;
+      const bool aufgeben = alles || (luecke_seit && jetzt - *luecke_seit >= warten) || puffer.size() > kapazitaet;
       if (!aufgeben) {
         if (!luecke_seit) luecke_seit = jetzt;
         return aus;

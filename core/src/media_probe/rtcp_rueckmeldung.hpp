@@ -20,7 +20,7 @@ void rueckmeldung_zaehlen(const std::string& id, const std::vector<rtc::rtcp::Pa
 
 // Starts the feedback task on ex: it reads the batches that reach the track's sender, one at a
 // time, until the track's RTCP stream ends. Not joined.
-void rtcp_aufgabe_starten(boost::asio::any_io_executor ex, std::string id, const std::shared_ptr<rtc::LocalTrack>& track,
-                          std::shared_ptr<HostZaehler> zaehler);
+void rtcp_aufgabe_starten(boost::asio::any_io_executor ex, std::string id,
+                          const std::shared_ptr<rtc::LocalTrack>& track, std::shared_ptr<HostZaehler> zaehler);
 
 }  // namespace quandel::media_probe

@@ -193,8 +193,9 @@ void Schlusswaechter::empfaenger_zahlen(bool abbau) {
       "EMPFAENGER-ERGEBNIS assembled={} decoded={} lat_min_ms={} lat_med_ms={} lat_p95_ms={} lat_max_ms={} "
       "ueber100ms={} fps={:.1f} dauer_s={:.1f} frames_gehasht={} verschiedene_bilder={}",
       s.assembled, s.decoded, t(min), t(med), t(p95), t(max), t_ueber, k.fps, k.dauer_s, gehasht, verschieden));
-  const auto verlust = fmt::format("EMPFAENGER-VERLUST nachgeliefert={} verworfen={} unvollstaendige_aus={} verlust_plis={}",
-                                   s.nachgeliefert, s.verworfen, s.unvollstaendige_aus, s.verlust_plis);
+  const auto verlust =
+      fmt::format("EMPFAENGER-VERLUST nachgeliefert={} verworfen={} unvollstaendige_aus={} verlust_plis={}",
+                  s.nachgeliefert, s.verworfen, s.unvollstaendige_aus, s.verlust_plis);
   melden(verlust);
   protokoll::log().info("{}", verlust);
 }
@@ -227,7 +228,8 @@ void Schlusswaechter::anzeige_zahlen(bool abbau) {
                     k::FWD_SONDERTASTEN.load(), k::FWD_ZEICHEN.load()));
   if (e->eingabe) {
     const auto gesendet = k::FWD_SENT.load(), zusammen = k::FWD_COALESCED.load();
-    protokoll::log().info("[{}] Fenster-Weiterleitung: {} gesendet, {} zusammengefasst", eigene_id_, gesendet, zusammen);
+    protokoll::log().info("[{}] Fenster-Weiterleitung: {} gesendet, {} zusammengefasst", eigene_id_, gesendet,
+                          zusammen);
     melden(fmt::format("FENSTER-WEITERLEITUNG gesendet={} zusammengefasst={}", gesendet, zusammen));
   }
 }
@@ -241,9 +243,9 @@ void Schlusswaechter::host_eingabe(bool abbau) {
                                    k::UP_NACHGEHOLT.load());
   melden(eingabe);
   protokoll::log().info("{}", eingabe);
-  const auto tastatur = fmt::format("HOST-TASTATUR kuerzel_abgebildet={} sondertasten={} zeichen={}",
-                                    k::KUERZEL_INJIZIERT.load(), k::SONDERTASTEN_INJIZIERT.load(),
-                                    k::ZEICHEN_INJIZIERT.load());
+  const auto tastatur =
+      fmt::format("HOST-TASTATUR kuerzel_abgebildet={} sondertasten={} zeichen={}", k::KUERZEL_INJIZIERT.load(),
+                  k::SONDERTASTEN_INJIZIERT.load(), k::ZEICHEN_INJIZIERT.load());
   melden(tastatur);
   protokoll::log().info("{}", tastatur);
   const std::int32_t tasten = inp_layout_tasten(), nachbau = inp_layout_nachbau();

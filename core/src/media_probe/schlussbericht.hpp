@@ -25,7 +25,7 @@ namespace quandel::media_probe {
 // What the end reporter knows of the session's role.
 struct Schlussrolle {
   struct Host {
-    bool eingabe = false;  // the host serves the input channel
+    bool eingabe = false;   // the host serves the input channel
     bool tippziel = false;  // the typing-target window is on
     std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
   };

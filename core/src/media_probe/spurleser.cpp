@@ -58,9 +58,10 @@ void SpurLeser::ende(Zeitpunkt jetzt) {
   behandeln(reorder_.abrufen(jetzt, true), jetzt);
   zaehler_kopieren();
   if (!u_.pli_probe)
-    protokoll::log().info("[{}] NACK/Umordnung: nachgeliefert={} verworfen={} unvollstaendige_aus={} "
-                          "verlustgetriebene_plis={}",
-                          u_.id, reorder_.nachgeliefert, reorder_.verworfen, unvollstaendige_aus_, verlust_plis_);
+    protokoll::log().info(
+        "[{}] NACK/Umordnung: nachgeliefert={} verworfen={} unvollstaendige_aus={} "
+        "verlustgetriebene_plis={}",
+        u_.id, reorder_.nachgeliefert, reorder_.verworfen, unvollstaendige_aus_, verlust_plis_);
   protokoll::log().info("[{}] Remote-Track beendet", u_.id);
   // The unit under assembly is never handed on; the decode thread ends once every sender is gone.
   depack_ = rtc::h264::Depacketizer{};
@@ -93,9 +94,9 @@ void SpurLeser::zusammensetzen(const rtc::RtpPacketInfo& p, Zeitpunkt jetzt) {
   const auto kaputt_vorher = depack_.malformed_packets();
   auto fertig = depack_.push(p.sequence_number, p.timestamp, p.marker, p.payload);
   if (depack_.malformed_packets() != kaputt_vorher)
-    protokoll::log().warn("[{}] depacketize: {}", u_.id,
-                          fmt::format("unbrauchbare H.264-Nutzlast (seq={}, {} Byte)", p.sequence_number,
-                                      p.payload.size()));
+    protokoll::log().warn(
+        "[{}] depacketize: {}", u_.id,
+        fmt::format("unbrauchbare H.264-Nutzlast (seq={}, {} Byte)", p.sequence_number, p.payload.size()));
   for (auto& au : fertig) {
     if (!au.complete) {
       ++unvollstaendige_aus_;
@@ -107,7 +108,8 @@ void SpurLeser::zusammensetzen(const rtc::RtpPacketInfo& p, Zeitpunkt jetzt) {
     if (u_.au && u_.au->keyframe_gewuenscht() && u_.pli && !u_.pli_probe && u_.pli())
       protokoll::log().info("[{}] Decoder im Rückstand: {} AU(s) übersprungen -> PLI", u_.id, u_.au->uebersprungen());
   }
-  if (fertige_aus_ > 0 && u_.erste_au_ms->load() == 0) u_.erste_au_ms->store(std::max<std::uint64_t>(1, ms_seit(start_, jetzt)));
+  if (fertige_aus_ > 0 && u_.erste_au_ms->load() == 0)
+    u_.erste_au_ms->store(std::max<std::uint64_t>(1, ms_seit(start_, jetzt)));
 }
 
 void SpurLeser::zaehler_kopieren() {
@@ -137,10 +139,10 @@ asio::awaitable<void> startwaechter(std::string id, ereignis::EreignissePtr senk
     const auto jetzt = std::chrono::steady_clock::now();
     const auto marke = erste_au_ms->load();
     switch (w.pruefen(jetzt, marke)) {
-      case StartWaechter::Schritt::warten:
-        break;
+      case StartWaechter::Schritt::warten: break;
       case StartWaechter::Schritt::fertig: {
-        const auto text = fmt::format("PLI-STARTWAECHTER beendet nach n_plis={} erste_au_nach_ms={}", w.n_plis(), marke);
+        const auto text =
+            fmt::format("PLI-STARTWAECHTER beendet nach n_plis={} erste_au_nach_ms={}", w.n_plis(), marke);
         protokoll::log().info("[{}] {}", id, text);
         protokoll::zeile(*senke, text);
         co_return;

@@ -45,12 +45,11 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   // A few pictures may wait for the decoder (a burst after a repaired loss); more means it is
   // behind, and the picture skips ahead instead of growing late.
   auto [sender, empfaenger] = AuSchlange::neu(kAuGrenze);
-  v->dekodierfaden_ = dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger), a.senke, a.rx,
-                                                             a.anzeige_an ? a.anzeige : nullptr, a.messbalken});
+  v->dekodierfaden_ = dekodierfaden_starten(
+      DekodierAuftrag{std::move(empfaenger), a.senke, a.rx, a.anzeige_an ? a.anzeige : nullptr, a.messbalken});
   v->anschluss_ = std::make_shared<ViewerVorbau::Anschluss>();
   v->anschluss_->kontext = EmpfangsKontext{
-      a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, a.pli_probe,
-      [beendet = v->spur_beendet_, wecken = a.wecken] {
+      a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, a.pli_probe, [beendet = v->spur_beendet_, wecken = a.wecken] {
         *beendet = true;
         if (wecken) wecken();
       }};
@@ -85,7 +84,8 @@ asio::awaitable<Ergebnis<ViewerEnde>> viewer_zweig(ViewerZweigArgs a) {
   if (a.eingabe) {
     auto kanal = co_await a.vorbau.eingang()->nehmen(Uhr::now() + a.kanal_frist);
     if (!kanal.wert) {
-      aufgeschoben = Fehler{fmt::format("[{}] Eingabekanal kam nicht an — läuft die Gegenseite mit --input?", a.id), {}};
+      aufgeschoben =
+          Fehler{fmt::format("[{}] Eingabekanal kam nicht an — läuft die Gegenseite mit --input?", a.id), {}};
     } else {
       auto client = input::channel::spawn_client_loop(a.ex, *kanal.wert, a.id);
       if (!co_await input::channel::wait_open(client, a.kanal_frist)) {

@@ -15,6 +15,8 @@ boost::asio::awaitable<void> timer_schlafen(std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-Zeitgeber Zeitgeber::system() { return Zeitgeber{[] { return std::chrono::steady_clock::now(); }, timer_schlafen}; }
+Zeitgeber Zeitgeber::system() {
+  return Zeitgeber{[] { return std::chrono::steady_clock::now(); }, timer_schlafen};
+}
 
 }  // namespace quandel::media_probe

@@ -33,8 +33,8 @@ asio::awaitable<void> schlafen(std::chrono::milliseconds d) {
 }  // namespace
 
 std::string_view grund_wort(int grund) {
-  static constexpr std::array<std::string_view, 5> woerter = {"flag", "unbeaufsichtigt", "begleitet",
-                                                              "plattform_fehlt", "mainqueue_fehlt"};
+  static constexpr std::array<std::string_view, 5> woerter = {"flag", "unbeaufsichtigt", "begleitet", "plattform_fehlt",
+                                                              "mainqueue_fehlt"};
   return grund >= 0 && grund < 5 ? woerter[static_cast<std::size_t>(grund)] : std::string_view("flag");
 }
 
@@ -133,7 +133,8 @@ ZbSync::Schritt ZbSync::schritt() {
 void ZbSync::empfangen_setzen(std::string_view text) {
   if (text.size() > max_text) {
     uebersprungen_.fetch_add(1);
-    drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={} richtung=empfang{}", text.size(), zeitfeld()));
+    drucken(
+        fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={} richtung=empfang{}", text.size(), zeitfeld()));
     senke_->zwischenablage(1, static_cast<std::int32_t>(text.size()), "zu_gross");
     return;
   }
@@ -176,8 +177,9 @@ ZbSync::Zahlen ZbSync::zahlen() const {
 
 void ZbSync::bilanz() const {
   const auto z = zahlen();
-  drucken(fmt::format("ZWISCHENABLAGE bilanz gesendet={} gesetzt={} echo_unterdrueckt={} uebersprungen={} quelle={} ueberholt={}{}",
-                      z.gesendet, z.gesetzt, z.echo_unterdrueckt, z.uebersprungen, quelle(), ueberholt(), zeitfeld()));
+  drucken(fmt::format(
+      "ZWISCHENABLAGE bilanz gesendet={} gesetzt={} echo_unterdrueckt={} uebersprungen={} quelle={} ueberholt={}{}",
+      z.gesendet, z.gesetzt, z.echo_unterdrueckt, z.uebersprungen, quelle(), ueberholt(), zeitfeld()));
 }
 
 void ZbSync::gesendet(std::uint64_t laenge, std::string_view kurz, std::size_t n) {
@@ -236,8 +238,7 @@ asio::awaitable<void> aufgabe(std::shared_ptr<daten::kanal::DatenSitzung> s, std
     auto schritt = zb->schritt();
     auto pause = std::chrono::milliseconds(300);
     switch (schritt.art) {
-      case A::nichts:
-        break;
+      case A::nichts: break;
       case A::lesefehler:
         protokoll::log().info("[{}] ZWISCHENABLAGE Änderung ohne Text", s->marke());
         pause = std::chrono::milliseconds(50);
@@ -247,9 +248,7 @@ asio::awaitable<void> aufgabe(std::shared_ptr<daten::kanal::DatenSitzung> s, std
         drucken(fmt::format("ZWISCHENABLAGE echo_unterdrueckt={} grund={}{}", zb->zahlen().echo_unterdrueckt,
                             schritt.art == A::echo_zaehler ? "zaehler" : "inhalt", zeitfeld()));
         break;
-      case A::uebersprungen:
-        zb->uebersprungen_senden(schritt.grund, schritt.laenge);
-        break;
+      case A::uebersprungen: zb->uebersprungen_senden(schritt.grund, schritt.laenge); break;
       case A::senden: {
         auto fehler = co_await text_senden(*s, *k, schritt.text);
         if (fehler)
@@ -265,8 +264,8 @@ asio::awaitable<void> aufgabe(std::shared_ptr<daten::kanal::DatenSitzung> s, std
 
 }  // namespace
 
-std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> sitzung,
-                                bool an, int grund, std::shared_ptr<std::atomic<bool>> stop,
+std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> sitzung, bool an,
+                                int grund, std::shared_ptr<std::atomic<bool>> stop,
                                 std::shared_ptr<Zwischenablage> backend) {
   // The mode lines are line events too: the application's indicator shows the mode they name.
   auto& senke = sitzung->ereignisse();
@@ -279,8 +278,8 @@ std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten:
     return nullptr;
   }
   auto zb = ZbSync::neu_mit_senke(backend, sitzung->ereignisse_ptr());
-  protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(),
-                                      zeitfeld()));
+  protokoll::zeile(
+      senke, fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(), zeitfeld()));
   sitzung->zb_sync_setzen(zb);
   asio::co_spawn(asio::make_strand(ex), aufgabe(sitzung, zb, std::move(stop)), asio::detached);
   return zb;

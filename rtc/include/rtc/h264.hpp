@@ -98,7 +98,7 @@ class Depacketizer {
   std::optional<std::uint16_t> last_seq_;
   std::optional<std::uint32_t> timestamp_;
   AccessUnit current_;
-  bool started_ = false;  // whether current_ holds anything worth handing on
+  bool started_ = false;                       // whether current_ holds anything worth handing on
   std::optional<std::size_t> fragment_start_;  // where the FU-A NAL unit being reassembled begins
 
   std::uint64_t malformed_ = 0;

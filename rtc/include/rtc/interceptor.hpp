@@ -38,9 +38,9 @@ struct StreamInfo {
   std::uint32_t ssrc = 0;
   std::uint8_t payload_type = 0;
   std::uint32_t clock_rate = 90000;
-  std::string cname;                    // sent in SDES beside sender reports of local streams
-  bool nack = false;                    // rtcp-fb "nack" negotiated
-  std::uint8_t transport_cc_id = 0;     // transport-wide-cc header extension id; 0 when not negotiated
+  std::string cname;                 // sent in SDES beside sender reports of local streams
+  bool nack = false;                 // rtcp-fb "nack" negotiated
+  std::uint8_t transport_cc_id = 0;  // transport-wide-cc header extension id; 0 when not negotiated
 };
 
 // One RTP packet, serialised, with the time it was written or received.
@@ -109,8 +109,8 @@ struct DefaultInterceptorConfig {
 
 // Counters of a stream we send, taken where the chain meets the transport.
 struct OutboundStreamStats {
-  std::uint64_t packets_sent = 0;  // every RTP packet handed to the transport, NACK repeats included
-  std::uint64_t bytes_sent = 0;    // their whole size before SRTP, header included
+  std::uint64_t packets_sent = 0;    // every RTP packet handed to the transport, NACK repeats included
+  std::uint64_t bytes_sent = 0;      // their whole size before SRTP, header included
   std::uint64_t nacks_received = 0;  // NACK packets naming this stream
   std::uint64_t plis_received = 0;
   std::uint64_t firs_received = 0;

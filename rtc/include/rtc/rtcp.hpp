@@ -25,11 +25,11 @@ bool is_rtcp(std::span<const std::uint8_t> datagram);
 
 struct ReportBlock {
   std::uint32_t ssrc = 0;
-  std::uint8_t fraction_lost = 0;      // lost share since the last report, in 1/256
-  std::int32_t cumulative_lost = 0;    // 24-bit signed on the wire
+  std::uint8_t fraction_lost = 0;    // lost share since the last report, in 1/256
+  std::int32_t cumulative_lost = 0;  // 24-bit signed on the wire
   std::uint32_t extended_highest_seq = 0;
-  std::uint32_t jitter = 0;            // in timestamp units
-  std::uint32_t last_sr = 0;           // middle 32 bits of the last SR's NTP time
+  std::uint32_t jitter = 0;               // in timestamp units
+  std::uint32_t last_sr = 0;              // middle 32 bits of the last SR's NTP time
   std::uint32_t delay_since_last_sr = 0;  // in 1/65536 s
   friend bool operator==(const ReportBlock&, const ReportBlock&) = default;
 };
@@ -129,8 +129,7 @@ struct Unknown {
   friend bool operator==(const Unknown&, const Unknown&) = default;
 };
 
-using Packet =
-    std::variant<SenderReport, ReceiverReport, Sdes, Bye, Nack, Pli, Fir, TransportFeedback, Unknown>;
+using Packet = std::variant<SenderReport, ReceiverReport, Sdes, Bye, Nack, Pli, Fir, TransportFeedback, Unknown>;
 
 // Splits a compound datagram into its packets. Fails on any packet that does not fit its length
 // field, a version other than 2, padding anywhere but the last packet, or a bad body.

@@ -34,7 +34,7 @@ struct VideoCodec {
   std::string mime_type = "video/H264";
   std::uint32_t clock_rate = 90000;
   std::uint8_t payload_type = 102;
-  std::string fmtp;  // a=fmtp parameters, written as given
+  std::string fmtp;                    // a=fmtp parameters, written as given
   std::vector<RtcpFeedback> feedback;  // in the order they are written
 };
 

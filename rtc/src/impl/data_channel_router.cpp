@@ -46,7 +46,8 @@ void DataChannelRouter::attach(SctpTransport& sctp, DtlsRole role) {
   sctp.on_message([this](std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes) {
     on_sctp_message(stream, ppid, bytes);
   });
-  sctp.on_sent([this](std::uint16_t stream, std::uint32_t ppid, std::size_t size) { on_sctp_sent(stream, ppid, size); });
+  sctp.on_sent(
+      [this](std::uint16_t stream, std::uint32_t ppid, std::size_t size) { on_sctp_sent(stream, ppid, size); });
   sctp.on_reset([this](std::uint16_t stream, bool incoming) { on_sctp_reset(stream, incoming); });
   if (sctp.state() == SctpTransport::State::Connected) open_pending();
 }
@@ -147,8 +148,7 @@ void DataChannelRouter::on_sctp_message(std::uint16_t stream, std::uint32_t ppid
     announce_acked();
   }
   if (k.state != ReadyState::Open && k.state != ReadyState::Closing) return;
-  k.emit(&DataChannelCore::Handlers::message, is_text(ppid),
-         is_empty(ppid) ? std::span<const std::uint8_t>() : bytes);
+  k.emit(&DataChannelCore::Handlers::message, is_text(ppid), is_empty(ppid) ? std::span<const std::uint8_t>() : bytes);
 }
 
 void DataChannelRouter::handle_control(std::uint16_t stream, std::span<const std::uint8_t> bytes) {
@@ -259,17 +259,10 @@ void DataChannelRouter::set_state(DataChannelCore& k, ReadyState s) {
   if (k.state == s) return;
   k.state = s;
   switch (s) {
-    case ReadyState::Open:
-      k.emit(&DataChannelCore::Handlers::open);
-      break;
-    case ReadyState::Closing:
-      k.emit(&DataChannelCore::Handlers::closing);
-      break;
-    case ReadyState::Closed:
-      k.emit(&DataChannelCore::Handlers::close);
-      break;
-    case ReadyState::Connecting:
-      break;
+    case ReadyState::Open: k.emit(&DataChannelCore::Handlers::open); break;
+    case ReadyState::Closing: k.emit(&DataChannelCore::Handlers::closing); break;
+    case ReadyState::Closed: k.emit(&DataChannelCore::Handlers::close); break;
+    case ReadyState::Connecting: break;
   }
 }
 

@@ -71,7 +71,7 @@ class DataChannelRouter {
   SctpTransport* sctp_ = nullptr;
   DtlsRole role_ = DtlsRole::client;
   std::shared_ptr<RouterLink> link_;
-  std::vector<Channel> pending_;            // created before the association was up
+  std::vector<Channel> pending_;  // created before the association was up
   std::map<std::uint16_t, Channel> channels_;
   std::deque<std::uint16_t> awaiting_ack_;  // our opens in creation order
   ChannelHandler channel_handler_;

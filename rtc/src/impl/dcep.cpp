@@ -25,8 +25,7 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 Result<Message> parse(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return Error{"DCEP message is empty"};
   switch (bytes[0]) {
-    case kMessageAck:
-      return Message{Ack{}};
+    case kMessageAck: return Message{Ack{}};
     case kMessageOpen: {
       if (bytes.size() < kOpenHeader)
         return Error{fmt::format("DCEP open of {} bytes is shorter than its header", bytes.size())};
@@ -45,8 +44,7 @@ Result<Message> parse(std::span<const std::uint8_t> bytes) {
       open.protocol.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(protocol_length));
       return Message{std::move(open)};
     }
-    default:
-      return Error{fmt::format("unknown DCEP message type {}", bytes[0])};
+    default: return Error{fmt::format("unknown DCEP message type {}", bytes[0])};
   }
 }
 

@@ -73,12 +73,9 @@ struct DtlsTransport::BioGlue {
 
   static long ctrl(BIO*, int cmd, long, void*) {
     switch (cmd) {
-      case BIO_CTRL_FLUSH:
-        return 1;
-      case BIO_CTRL_DGRAM_QUERY_MTU:
-        return kLinkMtu;
-      default:
-        return 0;  // no pending bytes, no MTU overhead, no peer address
+      case BIO_CTRL_FLUSH: return 1;
+      case BIO_CTRL_DGRAM_QUERY_MTU: return kLinkMtu;
+      default: return 0;  // no pending bytes, no MTU overhead, no peer address
     }
   }
 
@@ -120,8 +117,7 @@ Result<void> DtlsTransport::init(const Certificate& certificate) {
   if (!ctx_) return openssl_error("DTLS context");
   SSL_CTX* ctx = ctx_.get();
   bool ok = SSL_CTX_set_min_proto_version(ctx, DTLS1_2_VERSION) == 1 &&
-            SSL_CTX_set_max_proto_version(ctx, DTLS1_2_VERSION) == 1 &&
-            SSL_CTX_set_cipher_list(ctx, kCiphers) == 1 &&
+            SSL_CTX_set_max_proto_version(ctx, DTLS1_2_VERSION) == 1 && SSL_CTX_set_cipher_list(ctx, kCiphers) == 1 &&
             SSL_CTX_use_certificate(ctx, CertificateAccess::x509(certificate)) == 1 &&
             SSL_CTX_use_PrivateKey(ctx, CertificateAccess::key(certificate)) == 1 &&
             SSL_CTX_check_private_key(ctx) == 1 &&
@@ -210,7 +206,7 @@ void DtlsTransport::advance_handshake() {
 
 void DtlsTransport::read_records() {
   std::array<std::uint8_t, 16384 + 256> buf;  // one record at most
-  ERR_clear_error();  // a successful read leaves none behind, and every failure ends the loop
+  ERR_clear_error();                          // a successful read leaves none behind, and every failure ends the loop
   while (state_ == State::Connected) {
     int n = SSL_read(ssl_.get(), buf.data(), static_cast<int>(buf.size()));
     if (n > 0) {
@@ -283,14 +279,9 @@ Result<void> DtlsTransport::export_keying_material() {
   if (!negotiated) return {};
   SrtpProfile profile;
   switch (negotiated->id) {
-    case SRTP_AES128_CM_SHA1_80:
-      profile = SrtpProfile::aes128_cm_sha1_80;
-      break;
-    case SRTP_AEAD_AES_128_GCM:
-      profile = SrtpProfile::aead_aes_128_gcm;
-      break;
-    default:
-      return Error{"DTLS negotiated an SRTP profile we did not offer"};
+    case SRTP_AES128_CM_SHA1_80: profile = SrtpProfile::aes128_cm_sha1_80; break;
+    case SRTP_AEAD_AES_128_GCM: profile = SrtpProfile::aead_aes_128_gcm; break;
+    default: return Error{"DTLS negotiated an SRTP profile we did not offer"};
   }
   SrtpKeyingMaterial k{profile, std::vector<std::uint8_t>(srtp_keying_material_size(profile))};
   if (SSL_export_keying_material(ssl_.get(), k.material.data(), k.material.size(), kSrtpExporterLabel.data(),

@@ -43,9 +43,9 @@ class DtlsTransport final : public DatagramTransport {
   using StateHandler = std::function<void(State, const Error*)>;
 
   // remote_fingerprint: the a=fingerprint:sha-256 value of the remote description (any case).
-  static Result<std::unique_ptr<DtlsTransport>> create(boost::asio::any_io_executor executor,
-                                                       DatagramTransport& lower, const Certificate& certificate,
-                                                       DtlsRole role, std::string remote_fingerprint);
+  static Result<std::unique_ptr<DtlsTransport>> create(boost::asio::any_io_executor executor, DatagramTransport& lower,
+                                                       const Certificate& certificate, DtlsRole role,
+                                                       std::string remote_fingerprint);
   ~DtlsTransport() override;
   DtlsTransport(const DtlsTransport&) = delete;
   DtlsTransport& operator=(const DtlsTransport&) = delete;
@@ -88,7 +88,7 @@ class DtlsTransport final : public DatagramTransport {
   SslCtxPtr ctx_;
   SslPtr ssl_;
   std::deque<std::vector<std::uint8_t>> incoming_;  // came before start() or were left unread
-  std::span<const std::uint8_t> current_;            // the datagram being received, read in place
+  std::span<const std::uint8_t> current_;           // the datagram being received, read in place
   boost::asio::steady_timer timer_;
   bool fingerprint_mismatch_ = false;
   SrtpKeyingMaterial keying_;

@@ -67,8 +67,9 @@ Result<std::string> resolve(const std::string& host) {
     for (auto* a = list.get(); a; a = a->ai_next) {
       if (a->ai_family != family) continue;
       char text[INET6_ADDRSTRLEN] = {};
-      const void* src = family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+      const void* src = family == AF_INET
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
       if (inet_ntop(family, src, text, sizeof text)) return Result<std::string>(boost::system::in_place_value, text);
     }
   }
@@ -148,8 +149,8 @@ Result<ResolvedServers> resolve_ice_servers(const std::vector<IceServer>& server
         out.unresolved.emplace_back(url, ip.error().message);
         continue;
       }
-      out.servers.push_back(ResolvedServer{url, parsed->kind, *ip, parsed->port, parsed->tcp, server.username,
-                                           server.credential});
+      out.servers.push_back(
+          ResolvedServer{url, parsed->kind, *ip, parsed->port, parsed->tcp, server.username, server.credential});
     }
   }
   return out;

@@ -205,8 +205,7 @@ Result<void> IceTransport::start() {
     NiceAddress address{};
     if (!nice_address_set_from_string(&address, settings_.bind.ip.c_str()))
       return Error{"invalid UDP bind address " + settings_.bind.ip};
-    if (!nice_agent_add_local_address(agent, &address))
-      return Error{"cannot use local address " + settings_.bind.ip};
+    if (!nice_agent_add_local_address(agent, &address)) return Error{"cannot use local address " + settings_.bind.ip};
   }
   for (const auto& server : settings_.servers) {
     if (server.kind == IceServerUrl::Kind::stun) {
@@ -221,8 +220,8 @@ Result<void> IceTransport::start() {
     nice_agent_set_port_range(agent, n.stream, kComponent, settings_.bind.port, settings_.bind.port);
   for (const auto& server : settings_.servers) {
     if (server.kind != IceServerUrl::Kind::turn) continue;
-    if (!nice_agent_set_relay_info(agent, n.stream, kComponent, server.ip.c_str(), server.port,
-                                   server.username.c_str(), server.credential.c_str(),
+    if (!nice_agent_set_relay_info(agent, n.stream, kComponent, server.ip.c_str(), server.port, server.username.c_str(),
+                                   server.credential.c_str(),
                                    server.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP))
       return Error{"cannot use TURN server " + server.url};
   }
@@ -255,11 +254,13 @@ void IceTransport::close() {
   if (n.thread.joinable()) {
     auto closing = [&n] {
       nice_agent_close_async(
-          n.agent.get(), [](GObject*, GAsyncResult*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+          n.agent.get(),
+          [](GObject*, GAsyncResult*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
           n.loop.get());
       GSource* timeout = g_timeout_source_new(kCloseTimeoutMs);
       g_source_set_callback(
-          timeout, [](gpointer loop) -> gboolean { return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE; },
+          timeout,
+          [](gpointer loop) -> gboolean { return g_main_loop_quit(static_cast<GMainLoop*>(loop)), G_SOURCE_REMOVE; },
           n.loop.get(), nullptr);
       g_source_attach(timeout, n.context.get());
       g_source_unref(timeout);
@@ -300,7 +301,8 @@ Result<void> IceTransport::set_remote_credentials(const std::string& ufrag, cons
 
 Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
   if (!native_) return Error{"ICE transport closed"};
-  if (candidate.component != kComponent) return Error{"candidate for component " + std::to_string(candidate.component) + " (RTCP is multiplexed)"};
+  if (candidate.component != kComponent)
+    return Error{"candidate for component " + std::to_string(candidate.component) + " (RTCP is multiplexed)"};
   NiceCandidateType type = NICE_CANDIDATE_TYPE_HOST;
   switch (candidate.type) {
     case CandidateType::srflx: type = NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE; break;
@@ -332,8 +334,9 @@ Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
 
 bool IceTransport::send(std::span<const std::uint8_t> datagram) {
   if (!native_ || (state_ != State::connected && state_ != State::disconnected)) return false;
-  const gint sent = nice_agent_send(native_->agent.get(), native_->stream, kComponent,
-                                    static_cast<guint>(datagram.size()), reinterpret_cast<const gchar*>(datagram.data()));
+  const gint sent =
+      nice_agent_send(native_->agent.get(), native_->stream, kComponent, static_cast<guint>(datagram.size()),
+                      reinterpret_cast<const gchar*>(datagram.data()));
   if (sent < 0) return false;
   bytes_sent_ += static_cast<std::uint64_t>(sent);
   return true;
@@ -395,7 +398,8 @@ void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote,
   local.id = candidate_id(local);
   remote.id = candidate_id(remote);
   // The same pair once more (libnice may report it again when it is nominated): nothing changes.
-  if (selected_local_ && selected_remote_ && selected_local_->id == local.id && selected_remote_->id == remote.id) return;
+  if (selected_local_ && selected_remote_ && selected_local_->id == local.id && selected_remote_->id == remote.id)
+    return;
   selected_local_ = std::move(local);
   selected_remote_ = std::move(remote);
   // The route's MTU counts only once a datagram of the size it allows has reached the peer.
@@ -440,7 +444,8 @@ void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonito
       datagram[0] = probe::kReply;
       send(datagram);
     } else {
-      const auto sent = SilenceMonitor::Clock::time_point(SilenceMonitor::Clock::duration(load_be64(datagram.data() + 1)));
+      const auto sent =
+          SilenceMonitor::Clock::time_point(SilenceMonitor::Clock::duration(load_be64(datagram.data() + 1)));
       if (sent <= at) rtt_seconds_ = std::chrono::duration<double>(at - sent).count();
     }
   }
@@ -462,8 +467,9 @@ void IceTransport::update_state() {
     // a pair was selected; the selected pair keeps carrying data meanwhile, so the connection stays
     // up and only silence judges it (dropping DTLS datagrams here stalled handshakes).
     const bool selected = selected_local_ && selected_remote_;
-    const unsigned effective =
-        component_state_ == NICE_COMPONENT_STATE_CONNECTING && selected ? unsigned{NICE_COMPONENT_STATE_CONNECTED} : component_state_;
+    const unsigned effective = component_state_ == NICE_COMPONENT_STATE_CONNECTING && selected
+                                   ? unsigned{NICE_COMPONENT_STATE_CONNECTED}
+                                   : component_state_;
     switch (effective) {
       case NICE_COMPONENT_STATE_CONNECTING: next = State::checking; break;
       case NICE_COMPONENT_STATE_CONNECTED:

@@ -53,8 +53,8 @@ bool RemoteVideo::has_feedback(std::string_view type, std::string_view parameter
   return false;
 }
 
-sdp::MediaSection write_video(const LocalVideo& video, std::uint8_t payload_type, Direction direction,
-                              std::string mid, const SendingTrack* track) {
+sdp::MediaSection write_video(const LocalVideo& video, std::uint8_t payload_type, Direction direction, std::string mid,
+                              const SendingTrack* track) {
   sdp::MediaSection m;
   m.kind = "video";
   m.protocol = "UDP/TLS/RTP/SAVPF";
@@ -118,7 +118,8 @@ Result<RemoteVideo> read_video(const sdp::MediaSection& section, const VideoCode
   for (const auto& attr : section.attributes) {
     if (named(attr, "rtcp-fb")) {
       const auto tokens = split_blanks(value_after(attr, "rtcp-fb"));
-      if ((tokens.size() == 2 || tokens.size() == 3) && (tokens[0] == *chosen || tokens[0] == "*") && r.feedback.size() < 32)
+      if ((tokens.size() == 2 || tokens.size() == 3) && (tokens[0] == *chosen || tokens[0] == "*") &&
+          r.feedback.size() < 32)
         r.feedback.push_back({std::string(tokens[1]), tokens.size() == 3 ? std::string(tokens[2]) : std::string()});
     } else if (named(attr, "extmap")) {
       const auto tokens = split_blanks(value_after(attr, "extmap"));
@@ -135,7 +136,8 @@ Result<RemoteVideo> read_video(const sdp::MediaSection& section, const VideoCode
       const auto tokens = split_blanks(value_after(attr, "msid"));
       if (!tokens.empty()) r.stream_id = tokens[0];
       if (tokens.size() > 1) r.track_id = tokens[1];
-    } else if (!direction_seen && (attr == "sendrecv" || attr == "sendonly" || attr == "recvonly" || attr == "inactive")) {
+    } else if (!direction_seen &&
+               (attr == "sendrecv" || attr == "sendonly" || attr == "recvonly" || attr == "inactive")) {
       direction_seen = true;
       r.direction = {attr == "sendrecv" || attr == "sendonly", attr == "sendrecv" || attr == "recvonly"};
     }

@@ -37,11 +37,11 @@ struct LocalVideo {
   std::optional<std::uint8_t> transport_cc_id;  // the header extension, when registered
 };
 
-sdp::MediaSection write_video(const LocalVideo& video, std::uint8_t payload_type, Direction direction,
-                              std::string mid, const SendingTrack* track);
+sdp::MediaSection write_video(const LocalVideo& video, std::uint8_t payload_type, Direction direction, std::string mid,
+                              const SendingTrack* track);
 
 struct RemoteVideo {
-  std::uint8_t payload_type = 0;      // the peer's number for our codec
+  std::uint8_t payload_type = 0;       // the peer's number for our codec
   std::vector<RtcpFeedback> feedback;  // its rtcp-fb lines for that payload type (and "*")
   std::optional<std::uint8_t> transport_cc_id;
   Direction direction{true, true};    // as the peer sees it

@@ -45,7 +45,9 @@ MediaSession::~MediaSession() {
   path_.on_receive(nullptr);
 }
 
-Result<void> MediaSession::add_defaults(DefaultInterceptorConfig config) { return chain_.add_defaults(std::move(config)); }
+Result<void> MediaSession::add_defaults(DefaultInterceptorConfig config) {
+  return chain_.add_defaults(std::move(config));
+}
 
 Result<void> MediaSession::add_interceptor(std::unique_ptr<Interceptor> interceptor) {
   return chain_.add(std::move(interceptor));

@@ -53,7 +53,8 @@ std::optional<std::array<std::uint8_t, kReplySize>> answer(std::span<const std::
 }
 
 bool confirms(std::span<const std::uint8_t> d, std::uint64_t nonce, std::size_t size) {
-  return d.size() == kReplySize && d[0] == kReply && load_be64(d.data() + 1) == nonce && load_be32(d.data() + 9) == size;
+  return d.size() == kReplySize && d[0] == kReply && load_be64(d.data() + 1) == nonce &&
+         load_be32(d.data() + 9) == size;
 }
 
 }  // namespace size_probe

@@ -65,7 +65,7 @@ DtlsRole role_against(sdp::Setup remote) { return remote == sdp::Setup::active ?
 std::size_t remote_message_limit(const sdp::MediaSection& data) {
   const std::uint64_t size = data.max_message_size.value_or(65536);
   return size == 0 || size > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
-                                                                       : static_cast<std::size_t>(size);
+                                                                     : static_cast<std::size_t>(size);
 }
 
 sdp::Setup setup_for(DtlsRole role) { return role == DtlsRole::client ? sdp::Setup::active : sdp::Setup::passive; }
@@ -106,9 +106,10 @@ Result<std::shared_ptr<PeerConnectionCore>> PeerConnectionCore::create(boost::as
   if (!bind) return bind.error();
   auto servers = resolve_ice_servers(config.ice_servers);
   if (!servers) return servers.error();
-  auto certificate = config.certificate
-                         ? Certificate::from_pem(config.certificate->certificate + "\n" + config.certificate->private_key)
-                         : Certificate::generate();
+  auto certificate =
+      config.certificate
+          ? Certificate::from_pem(config.certificate->certificate + "\n" + config.certificate->private_key)
+          : Certificate::generate();
   if (!certificate) return Error{"certificate: " + certificate.error().message};
 
   IceTransport::Settings settings;
@@ -118,9 +119,8 @@ Result<std::shared_ptr<PeerConnectionCore>> PeerConnectionCore::create(boost::as
   std::vector<CandidateError> unresolved;
   for (auto& [url, text] : servers->unresolved) unresolved.push_back({url, text});
 
-  std::shared_ptr<PeerConnectionCore> core(
-      new PeerConnectionCore(io, std::move(context_owner), std::move(*certificate), std::move(settings),
-                             std::move(unresolved)));
+  std::shared_ptr<PeerConnectionCore> core(new PeerConnectionCore(io, std::move(context_owner), std::move(*certificate),
+                                                                  std::move(settings), std::move(unresolved)));
   if (auto started = core->start(); !started) return started.error();
   return core;
 }
@@ -214,7 +214,8 @@ sdp::Description PeerConnectionCore::base_description() const {
 
 Result<SessionDescription> PeerConnectionCore::create_offer() {
   if (closed_) return Error{"peer connection is closed"};
-  if (signaling_ == SignalingState::have_remote_offer) return Error{"cannot create an offer while a remote offer is pending"};
+  if (signaling_ == SignalingState::have_remote_offer)
+    return Error{"cannot create an offer while a remote offer is pending"};
   auto d = base_description();
   ++session_version_;
   d.session_version = session_version_;
@@ -225,9 +226,8 @@ Result<SessionDescription> PeerConnectionCore::create_offer() {
     const media::SendingTrack sending =
         local_track_ ? media::SendingTrack{local_track_->ssrc, local_track_->cname, local_track_->init}
                      : media::SendingTrack{};
-    d.media.push_back(media::write_video(*video_, video_->codec.payload_type,
-                                         {local_track_ != nullptr, receive_video_}, "0",
-                                         local_track_ ? &sending : nullptr));
+    d.media.push_back(media::write_video(*video_, video_->codec.payload_type, {local_track_ != nullptr, receive_video_},
+                                         "0", local_track_ ? &sending : nullptr));
   }
   sdp::MediaSection data;
   data.kind = "application";
@@ -257,9 +257,8 @@ Result<SessionDescription> PeerConnectionCore::create_answer() {
         const media::Direction direction{local_track_ && remote->direction.recv,
                                          receive_video_ && remote->direction.send};
         auto local = *video_;
-        local.transport_cc_id = video_->transport_cc_id && remote->transport_cc_id
-                                    ? remote->transport_cc_id
-                                    : std::nullopt;
+        local.transport_cc_id =
+            video_->transport_cc_id && remote->transport_cc_id ? remote->transport_cc_id : std::nullopt;
         const media::SendingTrack sending =
             local_track_ ? media::SendingTrack{local_track_->ssrc, local_track_->cname, local_track_->init}
                          : media::SendingTrack{};
@@ -370,7 +369,8 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
       signaling_ = SignalingState::have_remote_offer;
       break;
     case SdpType::answer:
-      if (signaling_ != SignalingState::have_local_offer) return Error{"cannot apply a remote answer without a local offer"};
+      if (signaling_ != SignalingState::have_local_offer)
+        return Error{"cannot apply a remote answer without a local offer"};
       if (*d.setup == sdp::Setup::actpass) return Error{"an answer must choose a=setup active or passive"};
       signaling_ = SignalingState::stable;
       break;
@@ -434,7 +434,8 @@ Result<std::shared_ptr<DataChannel>> PeerConnectionCore::create_data_channel(std
 }
 
 std::shared_ptr<DataChannel> PeerConnectionCore::holding_context(std::shared_ptr<DataChannel> channel) const {
-  auto holder = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<DataChannel>>>(context_owner_, channel);
+  auto holder =
+      std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<DataChannel>>>(context_owner_, channel);
   return std::shared_ptr<DataChannel>(holder, channel.get());
 }
 
@@ -486,7 +487,8 @@ Result<std::shared_ptr<LocalTrack>> PeerConnectionCore::add_track(LocalTrackInit
   if (init.track_id.empty()) init.track_id = random_token(16);
   for (const auto* text : {&init.stream_id, &init.track_id, &init.label})
     for (char c : *text)
-      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return Error{"stream id, track id and label are single SDP tokens"};
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+        return Error{"stream id, track id and label are single SDP tokens"};
   local_track_ = std::make_shared<LocalTrackCore>(random_ssrc(), std::move(init), random_token(16));
   return std::make_shared<LocalTrack>(local_track_);
 }
@@ -519,9 +521,8 @@ Result<void> PeerConnectionCore::bind_media() {
   info.payload_type = local->payload_type;
   info.clock_rate = video_->codec.clock_rate;
   info.nack = local->has_feedback("nack", "") && remote->has_feedback("nack", "");
-  info.transport_cc_id = local->transport_cc_id && remote->transport_cc_id == local->transport_cc_id
-                             ? *local->transport_cc_id
-                             : 0;
+  info.transport_cc_id =
+      local->transport_cc_id && remote->transport_cc_id == local->transport_cc_id ? *local->transport_cc_id : 0;
   if (local_track_ && local->direction.send && remote->direction.recv) {
     auto sending = info;
     sending.ssrc = local_track_->ssrc;
@@ -564,7 +565,8 @@ Result<void> PeerConnectionCore::start_dtls() {
   const DtlsRole role = local_type_ == SdpType::answer
                             ? (*local_->setup == sdp::Setup::active ? DtlsRole::client : DtlsRole::server)
                             : role_against(*remote_->setup);
-  auto dtls = DtlsTransport::create(io_.get_executor(), demux_->dtls(), certificate_, role, remote_->fingerprint->value);
+  auto dtls =
+      DtlsTransport::create(io_.get_executor(), demux_->dtls(), certificate_, role, remote_->fingerprint->value);
   if (!dtls) return dtls.error();
   dtls_ = std::move(*dtls);
   dtls_->on_state([this](DtlsTransport::State s, const Error*) { on_dtls_state(s); });

@@ -21,9 +21,8 @@ std::int64_t ticks(std::chrono::steady_clock::duration d, std::uint32_t clock_ra
 
 std::function<std::uint64_t(TimePoint)> system_ntp_clock() {
   const auto steady = std::chrono::steady_clock::now();
-  const auto unix_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+  const auto unix_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return [steady, unix_ns](TimePoint t) {
     const auto ns = unix_ns + std::chrono::duration_cast<std::chrono::nanoseconds>(t - steady).count();
     const auto secs = static_cast<std::uint64_t>(ns / 1'000'000'000) + kNtpUnixOffset;
@@ -143,9 +142,10 @@ rtcp::ReportBlock ReceiverReportGenerator::report(Stream& s, TimePoint now) {
   rtcp::ReportBlock b;
   b.ssrc = s.info.ssrc;
   // Duplicates can make the interval's loss negative; that reports as none. All lost is 255/256.
-  b.fraction_lost = expected_interval <= 0 || lost_interval <= 0
-                        ? 0
-                        : static_cast<std::uint8_t>(std::min<std::int64_t>(255, (lost_interval << 8) / expected_interval));
+  b.fraction_lost =
+      expected_interval <= 0 || lost_interval <= 0
+          ? 0
+          : static_cast<std::uint8_t>(std::min<std::int64_t>(255, (lost_interval << 8) / expected_interval));
   b.cumulative_lost = static_cast<std::int32_t>(std::clamp<std::int64_t>(s.tally.lost(), -0x800000, 0x7fffff));
   b.extended_highest_seq = static_cast<std::uint32_t>(s.tally.highest());
   b.jitter = static_cast<std::uint32_t>(s.jitter);

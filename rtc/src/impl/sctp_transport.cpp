@@ -259,14 +259,12 @@ Result<void> SctpTransport::open_socket() {
   init.sinit_num_ostreams = kStreams;
   init.sinit_max_instreams = kStreams;
   int on = 1;
-  for (auto r : {option(SOL_SOCKET, SO_LINGER, no_linger, "linger"),
-                 option(SOL_SOCKET, SO_SNDBUF, kSocketBuffer, "send buffer"),
-                 option(SOL_SOCKET, SO_RCVBUF, kSocketBuffer, "receive buffer"),
-                 option(IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, reset, "stream reset"),
-                 option(IPPROTO_SCTP, SCTP_RECVRCVINFO, on, "receive info"),
-                 option(IPPROTO_SCTP, SCTP_NODELAY, on, "no delay"),
-                 option(IPPROTO_SCTP, SCTP_INITMSG, init, "streams"),
-                 apply_packet_size()})
+  for (auto r :
+       {option(SOL_SOCKET, SO_LINGER, no_linger, "linger"), option(SOL_SOCKET, SO_SNDBUF, kSocketBuffer, "send buffer"),
+        option(SOL_SOCKET, SO_RCVBUF, kSocketBuffer, "receive buffer"),
+        option(IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, reset, "stream reset"),
+        option(IPPROTO_SCTP, SCTP_RECVRCVINFO, on, "receive info"), option(IPPROTO_SCTP, SCTP_NODELAY, on, "no delay"),
+        option(IPPROTO_SCTP, SCTP_INITMSG, init, "streams"), apply_packet_size()})
     if (!r) return r.error();
   for (std::uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
     sctp_event event{SCTP_FUTURE_ASSOC, type, 1};
@@ -282,9 +280,8 @@ Result<void> SctpTransport::open_socket() {
   if (usrsctp_bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
     return Error{fmt::format("SCTP bind: {}", std::strerror(errno))};
 
-  lower_.on_receive([address](std::span<const std::uint8_t> packet) {
-    usrsctp_conninput(address, packet.data(), packet.size(), 0);
-  });
+  lower_.on_receive(
+      [address](std::span<const std::uint8_t> packet) { usrsctp_conninput(address, packet.data(), packet.size(), 0); });
   return {};
 }
 
@@ -406,18 +403,11 @@ void SctpTransport::handle_notification(std::span<const std::uint8_t> n) {
     if (n.size() < sizeof(change)) return;
     std::memcpy(&change, n.data(), sizeof(change));
     switch (change.sac_state) {
-      case SCTP_COMM_UP:
-        set_state(State::Connected);
-        break;
+      case SCTP_COMM_UP: set_state(State::Connected); break;
       case SCTP_COMM_LOST:
-      case SCTP_CANT_STR_ASSOC:
-        set_state(State::Failed);
-        break;
-      case SCTP_SHUTDOWN_COMP:
-        set_state(State::Closed);
-        break;
-      default:
-        break;
+      case SCTP_CANT_STR_ASSOC: set_state(State::Failed); break;
+      case SCTP_SHUTDOWN_COMP: set_state(State::Closed); break;
+      default: break;
     }
     return;
   }
@@ -425,7 +415,8 @@ void SctpTransport::handle_notification(std::span<const std::uint8_t> n) {
     sctp_stream_reset_event event{};
     if (n.size() < sizeof(event)) return;
     std::memcpy(&event, n.data(), sizeof(event));
-    std::size_t count = (std::min<std::size_t>(n.size(), event.strreset_length) - sizeof(event)) / sizeof(std::uint16_t);
+    std::size_t count =
+        (std::min<std::size_t>(n.size(), event.strreset_length) - sizeof(event)) / sizeof(std::uint16_t);
     std::vector<std::uint16_t> streams(count);
     std::memcpy(streams.data(), n.data() + sizeof(event), count * sizeof(std::uint16_t));
     if (event.strreset_flags & (SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED)) {
@@ -459,8 +450,8 @@ void SctpTransport::flush() {
     sctp_sndinfo info{};
     info.snd_sid = m.stream;
     info.snd_ppid = htonl(m.ppid);
-    ssize_t r = usrsctp_sendv(socket_, m.data.data(), m.data.size(), nullptr, 0, &info, sizeof(info),
-                              SCTP_SENDV_SNDINFO, 0);
+    ssize_t r =
+        usrsctp_sendv(socket_, m.data.data(), m.data.size(), nullptr, 0, &info, sizeof(info), SCTP_SENDV_SNDINFO, 0);
     if (r < 0) {
       if (errno == EWOULDBLOCK || errno == EAGAIN) return;  // the write upcall brings us back
       set_state(State::Failed);

@@ -43,8 +43,8 @@ class SctpTransport {
   // The peer reset its outgoing stream (incoming == true) or our reset of ours completed.
   using ResetHandler = std::function<void(std::uint16_t stream, bool incoming)>;
 
-  static Result<std::unique_ptr<SctpTransport>> create(boost::asio::any_io_executor executor,
-                                                       DatagramTransport& lower, Options options);
+  static Result<std::unique_ptr<SctpTransport>> create(boost::asio::any_io_executor executor, DatagramTransport& lower,
+                                                       Options options);
   ~SctpTransport();
   SctpTransport(const SctpTransport&) = delete;
   SctpTransport& operator=(const SctpTransport&) = delete;

@@ -23,9 +23,9 @@ struct Fingerprint {
 };
 
 struct MediaSection {
-  std::string kind;      // "application", "video", "audio"
+  std::string kind;        // "application", "video", "audio"
   std::uint16_t port = 9;  // 0: rejected section
-  std::string protocol;  // "UDP/DTLS/SCTP", "UDP/TLS/RTP/SAVPF", ...
+  std::string protocol;    // "UDP/DTLS/SCTP", "UDP/TLS/RTP/SAVPF", ...
   std::vector<std::string> formats;
   std::string mid;
   std::optional<std::uint16_t> sctp_port;
@@ -37,7 +37,9 @@ struct MediaSection {
   // The data-channel forms spoken here: RFC 8841's, and the older one of its drafts
   // (m=application PORT DTLS/SCTP 5000 with a=sctpmap) that some peers still offer.
   bool is_older_data_channel() const { return kind == "application" && protocol == "DTLS/SCTP"; }
-  bool is_data_channel() const { return (kind == "application" && protocol == "UDP/DTLS/SCTP") || is_older_data_channel(); }
+  bool is_data_channel() const {
+    return (kind == "application" && protocol == "UDP/DTLS/SCTP") || is_older_data_channel();
+  }
 };
 
 struct Description {

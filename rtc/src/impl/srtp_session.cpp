@@ -83,8 +83,7 @@ SrtpSession::Library::~Library() {
 
 void SrtpSession::free_context(srtp_ctx_t_* context) { srtp_dealloc(context); }
 
-Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std::uint8_t> material,
-                                        DtlsRole role) {
+Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std::uint8_t> material, DtlsRole role) {
   if (material.size() != srtp_keying_material_size(profile))
     return Error{"SRTP: keying material of " + std::to_string(material.size()) + " bytes, expected " +
                  std::to_string(srtp_keying_material_size(profile))};
@@ -140,15 +139,13 @@ Result<void> SrtpSession::unprotect_rtp(std::vector<std::uint8_t>& packet) {
 }
 
 Result<void> SrtpSession::protect_rtcp(std::vector<std::uint8_t>& packet) {
-  return in_place(packet, SRTP_MAX_TRAILER_LEN + 4, "protect RTCP", [&](std::uint8_t* data, int* length) {
-    return srtp_protect_rtcp(outbound_.get(), data, length);
-  });
+  return in_place(packet, SRTP_MAX_TRAILER_LEN + 4, "protect RTCP",
+                  [&](std::uint8_t* data, int* length) { return srtp_protect_rtcp(outbound_.get(), data, length); });
 }
 
 Result<void> SrtpSession::unprotect_rtcp(std::vector<std::uint8_t>& packet) {
-  return in_place(packet, 0, "unprotect RTCP", [&](std::uint8_t* data, int* length) {
-    return srtp_unprotect_rtcp(inbound_.get(), data, length);
-  });
+  return in_place(packet, 0, "unprotect RTCP",
+                  [&](std::uint8_t* data, int* length) { return srtp_unprotect_rtcp(inbound_.get(), data, length); });
 }
 
 }  // namespace rtc::impl

@@ -31,8 +31,7 @@ class SrtpSession {
  public:
   // keying_material: exactly srtp_keying_material_size(profile) bytes from the DTLS exporter.
   // role: our DTLS role, which decides whose half of the material is our write key.
-  static Result<SrtpSession> create(SrtpProfile profile, std::span<const std::uint8_t> keying_material,
-                                    DtlsRole role);
+  static Result<SrtpSession> create(SrtpProfile profile, std::span<const std::uint8_t> keying_material, DtlsRole role);
 
   // Encrypt or decrypt in place; the packet grows or shrinks by the authentication trailer.
   Result<void> protect_rtp(std::vector<std::uint8_t>& packet);

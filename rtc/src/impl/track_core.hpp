@@ -78,7 +78,10 @@ struct RemoteTrackCore : std::enable_shared_from_this<RemoteTrackCore> {
 
   RemoteTrackCore(boost::asio::any_io_executor ex, std::shared_ptr<void> owner, std::uint32_t s, std::string stream,
                   std::string track)
-      : executor(std::move(ex)), context_owner(std::move(owner)), ssrc(s), stream_id(std::move(stream)),
+      : executor(std::move(ex)),
+        context_owner(std::move(owner)),
+        ssrc(s),
+        stream_id(std::move(stream)),
         track_id(std::move(track)) {}
 
   const boost::asio::any_io_executor executor;

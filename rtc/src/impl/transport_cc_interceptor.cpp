@@ -13,7 +13,7 @@ constexpr std::int64_t kDeltaTickUs = 250;
 constexpr std::int64_t kReferenceTickUs = 64000;
 // Statuses per feedback packet: under 1,000 bytes even when every delta takes two bytes.
 constexpr std::size_t kMaxStatuses = 400;
-constexpr std::int64_t kStaleSpan = 1 << 15;   // arrivals this far behind the newest are dropped
+constexpr std::int64_t kStaleSpan = 1 << 15;  // arrivals this far behind the newest are dropped
 
 std::int64_t micros(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<microseconds>(d).count();
@@ -106,9 +106,9 @@ void TransportCcFeedback::send_feedback(TimePoint now) {
       if (delta < -32768 || delta > 32767) break;
       fb.packets.insert(fb.packets.end(), static_cast<std::size_t>(it->first - next_seq),
                         rtcp::ReceivedPacket{rtcp::PacketStatus::not_received, 0});
-      fb.packets.push_back({delta >= 0 && delta <= 255 ? rtcp::PacketStatus::small_delta
-                                                       : rtcp::PacketStatus::large_delta,
-                            static_cast<std::int32_t>(delta)});
+      fb.packets.push_back(
+          {delta >= 0 && delta <= 255 ? rtcp::PacketStatus::small_delta : rtcp::PacketStatus::large_delta,
+           static_cast<std::int32_t>(delta)});
       previous_us += delta * kDeltaTickUs;
       next_seq = it->first + 1;
       ++it;

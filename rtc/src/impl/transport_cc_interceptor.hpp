@@ -35,12 +35,12 @@ class TransportCcFeedback final : public Interceptor {
 
   std::uint32_t sender_ssrc_;
   Periodic timer_;
-  std::unordered_map<std::uint32_t, std::uint8_t> local_ids_;       // extension id by SSRC
-  std::uint16_t next_sequence_ = 1;                                  // of outgoing packets
+  std::unordered_map<std::uint32_t, std::uint8_t> local_ids_;      // extension id by SSRC
+  std::uint16_t next_sequence_ = 1;                                // of outgoing packets
   std::unordered_map<std::uint32_t, std::uint8_t> extension_ids_;  // of remote streams, by SSRC
-  rtp::SeqUnwrapper unwrapper_;                                      // one sequence for the transport
-  std::map<std::int64_t, TimePoint> arrivals_;                       // not yet reported
-  std::uint32_t media_ssrc_ = 0;                                     // of the last packet recorded
+  rtp::SeqUnwrapper unwrapper_;                                    // one sequence for the transport
+  std::map<std::int64_t, TimePoint> arrivals_;                     // not yet reported
+  std::uint32_t media_ssrc_ = 0;                                   // of the last packet recorded
   std::optional<TimePoint> epoch_;
   std::uint8_t feedback_count_ = 0;
 };

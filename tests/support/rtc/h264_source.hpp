@@ -45,8 +45,8 @@ class H264Source {
     const int n = static_cast<int>(frame_);
     for (int y = 0; y < height_; ++y)
       for (int x = 0; x < width_; ++x) {
-        const bool box = x >= (n * 7) % width_ && x < (n * 7) % width_ + 64 && y >= (n * 3) % height_ &&
-                         y < (n * 3) % height_ + 64;
+        const bool box =
+            x >= (n * 7) % width_ && x < (n * 7) % width_ + 64 && y >= (n * 3) % height_ && y < (n * 3) % height_ + 64;
         img.plane[0][y * img.i_stride[0] + x] = static_cast<std::uint8_t>(box ? 235 : (x * 2 + y + n * 5) & 0xff);
       }
     for (int p = 1; p < 3; ++p)
@@ -61,7 +61,8 @@ class H264Source {
     if (size <= 0 || count <= 0) return {};
     // x264 writes three-byte start codes inside an access unit; the application's encoder uses four.
     std::vector<std::uint8_t> au;
-    for (auto nal : h264::split_annex_b(std::span<const std::uint8_t>(nals[0].p_payload, static_cast<std::size_t>(size)))) {
+    for (auto nal :
+         h264::split_annex_b(std::span<const std::uint8_t>(nals[0].p_payload, static_cast<std::size_t>(size)))) {
       au.insert(au.end(), {0, 0, 0, 1});
       au.insert(au.end(), nal.begin(), nal.end());
     }

@@ -68,13 +68,14 @@ class LossyLink {
 
 // Builds the connection on a thread inside the namespace: its threads and sockets stay there.
 inline std::shared_ptr<PeerConnection> connection_in(const std::string& ns, const Configuration& config) {
-  return std::async(std::launch::async, [&]() -> std::shared_ptr<PeerConnection> {
-           const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-           if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) return nullptr;
-           close(fd);
-           auto pc = PeerConnection::create(config);
-           return pc ? *pc : nullptr;
-         })
+  return std::async(std::launch::async,
+                    [&]() -> std::shared_ptr<PeerConnection> {
+                      const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+                      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) return nullptr;
+                      close(fd);
+                      auto pc = PeerConnection::create(config);
+                      return pc ? *pc : nullptr;
+                    })
       .get();
 }
 

@@ -113,7 +113,8 @@ class PeerPair {
     // answer waits until it is applied.
     auto offer_applied = std::make_shared<std::promise<void>>();
     ab_->post([this, sent, applied = offer_applied->get_future().share()] {
-      if (auto r = b.pc->set_remote_description(sent); !r) return note(b, "set_remote_description: " + r.error().message);
+      if (auto r = b.pc->set_remote_description(sent); !r)
+        return note(b, "set_remote_description: " + r.error().message);
       auto answer = b.pc->create_answer();
       if (!answer) return note(b, "create_answer: " + answer.error().message);
       ba_->post([this, answer = *answer, applied] {
@@ -167,7 +168,8 @@ class PeerPair {
       });
     });
     self.pc->on_connection_state([this, &self](PeerConnectionState s) { record([&] { self.states.push_back(s); }); });
-    self.pc->on_ice_connection_state([this, &self](IceConnectionState s) { record([&] { self.ice_states.push_back(s); }); });
+    self.pc->on_ice_connection_state(
+        [this, &self](IceConnectionState s) { record([&] { self.ice_states.push_back(s); }); });
     self.pc->on_gathering_state([this, &self](IceGatheringState s) {
       record([&] { self.gathering_complete = s == IceGatheringState::complete; });
     });

@@ -87,7 +87,8 @@ class PeerProcess {
 class ProcessSignalling {
  public:
   ProcessSignalling(PeerConnection& pc, PeerProcess& peer) : pc_(pc), peer_(peer) {
-    pc_.on_local_candidate([this](const Candidate& c) { peer_.send("candidate", c.sdp_mid.value_or("0") + ' ' + c.attribute()); });
+    pc_.on_local_candidate(
+        [this](const Candidate& c) { peer_.send("candidate", c.sdp_mid.value_or("0") + ' ' + c.attribute()); });
     reader_ = std::thread([this, offered = offered_.get_future()] {
       FrameReader in(peer_.output());
       while (auto f = in.next()) {

@@ -76,21 +76,21 @@ inline constexpr double sekundaerDeckung = 0.55;
 inline constexpr double tertiaerDeckung = 0.26;
 
 // Recurring pairs.
-Ton tinte();          // dark e9eff8 / light 0f1729
-Ton zweitrangig();    // dark b0bdd2 / light 55617a
-Ton bereitgruen();    // dark 41cf83 / light 12854a
-Ton fussgrund();      // dark 111a2c / light ffffff
-Ton blau();           // dark 4fb3f7 / light 0b74cc
-Ton flaeche();        // dark 16223a / light eef1f7: the soft surface fill
-Ton haarlinie();      // dark e9eff8 at 0.12 / light 0f1729 at 0.10: a surface's hairline border
-Ton orange();         // dark ff9f0a / light ff9500: the platform's orange, for warnings
+Ton tinte();        // dark e9eff8 / light 0f1729
+Ton zweitrangig();  // dark b0bdd2 / light 55617a
+Ton bereitgruen();  // dark 41cf83 / light 12854a
+Ton fussgrund();    // dark 111a2c / light ffffff
+Ton blau();         // dark 4fb3f7 / light 0b74cc
+Ton flaeche();      // dark 16223a / light eef1f7: the soft surface fill
+Ton haarlinie();    // dark e9eff8 at 0.12 / light 0f1729 at 0.10: a surface's hairline border
+Ton orange();       // dark ff9f0a / light ff9500: the platform's orange, for warnings
 
 // The platform's label colours, as the footers and their charts use them.
-Ton trennlinie();     // dark ffffff at 0.12 / light 000000 at 0.1
-Ton label();          // dark f5f5f7 / light 0b0b0c
-Ton label2();         // dark ffffff at 0.6 / light 000000 at 0.56
-Ton label3();         // dark ffffff at 0.36 / light 000000 at 0.34
-Ton akzent();         // dark 0a84ff / light 007aff
+Ton trennlinie();  // dark ffffff at 0.12 / light 000000 at 0.1
+Ton label();       // dark f5f5f7 / light 0b0b0c
+Ton label2();      // dark ffffff at 0.6 / light 000000 at 0.56
+Ton label3();      // dark ffffff at 0.36 / light 000000 at 0.34
+Ton akzent();      // dark 0a84ff / light 007aff
 
 std::vector<Bandhalt> bandstufen(bool bereit);
 QGradientStops bandhalte(bool bereit);

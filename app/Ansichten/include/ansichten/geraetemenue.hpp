@@ -35,7 +35,6 @@ class GeraeteMenue final : public QToolButton {
   void oeffnet();
 
  public:
-
   // The texts of one entry.
   static QString anzeigename(const kern::Geraeteeintrag& e);
   static QString rollenwort(const kern::Geraeteeintrag& e);

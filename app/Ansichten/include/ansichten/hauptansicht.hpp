@@ -18,7 +18,7 @@ class QToolBar;
 namespace telvarin::kern {
 class Aktualisierungsmodell;
 class Sitzungsmodell;
-}
+}  // namespace telvarin::kern
 
 namespace telvarin::ansichten {
 

@@ -12,7 +12,7 @@
 namespace telvarin::kern {
 class Aktualisierungsmodell;
 class Sitzungsmodell;
-}
+}  // namespace telvarin::kern
 
 namespace telvarin::ansichten {
 

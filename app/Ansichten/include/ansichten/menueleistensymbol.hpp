@@ -23,7 +23,7 @@ namespace telvarin::kern {
 class Aktualisierungsmodell;
 class Sitzungsmodell;
 class Wecker;
-}
+}  // namespace telvarin::kern
 
 namespace telvarin::ansichten {
 

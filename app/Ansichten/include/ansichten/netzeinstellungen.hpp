@@ -30,7 +30,7 @@ class NetzEinstellungenAnsicht final : public QWidget {
  public:
   // What the form is built over besides the two models; empty parts take the system's.
   struct Anschluesse {
-    std::unique_ptr<Anmeldestartmodell> anmeldestart;       // none: over Systemanmelderand
+    std::unique_ptr<Anmeldestartmodell> anmeldestart;              // none: over Systemanmelderand
     std::function<bool(const QString& benutzer)> turnGespeichert;  // none: asks the keychain
   };
 

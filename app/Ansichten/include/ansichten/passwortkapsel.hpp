@@ -24,7 +24,6 @@ namespace viewer {
 class Fokusring;
 }  // namespace viewer
 
-
 // The session-password entry: keeps the model's cleaned value and draws it as eight tiles.
 class Kachelfeld final : public QLineEdit {
   Q_OBJECT

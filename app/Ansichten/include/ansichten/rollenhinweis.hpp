@@ -17,7 +17,6 @@ namespace Farbwelt {
 class Markenband;
 }  // namespace Farbwelt
 
-
 class Rollenhinweisleiste final : public QWidget {
   Q_OBJECT
  public:

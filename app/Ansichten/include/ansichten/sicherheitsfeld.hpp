@@ -16,7 +16,6 @@ namespace telvarin::ansichten {
 
 class Symbol;
 
-
 class SicherheitsFeld final : public QWidget {
   Q_OBJECT
  public:

@@ -28,7 +28,7 @@ void einrichten(QApplication& anwendung);
 // Installs Qt's German strings for its own dialogs (file chooser, message boxes) from Qt's
 // translations folder; false when they are not installed (qt6-translations-l10n).
 bool qtTexteLaden(QApplication& anwendung);
-}
+}  // namespace Programmdelegat
 
 class TelvarinApp final : public QObject {
   Q_OBJECT

@@ -22,8 +22,7 @@ class Updatedialoge final : public kern::Updatedialog {
 
   void nichtsGefunden(const QString& laufend) override;
   void fehlgeschlagen(const QString& grund) override;
-  void gefunden(const kern::Updateeintrag& eintrag, const QString& laufend,
-                std::function<void(Wahl)> antwort) override;
+  void gefunden(const kern::Updateeintrag& eintrag, const QString& laufend, std::function<void(Wahl)> antwort) override;
 
   static constexpr char installierenText[] = "Installieren und neu starten";
   static constexpr char spaeterText[] = "Später";

@@ -99,8 +99,8 @@ void zeigen(QLineEdit* feld, const QString& text) {
 }  // namespace
 
 NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
-                                                   kern::Aktualisierungsmodell& aktualisierung,
-                                                   Anschluesse anschluesse, QWidget* parent)
+                                                   kern::Aktualisierungsmodell& aktualisierung, Anschluesse anschluesse,
+                                                   QWidget* parent)
     : QWidget(parent),
       modell_(modell),
       aktualisierung_(aktualisierung),
@@ -108,8 +108,7 @@ NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
       turnGespeichert_(std::move(anschluesse.turnGespeichert)) {
   // Until the form is shown, the launch-at-login model's lines go nowhere.
   if (!anmeldestart_) {
-    anmeldestart_ = std::make_unique<Anmeldestartmodell>(std::make_unique<Systemanmelderand>(),
-                                                         [](const QString&) {});
+    anmeldestart_ = std::make_unique<Anmeldestartmodell>(std::make_unique<Systemanmelderand>(), [](const QString&) {});
   }
   if (!turnGespeichert_) {
     turnGespeichert_ = [](const QString& benutzer) {
@@ -172,8 +171,10 @@ void NetzEinstellungenAnsicht::aufbauen() {
   mac->addLayout(macForm);
   mac->addWidget(hilfetext(
       QStringLiteral(
-          "Die Nummer liest Du der Gegenstelle vor. Sie zu ändern heißt: Wer die alte kennt, erreicht diesen Rechner nicht "
-          "mehr — die Gegenstelle braucht dann die neue. „Festes Passwort“ gibt diesen Rechner unbeaufsichtigt frei; dann "
+          "Die Nummer liest Du der Gegenstelle vor. Sie zu ändern heißt: Wer die alte kennt, erreicht diesen Rechner "
+          "nicht "
+          "mehr — die Gegenstelle braucht dann die neue. „Festes Passwort“ gibt diesen Rechner unbeaufsichtigt frei; "
+          "dann "
           "erzeugt keine Sitzung ein eigenes Passwort. „Sitzungspasswort und festes Passwort“ lässt beide gelten. Das "
           "feste selbst legst Du in der Freigeben-Ansicht fest — Schlossknopf in der Kapsel."),
       inhalt));
@@ -214,15 +215,15 @@ void NetzEinstellungenAnsicht::aufbauen() {
   turnPasswort_->setEchoMode(QLineEdit::Password);
   wForm->addRow(QStringLiteral("TURN-Passwort"), turnPasswort_);
   wege->addLayout(wForm);
-  wege->addWidget(hilfetext(
-      QStringLiteral("Leer heißt „keiner“. Ohne STUN findet die App nur Gegenstellen im selben Netz; ohne "
-                     "TURN-Passwort läuft die Sitzung ohne Relay weiter — im Protokoll steht dann „turn=aus "
-                     "grund=kein_passwort“."),
-      inhalt));
-  wege->addWidget(hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Rechners (Secret Service, „") +
-                                kern::Schluesselbund::dienstTurn() +
-                                QStringLiteral("“), nicht in die Einstellungsdatei."),
-                            inhalt));
+  wege->addWidget(
+      hilfetext(QStringLiteral("Leer heißt „keiner“. Ohne STUN findet die App nur Gegenstellen im selben Netz; ohne "
+                               "TURN-Passwort läuft die Sitzung ohne Relay weiter — im Protokoll steht dann „turn=aus "
+                               "grund=kein_passwort“."),
+                inhalt));
+  wege->addWidget(
+      hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Rechners (Secret Service, „") +
+                    kern::Schluesselbund::dienstTurn() + QStringLiteral("“), nicht in die Einstellungsdatei."),
+                inhalt));
 
   // Updates: the channel takes effect at once.
   auto* updates = abschnitt(spalte, QStringLiteral("Aktualisierungen"), inhalt);
@@ -230,9 +231,8 @@ void NetzEinstellungenAnsicht::aufbauen() {
   kanal_ = new QComboBox(inhalt);
   kanal_->setObjectName(QStringLiteral("updateKanal"));
   for (Updatekanal k : kern::alleUpdatekanaele) kanal_->addItem(kanalText(k), kern::rohwert(k));
-  connect(kanal_, &QComboBox::activated, this, [this](int i) {
-    aktualisierung_.kanalWaehlen(kern::updatekanalAus(kanal_->itemData(i).toString()));
-  });
+  connect(kanal_, &QComboBox::activated, this,
+          [this](int i) { aktualisierung_.kanalWaehlen(kern::updatekanalAus(kanal_->itemData(i).toString())); });
   uForm->addRow(QStringLiteral("Kanal"), kanal_);
   updates->addLayout(uForm);
   for (Updatekanal k : kern::alleUpdatekanaele) updates->addWidget(hilfetext(kanalErklaerung(k), inhalt));
@@ -327,8 +327,8 @@ void NetzEinstellungenAnsicht::anmeldungSpiegeln() {
   anmeldefehler_ = anmeldestart_->fehlertext();
   anmelden_->setChecked(schalterAn(anmeldelage_));
   if (anmeldelage_ == Anmeldelage::freigabeNoetig) {
-    anmeldehinweis_->setText(
-        QStringLiteral("Der Desktop hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht."));
+    anmeldehinweis_->setText(QStringLiteral(
+        "Der Desktop hat den Eintrag noch nicht erlaubt. Bis dahin startet Telvarin beim Anmelden nicht."));
   } else if (anmeldelage_ == Anmeldelage::unbekannt) {
     anmeldehinweis_->setText(QStringLiteral(
         "Der Autostart-Eintrag von Telvarin lässt sich nicht lesen — die Rechte im Autostart-Ordner prüfen."));

@@ -47,12 +47,12 @@ int skaliert(double laenge) { return static_cast<int>(std::lround(std::max(laeng
 
 std::vector<ProtokollAnsicht::Stueck> ProtokollAnsicht::zeilentext(const Protokollzeile& zeile) {
   if (zeile.stufe == Protokollzeile::Stufe::fehler) return {{zeile.text, false, Farbrolle::orange, std::nullopt}};
-  const Farbrolle basis =
-      zeile.stufe == Protokollzeile::Stufe::hinweis ? Farbrolle::sekundaer : Farbrolle::primaer;
+  const Farbrolle basis = zeile.stufe == Protokollzeile::Stufe::hinweis ? Farbrolle::sekundaer : Farbrolle::primaer;
   const QString praefix = Protokollfarbe::praefix(zeile.text);
   if (const auto familie = Protokollfarbe::familie(praefix)) {
     std::vector<Stueck> stuecke{{praefix, true, Farbrolle::familie, familie}};
-    if (praefix.size() < zeile.text.size()) stuecke.push_back({zeile.text.mid(praefix.size()), false, basis, std::nullopt});
+    if (praefix.size() < zeile.text.size())
+      stuecke.push_back({zeile.text.mid(praefix.size()), false, basis, std::nullopt});
     return stuecke;
   }
   return {{zeile.text, false, basis, std::nullopt}};
@@ -63,8 +63,7 @@ QString ProtokollAnsicht::zeilenzahl(std::size_t gezeigt, std::size_t gesamt) {
   return QString::number(gezeigt) + QStringLiteral(" von ") + QString::number(gesamt) + QStringLiteral(" Zeilen");
 }
 
-ProtokollAnsicht::ProtokollAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
-    : QWidget(parent), modell_(modell) {
+ProtokollAnsicht::ProtokollAnsicht(kern::Sitzungsmodell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
   aufbauen();
   connect(&modell_, &kern::Sitzungsmodell::protokollGeaendert, this, &ProtokollAnsicht::neuZeichnen);
   connect(&modell_, &kern::Sitzungsmodell::protokollfilterGeaendert, this, &ProtokollAnsicht::neuZeichnen);
@@ -262,9 +261,7 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
         case Farbrolle::primaer: f.setForeground(primaer); break;
         case Farbrolle::sekundaer: f.setForeground(sekundaer); break;
         case Farbrolle::orange: f.setForeground(orange); break;
-        case Farbrolle::familie:
-          f.setForeground(Protokollfarbe::farbe(*st.familie, erscheinung));
-          break;
+        case Farbrolle::familie: f.setForeground(Protokollfarbe::farbe(*st.familie, erscheinung)); break;
       }
       if (st.fett) f.setFontWeight(QFont::Bold);
       c.insertText(st.text, f);

@@ -25,15 +25,17 @@ QMessageBox* Updatedialoge::neu(const QString& titel, const QString& text, const
 }
 
 void Updatedialoge::nichtsGefunden(const QString& laufend) {
-  auto* box = neu(QStringLiteral("Aktualisierung"), QStringLiteral("Telvarin ist auf dem neuesten Stand."),
-                  QStringLiteral("Installiert ist ") + laufend + QStringLiteral(" — eine neuere Fassung gibt es nicht."));
+  auto* box =
+      neu(QStringLiteral("Aktualisierung"), QStringLiteral("Telvarin ist auf dem neuesten Stand."),
+          QStringLiteral("Installiert ist ") + laufend + QStringLiteral(" — eine neuere Fassung gibt es nicht."));
   box->setIcon(QMessageBox::Information);
   box->open();
 }
 
 void Updatedialoge::fehlgeschlagen(const QString& grund) {
-  auto* box = neu(QStringLiteral("Aktualisierung"), QStringLiteral("Die Suche nach Aktualisierungen ist fehlgeschlagen."),
-                  kern::Updatetext::grundsatz(grund));
+  auto* box =
+      neu(QStringLiteral("Aktualisierung"), QStringLiteral("Die Suche nach Aktualisierungen ist fehlgeschlagen."),
+          kern::Updatetext::grundsatz(grund));
   box->setIcon(QMessageBox::Warning);
   box->open();
 }
@@ -44,9 +46,9 @@ void Updatedialoge::gefunden(const kern::Updateeintrag& eintrag, const QString& 
       eintrag.laenge > 0 && eintrag.laenge <= static_cast<std::uint64_t>(INT64_MAX)
           ? std::optional(static_cast<std::int64_t>(eintrag.laenge))
           : std::nullopt;
-  auto* box = neu(QStringLiteral("Aktualisierung"), kern::Updatetext::hinweissatz(eintrag.version) + u'.',
-                  QStringLiteral("Installiert ist ") + laufend + QStringLiteral(". ") +
-                      kern::Updatetext::angebotssatz(groesse));
+  auto* box = neu(
+      QStringLiteral("Aktualisierung"), kern::Updatetext::hinweissatz(eintrag.version) + u'.',
+      QStringLiteral("Installiert ist ") + laufend + QStringLiteral(". ") + kern::Updatetext::angebotssatz(groesse));
   box->setIcon(QMessageBox::Question);
   auto* installieren = box->addButton(QString::fromUtf8(installierenText), QMessageBox::AcceptRole);
   auto* spaeter = box->addButton(QString::fromUtf8(spaeterText), QMessageBox::RejectRole);

@@ -22,7 +22,8 @@ QRect textfeld(const QLineEdit& feld) {
 }  // namespace
 
 bool Kappfeld::gekappt() const {
-  return !hasFocus() && echoMode() == QLineEdit::Normal && fontMetrics().horizontalAdvance(text()) > textfeld(*this).width();
+  return !hasFocus() && echoMode() == QLineEdit::Normal &&
+         fontMetrics().horizontalAdvance(text()) > textfeld(*this).width();
 }
 
 void Kappfeld::paintEvent(QPaintEvent* e) {

@@ -56,7 +56,8 @@ void Pillensegment::paintEvent(QPaintEvent*) {
   }
   p.setFont(font());
   // On the white capsule the text keeps the light appearance's ink, whatever the window's.
-  p.setPen(gewaehlt ? Farbwelt::farbe(Farbwelt::tinte(), Erscheinung::hell) : Farbwelt::farbe(Farbwelt::zweitrangig(), this));
+  p.setPen(gewaehlt ? Farbwelt::farbe(Farbwelt::tinte(), Erscheinung::hell)
+                    : Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   p.drawText(flaeche, Qt::AlignCenter, text());
 }
 

@@ -99,7 +99,8 @@ void popoverZeigen(QWidget& popover, const QWidget& anker, Popoverseite bevorzug
   const QPoint oben = anker.mapToGlobal(QPoint(0, 0));
   const QRect steuer(oben, anker.size());
   const QScreen* schirm = anker.screen();
-  const QRect platz = schirm != nullptr ? schirm->availableGeometry() : QRect(steuer.center() - QPoint(5000, 5000), QSize(10000, 10000));
+  const QRect platz = schirm != nullptr ? schirm->availableGeometry()
+                                        : QRect(steuer.center() - QPoint(5000, 5000), QSize(10000, 10000));
   Popoverseite seite = bevorzugt;
   const bool untenPasst = steuer.bottom() + 1 + groesse.height() <= platz.bottom() + 1;
   const bool obenPasst = steuer.top() - groesse.height() >= platz.top();

@@ -17,7 +17,8 @@ QSizeF Schalter::zeichengroesse() const {
 }
 
 void Schalter::zeichenMalen(QPainter& p, const QRectF& bahn) const {
-  QColor grund = isChecked() ? Farbwelt::farbe(Farbwelt::bereitgruen(), this) : Farbwelt::farbe(Farbwelt::trennlinie(), this);
+  QColor grund =
+      isChecked() ? Farbwelt::farbe(Farbwelt::bereitgruen(), this) : Farbwelt::farbe(Farbwelt::trennlinie(), this);
   if (!isChecked()) grund.setAlphaF(std::min(1.0f, grund.alphaF() * 2.2f));
   if (!isEnabled()) grund.setAlphaF(grund.alphaF() * 0.5f);
   p.setPen(Qt::NoPen);

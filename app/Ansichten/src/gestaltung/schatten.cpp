@@ -19,9 +19,7 @@ void kastenblur(std::vector<int>& alpha, int breite, int hoehe, int halb, bool z
   std::vector<int> linie(static_cast<std::size_t>(laenge));
   const int fenster = 2 * halb + 1;
   for (int l = 0; l < linien; ++l) {
-    auto at = [&](int i) -> int& {
-      return alpha[static_cast<std::size_t>(zeilen ? l * breite + i : i * breite + l)];
-    };
+    auto at = [&](int i) -> int& { return alpha[static_cast<std::size_t>(zeilen ? l * breite + i : i * breite + l)]; };
     int summe = 0;
     for (int i = -halb; i <= halb; ++i) summe += (i >= 0 && i < laenge) ? at(i) : 0;
     for (int i = 0; i < laenge; ++i) {

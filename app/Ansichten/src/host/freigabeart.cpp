@@ -52,8 +52,7 @@ QColor zweitrangig(const QWidget& w) { return g::mitDeckung(w.palette().color(QP
 
 }  // namespace
 
-FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::function<void()> schliessen,
-                                       QWidget* eltern)
+FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::function<void()> schliessen, QWidget* eltern)
     : QWidget(eltern, Qt::Popup), modell_(modell), schliessen_(std::move(schliessen)) {
   setObjectName(QStringLiteral("freigabeartPopover"));
   setFixedWidth(static_cast<int>(std::round(skaliert(328))));
@@ -109,8 +108,9 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
   hz->addWidget(hinweisSymbol_, 0, Qt::AlignTop);
   hz->addWidget(hinweis_, 1);
   stapel->addWidget(hinweiszeile_);
-  fussnote_ = klein(QStringLiteral("Beide Haken zugleich sind erlaubt — dann bleibt die grüne Kapsel stehen. "
-                                   "Gespeichert wird nur eine Ableitung; anzeigen lässt es sich nie wieder."));
+  fussnote_ =
+      klein(QStringLiteral("Beide Haken zugleich sind erlaubt — dann bleibt die grüne Kapsel stehen. "
+                           "Gespeichert wird nur eine Ableitung; anzeigen lässt es sich nie wieder."));
   fussnote_->setObjectName(QStringLiteral("freigabeartFussnote"));
   textfarbe(*fussnote_, zweitrangig(*this));
   stapel->addWidget(fussnote_);
@@ -203,15 +203,15 @@ void FreigabeartPopover::auffrischen() {
     feld->setToolTip(gesperrt ? QStringLiteral("Mindestens eines von beiden muss gelten — sonst käme niemand mehr "
                                                "herein. Setze zuerst den anderen Haken.")
                               : QStringLiteral("Gilt dieses Geheimnis für Anrufe auf diesen Rechner?"));
-    feld->parentWidget()->setStyleSheet(
-        an ? QStringLiteral("QFrame#%1 { background: %2; border-radius: 7px; }")
-                 .arg(feld->parentWidget()->objectName(), akzent.name(QColor::HexArgb))
-           : QString());
+    feld->parentWidget()->setStyleSheet(an ? QStringLiteral("QFrame#%1 { background: %2; border-radius: 7px; }")
+                                                 .arg(feld->parentWidget()->objectName(), akzent.name(QColor::HexArgb))
+                                           : QString());
   };
   zeileSetzen(sitzung_, wahl_.sitzung, !wahl_.fest);
   zeileSetzen(fest_, wahl_.fest, !wahl_.sitzung);
-  passwort_->setPlaceholderText(modell_.zugangsdateiLiegtVor() ? QStringLiteral("gespeichert — neu eintippen zum Ersetzen")
-                                                               : QStringLiteral("noch nicht gespeichert"));
+  passwort_->setPlaceholderText(modell_.zugangsdateiLiegtVor()
+                                    ? QStringLiteral("gespeichert — neu eintippen zum Ersetzen")
+                                    : QStringLiteral("noch nicht gespeichert"));
   sichernKnopf_->setEnabled(sicherbar());
 
   const auto modellHinweis = modell_.freigabeHinweis(wahl_.art(), passwort_->text());
@@ -220,7 +220,7 @@ void FreigabeartPopover::auffrischen() {
   fussnote_->setVisible(!mitFehler && !modellHinweis);
   if (mitFehler || modellHinweis) {
     symbolSetzen(*hinweisSymbol_, mitFehler ? QStringLiteral("exclamationmark.triangle.fill")
-                                               : QStringLiteral("exclamationmark.circle.fill"));
+                                            : QStringLiteral("exclamationmark.circle.fill"));
     hinweis_->setText(mitFehler ? fehler_ : *modellHinweis);
     hinweiszeile_->setAccessibleName(hinweis_->text());
     textfarbe(*hinweisSymbol_, g::orange());
@@ -245,7 +245,12 @@ FreigabeartKnopf::FreigabeartKnopf(kern::Sitzungsmodell& modell, std::optional<Q
 void FreigabeartKnopf::oeffnen() {
   if (offen()) return;
   // Every opening starts afresh from the model.
-  auto* p = new FreigabeartPopover(modell_, [this] { if (popover_) popover_->close(); }, this);
+  auto* p = new FreigabeartPopover(
+      modell_,
+      [this] {
+        if (popover_) popover_->close();
+      },
+      this);
   p->setAttribute(Qt::WA_DeleteOnClose);
   // A successful save closes it; so does the system, e.g. on a click outside.
   p->installEventFilter(this);

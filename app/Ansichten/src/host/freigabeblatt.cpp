@@ -54,8 +54,8 @@ class Blattfuehrung : public QObject {
     }
     if (blatt_ && blatt_->hinweis().id == hinweis->id) return;
     zumachen();
-    blatt_ = new FreigabeBlatt(*hinweis, [this] { modell_.setzeFreigabehinweis(std::nullopt); }, &bildschirm_,
-                               pruefer_);
+    blatt_ = new FreigabeBlatt(
+        *hinweis, [this] { modell_.setzeFreigabehinweis(std::nullopt); }, &bildschirm_, pruefer_);
     // Closed by the user in any way: the notice is done with. The binding ignores anything but none.
     connect(blatt_, &QDialog::finished, this, [this, b = blatt_.data()] {
       if (blatt_ != b) return;
@@ -90,16 +90,15 @@ FreigabeBlatt::Texte FreigabeBlatt::texte(kern::Freigabeart art, const kern::Anz
       return {QStringLiteral("Bildschirmaufnahme ist nicht freigegeben"),
               QStringLiteral("Ohne sie bekommt Telvarin kein Bild dieses Bildschirms und kann ihn nicht hergeben."),
               abhilfe};
-    case kern::Freigabeart::bedienungshilfen:
-      break;
+    case kern::Freigabeart::bedienungshilfen: break;
   }
   return {QStringLiteral("Bedienungshilfen sind nicht freigegeben"),
           QStringLiteral("Ohne sie verpuffen Maus- und Tastatureingaben wirkungslos — und zwar ohne Fehlermeldung."),
           abhilfe};
 }
 
-FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function<void()> schliessen,
-                             QWidget* eltern, Lagepruefer pruefer)
+FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function<void()> schliessen, QWidget* eltern,
+                             Lagepruefer pruefer)
     : QDialog(eltern), hinweis_(hinweis) {
   setWindowModality(Qt::WindowModal);
   if (!pruefer) pruefer = [] { return kern::Freigabepruefung::lage(); };
@@ -159,9 +158,8 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   auto* erneut = new QPushButton(tr("Erneut prüfen"));
   erneut->setObjectName(QStringLiteral("erneutPruefen"));
   erneut->setAutoDefault(false);
-  connect(erneut, &QPushButton::clicked, this, [this, abhilfe, pruefer = std::move(pruefer)] {
-    abhilfe->setText(texte(hinweis_.art, pruefer()).abhilfe);
-  });
+  connect(erneut, &QPushButton::clicked, this,
+          [this, abhilfe, pruefer = std::move(pruefer)] { abhilfe->setText(texte(hinweis_.art, pruefer()).abhilfe); });
   knoepfe->addWidget(erneut);
   knoepfe->addStretch(1);
   auto* zu = new QPushButton(tr("Schließen"));

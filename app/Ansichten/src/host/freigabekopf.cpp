@@ -46,8 +46,9 @@ QLabel* plakette() {
   l->setFont(f);
   l->setAlignment(Qt::AlignCenter);
   l->setFixedHeight(static_cast<int>(std::ceil(skaliert(26))));
-  l->setStyleSheet(QStringLiteral("QLabel { color: white; padding: 0 9px; border-radius: 7px; background: "
-                                  "qlineargradient(x1:0.18, y1:0, x2:0.82, y2:1, stop:0 #0f74bd, stop:1 #0a5ea0); }"));
+  l->setStyleSheet(
+      QStringLiteral("QLabel { color: white; padding: 0 9px; border-radius: 7px; background: "
+                     "qlineargradient(x1:0.18, y1:0, x2:0.82, y2:1, stop:0 #0f74bd, stop:1 #0a5ea0); }"));
   l->setAccessibleName(QString());
   return l;
 }

@@ -46,7 +46,8 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
   }
   if (!m.idBelegtText().isEmpty()) {
     return Tafelinhalt{g::rot(), QStringLiteral("exclamationmark.octagon.fill"),
-                       QStringLiteral("Diese Nummer ist schon angemeldet"), m.idBelegtText(), QStringLiteral("idBelegt")};
+                       QStringLiteral("Diese Nummer ist schon angemeldet"), m.idBelegtText(),
+                       QStringLiteral("idBelegt")};
   }
   if (!m.letzteAbweisung().isEmpty()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Abgewiesen"),
@@ -132,8 +133,7 @@ class FreigebenAnsicht::Tafel : public QWidget {
 
 QSize FreigebenAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
 
-FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
-    : QWidget(eltern), modell_(modell) {
+FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidget(eltern), modell_(modell) {
   setObjectName(QStringLiteral("FreigebenAnsicht"));
 
   titel_ = new QLabel;
@@ -149,8 +149,9 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   untertitel_->setWordWrap(true);
   untertitel_->setTextFormat(Qt::PlainText);
   kopf_ = new FreigabeKopf(modell_);
-  einmalcode_ = new EinmalcodeFeld(QString(), QString(), [this] { modell_.passwortNeu(); },
-                                   new FreigabeartKnopf(modell_, Farbwelt::farbe(Farbwelt::bereitgruen(), this)));
+  einmalcode_ = new EinmalcodeFeld(
+      QString(), QString(), [this] { modell_.passwortNeu(); },
+      new FreigabeartKnopf(modell_, Farbwelt::farbe(Farbwelt::bereitgruen(), this)));
   festes_ = new FestesPasswortKapsel(false, QString(), new FreigabeartKnopf(modell_, std::nullopt));
   tafel_ = new Tafel;
 
@@ -273,10 +274,11 @@ void FreigebenAnsicht::auffrischen() {
           ? QStringLiteral("Passwort dieser Sitzung · gilt, bis Du sie beendest · das feste gilt daneben")
           : QStringLiteral("Passwort dieser Sitzung · gilt, bis Du sie beendest"));
   festes_->setzeLiegtVor(modell_.zugangsdateiLiegtVor());
-  festes_->setzeUnterzeile(modell_.zugangsdateiLiegtVor()
-                               ? QStringLiteral("Kein Sitzungspasswort · die Gegenstelle kennt das feste")
-                               : QStringLiteral("Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner "
-                                                "niemanden herein"));
+  festes_->setzeUnterzeile(
+      modell_.zugangsdateiLiegtVor()
+          ? QStringLiteral("Kein Sitzungspasswort · die Gegenstelle kennt das feste")
+          : QStringLiteral("Kein Sitzungspasswort · und noch kein festes — so lässt dieser Rechner "
+                           "niemanden herein"));
 
   const auto tafel = tafelFuer(modell_);
   tafel_->setVisible(tafel.has_value());

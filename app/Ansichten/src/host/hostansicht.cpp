@@ -304,29 +304,29 @@ void HostAnsicht::auffrischen() {
   }
   textfarbe(*satz_, zweitrangig(*this));
   karte_->setzeTitel(gegenstelle(modell_) + QStringLiteral(" ist verbunden"));
-  karte_->setzeSatz(modell_.hostSendetBild() ? QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst.")
-                                             : QStringLiteral("Verbunden — der Bildstrom läuft noch nicht."));
+  karte_->setzeSatz(modell_.hostSendetBild()
+                        ? QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst.")
+                        : QStringLiteral("Verbunden — der Bildstrom läuft noch nicht."));
 
   const auto& eingabe = modell_.hostEingabeBereit();
   zeilen_[0]->zeigen(QStringLiteral("circle.fill"), modell_.zustandstext());
   zeilen_[1]->zeigen(QStringLiteral("rectangle.on.rectangle.angled"),
                      modell_.hostSendetBild() ? QStringLiteral("geht hinaus") : QStringLiteral("noch nicht"));
   zeilen_[2]->zeigen(QStringLiteral("hand.tap"),
-                     !eingabe  ? QStringLiteral("—")
+                     !eingabe   ? QStringLiteral("—")
                      : *eingabe ? QStringLiteral("werden angenommen")
                                 : QStringLiteral("werden NICHT angenommen (Event-Tap kam nicht zustande)"));
-  zeilen_[3]->zeigen(modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch")
-                                          : QStringLiteral("arrow.left.arrow.right"),
-                     wegText(modell_.weg(), modell_.ueberRelay()));
-  zeilen_[4]->zeigen(QStringLiteral("doc.on.clipboard"),
-                     zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
-                                        modell_.letzteZwischenablage()));
+  zeilen_[3]->zeigen(
+      modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"),
+      wegText(modell_.weg(), modell_.ueberRelay()));
+  zeilen_[4]->zeigen(
+      QStringLiteral("doc.on.clipboard"),
+      zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(), modell_.letzteZwischenablage()));
   zeilen_[5]->zeigen(QStringLiteral("arrow.up.arrow.down.circle"), uebertragungenTitel(modell_.uebertragungen()));
   zeilen_[6]->zeigen(QStringLiteral("ruler"), modell_.hostAnzeige(), !modell_.hostAnzeige().isEmpty());
   zeilen_[7]->zeigen(QStringLiteral("cursorarrow"), modell_.hostEingabeBilanz(),
                      !modell_.hostEingabeBilanz().isEmpty());
-  zeilen_[8]->zeigen(QStringLiteral("keyboard"), modell_.hostTastaturBilanz(),
-                     !modell_.hostTastaturBilanz().isEmpty());
+  zeilen_[8]->zeigen(QStringLiteral("keyboard"), modell_.hostTastaturBilanz(), !modell_.hostTastaturBilanz().isEmpty());
 }
 
 }  // namespace telvarin::ansichten

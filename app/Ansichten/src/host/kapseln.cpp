@@ -59,7 +59,8 @@ void Kapselknopf::paintEvent(QPaintEvent*) {
   QPainterPath kreis;
   kreis.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   g::flaeche(p, *this, kreis, false);
-  symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : Farbwelt::farbe(Farbwelt::zweitrangig(), this), schrift(13, QFont::DemiBold));
+  symbolMalen(p, rect(), symbol_, toenung_ ? *toenung_ : Farbwelt::farbe(Farbwelt::zweitrangig(), this),
+              schrift(13, QFont::DemiBold));
 }
 
 // ---- Freigabekapsel
@@ -133,17 +134,21 @@ EinmalcodeFeld::EinmalcodeFeld(const QString& code, const QString& unterzeile, s
   reihe->addWidget(codetext_, 1);
   reihe->addWidget(schloss, 0, Qt::AlignVCenter);
   if (erneuern) {
-    reihe->addWidget(new Kapselknopf(
-        QStringLiteral("arrow.clockwise"),
-        QStringLiteral("Erzeugt ein neues Passwort für diese Sitzung. Das alte gilt dann nicht mehr — die Gegenstelle "
-                       "braucht das neue."),
-        QStringLiteral("Neues Passwort dieser Sitzung"), QStringLiteral("passwortNeu"), Farbwelt::farbe(Farbwelt::bereitgruen(), this),
-        std::move(erneuern)), 0, Qt::AlignVCenter);
+    reihe->addWidget(
+        new Kapselknopf(
+            QStringLiteral("arrow.clockwise"),
+            QStringLiteral(
+                "Erzeugt ein neues Passwort für diese Sitzung. Das alte gilt dann nicht mehr — die Gegenstelle "
+                "braucht das neue."),
+            QStringLiteral("Neues Passwort dieser Sitzung"), QStringLiteral("passwortNeu"),
+            Farbwelt::farbe(Farbwelt::bereitgruen(), this), std::move(erneuern)),
+        0, Qt::AlignVCenter);
   }
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
   stapel->setSpacing(8);
-  stapel->addWidget(new Freigabekapsel(Farbwelt::farbe(Farbwelt::bereitgruen(), this), true, QStringLiteral("key.horizontal.fill"), inhalt));
+  stapel->addWidget(new Freigabekapsel(Farbwelt::farbe(Farbwelt::bereitgruen(), this), true,
+                                       QStringLiteral("key.horizontal.fill"), inhalt));
   unterzeile_ = unterzeileBauen(unterzeile, QStringLiteral("sitzungspasswortUnterzeile"), this);
   textfarbe(*unterzeile_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   stapel->addWidget(unterzeile_);
@@ -194,8 +199,7 @@ QString EinmalcodeFeld::vorgelesen(const QString& code) {
 
 // ---- FestesPasswortKapsel
 
-FestesPasswortKapsel::FestesPasswortKapsel(bool liegtVor, const QString& unterzeile, QWidget* schloss,
-                                           QWidget* eltern)
+FestesPasswortKapsel::FestesPasswortKapsel(bool liegtVor, const QString& unterzeile, QWidget* schloss, QWidget* eltern)
     : QWidget(eltern), liegtVor_(liegtVor) {
   auto* inhalt = new QWidget;
   auto* reihe = new QHBoxLayout(inhalt);
@@ -205,7 +209,8 @@ FestesPasswortKapsel::FestesPasswortKapsel(bool liegtVor, const QString& unterze
   stand_ = stand;
   reihe->addWidget(stand_, 1);
   reihe->addWidget(schloss, 0, Qt::AlignVCenter);
-  kapsel_ = new Freigabekapsel(Farbwelt::farbe(Farbwelt::zweitrangig(), this), false, QStringLiteral("lock.fill"), inhalt);
+  kapsel_ =
+      new Freigabekapsel(Farbwelt::farbe(Farbwelt::zweitrangig(), this), false, QStringLiteral("lock.fill"), inhalt);
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(0, 0, 0, 0);
   stapel->setSpacing(8);

@@ -129,7 +129,8 @@ void Anmeldestartmodell::setzen(bool an) {
   const kern::Ergebnis<void> ergebnis = an ? rand_->eintragen() : rand_->austragen();
   if (ergebnis) {
     lage_ = rand_->lage();
-    if (melden_) melden_(QStringLiteral("ANMELDESTART ") + verb + QStringLiteral(" ergebnis=ok lage=") + rohwert(lage_));
+    if (melden_)
+      melden_(QStringLiteral("ANMELDESTART ") + verb + QStringLiteral(" ergebnis=ok lage=") + rohwert(lage_));
     return;
   }
   const kern::Systemfehler& f = ergebnis.error();
@@ -140,7 +141,8 @@ void Anmeldestartmodell::setzen(bool an) {
   }
   fehlertext_ = QStringLiteral("Der Anmeldeeintrag ließ sich nicht ") +
                 (an ? QStringLiteral("eintragen") : QStringLiteral("entfernen")) + QStringLiteral(": ") +
-                QString::fromStdString(std::generic_category().message(f.code)) + QStringLiteral(" (Protokoll Strg+L).");
+                QString::fromStdString(std::generic_category().message(f.code)) +
+                QStringLiteral(" (Protokoll Strg+L).");
   lage_ = jetzt;
 }
 

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +35,7 @@ std::array<double, 3> zerlegen(const QString& hex) {
   if (ziffern.startsWith(u'+')) ziffern = ziffern.mid(1);
   unsigned wert = 0;
   for (QChar z : ziffern) {
-    const int stelle = z.isDigit() && z.unicode() < 128 ? z.unicode() - u'0'
+    const int stelle = z.isDigit() && z.unicode() < 128               ? z.unicode() - u'0'
                        : (z.unicode() >= u'a' && z.unicode() <= u'f') ? z.unicode() - u'a' + 10
                        : (z.unicode() >= u'A' && z.unicode() <= u'F') ? z.unicode() - u'A' + 10
                                                                       : -1;
@@ -97,19 +96,24 @@ QGradientStops bandhalte(bool bereit) {
   return stops;
 }
 
-Verlauf markenverlauf() {
-  return {{0.18, 0}, {0.82, 1}, {{0, Ton::einfach("0f74bd")}, {1, Ton::einfach("0a5ea0")}}};
-}
+Verlauf markenverlauf() { return {{0.18, 0}, {0.82, 1}, {{0, Ton::einfach("0f74bd")}, {1, Ton::einfach("0a5ea0")}}}; }
 
 Verlauf kopflicht() {
-  return {{0, 0.5}, {1, 0.5}, {{0, Ton::einfach("1e9cf0", 0.34)}, {0.7, Ton::einfach("35c977", 0.28)}, {1, Ton::einfach("000000", 0)}}};
+  return {{0, 0.5},
+          {1, 0.5},
+          {{0, Ton::einfach("1e9cf0", 0.34)}, {0.7, Ton::einfach("35c977", 0.28)}, {1, Ton::einfach("000000", 0)}}};
 }
 
 Verlauf kartenrand(bool kraeftig) {
   if (kraeftig) {
-    return {{0.25, 0}, {0.75, 1}, {{0, Ton::einfach("1e9cf0", 0.85)}, {0.62, Ton::einfach("35c977", 0.75)}, {1, Ton::einfach("1e9cf0", 0.22)}}};
+    return {
+        {0.25, 0},
+        {0.75, 1},
+        {{0, Ton::einfach("1e9cf0", 0.85)}, {0.62, Ton::einfach("35c977", 0.75)}, {1, Ton::einfach("1e9cf0", 0.22)}}};
   }
-  return {{0.25, 0}, {0.75, 1}, {{0, Ton::einfach("1e9cf0", 0.30)}, {0.62, Ton::einfach("35c977", 0.22)}, {1, Ton::einfach("1e9cf0", 0.10)}}};
+  return {{0.25, 0},
+          {0.75, 1},
+          {{0, Ton::einfach("1e9cf0", 0.30)}, {0.62, Ton::einfach("35c977", 0.22)}, {1, Ton::einfach("1e9cf0", 0.10)}}};
 }
 
 std::vector<Licht> lichter() {
@@ -119,7 +123,11 @@ std::vector<Licht> lichter() {
 }
 
 Verlauf grund() {
-  return {{0.396, 0}, {0.604, 1}, {{0, paar("0c1729", 1, "f8fafd", 1)}, {0.46, paar("080e1c", 1, "f4f6fa", 1)}, {1, paar("060a14", 1, "edf1f7", 1)}}};
+  return {{0.396, 0},
+          {0.604, 1},
+          {{0, paar("0c1729", 1, "f8fafd", 1)},
+           {0.46, paar("080e1c", 1, "f4f6fa", 1)},
+           {1, paar("060a14", 1, "edf1f7", 1)}}};
 }
 
 namespace {
@@ -208,8 +216,10 @@ Rahmenwerte passwortrahmen(const Darstellung& d) {
   using Farbwelt::Ton;
   Rahmenwerte w;
   w.fuellung = d.ohneTransparenz ? Ton{"ffffff", 1, "20303d", 1} : Ton{"ffffff", 0.88, "ffffff", 0.09};
-  w.glanz = Farbwelt::Verlauf{{0, 0.2}, {1, 0.8}, {{0, Ton{"35c977", 0.22, "41cf83", 0.14}}, {1, Ton{"1e9cf0", 0.08, "1e9cf0", 0.05}}}};
-  w.lichtkante = Farbwelt::Verlauf{{0.5, 0}, {0.5, 1}, {{0, Ton{"ffffff", 0.85, "ffffff", 0.16}}, {1, Ton::einfach("ffffff", 0)}}};
+  w.glanz = Farbwelt::Verlauf{
+      {0, 0.2}, {1, 0.8}, {{0, Ton{"35c977", 0.22, "41cf83", 0.14}}, {1, Ton{"1e9cf0", 0.08, "1e9cf0", 0.05}}}};
+  w.lichtkante =
+      Farbwelt::Verlauf{{0.5, 0}, {0.5, 1}, {{0, Ton{"ffffff", 0.85, "ffffff", 0.16}}, {1, Ton::einfach("ffffff", 0)}}};
   w.rand = Ton{"12854a", 0.32, "41cf83", 0.46};
   w.randbreite = d.kontrastErhoeht ? 2.5 : 1.5;
   w.schatten = {{Ton::einfach("189658", 0.26), 15, {0, 8}}};

@@ -33,9 +33,9 @@
 
 namespace telvarin::ansichten {
 
-using kern::Schriftmass::mass;
 using kern::Sitzungsrolle;
 using kern::Sitzungszustand;
+using kern::Schriftmass::mass;
 
 namespace {
 
@@ -99,11 +99,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   spalte->addWidget(new Kopflicht(himmel_));
   setCentralWidget(himmel_);
   // The menu bar lies on the sky as the toolbar does; only an opened menu is highlighted.
-  menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; border: none; }"
-                                          "QMenuBar::item { background: transparent; padding: 3px 8px; }"
-                                          "QMenuBar::item:selected, QMenuBar::item:pressed { background: %1; "
-                                          "border-radius: 4px; }")
-                               .arg(Farbwelt::farbe(Farbwelt::Ton{"0b74cc", 0.14, "4fb3f7", 0.2}, this).name(QColor::HexArgb)));
+  menuBar()->setStyleSheet(
+      QStringLiteral("QMenuBar { background: transparent; border: none; }"
+                     "QMenuBar::item { background: transparent; padding: 3px 8px; }"
+                     "QMenuBar::item:selected, QMenuBar::item:pressed { background: %1; "
+                     "border-radius: 4px; }")
+          .arg(Farbwelt::farbe(Farbwelt::Ton{"0b74cc", 0.14, "4fb3f7", 0.2}, this).name(QColor::HexArgb)));
 
   // The role toolbar lies in the backdrop's column, not in the window's toolbar area: it is
   // drawn without a strip of its own, the night sky shows through around its capsules.
@@ -115,9 +116,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   rollenleiste_->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; padding: %1px %2px; }")
                                    .arg(static_cast<int>(mass(6)))
                                    .arg(static_cast<int>(mass(10))));
-  auto* leiste = new RollenWerkzeugleiste(modell_, [this] {
-    if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
-  }, rollenleiste_);
+  auto* leiste = new RollenWerkzeugleiste(
+      modell_,
+      [this] {
+        if (fensterOeffnen_) fensterOeffnen_(QStringLiteral("einstellungen"));
+      },
+      rollenleiste_);
   leiste->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   rollenleiste_->addWidget(leiste);
   spalte->addWidget(rollenleiste_);
@@ -140,7 +144,8 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
   connect(&modell_, &kern::Sitzungsmodell::bildgroesseGeaendert, this, &HauptAnsicht::sitzungsfensterEinpassen);
   connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {
-    if (modell_.rolle() == Sitzungsrolle::host && modell_.datenkanalOffen()) Startaufgabe::belegschalterAusloesen(modell_);
+    if (modell_.rolle() == Sitzungsrolle::host && modell_.datenkanalOffen())
+      Startaufgabe::belegschalterAusloesen(modell_);
   });
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::lageGeaendert, this, &HauptAnsicht::beobachten);
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert, this, [this] {

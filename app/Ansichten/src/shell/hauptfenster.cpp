@@ -76,9 +76,7 @@ void melde(const QString& text) {
   if (melder()) melder()(text);
 }
 
-bool statusbereichVorhanden() {
-  return statusbereich() ? statusbereich()() : QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool statusbereichVorhanden() { return statusbereich() ? statusbereich()() : QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void setzeMelden(std::function<void(const QString&)> melden) { melder() = std::move(melden); }
 

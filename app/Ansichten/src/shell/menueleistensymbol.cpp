@@ -53,8 +53,8 @@ std::unique_ptr<QWidget> schliesshinweis() {
   auto* spalte = new QVBoxLayout;
   spalte->setSpacing(2);
   const QString titel = QStringLiteral("Telvarin läuft weiter");
-  const QString text = QStringLiteral(
-      "… damit Du erreichbar bleibst. Beenden über das Symbol im Statusbereich oder Strg+Q im Fenster.");
+  const QString text =
+      QStringLiteral("… damit Du erreichbar bleibst. Beenden über das Symbol im Statusbereich oder Strg+Q im Fenster.");
   auto* kopf = new QLabel(titel, w);
   schriftSetzen(kopf, 12.5, QFont::DemiBold);
   textfarbe(kopf, Farbwelt::tinte());
@@ -85,7 +85,8 @@ void platzieren(QWidget* w, const QSystemTrayIcon* eintrag) {
   // The screen the item is on: the panel's first place may lie past its edge.
   const QScreen* schirm = QGuiApplication::screenAt(ort.isValid() ? ort.center() : QCursor::pos());
   if (schirm == nullptr) schirm = QGuiApplication::primaryScreen();
-  w->move(Menueleistensymbol::ort(w->size(), ort, QCursor::pos(), schirm != nullptr ? schirm->availableGeometry() : QRect()));
+  w->move(Menueleistensymbol::ort(w->size(), ort, QCursor::pos(),
+                                  schirm != nullptr ? schirm->availableGeometry() : QRect()));
 }
 
 QColor punktfarbe(Zustandspunkt punkt, bool dunkel) {
@@ -215,7 +216,8 @@ void Menueleistensymbol::menueAufbauen() {
     connect(a, &QAction::triggered, this, [this, z] {
       if (!modell_) return;
       zeileAusfuehren(z, *modell_,
-                      {{}, [] { Hauptfenster::zeigen(); },
+                      {{},
+                       [] { Hauptfenster::zeigen(); },
                        [this] {
                          if (einstellungenOeffnen_) einstellungenOeffnen_();
                        },

@@ -51,8 +51,9 @@ QString zeilenstil(Erscheinung e) {
   auto licht = [e](double deckung) {
     return Farbwelt::farbe(Farbwelt::Ton{"0b74cc", deckung, "4fb3f7", deckung}, e).name(QColor::HexArgb);
   };
-  return QStringLiteral("QPushButton { border: none; background: transparent; }"
-                        "QPushButton:hover { background: %1; } QPushButton:pressed { background: %2; }")
+  return QStringLiteral(
+             "QPushButton { border: none; background: transparent; }"
+             "QPushButton:hover { background: %1; } QPushButton:pressed { background: %2; }")
       .arg(licht(0.12), licht(0.22));
 }
 
@@ -106,8 +107,7 @@ void zeileAusfuehren(const Tafelzeile& zeile, kern::Sitzungsmodell& modell, cons
 }
 
 Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktualisierungsmodell& aktualisierung,
-                                     Tafelhandlungen handlungen, std::shared_ptr<kern::Wecker> wecker,
-                                     QWidget* eltern)
+                                     Tafelhandlungen handlungen, std::shared_ptr<kern::Wecker> wecker, QWidget* eltern)
     : QWidget(eltern),
       modell_(modell),
       aktualisierung_(aktualisierung),
@@ -266,14 +266,15 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
                       &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
   }
-  for (auto signal : {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {
+  for (auto signal :
+       {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {
     connect(&aktualisierung_, signal, this, &Menueleistentafel::aktualisieren);
   }
   aktualisieren();
 }
 
-QWidget* Menueleistentafel::karte(const QString& titel, const QString& kennung, Kopierziel ziel,
-                                  const QString& hilfe, QLabel*& wertLabel, QPushButton*& knopf, bool passwort) {
+QWidget* Menueleistentafel::karte(const QString& titel, const QString& kennung, Kopierziel ziel, const QString& hilfe,
+                                  QLabel*& wertLabel, QPushButton*& knopf, bool passwort) {
   // The password card's surface has the capsule's colours in a rounded rectangle, without its
   // highlight and shadow.
   Rahmenwerte werte = passwort ? passwortrahmen() : flaechenrahmen(false, true);
@@ -360,7 +361,8 @@ void Menueleistentafel::aktualisieren() {
   const QString passwort = kern::Kennungen::passwortLesbar(modell_.sitzungspasswort());
   passwort_->setText(passwort);
   passwort_->setAccessibleName(QStringLiteral("Passwort dieser Sitzung: ") + buchstabiert(passwort));
-  for (auto [knopf, ziel] : {std::pair{nummerKnopf_, Kopierziel::nummer}, std::pair{passwortKnopf_, Kopierziel::passwort}}) {
+  for (auto [knopf, ziel] :
+       {std::pair{nummerKnopf_, Kopierziel::nummer}, std::pair{passwortKnopf_, Kopierziel::passwort}}) {
     const bool quittiert = quittung_ == ziel;
     symbolSetzen(*knopf, quittiert ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     textfarbe(knopf, quittiert ? Farbwelt::bereitgruen() : Farbwelt::zweitrangig());

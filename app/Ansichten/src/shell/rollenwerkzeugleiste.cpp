@@ -13,8 +13,8 @@
 
 namespace telvarin::ansichten {
 
-using kern::Schriftmass::mass;
 using kern::Sitzungsrolle;
+using kern::Schriftmass::mass;
 
 RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::function<void()> einstellungenOeffnen,
                                            QWidget* eltern)
@@ -29,8 +29,9 @@ RollenWerkzeugleiste::RollenWerkzeugleiste(kern::Sitzungsmodell& modell, std::fu
 
   umschalter_ = new Rahmenflaeche(kopfelrahmen(), -1, this);
   umschalter_->setObjectName(QStringLiteral("rolle"));
-  umschalter_->setToolTip(QStringLiteral(
-      "Freigeben: Dieser Rechner wartet und zeigt Nummer und Passwort. Zugreifen: Dieser Rechner tippt beides ein und ruft an."));
+  umschalter_->setToolTip(
+      QStringLiteral("Freigeben: Dieser Rechner wartet und zeigt Nummer und Passwort. Zugreifen: Dieser Rechner tippt "
+                     "beides ein und ruft an."));
   auto* segmente = new QHBoxLayout(umschalter_);
   segmente->setContentsMargins(3, 3, 3, 3);
   segmente->setSpacing(2);

@@ -24,7 +24,6 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-
 namespace telvarin::ansichten {
 
 void Programmdelegat::einrichten(QApplication& anwendung) {
@@ -44,8 +43,8 @@ std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
   kern::Sitzungsmodell::Teile t;
   if (!kern::Belegschalter::ohneSchluesselbund()) {
     const QString buendel = QString::fromLatin1(kern::buendelkennung);
-    t.geheimnisquelle =
-        std::make_shared<kern::SchluesselbundQuelle>(buendel + QStringLiteral(".zugang"), buendel + QStringLiteral(".turn"));
+    t.geheimnisquelle = std::make_shared<kern::SchluesselbundQuelle>(buendel + QStringLiteral(".zugang"),
+                                                                     buendel + QStringLiteral(".turn"));
   }
   std::shared_ptr<QSettings> ablage = kern::einstellungsspeicher();
   t.netz = kern::Netzeinstellungen::geladen(*ablage);
@@ -88,7 +87,9 @@ QWidget* TelvarinApp::fenster(const QString& kennung) const {
 }
 
 void TelvarinApp::fensterOeffnen(const QString& kennung) {
-  QPointer<QWidget>* platz = kennung == u"protokoll" ? &protokoll_ : kennung == u"einstellungen" ? &einstellungen_ : nullptr;
+  QPointer<QWidget>* platz = kennung == u"protokoll"       ? &protokoll_
+                             : kennung == u"einstellungen" ? &einstellungen_
+                                                           : nullptr;
   if (platz == nullptr) return;
   if (!*platz) {
     // A separate window owned by the main window; closing it discards its view, not the models.
@@ -135,14 +136,14 @@ void TelvarinApp::befehleAufbauen() {
     aktualisierungsbefehl_->setEnabled(aktualisierung_->kannPruefen());
   };
   aktualisierungZeigen();
-  for (auto signal : {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert,
-                      &kern::Aktualisierungsmodell::torOffenGeaendert,
-                      &kern::Aktualisierungsmodell::updaterKannPruefenGeaendert}) {
+  for (auto signal :
+       {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert,
+        &kern::Aktualisierungsmodell::torOffenGeaendert, &kern::Aktualisierungsmodell::updaterKannPruefenGeaendert}) {
     connect(aktualisierung_.get(), signal, this, aktualisierungZeigen);
   }
   connect(programm, &QMenu::aboutToShow, this, aktualisierungZeigen);
-  auto* einstellungen =
-      programm->addAction(QStringLiteral("Einstellungen …"), this, [this] { fensterOeffnen(QStringLiteral("einstellungen")); });
+  auto* einstellungen = programm->addAction(QStringLiteral("Einstellungen …"), this,
+                                            [this] { fensterOeffnen(QStringLiteral("einstellungen")); });
   einstellungen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   einstellungen->setMenuRole(QAction::PreferencesRole);
   programm->addSeparator();
@@ -153,8 +154,8 @@ void TelvarinApp::befehleAufbauen() {
 
   QMenu* darstellung = leiste->addMenu(QStringLiteral("Darstellung"));
   darstellung->setObjectName(QStringLiteral("menueDarstellung"));
-  auto* protokoll =
-      darstellung->addAction(QStringLiteral("Protokoll"), this, [this] { fensterOeffnen(QStringLiteral("protokoll")); });
+  auto* protokoll = darstellung->addAction(QStringLiteral("Protokoll"), this,
+                                           [this] { fensterOeffnen(QStringLiteral("protokoll")); });
   protokoll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   darstellung->addSeparator();
   auto* freigeben = darstellung->addAction(QStringLiteral("Freigeben"), this,

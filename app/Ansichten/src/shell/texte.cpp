@@ -11,9 +11,7 @@ void ausgeben(const QString& zeile) {
 }
 
 QString ohneRaender(const QString& text, bool zeilen) {
-  auto rand = [zeilen](QChar c) {
-    return c == u' ' || c == u'\t' || (zeilen && (c == u'\n' || c == u'\r'));
-  };
+  auto rand = [zeilen](QChar c) { return c == u' ' || c == u'\t' || (zeilen && (c == u'\n' || c == u'\r')); };
   qsizetype anfang = 0, ende = text.size();
   while (anfang < ende && rand(text[anfang])) ++anfang;
   while (ende > anfang && rand(text[ende - 1])) --ende;

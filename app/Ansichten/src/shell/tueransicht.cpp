@@ -23,8 +23,8 @@
 
 namespace telvarin::ansichten {
 
-using kern::Schriftmass::mass;
 using kern::Sitzungszustand;
+using kern::Schriftmass::mass;
 
 namespace {
 

@@ -89,7 +89,8 @@ Inhalt host(const std::optional<kern::HostZwischenstand>& z, double laufzeit, co
   i.zeit = ende ? endworte(sitzungsendeArt) : uhrzeit(laufzeit);
   i.beendet = ende;
   auto symbol = [ende](const char* name) { return ende ? std::nullopt : std::optional(QString::fromLatin1(name)); };
-  i.werte.push_back({QString::number(injizierte), QStringLiteral("Mausereignisse"), injizierte == 0, symbol("cursorarrow")});
+  i.werte.push_back(
+      {QString::number(injizierte), QStringLiteral("Mausereignisse"), injizierte == 0, symbol("cursorarrow")});
   i.werte.push_back({QString::number(zeichen), QStringLiteral("Zeichen"), zeichen == 0, symbol("keyboard")});
   return i;
 }

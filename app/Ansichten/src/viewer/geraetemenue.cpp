@@ -65,11 +65,12 @@ QString GeraeteMenue::zusatz(const Geraeteeintrag& e, const QDateTime& jetzt) {
 
 QIcon GeraeteMenue::bild(const QString& symbol) const {
   const int kante = menue_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menue_);
-  QIcon icon(symbole::zeichenbild(symbol, kante, menue_->palette().color(QPalette::WindowText), Zeichensatz::betrachter));
+  QIcon icon(
+      symbole::zeichenbild(symbol, kante, menue_->palette().color(QPalette::WindowText), Zeichensatz::betrachter));
   // Shown in the text's colour also when the entry is highlighted or disabled.
-  icon.addPixmap(symbole::zeichenbild(symbol, kante, menue_->palette().color(QPalette::HighlightedText),
-                                      Zeichensatz::betrachter),
-                 QIcon::Active);
+  icon.addPixmap(
+      symbole::zeichenbild(symbol, kante, menue_->palette().color(QPalette::HighlightedText), Zeichensatz::betrachter),
+      QIcon::Active);
   return icon;
 }
 
@@ -79,15 +80,15 @@ void GeraeteMenue::menueBauen(const QDateTime& jetzt) {
     menue_->addAction(QStringLiteral("Noch keine Gegenstelle"))->setEnabled(false);
   }
   for (const Geraeteeintrag& e : geraete_) {
-    const QString symbol = e.zielId == aktiveZielId_ ? QStringLiteral("checkmark")
+    const QString symbol = e.zielId == aktiveZielId_              ? QStringLiteral("checkmark")
                            : e.rolle == kern::Sitzungsrolle::host ? QStringLiteral("laptopcomputer")
-                                                                   : QStringLiteral("display");
+                                                                  : QStringLiteral("display");
     // The current target carries the check mark in place of its role symbol.
     QAction* a = menue_->addAction(bild(symbol), anzeigename(e) + QStringLiteral("   ") + zusatz(e, jetzt));
     a->setObjectName(QStringLiteral("geraet.") + e.zielId);
     a->setProperty("symbol", symbol);
-    a->setProperty("vorgelesen", anzeigename(e) + QStringLiteral(", ") + rollenwort(e) + QStringLiteral(", ") +
-                                     datumswort(e, jetzt));
+    a->setProperty("vorgelesen",
+                   anzeigename(e) + QStringLiteral(", ") + rollenwort(e) + QStringLiteral(", ") + datumswort(e, jetzt));
     connect(a, &QAction::triggered, this, [this, e] { waehlen_(e); });
   }
   menue_->addSeparator();

@@ -124,7 +124,8 @@ void SicherheitsFeld::aufbauen() {
   hinweis_->setAutoFillBackground(true);
   auto* hinweisReihe = new QHBoxLayout(hinweis_);
   hinweisReihe->setContentsMargins(10, 10, 10, 10);
-  hinweisReihe->addWidget(new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, hinweis_), 0, Qt::AlignTop);
+  hinweisReihe->addWidget(
+      new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, hinweis_), 0, Qt::AlignTop);
   hinweisText_ = new QLabel(warnung(), hinweis_);
   hinweisText_->setWordWrap(true);
   hinweisText_->setFont(schriftInQtPunkten(12));

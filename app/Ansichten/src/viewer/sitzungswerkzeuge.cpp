@@ -113,7 +113,8 @@ Sitzungswerkzeuge::Sitzungswerkzeuge(kern::Sitzungsmodell& modell, double breite
   connect(zwischenablage_, &QToolButton::clicked, this,
           [this] { modell_.zwischenablageSetzen(!modell_.zwischenablageAn()); });
   datei_ = werkzeug(this, QStringLiteral("datei"), QStringLiteral("arrow.up.doc"));
-  datei_->setToolTip(QStringLiteral("Eine Datei an die Gegenstelle schicken. Sie landet dort in „Downloads/Telvarin\"."));
+  datei_->setToolTip(
+      QStringLiteral("Eine Datei an die Gegenstelle schicken. Sie landet dort in „Downloads/Telvarin\"."));
   connect(datei_, &QToolButton::clicked, this, &Sitzungswerkzeuge::dateiWaehlen);
   uebertragungen_ = new UebertragungenKnopf(modell_, std::nullopt, this);
   trennen_ = werkzeug(this, QStringLiteral("trennen"), QStringLiteral("xmark.circle"));
@@ -135,7 +136,8 @@ bool Sitzungswerkzeuge::istBreit(double breite, double faktor) {
 }
 
 QString Sitzungswerkzeuge::zwischenablageHilfe(bool an, const QString& grund, const QString& letzte) {
-  QString t = an ? QStringLiteral("Zwischenablage wird abgeglichen") : QStringLiteral("Zwischenablage wird nicht abgeglichen");
+  QString t =
+      an ? QStringLiteral("Zwischenablage wird abgeglichen") : QStringLiteral("Zwischenablage wird nicht abgeglichen");
   if (!grund.isEmpty()) t += QStringLiteral(" — ") + kern::Zwischenablagegrund::text(grund);
   t += u'.';
   if (!letzte.isEmpty()) t += u' ' + letzte + u'.';

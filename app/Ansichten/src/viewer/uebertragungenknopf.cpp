@@ -25,7 +25,8 @@ namespace {
 bool laeuft(const Uebertragung& u) { return u.phase == Dateiphase::beginnt || u.phase == Dateiphase::fortschritt; }
 
 QPushButton* verweis(const QString& titel, QWidget* eltern) {
-  auto* k = new QPushButton(glyphe(QStringLiteral("folder"), Zeichensatz::betrachter) + QStringLiteral(" ") + titel, eltern);
+  auto* k =
+      new QPushButton(glyphe(QStringLiteral("folder"), Zeichensatz::betrachter) + QStringLiteral(" ") + titel, eltern);
   k->setFlat(true);
   k->setProperty("symbol", QStringLiteral("folder"));
   k->setCursor(Qt::PointingHandCursor);

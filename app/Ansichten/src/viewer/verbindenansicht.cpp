@@ -53,7 +53,8 @@ bool beendet(Sitzungszustand z) {
 // A widget that paints a surface behind its children.
 class Flaeche final : public QWidget {
  public:
-  Flaeche(QWidget* eltern, Farbwelt::Ton fuellung, double radius) : QWidget(eltern), fuellung_(fuellung), radius_(radius) {}
+  Flaeche(QWidget* eltern, Farbwelt::Ton fuellung, double radius)
+      : QWidget(eltern), fuellung_(fuellung), radius_(radius) {}
   // A tint instead of the surface colour, filled without a border (the state panels).
   void toenen(const QColor& tint) {
     tint_ = tint;
@@ -121,8 +122,7 @@ class Fussgrund final : public QWidget {
 
 QSize VerbindenAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
 
-VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
-    : QWidget(parent), modell_(modell) {
+VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
   setObjectName(QStringLiteral("VerbindenAnsicht"));
   auto* aussen = new QVBoxLayout(this);
   aussen->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +147,8 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   textfarbe(*bekannt_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   spalte_->addWidget(bekannt_);
 
-  kapsel_ = new PasswortKapsel(modell_, [this] { verbindenAusloesen(); }, inhalt);
+  kapsel_ = new PasswortKapsel(
+      modell_, [this] { verbindenAusloesen(); }, inhalt);
   kapsel_->setContentsMargins(0, 0, 0, 0);
   spalte_->addSpacing(16);
   spalte_->addWidget(kapsel_);
@@ -365,14 +366,17 @@ void VerbindenAnsicht::angabenBlattBauen() {
 }
 
 QString VerbindenAnsicht::hinweistext(Zugangsart art, bool geheimnisLeer, bool ausBund) {
-  if (art == Zugangsart::einmalcode) return QStringLiteral("Passwort dieser Sitzung · wie beim Gegenüber angezeigt · ↵ verbindet");
+  if (art == Zugangsart::einmalcode)
+    return QStringLiteral("Passwort dieser Sitzung · wie beim Gegenüber angezeigt · ↵ verbindet");
   if (geheimnisLeer) return QStringLiteral("Festes Passwort der Gegenstelle · ↵ verbindet");
   if (ausBund) return QStringLiteral("Festes Passwort steht im Schlüsselbund · ↵ verbindet");
   return QStringLiteral("Festes Passwort steht im Feld · ↵ verbindet");
 }
 
 QString VerbindenAnsicht::merkenHilfe() {
-  return QStringLiteral("Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Rechners (Secret Service) — unter „") +
+  return QStringLiteral(
+             "Speichert das Passwort nach erfolgreichem Verbinden im Schlüsselbund dieses Rechners (Secret Service) — "
+             "unter „") +
          kern::Schluesselbund::dienstZugang() +
          QStringLiteral("“ mit der Ziel-ID als Konto. Beim nächsten Mal füllt die App das Feld selbst.");
 }
@@ -380,10 +384,11 @@ QString VerbindenAnsicht::merkenHilfe() {
 QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
   if (m.kannVerbinden()) return {};
   if (startend(m.zustand())) return QStringLiteral("Eine Verbindung läuft bereits.");
-  if (m.sperrRestSekunden() > 0) return QStringLiteral("Die Gegenstelle sperrt den Zugang noch — danach ist ein neuer Versuch möglich.");
+  if (m.sperrRestSekunden() > 0)
+    return QStringLiteral("Die Gegenstelle sperrt den Zugang noch — danach ist ein neuer Versuch möglich.");
   if (m.zielId().trimmed().isEmpty()) return QStringLiteral("Zuerst die Nummer der Gegenstelle eintippen.");
   return m.zugangsart() == Zugangsart::einmalcode ? QStringLiteral("Zuerst den Einmalcode der Gegenstelle eintippen.")
-                                                 : QStringLiteral("Zuerst das Passwort der Gegenstelle eintippen.");
+                                                  : QStringLiteral("Zuerst das Passwort der Gegenstelle eintippen.");
 }
 
 std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::Sitzungsmodell& m) {
@@ -401,10 +406,11 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
                                         "läuft; danach ist ein neuer Versuch möglich.")
                        : QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich.")};
     case Sitzungszustand::getrennt:
-      return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
-                   m.fehlertext().isEmpty()
-                       ? QStringLiteral("Die Sitzung ist beendet. Der Knopf „Erneut verbinden“ nimmt dieselben Angaben.")
-                       : m.fehlertext()};
+      return Tafel{
+          QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
+          m.fehlertext().isEmpty()
+              ? QStringLiteral("Die Sitzung ist beendet. Der Knopf „Erneut verbinden“ nimmt dieselben Angaben.")
+              : m.fehlertext()};
     default: return std::nullopt;
   }
 }
@@ -479,8 +485,9 @@ void VerbindenAnsicht::angabenOeffnen(bool offen) {
   }
   const bool bekannt = modell_.geraete().eintrag(modell_.zielId()).has_value();
   nameFeld_->setEnabled(bekannt);
-  nameFeld_->setToolTip(bekannt ? QStringLiteral("Der Name steht im Menü links im Feld — statt der Ziel-ID.")
-                                : QStringLiteral("Steht erst zur Verfügung, wenn diese Gegenstelle einmal erreicht wurde."));
+  nameFeld_->setToolTip(
+      bekannt ? QStringLiteral("Der Name steht im Menü links im Feld — statt der Ziel-ID.")
+              : QStringLiteral("Steht erst zur Verfügung, wenn diese Gegenstelle einmal erreicht wurde."));
   popoverZeigen(*angabenBlatt_, *chip_, Popoverseite::oben);
 }
 
@@ -550,13 +557,16 @@ void VerbindenAnsicht::aktualisieren() {
   const auto bekannt = modell_.bekannteGegenstelle();
   bekannt_->setVisible(bekannt.has_value());
   if (bekannt) {
-    bekannt_->setText(glyphe(QStringLiteral("desktopcomputer"), Zeichensatz::betrachter) + QStringLiteral("  ") + *bekannt);
+    bekannt_->setText(glyphe(QStringLiteral("desktopcomputer"), Zeichensatz::betrachter) + QStringLiteral("  ") +
+                      *bekannt);
     bekannt_->setAccessibleName(QStringLiteral("Bekannt: ") + *bekannt);
   }
   kapsel_->setVisible(!laeuft);
   const auto vorrat = modell_.geheimnisVorratshinweis();
   vorrat_->setVisible(!laeuft && vorrat.has_value());
-  if (vorrat) vorrat_->setText(glyphe(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter) + QStringLiteral(" ") + *vorrat);
+  if (vorrat)
+    vorrat_->setText(glyphe(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter) + QStringLiteral(" ") +
+                     *vorrat);
 
   hinweisreihe_->setVisible(!laeuft);
   const Zugangsart art = modell_.zugangsart();
@@ -574,7 +584,8 @@ void VerbindenAnsicht::aktualisieren() {
   tafel_->setVisible(tafel.has_value());
   if (tafel) {
     tafelSymbol_->setzen(tafel->symbol);
-    const QColor tint = tafel->orange ? Farbwelt::farbe(Farbwelt::orange(), this) : palette().color(QPalette::PlaceholderText);
+    const QColor tint =
+        tafel->orange ? Farbwelt::farbe(Farbwelt::orange(), this) : palette().color(QPalette::PlaceholderText);
     textfarbe(*tafelSymbol_, tint);
     static_cast<Flaeche*>(tafel_->findChild<QWidget*>(QStringLiteral("tafelFlaeche")))->toenen(tint);
     tafelTitel_->setText(tafel->titel);
@@ -594,9 +605,10 @@ void VerbindenAnsicht::aktualisieren() {
   zustandText_->setText(modell_.zustandstext());
   fusszeile_->setAccessibleName(modell_.zustandstext());
   const bool warnt = z == Sitzungszustand::abgewiesen || z == Sitzungszustand::gesperrt;
-  const QColor fussfarbe = warnt ? Farbwelt::farbe(Farbwelt::orange(), this) : Farbwelt::farbe(Farbwelt::zweitrangig(), this);
-  for (QWidget* w : {static_cast<QWidget*>(zustandSymbol_), static_cast<QWidget*>(zustandText_),
-                     static_cast<QWidget*>(drehrad_)}) {
+  const QColor fussfarbe =
+      warnt ? Farbwelt::farbe(Farbwelt::orange(), this) : Farbwelt::farbe(Farbwelt::zweitrangig(), this);
+  for (QWidget* w :
+       {static_cast<QWidget*>(zustandSymbol_), static_cast<QWidget*>(zustandText_), static_cast<QWidget*>(drehrad_)}) {
     textfarbe(*w, fussfarbe);
   }
 }

@@ -103,11 +103,10 @@ struct HostTastatur {  // "HOST-TASTATUR " and the rest
 };
 }  // namespace Befund
 
-using Zeilenbefund =
-    std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
-                 Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
-                 Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
-                 Befund::HostEingabe, Befund::HostTastatur>;
+using Zeilenbefund = std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
+                                  Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
+                                  Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige,
+                                  Befund::HostEingabeBereit, Befund::HostEingabe, Befund::HostTastatur>;
 
 // What the line tells; monostate for a line of no meaning to the model or one that does not read.
 Zeilenbefund lesen(const QString& zeile);

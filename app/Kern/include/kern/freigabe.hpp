@@ -72,7 +72,7 @@ inline constexpr char herkunftAttribut[] = "user.xdg.origin.url";
 inline constexpr char herausgeberAttribut[] = "user.xdg.publisher";
 
 struct Ergebnis {
-  std::optional<QString> nichtGesetztGrund;  // none: every mark was set
+  std::optional<QString> nichtGesetztGrund;         // none: every mark was set
   std::vector<std::pair<QString, QString>> marken;  // attribute and value, as written
   bool gesetzt() const { return !nichtGesetztGrund; }
   // "QUARANTAENE gesetzt=ja user.xdg.origin.url=<url> user.xdg.publisher=Telvarin datei=<name>", or

@@ -36,7 +36,7 @@ boost::system::result<Teile, Abruffehler> lesen(const QByteArray& roh, std::uint
 class HttpsAbrufer final : public Abrufer {
  public:
   struct Optionen {
-    std::optional<QString> vertrauen;  // a PEM file of trusted roots; none: the system's
+    std::optional<QString> vertrauen;    // a PEM file of trusted roots; none: the system's
     std::chrono::seconds zeitlimit{20};  // per connect, read and write
   };
   HttpsAbrufer();

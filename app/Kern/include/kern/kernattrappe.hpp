@@ -26,8 +26,8 @@ class KernAttrappe final : public Kernanbindung {
   // The dummy that offers every scenario.
   static std::vector<Probefall> alleProbefaelle();
 
-  KernAttrappe(std::shared_ptr<Wecker> wecker, QString kennung = QStringLiteral("Attrappe"),
-               bool liefertBild = false, std::vector<Probefall> probefaelle = alleProbefaelle());
+  KernAttrappe(std::shared_ptr<Wecker> wecker, QString kennung = QStringLiteral("Attrappe"), bool liefertBild = false,
+               std::vector<Probefall> probefaelle = alleProbefaelle());
   ~KernAttrappe() override;
   KernAttrappe(const KernAttrappe&) = delete;
   KernAttrappe& operator=(const KernAttrappe&) = delete;

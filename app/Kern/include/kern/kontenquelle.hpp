@@ -11,7 +11,7 @@ namespace telvarin::kern {
 class Kontenquelle {
  public:
   struct Antwort {
-    QStringList konten;      // account names, in the order the store gave them
+    QStringList konten;       // account names, in the order the store gave them
     std::int32_t status = 0;  // status of the item query: 0, or the store's error number
   };
   virtual ~Kontenquelle() = default;

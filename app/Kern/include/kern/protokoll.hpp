@@ -32,7 +32,7 @@ struct Protokollzeile {
 namespace Protokollfarbe {
 
 enum class Familie { zustand, zugang, sicherheit, weg, zwischenablage, datei, eingabe };
-inline constexpr std::array<Familie, 7> alleFamilien{Familie::zustand, Familie::zugang,  Familie::sicherheit,
+inline constexpr std::array<Familie, 7> alleFamilien{Familie::zustand, Familie::zugang,         Familie::sicherheit,
                                                      Familie::weg,     Familie::zwischenablage, Familie::datei,
                                                      Familie::eingabe};
 

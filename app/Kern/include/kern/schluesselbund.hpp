@@ -27,12 +27,8 @@ Ablageergebnis ablegen(const QString& dienst, const QString& konto, const QStrin
 bool loeschen(const QString& dienst, const QString& konto);
 
 // The two services of the application.
-inline QString dienstZugang() {
-  return QString::fromLatin1(buendelkennung) + QStringLiteral(".zugang");
-}
-inline QString dienstTurn() {
-  return QString::fromLatin1(buendelkennung) + QStringLiteral(".turn");
-}
+inline QString dienstZugang() { return QString::fromLatin1(buendelkennung) + QStringLiteral(".zugang"); }
+inline QString dienstTurn() { return QString::fromLatin1(buendelkennung) + QStringLiteral(".turn"); }
 
 }  // namespace Schluesselbund
 

@@ -133,8 +133,8 @@ class Selbstaktualisierer {
     std::shared_ptr<Abrufer> abrufer;
     std::shared_ptr<Installation> installation;
     std::shared_ptr<Wecker> wecker;
-    Fassung::Teile laufend;              // the running release
-    Signaturpruefer signaturpruefer;     // none: the publisher's key through the core
+    Fassung::Teile laufend;           // the running release
+    Signaturpruefer signaturpruefer;  // none: the publisher's key through the core
     // None: a check by hand installs what it finds without asking, and says nothing otherwise.
     std::shared_ptr<Updatedialog> dialog;
     // Where the skipped version is kept; none: skipping is not remembered.

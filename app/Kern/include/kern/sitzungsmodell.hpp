@@ -53,10 +53,12 @@ class Sitzungsmodell final : public QObject {
   Q_PROPERTY(telvarin::kern::Zwischenablagestand zwischenablage READ zwischenablage NOTIFY zwischenablageGeaendert)
   Q_PROPERTY(telvarin::kern::Empfangsliste uebertragungen READ uebertragungen NOTIFY uebertragungenGeaendert)
   Q_PROPERTY(telvarin::kern::Sitzungslauf lauf READ lauf NOTIFY laufGeaendert)
-  Q_PROPERTY(std::optional<telvarin::kern::Freigabehinweis> freigabehinweis READ freigabehinweis NOTIFY freigabehinweisGeaendert)
+  Q_PROPERTY(std::optional<telvarin::kern::Freigabehinweis> freigabehinweis READ freigabehinweis NOTIFY
+                 freigabehinweisGeaendert)
   Q_PROPERTY(QString protokollfilter READ protokollfilter WRITE setzeProtokollfilter NOTIFY protokollfilterGeaendert)
   Q_PROPERTY(bool mitschriftAn READ mitschriftAn NOTIFY mitschriftAnGeaendert)
-  Q_PROPERTY(bool zugangsdateiLiegtVor READ zugangsdateiLiegtVor WRITE setzeZugangsdateiLiegtVor NOTIFY zugangsdateiLiegtVorGeaendert)
+  Q_PROPERTY(bool zugangsdateiLiegtVor READ zugangsdateiLiegtVor WRITE setzeZugangsdateiLiegtVor NOTIFY
+                 zugangsdateiLiegtVorGeaendert)
  public:
   // What the model is built from. Only ablage is required.
   struct Teile {
@@ -66,10 +68,10 @@ class Sitzungsmodell final : public QObject {
     Netzeinstellungen netz;
     std::optional<Geraeteangaben> geraeteangaben;  // none: loaded from ablage
     std::shared_ptr<QSettings> ablage;
-    std::unique_ptr<Geraetespeicher> geraete;           // none: the default store
-    std::unique_ptr<Protokollmitschrift> mitschrift;    // none: the user's log folder
-    std::shared_ptr<Wecker> wecker;                     // none: Qt timers
-    std::optional<QString> heimordner;                  // none: the user's home folder, read each time
+    std::unique_ptr<Geraetespeicher> geraete;         // none: the default store
+    std::unique_ptr<Protokollmitschrift> mitschrift;  // none: the user's log folder
+    std::shared_ptr<Wecker> wecker;                   // none: Qt timers
+    std::optional<QString> heimordner;                // none: the user's home folder, read each time
   };
 
   static constexpr std::size_t protokollHoechstzahl = 2000;

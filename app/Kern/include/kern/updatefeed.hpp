@@ -34,9 +34,9 @@ QString wort(Feedfehler f);
 }
 
 struct Updateeintrag {
-  QString version;       // as written, for display
-  Fassung::Teile teile;  // its numbers; missing ones are 0
-  QUrl adresse;          // https only
+  QString version;           // as written, for display
+  Fassung::Teile teile;      // its numbers; missing ones are 0
+  QUrl adresse;              // https only
   std::uint64_t laenge = 0;  // 0: not announced
   QString signatur;
   friend bool operator==(const Updateeintrag&, const Updateeintrag&) = default;

@@ -74,11 +74,10 @@ template <class E>
 struct Faelle;
 template <>
 struct Faelle<Sitzungszustand> {
-  static constexpr std::array alle{Sitzungszustand::leer,        Sitzungszustand::signaling,
-                                   Sitzungszustand::wartet,      Sitzungszustand::prueftZugang,
-                                   Sitzungszustand::verbunden,   Sitzungszustand::bildLaeuft,
-                                   Sitzungszustand::getrennt,    Sitzungszustand::abgewiesen,
-                                   Sitzungszustand::gesperrt};
+  static constexpr std::array alle{
+      Sitzungszustand::leer,         Sitzungszustand::signaling,  Sitzungszustand::wartet,
+      Sitzungszustand::prueftZugang, Sitzungszustand::verbunden,  Sitzungszustand::bildLaeuft,
+      Sitzungszustand::getrennt,     Sitzungszustand::abgewiesen, Sitzungszustand::gesperrt};
 };
 template <>
 struct Faelle<Sitzungsrolle> {
@@ -113,12 +112,18 @@ struct Faelle<Zugangsdateiergebnis> {
 };
 template <>
 struct Faelle<Probefall> {
-  static constexpr std::array alle{Probefall::ablauf,          Probefall::einmalcode,
-                                   Probefall::abgewiesen,      Probefall::gesperrt,
-                                   Probefall::fingerprintGeaendert, Probefall::getrennt,
-                                   Probefall::freigabeFehlt,   Probefall::freigabeAufnahme,
-                                   Probefall::geraetelauf,     Probefall::datenkanal,
-                                   Probefall::zahlen,          Probefall::zahlenHost,
+  static constexpr std::array alle{Probefall::ablauf,
+                                   Probefall::einmalcode,
+                                   Probefall::abgewiesen,
+                                   Probefall::gesperrt,
+                                   Probefall::fingerprintGeaendert,
+                                   Probefall::getrennt,
+                                   Probefall::freigabeFehlt,
+                                   Probefall::freigabeAufnahme,
+                                   Probefall::geraetelauf,
+                                   Probefall::datenkanal,
+                                   Probefall::zahlen,
+                                   Probefall::zahlenHost,
                                    Probefall::klingeln};
 };
 

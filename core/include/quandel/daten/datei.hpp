@@ -91,8 +91,7 @@ struct EmpfangsOrdner {
 
   // The folder, free space and a name not yet taken (neither it nor its temporary form exists);
   // creates the temporary file (never overwrites).
-  [[nodiscard]] std::optional<DateiSenke> anlegen(std::string_view name, std::uint64_t groesse,
-                                                  Ablehnung& grund) const;
+  [[nodiscard]] std::optional<DateiSenke> anlegen(std::string_view name, std::uint64_t groesse, Ablehnung& grund) const;
 
   static std::filesystem::path standard_ordner() { return datei::standard_ordner(); }
 };

@@ -20,10 +20,10 @@ namespace quandel::daten {
 
 // File header, before the first chunk.
 struct Kopf {
-  std::uint32_t u = 0;  // transfer id
-  std::string n;        // file name as the sender has it
-  std::uint64_t b = 0;  // size in bytes
-  std::uint32_t c = 0;  // chunk message size, frame header included
+  std::uint32_t u = 0;    // transfer id
+  std::string n;          // file name as the sender has it
+  std::uint64_t b = 0;    // size in bytes
+  std::uint32_t c = 0;    // chunk message size, frame header included
   std::optional<bool> d;  // true: the receiver writes the file to disk
   friend bool operator==(const Kopf&, const Kopf&) = default;
 };
@@ -110,8 +110,8 @@ class TextSammler {
   enum class Verwurf { teilangabe_unvollstaendig, teilnummer_unplausibel, reihenfolge, zu_gross };
 
   struct Ergebnis {
-    std::optional<std::string> text;   // a complete text
-    std::optional<Verwurf> verwurf;    // the part was dropped; neither: nothing complete yet
+    std::optional<std::string> text;  // a complete text
+    std::optional<Verwurf> verwurf;   // the part was dropped; neither: nothing complete yet
   };
 
   Ergebnis teil(std::string_view text, std::optional<std::uint32_t> p, std::optional<std::uint32_t> g);

@@ -166,7 +166,6 @@ struct SendeErgebnis {
   bool gleich = false;
 };
 boost::asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
-                                                            std::string pfad,
-                                                            std::uint32_t chunk = datei_chunk);
+                                                            std::string pfad, std::uint32_t chunk = datei_chunk);
 
 }  // namespace quandel::daten::kanal

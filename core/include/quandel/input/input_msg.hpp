@@ -79,7 +79,7 @@ struct Scroll {
 struct Key {
   std::optional<std::string> c;  // characters of a key that is not special
   std::optional<SpecialKey> k;
-  bool d = false;     // true when going down
+  bool d = false;       // true when going down
   std::uint32_t m = 0;  // modifier mask: Shift 1, Control 2, Option 4, Command 8, shortcut mark 16
   std::optional<std::uint64_t> s;
   friend bool operator==(const Key&, const Key&) = default;

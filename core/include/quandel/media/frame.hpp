@@ -40,8 +40,7 @@ Ergebnis<void> embed_timestamp(std::span<std::uint8_t> bgra, std::uint32_t strid
 
 // Stamps the strip into NV12 (luma 235 for a 1, 16 for a 0, neutral chroma beneath) when the
 // picture is at least 1536 x 24 and the buffer holds it.
-void embed_timestamp_nv12(std::span<std::uint8_t> nv12, std::uint32_t breite, std::uint32_t hoehe,
-                          std::uint64_t zeit);
+void embed_timestamp_nv12(std::span<std::uint8_t> nv12, std::uint32_t breite, std::uint32_t hoehe, std::uint64_t zeit);
 // The strip value of an NV12 picture; 0 when there is none.
 std::uint64_t read_timestamp_nv12(std::span<const std::uint8_t> nv12, std::uint32_t breite);
 std::uint64_t read_timestamp_nv12_stride(std::span<const std::uint8_t> nv12, std::uint32_t stride);
