@@ -1,5 +1,6 @@
 // WebSocket URLs and connections: the URL table, handshake limits, and one client/server round
 // trip with close and end of stream as messages.
+#include "koroutine_lauf.hpp"
 #include "quandel/ws.hpp"
 #include "ws_url.hpp"
 
@@ -60,17 +61,7 @@ namespace {
 
 template <class T>
 T laufen(asio::io_context& io, asio::awaitable<T> aufgabe) {
-  std::optional<T> ergebnis;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        ergebnis.emplace(co_await std::move(aufgabe));
-        io.stop();  // an open connection keeps timers pending: stop rather than run dry
-      },
-      asio::detached);
-  io.run();
-  io.restart();
-  return std::move(*ergebnis);
+  return testsupport::koroutine_laufen(io, std::move(aufgabe));
 }
 
 }  // namespace

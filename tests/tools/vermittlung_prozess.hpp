@@ -1,5 +1,6 @@
 #pragma once
 // The relay and the session driver as child processes of a tools test.
+#include "koroutine_lauf.hpp"
 #include "prozess.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/signal.hpp"
@@ -99,17 +100,7 @@ class Client {
  private:
   template <class T>
   T lauf(asio::awaitable<T> a) {
-    std::optional<T> ergebnis;
-    asio::co_spawn(
-        io_,
-        [&]() -> asio::awaitable<void> {
-          ergebnis.emplace(co_await std::move(a));
-          io_.stop();  // the open connection keeps timers pending: stop rather than run dry
-        },
-        asio::detached);
-    io_.restart();
-    io_.run();
-    return std::move(*ergebnis);
+    return testsupport::koroutine_laufen(io_, std::move(a));
   }
   asio::io_context io_;
   std::optional<ws::Verbindung> verbindung_;
