@@ -133,10 +133,13 @@ class PeerPair {
     return recorded_.warten([&] { return pred(a, b); }, limit, std::chrono::milliseconds(20));
   }
 
+  // Generous: on a loaded machine (tests in parallel, sanitizers) ICE and DTLS can take seconds.
   bool both_connected() {
-    return wait([](const Peer& x, const Peer& y) {
-      return x.last_state() == PeerConnectionState::connected && y.last_state() == PeerConnectionState::connected;
-    });
+    return wait(
+        [](const Peer& x, const Peer& y) {
+          return x.last_state() == PeerConnectionState::connected && y.last_state() == PeerConnectionState::connected;
+        },
+        std::chrono::milliseconds(15000));
   }
 
   // Runs f under the lock that guards what the callbacks record.
