@@ -1,0 +1,150 @@
+#include "media_probe/handler.hpp"
+
+#include "peer.hpp"
+#include "quandel/protokoll.hpp"
+#include "quandel/signal.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <chrono>
+
+namespace quandel::media_probe {
+
+namespace asio = boost::asio;
+using ereignis::Zustand;
+
+namespace {
+
+std::string typ_debug(rtc::CandidateType t) {
+  switch (t) {
+    case rtc::CandidateType::host: return "Host";
+    case rtc::CandidateType::srflx: return "Srflx";
+    case rtc::CandidateType::prflx: return "Prflx";
+    case rtc::CandidateType::relay: return "Relay";
+    case rtc::CandidateType::unspecified: break;
+  }
+  return "Unspecified";
+}
+
+// Holds the data session until the grace has run out or the session ended (its end ends the wait).
+asio::awaitable<void> weg_nach_frist(std::shared_ptr<daten::kanal::DatenSitzung> daten) {
+  co_await daten->verbindung_weg_nach_frist(std::chrono::seconds(30));
+}
+
+}  // namespace
+
+Handler::Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
+                 std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz,
+                 asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> daten)
+    : id_(std::move(id)),
+      ausgang_(std::move(ausgang)),
+      senke_(std::move(senke)),
+      zellen_(std::move(zellen)),
+      bilanz_(std::move(bilanz)),
+      ex_(std::move(ex)),
+      daten_(std::move(daten)) {}
+
+void Handler::installieren(rtc::PeerConnection& pc) {
+  auto selbst = shared_from_this();
+  pc.on_local_candidate([selbst](const rtc::Candidate& k) { selbst->kandidat(k); });
+  pc.on_ice_connection_state([selbst](rtc::IceConnectionState s) {
+    protokoll::log().info("[{}] ICE-Verbindungszustand: {}", selbst->id_, rtc::to_string(s));
+    selbst->bilanz_->ice_setzen(std::string(rtc::to_string(s)));
+  });
+  pc.on_gathering_state([selbst](rtc::IceGatheringState s) {
+    protokoll::log().info("[{}] ICE-Sammelzustand: {}", selbst->id_, rtc::to_string(s));
+    if (selbst->bilanz_->gathering_setzen(std::string(rtc::to_string(s))))
+      protokoll::zeile(*selbst->senke_, selbst->bilanz_->zeile("gathering"));
+  });
+  pc.on_connection_state([selbst](rtc::PeerConnectionState s) { selbst->zustand(s); });
+  pc.on_data_channel([selbst](std::shared_ptr<rtc::DataChannel> k) { selbst->kanal(std::move(k)); });
+}
+
+void Handler::eigener_kanal(std::shared_ptr<rtc::DataChannel> k) {
+  k->on_open([id = id_, label = k->label()] { protokoll::log().info("[{}] DATEN kanal={} offen", id, label); });
+  std::lock_guard lock(sperre_);
+  kanaele_.push_back(std::move(k));
+}
+
+void Handler::eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang) {
+  std::lock_guard lock(sperre_);
+  eingang_ = std::move(eingang);
+}
+
+void Handler::loesen() {
+  std::lock_guard lock(sperre_);
+  ausgang_.reset();
+  kanaele_.clear();
+}
+
+void Handler::kandidat(const rtc::Candidate& k) {
+  protokoll::log().info("[{}] lokaler ICE-Kandidat: typ={} {}:{}", id_, typ_debug(k.type), k.address, k.port);
+  bilanz_->lokal(rtc::to_string(k.type));
+  auto wert = signal::als_wert(peer::aus_rtc(k.to_init()));
+  std::lock_guard lock(sperre_);
+  if (ausgang_) ausgang_->senden(signal::Signal{signal::Signal::Ice{zellen_->peer(), id_, std::move(wert)}});
+}
+
+void Handler::zustand(rtc::PeerConnectionState s) {
+  protokoll::log().info("[{}] Verbindungszustand: {}", id_, rtc::to_string(s));
+  bilanz_->pc_setzen(std::string(rtc::to_string(s)));
+  if (daten_) daten_folgen(s);
+  switch (s) {
+    case rtc::PeerConnectionState::connected:
+      zellen_->verbunden = true;
+      zellen_->wecker->wecken();
+      break;
+    case rtc::PeerConnectionState::disconnected:
+    case rtc::PeerConnectionState::failed:
+    case rtc::PeerConnectionState::closed:
+      senke_->zustand(Zustand::getrennt);
+      zellen_->beendet = true;
+      zellen_->wecker->wecken();
+      break;
+    case rtc::PeerConnectionState::new_:
+    case rtc::PeerConnectionState::connecting: break;
+  }
+}
+
+// The data session follows the connection: up while connected; a drop is given 30 s to come
+// back before open receptions end; failed or closed ends them and wakes waiting senders.
+void Handler::daten_folgen(rtc::PeerConnectionState s) {
+  switch (s) {
+    case rtc::PeerConnectionState::connected: daten_->verbindung_steht(true); break;
+    case rtc::PeerConnectionState::disconnected:
+      daten_->verbindung_steht(false);
+      asio::co_spawn(ex_, weg_nach_frist(daten_), asio::detached);
+      break;
+    case rtc::PeerConnectionState::failed:
+    case rtc::PeerConnectionState::closed:
+      daten_->verbindung_steht(false);
+      daten_->verbindung_weg();
+      break;
+    case rtc::PeerConnectionState::new_:
+    case rtc::PeerConnectionState::connecting: break;
+  }
+}
+
+void Handler::kanal(std::shared_ptr<rtc::DataChannel> k) {
+  const auto label = k->label();
+  if (label == "input") {
+    protokoll::log().info("[{}] Eingabekanal '{}' vom Host empfangen", id_, label);
+    std::lock_guard lock(sperre_);
+    if (eingang_) eingang_->legen(k);
+  } else if (label == "zwischenablage" || label == "datei") {
+    if (!zellen_->zugelassen || !daten_) {
+      protokoll::log().warn("[{}] DATEN kanal={} vor dem Gate abgewiesen", id_, label);
+      return;
+    }
+    protokoll::log().info("[{}] DATEN kanal={} angenommen", id_, label);
+    daten::kanal::spawn_kanal_loop(ex_, k, label, daten_);
+  } else {
+    protokoll::log().warn("[{}] unerwarteter DataChannel '{}' — ignoriert", id_, label);
+    return;
+  }
+  std::lock_guard lock(sperre_);
+  kanaele_.push_back(std::move(k));
+}
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,60 @@
+#pragma once
+// The peer connection's one event handler: candidates out, states into the tally and to the run
+// loop, incoming data channels through the gate.
+
+#include "ice_bilanz.hpp"
+#include "media_probe/viewer_zweig.hpp"
+#include "media_probe/zellen.hpp"
+#include "quandel/daten/kanal.hpp"
+#include "quandel/ereignis.hpp"
+#include "signalweg.hpp"
+
+#include <rtc/data_channel.hpp>
+#include <rtc/peer_connection.hpp>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandel::media_probe {
+
+class Handler : public std::enable_shared_from_this<Handler> {
+ public:
+  Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
+          std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz,
+          boost::asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> daten);
+
+  void installieren(rtc::PeerConnection& pc);
+
+  // A channel of this side, kept for the session's life.
+  void eigener_kanal(std::shared_ptr<rtc::DataChannel> k);
+
+  // The viewer's branch takes the "input" channel from here.
+  void eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang);
+
+  // Lets go of the signal queue and the channels; called when the session ends.
+  void loesen();
+
+ private:
+  void kandidat(const rtc::Candidate& k);
+  void zustand(rtc::PeerConnectionState s);
+  void daten_folgen(rtc::PeerConnectionState s);
+  void kanal(std::shared_ptr<rtc::DataChannel> k);
+
+  const std::string id_;
+  std::mutex sperre_;
+  std::optional<signalweg::Schlange::Sender> ausgang_;
+  std::vector<std::shared_ptr<rtc::DataChannel>> kanaele_;
+  std::shared_ptr<KanalEingang> eingang_;
+  ereignis::EreignissePtr senke_;
+  std::shared_ptr<Zellen> zellen_;
+  std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;
+  boost::asio::any_io_executor ex_;
+  std::shared_ptr<daten::kanal::DatenSitzung> daten_;  // none without data channels
+};
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,57 @@
+#include "media_probe/klingeln.hpp"
+
+#include "quandel/normierung.hpp"
+#include "quandel/protokoll.hpp"
+#include "quandel/signal.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace quandel::media_probe {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindung, const std::string& id,
+                                                        ereignis::Ereignisse& senke) {
+  for (;;) {
+    auto gelesen = co_await verbindung.lesen();
+    if (!gelesen)
+      co_return Fehler{fmt::format("[{}] WebSocket-Fehler beim Warten: {}", id, gelesen.error().meldung), {}};
+    switch (gelesen->art) {
+      case ws::Nachricht::Art::geschlossen:
+        co_return Fehler{fmt::format("[{}] Vermittlung getrennt, kein Klingeln", id), {}};
+      case ws::Nachricht::Art::ende:
+        co_return Fehler{
+            fmt::format("[{}] die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat", id), {}};
+      case ws::Nachricht::Art::binaer: continue;
+      case ws::Nachricht::Art::text: break;
+    }
+    auto s = signal::lesen(gelesen->text);
+    if (!s) {
+      protokoll::log().warn("[{}] ungültiges Signal beim Warten: {}", id, s.error().message());
+      continue;
+    }
+    if (const auto* k = std::get_if<signal::Signal::Klingel>(&s->wert)) {
+      auto von = normierung::normiere_sitzungspasswort(k->from);
+      if (von.empty()) {
+        protokoll::log().warn("[{}] Klingeln ohne Absender — ignoriert", id);
+        continue;
+      }
+      co_return Klingeln{std::move(von), zugang::parse_zugang_art(k->zugang).value_or(zugang::ZugangArt::Unbenannt)};
+    }
+    if (const auto* f = std::get_if<signal::Signal::Fehler>(&s->wert)) {
+      // Only the server's own reports end the wait; a client's refusal belongs to no exchange yet.
+      if (!f->from.empty()) {
+        protokoll::log().warn("[{}] Abweisung von {} vor dem Klingeln — verworfen", id, f->from);
+        continue;
+      }
+      protokoll::zeile(senke, fmt::format("SIGNALING fehler={}", f->grund));
+      senke.fehler(f->grund, f->text);
+      co_return Fehler{fmt::format("[{}] Vermittlung: {}", id, f->text), {}};
+    }
+    // Register, Offer, Answer, Ice, Pake before the ring: dropped unread.
+  }
+}
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,388 @@
+#include "media_probe/leser.hpp"
+
+#include "media_probe/schlussbericht.hpp"
+#include "peer.hpp"
+#include "quandel/normierung.hpp"
+#include "quandel/protokoll.hpp"
+#include "quandel/signal.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <variant>
+
+namespace quandel::media_probe {
+
+namespace asio = boost::asio;
+using ereignis::Zustand;
+
+namespace {
+
+// A reason word from the peer goes into lines and events: only a short lower-case word is taken.
+std::string grundwort(std::string_view wort) {
+  const bool lesbar = !wort.empty() && wort.size() <= 32 &&
+                      std::all_of(wort.begin(), wort.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  return lesbar ? std::string(wort) : std::string("unbekannt");
+}
+
+// A lockout that the peer reports is shown for at most a day.
+constexpr std::uint64_t max_fremde_sperre_s = 86'400;
+
+// The reader at work: where the exchange stands besides what it started with.
+struct Austausch : Leser {
+  explicit Austausch(Leser leser) : Leser(std::move(leser)) {}
+
+  std::optional<rtc::SessionDescription> slot{};
+  // The offer fingerprint the callee's gate is bound to; only an offer with it is applied.
+  std::optional<std::string> gebundener_fp{};
+  // The ICE username fragment of the description the exchange bound: only candidates that name it
+  // are taken.
+  std::optional<std::string> gebundene_ufrag{};
+  peer::Kandidatenpuffer puffer{};
+
+  // Where the exchange stands. Each step is taken once and in its order; once admission has ended
+  // either way, nothing of the exchange is taken any more.
+  enum class Stand { offen, zugelassen, verweigert };
+  Stand stand = Stand::offen;
+  bool hallo_da = false;    // the first message of the other side was taken
+  bool bindung_da = false;  // the other side's binding message was taken
+  bool answer_da = false;   // (caller) the answer was taken
+
+  void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
+
+  void verworfen(std::string_view was) {
+    protokoll::log().warn(
+        "[{}] {} {} — verworfen", id, was,
+        stand == Stand::offen ? "passt nicht zum Stand der Zulassung" : "nach dem Ende der Zulassung");
+  }
+
+  void beenden_verweigert(std::string_view grund) {
+    stand = Stand::verweigert;
+    {
+      std::lock_guard lock(zellen->sperre);
+      zellen->grund = std::string(grund);
+    }
+    zellen->verweigert = true;
+    zellen->wecker->wecken();
+  }
+
+  void verweigern(pake::Grund r, const std::string& peer_id) {
+    auto neu = Zustand::abgewiesen;
+    std::optional<std::uint64_t> gesperrt_s;
+    if (zulassend) {
+      if ((gesperrt_s = sperre->fehler(peer_id))) {
+        zeile(fmt::format("ZUGANG gesperrt_s={} peer={}", *gesperrt_s, peer_id));
+        senke->gesperrt_fuer(*gesperrt_s);
+        neu = Zustand::gesperrt;
+      }
+    }
+    zeile(fmt::format("ZUGANG verweigert grund={}", pake::wort(r)));
+    protokoll::log().warn("[{}] ZUGANG verweigert grund={}", id, pake::wort(r));
+    senke->fehler(pake::wort(r), "Zugang verweigert");
+    senke->zustand(neu);
+    abweisung_senden(ausgang, peer_id, id, gesperrt_s ? "gesperrt" : pake::wort(r), gesperrt_s);
+    beenden_verweigert(pake::wort(r));
+  }
+
+  // This side cannot take part (its own credential fails): it ends and tells the peer.
+  void selbst_unvollstaendig(const Fehler& f, const std::string& peer_id) {
+    zeile("ZUGANG verweigert grund=zugang_unvollstaendig");
+    protokoll::log().warn("[{}] {}", id, f.meldung);
+    senke->fehler("zugang_unvollstaendig", f.meldung);
+    senke->zustand(Zustand::abgewiesen);
+    abweisung_senden(ausgang, peer_id, id, "zugang_unvollstaendig", std::nullopt);
+    beenden_verweigert("zugang_unvollstaendig");
+  }
+
+  void zulassung_merken() {
+    stand = Stand::zugelassen;
+    auto code = gate->kurzcode();
+    std::lock_guard lock(zellen->sperre);
+    if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
+    zellen->zugelassen = true;
+  }
+
+  void senden(signal::Signal s) { ausgang.senden(std::move(s)); }
+
+  void handeln(signal::Signal s) {
+    using S = signal::Signal;
+    // The server's own reports carry no "from".
+    if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
+      protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
+      senke->fehler(f->grund, f->text);
+      return;
+    }
+    const auto peer_id = zellen->peer();
+    const std::string* von = std::visit(
+        [](const auto& m) -> const std::string* {
+          if constexpr (requires { m.from; })
+            return &m.from;
+          else
+            return nullptr;
+        },
+        s.wert);
+    // A relay passes on whatever "from" a client writes: once the peer is known, only its messages count.
+    if (von != nullptr && !peer_id.empty() && normierung::normiere_sitzungspasswort(*von) != peer_id &&
+        !std::holds_alternative<S::Klingel>(s.wert)) {
+      protokoll::log().warn("[{}] Nachricht von {} statt {} — verworfen", id, *von, peer_id);
+      return;
+    }
+    std::visit([&](auto& m) { handeln(m, peer_id); }, s.wert);
+  }
+
+  void handeln(signal::Signal::Register&, const std::string&) {}
+
+  void handeln(signal::Signal::Offer& m, const std::string& peer_id) {
+    auto d = signal::beschreibung_aus_wert(m.payload);
+    if (!d) {
+      protokoll::log().warn("[{}] Offer-SDP unlesbar: {}", id, d.error().message());
+      return;
+    }
+    if (gate) {
+      protokoll::log().warn("[{}] weiteres Offer während der Zulassung — ignoriert", id);
+      return;
+    }
+    if (anrufer || stand != Stand::offen) return verworfen("Offer");
+    if (peer_id.empty()) {
+      std::lock_guard lock(zellen->sperre);
+      zellen->peer_id = m.from;
+    }
+    slot = peer::nach_rtc(*d);
+  }
+
+  void handeln(signal::Signal::Answer& m, const std::string&) {
+    // The callee answers only after the caller's binding: an answer before that, or a second one,
+    // is not the peer's.
+    if (!anrufer || !gate || !hallo_da || answer_da || stand != Stand::offen) return verworfen("Answer");
+    auto d = signal::beschreibung_aus_wert(m.payload);
+    if (!d) {
+      protokoll::log().warn("[{}] Answer-SDP unlesbar: {}", id, d.error().message());
+      return;
+    }
+    auto fp = pake::sdp_fingerprint(d->sdp);
+    if (!fp) {
+      protokoll::log().warn("[{}] Answer ohne Fingerprint-Zeile", id);
+      return;
+    }
+    answer_da = true;
+    slot = peer::nach_rtc(*d);
+    binden(d->sdp);
+    auto r = gate->anrufer_remote_fp(*fp);
+    if (!r) return verweigern(r.error(), zellen->peer());
+    gebundener_fp = *fp;
+    if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
+  }
+
+  // The exchange is bound to this description: candidates of any other are dropped, also those
+  // that came before it.
+  void binden(std::string_view sdp) {
+    gebundene_ufrag = pake::sdp_ice_ufrag(sdp);
+    std::erase_if(puffer.kandidaten, [&](const rtc::CandidateInit& k) {
+      const bool fremd = !passt(k);
+      if (fremd) protokoll::log().warn("[{}] gepufferter ICE-Kandidat mit fremder ufrag — verworfen", id);
+      return fremd;
+    });
+  }
+
+  bool passt(const rtc::CandidateInit& k) const {
+    const auto kandidat = rtc::Candidate::from_init(k);
+    return kandidat && gebundene_ufrag && kandidat->username_fragment == *gebundene_ufrag;
+  }
+
+  void handeln(signal::Signal::Ice& m, const std::string&) {
+    // Once the connection stands, no new path is taken: a candidate now can only steer the checks
+    // towards an address somebody else chose.
+    if (zellen->verbunden) {
+      protokoll::log().warn("[{}] ICE-Kandidat nach dem Verbindungsaufbau — verworfen", id);
+      return;
+    }
+    auto k = signal::kandidat_aus_wert(m.payload);
+    if (!k) {
+      protokoll::log().warn("[{}] ICE-Kandidat unlesbar: {}", id, k.error().message());
+      return;
+    }
+    auto init = peer::nach_rtc(*k);
+    if (gebundene_ufrag && !passt(init)) {
+      protokoll::log().warn("[{}] ICE-Kandidat mit fremder ufrag — verworfen", id);
+      return;
+    }
+    bilanz->remote_aus_sdp(k->candidate);
+    if (!puffer.remote_gesetzt) {
+      puffer.kandidaten.push_back(std::move(init));
+      return;
+    }
+    if (auto r = pc->add_ice_candidate(init); !r)
+      protokoll::log().warn("[{}] add_ice_candidate: {}", id, r.error().message);
+  }
+
+  void handeln(signal::Signal::Pake& m, const std::string& peer_id) {
+    if (stand != Stand::offen) return verworfen("PAKE-Nachricht");
+    auto n = pake::aus_wert(m.payload);
+    if (!n) {
+      protokoll::log().warn("[{}] PAKE-Nachricht unlesbar: {}", id, n.error().message());
+      return;
+    }
+    std::visit([&](auto& schritt) { pake_schritt(schritt, peer_id); }, n->wert);
+  }
+
+  void pake_schritt(pake::AnruferHallo& h, const std::string& peer_id) {
+    if (anrufer || hallo_da) return verworfen("AnruferHallo");
+    if (zulassend) {
+      if (auto s = sperre->gesperrt(peer_id)) {
+        gesperrt_melden(*senke, id, peer_id, *s);
+        abweisung_senden(ausgang, peer_id, id, "gesperrt", s);
+        return beenden_verweigert(pake::wort(pake::Grund::FalschesPasswort));
+      }
+    }
+    if (!slot) {
+      protokoll::log().warn("[{}] AnruferHallo vor Offer — ignoriert", id);
+      return;
+    }
+    auto fp = pake::sdp_fingerprint(slot->sdp);
+    if (!fp) {
+      protokoll::log().warn("[{}] Offer ohne Fingerprint-Zeile", id);
+      return;
+    }
+    hallo_da = true;
+    senke->zustand(Zustand::prueft_zugang);
+    const auto art = zugang::art_aus_identitaet(h.parteien[1]).second;
+    {
+      std::lock_guard lock(zellen->sperre);
+      zellen->art = art;
+    }
+    auto material = geheimnisse ? geheimnisse->pake_material(art) : std::nullopt;
+    if (!material || material->empty()) return verweigern(pake::Grund::FalschesPasswort, peer_id);
+    // A ringing viewer holds its typed fixed password: the verifier is made with the salt and
+    // costs the host names.
+    if (!zulassend && art != zugang::ZugangArt::Code && geheimnisse->w) {
+      auto v = zugang::fester_verifier(*material, h.argon2, zugang_datei);
+      if (!v) return selbst_unvollstaendig(v.error(), peer_id);
+      material->assign(v->begin(), v->end());
+    }
+    auto start = pake::PakeGate::angerufener(*material, *fp, h.spake, h.parteien);
+    if (!start) return verweigern(start.error(), peer_id);
+    gate = std::move(start->gate);
+    gebundener_fp = *fp;
+    binden(slot->sdp);
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{start->nachricht});
+  }
+
+  void pake_schritt(pake::AngerufenerHallo& h, const std::string& peer_id) {
+    if (!anrufer || !gate || hallo_da) return verworfen("AngerufenerHallo");
+    hallo_da = true;
+    auto b = gate->anrufer_hallo_empfangen(h.spake, h.bestaetigung);
+    if (!b) return verweigern(b.error(), peer_id);
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{*b});
+  }
+
+  void pake_schritt(pake::AnruferBindung& b, const std::string& peer_id) {
+    if (anrufer || !gate || bindung_da) return verworfen("AnruferBindung");
+    bindung_da = true;
+    if (auto r = gate->angerufener_bindung_empfangen(b.bestaetigung, b.bindung); !r)
+      return verweigern(r.error(), peer_id);
+    if (!slot) return;
+    auto beschreibung = std::move(*slot);
+    slot.reset();
+    if (pake::sdp_fingerprint(beschreibung.sdp) != gebundener_fp) {
+      // Only the offer the exchange was bound to may carry the media connection.
+      protokoll::log().warn("[{}] Offer passt nicht zum gebundenen Fingerprint — nicht angewandt", id);
+      return;
+    }
+    peer::set_remote_und_drain(beschreibung, *pc, id, puffer);
+    auto answer = pc->create_answer();
+    if (!answer) {
+      protokoll::log().warn("[{}] create_answer: {}", id, answer.error().message);
+      return;
+    }
+    if (!pc->set_local_description(*answer)) return;
+    auto lokal = pc->local_description();
+    if (!lokal) return;
+    auto eigener_fp = pake::sdp_fingerprint(lokal->sdp);
+    if (!eigener_fp) {
+      protokoll::log().warn("[{}] Answer ohne Fingerprint", id);
+      return;
+    }
+    auto finale = gate->angerufener_finale(*eigener_fp);
+    senden(signal::Signal{signal::Signal::Answer{peer_id, id, signal::als_wert(peer::aus_rtc(*lokal))}});
+    protokoll::log().info("[{}] Answer an {} gesendet", id, peer_id);
+    melde_nack(id, "Answer", lokal->sdp, *senke);
+    peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{finale});
+    if (zulassend) sperre->erfolg(peer_id);
+    zulassung_merken();
+  }
+
+  void pake_schritt(pake::AngerufenerBindung& b, const std::string& peer_id) {
+    if (!anrufer || !gate || !hallo_da || bindung_da) return verworfen("AngerufenerBindung");
+    bindung_da = true;
+    auto r = gate->anrufer_bindung_empfangen(b.bindung);
+    if (!r) return verweigern(r.error(), peer_id);
+    if (*r == pake::Bindung::Geoeffnet) anrufer_fertig();
+  }
+
+  // The caller's completion, after the answer and the callee's binding, whichever came last.
+  void anrufer_fertig() {
+    if (zulassend) sperre->erfolg(zellen->peer());
+    zulassung_merken();
+    if (!slot) return;
+    auto beschreibung = std::move(*slot);
+    slot.reset();
+    peer::set_remote_und_drain(beschreibung, *pc, id, puffer);
+  }
+
+  void handeln(signal::Signal::Klingel& m, const std::string&) {
+    protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
+  }
+
+  // The peer refused: the exchange ends here without a failure counted against anybody.
+  void handeln(signal::Signal::Fehler& m, const std::string& peer_id) {
+    if (stand != Stand::offen) return verworfen("Abweisung");
+    const auto grund = grundwort(m.grund);
+    zeile(fmt::format("ZUGANG abgewiesen_von={} grund={}", peer_id, grund));
+    if (grund == "gesperrt" && m.sekunden) {
+      gesperrt_melden(*senke, id, peer_id, std::min(*m.sekunden, max_fremde_sperre_s));
+    } else {
+      zeile(fmt::format("ZUGANG verweigert grund={}", grund));
+      // The viewer's window shows this text: say what the user can mend.
+      senke->fehler(grund, grund == pake::wort(pake::Grund::FalschesPasswort)
+                               ? "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."
+                               : "Zugang verweigert");
+      senke->zustand(Zustand::abgewiesen);
+    }
+    beenden_verweigert(grund);
+  }
+};
+
+}  // namespace
+
+void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
+                      std::string_view grund, std::optional<std::uint64_t> sekunden) {
+  ausgang.senden(signal::Signal{signal::Signal::Fehler{std::string(grund), "Zugang verweigert", peer, id, sekunden}});
+}
+
+asio::awaitable<void> lesen(Leser leser) {
+  Austausch l(std::move(leser));
+  for (;;) {
+    auto gelesen = co_await l.verbindung.lesen();
+    if (*l.abgebrochen) co_return;
+    if (!gelesen) {
+      protokoll::log().warn("[{}] WebSocket-Fehler: {}", l.id, gelesen.error().meldung);
+      l.senke->zustand(Zustand::getrennt);
+      co_return;
+    }
+    switch (gelesen->art) {
+      case ws::Nachricht::Art::geschlossen:
+      case ws::Nachricht::Art::ende: l.senke->zustand(Zustand::getrennt); co_return;
+      case ws::Nachricht::Art::binaer: continue;
+      case ws::Nachricht::Art::text: break;
+    }
+    auto s = signal::lesen(gelesen->text);
+    if (!s) {
+      protokoll::log().warn("[{}] ungültiges Signal: {}", l.id, s.error().message());
+      continue;
+    }
+    l.handeln(std::move(*s));
+  }
+}
+
+}  // namespace quandel::media_probe
