@@ -2,6 +2,7 @@
 
 #include "ansichten/sicherheitsfeld.hpp"
 #include "ansichten/uebertragungenknopf.hpp"
+#include "gestaltung/schrift.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -122,6 +123,7 @@ Sitzungswerkzeuge::Sitzungswerkzeuge(kern::Sitzungsmodell& modell, double breite
   connect(trennen_, &QToolButton::clicked, this, [this] { modell_.trennen(); });
   for (QToolButton* k : {zwischenablage_, datei_, static_cast<QToolButton*>(uebertragungen_), trennen_}) {
     k->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    schriftBeiGrossschrift(k);
     reihe->addWidget(k);
   }
   for (auto signal : {&kern::Sitzungsmodell::zwischenablageGeaendert}) {
