@@ -142,6 +142,22 @@ TEST_F(Einstellungsform, ReturnInATextRowSaves) {
   EXPECT_EQ(form().meldung(), "Gesichert.");
 }
 
+TEST_F(Einstellungsform, TheBarsButtonsKeepTheirSizeAtTheTrailingEndWithAndWithoutAMessage) {
+  form().resize(760, 640);
+  form().show();
+  QCoreApplication::processEvents();
+  auto* leiste = teil<QWidget>("fusszeile");
+  for (const bool mitMeldung : {false, true}) {
+    if (mitMeldung) teil<QPushButton>("vorgaben")->click();
+    QCoreApplication::processEvents();
+    for (const char* name : {"vorgaben", "sichern"}) {
+      auto* k = teil<QPushButton>(name);
+      EXPECT_LE(k->width(), k->sizeHint().width() + 2) << name << (mitMeldung ? " mit" : " ohne") << " Meldung";
+    }
+    EXPECT_NEAR(teil<QPushButton>("sichern")->geometry().right(), leiste->width() - 1 - 16, 2);
+  }
+}
+
 TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) {
   tippen("turnPasswort", QStringLiteral("geheim"));
   tippen("eigeneId", QStringLiteral("111222333"));

@@ -290,6 +290,8 @@ void NetzEinstellungenAnsicht::aufbauen() {
   meldungText_->setObjectName(QStringLiteral("meldung"));
   meldungText_->setWordWrap(true);
   zeile->addWidget(meldungText_, 1);
+  // Without a message the buttons keep their size at the trailing end instead of taking its room.
+  zeile->addStretch(0);
   zeile->addSpacing(8);
   auto* vorgaben = new QPushButton(QStringLiteral("Vorgaben"), leiste);
   vorgaben->setObjectName(QStringLiteral("vorgaben"));
