@@ -35,7 +35,7 @@ const QHash<QString, QString>& zeichentafel() {
       {QStringLiteral("circle.dashed"), QStringLiteral("◌")},
       {QStringLiteral("circle.fill"), QStringLiteral("●")},
       {QStringLiteral("cursorarrow"), QStringLiteral("➚")},
-      {QStringLiteral("cursorarrow.rays"), QStringLiteral("🖱")},
+      {QStringLiteral("cursorarrow.rays"), QStringLiteral("⌨")},
       {QStringLiteral("desktopcomputer"), QStringLiteral("▭")},
       {QStringLiteral("display"), QStringLiteral("▭")},
       {QStringLiteral("doc.on.clipboard"), QStringLiteral("❏")},
