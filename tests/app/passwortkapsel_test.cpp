@@ -91,6 +91,24 @@ TEST_F(KapselTest, FixedPasswordIsStoredAsTyped) {
   EXPECT_EQ(abgeschickt, 2);
 }
 
+TEST_F(KapselTest, TheFixedPasswordFieldDrawsNoBoxOverTheCapsuleAndShowsALongPasswordWhole) {
+  modell->zugangsartWaehlen(Zugangsart::festesPasswort);
+  kapsel->festesFeld()->setText(QString(14, u'x'));
+  kapsel->resize(820, kapsel->sizeHint().height());
+  kapsel->show();
+  QCoreApplication::processEvents();
+  const QImage bild = kapsel->grab().toImage();
+  QLineEdit* feld = kapsel->festesFeld();
+  const QRect ort(feld->mapTo(kapsel.get(), QPoint()), feld->size());
+  // The field's empty end shows the capsule's own fill, as the gap beside the key symbol does.
+  const QLabel* symbol = kind<QLabel>(kapsel.get(), QStringLiteral("schluessel"));
+  const QPoint leer(ort.right() - 2, ort.center().y());
+  const QPoint daneben(symbol->mapTo(kapsel.get(), QPoint(1, symbol->height() / 2)));
+  EXPECT_EQ(bild.pixelColor(leer).rgb(), bild.pixelColor(daneben).rgb());
+  // Fourteen characters fit without scrolling the first one away.
+  EXPECT_GE(feld->width(), QFontMetrics(feld->font()).horizontalAdvance(QString(14, QChar(0x25cf))));
+}
+
 TEST_F(KapselTest, KindSelectorCallsTheModelOnlyForTheOtherKind) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   const QString gewaehlt = QStringLiteral("APP zugangsart gewaehlt art=einmalcode");
