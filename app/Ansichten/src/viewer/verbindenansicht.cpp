@@ -1,5 +1,7 @@
 #include "ansichten/verbindenansicht.hpp"
 
+#include "ansichten/rahmenflaeche.hpp"
+
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/geraetemenue.hpp"
@@ -173,14 +175,20 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   auto* chips = new QHBoxLayout(chipReihe_);
   chips->setContentsMargins(0, 0, 0, 26);
   chips->setSpacing(9);
-  chip_ = new QToolButton(chipReihe_);
+  // The chip: a plain button on the surface look in a rounded rectangle of radius 8.
+  auto* chipflaeche = new Rahmenflaeche(flaechenrahmen(true, true), 8, chipReihe_);
+  auto* chipinnen = new QHBoxLayout(chipflaeche);
+  chipinnen->setContentsMargins(0, 0, 0, 0);
+  chip_ = new QToolButton(chipflaeche);
   kennzeichnen(chip_, QStringLiteral("weitereAngaben"), QStringLiteral("Weitere Angaben"));
   chip_->setText(QStringLiteral("Weitere Angaben ") + glyphe(QStringLiteral("chevron.down"), Zeichensatz::betrachter));
   chip_->setFont(schriftInQtPunkten(12));
+  chip_->setAutoRaise(true);
   chip_->setMinimumHeight(static_cast<int>(skaliert(28)));
   connect(chip_, &QToolButton::clicked, this, [this] { angabenOeffnen(!angabenOffen()); });
+  chipinnen->addWidget(chip_);
   chips->addStretch();
-  chips->addWidget(chip_);
+  chips->addWidget(chipflaeche);
   chips->addStretch();
   spalte_->addWidget(chipReihe_);
   aussen->addWidget(inhalt, 1);
