@@ -286,6 +286,24 @@ TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
   p.durchspielen(QStringLiteral("warten"), std::chrono::seconds(5));
 }
 
+TEST(Geometrie, TheWindowTakesItsEarlierSizeAgainAfterAHostSession) {
+  Hauptprobe p;
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  setzen();
+  const QSize vorher = p.fenster->size();
+  p.m().probe(Probefall::zahlenHost);
+  for (int i = 0; i < 100 && p.fenster->inhalt() != HauptAnsicht::Inhalt::hostSitzung; ++i) {
+    p.a.wecker->vorruecken(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(p.fenster->inhalt(), HauptAnsicht::Inhalt::hostSitzung);
+  setzen();
+  p.m().trennen();
+  setzen();
+  EXPECT_NE(p.fenster->inhalt(), HauptAnsicht::Inhalt::hostSitzung);
+  EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()));
+}
+
 TEST(Geometrie, EveryScenarioOfTheDummyCore) {
   // From each role's form, since the scenario's states show on the screen of the role in front.
   for (const Sitzungsrolle rolle : kern::Faelle<Sitzungsrolle>::alle) {

@@ -296,9 +296,10 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   // sizing below measure it.
   bildschirm_->show();
   rollenleiste_->setVisible(neu == Inhalt::freigeben || neu == Inhalt::verbinden);
-  if (neu == Inhalt::viewerSitzung) {
+  if (neu == Inhalt::viewerSitzung || neu == Inhalt::hostSitzung) {
+    // Both kinds of session may grow the window (the picture, the host's session rows).
     if (!vorSitzung_) vorSitzung_ = bisher;
-    sitzungsfensterEinpassen();
+    if (neu == Inhalt::viewerSitzung) sitzungsfensterEinpassen();
   } else if (vorSitzung_) {
     // After the session the window takes its earlier size again (its minimum permitting).
     const QSize vorher = *vorSitzung_;
