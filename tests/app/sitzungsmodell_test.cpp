@@ -266,7 +266,8 @@ TEST_F(ModellTest, RefusedViewerSeesTheReason) {
   wecker->vorruecken(3s);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
   EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("falsches_passwort"));
-  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert (falsches_passwort)"));
+  // The footer says it in words; the code word stays in the log.
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert — Passwort stimmt nicht"));
   EXPECT_EQ(modell->fehlertext(), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
   EXPECT_EQ(modell->abweisungenInFolge(), 0);  // the viewer keeps no count
   EXPECT_TRUE(modell->kannVerbinden());
@@ -299,7 +300,7 @@ TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
   };
   for (const auto& f :
        {Fall{QStringLiteral("falsches_passwort"), Sitzungszustand::abgewiesen,
-             QStringLiteral("Zugang verweigert (falsches_passwort)")},
+             QStringLiteral("Zugang verweigert — Passwort stimmt nicht")},
         Fall{QStringLiteral("gesperrt"), Sitzungszustand::gesperrt, QStringLiteral("Gesperrt für 30 s")}}) {
     SCOPED_TRACE(f.grund.toStdString());
     alsViewer("111222333", "falsch");
@@ -328,12 +329,15 @@ TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
   }
 }
 
-TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
+// Refusals in a row, a lockout among them: the host keeps its session password, and the sentence
+// its panel shows says what happened and that the same password holds, as the viewer's lockout
+// text does.
+TEST_F(ModellTest, RefusalsAndALockKeepTheHostPasswordAndSaySo) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   kern.melde(0, {Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
-  for (std::size_t s = 0; s < 3; ++s) {
+  for (std::size_t s = 0; s < 4; ++s) {
     SCOPED_TRACE(s);
     ASSERT_EQ(kern.aufrufe.size(), s + 1);
     if (s > 0) {
@@ -342,18 +346,104 @@ TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
     kern.zustand(s, Sitzungszustand::signaling);
     kern.zustand(s, Sitzungszustand::wartet);
     kern.zustand(s, Sitzungszustand::prueftZugang);
-    kern.zustand(s, Sitzungszustand::abgewiesen);
-    if (s == 0) kern.zustand(s, Sitzungszustand::gesperrt);  // in the same session: counted once
+    kern.melde(s, {Kernereignis::Zeile{QStringLiteral("ZUGANG verweigert grund=falsches_passwort")}});
+    if (s == 2) {
+      // The third wrong guess starts the core's lockout.
+      kern.melde(s, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=30 peer=444555666")}});
+      kern.zustand(s, Sitzungszustand::gesperrt);
+      EXPECT_EQ(modell->letzteAbweisung(),
+                QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Nach zu vielen Fehlversuchen "
+                               "ist der Zugang 30 s lang gesperrt."));
+    } else {
+      kern.zustand(s, Sitzungszustand::abgewiesen);
+      EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
+    }
     kern.zustand(s, Sitzungszustand::getrennt);
     wecker->vorruecken(10ms);
   }
-  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=1/3 anlauf=2 grund=falsches_passwort")));
-  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3/3 anlauf=4 grund=falsches_passwort")));
-  EXPECT_TRUE(geloggt(QStringLiteral("APP sitzungspasswort neu grund=abweisungen_in_folge=3")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3 anlauf=4 grund=falsches_passwort")));
+  ASSERT_EQ(kern.aufrufe.size(), 5u);
+  EXPECT_EQ(kern.aufrufe[4].konfig.geheimnis, QStringLiteral("ABCDefgh"));
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
+  for (const auto& t : texte()) EXPECT_FALSE(t.startsWith(u"APP sitzungspasswort neu")) << t.toStdString();
+}
+
+// A call with a kind of password this host does not offer is nobody's guess: it is not counted,
+// and the host's panel names the kind the call came with.
+TEST_F(ModellTest, ACallWithAKindNotOfferedIsNotCountedAndNamed) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::wartet);
+  kern.melde(0, {Kernereignis::Klingel{QStringLiteral("444555666"), QStringLiteral("fest")}});
+  kern.melde(0, {Kernereignis::Zeile{QStringLiteral("ZUGANG verweigert grund=art_nicht_angeboten art=fest")}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("art_nicht_angeboten"), QStringLiteral("abgewiesen")}});
+  kern.zustand(0, Sitzungszustand::abgewiesen);
   EXPECT_EQ(modell->abweisungenInFolge(), 0);
-  EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
-  ASSERT_EQ(kern.aufrufe.size(), 4u);
-  EXPECT_EQ(kern.aufrufe[3].konfig.geheimnis, QString());  // the core makes a new password
+  EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf kam mit einem festen Passwort — dieser Rechner "
+                                                      "nimmt nur das Passwort dieser Sitzung an."));
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert — andere Passwortart nötig"));
+}
+
+// A fresh installation's connect form starts on the kind a host shows: its session password.
+TEST_F(ModellTest, AFreshInstallationCallsWithTheSessionPassword) {
+  QSettings leer(ordner.filePath(QStringLiteral("frisch.ini")), QSettings::IniFormat);
+  EXPECT_EQ(Sitzungsmodell::zuletztGewaehlteZugangsart(leer), Zugangsart::einmalcode);
+  leer.setValue(QStringLiteral("zugreifen.zugangsart"), QStringLiteral("fest"));
+  EXPECT_EQ(Sitzungsmodell::zuletztGewaehlteZugangsart(leer), Zugangsart::festesPasswort);
+}
+
+// The relay's answer that nobody waits under the number ends the attempt with a plain sentence;
+// the session's closing failure, with the own number in brackets, does not replace it.
+TEST_F(ModellTest, AnUnknownNumberIsSaidPlainly) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::wartet);
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("ziel_unbekannt"),
+                                      QStringLiteral("Unter dieser Nummer wartet gerade kein Rechner.")}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("sitzung"),
+                                      QStringLiteral("[987654321] Vermittlung: unter 111222333 wartet niemand")}});
+  kern.zustand(0, Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Unter dieser Nummer wartet gerade kein Rechner."));
+  EXPECT_TRUE(modell->kannVerbinden());
+  // The next attempt starts clean: its own closing failure is shown again.
+  modell->verbinden();
+  kern.zustand(1, Sitzungszustand::signaling);
+  kern.melde(1, {Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("Verbindung abgelehnt")}});
+  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Verbindung abgelehnt"));
+}
+
+// Both sides' clipboard modes and a text the peer did not take: the session's notice says so in
+// words, and a text that got across clears it.
+TEST_F(ModellTest, ClipboardNoticeFollowsBothModes) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  using K = Kernereignis;
+  const auto zeile = [&](const char* z) { kern.melde(0, {K::Zeile{QString::fromUtf8(z)}}); };
+  zeile("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11");
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  zeile("ZWISCHENABLAGE gegenstelle modus=aus grund=begleitet");
+  EXPECT_EQ(modell->zwischenablageHinweis(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht."));
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 12, QStringLiteral("gegenstelle_aus")}});
+  EXPECT_EQ(modell->zwischenablageHinweis(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht — "
+                                                            "der kopierte Text ist dort nicht angekommen."));
+  // Off here: what the peer does not take is no loss.
+  modell->zwischenablageSetzen(false);
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  modell->zwischenablageSetzen(true);
+  zeile("ZWISCHENABLAGE gegenstelle modus=an grund=flag");
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 4'194'304, QStringLiteral("zu_gross")}});
+  EXPECT_EQ(modell->zwischenablageHinweis(),
+            QStringLiteral("Der kopierte Text ist mit 4,0 MB zu groß für die Zwischenablage (höchstens 1 MB) und "
+                           "wurde nicht übertragen."));
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 5, QString()}});
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
 }
 
 TEST_F(ModellTest, TakenNumberStopsTheHostFromWaitingAgain) {
@@ -448,7 +538,7 @@ TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
     EXPECT_EQ(modell->verlauf(), Zahlenverlauf{});
     EXPECT_EQ(modell->sitzungsendeArt(), QString());
     EXPECT_TRUE(modell->sitzungsbeginn().has_value());
-    EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}}));
+    EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}, {}, {}}));
     EXPECT_EQ(modell->fehlertext(), QString());
     EXPECT_EQ(modell->idBelegtText(), QString());
     EXPECT_FALSE(modell->ersteEingabeGemeldet());
@@ -529,7 +619,9 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesetzt, 42, QString()}});
   EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Zuletzt von der Gegenstelle übernommen, 42 Byte"));
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 9, QStringLiteral("zu_gross")}});
-  EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Nicht übertragen (zu_gross), 9 Byte"));
+  EXPECT_EQ(modell->letzteZwischenablage(),
+            QStringLiteral("Der kopierte Text ist mit 9 Byte zu groß für die Zwischenablage (höchstens 1 MB) und "
+                           "wurde nicht übertragen."));
   EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE richtung=gesendet len=9 grund=zu_gross")));
 
   // A received file in the receive folder gets the download mark; one that is gone does not.

@@ -34,6 +34,7 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   QString kennung() const override { return innen_->kennung(); }
   bool liefertBild() const override { return innen_->liefertBild(); }
   void verbinden(const telvarin::kern::Sitzungskonfiguration& k, Ereignisziel e) override {
+    ziel = e;
     innen_->verbinden(k, std::move(e));
   }
   void anzeigeSetzen(telvarin::kern::Anzeigeflaeche* f) override {
@@ -47,7 +48,10 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
     eingaben.push_back({kind, nx, ny, i1, i2, text});
   }
   std::vector<telvarin::kern::Probefall> probefaelle() const override { return innen_->probefaelle(); }
-  void probe(telvarin::kern::Probefall fall, Ereignisziel e) override { innen_->probe(fall, std::move(e)); }
+  void probe(telvarin::kern::Probefall fall, Ereignisziel e) override {
+    ziel = e;
+    innen_->probe(fall, std::move(e));
+  }
   bool dateiSenden(const QUrl& datei) override { return innen_->dateiSenden(datei); }
   void zwischenablageSetzen(bool an) override { innen_->zwischenablageSetzen(an); }
   telvarin::kern::Zugangsdateiergebnis zugangsdateiSchreiben(const QString& p) override {
@@ -55,6 +59,8 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   }
   bool zugangsdateiVorhanden() override { return innen_->zugangsdateiVorhanden(); }
   std::vector<telvarin::kern::Anzeigeflaeche*> flaechen;
+  // Where the last session's events go: a test reports what the scenario does not.
+  Ereignisziel ziel;
 
  private:
   std::unique_ptr<telvarin::kern::KernAttrappe> innen_;

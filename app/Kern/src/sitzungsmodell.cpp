@@ -261,7 +261,8 @@ Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
   for (Zugangsart a : anruferfaelle) {
     if (wort(a) == text) return a;
   }
-  return Zugangsart::festesPasswort;
+  // A newcomer reaches a host by the password that host shows: its session password.
+  return Zugangsart::einmalcode;
 }
 
 QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& stand) {
@@ -485,6 +486,7 @@ int Sitzungsmodell::frischeSitzung() {
     t.fehlertext.clear();
     t.abweisungsgrund.clear();
     t.idBelegt.clear();
+    t.endgrund.clear();
   });
   aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
           [](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
@@ -519,7 +521,7 @@ void Sitzungsmodell::datenkanalZuruecksetzen() {
   setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
   const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
   setze(zwischenablage_,
-        Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}},
+        Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}, {}, {}},
         &Sitzungsmodell::zwischenablageGeaendert);
 }
 
@@ -658,14 +660,17 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
 }
 
 void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
-  // The session's closing failure after a refusal only repeats it, with the own number: the
-  // refusal's own text stays.
-  if (grund == u"sitzung" &&
-      (maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt)) {
+  // The session's closing failure after a refusal, or after a reason that ended the attempt with
+  // a text of its own, only repeats it with the own number: that text stays.
+  if (grund == u"sitzung" && (maschine_.zustand == Sitzungszustand::abgewiesen ||
+                              maschine_.zustand == Sitzungszustand::gesperrt || !texte_.endgrund.isEmpty())) {
     protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
     return;
   }
   const auto& timeout = Belegzeile::timeoutGrundText();
+  if (grund == u"ziel_unbekannt" || grund == u"id_belegt" || timeout.contains(grund)) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.endgrund = grund; });
+  }
   if (const auto it = timeout.find(grund); it != timeout.end()) {
     aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
             [&](Zwischenstaende& z) { z.zugangsTimeoutGrund = grund; });
@@ -689,7 +694,7 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     auto n = Belegzeile::ersteZahl(grund);
     if (!n) n = Belegzeile::ersteZahl(text);
     if (n) sperreVormerken(*n);
-  } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig") {
+  } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig" || grund == u"art_nicht_angeboten") {
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = grund; });
   }
 }
@@ -714,12 +719,21 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
             [&](Zwischenablagestand& z) { z.letzte = text; });
   };
   if (grund && !grund->isEmpty()) {
-    letzte(QStringLiteral("Nicht übertragen (") + *grund + QStringLiteral("), ") + len + QStringLiteral(" Byte"));
+    const QString satz =
+        Zwischenablagegrund::nichtUebertragen(*grund, laenge, richtung == Zwischenablagerichtung::gesendet);
+    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+      z.letzte = satz;
+      z.hinweis = satz;
+    });
     protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len +
                       QStringLiteral(" grund=") + *grund,
                   Stufe::fehler);
     return;
   }
+  // A text that got across: what kept texts from getting across is over.
+  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [](Zwischenablagestand& z) {
+    if (z.gegenstelleAn != false) z.hinweis.clear();
+  });
   letzte(QStringLiteral("Zuletzt ") +
          (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
                                                       : QStringLiteral("an die Gegenstelle geschickt")) +
@@ -809,8 +823,13 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           });
         } else if constexpr (std::is_same_v<T, Belegzeile::Zwischenablagemodus>) {
           aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
-            z.an = f.an;
-            z.grund = f.grund;
+            if (f.gegenstelle) {
+              z.gegenstelleAn = f.an;
+            } else {
+              z.an = f.an;
+              z.grund = f.grund;
+            }
+            z.hinweis = zwischenablageHinweisFuer(z);
           });
         } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
           setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
@@ -864,31 +883,45 @@ void Sitzungsmodell::sperreBeenden() {
   setze(sperre_, Sperrstand{}, &Sitzungsmodell::sperreGeaendert);
 }
 
+QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden) {
+  if (grund == u"art_nicht_angeboten") {
+    // Nobody guessed: the caller chose the other kind of password.
+    return klingelArt == u"fest"
+               ? QStringLiteral(
+                     "Ein Anruf kam mit einem festen Passwort — dieser Rechner nimmt nur das Passwort "
+                     "dieser Sitzung an.")
+               : QStringLiteral(
+                     "Ein Anruf kam mit dem Passwort einer Sitzung — dieser Rechner nimmt nur sein festes "
+                     "Passwort an.");
+  }
+  QString text = grund == u"mac_ungueltig"
+                     ? QStringLiteral("Ein Anruf wurde abgewiesen — die Verbindung ließ sich nicht bestätigen.")
+                     : QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.");
+  if (sperrSekunden > 0) {
+    text += QStringLiteral(" Nach zu vielen Fehlversuchen ist der Zugang ") + QString::number(sperrSekunden) +
+            QStringLiteral(" s lang gesperrt.");
+  }
+  return text;
+}
+
 void Sitzungsmodell::abweisungMerken() {
   if (rolle() != Sitzungsrolle::host) return;
   const QString grund = texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : texte_.abweisungsgrund;
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
-    t.letzteAbweisung = grund == u"falsches_passwort"
-                            ? QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.")
-                            : QStringLiteral("Ein Anruf wurde abgewiesen (") + grund + QStringLiteral(").");
-  });
-  if (lauf_.abweisungGezaehltIn == lauf_.generation) return;
+  const int sperrSekunden = maschine_.zustand == Sitzungszustand::gesperrt ? sperre_.restSekunden : 0;
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          [&](Sitzungstexte& t) { t.letzteAbweisung = abweisungstext(grund, t.klingelArt, sperrSekunden); });
+  // A kind this host does not offer is no guess; the session password stays whatever comes: the
+  // lockout alone answers guessing, and both screens say the same password holds afterwards.
+  if (grund == u"art_nicht_angeboten" || lauf_.abweisungGezaehltIn == lauf_.generation) return;
   aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
     l.abweisungGezaehltIn = l.generation;
     ++l.abweisungenInFolge;
   });
-  protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1/%2 anlauf=%3 grund=%4")
+  protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1 anlauf=%2 grund=%3")
                              .arg(lauf_.abweisungenInFolge)
-                             .arg(abweisungenBisNeuesPasswort)
                              .arg(lauf_.generation)
                              .arg(grund),
                          Stufe::fehler);
-  if (lauf_.abweisungenInFolge < abweisungenBisNeuesPasswort) return;
-  passwortVergessen();
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
-  protokolliere(QStringLiteral("APP sitzungspasswort neu grund=abweisungen_in_folge=") +
-                    QString::number(abweisungenBisNeuesPasswort),
-                Stufe::fehler);
 }
 
 void Sitzungsmodell::geheimnisMerken() {
@@ -1091,8 +1124,13 @@ QString Sitzungsmodell::zustandstext() const {
                  ? QStringLiteral("Gesperrt für ") + QString::number(sperre_.restSekunden) + QStringLiteral(" s")
                  : QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich");
     case Sitzungszustand::abgewiesen:
-      return abweisungsgrund().isEmpty() ? QStringLiteral("Zugang verweigert")
-                                         : QStringLiteral("Zugang verweigert (") + abweisungsgrund() + u')';
+      // The reason's code word is for the log; the footer says it in words.
+      if (abweisungsgrund() == u"falsches_passwort") return QStringLiteral("Zugang verweigert — Passwort stimmt nicht");
+      if (abweisungsgrund() == u"art_nicht_angeboten")
+        return QStringLiteral("Zugang verweigert — andere Passwortart nötig");
+      if (abweisungsgrund() == u"mac_ungueltig")
+        return QStringLiteral("Zugang verweigert — Verbindung nicht bestätigt");
+      return QStringLiteral("Zugang verweigert");
     case Sitzungszustand::wartet:
       if (rolle() == Sitzungsrolle::viewer) return QStringLiteral("Wartet auf die Gegenstelle …");
       switch (freigabeart()) {
@@ -1131,10 +1169,16 @@ void Sitzungsmodell::dateiSenden(const QUrl& datei) {
   });
 }
 
+QString Sitzungsmodell::zwischenablageHinweisFuer(const Zwischenablagestand& z) {
+  // Only a side that shares misses what the peer does not take.
+  return z.an && z.gegenstelleAn == false ? Zwischenablagegrund::gegenstelleTeiltNicht() : QString();
+}
+
 void Sitzungsmodell::zwischenablageSetzen(bool an) {
   aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
     z.an = an;
     z.grund = QStringLiteral("flag");
+    z.hinweis = zwischenablageHinweisFuer(z);
   });
   kern_->zwischenablageSetzen(an);
   protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") +

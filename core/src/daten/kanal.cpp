@@ -400,6 +400,10 @@ class EmpfangsSchleife {
       return std::nullopt;
     }
     if (auto* t = std::get_if<Text>(&m.wert)) return text_nehmen(*t);
+    if (const auto* modus = std::get_if<Modus>(&m.wert)) {
+      zwischenablage::gegenstelle_melden(*s_, *modus);
+      return std::nullopt;
+    }
     if (std::holds_alternative<Fertig>(m.wert)) {
       protokoll::log().info("[{}] DATEN Gegenstelle meldet fertig", s_->marke());
       s_->melde_ende();
@@ -480,10 +484,20 @@ class EmpfangsSchleife {
       drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={}{}", text.size(), zeitfeld()));
       return std::nullopt;
     }
+    if (t.s) {
+      drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(),
+                          sha8(std::string_view(text)), zeitfeld()));
+      return DatenMsg{Echo{*t.s, text.size()}};
+    }
+    auto zb = s_->zb_sync();
+    if (!zb) {
+      // Sharing is off here: the sender learns that its text did not get across.
+      drucken(fmt::format("ZWISCHENABLAGE abgelehnt grund=aus len={}{}", text.size(), zeitfeld()));
+      return DatenMsg{Modus{false, "aus", text.size()}};
+    }
     drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(), sha8(std::string_view(text)),
                         zeitfeld()));
-    if (t.s) return DatenMsg{Echo{*t.s, text.size()}};
-    if (auto zb = s_->zb_sync()) zb->empfangen_setzen(text);
+    zb->empfangen_setzen(text);
     return std::nullopt;
   }
 

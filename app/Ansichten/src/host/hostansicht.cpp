@@ -295,11 +295,14 @@ void HostAnsicht::auffrischen() {
   sicherheitsfeld_->setzeAngaben(sicherheit);
   sicherheitsfeld_->setVisible(sicherheit.has_value());
 
+  // After the session this host waits again with the same session password: it is not used up.
   switch (modell_.freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
-    case Zugangsart::einmalcode: satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht.")); break;
+    case Zugangsart::einmalcode:
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt auch nach dem Trennen weiter."));
+      break;
     case Zugangsart::beides:
-      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."));
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung und das feste gelten auch nach dem Trennen weiter."));
       break;
   }
   textfarbe(*satz_, zweitrangig(*this));
@@ -319,9 +322,10 @@ void HostAnsicht::auffrischen() {
   zeilen_[3]->zeigen(
       modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"),
       wegText(modell_.weg(), modell_.ueberRelay()));
-  zeilen_[4]->zeigen(
-      QStringLiteral("doc.on.clipboard"),
-      zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(), modell_.letzteZwischenablage()));
+  zeilen_[4]->zeigen(QStringLiteral("doc.on.clipboard"),
+                     zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
+                                        modell_.zwischenablageHinweis().isEmpty() ? modell_.letzteZwischenablage()
+                                                                                  : modell_.zwischenablageHinweis()));
   zeilen_[5]->zeigen(QStringLiteral("arrow.up.arrow.down.circle"), uebertragungenTitel(modell_.uebertragungen()));
   zeilen_[6]->zeigen(QStringLiteral("ruler"), modell_.hostAnzeige(), !modell_.hostAnzeige().isEmpty());
   zeilen_[7]->zeigen(QStringLiteral("cursorarrow"), modell_.hostEingabeBilanz(),

@@ -75,6 +75,16 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
 
+  // The clipboard works unseen: when a copied text does not get across, this line says so.
+  ablageHinweis_ = new QLabel(this);
+  ablageHinweis_->setObjectName(QStringLiteral("zwischenablageHinweis"));
+  ablageHinweis_->setWordWrap(true);
+  ablageHinweis_->setFont(schriftInQtPunkten(12));
+  ablageHinweis_->setContentsMargins(14, 6, 14, 6);
+  ablageHinweis_->setAutoFillBackground(true);
+  warnbandFaerben(*ablageHinweis_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
+  spalte->addWidget(ablageHinweis_);
+
   eingabe_ = new EingabeFlaeche(
       modell_.bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
       [this](bool bereit) { modell_.eingabeflaecheBereit(bereit); },
@@ -117,6 +127,12 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
   }
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);
+  connect(&modell_, &kern::Sitzungsmodell::zwischenablageGeaendert, this, [this] {
+    ablageHinweis_->setText(modell_.zwischenablageHinweis());
+    ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
+  });
+  ablageHinweis_->setText(modell_.zwischenablageHinweis());
+  ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
   aktualisieren();
 }
 

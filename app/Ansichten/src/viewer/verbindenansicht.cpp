@@ -414,11 +414,10 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
                                         "läuft; danach ist ein neuer Versuch möglich.")
                        : QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich.")};
     case Sitzungszustand::getrennt:
-      return Tafel{
-          QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
-          m.fehlertext().isEmpty()
-              ? QStringLiteral("Die Sitzung ist beendet. Der Knopf „Erneut verbinden“ nimmt dieselben Angaben.")
-              : m.fehlertext()};
+      return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
+                   m.fehlertext().isEmpty()
+                       ? QStringLiteral("Die Sitzung ist beendet. ↻ verbindet noch einmal mit denselben Angaben.")
+                       : m.fehlertext()};
     default: return std::nullopt;
   }
 }

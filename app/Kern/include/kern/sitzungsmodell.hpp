@@ -76,7 +76,6 @@ class Sitzungsmodell final : public QObject {
 
   static constexpr std::size_t protokollHoechstzahl = 2000;
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
-  static constexpr int abweisungenBisNeuesPasswort = 3;
 
   explicit Sitzungsmodell(Teile teile, QObject* parent = nullptr);
   ~Sitzungsmodell() override;
@@ -219,6 +218,8 @@ class Sitzungsmodell final : public QObject {
   bool zwischenablageAn() const { return zwischenablage_.an; }
   const QString& zwischenablageGrund() const { return zwischenablage_.grund; }
   const QString& letzteZwischenablage() const { return zwischenablage_.letzte; }
+  // The sentence the session's screen shows while texts do not get across; empty otherwise.
+  const QString& zwischenablageHinweis() const { return zwischenablage_.hinweis; }
   // uebertragungenGeaendert
   const Empfangsliste& uebertragungen() const { return uebertragungen_; }
   // laufGeaendert
@@ -312,6 +313,10 @@ class Sitzungsmodell final : public QObject {
   void uebernehmen(Sitzungszustand neu);
   void fehlerAufnehmen(const QString& grund, const QString& text);
   void freigabeMelden(Freigabeart art, const QString& hinweis);
+  static QString zwischenablageHinweisFuer(const Zwischenablagestand& z);
+  // The host's sentence about a refused call: by its reason, the kind the call came with and the
+  // seconds of a lockout it started.
+  static QString abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden);
   void zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
                                const std::optional<QString>& grund);
   void dateiAufnehmen(const Dateiereignis& e);

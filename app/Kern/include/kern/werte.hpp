@@ -213,6 +213,11 @@ struct Dateiereignis {
 namespace Zwischenablagegrund {
 // The user text of a clipboard reason code; unknown codes come back unchanged.
 QString text(const QString& code);
+// The sentence for a text of laenge bytes that did not get across, by the reason the core gave;
+// gesendet: it was this side's own text.
+QString nichtUebertragen(const QString& grund, std::int64_t laenge, bool gesendet);
+// Shown while this side shares and the peer said it does not.
+QString gegenstelleTeiltNicht();
 }  // namespace Zwischenablagegrund
 
 // One report of the core: exactly one of the eleven cases below, in this order.
