@@ -803,16 +803,22 @@ TEST_F(ModellTest, HostClockAndTransferListStartAtAdmission) {
   kern.zustand(0, Sitzungszustand::bildLaeuft);
   EXPECT_EQ(modell->sitzungsbeginn(), beginn);
 
-  // A reception the peer's end cut off fails with its reason, and stays listed while the host waits.
-  kern.melde(0, {Kernereignis::Datei{{Dateiphase::beginnt, QStringLiteral("a.bin"), 0, 1000, {}, {}, {}, 0}}});
-  kern.melde(0, {Kernereignis::Datei{{Dateiphase::fortschritt, QStringLiteral("a.bin"), 400, 1000, {}, {}, {}, 0}}});
-  kern.melde(0,
-             {Kernereignis::Datei{
-                 {Dateiphase::abgelehnt, QStringLiteral("a.bin"), 0, 0, {}, {}, QStringLiteral("verbindung_weg"), 0}}});
+  // A reception the peer's end cut off fails with its reason, and stays listed while the host waits:
+  // the core reports the end of the session first and the cut-off reception while tearing it down,
+  // when the host already waits again.
+  const auto datei = [](Dateiphase phase, std::uint64_t bytes, const char* grund = "") {
+    return Kernereignis{
+        Kernereignis::Datei{{phase, QStringLiteral("a.bin"), bytes, 1000, {}, {}, QString::fromLatin1(grund), 0}}};
+  };
+  kern.melde(0, datei(Dateiphase::beginnt, 0));
+  kern.melde(0, datei(Dateiphase::fortschritt, 400));
   kern.zustand(0, Sitzungszustand::getrennt);
   QCoreApplication::processEvents();
   ASSERT_EQ(kern.aufrufe.size(), 2u);
   kern.zustand(1, Sitzungszustand::signaling);
+  kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
+  kern.zustand(0, Sitzungszustand::bildLaeuft);  // anything else of the old session stays dropped
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
   kern.zustand(1, Sitzungszustand::wartet);
   ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
   const auto& u = modell->uebertragungen().eintraege.front();
@@ -823,6 +829,8 @@ TEST_F(ModellTest, HostClockAndTransferListStartAtAdmission) {
   // The next admitted peer starts with an empty list.
   kern.zustand(1, Sitzungszustand::prueftZugang);
   kern.zustand(1, Sitzungszustand::verbunden);
+  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+  kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
   EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
 }
 

@@ -601,7 +601,10 @@ void Sitzungsmodell::anzeigeLoesen() {
 // ---------------------------------------------------------------- event intake
 
 void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
-  if (generation != lauf_.generation) return;
+  if (generation != lauf_.generation) {
+    spaetenAbbruchAufnehmen(ereignis, generation);
+    return;
+  }
   using K = Kernereignis;
   std::visit(
       [this](const auto& f) {
@@ -798,6 +801,21 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
               [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
       break;
   }
+}
+
+void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation) {
+  // The core tears the last session down while the host already waits again, and only then ends
+  // the transfers still running: their failures belong to the list, which shows that session until
+  // the next peer is admitted. Everything else of an earlier session stays dropped.
+  const auto* datei = std::get_if<Kernereignis::Datei>(&ereignis.fall);
+  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != lauf_.generation - 1 ||
+      sitzungZugelassen())
+    return;
+  Empfangsliste liste = uebertragungen_;
+  liste.aufnehmen(datei->ereignis);
+  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  protokolliere(QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
+                Stufe::fehler);
 }
 
 void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {

@@ -325,6 +325,8 @@ class Sitzungsmodell final : public QObject {
   void zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
                                const std::optional<QString>& grund);
   void dateiAufnehmen(const Dateiereignis& e);
+  // A transfer failure the last session reported during its teardown, after a new wait began.
+  void spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation);
   void quarantaeneSetzen(const QString& zielName);
   void zeileAufnehmen(const QString& zeile);
   void sperreStarten(int sekunden);
