@@ -209,17 +209,17 @@ TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
   EXPECT_EQ(erst->text(), QStringLiteral("Werkstatt   gibt her · vor 1 Minute"));
   EXPECT_EQ(erst->property("symbol").toString(), QStringLiteral("laptopcomputer"));
   EXPECT_FALSE(erst->icon().isNull());
-  EXPECT_EQ(zweit->text(), QStringLiteral("222222222   sieht zu · noch nie verbunden"));
+  EXPECT_EQ(zweit->text(), QStringLiteral("222 222 222   sieht zu · noch nie verbunden"));
   // The current target's symbol is the check mark, drawn as its picture.
   EXPECT_EQ(zweit->property("symbol").toString(), QStringLiteral("checkmark"));
   EXPECT_FALSE(zweit->icon().isNull());
-  EXPECT_EQ(zweit->property("vorgelesen").toString(), QStringLiteral("222222222, sieht zu, noch nie verbunden"));
+  EXPECT_EQ(zweit->property("vorgelesen").toString(), QStringLiteral("222 222 222, sieht zu, noch nie verbunden"));
   zweit->trigger();
   EXPECT_EQ(gewaehlt, std::vector<QString>{QStringLiteral("222222222")});
 
   auto* weg = kind<QMenu>(menue.liste(), QStringLiteral("geraetEntfernen"));
   EXPECT_EQ(weg->title(), QStringLiteral("Aus der Liste entfernen"));
-  EXPECT_EQ(kind<QAction>(weg, QStringLiteral("entfernen.222222222"))->text(), QStringLiteral("222222222"));
+  EXPECT_EQ(kind<QAction>(weg, QStringLiteral("entfernen.222222222"))->text(), QStringLiteral("222 222 222"));
   kind<QAction>(weg, QStringLiteral("entfernen.111111111"))->trigger();
   EXPECT_EQ(entfernt, std::vector<QString>{QStringLiteral("111111111")});
   EXPECT_EQ(weg->actions().back()->text(), QStringLiteral("Das Passwort bleibt im Schlüsselbund."));

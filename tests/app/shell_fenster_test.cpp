@@ -122,7 +122,7 @@ TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
   for (const Fall& f : faelle) {
     EXPECT_EQ(HauptAnsicht::inhaltFuer(f.zustand, f.rolle, f.tuer), f.inhalt) << static_cast<int>(f.zustand);
   }
-  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, "123456789"), "Telvarin — 123456789");
+  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, "123456789"), "Telvarin — 123 456 789");
   EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, ""), "Telvarin");
   EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::wartet, "123456789"), "Telvarin");
 }
@@ -141,7 +141,7 @@ TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
   p.viewerVerbunden();
   EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::viewerSitzung);
   EXPECT_NE(qobject_cast<SitzungsAnsicht*>(h.bildschirm()), nullptr);
-  EXPECT_EQ(h.windowTitle(), "Telvarin — 123456789");
+  EXPECT_EQ(h.windowTitle(), "Telvarin — 123 456 789");
   EXPECT_TRUE(h.rollenleiste()->isHidden());
   EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
 

@@ -196,8 +196,10 @@ TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
     EXPECT_TRUE(kind<QPushButton>(z, QStringLiteral("imFinderZeigen"))->isHidden());
   }
 
-  // A new session empties the list; its first transfer opens it again.
+  // The next admitted session empties the list; its first transfer opens it again.
   modell->probe(Probefall::datenkanal);
+  EXPECT_FALSE(modell->uebertragungen().eintraege.empty());
+  wecker->vorrueckenBis([&] { return modell->zustand() == Sitzungszustand::verbunden; }, 20s);
   EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
   wecker->vorrueckenBis([&] { return !modell->uebertragungen().eintraege.empty(); }, 20s);
   EXPECT_TRUE(knopf->offen());

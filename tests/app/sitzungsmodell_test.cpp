@@ -537,7 +537,7 @@ TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
     EXPECT_EQ(modell->hostZwischenstand(), std::nullopt);
     EXPECT_EQ(modell->verlauf(), Zahlenverlauf{});
     EXPECT_EQ(modell->sitzungsendeArt(), QString());
-    EXPECT_TRUE(modell->sitzungsbeginn().has_value());
+    EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);  // the clock starts at admission
     EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}, {}, {}}));
     EXPECT_EQ(modell->fehlertext(), QString());
     EXPECT_EQ(modell->idBelegtText(), QString());
@@ -733,7 +733,7 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   EXPECT_EQ(modell->geheimnis(), QStringLiteral("gemerkt"));
   EXPECT_TRUE(modell->geheimnisIstAusBund());
   // The date's wording itself is the relative formatter's (tested with a fixed clock there).
-  EXPECT_TRUE(modell->bekannteGegenstelle().value_or(QString()).startsWith(QStringLiteral("111222333 · zuletzt ")));
+  EXPECT_TRUE(modell->bekannteGegenstelle().value_or(QString()).startsWith(QStringLiteral("111 222 333 · zuletzt ")));
   modell->setzeZielId(QStringLiteral("444555666"));
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   modell->zugangsartNachziehen();
@@ -874,6 +874,146 @@ TEST_F(ModellTest, AHostThatNeverReachesTheRelayTriesAgainAfterGrowingPauses) {
   modell->trennen();
   wecker->vorruecken(60s);
   EXPECT_EQ(kern.aufrufe.size(), static_cast<std::size_t>(n) + 2);
+}
+
+// The host's session clock and transfer list belong to the admitted peer: waiting does not start
+// the clock, admission does, and the last session's list stays while the host waits again.
+TEST_F(ModellTest, HostClockAndTransferListStartAtAdmission) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::wartet);
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  kern.zustand(0, Sitzungszustand::prueftZugang);
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  const QDateTime vorher = QDateTime::currentDateTime();
+  kern.zustand(0, Sitzungszustand::verbunden);
+  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
+  EXPECT_GE(*modell->sitzungsbeginn(), vorher);
+  const QDateTime beginn = *modell->sitzungsbeginn();
+  kern.zustand(0, Sitzungszustand::bildLaeuft);
+  EXPECT_EQ(modell->sitzungsbeginn(), beginn);
+
+  // A reception the peer's end cut off fails with its reason, and stays listed while the host waits:
+  // the core reports the end of the session first and the cut-off reception while tearing it down,
+  // when the host already waits again.
+  const auto datei = [](Dateiphase phase, std::uint64_t bytes, const char* grund = "") {
+    return Kernereignis{
+        Kernereignis::Datei{{phase, QStringLiteral("a.bin"), bytes, 1000, {}, {}, QString::fromLatin1(grund), 0}}};
+  };
+  kern.melde(0, datei(Dateiphase::beginnt, 0));
+  kern.melde(0, datei(Dateiphase::fortschritt, 400));
+  kern.zustand(0, Sitzungszustand::getrennt);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  kern.zustand(1, Sitzungszustand::signaling);
+  kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
+  kern.zustand(0, Sitzungszustand::bildLaeuft);  // anything else of the old session stays dropped
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+  kern.zustand(1, Sitzungszustand::wartet);
+  ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
+  const auto& u = modell->uebertragungen().eintraege.front();
+  EXPECT_EQ(u.phase, Dateiphase::abgelehnt);
+  EXPECT_EQ(u.bytes, 400u);
+  EXPECT_EQ(u.zusatz(), QStringLiteral("Die Verbindung brach ab, bevor die Datei ganz ankam."));
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  // The next admitted peer starts with an empty list.
+  kern.zustand(1, Sitzungszustand::prueftZugang);
+  kern.zustand(1, Sitzungszustand::verbunden);
+  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+  kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
+  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+}
+
+// A new access kind or fixed password while a peer is admitted never ends that session: the wait
+// after it starts with the new settings.
+TEST_F(ModellTest, AccessChangesDuringASessionApplyToTheNextWait) {
+  using Aenderung = void (*)(Sitzungsmodell&);
+  const struct {
+    const char* name;
+    Aenderung aendern;
+    Zugangsart danach;
+  } faelle[] = {
+      {"freigabeart", [](Sitzungsmodell& m) { m.setzeFreigabeart(Zugangsart::beides); }, Zugangsart::beides},
+      {"festes passwort",
+       [](Sitzungsmodell& m) { m.freigabeSichern(Zugangsart::einmalcode, QStringLiteral("ein-neues-passwort")); },
+       Zugangsart::einmalcode},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Handkern& kern = mitHandkern();
+    kern.zugangsdatei = true;
+    kern.zugangsergebnis = Zugangsdateiergebnis::gesichert;
+    modell->rolleWaehlen(Sitzungsrolle::host);
+    modell->wartenBeginnen();
+    for (auto z : {Sitzungszustand::signaling, Sitzungszustand::wartet, Sitzungszustand::prueftZugang,
+                   Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
+      kern.zustand(0, z);
+    f.aendern(*modell);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kern.trennungen, 0);
+    EXPECT_EQ(kern.aufrufe.size(), 1u);
+    EXPECT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+    EXPECT_TRUE(
+        geloggt(QStringLiteral("APP warten neu nach der sitzung grund=") +
+                (f.danach == Zugangsart::beides ? QStringLiteral("freigabeart") : QStringLiteral("festes_passwort"))));
+    // The peer hangs up: the next wait has the new kind.
+    kern.zustand(0, Sitzungszustand::getrennt);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(kern.aufrufe.size(), 2u);
+    EXPECT_EQ(kern.aufrufe[1].konfig.zugangsart, f.danach);
+  }
+}
+
+// A kind that needs the fixed password, without one: the settings refuse it once with the reason,
+// and a host preset to it does not wait and does not try again.
+TEST_F(ModellTest, AKindWithoutItsFixedPasswordIsRefusedNotRetried) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::beides),
+            QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort."));
+  EXPECT_EQ(modell->freigabeart(), Zugangsart::einmalcode);
+  EXPECT_EQ(kern.trennungen, 0);
+  EXPECT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::einmalcode), std::nullopt);
+
+  Handkern& zweiter = mitHandkern();
+  modell->freigabeartVorbelegen(QStringLiteral("beides"));
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  wecker->vorruecken(120s);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(zweiter.aufrufe.empty());
+  EXPECT_FALSE(modell->zugangsdateiLiegtVor());
+  const auto t = texte();
+  EXPECT_EQ(std::count(t.begin(), t.end(), QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=beides")),
+            1);
+  // Setting the fixed password starts the wait.
+  zweiter.zugangsergebnis = Zugangsdateiergebnis::gesichert;
+  zweiter.zugangsdatei = true;
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QStringLiteral("ein-festes-passwort")),
+            Zugangsdateiergebnis::gesichert);
+  ASSERT_EQ(zweiter.aufrufe.size(), 1u);
+  EXPECT_EQ(zweiter.aufrufe[0].konfig.zugangsart, Zugangsart::beides);
+}
+
+// Every session carries the device's one certificate and its known-peers file, in the folder
+// beside the access file.
+TEST_F(ModellTest, SessionsCarryTheDevicesCertificateAndKnownPeers) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  const QString sicherheit = modell->sicherheitsordner();
+  EXPECT_TRUE(sicherheit.endsWith(QStringLiteral("/.config/telvarin")));
+  EXPECT_EQ(kern.aufrufe[0].konfig.zertifikat, sicherheit + QStringLiteral("/zertifikat.pem"));
+  EXPECT_EQ(kern.aufrufe[0].konfig.bekannte, sicherheit + QStringLiteral("/bekannte.json"));
+  kern.melde(0,
+             {Kernereignis::Sicherheit{{QStringLiteral("123456"), QStringLiteral("AA:BB"), Wiedererkennung::bekannt}}});
+  EXPECT_TRUE(geloggt(QStringLiteral("APP gegenstelle=bekannt")));
 }
 
 }  // namespace

@@ -752,6 +752,42 @@ TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
   }
 }
 
+// The receiving side sees a transfer move: during a 200 MB file it reports progress as the chunks
+// come, its byte counts growing towards the size, a few times a second at most, before the file is
+// reported whole.
+TEST_F(Sitzung, EmpfaengerSiehtDieUebertragungFortschreiten) {
+  REQUIRE_ZWEI_DESKTOPS();
+  ZweiDesktops d;
+  zugelassen(d.host, d.viewer, "WEG-FRUEH lokal=host remote=");
+  const auto quelle = d.wurzel / "quelle" / "gross.bin";
+  constexpr std::uint64_t groesse = 200u << 20;
+  test::zufallsdatei(quelle, groesse, 11);
+  ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
+  ASSERT_TRUE(d.host.warte_auf(datei_phase(0), frist)) << verlauf(d.host);
+  const auto beginn = std::chrono::steady_clock::now();
+  static const std::regex zahlen(R"( c=(\d+) d=(\d+) )");
+  std::vector<std::uint64_t> stand;
+  bool empfangen = false;
+  while (!empfangen && std::chrono::steady_clock::now() - beginn < 60s) {
+    const auto z = d.host.zeile(1s);
+    if (!z) continue;
+    std::smatch m;
+    if (z->find(datei_phase(1)) != std::string::npos && std::regex_search(*z, m, zahlen)) {
+      stand.push_back(std::stoull(m[1]));
+      EXPECT_EQ(std::stoull(m[2]), groesse) << *z;
+    }
+    empfangen = z->find(datei_phase(2)) != std::string::npos;
+  }
+  const double sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  ASSERT_TRUE(empfangen) << verlauf(d.host);
+  EXPECT_GE(stand.size(), 2u) << sekunden << " s";
+  EXPECT_LE(static_cast<double>(stand.size()), sekunden * 4 + 1) << sekunden << " s";
+  EXPECT_TRUE(std::adjacent_find(stand.begin(), stand.end(), std::greater_equal<>()) == stand.end());
+  EXPECT_TRUE(stand.empty() || stand.back() <= groesse);
+  EXPECT_EQ(test::sha256_datei(d.wurzel / "empfang_host" / "gross.bin"), test::sha256_datei(quelle));
+  std::printf("EMPFANGSFORTSCHRITT meldungen=%zu sekunden=%.1f\n", stand.size(), sekunden);
+}
+
 namespace {
 
 // True when none of the parts shows up in what the process printed so far or within dauer.

@@ -134,6 +134,8 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   const QByteArray turn = k.turn.toUtf8();
   const QByteArray turnBenutzer = k.turnBenutzer.toUtf8();
   const QByteArray turnPasswort = k.turnPasswort.toUtf8();
+  const QByteArray zertifikat = k.zertifikat.toUtf8();
+  const QByteArray bekannte = k.bekannte.toUtf8();
   static const char leer[] = "";
   QuandelKonfig c{};
   c.eigene_id = eigeneId.constData();
@@ -146,10 +148,10 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   c.rolle = k.rolle == Sitzungsrolle::host ? 1 : 0;
   c.zugangsart = rohwert(k.zugangsart);
   c.geheimnis = geheimnis.constData();
-  // No paths: the core uses its default access file, no stored certificate, no known-peers file.
+  // No access-file path: the core uses its default one.
   c.zugang_datei = leer;
-  c.zertifikat = leer;
-  c.bekannte = leer;
+  c.zertifikat = zertifikat.constData();
+  c.bekannte = bekannte.constData();
   c.empfangsordner = ordner.constData();
   c.modus = -1;
   c.nur_relay = k.nurRelay;

@@ -54,6 +54,15 @@ QString ohneRandleerzeichen(const QString& s) {
   return s.mid(a, e - a);
 }
 
+QString wiedererkennungswort(Wiedererkennung w) {
+  switch (w) {
+    case Wiedererkennung::neu: return QStringLiteral("neu");
+    case Wiedererkennung::bekannt: return QStringLiteral("bekannt");
+    case Wiedererkennung::geaendert: return QStringLiteral("geaendert");
+  }
+  return {};
+}
+
 QString ergebniswort(Zugangsdateiergebnis r) {
   switch (r) {
     case Zugangsdateiergebnis::gesichert: return QStringLiteral("gesichert");
@@ -237,6 +246,10 @@ void Sitzungsmodell::rollenhinweisZeigen() {
 
 // ---------------------------------------------------------------- derived values
 
+bool Sitzungsmodell::sitzungZugelassen() const {
+  return maschine_.zustand == Sitzungszustand::verbunden || maschine_.zustand == Sitzungszustand::bildLaeuft;
+}
+
 bool Sitzungsmodell::kannVerbinden() const {
   return !ohneRandleerzeichen(zielId_).isEmpty() && !geheimnis().isEmpty() && !sitzungSteht(maschine_.zustand) &&
          sperre_.restSekunden == 0;
@@ -254,6 +267,11 @@ bool Sitzungsmodell::merktGeheimnis() const {
 QString Sitzungsmodell::empfangsordner() const {
   const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
   return heim + QStringLiteral("/Downloads/Telvarin");
+}
+
+QString Sitzungsmodell::sicherheitsordner() const {
+  const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
+  return heim + QStringLiteral("/.config/telvarin");
 }
 
 Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
@@ -322,6 +340,13 @@ void Sitzungsmodell::verbinden() {
   } else if (sitzungSteht(maschine_.zustand)) {
     return;
   }
+  if (host && !zugangsdateiFuerFreigabe()) {
+    // No retries: nothing changes until the fixed password is set or the kind is changed, and
+    // both start the wait again.
+    protokolliereUndDrucke(QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=") + wort(freigabeart()),
+                           Stufe::fehler);
+    return;
+  }
   if (host) {
     // The held session password admits again; a ring of the last session is over.
     aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
@@ -374,6 +399,9 @@ void Sitzungsmodell::verbinden() {
     k.turnPasswort = turnPasswort.value_or(QString());
   }
   k.empfangsordner = ordner;
+  // One certificate per device, kept across sessions, so that peers can recognise it.
+  k.zertifikat = sicherheitsordner() + QStringLiteral("/zertifikat.pem");
+  k.bekannte = sicherheitsordner() + QStringLiteral("/bekannte.json");
   k.nurRelay = netzwahl_.nurRelay && turnBereit;
   k.wartetAufKlingeln = host;
   k.klingelt = !host;
@@ -429,6 +457,11 @@ void Sitzungsmodell::wartenFortsetzen() {
 
 void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
   if (rolle() != Sitzungsrolle::host) return;
+  if (sitzungZugelassen()) {
+    // The admitted peer keeps its session; the wait after it starts with what changed.
+    protokolliere(QStringLiteral("APP warten neu nach der sitzung grund=") + grund, Stufe::hinweis);
+    return;
+  }
   protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
   const QString gehalten = passwoerter_.gehalten;
   trennen();
@@ -512,13 +545,13 @@ int Sitzungsmodell::frischeSitzung() {
 }
 
 void Sitzungsmodell::zwischenstaendeZuruecksetzen() {
-  Zwischenstaende frisch;
-  frisch.beginn = QDateTime::currentDateTime();
-  setze(zwischenstaende_, std::move(frisch), &Sitzungsmodell::zwischenstaendeGeaendert);
+  // The session's clock starts when a peer is admitted, not while it is waited for.
+  setze(zwischenstaende_, Zwischenstaende{}, &Sitzungsmodell::zwischenstaendeGeaendert);
 }
 
 void Sitzungsmodell::datenkanalZuruecksetzen() {
-  setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
+  // The transfer list stays until the next peer is admitted: a host waiting again still shows
+  // how the last session's transfers ended.
   const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
   setze(zwischenablage_,
         Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}, {}, {}},
@@ -570,7 +603,10 @@ void Sitzungsmodell::anzeigeLoesen() {
 // ---------------------------------------------------------------- event intake
 
 void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
-  if (generation != lauf_.generation) return;
+  if (generation != lauf_.generation) {
+    spaetenAbbruchAufnehmen(ereignis, generation);
+    return;
+  }
   using K = Kernereignis;
   std::visit(
       [this](const auto& f) {
@@ -587,9 +623,11 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
         } else if constexpr (std::is_same_v<T, K::Sicherheit>) {
           aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
                   [&](Verbindungsangaben& v) { v.sicherheit = f.angaben; });
-          if (f.angaben.wiedererkennung == Wiedererkennung::geaendert) {
-            protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
-          }
+          // What the security field shows from now on, as a report line for scripted runs.
+          const bool geaendert = f.angaben.wiedererkennung == Wiedererkennung::geaendert;
+          protokolliereUndDrucke(QStringLiteral("APP gegenstelle=") + wiedererkennungswort(f.angaben.wiedererkennung),
+                                 geaendert ? Stufe::fehler : Stufe::hinweis);
+          if (geaendert) protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
         } else if constexpr (std::is_same_v<T, K::Geometrie>) {
           setze(bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungsmodell::bildgroesseGeaendert);
         } else if constexpr (std::is_same_v<T, K::Weg>) {
@@ -625,6 +663,12 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
     protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
     return;
+  }
+  if (neu == Sitzungszustand::verbunden && !sitzungZugelassen()) {
+    // Admission: before the screens follow the new state, they find the session's own clock and list.
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+            [](Zwischenstaende& z) { z.beginn = QDateTime::currentDateTime(); });
+    setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
   }
   Zustandsmaschine m = maschine_;
   const auto ergebnis = m.melde(neu);
@@ -771,6 +815,21 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
               [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
       break;
   }
+}
+
+void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation) {
+  // The core tears the last session down while the host already waits again, and only then ends
+  // the transfers still running: their failures belong to the list, which shows that session until
+  // the next peer is admitted. Everything else of an earlier session stays dropped.
+  const auto* datei = std::get_if<Kernereignis::Datei>(&ereignis.fall);
+  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != lauf_.generation - 1 ||
+      sitzungZugelassen())
+    return;
+  Empfangsliste liste = uebertragungen_;
+  liste.aufnehmen(datei->ereignis);
+  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  protokolliere(QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
+                Stufe::fehler);
 }
 
 void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
@@ -990,6 +1049,26 @@ std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QSt
   return std::nullopt;
 }
 
+bool Sitzungsmodell::zugangsdateiFuerFreigabe() {
+  if (geraet_.freigabeart == Zugangsart::einmalcode) return true;
+  setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+  return zugangsdateiLiegtVor_;
+}
+
+std::optional<QString> Sitzungsmodell::freigabeartEinstellen(Zugangsart art) {
+  if (art != Zugangsart::einmalcode) {
+    setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+    if (const auto grund = freigabeHinweis(art, QString())) {
+      protokolliere(
+          QStringLiteral("APP freigabeart abgelehnt art=") + wort(art) + QStringLiteral(" grund=festes_passwort_fehlt"),
+          Stufe::fehler);
+      return grund;
+    }
+  }
+  setzeFreigabeart(art);
+  return std::nullopt;
+}
+
 Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QString& festesPasswort) {
   const QString p = Kennungen::festesPasswortNormiert(festesPasswort);
   if (!p.isEmpty()) {
@@ -1111,7 +1190,7 @@ bool Sitzungsmodell::geheimnisIstAusBund() const {
 }
 
 QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {
-  QStringList teile{e.name.isEmpty() ? e.zielId : e.name};
+  QStringList teile{e.name.isEmpty() ? Kennungen::idLesbar(e.zielId) : e.name};
   if (e.typ && !e.typ->isEmpty()) teile.push_back(*e.typ);
   if (e.zuletztVerbunden) teile.push_back(QStringLiteral("zuletzt ") + relativesDatum(*e.zuletztVerbunden, jetzt));
   return teile.join(QStringLiteral(" · "));

@@ -295,6 +295,8 @@ class EmpfangsSchleife {
   struct Empfang {
     std::shared_ptr<Zusammenbau> z;
     Uhr::time_point zuletzt;
+    std::uint64_t gesamt = 0;
+    Uhr::time_point gemeldet{};
   };
 
   Uhr::time_point naechste_ruhepruefung() const {
@@ -343,9 +345,18 @@ class EmpfangsSchleife {
       s_->verworfen_zaehlen();
       co_return;
     }
-    it->second.zuletzt = Uhr::now();
+    auto& empfang = it->second;
+    empfang.zuletzt = Uhr::now();
     // Bytes beyond the announced size are never written: the reception ends there.
-    if (!it->second.z->chunk(r->index, r->nutzdaten)) co_await scheitern(r->id, "ueber_groesse");
+    if (!empfang.z->chunk(r->index, r->nutzdaten)) {
+      co_await scheitern(r->id, "ueber_groesse");
+      co_return;
+    }
+    // The receiving side follows the transfer as its chunks come, a few times a second.
+    if (empfang.zuletzt - empfang.gemeldet >= fortschritt_takt) {
+      empfang.gemeldet = empfang.zuletzt;
+      s_->ereignisse().datei(ereignis::datei::Fortschritt{empfang.z->name(), empfang.z->bytes(), empfang.gesamt});
+    }
   }
 
   asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
@@ -431,7 +442,8 @@ class EmpfangsSchleife {
     protokoll::log().info("[{}] DATEI-KOPF u={} name={} bytes={} chunk={} platte={} ziel={}", s_->marke(), kopf.u,
                           sauber, kopf.b, kopf.c, platte ? "ja" : "nein", senke ? senke->ziel() : std::string("-"));
     s_->ereignisse().datei(ereignis::datei::Beginnt{sauber, kopf.b});
-    empfaenge_[kopf.u] = Empfang{std::make_shared<Zusammenbau>(std::move(*z)), Uhr::now()};
+    const auto jetzt = Uhr::now();
+    empfaenge_[kopf.u] = Empfang{std::make_shared<Zusammenbau>(std::move(*z)), jetzt, kopf.b, jetzt};
     return std::nullopt;
   }
 
@@ -643,8 +655,7 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
     }
     gesendet += n;
     const auto jetzt = Uhr::now();
-    if (gesendet == groesse || jetzt - zuletzt >= std::chrono::milliseconds(250) ||
-        (gesendet - gemeldet) * 100 >= groesse) {
+    if (gesendet == groesse || jetzt - zuletzt >= fortschritt_takt || (gesendet - gemeldet) * 100 >= groesse) {
       s->ereignisse().datei(ereignis::datei::Fortschritt{sauber, gesendet, groesse});
       zuletzt = jetzt;
       gemeldet = gesendet;

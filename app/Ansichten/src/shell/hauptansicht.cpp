@@ -1,5 +1,6 @@
 #include "ansichten/hauptansicht.hpp"
 
+#include "kern/kennungen.hpp"
 #include "ansichten/freigebenansicht.hpp"
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/hauptfenster.hpp"
@@ -79,7 +80,8 @@ QSize HauptAnsicht::sitzungsgroesse(QSizeF bild, QSize rest, QSize platz, QSize 
 }
 
 QString HauptAnsicht::titelFuer(Sitzungszustand zustand, const QString& zielId) {
-  if (sitzungSteht(zustand) && !zielId.isEmpty()) return QStringLiteral("Telvarin — ") + zielId;
+  if (sitzungSteht(zustand) && !zielId.isEmpty())
+    return QStringLiteral("Telvarin — ") + kern::Kennungen::idLesbar(zielId);
   return QStringLiteral("Telvarin");
 }
 

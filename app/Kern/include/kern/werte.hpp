@@ -177,6 +177,8 @@ struct Sitzungskonfiguration {
   QString turnBenutzer;
   QString turnPasswort;
   QString empfangsordner;
+  QString zertifikat;  // this device's lasting certificate; empty: a new one per session
+  QString bekannte;    // the known-peers file; empty: peers are not recognised
   bool nurRelay = false;
   bool wartetAufKlingeln = false;
   bool klingelt = false;
