@@ -52,10 +52,18 @@ if(TARGET vermittlung)
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/telvarin-vermittlung\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT vermittlung)
-  # Debian 12 keeps units and the service's settings outside /usr.
-  install(FILES packaging/telvarin-vermittlung.service DESTINATION /lib/systemd/system COMPONENT vermittlung)
-  install(FILES packaging/telvarin-vermittlung.default DESTINATION /etc/default RENAME telvarin-vermittlung
+  # Installed under /usr (the package), the unit goes to /lib/systemd/system and the settings to
+  # /etc/default, as Debian 12 keeps them; under any other prefix both stay below it (systemd also
+  # reads /usr/local/lib/systemd/system). The folders are chosen when the install runs.
+  install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(telvarin_ausserhalb ..)
+  else()
+    set(telvarin_ausserhalb .)
+  endif()" COMPONENT vermittlung)
+  install(FILES packaging/telvarin-vermittlung.service DESTINATION "\${telvarin_ausserhalb}/lib/systemd/system"
           COMPONENT vermittlung)
+  install(FILES packaging/telvarin-vermittlung.default DESTINATION "\${telvarin_ausserhalb}/etc/default"
+          RENAME telvarin-vermittlung COMPONENT vermittlung)
   install(FILES packaging/turnserver.conf.example DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/telvarin-vermittlung/examples
           RENAME turnserver.conf COMPONENT vermittlung)
   install(FILES ${telvarin_paketdateien}/telvarin-vermittlung.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
