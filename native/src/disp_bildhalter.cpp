@@ -8,8 +8,7 @@ namespace shim::disp {
 
 struct Bildhalter::Oeffner {};
 
-Bildhalter::Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf,
-                       void* ctx)
+Bildhalter::Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx)
     : folge_(folge), dec_(dec), rueckruf_(rueckruf), ctx_(ctx) {}
 
 std::shared_ptr<Bildhalter> Bildhalter::oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf,

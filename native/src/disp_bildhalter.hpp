@@ -39,9 +39,9 @@ class Bildhalter final : public Ziel {
   VtDecoderGriff dec_;                // decoding thread only
   std::vector<std::uint8_t> hinten_;  // decoding thread only: the next picture is written here
 
-  mutable std::mutex bild_mu_;       // guards the kept picture
-  std::vector<std::uint8_t> vorn_;   // the newest picture, w x h, rows 4 * w bytes apart
-  DispBild bild_{};                  // its number and size; number 0 while there is none
+  mutable std::mutex bild_mu_;      // guards the kept picture
+  std::vector<std::uint8_t> vorn_;  // the newest picture, w x h, rows 4 * w bytes apart
+  DispBild bild_{};                 // its number and size; number 0 while there is none
 
   std::mutex ruf_mu_;  // held while the callback runs, so that verstummen can wait for it
   DispBildRueckruf rueckruf_;

@@ -105,11 +105,11 @@ TEST_P(VideoFlaecheMalt, ThePictureFittedWithItsProportionsOnBlack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flaechen, VideoFlaecheMalt,
-                         ::testing::Values(Masse{400, 400},   // bars above and below
-                                           Masse{400, 100},   // bars left and right
-                                           Masse{320, 180},   // exact fit, scaled up
-                                           Masse{150, 300},   // tall surface, scaled down
-                                           Masse{1000, 90})); // as high as the picture
+                         ::testing::Values(Masse{400, 400},    // bars above and below
+                                           Masse{400, 100},    // bars left and right
+                                           Masse{320, 180},    // exact fit, scaled up
+                                           Masse{150, 300},    // tall surface, scaled down
+                                           Masse{1000, 90}));  // as high as the picture
 
 // A news of a picture that brings nothing new paints nothing; a new picture paints once.
 TEST(VideoFlaeche, RepaintsOnlyForANewPicture) {

@@ -22,7 +22,7 @@ using Farbe = std::array<std::uint8_t, 3>;  // B, G, R
 
 // Top left, top right, bottom left, bottom right.
 constexpr std::array<Farbe, 4> kViertel{Farbe{40, 40, 220}, Farbe{60, 200, 40}, Farbe{220, 80, 40},
-                                         Farbe{40, 210, 230}};
+                                        Farbe{40, 210, 230}};
 
 Quelle vierfarbig(int w, int h) {
   return Quelle(w, h, [w, h](int x, int y) { return kViertel[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)]; });
@@ -96,7 +96,9 @@ TEST_P(DispBildGroessen, KeepsTheNewestPictureForTheApplication) {
   EXPECT_EQ(b.folge, erste);
   EXPECT_EQ(b.w, w);
   EXPECT_EQ(b.h, h);
-  const auto pixel = [&](int x, int y) { return puffer.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4; };
+  const auto pixel = [&](int x, int y) {
+    return puffer.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+  };
   EXPECT_TRUE(nahe(pixel(w / 4, h / 4), kViertel[0]));
   EXPECT_TRUE(nahe(pixel(3 * w / 4, h / 4), kViertel[1]));
   EXPECT_TRUE(nahe(pixel(w / 4, 3 * h / 4), kViertel[2]));
