@@ -184,7 +184,7 @@ void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t, std::int32_t, s
       kern->heimat_.get(),
       [kern] {
         kern->bildAngekuendigt_ = false;
-        if (kern->flaeche_ != nullptr) kern->flaeche_->neuesBild();
+        if (kern->flaeche_ != nullptr && !kern->flaecheLebt_.expired()) kern->flaeche_->neuesBild();
       },
       Qt::QueuedConnection);
 }
@@ -193,6 +193,7 @@ void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
   anzeigeLoesen();
   if (flaeche == nullptr) return;
   flaeche_ = flaeche;
+  flaecheLebt_ = flaeche->lebenszeichen();
   // The display is the process's, not the session's: it is taken whether a session runs or not.
   const std::int32_t code = quandel_bild_abonnieren(&QuandelKernEcht::bildGemeldet, this);
   if (code == 0) return;

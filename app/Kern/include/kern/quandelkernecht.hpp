@@ -66,7 +66,8 @@ class QuandelKernEcht final : public Kernanbindung {
 
   QuandelSitzung* sitzung_ = nullptr;
   std::unique_ptr<Bruecke> bruecke_;
-  Anzeigeflaeche* flaeche_ = nullptr;          // the surface the picture goes to
+  Anzeigeflaeche* flaeche_ = nullptr;  // the surface the picture goes to, while it lives
+  std::weak_ptr<const void> flaecheLebt_;
   std::atomic<bool> bildAngekuendigt_{false};  // a call to the surface waits in the queue
   // Lives in the bridge's thread; queued event calls run there and die with it.
   std::unique_ptr<QObject> heimat_;

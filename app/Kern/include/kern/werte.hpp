@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -286,12 +287,17 @@ class Anzeigeflaeche {
   virtual void neuesBild() = 0;
   // No picture can come to this surface: the reason in the user's words.
   virtual void bildFehlt(const QString& grund) = 0;
+  // Expires with the surface: a core that was not told to let it go still never calls it once gone.
+  std::weak_ptr<const void> lebenszeichen() const { return lebt_; }
 
  protected:
   Anzeigeflaeche() = default;
-  Anzeigeflaeche(const Anzeigeflaeche&) = default;
-  Anzeigeflaeche& operator=(const Anzeigeflaeche&) = default;
+  Anzeigeflaeche(const Anzeigeflaeche&) : Anzeigeflaeche() {}
+  Anzeigeflaeche& operator=(const Anzeigeflaeche&) { return *this; }
   ~Anzeigeflaeche() = default;
+
+ private:
+  std::shared_ptr<const int> lebt_ = std::make_shared<const int>(0);
 };
 
 // A core: the real bridge over the C interface or the scripted dummy. Every call comes from the
