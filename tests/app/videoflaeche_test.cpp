@@ -94,7 +94,7 @@ class VideoFlaecheMalt : public ::testing::TestWithParam<Masse> {};
 
 TEST_P(VideoFlaecheMalt, ThePictureFittedWithItsProportionsOnBlack) {
   qtAnwendung();
-  const auto [w, h] = GetParam();
+  const int w = GetParam().w, h = GetParam().h;
   Quelle q{vierfarbig(160, 90), 1};
   VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen());
   flaeche.resize(w, h);

@@ -73,7 +73,7 @@ class DispBildGroessen : public DispBildweg, public ::testing::WithParamInterfac
 
 // The picture comes out as it went in, numbered, with one callback each; the caller sees it once.
 TEST_P(DispBildGroessen, KeepsTheNewestPictureForTheApplication) {
-  const auto [w, h] = GetParam();
+  const int w = GetParam().w, h = GetParam().h;
   Mitschrift mit;
   ASSERT_EQ(disp_attach_picture(&Mitschrift::rueckruf, &mit), 0);
   Quelle quelle = vierfarbig(w, h);

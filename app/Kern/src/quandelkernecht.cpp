@@ -37,6 +37,14 @@ void kernRueckruf(void* kontext, const QuandelEreignis* ereignis) {
   static_cast<QuandelKernEcht::Bruecke*>(kontext)->zustellen(std::move(*e));
 }
 
+// What the surface is told when the core's display refuses to hand out pictures (its code).
+QString bildFehltText(std::int32_t code) {
+  const QString grund = code == -3   ? QStringLiteral("die Anzeige läuft schon in einem eigenen Fenster")
+                        : code == -5 ? QStringLiteral("es steht kein H.264-Decoder bereit")
+                                     : QStringLiteral("die Anzeige ließ sich nicht einrichten (Code %1)").arg(code);
+  return QStringLiteral("Das Bild lässt sich hier nicht zeigen: ") + grund + u'.';
+}
+
 }  // namespace
 
 std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r) {
@@ -167,13 +175,6 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
     bruecke_->zustellen(Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}});
     bruecke_->zustellen(Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}});
   }
-}
-
-QString QuandelKernEcht::bildFehltText(std::int32_t code) {
-  const QString grund = code == -3   ? QStringLiteral("die Anzeige läuft schon in einem eigenen Fenster")
-                        : code == -5 ? QStringLiteral("es steht kein H.264-Decoder bereit")
-                                     : QStringLiteral("die Anzeige ließ sich nicht einrichten (Code %1)").arg(code);
-  return QStringLiteral("Das Bild lässt sich hier nicht zeigen: ") + grund + u'.';
 }
 
 void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t, std::int32_t, std::int32_t) {

@@ -56,9 +56,6 @@ class QuandelKernEcht final : public Kernanbindung {
   // The context handed to the core with one session's event target; defined in the source.
   struct Bruecke;
 
-  // What the surface is told when the core's display refuses the picture way (its result code).
-  static QString bildFehltText(std::int32_t code);
-
  private:
   void beenden();
   // The core's news of a picture, on its decoding thread.
