@@ -107,7 +107,7 @@ TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
   machen();
   ansicht->show();
   ASSERT_EQ(kern().flaechen.size(), 1u);
-  EXPECT_EQ(kern().flaechen.front(), VideoFlaeche::alsFlaeche(ansicht->videoflaeche()->winId()));
+  EXPECT_EQ(kern().flaechen.front(), static_cast<Anzeigeflaeche*>(ansicht->videoflaeche()));
   EXPECT_NE(kern().flaechen.front(), nullptr);
   EXPECT_TRUE(attrappe().anzeigeHaengt());
   EXPECT_EQ(wieOft(QStringLiteral("ANZEIGE Layer angehaengt")), 1);

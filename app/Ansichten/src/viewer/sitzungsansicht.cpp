@@ -24,7 +24,7 @@ using Stufe = kern::Protokollzeile::Stufe;
 
 namespace {
 
-// The plate lies over the black video surface; as a window of its own it paints that black itself.
+// The plate lies over the video surface and paints its black ground itself.
 class Platte final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -91,15 +91,17 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
       [this](QSizeF fenster, QSizeF flaeche, QSizeF bild) { modell_.eingabeflaecheMasse(fenster, flaeche, bild); },
       this);
   eingabe_->setMinimumSize(900, 620);
-  video_ = new VideoFlaeche([this](kern::Anzeigeflaeche* flaeche) {
-    modell_.kern().anzeigeSetzen(flaeche);
-    modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
-  });
+  video_ = new VideoFlaeche(
+      [this](kern::Anzeigeflaeche* flaeche) {
+        modell_.kern().anzeigeSetzen(flaeche);
+        modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
+      },
+      [this](std::uint64_t seit, QImage& bild) { return modell_.kern().bildHolen(seit, bild); });
+  connect(video_, &VideoFlaeche::fehltGeaendert, this, &SitzungsAnsicht::aktualisieren);
   eingabe_->unterlegen(video_);
 
   platte_ = new Platte;
   platte_->setObjectName(QStringLiteral("hinweisPlatte"));
-  platte_->setAttribute(Qt::WA_NativeWindow);
   auto* platte = new QVBoxLayout(platte_);
   platte->setContentsMargins(24, 24, 24, 24);
   platte->setSpacing(8);
@@ -172,8 +174,9 @@ void SitzungsAnsicht::aktualisieren() {
   bandText_->setText(bandtext(s));
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 
-  const bool zeigen = platteSichtbar(modell_);
-  platte_->setVisible(zeigen);
+  // A picture that cannot come is said on the plate, never left as black under "Bild läuft".
+  const auto& fehlt = video_->fehlt();
+  platte_->setVisible(platteSichtbar(modell_) || fehlt.has_value());
   platteZustand_->setText(modell_.zustandstext());
   const auto& bild = modell_.bildgroesse();
   platteBild_->setVisible(bild.has_value());
@@ -182,8 +185,8 @@ void SitzungsAnsicht::aktualisieren() {
                          QString::number(static_cast<qint64>(bild->height())));
   }
   // Which binding runs is no news for the user; that no picture will come is.
-  platteVideostrom_->setVisible(!modell_.kern().liefertBild());
-  platteVideostrom_->setText(QStringLiteral("Kein Videostrom — die Anzeigefläche bleibt schwarz"));
+  platteVideostrom_->setVisible(!modell_.kern().liefertBild() || fehlt.has_value());
+  platteVideostrom_->setText(fehlt ? *fehlt : QStringLiteral("Kein Videostrom — die Anzeigefläche bleibt schwarz"));
 }
 
 void SitzungsAnsicht::uebertragungenFolgen() {
