@@ -44,9 +44,9 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   }
   void anzeigeLoesen() override { innen_->anzeigeLoesen(); }
   // Hands out the picture the test set, as a core that delivers one does.
-  std::uint64_t bildHolen(std::uint64_t seit, QImage& ziel) override {
+  std::uint64_t bildHolen(std::uint64_t seit, QImage& aus) override {
     if (bildnummer <= seit || bild.isNull()) return seit;
-    ziel = bild;
+    aus = bild;
     return bildnummer;
   }
   void trennen() override { innen_->trennen(); }
