@@ -52,6 +52,7 @@ class SitzungsAnsicht final : public QWidget {
   Sitzungswerkzeuge* werkzeuge_;
   QWidget* band_;
   QLabel* bandText_;
+  QLabel* unterbrechung_;  // over the last picture while the path is quiet, and at its return
   EingabeFlaeche* eingabe_;
   VideoFlaeche* video_;
   QWidget* platte_;

@@ -74,6 +74,13 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   bandreihe->addWidget(bandText_, 1);
   warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
+  unterbrechung_ = new QLabel(this);
+  unterbrechung_->setObjectName(QStringLiteral("unterbrechungsBand"));
+  unterbrechung_->setAlignment(Qt::AlignCenter);
+  unterbrechung_->setContentsMargins(14, 8, 14, 8);
+  unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
+  unterbrechung_->setAutoFillBackground(true);
+  spalte->addWidget(unterbrechung_);
 
   eingabe_ = new EingabeFlaeche(
       modell_.bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
@@ -154,6 +161,15 @@ void SitzungsAnsicht::aktualisieren() {
   const auto& s = modell_.sicherheit();
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
+  const QString& unterbrechung = modell_.texte().unterbrechung;
+  unterbrechung_->setVisible(!unterbrechung.isEmpty());
+  unterbrechung_->setText(unterbrechung);
+  unterbrechung_->setAccessibleName(unterbrechung);
+  warnbandFaerben(*unterbrechung_,
+                  Farbwelt::farbe(unterbrechung == kern::Sitzungsmodell::unterbrochenText() ? Farbwelt::orange()
+                                                                                            : Farbwelt::bereitgruen(),
+                                  this),
+                  0.16f);
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 
   const bool zeigen = platteSichtbar(modell_);

@@ -76,6 +76,11 @@ class Sitzungsmodell final : public QObject {
 
   static constexpr std::size_t protokollHoechstzahl = 2000;
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
+  // How long "Verbindung wiederhergestellt" stays after the path came back.
+  static constexpr std::chrono::milliseconds rueckkehrDauer{4000};
+  // The line over the session while its path is quiet, and after it came back.
+  static QString unterbrochenText();
+  static QString wiederhergestelltText();
   static constexpr int abweisungenBisNeuesPasswort = 3;
 
   explicit Sitzungsmodell(Teile teile, QObject* parent = nullptr);
@@ -311,6 +316,8 @@ class Sitzungsmodell final : public QObject {
   void aufnehmen(const Kernereignis& ereignis, int generation);
   void uebernehmen(Sitzungszustand neu);
   void fehlerAufnehmen(const QString& grund, const QString& text);
+  void unterbrechungAufnehmen();
+  void unterbrechungFolgen(Sitzungszustand neu);
   void freigabeMelden(Freigabeart art, const QString& hinweis);
   void zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
                                const std::optional<QString>& grund);
@@ -338,6 +345,7 @@ class Sitzungsmodell final : public QObject {
   // A host whose sessions end before they ever wait (the relay cannot be reached) tries again after
   // a growing pause instead of at once: 1, 2, 4 … 30 s.
   Wecker::Marke wartenTakt_ = 0;
+  Wecker::Marke rueckkehrTakt_ = 0;
   int fehlstarts_ = 0;
   bool warteteSchon_ = false;
 
