@@ -38,7 +38,10 @@ boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(std::string u
       protokoll::log().warn("[{}] Vermittlung noch nicht erreichbar: {}", id, neu.error().meldung);
       continue;
     }
-    if (auto r = co_await neu->senden(signal::schreiben(signal::Signal{signal::Signal::Register{id}})); !r) {
+    // Named: GCC 12 mishandles temporaries in a full expression with co_await.
+    auto anmeldung = signal::schreiben(signal::Signal{signal::Signal::Register{id}});
+    auto r = co_await neu->senden(std::move(anmeldung));
+    if (!r) {
       protokoll::log().warn("[{}] Anmeldung an der Vermittlung gescheitert: {}", id, r.error().meldung);
       continue;
     }

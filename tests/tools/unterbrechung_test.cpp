@@ -59,7 +59,8 @@ std::string zustaende(const Prozess& p) {
   std::string s;
   for (const auto& z : p.verlauf())
     if (z.find("Verbindungszustand") != std::string::npos || z.find("art=zustand") != std::string::npos ||
-        z.find("art=fehler") != std::string::npos || z.find("Verbindung ") != std::string::npos)
+        z.find("art=fehler") != std::string::npos || z.find("Verbindung ") != std::string::npos ||
+        z.find("Vermittlung") != std::string::npos || z.find("WebSocket") != std::string::npos)
       s += z + "\n";
   return s;
 }
@@ -207,4 +208,45 @@ TEST_F(Unterbrechung, AufgelegterHostHeisstBeendet) {
       << zustaende(*viewer_);
   EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << zustaende(*viewer_);
   EXPECT_FALSE(gesehen(*viewer_, "verbindung_abgebrochen"));
+}
+
+// The relay restarts under a running session: nothing the users see changes (no interruption, no
+// end, the clipboard still crosses), and both sides are registered again within 5 s of the
+// restart, so that they can be reached through it once more.
+TEST_F(Unterbrechung, NeustartDerVermittlungAendertNichtsAnDerSitzung) {
+  const auto port = std::to_string(v_->port());
+  v_.reset();  // killed
+  std::this_thread::sleep_for(500ms);
+  v_ = std::make_unique<test::Vermittlung>(std::vector<std::string>{"--port", port}, "10.199.1.1",
+                                           netz_->in(netz_->a()));
+  const auto neustart = Uhr::now();
+  test::im_namensraum(netz_->a(), [&] {
+    test::warte_bis_angemeldet(v_->url(), host_id);
+    test::warte_bis_angemeldet(v_->url(), "444555666");
+  });
+  if (HasFailure()) {
+    host_->lesen_fuer(0ms);
+    viewer_->lesen_fuer(0ms);
+    FAIL() << zustaende(*host_) << "----\n" << zustaende(*viewer_);
+  }
+  EXPECT_LT(Uhr::now() - neustart, 5s * testsupport::zeitfaktor);
+  EXPECT_TRUE(host_->warte_auf("SIGNALING wieder_angemeldet", 1s));
+
+  const std::string text = "Nach dem Neustart\n";
+  Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", anzeige_viewer_.display()}}, false,
+                 true);
+  ASSERT_TRUE(setzen.eingeben(text));
+  setzen.eingabe_schliessen();
+  std::optional<std::string> gelesen;
+  testsupport::warte_bis(
+      [&] {
+        gelesen = test::zwischenablage_lesen(anzeige_host_.display());
+        return gelesen && *gelesen + "\n" == text;
+      },
+      3s, 100ms);
+  EXPECT_EQ(gelesen.value_or("<nichts>") + "\n", text);
+  for (auto* seite : {viewer_.get(), host_.get()}) {
+    EXPECT_FALSE(gesehen(*seite, zustand_unterbrochen)) << zustaende(*seite);
+    EXPECT_FALSE(gesehen(*seite, zustand_getrennt)) << zustaende(*seite);
+  }
 }

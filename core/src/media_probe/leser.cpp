@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <variant>
 
@@ -388,8 +389,9 @@ asio::awaitable<void> lesen(Leser leser) {
     // anew, so that its peer can still reach it.
     if (weg) {
       protokoll::log().warn("[{}] Vermittlung getrennt — die Sitzung läuft weiter und verbindet neu", l.id);
-      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.id,
-                                                  [&l] { return *l.abgebrochen || l.zellen->beendet.load(); });
+      // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+      std::function<bool()> aufhoeren = [&l] { return *l.abgebrochen || l.zellen->beendet.load(); };
+      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.id, std::move(aufhoeren));
       if (!neu) co_return;
       l.leitung->ersetzen(std::move(*neu));
       l.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", l.id));
