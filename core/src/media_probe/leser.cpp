@@ -114,6 +114,12 @@ struct Austausch : Leser {
       // The path went quiet and the peer's number has left the relay: it is not coming back.
       if (zellen->unterbrochen && f->grund == "ziel_unbekannt")
         return sitzung_endet(*zellen, *senke, verbindung_abgebrochen);
+      // Registered anew while the relay still holds the broken connection: the reader tries again.
+      if (zellen->verbunden && f->grund == "id_belegt") {
+        auto v = leitung->aktuell();
+        v.abbrechen();
+        return;
+      }
       senke->fehler(f->grund, f->text);
       return;
     }

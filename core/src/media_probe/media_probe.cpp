@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -231,9 +232,20 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
   if (config.wartet_auf_klingeln) {
     lauf.zeile(fmt::format("KLINGEL wartet id={}", id));
     lauf.senke.zustand(Zustand::wartet);
-    auto verbindung = weg.leitung->aktuell();
-    auto klingeln = co_await auf_klingeln_warten(verbindung, id, lauf.senke);
-    if (!klingeln) co_return weg.scheitern(klingeln.error());
+    std::optional<Klingeln> klingeln;
+    for (bool wieder = false; !klingeln; wieder = true) {
+      auto verbindung = weg.leitung->aktuell();
+      auto gelesen = co_await auf_klingeln_warten(verbindung, id, lauf.senke, wieder);
+      if (!gelesen) co_return weg.scheitern(gelesen.error());
+      klingeln = std::move(*gelesen);
+      if (klingeln) break;
+      // The relay went away: the host waits on at a new connection, under the same number.
+      std::function<bool()> nie = [] { return false; };
+      auto neu = co_await signalweg::neu_anmelden(config.signaling_url, ws_optionen(config), id, std::move(nie));
+      if (!neu) co_return fehler(fmt::format("[{}] Vermittlung getrennt, kein Klingeln", id));
+      weg.leitung->ersetzen(std::move(*neu));
+      lauf.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", id));
+    }
     gegenueber = Gegenueber{.peer_id = std::move(klingeln->von), .art = klingeln->art};
     lauf.zeile(fmt::format("KLINGEL von={} art={}", peer_id, zugang::wort(gegenueber.art)));
     lauf.senke.klingel(peer_id, zugang::wort(gegenueber.art));
