@@ -45,6 +45,8 @@ class SitzungsAnsicht final : public QWidget {
   void hideEvent(QHideEvent* e) override;
 
  private:
+  // Lays the interruption line over the top of the picture.
+  void unterbrechungLegen();
   void aktualisieren();
   void uebertragungenFolgen();
 

@@ -74,13 +74,6 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   bandreihe->addWidget(bandText_, 1);
   warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
-  unterbrechung_ = new QLabel(this);
-  unterbrechung_->setObjectName(QStringLiteral("unterbrechungsBand"));
-  unterbrechung_->setAlignment(Qt::AlignCenter);
-  unterbrechung_->setContentsMargins(14, 8, 14, 8);
-  unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
-  unterbrechung_->setAutoFillBackground(true);
-  spalte->addWidget(unterbrechung_);
 
   eingabe_ = new EingabeFlaeche(
       modell_.bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
@@ -114,6 +107,15 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   platte->addStretch();
   eingabe_->unterlegen(platte_);
   spalte->addWidget(eingabe_, 1);
+  // Over the top of the picture, outside the layout: the picture keeps its size, so the last one
+  // stays in view (nothing repaints it while the path is quiet).
+  unterbrechung_ = new QLabel(eingabe_);
+  unterbrechung_->setObjectName(QStringLiteral("unterbrechungsBand"));
+  unterbrechung_->setAttribute(Qt::WA_NativeWindow);
+  unterbrechung_->setAlignment(Qt::AlignCenter);
+  unterbrechung_->setContentsMargins(14, 8, 14, 8);
+  unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
+  unterbrechung_->setAutoFillBackground(true);
 
   fussleiste_ = new Fussleiste(modell_, this);
   spalte->addWidget(fussleiste_);
@@ -170,6 +172,7 @@ void SitzungsAnsicht::aktualisieren() {
                                                                                             : Farbwelt::bereitgruen(),
                                   this),
                   0.16f);
+  unterbrechungLegen();
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 
   const bool zeigen = platteSichtbar(modell_);
@@ -193,9 +196,15 @@ void SitzungsAnsicht::uebertragungenFolgen() {
   uebertragungsZahl_ = neu;
 }
 
+void SitzungsAnsicht::unterbrechungLegen() {
+  unterbrechung_->setGeometry(0, 0, eingabe_->width(), unterbrechung_->sizeHint().height());
+  unterbrechung_->raise();
+}
+
 void SitzungsAnsicht::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   werkzeuge_->setzeBreite(width());
+  unterbrechungLegen();
 }
 
 void SitzungsAnsicht::showEvent(QShowEvent* e) {
