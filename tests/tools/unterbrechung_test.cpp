@@ -102,7 +102,9 @@ class Unterbrechung : public ::testing::Test {
     auto argv = netz_->in(ns);
     argv.push_back(SITZUNG_PROGRAMM);
     argv.insert(argv.end(), flags.begin(), flags.end());
-    for (const auto* f : {"--zeilen", "--geheimnis", "AbCd2345", "--modus", "1"}) argv.emplace_back(f);
+    for (const auto* f : {"--zeilen", "--geheimnis", "AbCd2345", "--modus", "1", "--empfangsordner"})
+      argv.emplace_back(f);
+    argv.push_back((wurzel_ / ("e" + home)).string());
     return std::make_unique<Prozess>(argv,
                                      std::map<std::string, std::string>{{"QUANDEL_UDP_ADDR", addr + ":0"},
                                                                         {"HOME", (wurzel_ / home).string()},
@@ -117,7 +119,7 @@ class Unterbrechung : public ::testing::Test {
   }
 
   testsupport::XServer anzeige_host_, anzeige_viewer_;
-  test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v"}};
+  test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v", "eh", "ev"}};
   std::unique_ptr<Netzpaar> netz_;
   std::unique_ptr<test::Bildschirm> host_schirm_, viewer_schirm_;
   std::unique_ptr<test::Vermittlung> v_;
@@ -171,6 +173,25 @@ TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
   // And the session still stands afterwards.
   EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+}
+
+// A file on its way when the link is cut goes on once the link is back and arrives whole: it
+// neither hangs nor fails.
+TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
+  const auto quelle = wurzel_.pfad() / "q.bin";
+  test::zufallsdatei(quelle, 96u << 20, 7);
+  ASSERT_TRUE(viewer_->eingeben("datei " + quelle.string() + "\n"));
+  ASSERT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=1 ", 10s)) << zustaende(*viewer_);
+  ASSERT_TRUE(netz_->trennen(true));
+  ASSERT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=2 ")) << "arrived before the cut: the test shows nothing";
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(netz_->trennen(false));
+  EXPECT_TRUE(host_->warte_auf("EREIGNIS art=datei a=2 ", 60s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=3 ", 10s)) << zustaende(*viewer_);
+  EXPECT_EQ(test::sha256_datei(wurzel_.pfad() / "eh" / "q.bin"), test::sha256_datei(quelle));
+  EXPECT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=4 "));
+  EXPECT_FALSE(gesehen(*viewer_, "EREIGNIS art=datei a=4 "));
 }
 
 // A path that stays away: after about 30 s both sides end, saying the connection broke off.
