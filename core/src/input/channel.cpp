@@ -85,6 +85,8 @@ std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punk
 }
 
 FensterEmpfaenger install_window_channel() {
+  // A new session's window starts on a standing path, whatever the last one ended in.
+  pfad_unterbrochen.store(false);
   auto neu = std::make_shared<Postfach<InputMsg>>();
   FensterEmpfaenger alt;
   {

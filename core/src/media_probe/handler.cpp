@@ -1,10 +1,9 @@
 #include "media_probe/handler.hpp"
 
 #include "peer.hpp"
+#include "quandel/input.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
-
-#include "quandel/input.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

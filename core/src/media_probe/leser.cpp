@@ -400,6 +400,12 @@ asio::awaitable<void> lesen(Leser leser) {
       auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.id, std::move(aufhoeren));
       if (!neu) co_return;
       l.leitung->ersetzen(std::move(*neu));
+      // The session may have ended during the last try: its end closed only the old connection.
+      if (*l.abgebrochen) {
+        auto v = l.leitung->aktuell();
+        v.abbrechen();
+        co_return;
+      }
       l.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", l.id));
       continue;
     }
