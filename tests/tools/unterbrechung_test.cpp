@@ -7,6 +7,8 @@
 #include "dateihilfen.hpp"
 #include "netzpaar.hpp"
 #include "prozess.hpp"
+#include "quandel/zugang.hpp"
+#include "tastenaufzeichnung.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
@@ -15,10 +17,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -270,4 +275,84 @@ TEST_F(Unterbrechung, NeustartDerVermittlungAendertNichtsAnDerSitzung) {
     EXPECT_FALSE(gesehen(*seite, zustand_unterbrochen)) << zustaende(*seite);
     EXPECT_FALSE(gesehen(*seite, zustand_getrennt)) << zustaende(*seite);
   }
+}
+
+// Keys typed into the application's session window while the path is quiet are dropped, not
+// replayed on the host when it returns; keys typed after the return arrive as usual. The viewer is
+// the application (its window feeds the input), the host a session whose display an X client
+// covers that writes down every key it receives.
+TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  REQUIRE_XVFB();
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  for (const char* p : {"xdotool", "xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  Netzpaar netz("tve" + std::to_string(::getpid()));
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty() || viewer_x.display().empty());
+  test::TempOrdner wurzel("telvarin-unterbrechung-eingabe", {"h", "v/.config/Telvarin", "v/.config/telvarin", "run"});
+  ::chmod((wurzel.pfad() / "run").c_str(), 0700);
+  // The fixed password the application uses in a scripted start, in both sides' access files.
+  const std::string geheimnis = "probenzug-ersatzwerte";
+  const auto zugang = wurzel.pfad() / "zugang.json";
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(geheimnis.data()), geheimnis.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  std::filesystem::copy_file(zugang, wurzel.pfad() / "v/.config/telvarin/zugang.json");
+
+  test::Vermittlung v({}, "10.199.1.1", netz.in(netz.a()));
+  test::Aufzeichner tasten(host_x.display());
+  ASSERT_TRUE(tasten.bereit());
+  auto host_argv = netz.in(netz.a());
+  for (const auto& a :
+       std::vector<std::string>{SITZUNG_PROGRAMM, "--eigene-id", host_id, "--url", v.url(), "--host", "--wartet",
+                                "--zeilen", "--zugangsart", "2", "--zugang-datei", zugang.string()})
+    host_argv.push_back(a);
+  Prozess host(host_argv,
+               {{"DISPLAY", host_x.display()},
+                {"HOME", (wurzel.pfad() / "h").string()},
+                {"QUANDEL_UDP_ADDR", "10.199.1.1:0"},
+                {"TELVARIN_TRACE", "info"}},
+               true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), host_id); });
+  std::ofstream(wurzel.pfad() / "v/.config/Telvarin/org.telvarin.Telvarin.ini")
+      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+  auto viewer_argv = netz.in(netz.b());
+  viewer_argv.push_back(TELVARIN_PROGRAMM);
+  Prozess viewer(viewer_argv,
+                 {{"DISPLAY", viewer_x.display()},
+                  {"HOME", (wurzel.pfad() / "v").string()},
+                  {"XDG_RUNTIME_DIR", (wurzel.pfad() / "run").string()},
+                  {"TELVARIN_ROLLE", "viewer"},
+                  {"TELVARIN_ZIEL", host_id},
+                  {"TELVARIN_EIGENE_ID", "444555666"},
+                  {"TELVARIN_ZUGANG", "fest"},
+                  {"TELVARIN_START", "1"},
+                  {"TELVARIN_VERMITTLUNG", v.url()},
+                  {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
+                  {"QUANDEL_UDP_ADDR", "10.199.1.2:0"},
+                  {"TELVARIN_TRACE", "info"},
+                  {"QT_QPA_PLATFORM", "xcb"}},
+                 true);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << zustaende(host);
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << zustaende(viewer);
+  const auto mitte = test::fenstermitte(viewer_x.display());
+  ASSERT_TRUE(mitte);
+  const auto x = std::to_string(mitte->first), y = std::to_string(mitte->second);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"mousemove", x, y, "click", "1", "key", "a"}), 0);
+  ASSERT_EQ(tasten.nach(0, 2, 5s), (std::vector<test::Druck>{test::rad(1), test::taste('a')}));
+
+  ASSERT_TRUE(netz.trennen(true));
+  ASSERT_TRUE(viewer.warte_auf("Verbindung unterbrochen", 3s)) << zustaende(viewer);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "b", "c", "d"}), 0);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(netz.trennen(false));
+  ASSERT_TRUE(viewer.warte_auf("Verbindung wiederhergestellt", 5s)) << zustaende(viewer);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "e"}), 0);
+  EXPECT_EQ(tasten.nach(2, 1, 5s), std::vector<test::Druck>{test::taste('e')});
+#endif
 }
