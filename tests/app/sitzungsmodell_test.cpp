@@ -577,6 +577,37 @@ TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
+// A quiet path pauses the session without ending it: the line over the session says so, the
+// return says so for four seconds, and the session's state never left the running picture.
+TEST_F(ModellTest, InterruptedPathIsShownAndItsReturnTooWithoutEndingTheSession) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  for (auto z : {Sitzungszustand::signaling, Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
+    kern.zustand(0, z);
+  kern.melde(0, {Kernereignis::Unterbrochen{}});
+  EXPECT_EQ(modell->texte().unterbrechung, QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …"));
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  kern.zustand(0, Sitzungszustand::verbunden);
+  kern.zustand(0, Sitzungszustand::bildLaeuft);
+  EXPECT_EQ(modell->texte().unterbrechung, QStringLiteral("Verbindung wiederhergestellt"));
+  EXPECT_TRUE(geloggt(QStringLiteral("VERBINDUNG unterbrochen")));
+  EXPECT_TRUE(geloggt(QStringLiteral("VERBINDUNG wiederhergestellt")));
+  wecker->vorruecken(3999ms);
+  EXPECT_FALSE(modell->texte().unterbrechung.isEmpty());
+  wecker->vorruecken(1ms);
+  EXPECT_TRUE(modell->texte().unterbrechung.isEmpty());
+
+  // A path that never comes back: the end clears the line and its reason stays.
+  kern.melde(0, {Kernereignis::Unterbrochen{}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("verbindung_abgebrochen"),
+                                      QStringLiteral("Die Verbindung ist abgebrochen")}});
+  kern.zustand(0, Sitzungszustand::getrennt);
+  EXPECT_TRUE(modell->texte().unterbrechung.isEmpty());
+  EXPECT_EQ(modell->texte().fehlertext, QStringLiteral("Die Verbindung ist abgebrochen"));
+  EXPECT_EQ(wecker->offen(), 0u);
+}
+
 TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
   Handkern& kern = mitHandkern();
   const auto anfang = modell->protokoll().size();

@@ -12,6 +12,7 @@
 #include "bildschirm.hpp"
 #include "xvfb.hpp"
 #include "dateihilfen.hpp"
+#include "xclip.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/pake_nachricht.hpp"
 #include "quandel/signal.hpp"
@@ -43,6 +44,7 @@ using namespace quandel;
 using namespace std::chrono_literals;
 using test::Prozess;
 using test::Vermittlung;
+using test::zwischenablage_lesen;
 
 namespace {
 
@@ -520,14 +522,6 @@ std::vector<std::string> namen_in(const std::filesystem::path& ordner) {
   for (const auto& e : std::filesystem::directory_iterator(ordner)) n.push_back(e.path().filename().string());
   std::sort(n.begin(), n.end());
   return n;
-}
-
-// The text on a display's X clipboard as xclip reads it (texts here end with a line break).
-std::optional<std::string> zwischenablage_lesen(const std::string& display) {
-  Prozess xclip({XCLIP, "-o", "-selection", "clipboard"}, {{"DISPLAY", display}});
-  auto z = xclip.zeile(2000ms);
-  xclip.warten(2000ms);
-  return z;
 }
 
 // How many lines so far contain teil, after reading what arrives within dauer.
