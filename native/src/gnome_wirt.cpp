@@ -1,11 +1,18 @@
 #include "gnome_wirt.hpp"
 
+#include <cstdio>
+
 #include "inp.h"
+#include "portal_sitzung.hpp"
+#include "pw_strom.hpp"
 
 namespace shim::gnome {
 namespace {
 
-// Until the portal path is there: no picture and no input.
+// How long the desktop's dialog may wait for the user.
+constexpr int kDialogFristS = 120;
+
+// Until the input path is there: no input.
 class OhneEingabe final : public wirt::Eingabe {
  public:
   int vertraut(int) override { return 0; }
@@ -20,9 +27,14 @@ class OhneEingabe final : public wirt::Eingabe {
 
 }  // namespace
 
-std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t, std::int32_t, std::int32_t, std::int32_t* fehler) {
-  if (fehler) *fehler = SCK_ERR_CONTENT;
-  return nullptr;
+std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) {
+  auto f = portal::bildschirm_anfragen(kDialogFristS);
+  if (f.ausgang != portal::Ausgang::Freigegeben) {
+    std::fprintf(stderr, "[sck] Bildschirmfreigabe über das Portal: %s\n", f.grund.c_str());
+    if (fehler) *fehler = f.ausgang == portal::Ausgang::Abgelehnt ? SCK_ERR_REFUSED : SCK_ERR_CONTENT;
+    return nullptr;
+  }
+  return pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler);
 }
 
 wirt::Eingabe& eingabe() {
