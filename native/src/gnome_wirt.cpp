@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "inp.h"
+#include "mutter_eingabe.hpp"
 #include "portal_sitzung.hpp"
 #include "pw_strom.hpp"
 
@@ -11,19 +11,6 @@ namespace {
 
 // How long the desktop's dialog may wait for the user.
 constexpr int kDialogFristS = 120;
-
-// Until the input path is there: no input.
-class OhneEingabe final : public wirt::Eingabe {
- public:
-  int vertraut(int) override { return 0; }
-  bool bildschirm(double*, double*, double*, double*) override { return false; }
-  int maus(int, int, double, double) override { return INP_ERR_EVENT; }
-  int rad(std::int32_t, std::int32_t, double, double) override { return INP_ERR_EVENT; }
-  int taste(const std::uint16_t*, int, int, int, std::uint64_t) override { return INP_ERR_EVENT; }
-  int modifier(int, std::uint64_t) override { return INP_ERR_EVENT; }
-  void alles_loslassen() override {}
-  int zeiger(double*, double*) override { return INP_ERR_EVENT; }
-};
 
 }  // namespace
 
@@ -37,9 +24,6 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h,
   return pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler);
 }
 
-wirt::Eingabe& eingabe() {
-  static OhneEingabe e;
-  return e;
-}
+wirt::Eingabe& eingabe() { return mutter::eingabe(); }
 
 }  // namespace shim::gnome

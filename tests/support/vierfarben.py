@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A known picture for Wayland tests: a fullscreen GTK window in four coloured quadrants that writes
-# every key and button it receives to standard output, one line each:
+# every key (modifier keys only as the state of others) and button it receives to standard output,
+# one line each:
 #   BEREIT <width>x<height>                       once it is drawn
 #   TASTE name=<keyval name> text=<character or -> shift=<0|1> strg=<0|1>
 #   KLICK knopf=<n> x=<x> y=<y>
@@ -21,11 +22,14 @@ def zeile(text):
 
 
 def taste(_widget, ereignis):
+    name = Gdk.keyval_name(ereignis.keyval) or ""
+    if name.split("_")[0] in ("Shift", "Control", "Alt", "Meta", "Super", "ISO"):
+        return True
     zeichen = Gdk.keyval_to_unicode(ereignis.keyval)
     text = chr(zeichen) if zeichen >= 0x21 else "-"
     shift = 1 if ereignis.state & Gdk.ModifierType.SHIFT_MASK else 0
     strg = 1 if ereignis.state & Gdk.ModifierType.CONTROL_MASK else 0
-    zeile(f"TASTE name={Gdk.keyval_name(ereignis.keyval)} text={text} shift={shift} strg={strg}")
+    zeile(f"TASTE name={name} text={text} shift={shift} strg={strg}")
     return True
 
 
