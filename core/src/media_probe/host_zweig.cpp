@@ -19,7 +19,10 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 namespace quandel::media_probe {
 
@@ -209,8 +212,19 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
 
   std::optional<media::ScreenCapture> aufnahme;
   if (bildschirm) {
-    auto gestartet = aufnahme_starten(static_cast<std::int32_t>(groesse.breite),
-                                      static_cast<std::int32_t>(groesse.hoehe), kAufnahmeHoechstrate);
+    // The start may wait for the user (the Wayland desktop's dialog): on a thread of its own, so
+    // that signalling and the connection go on meanwhile.
+    std::optional<boost::system::result<media::ScreenCapture, std::int32_t>> ergebnis;
+    std::atomic<bool> fertig{false};
+    std::jthread start(
+        [&, w = static_cast<std::int32_t>(groesse.breite), h = static_cast<std::int32_t>(groesse.hoehe)] {
+          ergebnis = aufnahme_starten(w, h, kAufnahmeHoechstrate);
+          fertig.store(true);
+        });
+    auto warten = Zeitgeber::system();
+    while (!fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
+    start.join();
+    auto gestartet = std::move(*ergebnis);
     const bool x11 = std::string_view(sck_backend()) == "x11";
     if (!gestartet) {
       const auto code = gestartet.error();
