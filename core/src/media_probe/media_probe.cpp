@@ -562,7 +562,13 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   // From here the media path carries the session: a broken relay connection is only replaced.
   weg->leitung->ueberbrueckt = true;
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
-  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art);
+  auto medien = co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art);
+  if (!medien && medien.error().ursache == kFreigabeAbgelehnt) {
+    // The viewer hears why, instead of a session that ends without a picture.
+    abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, kFreigabeAbgelehnt, std::nullopt);
+    co_await schreiber->ausgeliefert(weg->ausgang, std::chrono::seconds(1));
+  }
+  co_return medien;
 }
 
 }  // namespace
