@@ -2,6 +2,7 @@
 // it matters, a waiting host: what the attacker tries, and that the good party is not harmed.
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/ws.hpp"
 
@@ -219,4 +220,44 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
   std::cout << "ANGRIFF-PLAETZE gute_verbunden=" << gute.size() << " in_s=" << gute_s
             << " unangemeldet_getrennt_nach_s=" << stumm_s << "\n";
   for (int s : socks) close(s);
+}
+
+// A caller rings every 200 ms and never answers the host's call back: the host lets it go after
+// the answer deadline instead of the whole admission time, and a real viewer ringing meanwhile hears
+// at once that the host is busy instead of waiting for its own deadline.
+TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
+  REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+
+  std::atomic<bool> aufhoeren{false};
+  std::thread stumm([&] {
+    Client c(v.url());
+    anmelden(c, "999888777");
+    while (!aufhoeren) {
+      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", json::Value()}});
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  ASSERT_TRUE(host.warte_auf("KLINGEL von=999888777 art=code", frist));
+  const auto genommen = std::chrono::steady_clock::now();
+
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  const auto besetzt = viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"besetzt\"", frist);
+  const double besetzt_s = sekunden_seit(genommen);
+  ASSERT_TRUE(besetzt.has_value());
+  EXPECT_NE(besetzt->find("Die Gegenstelle ist gerade besetzt."), std::string::npos) << *besetzt;
+  EXPECT_LT(besetzt_s, 3.0);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
+
+  EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=5", frist));
+  const double gehalten_s = sekunden_seit(genommen);
+  EXPECT_GT(gehalten_s, 4.0);
+  EXPECT_LT(gehalten_s, 8.0);
+  aufhoeren = true;
+  stumm.join();
+  std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_hoert_besetzt_nach_s=" << besetzt_s
+            << "\n";
 }

@@ -5,6 +5,7 @@
 #include "quandel/fehler.hpp"
 #include "quandel/ws.hpp"
 #include "quandel/zugang.hpp"
+#include "signalweg.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,8 +18,10 @@ struct Klingeln {
   zugang::ZugangArt art;
 };
 
-// The waiting host reads until a usable ring arrives; every other ending ends the session.
+// The waiting host reads until a usable ring arrives; every other ending ends the session. A ring
+// from a caller that the ledger does not take now is refused as busy through ausgang.
 boost::asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindung, const std::string& id,
-                                                               ereignis::Ereignisse& senke);
+                                                               ereignis::Ereignisse& senke,
+                                                               const signalweg::Schlange::Sender& ausgang);
 
 }  // namespace quandel::media_probe
