@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -260,4 +262,24 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   stumm.join();
   std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_hoert_besetzt_nach_s=" << besetzt_s
             << "\n";
+}
+
+// Somebody garbles the host's lock file between two runs (to undo a running lock): the host starts
+// locked for the longest time instead of open, and a ringing viewer learns it.
+TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-angriff-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  std::filesystem::create_directories(ordner);
+  const auto zugang = ordner / "zugang.json";
+  std::ofstream(ordner / "zugang.sperre.json") << R"({"version":1,"host":)";
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), {{"QUANDEL_ZUGANG_DATEI", zugang.string()}});
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", frist);
+  ASSERT_TRUE(gesperrt.has_value());
+  EXPECT_TRUE(gesperrt->starts_with("ZUGANG gesperrt_s=360")) << *gesperrt;
+  EXPECT_TRUE(viewer.warte_auf("text1=\"gesperrt\"", frist));
+  std::filesystem::remove_all(ordner);
 }
