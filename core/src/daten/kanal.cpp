@@ -345,7 +345,13 @@ class EmpfangsSchleife {
     }
     it->second.zuletzt = Uhr::now();
     // Bytes beyond the announced size are never written: the reception ends there.
-    if (!it->second.z->chunk(r->index, r->nutzdaten)) co_await scheitern(r->id, "ueber_groesse");
+    if (!it->second.z->chunk(r->index, r->nutzdaten)) {
+      co_await scheitern(r->id, "ueber_groesse");
+      co_return;
+    }
+    // The first write that fails ends the reception: nothing more of it is taken.
+    if (const auto& senke = it->second.z->senke(); senke && senke->fehlgeschlagen())
+      co_await scheitern(r->id, "schreibfehler");
   }
 
   asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
