@@ -283,3 +283,46 @@ TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
   EXPECT_TRUE(viewer.warte_auf("text1=\"gesperrt\"", frist));
   std::filesystem::remove_all(ordner);
 }
+
+// The silent caller keeps ringing every 200 ms across the host's sessions: after its share of
+// silent rings the host refuses it at once and keeps waiting, and a real viewer that rings then
+// is admitted within 3 s.
+TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
+  REQUIRE_XVFB();
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--sitzungen", "4"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  std::atomic<bool> aufhoeren{false};
+  std::thread stumm([&] {
+    Client c(v.url());
+    anmelden(c, "999888777");
+    while (!aufhoeren) {
+      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", json::Value()}});
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  const auto anfang = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"klingel_stumm\"", 15s)) << i;
+  // The third session waits; the silent caller's rings no longer take it.
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  ASSERT_TRUE(code_zeile.has_value());
+  const auto a = code_zeile->find("text1=\"") + 7;
+  const auto code = code_zeile->substr(a, code_zeile->find('"', a) - a);
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  const double stumm_s = sekunden_seit(anfang);
+
+  const auto klingelt = std::chrono::steady_clock::now();
+  auto viewer = sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
+                         "--zugangsart", "1", "--geheimnis", code});
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  const double zugelassen_s = sekunden_seit(klingelt);
+  EXPECT_LT(zugelassen_s, 3.0);
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+  aufhoeren = true;
+  stumm.join();
+  std::cout << "ANGRIFF-STUMMES-KLINGELN stumme_sitzungen=2 in_s=" << stumm_s
+            << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
+}
