@@ -1,6 +1,8 @@
 // Attacks on the relay by clients of the test's own, each against the real relay process and, where
 // it matters, a waiting host: what the attacker tries, and that the good party is not harmed.
 #include "prozess.hpp"
+#include "quandel/anmeldenachweis.hpp"
+#include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 #include "quandel/signal.hpp"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,4 +328,96 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
   stumm.join();
   std::cout << "ANGRIFF-STUMMES-KLINGELN stumme_sitzungen=2 in_s=" << stumm_s
             << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
+}
+
+namespace {
+
+// After a registration of a client not registered before: its own message comes back when the relay
+// took it; else the refusal comes, then the one of the message (sent unregistered).
+std::string echo_nach_anmeldung(Client& c, const std::string& id) {
+  c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value("echo")}});
+  const auto antwort = c.lesen_signal();
+  if (std::holds_alternative<signal::Signal::Ice>(antwort.wert)) return "angemeldet";
+  c.lesen_signal();
+  return grund(antwort);
+}
+
+// A registration with the device key and, once the relay asked, the signature over its challenge:
+// two members a peer without keys leaves out.
+std::string anmeldung(const std::string& id, const std::string& schluessel, const std::string& nachweis = "") {
+  return R"({"type":"register","peer_id":")" + id + R"(","schluessel":")" + schluessel + "\"" +
+         (nachweis.empty() ? std::string() : R"(,"nachweis":")" + nachweis + "\"") + "}";
+}
+
+// Registers with proof of the device key: the key, the relay's challenge, the signature over it;
+// then waits until the relay has it (its own message comes back). The refusal's reason otherwise.
+std::string mit_nachweis_anmelden(Client& c, const std::string& id, EVP_PKEY* geraet) {
+  const auto schluessel = anmeldenachweis::schluessel_hex(geraet).value();
+  c.senden_roh(anmeldung(id, schluessel));
+  const auto frage = c.lesen_signal();
+  const auto* f = std::get_if<signal::Signal::Fehler>(&frage.wert);
+  if (f == nullptr || f->grund != anmeldenachweis::grund) return grund(frage);
+  const auto nachweis = anmeldenachweis::unterschreiben(geraet, f->text, id).value();
+  c.senden_roh(anmeldung(id, schluessel, nachweis));
+  return echo_nach_anmeldung(c, id);
+}
+
+// A registration without proof: "angemeldet" or the refusal's reason.
+std::string ohne_nachweis_anmelden(Client& c, const std::string& id) {
+  c.senden(signal::Signal{signal::Signal::Register{id}});
+  return echo_nach_anmeldung(c, id);
+}
+
+}  // namespace
+
+// A number registered with proof of a device key belongs to that device: nobody else gets it, with
+// another key, a replayed proof or none, even while it is free and after the relay restarts; the
+// owner's new connection replaces its stale one at once. A number never proven stays first come,
+// first served.
+TEST(VermittlungAngriff, NummerGehoertDemGeraet) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-schluessel-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  // Device keys as this system makes them: EC P-256.
+  const basis::PkeyGriff geraet_griff(EVP_EC_gen("P-256")), fremdes_griff(EVP_EC_gen("P-256"));
+  ASSERT_TRUE(geraet_griff && fremdes_griff);
+  auto* const geraet = geraet_griff.get();
+  auto* const fremdes = fremdes_griff.get();
+  const std::string id = "111222333";
+  {
+    Vermittlung v({"--schluesselordner", ordner.string()});
+    auto alt = std::make_unique<Client>(v.url());
+    ASSERT_EQ(mit_nachweis_anmelden(*alt, id, geraet), "angemeldet");
+
+    // Its stale connection is replaced at once by the owner's new one.
+    Client neu(v.url());
+    EXPECT_EQ(mit_nachweis_anmelden(neu, id, geraet), "angemeldet");
+    const auto ende = alt->lesen();
+    EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
+    EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", frist));
+
+    // A replayed proof: the key and a signature seen before, on a connection of its own.
+    Client wiederholer(v.url());
+    const auto schluessel = anmeldenachweis::schluessel_hex(geraet).value();
+    const auto alter_nachweis = anmeldenachweis::unterschreiben(geraet, "00", id).value();
+    wiederholer.senden_roh(anmeldung(id, schluessel, alter_nachweis));
+    EXPECT_EQ(grund(wiederholer.lesen_signal()), anmeldenachweis::grund);  // a fresh challenge, no registration
+    wiederholer.senden_roh(anmeldung(id, schluessel, alter_nachweis));
+    EXPECT_EQ(grund(wiederholer.lesen_signal()), "nachweis_ungueltig");
+
+    // Gone: the number is free, and still nobody else's.
+    neu.senden(signal::Signal{signal::Signal::Register{"999999999"}});  // lets go of the number
+    Client besetzer(v.url()), anderes_geraet(v.url());
+    EXPECT_EQ(ohne_nachweis_anmelden(besetzer, id), "id_belegt");
+    EXPECT_EQ(mit_nachweis_anmelden(anderes_geraet, id, fremdes), "id_belegt");
+    // A number never proven: first come, first served, as for a peer that knows no keys.
+    EXPECT_EQ(ohne_nachweis_anmelden(besetzer, "444555666"), "angemeldet");
+  }
+  {
+    // After a restart the binding holds; the owner gets its number.
+    Vermittlung v({"--schluesselordner", ordner.string()});
+    Client besetzer(v.url()), besitzer(v.url());
+    EXPECT_EQ(ohne_nachweis_anmelden(besetzer, id), "id_belegt");
+    EXPECT_EQ(mit_nachweis_anmelden(besitzer, id, geraet), "angemeldet");
+  }
+  std::filesystem::remove_all(ordner);
 }

@@ -29,7 +29,8 @@ const char* const aufruf =
     "                    [--max-nachricht BYTES] [--max-schlange N] [--max-puffer BYTES]\n"
     "                    [--max-puffer-gesamt BYTES] [--max-verbindungen N] [--max-je-adresse N]\n"
     "                    [--max-absender BYTES] [--absender-rate BYTES_PRO_S] [--drossel-ms MS]\n"
-    "                    [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n";
+    "                    [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n"
+    "                    [--schluesselordner ORDNER]\n";
 
 std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
   Einstellungen e;
@@ -73,6 +74,8 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
       e.grenzen.anmelde_frist = std::chrono::milliseconds(n);
     } else if (a == "--leerlauf-s" && zahl(n)) {
       e.grenzen.leerlauf = std::chrono::seconds(n);
+    } else if (a == "--schluesselordner" && (w = wert())) {
+      e.schluesselordner = *w;
     } else if (a == "--ruhe-s" && zahl(n)) {
       e.optionen.ruhe_frist = std::chrono::seconds(n);
     } else {

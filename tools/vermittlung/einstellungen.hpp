@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,8 @@ struct Einstellungen {
   std::optional<quandel::ws::TlsDateien> tls;
   quandel::ws::Optionen optionen;
   Grenzen grenzen;
+  // Where the numbers' device keys are kept (none: only while the relay runs).
+  std::optional<std::filesystem::path> schluesselordner;
 };
 
 // Connections one address may hold at once unless --max-je-adresse says otherwise.

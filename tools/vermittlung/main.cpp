@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   vermittlung::zeile(fmt::format("VERMITTLUNG adresse={} port={} tls={} max_verbindungen={} max_je_adresse={}",
                                  einstellungen->adresse, lauscher->port(), einstellungen->tls ? "ja" : "nein",
                                  einstellungen->optionen.max_verbindungen, einstellungen->optionen.max_je_adresse));
-  vermittlung::Vermittlung v(einstellungen->grenzen);
+  vermittlung::Vermittlung v(einstellungen->grenzen, einstellungen->schluesselordner);
   asio::co_spawn(
       io, lauscher->bedienen([&v](quandel::Ergebnis<quandel::ws::Verbindung> verbindung, std::string gegenstelle) {
         return v.bedienen(std::move(verbindung), std::move(gegenstelle));

@@ -1,5 +1,6 @@
 #include "vermittlung.hpp"
 
+#include "quandel/anmeldenachweis.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "zeile.hpp"
@@ -11,8 +12,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace vermittlung {
@@ -52,19 +55,22 @@ struct Client {
   std::optional<Schlange::Sender> ausgang;
   ws::Verbindung verbindung;
   std::string gegenstelle;
-  std::string id;              // the registered number, empty before
-  std::size_t gepuffert = 0;   // bytes queued for this client and not yet written
-  std::size_t verursacht = 0;  // bytes this client put in queues (its own replies too), not yet written
-  Eimer eimer;                 // what it may still send
-  Zeilenbremse zeilen;         // its refusals in the log
-  Uhr::duration gedrosselt{};  // how long its reading was held back in all
+  std::string id;               // the registered number, empty before
+  std::string schluessel;       // the device key it proved, empty without proof
+  std::string herausforderung;  // the challenge it was given and has not answered yet
+  std::size_t gepuffert = 0;    // bytes queued for this client and not yet written
+  std::size_t verursacht = 0;   // bytes this client put in queues (its own replies too), not yet written
+  Eimer eimer;                  // what it may still send
+  Zeilenbremse zeilen;          // its refusals in the log
+  Uhr::duration gedrosselt{};   // how long its reading was held back in all
   Uhr::time_point letzte_nachricht;
   bool abgehaengt = false;
   asio::steady_timer wecker;     // ends a held-back reader's wait once its bytes are written
   asio::steady_timer wache_uhr;  // the registration deadline and the idle limit
 };
 
-Vermittlung::Vermittlung(Grenzen grenzen) : grenzen_(grenzen), verbindungszeilen_(Uhr::now()) {}
+Vermittlung::Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> schluesselordner)
+    : grenzen_(grenzen), verbindungszeilen_(Uhr::now()), schluessel_(std::move(schluesselordner)) {}
 
 asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, std::string gegenstelle) {
   if (!verbunden) {
@@ -221,7 +227,7 @@ void Vermittlung::abhaengen(Client& c, std::string_view grund) {
 void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string text) {
   auto s = signal::lesen(text);
   if (!s) return melden(von, "ungueltig", s.error().message());
-  if (const auto* r = std::get_if<signal::Signal::Register>(&s->wert)) return anmelden(von, r->peer_id);
+  if (const auto* r = std::get_if<signal::Signal::Register>(&s->wert)) return anmelden(von, r->peer_id, text);
   if (von->id.empty()) return melden(von, "nicht_angemeldet", "Erst mit einer Nummer anmelden");
   // Whatever the client wrote as "from", the peer learns the number this connection registered.
   const std::string* an = std::visit(
@@ -269,14 +275,63 @@ void Vermittlung::zustellen(const std::shared_ptr<Client>& von, Client& empfaeng
     melden(von, "ziel_ueberlastet", fmt::format("Nummer {} nimmt keine Nachrichten an", empfaenger.id));
 }
 
-void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const std::string& roh) {
+// A registration with a device key is taken only with a signature over a fresh challenge of this
+// connection; the first key that proves itself for a number keeps it, and its owner's new
+// connection replaces a stale one at once. A number bound to a key is nobody else's, with proof or
+// without; a free number goes to whoever registers first, as without keys.
+void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const std::string& roh, std::string_view text) {
+  // The proof travels in two more members of the registration, which a peer without keys leaves
+  // out and a relay without keys skips.
+  struct {
+    std::string schluessel, nachweis;
+  } r;
+  if (const auto wert = json::from_text<json::Value>(text)) {
+    for (auto [name, ziel] : {std::pair{"schluessel", &r.schluessel}, std::pair{"nachweis", &r.nachweis}})
+      if (const auto* w = wert->find(name); w && w->as_string()) *ziel = *w->as_string();
+  }
   const auto id = normierung::geraetenummer(roh);
   if (!id) return melden(client, "id_ungueltig", "Eine Nummer hat neun Ziffern");
-  if (const auto belegt = tabelle_.find(*id); belegt != tabelle_.end() && belegt->second != client)
-    return melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id));
-  if (!client->id.empty() && client->id != *id) tabelle_.erase(client->id);
-  client->id = *id;
-  tabelle_[*id] = client;
+  const auto gebunden = schluessel_.schluessel(*id);
+  const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };
+  if (r.schluessel.empty()) {
+    if (gebunden) return fremd();
+    return belegen(client, *id);
+  }
+  if (r.nachweis.empty() || client->herausforderung.empty()) {
+    std::array<unsigned char, 32> zufall{};
+    if (RAND_bytes(zufall.data(), static_cast<int>(zufall.size())) != 1)
+      return melden(client, "vermittlung_ueberlastet", "Keine Herausforderung verfügbar");
+    client->herausforderung.clear();
+    for (const auto b : zufall) client->herausforderung += fmt::format("{:02x}", b);
+    einreihen(client, *client,
+              signal::schreiben(signal::Signal{
+                  signal::Signal::Fehler{std::string(anmeldenachweis::grund), client->herausforderung}}));
+    return;
+  }
+  // A challenge answers once.
+  const auto herausforderung = std::exchange(client->herausforderung, {});
+  if (!anmeldenachweis::pruefen(r.schluessel, r.nachweis, herausforderung, *id))
+    return melden(client, "nachweis_ungueltig", "Der Nachweis passt nicht zum Schlüssel");
+  if (gebunden && *gebunden != r.schluessel) return fremd();
+  if (const auto alt = tabelle_.find(*id); alt != tabelle_.end() && alt->second != client) {
+    if (alt->second->schluessel != r.schluessel) return fremd();
+    abhaengen(*alt->second, "ersetzt");
+  }
+  if (!gebunden && !schluessel_.binden(*id, r.schluessel))
+    return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
+  client->schluessel = r.schluessel;
+  belegen(client, *id);
+}
+
+void Vermittlung::belegen(const std::shared_ptr<Client>& client, const std::string& id) {
+  if (const auto belegt = tabelle_.find(id); belegt != tabelle_.end() && belegt->second != client) {
+    // Replaced above when the proven owner comes again; otherwise first come, first served.
+    if (!belegt->second->abgehaengt)
+      return melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", id));
+  }
+  if (!client->id.empty() && client->id != id) tabelle_.erase(client->id);
+  client->id = id;
+  tabelle_[id] = client;
 }
 
 }  // namespace vermittlung

@@ -4,6 +4,7 @@
 
 #include "eimer.hpp"
 #include "einstellungen.hpp"
+#include "schluesselbuch.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/warteschlange.hpp"
 #include "quandel/ws.hpp"
@@ -28,7 +29,7 @@ using Schlange = quandel::Warteschlange<Posten>;
 
 class Vermittlung {
  public:
-  explicit Vermittlung(Grenzen grenzen);
+  Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> schluesselordner);
   // One connection from the accepted socket to its end.
   boost::asio::awaitable<void> bedienen(quandel::Ergebnis<quandel::ws::Verbindung> verbunden, std::string gegenstelle);
 
@@ -38,7 +39,8 @@ class Vermittlung {
   boost::asio::awaitable<bool> drosseln(const std::shared_ptr<Client>& client);
   void weiterleiten(const std::shared_ptr<Client>& von, std::string text);
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
-  void anmelden(const std::shared_ptr<Client>& client, const std::string& roh);
+  void anmelden(const std::shared_ptr<Client>& client, const std::string& roh, std::string_view text);
+  void belegen(const std::shared_ptr<Client>& client, const std::string& id);
   void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text);
   bool einreihen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void ausbuchen(Client& empfaenger, std::size_t n, const std::weak_ptr<Client>& absender);
@@ -48,6 +50,7 @@ class Vermittlung {
   std::size_t gesamt_ = 0;  // bytes in all queues
   std::map<std::string, std::shared_ptr<Client>> tabelle_;
   Zeilenbremse verbindungszeilen_;  // refused connections and failed handshakes
+  Schluesselbuch schluessel_;
 };
 
 }  // namespace vermittlung
