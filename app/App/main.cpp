@@ -11,14 +11,48 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+constexpr const char* hilfe =
+    "Aufruf: telvarin [--anmeldestart]\n"
+    "        telvarin --help | --version\n"
+    "\n"
+    "Gibt den eigenen Bildschirm für einen anderen Rechner frei oder greift auf einen anderen zu.\n"
+    "\n"
+    "  --anmeldestart  startet ohne Fenster, wie der Eintrag für die Anmeldung\n"
+    "  --help          zeigt diese Hilfe\n"
+    "  --version       zeigt die Fassung\n";
+
+// Without any display Qt would end the program with its platform plugin message.
+bool anzeigeGenannt(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* wert = std::getenv(name); wert && *wert) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0) return true;
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Every printed line is written out at its newline, also into a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Usage and version need no display: they are answered before Qt looks for one.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::puts(("Telvarin " + telvarin::kern::Fassung::anzeige()).toUtf8().constData());
     return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(hilfe, stdout);
+    return 0;
+  }
+  if (!anzeigeGenannt(argc, argv)) {
+    std::fputs("telvarin: keine Anzeige (DISPLAY und WAYLAND_DISPLAY sind leer); telvarin --help zeigt den Aufruf\n",
+               stderr);
+    return 1;
   }
   // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
   telvarin::kern::Laufzeitordner::bereitstellen();

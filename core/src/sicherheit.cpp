@@ -3,14 +3,13 @@
 #include "atomar_schreiben.hpp"
 #include "base64.hpp"
 #include "quandel/json.hpp"
+#include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <iostream>
@@ -373,23 +372,24 @@ std::optional<std::optional<Erkennung>> zeige_sicherheit(
     std::string_view prefix, const std::string& id, const std::optional<std::filesystem::path>& pfad,
     const std::optional<std::pair<std::string, std::string>>& kurzcode_und_fingerprint) {
   if (!kurzcode_und_fingerprint) {
-    spdlog::warn("[{}] kein Kurzcode/Fingerprint für die SICHERHEIT-Zeile", prefix);
+    protokoll::log().warn("[{}] kein Kurzcode/Fingerprint für die SICHERHEIT-Zeile", prefix);
     return std::nullopt;
   }
   const auto& [kurzcode, fingerprint] = *kurzcode_und_fingerprint;
   std::optional<Erkennung> e;
   if (auto w = wiedererkennen(pfad, id, fingerprint); !w) {
-    spdlog::warn("[{}] Bekannten-Datei nicht nutzbar: {}", prefix, w.error().meldung);
+    protokoll::log().warn("[{}] Bekannten-Datei nicht nutzbar: {}", prefix, w.error().meldung);
   } else {
     e = w->erkennung;
     if (w->speicherfehler) {
-      spdlog::warn("[{}] Bekannten-Datei nicht nutzbar: {}", prefix, w->speicherfehler->meldung);
+      protokoll::log().warn("[{}] Bekannten-Datei nicht nutzbar: {}", prefix, w->speicherfehler->meldung);
     }
   }
   std::cout << sicherheit_zeile(kurzcode, fingerprint, e) << '\n';
   if (e && e->art == Erkennung::Art::Geaendert) {
     std::cout << fmt::format("SICHERHEIT hinweis=fingerprint_geaendert peer={} vorher={}", id, e->vorher) << '\n';
-    spdlog::warn("[{}] Fingerprint von {} hat gewechselt (vorher {}) — Hinweis, kein Abbruch", prefix, id, e->vorher);
+    protokoll::log().warn("[{}] Fingerprint von {} hat gewechselt (vorher {}) — Hinweis, kein Abbruch", prefix, id,
+                          e->vorher);
   }
   std::cout.flush();
   return std::optional<std::optional<Erkennung>>(std::in_place, e);

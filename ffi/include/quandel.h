@@ -106,8 +106,38 @@ QUANDEL_API void quandel_eingabe(QuandelSitzung *sitzung, int32_t kind, double n
                                  const char *text);
 QUANDEL_API bool quandel_datei_senden(QuandelSitzung *sitzung, const char *pfad);
 QUANDEL_API void quandel_zwischenablage_setzen(QuandelSitzung *sitzung, bool an);
+/* The viewer's picture painted by the core into an X window: layer is the window's id carried in
+ * the pointer value, (void *)(uintptr_t)xid. A refusal comes as a QUANDEL_EV_FEHLER event. */
 QUANDEL_API void quandel_anzeige_setzen(QuandelSitzung *sitzung, void *layer);
 QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung *sitzung);
+
+/* The viewer's picture handed to an application that paints it itself (any window system). One
+ * per process, like the display: it serves every session that receives while it is taken. */
+typedef struct QuandelBild {
+  uint64_t folge; /* the picture's number: grows with every picture, never repeats; 0 none */
+  int32_t breite;
+  int32_t hoehe;
+} QuandelBild;
+QUANDEL_LAYOUT_PRUEFEN(sizeof(QuandelBild) == 16 && offsetof(QuandelBild, breite) == 8, "QuandelBild: Layout");
+
+/* Told on the core's decoding thread after each new picture, with its number and size. Return
+ * quickly (hand the news to your own thread); calling the core from here is not allowed. */
+typedef void (*QuandelBildRueckruf)(void *kontext, uint64_t folge, int32_t breite, int32_t hoehe);
+
+/* From now on the core keeps the newest decoded picture and tells rueckruf (when not NULL) of each
+ * new one; it replaces a window given with quandel_anzeige_setzen. 0 taken; -3 the core shows
+ * pictures in a window of its own; -5 no decoder could be made; -4 internal failure. */
+QUANDEL_API int32_t quandel_bild_abonnieren(QuandelBildRueckruf rueckruf, void *kontext);
+/* Ends it (and lets a window given with quandel_anzeige_setzen go); rueckruf is not called after
+ * the return. Not from inside rueckruf. */
+QUANDEL_API void quandel_bild_abbestellen(void);
+/* Copies the newest picture, when its number is above seit, into ziel: breite x hoehe pixels of
+ * four bytes B, G, R, A (opaque), rows zeile bytes apart, groesse bytes in all. 1 copied; 0 none
+ * newer; -1 not subscribed or no picture yet; -2 a newer one is there but ziel is NULL, of another
+ * size than the picture or too short (make it the size *bild names and ask again). *bild (when not
+ * NULL) gets the newest picture's number and size, zeros with -1. On any thread. */
+QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t *ziel, size_t groesse, int32_t breite, int32_t hoehe,
+                                       int32_t zeile, QuandelBild *bild);
 
 /* Exported for completeness; they only report that they are not available. */
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung *sitzung, uint32_t breite, uint32_t hoehe);

@@ -168,6 +168,34 @@ QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung* sitzung) {
   media::display_detach_layer();
 }
 
+QUANDEL_API int32_t quandel_bild_abonnieren(QuandelBildRueckruf rueckruf, void* kontext) {
+  try {
+    return media::display_attach_picture(rueckruf, kontext);
+  } catch (...) {
+    return -4;
+  }
+}
+
+QUANDEL_API void quandel_bild_abbestellen(void) {
+  try {
+    media::display_detach_layer();
+  } catch (...) {
+  }
+}
+
+QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t* ziel, size_t groesse, int32_t breite, int32_t hoehe,
+                                       int32_t zeile, QuandelBild* bild) {
+  try {
+    const auto [rc, stand] = media::display_take_picture(
+        seit, ziel != nullptr ? std::span(ziel, groesse) : std::span<std::uint8_t>(), breite, hoehe, zeile);
+    if (bild != nullptr) *bild = QuandelBild{stand.folge, stand.breite, stand.hoehe};
+    return rc;
+  } catch (...) {
+    if (bild != nullptr) *bild = QuandelBild{};
+    return -1;
+  }
+}
+
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung* sitzung, uint32_t, uint32_t) {
   if (sitzung == nullptr) return;
   try {

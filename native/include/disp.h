@@ -1,12 +1,15 @@
 #pragma once
-/* The viewer's display: received H.264 access units shown aspect-fitted on black in an X window,
- * and input views that lie over the picture and report pointer, wheel and key events in
- * coordinates of the picture.
+/* The viewer's display: received H.264 access units shown aspect-fitted on black in an X window or
+ * kept as pictures for an application that paints them itself, and input views that lie over the
+ * picture and report pointer, wheel and key events in coordinates of the picture.
  *
- * Two ways exclude each other. The surface way: the application hands in the X window of its
- * video surface (disp_attach_layer with the window id cast to a pointer, (void *)(uintptr_t)xid)
- * and the shim paints every picture into it. The standalone way: disp_run_app opens a window of
- * its own with an input view and serves it until disp_stop.
+ * Two ways exclude each other. The surface way, in one of two forms: the application hands in the
+ * X window of its video surface (disp_attach_layer with the window id cast to a pointer,
+ * (void *)(uintptr_t)xid) and the shim paints every picture into it; or it takes the picture way
+ * (disp_attach_picture), where the shim keeps the newest decoded picture and the application
+ * fetches it (disp_take_picture) and paints it with whatever window system it runs on. The
+ * standalone way: disp_run_app opens a window of its own with an input view and serves it until
+ * disp_stop.
  *
  * "Main thread" means the process's main thread or the main-queue service (pb.h): attach, input
  * views, the standalone window and every input callback run there. Input callbacks are delivered
@@ -14,6 +17,7 @@
  * One process-wide display state, made on first use and never freed. Results: 0 or more on
  * success, small negative codes on failure. */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -37,8 +41,38 @@ void disp_init(void);
  * the counters, keeps the cached parameter sets. */
 int32_t disp_attach_layer(void *layer);
 
-/* Lets the surface go; runs on the main thread (waits for it when called elsewhere). */
+/* Lets the surface go, either form; runs on the main thread (waits for it when called elsewhere).
+ * Once it returns, the picture way's callback is not called any more. */
 void disp_detach_layer(void);
+
+/* ---- the picture way ---- */
+
+/* The newest kept picture: its number (counted up across the process, so never repeated; 0 while
+ * there is none) and size. */
+typedef struct DispBild {
+  uint64_t folge;
+  int32_t w;
+  int32_t h;
+} DispBild;
+
+/* Told on the decoding thread after each new picture, with its number and size. It must return
+ * quickly and must not call the display. */
+typedef void (*DispBildRueckruf)(void *ctx, uint64_t folge, int32_t w, int32_t h);
+
+/* Takes over the picture way as the surface, on any thread: from now on every decoded picture is
+ * kept (the newest only) as opaque BGRA for disp_take_picture, and cb (when not NULL) is told of
+ * it. 0 taken over; -3 a standalone window exists; -5 no decoder could be made. Replaces a
+ * surface attached before (an X window too); resets the counters, keeps the cached parameter
+ * sets. */
+int32_t disp_attach_picture(DispBildRueckruf cb, void *ctx);
+
+/* Copies the newest picture, when its number is above since, into dst, which holds w x h pixels
+ * with rows stride bytes apart: 1 copied; 0 none newer; -1 no picture way or no picture yet; -2 a
+ * newer one is there but dst is NULL, of another size than the picture, or too short (stride below
+ * 4 * w, dst_len below (h - 1) * stride + 4 * w). *out (when not NULL) gets the newest picture's
+ * number and size, zeros with -1. On any thread. */
+int32_t disp_take_picture(uint64_t since, uint8_t *dst, size_t dst_len, int32_t w, int32_t h, int32_t stride,
+                          DispBild *out);
 
 /* One Annex-B access unit for immediate display: 0 shown or nothing to show; -1 no target; -3
  * slices while a parameter set is missing; -4 no memory for the sample; -5 the sample decoded to
@@ -76,8 +110,9 @@ void disp_set_title(const char *utf8);
  * closed; 0 then. -2 off the process's main thread, -6 without X server. */
 int32_t disp_run_app(int32_t w, int32_t h);
 
-/* 0 when the window signalled ready within ms (consuming the signal) or a surface is attached (at
- * once, or as soon as one is attached while this waits), -2 on timeout, -1 without state. */
+/* 0 when the window signalled ready within ms (consuming the signal) or a surface (either form) is
+ * attached (at once, or as soon as one is attached while this waits), -2 on timeout, -1 without
+ * state. */
 int32_t disp_wait_ready(int32_t ms);
 
 /* 0 and the window's content rectangle in screen coordinates (origin top left); -1 without state

@@ -1,12 +1,15 @@
-// The display: the state, the surface way and the enqueuing of access units. Each unit is cut into
+// The display: the state, the surface way (an X window or the picture way) and the enqueuing of
+// access units. Each unit is cut into
 // its NAL units; parameter sets are cached (they survive surfaces) and every sample that goes to
 // the painter carries them in front of its slices, so a painter attached mid-stream decodes from
 // its first sample on.
 
 #include <cstring>
+#include <utility>
 #include <variant>
 
 #include "disp.h"
+#include "disp_bildhalter.hpp"
 #include "disp_darsteller.hpp"
 #include "disp_zustand.hpp"
 #include "guard.hpp"
@@ -30,7 +33,7 @@ void anhaengen(std::vector<std::uint8_t>& out, const std::uint8_t* unit, std::si
 std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, DispMessung* messung) {
   std::vector<std::uint8_t> scheiben;
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;
-  std::shared_ptr<Darsteller> ziel;
+  std::shared_ptr<Ziel> ziel;
   {
     std::lock_guard lock(z.mu);
     if (!z.renderer && !z.fenster_schicht) return -1;
@@ -55,7 +58,10 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
       z.kopf = std::move(neu);
     }
     kopf = z.kopf;
-    ziel = z.renderer ? z.renderer : z.fenster_schicht;
+    if (z.renderer)
+      ziel = z.renderer;
+    else
+      ziel = z.fenster_schicht;
   }
   if (scheiben.empty()) return 0;
   std::vector<std::uint8_t> probe;
@@ -77,6 +83,25 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
     return e.code;
   }
   ++z.eingereiht;
+  return 0;
+}
+
+// Makes the target the surface, unless a standalone window exists (-3); 0 then. The counters
+// start again; the surface before goes, and a keeper before is silenced once the lock is let go.
+std::int32_t flaeche_setzen(Zustand& z, std::shared_ptr<Ziel> ziel, std::shared_ptr<Bildhalter> halter) {
+  std::shared_ptr<Ziel> alt;
+  std::shared_ptr<Bildhalter> alter_halter;
+  {
+    std::lock_guard lock(z.mu);
+    if (z.fenster != XCB_NONE) return -3;
+    alt = std::exchange(z.renderer, std::move(ziel));
+    alter_halter = std::exchange(z.bildhalter, std::move(halter));
+    z.kopf.reset();
+    z.eingereiht = 0;
+    z.fehlgeschlagen = 0;
+    z.nicht_bereit = 0;
+  }
+  if (alter_halter) alter_halter->verstummen();
   return 0;
 }
 
@@ -121,28 +146,48 @@ int32_t disp_attach_layer(void* layer) {
     if (reinterpret_cast<std::uintptr_t>(layer) != fenster) return -4;  // no X id is that large
     auto offen = shim::disp::Darsteller::oeffnen(fenster);
     if (auto* code = std::get_if<std::int32_t>(&offen)) return *code;
-    std::shared_ptr<shim::disp::Darsteller> alt;  // goes after the lock is let go
-    std::lock_guard lock(z.mu);
-    if (z.fenster != XCB_NONE) return -3;
-    alt = std::move(z.renderer);
-    z.renderer = std::get<0>(std::move(offen));
-    z.flaeche = fenster;
-    z.kopf.reset();
-    z.eingereiht = 0;
-    z.fehlgeschlagen = 0;
-    z.nicht_bereit = 0;
-    return 0;
+    return shim::disp::flaeche_setzen(z, std::get<0>(std::move(offen)), nullptr);
   });
+}
+
+int32_t disp_attach_picture(DispBildRueckruf cb, void* ctx) {
+  return shim::guarded(int32_t{-5}, [&]() -> int32_t {
+    auto& z = zustand_anlegen();
+    {
+      std::lock_guard lock(z.mu);
+      if (z.fenster != XCB_NONE) return -3;
+    }
+    auto halter = shim::disp::Bildhalter::oeffnen(z.bildfolge, cb, ctx);
+    if (!halter) return -5;
+    return shim::disp::flaeche_setzen(z, halter, halter);
+  });
+}
+
+int32_t disp_take_picture(uint64_t since, uint8_t* dst, size_t dst_len, int32_t w, int32_t h, int32_t stride,
+                          DispBild* out) {
+  if (out) *out = DispBild{};
+  auto* z = zustand();
+  if (z == nullptr) return -1;
+  std::shared_ptr<shim::disp::Bildhalter> halter;
+  {
+    std::lock_guard lock(z->mu);
+    halter = z->bildhalter;
+  }
+  return halter ? halter->nehmen(since, dst, dst_len, w, h, stride, out) : -1;
 }
 
 void disp_detach_layer(void) {
   auto* z = zustand();
   if (z == nullptr) return;
   shim::mainqueue::ausfuehren([z] {
-    std::shared_ptr<shim::disp::Darsteller> alt;
-    std::lock_guard lock(z->mu);
-    alt = std::move(z->renderer);
-    z->flaeche = XCB_NONE;
+    std::shared_ptr<shim::disp::Ziel> alt;  // goes after the lock is let go
+    std::shared_ptr<shim::disp::Bildhalter> halter;
+    {
+      std::lock_guard lock(z->mu);
+      alt = std::move(z->renderer);
+      halter = std::move(z->bildhalter);
+    }
+    if (halter) halter->verstummen();
   });
 }
 

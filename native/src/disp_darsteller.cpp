@@ -132,14 +132,8 @@ Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, D
     return e;
   }
   e.nicht_bereit = !masse_.sichtbar;
-  DispMessung m{};
   std::int32_t bild_w = 0, bild_h = 0;
-  const bool decodiert = vt_decoder_decode(dec_.get(), einheit.data(), static_cast<std::int32_t>(einheit.size()),
-                                           &m.latency_ns, &m.decoded, messung ? &m.hash : nullptr) == 1 &&
-                         vt_decoder_last_size(dec_.get(), &bild_w, &bild_h) == 1;
-  m.w = bild_w, m.h = bild_h;
-  if (messung) *messung = m;
-  if (!decodiert) {
+  if (!dekodieren(dec_.get(), einheit, messung, bild_w, bild_h)) {
     e.code = -5;
     return e;
   }

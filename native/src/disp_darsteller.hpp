@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include "disp.h"
+#include "disp_ziel.hpp"
 #include "shm_segment.hpp"
 #include "shim_griffe.hpp"
 #include "xcb_raii.hpp"
@@ -27,23 +28,16 @@ struct Einpassung {
   bool operator==(const Einpassung&) const = default;
 };
 
-class Darsteller {
+class Darsteller final : public Ziel {
  public:
   // A painter for the window, or the code of disp_attach_layer: -6 no server, -4 no such window,
   // -5 the window cannot show pictures.
   static std::variant<std::shared_ptr<Darsteller>, std::int32_t> oeffnen(xcb_window_t fenster);
 
-  struct Ergebnis {
-    std::int32_t code = 0;      // 0 shown, -5 no picture came out, -6 the window refused it
-    bool nicht_bereit = false;  // the window was not viewable (the picture went to it anyway)
-  };
-  // Decodes one access unit (stream header and slices in Annex-B) and paints the picture
-  // aspect-fitted on black into the whole window; returns once the server has it. The decoder's
-  // measurements go to messung when given. One caller at a time.
-  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung);
-
-  // DISP_STATUS_UNBEKANNT, _ZEIGT or _FEHLER.
-  std::int32_t status() const { return status_.load(); }
+  // Paints the picture aspect-fitted on black into the whole window and returns once the server
+  // has it; -6 when the window refused it, not ready while the window is not viewable.
+  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) override;
+  std::int32_t status() const override { return status_.load(); }
 
   struct Fenstermasse {
     std::uint32_t w = 0, h = 0;

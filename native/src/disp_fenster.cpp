@@ -134,7 +134,7 @@ int32_t disp_wait_ready(int32_t ms) {
   for (;;) {
     {
       std::lock_guard lock(z->mu);
-      if (z->flaeche != XCB_NONE) return 0;
+      if (z->renderer) return 0;
     }
     const auto rest = bis - std::chrono::steady_clock::now();
     const auto scheibe = std::min<std::chrono::steady_clock::duration>(rest, std::chrono::milliseconds(10));

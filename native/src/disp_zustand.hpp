@@ -16,16 +16,18 @@
 
 namespace shim::disp {
 
+class Ziel;
 class Darsteller;
+class Bildhalter;
 
 struct Zustand {
   // Guards the targets, the parameter sets and the stream header.
   std::mutex mu;
-  xcb_window_t fenster = XCB_NONE;                        // the standalone window; stays once stored
-  std::shared_ptr<Darsteller> fenster_schicht;            // paints into the standalone window
-  xcb_window_t flaeche = XCB_NONE;                        // the surface handed in
-  std::shared_ptr<Darsteller> renderer;                   // paints into the surface
-  std::vector<std::uint8_t> sps, pps;                     // the last parameter sets seen
+  xcb_window_t fenster = XCB_NONE;              // the standalone window; stays once stored
+  std::shared_ptr<Darsteller> fenster_schicht;  // paints into the standalone window
+  std::shared_ptr<Ziel> renderer;               // the surface: paints into the X window handed in, or keeps pictures
+  std::shared_ptr<Bildhalter> bildhalter;       // the same target as renderer in the picture way
+  std::vector<std::uint8_t> sps, pps;           // the last parameter sets seen
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;  // both sets as stream header; null: rebuild
 
   std::counting_semaphore<> bereit{0};
@@ -33,6 +35,7 @@ struct Zustand {
   // Advanced by the one enqueuing thread, reset by an attach.
   std::atomic<std::uint64_t> eingereiht{0}, fehlgeschlagen{0}, nicht_bereit{0};
   std::atomic<std::uint64_t> bildzaehler{0};  // samples built so far; survives attaches
+  std::atomic<std::uint64_t> bildfolge{0};    // the last number given to a kept picture
 
   // Input views.
   std::atomic<DispInputCallback> rueckruf{nullptr};

@@ -88,8 +88,12 @@ TEST(Belegzeile, HostFiguresNeedTwoIntegers) {
 
 TEST(Belegzeile, ClipboardModeIsAnOrAus) {
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=NSPasteboard"),
-            (Zwischenablagemodus{true, "unbeaufsichtigt"}));
-  EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus=aus"), (Zwischenablagemodus{false, ""}));
+            (Zwischenablagemodus{true, "unbeaufsichtigt", false}));
+  EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus=aus"), (Zwischenablagemodus{false, "", false}));
+  // What the peer told of its own sharing.
+  EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE gegenstelle modus=aus grund=begleitet t=1"),
+            (Zwischenablagemodus{false, "begleitet", true}));
+  EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE gegenstelle modus=vielleicht"), std::nullopt);
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus=AN"), std::nullopt);
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus="), std::nullopt);
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE gesetzt modus=an"), std::nullopt);
@@ -122,7 +126,7 @@ TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
        EmpfaengerZwischenstand{30.0, std::nullopt, 2.5, 75}},
       {"EMPFAENGER-ZWISCHENSTAND fps=30 dauer_s=2.5 decoded=75", std::monostate{}},
       {"HOST-ZWISCHENSTAND injizierte=12 zeichen=3", HostZwischenstand{12, 3}},
-      {"ZWISCHENABLAGE modus=aus grund=begleitet", Zwischenablagemodus{false, "begleitet"}},
+      {"ZWISCHENABLAGE modus=aus grund=begleitet", Zwischenablagemodus{false, "begleitet", false}},
       {"ZWISCHENABLAGE modus=vielleicht", std::monostate{}},
       {"ZWISCHENABLAGE richtung=gesetzt len=4", std::monostate{}},
       {"DATEN bereit label=daten", B::DatenBereit{}},

@@ -148,5 +148,56 @@ TEST(Empfangsliste, StatusTexts) {
   EXPECT_FALSE(mit(beginnt, UINT64_MAX, 0).zusatz().startsWith(u'-'));
 }
 
+// A running transfer shows its rate and the time left, in either direction, measured over the
+// reports as they come on the injected clock: close reports move only the bytes, a stall lowers the
+// rate, a finished or failed entry shows no rate.
+TEST(Empfangsliste, RateAndTimeLeftFollowTheReports) {
+  QLocale::setDefault(QLocale::c());
+  using namespace std::chrono_literals;
+  const Empfangsliste::Zeitpunkt t0{};
+  const auto t = [&](std::chrono::milliseconds ms) { return t0 + 1h + ms; };
+  struct Fall {
+    const char* name;
+    bool versand;
+  };
+  for (const Fall f : {Fall{"empfang", false}, Fall{"versand", true}}) {
+    SCOPED_TRACE(f.name);
+    Empfangsliste l;
+    if (f.versand) {
+      l.versandBeginnt("g.bin", 100'000'000, t(0ms));
+    } else {
+      l.aufnehmen(ereignis(beginnt, "g.bin", 0, 100'000'000), t(0ms));
+    }
+    const auto& u = l.eintraege.back();
+    EXPECT_EQ(u.zusatz(), "0 bytes von 100.0 MB");
+    l.aufnehmen(ereignis(fortschritt, "g.bin", 1'000'000, 100'000'000), t(50ms));  // too close to measure
+    EXPECT_EQ(u.rate, 0);
+    l.aufnehmen(ereignis(fortschritt, "g.bin", 10'000'000, 100'000'000), t(1000ms));
+    EXPECT_DOUBLE_EQ(u.rate, 10'000'000);
+    EXPECT_EQ(u.restSekunden(), 9);
+    EXPECT_EQ(u.zusatz(), "10.0 MB von 100.0 MB · 10.0 MB/s · noch 9 s");
+    // Nothing moved for a second: the rate sinks, the time left grows.
+    l.aufnehmen(ereignis(fortschritt, "g.bin", 10'000'000, 100'000'000), t(2000ms));
+    EXPECT_DOUBLE_EQ(u.rate, 6'000'000);
+    EXPECT_EQ(u.restSekunden(), 15);
+    l.aufnehmen(ereignis(fortschritt, "g.bin", 40'000'000, 100'000'000), t(62000ms));
+    EXPECT_EQ(u.zusatz(), "40.0 MB von 100.0 MB · 3.8 MB/s · noch 16 s");
+    auto abbruch = ereignis(abgelehnt, "g.bin");
+    abbruch.grund = "verbindung_weg";
+    l.aufnehmen(abbruch, t(63000ms));
+    EXPECT_EQ(u.restSekunden(), std::nullopt);
+    EXPECT_EQ(u.zusatz(), QStringLiteral("Die Verbindung brach ab, bevor die Datei ganz ankam."));
+  }
+  // Long times read in minutes and hours, rounded up.
+  for (const auto& [gesamt, text] : {std::pair<std::uint64_t, const char*>{1'000'000'000, "noch 17 min"},
+                                     std::pair<std::uint64_t, const char*>{4'000'000'000, "noch 1 h 07 min"}}) {
+    Empfangsliste l;
+    l.aufnehmen(ereignis(beginnt, "h.bin", 0, gesamt), t(0ms));
+    l.aufnehmen(ereignis(fortschritt, "h.bin", 1'000'000, gesamt), t(1000ms));
+    EXPECT_TRUE(l.eintraege.back().zusatz().endsWith(QString::fromUtf8(text)))
+        << l.eintraege.back().zusatz().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace telvarin::kern

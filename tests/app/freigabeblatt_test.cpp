@@ -101,6 +101,20 @@ TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
   }
 }
 
+TEST_F(BlattTest, TheSheetHangsCentredFromTheTopOfItsWindow) {
+  for (const QRect fenster : {QRect(300, 200, 900, 640), QRect(40, 500, 700, 420)}) {
+    bildschirm->setGeometry(fenster);
+    melden(Freigabeart::bildschirmaufnahme);
+    FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
+    ASSERT_NE(blatt, nullptr);
+    QCoreApplication::processEvents();
+    const QRect ort = blatt->frameGeometry();
+    EXPECT_NEAR(ort.center().x(), fenster.center().x(), 2) << "sheet at " << ort.x() << "," << ort.y();
+    EXPECT_EQ(ort.top(), fenster.top());
+    modell->setzeFreigabehinweis(std::nullopt);
+  }
+}
+
 TEST_F(BlattTest, CheckingAgainShowsWhatTheSessionLooksLikeNowWithoutClosing) {
   lage = {QString(), false, false, false};
   melden(Freigabeart::bedienungshilfen);

@@ -107,6 +107,26 @@ TEST_F(KopfTest, DescriptionGoesToTheModelAtOnceAndIsStoredTrimmedOnReturnFocusL
   EXPECT_EQ(name().text(), QStringLiteral("Labor"));
 }
 
+TEST_F(KopfTest, TheDescriptionLiesOnTheWindowsGroundWithoutABoxOfItsOwn) {
+  mitKopf();
+  QWidget grund;
+  grund.setAutoFillBackground(true);
+  QPalette p = grund.palette();
+  p.setColor(QPalette::Window, QColor(0x1b, 0x2a, 0x44));  // a night sky
+  grund.setPalette(p);
+  kopf->setParent(&grund);
+  grund.resize(480, 120);
+  kopf->resize(480, 120);
+  grund.show();
+  QCoreApplication::processEvents();
+  const QImage bild = grund.grab().toImage();
+  // A point inside the field right of its text, where the field draws nothing but its ground.
+  const QRect feld = name().geometry().translated(name().parentWidget()->mapTo(&grund, QPoint()));
+  const QPoint punkt(feld.right() - 2, feld.center().y());
+  EXPECT_EQ(bild.pixelColor(punkt).rgb(), QColor(0x1b, 0x2a, 0x44).rgb()) << punkt.x() << "," << punkt.y();
+  kopf->setParent(nullptr);
+}
+
 TEST(FreigabeKarteAnsicht, KeepsItsTextsAndWrapsTheSentence) {
   qtAnwendung();
   auto* knopf = new QWidget;

@@ -147,6 +147,12 @@ TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
     ansicht.reset();
     Handkern& kern = mitHandkern(f.art);
     zeigen();
+    if (f.art != Zugangsart::einmalcode) {
+      // Without its fixed password the kind admits nobody: the host does not even wait.
+      EXPECT_TRUE(kern.aufrufe.empty());
+      EXPECT_EQ(tafel(), QString::fromLatin1(f.tafel));
+      continue;
+    }
     ASSERT_FALSE(kern.aufrufe.empty());
     zustand(kern, Sitzungszustand::wartet);
     if (f.abweisung) {

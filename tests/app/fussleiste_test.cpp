@@ -159,6 +159,11 @@ TEST_F(FussleisteTest, HostClockRunsFromTheStartOfTheSessionOnTheInjectedClock) 
   EXPECT_EQ(text("zeit"), QStringLiteral("0:00"));
   EXPECT_EQ(kind<QWidget>(leiste.get(), QStringLiteral("wert.0"))->property("gedimmt"), true);
   modell->probe(Probefall::zahlenHost);
+  // The clock starts when the peer is admitted, not when the session began to wait.
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  wecker->vorrueckenBis([&] { return modell->sitzungsbeginn().has_value(); }, 30s);
+  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::verbunden);
   jetzt = modell->sitzungsbeginn()->addSecs(65);
   leiste->aktualisieren();
   EXPECT_EQ(text("zeit"), QStringLiteral("1:05"));

@@ -10,6 +10,7 @@
 #include "ansichten/menueleistentafel.hpp"
 #include "ansichten/netzeinstellungen.hpp"
 #include "ansichten/protokollansicht.hpp"
+#include "ansichten/sitzungswerkzeuge.hpp"
 #include "ansichten/szenen.hpp"
 #include "ansichten/uebertragungenknopf.hpp"
 #include "ansichten/updatekapsel.hpp"
@@ -18,17 +19,21 @@
 #include "kern/fassung.hpp"
 #include "gestaltung/kappfeld.hpp"
 #include "gestaltung/kappzeile.hpp"
+#include "gestaltung/schrift.hpp"
 
 #include "geometriepruefung.hpp"
 #include "shell_hilfen.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace telvarin;
@@ -281,6 +286,24 @@ TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
   p.durchspielen(QStringLiteral("warten"), std::chrono::seconds(5));
 }
 
+TEST(Geometrie, TheWindowTakesItsEarlierSizeAgainAfterAHostSession) {
+  Hauptprobe p;
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  setzen();
+  const QSize vorher = p.fenster->size();
+  p.m().probe(Probefall::zahlenHost);
+  for (int i = 0; i < 100 && p.fenster->inhalt() != HauptAnsicht::Inhalt::hostSitzung; ++i) {
+    p.a.wecker->vorruecken(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(p.fenster->inhalt(), HauptAnsicht::Inhalt::hostSitzung);
+  setzen();
+  p.m().trennen();
+  setzen();
+  EXPECT_NE(p.fenster->inhalt(), HauptAnsicht::Inhalt::hostSitzung);
+  EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()));
+}
+
 TEST(Geometrie, EveryScenarioOfTheDummyCore) {
   // From each role's form, since the scenario's states show on the screen of the role in front.
   for (const Sitzungsrolle rolle : kern::Faelle<Sitzungsrolle>::alle) {
@@ -441,6 +464,37 @@ TEST(Geometrie, MenuBarPanel) {
 
 // The peer menu with entries of every kind: named and unnamed, both roles, the current target,
 // never connected, connected seconds to years ago. Every entry shows whole with its symbol.
+TEST(Geometrie, SessionToolbarLabelsGrowWithTheTextScale) {
+  Attrappenmodell a;
+  Sitzungswerkzeuge leiste(*a.m, 1000);
+  leiste.show();
+  setzen();
+  // The body text's size; at scale 1 the labels keep the platform's font, as the body text does.
+  const bool grossschrift = std::abs(kern::Schriftmass::faktor() - 1) > 0.001;
+  const int koerper = QFontInfo(grossschrift ? schrift(13) : QApplication::font()).pixelSize();
+  const auto knoepfe = leiste.findChildren<QToolButton*>();
+  ASSERT_GE(knoepfe.size(), 4);
+  for (const QToolButton* k : knoepfe) {
+    EXPECT_GE(QFontInfo(k->font()).pixelSize(), koerper)
+        << k->objectName().toStdString() << " bei " << faktorname().toStdString();
+  }
+  for (const QString& b : geometrie::pruefen(&leiste)) ADD_FAILURE() << "sitzungswerkzeuge: " << b.toStdString();
+}
+
+TEST(Geometrie, CloseHintShowsItsWholeSentence) {
+  Hauptprobe h;
+  auto& symbol = Menueleistensymbol::gemeinsam();
+  symbol.hinweisZeigen();
+  setzen();
+  QWidget* hinweis = symbol.hinweis();
+  ASSERT_NE(hinweis, nullptr);
+  for (const QString& b : geometrie::pruefen(hinweis)) ADD_FAILURE() << "schliesshinweis: " << b.toStdString();
+  EXPECT_GE(hinweis->width(), static_cast<int>(std::max(kern::Schriftmass::mass(270), 270.0)));
+  if (const QString ordner = bildordner(); !ordner.isEmpty()) {
+    hinweis->grab().save(ordner + QStringLiteral("/schliesshinweis-%1.png").arg(faktorname()));
+  }
+}
+
 TEST(Geometrie, PeerMenu) {
   using namespace std::chrono;
   const QDateTime jetzt = QDateTime::currentDateTime();

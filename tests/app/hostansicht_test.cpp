@@ -37,6 +37,18 @@ TEST(HostAnsichtTexte, RouteClipboardAndTransferTexts) {
             QStringLiteral("wird nicht abgeglichen — neu_code"));
   EXPECT_EQ(HostAnsicht::zwischenablageText(false, QString(), QString()), QStringLiteral("wird nicht abgeglichen"));
 
+  // The core's display report in words; a report without a size shows no row.
+  const std::pair<const char*, const char*> bildschirme[] = {
+      {"punkte=1920x1080 modus_punkte=1920x1080 pixel=1920x1080 faktor=1.00 quellen_einig=ja", "1920 × 1080 Pixel"},
+      {"punkte=1440x900 modus_punkte=1440x900 pixel=2880x1800 faktor=2.00 quellen_einig=ja",
+       "2880 × 1800 Pixel (1440 × 900 Punkte)"},
+      {"id=1 1920x1080 @ 0,0", "1920 × 1080 Pixel"},
+      {"skala=1", ""},
+      {"", ""},
+  };
+  for (const auto& [bericht, text] : bildschirme)
+    EXPECT_EQ(HostAnsicht::bildschirmText(QString::fromUtf8(bericht)), QString::fromUtf8(text)) << bericht;
+
   Empfangsliste liste;
   EXPECT_EQ(HostAnsicht::uebertragungenTitel(liste), QStringLiteral("Keine Übertragungen"));
   for (const char* n : {"a", "b", "c"}) {
@@ -60,6 +72,7 @@ class VerbundenTest : public HostBuehne {
   void verbunden(Zugangsart art = Zugangsart::einmalcode, const char* von = "555666777") {
     ansicht.reset();
     kern = &mitHandkern(art);
+    kern->zugangsdatei = true;  // a fixed password is set: every kind admits
     modell->wartenBeginnen();
     melde({Kernereignis::Zustand{Sitzungszustand::wartet}});
     if (*von) melde({Kernereignis::Klingel{QString::fromLatin1(von), QStringLiteral("code")}});
@@ -90,7 +103,7 @@ TEST_F(VerbundenTest, CardNamesThePeerByStoredNameThenNumberThenAFallback) {
 
   verbunden(Zugangsart::einmalcode, "123456789");
   zeigen();
-  EXPECT_EQ(karte("karteTitel"), QStringLiteral("123456789 ist verbunden"));
+  EXPECT_EQ(karte("karteTitel"), QStringLiteral("123 456 789 ist verbunden"));
 
   verbunden(Zugangsart::einmalcode, "");
   ASSERT_TRUE(modell->zielId().isEmpty());
@@ -105,8 +118,8 @@ TEST_F(VerbundenTest, HeaderSentenceFollowsTheAccessKind) {
   };
   for (const Fall& f :
        {Fall{Zugangsart::festesPasswort, "Das feste Passwort gilt weiter."},
-        Fall{Zugangsart::einmalcode, "Das Passwort dieser Sitzung ist verbraucht."},
-        Fall{Zugangsart::beides, "Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."}}) {
+        Fall{Zugangsart::einmalcode, "Das Passwort dieser Sitzung gilt auch nach dem Trennen weiter."},
+        Fall{Zugangsart::beides, "Das Passwort dieser Sitzung und das feste gelten auch nach dem Trennen weiter."}}) {
     verbunden(f.art);
     zeigen();
     EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("sitzungSatz")).text(), QString::fromUtf8(f.satz));

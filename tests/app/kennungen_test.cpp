@@ -1,5 +1,9 @@
 #include "kern/kennungen.hpp"
 
+#include "ansichten/geraetemenue.hpp"
+#include "ansichten/hauptansicht.hpp"
+#include "kern/sitzungsmodell.hpp"
+
 #include "qt_ausgabe.hpp"
 
 #include <gtest/gtest.h>
@@ -110,6 +114,16 @@ TEST(Kennungen, GeneratedIdentifiersHaveTheirForm) {
     ASSERT_EQ(id.size(), 9);
     EXPECT_EQ(idLesbar(id).size(), 11) << id.toStdString();
   }
+}
+
+// Wherever a peer's number stands for its name, it is grouped by three as the own number is: the
+// window title, the device menu and the device line of the connect form.
+TEST(Kennungen, EveryPlaceThatNamesAPeerByItsNumberGroupsIt) {
+  const Geraeteeintrag ohneName{QStringLiteral("254973426"), {}, Sitzungsrolle::viewer, Zugangsart::einmalcode, {}, {}};
+  EXPECT_EQ(ansichten::HauptAnsicht::titelFuer(Sitzungszustand::bildLaeuft, QStringLiteral("254973426")),
+            QStringLiteral("Telvarin — 254 973 426"));
+  EXPECT_EQ(ansichten::GeraeteMenue::anzeigename(ohneName), QStringLiteral("254 973 426"));
+  EXPECT_EQ(Sitzungsmodell::zeileFuer(ohneName), QStringLiteral("254 973 426"));
 }
 
 }  // namespace

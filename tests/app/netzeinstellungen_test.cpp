@@ -104,6 +104,9 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
 
   tippen("eigeneId", QStringLiteral(" 123 456\u200B789 "));
   tippen("geraeteNameEinstellung", QStringLiteral("  Büro  "));
+  // "beides" needs the fixed password, which this device has.
+  ASSERT_EQ(bau.modell->kern().zugangsdateiSchreiben(QStringLiteral("ein festes Passwort")),
+            kern::Zugangsdateiergebnis::gesichert);
   waehlen("zugangsartFreigabe", 2);
   tippen("adresse", QStringLiteral("  wss://neu.example:8443/ws\n"));
   tippen("stun", QStringLiteral(" neu.example:19302 "));
@@ -134,12 +137,46 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
   EXPECT_TRUE(bau.bund->turn.empty());
 }
 
+// A kind that needs the fixed password this device has not set is refused once, with its reason
+// beside the row; the kind in force and the wait stay as they were.
+TEST_F(Einstellungsform, AKindWithoutItsFixedPasswordIsRefusedWithItsReason) {
+  auto* grund = teil<QLabel>("freigabeGrund");
+  EXPECT_FALSE(grund->isVisibleTo(&form()));
+  for (int index : {2, 0}) {
+    waehlen("zugangsartFreigabe", index);
+    EXPECT_EQ(bau.modell->freigabeart(), Zugangsart::einmalcode);
+    EXPECT_EQ(teil<QComboBox>("zugangsartFreigabe")->currentText(), "Passwort dieser Sitzung");
+    EXPECT_TRUE(grund->isVisibleTo(&form()));
+    EXPECT_EQ(grund->text(), QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort. Lege es in "
+                                            "der Freigeben-Ansicht fest — Schlossknopf in der Kapsel. Die Freigabe "
+                                            "bleibt bei „Passwort dieser Sitzung“."));
+  }
+  waehlen("zugangsartFreigabe", 1);
+  EXPECT_FALSE(grund->isVisibleTo(&form()));
+}
+
 TEST_F(Einstellungsform, ReturnInATextRowSaves) {
   tippen("stun", QStringLiteral("per-return:1"));
   QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(feld("stun"), &taste);
   EXPECT_EQ(gespeichert("netz.stun").toString(), "per-return:1");
   EXPECT_EQ(form().meldung(), "Gesichert.");
+}
+
+TEST_F(Einstellungsform, TheBarsButtonsKeepTheirSizeAtTheTrailingEndWithAndWithoutAMessage) {
+  form().resize(760, 640);
+  form().show();
+  QCoreApplication::processEvents();
+  auto* leiste = teil<QWidget>("fusszeile");
+  for (const bool mitMeldung : {false, true}) {
+    if (mitMeldung) teil<QPushButton>("vorgaben")->click();
+    QCoreApplication::processEvents();
+    for (const char* name : {"vorgaben", "sichern"}) {
+      auto* k = teil<QPushButton>(name);
+      EXPECT_LE(k->width(), k->sizeHint().width() + 2) << name << (mitMeldung ? " mit" : " ohne") << " Meldung";
+    }
+    EXPECT_NEAR(teil<QPushButton>("sichern")->geometry().right(), leiste->width() - 1 - 16, 2);
+  }
 }
 
 TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) {

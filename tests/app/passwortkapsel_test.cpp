@@ -91,6 +91,24 @@ TEST_F(KapselTest, FixedPasswordIsStoredAsTyped) {
   EXPECT_EQ(abgeschickt, 2);
 }
 
+TEST_F(KapselTest, TheFixedPasswordFieldDrawsNoBoxOverTheCapsuleAndShowsALongPasswordWhole) {
+  modell->zugangsartWaehlen(Zugangsart::festesPasswort);
+  kapsel->festesFeld()->setText(QString(14, u'x'));
+  kapsel->resize(820, kapsel->sizeHint().height());
+  kapsel->show();
+  QCoreApplication::processEvents();
+  const QImage bild = kapsel->grab().toImage();
+  QLineEdit* feld = kapsel->festesFeld();
+  const QRect ort(feld->mapTo(kapsel.get(), QPoint()), feld->size());
+  // The field's empty end shows the capsule's own fill, as the gap beside the key symbol does.
+  const QLabel* symbol = kind<QLabel>(kapsel.get(), QStringLiteral("schluessel"));
+  const QPoint leer(ort.right() - 2, ort.center().y());
+  const QPoint daneben(symbol->mapTo(kapsel.get(), QPoint(1, symbol->height() / 2)));
+  EXPECT_EQ(bild.pixelColor(leer).rgb(), bild.pixelColor(daneben).rgb());
+  // Fourteen characters fit without scrolling the first one away.
+  EXPECT_GE(feld->width(), QFontMetrics(feld->font()).horizontalAdvance(QString(14, QChar(0x25cf))));
+}
+
 TEST_F(KapselTest, KindSelectorCallsTheModelOnlyForTheOtherKind) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   const QString gewaehlt = QStringLiteral("APP zugangsart gewaehlt art=einmalcode");
@@ -191,17 +209,17 @@ TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
   EXPECT_EQ(erst->text(), QStringLiteral("Werkstatt   gibt her · vor 1 Minute"));
   EXPECT_EQ(erst->property("symbol").toString(), QStringLiteral("laptopcomputer"));
   EXPECT_FALSE(erst->icon().isNull());
-  EXPECT_EQ(zweit->text(), QStringLiteral("222222222   sieht zu · noch nie verbunden"));
+  EXPECT_EQ(zweit->text(), QStringLiteral("222 222 222   sieht zu · noch nie verbunden"));
   // The current target's symbol is the check mark, drawn as its picture.
   EXPECT_EQ(zweit->property("symbol").toString(), QStringLiteral("checkmark"));
   EXPECT_FALSE(zweit->icon().isNull());
-  EXPECT_EQ(zweit->property("vorgelesen").toString(), QStringLiteral("222222222, sieht zu, noch nie verbunden"));
+  EXPECT_EQ(zweit->property("vorgelesen").toString(), QStringLiteral("222 222 222, sieht zu, noch nie verbunden"));
   zweit->trigger();
   EXPECT_EQ(gewaehlt, std::vector<QString>{QStringLiteral("222222222")});
 
   auto* weg = kind<QMenu>(menue.liste(), QStringLiteral("geraetEntfernen"));
   EXPECT_EQ(weg->title(), QStringLiteral("Aus der Liste entfernen"));
-  EXPECT_EQ(kind<QAction>(weg, QStringLiteral("entfernen.222222222"))->text(), QStringLiteral("222222222"));
+  EXPECT_EQ(kind<QAction>(weg, QStringLiteral("entfernen.222222222"))->text(), QStringLiteral("222 222 222"));
   kind<QAction>(weg, QStringLiteral("entfernen.111111111"))->trigger();
   EXPECT_EQ(entfernt, std::vector<QString>{QStringLiteral("111111111")});
   EXPECT_EQ(weg->actions().back()->text(), QStringLiteral("Das Passwort bleibt im Schlüsselbund."));

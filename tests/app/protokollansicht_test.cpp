@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,24 @@ TEST_F(ProtokollFenster, EmptyLogAndAFilterThatHidesEverything) {
   EXPECT_EQ(text("leersatz"), "Keine der 12 Zeilen enthält diesen Text.");
   EXPECT_EQ(text("zeilenzahl"), "0 von 12 Zeilen");
   EXPECT_EQ(text("statuszeile"), "0 von 12 Zeilen · Attrappe 1");
+}
+
+TEST_F(ProtokollFenster, AWrappedLineGoesOnUnderItsMessageNotUnderTheTime) {
+  bau.modell->protokollLeeren();
+  zeile(QStringLiteral("DATEI empfangen=nein grund=kein_platz ") + QString(40, u'x') + QStringLiteral(" name=") +
+        QString(60, u'y'));
+  auto* liste = teil<QTextBrowser>("zeilenliste");
+  ansicht.resize(420, 300);
+  ansicht.show();
+  QCoreApplication::processEvents();
+  const QTextBlock block = liste->document()->firstBlock();
+  const QTextLayout* satz = block.layout();
+  ASSERT_NE(satz, nullptr);
+  ASSERT_GE(satz->lineCount(), 2) << "the line should wrap at this width";
+  // Where the message starts on the first line: after the time and its two blanks.
+  const int nachrichtAb = block.text().indexOf(QStringLiteral("DATEI"));
+  const double spalte = satz->lineAt(0).cursorToX(nachrichtAb);
+  for (int i = 1; i < satz->lineCount(); ++i) EXPECT_NEAR(satz->lineAt(i).x(), spalte, 1.0) << "Zeile " << i;
 }
 
 TEST_F(ProtokollFenster, TheFilterFieldEditsTheModelAndFollowsIt) {

@@ -18,6 +18,10 @@ inline telvarin::kern::Sitzungsmodell::Teile pruefteile(const QTemporaryDir& ord
   t.netz = Netzeinstellungen{QStringLiteral("ws://127.0.0.1:9/ws"), QStringLiteral("127.0.0.1:3479"), {}, {}};
   t.geraeteangaben = Geraeteangaben{QStringLiteral("987654321"), QStringLiteral("Pruefstand"), Zugangsart::einmalcode};
   t.ablage = std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")), QSettings::IniFormat);
+  // The screens and sessions under test call with the fixed password unless a case chooses
+  // otherwise; what a fresh installation starts with is a case of its own.
+  if (!t.ablage->contains(QStringLiteral("zugreifen.zugangsart")))
+    t.ablage->setValue(QStringLiteral("zugreifen.zugangsart"), QStringLiteral("fest"));
   t.geraete = std::make_unique<Geraetespeicher>(std::nullopt, nullptr, QString());
   t.mitschrift = std::make_unique<Protokollmitschrift>(ordner.path());
   t.wecker = std::move(wecker);

@@ -74,7 +74,7 @@ TEST(RelativesDatum, KnownPeerLineNamesTheLastConnectionInTheSameWords) {
   EXPECT_EQ(Sitzungsmodell::zeileFuer(werkstatt, jetzt), QStringLiteral("Werkstatt · Linux · zuletzt vor 3 Stunden"));
   const Geraeteeintrag ohneName{QStringLiteral("111222333"), {},          Sitzungsrolle::viewer, Zugangsart::einmalcode,
                                 als(jetzt.addDays(-1)),      std::nullopt};
-  EXPECT_EQ(Sitzungsmodell::zeileFuer(ohneName, jetzt), QStringLiteral("111222333 · zuletzt gestern"));
+  EXPECT_EQ(Sitzungsmodell::zeileFuer(ohneName, jetzt), QStringLiteral("111 222 333 · zuletzt gestern"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolBar>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 using namespace telvarin;
@@ -120,7 +122,7 @@ TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
   for (const Fall& f : faelle) {
     EXPECT_EQ(HauptAnsicht::inhaltFuer(f.zustand, f.rolle, f.tuer), f.inhalt) << static_cast<int>(f.zustand);
   }
-  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, "123456789"), "Telvarin — 123456789");
+  EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, "123456789"), "Telvarin — 123 456 789");
   EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::verbunden, ""), "Telvarin");
   EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::wartet, "123456789"), "Telvarin");
 }
@@ -139,7 +141,7 @@ TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
   p.viewerVerbunden();
   EXPECT_EQ(h.inhalt(), HauptAnsicht::Inhalt::viewerSitzung);
   EXPECT_NE(qobject_cast<SitzungsAnsicht*>(h.bildschirm()), nullptr);
-  EXPECT_EQ(h.windowTitle(), "Telvarin — 123456789");
+  EXPECT_EQ(h.windowTitle(), "Telvarin — 123 456 789");
   EXPECT_TRUE(h.rollenleiste()->isHidden());
   EXPECT_DOUBLE_EQ(h.fusszeilenrand(), 0);
 
@@ -263,7 +265,7 @@ TEST(Hauptfenster, OneMainWindowHiddenOnCloseAndShownAgain) {
 
   EXPECT_FALSE(h.close());  // refused: only hidden
   EXPECT_FALSE(h.isVisible());
-  EXPECT_TRUE(p.merker->value(Menueleistensymbol::schliesshinweisSchluessel).toBool());
+  EXPECT_FALSE(p.merker->value(Menueleistensymbol::schliesshinweisSchluessel).toBool());
   EXPECT_TRUE(p.a.geloggt("MENUELEISTE fenster=versteckt"));
   EXPECT_TRUE(p.a.geloggt("MENUELEISTE hinweis=gezeigt dauer_s=4"));
   ASSERT_NE(Menueleistensymbol::gemeinsam().hinweis(), nullptr);
@@ -278,9 +280,16 @@ TEST(Hauptfenster, OneMainWindowHiddenOnCloseAndShownAgain) {
   for (QWidget* w : QApplication::topLevelWidgets()) hauptfenster += w->objectName() == "hauptfenster" ? 1 : 0;
   EXPECT_EQ(hauptfenster, 1);
 
+  // Missed once, shown again at the next close; once the user opened the item, no more.
   h.close();
-  EXPECT_TRUE(p.a.geloggt("MENUELEISTE hinweis=uebersprungen grund=schon_gezeigt"));
-  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 1u);
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 2u);
+  Menueleistensymbol::gemeinsam().tafelOeffnen();
+  Menueleistensymbol::gemeinsam().tafelSchliessen();
+  EXPECT_TRUE(p.merker->value(Menueleistensymbol::schliesshinweisSchluessel).toBool());
+  EXPECT_TRUE(Hauptfenster::zeigen());
+  h.close();
+  EXPECT_TRUE(p.a.geloggt("MENUELEISTE hinweis=uebersprungen grund=symbol_gefunden"));
+  EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 2u);
 }
 
 TEST(Menueleistensymbol, MenuTextsAndSnapshotsFollowTheState) {
@@ -473,9 +482,56 @@ TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
   EXPECT_EQ(bild(Zustandspunkt::bereit, false, false).pixelColor(14, 14).rgb(), QColor(0x12, 0x85, 0x4a).rgb());
   EXPECT_EQ(bild(Zustandspunkt::bereit, false, true).pixelColor(14, 14).rgb(), QColor(0x41, 0xcf, 0x83).rgb());
   EXPECT_EQ(bild(Zustandspunkt::verbunden, false, true).pixelColor(14, 14).rgb(), QColor(0x1e, 0x9c, 0xf0).rgb());
-  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(14, 14).alpha(), 0);
+  // Without dot or badge only the rim of the rings' halo may touch those pixels.
+  EXPECT_LT(bild(Zustandspunkt::keiner, false, false).pixelColor(14, 14).alpha(), 64);
   EXPECT_EQ(bild(Zustandspunkt::keiner, true, false).pixelColor(15, 4).rgb(), QColor(0x0b, 0x74, 0xcc).rgb());
-  EXPECT_EQ(bild(Zustandspunkt::keiner, false, false).pixelColor(15, 4).alpha(), 0);
+  EXPECT_LT(bild(Zustandspunkt::keiner, false, false).pixelColor(15, 4).alpha(), 64);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double kontrast(QColor a, QColor b) {
+  auto leuchte = [](QColor c) {
+    auto kanal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * kanal(c.redF()) + 0.7152 * kanal(c.greenF()) + 0.0722 * kanal(c.blueF());
+  };
+  const double x = leuchte(a), y = leuchte(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(Menueleistensymbol, RingsReadOnLightAndDarkPanelsInEitherAppearance) {
+  qtAnwendung();
+  // The status area's ground is the desktop's: the icon must stand out on both kinds of panel.
+  for (const bool dunkel : {false, true}) {
+    for (const QColor grund :
+         {QColor(0xf2, 0xf2, 0xf2), QColor(0xd8, 0xdc, 0xe0), QColor(0x1c, 0x1c, 0x1e), QColor(0x2e, 0x34, 0x40)}) {
+      const int seite = 72;  // four pixels a point, so that the ring's band is sampled finely
+      QImage bild(seite, seite, QImage::Format_RGB32);
+      bild.fill(grund);
+      {
+        QPainter p(&bild);
+        p.drawPixmap(0, 0,
+                     Menueleistensymbol::ringbild(seite, Zustandspunkt::keiner, false, dunkel).pixmap(seite, seite));
+      }
+      const double e = seite / 18.0;
+      // Every 10 degrees around each ring, somewhere across its band a pixel stands out 3:1.
+      for (const double mx : {6.6, 11.4}) {
+        for (int grad = 0; grad < 360; grad += 10) {
+          const double w = grad * M_PI / 180;
+          // Where the other ring crosses, its stroke covers this one and is checked on its own round.
+          const double andere = mx < 9 ? 11.4 : 6.6;
+          if (std::abs(std::hypot(mx + 4.1 * std::cos(w) - andere, 4.1 * std::sin(w)) - 4.1) < 1.75) continue;
+          double bester = 1;
+          for (double r = 4.1 - 1.8; r <= 4.1 + 1.8; r += 0.1) {
+            const int x = static_cast<int>((mx + r * std::cos(w)) * e),
+                      y = static_cast<int>((9.0 + r * std::sin(w)) * e);
+            bester = std::max(bester, kontrast(bild.pixelColor(x, y), grund));
+          }
+          EXPECT_GE(bester, 3.0) << "dunkel=" << dunkel << " grund=" << grund.name().toStdString() << " ring " << mx
+                                 << " bei " << grad << "°";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

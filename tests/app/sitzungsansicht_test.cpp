@@ -77,6 +77,25 @@ TEST_F(SitzungsTest, ChangedFingerprintShowsTheWarningBandWithTheReadableCode) {
                            "sprich den Kurzcode 417 902 mit der Gegenseite ab."));
 }
 
+// While clipboard texts do not get across, the session view says so in a line of its own.
+TEST_F(SitzungsTest, ClipboardNoticeLineShowsWhatDoesNotGetAcross) {
+  spielen(Probefall::ablauf);
+  machen();
+  auto* hinweis = kind<QLabel>(ansicht.get(), QStringLiteral("zwischenablageHinweis"));
+  EXPECT_TRUE(hinweis->isHidden());
+  modell->zwischenablageSetzen(true);
+  const auto zeile = [&](const char* z) { kern().ziel(Kernereignis{Kernereignis::Zeile{QString::fromUtf8(z)}}); };
+  zeile("ZWISCHENABLAGE gegenstelle modus=aus grund=begleitet");
+  EXPECT_FALSE(hinweis->isHidden());
+  EXPECT_EQ(hinweis->text(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht."));
+  zeile("ZWISCHENABLAGE gegenstelle modus=an grund=flag");
+  EXPECT_TRUE(hinweis->isHidden());
+  kern().ziel(Kernereignis{
+      Kernereignis::Zwischenablage{Zwischenablagerichtung::gesendet, 4'194'304, QStringLiteral("zu_gross")}});
+  EXPECT_FALSE(hinweis->isHidden());
+  EXPECT_TRUE(hinweis->text().startsWith(QStringLiteral("Der kopierte Text ist mit 4,0 MB zu groß")));
+}
+
 TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
@@ -88,7 +107,7 @@ TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
   machen();
   ansicht->show();
   ASSERT_EQ(kern().flaechen.size(), 1u);
-  EXPECT_EQ(kern().flaechen.front(), VideoFlaeche::alsFlaeche(ansicht->videoflaeche()->winId()));
+  EXPECT_EQ(kern().flaechen.front(), static_cast<Anzeigeflaeche*>(ansicht->videoflaeche()));
   EXPECT_NE(kern().flaechen.front(), nullptr);
   EXPECT_TRUE(attrappe().anzeigeHaengt());
   EXPECT_EQ(wieOft(QStringLiteral("ANZEIGE Layer angehaengt")), 1);
@@ -177,8 +196,10 @@ TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
     EXPECT_TRUE(kind<QPushButton>(z, QStringLiteral("imFinderZeigen"))->isHidden());
   }
 
-  // A new session empties the list; its first transfer opens it again.
+  // The next admitted session empties the list; its first transfer opens it again.
   modell->probe(Probefall::datenkanal);
+  EXPECT_FALSE(modell->uebertragungen().eintraege.empty());
+  wecker->vorrueckenBis([&] { return modell->zustand() == Sitzungszustand::verbunden; }, 20s);
   EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
   wecker->vorrueckenBis([&] { return !modell->uebertragungen().eintraege.empty(); }, 20s);
   EXPECT_TRUE(knopf->offen());

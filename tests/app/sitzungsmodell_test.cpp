@@ -266,7 +266,8 @@ TEST_F(ModellTest, RefusedViewerSeesTheReason) {
   wecker->vorruecken(3s);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
   EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("falsches_passwort"));
-  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert (falsches_passwort)"));
+  // The footer says it in words; the code word stays in the log.
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert — Passwort stimmt nicht"));
   EXPECT_EQ(modell->fehlertext(), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
   EXPECT_EQ(modell->abweisungenInFolge(), 0);  // the viewer keeps no count
   EXPECT_TRUE(modell->kannVerbinden());
@@ -299,7 +300,7 @@ TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
   };
   for (const auto& f :
        {Fall{QStringLiteral("falsches_passwort"), Sitzungszustand::abgewiesen,
-             QStringLiteral("Zugang verweigert (falsches_passwort)")},
+             QStringLiteral("Zugang verweigert — Passwort stimmt nicht")},
         Fall{QStringLiteral("gesperrt"), Sitzungszustand::gesperrt, QStringLiteral("Gesperrt für 30 s")}}) {
     SCOPED_TRACE(f.grund.toStdString());
     alsViewer("111222333", "falsch");
@@ -328,12 +329,15 @@ TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
   }
 }
 
-TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
+// Refusals in a row, a lockout among them: the host keeps its session password, and the sentence
+// its panel shows says what happened and that the same password holds, as the viewer's lockout
+// text does.
+TEST_F(ModellTest, RefusalsAndALockKeepTheHostPasswordAndSaySo) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   kern.melde(0, {Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
-  for (std::size_t s = 0; s < 3; ++s) {
+  for (std::size_t s = 0; s < 4; ++s) {
     SCOPED_TRACE(s);
     ASSERT_EQ(kern.aufrufe.size(), s + 1);
     if (s > 0) {
@@ -342,18 +346,104 @@ TEST_F(ModellTest, ThreeRefusalsInARowDropTheHostPassword) {
     kern.zustand(s, Sitzungszustand::signaling);
     kern.zustand(s, Sitzungszustand::wartet);
     kern.zustand(s, Sitzungszustand::prueftZugang);
-    kern.zustand(s, Sitzungszustand::abgewiesen);
-    if (s == 0) kern.zustand(s, Sitzungszustand::gesperrt);  // in the same session: counted once
+    kern.melde(s, {Kernereignis::Zeile{QStringLiteral("ZUGANG verweigert grund=falsches_passwort")}});
+    if (s == 2) {
+      // The third wrong guess starts the core's lockout.
+      kern.melde(s, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=30 peer=444555666")}});
+      kern.zustand(s, Sitzungszustand::gesperrt);
+      EXPECT_EQ(modell->letzteAbweisung(),
+                QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Nach zu vielen Fehlversuchen "
+                               "ist der Zugang 30 s lang gesperrt."));
+    } else {
+      kern.zustand(s, Sitzungszustand::abgewiesen);
+      EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
+    }
     kern.zustand(s, Sitzungszustand::getrennt);
     wecker->vorruecken(10ms);
   }
-  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=1/3 anlauf=2 grund=falsches_passwort")));
-  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3/3 anlauf=4 grund=falsches_passwort")));
-  EXPECT_TRUE(geloggt(QStringLiteral("APP sitzungspasswort neu grund=abweisungen_in_folge=3")));
+  EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3 anlauf=4 grund=falsches_passwort")));
+  ASSERT_EQ(kern.aufrufe.size(), 5u);
+  EXPECT_EQ(kern.aufrufe[4].konfig.geheimnis, QStringLiteral("ABCDefgh"));
+  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
+  for (const auto& t : texte()) EXPECT_FALSE(t.startsWith(u"APP sitzungspasswort neu")) << t.toStdString();
+}
+
+// A call with a kind of password this host does not offer is nobody's guess: it is not counted,
+// and the host's panel names the kind the call came with.
+TEST_F(ModellTest, ACallWithAKindNotOfferedIsNotCountedAndNamed) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::wartet);
+  kern.melde(0, {Kernereignis::Klingel{QStringLiteral("444555666"), QStringLiteral("fest")}});
+  kern.melde(0, {Kernereignis::Zeile{QStringLiteral("ZUGANG verweigert grund=art_nicht_angeboten art=fest")}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("art_nicht_angeboten"), QStringLiteral("abgewiesen")}});
+  kern.zustand(0, Sitzungszustand::abgewiesen);
   EXPECT_EQ(modell->abweisungenInFolge(), 0);
-  EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
-  ASSERT_EQ(kern.aufrufe.size(), 4u);
-  EXPECT_EQ(kern.aufrufe[3].konfig.geheimnis, QString());  // the core makes a new password
+  EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf kam mit einem festen Passwort — dieser Rechner "
+                                                      "nimmt nur das Passwort dieser Sitzung an."));
+  EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert — andere Passwortart nötig"));
+}
+
+// A fresh installation's connect form starts on the kind a host shows: its session password.
+TEST_F(ModellTest, AFreshInstallationCallsWithTheSessionPassword) {
+  QSettings leer(ordner.filePath(QStringLiteral("frisch.ini")), QSettings::IniFormat);
+  EXPECT_EQ(Sitzungsmodell::zuletztGewaehlteZugangsart(leer), Zugangsart::einmalcode);
+  leer.setValue(QStringLiteral("zugreifen.zugangsart"), QStringLiteral("fest"));
+  EXPECT_EQ(Sitzungsmodell::zuletztGewaehlteZugangsart(leer), Zugangsart::festesPasswort);
+}
+
+// The relay's answer that nobody waits under the number ends the attempt with a plain sentence;
+// the session's closing failure, with the own number in brackets, does not replace it.
+TEST_F(ModellTest, AnUnknownNumberIsSaidPlainly) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::wartet);
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("ziel_unbekannt"),
+                                      QStringLiteral("Unter dieser Nummer wartet gerade kein Rechner.")}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("sitzung"),
+                                      QStringLiteral("[987654321] Vermittlung: unter 111222333 wartet niemand")}});
+  kern.zustand(0, Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Unter dieser Nummer wartet gerade kein Rechner."));
+  EXPECT_TRUE(modell->kannVerbinden());
+  // The next attempt starts clean: its own closing failure is shown again.
+  modell->verbinden();
+  kern.zustand(1, Sitzungszustand::signaling);
+  kern.melde(1, {Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("Verbindung abgelehnt")}});
+  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Verbindung abgelehnt"));
+}
+
+// Both sides' clipboard modes and a text the peer did not take: the session's notice says so in
+// words, and a text that got across clears it.
+TEST_F(ModellTest, ClipboardNoticeFollowsBothModes) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  using K = Kernereignis;
+  const auto zeile = [&](const char* z) { kern.melde(0, {K::Zeile{QString::fromUtf8(z)}}); };
+  zeile("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11");
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  zeile("ZWISCHENABLAGE gegenstelle modus=aus grund=begleitet");
+  EXPECT_EQ(modell->zwischenablageHinweis(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht."));
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 12, QStringLiteral("gegenstelle_aus")}});
+  EXPECT_EQ(modell->zwischenablageHinweis(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht — "
+                                                            "der kopierte Text ist dort nicht angekommen."));
+  // Off here: what the peer does not take is no loss.
+  modell->zwischenablageSetzen(false);
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  modell->zwischenablageSetzen(true);
+  zeile("ZWISCHENABLAGE gegenstelle modus=an grund=flag");
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 4'194'304, QStringLiteral("zu_gross")}});
+  EXPECT_EQ(modell->zwischenablageHinweis(),
+            QStringLiteral("Der kopierte Text ist mit 4,0 MB zu groß für die Zwischenablage (höchstens 1 MB) und "
+                           "wurde nicht übertragen."));
+  kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 5, QString()}});
+  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
 }
 
 TEST_F(ModellTest, TakenNumberStopsTheHostFromWaitingAgain) {
@@ -447,8 +537,8 @@ TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
     EXPECT_EQ(modell->hostZwischenstand(), std::nullopt);
     EXPECT_EQ(modell->verlauf(), Zahlenverlauf{});
     EXPECT_EQ(modell->sitzungsendeArt(), QString());
-    EXPECT_TRUE(modell->sitzungsbeginn().has_value());
-    EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}}));
+    EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);  // the clock starts at admission
+    EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}, {}, {}}));
     EXPECT_EQ(modell->fehlertext(), QString());
     EXPECT_EQ(modell->idBelegtText(), QString());
     EXPECT_FALSE(modell->ersteEingabeGemeldet());
@@ -529,7 +619,9 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesetzt, 42, QString()}});
   EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Zuletzt von der Gegenstelle übernommen, 42 Byte"));
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 9, QStringLiteral("zu_gross")}});
-  EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Nicht übertragen (zu_gross), 9 Byte"));
+  EXPECT_EQ(modell->letzteZwischenablage(),
+            QStringLiteral("Der kopierte Text ist mit 9 Byte zu groß für die Zwischenablage (höchstens 1 MB) und "
+                           "wurde nicht übertragen."));
   EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE richtung=gesendet len=9 grund=zu_gross")));
 
   // A received file in the receive folder gets the download mark; one that is gone does not.
@@ -641,7 +733,7 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   EXPECT_EQ(modell->geheimnis(), QStringLiteral("gemerkt"));
   EXPECT_TRUE(modell->geheimnisIstAusBund());
   // The date's wording itself is the relative formatter's (tested with a fixed clock there).
-  EXPECT_TRUE(modell->bekannteGegenstelle().value_or(QString()).startsWith(QStringLiteral("111222333 · zuletzt ")));
+  EXPECT_TRUE(modell->bekannteGegenstelle().value_or(QString()).startsWith(QStringLiteral("111 222 333 · zuletzt ")));
   modell->setzeZielId(QStringLiteral("444555666"));
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   modell->zugangsartNachziehen();
@@ -782,6 +874,146 @@ TEST_F(ModellTest, AHostThatNeverReachesTheRelayTriesAgainAfterGrowingPauses) {
   modell->trennen();
   wecker->vorruecken(60s);
   EXPECT_EQ(kern.aufrufe.size(), static_cast<std::size_t>(n) + 2);
+}
+
+// The host's session clock and transfer list belong to the admitted peer: waiting does not start
+// the clock, admission does, and the last session's list stays while the host waits again.
+TEST_F(ModellTest, HostClockAndTransferListStartAtAdmission) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  kern.zustand(0, Sitzungszustand::wartet);
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  kern.zustand(0, Sitzungszustand::prueftZugang);
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  const QDateTime vorher = QDateTime::currentDateTime();
+  kern.zustand(0, Sitzungszustand::verbunden);
+  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
+  EXPECT_GE(*modell->sitzungsbeginn(), vorher);
+  const QDateTime beginn = *modell->sitzungsbeginn();
+  kern.zustand(0, Sitzungszustand::bildLaeuft);
+  EXPECT_EQ(modell->sitzungsbeginn(), beginn);
+
+  // A reception the peer's end cut off fails with its reason, and stays listed while the host waits:
+  // the core reports the end of the session first and the cut-off reception while tearing it down,
+  // when the host already waits again.
+  const auto datei = [](Dateiphase phase, std::uint64_t bytes, const char* grund = "") {
+    return Kernereignis{
+        Kernereignis::Datei{{phase, QStringLiteral("a.bin"), bytes, 1000, {}, {}, QString::fromLatin1(grund), 0}}};
+  };
+  kern.melde(0, datei(Dateiphase::beginnt, 0));
+  kern.melde(0, datei(Dateiphase::fortschritt, 400));
+  kern.zustand(0, Sitzungszustand::getrennt);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  kern.zustand(1, Sitzungszustand::signaling);
+  kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
+  kern.zustand(0, Sitzungszustand::bildLaeuft);  // anything else of the old session stays dropped
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+  kern.zustand(1, Sitzungszustand::wartet);
+  ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
+  const auto& u = modell->uebertragungen().eintraege.front();
+  EXPECT_EQ(u.phase, Dateiphase::abgelehnt);
+  EXPECT_EQ(u.bytes, 400u);
+  EXPECT_EQ(u.zusatz(), QStringLiteral("Die Verbindung brach ab, bevor die Datei ganz ankam."));
+  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  // The next admitted peer starts with an empty list.
+  kern.zustand(1, Sitzungszustand::prueftZugang);
+  kern.zustand(1, Sitzungszustand::verbunden);
+  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+  kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
+  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+}
+
+// A new access kind or fixed password while a peer is admitted never ends that session: the wait
+// after it starts with the new settings.
+TEST_F(ModellTest, AccessChangesDuringASessionApplyToTheNextWait) {
+  using Aenderung = void (*)(Sitzungsmodell&);
+  const struct {
+    const char* name;
+    Aenderung aendern;
+    Zugangsart danach;
+  } faelle[] = {
+      {"freigabeart", [](Sitzungsmodell& m) { m.setzeFreigabeart(Zugangsart::beides); }, Zugangsart::beides},
+      {"festes passwort",
+       [](Sitzungsmodell& m) { m.freigabeSichern(Zugangsart::einmalcode, QStringLiteral("ein-neues-passwort")); },
+       Zugangsart::einmalcode},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Handkern& kern = mitHandkern();
+    kern.zugangsdatei = true;
+    kern.zugangsergebnis = Zugangsdateiergebnis::gesichert;
+    modell->rolleWaehlen(Sitzungsrolle::host);
+    modell->wartenBeginnen();
+    for (auto z : {Sitzungszustand::signaling, Sitzungszustand::wartet, Sitzungszustand::prueftZugang,
+                   Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
+      kern.zustand(0, z);
+    f.aendern(*modell);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kern.trennungen, 0);
+    EXPECT_EQ(kern.aufrufe.size(), 1u);
+    EXPECT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+    EXPECT_TRUE(
+        geloggt(QStringLiteral("APP warten neu nach der sitzung grund=") +
+                (f.danach == Zugangsart::beides ? QStringLiteral("freigabeart") : QStringLiteral("festes_passwort"))));
+    // The peer hangs up: the next wait has the new kind.
+    kern.zustand(0, Sitzungszustand::getrennt);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(kern.aufrufe.size(), 2u);
+    EXPECT_EQ(kern.aufrufe[1].konfig.zugangsart, f.danach);
+  }
+}
+
+// A kind that needs the fixed password, without one: the settings refuse it once with the reason,
+// and a host preset to it does not wait and does not try again.
+TEST_F(ModellTest, AKindWithoutItsFixedPasswordIsRefusedNotRetried) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::beides),
+            QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort."));
+  EXPECT_EQ(modell->freigabeart(), Zugangsart::einmalcode);
+  EXPECT_EQ(kern.trennungen, 0);
+  EXPECT_EQ(kern.aufrufe.size(), 1u);
+  EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::einmalcode), std::nullopt);
+
+  Handkern& zweiter = mitHandkern();
+  modell->freigabeartVorbelegen(QStringLiteral("beides"));
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  wecker->vorruecken(120s);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(zweiter.aufrufe.empty());
+  EXPECT_FALSE(modell->zugangsdateiLiegtVor());
+  const auto t = texte();
+  EXPECT_EQ(std::count(t.begin(), t.end(), QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=beides")),
+            1);
+  // Setting the fixed password starts the wait.
+  zweiter.zugangsergebnis = Zugangsdateiergebnis::gesichert;
+  zweiter.zugangsdatei = true;
+  EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QStringLiteral("ein-festes-passwort")),
+            Zugangsdateiergebnis::gesichert);
+  ASSERT_EQ(zweiter.aufrufe.size(), 1u);
+  EXPECT_EQ(zweiter.aufrufe[0].konfig.zugangsart, Zugangsart::beides);
+}
+
+// Every session carries the device's one certificate and its known-peers file, in the folder
+// beside the access file.
+TEST_F(ModellTest, SessionsCarryTheDevicesCertificateAndKnownPeers) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  ASSERT_EQ(kern.aufrufe.size(), 1u);
+  const QString sicherheit = modell->sicherheitsordner();
+  EXPECT_TRUE(sicherheit.endsWith(QStringLiteral("/.config/telvarin")));
+  EXPECT_EQ(kern.aufrufe[0].konfig.zertifikat, sicherheit + QStringLiteral("/zertifikat.pem"));
+  EXPECT_EQ(kern.aufrufe[0].konfig.bekannte, sicherheit + QStringLiteral("/bekannte.json"));
+  kern.melde(0,
+             {Kernereignis::Sicherheit{{QStringLiteral("123456"), QStringLiteral("AA:BB"), Wiedererkennung::bekannt}}});
+  EXPECT_TRUE(geloggt(QStringLiteral("APP gegenstelle=bekannt")));
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(Updatedialoge, EachOutcomeIsShownAndTheClickBecomesTheAnswer) {
 
   d.fehlgeschlagen(QStringLiteral("feed verbindung"));
   ASSERT_TRUE(box());
-  EXPECT_EQ(box()->informativeText(), QStringLiteral("Der Update-Server ist nicht erreichbar (feed verbindung)."));
+  EXPECT_EQ(box()->informativeText(), QStringLiteral("Der Update-Server ist gerade nicht erreichbar."));
   box()->accept();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

@@ -132,7 +132,7 @@ TEST_F(VerbindenTest, AfterAnEndedSessionTheButtonReconnectsAndSaysSo) {
   EXPECT_TRUE(sichtbar(kapsel()));
   EXPECT_EQ(text("tafelTitel"), QStringLiteral("Getrennt"));
   EXPECT_EQ(text("tafelText"),
-            QStringLiteral("Die Sitzung ist beendet. Der Knopf „Erneut verbinden“ nimmt dieselben Angaben."));
+            QStringLiteral("Die Sitzung ist beendet. ↻ verbindet noch einmal mit denselben Angaben."));
   // Return in the number field connects again.
   emit zielFeld()->returnPressed();
   EXPECT_EQ(wieOft(QStringLiteral("APP erneut verbinden (Klick)")), 1);

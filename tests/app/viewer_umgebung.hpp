@@ -8,6 +8,7 @@
 #include "handwecker.hpp"
 #include "pruefteile.hpp"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -34,6 +35,7 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   QString kennung() const override { return innen_->kennung(); }
   bool liefertBild() const override { return innen_->liefertBild(); }
   void verbinden(const telvarin::kern::Sitzungskonfiguration& k, Ereignisziel e) override {
+    ziel = e;
     innen_->verbinden(k, std::move(e));
   }
   void anzeigeSetzen(telvarin::kern::Anzeigeflaeche* f) override {
@@ -41,13 +43,22 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
     innen_->anzeigeSetzen(f);
   }
   void anzeigeLoesen() override { innen_->anzeigeLoesen(); }
+  // Hands out the picture the test set, as a core that delivers one does.
+  std::uint64_t bildHolen(std::uint64_t seit, QImage& aus) override {
+    if (bildnummer <= seit || bild.isNull()) return seit;
+    aus = bild;
+    return bildnummer;
+  }
   void trennen() override { innen_->trennen(); }
   void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
                const std::optional<QString>& text) override {
     eingaben.push_back({kind, nx, ny, i1, i2, text});
   }
   std::vector<telvarin::kern::Probefall> probefaelle() const override { return innen_->probefaelle(); }
-  void probe(telvarin::kern::Probefall fall, Ereignisziel e) override { innen_->probe(fall, std::move(e)); }
+  void probe(telvarin::kern::Probefall fall, Ereignisziel e) override {
+    ziel = e;
+    innen_->probe(fall, std::move(e));
+  }
   bool dateiSenden(const QUrl& datei) override { return innen_->dateiSenden(datei); }
   void zwischenablageSetzen(bool an) override { innen_->zwischenablageSetzen(an); }
   telvarin::kern::Zugangsdateiergebnis zugangsdateiSchreiben(const QString& p) override {
@@ -55,6 +66,10 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   }
   bool zugangsdateiVorhanden() override { return innen_->zugangsdateiVorhanden(); }
   std::vector<telvarin::kern::Anzeigeflaeche*> flaechen;
+  // Where the last session's events go: a test reports what the scenario does not.
+  Ereignisziel ziel;
+  QImage bild;  // the remote picture, and its number (0: none yet)
+  std::uint64_t bildnummer = 0;
 
  private:
   std::unique_ptr<telvarin::kern::KernAttrappe> innen_;

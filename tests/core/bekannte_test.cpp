@@ -1,5 +1,6 @@
 #include "atomar_schreiben.hpp"
 #include "hilfen_zugang.hpp"
+#include "quandel/protokoll.hpp"
 #include "sicherheit.hpp"
 
 #include <gtest/gtest.h>
@@ -98,16 +99,22 @@ TEST(BekannteDatei, LadenRandfaelle) {
   EXPECT_FALSE(ordner.error().ursache.has_value());
 }
 
-// Captures what zeige_sicherheit prints and logs.
+// Captures what zeige_sicherheit prints and what it logs through the core's logger.
 class ZeigeSicherheit : public ::testing::Test {
  protected:
   void SetUp() override {
-    alt_ = spdlog::default_logger();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    sink->set_pattern("%v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+    sink_->set_pattern("%v");
+    auto& logger = quandel::protokoll::log();
+    stufe_ = logger.level();
+    logger.sinks().push_back(sink_);
+    logger.set_level(spdlog::level::trace);
   }
-  void TearDown() override { spdlog::set_default_logger(alt_); }
+  void TearDown() override {
+    auto& logger = quandel::protokoll::log();
+    std::erase(logger.sinks(), sink_);
+    logger.set_level(stufe_);
+  }
 
   std::pair<std::optional<std::optional<Erkennung>>, std::string> zeige(const std::optional<fs::path>& pfad,
                                                                         const std::string& fp,
@@ -118,8 +125,23 @@ class ZeigeSicherheit : public ::testing::Test {
   }
 
   std::ostringstream log_;
-  std::shared_ptr<spdlog::logger> alt_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  spdlog::level::level_enum stufe_ = spdlog::level::off;
 };
+
+// Standard output carries report lines only: with the diagnostic log off (no TELVARIN_TRACE), the
+// warnings of an unusable known-peers file and of a missing short code print nothing there.
+TEST(ZeigeSicherheitAusgabe, WarnungenNurImDiagnoseprotokoll) {
+  ASSERT_EQ(quandel::protokoll::log().level(), spdlog::level::off);
+  testhilfe::Ordner o;
+  const auto pfad = o / "bekannte.json";
+  ASSERT_TRUE(quandel::datei::schreiben_0600(pfad, R"({"version":2,"gegenstellen":{}})"));
+  testing::internal::CaptureStdout();
+  zeige_sicherheit("123456789", "1", pfad, std::make_pair(std::string("042042"), std::string("AA:BB")));
+  zeige_sicherheit("123456789", "1", pfad, std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "SICHERHEIT sas=042042 fingerprint=AA:BB bekannt=nein fingerprint_geaendert=nein\n");
+}
 
 TEST_F(ZeigeSicherheit, NeuBekanntGeaendertBekannt) {
   testhilfe::Ordner o;

@@ -26,6 +26,8 @@ TEST(DatenMsg, WrittenInDeclarationOrderAndReadBack) {
       {DatenMsg{DatenMsg::Echo{5, 4}}, R"({"t":"echo","s":5,"b":4})"},
       {DatenMsg{DatenMsg::Leiter{262144}}, R"({"t":"leiter","g":262144})"},
       {DatenMsg{DatenMsg::Fertig{}}, R"({"t":"fertig"})"},
+      {DatenMsg{DatenMsg::Modus{false, "begleitet", std::nullopt}}, R"({"t":"modus","a":false,"g":"begleitet"})"},
+      {DatenMsg{DatenMsg::Modus{false, "aus", 4194304}}, R"({"t":"modus","a":false,"g":"aus","b":4194304})"},
   };
   for (const auto& [wert, text] : cases) {
     EXPECT_EQ(daten::schreiben(wert), text);
@@ -59,7 +61,11 @@ TEST(DatenMsg, ReadingEdgeCases) {
        "invalid length 4, expected struct variant DatenMsg::Quittung with 6 elements"},
       {R"({"t":"Kopf"})", std::nullopt,
        "unknown variant `Kopf`, expected one of `kopf`, `ende`, `quittung`, `abbruch`, `text`, `echo`, `leiter`, "
-       "`fertig` at line 1 column 11"},
+       "`fertig`, `modus` at line 1 column 11"},
+      // The clipboard mode: told at the start, and as the answer to a text not taken ("b").
+      {R"({"t":"modus","a":true,"g":"unbeaufsichtigt"})", DatenMsg{DatenMsg::Modus{true, "unbeaufsichtigt", {}}}, ""},
+      {R"({"t":"modus","a":false,"g":"aus","b":12})", DatenMsg{DatenMsg::Modus{false, "aus", 12}}, ""},
+      {R"({"t":"modus","g":"aus"})", std::nullopt, "missing field `a`"},
       {R"({"t":3})", std::nullopt, "invalid type: integer `3`, expected variant identifier at line 1 column 6"},
       {R"(12)", std::nullopt,
        "invalid type: integer `12`, expected internally tagged enum DatenMsg at line 1 column 2"},

@@ -289,28 +289,31 @@ TEST(DatenLauf, ZwischenablageUndSendelimit) {
     std::uint8_t modus;
     bool host;
     std::optional<Zugang> angebot;
-    ZugangArt eigene_art;
+    ZugangArt zugelassen;
     ZwischenablageStart erwartet;
   };
-  // A host's automatic mode is its own: the kind a caller rang with is not part of the decision.
+  // The automatic mode follows the kind the admission proved, on both sides alike: a host that
+  // offers both kinds runs unattended with a caller it admitted by the fixed password.
   const std::vector<Fall> faelle{
       {0, false, std::nullopt, ZugangArt::Fest, {false, 0}},
       {1, false, std::nullopt, ZugangArt::Code, {true, 0}},
       {2, false, std::nullopt, ZugangArt::Fest, {true, 1}},
       {2, false, std::nullopt, ZugangArt::Code, {false, 2}},
       {7, false, std::nullopt, ZugangArt::Unbenannt, {false, 2}},
-      {2, true, Zugang::Unbeaufsichtigt, ZugangArt::Unbenannt, {true, 1}},
-      {2, true, Zugang::Begleitet, ZugangArt::Unbenannt, {false, 2}},
+      {2, true, Zugang::Unbeaufsichtigt, ZugangArt::Fest, {true, 1}},
+      {2, true, Zugang::Begleitet, ZugangArt::Code, {false, 2}},
+      {2, true, Zugang::Beides, ZugangArt::Fest, {true, 1}},
+      {2, true, Zugang::Beides, ZugangArt::Code, {false, 2}},
       {2, true, Zugang::Beides, ZugangArt::Unbenannt, {false, 2}},
-      {1, true, Zugang::Begleitet, ZugangArt::Unbenannt, {true, 0}},
+      {1, true, Zugang::Begleitet, ZugangArt::Code, {true, 0}},
   };
   for (const auto& f : faelle) {
     MediaProbeConfig c;
     c.zwischenablage = f.modus;
     c.sender = f.host;
     c.angebot = f.angebot;
-    c.client_art = f.eigene_art;
-    EXPECT_EQ(zwischenablage_start(c), f.erwartet) << int(f.modus) << " host=" << f.host;
+    c.client_art = f.host ? ZugangArt::Unbenannt : f.zugelassen;
+    EXPECT_EQ(zwischenablage_start(c, f.zugelassen), f.erwartet) << int(f.modus) << " host=" << f.host;
   }
   EXPECT_EQ(sendelimit_wirksam(true, 2'097'152), std::optional<std::uint64_t>(2'097'152));
   EXPECT_EQ(sendelimit_wirksam(true, 0), std::nullopt);

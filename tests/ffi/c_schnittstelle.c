@@ -19,7 +19,8 @@ int c_layout_stimmt(void) {
          sizeof(QuandelEreignis) == 48 && offsetof(QuandelEreignis, art) == 0 && offsetof(QuandelEreignis, a) == 4 &&
          offsetof(QuandelEreignis, b) == 8 && offsetof(QuandelEreignis, c) == 16 &&
          offsetof(QuandelEreignis, d) == 24 && offsetof(QuandelEreignis, text1) == 32 &&
-         offsetof(QuandelEreignis, text2) == 40 && sizeof(QuandelEvArt) == 4;
+         offsetof(QuandelEreignis, text2) == 40 && sizeof(QuandelEvArt) == 4 && sizeof(QuandelBild) == 16 &&
+         offsetof(QuandelBild, folge) == 0 && offsetof(QuandelBild, breite) == 8 && offsetof(QuandelBild, hoehe) == 12;
 }
 
 /* Every function with NULL; the session functions with a NULL handle. Returns 1 when every
@@ -28,6 +29,7 @@ int c_alles_mit_null(void) {
   int ok = 1;
   void *aus = &ok;
   int32_t major = -1;
+  QuandelBild bild;
   quandel_start();
   ok &= quandel_verbinden(NULL, NULL, NULL) == NULL;
   quandel_trennen(NULL);
@@ -41,6 +43,11 @@ int c_alles_mit_null(void) {
   ok &= aus == NULL;
   quandel_anzeige_setzen_win(NULL, 0, 0, NULL);
   quandel_keyframe_anfordern(NULL);
+  quandel_bild_abbestellen();
+  ok &= quandel_bild_holen(0, NULL, 0, 0, 0, 0, NULL) == -1;
+  bild.folge = 9;
+  bild.breite = 9;
+  ok &= quandel_bild_holen(0, NULL, 0, 0, 0, 0, &bild) == -1 && bild.folge == 0 && bild.breite == 0;
   ok &= quandel_update_signatur_pruefen(NULL, 0, NULL) == -2;
   ok &= quandel_update_signatur_pruefen(NULL, 10, "x") == -2;
   (void)quandel_zugangsdatei_vorhanden(NULL);

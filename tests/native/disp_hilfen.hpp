@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,18 +107,22 @@ class Fenster {
   std::uint16_t w_, h_;
 };
 
-// A solid-colour picture encoded by the encoder shim, unit by unit.
+// A picture encoded by the encoder shim, unit by unit: one colour, or B, G, R per pixel.
 class Quelle {
  public:
-  Quelle(int w, int h, std::array<std::uint8_t, 3> bgr) : enc_(vt_encoder_create(w, h, 30, 2000, 0)) {
+  Quelle(int w, int h, std::array<std::uint8_t, 3> bgr) : Quelle(w, h, [bgr](int, int) { return bgr; }) {}
+  Quelle(int w, int h, const std::function<std::array<std::uint8_t, 3>(int x, int y)>& farbe)
+      : enc_(vt_encoder_create(w, h, 30, 2000, 0)) {
     frame_ = shim::make_frame(w, h, SCK_FORMAT_BGRA);
-    for (int i = 0; i < w * h; ++i) {
-      std::uint8_t* p = frame_->pixels.get() + 4 * i;
-      p[0] = bgr[0];
-      p[1] = bgr[1];
-      p[2] = bgr[2];
-      p[3] = 255;
-    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto bgr = farbe(x, y);
+        std::uint8_t* p = frame_->pixels.get() + std::size_t(y) * std::size_t(frame_->stride) + 4 * std::size_t(x);
+        p[0] = bgr[0];
+        p[1] = bgr[1];
+        p[2] = bgr[2];
+        p[3] = 255;
+      }
   }
   // The next access unit; a key frame (with its parameter sets) when asked for.
   std::vector<std::uint8_t> einheit(bool key = false) {

@@ -1,6 +1,6 @@
 #pragma once
 // Files of the tools tests: a private folder with sub-folders, removed with the object, a random
-// file and a file's SHA-256.
+// file, a file's SHA-256 and where a program of the system lies.
 #include "quandel/daten/pruefsumme.hpp"
 
 #include <unistd.h>
@@ -33,6 +33,13 @@ class TempOrdner {
  private:
   std::filesystem::path pfad_;
 };
+
+// The path of a program in the system's folders, empty when it is not installed.
+inline std::string programm(const std::string& name) {
+  for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (std::filesystem::exists(ordner + name)) return ordner + name;
+  return {};
+}
 
 inline void zufallsdatei(const std::filesystem::path& p, std::size_t bytes, std::uint64_t saat) {
   std::string inhalt(bytes, '\0');

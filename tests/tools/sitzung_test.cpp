@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -539,17 +540,30 @@ std::size_t zaehlen(Prozess& p, std::string_view teil, std::chrono::milliseconds
 // Two desktops, each with its own X server, home and receive folder, joined through the relay by
 // a host and a viewer driver that take commands on their standard input; clipboard sharing on.
 struct ZweiDesktops {
+  using ViewerZugang = std::function<std::vector<std::string>(const std::string& code)>;
+
+  // By default a one-time code admits and both share the clipboard by their switch.
+  ZweiDesktops() = default;
+  ZweiDesktops(std::vector<std::string> host_zugang_, ViewerZugang viewer_zugang_)
+      : host_zugang(std::move(host_zugang_)), viewer_zugang(std::move(viewer_zugang_)) {}
+
+  std::vector<std::string> host_zugang{"--zugangsart", "1", "--modus", "1"};
+  ViewerZugang viewer_zugang = [](const std::string& c) {
+    return std::vector<std::string>{"--zugangsart", "1", "--geheimnis", c, "--modus", "1"};
+  };
   testsupport::XServer anzeige_host, anzeige_viewer;
   test::TempOrdner wurzel{"telvarin-daten", {"host", "viewer", "empfang_host", "empfang_viewer", "quelle"}};
   Vermittlung v;
-  Prozess host =
-      host_starten(v.url(), {"--zugangsart", "1", "--modus", "1", "--empfangsordner", ordner("empfang_host")},
-                   umgebung_von("host", anzeige_host.display()), true);
+  Prozess host = host_starten(v.url(), mit(host_zugang, {"--empfangsordner", ordner("empfang_host")}),
+                              umgebung_von("host", anzeige_host.display()), true);
   std::string code = host_bereit(host, v);
-  Prozess viewer = viewer_starten(
-      v.url(), {"--zugangsart", "1", "--geheimnis", code, "--modus", "1", "--empfangsordner", ordner("empfang_viewer")},
-      umgebung_von("viewer", anzeige_viewer.display()), true);
+  Prozess viewer = viewer_starten(v.url(), mit(viewer_zugang(code), {"--empfangsordner", ordner("empfang_viewer")}),
+                                  umgebung_von("viewer", anzeige_viewer.display()), true);
 
+  static std::vector<std::string> mit(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
   std::string ordner(const char* name) const { return (wurzel / name).string(); }
   std::map<std::string, std::string> umgebung_von(const char* home, const std::string& display) const {
     auto env = umgebung;
@@ -646,6 +660,72 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
   EXPECT_GT(std::stoull(ergebnis->substr(ergebnis->find("gesendet=") + 9)), 0u) << *ergebnis;
 }
 
+// A host that offers both kinds admits a caller by its fixed password: both sides share the
+// clipboard unattended and tell each other so, and text copied on the viewer's display is on the
+// host's. Once the host switches sharing off, a text copied on the viewer is refused and the viewer
+// is told (its event), never dropped in silence; a 4 MB text is skipped and the sender is told.
+TEST_F(Sitzung, ZwischenablageUnbeaufsichtigtAuchWennDerHostBeidesAnbietet) {
+  REQUIRE_ZWEI_DESKTOPS();
+  ZweiDesktops d({"--zugangsart", "2", "--zugang-datei", datei_.string()}, [this](const std::string&) {
+    return std::vector<std::string>{"--zugangsart", "0", "--geheimnis", passwort_};
+  });
+  zugelassen(d.host, d.viewer, "WEG-FRUEH lokal=host remote=");
+  for (Prozess* p : {&d.host, &d.viewer}) {
+    EXPECT_EQ(warte_auf_alle(*p,
+                             {"text1=\"ZWISCHENABLAGE modus=an grund=unbeaufsichtigt",
+                              "text1=\"ZWISCHENABLAGE gegenstelle modus=an grund=unbeaufsichtigt"},
+                             frist),
+              std::set<std::string>{})
+        << verlauf(*p);
+  }
+  // What one display holds is on the other within 2 s.
+  // xclip owns the selection while it runs: the holder keeps it running.
+  const auto kopieren = [](std::optional<Prozess>& halter, const std::string& display, const std::string& text) {
+    halter.emplace(std::vector<std::string>{XCLIP, "-quiet", "-selection", "clipboard", "-i"},
+                   std::map<std::string, std::string>{{"DISPLAY", display}}, false, true);
+    EXPECT_TRUE(halter->eingeben(text));
+    halter->eingabe_schliessen();
+  };
+  std::optional<Prozess> gesetzt;
+  const auto kommt_an = [](const std::string& display, const std::string& text) {
+    return testsupport::warte_bis([&] { return zwischenablage_lesen(display).value_or("") + "\n" == text; }, 2s, 50ms);
+  };
+  {
+    kopieren(gesetzt, d.anzeige_viewer.display(), "Vom Viewer, unbeaufsichtigt\n");
+    EXPECT_TRUE(kommt_an(d.anzeige_host.display(), "Vom Viewer, unbeaufsichtigt\n"));
+  }
+
+  ASSERT_TRUE(d.host.eingeben("zwischenablage aus\n"));
+  ASSERT_EQ(warte_auf_alle(d.viewer, {"text1=\"ZWISCHENABLAGE gegenstelle modus=aus grund=flag"}, frist),
+            std::set<std::string>{})
+      << verlauf(d.viewer);
+  {
+    const std::string text = "Nicht geteilt\n";
+    kopieren(gesetzt, d.anzeige_viewer.display(), text);
+    EXPECT_EQ(warte_auf_alle(d.viewer,
+                             {"EREIGNIS art=zwischenablage a=0 b=" + std::to_string(text.size()) +
+                              " c=0 d=0 text1=\"gegenstelle_aus\""},
+                             frist),
+              std::set<std::string>{})
+        << verlauf(d.viewer);
+    EXPECT_EQ(zwischenablage_lesen(d.anzeige_host.display()).value_or("") + "\n", "Vom Viewer, unbeaufsichtigt\n");
+  }
+
+  ASSERT_TRUE(d.host.eingeben("zwischenablage an\n"));
+  ASSERT_EQ(warte_auf_alle(d.viewer, {"text1=\"ZWISCHENABLAGE gegenstelle modus=an grund=flag"}, frist),
+            std::set<std::string>{})
+      << verlauf(d.viewer);
+  {
+    const std::string gross(4u << 20, 'x');
+    kopieren(gesetzt, d.anzeige_viewer.display(), gross);
+    EXPECT_EQ(warte_auf_alle(d.viewer, {"EREIGNIS art=zwischenablage a=0 b=4194304 c=0 d=0 text1=\"zu_gross\""}, frist),
+              std::set<std::string>{})
+        << verlauf(d.viewer);
+  }
+  d.viewer.signal(SIGINT);
+  EXPECT_EQ(d.viewer.warten(5s), 0);
+}
+
 // A transfer cut off by a killed process: the side still there reports the transfer as failed,
 // and the receive folder of a receiver that is still there holds nothing, not even a part.
 TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
@@ -670,6 +750,42 @@ TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
       EXPECT_FALSE(std::filesystem::exists(d.wurzel / "empfang_host" / "gross.bin"));
     }
   }
+}
+
+// The receiving side sees a transfer move: during a 200 MB file it reports progress as the chunks
+// come, its byte counts growing towards the size, a few times a second at most, before the file is
+// reported whole.
+TEST_F(Sitzung, EmpfaengerSiehtDieUebertragungFortschreiten) {
+  REQUIRE_ZWEI_DESKTOPS();
+  ZweiDesktops d;
+  zugelassen(d.host, d.viewer, "WEG-FRUEH lokal=host remote=");
+  const auto quelle = d.wurzel / "quelle" / "gross.bin";
+  constexpr std::uint64_t groesse = 200u << 20;
+  test::zufallsdatei(quelle, groesse, 11);
+  ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
+  ASSERT_TRUE(d.host.warte_auf(datei_phase(0), frist)) << verlauf(d.host);
+  const auto beginn = std::chrono::steady_clock::now();
+  static const std::regex zahlen(R"( c=(\d+) d=(\d+) )");
+  std::vector<std::uint64_t> stand;
+  bool empfangen = false;
+  while (!empfangen && std::chrono::steady_clock::now() - beginn < 60s) {
+    const auto z = d.host.zeile(1s);
+    if (!z) continue;
+    std::smatch m;
+    if (z->find(datei_phase(1)) != std::string::npos && std::regex_search(*z, m, zahlen)) {
+      stand.push_back(std::stoull(m[1]));
+      EXPECT_EQ(std::stoull(m[2]), groesse) << *z;
+    }
+    empfangen = z->find(datei_phase(2)) != std::string::npos;
+  }
+  const double sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  ASSERT_TRUE(empfangen) << verlauf(d.host);
+  EXPECT_GE(stand.size(), 2u) << sekunden << " s";
+  EXPECT_LE(static_cast<double>(stand.size()), sekunden * 4 + 1) << sekunden << " s";
+  EXPECT_TRUE(std::adjacent_find(stand.begin(), stand.end(), std::greater_equal<>()) == stand.end());
+  EXPECT_TRUE(stand.empty() || stand.back() <= groesse);
+  EXPECT_EQ(test::sha256_datei(d.wurzel / "empfang_host" / "gross.bin"), test::sha256_datei(quelle));
+  std::printf("EMPFANGSFORTSCHRITT meldungen=%zu sekunden=%.1f\n", stand.size(), sekunden);
 }
 
 namespace {
@@ -713,8 +829,9 @@ void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand
 
 }  // namespace
 
-// The refusing host tells the viewer at once: wrong code, a kind of access the host does not offer,
-// and the lockout, whose seconds the viewer shows; never the admission deadline.
+// The refusing host tells the viewer at once: wrong code, a kind of access the host does not offer
+// (its own reason, with the kind that would do, and no guess towards the lockout), and the
+// lockout, whose seconds the viewer shows; never the admission deadline.
 TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
   Vermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "1", "--sitzungen", "5"});
@@ -724,7 +841,7 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
   };
   const std::vector<Versuch> versuche{
       {{"--zugangsart", "1", "--geheimnis", "AbCd2345"}, "7", "falsches_passwort"},
-      {{"--zugangsart", "0", "--geheimnis", "irgendein Passwort"}, "7", "falsches_passwort"},
+      {{"--zugangsart", "0", "--geheimnis", "irgendein Passwort"}, "7", "art_nicht_angeboten"},
       {{"--zugangsart", "1", "--geheimnis", "AbCd2346"}, "7", "falsches_passwort"},
       // The third wrong guess locks; the next try, even with the right code, is refused at the ring.
       {{"--zugangsart", "1", "--geheimnis", "AbCd2347"}, "8", "gesperrt"},
@@ -739,16 +856,70 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
     abweisung_binnen(viewer, host, versuche[i].zustand, frist);
     std::set<std::string> erwartet{"ZUGANG abgewiesen_von=" + host_id + " grund=" + versuche[i].grund,
                                    "EREIGNIS art=zustand a=6 "};
-    erwartet.insert(
-        versuche[i].grund == "gesperrt"
-            ? std::string("ZUGANG gesperrt_s=")
-            : std::string("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Der Zugang wurde "
-                          "verweigert — Passwort oder Code stimmt nicht.\""));
+    const std::map<std::string, std::string> folge{
+        {"gesperrt", "ZUGANG gesperrt_s="},
+        {"falsches_passwort",
+         "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Der Zugang "
+         "wurde verweigert — Passwort oder Code stimmt nicht.\""},
+        {"art_nicht_angeboten",
+         "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"art_nicht_angeboten\" text2=\"Die "
+         "Gegenstelle nimmt kein festes Passwort an. Wähle „Passwort dieser Sitzung“ und "
+         "tippe das Passwort, das sie anzeigt.\""}};
+    erwartet.insert(folge.at(versuche[i].grund));
     EXPECT_EQ(warte_auf_alle(viewer, erwartet, frist), std::set<std::string>{}) << verlauf(viewer);
     EXPECT_EQ(viewer.warten(5s), 0);
     for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
     EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
   }
+}
+
+// A ring for a number nobody waits under: the relay says so at once, and the viewer's attempt ends
+// within a second with a plain sentence, not after the admission deadline with a reason code.
+TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchSofort) {
+  Vermittlung v;
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
+  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
+  const auto geklingelt = std::chrono::steady_clock::now();
+  const auto gesagt = viewer.warte_auf("EREIGNIS art=fehler", 1s);
+  ASSERT_TRUE(gesagt) << verlauf(viewer);
+  EXPECT_EQ(*gesagt,
+            "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"ziel_unbekannt\" text2=\"Unter dieser Nummer "
+            "wartet gerade kein Rechner.\"");
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s)) << verlauf(viewer);
+  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, 1s);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  for (const auto& z : viewer.verlauf()) {
+    EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
+    EXPECT_EQ(z.find("EREIGNIS art=zustand a=3 "), std::string::npos) << z;
+  }
+}
+
+// Rings with a kind the host does not offer are refused each at once and count as no guess: after
+// more of them than the lockout allows wrong guesses, the session password the host shows (the
+// connect form's first choice) still admits at the first try.
+TEST_F(Sitzung, NichtAngeboteneArtZaehltNichtUndDasSitzungspasswortLaesstEin) {
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1", "--sitzungen", "5"});
+  for (int versuch = 1; versuch <= 4; ++versuch) {
+    SCOPED_TRACE(versuch);
+    host_bereit(host, v);
+    auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", "irgendein Passwort"});
+    abweisung_binnen(viewer, host, "7", frist);
+    EXPECT_EQ(
+        warte_auf_alle(viewer, {"text1=\"art_nicht_angeboten\" text2=\"Die Gegenstelle nimmt kein festes Passwort an."},
+                       frist),
+        std::set<std::string>{})
+        << verlauf(viewer);
+    EXPECT_EQ(viewer.warten(5s), 0);
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+  const auto code = host_bereit(host, v);
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(viewer) << "\n--- host:\n"
+                                                                  << verlauf(host);
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("gesperrt_s="), std::string::npos) << z;
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
 }
 
 // A fixed password set on the host admits a viewer that has no access file, and one whose own

@@ -3,6 +3,7 @@
 // 127.0.0.1. An X client on the host's display writes down every key and wheel press it receives;
 // each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
 // after the session nothing may still be held down on the host.
+#include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using test::programm;
 using test::Prozess;
 using test::Vermittlung;
 
@@ -34,12 +36,6 @@ const std::string host_id = "111222333";
 const std::string viewer_id = "444555666";
 // The secret the application uses in a scripted start (TELVARIN_START=1).
 constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
-
-std::string programm(const std::string& name) {
-  for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (std::filesystem::exists(ordner + name)) return ordner + name;
-  return {};
-}
 
 // One press as an X client sees it: a key by its keysym, or a wheel button, with the modifier state.
 struct Druck {

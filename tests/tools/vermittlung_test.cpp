@@ -352,17 +352,24 @@ TEST(Vermittlung, KlingelnFuerNichtAngeboteneArtWirdVerweigert) {
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
   warte_bis_angemeldet(v.url(), "111222333");
   auto viewer = sitzung(klingelnder_viewer(v.url()));
+  // Its own reason, not a wrong password: nobody guessed, and each side says which kind would do.
   const std::vector<std::string> erwartet = {
       "KLINGEL von=444555666 art=code",
       "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"code\"",
-      "ZUGANG verweigert grund=falsches_passwort",
+      "ZUGANG verweigert grund=art_nicht_angeboten art=code",
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"art_nicht_angeboten\" text2=\"Ein Anruf mit dem Passwort einer "
+      "Sitzung wurde abgewiesen — dieser Rechner nimmt nur sein festes Passwort an.\"",
       "EREIGNIS art=zustand a=7 b=0 c=0 d=0 text1=\"abgewiesen\" text2=-",
-      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\"",
       "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[111222333] Zugang verweigert "
-      "(grund=falsches_passwort, verlangte Art code gibt es hier nicht)\"",
+      "(grund=art_nicht_angeboten, verlangte Art code gibt es hier nicht)\"",
       "EREIGNIS art=zustand a=6 b=0 c=0 d=0 text1=\"getrennt\" text2=-",
   };
   for (const auto& z : erwartet) EXPECT_TRUE(host.warte_auf(z, frist)) << z;
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"art_nicht_angeboten\" text2=\"Die "
+                       "Gegenstelle nimmt nur ihr festes Passwort an. Wähle „Festes Passwort“.\"",
+                       frist));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
 }
 
 TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {

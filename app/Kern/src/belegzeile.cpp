@@ -118,10 +118,11 @@ std::optional<HostZwischenstand> hostZwischenstand(const QString& zeile) {
 }
 
 std::optional<Zwischenablagemodus> zwischenablageModus(const QString& zeile) {
-  if (!zeile.startsWith(QStringLiteral("ZWISCHENABLAGE modus="))) return std::nullopt;
+  const bool gegenstelle = zeile.startsWith(QStringLiteral("ZWISCHENABLAGE gegenstelle modus="));
+  if (!gegenstelle && !zeile.startsWith(QStringLiteral("ZWISCHENABLAGE modus="))) return std::nullopt;
   const auto modus = wert(zeile, QStringLiteral("modus"));
   if (!modus || (*modus != u"an" && *modus != u"aus")) return std::nullopt;
-  return Zwischenablagemodus{*modus == u"an", wert(zeile, QStringLiteral("grund")).value_or(QString())};
+  return Zwischenablagemodus{*modus == u"an", wert(zeile, QStringLiteral("grund")).value_or(QString()), gegenstelle};
 }
 
 const QHash<QString, QString>& timeoutGrundText() {

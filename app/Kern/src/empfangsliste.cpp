@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace telvarin::kern {
@@ -26,17 +27,58 @@ bool gleicherName(const QString& a, const QString& b) {
   return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+// Reports closer than this only move the bytes; the rate waits for a longer stretch.
+constexpr std::chrono::milliseconds messabstand{200};
+// Weight of the newest stretch in the smoothed rate.
+constexpr double neuesGewicht = 0.4;
+
+// A new byte count at jetzt: the rate over the stretch since the last measuring point.
+void messen(Uebertragung& u, std::uint64_t bytes, std::chrono::steady_clock::time_point jetzt) {
+  if (u.messzeit == std::chrono::steady_clock::time_point{} || bytes < u.messbytes) {
+    u.messzeit = jetzt;
+    u.messbytes = bytes;
+    return;
+  }
+  if (jetzt - u.messzeit < messabstand) return;
+  const double sekunden = std::chrono::duration<double>(jetzt - u.messzeit).count();
+  const double strecke = static_cast<double>(bytes - u.messbytes) / sekunden;
+  u.rate = u.rate > 0 ? (1 - neuesGewicht) * u.rate + neuesGewicht * strecke : strecke;
+  u.messzeit = jetzt;
+  u.messbytes = bytes;
+}
+
+// "12 s", "4 min", "1 h 05 min": rounded up, so that "0 s" never shows while bytes are missing.
+QString dauer(std::int64_t sekunden) {
+  if (sekunden < 60) return QString::number(sekunden) + QStringLiteral(" s");
+  const std::int64_t minuten = (sekunden + 59) / 60;
+  if (minuten < 60) return QString::number(minuten) + QStringLiteral(" min");
+  return QString::number(minuten / 60) + QStringLiteral(" h ") +
+         QStringLiteral("%1").arg(minuten % 60, 2, 10, QChar(u'0')) + QStringLiteral(" min");
+}
+
 }  // namespace
 
 bool Uebertragung::offen() const { return phase == Dateiphase::beginnt || phase == Dateiphase::fortschritt; }
+
+std::optional<std::int64_t> Uebertragung::restSekunden() const {
+  if (rate <= 0 || gesamt == 0 || !offen()) return std::nullopt;
+  const std::uint64_t rest = gesamt > bytes ? gesamt - bytes : 0;
+  return static_cast<std::int64_t>(std::ceil(static_cast<double>(rest) / rate));
+}
 
 QString Uebertragung::zusatz() const {
   if (!grund.isEmpty()) return grundText(grund);
   switch (phase) {
     case Dateiphase::beginnt:
-    case Dateiphase::fortschritt:
-      if (gesamt != 0) return groesse(bytes) + QStringLiteral(" von ") + groesse(gesamt);
-      return groesse(bytes) + QStringLiteral(" — Größe noch unbekannt");
+    case Dateiphase::fortschritt: {
+      QString text = gesamt != 0 ? groesse(bytes) + QStringLiteral(" von ") + groesse(gesamt)
+                                 : groesse(bytes) + QStringLiteral(" — Größe noch unbekannt");
+      if (rate > 0) {
+        text += QStringLiteral(" · ") + groesse(static_cast<std::uint64_t>(rate)) + QStringLiteral("/s");
+        if (const auto rest = restSekunden()) text += QStringLiteral(" · noch ") + dauer(*rest);
+      }
+      return text;
+    }
     case Dateiphase::empfangen: return groesse(bytes) + QStringLiteral(" empfangen");
     case Dateiphase::gesendet:
       if (mbitS >= 1) {
@@ -84,22 +126,24 @@ void Empfangsliste::anhaengen(Uebertragung u) {
   }
 }
 
-QUuid Empfangsliste::versandBeginnt(const QString& name, std::uint64_t gesamt) {
+QUuid Empfangsliste::versandBeginnt(const QString& name, std::uint64_t gesamt, Zeitpunkt jetzt) {
   Uebertragung u;
   u.name = name;
   u.richtung = Uebertragungsrichtung::versand;
   u.phase = Dateiphase::beginnt;
   u.gesamt = gesamt;
+  messen(u, 0, jetzt);
   anhaengen(std::move(u));
   return eintraege.back().id;
 }
 
-void Empfangsliste::aufnehmen(const Dateiereignis& e) {
+void Empfangsliste::aufnehmen(const Dateiereignis& e, Zeitpunkt jetzt) {
   switch (e.phase) {
     case Dateiphase::beginnt: {
       Uebertragung u;
       u.name = e.name;
       u.gesamt = e.gesamt;
+      messen(u, 0, jetzt);
       anhaengen(std::move(u));
       return;
     }
@@ -107,6 +151,7 @@ void Empfangsliste::aufnehmen(const Dateiereignis& e) {
       const auto offenGleich = [&](const Uebertragung& x) { return x.offen() && gleicherName(x.name, e.name); };
       if (auto* u = neuestes(eintraege, offenGleich)) {
         u->phase = Dateiphase::fortschritt;
+        messen(*u, e.bytes, jetzt);
         u->bytes = e.bytes;
         if (e.gesamt != 0) u->gesamt = e.gesamt;
         return;
@@ -116,6 +161,7 @@ void Empfangsliste::aufnehmen(const Dateiereignis& e) {
       u.phase = Dateiphase::fortschritt;
       u.bytes = e.bytes;
       u.gesamt = e.gesamt;
+      messen(u, e.bytes, jetzt);
       anhaengen(std::move(u));
       return;
     }

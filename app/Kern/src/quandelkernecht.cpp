@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,14 @@ void kernRueckruf(void* kontext, const QuandelEreignis* ereignis) {
   auto e = QuandelKernEcht::umwandeln(kopie);
   if (!e) return;
   static_cast<QuandelKernEcht::Bruecke*>(kontext)->zustellen(std::move(*e));
+}
+
+// What the surface is told when the core's display refuses to hand out pictures (its code).
+QString bildFehltText(std::int32_t code) {
+  const QString grund = code == -3   ? QStringLiteral("die Anzeige läuft schon in einem eigenen Fenster")
+                        : code == -5 ? QStringLiteral("es steht kein H.264-Decoder bereit")
+                                     : QStringLiteral("die Anzeige ließ sich nicht einrichten (Code %1)").arg(code);
+  return QStringLiteral("Das Bild lässt sich hier nicht zeigen: ") + grund + u'.';
 }
 
 }  // namespace
@@ -114,7 +123,10 @@ void QuandelKernEcht::kernStarten() { quandel_start(); }
 
 QuandelKernEcht::QuandelKernEcht() : heimat_(std::make_unique<QObject>()) {}
 
-QuandelKernEcht::~QuandelKernEcht() { beenden(); }
+QuandelKernEcht::~QuandelKernEcht() {
+  anzeigeLoesen();
+  beenden();
+}
 
 void QuandelKernEcht::beenden() {
   if (sitzung_ != nullptr) quandel_trennen(std::exchange(sitzung_, nullptr));
@@ -134,6 +146,8 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   const QByteArray turn = k.turn.toUtf8();
   const QByteArray turnBenutzer = k.turnBenutzer.toUtf8();
   const QByteArray turnPasswort = k.turnPasswort.toUtf8();
+  const QByteArray zertifikat = k.zertifikat.toUtf8();
+  const QByteArray bekannte = k.bekannte.toUtf8();
   static const char leer[] = "";
   QuandelKonfig c{};
   c.eigene_id = eigeneId.constData();
@@ -146,10 +160,10 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   c.rolle = k.rolle == Sitzungsrolle::host ? 1 : 0;
   c.zugangsart = rohwert(k.zugangsart);
   c.geheimnis = geheimnis.constData();
-  // No paths: the core uses its default access file, no stored certificate, no known-peers file.
+  // No access-file path: the core uses its default one.
   c.zugang_datei = leer;
-  c.zertifikat = leer;
-  c.bekannte = leer;
+  c.zertifikat = zertifikat.constData();
+  c.bekannte = bekannte.constData();
   c.empfangsordner = ordner.constData();
   c.modus = -1;
   c.nur_relay = k.nurRelay;
@@ -165,12 +179,53 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   }
 }
 
+void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t, std::int32_t, std::int32_t) {
+  auto* kern = static_cast<QuandelKernEcht*>(kontext);
+  // One call waits in the queue at most; the pictures that come meanwhile are fetched with it.
+  if (kern->bildAngekuendigt_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      kern->heimat_.get(),
+      [kern] {
+        kern->bildAngekuendigt_ = false;
+        if (kern->flaeche_ != nullptr && !kern->flaecheLebt_.expired()) kern->flaeche_->neuesBild();
+      },
+      Qt::QueuedConnection);
+}
+
 void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
-  if (sitzung_ != nullptr) quandel_anzeige_setzen(sitzung_, flaeche);
+  anzeigeLoesen();
+  if (flaeche == nullptr) return;
+  flaeche_ = flaeche;
+  flaecheLebt_ = flaeche->lebenszeichen();
+  // The display is the process's, not the session's: it is taken whether a session runs or not.
+  const std::int32_t code = quandel_bild_abonnieren(&QuandelKernEcht::bildGemeldet, this);
+  if (code == 0) return;
+  flaeche_ = nullptr;
+  const QString text = bildFehltText(code);
+  flaeche->bildFehlt(text);
+  if (bruecke_) bruecke_->zustellen(Kernereignis{Kernereignis::Fehler{QStringLiteral("anzeige"), text}});
+}
+
+std::uint64_t QuandelKernEcht::bildHolen(std::uint64_t seit, QImage& bild) {
+  QuandelBild stand{};
+  // A picture of another size makes the image anew and is asked for again: once per change of size.
+  for (int versuch = 0; versuch < 2; ++versuch) {
+    const bool da = !bild.isNull() && bild.format() == QImage::Format_RGB32;
+    const std::int32_t rc =
+        quandel_bild_holen(seit, da ? bild.bits() : nullptr, da ? static_cast<std::size_t>(bild.sizeInBytes()) : 0,
+                           bild.width(), bild.height(), static_cast<std::int32_t>(bild.bytesPerLine()), &stand);
+    if (rc == 1) return stand.folge;
+    if (rc != -2) break;
+    bild = QImage(stand.breite, stand.hoehe, QImage::Format_RGB32);
+    if (bild.isNull()) break;
+  }
+  return seit;
 }
 
 void QuandelKernEcht::anzeigeLoesen() {
-  if (sitzung_ != nullptr) quandel_anzeige_loesen(sitzung_);
+  if (flaeche_ == nullptr) return;
+  flaeche_ = nullptr;
+  quandel_bild_abbestellen();
 }
 
 void QuandelKernEcht::trennen() { beenden(); }

@@ -54,6 +54,15 @@ QString ohneRandleerzeichen(const QString& s) {
   return s.mid(a, e - a);
 }
 
+QString wiedererkennungswort(Wiedererkennung w) {
+  switch (w) {
+    case Wiedererkennung::neu: return QStringLiteral("neu");
+    case Wiedererkennung::bekannt: return QStringLiteral("bekannt");
+    case Wiedererkennung::geaendert: return QStringLiteral("geaendert");
+  }
+  return {};
+}
+
 QString ergebniswort(Zugangsdateiergebnis r) {
   switch (r) {
     case Zugangsdateiergebnis::gesichert: return QStringLiteral("gesichert");
@@ -237,6 +246,10 @@ void Sitzungsmodell::rollenhinweisZeigen() {
 
 // ---------------------------------------------------------------- derived values
 
+bool Sitzungsmodell::sitzungZugelassen() const {
+  return maschine_.zustand == Sitzungszustand::verbunden || maschine_.zustand == Sitzungszustand::bildLaeuft;
+}
+
 bool Sitzungsmodell::kannVerbinden() const {
   return !ohneRandleerzeichen(zielId_).isEmpty() && !geheimnis().isEmpty() && !sitzungSteht(maschine_.zustand) &&
          sperre_.restSekunden == 0;
@@ -256,12 +269,18 @@ QString Sitzungsmodell::empfangsordner() const {
   return heim + QStringLiteral("/Downloads/Telvarin");
 }
 
+QString Sitzungsmodell::sicherheitsordner() const {
+  const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
+  return heim + QStringLiteral("/.config/telvarin");
+}
+
 Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
   const QString text = ablage.value(QStringLiteral("zugreifen.zugangsart")).toString();
   for (Zugangsart a : anruferfaelle) {
     if (wort(a) == text) return a;
   }
-  return Zugangsart::festesPasswort;
+  // A newcomer reaches a host by the password that host shows: its session password.
+  return Zugangsart::einmalcode;
 }
 
 QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& stand) {
@@ -321,6 +340,13 @@ void Sitzungsmodell::verbinden() {
   } else if (sitzungSteht(maschine_.zustand)) {
     return;
   }
+  if (host && !zugangsdateiFuerFreigabe()) {
+    // No retries: nothing changes until the fixed password is set or the kind is changed, and
+    // both start the wait again.
+    protokolliereUndDrucke(QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=") + wort(freigabeart()),
+                           Stufe::fehler);
+    return;
+  }
   if (host) {
     // The held session password admits again; a ring of the last session is over.
     aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
@@ -373,6 +399,9 @@ void Sitzungsmodell::verbinden() {
     k.turnPasswort = turnPasswort.value_or(QString());
   }
   k.empfangsordner = ordner;
+  // One certificate per device, kept across sessions, so that peers can recognise it.
+  k.zertifikat = sicherheitsordner() + QStringLiteral("/zertifikat.pem");
+  k.bekannte = sicherheitsordner() + QStringLiteral("/bekannte.json");
   k.nurRelay = netzwahl_.nurRelay && turnBereit;
   k.wartetAufKlingeln = host;
   k.klingelt = !host;
@@ -428,6 +457,11 @@ void Sitzungsmodell::wartenFortsetzen() {
 
 void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
   if (rolle() != Sitzungsrolle::host) return;
+  if (sitzungZugelassen()) {
+    // The admitted peer keeps its session; the wait after it starts with what changed.
+    protokolliere(QStringLiteral("APP warten neu nach der sitzung grund=") + grund, Stufe::hinweis);
+    return;
+  }
   protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
   const QString gehalten = passwoerter_.gehalten;
   trennen();
@@ -485,6 +519,7 @@ int Sitzungsmodell::frischeSitzung() {
     t.fehlertext.clear();
     t.abweisungsgrund.clear();
     t.idBelegt.clear();
+    t.endgrund.clear();
   });
   aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
           [](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
@@ -510,16 +545,16 @@ int Sitzungsmodell::frischeSitzung() {
 }
 
 void Sitzungsmodell::zwischenstaendeZuruecksetzen() {
-  Zwischenstaende frisch;
-  frisch.beginn = QDateTime::currentDateTime();
-  setze(zwischenstaende_, std::move(frisch), &Sitzungsmodell::zwischenstaendeGeaendert);
+  // The session's clock starts when a peer is admitted, not while it is waited for.
+  setze(zwischenstaende_, Zwischenstaende{}, &Sitzungsmodell::zwischenstaendeGeaendert);
 }
 
 void Sitzungsmodell::datenkanalZuruecksetzen() {
-  setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
+  // The transfer list stays until the next peer is admitted: a host waiting again still shows
+  // how the last session's transfers ended.
   const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
   setze(zwischenablage_,
-        Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}},
+        Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}, {}, {}},
         &Sitzungsmodell::zwischenablageGeaendert);
 }
 
@@ -568,7 +603,10 @@ void Sitzungsmodell::anzeigeLoesen() {
 // ---------------------------------------------------------------- event intake
 
 void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
-  if (generation != lauf_.generation) return;
+  if (generation != lauf_.generation) {
+    spaetenAbbruchAufnehmen(ereignis, generation);
+    return;
+  }
   using K = Kernereignis;
   std::visit(
       [this](const auto& f) {
@@ -585,9 +623,11 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
         } else if constexpr (std::is_same_v<T, K::Sicherheit>) {
           aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
                   [&](Verbindungsangaben& v) { v.sicherheit = f.angaben; });
-          if (f.angaben.wiedererkennung == Wiedererkennung::geaendert) {
-            protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
-          }
+          // What the security field shows from now on, as a report line for scripted runs.
+          const bool geaendert = f.angaben.wiedererkennung == Wiedererkennung::geaendert;
+          protokolliereUndDrucke(QStringLiteral("APP gegenstelle=") + wiedererkennungswort(f.angaben.wiedererkennung),
+                                 geaendert ? Stufe::fehler : Stufe::hinweis);
+          if (geaendert) protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
         } else if constexpr (std::is_same_v<T, K::Geometrie>) {
           setze(bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungsmodell::bildgroesseGeaendert);
         } else if constexpr (std::is_same_v<T, K::Weg>) {
@@ -624,6 +664,12 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
     return;
   }
+  if (neu == Sitzungszustand::verbunden && !sitzungZugelassen()) {
+    // Admission: before the screens follow the new state, they find the session's own clock and list.
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+            [](Zwischenstaende& z) { z.beginn = QDateTime::currentDateTime(); });
+    setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
+  }
   Zustandsmaschine m = maschine_;
   const auto ergebnis = m.melde(neu);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
@@ -658,14 +704,17 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
 }
 
 void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
-  // The session's closing failure after a refusal only repeats it, with the own number: the
-  // refusal's own text stays.
-  if (grund == u"sitzung" &&
-      (maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt)) {
+  // The session's closing failure after a refusal, or after a reason that ended the attempt with
+  // a text of its own, only repeats it with the own number: that text stays.
+  if (grund == u"sitzung" && (maschine_.zustand == Sitzungszustand::abgewiesen ||
+                              maschine_.zustand == Sitzungszustand::gesperrt || !texte_.endgrund.isEmpty())) {
     protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
     return;
   }
   const auto& timeout = Belegzeile::timeoutGrundText();
+  if (grund == u"ziel_unbekannt" || grund == u"id_belegt" || timeout.contains(grund)) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.endgrund = grund; });
+  }
   if (const auto it = timeout.find(grund); it != timeout.end()) {
     aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
             [&](Zwischenstaende& z) { z.zugangsTimeoutGrund = grund; });
@@ -689,7 +738,7 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     auto n = Belegzeile::ersteZahl(grund);
     if (!n) n = Belegzeile::ersteZahl(text);
     if (n) sperreVormerken(*n);
-  } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig") {
+  } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig" || grund == u"art_nicht_angeboten") {
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = grund; });
   }
 }
@@ -714,12 +763,21 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
             [&](Zwischenablagestand& z) { z.letzte = text; });
   };
   if (grund && !grund->isEmpty()) {
-    letzte(QStringLiteral("Nicht übertragen (") + *grund + QStringLiteral("), ") + len + QStringLiteral(" Byte"));
+    const QString satz =
+        Zwischenablagegrund::nichtUebertragen(*grund, laenge, richtung == Zwischenablagerichtung::gesendet);
+    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+      z.letzte = satz;
+      z.hinweis = satz;
+    });
     protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len +
                       QStringLiteral(" grund=") + *grund,
                   Stufe::fehler);
     return;
   }
+  // A text that got across: what kept texts from getting across is over.
+  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [](Zwischenablagestand& z) {
+    if (z.gegenstelleAn != false) z.hinweis.clear();
+  });
   letzte(QStringLiteral("Zuletzt ") +
          (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
                                                       : QStringLiteral("an die Gegenstelle geschickt")) +
@@ -757,6 +815,21 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
               [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
       break;
   }
+}
+
+void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation) {
+  // The core tears the last session down while the host already waits again, and only then ends
+  // the transfers still running: their failures belong to the list, which shows that session until
+  // the next peer is admitted. Everything else of an earlier session stays dropped.
+  const auto* datei = std::get_if<Kernereignis::Datei>(&ereignis.fall);
+  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != lauf_.generation - 1 ||
+      sitzungZugelassen())
+    return;
+  Empfangsliste liste = uebertragungen_;
+  liste.aufnehmen(datei->ereignis);
+  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  protokolliere(QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
+                Stufe::fehler);
 }
 
 void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
@@ -809,8 +882,13 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           });
         } else if constexpr (std::is_same_v<T, Belegzeile::Zwischenablagemodus>) {
           aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
-            z.an = f.an;
-            z.grund = f.grund;
+            if (f.gegenstelle) {
+              z.gegenstelleAn = f.an;
+            } else {
+              z.an = f.an;
+              z.grund = f.grund;
+            }
+            z.hinweis = zwischenablageHinweisFuer(z);
           });
         } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
           setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
@@ -864,31 +942,45 @@ void Sitzungsmodell::sperreBeenden() {
   setze(sperre_, Sperrstand{}, &Sitzungsmodell::sperreGeaendert);
 }
 
+QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden) {
+  if (grund == u"art_nicht_angeboten") {
+    // Nobody guessed: the caller chose the other kind of password.
+    return klingelArt == u"fest"
+               ? QStringLiteral(
+                     "Ein Anruf kam mit einem festen Passwort — dieser Rechner nimmt nur das Passwort "
+                     "dieser Sitzung an.")
+               : QStringLiteral(
+                     "Ein Anruf kam mit dem Passwort einer Sitzung — dieser Rechner nimmt nur sein festes "
+                     "Passwort an.");
+  }
+  QString text = grund == u"mac_ungueltig"
+                     ? QStringLiteral("Ein Anruf wurde abgewiesen — die Verbindung ließ sich nicht bestätigen.")
+                     : QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.");
+  if (sperrSekunden > 0) {
+    text += QStringLiteral(" Nach zu vielen Fehlversuchen ist der Zugang ") + QString::number(sperrSekunden) +
+            QStringLiteral(" s lang gesperrt.");
+  }
+  return text;
+}
+
 void Sitzungsmodell::abweisungMerken() {
   if (rolle() != Sitzungsrolle::host) return;
   const QString grund = texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : texte_.abweisungsgrund;
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
-    t.letzteAbweisung = grund == u"falsches_passwort"
-                            ? QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.")
-                            : QStringLiteral("Ein Anruf wurde abgewiesen (") + grund + QStringLiteral(").");
-  });
-  if (lauf_.abweisungGezaehltIn == lauf_.generation) return;
+  const int sperrSekunden = maschine_.zustand == Sitzungszustand::gesperrt ? sperre_.restSekunden : 0;
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          [&](Sitzungstexte& t) { t.letzteAbweisung = abweisungstext(grund, t.klingelArt, sperrSekunden); });
+  // A kind this host does not offer is no guess; the session password stays whatever comes: the
+  // lockout alone answers guessing, and both screens say the same password holds afterwards.
+  if (grund == u"art_nicht_angeboten" || lauf_.abweisungGezaehltIn == lauf_.generation) return;
   aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
     l.abweisungGezaehltIn = l.generation;
     ++l.abweisungenInFolge;
   });
-  protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1/%2 anlauf=%3 grund=%4")
+  protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1 anlauf=%2 grund=%3")
                              .arg(lauf_.abweisungenInFolge)
-                             .arg(abweisungenBisNeuesPasswort)
                              .arg(lauf_.generation)
                              .arg(grund),
                          Stufe::fehler);
-  if (lauf_.abweisungenInFolge < abweisungenBisNeuesPasswort) return;
-  passwortVergessen();
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
-  protokolliere(QStringLiteral("APP sitzungspasswort neu grund=abweisungen_in_folge=") +
-                    QString::number(abweisungenBisNeuesPasswort),
-                Stufe::fehler);
 }
 
 void Sitzungsmodell::geheimnisMerken() {
@@ -954,6 +1046,26 @@ std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QSt
   if (art != Zugangsart::einmalcode && !zugangsdateiLiegtVor_) {
     return QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort.");
   }
+  return std::nullopt;
+}
+
+bool Sitzungsmodell::zugangsdateiFuerFreigabe() {
+  if (geraet_.freigabeart == Zugangsart::einmalcode) return true;
+  setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+  return zugangsdateiLiegtVor_;
+}
+
+std::optional<QString> Sitzungsmodell::freigabeartEinstellen(Zugangsart art) {
+  if (art != Zugangsart::einmalcode) {
+    setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+    if (const auto grund = freigabeHinweis(art, QString())) {
+      protokolliere(
+          QStringLiteral("APP freigabeart abgelehnt art=") + wort(art) + QStringLiteral(" grund=festes_passwort_fehlt"),
+          Stufe::fehler);
+      return grund;
+    }
+  }
+  setzeFreigabeart(art);
   return std::nullopt;
 }
 
@@ -1078,7 +1190,7 @@ bool Sitzungsmodell::geheimnisIstAusBund() const {
 }
 
 QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {
-  QStringList teile{e.name.isEmpty() ? e.zielId : e.name};
+  QStringList teile{e.name.isEmpty() ? Kennungen::idLesbar(e.zielId) : e.name};
   if (e.typ && !e.typ->isEmpty()) teile.push_back(*e.typ);
   if (e.zuletztVerbunden) teile.push_back(QStringLiteral("zuletzt ") + relativesDatum(*e.zuletztVerbunden, jetzt));
   return teile.join(QStringLiteral(" · "));
@@ -1091,8 +1203,13 @@ QString Sitzungsmodell::zustandstext() const {
                  ? QStringLiteral("Gesperrt für ") + QString::number(sperre_.restSekunden) + QStringLiteral(" s")
                  : QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich");
     case Sitzungszustand::abgewiesen:
-      return abweisungsgrund().isEmpty() ? QStringLiteral("Zugang verweigert")
-                                         : QStringLiteral("Zugang verweigert (") + abweisungsgrund() + u')';
+      // The reason's code word is for the log; the footer says it in words.
+      if (abweisungsgrund() == u"falsches_passwort") return QStringLiteral("Zugang verweigert — Passwort stimmt nicht");
+      if (abweisungsgrund() == u"art_nicht_angeboten")
+        return QStringLiteral("Zugang verweigert — andere Passwortart nötig");
+      if (abweisungsgrund() == u"mac_ungueltig")
+        return QStringLiteral("Zugang verweigert — Verbindung nicht bestätigt");
+      return QStringLiteral("Zugang verweigert");
     case Sitzungszustand::wartet:
       if (rolle() == Sitzungsrolle::viewer) return QStringLiteral("Wartet auf die Gegenstelle …");
       switch (freigabeart()) {
@@ -1131,10 +1248,16 @@ void Sitzungsmodell::dateiSenden(const QUrl& datei) {
   });
 }
 
+QString Sitzungsmodell::zwischenablageHinweisFuer(const Zwischenablagestand& z) {
+  // Only a side that shares misses what the peer does not take.
+  return z.an && z.gegenstelleAn == false ? Zwischenablagegrund::gegenstelleTeiltNicht() : QString();
+}
+
 void Sitzungsmodell::zwischenablageSetzen(bool an) {
   aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
     z.an = an;
     z.grund = QStringLiteral("flag");
+    z.hinweis = zwischenablageHinweisFuer(z);
   });
   kern_->zwischenablageSetzen(an);
   protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") +

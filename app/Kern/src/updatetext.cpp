@@ -1,5 +1,7 @@
 #include "kern/updatetext.hpp"
 
+#include <QRegularExpression>
+
 namespace telvarin::kern::Updatetext {
 
 namespace {
@@ -45,30 +47,31 @@ QString angebotssatz(std::optional<std::int64_t> bytes) {
 
 QString grundsatz(const QString& grund) {
   // "feed verbindung", "paket tls_handshake", "feed_kopf", "signatur_passt_nicht", "einsetzen POSIX_28" …
+  // The code itself goes to the log; the user reads what happened.
+  static const QRegularExpression codeform(QStringLiteral("^[A-Za-z0-9_]+( [A-Za-z0-9_]+)?$"));
   const QString code = grund.section(u' ', -1);
   const bool ablage = grund.startsWith(u"einsetzen ");
   const bool abruf = grund.startsWith(u"feed ") || grund.startsWith(u"paket ");
-  QString satz;
-  if (ablage) {
-    satz = QStringLiteral("Die neue Fassung ließ sich nicht ablegen");
-  } else if (abruf && code == u"verbindung") {
-    satz = QStringLiteral("Der Update-Server ist nicht erreichbar");
-  } else if (abruf && code.startsWith(u"tls_")) {
-    satz = QStringLiteral("Die sichere Verbindung zum Update-Server kam nicht zustande");
-  } else if (abruf && code.startsWith(u"status_")) {
-    satz = QStringLiteral("Der Update-Server antwortete mit Status ") + code.mid(7);
-  } else if (abruf) {
-    satz = QStringLiteral("Die Antwort des Update-Servers war unbrauchbar");
-  } else if (grund.startsWith(u"feed_")) {
-    satz = QStringLiteral("Die Beschreibung der neuen Fassung ist fehlerhaft");
-  } else if (grund.startsWith(u"signatur_")) {
-    satz = QStringLiteral("Die Signatur des Pakets stimmt nicht — es wurde nichts installiert");
-  } else if (grund.startsWith(u"paket_")) {
-    satz = QStringLiteral("Das Paket hat nicht die angekündigte Größe — es wurde nichts installiert");
-  } else {
-    return grund;
+  if (ablage) return QStringLiteral("Die neue Fassung ließ sich nicht ablegen — es wurde nichts installiert.");
+  if (abruf && code == u"verbindung") return QStringLiteral("Der Update-Server ist gerade nicht erreichbar.");
+  if (abruf && code.startsWith(u"tls_")) {
+    return QStringLiteral("Die sichere Verbindung zum Update-Server kam nicht zustande.");
   }
-  return satz + QStringLiteral(" (") + grund + QStringLiteral(").");
+  if (abruf && code.startsWith(u"status_")) {
+    return QStringLiteral("Der Update-Server hat die Anfrage nicht beantwortet (Status ") + code.mid(7) +
+           QStringLiteral(").");
+  }
+  if (abruf) return QStringLiteral("Die Antwort des Update-Servers war unbrauchbar.");
+  if (grund.startsWith(u"feed_")) return QStringLiteral("Die Beschreibung der neuen Fassung ist fehlerhaft.");
+  if (grund.startsWith(u"signatur_")) {
+    return QStringLiteral("Die Signatur des Pakets stimmt nicht — es wurde nichts installiert.");
+  }
+  if (grund.startsWith(u"paket_")) {
+    return QStringLiteral("Das Paket hat nicht die angekündigte Größe — es wurde nichts installiert.");
+  }
+  // Any other code word stays in the log; a refusal's own sentence is shown as it is.
+  if (codeform.match(grund).hasMatch()) return QStringLiteral("Die Aktualisierung ist unerwartet gescheitert.");
+  return grund;
 }
 
 }  // namespace telvarin::kern::Updatetext

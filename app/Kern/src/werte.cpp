@@ -111,4 +111,26 @@ QString Zwischenablagegrund::text(const QString& code) {
   return code;
 }
 
+QString Zwischenablagegrund::gegenstelleTeiltNicht() {
+  return QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht.");
+}
+
+QString Zwischenablagegrund::nichtUebertragen(const QString& grund, std::int64_t laenge, bool gesendet) {
+  if (grund == u"gegenstelle_aus")
+    return QStringLiteral(
+        "Die Gegenstelle teilt die Zwischenablage gerade nicht — der kopierte Text ist dort nicht "
+        "angekommen.");
+  if (grund == u"zu_gross") {
+    const QString groesse =
+        laenge < 1'048'576 ? QString::number(laenge) + QStringLiteral(" Byte")
+                           : QString::number(static_cast<double>(laenge) / 1'048'576.0, 'f', 1).replace(u'.', u',') +
+                                 QStringLiteral(" MB");
+    return (gesendet ? QStringLiteral("Der kopierte Text ist mit ")
+                     : QStringLiteral("Ein Text der Gegenstelle ist mit ")) +
+           groesse + QStringLiteral(" zu groß für die Zwischenablage (höchstens 1 MB) und wurde nicht übertragen.");
+  }
+  return gesendet ? QStringLiteral("Der kopierte Text kam nicht bei der Gegenstelle an.")
+                  : QStringLiteral("Ein Text der Gegenstelle ließ sich hier nicht einsetzen.");
+}
+
 }  // namespace telvarin::kern

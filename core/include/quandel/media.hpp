@@ -9,6 +9,8 @@
 namespace quandel::media {
 
 using macos::display_attach_layer;
+using macos::display_attach_picture;
 using macos::display_detach_layer;
+using macos::display_take_picture;
 
 }  // namespace quandel::media

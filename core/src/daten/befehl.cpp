@@ -73,11 +73,10 @@ boost::asio::awaitable<void> daten_aufgabe(befehl::Empfaenger befehle, std::shar
       zb_stop->store(true);
       sitzung->zb_sync_setzen(nullptr);  // texts from the peer no longer reach the pasteboard
       if (zb) std::exchange(zb, nullptr)->bilanz();
-      if (an) {
-        zb_stop = std::make_shared<std::atomic<bool>>(false);
-        const auto ex = co_await boost::asio::this_coro::executor;
-        zb = quandel::zwischenablage::starten(ex, sitzung, true, 0, zb_stop);
-      }
+      // Off as well as on goes through starten: the peer learns the new mode either way.
+      zb_stop = std::make_shared<std::atomic<bool>>(false);
+      const auto ex = co_await boost::asio::this_coro::executor;
+      zb = quandel::zwischenablage::starten(ex, sitzung, an, 0, zb_stop);
       protokoll::log().info("ZWISCHENABLAGE umgeschaltet an={}", an);
     }
   }

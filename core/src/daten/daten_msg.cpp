@@ -23,7 +23,9 @@ struct Codec<D> : TaggedCodec<D> {
       variant<D::Text>("text", "Text", field("x", &D::Text::x), field("s", &D::Text::s, wahlweise),
                        field("p", &D::Text::p, wahlweise), field("g", &D::Text::g, wahlweise)),
       variant<D::Echo>("echo", "Echo", field("s", &D::Echo::s), field("b", &D::Echo::b)),
-      variant<D::Leiter>("leiter", "Leiter", field("g", &D::Leiter::g)), variant<D::Fertig>("fertig", "Fertig"));
+      variant<D::Leiter>("leiter", "Leiter", field("g", &D::Leiter::g)), variant<D::Fertig>("fertig", "Fertig"),
+      variant<D::Modus>("modus", "Modus", field("a", &D::Modus::a), field("g", &D::Modus::g),
+                        field("b", &D::Modus::b, wahlweise)));
 };
 
 }  // namespace quandel::json

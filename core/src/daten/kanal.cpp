@@ -295,6 +295,8 @@ class EmpfangsSchleife {
   struct Empfang {
     std::shared_ptr<Zusammenbau> z;
     Uhr::time_point zuletzt;
+    std::uint64_t gesamt = 0;
+    Uhr::time_point gemeldet{};
   };
 
   Uhr::time_point naechste_ruhepruefung() const {
@@ -343,15 +345,23 @@ class EmpfangsSchleife {
       s_->verworfen_zaehlen();
       co_return;
     }
-    it->second.zuletzt = Uhr::now();
+    auto& empfang = it->second;
+    empfang.zuletzt = Uhr::now();
     // Bytes beyond the announced size are never written: the reception ends there.
-    if (!it->second.z->chunk(r->index, r->nutzdaten)) {
+    if (!empfang.z->chunk(r->index, r->nutzdaten)) {
       co_await scheitern(r->id, "ueber_groesse");
       co_return;
     }
     // The first write that fails ends the reception: nothing more of it is taken.
-    if (const auto& senke = it->second.z->senke(); senke && senke->fehlgeschlagen())
+    if (const auto& senke = empfang.z->senke(); senke && senke->fehlgeschlagen()) {
       co_await scheitern(r->id, "schreibfehler");
+      co_return;
+    }
+    // The receiving side follows the transfer as its chunks come, a few times a second.
+    if (empfang.zuletzt - empfang.gemeldet >= fortschritt_takt) {
+      empfang.gemeldet = empfang.zuletzt;
+      s_->ereignisse().datei(ereignis::datei::Fortschritt{empfang.z->name(), empfang.z->bytes(), empfang.gesamt});
+    }
   }
 
   asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
@@ -406,6 +416,10 @@ class EmpfangsSchleife {
       return std::nullopt;
     }
     if (auto* t = std::get_if<Text>(&m.wert)) return text_nehmen(*t);
+    if (const auto* modus = std::get_if<Modus>(&m.wert)) {
+      zwischenablage::gegenstelle_melden(*s_, *modus);
+      return std::nullopt;
+    }
     if (std::holds_alternative<Fertig>(m.wert)) {
       protokoll::log().info("[{}] DATEN Gegenstelle meldet fertig", s_->marke());
       s_->melde_ende();
@@ -433,7 +447,8 @@ class EmpfangsSchleife {
     protokoll::log().info("[{}] DATEI-KOPF u={} name={} bytes={} chunk={} platte={} ziel={}", s_->marke(), kopf.u,
                           sauber, kopf.b, kopf.c, platte ? "ja" : "nein", senke ? senke->ziel() : std::string("-"));
     s_->ereignisse().datei(ereignis::datei::Beginnt{sauber, kopf.b});
-    empfaenge_[kopf.u] = Empfang{std::make_shared<Zusammenbau>(std::move(*z)), Uhr::now()};
+    const auto jetzt = Uhr::now();
+    empfaenge_[kopf.u] = Empfang{std::make_shared<Zusammenbau>(std::move(*z)), jetzt, kopf.b, jetzt};
     return std::nullopt;
   }
 
@@ -486,10 +501,20 @@ class EmpfangsSchleife {
       drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={}{}", text.size(), zeitfeld()));
       return std::nullopt;
     }
+    if (t.s) {
+      drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(),
+                          sha8(std::string_view(text)), zeitfeld()));
+      return DatenMsg{Echo{*t.s, text.size()}};
+    }
+    auto zb = s_->zb_sync();
+    if (!zb) {
+      // Sharing is off here: the sender learns that its text did not get across.
+      drucken(fmt::format("ZWISCHENABLAGE abgelehnt grund=aus len={}{}", text.size(), zeitfeld()));
+      return DatenMsg{Modus{false, "aus", text.size()}};
+    }
     drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(), sha8(std::string_view(text)),
                         zeitfeld()));
-    if (t.s) return DatenMsg{Echo{*t.s, text.size()}};
-    if (auto zb = s_->zb_sync()) zb->empfangen_setzen(text);
+    zb->empfangen_setzen(text);
     return std::nullopt;
   }
 
@@ -635,8 +660,7 @@ asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzun
     }
     gesendet += n;
     const auto jetzt = Uhr::now();
-    if (gesendet == groesse || jetzt - zuletzt >= std::chrono::milliseconds(250) ||
-        (gesendet - gemeldet) * 100 >= groesse) {
+    if (gesendet == groesse || jetzt - zuletzt >= fortschritt_takt || (gesendet - gemeldet) * 100 >= groesse) {
       s->ereignisse().datei(ereignis::datei::Fortschritt{sauber, gesendet, groesse});
       zuletzt = jetzt;
       gemeldet = gesendet;

@@ -1,7 +1,8 @@
 #include "media/capture.hpp"
 
+#include "quandel/protokoll.hpp"
+
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <limits>
@@ -24,7 +25,7 @@ Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, s
         sck_start(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps), &code);
   if (capture == nullptr) {
     const std::int32_t gemeldet = code != 0 ? code : -1;
-    spdlog::warn("Bildschirmaufnahme {}x{} @{} ließ sich nicht starten: code={}", w, h, fps, gemeldet);
+    protokoll::log().warn("Bildschirmaufnahme {}x{} @{} ließ sich nicht starten: code={}", w, h, fps, gemeldet);
     return Fehler{"Bildschirmaufnahme ließ sich nicht starten", fmt::format("code={}", gemeldet)};
   }
   return ScreenCapture(capture);

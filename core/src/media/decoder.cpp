@@ -1,6 +1,6 @@
 #include "media/decoder.hpp"
 
-#include <spdlog/spdlog.h>
+#include "quandel/protokoll.hpp"
 
 #include <limits>
 
@@ -9,7 +9,7 @@ namespace quandel::media {
 std::optional<Decoder> Decoder::neu(std::int32_t w, std::int32_t h) {
   VtDecoder* dec = vt_decoder_create(w, h);
   if (dec == nullptr) {
-    spdlog::warn("Decoder ließ sich nicht erstellen");
+    protokoll::log().warn("Decoder ließ sich nicht erstellen");
     return std::nullopt;
   }
   return Decoder(dec);

@@ -1,7 +1,8 @@
 #include "media/encoder.hpp"
 
+#include "quandel/protokoll.hpp"
+
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 namespace quandel::media {
 
@@ -13,7 +14,7 @@ std::optional<Encoder> Encoder::neu_mit_optionen(std::int32_t w, std::int32_t h,
                                                  bool messbalken, BitrateStellweg stellweg) {
   VtEncoder* enc = vt_encoder_create(w, h, fps, kbps, messbalken ? 1 : 0);
   if (enc == nullptr) {
-    spdlog::warn("Encoder {}x{} @{} {} kbit/s ließ sich nicht erstellen", w, h, fps, kbps);
+    protokoll::log().warn("Encoder {}x{} @{} {} kbit/s ließ sich nicht erstellen", w, h, fps, kbps);
     return std::nullopt;
   }
   return Encoder(enc, stellweg);
@@ -22,7 +23,7 @@ std::optional<Encoder> Encoder::neu_mit_optionen(std::int32_t w, std::int32_t h,
 std::optional<Zugriffseinheit> Encoder::einheit(std::int32_t rc, std::uint64_t ts, const std::uint8_t* daten,
                                                 std::int32_t laenge, std::int32_t key, std::uint64_t frame_no) const {
   if (rc != VT_ENC_OK || daten == nullptr || laenge <= 0) {
-    spdlog::debug("Encoder: Frame {} ohne Ausgabe (code={})", frame_no, rc);
+    protokoll::log().debug("Encoder: Frame {} ohne Ausgabe (code={})", frame_no, rc);
     return std::nullopt;
   }
   return Zugriffseinheit{{daten, daten + laenge}, ts, key == 1, frame_no};

@@ -24,19 +24,18 @@ std::shared_ptr<daten::kanal::DatenSitzung> daten_sitzung_anlegen(const MediaPro
   return sitzung;
 }
 
-ZwischenablageStart zwischenablage_start(const MediaProbeConfig& config) {
+ZwischenablageStart zwischenablage_start(const MediaProbeConfig& config, zugang::ZugangArt zugelassen) {
   if (config.zwischenablage == 0) return {false, 0};
   if (config.zwischenablage == 1) return {true, 0};
-  const bool unbeaufsichtigt =
-      config.sender ? config.angebot == zugang::Zugang::Unbeaufsichtigt : config.client_art == zugang::ZugangArt::Fest;
-  if (unbeaufsichtigt) return {true, 1};
+  if (zugelassen == zugang::ZugangArt::Fest) return {true, 1};
   return {false, 2};
 }
 
 std::unique_ptr<DatenLauf> DatenLauf::starten(boost::asio::any_io_executor ex, const MediaProbeConfig& config,
-                                              std::shared_ptr<daten::kanal::DatenSitzung> sitzung) {
+                                              std::shared_ptr<daten::kanal::DatenSitzung> sitzung,
+                                              zugang::ZugangArt zugelassen) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  const auto zb = zwischenablage_start(config);
+  const auto zb = zwischenablage_start(config, zugelassen);
   auto sync = daten::zwischenablage::starten(ex, sitzung, zb.an, zb.grund, stop);
   auto befehle = daten::befehl::install_befehlskanal();
   if (config.start_datei && !daten::befehl::datei_senden(config.start_datei->string()))

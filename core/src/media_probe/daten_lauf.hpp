@@ -30,10 +30,10 @@ struct ZwischenablageStart {
   int grund = 0;  // 0 "flag", 1 "unbeaufsichtigt", 2 "begleitet"
   friend bool operator==(const ZwischenablageStart&, const ZwischenablageStart&) = default;
 };
-// Mode 0 off, 1 on, otherwise on exactly when this side runs unattended: a host that offers only
-// unattended access, a viewer that uses the fixed password. What a caller named in its ring never
-// decides it for the host.
-ZwischenablageStart zwischenablage_start(const MediaProbeConfig& config);
+// Mode 0 off, 1 on, otherwise on exactly when the session runs unattended: the peer was admitted
+// with the fixed password. zugelassen is the kind the admission proved (the exchange ran on that
+// kind's secret), so both sides of one session agree on it, whatever else the host offers.
+ZwischenablageStart zwischenablage_start(const MediaProbeConfig& config, zugang::ZugangArt zugelassen);
 
 // The running data task. Dropping it closes its command queue (later commands are refused) and
 // sets the stop flag, which ends the task and the clipboard sync. Only its own queue is closed:
@@ -43,7 +43,8 @@ class DatenLauf {
   // The clipboard sync, the command channel, the start file (when configured) and the data task
   // on ex.
   static std::unique_ptr<DatenLauf> starten(boost::asio::any_io_executor ex, const MediaProbeConfig& config,
-                                            std::shared_ptr<daten::kanal::DatenSitzung> sitzung);
+                                            std::shared_ptr<daten::kanal::DatenSitzung> sitzung,
+                                            zugang::ZugangArt zugelassen);
   DatenLauf(daten::befehl::Empfaenger befehle, std::shared_ptr<std::atomic<bool>> stop)
       : befehle_(std::move(befehle)), stop_(std::move(stop)) {}
   ~DatenLauf();

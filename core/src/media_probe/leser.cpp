@@ -105,11 +105,38 @@ struct Austausch : Leser {
 
   void senden(signal::Signal s) { ausgang.senden(std::move(s)); }
 
+  // Before the host has answered, all this side has sent is its ring: the relay's report that
+  // nobody is registered under the number is about the ring, and nobody will answer it. The
+  // attempt ends now instead of at the admission deadline.
+  bool ring_unbeantwortet(std::string_view grund) {
+    if (!klingelt || grund != "ziel_unbekannt" || stand != Stand::offen || hallo_da) return false;
+    zeile("KLINGEL unbeantwortet grund=ziel_unbekannt");
+    senke->fehler("ziel_unbekannt", "Unter dieser Nummer wartet gerade kein Rechner.");
+    beenden_verweigert("ziel_unbekannt");
+    return true;
+  }
+
+  // The refusal's text for the user of this side: what went wrong, and what to change.
+  std::string abweisungstext(std::string_view grund) {
+    if (grund == pake::wort(pake::Grund::FalschesPasswort))
+      return "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht.";
+    if (grund == "besetzt") return "Die Gegenstelle ist gerade besetzt.";
+    if (grund == art_nicht_angeboten) {
+      std::lock_guard lock(zellen->sperre);
+      return zellen->art == zugang::ZugangArt::Fest
+                 ? "Die Gegenstelle nimmt kein festes Passwort an. Wähle „Passwort dieser Sitzung“ und tippe das "
+                   "Passwort, das sie anzeigt."
+                 : "Die Gegenstelle nimmt nur ihr festes Passwort an. Wähle „Festes Passwort“.";
+    }
+    return "Zugang verweigert";
+  }
+
   void handeln(signal::Signal s) {
     using S = signal::Signal;
     // The server's own reports carry no "from".
     if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
+      if (ring_unbeantwortet(f->grund)) return;
       senke->fehler(f->grund, f->text);
       return;
     }
@@ -353,10 +380,7 @@ struct Austausch : Leser {
     } else {
       zeile(fmt::format("ZUGANG verweigert grund={}", grund));
       // The viewer's window shows this text: say what the user can mend.
-      senke->fehler(grund, grund == pake::wort(pake::Grund::FalschesPasswort)
-                               ? "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."
-                           : grund == "besetzt" ? "Die Gegenstelle ist gerade besetzt."
-                                                : "Zugang verweigert");
+      senke->fehler(grund, abweisungstext(grund));
       senke->zustand(Zustand::abgewiesen);
     }
     beenden_verweigert(grund);

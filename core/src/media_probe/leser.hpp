@@ -41,11 +41,17 @@ struct Leser {
   std::shared_ptr<std::atomic<bool>> abgebrochen;
   // This side made the offer and started the exchange.
   bool anrufer = false;
+  // This side rang the other.
+  bool klingelt = false;
   // The local access file: a ringing viewer with a fixed password falls back on its salt and costs
   // when the host names none.
   std::filesystem::path zugang_datei;
   ProzessSperre* sperre = nullptr;  // lives as long as the process
 };
+
+// The reason word of a refusal for a kind of access the host does not offer: no guess, and the
+// other kind would do.
+inline constexpr std::string_view art_nicht_angeboten = "art_nicht_angeboten";
 
 // Reads until the connection ends or the run loop has set abgebrochen.
 boost::asio::awaitable<void> lesen(Leser leser);

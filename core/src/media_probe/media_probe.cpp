@@ -233,16 +233,22 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
     lauf.senke.klingel(peer_id, zugang::wort(gegenueber.art));
 
     // A ring for a kind of access this host does not offer can only be refused; nothing of the
-    // peer connection is needed to know that, so it is refused before one is built.
+    // peer connection is needed to know that, so it is refused before one is built. Nobody
+    // guessed anything: the refusal has its own reason, which counts towards no lockout, and the
+    // caller learns that the other kind would do.
     if (!stand.geheimnisse) co_return fehler(fmt::format("[{}] wartend ohne eigene Geheimnisse", id));
     if (!stand.geheimnisse->pake_material(gegenueber.art)) {
-      lauf.zeile("ZUGANG verweigert grund=falsches_passwort");
+      const auto grund = std::string(art_nicht_angeboten);
+      lauf.zeile(fmt::format("ZUGANG verweigert grund={} art={}", grund, zugang::wort(gegenueber.art)));
+      lauf.senke.fehler(grund, gegenueber.art == zugang::ZugangArt::Fest
+                                   ? "Ein Anruf mit festem Passwort wurde abgewiesen — dieser Rechner nimmt nur das "
+                                     "Passwort dieser Sitzung an."
+                                   : "Ein Anruf mit dem Passwort einer Sitzung wurde abgewiesen — dieser Rechner nimmt "
+                                     "nur sein festes Passwort an.");
       lauf.senke.zustand(Zustand::abgewiesen);
-      lauf.senke.fehler("falsches_passwort", "Zugang verweigert");
-      abweisung_senden(weg.ausgang, peer_id, id, "falsches_passwort", std::nullopt);
-      co_return fehler(
-          fmt::format("[{}] Zugang verweigert (grund=falsches_passwort, verlangte Art {} gibt es hier nicht)", id,
-                      zugang::wort(gegenueber.art)));
+      abweisung_senden(weg.ausgang, peer_id, id, grund, std::nullopt);
+      co_return fehler(fmt::format("[{}] Zugang verweigert (grund={}, verlangte Art {} gibt es hier nicht)", id, grund,
+                                   zugang::wort(gegenueber.art)));
     }
   }
 
@@ -379,6 +385,7 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
               .zulassend = stand.seite.zulassend,
               .abgebrochen = abgebrochen,
               .anrufer = config.sender,
+              .klingelt = config.klingelt,
               .zugang_datei = config.zugang_datei.value_or(""),
               .sperre = &ProzessSperre::instanz(config.zugang_datei)};
   asio::co_spawn(lauf.ex, lesen(std::move(leser)), asio::detached);
@@ -411,6 +418,8 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
   if (verweigert) {
     // The refusal sent to the peer leaves before the connection is let go.
     co_await schreiber.ausgeliefert(weg.ausgang, std::chrono::seconds(1));
+    if (grund == "ziel_unbekannt")
+      co_return fehler(fmt::format("[{}] Vermittlung: unter {} wartet niemand", id, config.ziel_id));
     co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
   }
   if (ausgang == Zulassungsausgang::stumm) {
@@ -446,12 +455,12 @@ asio::awaitable<void> verbunden_melden(const MediaProbeConfig& config, const Lau
 // Media: the data side, the end reporter with its interim lines and the role's media work, up to
 // the final path line.
 asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau,
-                                           std::optional<HostVorbereitung> host_teil) {
+                                           std::optional<HostVorbereitung> host_teil, zugang::ZugangArt zugelassen) {
   const auto& ex = lauf.ex;
   // Both roles run the data side; the command slot is installed before the line announces it.
   std::unique_ptr<DatenLauf> datenlauf;
   if (bau.datensitzung) {
-    datenlauf = DatenLauf::starten(ex, config, bau.datensitzung);
+    datenlauf = DatenLauf::starten(ex, config, bau.datensitzung, zugelassen);
     lauf.zeile(fmt::format("DATEN bereit rolle={}", config.sender ? "aktiv" : "passiv"));
   }
 
@@ -540,7 +549,7 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
                                                 std::move(angebot.gate), *bau, abgebrochen);
   if (!zugelassen) co_return zugelassen.error();
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
-  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil));
+  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ std::string_view grund_wort(int grund) {
   return grund >= 0 && grund < 5 ? woerter[static_cast<std::size_t>(grund)] : std::string_view("flag");
 }
 
+std::string_view bekanntes_grundwort(std::string_view wort) {
+  for (int i = 0; i < 5; ++i)
+    if (grund_wort(i) == wort) return grund_wort(i);
+  return wort == "aus" ? "aus" : "unbekannt";
+}
+
 std::vector<std::string_view> teile(std::string_view text) {
   std::vector<std::string_view> out;
   if (text.size() <= teil_max) return {text};
@@ -262,7 +268,37 @@ asio::awaitable<void> aufgabe(std::shared_ptr<daten::kanal::DatenSitzung> s, std
   }
 }
 
+// The message is written before the first suspension: GCC 12 mishandles braced temporaries in a
+// co_await expression.
+asio::awaitable<void> modus_senden(std::shared_ptr<daten::kanal::DatenSitzung> s, std::string json) {
+  auto k = co_await s->warte_offen("zwischenablage", std::chrono::seconds(15));
+  if (!k) co_return;
+  auto r = co_await daten::kanal::sende_text(*k, json, s->sendelimit());
+  if (!r) protokoll::log().warn("[{}] ZWISCHENABLAGE Modus nicht gesendet: {}", s->marke(), r.error().meldung);
+}
+
+// The peer learns this side's mode, so that both screens can say whether texts get across.
+void modus_melden(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> s, bool an,
+                  std::string_view grund) {
+  const daten::DatenMsg modus{daten::Modus{an, std::string(grund), std::nullopt}};
+  auto json = daten::schreiben(modus);
+  asio::co_spawn(ex, modus_senden(std::move(s), std::move(json)), asio::detached);
+}
+
 }  // namespace
+
+void gegenstelle_melden(daten::kanal::DatenSitzung& sitzung, const daten::Modus& modus) {
+  const auto grund = bekanntes_grundwort(modus.g);
+  if (modus.b) {
+    // A text this side sent was not taken: the sender's screen says so, not only the peer's log.
+    drucken(fmt::format("ZWISCHENABLAGE abgewiesen grund=gegenstelle_aus len={}{}", *modus.b, zeitfeld()));
+    sitzung.ereignisse().zwischenablage(0, static_cast<std::int32_t>(std::min<std::uint64_t>(*modus.b, INT32_MAX)),
+                                        "gegenstelle_aus");
+    return;
+  }
+  protokoll::zeile(sitzung.ereignisse(), fmt::format("ZWISCHENABLAGE gegenstelle modus={} grund={}{}",
+                                                     modus.a ? "an" : "aus", grund, zeitfeld()));
+}
 
 std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> sitzung, bool an,
                                 int grund, std::shared_ptr<std::atomic<bool>> stop,
@@ -271,15 +307,18 @@ std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten:
   auto& senke = sitzung->ereignisse();
   if (!an) {
     protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(grund), zeitfeld()));
+    modus_melden(ex, sitzung, false, grund_wort(grund));
     return nullptr;
   }
   if (!mainqueue_wird_bedient()) {
     protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(4), zeitfeld()));
+    modus_melden(ex, sitzung, false, grund_wort(4));
     return nullptr;
   }
   auto zb = ZbSync::neu_mit_senke(backend, sitzung->ereignisse_ptr());
   protokoll::zeile(
       senke, fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(), zeitfeld()));
+  modus_melden(ex, sitzung, true, grund_wort(grund));
   sitzung->zb_sync_setzen(zb);
   asio::co_spawn(asio::make_strand(ex), aufgabe(sitzung, zb, std::move(stop)), asio::detached);
   return zb;

@@ -41,7 +41,11 @@ class HostAnsicht : public QWidget {
   SicherheitsFeld* sicherheitsfeld() const { return sicherheitsfeld_; }
 
   // The texts the rows show, from the model's values.
+  // The connected peer: its stored name, else its number grouped by three, else "Die Gegenstelle".
   static QString gegenstelle(const kern::Sitzungsmodell& m);
+  // The shared screen's size in words from the core's display report ("punkte=… pixel=…" or a
+  // plain "1920x1080"); empty when the report names no size.
+  static QString bildschirmText(const QString& anzeige);
   static QString wegText(const QString& weg, bool ueberRelay);
   static QString zwischenablageText(bool an, const QString& grund, const QString& letzte);
   static QString uebertragungenTitel(const kern::Empfangsliste& liste);

@@ -58,7 +58,8 @@ class Menueleistensymbol final : public QObject {
   // A line on standard output and in the session log; dropped while no session model lives.
   void melden(const QString& text);
 
-  // The store that keeps the once-only close-hint flag; the user's settings unless replaced.
+  // The store that keeps the close-hint flag (set once the user opened the item's panel or menu:
+  // from then on a close no longer shows the hint); the user's settings unless replaced.
   QSettings& merker();
   void setzeMerker(std::shared_ptr<QSettings> merker);
   // The timers of the close hint; Qt timers unless replaced.
@@ -78,6 +79,8 @@ class Menueleistensymbol final : public QObject {
   ~Menueleistensymbol() override;
   void anwenden();
   void hinweisSchliessen();
+  // The user has found the item: closing the window no longer needs the hint.
+  void gefunden();
   void menueAufbauen();
 
   std::unique_ptr<QSystemTrayIcon> eintrag_;

@@ -67,6 +67,7 @@ class NetzEinstellungenAnsicht final : public QWidget {
   QLineEdit* eigeneId_ = nullptr;
   QLineEdit* geraeteName_ = nullptr;
   QComboBox* freigabe_ = nullptr;
+  QLabel* freigabeGrund_ = nullptr;  // why the last choice of kind was refused
   QLineEdit* adresse_ = nullptr;
   QLineEdit* stun_ = nullptr;
   QLineEdit* turn_ = nullptr;

@@ -52,6 +52,7 @@ class SitzungsAnsicht final : public QWidget {
   Sitzungswerkzeuge* werkzeuge_;
   QWidget* band_;
   QLabel* bandText_;
+  QLabel* ablageHinweis_;  // while clipboard texts do not get across
   EingabeFlaeche* eingabe_;
   VideoFlaeche* video_;
   QWidget* platte_;

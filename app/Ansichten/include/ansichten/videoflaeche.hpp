@@ -1,35 +1,54 @@
 #pragma once
-// The place where the core shows the remote picture: a native child window with a black
-// background that the core draws into. Its handle goes to the core once, through the action given
-// at construction, when the window first exists on screen; detaching is the session view's job.
+// The place where the remote picture shows: the surface fetches each new picture from the core and
+// paints it itself, fitted into its rectangle with the picture's proportions, centred on black (the
+// same rectangle the input surface maps pointer positions to). It paints with Qt alone, so it works
+// on every window system Qt runs on. It hands itself to the core once, through the action given at
+// construction, when it first comes on screen; detaching is the session view's job. When the core
+// says that no picture can come, the surface keeps the reason for the session view to show.
 
 #include <kern/werte.hpp>
 
+#include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace telvarin::ansichten {
 
-class VideoFlaeche final : public QWidget {
+class VideoFlaeche final : public QWidget, public kern::Anzeigeflaeche {
   Q_OBJECT
  public:
   using Anhaengen = std::function<void(kern::Anzeigeflaeche*)>;
+  // Kernanbindung::bildHolen of the core the surface is handed to.
+  using Holen = std::function<std::uint64_t(std::uint64_t seit, QImage& bild)>;
 
-  explicit VideoFlaeche(Anhaengen anhaengen, QWidget* parent = nullptr);
+  VideoFlaeche(Anhaengen anhaengen, Holen holen, QWidget* parent = nullptr);
 
-  // What the core receives as its display layer: the native window's id carried in the pointer
-  // value (an X11 window on Linux); never dereferenced on this side.
-  static kern::Anzeigeflaeche* alsFlaeche(WId fenster);
   bool angehaengt() const { return angehaengt_; }
+  // The number of the picture shown; 0 before the first.
+  std::uint64_t bildnummer() const { return nummer_; }
+  // Why no picture can come, once the core said so.
+  const std::optional<QString>& fehlt() const { return fehlt_; }
+
+  void neuesBild() override;
+  void bildFehlt(const QString& grund) override;
+
+ signals:
+  void fehltGeaendert();
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void paintEvent(QPaintEvent*) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   Anhaengen anhaengen_;
+  Holen holen_;
   bool angehaengt_ = false;
+  QImage bild_;  // the newest picture; made anew only when its size changes
+  std::uint64_t nummer_ = 0;
+  std::optional<QString> fehlt_;
 };
 
 }  // namespace telvarin::ansichten

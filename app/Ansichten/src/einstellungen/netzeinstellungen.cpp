@@ -165,9 +165,24 @@ void NetzEinstellungenAnsicht::aufbauen() {
   freigabe_->setObjectName(QStringLiteral("zugangsartFreigabe"));
   for (Zugangsart a : kern::Faelle<Zugangsart>::alle) freigabe_->addItem(freigabeText(a), kern::rohwert(a));
   connect(freigabe_, &QComboBox::activated, this, [this](int i) {
-    if (const auto a = kern::ausRohwert<Zugangsart>(freigabe_->itemData(i).toInt())) modell_.setzeFreigabeart(*a);
+    const auto a = kern::ausRohwert<Zugangsart>(freigabe_->itemData(i).toInt());
+    if (!a) return;
+    // A kind that would admit nobody is refused here, once, with its reason; the wait keeps the old one.
+    const auto grund = modell_.freigabeartEinstellen(*a);
+    freigabeGrund_->setText(grund ? *grund +
+                                        QStringLiteral(" Lege es in der Freigeben-Ansicht fest — "
+                                                       "Schlossknopf in der Kapsel. Die Freigabe bleibt bei „") +
+                                        freigabeText(modell_.freigabeart()) + QStringLiteral("“.")
+                                  : QString());
+    freigabeGrund_->setVisible(grund.has_value());
+    modellZeigen();
   });
   macForm->addRow(QStringLiteral("Freigabe"), freigabe_);
+  freigabeGrund_ = new QLabel(inhalt);
+  freigabeGrund_->setObjectName(QStringLiteral("freigabeGrund"));
+  freigabeGrund_->setWordWrap(true);
+  freigabeGrund_->setVisible(false);
+  macForm->addRow(QString(), freigabeGrund_);
   mac->addLayout(macForm);
   mac->addWidget(hilfetext(
       QStringLiteral(
@@ -290,6 +305,8 @@ void NetzEinstellungenAnsicht::aufbauen() {
   meldungText_->setObjectName(QStringLiteral("meldung"));
   meldungText_->setWordWrap(true);
   zeile->addWidget(meldungText_, 1);
+  // Without a message the buttons keep their size at the trailing end instead of taking its room.
+  zeile->addStretch(0);
   zeile->addSpacing(8);
   auto* vorgaben = new QPushButton(QStringLiteral("Vorgaben"), leiste);
   vorgaben->setObjectName(QStringLiteral("vorgaben"));

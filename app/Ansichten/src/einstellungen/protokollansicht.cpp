@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -240,13 +241,19 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
   const QColor tertiaer = Farbwelt::abgeschwaecht(*this, Farbwelt::tertiaerDeckung);
   const QColor orange = Farbwelt::farbe(Farbwelt::orange(), erscheinung);
   QTextBlockFormat absatz;
-  absatz.setLeftMargin(14);
   absatz.setRightMargin(14);
   absatz.setTopMargin(1);
   absatz.setBottomMargin(1);
+  const QFontMetricsF masse(dok.defaultFont());
   c.movePosition(QTextCursor::End);
   for (std::size_t i = schon; i < gezeigt.size(); ++i) {
     const auto& z = gezeigt[i];
+    // A wrapped line goes on under its message, not under the time column: a hanging indent of
+    // the time's width.
+    const QString uhrzeit = kern::Protokollfilter::uhrzeit(z.zeit) + QStringLiteral("  ");
+    const double spalte = masse.horizontalAdvance(uhrzeit);
+    absatz.setLeftMargin(14 + spalte);
+    absatz.setTextIndent(-spalte);
     if (i == 0) {
       c.setBlockFormat(absatz);
     } else {
@@ -254,7 +261,7 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
     }
     QTextCharFormat zeit;
     zeit.setForeground(tertiaer);
-    c.insertText(kern::Protokollfilter::uhrzeit(z.zeit) + QStringLiteral("  "), zeit);
+    c.insertText(uhrzeit, zeit);
     for (const auto& st : zeilentext(z)) {
       QTextCharFormat f;
       switch (st.rolle) {

@@ -6,12 +6,16 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <cmath>
+
 namespace telvarin::ansichten {
 
 namespace {
 
 // Qt's point is 4/3 of a logical pixel at 96 dpi.
 constexpr double qtPunktJePixel = 0.75;
+// The body text's size in layout points.
+constexpr double koerpertext = 13;
 
 QFont systemschrift(double qtPunkte, QFont::Weight gewicht, bool festbreite) {
   QFont f = festbreite ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
@@ -37,6 +41,10 @@ void schriftSetzen(QWidget* widget, double punkte, QFont::Weight gewicht) {
   f.setPointSizeF(skaliert(punkte) * qtPunktJePixel);
   f.setWeight(gewicht);
   widget->setFont(f);
+}
+
+void schriftBeiGrossschrift(QWidget* widget) {
+  if (std::abs(kern::Schriftmass::faktor() - 1) > 0.001) schriftSetzen(widget, koerpertext);
 }
 
 void textfarbe(QWidget& widget, const QColor& farbe) {

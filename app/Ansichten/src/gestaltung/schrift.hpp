@@ -17,6 +17,9 @@ QFont schrift(double punkte, QFont::Weight gewicht = QFont::Normal, bool festbre
 QFont schriftInQtPunkten(double groesse, QFont::Weight gewicht = QFont::Normal, bool festbreite = false);
 // Gives the widget its own font at that size (layout points, scaled) and weight.
 void schriftSetzen(QWidget* widget, double punkte, QFont::Weight gewicht = QFont::Normal);
+// Control labels at a larger text scale: the body text's size (13 layout points, scaled), so that
+// they grow with everything else; at scale 1 the control keeps its platform font.
+void schriftBeiGrossschrift(QWidget* widget);
 // The text colour of a label or button.
 void textfarbe(QWidget& widget, const QColor& farbe);
 

@@ -35,7 +35,7 @@ const QHash<QString, QString>& zeichentafel() {
       {QStringLiteral("circle.dashed"), QStringLiteral("◌")},
       {QStringLiteral("circle.fill"), QStringLiteral("●")},
       {QStringLiteral("cursorarrow"), QStringLiteral("➚")},
-      {QStringLiteral("cursorarrow.rays"), QStringLiteral("➚")},
+      {QStringLiteral("cursorarrow.rays"), QStringLiteral("⌨")},
       {QStringLiteral("desktopcomputer"), QStringLiteral("▭")},
       {QStringLiteral("display"), QStringLiteral("▭")},
       {QStringLiteral("doc.on.clipboard"), QStringLiteral("❏")},
@@ -151,6 +151,28 @@ Symbol::Symbol(const QString& name, Zeichensatz satz, QWidget* parent) : QLabel(
 }
 
 void Symbol::setzen(const QString& name) { symbolSetzen(*this, name, satz_); }
+
+void Symbol::paintEvent(QPaintEvent* ereignis) {
+  if (name() != u"exclamationmark.circle") {
+    QLabel::paintEvent(ereignis);
+    return;
+  }
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor farbe = palette().color(QPalette::WindowText);
+  const double d = std::min<double>(QFontMetricsF(font()).height() * 0.8, std::min(width(), height()) - 1.0);
+  const QRectF kreis(QPointF(width() / 2.0 - d / 2, height() / 2.0 - d / 2), QSizeF(d, d));
+  const double strich = std::max(1.0, d * 0.09);
+  p.setPen(QPen(farbe, strich));
+  p.drawEllipse(kreis.adjusted(strich / 2, strich / 2, -strich / 2, -strich / 2));
+  // The mark: a stroke from the upper quarter to the middle, a dot below.
+  p.setPen(QPen(farbe, strich * 1.2, Qt::SolidLine, Qt::RoundCap));
+  const double x = kreis.center().x();
+  p.drawLine(QPointF(x, kreis.top() + d * 0.25), QPointF(x, kreis.top() + d * 0.57));
+  p.setPen(Qt::NoPen);
+  p.setBrush(farbe);
+  p.drawEllipse(QPointF(x, kreis.top() + d * 0.74), strich * 0.7, strich * 0.7);
+}
 
 namespace symbole {
 

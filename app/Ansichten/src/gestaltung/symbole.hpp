@@ -40,6 +40,10 @@ class Symbol final : public QLabel {
   void setzen(const QString& name);
   QString name() const { return property("symbol").toString(); }
 
+ protected:
+  // The exclamation circle is drawn: no font here has one (a circled i would say something else).
+  void paintEvent(QPaintEvent* ereignis) override;
+
  private:
   Zeichensatz satz_;
 };

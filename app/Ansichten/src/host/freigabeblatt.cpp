@@ -63,6 +63,11 @@ class Blattfuehrung : public QObject {
       b->deleteLater();
       if (modell_.freigabehinweis()) modell_.setzeFreigabehinweis(std::nullopt);
     });
+    blatt_->adjustSize();
+    // A sheet of its window: at the top of the window's content, centred; window managers put a
+    // dialog wherever they like unless it asks for a place.
+    const QRect fenster = bildschirm_.window()->geometry();
+    blatt_->move(fenster.x() + (fenster.width() - blatt_->width()) / 2, fenster.y());
     blatt_->open();
   }
 

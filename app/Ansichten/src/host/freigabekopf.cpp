@@ -90,6 +90,10 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
   name_->setPlaceholderText(QStringLiteral("Beschreibung dieses Rechners"));
   name_->setAccessibleName(QStringLiteral("Beschreibung dieses Rechners"));
   name_->setFrame(false);
+  // The description reads as a line on the window's ground, not as a white box on the sky.
+  QPalette grund = name_->palette();
+  grund.setColor(QPalette::Base, Qt::transparent);
+  name_->setPalette(grund);
   name_->setFont(schrift(12));
   name_->setText(modell_.geraeteName());
   name_->installEventFilter(this);

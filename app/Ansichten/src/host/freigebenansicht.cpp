@@ -19,6 +19,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace telvarin::ansichten {
 
 namespace g = gestalt;
@@ -54,6 +56,18 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
                        m.letzteAbweisung() + QStringLiteral(" Dieser Rechner wartet weiter — mit demselben ") +
                            QStringLiteral("Passwort. Ein neues gibt es über „Neu\" in der Kapsel."),
                        QStringLiteral("abweisung")};
+  }
+  // The last session's list stays until the next peer is admitted: a transfer it cut off is told here.
+  const auto& eintraege = m.uebertragungen().eintraege;
+  const auto gescheitert = std::find_if(eintraege.rbegin(), eintraege.rend(), [](const kern::Uebertragung& u) {
+    return u.phase == kern::Dateiphase::abgelehnt;
+  });
+  if (gescheitert != eintraege.rend()) {
+    const QString name = gescheitert->name.isEmpty() ? QStringLiteral("Eine Datei")
+                                                     : QStringLiteral("„") + gescheitert->name + QStringLiteral("“");
+    return Tafelinhalt{
+        g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Übertragung abgebrochen"),
+        name + QStringLiteral(" kam nicht an. ") + gescheitert->zusatz(), QStringLiteral("uebertragungAbgebrochen")};
   }
   return std::nullopt;
 }
@@ -211,10 +225,10 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   wurzel->addWidget(fusszeile_);
   new Rollenhinweisauflage(modell_, fusszeile_);
 
-  for (auto signal :
-       {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert,
-        &kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::sitzungspasswortGeaendert,
-        &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::sperreGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
+                      &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::uebertragungenGeaendert}) {
     connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
   }
   // The model restarts the wait on a new kind itself, whether or not this screen is visible.

@@ -9,12 +9,14 @@
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 #include "host/gestalt.hpp"
+#include "kern/kennungen.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -136,7 +138,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
                {"Weg", "Weg"},
                {"Zwischenablage", "Zwischenablage"},
                {"Uebertragungen", "Übertragungen"},
-               {"Injektionsflaeche", "Injektionsfläche"},
+               {"Injektionsflaeche", "Bildschirm"},
                {"BilanzMaus", "Bilanz Maus"},
                {"BilanzTastatur", "Bilanz Tastatur"}};
   bool erste = true;
@@ -252,8 +254,28 @@ void HostAnsicht::zaehlungGeaendert() {
 
 QString HostAnsicht::gegenstelle(const kern::Sitzungsmodell& m) {
   if (const auto eintrag = m.geraete().eintrag(m.zielId()); eintrag && !eintrag->name.isEmpty()) return eintrag->name;
-  if (!m.zielId().isEmpty()) return m.zielId();
+  if (!m.zielId().isEmpty()) return kern::Kennungen::idLesbar(m.zielId());
   return QStringLiteral("Die Gegenstelle");
+}
+
+QString HostAnsicht::bildschirmText(const QString& anzeige) {
+  static const QRegularExpression masse(QStringLiteral("(?:^|\\s)(?:(\\w+)=)?(\\d+)x(\\d+)(?=\\s|$)"));
+  std::optional<QSize> pixel, punkte, erste;
+  for (auto treffer = masse.globalMatch(anzeige); treffer.hasNext();) {
+    const auto t = treffer.next();
+    const QSize groesse(t.captured(2).toInt(), t.captured(3).toInt());
+    if (t.captured(1) == u"pixel") pixel = groesse;
+    if (t.captured(1) == u"punkte") punkte = groesse;
+    if (!erste && t.captured(1).isEmpty()) erste = groesse;
+  }
+  const auto text = [](QSize g) {
+    return QString::number(g.width()) + QStringLiteral(" × ") + QString::number(g.height());
+  };
+  if (!pixel) pixel = erste ? erste : punkte;
+  if (!pixel) return {};
+  QString satz = text(*pixel) + QStringLiteral(" Pixel");
+  if (punkte && *punkte != *pixel) satz += QStringLiteral(" (") + text(*punkte) + QStringLiteral(" Punkte)");
+  return satz;
 }
 
 QString HostAnsicht::wegText(const QString& weg, bool ueberRelay) {
@@ -295,11 +317,14 @@ void HostAnsicht::auffrischen() {
   sicherheitsfeld_->setzeAngaben(sicherheit);
   sicherheitsfeld_->setVisible(sicherheit.has_value());
 
+  // After the session this host waits again with the same session password: it is not used up.
   switch (modell_.freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
-    case Zugangsart::einmalcode: satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht.")); break;
+    case Zugangsart::einmalcode:
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt auch nach dem Trennen weiter."));
+      break;
     case Zugangsart::beides:
-      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."));
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung und das feste gelten auch nach dem Trennen weiter."));
       break;
   }
   textfarbe(*satz_, zweitrangig(*this));
@@ -319,11 +344,13 @@ void HostAnsicht::auffrischen() {
   zeilen_[3]->zeigen(
       modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"),
       wegText(modell_.weg(), modell_.ueberRelay()));
-  zeilen_[4]->zeigen(
-      QStringLiteral("doc.on.clipboard"),
-      zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(), modell_.letzteZwischenablage()));
+  zeilen_[4]->zeigen(QStringLiteral("doc.on.clipboard"),
+                     zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
+                                        modell_.zwischenablageHinweis().isEmpty() ? modell_.letzteZwischenablage()
+                                                                                  : modell_.zwischenablageHinweis()));
   zeilen_[5]->zeigen(QStringLiteral("arrow.up.arrow.down.circle"), uebertragungenTitel(modell_.uebertragungen()));
-  zeilen_[6]->zeigen(QStringLiteral("ruler"), modell_.hostAnzeige(), !modell_.hostAnzeige().isEmpty());
+  const QString bildschirm = bildschirmText(modell_.hostAnzeige());
+  zeilen_[6]->zeigen(QStringLiteral("ruler"), bildschirm, !bildschirm.isEmpty());
   zeilen_[7]->zeigen(QStringLiteral("cursorarrow"), modell_.hostEingabeBilanz(),
                      !modell_.hostEingabeBilanz().isEmpty());
   zeilen_[8]->zeigen(QStringLiteral("keyboard"), modell_.hostTastaturBilanz(), !modell_.hostTastaturBilanz().isEmpty());

@@ -1,5 +1,6 @@
 #include "ansichten/hauptansicht.hpp"
 
+#include "kern/kennungen.hpp"
 #include "ansichten/freigebenansicht.hpp"
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/hauptfenster.hpp"
@@ -79,7 +80,8 @@ QSize HauptAnsicht::sitzungsgroesse(QSizeF bild, QSize rest, QSize platz, QSize 
 }
 
 QString HauptAnsicht::titelFuer(Sitzungszustand zustand, const QString& zielId) {
-  if (sitzungSteht(zustand) && !zielId.isEmpty()) return QStringLiteral("Telvarin — ") + zielId;
+  if (sitzungSteht(zustand) && !zielId.isEmpty())
+    return QStringLiteral("Telvarin — ") + kern::Kennungen::idLesbar(zielId);
   return QStringLiteral("Telvarin");
 }
 
@@ -296,9 +298,10 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   // sizing below measure it.
   bildschirm_->show();
   rollenleiste_->setVisible(neu == Inhalt::freigeben || neu == Inhalt::verbinden);
-  if (neu == Inhalt::viewerSitzung) {
+  if (neu == Inhalt::viewerSitzung || neu == Inhalt::hostSitzung) {
+    // Both kinds of session may grow the window (the picture, the host's session rows).
     if (!vorSitzung_) vorSitzung_ = bisher;
-    sitzungsfensterEinpassen();
+    if (neu == Inhalt::viewerSitzung) sitzungsfensterEinpassen();
   } else if (vorSitzung_) {
     // After the session the window takes its earlier size again (its minimum permitting).
     const QSize vorher = *vorSitzung_;

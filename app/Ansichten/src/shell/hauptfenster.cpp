@@ -119,11 +119,11 @@ void verstecken(QWidget* fenster) {
   auto& symbol = Menueleistensymbol::gemeinsam();
   QSettings& merker = symbol.merker();
   if (merker.value(QString::fromLatin1(Menueleistensymbol::schliesshinweisSchluessel), false).toBool()) {
-    symbol.melden(QStringLiteral("MENUELEISTE hinweis=uebersprungen grund=schon_gezeigt"));
+    symbol.melden(QStringLiteral("MENUELEISTE hinweis=uebersprungen grund=symbol_gefunden"));
     return;
   }
-  merker.setValue(QString::fromLatin1(Menueleistensymbol::schliesshinweisSchluessel), true);
-  merker.sync();
+  // Shown at every close until the user has opened the status item once: a hint missed once
+  // would otherwise leave the program gone without a trace.
   symbol.hinweisZeigen();
 }
 

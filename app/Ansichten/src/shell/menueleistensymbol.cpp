@@ -65,7 +65,10 @@ std::unique_ptr<QWidget> schliesshinweis() {
   spalte->addWidget(kopf);
   spalte->addWidget(satz);
   reihe->addLayout(spalte);
-  w->setFixedWidth(static_cast<int>(std::max(mass(270), 270.0)));
+  // The wrapped sentence decides the height: a tool-tip window sized by its plain size hint cut it.
+  const int breite = static_cast<int>(std::max(mass(270), 270.0));
+  w->setFixedSize(breite,
+                  reihe->hasHeightForWidth() ? reihe->totalHeightForWidth(breite) : reihe->totalSizeHint().height());
   w->setAccessibleName(titel + u' ' + text);
   return fenster;
 }
@@ -148,11 +151,21 @@ QIcon Menueleistensymbol::ringbild(int laenge, Zustandspunkt punkt, bool plakett
   QPainter maler(&bild);
   maler.setRenderHint(QPainter::Antialiasing);
   maler.scale(f, f);
-  QPen stift(dunkel ? QColor(0xe9, 0xef, 0xf8) : QColor(0x0f, 0x17, 0x29), 1.7);
-  maler.setPen(stift);
+  // The panel's colour is not known to the program (the status area draws it), so the rings carry
+  // a halo in the opposite ink: ink and halo together read on a light and on a dark panel.
+  const QColor hell(0xe9, 0xef, 0xf8), dunkelblau(0x0f, 0x17, 0x29);
+  const QColor tinte = dunkel ? hell : dunkelblau;
+  QColor hof = dunkel ? dunkelblau : hell;
+  hof.setAlphaF(0.9f);
   maler.setBrush(Qt::NoBrush);
-  maler.drawEllipse(QRectF(2.5, 4.9, 8.2, 8.2));
-  maler.drawEllipse(QRectF(7.3, 4.9, 8.2, 8.2));
+  // Ring by ring, halo then ink: the right ring lies above the left one and its halo parts them
+  // where they cross.
+  for (const QRectF ring : {QRectF(2.5, 4.9, 8.2, 8.2), QRectF(7.3, 4.9, 8.2, 8.2)}) {
+    for (const auto& [farbe, breite] : {std::pair{hof, 1.7 + 2 * 0.9}, std::pair{tinte, 1.7}}) {
+      maler.setPen(QPen(farbe, breite));
+      maler.drawEllipse(ring);
+    }
+  }
   maler.setPen(Qt::NoPen);
   if (punkt != Zustandspunkt::keiner) {
     // Lower right corner; y counted from the top here.
@@ -224,7 +237,17 @@ void Menueleistensymbol::menueAufbauen() {
                        [] { QCoreApplication::quit(); }});
     });
   }
-  connect(menue_.get(), &QMenu::aboutToShow, this, &Menueleistensymbol::anwenden);
+  connect(menue_.get(), &QMenu::aboutToShow, this, [this] {
+    anwenden();
+    gefunden();
+  });
+}
+
+void Menueleistensymbol::gefunden() {
+  QSettings& m = merker();
+  if (m.value(QString::fromLatin1(schliesshinweisSchluessel), false).toBool()) return;
+  m.setValue(QString::fromLatin1(schliesshinweisSchluessel), true);
+  m.sync();
 }
 
 void Menueleistensymbol::stand(const Menueleistenmodell& neu) {
@@ -269,6 +292,7 @@ void Menueleistensymbol::tafelOeffnen() {
   tafel_->setWindowFlags(Qt::Popup);
   platzieren(tafel_.get(), eintrag_.get());
   tafel_->show();
+  gefunden();
   melden(QStringLiteral("MENUELEISTE tafel=auf"));
 }
 

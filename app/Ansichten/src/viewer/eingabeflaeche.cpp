@@ -28,7 +28,6 @@ EingabeFlaeche::EingabeFlaeche(std::optional<QSizeF> bildgroesse, Senden senden,
     : QWidget(parent), bildgroesse_(bildgroesse), masse_(std::move(masse)) {
   setObjectName(QStringLiteral("eingabeFlaeche"));
   koordinator_.senden = std::move(senden);
-  setAttribute(Qt::WA_NativeWindow);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);

@@ -1,6 +1,7 @@
 #include "ansichten/geraetemenue.hpp"
 
 #include "viewer/gestaltung.hpp"
+#include "kern/kennungen.hpp"
 #include "kern/relativdatum.hpp"
 
 #include <kern/sitzungsmodell.hpp>
@@ -48,7 +49,9 @@ void GeraeteMenue::setzen(std::vector<Geraeteeintrag> geraete, QString aktiveZie
   menueBauen();
 }
 
-QString GeraeteMenue::anzeigename(const Geraeteeintrag& e) { return e.name.isEmpty() ? e.zielId : e.name; }
+QString GeraeteMenue::anzeigename(const Geraeteeintrag& e) {
+  return e.name.isEmpty() ? kern::Kennungen::idLesbar(e.zielId) : e.name;
+}
 
 QString GeraeteMenue::rollenwort(const Geraeteeintrag& e) {
   return e.rolle == kern::Sitzungsrolle::host ? QStringLiteral("gibt her") : QStringLiteral("sieht zu");

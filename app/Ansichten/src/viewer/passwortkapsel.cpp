@@ -176,13 +176,17 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   festesFeld_->setEchoMode(QLineEdit::Password);
   festesFeld_->setPlaceholderText(QStringLiteral("Passwort"));
   festesFeld_->setFrame(false);
+  // No box of its own: a white field cut through the capsule's outline.
+  QPalette grund = festesFeld_->palette();
+  grund.setColor(QPalette::Base, Qt::transparent);
+  festesFeld_->setPalette(grund);
   festesFeld_->setFont(schriftInQtPunkten(15));
   sitzungsfeld_ = new Kachelfeld(eingabeHalter);
   eingabe_->addWidget(festesFeld_);
   eingabe_->addWidget(sitzungsfeld_);
-  reihe->addWidget(eingabeHalter);
+  // The field takes the capsule's free room, so that a long password scrolls only when it must.
+  reihe->addWidget(eingabeHalter, 1);
   reihe->addSpacing(static_cast<int>(skaliert(8)));
-  reihe->addStretch();
 
   auto* pille = new Pillenwahl(this);
   kennzeichnen(pille, QStringLiteral("zugangsart"), QStringLiteral("Zugang"));

@@ -24,7 +24,7 @@ using Stufe = kern::Protokollzeile::Stufe;
 
 namespace {
 
-// The plate lies over the black video surface; as a window of its own it paints that black itself.
+// The plate lies over the video surface and paints its black ground itself.
 class Platte final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -75,21 +75,33 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
 
+  // The clipboard works unseen: when a copied text does not get across, this line says so.
+  ablageHinweis_ = new QLabel(this);
+  ablageHinweis_->setObjectName(QStringLiteral("zwischenablageHinweis"));
+  ablageHinweis_->setWordWrap(true);
+  ablageHinweis_->setFont(schriftInQtPunkten(12));
+  ablageHinweis_->setContentsMargins(14, 6, 14, 6);
+  ablageHinweis_->setAutoFillBackground(true);
+  warnbandFaerben(*ablageHinweis_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
+  spalte->addWidget(ablageHinweis_);
+
   eingabe_ = new EingabeFlaeche(
       modell_.bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
       [this](bool bereit) { modell_.eingabeflaecheBereit(bereit); },
       [this](QSizeF fenster, QSizeF flaeche, QSizeF bild) { modell_.eingabeflaecheMasse(fenster, flaeche, bild); },
       this);
   eingabe_->setMinimumSize(900, 620);
-  video_ = new VideoFlaeche([this](kern::Anzeigeflaeche* flaeche) {
-    modell_.kern().anzeigeSetzen(flaeche);
-    modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
-  });
+  video_ = new VideoFlaeche(
+      [this](kern::Anzeigeflaeche* flaeche) {
+        modell_.kern().anzeigeSetzen(flaeche);
+        modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
+      },
+      [this](std::uint64_t seit, QImage& bild) { return modell_.kern().bildHolen(seit, bild); });
+  connect(video_, &VideoFlaeche::fehltGeaendert, this, &SitzungsAnsicht::aktualisieren);
   eingabe_->unterlegen(video_);
 
   platte_ = new Platte;
   platte_->setObjectName(QStringLiteral("hinweisPlatte"));
-  platte_->setAttribute(Qt::WA_NativeWindow);
   auto* platte = new QVBoxLayout(platte_);
   platte->setContentsMargins(24, 24, 24, 24);
   platte->setSpacing(8);
@@ -117,6 +129,12 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
     connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
   }
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);
+  connect(&modell_, &kern::Sitzungsmodell::zwischenablageGeaendert, this, [this] {
+    ablageHinweis_->setText(modell_.zwischenablageHinweis());
+    ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
+  });
+  ablageHinweis_->setText(modell_.zwischenablageHinweis());
+  ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
   aktualisieren();
 }
 
@@ -156,8 +174,9 @@ void SitzungsAnsicht::aktualisieren() {
   bandText_->setText(bandtext(s));
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 
-  const bool zeigen = platteSichtbar(modell_);
-  platte_->setVisible(zeigen);
+  // A picture that cannot come is said on the plate, never left as black under "Bild läuft".
+  const auto& fehlt = video_->fehlt();
+  platte_->setVisible(platteSichtbar(modell_) || fehlt.has_value());
   platteZustand_->setText(modell_.zustandstext());
   const auto& bild = modell_.bildgroesse();
   platteBild_->setVisible(bild.has_value());
@@ -166,8 +185,8 @@ void SitzungsAnsicht::aktualisieren() {
                          QString::number(static_cast<qint64>(bild->height())));
   }
   // Which binding runs is no news for the user; that no picture will come is.
-  platteVideostrom_->setVisible(!modell_.kern().liefertBild());
-  platteVideostrom_->setText(QStringLiteral("Kein Videostrom — die Anzeigefläche bleibt schwarz"));
+  platteVideostrom_->setVisible(!modell_.kern().liefertBild() || fehlt.has_value());
+  platteVideostrom_->setText(fehlt ? *fehlt : QStringLiteral("Kein Videostrom — die Anzeigefläche bleibt schwarz"));
 }
 
 void SitzungsAnsicht::uebertragungenFolgen() {

@@ -2,6 +2,7 @@
 
 #include "ansichten/sicherheitsfeld.hpp"
 #include "ansichten/uebertragungenknopf.hpp"
+#include "gestaltung/schrift.hpp"
 #include "viewer/gestaltung.hpp"
 
 #include <kern/fassung.hpp>
@@ -122,6 +123,7 @@ Sitzungswerkzeuge::Sitzungswerkzeuge(kern::Sitzungsmodell& modell, double breite
   connect(trennen_, &QToolButton::clicked, this, [this] { modell_.trennen(); });
   for (QToolButton* k : {zwischenablage_, datei_, static_cast<QToolButton*>(uebertragungen_), trennen_}) {
     k->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    schriftBeiGrossschrift(k);
     reihe->addWidget(k);
   }
   for (auto signal : {&kern::Sitzungsmodell::zwischenablageGeaendert}) {
@@ -140,7 +142,7 @@ QString Sitzungswerkzeuge::zwischenablageHilfe(bool an, const QString& grund, co
       an ? QStringLiteral("Zwischenablage wird abgeglichen") : QStringLiteral("Zwischenablage wird nicht abgeglichen");
   if (!grund.isEmpty()) t += QStringLiteral(" — ") + kern::Zwischenablagegrund::text(grund);
   t += u'.';
-  if (!letzte.isEmpty()) t += u' ' + letzte + u'.';
+  if (!letzte.isEmpty()) t += u' ' + letzte + (letzte.endsWith(u'.') ? QString() : QStringLiteral("."));
   return t;
 }
 
@@ -161,8 +163,9 @@ void Sitzungswerkzeuge::dateiWaehlen() {
 void Sitzungswerkzeuge::aktualisieren() {
   beschriften(zwischenablage_, breit_ ? QStringLiteral("Zwischenablage") : QStringLiteral("Ablage"));
   zwischenablage_->setChecked(modell_.zwischenablageAn());
-  zwischenablage_->setToolTip(
-      zwischenablageHilfe(modell_.zwischenablageAn(), modell_.zwischenablageGrund(), modell_.letzteZwischenablage()));
+  zwischenablage_->setToolTip(zwischenablageHilfe(
+      modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
+      modell_.zwischenablageHinweis().isEmpty() ? modell_.letzteZwischenablage() : modell_.zwischenablageHinweis()));
   beschriften(datei_, breit_ ? QStringLiteral("Datei senden") : QStringLiteral("Datei"));
   uebertragungen_->setzeWort(breit_ ? std::optional(QStringLiteral("Übertragungen")) : std::nullopt);
 }

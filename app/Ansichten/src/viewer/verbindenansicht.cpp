@@ -1,5 +1,7 @@
 #include "ansichten/verbindenansicht.hpp"
 
+#include "ansichten/rahmenflaeche.hpp"
+
 #include "ansichten/freigabeblatt.hpp"
 #include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/geraetemenue.hpp"
@@ -173,14 +175,20 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   auto* chips = new QHBoxLayout(chipReihe_);
   chips->setContentsMargins(0, 0, 0, 26);
   chips->setSpacing(9);
-  chip_ = new QToolButton(chipReihe_);
+  // The chip: a plain button on the surface look in a rounded rectangle of radius 8.
+  auto* chipflaeche = new Rahmenflaeche(flaechenrahmen(true, true), 8, chipReihe_);
+  auto* chipinnen = new QHBoxLayout(chipflaeche);
+  chipinnen->setContentsMargins(0, 0, 0, 0);
+  chip_ = new QToolButton(chipflaeche);
   kennzeichnen(chip_, QStringLiteral("weitereAngaben"), QStringLiteral("Weitere Angaben"));
   chip_->setText(QStringLiteral("Weitere Angaben ") + glyphe(QStringLiteral("chevron.down"), Zeichensatz::betrachter));
   chip_->setFont(schriftInQtPunkten(12));
+  chip_->setAutoRaise(true);
   chip_->setMinimumHeight(static_cast<int>(skaliert(28)));
   connect(chip_, &QToolButton::clicked, this, [this] { angabenOeffnen(!angabenOffen()); });
+  chipinnen->addWidget(chip_);
   chips->addStretch();
-  chips->addWidget(chip_);
+  chips->addWidget(chipflaeche);
   chips->addStretch();
   spalte_->addWidget(chipReihe_);
   aussen->addWidget(inhalt, 1);
@@ -406,11 +414,10 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
                                         "läuft; danach ist ein neuer Versuch möglich.")
                        : QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich.")};
     case Sitzungszustand::getrennt:
-      return Tafel{
-          QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
-          m.fehlertext().isEmpty()
-              ? QStringLiteral("Die Sitzung ist beendet. Der Knopf „Erneut verbinden“ nimmt dieselben Angaben.")
-              : m.fehlertext()};
+      return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
+                   m.fehlertext().isEmpty()
+                       ? QStringLiteral("Die Sitzung ist beendet. ↻ verbindet noch einmal mit denselben Angaben.")
+                       : m.fehlertext()};
     default: return std::nullopt;
   }
 }

@@ -1,34 +1,48 @@
 #include "ansichten/videoflaeche.hpp"
 
-#include <QPainter>
+#include "ansichten/eingabeflaeche.hpp"
 
-#include <cstdint>
+#include <QPainter>
+#include <QPaintEvent>
 
 namespace telvarin::ansichten {
 
-VideoFlaeche::VideoFlaeche(Anhaengen anhaengen, QWidget* parent) : QWidget(parent), anhaengen_(std::move(anhaengen)) {
+VideoFlaeche::VideoFlaeche(Anhaengen anhaengen, Holen holen, QWidget* parent)
+    : QWidget(parent), anhaengen_(std::move(anhaengen)), holen_(std::move(holen)) {
   setObjectName(QStringLiteral("videoFlaeche"));
-  setAttribute(Qt::WA_NativeWindow);
-  // The core draws here; Qt only lays the black ground before the first picture.
+  // Every pixel is painted here: the picture and the black around it.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAutoFillBackground(false);
 }
 
-kern::Anzeigeflaeche* VideoFlaeche::alsFlaeche(WId fenster) {
-  return reinterpret_cast<kern::Anzeigeflaeche*>(static_cast<std::uintptr_t>(fenster));
-}
-
 void VideoFlaeche::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  // The handle is only final once the window sits in its parent on screen; it goes over once.
   if (angehaengt_) return;
   angehaengt_ = true;
-  anhaengen_(alsFlaeche(winId()));
+  anhaengen_(this);
 }
 
-void VideoFlaeche::paintEvent(QPaintEvent*) {
+void VideoFlaeche::neuesBild() {
+  if (!holen_) return;
+  const std::uint64_t neu = holen_(nummer_, bild_);
+  if (neu == nummer_ || bild_.isNull()) return;
+  nummer_ = neu;
+  update();
+}
+
+void VideoFlaeche::bildFehlt(const QString& grund) {
+  if (fehlt_ == grund) return;
+  fehlt_ = grund;
+  emit fehltGeaendert();
+}
+
+void VideoFlaeche::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
+  p.fillRect(e->rect(), Qt::black);
+  if (nummer_ == 0) return;
+  // The rectangle the input surface maps the pointer to, so that a click lands where it shows.
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(EingabeFlaeche::bildrechteck(size(), QSizeF(bild_.size())), bild_);
 }
 
 }  // namespace telvarin::ansichten

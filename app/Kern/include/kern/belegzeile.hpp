@@ -39,9 +39,12 @@ struct Zahlenfeld {
   friend bool operator==(const Zahlenfeld&, const Zahlenfeld&) = default;
 };
 
+// This side's clipboard mode ("ZWISCHENABLAGE modus=…"), or the peer's as it told it
+// ("ZWISCHENABLAGE gegenstelle modus=…").
 struct Zwischenablagemodus {
   bool an = false;
   QString grund;
+  bool gegenstelle = false;
   friend bool operator==(const Zwischenablagemodus&, const Zwischenablagemodus&) = default;
 };
 

@@ -68,7 +68,7 @@ class KernAttrappe final : public Kernanbindung {
   bool liefertBild_;
   std::vector<Probefall> probefaelle_;
   std::shared_ptr<Lauf> ablauf_;
-  Anzeigeflaeche* flaeche_ = nullptr;  // never drawn into
+  Anzeigeflaeche* flaeche_ = nullptr;  // never told of a picture
   Ereignisziel melden_;
   bool zwischenablageAn_ = false;
   bool anzeigeHaengt_ = false;

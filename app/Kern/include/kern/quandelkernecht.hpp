@@ -1,10 +1,14 @@
 #pragma once
 // The core behind the C interface of libquandel. It turns the session configuration into the C
 // connection record, owns the session handle, and hands every event the core raises (on whatever
-// thread) to the thread that made the bridge, one queued call per event, in the order raised.
+// thread) to the thread that made the bridge, one queued call per event, in the order raised. The
+// viewer's picture is fetched from the core's display (quandel_bild_*): news of pictures reach the
+// surface on that thread as one queued call at a time, however many came meanwhile.
 
 #include "kern/werte.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 struct QuandelSitzung;
@@ -30,6 +34,7 @@ class QuandelKernEcht final : public Kernanbindung {
   bool liefertBild() const override { return true; }
   void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) override;
   void anzeigeSetzen(Anzeigeflaeche* flaeche) override;
+  std::uint64_t bildHolen(std::uint64_t seit, QImage& bild) override;
   void anzeigeLoesen() override;
   void trennen() override;
   void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
@@ -53,9 +58,14 @@ class QuandelKernEcht final : public Kernanbindung {
 
  private:
   void beenden();
+  // The core's news of a picture, on its decoding thread.
+  static void bildGemeldet(void* kontext, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe);
 
   QuandelSitzung* sitzung_ = nullptr;
   std::unique_ptr<Bruecke> bruecke_;
+  Anzeigeflaeche* flaeche_ = nullptr;  // the surface the picture goes to, while it lives
+  std::weak_ptr<const void> flaecheLebt_;
+  std::atomic<bool> bildAngekuendigt_{false};  // a call to the surface waits in the queue
   // Lives in the bridge's thread; queued event calls run there and die with it.
   std::unique_ptr<QObject> heimat_;
 };

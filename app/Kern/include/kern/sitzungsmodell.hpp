@@ -76,7 +76,6 @@ class Sitzungsmodell final : public QObject {
 
   static constexpr std::size_t protokollHoechstzahl = 2000;
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
-  static constexpr int abweisungenBisNeuesPasswort = 3;
 
   explicit Sitzungsmodell(Teile teile, QObject* parent = nullptr);
   ~Sitzungsmodell() override;
@@ -88,6 +87,8 @@ class Sitzungsmodell final : public QObject {
   void wartenNeuStarten(const QString& grund);
   void rolleWaehlen(Sitzungsrolle neu);
   bool kannVerbinden() const;
+  // A peer is admitted: the state is verbunden or bildLaeuft.
+  bool sitzungZugelassen() const;
   Zugangsart geltendeZugangsart() const;
   void idsNormieren();
   bool geheimnisNachziehen();
@@ -98,6 +99,9 @@ class Sitzungsmodell final : public QObject {
   // --- access and settings
   std::optional<QString> freigabeHinweis(Zugangsart art, const QString& festesPasswort) const;
   Zugangsdateiergebnis freigabeSichern(Zugangsart art, const QString& festesPasswort);
+  // The settings form's choice of kind: refused, with the reason the user reads, while the kind
+  // needs a fixed password this device has not set; otherwise in force as setzeFreigabeart.
+  std::optional<QString> freigabeartEinstellen(Zugangsart art);
   void freigabeartVorbelegen(const std::optional<QString>& wert);
   void passwortNeu();
   void geraeteangabenSichern();
@@ -137,6 +141,9 @@ class Sitzungsmodell final : public QObject {
   bool merktGeheimnis() const;
   // home/Downloads/Telvarin; computed on every read, not created.
   QString empfangsordner() const;
+  // home/.config/telvarin, beside the core's access file: the device's certificate
+  // (zertifikat.pem) and the peers it recognises (bekannte.json); made by the core.
+  QString sicherheitsordner() const;
   static Zugangsart zuletztGewaehlteZugangsart(const QSettings& ablage);
   static QString eigenerFreigabehinweis(const Freigabepruefung::Stand& stand);
   // One line about a device-list entry: name or number, type, "zuletzt" and the relative date.
@@ -219,6 +226,8 @@ class Sitzungsmodell final : public QObject {
   bool zwischenablageAn() const { return zwischenablage_.an; }
   const QString& zwischenablageGrund() const { return zwischenablage_.grund; }
   const QString& letzteZwischenablage() const { return zwischenablage_.letzte; }
+  // The sentence the session's screen shows while texts do not get across; empty otherwise.
+  const QString& zwischenablageHinweis() const { return zwischenablage_.hinweis; }
   // uebertragungenGeaendert
   const Empfangsliste& uebertragungen() const { return uebertragungen_; }
   // laufGeaendert
@@ -303,6 +312,8 @@ class Sitzungsmodell final : public QObject {
   void passwortVergessen();
 
   void wartenFortsetzen();
+  // True unless the host's kind needs the access file and there is none (asks the core).
+  bool zugangsdateiFuerFreigabe();
   void laufendesBeenden();
   void zwischenstaendeZuruecksetzen();
   void datenkanalZuruecksetzen();
@@ -312,9 +323,15 @@ class Sitzungsmodell final : public QObject {
   void uebernehmen(Sitzungszustand neu);
   void fehlerAufnehmen(const QString& grund, const QString& text);
   void freigabeMelden(Freigabeart art, const QString& hinweis);
+  static QString zwischenablageHinweisFuer(const Zwischenablagestand& z);
+  // The host's sentence about a refused call: by its reason, the kind the call came with and the
+  // seconds of a lockout it started.
+  static QString abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden);
   void zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
                                const std::optional<QString>& grund);
   void dateiAufnehmen(const Dateiereignis& e);
+  // A transfer failure the last session reported during its teardown, after a new wait began.
+  void spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation);
   void quarantaeneSetzen(const QString& zielName);
   void zeileAufnehmen(const QString& zeile);
   void sperreStarten(int sekunden);

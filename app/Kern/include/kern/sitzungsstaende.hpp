@@ -93,6 +93,9 @@ struct Sperrstand {
 struct Sitzungstexte {
   QString abweisungsgrund;
   QString fehlertext;
+  // The reason that ended this attempt with a text of its own (the session's closing failure,
+  // which only repeats it with the own number, leaves that text standing).
+  QString endgrund;
   QString idBelegt;
   QString letzteAbweisung;
   QString klingelArt;
@@ -128,11 +131,15 @@ struct Zwischenstaende {
   friend bool operator==(const Zwischenstaende&, const Zwischenstaende&) = default;
 };
 
-// Clipboard sharing: on or off, the reason code of that mode, the last transfer in words.
+// Clipboard sharing: on or off, the reason code of that mode, the last transfer in words, the
+// peer's mode once it told it, and the notice the session's screen shows while texts do not get
+// across (a refused or skipped text, or a peer that does not share).
 struct Zwischenablagestand {
   bool an = false;
   QString grund;
   QString letzte;
+  std::optional<bool> gegenstelleAn;
+  QString hinweis;
   friend bool operator==(const Zwischenablagestand&, const Zwischenablagestand&) = default;
 };
 

@@ -25,8 +25,8 @@ QString hinweissatz(const QString& version);
 // The download size in whole decimal megabytes before the install sentence.
 QString angebotssatz(std::optional<std::int64_t> bytes);
 
-// A failed update step in words, with the engine's reason code in brackets; a refusal's own
-// description (it has blanks and no code) comes back as it is.
+// A failed update step as a plain sentence (the engine's reason code belongs in the log); a
+// refusal's own sentence comes back as it is.
 QString grundsatz(const QString& grund);
 
 }  // namespace telvarin::kern::Updatetext

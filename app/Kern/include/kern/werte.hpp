@@ -9,10 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
+
+class QImage;
 
 namespace telvarin::kern {
 
@@ -177,6 +180,8 @@ struct Sitzungskonfiguration {
   QString turnBenutzer;
   QString turnPasswort;
   QString empfangsordner;
+  QString zertifikat;  // this device's lasting certificate; empty: a new one per session
+  QString bekannte;    // the known-peers file; empty: peers are not recognised
   bool nurRelay = false;
   bool wartetAufKlingeln = false;
   bool klingelt = false;
@@ -213,6 +218,11 @@ struct Dateiereignis {
 namespace Zwischenablagegrund {
 // The user text of a clipboard reason code; unknown codes come back unchanged.
 QString text(const QString& code);
+// The sentence for a text of laenge bytes that did not get across, by the reason the core gave;
+// gesendet: it was this side's own text.
+QString nichtUebertragen(const QString& grund, std::int64_t laenge, bool gesendet);
+// Shown while this side shares and the peer said it does not.
+QString gegenstelleTeiltNicht();
 }  // namespace Zwischenablagegrund
 
 // One report of the core: exactly one of the eleven cases below, in this order.
@@ -274,8 +284,28 @@ struct Kernereignis {
   friend bool operator==(const Kernereignis&, const Kernereignis&) = default;
 };
 
-// The viewer's video surface; its type belongs to the screens.
-class Anzeigeflaeche;
+// The viewer's video surface as a core sees it: it fetches the remote picture (Kernanbindung::
+// bildHolen) and paints it itself, on whatever window system the program runs. Called on the main
+// thread only.
+class Anzeigeflaeche {
+ public:
+  // A picture newer than the last one announced is ready; one call stands for all that came
+  // meanwhile.
+  virtual void neuesBild() = 0;
+  // No picture can come to this surface: the reason in the user's words.
+  virtual void bildFehlt(const QString& grund) = 0;
+  // Expires with the surface: a core that was not told to let it go still never calls it once gone.
+  std::weak_ptr<const void> lebenszeichen() const { return lebt_; }
+
+ protected:
+  Anzeigeflaeche() = default;
+  Anzeigeflaeche(const Anzeigeflaeche&) : Anzeigeflaeche() {}
+  Anzeigeflaeche& operator=(const Anzeigeflaeche&) { return *this; }
+  ~Anzeigeflaeche() = default;
+
+ private:
+  std::shared_ptr<const int> lebt_ = std::make_shared<const int>(0);
+};
 
 // A core: the real bridge over the C interface or the scripted dummy. Every call comes from the
 // main thread, and the event target is only ever called there.
@@ -291,7 +321,13 @@ class Kernanbindung {
   virtual bool liefertBild() const = 0;
   // Starts a session; a running one is ended first. Reports arrive through ereignis.
   virtual void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) = 0;
+  // The surface hears from now on of every newer picture, or why none can come, until
+  // anzeigeLoesen; it must live until then.
   virtual void anzeigeSetzen(Anzeigeflaeche* flaeche) = 0;
+  // Copies the newest picture into bild when its number is above seit and returns that number;
+  // seit when there is none newer. bild (32-bit RGB) is made anew only when the picture's size
+  // changed. A core without a picture never has one.
+  virtual std::uint64_t bildHolen(std::uint64_t seit, QImage& /*bild*/) { return seit; }
   virtual void anzeigeLoesen() = 0;
   // Ends the running session; no further events of it arrive.
   virtual void trennen() = 0;

@@ -81,6 +81,16 @@ struct Fertig {
   friend bool operator==(const Fertig&, const Fertig&) = default;
 };
 
+// This side's clipboard sharing ("a" on or off, "g" its reason word), sent when it starts and
+// whenever it changes; with "b", the answer to a text of that many bytes that this side did not
+// take because its sharing is off. A peer that knows no such message drops it.
+struct Modus {
+  bool a = false;
+  std::string g;
+  std::optional<std::uint64_t> b;
+  friend bool operator==(const Modus&, const Modus&) = default;
+};
+
 // The variants are declared beside the message, so that their default member values are usable
 // inside it.
 struct DatenMsg {
@@ -92,8 +102,9 @@ struct DatenMsg {
   using Echo = daten::Echo;
   using Leiter = daten::Leiter;
   using Fertig = daten::Fertig;
+  using Modus = daten::Modus;
 
-  std::variant<Kopf, Ende, Quittung, Abbruch, Text, Echo, Leiter, Fertig> wert;
+  std::variant<Kopf, Ende, Quittung, Abbruch, Text, Echo, Leiter, Fertig, Modus> wert;
   friend bool operator==(const DatenMsg&, const DatenMsg&) = default;
 };
 

@@ -39,6 +39,8 @@ inline constexpr std::chrono::seconds sende_frist{60};
 inline constexpr std::chrono::seconds empfang_ruhe_vorgabe{30};
 // How long a sender waits for the receipt after its last message.
 inline constexpr std::chrono::seconds quittung_frist{120};
+// Both sides report a running transfer's progress at most this often.
+inline constexpr std::chrono::milliseconds fortschritt_takt{250};
 
 class DatenSitzung {
  public:

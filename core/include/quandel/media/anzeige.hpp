@@ -63,8 +63,27 @@ class Display {
 // Hands the application's surface (its X window id as a pointer) to the display; false when
 // refused, and for a null layer without asking.
 bool display_attach_layer(void* layer);
-// Lets the surface go.
+// Lets the surface go, either form; the picture way's callback is not called after the return.
 void display_detach_layer();
+
+// The picture way: the display keeps the newest decoded picture for an application that paints it
+// itself, and tells the callback (on the decoding thread) of each new one. The shim's code: 0
+// taken over, -3 a standalone window exists, -5 no decoder.
+using BildRueckruf = void (*)(void* ctx, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe);
+std::int32_t display_attach_picture(BildRueckruf rueckruf, void* ctx);
+
+// The newest kept picture: its number (0 none) and size.
+struct BildStand {
+  std::uint64_t folge = 0;
+  std::int32_t breite = 0;
+  std::int32_t hoehe = 0;
+  bool operator==(const BildStand&) const = default;
+};
+// Copies the newest picture when it is newer than seit into ziel (breite x hoehe pixels, rows
+// zeile bytes apart): the shim's code (1 copied, 0 none newer, -1 none, -2 ziel does not fit) and
+// the picture's number and size.
+std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std::span<std::uint8_t> ziel,
+                                                        std::int32_t breite, std::int32_t hoehe, std::int32_t zeile);
 
 }  // namespace quandel::media::macos
 

@@ -17,9 +17,12 @@
 #include <string_view>
 #include <vector>
 
-namespace quandel::daten::kanal {
+namespace quandel::daten {
+struct Modus;
+namespace kanal {
 class DatenSitzung;
 }
+}  // namespace quandel::daten
 
 namespace quandel::zwischenablage {
 
@@ -29,6 +32,8 @@ inline constexpr std::size_t json_max = 60'000;
 
 // Why sharing is on or off: 0 flag, 1 unbeaufsichtigt, 2 begleitet, 3 plattform_fehlt, 4 mainqueue_fehlt.
 std::string_view grund_wort(int grund);
+// A reason word the peer sent, as lines may carry it: one of those above or "aus", else "unbekannt".
+std::string_view bekanntes_grundwort(std::string_view wort);
 
 // The program's own last write and the last text sent or written, to recognise echoes.
 struct EchoSperre {
@@ -88,8 +93,14 @@ class ZbSync {
   std::atomic<std::uint64_t> gesendet_{0}, gesetzt_{0}, echo_unterdrueckt_{0}, uebersprungen_{0}, ueberholt_{0};
 };
 
+// What the peer said about its sharing: its mode as a line event ("ZWISCHENABLAGE gegenstelle
+// modus=… grund=…"), or, for a text it did not take, a clipboard event of the sent direction with
+// the reason "gegenstelle_aus".
+void gegenstelle_melden(daten::kanal::DatenSitzung& sitzung, const daten::Modus& modus);
+
 // Starts sharing on the session's "zwischenablage" channel (task on ex) and returns the sync;
-// none when off or the main queue is not served. stop ends the task.
+// none when off or the main queue is not served. stop ends the task. Either way the peer is told
+// the mode.
 std::shared_ptr<ZbSync> starten(boost::asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> sitzung,
                                 bool an, int grund, std::shared_ptr<std::atomic<bool>> stop,
                                 std::shared_ptr<Zwischenablage> backend = plattform());

@@ -1,0 +1,53 @@
+#pragma once
+// The picture way: keeps the newest decoded picture as BGRA for an application that paints it
+// itself (any window system). The decoding thread converts into a second buffer and swaps it in,
+// so a fetch copies under the lock only, and no buffer is made anew unless the size changes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "disp.h"
+#include "disp_ziel.hpp"
+#include "shim_griffe.hpp"
+
+namespace shim::disp {
+
+class Bildhalter final : public Ziel {
+ public:
+  // A keeper that numbers its pictures with folge (shared by the process, so that numbers never
+  // repeat) and tells rueckruf of each; null when no decoder can be made.
+  static std::shared_ptr<Bildhalter> oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx);
+
+  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) override;
+  std::int32_t status() const override { return status_.load(); }
+
+  // disp_take_picture for this keeper.
+  std::int32_t nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w, std::int32_t h,
+                      std::int32_t zeile, DispBild* bild) const;
+
+  // Silences the callback for good; a call that ran meanwhile has ended when this returns.
+  void verstummen();
+
+  struct Oeffner;  // lets oeffnen build one
+  Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx);
+
+ private:
+  std::atomic<std::uint64_t>& folge_;
+  VtDecoderGriff dec_;                // decoding thread only
+  std::vector<std::uint8_t> hinten_;  // decoding thread only: the next picture is written here
+
+  mutable std::mutex bild_mu_;      // guards the kept picture
+  std::vector<std::uint8_t> vorn_;  // the newest picture, w x h, rows 4 * w bytes apart
+  DispBild bild_{};                 // its number and size; number 0 while there is none
+
+  std::mutex ruf_mu_;  // held while the callback runs, so that verstummen can wait for it
+  DispBildRueckruf rueckruf_;
+  void* ctx_;
+
+  std::atomic<std::int32_t> status_{DISP_STATUS_UNBEKANNT};
+};
+
+}  // namespace shim::disp

@@ -1,0 +1,217 @@
+// The video surface paints the picture it fetches from the core itself: fitted with its
+// proportions on black, repainted only for a new picture, in the same rectangle the input surface
+// maps clicks to; and when no picture can come, the session window says so on its plate.
+#include "ansichten/eingabeflaeche.hpp"
+#include "ansichten/sitzungsansicht.hpp"
+#include "ansichten/videoflaeche.hpp"
+
+#include "viewer_umgebung.hpp"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <ostream>
+
+using namespace telvarin::ansichten;
+using namespace telvarin::kern;
+using namespace viewertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Top left, top right, bottom left, bottom right.
+const std::array<QRgb, 4> kViertel{qRgb(220, 40, 40), qRgb(40, 200, 60), qRgb(40, 80, 220), qRgb(230, 210, 40)};
+
+QImage vierfarbig(int w, int h) {
+  QImage bild(w, h, QImage::Format_RGB32);
+  QPainter p(&bild);
+  p.fillRect(0, 0, w / 2, h / 2, QColor(kViertel[0]));
+  p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(kViertel[1]));
+  p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(kViertel[2]));
+  p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(kViertel[3]));
+  return bild;
+}
+
+bool nahe(QRgb ist, QRgb soll) {
+  return std::abs(qRed(ist) - qRed(soll)) <= 8 && std::abs(qGreen(ist) - qGreen(soll)) <= 8 &&
+         std::abs(qBlue(ist) - qBlue(soll)) <= 8;
+}
+
+// Where a picture of that size lies in a surface of that size: as large as fits, centred.
+QRectF eingepasst(QSizeF flaeche, QSizeF bild) {
+  const double s = std::min(flaeche.width() / bild.width(), flaeche.height() / bild.height());
+  const QSizeF g = bild * s;
+  return {QPointF((flaeche.width() - g.width()) / 2, (flaeche.height() - g.height()) / 2), g};
+}
+
+// The colour at a fraction of the rectangle.
+QRgb bei(const QImage& bild, const QRectF& r, double fx, double fy) {
+  return bild.pixel(int(r.x() + fx * r.width()), int(r.y() + fy * r.height()));
+}
+
+// The four quadrants at their centres, and black in the middle of every bar the fitting leaves.
+void pruefeBild(const QImage& bild, const QRectF& r) {
+  EXPECT_TRUE(nahe(bei(bild, r, 0.25, 0.25), kViertel[0]));
+  EXPECT_TRUE(nahe(bei(bild, r, 0.75, 0.25), kViertel[1]));
+  EXPECT_TRUE(nahe(bei(bild, r, 0.25, 0.75), kViertel[2]));
+  EXPECT_TRUE(nahe(bei(bild, r, 0.75, 0.75), kViertel[3]));
+  // Just inside the corners: the picture reaches the edges of its rectangle.
+  EXPECT_TRUE(nahe(bei(bild, r.adjusted(2, 2, -2, -2), 0, 0), kViertel[0]));
+  EXPECT_TRUE(nahe(bei(bild, r.adjusted(2, 2, -2, -2), 0.999, 0.999), kViertel[3]));
+  const QRgb schwarz = qRgb(0, 0, 0);
+  if (r.x() >= 4) {
+    EXPECT_EQ(bild.pixel(int(r.x() / 2), bild.height() / 2), schwarz) << "bar on the left";
+    EXPECT_EQ(bild.pixel(int(r.right() + r.x() / 2), bild.height() / 2), schwarz) << "bar on the right";
+  }
+  if (r.y() >= 4) {
+    EXPECT_EQ(bild.pixel(bild.width() / 2, int(r.y() / 2)), schwarz) << "bar above";
+    EXPECT_EQ(bild.pixel(bild.width() / 2, int(r.bottom() + r.y() / 2)), schwarz) << "bar below";
+  }
+}
+
+// A surface over a source the test fills, with every fetch counted.
+struct Quelle {
+  QImage bild;
+  std::uint64_t nummer = 0;
+  int abrufe = 0;
+  VideoFlaeche::Holen holen() {
+    return [this](std::uint64_t seit, QImage& ziel) {
+      ++abrufe;
+      if (nummer <= seit) return seit;
+      ziel = bild;
+      return nummer;
+    };
+  }
+};
+
+struct Masse {
+  int w, h;
+};
+void PrintTo(const Masse& m, std::ostream* os) { *os << "surface " << m.w << "x" << m.h; }
+
+class VideoFlaecheMalt : public ::testing::TestWithParam<Masse> {};
+
+TEST_P(VideoFlaecheMalt, ThePictureFittedWithItsProportionsOnBlack) {
+  qtAnwendung();
+  const int w = GetParam().w, h = GetParam().h;
+  Quelle q{vierfarbig(160, 90), 1};
+  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen());
+  flaeche.resize(w, h);
+  EXPECT_EQ(flaeche.grab().toImage().pixel(w / 2, h / 2), qRgb(0, 0, 0)) << "black before the first picture";
+  flaeche.neuesBild();
+  EXPECT_EQ(flaeche.bildnummer(), 1u);
+  pruefeBild(flaeche.grab().toImage(), eingepasst(QSizeF(w, h), QSizeF(160, 90)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flaechen, VideoFlaecheMalt,
+                         ::testing::Values(Masse{400, 400},    // bars above and below
+                                           Masse{400, 100},    // bars left and right
+                                           Masse{320, 180},    // exact fit, scaled up
+                                           Masse{150, 300},    // tall surface, scaled down
+                                           Masse{1000, 90}));  // as high as the picture
+
+// A news of a picture that brings nothing new paints nothing; a new picture paints once.
+TEST(VideoFlaeche, RepaintsOnlyForANewPicture) {
+  qtAnwendung();
+  Quelle q{vierfarbig(64, 36), 0};
+  std::vector<Anzeigeflaeche*> angehaengt;
+  VideoFlaeche flaeche([&](Anzeigeflaeche* f) { angehaengt.push_back(f); }, q.holen());
+  flaeche.resize(320, 180);
+  struct Zaehler : QObject {
+    int malen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      malen += e->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  } zaehler;
+  flaeche.installEventFilter(&zaehler);
+  flaeche.show();
+  flaeche.hide();
+  flaeche.show();
+  EXPECT_EQ(angehaengt, std::vector<Anzeigeflaeche*>{&flaeche}) << "handed to the core once";
+  laufenFuer(100ms);
+  zaehler.malen = 0;
+  flaeche.neuesBild();  // no picture yet
+  laufenFuer(100ms);
+  EXPECT_EQ(zaehler.malen, 0);
+  q.nummer = 5;
+  flaeche.neuesBild();
+  laufenFuer(100ms);
+  EXPECT_EQ(zaehler.malen, 1);
+  EXPECT_EQ(flaeche.bildnummer(), 5u);
+  flaeche.neuesBild();  // the same picture again
+  laufenFuer(100ms);
+  EXPECT_EQ(zaehler.malen, 1);
+  EXPECT_EQ(q.abrufe, 3);
+}
+
+class SitzungsbildTest : public ViewerTest {
+ protected:
+  std::unique_ptr<SitzungsAnsicht> ansicht;
+  void TearDown() override { ansicht.reset(); }
+  void bildLaeuft() {
+    bauen(true);
+    modell->probe(Probefall::ablauf);
+    ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+    ansicht = std::make_unique<SitzungsAnsicht>(*modell);
+    ansicht->resize(1100, 1000);
+    ansicht->show();
+    ASSERT_EQ(kern().flaechen, std::vector<Anzeigeflaeche*>{ansicht->videoflaeche()});
+  }
+};
+
+// The picture lies where the clicks are mapped: a click on a quadrant's centre reaches the core at
+// that quadrant's centre, a click on the bar reaches it not at all.
+TEST_F(SitzungsbildTest, ClicksLandWhereThePictureIsPainted) {
+  bildLaeuft();
+  ASSERT_EQ(modell->bildgroesse(), QSizeF(1920, 1080));
+  kern().bild = vierfarbig(1920, 1080);
+  kern().bildnummer = 1;
+  VideoFlaeche* video = ansicht->videoflaeche();
+  video->neuesBild();
+  ASSERT_TRUE(laufenBis([&] { return video->bildnummer() == 1; }, 2s));
+  EXPECT_FALSE(sichtbar(kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"))));
+  EXPECT_EQ(video->size(), ansicht->eingabeflaeche()->size());
+  const QRectF r = eingepasst(QSizeF(video->size()), QSizeF(1920, 1080));
+  ASSERT_GE(r.y(), 4) << "the test wants bars above and below";
+  pruefeBild(video->grab().toImage(), r);
+
+  const auto klick = [&](QPointF wo) {
+    for (auto typ : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(typ, wo, video->mapToGlobal(wo), Qt::LeftButton,
+                    typ == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(video, &e);
+    }
+  };
+  const auto gruen = r.topLeft() + QPointF(0.75 * r.width(), 0.25 * r.height());
+  ASSERT_TRUE(nahe(video->grab().toImage().pixel(gruen.toPoint()), kViertel[1]));
+  klick(gruen);
+  ASSERT_EQ(kern().eingaben.size(), 2u);
+  EXPECT_EQ(kern().eingaben[0].kind, 1);
+  EXPECT_NEAR(kern().eingaben[0].nx, 0.75, 0.002);
+  EXPECT_NEAR(kern().eingaben[0].ny, 0.25, 0.002);
+  klick(QPointF(r.center().x(), r.y() / 2));
+  EXPECT_EQ(kern().eingaben.size(), 2u) << "a click on the bar above is not sent";
+}
+
+// A core that cannot hand out pictures: the plate stays over the black surface and says why,
+// rather than black under "Bild läuft".
+TEST_F(SitzungsbildTest, APictureThatCannotComeIsSaidOnThePlate) {
+  bildLaeuft();
+  auto* platte = kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"));
+  auto* zeile = kind<QLabel>(ansicht.get(), QStringLiteral("videostrom"));
+  EXPECT_FALSE(sichtbar(platte));
+  int meldungen = 0;
+  QObject::connect(ansicht->videoflaeche(), &VideoFlaeche::fehltGeaendert, [&] { ++meldungen; });
+  const QString grund = QStringLiteral("Das Bild lässt sich hier nicht zeigen: es steht kein H.264-Decoder bereit.");
+  ansicht->videoflaeche()->bildFehlt(grund);
+  ansicht->videoflaeche()->bildFehlt(grund);
+  EXPECT_EQ(meldungen, 1);
+  EXPECT_TRUE(sichtbar(platte));
+  EXPECT_TRUE(sichtbar(zeile));
+  EXPECT_EQ(zeile->text(), grund);
+  EXPECT_EQ(kind<QLabel>(ansicht.get(), QStringLiteral("zustand"))->text(), QStringLiteral("Bild läuft"));
+}
+
+}  // namespace
