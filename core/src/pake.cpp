@@ -316,12 +316,13 @@ namespace quandel::pake {
 Sperre::Sperre(Zeitquelle jetzt) : jetzt_(std::move(jetzt)) {}
 
 Sperre::Sperre(std::filesystem::path datei, Zeitquelle jetzt, Wanduhr wand)
-    : jetzt_(std::move(jetzt)), wand_(std::move(wand)), datei_(std::move(datei)) {}
+    : jetzt_(std::move(jetzt)), wand_(std::move(wand)), datei_(std::move(datei)) {
+  laden(jetzt_());
+}
 
 std::optional<std::uint64_t> Sperre::fehler(const std::string& peer) { return fehler_at(peer, jetzt_()); }
 
 std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::time_point jetzt) {
-  laden(jetzt);
   const auto eigene = fehlversuch(eintraege_[peer], jetzt, std::numeric_limits<std::uint64_t>::max());
   const auto host = fehlversuch(host_, jetzt, laengste_host_sperre);
   speichern(jetzt);
@@ -331,14 +332,12 @@ std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::tim
 std::optional<std::uint64_t> Sperre::gesperrt(const std::string& peer) const { return gesperrt_at(peer, jetzt_()); }
 
 std::optional<std::uint64_t> Sperre::gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const {
-  laden(jetzt);
   const auto it = eintraege_.find(peer);
   return groesste(it == eintraege_.end() ? std::nullopt : restzeit(it->second, jetzt), restzeit(host_, jetzt));
 }
 
 void Sperre::erfolg(const std::string& peer) {
   const auto jetzt = jetzt_();
-  laden(jetzt);
   const auto it = eintraege_.find(peer);
   const bool hatte_host = host_.fehlversuche != 0 || host_.gesperrt_bis || host_.dauer != Zustand{}.dauer;
   if (it == eintraege_.end() && !hatte_host) {
@@ -356,14 +355,21 @@ void Sperre::laden(Uhr::time_point jetzt) const {
   if (!datei_) {
     return;
   }
-  // No file yet, or one that cannot be read: what this process knows stands.
+  // No file yet: nothing is held against anybody.
   const auto text = datei::lesen(*datei_);
-  if (!text || !*text) {
+  if (text && !*text) {
     return;
   }
-  const auto d = json::from_text<SperrDatei>(**text);
+  std::optional<SperrDatei> d;
+  if (text) {
+    if (auto gelesen = json::from_text<SperrDatei>(**text)) d = std::move(*gelesen);
+  }
   if (!d || d->version != 1) {
-    protokoll::log().warn("Sperrdatei {} unlesbar — es gilt der Stand im Speicher", datei_->string());
+    // Fails closed: whoever damaged the file must not have opened the host by it.
+    protokoll::log().warn("Sperrdatei {} {} — der Host bleibt {} s gesperrt, bis ein richtiges Passwort ihn freigibt",
+                          datei_->string(), text ? "unverständlich" : "unlesbar: " + text.error().meldung,
+                          laengste_host_sperre);
+    host_ = Zustand{jetzt + std::chrono::seconds(laengste_host_sperre), laengste_host_sperre, 0};
     return;
   }
   // A wall clock set back counts as standing still: it cannot stretch a lock. Nor can a file: no

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <variant>
 
 namespace quandel::ws {
@@ -198,6 +200,8 @@ struct Lauscher::Impl {
   std::shared_ptr<asio::ssl::context> tls;
   Optionen optionen;
   std::atomic<std::size_t> offen{0};  // connections handed out whose handler has not ended
+  std::mutex adressen_sperre;
+  std::map<asio::ip::address, std::size_t> je_adresse;  // of those, by the peer's address
 };
 
 Ergebnis<Lauscher> Lauscher::oeffnen(asio::any_io_executor ex, const std::string& adresse, std::uint16_t port,
@@ -294,16 +298,39 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
           asio::detached);
       continue;
     }
+    // One address holds at most its share, so that it cannot lock out everybody else.
+    const auto je_adresse = impl->optionen.max_je_adresse;
+    if (je_adresse != 0 && !ec_o) {
+      std::lock_guard lock(impl->adressen_sperre);
+      auto& n = impl->je_adresse[ort.address()];
+      if (n >= je_adresse) {
+        sock.close(ec_o);
+        asio::co_spawn(
+            strang,
+            bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen von dieser Adresse", je_adresse), {}},
+                     std::move(gegenstelle)),
+            asio::detached);
+        continue;
+      }
+      ++n;
+    }
     if (impl->optionen.ohne_verzoegerung) ohne_verzoegerung(sock);
     ++impl->offen;
     asio::co_spawn(
         strang,
-        [sock = std::move(sock), impl, bediener,
+        [sock = std::move(sock), impl, bediener, adresse = ec_o ? std::optional<asio::ip::address>() : ort.address(),
          gegenstelle = std::move(gegenstelle)]() mutable -> asio::awaitable<void> {
           struct Abmelden {
-            std::atomic<std::size_t>& offen;
-            ~Abmelden() { --offen; }
-          } abmelden{impl->offen};
+            Lauscher::Impl& impl;
+            std::optional<asio::ip::address> adresse;
+            ~Abmelden() {
+              --impl.offen;
+              if (!adresse || impl.optionen.max_je_adresse == 0) return;
+              std::lock_guard lock(impl.adressen_sperre);
+              if (auto it = impl.je_adresse.find(*adresse); it != impl.je_adresse.end() && --it->second == 0)
+                impl.je_adresse.erase(it);
+            }
+          } abmelden{*impl, adresse};
           auto begruesst = co_await begruessen(std::move(sock), impl->tls, impl->optionen);
           if (!begruesst) {
             co_await bediener(begruesst.error(), gegenstelle);

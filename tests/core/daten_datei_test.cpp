@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,40 @@ TEST(EmpfangsOrdner, CollisionsLimitsAndSpace) {
   kaputt.ordner = t.pfad / "datei";  // a file, not a folder
   EXPECT_FALSE(kaputt.anlegen("x", 1, grund));
   EXPECT_EQ(datei::wort(grund), "kein_ordner");
+}
+
+// Receptions announced at the same time each need the space of those still running: four of 60 MiB
+// on 200 MiB (with the 64 MiB margin) are not all taken, and space comes back as a reception
+// writes its bytes or ends.
+TEST(EmpfangsOrdner, ParalleleEmpfaengeReservierenIhrenPlatz) {
+  TempOrdner t;
+  datei::EmpfangsOrdner o;
+  o.ordner = t.pfad;
+  o.frei_vorgabe = 200ull << 20;
+  constexpr std::uint64_t mib = 1ull << 20;
+  datei::Ablehnung grund{};
+  std::vector<std::optional<datei::DateiSenke>> senken;
+  std::vector<bool> angenommen;
+  for (int i = 0; i < 4; ++i) {
+    senken.push_back(o.anlegen("f" + std::to_string(i), 60 * mib, grund));
+    angenommen.push_back(senken.back().has_value());
+  }
+  EXPECT_EQ(angenommen, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(datei::wort(grund), "kein_platz");
+  EXPECT_EQ(datei::vorbehalten(o.ordner), 120 * mib);
+
+  // Written bytes are no longer reserved (the file system counts them itself).
+  const std::vector<std::uint8_t> block(4 * mib, 7);
+  for (int i = 0; i < 5; ++i) senken[0]->schreiben(block);
+  EXPECT_LE(datei::vorbehalten(o.ordner), 100 * mib);
+  EXPECT_GE(datei::vorbehalten(o.ordner), 100 * mib - 4 * mib);
+  // An ended reception gives back the rest; so does one that checked its file.
+  std::move(*senken[0]).abbrechen();
+  EXPECT_EQ(datei::vorbehalten(o.ordner), 60 * mib);
+  senken[1]->pruefen();
+  EXPECT_EQ(datei::vorbehalten(o.ordner), 0u);
+  EXPECT_TRUE(o.anlegen("g", 60 * mib, grund));
+  EXPECT_EQ(datei::vorbehalten(o.ordner), 0u);  // dropped at once, given back
 }
 
 TEST(EmpfangsOrdner, HeaderDecisions) {

@@ -310,6 +310,75 @@ TEST(SperreDatei, UeberstehtNeustartUndUhrsprung) {
   std::filesystem::remove_all(ordner);
 }
 
+// While the host runs only the monotonic clock counts: a wall clock set back (or forward) neither
+// stretches nor shortens a running lock, and a file changed behind its back is not read again.
+TEST(SperreDatei, LaufendeSperreFolgtDerMonotonenUhr) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-mono-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  const auto datei = sperr_datei(ordner / "zugang.json");
+  struct Fall {
+    std::string name;
+    std::chrono::seconds wand_schritt;
+  };
+  const Fall faelle[] = {{"Wanduhr 3 h zurueck", -3h}, {"Wanduhr 3 h vor", 3h}, {"Wanduhr steht", 0s}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove_all(ordner);
+    Sperre::Uhr::time_point mono{std::chrono::hours(5)};
+    std::chrono::system_clock::time_point wand{std::chrono::hours(24 * 20000)};
+    Sperre s(
+        datei, [&] { return mono; }, [&] { return wand; });
+    for (const auto* id : {"111111111", "222222222", "333333333"}) s.fehler(id);
+    EXPECT_EQ(s.gesperrt("444444444"), 31u);
+    wand += f.wand_schritt;
+    mono += 29s;
+    EXPECT_EQ(s.gesperrt("444444444"), 2u);
+    // A file rewritten behind the running host's back changes nothing either.
+    std::ofstream(datei) << "kein json";
+    mono += 1s;
+    EXPECT_EQ(s.gesperrt("444444444"), std::nullopt);
+  }
+  std::filesystem::remove_all(ordner);
+}
+
+// A lock file that exists but cannot be read or understood starts the host locked for the longest
+// time; a success (only the secret gives one) ends it. No file at all starts it open.
+TEST(SperreDatei, BeschaedigteDateiSperrtDenHost) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-kaputt-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  std::filesystem::create_directories(ordner);
+  const auto datei = sperr_datei(ordner / "zugang.json");
+  struct Fall {
+    std::string name;
+    std::optional<std::string> inhalt;  // none: no file
+    bool unlesbar;                      // the file is a folder: it exists but cannot be read
+    std::optional<std::uint64_t> erwartet;
+  };
+  const Fall faelle[] = {
+      {"keine Datei", std::nullopt, false, std::nullopt},
+      {"kein JSON", "kein json", false, Sperre::laengste_host_sperre + 1},
+      {"abgeschnitten", R"({"version":1,"geschrieben_ms":)", false, Sperre::laengste_host_sperre + 1},
+      {"fremde Version", R"({"version":2,"geschrieben_ms":0,"host":{},"peers":{}})", false,
+       Sperre::laengste_host_sperre + 1},
+      {"leer", "", false, Sperre::laengste_host_sperre + 1},
+      {"unlesbar", std::nullopt, true, Sperre::laengste_host_sperre + 1},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove_all(datei);
+    if (f.inhalt) std::ofstream(datei) << *f.inhalt;
+    if (f.unlesbar) std::filesystem::create_directories(datei);
+    Sperre::Uhr::time_point mono{std::chrono::hours(5)};
+    Sperre s(datei, [&] { return mono; });
+    EXPECT_EQ(s.gesperrt("123123123"), f.erwartet);
+    mono += std::chrono::seconds(Sperre::laengste_host_sperre - 1);
+    EXPECT_EQ(s.gesperrt("123123123").has_value(), f.erwartet.has_value());
+    s.erfolg("123123123");
+    EXPECT_EQ(s.gesperrt("123123123"), std::nullopt);
+  }
+  std::filesystem::remove_all(ordner);
+}
+
 TEST_F(SperreTest, RestzeitInGanzenSekundenPlusEins) {
   for (int i = 0; i < 3; ++i) sperre.fehler("peer");
   EXPECT_EQ(sperre.gesperrt("peer"), 31u);

@@ -47,4 +47,35 @@ TEST(Zulassung, EinWeckenMitMehrerenGruendenEndetImmerGleich) {
   }
 }
 
+// A caller that rang has until its answer deadline to send its first step; once it has, only the
+// whole deadline counts.
+TEST(Zulassung, StummerAnruferEndetVorDerFrist) {
+  const std::chrono::steady_clock::time_point start{1000s};
+  const auto frist = start + zulassung_frist;
+  const auto hallo_frist = start + 5s;
+  struct StummFall {
+    const char* name;
+    bool hallo_da;
+    bool verweigert;
+    std::chrono::milliseconds nach_start;
+    Zulassungsausgang erwartet;
+  };
+  const StummFall faelle[] = {
+      {"still, vor der Antwortfrist", false, false, 4999ms, Zulassungsausgang::offen},
+      {"still, Antwortfrist erreicht", false, false, 5s, Zulassungsausgang::stumm},
+      {"geantwortet, nach der Antwortfrist", true, false, 6s, Zulassungsausgang::offen},
+      {"geantwortet, Frist erreicht", true, false, zulassung_frist, Zulassungsausgang::zeitablauf},
+      {"still und verweigert", false, true, 5s, Zulassungsausgang::verweigert},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const Zulassungsblick blick{.verweigert = f.verweigert,
+                                .hallo_da = f.hallo_da,
+                                .jetzt = start + f.nach_start,
+                                .frist = frist,
+                                .hallo_frist = hallo_frist};
+    EXPECT_EQ(zulassung_pruefen(blick), f.erwartet);
+  }
+}
+
 }  // namespace

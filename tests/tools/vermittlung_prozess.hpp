@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -63,6 +64,14 @@ class Vermittlung {
   int port_ = 0;
 };
 
+// A line of /proc/PID/status in kB, such as VmHWM (the peak resident size).
+inline std::size_t status_kb(pid_t pid, const std::string& feld) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string z; std::getline(f, z);)
+    if (z.rfind(feld + ":", 0) == 0) return std::stoul(z.substr(feld.size() + 1));
+  return 0;
+}
+
 // Each session process gets an access-file path of its own (a --zugang-datei flag still wins): the
 // lockout file beside it would otherwise lock the hosts of tests running at the same time.
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
@@ -75,6 +84,19 @@ inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std
             .string();
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
   return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
+}
+
+// A host waiting for a ring under 111222333.
+inline std::vector<std::string> wartender_host(const std::string& url, std::vector<std::string> zugang) {
+  std::vector<std::string> f{"--eigene-id", "111222333", "--url", url, "--host", "--wartet", "--zeilen"};
+  f.insert(f.end(), zugang.begin(), zugang.end());
+  return f;
+}
+
+// A viewer 444 555 666 ringing 111222333 with a one-time code.
+inline std::vector<std::string> klingelnder_viewer(const std::string& url) {
+  return {"--eigene-id", "444 555 666",  "--ziel-id", "111222333",   "--url",   url,
+          "--klingelt",  "--zugangsart", "1",         "--geheimnis", "AbCd2345"};
 }
 
 // A test client of the relay, driven step by step from the test thread.
@@ -90,6 +112,8 @@ class Client {
     auto r = lauf(verbindung_->senden(text));
     ASSERT_TRUE(r.has_value()) << r.error().meldung << " bei " << text.substr(0, 80);
   }
+  // For a client that expects the relay to stop reading it or to cut it off.
+  Ergebnis<> senden_versuchen(std::string text) { return lauf(verbindung_->senden(std::move(text))); }
   Ergebnis<ws::Nachricht> lesen() { return lauf(verbindung_->lesen()); }
   signal::Signal lesen_signal() {
     auto n = lesen();

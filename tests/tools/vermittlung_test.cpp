@@ -32,24 +32,15 @@ using namespace quandel;
 namespace asio = boost::asio;
 using test::anmelden;
 using test::Client;
+using test::klingelnder_viewer;
 using test::Prozess;
 using test::sitzung;
+using test::status_kb;
 using test::Vermittlung;
 using test::warte_bis_angemeldet;
+using test::wartender_host;
 
 namespace {
-
-// A host waiting for a ring under 111222333.
-std::vector<std::string> wartender_host(const std::string& url, std::vector<std::string> zugang) {
-  std::vector<std::string> f{"--eigene-id", "111222333", "--url", url, "--host", "--wartet", "--zeilen"};
-  f.insert(f.end(), zugang.begin(), zugang.end());
-  return f;
-}
-
-std::vector<std::string> klingelnder_viewer(const std::string& url) {
-  return {"--eigene-id", "444 555 666",  "--ziel-id", "111222333",   "--url",   url,
-          "--klingelt",  "--zugangsart", "1",         "--geheimnis", "AbCd2345"};
-}
 
 constexpr auto frist = 10s;
 
@@ -93,19 +84,32 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
   EXPECT_NE(zeile->find("nachrichten=4"), std::string::npos) << *zeile;
 }
 
-// A client that reads nothing is cut off once its bounded queue is full; the sender learns it.
+// A client that reads nothing is cut off by its own silence (the missing pong), not by what others
+// queue for it; the sender learns at once that its messages are not taken.
 TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
-  Vermittlung v({"--max-schlange", "4"});
+  // The sender's own budgets raised: here only the receiver's queue is to fill.
+  Vermittlung v(
+      {"--max-schlange", "4", "--ruhe-s", "2", "--max-absender", "100000000", "--absender-rate", "1000000000"});
   Client a(v.url()), b(v.url());
   anmelden(a, "111111111");
   anmelden(b, "222222222");
   const auto gross = signal::schreiben(
       signal::Signal{signal::Signal::Offer{"222222222", "111111111", json::Value(std::string(60000, 'x'))}});
-  // b never reads: the socket buffers fill, then its queue, then the relay gives up on it.
+  // b never reads: the socket buffers fill, then its queue; the sender is refused from then on.
   for (int i = 0; i < 400; ++i) a.senden_roh(gross);
   EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222222222 nimmt keine Nachrichten an"));
-  EXPECT_TRUE(v.prozess().warte_auf("ABGEHAENGT von=127.0.0.1:", frist));
-  EXPECT_TRUE(v.prozess().warte_auf("id=222222222 nachrichten=", frist));
+  const auto ende = v.prozess().warte_auf("id=222222222 nachrichten=", frist);
+  ASSERT_TRUE(ende.has_value());
+  EXPECT_NE(ende->find("keine Antwort binnen 2 s"), std::string::npos) << *ende;
+  // The sender stays.
+  const signal::Signal echo{signal::Signal::Ice{"111111111", "111111111", json::Value("echo")}};
+  a.senden(echo);
+  for (;;) {
+    const auto s = a.lesen_signal();
+    if (std::holds_alternative<signal::Signal::Fehler>(s.wert)) continue;  // more refusals may come first
+    EXPECT_EQ(s, echo);
+    break;
+  }
 }
 
 // Whatever a client writes as "from", the peer learns the number that client registered: a third
@@ -173,14 +177,6 @@ TEST(Vermittlung, UngueltigeNummernUndUnangemeldeteWerdenAbgewiesen) {
 
 namespace {
 
-// A line of /proc/PID/status in kB, such as VmHWM (the peak resident size).
-std::size_t status_kb(pid_t pid, const std::string& feld) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string z; std::getline(f, z);)
-    if (z.rfind(feld + ":", 0) == 0) return std::stoul(z.substr(feld.size() + 1));
-  return 0;
-}
-
 // User plus system CPU time of a process in clock ticks.
 long cpu_ticks(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -192,48 +188,72 @@ long cpu_ticks(pid_t pid) {
 
 }  // namespace
 
-// Two receivers that never read and a sender of 500 messages of 1 MiB: the receivers are cut off
-// once their queues hold 8 MiB (or, with a lower total limit, once all queues together hold it),
+// Senders of messages of 1 MiB to two receivers that never read: the senders pay. Each may keep
+// only its share in queues, is held back beyond it and cut off when held back too long in all (or,
+// with a lower total limit, when its bytes fill the relay most); the receivers keep their numbers,
 // and the relay's memory stays bounded.
 TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
   struct Fall {
     std::vector<std::string> flags;
+    int sender;
     std::string grund;
   };
   const std::vector<Fall> faelle = {
-      {{}, "puffer_voll"},
-      {{"--max-puffer", std::to_string(64 << 20), "--max-puffer-gesamt", std::to_string(12 << 20)},
+      {{"--drossel-ms", "2000"}, 1, "absender_gedrosselt"},
+      // Shares large enough that only the total limit is met.
+      {{"--max-absender", std::to_string(64 << 20), "--absender-rate", "1000000000", "--max-puffer-gesamt",
+        std::to_string(5 << 20)},
+       2,
        "gesamtpuffer_voll"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.grund);
     Vermittlung v(f.flags);
-    // The sender only writes, so it never sees a pong: without pings a slow run does not end it.
-    ws::Optionen ohne_ping;
-    ohne_ping.ruhe_frist = 0ms;
-    Client sender(v.url(), ohne_ping), b(v.url()), c(v.url());
-    anmelden(sender, "111111111");
+    Client b(v.url()), c(v.url());
     anmelden(b, "222222222");
     anmelden(c, "333333333");
     const auto vorher_kb = status_kb(v.prozess().pid(), "VmRSS");
-    for (std::size_t i = 0; i < testsupport::umfang(500); ++i) {
-      const std::string an = i % 2 == 0 ? "222222222" : "333333333";
-      sender.senden_roh(signal::schreiben(
-          signal::Signal{signal::Signal::Offer{an, "111111111", json::Value(std::string(1024 * 1024 - 200, 'x'))}}));
+    std::vector<std::thread> faeden;
+    for (int k = 0; k < f.sender; ++k) {
+      faeden.emplace_back([&, k] {
+        // The sender only writes, so it never sees a pong: without pings a slow run does not end it.
+        ws::Optionen ohne_ping;
+        ohne_ping.ruhe_frist = 0ms;
+        Client sender(v.url(), ohne_ping);
+        const auto id = "11111111" + std::to_string(k);
+        anmelden(sender, id);
+        for (std::size_t i = 0; i < testsupport::umfang(500); ++i) {
+          const std::string an = i % 2 == 0 ? "222222222" : "333333333";
+          const auto text = signal::schreiben(
+              signal::Signal{signal::Signal::Offer{an, id, json::Value(std::string(1024 * 1024 - 200, 'x'))}});
+          if (!sender.senden_versuchen(text)) break;  // cut off
+        }
+      });
     }
-    for (const auto* id : {"222222222", "333333333"}) {
-      const auto z = v.prozess().warte_auf(std::string("id=") + id + " gepuffert=", frist);
-      ASSERT_TRUE(z);
-      EXPECT_NE(z->find("ABGEHAENGT von=127.0.0.1:"), std::string::npos) << *z;
-      EXPECT_NE(z->find(" grund=" + f.grund), std::string::npos) << *z;
-    }
+    const auto z = v.prozess().warte_auf(" grund=" + f.grund, 30s);
+    ASSERT_TRUE(z);
+    EXPECT_NE(z->find("ABGEHAENGT von=127.0.0.1:"), std::string::npos) << *z;
+    EXPECT_NE(z->find(" id=11111111"), std::string::npos) << *z;
+    for (auto& t : faeden) t.join();
     const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
 #if !defined(TELVARIN_SANITIZED)  // AddressSanitizer keeps freed memory in quarantine
-    // The queues' limit plus the messages being read, stamped and written.
+    // The senders' shares plus the messages being read, stamped and written.
     EXPECT_LT(spitze_kb, vorher_kb + 48 * 1024) << "vorher " << vorher_kb << " kB";
 #endif
     std::cout << "VERMITTLUNG-SPEICHER grund=" << f.grund << " vorher_kb=" << vorher_kb << " spitze_kb=" << spitze_kb
               << "\n";
+    // Neither receiver was cut off: each still hears its own echo after what was queued for it.
+    for (auto* r : {&b, &c}) {
+      const auto id = r == &b ? "222222222" : "333333333";
+      const signal::Signal echo{signal::Signal::Ice{id, id, json::Value("echo")}};
+      r->senden(echo);
+      for (;;) {
+        const auto s = r->lesen_signal();
+        if (std::holds_alternative<signal::Signal::Offer>(s.wert)) continue;
+        EXPECT_EQ(s, echo);
+        break;
+      }
+    }
   }
 }
 
@@ -251,7 +271,10 @@ TEST(Vermittlung, DeskriptorgrenzeOhneDauerlast) {
 #endif
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.zeile);
-    Vermittlung v(f.flags, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
+    // All 400 come from one address: its share is raised to the whole here.
+    auto flags = f.flags;
+    flags.insert(flags.end(), {"--max-je-adresse", "100000"});
+    Vermittlung v(flags, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
     std::vector<int> socks;
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -135,9 +135,12 @@ class Sperre {
   static constexpr std::uint64_t laengste_host_sperre = 3600;
 
   explicit Sperre(Zeitquelle jetzt = Uhr::now);
-  // Keeps the state in datei as well: read before every step, written (atomically, mode 0600)
-  // after every change, so that it holds across restarts and for every process using the file.
-  // Lock ends go through the wall clock; one read back lasts at most its own length from now.
+  // Keeps the state in datei as well: read once here, written (atomically, mode 0600) after every
+  // change, so that it holds across restarts. While the object lives only the monotonic clock
+  // counts, so a wall clock set back cannot stretch a running lock; a lock read back at the start
+  // lasts at most its own length from then. A file that exists but cannot be read or understood
+  // starts the host locked for the longest time (until a success ends it): a damaged or
+  // tampered file must not open the host.
   explicit Sperre(std::filesystem::path datei, Zeitquelle jetzt = Uhr::now,
                   Wanduhr wand = std::chrono::system_clock::now);
 

@@ -28,6 +28,8 @@ struct Optionen {
   std::size_t max_nachricht = 1024 * 1024;
   // Server side: connections open at once beyond this are closed right after accept (0: no limit).
   std::size_t max_verbindungen = 0;
+  // Server side: of those, at most this many from one address (0: no limit of its own).
+  std::size_t max_je_adresse = 0;
   // Each message leaves at once (TCP_NODELAY) rather than after the acknowledgement of the one
   // before; off only to measure what that saves.
   bool ohne_verzoegerung = true;
@@ -72,7 +74,7 @@ struct TlsDateien {
 
 // Server side: accepts TCP connections, runs the TLS and WebSocket handshakes of each on a
 // strand of its own and hands the result to the handler, with the peer's address. A connection
-// beyond max_verbindungen and a failed accept (out of descriptors, say) reach the handler as a
+// beyond max_verbindungen or max_je_adresse and a failed accept (out of descriptors, say) reach the handler as a
 // failure; after a failed accept the next try waits, from 10 ms growing to 1 s.
 class Lauscher {
  public:

@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -32,7 +35,43 @@ bool alles_schreiben(int fd, const std::uint8_t* p, std::size_t n) {
   }
   return true;
 }
+// What the running receptions of this process still have to write, by folder.
+struct Vorbehalte {
+  std::mutex sperre;
+  std::map<std::filesystem::path, std::uint64_t> offen;
+};
+
+Vorbehalte& vorbehalte() {
+  static Vorbehalte v;
+  return v;
+}
+
+void zurueckgeben(const std::filesystem::path& ordner, std::uint64_t n) {
+  auto& v = vorbehalte();
+  std::lock_guard lock(v.sperre);
+  const auto it = v.offen.find(ordner);
+  if (it == v.offen.end()) return;
+  it->second -= std::min(n, it->second);
+  if (it->second == 0) v.offen.erase(it);
+}
+
+// A reservation that no file has taken over yet: given back when none does.
+struct Rueckgabe {
+  const std::filesystem::path& ordner;
+  std::uint64_t n;
+  ~Rueckgabe() {
+    if (n != 0) zurueckgeben(ordner, n);
+  }
+};
+
 }  // namespace
+
+std::uint64_t vorbehalten(const std::filesystem::path& ordner) {
+  auto& v = vorbehalte();
+  std::lock_guard lock(v.sperre);
+  const auto it = v.offen.find(ordner);
+  return it == v.offen.end() ? 0 : it->second;
+}
 
 std::filesystem::path standard_ordner() {
   const char* home = std::getenv("HOME");
@@ -76,14 +115,23 @@ std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad) {
   return bloecke * groesse;
 }
 
-DateiSenke::DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name)
-    : fd_(fd), ordner_(std::move(ordner)), ziel_(std::move(ziel)), name_(std::move(name)) {
+DateiSenke::DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name,
+                       std::uint64_t vorbehalt)
+    : fd_(fd), ordner_(std::move(ordner)), ziel_(std::move(ziel)), name_(std::move(name)), vorbehalt_(vorbehalt) {
   puffer_.reserve(puffer_groesse);
 }
 
 DateiSenke::~DateiSenke() { entsorgen(); }
 
+void DateiSenke::freigeben(std::uint64_t n) {
+  n = std::min(n, vorbehalt_);
+  if (n == 0) return;
+  vorbehalt_ -= n;
+  zurueckgeben(ordner_, n);
+}
+
 void DateiSenke::entsorgen() {
+  freigeben(vorbehalt_);
   schliessen();
   // However a reception ends, its temporary file does not outlive it.
   if (!ordner_.empty() && !uebernommen_) ::unlink(teil_pfad().c_str());
@@ -96,7 +144,8 @@ DateiSenke::DateiSenke(DateiSenke&& o) noexcept
       ziel_(std::move(o.ziel_)),
       name_(std::move(o.name_)),
       puffer_(std::move(o.puffer_)),
-      fehlgeschlagen_(o.fehlgeschlagen_) {}
+      fehlgeschlagen_(o.fehlgeschlagen_),
+      vorbehalt_(std::exchange(o.vorbehalt_, 0)) {}
 
 DateiSenke& DateiSenke::operator=(DateiSenke&& o) noexcept {
   if (this != &o) {
@@ -108,6 +157,7 @@ DateiSenke& DateiSenke::operator=(DateiSenke&& o) noexcept {
     name_ = std::move(o.name_);
     puffer_ = std::move(o.puffer_);
     fehlgeschlagen_ = o.fehlgeschlagen_;
+    vorbehalt_ = std::exchange(o.vorbehalt_, 0);
   }
   return *this;
 }
@@ -120,6 +170,8 @@ void DateiSenke::schliessen() {
 bool DateiSenke::leeren() {
   if (fehlgeschlagen_ || fd_ < 0) return false;
   if (!alles_schreiben(fd_, puffer_.data(), puffer_.size())) fehlgeschlagen_ = true;
+  // Written bytes take the file system's space: their reservation is no longer needed.
+  if (!fehlgeschlagen_) freigeben(puffer_.size());
   puffer_.clear();
   return !fehlgeschlagen_;
 }
@@ -129,6 +181,7 @@ void DateiSenke::schreiben(std::span<const std::uint8_t> bytes) {
   if (puffer_.size() + bytes.size() > puffer_groesse && !leeren()) return;
   if (bytes.size() >= puffer_groesse) {
     if (!alles_schreiben(fd_, bytes.data(), bytes.size())) fehlgeschlagen_ = true;
+    if (!fehlgeschlagen_) freigeben(bytes.size());
     return;
   }
   puffer_.insert(puffer_.end(), bytes.begin(), bytes.end());
@@ -142,6 +195,7 @@ DateiSenke::Abschluss DateiSenke::pruefen() {
   Abschluss a{ziel_, name_, 0, std::nullopt};
   const bool geschrieben = leeren() && ::fsync(fd_) == 0;
   schliessen();
+  freigeben(vorbehalt_);
   if (!geschrieben) return a;
   const int fd = ::open(teil_pfad().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return a;
@@ -194,6 +248,7 @@ std::optional<std::string> DateiSenke::uebernehmen() {
 
 DateiSenke::Abbruch DateiSenke::abbrechen() && {
   schliessen();
+  freigeben(vorbehalt_);
   puffer_.clear();
   if (uebernommen_) return {Verbleib::geblieben, ziel_};
   const auto teil = teil_pfad();
@@ -214,14 +269,21 @@ std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uin
     grund = Ablehnung::kein_ordner;
     return std::nullopt;
   }
+  // Checked and reserved in one step, so that receptions announced at the same time cannot each
+  // count the same free space.
+  auto& v = vorbehalte();
+  std::unique_lock lock(v.sperre);
   const auto frei = frei_vorgabe ? frei_vorgabe : freier_platz(ordner);
-  const std::uint64_t noetig = groesse > std::numeric_limits<std::uint64_t>::max() - reserve
-                                   ? std::numeric_limits<std::uint64_t>::max()
-                                   : groesse + reserve;
+  const auto laufend = v.offen.contains(ordner) ? v.offen[ordner] : 0;
+  const auto grenze = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t noetig = groesse > grenze - reserve - laufend ? grenze : groesse + reserve + laufend;
   if (frei && *frei < noetig) {
     grund = Ablehnung::kein_platz;
     return std::nullopt;
   }
+  if (groesse > 0) v.offen[ordner] += groesse;
+  lock.unlock();
+  Rueckgabe rueckgabe{ordner, groesse};
   const auto jetzt =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string sauber = name::entschaerfen_mit(roh, jetzt);
@@ -232,7 +294,7 @@ std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uin
     if (::lstat((ordner / kandidat).c_str(), &st) == 0) continue;
     const auto teil = ordner / (kandidat + ".teil");
     const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return DateiSenke(fd, ordner, kandidat, sauber);
+    if (fd >= 0) return DateiSenke(fd, ordner, kandidat, sauber, std::exchange(rueckgabe.n, 0));
     if (errno != EEXIST) break;
   }
   grund = Ablehnung::nicht_anlegbar;

@@ -352,6 +352,11 @@ class EmpfangsSchleife {
       co_await scheitern(r->id, "ueber_groesse");
       co_return;
     }
+    // The first write that fails ends the reception: nothing more of it is taken.
+    if (const auto& senke = empfang.z->senke(); senke && senke->fehlgeschlagen()) {
+      co_await scheitern(r->id, "schreibfehler");
+      co_return;
+    }
     // The receiving side follows the transfer as its chunks come, a few times a second.
     if (empfang.zuletzt - empfang.gemeldet >= fortschritt_takt) {
       empfang.gemeldet = empfang.zuletzt;

@@ -1,5 +1,7 @@
 #include "media_probe/klingeln.hpp"
 
+#include "media_probe/klingel_buch.hpp"
+#include "media_probe/leser.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
@@ -14,7 +16,9 @@ namespace asio = boost::asio;
 
 asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbindung& verbindung,
                                                                        const std::string& id,
-                                                                       ereignis::Ereignisse& senke, bool wieder) {
+                                                                       ereignis::Ereignisse& senke,
+                                                                       const signalweg::Schlange::Sender& ausgang,
+                                                                       bool wieder) {
   for (;;) {
     auto gelesen = co_await verbindung.lesen();
     if (!gelesen) {
@@ -38,6 +42,12 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
       auto von = normierung::normiere_sitzungspasswort(k->from);
       if (von.empty()) {
         protokoll::log().warn("[{}] Klingeln ohne Absender — ignoriert", id);
+        continue;
+      }
+      // Rang before and stayed silent, too often: the caller hears at once that this host is busy.
+      if (!KlingelBuch::instanz().annehmen(von)) {
+        protokoll::log().warn("[{}] Klingeln von {} — zu viele stumme Klingeln, besetzt", id, von);
+        abweisung_senden(ausgang, von, id, "besetzt", std::nullopt);
         continue;
       }
       co_return Klingeln{std::move(von), zugang::parse_zugang_art(k->zugang).value_or(zugang::ZugangArt::Unbenannt)};

@@ -121,6 +121,7 @@ struct Austausch : Leser {
   std::string abweisungstext(std::string_view grund) {
     if (grund == pake::wort(pake::Grund::FalschesPasswort))
       return "Der Zugang wurde verweigert — Passwort oder Code stimmt nicht.";
+    if (grund == "besetzt") return "Die Gegenstelle ist gerade besetzt.";
     if (grund == art_nicht_angeboten) {
       std::lock_guard lock(zellen->sperre);
       return zellen->art == zugang::ZugangArt::Fest
@@ -280,6 +281,7 @@ struct Austausch : Leser {
       return;
     }
     hallo_da = true;
+    zellen->hallo_da = true;
     senke->zustand(Zustand::prueft_zugang);
     const auto art = zugang::art_aus_identitaet(h.parteien[1]).second;
     {
@@ -306,6 +308,7 @@ struct Austausch : Leser {
   void pake_schritt(pake::AngerufenerHallo& h, const std::string& peer_id) {
     if (!anrufer || !gate || hallo_da) return verworfen("AngerufenerHallo");
     hallo_da = true;
+    zellen->hallo_da = true;
     auto b = gate->anrufer_hallo_empfangen(h.spake, h.bestaetigung);
     if (!b) return verweigern(b.error(), peer_id);
     peer::sende_pake(ausgang, peer_id, id, pake::PakeNachricht{*b});
@@ -365,8 +368,15 @@ struct Austausch : Leser {
     peer::set_remote_und_drain(beschreibung, *pc, id, puffer);
   }
 
-  void handeln(signal::Signal::Klingel& m, const std::string&) {
-    protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
+  // Another caller learns at once that this host is busy rather than waiting for its deadline.
+  void handeln(signal::Signal::Klingel& m, const std::string& peer_id) {
+    const auto von = normierung::normiere_sitzungspasswort(m.from);
+    if (von.empty() || von == peer_id) {
+      protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
+      return;
+    }
+    protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — besetzt", id, m.from);
+    abweisung_senden(ausgang, von, id, "besetzt", std::nullopt);
   }
 
   // The peer refused: the exchange ends here without a failure counted against anybody.

@@ -4,6 +4,7 @@
 #include "media_probe/daten_lauf.hpp"
 #include "media_probe/handler.hpp"
 #include "media_probe/host_zweig.hpp"
+#include "media_probe/klingel_buch.hpp"
 #include "media_probe/klingeln.hpp"
 #include "media_probe/leser.hpp"
 #include "media_probe/prozess_sperre.hpp"
@@ -235,7 +236,7 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
     std::optional<Klingeln> klingeln;
     for (bool wieder = false; !klingeln; wieder = true) {
       auto verbindung = weg.leitung->aktuell();
-      auto gelesen = co_await auf_klingeln_warten(verbindung, id, lauf.senke, wieder);
+      auto gelesen = co_await auf_klingeln_warten(verbindung, id, lauf.senke, weg.ausgang, wieder);
       if (!gelesen) co_return weg.scheitern(gelesen.error());
       klingeln = std::move(*gelesen);
       if (klingeln) break;
@@ -412,12 +413,17 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
               .sperre = &ProzessSperre::instanz(config.zugang_datei)};
   asio::co_spawn(lauf.ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + zulassung_frist;
+  // A caller that rang must answer the call back soon: a silent one would hold the host.
+  const auto hallo_frist = config.wartet_auf_klingeln ? std::chrono::steady_clock::now() + klingel_antwort_frist
+                                                      : std::chrono::steady_clock::time_point::max();
   auto ausgang = Zulassungsausgang::offen;
   while ((ausgang = zulassung_pruefen({.verweigert = zellen.verweigert,
                                        .verbunden = zellen.verbunden,
+                                       .hallo_da = zellen.hallo_da,
                                        .jetzt = std::chrono::steady_clock::now(),
-                                       .frist = frist})) == Zulassungsausgang::offen)
-    co_await zellen.wecker->warten_bis(frist);
+                                       .frist = frist,
+                                       .hallo_frist = hallo_frist})) == Zulassungsausgang::offen)
+    co_await zellen.wecker->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
 
   std::string grund;
   std::optional<std::pair<std::string, std::string>> zulassung;
@@ -438,6 +444,12 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
     if (grund == "ziel_unbekannt")
       co_return fehler(fmt::format("[{}] Vermittlung: unter {} wartet niemand", id, config.ziel_id));
     co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
+  }
+  if (ausgang == Zulassungsausgang::stumm) {
+    KlingelBuch::instanz().stumm(zellen.peer());
+    lauf.zeile(fmt::format("ZUGANG timeout grund=klingel_stumm sekunden={}", klingel_antwort_frist.count()));
+    lauf.senke.fehler("klingel_stumm", "Der Anrufer hat nicht geantwortet");
+    co_return fehler(fmt::format("[{}] Timeout: der Anrufer hat nicht geantwortet (grund=klingel_stumm)", id));
   }
   const std::string_view warum = zulassung ? "medien_ausgeblieben" : "zugang_unbestaetigt";
   lauf.zeile(fmt::format("ZUGANG timeout grund={} sekunden={}", warum, zulassung_frist.count()));

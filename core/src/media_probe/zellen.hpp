@@ -55,6 +55,8 @@ struct Zellen {
   std::atomic<bool> unterbrochen{false};
   std::atomic<bool> beendet{false};
   std::atomic<bool> verweigert{false};
+  // The peer's first step of the exchange arrived: a caller that rang is there.
+  std::atomic<bool> hallo_da{false};
   std::shared_ptr<Anstoss> wecker;
 
   std::string peer() {

@@ -25,13 +25,18 @@ std::string_view wort(Ablehnung a);
 // Free bytes for an unprivileged user on the path's file system; none when unknown.
 std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad);
 
+// Bytes reserved in the folder by the receptions running into it and not yet written.
+std::uint64_t vorbehalten(const std::filesystem::path& ordner);
+
 // An open received file: it is written under the temporary name "<ziel>.teil" and gets its final
 // name only once checked, so a file under a final name is always complete and verified.
-// Buffered appends, read-back check at the end, removal on abort.
+// Buffered appends, read-back check at the end, removal on abort. It holds the space its reception
+// announced, reserved in the folder by EmpfangsOrdner::anlegen, until the bytes are written or the
+// reception ends.
 class DateiSenke {
  public:
-  // fd is open on ordner / (ziel + ".teil").
-  DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name);
+  // fd is open on ordner / (ziel + ".teil"); vorbehalt: the bytes reserved for it in ordner.
+  DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name, std::uint64_t vorbehalt = 0);
   ~DateiSenke();
   DateiSenke(DateiSenke&&) noexcept;
   DateiSenke& operator=(DateiSenke&&) noexcept;
@@ -70,6 +75,7 @@ class DateiSenke {
   bool leeren();
   void schliessen();
   void entsorgen();
+  void freigeben(std::uint64_t n);
   int fd_ = -1;
   std::filesystem::path ordner_;
   bool uebernommen_ = false;
@@ -77,6 +83,7 @@ class DateiSenke {
   std::string name_;
   std::vector<std::uint8_t> puffer_;
   bool fehlgeschlagen_ = false;
+  std::uint64_t vorbehalt_ = 0;  // of the reserved bytes, those not yet written
 };
 
 std::string_view wort(DateiSenke::Verbleib v);
@@ -90,7 +97,9 @@ struct EmpfangsOrdner {
   static constexpr unsigned max_kandidaten = 999;
 
   // The folder, free space and a name not yet taken (neither it nor its temporary form exists);
-  // creates the temporary file (never overwrites).
+  // creates the temporary file (never overwrites). The free space must hold the announced size,
+  // the safety margin and what the receptions running into the same folder still have to write;
+  // the announced size is then reserved for the returned file.
   [[nodiscard]] std::optional<DateiSenke> anlegen(std::string_view name, std::uint64_t groesse, Ablehnung& grund) const;
 
   static std::filesystem::path standard_ordner() { return datei::standard_ordner(); }

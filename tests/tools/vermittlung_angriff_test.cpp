@@ -1,0 +1,423 @@
+// Attacks on the relay by clients of the test's own, each against the real relay process and, where
+// it matters, a waiting host: what the attacker tries, and that the good party is not harmed.
+#include "prozess.hpp"
+#include "quandel/anmeldenachweis.hpp"
+#include "basis/openssl.hpp"
+#include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
+#include "quandel/signal.hpp"
+#include "quandel/ws.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace quandel;
+using test::anmelden;
+using test::Client;
+using test::klingelnder_viewer;
+using test::sitzung;
+using test::status_kb;
+using test::Vermittlung;
+using test::warte_bis_angemeldet;
+using test::wartender_host;
+
+namespace {
+
+constexpr auto frist = 10s;
+
+double sekunden_seit(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string grund(const signal::Signal& s) {
+  const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
+  return f ? f->grund : std::string("kein Fehler");
+}
+
+// Messages of nearly 1 MiB to one number, as fast as the relay takes them, until it cuts the sender
+// off; how many it took.
+int fluten(Client& c, const std::string& an, const std::string& von, int hoechstens) {
+  const auto text = signal::schreiben(
+      signal::Signal{signal::Signal::Offer{an, von, json::Value(std::string(1024 * 1024 - 200, 'x'))}});
+  int n = 0;
+  while (n < hoechstens && c.senden_versuchen(text)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A sender floods a waiting host's queue and a squatter keeps asking for the host's number: the
+// sender is held back and cut off, the host keeps its number throughout, and a real viewer's ring
+// reaches it afterwards.
+TEST(VermittlungAngriff, FlutNimmtDemWartendenHostNichtDieNummer) {
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+
+  std::atomic<bool> flut_vorbei{false};
+  const auto anfang = std::chrono::steady_clock::now();
+  std::thread flut([&] {
+    ws::Optionen ohne_ping;
+    ohne_ping.ruhe_frist = 0ms;
+    Client angreifer(v.url(), ohne_ping);
+    anmelden(angreifer, "777888999");
+    fluten(angreifer, "111222333", "777888999", 200);
+    flut_vorbei = true;
+  });
+  // The squatter asks for the number again and again while the flood runs.
+  Client besetzer(v.url());
+  anmelden(besetzer, "555000555");
+  int versuche = 0, belegt = 0;
+  while (!flut_vorbei) {
+    besetzer.senden(signal::Signal{signal::Signal::Register{"111222333"}});
+    // Had it got the number, its own message to it would come back instead of the refusal.
+    besetzer.senden(signal::Signal{signal::Signal::Ice{"111222333", "555000555", json::Value("besetzt?")}});
+    ++versuche;
+    belegt += grund(besetzer.lesen_signal()) == "id_belegt" ? 1 : 0;
+    std::this_thread::sleep_for(50ms);
+  }
+  flut.join();
+  const double flut_s = sekunden_seit(anfang);
+  const auto abgehaengt = v.prozess().warte_auf("id=777888999 gepuffert=", frist);
+  ASSERT_TRUE(abgehaengt.has_value());
+  EXPECT_NE(abgehaengt->find("grund=absender_gedrosselt"), std::string::npos) << *abgehaengt;
+  EXPECT_GT(versuche, 0);
+  EXPECT_EQ(belegt, versuche);
+  std::cout << "ANGRIFF-FLUT sender_abgehaengt_nach_s=" << flut_s << " besetzversuche=" << versuche
+            << " davon_abgewiesen=" << belegt << "\n";
+
+  // The host still waits under its number and is rung by a real viewer.
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("text1=\"sitzung\""), std::string::npos) << z;
+}
+
+// Clients that never read and send what can only be refused: the replies quote no more than a short
+// excerpt, count in the budgets of the client they go to, and the log holds a few lines per client
+// and a count of the rest. The relay's memory stays bounded and a good client is served after.
+TEST(VermittlungAngriff, NichtLesendeFehlerprovokateureBleibenKlein) {
+  Vermittlung v;
+  const auto vorher_kb = status_kb(v.prozess().pid(), "VmRSS");
+  const auto anfang = std::chrono::steady_clock::now();
+  std::vector<std::thread> faeden;
+  std::atomic<int> angenommen{0};
+  for (int k = 0; k < 4; ++k) {
+    faeden.emplace_back([&, k] {
+      ws::Optionen ohne_ping;
+      ohne_ping.ruhe_frist = 0ms;
+      Client c(v.url(), ohne_ping);
+      anmelden(c, "30000000" + std::to_string(k));
+      // Not JSON: the reading error would quote it.
+      const std::string muell(1024 * 1024 - 100, '{');
+      int n = 0;
+      while (n < 1000 && c.senden_versuchen(muell)) ++n;
+      angenommen += n;
+    });
+  }
+  // And one that sends many small refusable messages. (Closing it with replies unread would reset
+  // the connection and drop what the relay had not read yet: the count line comes at its end.)
+  {
+    Client viele(v.url());
+    anmelden(viele, "666777888");
+    for (int i = 0; i < 20000; ++i) viele.senden_roh("x");
+  }
+  for (auto& t : faeden) t.join();
+  const double dauer_s = sekunden_seit(anfang);
+  const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
+  const auto zaehlzeile = v.prozess().warte_auf("id=666777888 nachrichten=", frist);
+  ASSERT_TRUE(zaehlzeile.has_value()) << testing::PrintToString(v.prozess().verlauf());
+  EXPECT_NE(zaehlzeile->find("abgelehnt_unterdrueckt="), std::string::npos) << *zaehlzeile;
+  v.prozess().lesen_fuer(200ms);
+  const auto& zeilen = v.prozess().verlauf();
+  const auto abgelehnt =
+      std::count_if(zeilen.begin(), zeilen.end(), [](const std::string& z) { return z.starts_with("ABGELEHNT "); });
+  const auto gedrosselt = std::count_if(zeilen.begin(), zeilen.end(), [](const std::string& z) {
+    return z.starts_with("ABGEHAENGT ") && z.find("grund=absender_gedrosselt") != std::string::npos;
+  });
+  const auto laengste =
+      std::max_element(zeilen.begin(), zeilen.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  EXPECT_EQ(gedrosselt, 4);
+  // Ten at once and one a second for each client.
+  EXPECT_LT(abgelehnt, 5 * (10 + static_cast<long>(dauer_s) + 2));
+  EXPECT_LT(laengste->size(), 600u) << *laengste;
+#if !defined(TELVARIN_SANITIZED)  // AddressSanitizer keeps freed memory in quarantine
+  // The read buffers of the clients (1 MiB each) and their shares, far from what they sent.
+  EXPECT_LT(spitze_kb, vorher_kb + 32 * 1024) << "vorher " << vorher_kb << " kB";
+#endif
+  std::cout << "ANGRIFF-FEHLERANTWORTEN gesendet_mib=" << angenommen.load() << " vorher_kb=" << vorher_kb
+            << " spitze_kb=" << spitze_kb << " abgelehnt_zeilen=" << abgelehnt << " dauer_s=" << dauer_s << "\n";
+
+  // A reply quotes at most a short excerpt of what it refuses.
+  Client pruefer(v.url());
+  pruefer.senden_roh(std::string(500000, '['));
+  const auto antwort = pruefer.lesen();
+  ASSERT_TRUE(antwort.has_value());
+  EXPECT_LT(antwort->text.size(), 300u) << antwort->text.substr(0, 300);
+  anmelden(pruefer, "123123123");
+}
+
+// One address opens as many connections as it can, half-sends requests and sits unregistered:
+// it holds only its share, those that never register are let go, and good clients from another
+// address connect and are served at once.
+TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
+  Vermittlung v({"--anmelde-ms", "1500"}, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
+  std::vector<int> socks;
+  sockaddr_in ziel{};
+  ziel.sin_family = AF_INET;
+  ziel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ziel.sin_port = htons(static_cast<std::uint16_t>(v.port()));
+  sockaddr_in quelle{};
+  quelle.sin_family = AF_INET;
+  ASSERT_EQ(inet_pton(AF_INET, "127.0.0.5", &quelle.sin_addr), 1);
+  for (int i = 0; i < 400; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&quelle), sizeof quelle), 0);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&ziel), sizeof ziel), 0) << i;
+    // Half a request: the handshake waits for the rest.
+    const std::string halb = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    (void)!write(s, halb.data(), halb.size());
+  }
+  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen von dieser Adresse", frist));
+
+  // Good clients from 127.0.0.1 are served while the other address holds its share.
+  const auto anfang = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<Client>> gute;
+  for (int i = 0; i < 8; ++i) {
+    gute.push_back(std::make_unique<Client>(v.url()));
+    anmelden(*gute.back(), "20000000" + std::to_string(i));
+  }
+  const double gute_s = sekunden_seit(anfang);
+  EXPECT_LT(gute_s, 2.0);
+
+  // A WebSocket client that never registers is let go after the deadline; registered ones stay.
+  Client stumm(v.url());
+  const auto stumm_anfang = std::chrono::steady_clock::now();
+  const auto ende = stumm.lesen();
+  EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
+  const double stumm_s = sekunden_seit(stumm_anfang);
+  EXPECT_GT(stumm_s, 1.0);
+  EXPECT_LT(stumm_s, 4.0);
+  EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
+  for (int i = 0; i < 8; ++i) {
+    const auto id = "20000000" + std::to_string(i);
+    const signal::Signal echo{signal::Signal::Ice{id, id, json::Value("echo")}};
+    gute[static_cast<std::size_t>(i)]->senden(echo);
+    EXPECT_EQ(gute[static_cast<std::size_t>(i)]->lesen_signal(), echo);
+  }
+  std::cout << "ANGRIFF-PLAETZE gute_verbunden=" << gute.size() << " in_s=" << gute_s
+            << " unangemeldet_getrennt_nach_s=" << stumm_s << "\n";
+  for (int s : socks) close(s);
+}
+
+// A caller rings every 200 ms and never answers the host's call back: the host lets it go after
+// the answer deadline instead of the whole admission time, and a real viewer ringing meanwhile hears
+// at once that the host is busy instead of waiting for its own deadline.
+TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
+  REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+
+  std::atomic<bool> aufhoeren{false};
+  std::thread stumm([&] {
+    Client c(v.url());
+    anmelden(c, "999888777");
+    while (!aufhoeren) {
+      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", json::Value()}});
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  ASSERT_TRUE(host.warte_auf("KLINGEL von=999888777 art=code", frist));
+  const auto genommen = std::chrono::steady_clock::now();
+
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  const auto besetzt = viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"besetzt\"", frist);
+  const double besetzt_s = sekunden_seit(genommen);
+  ASSERT_TRUE(besetzt.has_value());
+  EXPECT_NE(besetzt->find("Die Gegenstelle ist gerade besetzt."), std::string::npos) << *besetzt;
+  EXPECT_LT(besetzt_s, 3.0);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
+
+  EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=5", frist));
+  const double gehalten_s = sekunden_seit(genommen);
+  EXPECT_GT(gehalten_s, 4.0);
+  EXPECT_LT(gehalten_s, 8.0);
+  aufhoeren = true;
+  stumm.join();
+  std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_hoert_besetzt_nach_s=" << besetzt_s
+            << "\n";
+}
+
+// Somebody garbles the host's lock file between two runs (to undo a running lock): the host starts
+// locked for the longest time instead of open, and a ringing viewer learns it.
+TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-angriff-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  std::filesystem::create_directories(ordner);
+  const auto zugang = ordner / "zugang.json";
+  std::ofstream(ordner / "zugang.sperre.json") << R"({"version":1,"host":)";
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), {{"QUANDEL_ZUGANG_DATEI", zugang.string()}});
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", frist);
+  ASSERT_TRUE(gesperrt.has_value());
+  EXPECT_TRUE(gesperrt->starts_with("ZUGANG gesperrt_s=360")) << *gesperrt;
+  EXPECT_TRUE(viewer.warte_auf("text1=\"gesperrt\"", frist));
+  std::filesystem::remove_all(ordner);
+}
+
+// The silent caller keeps ringing every 200 ms across the host's sessions: after its share of
+// silent rings the host refuses it at once and keeps waiting, and a real viewer that rings then
+// is admitted within 3 s.
+TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
+  REQUIRE_XVFB();
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--sitzungen", "4"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  std::atomic<bool> aufhoeren{false};
+  std::thread stumm([&] {
+    Client c(v.url());
+    anmelden(c, "999888777");
+    while (!aufhoeren) {
+      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", json::Value()}});
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  const auto anfang = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"klingel_stumm\"", 15s)) << i;
+  // The third session waits; the silent caller's rings no longer take it.
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  ASSERT_TRUE(code_zeile.has_value());
+  const auto a = code_zeile->find("text1=\"") + 7;
+  const auto code = code_zeile->substr(a, code_zeile->find('"', a) - a);
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  const double stumm_s = sekunden_seit(anfang);
+
+  const auto klingelt = std::chrono::steady_clock::now();
+  auto viewer = sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
+                         "--zugangsart", "1", "--geheimnis", code});
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  const double zugelassen_s = sekunden_seit(klingelt);
+  EXPECT_LT(zugelassen_s, 3.0);
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+  aufhoeren = true;
+  stumm.join();
+  std::cout << "ANGRIFF-STUMMES-KLINGELN stumme_sitzungen=2 in_s=" << stumm_s
+            << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
+}
+
+namespace {
+
+// After a registration of a client not registered before: its own message comes back when the relay
+// took it; else the refusal comes, then the one of the message (sent unregistered).
+std::string echo_nach_anmeldung(Client& c, const std::string& id) {
+  c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value("echo")}});
+  const auto antwort = c.lesen_signal();
+  if (std::holds_alternative<signal::Signal::Ice>(antwort.wert)) return "angemeldet";
+  c.lesen_signal();
+  return grund(antwort);
+}
+
+// A registration with the device key and, once the relay asked, the signature over its challenge:
+// two members a peer without keys leaves out.
+std::string anmeldung(const std::string& id, const std::string& schluessel, const std::string& nachweis = "") {
+  return R"({"type":"register","peer_id":")" + id + R"(","schluessel":")" + schluessel + "\"" +
+         (nachweis.empty() ? std::string() : R"(,"nachweis":")" + nachweis + "\"") + "}";
+}
+
+// Registers with proof of the device key: the key, the relay's challenge, the signature over it;
+// then waits until the relay has it (its own message comes back). The refusal's reason otherwise.
+std::string mit_nachweis_anmelden(Client& c, const std::string& id, EVP_PKEY* geraet) {
+  const auto schluessel = anmeldenachweis::schluessel_hex(geraet).value();
+  c.senden_roh(anmeldung(id, schluessel));
+  const auto frage = c.lesen_signal();
+  const auto* f = std::get_if<signal::Signal::Fehler>(&frage.wert);
+  if (f == nullptr || f->grund != anmeldenachweis::grund) return grund(frage);
+  const auto nachweis = anmeldenachweis::unterschreiben(geraet, f->text, id).value();
+  c.senden_roh(anmeldung(id, schluessel, nachweis));
+  return echo_nach_anmeldung(c, id);
+}
+
+// A registration without proof: "angemeldet" or the refusal's reason.
+std::string ohne_nachweis_anmelden(Client& c, const std::string& id) {
+  c.senden(signal::Signal{signal::Signal::Register{id}});
+  return echo_nach_anmeldung(c, id);
+}
+
+}  // namespace
+
+// A number registered with proof of a device key belongs to that device: nobody else gets it, with
+// another key, a replayed proof or none, even while it is free and after the relay restarts; the
+// owner's new connection replaces its stale one at once. A number never proven stays first come,
+// first served.
+TEST(VermittlungAngriff, NummerGehoertDemGeraet) {
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-schluessel-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  // Device keys as this system makes them: EC P-256.
+  const basis::PkeyGriff geraet_griff(EVP_EC_gen("P-256")), fremdes_griff(EVP_EC_gen("P-256"));
+  ASSERT_TRUE(geraet_griff && fremdes_griff);
+  auto* const geraet = geraet_griff.get();
+  auto* const fremdes = fremdes_griff.get();
+  const std::string id = "111222333";
+  {
+    Vermittlung v({"--schluesselordner", ordner.string()});
+    auto alt = std::make_unique<Client>(v.url());
+    ASSERT_EQ(mit_nachweis_anmelden(*alt, id, geraet), "angemeldet");
+
+    // Its stale connection is replaced at once by the owner's new one.
+    Client neu(v.url());
+    EXPECT_EQ(mit_nachweis_anmelden(neu, id, geraet), "angemeldet");
+    const auto ende = alt->lesen();
+    EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
+    EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", frist));
+
+    // A replayed proof: the key and a signature seen before, on a connection of its own.
+    Client wiederholer(v.url());
+    const auto schluessel = anmeldenachweis::schluessel_hex(geraet).value();
+    const auto alter_nachweis = anmeldenachweis::unterschreiben(geraet, "00", id).value();
+    wiederholer.senden_roh(anmeldung(id, schluessel, alter_nachweis));
+    EXPECT_EQ(grund(wiederholer.lesen_signal()), anmeldenachweis::grund);  // a fresh challenge, no registration
+    wiederholer.senden_roh(anmeldung(id, schluessel, alter_nachweis));
+    EXPECT_EQ(grund(wiederholer.lesen_signal()), "nachweis_ungueltig");
+
+    // Gone: the number is free, and still nobody else's.
+    neu.senden(signal::Signal{signal::Signal::Register{"999999999"}});  // lets go of the number
+    Client besetzer(v.url()), anderes_geraet(v.url());
+    EXPECT_EQ(ohne_nachweis_anmelden(besetzer, id), "id_belegt");
+    EXPECT_EQ(mit_nachweis_anmelden(anderes_geraet, id, fremdes), "id_belegt");
+    // A number never proven: first come, first served, as for a peer that knows no keys.
+    EXPECT_EQ(ohne_nachweis_anmelden(besetzer, "444555666"), "angemeldet");
+  }
+  {
+    // After a restart the binding holds; the owner gets its number.
+    Vermittlung v({"--schluesselordner", ordner.string()});
+    Client besetzer(v.url()), besitzer(v.url());
+    EXPECT_EQ(ohne_nachweis_anmelden(besetzer, id), "id_belegt");
+    EXPECT_EQ(mit_nachweis_anmelden(besitzer, id, geraet), "angemeldet");
+  }
+  std::filesystem::remove_all(ordner);
+}

@@ -1,0 +1,94 @@
+#include "einstellungen.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <string_view>
+#include <type_traits>
+
+namespace vermittlung {
+
+namespace {
+
+// Descriptors kept free beyond the connections: the listener, standard streams, an accept that
+// is then refused at once, the resolver and the signal pipe.
+constexpr std::size_t reserve_deskriptoren = 32;
+
+std::size_t verbindungen_nach_deskriptoren() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 10000;
+  const auto grenze = static_cast<std::size_t>(r.rlim_cur);
+  return grenze > 2 * reserve_deskriptoren ? grenze - reserve_deskriptoren : grenze / 2;
+}
+
+}  // namespace
+
+const char* const aufruf =
+    "Aufruf: vermittlung [--adresse 127.0.0.1] [--port 0] [--zertifikat PEM --schluessel PEM]\n"
+    "                    [--max-nachricht BYTES] [--max-schlange N] [--max-puffer BYTES]\n"
+    "                    [--max-puffer-gesamt BYTES] [--max-verbindungen N] [--max-je-adresse N]\n"
+    "                    [--max-absender BYTES] [--absender-rate BYTES_PRO_S] [--drossel-ms MS]\n"
+    "                    [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n"
+    "                    [--schluesselordner ORDNER]\n";
+
+std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
+  Einstellungen e;
+  e.optionen.max_je_adresse = standard_je_adresse;
+  std::optional<std::string> zertifikat, schluessel;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto wert = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> w;
+    auto zahl = [&](auto& ziel) {
+      if (!(w = wert())) return false;
+      try {
+        ziel = static_cast<std::remove_reference_t<decltype(ziel)>>(std::stoull(*w));
+        return true;
+      } catch (...) {
+        return false;
+      }
+    };
+    std::size_t n = 0;
+    if (a == "--adresse" && (w = wert())) {
+      e.adresse = *w;
+    } else if (a == "--port" && zahl(e.port)) {
+    } else if (a == "--zertifikat" && (w = wert())) {
+      zertifikat = *w;
+    } else if (a == "--schluessel" && (w = wert())) {
+      schluessel = *w;
+    } else if (a == "--max-nachricht" && zahl(e.optionen.max_nachricht)) {
+    } else if (a == "--max-schlange" && zahl(e.grenzen.max_schlange)) {
+    } else if (a == "--max-puffer" && zahl(e.grenzen.max_puffer)) {
+    } else if (a == "--max-puffer-gesamt" && zahl(e.grenzen.max_puffer_gesamt)) {
+    } else if (a == "--max-verbindungen" && zahl(e.optionen.max_verbindungen)) {
+    } else if (a == "--max-je-adresse" && zahl(e.optionen.max_je_adresse)) {
+    } else if (a == "--max-absender" && zahl(e.grenzen.max_absender)) {
+    } else if (a == "--absender-rate" && zahl(e.grenzen.absender_rate)) {
+    } else if (a == "--drossel-ms" && zahl(n)) {
+      e.grenzen.drossel_frist = std::chrono::milliseconds(n);
+    } else if (a == "--anmelde-ms" && zahl(n)) {
+      e.grenzen.anmelde_frist = std::chrono::milliseconds(n);
+    } else if (a == "--leerlauf-s" && zahl(n)) {
+      e.grenzen.leerlauf = std::chrono::seconds(n);
+    } else if (a == "--schluesselordner" && (w = wert())) {
+      e.schluesselordner = *w;
+    } else if (a == "--ruhe-s" && zahl(n)) {
+      e.optionen.ruhe_frist = std::chrono::seconds(n);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (zertifikat.has_value() != schluessel.has_value()) return std::nullopt;
+  if (e.optionen.max_verbindungen == 0) e.optionen.max_verbindungen = verbindungen_nach_deskriptoren();
+  // A client that sends its request slowly holds a slot no longer than one that does not register.
+  e.optionen.handshake_frist = std::min(e.optionen.handshake_frist, e.grenzen.anmelde_frist);
+  e.grenzen.max_nachricht = e.optionen.max_nachricht;
+  if (zertifikat) e.tls = quandel::ws::TlsDateien{*zertifikat, *schluessel};
+  return e;
+}
+
+}  // namespace vermittlung

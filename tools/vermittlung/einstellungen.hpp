@@ -1,0 +1,52 @@
+#pragma once
+// What the relay is started with: where it listens and the limits that keep one client from
+// taking what others need.
+
+#include "quandel/ws.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vermittlung {
+
+struct Grenzen {
+  std::size_t max_schlange = 256;                    // messages queued for one client
+  std::size_t max_puffer = 8 * 1024 * 1024;          // bytes queued for one client
+  std::size_t max_puffer_gesamt = 64 * 1024 * 1024;  // bytes queued for all clients together
+  // A message that would leave larger than this (clients take what the relay takes) is refused.
+  std::size_t max_nachricht = 1024 * 1024;
+  // Bytes one client may have in queues (others' and its own replies) before its reading waits.
+  std::size_t max_absender = 2 * 1024 * 1024;
+  // What one client may send on average, in bytes a second; a burst may reach max_absender.
+  std::size_t absender_rate = 64 * 1024;
+  // A client held back this long in all is cut off.
+  std::chrono::milliseconds drossel_frist{std::chrono::seconds(5)};
+  // From the accepted connection to the registration.
+  std::chrono::milliseconds anmelde_frist{std::chrono::seconds(5)};
+  // A registered client that sends nothing this long is let go (0: never).
+  std::chrono::milliseconds leerlauf{std::chrono::hours(24)};
+};
+
+struct Einstellungen {
+  std::string adresse = "127.0.0.1";
+  std::uint16_t port = 0;
+  std::optional<quandel::ws::TlsDateien> tls;
+  quandel::ws::Optionen optionen;
+  Grenzen grenzen;
+  // Where the numbers' device keys are kept (none: only while the relay runs).
+  std::optional<std::filesystem::path> schluesselordner;
+};
+
+// Connections one address may hold at once unless --max-je-adresse says otherwise.
+constexpr std::size_t standard_je_adresse = 32;
+
+// The command line; none when it is not understood.
+std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv);
+
+extern const char* const aufruf;
+
+}  // namespace vermittlung

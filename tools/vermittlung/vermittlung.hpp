@@ -1,0 +1,56 @@
+#pragma once
+// The relay's table of registered numbers and its budgets: who may send how much, and who pays for
+// what waits in a queue. Runs on one thread: nothing here takes a lock.
+
+#include "eimer.hpp"
+#include "einstellungen.hpp"
+#include "schluesselbuch.hpp"
+#include "quandel/fehler.hpp"
+#include "quandel/warteschlange.hpp"
+#include "quandel/ws.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vermittlung {
+
+struct Client;
+
+// A message waiting for its receiver, and who pays for it until it is written.
+struct Posten {
+  std::string text;
+  std::weak_ptr<Client> absender;
+};
+using Schlange = quandel::Warteschlange<Posten>;
+
+class Vermittlung {
+ public:
+  Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> schluesselordner);
+  // One connection from the accepted socket to its end.
+  boost::asio::awaitable<void> bedienen(quandel::Ergebnis<quandel::ws::Verbindung> verbunden, std::string gegenstelle);
+
+ private:
+  boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, std::shared_ptr<Client> client);
+  boost::asio::awaitable<void> wache(std::shared_ptr<Client> client);
+  boost::asio::awaitable<bool> drosseln(const std::shared_ptr<Client>& client);
+  void weiterleiten(const std::shared_ptr<Client>& von, std::string text);
+  void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
+  void anmelden(const std::shared_ptr<Client>& client, const std::string& roh, std::string_view text);
+  void belegen(const std::shared_ptr<Client>& client, const std::string& id);
+  void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text);
+  bool einreihen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
+  void ausbuchen(Client& empfaenger, std::size_t n, const std::weak_ptr<Client>& absender);
+  void abhaengen(Client& c, std::string_view grund);
+
+  Grenzen grenzen_;
+  std::size_t gesamt_ = 0;  // bytes in all queues
+  std::map<std::string, std::shared_ptr<Client>> tabelle_;
+  Zeilenbremse verbindungszeilen_;  // refused connections and failed handshakes
+  Schluesselbuch schluessel_;
+};
+
+}  // namespace vermittlung
