@@ -21,7 +21,8 @@ typedef struct SckFrame SckFrame;
 #define SCK_ERR_OUTPUT 3     /* the shared-memory grab could not be set up */
 #define SCK_ERR_START 4      /* the first frame could not be taken within 10 s */
 
-/* Starts capturing the screen of DISPLAY, scaled to fit w x h, at most fps frames per second: where
+/* Starts capturing the main monitor of DISPLAY's screen (RandR's primary monitor, else the first,
+ * else the whole screen), scaled to fit w x h, at most fps frames per second: where
  * the server tells what changed (DAMAGE), a frame comes only after the screen or the pointer
  * changed; else at that rate. Returns the handle, or NULL with *out_err set to one of the codes
  * above (*out_err is set to 0 first). */
@@ -40,6 +41,16 @@ uint64_t sck_frames_delivered(SckCapture *capture);
 /* Waits up to timeout_ms until more than seen frames were delivered: 1 then, else 0 (also for
  * NULL). */
 int32_t sck_wait_frame(SckCapture *capture, uint64_t seen, int32_t timeout_ms);
+
+/* The rectangle of the X screen the capture shows and how often it changed since the start: the
+ * main monitor is looked up again when RandR reports a change and once a second. Until the
+ * consumer asks for a frame size to fit the new rectangle, frames keep their size. NULL outputs
+ * are skipped; 0 (outputs untouched) for a NULL handle. */
+uint32_t sck_source_rect(SckCapture *capture, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
+
+/* Frames from the next grab on come at w x h, a grab follows soon even on a still screen. Values
+ * of 0 or less and a NULL handle are ignored. */
+void sck_set_frame_size(SckCapture *capture, int32_t w, int32_t h);
 
 /* Stops the capture and frees the handle; frames still referenced stay valid. NULL ignored. */
 void sck_stop(SckCapture *capture);
