@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "inp.h"
@@ -58,12 +59,18 @@ class Geraete {
       return false;
     }
     zeiger_.reset(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_.zeiger.get(), g_.seat.get()));
-    // The first key of a new keyboard does not reach the client: once the compositor has the
-    // keymap, a modifier goes down and up, which types nothing.
+    // The first keys of a new keyboard do not reach the client while the compositor is still taking
+    // the device in (sway: the first press and release were lost, and on a loaded machine the key
+    // after them too): once the compositor has the keymap, a modifier goes down and up twice, which
+    // types nothing, with a pause to settle after each.
     if (abschliessen() != 0) return false;
-    taste_senden(KEY_LEFTSHIFT, true);
-    taste_senden(KEY_LEFTSHIFT, false);
-    return abschliessen() == 0;
+    for (int i = 0; i < 2; ++i) {
+      taste_senden(KEY_LEFTSHIFT, true);
+      taste_senden(KEY_LEFTSHIFT, false);
+      if (abschliessen() != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
   }
 
   Globale& globale() { return g_; }
@@ -339,5 +346,23 @@ int zeiger(double* x, double* y) {
 }
 
 }  // namespace eingabe
+
+wirt::Eingabe& wirt_eingabe() {
+  class Weiter final : public wirt::Eingabe {
+   public:
+    int vertraut(int) override { return eingabe::vertraut(); }
+    bool bildschirm(double* x, double* y, double* w, double* h) override { return eingabe::bildschirm(x, y, w, h); }
+    int maus(int art, int knopf, double x, double y) override { return eingabe::maus(art, knopf, x, y); }
+    int rad(std::int32_t s, std::int32_t w, double x, double y) override { return eingabe::rad(s, w, x, y); }
+    int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
+      return eingabe::taste(text, len, keycode, runter, flags);
+    }
+    int modifier(int keycode, std::uint64_t flags) override { return eingabe::modifier(keycode, flags); }
+    void alles_loslassen() override { eingabe::alles_loslassen(); }
+    int zeiger(double* x, double* y) override { return eingabe::zeiger(x, y); }
+  };
+  static Weiter w;
+  return w;
+}
 
 }  // namespace shim::wlr

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "sck.h"
+#include "wirt_backend.hpp"
 
 namespace shim::wlr {
 
@@ -24,20 +25,20 @@ Angebot angebot();
 // A capture of the compositor's first output, scaled to fit w x h (bars keep the aspect), the
 // pointer in the picture. After the first frame a frame comes only once the output changed, at
 // most fps a second. Frames are SckFrames as sck.h describes them.
-class Aufnahme {
+class Aufnahme final : public wirt::Aufnahme {
  public:
   // The running capture, or null with *fehler set: SCK_ERR_CONTENT no compositor, SCK_ERR_NO_DISPLAY
   // no output, SCK_ERR_OUTPUT no screencopy or shared memory, SCK_ERR_START no first frame in 10 s.
   static std::unique_ptr<Aufnahme> starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler);
-  ~Aufnahme();
+  ~Aufnahme() override;
   Aufnahme(const Aufnahme&) = delete;
   Aufnahme& operator=(const Aufnahme&) = delete;
 
   // The newest frame with one reference for the caller, or null.
-  SckFrame* neuestes();
-  std::uint64_t geliefert();
+  SckFrame* neuestes() override;
+  std::uint64_t geliefert() override;
   // True once more than gesehen frames were delivered within ms.
-  bool warten(std::uint64_t gesehen, std::int32_t ms);
+  bool warten(std::uint64_t gesehen, std::int32_t ms) override;
 
   struct Innen;
 
@@ -60,5 +61,7 @@ int modifier(int keycode, std::uint64_t flags);
 void alles_loslassen();
 int zeiger(double* x, double* y);
 }  // namespace eingabe
+// The same for the session's back-end choice.
+wirt::Eingabe& wirt_eingabe();
 
 }  // namespace shim::wlr
