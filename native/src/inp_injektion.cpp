@@ -160,6 +160,9 @@ class Injektor {
   // The root window's size and the number of active monitors (1 without RandR).
   std::pair<Rechteck, int> gesamtbildschirm() {
     const auto* s = bildschirm_daten();
+    // The size now: the setup's figures stay those of the connection's start.
+    Antwort<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_.get(), xcb_get_geometry(c_.get(), root_), nullptr));
+    const double w = g ? g->width : s->width_in_pixels, h = g ? g->height : s->height_in_pixels;
     int monitore = 1;
     const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
     if (randr && randr->present) {
@@ -167,7 +170,7 @@ class Injektor {
           xcb_randr_get_monitors_reply(c_.get(), xcb_randr_get_monitors(c_.get(), root_, 1), nullptr));
       if (m && m->nMonitors > 0) monitore = static_cast<int>(m->nMonitors);
     }
-    return {Rechteck{0, 0, double(s->width_in_pixels), double(s->height_in_pixels)}, monitore};
+    return {Rechteck{0, 0, w, h}, monitore};
   }
 
   // The monitor the shared picture shows, where pointer events land.
