@@ -33,6 +33,10 @@ typedef struct SckFrame SckFrame;
  * the codes above (*out_err is set to 0 first). */
 SckCapture *sck_start(int32_t w, int32_t h, int32_t fps, int32_t *out_err);
 
+/* The back-end of this process's capture and input, chosen once from the session: "x11" or
+ * "gnome-wayland". */
+const char *sck_backend(void);
+
 /* The newest complete frame with one reference for the caller, or NULL (NULL handle, no frame
  * yet). The frame stays the newest until a newer one arrives. */
 SckFrame *sck_acquire_latest(SckCapture *capture);

@@ -91,3 +91,5 @@ Eingabe* eingabe() {
 }
 
 }  // namespace shim::wirt
+
+extern "C" const char* sck_backend(void) { return shim::wirt::art_name(shim::wirt::art()); }

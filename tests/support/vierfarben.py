@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A known picture for Wayland tests: a fullscreen GTK window in four coloured quadrants that writes
 # every key (modifier keys only as the state of others) and button it receives to standard output,
-# one line each:
+# one line each (with --bewegt the quadrants trade colours 30 times a second: a moving screen):
 #   BEREIT <width>x<height>                       once it is drawn
 #   TASTE name=<keyval name> text=<character or -> shift=<0|1> strg=<0|1>
 #   KLICK knopf=<n> x=<x> y=<y>
@@ -44,10 +44,24 @@ stil = Gtk.CssProvider()
 stil.load_from_data("".join(f".q{i} {{ background-color: rgb{f}; }}" for i, f in enumerate(FARBEN)).encode())
 Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), stil, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
 raster = Gtk.Grid(row_homogeneous=True, column_homogeneous=True)
+felder = []
 for i in range(4):
     feld = Gtk.Box(hexpand=True, vexpand=True)
     feld.get_style_context().add_class(f"q{i}")
     raster.attach(feld, i % 2, i // 2, 1, 1)
+    felder.append(feld)
+
+
+def weiterdrehen(schritt=[0]):
+    for i, feld in enumerate(felder):
+        feld.get_style_context().remove_class(f"q{(i + schritt[0]) % 4}")
+        feld.get_style_context().add_class(f"q{(i + schritt[0] + 1) % 4}")
+    schritt[0] += 1
+    return True
+
+
+if "--bewegt" in sys.argv:
+    GLib.timeout_add(33, weiterdrehen)
 
 
 def gezeigt(widget, _ereignis):
@@ -64,6 +78,9 @@ fenster.connect("key-press-event", taste)
 fenster.connect("button-press-event", knopf)
 fenster.connect("map-event", gezeigt)
 fenster.connect("destroy", Gtk.main_quit)
+# Without a window manager (a bare X server) fullscreen is not granted: the size does it there.
+bildschirm = Gdk.Screen.get_default()
+fenster.set_default_size(bildschirm.get_width(), bildschirm.get_height())
 fenster.fullscreen()
 fenster.show_all()
 Gtk.main()

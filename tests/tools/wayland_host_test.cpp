@@ -216,9 +216,19 @@ TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
   const auto code = bereit(host, v);
   auto klicker = desktop.dialog_beantworten(false);
   auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
-  EXPECT_TRUE(host.warte_auf("Freigabe abgelehnt", 40s)) << verlauf(host);
-  EXPECT_FALSE(host.warte_auf("Aufnahme gestartet", 1s));
+  // The host says so; the viewer is told why instead of staying connected without a picture.
+  EXPECT_TRUE(host.warte_auf(
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id + "] Bildschirmfreigabe abgelehnt",
+      40s))
+      << verlauf(host);
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_abgelehnt\" text2=\"Der Host "
+                       "gibt seinen Bildschirm nicht frei",
+                       15s))
+      << verlauf(viewer);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(5s), 0);
 }
 
 }  // namespace

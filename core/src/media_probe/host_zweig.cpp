@@ -2,6 +2,7 @@
 
 #include "media_probe/aufnahme_kodierung.hpp"
 #include "media_probe/bitrate_regler.hpp"
+#include "media_probe/leser.hpp"
 #include "media_probe/rtcp_rueckmeldung.hpp"
 
 #include "peer.hpp"
@@ -9,6 +10,7 @@
 #include "quandel/protokoll.hpp"
 
 #include "inp.h"
+#include "sck.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -209,12 +211,16 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   if (bildschirm) {
     auto gestartet = aufnahme_starten(static_cast<std::int32_t>(groesse.breite),
                                       static_cast<std::int32_t>(groesse.hoehe), kAufnahmeHoechstrate);
+    const bool x11 = std::string_view(sck_backend()) == "x11";
     if (!gestartet) {
       const auto code = gestartet.error();
-      co_return fehler(fmt::format("[{}] {} (Code {})", id, aufnahme_fehlertext(code), code));
+      const auto text = x11 ? aufnahme_fehlertext(code) : aufnahme_fehlertext_wayland(code);
+      co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
+                       code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
     }
-    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "X11-Aufnahme", groesse.breite,
-                          groesse.hoehe, kAufnahmeHoechstrate);
+    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id,
+                          x11 ? "X11-Aufnahme" : "Wayland-Aufnahme", groesse.breite, groesse.hoehe,
+                          kAufnahmeHoechstrate);
     aufnahme = std::move(*gestartet);
   }
 

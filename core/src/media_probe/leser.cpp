@@ -336,6 +336,16 @@ struct Austausch : Leser {
 
   // The peer refused: the exchange ends here without a failure counted against anybody.
   void handeln(signal::Signal::Fehler& m, const std::string& peer_id) {
+    if (stand == Stand::zugelassen && m.grund == kFreigabeAbgelehnt) {
+      // Admitted, but the host's user did not share the screen: the session ends without a
+      // picture, and the viewer says why.
+      zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeAbgelehnt));
+      senke->fehler(std::string(kFreigabeAbgelehnt),
+                    "Der Host gibt seinen Bildschirm nicht frei — dort wurde der Freigabe-Dialog abgelehnt oder "
+                    "geschlossen.");
+      senke->zustand(Zustand::abgewiesen);
+      return;
+    }
     if (stand != Stand::offen) return verworfen("Abweisung");
     const auto grund = grundwort(m.grund);
     zeile(fmt::format("ZUGANG abgewiesen_von={} grund={}", peer_id, grund));

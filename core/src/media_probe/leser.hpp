@@ -50,6 +50,10 @@ struct Leser {
 // Reads until the connection ends or the run loop has set abgebrochen.
 boost::asio::awaitable<void> lesen(Leser leser);
 
+// Why a host ends an admitted session when its user refused to share the screen: its capture
+// error's Fehler::ursache, and the reason it tells the viewer.
+inline constexpr std::string_view kFreigabeAbgelehnt = "freigabe_abgelehnt";
+
 // Tells the peer over signalling that admission was refused, so that it need not wait for its
 // deadline: a Fehler addressed to it, with the lockout's seconds when one runs.
 void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,

@@ -528,7 +528,13 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
                                                 std::move(angebot.gate), *bau, abgebrochen);
   if (!zugelassen) co_return zugelassen.error();
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
-  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil));
+  auto medien = co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil));
+  if (!medien && medien.error().ursache == kFreigabeAbgelehnt) {
+    // The viewer hears why, instead of a session that ends without a picture.
+    abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, kFreigabeAbgelehnt, std::nullopt);
+    co_await schreiber->ausgeliefert(weg->ausgang, std::chrono::seconds(1));
+  }
+  co_return medien;
 }
 
 }  // namespace
