@@ -33,8 +33,8 @@ typedef struct SckFrame SckFrame;
  * the codes above (*out_err is set to 0 first). */
 SckCapture *sck_start(int32_t w, int32_t h, int32_t fps, int32_t *out_err);
 
-/* The back-end of this process's capture and input, chosen once from the session: "x11" or
- * "gnome-wayland". */
+/* The back-end of this process's capture and input, chosen once from the session: "x11",
+ * "gnome-wayland" or "wlroots". */
 const char *sck_backend(void);
 
 /* The newest complete frame with one reference for the caller, or NULL (NULL handle, no frame

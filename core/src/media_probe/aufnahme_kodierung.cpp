@@ -236,6 +236,20 @@ std::string_view aufnahme_fehlertext(std::int32_t code) {
   }
 }
 
+std::string_view aufnahme_fehlertext_wlroots(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: der Compositor ist nicht erreichbar (WAYLAND_DISPLAY) — ohne ihn gibt es keine "
+             "Bildschirmaufnahme.";
+    case 2: return "Wayland-Aufnahme: der Compositor meldet keinen Bildschirm.";
+    case 3:
+      return "Wayland-Aufnahme: der Compositor bietet keine Bildschirmkopie über gemeinsamen Speicher "
+             "(zwlr_screencopy_manager_v1).";
+    case 4: return "Wayland-Aufnahme: das erste Bild kam nicht binnen 10 s.";
+    default: return aufnahme_fehlertext(code);
+  }
+}
+
 std::string_view aufnahme_fehlertext_wayland(std::int32_t code) {
   switch (code) {
     case 1:

@@ -211,10 +211,13 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   if (bildschirm) {
     auto gestartet = aufnahme_starten(static_cast<std::int32_t>(groesse.breite),
                                       static_cast<std::int32_t>(groesse.hoehe), kAufnahmeHoechstrate);
-    const bool x11 = std::string_view(sck_backend()) == "x11";
+    const std::string_view backend = sck_backend();
+    const bool x11 = backend == "x11";
     if (!gestartet) {
       const auto code = gestartet.error();
-      const auto text = x11 ? aufnahme_fehlertext(code) : aufnahme_fehlertext_wayland(code);
+      const auto text = x11                    ? aufnahme_fehlertext(code)
+                        : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
+                                               : aufnahme_fehlertext_wayland(code);
       co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
                        code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
     }
