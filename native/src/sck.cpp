@@ -595,6 +595,7 @@ uint64_t sck_frames_delivered(SckCapture* capture) {
 
 uint32_t sck_source_rect(SckCapture* capture, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   if (capture == nullptr) return 0;
+  if (capture->anderer_wirt) return capture->anderer_wirt->quelle(x, y, w, h);
   std::lock_guard guard(capture->lock);
   if (x) *x = capture->shown_x;
   if (y) *y = capture->shown_y;
@@ -605,6 +606,7 @@ uint32_t sck_source_rect(SckCapture* capture, int32_t* x, int32_t* y, int32_t* w
 
 void sck_set_frame_size(SckCapture* capture, int32_t w, int32_t h) {
   if (capture == nullptr || w <= 0 || h <= 0) return;
+  if (capture->anderer_wirt) return capture->anderer_wirt->bildgroesse(w, h);
   {
     std::lock_guard guard(capture->lock);
     capture->wanted_w = w;

@@ -55,6 +55,11 @@ class Aufnahme {
   virtual std::uint64_t geliefert() = 0;
   // True once more than gesehen frames were delivered within ms.
   virtual bool warten(std::uint64_t gesehen, std::int32_t ms) = 0;
+  // The rectangle shown and how often it changed, as sck_source_rect; a back-end that does not
+  // follow changes leaves the outputs and tells 0.
+  virtual std::uint32_t quelle(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) { return 0; }
+  // Frames at w x h from the next one on, as sck_set_frame_size.
+  virtual void bildgroesse(std::int32_t, std::int32_t) {}
 };
 
 // Starts the capture of this process's back-end when that is not X11: the capture, or null with

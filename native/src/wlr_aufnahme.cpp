@@ -97,10 +97,15 @@ struct Aufnahme::Innen {
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
   std::chrono::nanoseconds abstand{};
 
-  std::mutex mu;  // guards neuestes, anzahl, gestartet, start_ok, halt
+  // Guards neuestes, anzahl, gestartet, start_ok, halt, the output's size, the size asked for and
+  // sofort.
+  std::mutex mu;
   std::condition_variable neu, wecker;
   SckFrame* neuestes = nullptr;
   std::uint64_t anzahl = 0;
+  std::int32_t ausgabe_w = 0, ausgabe_h = 0, gewuenscht_w = 0, gewuenscht_h = 0;
+  std::uint32_t wechsel = 0;
+  bool sofort = false;  // a picture at once, not only after the next change
   bool gestartet = false, start_ok = false, halt = false;
   std::thread faden;
 
@@ -130,31 +135,58 @@ struct Aufnahme::Innen {
     return true;
   }
 
-  // One picture: false when the capture is to stop or cannot go on.
-  bool bild(bool erstes) {
+  bool sofort_gefragt() {
+    std::lock_guard l(mu);
+    return sofort;
+  }
+
+  enum class Ausgang { bild, nochmal, ende };
+
+  // One picture, copied at once (sofort) or once the output changed. Again when the compositor
+  // gave up on the frame (the output changed size under it) or a picture at once was asked for
+  // meanwhile; the end when the capture is to stop or cannot go on.
+  Ausgang bild(bool jetzt) {
     Stand st;
     const std::uint64_t genommen = px_capture_clock_ns();
     Proxy<zwlr_screencopy_frame_v1, bild_weg> rahmen(
         zwlr_screencopy_manager_v1_capture_output(g.screencopy.get(), 1, g.output.get()));
     zwlr_screencopy_frame_v1_add_listener(rahmen.get(), &kBild, &st);
-    if (!verarbeiten_bis([&] { return st.puffer_bekannt || st.gescheitert; }) || st.gescheitert) return false;
+    if (!verarbeiten_bis([&] { return st.puffer_bekannt || st.gescheitert; })) return Ausgang::ende;
+    if (st.gescheitert) return Ausgang::nochmal;
     // Four bytes a pixel, blue first: what the frames hold, the fourth byte made opaque.
-    if (st.format != WL_SHM_FORMAT_XRGB8888 && st.format != WL_SHM_FORMAT_ARGB8888) return false;
+    if (st.format != WL_SHM_FORMAT_XRGB8888 && st.format != WL_SHM_FORMAT_ARGB8888) return Ausgang::ende;
     if (!puffer.passt(st.format, st.breite, st.hoehe, st.zeilenabstand) &&
         !puffer.anlegen(g.shm.get(), st.format, st.breite, st.hoehe, st.zeilenabstand))
-      return false;
-    if (erstes || g.screencopy_version < 2)
+      return Ausgang::ende;
+    if (jetzt || g.screencopy_version < 2)
       zwlr_screencopy_frame_v1_copy(rahmen.get(), puffer.buffer.get());
     else
       zwlr_screencopy_frame_v1_copy_with_damage(rahmen.get(), puffer.buffer.get());
-    if (!verarbeiten_bis([&] { return st.fertig || st.gescheitert; }) || st.gescheitert) return false;
+    if (!verarbeiten_bis([&] { return st.fertig || st.gescheitert || (!jetzt && sofort_gefragt()); }))
+      return Ausgang::ende;
+    if (!st.fertig) return Ausgang::nochmal;
+    std::int32_t neu_w = 0, neu_h = 0;
+    {
+      std::lock_guard l(mu);
+      if (ausgabe_w != 0 && (std::int32_t(st.breite) != ausgabe_w || std::int32_t(st.hoehe) != ausgabe_h)) ++wechsel;
+      ausgabe_w = std::int32_t(st.breite), ausgabe_h = std::int32_t(st.hoehe);
+      neu_w = gewuenscht_w, neu_h = gewuenscht_h;
+      sofort = false;
+    }
+    // A frame size asked for: the frames from here on come from a fresh pool.
+    if (neu_w > 0 && neu_h > 0 && (neu_w != pool->width || neu_h != pool->height)) {
+      pool->close();
+      pool = std::make_shared<FramePool>();
+      pool->width = neu_w;
+      pool->height = neu_h;
+    }
     if (st.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT)
       for (std::uint32_t oben = 0, unten = st.hoehe - 1; oben < unten; ++oben, --unten)
         std::swap_ranges(puffer.daten + std::size_t{oben} * st.zeilenabstand,
                          puffer.daten + std::size_t{oben} * st.zeilenabstand + std::size_t{st.breite} * 4,
                          puffer.daten + std::size_t{unten} * st.zeilenabstand);
     SckFrame* f = pool->take(pool);
-    if (f == nullptr) return false;
+    if (f == nullptr) return Ausgang::ende;
     px_scale_bgra(puffer.daten, st.breite, st.hoehe, st.zeilenabstand, f->pixels.get(),
                   static_cast<std::uint32_t>(f->width), static_cast<std::uint32_t>(f->height),
                   static_cast<std::uint32_t>(f->stride), px_thread_count());
@@ -167,21 +199,27 @@ struct Aufnahme::Innen {
     }
     neu.notify_all();
     sck_release_frame(vorher);
-    return true;
+    return Ausgang::bild;
   }
 
   void laufen() {
     auto naechstes = std::chrono::steady_clock::now();
-    for (bool erstes = true;; erstes = false) {
-      const bool ok = shim::guarded(false, [&] { return bild(erstes); });
+    // Frames given up one after the other: a compositor that keeps failing ends the capture.
+    int fehlschlaege = 0;
+    for (bool erstes = true, jetzt = true;;) {
+      const auto a = shim::guarded(Ausgang::ende, [&] { return bild(jetzt); });
+      fehlschlaege = a == Ausgang::nochmal ? fehlschlaege + 1 : 0;
+      const bool ende = a == Ausgang::ende || fehlschlaege > 10;
       std::unique_lock l(mu);
-      if (erstes) {
+      if (erstes && (a == Ausgang::bild || ende)) {
         gestartet = true;
-        start_ok = ok;
+        start_ok = !ende;
         wecker.notify_all();
+        erstes = false;
       }
-      if (!ok) return;
-      naechstes = std::max(naechstes + abstand, std::chrono::steady_clock::now());
+      if (ende) return;
+      jetzt = a == Ausgang::nochmal || sofort;
+      if (a == Ausgang::bild) naechstes = std::max(naechstes + abstand, std::chrono::steady_clock::now());
       wecker.wait_until(l, naechstes, [&] { return halt; });
       if (halt) return;
     }
@@ -245,6 +283,25 @@ std::uint64_t Aufnahme::geliefert() {
 bool Aufnahme::warten(std::uint64_t gesehen, std::int32_t ms) {
   std::unique_lock l(innen_->mu);
   return innen_->neu.wait_for(l, std::chrono::milliseconds(std::max(0, ms)), [&] { return innen_->anzahl > gesehen; });
+}
+
+std::uint32_t Aufnahme::quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) {
+  std::lock_guard l(innen_->mu);
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (w) *w = innen_->ausgabe_w;
+  if (h) *h = innen_->ausgabe_h;
+  return innen_->wechsel;
+}
+
+void Aufnahme::bildgroesse(std::int32_t w, std::int32_t h) {
+  {
+    std::lock_guard l(innen_->mu);
+    innen_->gewuenscht_w = w;
+    innen_->gewuenscht_h = h;
+    innen_->sofort = true;
+  }
+  innen_->wecker.notify_all();
 }
 
 Angebot angebot() {

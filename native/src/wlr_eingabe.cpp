@@ -73,6 +73,13 @@ class Geraete {
     return true;
   }
 
+  // Under mu: as bereit, after a round trip that takes in what the compositor told meanwhile (the
+  // output's mode); a connection found broken on the way (the compositor went) is made again.
+  bool bereit_und_aktuell() {
+    if (bereit() && abschliessen() == 0) return true;
+    return bereit() && abschliessen() == 0;
+  }
+
   Globale& globale() { return g_; }
 
   // Sends what was queued and waits until the compositor handled it.
@@ -226,13 +233,13 @@ namespace eingabe {
 int vertraut() {
   auto& g = geraete();
   std::lock_guard l(g.mu);
-  return g.bereit() ? 1 : 0;
+  return g.bereit_und_aktuell() ? 1 : 0;
 }
 
 bool bildschirm(double* x, double* y, double* w, double* h) {
   auto& g = geraete();
   std::lock_guard l(g.mu);
-  if (!g.bereit()) return false;
+  if (!g.bereit_und_aktuell()) return false;
   if (x) *x = 0;
   if (y) *y = 0;
   if (w) *w = g.globale().breite;

@@ -24,7 +24,8 @@ Angebot angebot();
 
 // A capture of the compositor's first output, scaled to fit w x h (bars keep the aspect), the
 // pointer in the picture. After the first frame a frame comes only once the output changed, at
-// most fps a second. Frames are SckFrames as sck.h describes them.
+// most fps a second. Frames are SckFrames as sck.h describes them. When the output's size changes
+// the capture tells so (quelle) and keeps its frame size until asked for another (bildgroesse).
 class Aufnahme final : public wirt::Aufnahme {
  public:
   // The running capture, or null with *fehler set: SCK_ERR_CONTENT no compositor, SCK_ERR_NO_DISPLAY
@@ -39,6 +40,8 @@ class Aufnahme final : public wirt::Aufnahme {
   std::uint64_t geliefert() override;
   // True once more than gesehen frames were delivered within ms.
   bool warten(std::uint64_t gesehen, std::int32_t ms) override;
+  std::uint32_t quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) override;
+  void bildgroesse(std::int32_t w, std::int32_t h) override;
 
   struct Innen;
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inp.h"
@@ -103,6 +104,40 @@ TEST_F(Wlr, BildschirmkopieZeigtDenDesktopUndKommtNurNachAenderungen) {
   EXPECT_TRUE(aufnahme->warten(bisher, 5000));
   EXPECT_TRUE(testsupport::warte_bis(
       [&] { return (f = Frame(aufnahme->neuestes())) && rgb(f.get(), w / 4, h / 4) != kFarben[0]; }, 5s, 20ms));
+}
+
+// Another mode of the output: the capture tells the new size, gives frames at the size asked for
+// then, and pointer events take the new size as theirs.
+TEST_F(Wlr, FolgtEinemAnderenModus) {
+  std::int32_t fehler = -1;
+  auto aufnahme = shim::wlr::Aufnahme::starten(SwayDesktop::kBreite, SwayDesktop::kHoehe, 30, &fehler);
+  ASSERT_TRUE(aufnahme) << "code " << fehler;
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        Frame f(aufnahme->neuestes());
+        return f && rgb(f.get(), 10, 10) == kFarben[0];
+      },
+      5s, 20ms));
+  std::int32_t x = -1, y = -1, w = -1, h = -1;
+  EXPECT_EQ(aufnahme->quelle(&x, &y, &w, &h), 0u);
+  EXPECT_EQ(std::tuple(x, y, w, h), std::tuple(0, 0, SwayDesktop::kBreite, SwayDesktop::kHoehe));
+
+  ASSERT_TRUE(desktop_.befehl({"output", "HEADLESS-1", "mode", "1024x768"}));
+  EXPECT_TRUE(testsupport::warte_bis([&] { return aufnahme->quelle(&x, &y, &w, &h) == 1; }, 5s, 20ms));
+  EXPECT_EQ(std::tuple(x, y, w, h), std::tuple(0, 0, 1024, 768));
+  aufnahme->bildgroesse(1024, 768);
+  // The background stretched over the new mode: its quadrants at the new size, a still desktop.
+  Frame f;
+  testsupport::warte_bis([&] { return (f = Frame(aufnahme->neuestes())) && sck_frame_width(f.get()) == 1024; }, 5s,
+                         20ms);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(sck_frame_height(f.get()), 768);
+  for (const auto& [px, py, farbe] :
+       {std::tuple{256, 192, kFarben[0]}, {768, 192, kFarben[1]}, {256, 576, kFarben[2]}, {768, 576, kFarben[3]}})
+    EXPECT_EQ(rgb(f.get(), px, py), farbe) << px << "," << py;
+  double bx = -1, by = -1, bw = -1, bh = -1;
+  ASSERT_TRUE(shim::wlr::eingabe::bildschirm(&bx, &by, &bw, &bh));
+  EXPECT_EQ(std::tuple(bw, bh), std::tuple(1024.0, 768.0));
 }
 
 TEST_F(Wlr, TastenUndKlickErreichenDenClient) {

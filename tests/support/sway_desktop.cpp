@@ -108,6 +108,18 @@ std::map<std::string, std::string> SwayDesktop::umgebung() const {
   return {{"XDG_RUNTIME_DIR", ordner_.string()}, {"WAYLAND_DISPLAY", anzeige_}};
 }
 
+bool SwayDesktop::befehl(const std::vector<std::string>& argumente) const {
+  using namespace std::chrono_literals;
+  std::string ipc;
+  for (const auto& e : std::filesystem::directory_iterator(ordner_))
+    if (e.path().filename().string().starts_with("sway-ipc.")) ipc = e.path().string();
+  if (ipc.empty() || programm("swaymsg").empty()) return false;
+  std::vector<std::string> a{programm("swaymsg"), "-s", ipc};
+  a.insert(a.end(), argumente.begin(), argumente.end());
+  test::Prozess p(std::move(a));
+  return p.warten(10s) == 0;
+}
+
 void SwayDesktop::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -28,6 +28,8 @@ class SwayDesktop {
   const std::string& fehler() const { return fehler_; }
   // XDG_RUNTIME_DIR and WAYLAND_DISPLAY for its clients.
   std::map<std::string, std::string> umgebung() const;
+  // Runs a sway command through its IPC socket (swaymsg); true when it succeeded.
+  bool befehl(const std::vector<std::string>& argumente) const;
 
  private:
   void stop();

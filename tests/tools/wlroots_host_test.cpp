@@ -2,7 +2,8 @@
 // background is four coloured quadrants, the host session there, the viewer on a private X server,
 // the relay on 127.0.0.1. The viewer shows the quadrants region by region (screencopy), and keys
 // and a click it sends arrive in a Wayland client on the desktop (the virtual keyboard and pointer);
-// a character the host's keymap lacks arrives as nothing and is reported on the host.
+// a character the host's keymap lacks arrives as nothing and is reported on the host. Another mode
+// of the output during the session reaches the viewer as a new geometry.
 #include "bildschirm.hpp"
 #include "prozess.hpp"
 #include "sway_desktop.hpp"
@@ -184,6 +185,13 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
       15s, 0ms);
   EXPECT_EQ(gehoert, erwartet) << verlauf(host);
   EXPECT_TRUE(host.warte_auf("Tastatur-Ereignis nicht absetzbar", 5s)) << verlauf(host);
+
+  // Another mode of the output during the session: the host sends the new geometry and the
+  // viewer's picture comes at it.
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "mode", "1024x768"}));
+  EXPECT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1024x768 rahmen=1920x1080 bild=1024x768", 10s))
+      << verlauf(host);
+  EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1024x768", 10s)) << verlauf(viewer);
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
