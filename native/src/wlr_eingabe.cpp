@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -167,33 +169,96 @@ class Geraete {
   }
 
  private:
+  // Makes the keyboard with the environment's keymap and uploads it.
   bool keymap_hochladen() {
     kontext_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     if (!kontext_) return false;
-    keymap_.reset(xkb_keymap_new_from_names(kontext_.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!keymap_) return false;
-    zustand_.reset(xkb_state_new(keymap_.get()));
-    basis::Griff<char, std::free> text(xkb_keymap_get_as_string(keymap_.get(), XKB_KEYMAP_FORMAT_TEXT_V1));
-    if (!zustand_ || !text) return false;
-    const std::size_t laenge = std::strlen(text.get()) + 1;
-    const int fd = memfd_create("telvarin-keymap", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    const bool geschrieben = write(fd, text.get(), laenge) == static_cast<ssize_t>(laenge);
-    tastatur_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g_.tastaturen.get(), g_.seat.get()));
-    if (geschrieben)
-      zwp_virtual_keyboard_v1_keymap(tastatur_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                     static_cast<std::uint32_t>(laenge));
-    close(fd);
+    basis::Griff<xkb_keymap, xkb_keymap_unref> grund(
+        xkb_keymap_new_from_names(kontext_.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!grund) return false;
+    basis::Griff<char, std::free> text(xkb_keymap_get_as_string(grund.get(), XKB_KEYMAP_FORMAT_TEXT_V1));
+    if (!text) return false;
+    grundtext_ = text.get();
+    zusatz_.clear();
+    gebunden_.clear();
     unten_.clear();
     knoepfe_.clear();
-    return geschrieben;
+    tastatur_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g_.tastaturen.get(), g_.seat.get()));
+    return keymap_setzen();
   }
 
+  // Compiles the keymap text with the keys bound for characters, takes it as this process's and
+  // sends it; the keys held stay held in the new state.
+  bool keymap_setzen() {
+    std::string text = grundtext_;
+    // Bound keys go at the end of the symbols section: its closing line is the first after its start
+    // that closes a section.
+    const auto symbole = text.find("xkb_symbols");
+    const auto ende = symbole == std::string::npos ? symbole : text.find("\n};", symbole);
+    if (ende == std::string::npos) return false;
+    text.insert(ende + 1, zusatz_);
+    basis::Griff<xkb_keymap, xkb_keymap_unref> neu(xkb_keymap_new_from_string(
+        kontext_.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    basis::Griff<xkb_state, xkb_state_unref> zustand(neu ? xkb_state_new(neu.get()) : nullptr);
+    if (!zustand) return false;
+    const int fd = memfd_create("telvarin-keymap", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    const bool geschrieben = write(fd, text.c_str(), text.size() + 1) == static_cast<ssize_t>(text.size() + 1);
+    if (geschrieben)
+      zwp_virtual_keyboard_v1_keymap(tastatur_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                     static_cast<std::uint32_t>(text.size() + 1));
+    close(fd);
+    if (!geschrieben) return false;
+    keymap_ = std::move(neu);
+    zustand_ = std::move(zustand);
+    for (const auto code : unten_) xkb_state_update_key(zustand_.get(), code + kXkbVersatz, XKB_KEY_DOWN);
+    return true;
+  }
+
+ public:
+  // Under mu: the key (evdev code) that types the keysym, and whether it needs Shift: one of the
+  // keymap, else a key without symbols bound to it now (the keymap sent again; the least recently
+  // bound one is rebound when none is left). None when neither can be had.
+  std::optional<std::pair<std::uint32_t, bool>> taste_oder_binden(std::uint32_t keysym) {
+    if (auto k = taste_fuer(keysym)) return k;
+    char name[64];
+    if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return std::nullopt;
+    if (frei_.empty()) {
+      // The keys without symbols in the keymap as it came, highest first.
+      basis::Griff<xkb_keymap, xkb_keymap_unref> grund(xkb_keymap_new_from_string(
+          kontext_.get(), grundtext_.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+      if (!grund) return std::nullopt;
+      for (xkb_keycode_t k = xkb_keymap_max_keycode(grund.get()); k > kXkbVersatz; --k)
+        if (xkb_keymap_num_layouts_for_key(grund.get(), k) == 0 && xkb_keymap_key_get_name(grund.get(), k) != nullptr)
+          frei_.push_back(k);
+      if (frei_.empty()) return std::nullopt;
+    }
+    const xkb_keycode_t k = frei_.front();
+    frei_.erase(frei_.begin());
+    frei_.push_back(k);
+    std::erase_if(gebunden_, [&](const auto& p) { return p.second == k; });
+    gebunden_[keysym] = k;
+    zusatz_.clear();
+    for (const auto& [sym, taste] : gebunden_) {
+      char n[64];
+      xkb_keysym_get_name(sym, n, sizeof n);
+      zusatz_ +=
+          std::string("key <") + xkb_keymap_key_get_name(keymap_.get(), taste) + "> { [ " + n + ", " + n + " ] };\n";
+    }
+    if (!keymap_setzen() || abschliessen() != 0) return std::nullopt;
+    return std::pair{k - kXkbVersatz, false};
+  }
+
+ private:
   Anzeige anzeige_;
   Globale g_;
   Proxy<zwp_virtual_keyboard_v1, tastatur_weg> tastatur_;
   Proxy<zwlr_virtual_pointer_v1, zeiger_weg> zeiger_;
   basis::Griff<xkb_context, xkb_context_unref> kontext_;
+  std::string grundtext_;                            // the environment's keymap as text
+  std::string zusatz_;                               // its symbols for the bound keys
+  std::map<std::uint32_t, xkb_keycode_t> gebunden_;  // keysym → the key bound to it
+  std::vector<xkb_keycode_t> frei_;                  // keys without symbols, least recently bound first
   basis::Griff<xkb_keymap, xkb_keymap_unref> keymap_;
   basis::Griff<xkb_state, xkb_state_unref> zustand_;
   std::set<std::uint32_t> unten_, knoepfe_;
@@ -299,8 +364,13 @@ int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint
           continue;
         }
       const auto ks = t::keysym_fuer(zeichen[i]);
-      const auto k = ks != 0 ? g.taste_fuer(ks) : std::nullopt;
-      if (!k) return INP_ERR_EVENT;  // not on this layout: reported, never dropped in silence
+      const auto k = ks != 0 ? g.taste_oder_binden(ks) : std::nullopt;
+      if (!k) {
+        // Reported, never dropped in silence.
+        std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
+                     static_cast<unsigned>(zeichen[i]));
+        return INP_ERR_EVENT;
+      }
       tasten.push_back(*k);
     }
   } else {

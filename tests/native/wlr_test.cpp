@@ -1,7 +1,7 @@
 // The wlroots back-end on a headless sway desktop: the picture through screencopy matches the
 // desktop's background region by region and comes again only after a change; keys, a shifted key,
-// Return and a click through the virtual keyboard and pointer reach a Wayland client (wev) on that
-// desktop, and a character the keymap lacks is reported, not dropped in silence.
+// Return, characters the keymap lacks and a click through the virtual keyboard and pointer reach a
+// Wayland client (wev) on that desktop.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,7 +13,6 @@
 #include <tuple>
 #include <vector>
 
-#include "inp.h"
 #include "prozess.hpp"
 #include "sck.h"
 #include "shim_griffe.hpp"
@@ -195,6 +194,14 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
       {"Klick",
        [] { return shim::wlr::eingabe::maus(1, 0, 640, 360) | shim::wlr::eingabe::maus(2, 0, 640, 360); },
        {"button 272"}},
+      // Not on the US keymap: keys bound to them, the keymap sent again.
+      {"ä é ä",
+       [&] {
+         return text(u"ä", 1, 0) | text(u"ä", 0, 0) | text(u"é", 1, 0) | text(u"é", 0, 0) | text(u"ä", 1, 0) |
+                text(u"ä", 0, 0);
+       },
+       {"adiaeresis", "eacute", "adiaeresis"}},
+      {"danach a", [&] { return text(u"a", 1, 0) | text(u"a", 0, 0); }, {"a"}},
   };
   for (const auto& r : reihen) {
     SCOPED_TRACE(r.name);
@@ -203,10 +210,5 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
     lesen(400ms);
     EXPECT_EQ(gesehen, r.soll);
   }
-  // ä is not on the US keymap: the call says so and nothing is typed.
-  gesehen.clear();
-  EXPECT_EQ(text(u"ä", 1, 0), INP_ERR_EVENT);
-  lesen(300ms);
-  EXPECT_EQ(gesehen, std::vector<std::string>{});
   shim::wlr::eingabe::alles_loslassen();
 }

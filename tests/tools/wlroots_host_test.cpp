@@ -1,9 +1,9 @@
 // A host on a wlroots desktop: a headless sway of the test's own (run as an ordinary user) whose
 // background is four coloured quadrants, the host session there, the viewer on a private X server,
 // the relay on 127.0.0.1. The viewer shows the quadrants region by region (screencopy), and keys
-// and a click it sends arrive in a Wayland client on the desktop (the virtual keyboard and pointer);
-// a character the host's keymap lacks arrives as nothing and is reported on the host. Another mode
-// of the output during the session reaches the viewer as a new geometry.
+// and a click it sends arrive in a Wayland client on the desktop (the virtual keyboard and pointer),
+// also a character the host's keymap lacks. Another mode of the output during the session reaches
+// the viewer as a new geometry.
 #include "bildschirm.hpp"
 #include "prozess.hpp"
 #include "sway_desktop.hpp"
@@ -137,9 +137,10 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
     int code, maske;
     std::string text;
   };
-  const Taste tasten[] = {{-1, 0, "q"}, {-1, 1, "H"},        {8, 2 | 16, "c"},
-                          {36, 0, ""},  {-1, 0, "\xC3\xA4"},  // ä: not on the host's (US) keymap
-                          {-1, 0, "7"}};
+  const Taste tasten[] = {
+      {-1, 0, "q"}, {-1, 1, "H"},        {8, 2 | 16, "c"},
+      {36, 0, ""},  {-1, 0, "\xC3\xA4"},  // ä: not on the host's (US) keymap, typed by a key bound to it
+      {-1, 0, "7"}};
   for (const auto& t : tasten)
     for (int art : {6, 7})
       ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 " + std::to_string(t.code) + " " +
@@ -147,7 +148,8 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
 
   // wev's first keyboard (it binds one each time the seat announces it): the keysyms going down
   // with the modifiers held; the pointer's place at the press of its button.
-  const std::vector<std::string> erwartet{"button 272 at 384,216", "q", "Shift+H", "Control+c", "Return", "7"};
+  const std::vector<std::string> erwartet{
+      "button 272 at 384,216", "q", "Shift+H", "Control+c", "Return", "adiaeresis", "7"};
   std::vector<std::string> gehoert;
   std::string tastatur, modifier, ort;
   bool unten = false;
@@ -184,7 +186,6 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
       },
       15s, 0ms);
   EXPECT_EQ(gehoert, erwartet) << verlauf(host);
-  EXPECT_TRUE(host.warte_auf("Tastatur-Ereignis nicht absetzbar", 5s)) << verlauf(host);
 
   // Another mode of the output during the session: the host sends the new geometry and the
   // viewer's picture comes at it.
