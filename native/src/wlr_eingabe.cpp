@@ -2,7 +2,8 @@
 // makes from the environment's layout (XKB_DEFAULT_LAYOUT, else its default); this process keeps
 // an xkb state of what it pressed and sends the modifiers after each key, as the compositor passes
 // the client's word on to the focused window. Characters are typed by the key and shift level of
-// that keymap that gives their keysym; a character the keymap lacks is an error, not dropped.
+// that keymap that gives their keysym; for a character the keymap lacks a spare key is bound to it
+// and the keymap sent again (only when none can be had is the character refused, never dropped).
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
