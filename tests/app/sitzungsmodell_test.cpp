@@ -708,7 +708,8 @@ namespace {
 // only after the cause was gone and returned.
 TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   qtAnwendung();
-  auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), true, true, true});  // Wayland
+  // No X server: both kinds withheld.
+  auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), false, false, false});
   auto t = pruefteile(ordner, wecker);
   auto kern = std::make_unique<Handkern>();
   Handkern& k = *kern;
@@ -724,7 +725,7 @@ TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   ASSERT_TRUE(modell->freigabehinweis());
   const QUuid erste = modell->freigabehinweis()->id;
   EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bedienungshilfen);
-  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
   neustart();
   neustart();
   ASSERT_TRUE(modell->freigabehinweis());
@@ -742,10 +743,12 @@ TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   *lage = Anzeigelage{QStringLiteral(":0"), false, true, true};  // an X11 session now
   neustart();
   EXPECT_FALSE(modell->freigabehinweis());
-  *lage = Anzeigelage{QStringLiteral(":0"), false, false, false};  // and then the X server went away
+  // And then a Wayland session whose desktop has not approved sharing yet: its dialog's turn.
+  *lage = Anzeigelage{QStringLiteral(":0"), true, true, true};
   neustart();
   ASSERT_TRUE(modell->freigabehinweis());
-  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
   EXPECT_GE(k.aufrufe.size(), 8u);
 }
 

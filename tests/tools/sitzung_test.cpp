@@ -392,7 +392,8 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
-  // offer of its own. The relay puts the third client's number into both.
+  // offer of its own, once with the host's refusal to share its screen. The relay puts the third
+  // client's number into all of them.
   test::Client dritter(v.url());
   test::anmelden(dritter, "999999999");
   const auto sdp =
@@ -401,8 +402,11 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   const auto offer = signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999999999", offer}});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, host_id, offer}});
-  for (int i = 0; i < 2; ++i)
+  // Nor can it end the session as a host whose user refused to share the screen.
+  dritter.senden(signal::Signal{signal::Signal::Fehler{"freigabe_abgelehnt", "Zugang verweigert", viewer_id, host_id}});
+  for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", frist)) << i;
+  for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("freigabe_abgelehnt"), std::string::npos) << z;
 
   // The session is untouched: it still ends only when the host ends it.
   EXPECT_FALSE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s));
