@@ -22,8 +22,9 @@ extern "C" {
  * accepted for the caller's sake: there is no permission dialogue to show. */
 int inp_is_trusted(int prompt);
 
-/* Bounds of the main display (the primary output, or the whole screen) in global points; every
- * output is 0 when the server cannot be reached. Null outputs are skipped. */
+/* Bounds of the main display (RandR's primary monitor, else the first, else the whole screen: the
+ * rectangle the screen capture shows) in global points, as the server has it now; every output is
+ * 0 when the server cannot be reached. Null outputs are skipped. */
 void inp_main_display_bounds(double *x, double *y, double *w, double *h);
 
 /* Pixel and point size of the main display (equal: X has no point scale). All outputs are set to

@@ -22,17 +22,19 @@ typedef struct SckFrame SckFrame;
 #define SCK_ERR_START 4      /* the first frame could not be taken within 10 s */
 #define SCK_ERR_REFUSED 5    /* the user refused to share the screen or closed the desktop's dialog */
 
-/* Starts capturing the screen, scaled to fit w x h. On an X11 session the screen of DISPLAY, at most
- * fps frames per second: where the server tells what changed (DAMAGE), a frame comes only after the
- * screen or the pointer changed; else at that rate. On a Wayland session (see wirt_backend.hpp) the
- * monitor the desktop portal hands out, a frame per change: the portal asks the user once (waiting
- * for the answer up to two minutes) and the approval is kept in $XDG_CONFIG_HOME/Telvarin/
- * bildschirmfreigabe (deleting it withdraws it). Returns the handle, or NULL with *out_err set to
- * one of the codes above (*out_err is set to 0 first). */
+/* Starts capturing the screen, scaled to fit w x h. On an X11 session the main monitor of
+ * DISPLAY's screen (RandR's primary monitor, else the first, else the whole screen), at most fps
+ * frames per second: where the server tells what changed (DAMAGE), a frame comes only after the
+ * monitor's part of the screen or the pointer there changed; else at that rate. On a Wayland
+ * session (see wirt_backend.hpp) the monitor the desktop portal hands out, a frame per change: the
+ * portal asks the user once (waiting for the answer up to two minutes) and the approval is kept in
+ * $XDG_CONFIG_HOME/Telvarin/bildschirmfreigabe (deleting it withdraws it); on a wlroots desktop the
+ * first output through wlroots' screencopy. Returns the handle, or NULL with *out_err set to one of
+ * the codes above (*out_err is set to 0 first). */
 SckCapture *sck_start(int32_t w, int32_t h, int32_t fps, int32_t *out_err);
 
-/* The back-end of this process's capture and input, chosen once from the session: "x11" or
- * "gnome-wayland". */
+/* The back-end of this process's capture and input, chosen once from the session: "x11",
+ * "gnome-wayland" or "wlroots". */
 const char *sck_backend(void);
 
 /* The newest complete frame with one reference for the caller, or NULL (NULL handle, no frame
@@ -48,6 +50,16 @@ uint64_t sck_frames_delivered(SckCapture *capture);
 /* Waits up to timeout_ms until more than seen frames were delivered: 1 then, else 0 (also for
  * NULL). */
 int32_t sck_wait_frame(SckCapture *capture, uint64_t seen, int32_t timeout_ms);
+
+/* The rectangle of the X screen the capture shows and how often it changed since the start: the
+ * main monitor is looked up again when RandR reports a change and once a second. Until the
+ * consumer asks for a frame size to fit the new rectangle, frames keep their size. NULL outputs
+ * are skipped; 0 (outputs untouched) for a NULL handle. */
+uint32_t sck_source_rect(SckCapture *capture, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
+
+/* Frames from the next grab on come at w x h, a grab follows soon even on a still screen. Values
+ * of 0 or less and a NULL handle are ignored. */
+void sck_set_frame_size(SckCapture *capture, int32_t w, int32_t h);
 
 /* Stops the capture and frees the handle; frames still referenced stay valid. NULL ignored. */
 void sck_stop(SckCapture *capture);

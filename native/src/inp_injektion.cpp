@@ -1,5 +1,6 @@
 // Posting input through XTEST on one process-wide connection, and the layout table.
 
+#include "hauptmonitor.hpp"
 #include "inp.h"
 #include "tastatur.hpp"
 #include "wirt_backend.hpp"
@@ -51,6 +52,7 @@ class Injektor {
       return false;
     }
     root_ = s->root;
+    shim::monitore_beobachten(c_.get(), root_);
     frei_.clear();
     gebunden_.clear();
     unten_.clear();
@@ -158,6 +160,9 @@ class Injektor {
   // The root window's size and the number of active monitors (1 without RandR).
   std::pair<Rechteck, int> gesamtbildschirm() {
     const auto* s = bildschirm_daten();
+    // The size now: the setup's figures stay those of the connection's start.
+    Antwort<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_.get(), xcb_get_geometry(c_.get(), root_), nullptr));
+    const double w = g ? g->width : s->width_in_pixels, h = g ? g->height : s->height_in_pixels;
     int monitore = 1;
     const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
     if (randr && randr->present) {
@@ -165,27 +170,14 @@ class Injektor {
           xcb_randr_get_monitors_reply(c_.get(), xcb_randr_get_monitors(c_.get(), root_, 1), nullptr));
       if (m && m->nMonitors > 0) monitore = static_cast<int>(m->nMonitors);
     }
-    return {Rechteck{0, 0, double(s->width_in_pixels), double(s->height_in_pixels)}, monitore};
+    return {Rechteck{0, 0, w, h}, monitore};
   }
 
+  // The monitor the shared picture shows, where pointer events land.
   std::optional<Rechteck> hauptbildschirm() {
-    const auto* s = bildschirm_daten();
-    const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
-    Antwort<xcb_randr_get_output_primary_reply_t> p;
-    if (randr && randr->present)
-      p.reset(xcb_randr_get_output_primary_reply(c_.get(), xcb_randr_get_output_primary(c_.get(), root_), nullptr));
-    if (p && p->output != XCB_NONE) {
-      Antwort<xcb_randr_get_output_info_reply_t> o(xcb_randr_get_output_info_reply(
-          c_.get(), xcb_randr_get_output_info(c_.get(), p->output, XCB_CURRENT_TIME), nullptr));
-      if (o && o->crtc != XCB_NONE) {
-        Antwort<xcb_randr_get_crtc_info_reply_t> k(xcb_randr_get_crtc_info_reply(
-            c_.get(), xcb_randr_get_crtc_info(c_.get(), o->crtc, XCB_CURRENT_TIME), nullptr));
-        if (k && k->width > 0 && k->height > 0)
-          return Rechteck{double(k->x), double(k->y), double(k->width), double(k->height)};
-      }
-    }
-    if (xcb_connection_has_error(c_.get())) return std::nullopt;
-    return Rechteck{0, 0, double(s->width_in_pixels), double(s->height_in_pixels)};
+    const auto m = shim::hauptmonitor(c_.get(), bildschirm_daten());
+    if (!m) return std::nullopt;
+    return Rechteck{double(m->x), double(m->y), double(m->w), double(m->h)};
   }
 
  private:

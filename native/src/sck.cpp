@@ -1,7 +1,9 @@
-// Screen capture over X11: MIT-SHM grabs of the root window on a capture thread, scaled to the
-// requested size, keeping only the newest frame. With the DAMAGE extension a grab happens only
-// when the screen changed (or the pointer moved), at most at the requested frame rate; without it
-// at that rate.
+// Screen capture over X11: MIT-SHM grabs of the main monitor's rectangle of the root window on a
+// capture thread, scaled to the requested size, keeping only the newest frame. With the DAMAGE
+// extension a grab happens only when the monitor's part of the screen changed (or the pointer moved
+// there), at most at the requested frame rate; without it at that rate. The monitor is looked up
+// again when RandR tells of a change, and once a second for what it does not tell (monitors set by
+// a client).
 
 #include <sys/ipc.h>
 #include <poll.h>
@@ -26,6 +28,7 @@
 #include "baender.hpp"
 #include "frame_internal.hpp"
 #include "guard.hpp"
+#include "hauptmonitor.hpp"
 #include "pixel.h"
 #include "shm_segment.hpp"
 #include "wirt_backend.hpp"
@@ -117,7 +120,7 @@ struct SckCapture {
   xcb_window_t root = 0;
   uint16_t source_w = 0;
   uint16_t source_h = 0;
-  ShmSegment shm;
+  std::unique_ptr<ShmSegment> shm = std::make_unique<ShmSegment>();
   bool cursor = false;  // whether the server can tell the pointer's image
   uint8_t xfixes_event = 0;
   Reply<xcb_xfixes_get_cursor_image_reply_t> cursor_image;  // fetched again when its shape changes
@@ -134,8 +137,16 @@ struct SckCapture {
   Rows cursor_was;  // the pointer's rows in the last frame
   std::chrono::nanoseconds period{};
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  // The monitor: where on the root window the grabs are taken (source_w x source_h from there).
+  const xcb_screen_t* screen = nullptr;
+  int16_t source_x = 0, source_y = 0;
+  uint8_t randr_event = 0;  // 0: no RandR, the whole screen stays the source
+  bool monitor_due = false;
+  std::chrono::steady_clock::time_point next_monitor_look{};
+  bool all_changed = false;       // the next grab marks every row
+  xcb_xfixes_region_t fresh = 0;  // scratch region for the damage taken between grabs
 
-  std::mutex lock;  // guards latest, frame_count, started, start_ok and stopping
+  std::mutex lock;  // guards latest, frame_count, started, start_ok, stopping, the source and the size asked for
   std::condition_variable wake;
   std::condition_variable new_frame;
   SckFrame* latest = nullptr;
@@ -143,6 +154,10 @@ struct SckCapture {
   bool started = false;
   bool start_ok = false;
   bool stopping = false;
+  uint32_t source_changes = 0;
+  int32_t shown_x = 0, shown_y = 0, shown_w = 0, shown_h = 0;  // the source as sck_source_rect tells it
+  int32_t wanted_w = 0, wanted_h = 0;                          // frame size asked for by sck_set_frame_size
+  bool grab_now = false;
   std::thread thread;
   // The capture of another back-end (wirt_backend.hpp) when the session is not X11: it alone then
   // captures, and the entry points hand every call to it.
@@ -164,12 +179,68 @@ struct SckCapture {
     const bool same = fh == source_h;
     const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region);
     for (int i = 0, k = xcb_xfixes_fetch_region_rectangles_length(region); i < k; ++i) {
-      const int64_t y0 = r[i].y, y1 = int64_t{r[i].y} + r[i].height;
+      if (!on_monitor(r[i])) continue;
+      const int64_t y0 = std::max<int64_t>(0, r[i].y - source_y),
+                    y1 = std::min<int64_t>(source_h, int64_t{r[i].y} + r[i].height - source_y);
       if (same)
         mark(y0, y1, n);
       else
         mark(top + y0 * fh / source_h - 1, top + (y1 * fh + source_h - 1) / source_h + 1, n);
     }
+  }
+
+  // Whether a rectangle of the root window reaches into the monitor.
+  bool on_monitor(const xcb_rectangle_t& r) const {
+    return r.x < source_x + source_w && r.x + r.width > source_x && r.y < source_y + source_h &&
+           r.y + r.height > source_y;
+  }
+
+  // Whether the pointer's image, with its hot spot at (x, y) of the root window, reaches into the
+  // monitor; without an image a margin as large as pointers come stands in for it.
+  bool pointer_on_monitor(int32_t x, int32_t y) const {
+    const auto* c = cursor_image.get();
+    const int32_t w = c != nullptr ? c->width : 64, h = c != nullptr ? c->height : 64;
+    const int32_t left = x - (c != nullptr ? c->xhot : 32), top = y - (c != nullptr ? c->yhot : 32);
+    return left < source_x + source_w && left + w > source_x && top < source_y + source_h && top + h > source_y;
+  }
+
+  // Takes the screen's damage since the last look into `damaged`; true when some of it lies on the
+  // monitor (or where it lies cannot be told).
+  bool take_damage() {
+    if (damaged == 0) {
+      xcb_damage_subtract(conn.get(), damage, XCB_NONE, XCB_NONE);
+      return true;
+    }
+    xcb_damage_subtract(conn.get(), damage, XCB_NONE, fresh);
+    xcb_xfixes_union_region(conn.get(), damaged, fresh, damaged);
+    Reply<xcb_xfixes_fetch_region_reply_t> region(
+        xcb_xfixes_fetch_region_reply(conn.get(), xcb_xfixes_fetch_region(conn.get(), fresh), nullptr));
+    if (!region) return true;
+    const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region.get());
+    const int k = xcb_xfixes_fetch_region_rectangles_length(region.get());
+    return std::any_of(r, r + k, [&](const xcb_rectangle_t& x) { return on_monitor(x); });
+  }
+
+  // Looks the monitor up again; true when it changed. A new size needs a new shared-memory segment;
+  // when that cannot be had the capture keeps the old rectangle and tries again at the next look.
+  bool update_monitor() {
+    monitor_due = false;
+    next_monitor_look = std::chrono::steady_clock::now() + 1s;
+    auto m = shim::hauptmonitor(conn.get(), screen);
+    if (!m || (m->x == source_x && m->y == source_y && m->w == source_w && m->h == source_h)) return false;
+    if (m->w != source_w || m->h != source_h) {
+      auto segment = std::make_unique<ShmSegment>();
+      if (!segment->attach(conn.get(), size_t{m->w} * m->h * 4, true)) return false;
+      shm = std::move(segment);
+    }
+    source_x = m->x, source_y = m->y, source_w = m->w, source_h = m->h;
+    all_changed = true;
+    {
+      std::lock_guard guard(lock);
+      shown_x = source_x, shown_y = source_y, shown_w = source_w, shown_h = source_h;
+      ++source_changes;
+    }
+    return true;
   }
 
   // Brings a pooled frame, which shows an earlier grab of this capture (or nothing), up to the
@@ -182,10 +253,10 @@ struct SckCapture {
     const bool same = w == source_w && h == source_h;
     auto update = [&](uint32_t y0, uint32_t y1) {
       if (same)
-        px_scale_bgra(shm.data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride, w,
+        px_scale_bgra(shm->data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride, w,
                       y1 - y0, stride, 1);
       else
-        px_scale_bgra_fast(shm.data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
+        px_scale_bgra_fast(shm->data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
                            y0, y1, px_thread_count());
     };
     if (frame->capture_id != id)
@@ -196,15 +267,25 @@ struct SckCapture {
 
   // One grab into a pooled frame; the frame becomes the newest when the server answered.
   bool grab() {
+    if (damage == 0) drain_events();
+    if (monitor_look_due()) update_monitor();
+    resize_if_asked();
     const uint64_t n = grabs + 1;
     if (band_grab.empty()) band_grab.assign(shim::band_count(pool->height), 0);
     // Whatever changes from here on is news for the next grab. What changed before is marked for
     // this one, and stays marked when it fails.
     const bool fetch = damage != 0 && damaged != 0;
     xcb_xfixes_fetch_region_cookie_t region{};
-    if (damage != 0) xcb_damage_subtract(conn.get(), damage, XCB_NONE, damaged);
-    if (fetch) region = xcb_xfixes_fetch_region(conn.get(), damaged);
-    if (!fetch || n == 1) mark(0, pool->height, n);
+    if (fetch) {
+      xcb_damage_subtract(conn.get(), damage, XCB_NONE, fresh);
+      xcb_xfixes_union_region(conn.get(), damaged, fresh, damaged);
+      region = xcb_xfixes_fetch_region(conn.get(), damaged);
+      xcb_xfixes_set_region(conn.get(), damaged, 0, nullptr);
+    } else if (damage != 0) {
+      xcb_damage_subtract(conn.get(), damage, XCB_NONE, XCB_NONE);
+    }
+    if (!fetch || n == 1 || all_changed) mark(0, pool->height, n);
+    all_changed = false;
     if (cursor && cursor_changed) {
       cursor_image.reset(
           xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
@@ -214,8 +295,8 @@ struct SckCapture {
     // The pointer's place rides along with the grab: its answer comes before the grab's, no extra
     // round trip.
     const auto pointer = cursor ? xcb_query_pointer(conn.get(), root) : xcb_query_pointer_cookie_t{};
-    auto cookie =
-        xcb_shm_get_image(conn.get(), root, 0, 0, source_w, source_h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm.id(), 0);
+    auto cookie = xcb_shm_get_image(conn.get(), root, source_x, source_y, source_w, source_h, ~0u,
+                                    XCB_IMAGE_FORMAT_Z_PIXMAP, shm->id(), 0);
     if (fetch) {
       Reply<xcb_xfixes_fetch_region_reply_t> changed(xcb_xfixes_fetch_region_reply(conn.get(), region, nullptr));
       if (changed)
@@ -234,12 +315,12 @@ struct SckCapture {
     frame->capture_ns = taken;
     // The pointer is drawn over the frame, not the screen: where it was and where it is count as
     // changed.
-    const Rows pointer_rows = cursor ? cursor_rows(cursor_image.get(), pointer_y, frame, source_h) : Rows{};
+    const Rows pointer_rows = cursor ? cursor_rows(cursor_image.get(), pointer_y - source_y, frame, source_h) : Rows{};
     mark(cursor_was.first, cursor_was.last, n);
     mark(pointer_rows.first, pointer_rows.last, n);
     cursor_was = pointer_rows;
     fill(frame);
-    if (cursor) draw_cursor(cursor_image.get(), pointer_x, pointer_y, frame, source_w, source_h);
+    if (cursor) draw_cursor(cursor_image.get(), pointer_x - source_x, pointer_y - source_y, frame, source_w, source_h);
     grabs = n;
     frame->capture_id = id;
     frame->grab_no = n;
@@ -261,25 +342,61 @@ struct SckCapture {
     return stopping;
   }
 
-  // Takes the queued events into account; true when one of them tells of a change on the screen.
+  bool grab_asked() {
+    std::lock_guard guard(lock);
+    return grab_now;
+  }
+
+  bool monitor_look_due() const {
+    return randr_event != 0 && (monitor_due || std::chrono::steady_clock::now() >= next_monitor_look);
+  }
+
+  // Takes a frame size asked for since the last grab: the frames from here on come from a fresh
+  // pool, as a capture of their own for consumers that keep what they made of earlier frames.
+  void resize_if_asked() {
+    int32_t w = 0, h = 0;
+    {
+      std::lock_guard guard(lock);
+      w = wanted_w, h = wanted_h;
+      grab_now = false;
+    }
+    if (w <= 0 || h <= 0 || (w == pool->width && h == pool->height)) return;
+    pool->close();
+    pool = std::make_shared<FramePool>();
+    pool->width = w;
+    pool->height = h;
+    id = next_capture_id.fetch_add(1);
+    band_grab.clear();
+    cursor_was = {};
+    all_changed = true;
+  }
+
+  // Takes the queued events into account; true when one of them tells of a change on the monitor.
   bool drain_events() {
-    bool changed = false;
+    bool changed = false, damage_told = false;
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(conn.get())}) {
       const uint8_t type = event->response_type & 0x7f;
-      if (damage_event != 0 && type == damage_event + XCB_DAMAGE_NOTIFY) changed = true;
-      if (cursor && type == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) changed = cursor_changed = true;
+      if (damage_event != 0 && type == damage_event + XCB_DAMAGE_NOTIFY) damage_told = true;
+      if (cursor && type == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) {
+        cursor_changed = true;
+        changed = changed || pointer_on_monitor(pointer_x, pointer_y);
+      }
+      if (shim::ist_monitor_ereignis(randr_event, event.get())) monitor_due = true;
     }
+    if (damage_told && take_damage()) changed = true;
     return changed;
   }
 
-  // Whether the pointer moved since the last look: it changes the picture without damage.
+  // Whether the pointer moved since the last look, on or off the monitor: it changes the picture
+  // without damage.
   bool pointer_moved() {
     if (!cursor) return false;
     Reply<xcb_query_pointer_reply_t> p(
         xcb_query_pointer_reply(conn.get(), xcb_query_pointer(conn.get(), root), nullptr));
     if (!p || (p->root_x == pointer_x && p->root_y == pointer_y)) return false;
+    const bool seen = pointer_on_monitor(pointer_x, pointer_y) || pointer_on_monitor(p->root_x, p->root_y);
     pointer_x = p->root_x, pointer_y = p->root_y;
-    return true;
+    return seen;
   }
 
   // Waits until the screen changed; false when the capture is to stop or the connection broke.
@@ -289,7 +406,8 @@ struct SckCapture {
     const auto look = std::chrono::duration_cast<std::chrono::milliseconds>(period).count();
     for (;;) {
       if (stop_requested() || xcb_connection_has_error(conn.get()) != 0) return false;
-      if (drain_events() || pointer_moved()) return true;
+      if (drain_events() || pointer_moved() || grab_asked()) return true;
+      if (monitor_look_due() && update_monitor()) return true;
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, static_cast<int>(std::max<int64_t>(1, look)));
     }
@@ -365,13 +483,23 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   }
   const xcb_screen_t* screen = screens.data;
   capture->root = screen->root;
-  capture->source_w = screen->width_in_pixels;
-  capture->source_h = screen->height_in_pixels;
+  capture->screen = screen;
+  capture->randr_event = shim::monitore_beobachten(capture->conn.get(), screen->root);
+  const auto monitor = shim::hauptmonitor(capture->conn.get(), screen);
+  if (!monitor) {
+    report_content_failure("X-Server antwortet nicht", displays);
+    return fail(SCK_ERR_CONTENT);
+  }
+  capture->source_x = capture->shown_x = monitor->x;
+  capture->source_y = capture->shown_y = monitor->y;
+  capture->source_w = monitor->w, capture->shown_w = monitor->w;
+  capture->source_h = monitor->h, capture->shown_h = monitor->h;
+  capture->next_monitor_look = std::chrono::steady_clock::now() + 1s;
 
   Reply<xcb_shm_query_version_reply_t> shm_version(
       xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
   if (!shm_version || !root_is_bgrx(setup, screen) ||
-      !capture->shm.attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4, true))
+      !capture->shm->attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4, true))
     return fail(SCK_ERR_OUTPUT);
 
   Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
@@ -399,6 +527,8 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     if (xfixes && xfixes->major_version >= 2) {
       capture->damaged = xcb_generate_id(conn);
       xcb_xfixes_create_region(conn, capture->damaged, 0, nullptr);
+      capture->fresh = xcb_generate_id(conn);
+      xcb_xfixes_create_region(conn, capture->fresh, 0, nullptr);
     }
   }
   capture->pool->width = w;
@@ -461,6 +591,29 @@ uint64_t sck_frames_delivered(SckCapture* capture) {
   if (capture->anderer_wirt) return capture->anderer_wirt->geliefert();
   std::lock_guard guard(capture->lock);
   return capture->frame_count;
+}
+
+uint32_t sck_source_rect(SckCapture* capture, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  if (capture == nullptr) return 0;
+  if (capture->anderer_wirt) return capture->anderer_wirt->quelle(x, y, w, h);
+  std::lock_guard guard(capture->lock);
+  if (x) *x = capture->shown_x;
+  if (y) *y = capture->shown_y;
+  if (w) *w = capture->shown_w;
+  if (h) *h = capture->shown_h;
+  return capture->source_changes;
+}
+
+void sck_set_frame_size(SckCapture* capture, int32_t w, int32_t h) {
+  if (capture == nullptr || w <= 0 || h <= 0) return;
+  if (capture->anderer_wirt) return capture->anderer_wirt->bildgroesse(w, h);
+  {
+    std::lock_guard guard(capture->lock);
+    capture->wanted_w = w;
+    capture->wanted_h = h;
+    capture->grab_now = true;
+  }
+  capture->wake.notify_all();
 }
 
 void sck_stop(SckCapture* capture) {

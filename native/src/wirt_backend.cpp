@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gnome_wirt.hpp"
+#include "wlr_wirt.hpp"
 #include "xcb_raii.hpp"
 
 namespace shim::wirt {
@@ -27,20 +28,35 @@ bool x_zeigt_den_desktop() {
   return r && !r->present;
 }
 
+// Whether the session's desktop is a wlroots one, by its names or else by what its compositor offers.
+bool wlroots_desktop() {
+  if (variable("SWAYSOCK")) return true;
+  if (const auto d = variable("XDG_CURRENT_DESKTOP"))
+    for (const char* name : {"sway", "river", "labwc", "wayfire", "Hyprland", "wlroots"})
+      if (d->find(name) != std::string::npos) return true;
+  const auto a = wlr::angebot();
+  return a.aufnahme && a.tastatur;
+}
+
 }  // namespace
 
 Art art_aus(const Umgebung& u) {
   if (u.erzwungen == "x11") return Art::X11;
   if (u.erzwungen == "wayland") return Art::Gnome;
+  if (u.erzwungen == "wlroots") return Art::Wlroots;
   const bool wayland_sitzung = u.sitzungstyp == "wayland" || (u.wayland_anzeige && u.sitzungstyp != "x11");
-  return wayland_sitzung && !u.x_fuer_den_desktop ? Art::Gnome : Art::X11;
+  if (!wayland_sitzung || u.x_fuer_den_desktop) return Art::X11;
+  return u.wlroots ? Art::Wlroots : Art::Gnome;
 }
 
 Art art() {
   static const Art gewaehlt = [] {
     Umgebung u{variable("XDG_SESSION_TYPE"), variable("WAYLAND_DISPLAY"), variable("TELVARIN_WIRT"), false};
     // Only a Wayland session needs the look at the X server.
-    if (!u.erzwungen && (u.sitzungstyp == "wayland" || u.wayland_anzeige)) u.x_fuer_den_desktop = x_zeigt_den_desktop();
+    if (!u.erzwungen && (u.sitzungstyp == "wayland" || u.wayland_anzeige)) {
+      u.x_fuer_den_desktop = x_zeigt_den_desktop();
+      u.wlroots = !u.x_fuer_den_desktop && wlroots_desktop();
+    }
     return art_aus(u);
   }();
   return gewaehlt;
@@ -50,6 +66,7 @@ const char* art_name(Art a) {
   switch (a) {
     case Art::X11: return "x11";
     case Art::Gnome: return "gnome-wayland";
+    case Art::Wlroots: return "wlroots";
   }
   return "?";
 }
@@ -57,6 +74,7 @@ const char* art_name(Art a) {
 std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler) {
   switch (art()) {
     case Art::Gnome: return gnome::aufnahme_starten(w, h, fps, fehler);
+    case Art::Wlroots: return wlr::Aufnahme::starten(w, h, fps, fehler);
     case Art::X11: break;
   }
   if (fehler) *fehler = SCK_ERR_CONTENT;
@@ -66,6 +84,7 @@ std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::
 Eingabe* eingabe() {
   switch (art()) {
     case Art::Gnome: return &gnome::eingabe();
+    case Art::Wlroots: return &wlr::wirt_eingabe();
     case Art::X11: break;
   }
   return nullptr;

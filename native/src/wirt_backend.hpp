@@ -19,8 +19,9 @@
 namespace shim::wirt {
 
 enum class Art {
-  X11,    // the X server named by DISPLAY
-  Gnome,  // a Wayland compositor with the desktop portal (GNOME/mutter)
+  X11,      // the X server named by DISPLAY
+  Gnome,    // a Wayland compositor with the desktop portal (GNOME/mutter)
+  Wlroots,  // a wlroots compositor (sway and its kin): screencopy and virtual input devices
 };
 
 // What the choice looks at.
@@ -29,16 +30,20 @@ struct Umgebung {
   std::optional<std::string> wayland_anzeige;  // WAYLAND_DISPLAY
   std::optional<std::string> erzwungen;        // TELVARIN_WIRT: x11 or wayland, for tests and benches
   bool x_fuer_den_desktop = false;             // DISPLAY reaches an X server that is not Xwayland
+  // The compositor is a wlroots one: SWAYSOCK set, XDG_CURRENT_DESKTOP names such a desktop, or the
+  // compositor offers wlroots' screencopy and virtual keyboard.
+  bool wlroots = false;
 };
 
-// The choice: TELVARIN_WIRT when it names a back-end; else Wayland when the session says so
-// (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set) and no X server of its own shows the desktop
-// (an Xwayland only shows X clients); else X11.
+// The choice: TELVARIN_WIRT when it names a back-end (x11, wayland, wlroots); else Wayland when the
+// session says so (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set) and no X server of its own
+// shows the desktop (an Xwayland only shows X clients), the wlroots back-end on a wlroots
+// compositor, the portal's elsewhere; else X11.
 Art art_aus(const Umgebung& u);
 
 // The back-end of this process, chosen at the first call from the process's environment.
 Art art();
-// Its name for report lines: "x11", "gnome-wayland".
+// Its name for report lines: "x11", "gnome-wayland", "wlroots".
 const char* art_name(Art a);
 
 // A running capture of a back-end other than X11. Frames and counts as sck.h describes them.
@@ -50,6 +55,11 @@ class Aufnahme {
   virtual std::uint64_t geliefert() = 0;
   // True once more than gesehen frames were delivered within ms.
   virtual bool warten(std::uint64_t gesehen, std::int32_t ms) = 0;
+  // The rectangle shown and how often it changed, as sck_source_rect; a back-end that does not
+  // follow changes leaves the outputs and tells 0.
+  virtual std::uint32_t quelle(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) { return 0; }
+  // Frames at w x h from the next one on, as sck_set_frame_size.
+  virtual void bildgroesse(std::int32_t, std::int32_t) {}
 };
 
 // Starts the capture of this process's back-end when that is not X11: the capture, or null with

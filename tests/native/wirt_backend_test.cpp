@@ -26,6 +26,9 @@ TEST(WirtBackend, FolgtDerSitzung) {
       {"erzwungen x11", {"wayland", "wayland-0", "x11", false}, Art::X11},
       {"erzwungen wayland", {"x11", std::nullopt, "wayland", true}, Art::Gnome},
       {"unbekannter Zwang zählt nicht", {"x11", std::nullopt, "anderes", true}, Art::X11},
+      {"wlroots-Desktop", {"wayland", "wayland-1", std::nullopt, false, true}, Art::Wlroots},
+      {"wlroots-Desktop mit eigenem X-Server", {"wayland", "wayland-1", std::nullopt, true, true}, Art::X11},
+      {"erzwungen wlroots", {"x11", std::nullopt, "wlroots", true}, Art::Wlroots},
   };
   for (const auto& f : faelle) EXPECT_EQ(shim::wirt::art_aus(f.u), f.erwartet) << f.name;
 }

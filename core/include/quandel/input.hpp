@@ -87,6 +87,9 @@ class Injektor {
   virtual std::vector<Observed> tap_take() = 0;
   // Releases every key and button still held down by what was injected.
   virtual void alles_loesen() = 0;
+  // The rectangle pointer events land on now, when the injector can tell (the monitor the picture
+  // shows may change during a session); else the loop keeps the one it started with.
+  virtual std::optional<Rechteck> flaeche() { return std::nullopt; }
 };
 std::shared_ptr<Injektor> plattform_injektor();
 

@@ -294,6 +294,11 @@ class PlattformInjektor final : public Injektor {
   void tap_reset() override { macos::tap_reset(); }
   std::vector<Observed> tap_take() override { return macos::tap_take(); }
   void alles_loesen() override { macos::alles_loesen(); }
+  std::optional<Rechteck> flaeche() override {
+    const auto r = macos::main_display_bounds();
+    if (r.w <= 0 || r.h <= 0) return std::nullopt;
+    return r;
+  }
 };
 
 std::string ergebnis_debug(const macos::Ergebnis<>& r) {
@@ -313,6 +318,8 @@ struct HostSchleife {
     const auto warn = [&](std::string_view text, const macos::Ergebnis<>& e) {
       if (!e) protokoll::log().warn("[{}] {} (Code {})", label, text, e.error().wert);
     };
+    if (!std::holds_alternative<Key>(m.wert))
+      if (const auto jetzt = inj->flaeche()) r = *jetzt;
     if (const auto* mv = std::get_if<Move>(&m.wert)) {
       const auto [x, y] = norm_to_points(r, mv->x, mv->y);
       warn("Bewegung nicht absetzbar", inj->move_to(gehalten, x, y));

@@ -31,6 +31,18 @@ Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, s
   return ScreenCapture(capture);
 }
 
+ScreenCapture::Quelle ScreenCapture::quelle() {
+  Quelle q;
+  q.aenderungen = sck_source_rect(capture_.get(), &q.x, &q.y, &q.breite, &q.hoehe);
+  return q;
+}
+
+void ScreenCapture::bildgroesse_setzen(std::uint32_t w, std::uint32_t h) {
+  constexpr std::uint32_t grenze = std::numeric_limits<std::int32_t>::max();
+  if (w <= grenze && h <= grenze)
+    sck_set_frame_size(capture_.get(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+}
+
 std::optional<PixelBuffer> ScreenCapture::acquire_latest() {
   SckFrame* frame = sck_acquire_latest(capture_.get());
   if (frame == nullptr) return std::nullopt;

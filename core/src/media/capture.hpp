@@ -40,6 +40,15 @@ class ScreenCapture {
   // none).
   static Ergebnis<ScreenCapture> start(std::uint32_t w, std::uint32_t h, std::uint32_t fps);
 
+  // The rectangle of the X screen the capture shows, and how often it changed since the start.
+  struct Quelle {
+    std::int32_t x = 0, y = 0, breite = 0, hoehe = 0;
+    std::uint32_t aenderungen = 0;
+  };
+  Quelle quelle();
+  // Frames from the next grab on come at w x h (after the source changed size).
+  void bildgroesse_setzen(std::uint32_t w, std::uint32_t h);
+
   std::optional<PixelBuffer> acquire_latest();
   std::uint64_t frames_delivered();
   // True once more than gesehen frames were delivered, false after the time ran out.

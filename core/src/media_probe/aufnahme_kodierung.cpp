@@ -64,19 +64,27 @@ void quellbild_melden(media::ScreenCapture& aufnahme, ereignis::Ereignisse& senk
   }
 }
 
+// The line and the event of a send geometry.
+void geometrie_melden(const SendeGeometrie& g, ereignis::Ereignisse& senke) {
+  protokoll::zeile(senke, sendegeometrie_zeile(g));
+  senke.geometrie(static_cast<std::int32_t>(g.bild.breite), static_cast<std::int32_t>(g.bild.hoehe));
+}
+
 void laufen(AufnahmeParameter p) {
   auto& z = *p.zaehler;
-  auto encoder = media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(p.breite),
-                                                  static_cast<std::int32_t>(p.hoehe), kBilderProSekunde,
-                                                  static_cast<std::int32_t>(p.start_kbps), p.messbalken, p.stellweg);
-  if (!encoder) {
-    protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
-    return;  // capture and queue sender go with p
-  }
+  media::Groesse groesse{p.breite, p.hoehe};
+  const auto encoder_fuer = [&](media::Groesse g, std::uint32_t kbps) {
+    auto e =
+        media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
+                                         kBilderProSekunde, static_cast<std::int32_t>(kbps), p.messbalken, p.stellweg);
+    if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
+    if (e) e->set_keyframe_interval(static_cast<std::int32_t>(p.pli_probe ? 1'000'000 : kKeyframeAbstand));
+    return e;
+  };
+  auto encoder = encoder_fuer(groesse, p.start_kbps);
+  if (!encoder) return;  // capture and queue sender go with p
   std::uint64_t gop_frames = kKeyframeAbstand;
-  encoder->set_keyframe_interval(static_cast<std::int32_t>(kKeyframeAbstand));
   if (p.pli_probe) {
-    encoder->set_keyframe_interval(1'000'000);
     gop_frames = 1;
     protokoll::log().info("PLI-Probe: GOP-Keyframe praktisch abgeschaltet (nur anfängliches IDR)");
   }
@@ -87,6 +95,8 @@ void laufen(AufnahmeParameter p) {
   if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
 
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
+  // How often the capture's monitor had changed when the send size was last made for it.
+  std::uint32_t quelle_stand = aufnahme ? aufnahme->quelle().aenderungen : 0;
   std::uint32_t angewandt = p.start_kbps;
   std::optional<std::uint64_t> letztes_keyframe;
   const auto t0 = Uhr::now();
@@ -108,6 +118,21 @@ void laufen(AufnahmeParameter p) {
       // picture (its rate control made the last frames of a change coarse) and one a second.
       if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
       const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
+      // Another monitor or another mode: the picture follows it with a send size of its own, and
+      // a new encoder for that size starts with a key frame the viewer's decoder resizes to.
+      if (const auto q = aufnahme->quelle(); q.aenderungen != quelle_stand) {
+        quelle_stand = q.aenderungen;
+        const auto g = sendegeometrie_fuer(true, static_cast<std::uint32_t>(std::max(0, q.breite)),
+                                           static_cast<std::uint32_t>(std::max(0, q.hoehe)));
+        protokoll::log().info("{}: Quelle jetzt {}x{}+{}+{}", kAufnahmedienst, q.breite, q.hoehe, q.x, q.y);
+        geometrie_melden(g, *p.senke);
+        if (g.bild != groesse) {
+          groesse = g.bild;
+          aufnahme->bildgroesse_setzen(groesse.breite, groesse.hoehe);
+          encoder = encoder_fuer(groesse, angewandt);
+          if (!encoder) break;
+        }
+      }
       const bool key_faellig = z.keyframe_anfordern.load();
       if (neu) {
         gesehen = aufnahme->frames_delivered();
@@ -181,10 +206,8 @@ std::string sendegeometrie_zeile(const SendeGeometrie& g) {
 media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Ereignisse& senke) {
   const auto px = screen ? input::macos::main_display_pixels() : input::macos::Pixelmass{};
   const auto g = sendegeometrie_fuer(screen, px.px_w, px.px_h);
-  const auto zeile = sendegeometrie_zeile(g);
-  protokoll::zeile(senke, zeile);
-  protokoll::log().info("[{}] {}", id, zeile);
-  senke.geometrie(static_cast<std::int32_t>(g.bild.breite), static_cast<std::int32_t>(g.bild.hoehe));
+  protokoll::log().info("[{}] {}", id, sendegeometrie_zeile(g));
+  geometrie_melden(g, senke);
   return g.bild;
 }
 
@@ -210,6 +233,20 @@ std::string_view aufnahme_fehlertext(std::int32_t code) {
       return "Bildschirmfreigabe abgelehnt: der Dialog des Desktops wurde abgelehnt oder geschlossen — "
              "„Erneut prüfen“ in der Freigabe fragt noch einmal.";
     default: return "X11-Aufnahme: unbekannter Fehler.";
+  }
+}
+
+std::string_view aufnahme_fehlertext_wlroots(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: der Compositor ist nicht erreichbar (WAYLAND_DISPLAY) — ohne ihn gibt es keine "
+             "Bildschirmaufnahme.";
+    case 2: return "Wayland-Aufnahme: der Compositor meldet keinen Bildschirm.";
+    case 3:
+      return "Wayland-Aufnahme: der Compositor bietet keine Bildschirmkopie über gemeinsamen Speicher "
+             "(zwlr_screencopy_manager_v1).";
+    case 4: return "Wayland-Aufnahme: das erste Bild kam nicht binnen 10 s.";
+    default: return aufnahme_fehlertext(code);
   }
 }
 

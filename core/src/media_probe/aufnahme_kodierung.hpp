@@ -49,6 +49,8 @@ boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::
 std::string_view aufnahme_fehlertext(std::int32_t code);
 // The same for the capture through the Wayland desktop's portal.
 std::string_view aufnahme_fehlertext_wayland(std::int32_t code);
+// The same for the capture through wlroots' screencopy.
+std::string_view aufnahme_fehlertext_wlroots(std::int32_t code);
 
 // "SENDE-QUELLBILD ..." of the newest frame; none when no frame can be taken or measured.
 std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme);

@@ -225,10 +225,13 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
     while (!fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
     start.join();
     auto gestartet = std::move(*ergebnis);
-    const bool x11 = std::string_view(sck_backend()) == "x11";
+    const std::string_view backend = sck_backend();
+    const bool x11 = backend == "x11";
     if (!gestartet) {
       const auto code = gestartet.error();
-      const auto text = x11 ? aufnahme_fehlertext(code) : aufnahme_fehlertext_wayland(code);
+      const auto text = x11                    ? aufnahme_fehlertext(code)
+                        : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
+                                               : aufnahme_fehlertext_wayland(code);
       co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
                        code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
     }

@@ -1,0 +1,52 @@
+#pragma once
+// A connection to a wlroots compositor (WAYLAND_DISPLAY) with the globals the host's capture and
+// input bind: the shared-memory factory, the first output and its size, the seat, and wlroots'
+// screencopy, virtual keyboard and virtual pointer managers where the compositor offers them.
+
+#include <wayland-client.h>
+
+#include <cstdint>
+
+#include "basis/griff.hpp"
+#include "virtual-keyboard-unstable-v1-client.h"
+#include "wlr-screencopy-unstable-v1-client.h"
+#include "wlr-virtual-pointer-unstable-v1-client.h"
+
+namespace shim::wlr {
+
+using Anzeige = basis::Griff<wl_display, wl_display_disconnect>;
+
+// Letting go of a proxy: objects with a destroy request send it, the others are forgotten on this
+// side only. (The generated helpers are static inline and cannot serve as deleters themselves.)
+template <class T>
+void proxy_weg(T* p) {
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(p));
+}
+void puffer_weg(wl_buffer* b);
+void screencopy_weg(zwlr_screencopy_manager_v1* m);
+void bild_weg(zwlr_screencopy_frame_v1* f);
+void zeigerfabrik_weg(zwlr_virtual_pointer_manager_v1* m);
+void tastatur_weg(zwp_virtual_keyboard_v1* k);
+void zeiger_weg(zwlr_virtual_pointer_v1* z);
+
+template <class T, void (*F)(T*)>
+using Proxy = basis::Griff<T, F>;
+
+struct Globale {
+  Proxy<wl_registry, proxy_weg<wl_registry>> registry;
+  Proxy<wl_shm, proxy_weg<wl_shm>> shm;
+  Proxy<wl_output, proxy_weg<wl_output>> output;
+  Proxy<wl_seat, proxy_weg<wl_seat>> seat;
+  Proxy<zwlr_screencopy_manager_v1, screencopy_weg> screencopy;
+  Proxy<zwp_virtual_keyboard_manager_v1, proxy_weg<zwp_virtual_keyboard_manager_v1>> tastaturen;
+  Proxy<zwlr_virtual_pointer_manager_v1, zeigerfabrik_weg> zeiger;
+  std::uint32_t screencopy_version = 0;
+  // The first output's current mode in pixels; 0 until the compositor told it.
+  std::int32_t breite = 0, hoehe = 0;
+};
+
+// Connects and binds (two round trips); null when no compositor answers. The globals are filled
+// as far as the compositor offers them.
+Anzeige verbinden(Globale& g);
+
+}  // namespace shim::wlr

@@ -1,0 +1,140 @@
+#include "sway_desktop.hpp"
+
+#include "prozess.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+constexpr const char* kBenutzer = "telvarin-sway";
+
+std::string programm(const std::string& name) {
+  for (const char* ordner : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/bin/"})
+    if (std::filesystem::exists(ordner + name)) return ordner + name;
+  return {};
+}
+
+}  // namespace
+
+SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund) {
+  using namespace std::chrono_literals;
+  for (const char* p : {"sway", "swaybg", "setpriv"})
+    if (programm(p).empty()) {
+      fehler_ = std::string(p) + " is missing (scripts/install-deps)";
+      return;
+    }
+  if (geteuid() != 0) {
+    fehler_ = "sway runs as an ordinary user the test switches to: that needs root";
+    return;
+  }
+  if (getpwnam(kBenutzer) == nullptr) {
+    test::Prozess neu({programm("useradd"), "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kBenutzer});
+    neu.warten(10s);
+  }
+  const passwd* b = getpwnam(kBenutzer);
+  if (b == nullptr) {
+    fehler_ = std::string("no user ") + kBenutzer + " and useradd could not make one";
+    return;
+  }
+  const uid_t uid = b->pw_uid;
+  const gid_t gid = b->pw_gid;
+  ordner_ = std::filesystem::temp_directory_path() / ("telvarin-sway-" + std::to_string(getpid()) + "-" +
+                                                      std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  std::filesystem::create_directories(ordner_);
+  std::string konfig = "xwayland disable\ndefault_border none\noutput HEADLESS-1 mode " + std::to_string(kBreite) +
+                       "x" + std::to_string(kHoehe);
+  if (!hintergrund.empty()) {
+    std::ofstream bild(ordner_ / "hintergrund.ppm", std::ios::binary);
+    bild << "P6\n" << kBreite << " " << kHoehe << "\n255\n";
+    for (const auto px : hintergrund) bild.put(char(px >> 16 & 0xff)).put(char(px >> 8 & 0xff)).put(char(px & 0xff));
+    konfig += " bg " + (ordner_ / "hintergrund.ppm").string() + " stretch";
+  }
+  std::ofstream(ordner_ / "sway.conf") << konfig << "\n";
+  for (const auto& e : std::filesystem::directory_iterator(ordner_)) chown(e.path().c_str(), uid, gid);
+  chown(ordner_.c_str(), uid, gid);
+  chmod(ordner_.c_str(), 0700);
+
+  const std::string setpriv = programm("setpriv"), sway = programm("sway"),
+                    konfig_pfad = (ordner_ / "sway.conf").string();
+  const std::string reuid = "--reuid=" + std::to_string(uid), regid = "--regid=" + std::to_string(gid);
+  std::vector<std::string> env{
+      "PATH=/usr/bin:/bin",    "HOME=" + ordner_.string(),  "XDG_RUNTIME_DIR=" + ordner_.string(),
+      "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execle(setpriv.c_str(), "setpriv", reuid.c_str(), regid.c_str(), "--init-groups", sway.c_str(), "-c",
+           konfig_pfad.c_str(), static_cast<char*>(nullptr), envp.data());
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    fehler_ = "fork failed";
+    return;
+  }
+  // Ready once its Wayland socket is there and a client's first round trip passes.
+  for (int i = 0; i < 500 && anzeige_.empty(); ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(ordner_)) {
+      const auto name = e.path().filename().string();
+      if (name.starts_with("wayland-") && !name.ends_with(".lock") && e.is_socket()) anzeige_ = name;
+    }
+    if (anzeige_.empty()) std::this_thread::sleep_for(10ms);
+  }
+  if (anzeige_.empty()) {
+    fehler_ = "sway did not open its Wayland socket within 5 s";
+    stop();
+    return;
+  }
+  fehler_.clear();
+}
+
+SwayDesktop::~SwayDesktop() { stop(); }
+
+std::map<std::string, std::string> SwayDesktop::umgebung() const {
+  return {{"XDG_RUNTIME_DIR", ordner_.string()}, {"WAYLAND_DISPLAY", anzeige_}};
+}
+
+bool SwayDesktop::befehl(const std::vector<std::string>& argumente) const {
+  using namespace std::chrono_literals;
+  std::string ipc;
+  for (const auto& e : std::filesystem::directory_iterator(ordner_))
+    if (e.path().filename().string().starts_with("sway-ipc.")) ipc = e.path().string();
+  if (ipc.empty() || programm("swaymsg").empty()) return false;
+  std::vector<std::string> a{programm("swaymsg"), "-s", ipc};
+  a.insert(a.end(), argumente.begin(), argumente.end());
+  test::Prozess p(std::move(a));
+  return p.warten(10s) == 0;
+}
+
+void SwayDesktop::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    bool weg = false;
+    for (int i = 0; i < 500 && !weg; ++i) {
+      weg = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!weg) usleep(10000);
+    }
+    if (!weg) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  if (!ordner_.empty()) std::filesystem::remove_all(ordner_);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,42 @@
+#pragma once
+// A headless sway desktop for tests of the wlroots back-end: sway refuses to run as root, so it
+// runs as an ordinary user the fixture makes where it is missing (telvarin-sway), in a runtime
+// folder of its own (mode 0700, owned by that user), with one 1280x720 output whose background is
+// a picture the test gives. Clients of the test reach it through umgebung().
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class SwayDesktop {
+ public:
+  static constexpr int kBreite = 1280, kHoehe = 720;
+
+  // hintergrund: kBreite x kHoehe pixels 0xRRGGBB, row by row; empty for a black background.
+  explicit SwayDesktop(const std::vector<std::uint32_t>& hintergrund = {});
+  ~SwayDesktop();
+  SwayDesktop(const SwayDesktop&) = delete;
+  SwayDesktop& operator=(const SwayDesktop&) = delete;
+
+  // Empty when the desktop stands; else why it could not be had.
+  const std::string& fehler() const { return fehler_; }
+  // XDG_RUNTIME_DIR and WAYLAND_DISPLAY for its clients.
+  std::map<std::string, std::string> umgebung() const;
+  // Runs a sway command through its IPC socket (swaymsg); true when it succeeded.
+  bool befehl(const std::vector<std::string>& argumente) const;
+
+ private:
+  void stop();
+  pid_t pid_ = -1;
+  std::filesystem::path ordner_;
+  std::string anzeige_;
+  std::string fehler_ = "not started";
+};
+
+}  // namespace testsupport

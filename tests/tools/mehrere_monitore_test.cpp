@@ -1,0 +1,222 @@
+// A host with two monitors side by side shares its primary monitor: the viewer (the application,
+// on a private X server of its own) shows that monitor alone and unsqueezed, a click at 30 % of the
+// picture lands at 30 % of that monitor, and when another monitor becomes the primary one during
+// the session the picture and the clicks follow it. The host runs on an Xorg server with two real
+// RandR outputs; the relay on 127.0.0.1.
+#include "prozess.hpp"
+#include "vermittlung_prozess.hpp"
+#include "warten.hpp"
+#include "xvfb.hpp"
+#include "zwei_monitore.hpp"
+#include "quandel/zugang.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using test::Prozess;
+using test::Vermittlung;
+using testsupport::MonitorFlaeche;
+using testsupport::ZweiMonitore;
+
+namespace {
+
+const std::string host_id = "111222333";
+const std::string viewer_id = "444555666";
+// The secret the application uses in a scripted start (TELVARIN_START=1).
+constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
+
+// Quadrant colours, none of them grey or white as the application's own surfaces are.
+constexpr std::array<std::uint32_t, 4> kLinksFarben{0xd02020, 0xd020d0, 0xf09020, 0x9020f0};
+constexpr std::array<std::uint32_t, 4> kRechtsFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
+
+std::string programm(const std::string& name) {
+  for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (std::filesystem::exists(ordner + name)) return ordner + name;
+  return {};
+}
+
+std::string verlauf(Prozess& p) {
+  while (p.zeile(200ms)) {
+  }
+  std::string alles;
+  for (const auto& z : p.verlauf()) alles += z + "\n";
+  return alles;
+}
+
+// Where the viewer's screen shows a picture of four quadrants: the quadrants' centres of mass (so
+// that a few pixels of the same colour elsewhere do not count), the picture spanned by them, and
+// how many pixels carry a colour of the other monitor's.
+struct Bildlage {
+  double x = 0, y = 0, w = 0, h = 0;
+  double fremd_anteil = 0;
+};
+std::optional<Bildlage> bild_finden(const std::string& display, const std::array<std::uint32_t, 4>& farben,
+                                    const std::array<std::uint32_t, 4>& fremde) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  struct Zu {
+    xcb_connection_t* c;
+    ~Zu() { xcb_disconnect(c); }
+  } zu{c};
+  const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const auto nah = [](const std::uint8_t* p, std::uint32_t f) {
+    return std::abs(int(p[2]) - int(f >> 16 & 0xff)) < 40 && std::abs(int(p[1]) - int(f >> 8 & 0xff)) < 40 &&
+           std::abs(int(p[0]) - int(f & 0xff)) < 40;
+  };
+  std::array<double, 4> sx{}, sy{}, n{};
+  double fremd = 0;
+  constexpr int schritt = 2;
+  for (int y = 0; y < s->height_in_pixels; y += schritt) {
+    auto* zeile = xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0,
+                                                    static_cast<std::int16_t>(y), s->width_in_pixels, 1, ~0u),
+                                      nullptr);
+    if (zeile == nullptr) return std::nullopt;
+    const std::uint8_t* p = xcb_get_image_data(zeile);
+    for (int x = 0; x < s->width_in_pixels; x += schritt) {
+      for (int i = 0; i < 4; ++i) {
+        if (nah(p + 4 * x, farben[i])) sx[i] += x, sy[i] += y, n[i] += 1;
+        if (nah(p + 4 * x, fremde[i])) fremd += 1;
+      }
+    }
+    std::free(zeile);
+  }
+  for (double k : n)
+    if (k < 100) return std::nullopt;
+  // Top left and bottom right quadrant: their centres are a quarter of the picture in from its edges.
+  const double x0 = sx[0] / n[0], y0 = sy[0] / n[0], x3 = sx[3] / n[3], y3 = sy[3] / n[3];
+  Bildlage b;
+  b.w = 2 * (x3 - x0);
+  b.h = 2 * (y3 - y0);
+  b.x = x0 - b.w / 4;
+  b.y = y0 - b.h / 4;
+  b.fremd_anteil = fremd * schritt * schritt / std::max(1.0, b.w * b.h);
+  return b;
+}
+
+int xdotool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), programm("xdotool"));
+  Prozess p(std::move(args), {{"DISPLAY", display}});
+  return p.warten(10s).value_or(-1);
+}
+
+}  // namespace
+
+TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  if (programm("xdotool").empty() || programm("xrandr").empty()) GTEST_SKIP() << "xdotool/xrandr fehlen";
+  ZweiMonitore host_x;
+  if (host_x.display().empty()) GTEST_SKIP() << "kein X-Server mit zwei Monitoren: " << host_x.fehler();
+  testsupport::XServer viewer_x;
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  testsupport::Quadranten links(host_x.display(), ZweiMonitore::kLinks, kLinksFarben);
+  testsupport::Quadranten rechts(host_x.display(), ZweiMonitore::kRechts, kRechtsFarben);
+
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-monitore-" + std::to_string(getpid()));
+  std::filesystem::create_directories(ordner / "home/.config/Telvarin");
+  std::filesystem::create_directories(ordner / "home/.config/telvarin");
+  std::filesystem::create_directories(ordner / "run");
+  chmod((ordner / "run").c_str(), 0700);
+  struct Aufraeumen {
+    std::filesystem::path p;
+    ~Aufraeumen() { std::filesystem::remove_all(p); }
+  } aufraeumen{ordner};
+  const auto zugang = ordner / "zugang.json";
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
+
+  Vermittlung v;
+  auto host = test::sitzung(
+      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
+       "--zugang-datei", zugang.string()},
+      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}}, true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  test::warte_bis_angemeldet(v.url(), host_id);
+  std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
+      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+  Prozess viewer({TELVARIN_PROGRAMM},
+                 {{"DISPLAY", viewer_x.display()},
+                  {"HOME", (ordner / "home").string()},
+                  {"XDG_RUNTIME_DIR", (ordner / "run").string()},
+                  {"TELVARIN_ROLLE", "viewer"},
+                  {"TELVARIN_ZIEL", host_id},
+                  {"TELVARIN_EIGENE_ID", viewer_id},
+                  {"TELVARIN_ZUGANG", "fest"},
+                  {"TELVARIN_START", "1"},
+                  {"TELVARIN_VERMITTLUNG", v.url()},
+                  {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
+                  {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                  {"TELVARIN_TRACE", "info"},
+                  {"QT_QPA_PLATFORM", "xcb"}},
+                 true);
+  ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x1024 ", 30s)) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << verlauf(viewer);
+
+  struct Schritt {
+    std::string name;
+    std::vector<std::string> xrandr;  // the change before the step, none for the start
+    std::string geometrie;            // the host's send geometry after it
+    MonitorFlaeche monitor;
+    const std::array<std::uint32_t, 4>& farben;
+    const std::array<std::uint32_t, 4>& fremde;
+    testsupport::Quadranten& klickziel;
+  };
+  const std::vector<Schritt> schritte{
+      {"Start", {}, "", ZweiMonitore::kRechts, kRechtsFarben, kLinksFarben, rechts},
+      {"anderer Hauptmonitor",
+       {"--output", "DUMMY0", "--primary"},
+       "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
+       ZweiMonitore::kLinks,
+       kLinksFarben,
+       kRechtsFarben,
+       links},
+  };
+  for (const auto& s : schritte) {
+    SCOPED_TRACE(s.name);
+    if (!s.xrandr.empty()) {
+      ASSERT_TRUE(host_x.xrandr(s.xrandr));
+      ASSERT_TRUE(host.warte_auf(s.geometrie, 10s)) << verlauf(host);
+    }
+    // The picture: this monitor's quadrants with its aspect, nothing of the other monitor.
+    std::optional<Bildlage> bild;
+    testsupport::warte_bis(
+        [&] {
+          bild = bild_finden(viewer_x.display(), s.farben, s.fremde);
+          return bild && std::abs(bild->w / bild->h - double(s.monitor.w) / s.monitor.h) < 0.03 &&
+                 bild->fremd_anteil < 0.002;
+        },
+        20s, 300ms);
+    ASSERT_TRUE(bild) << verlauf(viewer);
+    EXPECT_NEAR(bild->w / bild->h, double(s.monitor.w) / s.monitor.h, 0.03);
+    EXPECT_LT(bild->fremd_anteil, 0.002);
+
+    // A click at 30 % of the picture lands at 30 % of the monitor.
+    const auto vorher = s.klickziel.klicks().size();
+    ASSERT_EQ(xdotool(viewer_x.display(), {"mousemove", std::to_string(std::lround(bild->x + 0.3 * bild->w)),
+                                           std::to_string(std::lround(bild->y + 0.3 * bild->h)), "click", "1"}),
+              0);
+    std::vector<std::pair<int, int> > klicks;
+    testsupport::warte_bis([&] { return (klicks = s.klickziel.klicks()).size() > vorher; }, 5s, 50ms);
+    ASSERT_GT(klicks.size(), vorher) << verlauf(host);
+    const auto [kx, ky] = klicks.back();
+    EXPECT_NEAR(kx, s.monitor.x + 0.3 * (s.monitor.w - 1), 12);
+    EXPECT_NEAR(ky, s.monitor.y + 0.3 * (s.monitor.h - 1), 12);
+  }
+  viewer.signal(SIGTERM);
+  EXPECT_TRUE(viewer.warten(10s));
+#endif
+}
