@@ -123,7 +123,8 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   // stays in view (nothing repaints it while the path is quiet).
   unterbrechung_ = new QLabel(eingabe_);
   unterbrechung_->setObjectName(QStringLiteral("unterbrechungsBand"));
-  unterbrechung_->setAttribute(Qt::WA_NativeWindow);
+  // A plain child: the picture is painted by Qt itself now, and a native child window leaves stale
+  // bands and doubled footer text under Qt's Wayland plugin.
   unterbrechung_->setAlignment(Qt::AlignCenter);
   unterbrechung_->setContentsMargins(14, 8, 14, 8);
   unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
