@@ -6,19 +6,31 @@
 # From the viewer's own event times (monotonic clock): ring -> "verbunden" (state 4) and ring ->
 # first picture decoded and shown (state 5). Prints each session, then median and worst of both;
 # the goal for the first picture is 500 ms.
+# BILDSCHIRM=wayland shares a headless GNOME desktop instead (mutter, PipeWire, WirePlumber and the
+# desktop portal on a bus and runtime folder of their own): its screen-share dialog is answered
+# once through mutter's remote-desktop interface before the timed sessions, which then start with
+# the kept approval. BILDSCHIRM=beide runs both, one after the other. Both show the same
+# four-colour client (tests/support/vierfarben.py); after the sessions the host's CPU is measured
+# with one viewer connected, CPU_SEKUNDEN (default 5) on the still client and as long with its
+# quadrants trading colours 30 times a second. Both desktops are 1280x720 (the size the dialog
+# answer knows).
 # Usage: bench/erstes_bild.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 n=${SITZUNGEN:-10}
+cpu_s=${CPU_SEKUNDEN:-5}
 code=AbCd2345
 source "$root/bench/prozesse.sh"
+hilfe=$root/tests/support
 
 # Waits up to $3 seconds until file $1 holds $2 lines matching pattern $4.
 warte_auf() {
   local datei=$1 anzahl=$2 frist=$3 muster=$4
   for ((i = 0; i < frist * 20; i++)); do
-    [ "$(grep -c -- "$muster" "$datei" 2>/dev/null || true)" -ge "$anzahl" ] && return 0
+    local gezaehlt
+    gezaehlt=$(grep -c -- "$muster" "$datei" 2>/dev/null || true)
+    [ "${gezaehlt:-0}" -ge "$anzahl" ] && return 0
     sleep 0.05
   done
   echo "kein \"$muster\" in $datei nach ${frist}s" >&2
@@ -27,52 +39,142 @@ warte_auf() {
 
 xserver() {
   exec 3>"$tmp/$1.nummer"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   exec 3>&-
   warte_auf "$tmp/$1.nummer" 1 10 '[0-9]'
   echo ":$(head -n1 "$tmp/$1.nummer")"
 }
-dpy_host=$(xserver host)
-dpy_viewer=$(xserver viewer)
 
-"$build/tools/vermittlung/vermittlung" --adresse 127.0.0.1 --port 0 >"$tmp/vermittlung.log" &
-pids+=($!)
-warte_auf "$tmp/vermittlung.log" 1 10 '^VERMITTLUNG '
-url="ws://127.0.0.1:$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$tmp/vermittlung.log")/ws"
+# A headless GNOME desktop in $tmp/$1; sets wl_env to its clients' environment.
+wayland_desktop() {
+  local lz=$tmp/$1/laufzeit heim=$tmp/$1/heim
+  mkdir -p "$lz" "$heim/.config"
+  chmod 700 "$lz"
+  wl_env=(XDG_RUNTIME_DIR="$lz" DBUS_SESSION_BUS_ADDRESS="unix:path=$lz/bus" WAYLAND_DISPLAY=wayland-1
+    XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME HOME="$heim" XDG_CONFIG_HOME="$heim/.config"
+    XDG_DATA_HOME="$heim/.local/share" GDK_BACKEND=wayland DISPLAY=)
+  env "${wl_env[@]}" dbus-daemon --session --nofork --address="unix:path=$lz/bus" >/dev/null 2>&1 &
+  pids+=($!)
+  for ((i = 0; i < 200; i++)); do [ -S "$lz/bus" ] && break; sleep 0.05; done
+  env "${wl_env[@]}" mutter --headless --wayland --no-x11 --wayland-display=wayland-1 \
+    --virtual-monitor 1280x720 >"$tmp/$1/mutter.log" 2>&1 &
+  pids+=($!)
+  env "${wl_env[@]}" pipewire >/dev/null 2>&1 &
+  pids+=($!)
+  for ((i = 0; i < 200; i++)); do [ -S "$lz/pipewire-0" ] && [ -S "$lz/wayland-1" ] && break; sleep 0.05; done
+  env "${wl_env[@]}" wireplumber >/dev/null 2>&1 &
+  pids+=($!)
+  hat() {
+    env "${wl_env[@]}" gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+      -m org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+  }
+  for ((i = 0; i < 200; i++)); do hat org.gnome.Mutter.ScreenCast && break; sleep 0.05; done
+  env "${wl_env[@]}" /usr/libexec/xdg-desktop-portal >/dev/null 2>&1 &
+  pids+=($!)
+  for ((i = 0; i < 200; i++)); do hat org.freedesktop.portal.Desktop && break; sleep 0.05; done
+}
 
-mkdir -p "$tmp/host_heim" "$tmp/viewer_heim"
-export QUANDEL_UDP_ADDR=127.0.0.1:0
-DISPLAY=$dpy_host HOME=$tmp/host_heim "$build/tools/sitzung/sitzung" --eigene-id 111222333 --url "$url" --host \
-  --wartet --zugangsart 1 --geheimnis "$code" --sitzungen "$n" >"$tmp/host.log" 2>&1 &
-pids+=($!)
-
-: >"$tmp/zeiten"
-for ((s = 1; s <= n; s++)); do
-  warte_auf "$tmp/host.log" "$s" 20 'EREIGNIS art=zustand a=2 '
-  sleep 0.3  # the host's registration travels behind its "wartet"
-  log=$tmp/viewer$s.log
-  DISPLAY=$dpy_viewer HOME=$tmp/viewer_heim "$build/tools/sitzung/sitzung" --eigene-id 444555666 --ziel-id 111222333 \
-    --url "$url" --klingelt --zugangsart 1 --geheimnis "$code" --zeilen --zeitstempel --fenster >"$log" 2>&1 &
-  viewer=$!
-  warte_auf "$log" 1 20 'EREIGNIS art=zustand a=5 '
-  kill -INT "$viewer"
-  wait "$viewer" || true
-  warte_auf "$tmp/host.log" "$s" 20 'EREIGNIS art=zustand a=6 '
-  t() { grep -m1 -- "$1" "$log" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p'; }
-  ring=$(t 'text1="KLINGEL an=')
-  verbunden=$(t 'EREIGNIS art=zustand a=4 ')
-  bild=$(t 'EREIGNIS art=zustand a=5 ')
-  echo "$((verbunden - ring)) $((bild - ring))" >>"$tmp/zeiten"
-  printf 'sitzung %2d: klingeln->verbunden %4d ms  klingeln->erstes_bild %4d ms\n' "$s" "$((verbunden - ring))" \
-    "$((bild - ring))"
-done
+# CPU seconds (user + system) of process $1 so far.
+cpu_s_von() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat"; }
 
 auswerten() {
   sort -n | awk '{ v[NR] = $1 } END {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "median %d ms  schlechteste %d ms", m, v[NR] }'
 }
-echo "ERSTES-BILD sitzungen=$n"
-echo "  klingeln->verbunden:    $(cut -d' ' -f1 "$tmp/zeiten" | auswerten)"
-echo "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/zeiten" | auswerten)  (Ziel: höchstens 500 ms)"
+
+# One run: the host on art ("x11" or "wayland"), n timed sessions, then the CPU figures.
+lauf() {
+  local art=$1 host_env=() anzeige client_env=()
+  mkdir -p "$tmp/$art"
+  if [ "$art" = wayland ]; then
+    wayland_desktop "$art"
+    host_env=("${wl_env[@]}")
+    client_env=("${wl_env[@]}")
+  else
+    anzeige=$(xserver "$art" 1280x720x24)
+    mkdir -p "$tmp/$art/heim"
+    host_env=(DISPLAY="$anzeige" HOME="$tmp/$art/heim")
+    client_env=(DISPLAY="$anzeige" GDK_BACKEND=x11)
+  fi
+  # The still client; a second one, moving, is started over it for the moving-screen figure.
+  env "${client_env[@]}" /usr/bin/python3 "$hilfe/vierfarben.py" >"$tmp/$art/client.log" 2>&1 &
+  pids+=($!)
+  warte_auf "$tmp/$art/client.log" 1 20 BEREIT
+
+  env "${host_env[@]}" QUANDEL_UDP_ADDR=127.0.0.1:0 "$build/tools/sitzung/sitzung" --eigene-id 111222333 \
+    --url "$url" --host --wartet --zugangsart 1 --geheimnis "$code" --sitzungen "$((n + 2))" \
+    >"$tmp/$art/host.log" 2>&1 &
+  local host=$!
+  pids+=($host)
+
+  # Session 0 answers the desktop's dialog (Wayland; untimed), the last one measures the CPU.
+  : >"$tmp/$art/zeiten"
+  for ((s = 0; s <= n + 1; s++)); do
+    warte_auf "$tmp/$art/host.log" "$((s + 1))" 20 'EREIGNIS art=zustand a=2 '
+    sleep 0.3 # the host's registration travels behind its "wartet"
+    local log=$tmp/$art/viewer$s.log klicker=
+    if [ "$s" = 0 ] && [ "$art" = wayland ]; then
+      env "${wl_env[@]}" /usr/bin/python3 "$hilfe/mutter_fern.py" dialog annehmen >/dev/null 2>&1 &
+      klicker=$!
+      pids+=($klicker)
+    fi
+    DISPLAY=$dpy_viewer HOME=$tmp/viewer_heim "$build/tools/sitzung/sitzung" --eigene-id 444555666 \
+      --ziel-id 111222333 --url "$url" --klingelt --zugangsart 1 --geheimnis "$code" --zeilen --zeitstempel \
+      --fenster >"$log" 2>&1 &
+    local viewer=$!
+    warte_auf "$log" 1 60 'EREIGNIS art=zustand a=5 '
+    [ -n "$klicker" ] && kill "$klicker"
+    if [ "$s" = "$((n + 1))" ]; then
+      sleep 2 # the start's own work is over
+      local a b
+      a=$(cpu_s_von "$host")
+      sleep "$cpu_s"
+      b=$(cpu_s_von "$host")
+      cpu_still=$(awk "BEGIN { printf \"%.1f\", ($b - $a) * 100 / $cpu_s }")
+      env "${client_env[@]}" /usr/bin/python3 "$hilfe/vierfarben.py" --bewegt >/dev/null 2>&1 &
+      local bewegt=$!
+      pids+=($bewegt)
+      sleep 2
+      a=$(cpu_s_von "$host")
+      sleep "$cpu_s"
+      b=$(cpu_s_von "$host")
+      cpu_bewegt=$(awk "BEGIN { printf \"%.1f\", ($b - $a) * 100 / $cpu_s }")
+      kill "$bewegt"
+    fi
+    kill -INT "$viewer"
+    wait "$viewer" || true
+    warte_auf "$tmp/$art/host.log" "$((s + 1))" 20 'EREIGNIS art=zustand a=6 '
+    [ "$s" = 0 ] || [ "$s" = "$((n + 1))" ] && continue
+    t() { grep -m1 -- "$1" "$log" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p'; }
+    local ring verbunden bild
+    ring=$(t 'text1="KLINGEL an=')
+    verbunden=$(t 'EREIGNIS art=zustand a=4 ')
+    bild=$(t 'EREIGNIS art=zustand a=5 ')
+    echo "$((verbunden - ring)) $((bild - ring))" >>"$tmp/$art/zeiten"
+    printf '%s sitzung %2d: klingeln->verbunden %4d ms  klingeln->erstes_bild %4d ms\n' "$art" "$s" \
+      "$((verbunden - ring))" "$((bild - ring))"
+  done
+  ergebnis+=("ERSTES-BILD bildschirm=$art sitzungen=$n"
+    "  klingeln->verbunden:    $(cut -d' ' -f1 "$tmp/$art/zeiten" | auswerten)"
+    "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 500 ms)"
+    "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %")
+}
+
+dpy_viewer=$(xserver viewer 1920x1080x24)
+"$build/tools/vermittlung/vermittlung" --adresse 127.0.0.1 --port 0 >"$tmp/vermittlung.log" &
+pids+=($!)
+warte_auf "$tmp/vermittlung.log" 1 10 '^VERMITTLUNG '
+url="ws://127.0.0.1:$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$tmp/vermittlung.log")/ws"
+mkdir -p "$tmp/viewer_heim"
+export QUANDEL_UDP_ADDR=127.0.0.1:0
+
+ergebnis=()
+case ${BILDSCHIRM:-x11} in
+  x11) lauf x11 ;;
+  wayland) lauf wayland ;;
+  beide) lauf x11 && lauf wayland ;;
+  *) echo "BILDSCHIRM: x11, wayland oder beide" >&2; exit 2 ;;
+esac
+printf '%s\n' "${ergebnis[@]}"

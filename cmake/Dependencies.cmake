@@ -22,6 +22,10 @@ add_library(Libyuv::Libyuv UNKNOWN IMPORTED)
 set_target_properties(Libyuv::Libyuv PROPERTIES IMPORTED_LOCATION ${LIBYUV_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES
                                                 ${LIBYUV_INCLUDE_DIR})
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The Wayland host: the desktop portal over D-Bus (GDBus) and its screen over PipeWire.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 if(TELVARIN_APP)
   find_package(Qt6 6.4 COMPONENTS Widgets Network Test REQUIRED)
 endif()

@@ -13,6 +13,7 @@ std::string_view zustand_name(Zustand z) {
     case Zustand::getrennt: return "getrennt";
     case Zustand::abgewiesen: return "abgewiesen";
     case Zustand::gesperrt: return "gesperrt";
+    case Zustand::unterbrochen: return "unterbrochen";
   }
   return "";
 }

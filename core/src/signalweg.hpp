@@ -35,11 +35,36 @@ class SendeFehler {
   std::optional<Fehler> fehler_;
 };
 
+// The session's connection to the relay. A running session replaces it when it broke and came
+// back; the writer always sends on the current one. Used on the session's strand only.
+class Leitung {
+ public:
+  explicit Leitung(ws::Verbindung verbindung) : aktuell_(std::move(verbindung)) {}
+  const ws::Verbindung& aktuell() const { return aktuell_; }
+  void ersetzen(ws::Verbindung neu) { aktuell_ = std::move(neu); }
+  // Set once the session no longer needs the relay for its media path: a failed send is then
+  // dropped and the writer goes on (a new connection may come) instead of ending.
+  bool ueberbrueckt = false;
+
+ private:
+  ws::Verbindung aktuell_;
+};
+
+// Connects to the relay anew after its connection broke and registers the number again: the
+// first try after 1 s, then at pauses doubling up to 30 s. Gives up only when aufhoeren says so
+// (checked every 100 ms).
+boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(std::string url, ws::Optionen optionen,
+                                                                   std::string id, std::function<bool()> aufhoeren);
+
 // Sends the queued signals in order until every sender is gone. A failed send is kept as
 // "[{id}] Signal nicht sendbar: {}", ends the connection (so a pending read stops at once) and
 // ends the task; later puts into the queue are then refused.
 // sendet, when given, is told when a send begins (true) and has ended (false).
 boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
+                                       std::shared_ptr<SendeFehler> sendefehler, std::string id,
+                                       std::function<void(bool)> sendet = {});
+// The same on a connection that may be replaced (see Leitung::ueberbrueckt).
+boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, std::shared_ptr<Leitung> leitung,
                                        std::shared_ptr<SendeFehler> sendefehler, std::string id,
                                        std::function<void(bool)> sendet = {});
 
@@ -48,6 +73,9 @@ class Schreiber {
  public:
   static std::shared_ptr<Schreiber> starten(boost::asio::any_io_executor ex, Schlange::Empfaenger eingang,
                                             ws::Verbindung verbindung, std::shared_ptr<SendeFehler> sendefehler,
+                                            std::string id);
+  static std::shared_ptr<Schreiber> starten(boost::asio::any_io_executor ex, Schlange::Empfaenger eingang,
+                                            std::shared_ptr<Leitung> leitung, std::shared_ptr<SendeFehler> sendefehler,
                                             std::string id);
   // Waits until the writer has ended, at most frist. Once every sender is gone it ends as soon as
   // what was queued is written. Must run on the writer's executor.

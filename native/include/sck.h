@@ -20,12 +20,20 @@ typedef struct SckFrame SckFrame;
 #define SCK_ERR_NO_DISPLAY 2 /* the server answered but has no screen */
 #define SCK_ERR_OUTPUT 3     /* the shared-memory grab could not be set up */
 #define SCK_ERR_START 4      /* the first frame could not be taken within 10 s */
+#define SCK_ERR_REFUSED 5    /* the user refused to share the screen or closed the desktop's dialog */
 
-/* Starts capturing the screen of DISPLAY, scaled to fit w x h, at most fps frames per second: where
- * the server tells what changed (DAMAGE), a frame comes only after the screen or the pointer
- * changed; else at that rate. Returns the handle, or NULL with *out_err set to one of the codes
- * above (*out_err is set to 0 first). */
+/* Starts capturing the screen, scaled to fit w x h. On an X11 session the screen of DISPLAY, at most
+ * fps frames per second: where the server tells what changed (DAMAGE), a frame comes only after the
+ * screen or the pointer changed; else at that rate. On a Wayland session (see wirt_backend.hpp) the
+ * monitor the desktop portal hands out, a frame per change: the portal asks the user once (waiting
+ * for the answer up to two minutes) and the approval is kept in $XDG_CONFIG_HOME/Telvarin/
+ * bildschirmfreigabe (deleting it withdraws it). Returns the handle, or NULL with *out_err set to
+ * one of the codes above (*out_err is set to 0 first). */
 SckCapture *sck_start(int32_t w, int32_t h, int32_t fps, int32_t *out_err);
+
+/* The back-end of this process's capture and input, chosen once from the session: "x11" or
+ * "gnome-wayland". */
+const char *sck_backend(void);
 
 /* The newest complete frame with one reference for the caller, or NULL (NULL handle, no frame
  * yet). The frame stays the newest until a newer one arrives. */

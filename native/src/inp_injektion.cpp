@@ -2,6 +2,7 @@
 
 #include "inp.h"
 #include "tastatur.hpp"
+#include "wirt_backend.hpp"
 #include "xcb_raii.hpp"
 
 #include <xcb/randr.h>
@@ -299,7 +300,8 @@ void layout_bauen() {
 
 extern "C" {
 
-int inp_is_trusted(int) {
+int inp_is_trusted(int prompt) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->vertraut(prompt);
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   return in.bereit() ? 1 : 0;
@@ -307,7 +309,9 @@ int inp_is_trusted(int) {
 
 void inp_main_display_bounds(double* x, double* y, double* w, double* h) {
   Rechteck r{0, 0, 0, 0};
-  {
+  if (auto* anders = shim::wirt::eingabe()) {
+    if (!anders->bildschirm(&r.x, &r.y, &r.w, &r.h)) r = Rechteck{0, 0, 0, 0};
+  } else {
     auto& in = injektor();
     std::lock_guard lock(in.mu);
     if (in.bereit()) r = in.hauptbildschirm().value_or(r);
@@ -322,7 +326,9 @@ void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uin
   for (auto* p : {px_w, px_h, pt_w, pt_h})
     if (p) *p = 0;
   std::optional<Rechteck> r;
-  {
+  if (auto* anders = shim::wirt::eingabe()) {
+    if (Rechteck b{}; anders->bildschirm(&b.x, &b.y, &b.w, &b.h)) r = b;
+  } else {
     auto& in = injektor();
     std::lock_guard lock(in.mu);
     if (in.bereit()) r = in.hauptbildschirm();
@@ -337,6 +343,7 @@ void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uin
 
 int inp_post_mouse(int kind, int button, int, double x, double y) {
   if (kind < 0 || kind > 3) return INP_ERR_MOUSE_KIND;
+  if (auto* anders = shim::wirt::eingabe()) return anders->maus(kind, button, x, y);
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
@@ -347,6 +354,7 @@ int inp_post_mouse(int kind, int button, int, double x, double y) {
 }
 
 int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->rad(wheel1, wheel2, x, y);
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
@@ -363,6 +371,7 @@ int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
 }
 
 int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t flags) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->taste(text, len, keycode, down, flags);
   std::vector<char32_t> zeichen;
   const bool mit_text = text != nullptr && len > 0;
   if (mit_text) {
@@ -404,6 +413,7 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
 }
 
 int inp_post_modifier(int keycode, uint64_t flags) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->modifier(keycode, flags);
   const auto flag = t::modifier_flag(keycode);
   const auto taste = t::x_taste_zum_posten(keycode);
   if (flag == 0 || taste == 0) return INP_ERR_EVENT;
@@ -415,6 +425,7 @@ int inp_post_modifier(int keycode, uint64_t flags) {
 }
 
 void inp_release_all(void) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->alles_loslassen();
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit()) return;
@@ -423,6 +434,15 @@ void inp_release_all(void) {
 }
 
 int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* monitors) {
+  if (auto* anders = shim::wirt::eingabe()) {
+    // The captured monitor is all the input reaches.
+    double bx = 0, by = 0, bw = 0, bh = 0;
+    if (!anders->bildschirm(&bx, &by, &bw, &bh)) return INP_ERR_EVENT;
+    for (auto [aus, wert] : {std::pair{x, bx}, std::pair{y, by}, std::pair{w, bw}, std::pair{h, bh}})
+      if (aus) *aus = static_cast<int32_t>(wert);
+    if (monitors) *monitors = 1;
+    return 0;
+  }
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit()) return INP_ERR_EVENT;
@@ -437,6 +457,7 @@ int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t*
 }
 
 int inp_cursor_position(double* x, double* y) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->zeiger(x, y);
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit()) return INP_ERR_EVENT;

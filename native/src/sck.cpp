@@ -28,6 +28,7 @@
 #include "guard.hpp"
 #include "pixel.h"
 #include "shm_segment.hpp"
+#include "wirt_backend.hpp"
 #include "xcb_raii.hpp"
 
 namespace {
@@ -143,6 +144,9 @@ struct SckCapture {
   bool start_ok = false;
   bool stopping = false;
   std::thread thread;
+  // The capture of another back-end (wirt_backend.hpp) when the session is not X11: it alone then
+  // captures, and the entry points hand every call to it.
+  std::unique_ptr<shim::wirt::Aufnahme> anderer_wirt;
 
   // Marks the frame rows [first, last) as changed by grab n.
   void mark(int64_t first, int64_t last, uint64_t n) {
@@ -420,6 +424,14 @@ extern "C" {
 
 SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (out_err) *out_err = 0;
+  if (shim::wirt::art() != shim::wirt::Art::X11)
+    return shim::guarded(static_cast<SckCapture*>(nullptr), [&] {
+      auto anders = shim::wirt::aufnahme_starten(w, h, fps, out_err);
+      if (!anders) return static_cast<SckCapture*>(nullptr);
+      auto capture = std::make_unique<SckCapture>();
+      capture->anderer_wirt = std::move(anders);
+      return capture.release();
+    });
   SckCapture* capture =
       shim::guarded(static_cast<SckCapture*>(nullptr), [&] { return start_capture(w, h, fps, out_err); });
   if (capture == nullptr && out_err && *out_err == 0) *out_err = SCK_ERR_OUTPUT;
@@ -428,6 +440,7 @@ SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
 
 SckFrame* sck_acquire_latest(SckCapture* capture) {
   if (capture == nullptr) return nullptr;
+  if (capture->anderer_wirt) return capture->anderer_wirt->neuestes();
   std::lock_guard guard(capture->lock);
   if (capture->latest != nullptr) capture->latest->refs.fetch_add(1, std::memory_order_relaxed);
   return capture->latest;
@@ -435,6 +448,7 @@ SckFrame* sck_acquire_latest(SckCapture* capture) {
 
 int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
   if (capture == nullptr) return 0;
+  if (capture->anderer_wirt) return capture->anderer_wirt->warten(seen, std::max(0, timeout_ms)) ? 1 : 0;
   std::unique_lock guard(capture->lock);
   return capture->new_frame.wait_for(guard, std::chrono::milliseconds(std::max(0, timeout_ms)),
                                      [&] { return capture->frame_count > seen; })
@@ -444,6 +458,7 @@ int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
 
 uint64_t sck_frames_delivered(SckCapture* capture) {
   if (capture == nullptr) return 0;
+  if (capture->anderer_wirt) return capture->anderer_wirt->geliefert();
   std::lock_guard guard(capture->lock);
   return capture->frame_count;
 }

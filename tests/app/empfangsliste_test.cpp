@@ -134,9 +134,18 @@ TEST(Empfangsliste, StatusTexts) {
                       const char* grund = "") {
     return Uebertragung{{}, "n", R::versand, phase, bytes, gesamt, {}, {}, QString::fromUtf8(grund), mbit};
   };
-  const QString b = QLocale().formattedDataSize(2'500'000, 1, QLocale::DataSizeSIFormat);
-  EXPECT_EQ(b, "2.5 MB");
-  EXPECT_EQ(mit(fortschritt, 2'500'000, 5'000'000).zusatz(), b + " von 5.0 MB");
+  // German figures whatever the process's locale (C here).
+  const QString b = QStringLiteral("2,5 MB");
+  EXPECT_EQ(mit(fortschritt, 2'500'000, 5'000'000).zusatz(), b + " von 5,0 MB");
+  for (const auto& [bytes, text] : {std::pair<std::uint64_t, const char*>{0, "0 Byte"},
+                                    {999, "999 Byte"},
+                                    {1000, "1,0 kB"},
+                                    {999'949, "999,9 kB"},
+                                    {999'950, "1,0 MB"},
+                                    {2'100'000'000, "2,1 GB"},
+                                    {1'234'567'890'123, "1,2 TB"}}) {
+    EXPECT_EQ(mit(Dateiphase::empfangen, bytes, 0).zusatz(), QString::fromUtf8(text) + " empfangen") << bytes;
+  }
   EXPECT_EQ(mit(beginnt, 2'500'000, 0).zusatz(), b + QStringLiteral(" — Größe noch unbekannt"));
   EXPECT_EQ(mit(Dateiphase::empfangen, 2'500'000, 0).zusatz(), b + " empfangen");
   EXPECT_EQ(mit(Dateiphase::gesendet, 2'500'000, 0, 94).zusatz(), b + " gesendet, 94 Mbit/s");
@@ -169,19 +178,19 @@ TEST(Empfangsliste, RateAndTimeLeftFollowTheReports) {
       l.aufnehmen(ereignis(beginnt, "g.bin", 0, 100'000'000), t(0ms));
     }
     const auto& u = l.eintraege.back();
-    EXPECT_EQ(u.zusatz(), "0 bytes von 100.0 MB");
+    EXPECT_EQ(u.zusatz(), "0 Byte von 100,0 MB");
     l.aufnehmen(ereignis(fortschritt, "g.bin", 1'000'000, 100'000'000), t(50ms));  // too close to measure
     EXPECT_EQ(u.rate, 0);
     l.aufnehmen(ereignis(fortschritt, "g.bin", 10'000'000, 100'000'000), t(1000ms));
     EXPECT_DOUBLE_EQ(u.rate, 10'000'000);
     EXPECT_EQ(u.restSekunden(), 9);
-    EXPECT_EQ(u.zusatz(), "10.0 MB von 100.0 MB · 10.0 MB/s · noch 9 s");
+    EXPECT_EQ(u.zusatz(), "10,0 MB von 100,0 MB · 10,0 MB/s · noch 9 s");
     // Nothing moved for a second: the rate sinks, the time left grows.
     l.aufnehmen(ereignis(fortschritt, "g.bin", 10'000'000, 100'000'000), t(2000ms));
     EXPECT_DOUBLE_EQ(u.rate, 6'000'000);
     EXPECT_EQ(u.restSekunden(), 15);
     l.aufnehmen(ereignis(fortschritt, "g.bin", 40'000'000, 100'000'000), t(62000ms));
-    EXPECT_EQ(u.zusatz(), "40.0 MB von 100.0 MB · 3.8 MB/s · noch 16 s");
+    EXPECT_EQ(u.zusatz(), "40,0 MB von 100,0 MB · 3,8 MB/s · noch 16 s");
     auto abbruch = ereignis(abgelehnt, "g.bin");
     abbruch.grund = "verbindung_weg";
     l.aufnehmen(abbruch, t(63000ms));

@@ -4,7 +4,9 @@
 #include "qt_ausgabe.hpp"
 #include "xvfb.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,7 +43,9 @@ TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
       {{QStringLiteral(":0"), false, true, false}, Anzeigeursache::keinXtest, Anzeigeursache::keine},
       {{QStringLiteral(":0"), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
       {{QString(), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
-      {{QStringLiteral(":0"), true, true, true}, Anzeigeursache::wayland, Anzeigeursache::wayland},
+      // Wayland: input through the desktop's remote desktop, the screen through its dialog's kept approval.
+      {{QStringLiteral(":0"), true, true, true}, Anzeigeursache::keine, Anzeigeursache::wayland},
+      {{QString(), true, false, false, true}, Anzeigeursache::keine, Anzeigeursache::keine},
   };
   for (const auto& f : faelle) {
     const auto stand = Freigabepruefung::ausLage(f.lage);
@@ -60,6 +64,32 @@ TEST(Aufnahmefehler, OnlyTheUnreachableXServerCaseSensitive) {
   EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("x11-aufnahme: kein x-server erreichbar")));
   EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral(
       "[PC] X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme. (Code 1)")));
+  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(
+      QStringLiteral("[PC] Bildschirmfreigabe abgelehnt: der Dialog des Desktops wurde abgelehnt oder geschlossen")));
+}
+
+// The Wayland desktop's approval is the host's file beside its settings: seen as kept while it is
+// there, and gone once withdrawn.
+TEST(Freigabepruefung, GemerkteWaylandFreigabeLaesstSichZuruecknehmen) {
+  QTemporaryDir ordner;
+  const QByteArray vorher = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", ordner.path().toUtf8());
+  const QString datei = Freigabepruefung::freigabeDatei();
+  EXPECT_EQ(datei, ordner.path() + QStringLiteral("/Telvarin/bildschirmfreigabe"));
+  EXPECT_FALSE(Freigabepruefung::lage().freigabe_gemerkt);
+  ASSERT_TRUE(QDir().mkpath(ordner.path() + QStringLiteral("/Telvarin")));
+  QFile f(datei);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("5d1c0a52-6f8e-4b7e-9a0e-2f4b1c3d5e6f\n");
+  f.close();
+  EXPECT_TRUE(Freigabepruefung::lage().freigabe_gemerkt);
+  EXPECT_TRUE(Freigabepruefung::freigabeZuruecknehmen());
+  EXPECT_FALSE(QFileInfo::exists(datei));
+  EXPECT_FALSE(Freigabepruefung::lage().freigabe_gemerkt);
+  if (vorher.isEmpty())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", vorher);
 }
 
 TEST(Quarantaene, MarksAFileWithTheAttributesLinuxToolsReadAndLogsThem) {

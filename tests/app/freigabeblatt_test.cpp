@@ -71,11 +71,12 @@ TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
        {QStringLiteral(":7"), false, true, false},
        "Bedienungshilfen sind nicht freigegeben",
        "Der X-Server bietet die Erweiterung XTEST nicht an → "},
-      // Under Wayland the X server answers and offers XTEST, but only for its own clients.
-      {Freigabeart::bedienungshilfen,
+      // Under Wayland the desktop's own dialog gives the screen: until it did, the sheet says what
+      // that dialog will ask.
+      {Freigabeart::bildschirmaufnahme,
        {QStringLiteral(":0"), true, true, true},
-       "Bedienungshilfen sind nicht freigegeben",
-       "Dies ist eine Wayland-Sitzung: "},
+       "Bildschirmaufnahme ist nicht freigegeben",
+       "Dies ist eine Wayland-Sitzung: beim ersten Freigeben fragt der Desktop selbst"},
       // The core reported it while the session looks fine now: every cause with its remedy.
       {Freigabeart::bedienungshilfen,
        {QStringLiteral(":0"), false, true, true},

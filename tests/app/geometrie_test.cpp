@@ -483,8 +483,12 @@ TEST(Geometrie, SessionToolbarLabelsGrowWithTheTextScale) {
 
 TEST(Geometrie, CloseHintShowsItsWholeSentence) {
   Hauptprobe h;
+  // With the program's icon beside it, as the program shows it: the sentence wraps onto more lines.
+  const QIcon vorher = QApplication::windowIcon();
+  QApplication::setWindowIcon(Menueleistensymbol::ringbild(64));
   auto& symbol = Menueleistensymbol::gemeinsam();
   symbol.hinweisZeigen();
+  QApplication::setWindowIcon(vorher);
   setzen();
   QWidget* hinweis = symbol.hinweis();
   ASSERT_NE(hinweis, nullptr);

@@ -25,7 +25,7 @@ QuandelEreignis roh(std::int32_t art, std::int32_t a = 0, std::int32_t b = 0, st
 
 TEST(QuandelKernEchtUmwandlung, MalformedRecordsGiveNoEvent) {
   for (const QuandelEreignis& r :
-       {roh(12), roh(0), roh(QUANDEL_EV_ZUSTAND, 9), roh(QUANDEL_EV_ZUSTAND, -1), roh(QUANDEL_EV_ZWISCHENABLAGE, 2),
+       {roh(12), roh(0), roh(QUANDEL_EV_ZUSTAND, 10), roh(QUANDEL_EV_ZUSTAND, -1), roh(QUANDEL_EV_ZWISCHENABLAGE, 2),
         roh(QUANDEL_EV_DATEI, 5), roh(QUANDEL_EV_FREIGABE_FEHLT, 2)}) {
     EXPECT_FALSE(QuandelKernEcht::umwandeln(r).has_value()) << r.art << " " << r.a;
   }
@@ -46,6 +46,7 @@ TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
       Dateiphase::abgelehnt, QStringLiteral("a.bin"), 0, 0, {}, {}, QStringLiteral("pruefsumme"), 0};
   const std::vector<std::pair<QuandelEreignis, Kernereignis>> faelle{
       {roh(QUANDEL_EV_ZUSTAND, 5), K{K::Zustand{Sitzungszustand::bildLaeuft}}},
+      {roh(QUANDEL_EV_ZUSTAND, 9), K{K::Unterbrochen{}}},
       {roh(QUANDEL_EV_EINMALCODE, 0, 0, 0, 0, nullptr), K{K::Einmalcode{QString()}}},
       {roh(QUANDEL_EV_SICHERHEIT, 1, 1, 0, 0, "123456", "AA:BB"),
        K{K::Sicherheit{{QStringLiteral("123456"), QStringLiteral("AA:BB"), Wiedererkennung::geaendert}}}},

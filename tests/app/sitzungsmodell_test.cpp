@@ -577,6 +577,37 @@ TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
+// A quiet path pauses the session without ending it: the line over the session says so, the
+// return says so for four seconds, and the session's state never left the running picture.
+TEST_F(ModellTest, InterruptedPathIsShownAndItsReturnTooWithoutEndingTheSession) {
+  Handkern& kern = mitHandkern();
+  alsViewer("111222333", "passwort");
+  modell->verbinden();
+  for (auto z : {Sitzungszustand::signaling, Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
+    kern.zustand(0, z);
+  kern.melde(0, {Kernereignis::Unterbrochen{}});
+  EXPECT_EQ(modell->texte().unterbrechung, QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …"));
+  EXPECT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  kern.zustand(0, Sitzungszustand::verbunden);
+  kern.zustand(0, Sitzungszustand::bildLaeuft);
+  EXPECT_EQ(modell->texte().unterbrechung, QStringLiteral("Verbindung wiederhergestellt"));
+  EXPECT_TRUE(geloggt(QStringLiteral("VERBINDUNG unterbrochen")));
+  EXPECT_TRUE(geloggt(QStringLiteral("VERBINDUNG wiederhergestellt")));
+  wecker->vorruecken(3999ms);
+  EXPECT_FALSE(modell->texte().unterbrechung.isEmpty());
+  wecker->vorruecken(1ms);
+  EXPECT_TRUE(modell->texte().unterbrechung.isEmpty());
+
+  // A path that never comes back: the end clears the line and its reason stays.
+  kern.melde(0, {Kernereignis::Unterbrochen{}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("verbindung_abgebrochen"),
+                                      QStringLiteral("Die Verbindung ist abgebrochen")}});
+  kern.zustand(0, Sitzungszustand::getrennt);
+  EXPECT_TRUE(modell->texte().unterbrechung.isEmpty());
+  EXPECT_EQ(modell->texte().fehlertext, QStringLiteral("Die Verbindung ist abgebrochen"));
+  EXPECT_EQ(wecker->offen(), 0u);
+}
+
 TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
   Handkern& kern = mitHandkern();
   const auto anfang = modell->protokoll().size();
@@ -800,7 +831,8 @@ namespace {
 // only after the cause was gone and returned.
 TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   qtAnwendung();
-  auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), true, true, true});  // Wayland
+  // No X server: both kinds withheld.
+  auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), false, false, false});
   auto t = pruefteile(ordner, wecker);
   auto kern = std::make_unique<Handkern>();
   Handkern& k = *kern;
@@ -816,7 +848,7 @@ TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   ASSERT_TRUE(modell->freigabehinweis());
   const QUuid erste = modell->freigabehinweis()->id;
   EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bedienungshilfen);
-  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
   neustart();
   neustart();
   ASSERT_TRUE(modell->freigabehinweis());
@@ -834,10 +866,12 @@ TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   *lage = Anzeigelage{QStringLiteral(":0"), false, true, true};  // an X11 session now
   neustart();
   EXPECT_FALSE(modell->freigabehinweis());
-  *lage = Anzeigelage{QStringLiteral(":0"), false, false, false};  // and then the X server went away
+  // And then a Wayland session whose desktop has not approved sharing yet: its dialog's turn.
+  *lage = Anzeigelage{QStringLiteral(":0"), true, true, true};
   neustart();
   ASSERT_TRUE(modell->freigabehinweis());
-  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
+  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
   EXPECT_GE(k.aufrufe.size(), 8u);
 }
 

@@ -100,8 +100,8 @@ TEST(SilenceMonitor, VerdictFollowsTheTimeSinceTheLastDatagram) {
     SilenceMonitor::Verdict verdict;
   };
   const Case cases[] = {
-      {0ms, SilenceMonitor::Verdict::alive},           {4999ms, SilenceMonitor::Verdict::alive},
-      {5000ms, SilenceMonitor::Verdict::disconnected}, {29999ms, SilenceMonitor::Verdict::disconnected},
+      {0ms, SilenceMonitor::Verdict::alive},           {999ms, SilenceMonitor::Verdict::alive},
+      {1000ms, SilenceMonitor::Verdict::disconnected}, {29999ms, SilenceMonitor::Verdict::disconnected},
       {30000ms, SilenceMonitor::Verdict::failed},
   };
   for (const auto& c : cases) {

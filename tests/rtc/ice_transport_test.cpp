@@ -245,18 +245,18 @@ TEST(IceTransport, SilentPeerIsDisconnectedAndComesBack) {
   EXPECT_TRUE(a.wait_for([](Side& s) { return s.last_state() == IceTransport::State::connected; }, 2000ms));
 }
 
-// The peer goes without a word: disconnected after about five seconds of silence.
-TEST(IceTransport, VanishedPeerIsDisconnectedWithinAboutFiveSeconds) {
+// The peer goes without a word: disconnected after about a second of silence.
+TEST(IceTransport, VanishedPeerIsDisconnectedWithinAboutASecond) {
   Side a(Side::loopback());
   auto b = std::make_unique<Side>(Side::loopback());
   connect(a, *b);
   ASSERT_TRUE(a.wait_for([](Side& s) { return s.last_state() == IceTransport::State::connected; }));
   const auto gone = std::chrono::steady_clock::now();
   b.reset();
-  ASSERT_TRUE(a.wait_for([](Side& s) { return s.last_state() == IceTransport::State::disconnected; }, 8000ms));
+  ASSERT_TRUE(a.wait_for([](Side& s) { return s.last_state() == IceTransport::State::disconnected; }, 4000ms));
   const auto after = std::chrono::steady_clock::now() - gone;
-  EXPECT_GE(after, 4500ms);
-  EXPECT_LE(after, 6500ms);
+  EXPECT_GE(after, 800ms);
+  EXPECT_LE(after, 2000ms);
 }
 
 IceTransport::Settings relay_settings(const rtc_test::TurnServer& turn, const std::string& password) {

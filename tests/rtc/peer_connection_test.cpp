@@ -267,9 +267,9 @@ TEST(PeerConnection, WrongTurnPasswordGivesNoRelayCandidateAndAClearFailure) {
 }
 
 // The peer stops answering, as a killed process or a pulled cable would: its thread stalls in
-// a message handler for 7 s. Disconnected after about five seconds of silence, connected again
-// when its traffic returns.
-TEST(PeerConnection, SilentPeerIsDisconnectedAfterAboutFiveSecondsAndComesBack) {
+// a message handler for 7 s. Disconnected after about a second of silence, connected
+// again when its traffic returns.
+TEST(PeerConnection, SilentPeerIsDisconnectedAfterAboutASecondAndComesBack) {
   PeerPair pair(PeerPair::loopback(), PeerPair::loopback());
   auto channel = *pair.a.pc->create_data_channel("input");
   pair.negotiate();
@@ -280,13 +280,13 @@ TEST(PeerConnection, SilentPeerIsDisconnectedAfterAboutFiveSecondsAndComesBack) 
   const auto silent_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(channel->send_text("stall"));
   ASSERT_TRUE(pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::disconnected; },
-                        6500ms));
+                        4000ms));
   const auto after = std::chrono::steady_clock::now() - silent_from;
-  EXPECT_GE(after, 4500ms);
-  EXPECT_LE(after, 6500ms);
+  EXPECT_GE(after, 800ms);
+  EXPECT_LE(after, 2000ms);
   EXPECT_EQ(pair.a.ice_states.back(), rtc::IceConnectionState::disconnected);
   EXPECT_TRUE(
-      pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::connected; }, 4000ms));
+      pair.wait([](const Peer& a, const Peer&) { return a.last_state() == PeerConnectionState::connected; }, 8000ms));
 }
 
 TEST(PeerConnection, MisuseAndBadInputAreErrorsNotExceptions) {

@@ -1,5 +1,5 @@
 // A peer in another process (tools/rtc_peer), killed without a word: this side reaches
-// disconnected after about five seconds of silence and failed after thirty.
+// disconnected after about a second of silence and failed after thirty.
 
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_process.hpp"
@@ -17,7 +17,7 @@ using rtc::test::PeerProcess;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TEST(PeerProcess, KilledPeerIsDisconnectedAfterAboutFiveSecondsAndFailedAfterThirty) {
+TEST(PeerProcess, KilledPeerIsDisconnectedAfterAboutASecondAndFailedAfterThirty) {
   const auto program = rtc::test::peer_program();
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "peer program not built: " << program;
   PeerProcess peer({program.string(), "127.0.0.1:0"});
@@ -45,10 +45,10 @@ TEST(PeerProcess, KilledPeerIsDisconnectedAfterAboutFiveSecondsAndFailedAfterThi
 
   peer.kill_now();
   const auto killed = Clock::now();
-  ASSERT_TRUE(recorded.warten([&] { return last_is(PeerConnectionState::disconnected); }, 8s));
+  ASSERT_TRUE(recorded.warten([&] { return last_is(PeerConnectionState::disconnected); }, 4s));
   const auto disconnected_after = Clock::now() - killed;
-  EXPECT_GE(disconnected_after, 4500ms);
-  EXPECT_LE(disconnected_after, 6500ms);
+  EXPECT_GE(disconnected_after, 800ms);
+  EXPECT_LE(disconnected_after, 2000ms);
   ASSERT_TRUE(recorded.warten([&] { return last_is(PeerConnectionState::failed); }, 30s));
   const auto failed_after = Clock::now() - killed;
   EXPECT_GE(failed_after, 29s);

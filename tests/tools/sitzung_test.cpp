@@ -12,6 +12,7 @@
 #include "bildschirm.hpp"
 #include "xvfb.hpp"
 #include "dateihilfen.hpp"
+#include "xclip.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/pake_nachricht.hpp"
 #include "quandel/signal.hpp"
@@ -43,6 +44,7 @@ using namespace quandel;
 using namespace std::chrono_literals;
 using test::Prozess;
 using test::Vermittlung;
+using test::zwischenablage_lesen;
 
 namespace {
 
@@ -393,7 +395,8 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   zugelassen(host, viewer, "WEG-FRUEH lokal=host");
 
   // A third client writes to the viewer: once under its own name, once posing as the host with an
-  // offer of its own. The relay puts the third client's number into both.
+  // offer of its own, once with the host's refusal to share its screen. The relay puts the third
+  // client's number into all of them.
   test::Client dritter(v.url());
   test::anmelden(dritter, "999999999");
   const auto sdp =
@@ -402,8 +405,11 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   const auto offer = signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, "999999999", offer}});
   dritter.senden(signal::Signal{signal::Signal::Offer{viewer_id, host_id, offer}});
-  for (int i = 0; i < 2; ++i)
+  // Nor can it end the session as a host whose user refused to share the screen.
+  dritter.senden(signal::Signal{signal::Signal::Fehler{"freigabe_abgelehnt", "Zugang verweigert", viewer_id, host_id}});
+  for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", frist)) << i;
+  for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("freigabe_abgelehnt"), std::string::npos) << z;
 
   // The session is untouched: it still ends only when the host ends it.
   EXPECT_FALSE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s));
@@ -598,14 +604,6 @@ std::vector<std::string> namen_in(const std::filesystem::path& ordner) {
   for (const auto& e : std::filesystem::directory_iterator(ordner)) n.push_back(e.path().filename().string());
   std::sort(n.begin(), n.end());
   return n;
-}
-
-// The text on a display's X clipboard as xclip reads it (texts here end with a line break).
-std::optional<std::string> zwischenablage_lesen(const std::string& display) {
-  Prozess xclip({XCLIP, "-o", "-selection", "clipboard"}, {{"DISPLAY", display}});
-  auto z = xclip.zeile(2000ms);
-  xclip.warten(2000ms);
-  return z;
 }
 
 // How many lines so far contain teil, after reading what arrives within dauer.

@@ -3,8 +3,8 @@
 // 127.0.0.1. An X client on the host's display writes down every key and wheel press it receives;
 // each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
 // after the session nothing may still be held down on the host.
-#include "dateihilfen.hpp"
 #include "prozess.hpp"
+#include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
@@ -26,9 +26,16 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using test::Aufzeichner;
+using test::Druck;
+using test::fenstermitte;
 using test::programm;
 using test::Prozess;
+using test::rad;
+using test::taste;
 using test::Vermittlung;
+using test::xdotool;
+using test::XVerbindung;
 
 namespace {
 
@@ -36,86 +43,6 @@ const std::string host_id = "111222333";
 const std::string viewer_id = "444555666";
 // The secret the application uses in a scripted start (TELVARIN_START=1).
 constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
-
-// One press as an X client sees it: a key by its keysym, or a wheel button, with the modifier state.
-struct Druck {
-  std::string was;  // "key 0x61" or "button 4"
-  unsigned zustand = 0;
-  friend bool operator==(const Druck&, const Druck&) = default;
-};
-std::ostream& operator<<(std::ostream& o, const Druck& d) { return o << d.was << " state 0x" << std::hex << d.zustand; }
-
-Druck taste(unsigned keysym, unsigned zustand = 0) {
-  char text[32];
-  std::snprintf(text, sizeof text, "key 0x%x", keysym);
-  return {text, zustand};
-}
-Druck rad(int knopf) { return {"button " + std::to_string(knopf), 0}; }
-
-// xev over the whole host screen: its key and button presses, modifier keys left out.
-class Aufzeichner {
- public:
-  explicit Aufzeichner(const std::string& display)
-      : xev_({programm("stdbuf"), "-oL", programm("xev"), "-geometry", "1920x1080+0+0", "-event", "keyboard", "-event",
-              "button"},
-             {{"DISPLAY", display}}) {}
-
-  // Waits until n presses more than `ab` have come (or the limit passed), and a moment longer for
-  // stray ones; returns those after `ab`.
-  std::vector<Druck> nach(std::size_t ab, std::size_t n, std::chrono::milliseconds frist) {
-    const auto ende = std::chrono::steady_clock::now() + frist;
-    while (drucke_.size() < ab + n && std::chrono::steady_clock::now() < ende) lesen(50ms);
-    lesen(300ms);
-    return {drucke_.begin() + static_cast<std::ptrdiff_t>(std::min(ab, drucke_.size())), drucke_.end()};
-  }
-  std::size_t anzahl() {
-    lesen(0ms);
-    return drucke_.size();
-  }
-  // xev's first lines: it is up.
-  bool bereit() { return xev_.warte_auf("Outer window is", 10s).has_value(); }
-
- private:
-  void lesen(std::chrono::milliseconds frist) {
-    const auto ende = std::chrono::steady_clock::now() + frist;
-    do {
-      auto z = xev_.zeile(10ms);
-      if (!z) continue;
-      if (z->starts_with("KeyPress event") || z->starts_with("ButtonPress event")) art_ = z->substr(0, 3);
-      if (z->starts_with("KeyRelease") || z->starts_with("ButtonRelease")) art_.clear();
-      std::smatch m;
-      static const std::regex taste_re(R"(state 0x([0-9a-f]+), keycode \d+ \(keysym 0x([0-9a-f]+),)");
-      static const std::regex knopf_re(R"(state 0x([0-9a-f]+), button (\d+),)");
-      if (art_ == "Key" && std::regex_search(*z, m, taste_re)) {
-        const unsigned keysym = std::stoul(m[2], nullptr, 16);
-        const bool modifier = (keysym >= 0xffe1 && keysym <= 0xffee) || keysym == 0xfe03;
-        if (!modifier) drucke_.push_back(taste(keysym, std::stoul(m[1], nullptr, 16) & 0xff));
-        art_.clear();
-      } else if (art_ == "But" && std::regex_search(*z, m, knopf_re)) {
-        drucke_.push_back({"button " + m[2].str(), static_cast<unsigned>(std::stoul(m[1], nullptr, 16) & 0xff)});
-        art_.clear();
-      }
-    } while (std::chrono::steady_clock::now() < ende);
-  }
-
-  Prozess xev_;
-  std::string art_;
-  std::vector<Druck> drucke_;
-};
-
-int xdotool(const std::string& display, std::vector<std::string> args) {
-  args.insert(args.begin(), programm("xdotool"));
-  Prozess p(std::move(args), {{"DISPLAY", display}});
-  return p.warten(10s).value_or(-1);
-}
-
-// A connection to a display for the few requests the test makes itself.
-struct XVerbindung {
-  explicit XVerbindung(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
-  ~XVerbindung() { xcb_disconnect(c); }
-  xcb_screen_t* bildschirm() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
-  xcb_connection_t* c;
-};
 
 // Binds keys of the viewer's display to characters its default keymap lacks, lower and upper case
 // on the two levels, as a keyboard that has them does (xdotool's own stand-in keys type an
@@ -138,28 +65,6 @@ void tasten_binden(const std::string& display, const std::vector<std::pair<std::
   std::free(r);
   ASSERT_EQ(naechstes, paare.size()) << "zu wenige freie Tasten";
   std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));  // the server has them
-}
-
-// The middle of the largest window on the display: the application's main window.
-std::optional<std::pair<int, int>> fenstermitte(const std::string& display) {
-  XVerbindung x(display);
-  auto* baum = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.bildschirm()->root), nullptr);
-  if (baum == nullptr) return std::nullopt;
-  std::optional<std::pair<int, int>> mitte;
-  int groesste = 0;
-  const auto* kinder = xcb_query_tree_children(baum);
-  for (int i = 0; i < xcb_query_tree_children_length(baum); ++i) {
-    auto* attr = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, kinder[i]), nullptr);
-    auto* geo = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, kinder[i]), nullptr);
-    if (attr && geo && attr->map_state == XCB_MAP_STATE_VIEWABLE && geo->width * geo->height > groesste) {
-      groesste = geo->width * geo->height;
-      mitte = std::pair{geo->x + geo->width / 2, geo->y + geo->height / 2};
-    }
-    std::free(attr);
-    std::free(geo);
-  }
-  std::free(baum);
-  return mitte;
 }
 
 // Keys down on the display (XQueryKeymap), and the pointer's buttons.

@@ -2,14 +2,13 @@
 // pair, while 20 % of the UDP packets are dropped each way (iptables statistic): it keeps moving
 // and, once the loss ends, arrives within seconds with the same SHA-256.
 #include "dateihilfen.hpp"
+#include "netzpaar.hpp"
 #include "prozess.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,73 +17,10 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using test::Netzpaar;
 using test::Prozess;
 
 namespace {
-
-const std::string ip_programm = "/usr/sbin/ip";
-const std::string iptables_programm = "/usr/sbin/iptables";
-
-// Runs a short command to its end; its exit status, or -1 when it did not end in time.
-int ausfuehren(std::vector<std::string> argv) {
-  Prozess p(std::move(argv), {}, true);
-  return p.warten(10s).value_or(-1);
-}
-
-// Two namespaces "<name>a"/"<name>b" with one veth pair, 10.199.1.1 and 10.199.1.2; deleted with
-// the object.
-class Netzpaar {
- public:
-  explicit Netzpaar(const std::string& name) : a_(name + "a"), b_(name + "b") {
-    ok_ = ausfuehren({ip_programm, "netns", "add", a_}) == 0 && ausfuehren({ip_programm, "netns", "add", b_}) == 0 &&
-          ausfuehren({ip_programm, "link", "add", "va" + name, "type", "veth", "peer", "name", "vb" + name}) == 0 &&
-          ausfuehren({ip_programm, "link", "set", "va" + name, "netns", a_}) == 0 &&
-          ausfuehren({ip_programm, "link", "set", "vb" + name, "netns", b_}) == 0 &&
-          ausfuehren({ip_programm, "-n", a_, "addr", "add", "10.199.1.1/24", "dev", "va" + name}) == 0 &&
-          ausfuehren({ip_programm, "-n", b_, "addr", "add", "10.199.1.2/24", "dev", "vb" + name}) == 0;
-    for (const auto& [ns, dev] : {std::pair{a_, "va" + name}, std::pair{b_, "vb" + name}}) {
-      ok_ = ok_ && ausfuehren({ip_programm, "-n", ns, "link", "set", dev, "up"}) == 0 &&
-            ausfuehren({ip_programm, "-n", ns, "link", "set", "lo", "up"}) == 0;
-    }
-  }
-  ~Netzpaar() {
-    ausfuehren({ip_programm, "netns", "del", a_});
-    ausfuehren({ip_programm, "netns", "del", b_});
-  }
-  bool ok() const { return ok_; }
-  const std::string& a() const { return a_; }
-  const std::string& b() const { return b_; }
-  std::vector<std::string> in(const std::string& ns) const { return {ip_programm, "netns", "exec", ns}; }
-
-  // Drops UDP packets leaving either namespace with this probability; 0 ends the loss.
-  bool verlust(double anteil) {
-    for (const auto& ns : {a_, b_}) {
-      if (ausfuehren({ip_programm, "netns", "exec", ns, iptables_programm, "-F", "OUTPUT"}) != 0) return false;
-      if (anteil > 0 &&
-          ausfuehren({ip_programm, "netns", "exec", ns, iptables_programm, "-A", "OUTPUT", "-p", "udp", "-m",
-                      "statistic", "--mode", "random", "--probability", std::to_string(anteil), "-j", "DROP"}) != 0)
-        return false;
-    }
-    return true;
-  }
-
- private:
-  std::string a_, b_;
-  bool ok_ = false;
-};
-
-// Runs f on a thread that has joined namespace ns (only that thread's sockets live there).
-template <class F>
-void im_namensraum(const std::string& ns, F f) {
-  std::thread t([&] {
-    const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0);
-    ::close(fd);
-    f();
-  });
-  t.join();
-}
 
 // The connection-state lines of a side, for a failure message.
 std::string zustaende(const Prozess& p) {
@@ -119,7 +55,7 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
                       {"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
                        "1", "--geheimnis", "AbCd2345", "--empfangsordner", (wurzel / "eh").string()});
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
-  im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
   auto viewer =
       starten(netz.b(), "10.199.1.2", "v",
               {"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt", "--zeilen",

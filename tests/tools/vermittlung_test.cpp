@@ -24,6 +24,7 @@
 #include <iterator>
 #include <sstream>
 #include <regex>
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -367,37 +368,46 @@ TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {
   EXPECT_TRUE(erster.warte_auf("KLINGEL von=444555666 art=code", frist));
 }
 
-TEST(Vermittlung, GetoeteteVermittlungBeendetDasWarten) {
+// A killed relay does not end the host's wait: once the relay runs again on its port, the host is
+// registered again within 5 s under the same number and a ring reaches it.
+TEST(Vermittlung, WartenderHostMeldetSichNachNeustartDerVermittlungWiederAn) {
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
   v.prozess().signal(SIGKILL);
+  v.prozess().warten(5s);
+  Vermittlung neu({"--port", std::to_string(v.port())});
   const auto anfang = std::chrono::steady_clock::now();
-  // Depending on what was in flight the kernel ends the connection with FIN or RST.
-  const auto ende = host.warte_auf("text1=\"sitzung\"", frist);
-  ASSERT_TRUE(ende.has_value());
-  EXPECT_TRUE(ende->find("die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat") !=
-                  std::string::npos ||
-              ende->find("WebSocket-Fehler beim Warten: Connection reset by peer") != std::string::npos)
-      << *ende;
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
-  EXPECT_LT(std::chrono::steady_clock::now() - anfang, 2s);
+  EXPECT_TRUE(host.warte_auf("SIGNALING wieder_angemeldet id=111222333", 5s));
+  warte_bis_angemeldet(neu.url(), "111222333");
+  EXPECT_LT(std::chrono::steady_clock::now() - anfang, 5s);
+  auto viewer = sitzung(klingelnder_viewer(neu.url()));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666", frist));
+  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                          [](const std::string& z) { return z.starts_with("EREIGNIS art=zustand a=6 "); }),
+            0);
 }
 
 // A relay that stops answering (its process frozen, the connection still open) is noticed by the
-// missing pong within the silence limit.
+// missing pong within the silence limit: the host leaves that connection and, once the relay
+// answers again, waits on under its number at a new one (the number the frozen one held is
+// tried again until the relay has let it go).
 TEST(Vermittlung, StummeVermittlungWirdPerPingBemerkt) {
   Vermittlung v;
-  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), {{"QUANDEL_SIGNAL_RUHE_S", "2"}});
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}),
+                      {{"QUANDEL_SIGNAL_RUHE_S", "2"}, {"TELVARIN_TRACE", "info"}}, true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
   v.prozess().signal(SIGSTOP);
   const auto anfang = std::chrono::steady_clock::now();
-  EXPECT_TRUE(host.warte_auf(
-      "text1=\"sitzung\" text2=\"[111222333] WebSocket-Fehler beim Warten: keine Antwort binnen 2 s\"", frist));
+  EXPECT_TRUE(host.warte_auf("[111222333] WebSocket-Fehler beim Warten: keine Antwort binnen 2 s", frist));
   const auto dauer = std::chrono::steady_clock::now() - anfang;
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
   EXPECT_GE(dauer, 900ms);
   EXPECT_LT(dauer, 4500ms);
+  v.prozess().signal(SIGCONT);
+  EXPECT_TRUE(host.warte_auf("SIGNALING wieder_angemeldet id=111222333", 20s));
+  warte_bis_angemeldet(v.url(), "111222333");
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666", frist));
 }
 
 class Tls : public testing::Test {

@@ -6,7 +6,8 @@
 // viewer an X window of its own on $DISPLAY, attached as the display surface, as the application
 // attaches its video surface.
 // Lines on standard input are commands to the running session: "datei PFAD" sends a file,
-// "zwischenablage an" / "zwischenablage aus" switches clipboard sharing.
+// "zwischenablage an" / "zwischenablage aus" switches clipboard sharing; "eingabe KIND NX NY I1 I2
+// [TEXT]" hands the session window's input event to quandel_eingabe, as a window would.
 // --anzeige-fenster ID paints the received picture into that X window instead.
 #include "quandel.h"
 
@@ -121,6 +122,16 @@ class Befehle {
     } else if (zeile == "zwischenablage an" || zeile == "zwischenablage aus") {
       quandel_zwischenablage_setzen(sitzung, zeile.ends_with("an"));
       fmt::print(stdout, "BEFEHL zwischenablage\n");
+    } else if (zeile.starts_with("eingabe ")) {
+      int art = 0, i1 = 0, i2 = 0, gelesen = 0;
+      double nx = 0, ny = 0;
+      const std::string rest(zeile.substr(8));
+      if (std::sscanf(rest.c_str(), "%d %lf %lf %d %d %n", &art, &nx, &ny, &i1, &i2, &gelesen) >= 5) {
+        quandel_eingabe(sitzung, art, nx, ny, i1, i2, rest.c_str() + gelesen);
+        fmt::print(stdout, "BEFEHL eingabe\n");
+      } else {
+        fmt::print(stdout, "BEFEHL unbekannt {:?}\n", zeile);
+      }
     } else if (!zeile.empty()) {
       fmt::print(stdout, "BEFEHL unbekannt {:?}\n", zeile);
     }

@@ -4,15 +4,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace telvarin::kern {
 
 namespace {
 
+// Sizes in the program's language whatever the process's locale ("2,5 MB", as the other figures
+// on the screens write their decimals): the C locale's "2.5 MB" stood beside "84,5 s".
 QString groesse(std::uint64_t n) {
-  const auto begrenzt = static_cast<qint64>(std::min<std::uint64_t>(n, std::numeric_limits<qint64>::max()));
-  return QLocale().formattedDataSize(begrenzt, 1, QLocale::DataSizeSIFormat);
+  static const QLocale deutsch(QLocale::German, QLocale::Germany);
+  if (n < 1000) return deutsch.toString(static_cast<qulonglong>(n)) + QStringLiteral(" Byte");
+  static constexpr const char* einheiten[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  double wert = static_cast<double>(n) / 1000;
+  std::size_t i = 0;
+  while (wert >= 999.95 && i + 1 < std::size(einheiten)) {
+    wert /= 1000;
+    ++i;
+  }
+  return deutsch.toString(wert, 'f', 1) + u' ' + QLatin1String(einheiten[i]);
 }
 
 // The newest entry that satisfies the test, or nullptr.

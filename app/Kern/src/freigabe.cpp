@@ -29,6 +29,7 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
   Anzeigelage l;
   l.anzeige = anzeige ? *anzeige : qEnvironmentVariable("DISPLAY");
   l.wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  l.freigabe_gemerkt = QFileInfo::exists(freigabeDatei());
   if (l.anzeige.isEmpty()) return l;
   const QByteArray name = l.anzeige.toLocal8Bit();
   basis::XcbVerbindung verbindung(xcb_connect(name.constData(), nullptr));
@@ -41,7 +42,9 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
 }
 
 Anzeigeursache Freigabepruefung::ursache(Freigabeart art, const Anzeigelage& l) {
-  if (l.wayland) return Anzeigeursache::wayland;
+  if (l.wayland)
+    return art == Freigabeart::bildschirmaufnahme && !l.freigabe_gemerkt ? Anzeigeursache::wayland
+                                                                         : Anzeigeursache::keine;
   if (!l.erreichbar) return Anzeigeursache::keinXServer;
   if (art == Freigabeart::bedienungshilfen && !l.xtest) return Anzeigeursache::keinXtest;
   return Anzeigeursache::keine;
@@ -60,8 +63,12 @@ QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
       "Der X-Server bietet die Erweiterung XTEST nicht an → ihn ohne „-extension XTEST“ starten bzw. "
       "in der Xorg-Konfiguration einschalten (Section \"Extensions\": Option \"XTEST\" \"Enable\").");
   const QString wayland = QStringLiteral(
-      "Dies ist eine Wayland-Sitzung: dort gibt der Bildschirm weder Bild noch Eingaben an Telvarin her → beim "
-      "Anmelden eine X11-Sitzung wählen (z. B. „GNOME auf Xorg“).");
+      "Dies ist eine Wayland-Sitzung: beim ersten Freigeben fragt der Desktop selbst in seinem Dialog "
+      "„Bildschirmfreigabe“, welchen Bildschirm Telvarin zeigen darf. Dort den Bildschirm wählen, „Auswahl merken“ "
+      "angehakt lassen und „Teilen“ drücken — ohne diese Zustimmung sieht die Gegenseite kein Bild, mit ihr gibt "
+      "Telvarin den Bildschirm künftig ohne Nachfrage frei, auch unbeaufsichtigt. Wird der Dialog abgelehnt oder "
+      "geschlossen, erfährt die Gegenseite das. „Erneut prüfen“ sieht nach, ob die Zustimmung gemerkt ist; "
+      "„Freigabe zurücknehmen“ löscht sie.");
   switch (u) {
     case Anzeigeursache::wayland: return wayland;
     case Anzeigeursache::keinXServer: return keinServer;
@@ -88,8 +95,23 @@ std::vector<Freigabepruefung::Stand> Freigabepruefung::fuerAnzeige(const std::op
 
 std::vector<Freigabepruefung::Stand> Freigabepruefung::vorHostSitzung() { return fuerAnzeige(std::nullopt); }
 
+QString Freigabepruefung::freigabeDatei() {
+  QString basis = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!basis.startsWith(u'/')) {
+    const QString heim = qEnvironmentVariable("HOME");
+    basis = heim.startsWith(u'/') ? heim + QStringLiteral("/.config") : QString();
+  }
+  return basis.isEmpty() ? QString() : basis + QStringLiteral("/Telvarin/bildschirmfreigabe");
+}
+
+bool Freigabepruefung::freigabeZuruecknehmen() {
+  const QString datei = freigabeDatei();
+  return datei.isEmpty() || !QFileInfo::exists(datei) || QFile::remove(datei);
+}
+
 bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {
-  return text.contains(QStringLiteral("X11-Aufnahme: kein X-Server erreichbar"));
+  return text.contains(QStringLiteral("X11-Aufnahme: kein X-Server erreichbar")) ||
+         text.contains(QStringLiteral("Bildschirmfreigabe abgelehnt"));
 }
 
 QString Quarantaene::Ergebnis::belegzeile(const QString& datei) const {

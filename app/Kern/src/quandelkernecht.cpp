@@ -29,6 +29,10 @@ QString text(const char* t) { return t ? QString::fromUtf8(t) : QString(); }
 
 std::uint64_t nichtNegativ(std::int32_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
+// The core's state "unterbrochen": not a state of the session's machine but a pause within the
+// connected one.
+constexpr std::int32_t kZustandUnterbrochen = 9;
+
 void kernRueckruf(void* kontext, const QuandelEreignis* ereignis) {
   if (kontext == nullptr || ereignis == nullptr) return;
   const QuandelEreignis kopie = *ereignis;
@@ -51,6 +55,7 @@ std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r)
   using K = Kernereignis;
   switch (r.art) {
     case QUANDEL_EV_ZUSTAND: {
+      if (r.a == kZustandUnterbrochen) return K{K::Unterbrochen{}};
       const auto z = ausRohwert<Sitzungszustand>(r.a);
       if (!z) return std::nullopt;
       return K{K::Zustand{*z}};

@@ -207,6 +207,7 @@ Sitzungsmodell::~Sitzungsmodell() {
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
   if (sperrTakt_ != 0) wecker_->abbrechen(sperrTakt_);
   if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
+  if (rueckkehrTakt_ != 0) wecker_->abbrechen(rueckkehrTakt_);
 }
 
 void Sitzungsmodell::drucke(const QString& text) const {
@@ -645,6 +646,8 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
           dateiAufnehmen(f.ereignis);
         } else if constexpr (std::is_same_v<T, K::Zeile>) {
           zeileAufnehmen(f.text);
+        } else if constexpr (std::is_same_v<T, K::Unterbrochen>) {
+          unterbrechungAufnehmen();
         } else if constexpr (std::is_same_v<T, K::Klingel>) {
           if (f.von.isEmpty()) return;
           setze(zielId_, f.von, &Sitzungsmodell::zielIdGeaendert);
@@ -670,6 +673,7 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
             [](Zwischenstaende& z) { z.beginn = QDateTime::currentDateTime(); });
     setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
   }
+  unterbrechungFolgen(neu);
   Zustandsmaschine m = maschine_;
   const auto ergebnis = m.melde(neu);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
@@ -700,6 +704,37 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     case Sitzungszustand::leer:
     case Sitzungszustand::prueftZugang:
     case Sitzungszustand::bildLaeuft: break;
+  }
+}
+
+QString Sitzungsmodell::unterbrochenText() {
+  return QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …");
+}
+
+QString Sitzungsmodell::wiederhergestelltText() { return QStringLiteral("Verbindung wiederhergestellt"); }
+
+void Sitzungsmodell::unterbrechungAufnehmen() {
+  if (rueckkehrTakt_ != 0) wecker_->abbrechen(std::exchange(rueckkehrTakt_, 0));
+  protokolliere(QStringLiteral("VERBINDUNG unterbrochen"), Stufe::hinweis);
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          [](Sitzungstexte& t) { t.unterbrechung = unterbrochenText(); });
+}
+
+// The connection's return is its state once more; its end or a new session clears the line.
+void Sitzungsmodell::unterbrechungFolgen(Sitzungszustand neu) {
+  const bool zurueck = neu == Sitzungszustand::verbunden || neu == Sitzungszustand::bildLaeuft;
+  if (zurueck && texte_.unterbrechung == unterbrochenText()) {
+    protokolliere(QStringLiteral("VERBINDUNG wiederhergestellt"), Stufe::hinweis);
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+            [](Sitzungstexte& t) { t.unterbrechung = wiederhergestelltText(); });
+    // The return is news for a moment, not for the rest of the session.
+    rueckkehrTakt_ = wecker_->nach(rueckkehrDauer, [this] {
+      rueckkehrTakt_ = 0;
+      if (texte_.unterbrechung == wiederhergestelltText())
+        aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
+    });
+  } else if (!zurueck && !texte_.unterbrechung.isEmpty()) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
   }
 }
 

@@ -22,6 +22,9 @@ enum class Zustand : std::int32_t {
   getrennt = 6,
   abgewiesen = 7,
   gesperrt = 8,
+  // The path went quiet; the session, its admission and its channels wait for it to come back.
+  // Its return is told by "verbunden" again.
+  unterbrochen = 9,
 };
 
 std::string_view zustand_name(Zustand z);

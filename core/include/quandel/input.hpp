@@ -45,6 +45,9 @@ ereignis::EreignissePtr aktuelle_ack_beleg_senke();
 using FensterEmpfaenger = std::shared_ptr<Postfach<InputMsg>>;
 // A new window queue in the process-wide slot; the previous one ends.
 FensterEmpfaenger install_window_channel();
+// While the path is interrupted the window's events are dropped, releases excepted: nothing is
+// replayed when the path returns, and no key or button stays held on the host.
+void eingabe_unterbrochen(bool unterbrochen);
 // An event of the viewer's input view; dropped while no window queue is installed.
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx, double ny);
 // The next event number (from 1000000), remembering the point of the last 64 numbers.

@@ -30,6 +30,7 @@ ereignis::EreignissePtr ack_senke;
 
 std::mutex fenster_sperre;
 FensterEmpfaenger fenster_slot;
+std::atomic<bool> pfad_unterbrochen{false};
 
 std::atomic<std::uint64_t> naechste_seq{1'000'000};
 std::mutex ring_sperre;
@@ -84,6 +85,8 @@ std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punk
 }
 
 FensterEmpfaenger install_window_channel() {
+  // A new session's window starts on a standing path, whatever the last one ended in.
+  pfad_unterbrochen.store(false);
   auto neu = std::make_shared<Postfach<InputMsg>>();
   FensterEmpfaenger alt;
   {
@@ -94,8 +97,12 @@ FensterEmpfaenger install_window_channel() {
   return neu;
 }
 
+void eingabe_unterbrochen(bool unterbrochen) { pfad_unterbrochen.store(unterbrochen); }
+
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
                            double ny) {
+  const bool loslassen = kind == 2 || kind == 4 || kind == 7;
+  if (pfad_unterbrochen.load() && !loslassen) return;
   InputMsg m;
   const auto button = (kind == 1 || kind == 2) ? Button::Left : Button::Right;
   switch (kind) {

@@ -224,7 +224,21 @@ std::string_view aufnahme_fehlertext(std::int32_t code) {
     case 2: return "X11-Aufnahme: der X-Server meldet keinen Bildschirm.";
     case 3: return "X11-Aufnahme: der Abgriff über gemeinsamen Speicher (MIT-SHM) ließ sich nicht einrichten.";
     case 4: return "X11-Aufnahme: das erste Bild kam nicht binnen 10 s.";
+    case 5:
+      return "Bildschirmfreigabe abgelehnt: der Dialog des Desktops wurde abgelehnt oder geschlossen — "
+             "„Erneut prüfen“ in der Freigabe fragt noch einmal.";
     default: return "X11-Aufnahme: unbekannter Fehler.";
+  }
+}
+
+std::string_view aufnahme_fehlertext_wayland(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: das Desktop-Portal ist nicht erreichbar (xdg-desktop-portal mit dem Backend des "
+             "Desktops, PipeWire) — ohne es gibt es keine Bildschirmaufnahme.";
+    case 3: return "Wayland-Aufnahme: der Bildstrom über PipeWire ließ sich nicht verbinden.";
+    case 4: return "Wayland-Aufnahme: das erste Bild kam nicht binnen 10 s.";
+    default: return aufnahme_fehlertext(code);
   }
 }
 

@@ -58,6 +58,8 @@ boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::
                                                                            std::int32_t fps);
 // The session's failure message for a capture code (without the id and code around it).
 std::string_view aufnahme_fehlertext(std::int32_t code);
+// The same for the capture through the Wayland desktop's portal.
+std::string_view aufnahme_fehlertext_wayland(std::int32_t code);
 
 // "SENDE-QUELLBILD ..." of the newest frame; none when no frame can be taken or measured.
 std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme);

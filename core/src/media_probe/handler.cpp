@@ -1,6 +1,7 @@
 #include "media_probe/handler.hpp"
 
 #include "peer.hpp"
+#include "quandel/input.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
 
@@ -32,18 +33,25 @@ asio::awaitable<void> weg_nach_frist(std::shared_ptr<daten::kanal::DatenSitzung>
   co_await daten->verbindung_weg_nach_frist(std::chrono::seconds(30));
 }
 
+// The end-of-candidates marker of WebRTC: a candidate with an empty line.
+signal::RTCIceCandidateInit kandidaten_ende() {
+  return {
+      .candidate = "", .sdp_mid = "0", .sdp_mline_index = 0, .username_fragment = std::nullopt, .url = std::nullopt};
+}
+
 }  // namespace
 
 Handler::Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
                  std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz,
-                 asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> daten)
+                 asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> daten, RxStatsPtr rx)
     : id_(std::move(id)),
       ausgang_(std::move(ausgang)),
       senke_(std::move(senke)),
       zellen_(std::move(zellen)),
       bilanz_(std::move(bilanz)),
       ex_(std::move(ex)),
-      daten_(std::move(daten)) {}
+      daten_(std::move(daten)),
+      rx_(std::move(rx)) {}
 
 void Handler::installieren(rtc::PeerConnection& pc) {
   auto selbst = shared_from_this();
@@ -72,10 +80,16 @@ void Handler::eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang) {
   eingang_ = std::move(eingang);
 }
 
+void Handler::bei_rueckkehr(std::function<void()> f) {
+  std::lock_guard lock(sperre_);
+  rueckkehr_ = std::move(f);
+}
+
 void Handler::loesen() {
   std::lock_guard lock(sperre_);
   ausgang_.reset();
   kanaele_.clear();
+  rueckkehr_ = nullptr;
 }
 
 void Handler::kandidat(const rtc::Candidate& k) {
@@ -90,21 +104,58 @@ void Handler::zustand(rtc::PeerConnectionState s) {
   protokoll::log().info("[{}] Verbindungszustand: {}", id_, rtc::to_string(s));
   bilanz_->pc_setzen(std::string(rtc::to_string(s)));
   if (daten_) daten_folgen(s);
+  const bool stand = zellen_->verbunden;
   switch (s) {
     case rtc::PeerConnectionState::connected:
       zellen_->verbunden = true;
+      if (zellen_->unterbrochen.exchange(false)) wiederhergestellt();
       zellen_->wecker->wecken();
       break;
+    // A quiet path is not the end: the session, its admission and its DTLS association wait for
+    // it; only 30 s without a datagram (failed) end it.
     case rtc::PeerConnectionState::disconnected:
+      if (stand && !zellen_->unterbrochen.exchange(true)) unterbrochen();
+      break;
     case rtc::PeerConnectionState::failed:
+      sitzung_endet(*zellen_, *senke_, stand ? std::optional(verbindung_abgebrochen) : std::nullopt);
+      break;
+    // Reported only for the peer's close_notify: after our own close() no callback runs.
     case rtc::PeerConnectionState::closed:
-      senke_->zustand(Zustand::getrennt);
-      zellen_->beendet = true;
-      zellen_->wecker->wecken();
+      sitzung_endet(*zellen_, *senke_, stand ? std::optional(gegenstelle_beendet) : std::nullopt);
       break;
     case rtc::PeerConnectionState::new_:
     case rtc::PeerConnectionState::connecting: break;
   }
+}
+
+void Handler::unterbrochen() {
+  protokoll::log().warn("[{}] Verbindung unterbrochen — die Sitzung wartet bis zu 30 s auf den Weg", id_);
+  if (rx_) input::channel::eingabe_unterbrochen(true);
+  senke_->zustand(Zustand::unterbrochen);
+  // Whether the peer is there at all: the end-of-candidates marker goes to it through the relay,
+  // which answers "ziel_unbekannt" for a number that has left (the reader ends the session then).
+  std::lock_guard lock(sperre_);
+  if (ausgang_)
+    ausgang_->senden(signal::Signal{signal::Signal::Ice{zellen_->peer(), id_, signal::als_wert(kandidaten_ende())}});
+}
+
+void Handler::wiederhergestellt() {
+  protokoll::log().info("[{}] Verbindung wiederhergestellt", id_);
+  if (rx_) input::channel::eingabe_unterbrochen(false);
+  senke_->zustand(Zustand::verbunden);
+  std::function<void()> rueckkehr;
+  {
+    std::lock_guard lock(sperre_);
+    rueckkehr = rueckkehr_;
+  }
+  if (rueckkehr) rueckkehr();
+  if (!rx_) return;
+  bool bild = false;
+  {
+    std::lock_guard lock(rx_->sperre);
+    bild = rx_->werte.erstes_bild.has_value();
+  }
+  if (bild) senke_->zustand(Zustand::bild_laeuft);
 }
 
 // The data session follows the connection: up while connected; a drop is given 30 s to come

@@ -3,6 +3,7 @@
 // loop, incoming data channels through the gate.
 
 #include "ice_bilanz.hpp"
+#include "media_probe/rx_stats.hpp"
 #include "media_probe/viewer_zweig.hpp"
 #include "media_probe/zellen.hpp"
 #include "quandel/daten/kanal.hpp"
@@ -14,6 +15,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +28,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
  public:
   Handler(std::string id, signalweg::Schlange::Sender ausgang, ereignis::EreignissePtr senke,
           std::shared_ptr<Zellen> zellen, std::shared_ptr<ice_bilanz::IceBilanz> bilanz,
-          boost::asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> daten);
+          boost::asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> daten, RxStatsPtr rx);
 
   void installieren(rtc::PeerConnection& pc);
 
@@ -36,6 +38,9 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // The viewer's branch takes the "input" channel from here.
   void eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang);
 
+  // Called when the path came back after an interruption (the viewer asks for a keyframe).
+  void bei_rueckkehr(std::function<void()> f);
+
   // Lets go of the signal queue and the channels; called when the session ends.
   void loesen();
 
@@ -43,6 +48,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void kandidat(const rtc::Candidate& k);
   void zustand(rtc::PeerConnectionState s);
   void daten_folgen(rtc::PeerConnectionState s);
+  void unterbrochen();
+  void wiederhergestellt();
   void kanal(std::shared_ptr<rtc::DataChannel> k);
 
   const std::string id_;
@@ -50,11 +57,13 @@ class Handler : public std::enable_shared_from_this<Handler> {
   std::optional<signalweg::Schlange::Sender> ausgang_;
   std::vector<std::shared_ptr<rtc::DataChannel>> kanaele_;
   std::shared_ptr<KanalEingang> eingang_;
+  std::function<void()> rueckkehr_;
   ereignis::EreignissePtr senke_;
   std::shared_ptr<Zellen> zellen_;
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;
   boost::asio::any_io_executor ex_;
   std::shared_ptr<daten::kanal::DatenSitzung> daten_;  // none without data channels
+  RxStatsPtr rx_;                                      // the viewer's receive counts; none on the host
 };
 
 }  // namespace quandel::media_probe

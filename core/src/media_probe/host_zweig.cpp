@@ -2,6 +2,7 @@
 
 #include "media_probe/aufnahme_kodierung.hpp"
 #include "media_probe/bitrate_regler.hpp"
+#include "media_probe/leser.hpp"
 #include "media_probe/rtcp_rueckmeldung.hpp"
 
 #include "peer.hpp"
@@ -9,6 +10,7 @@
 #include "quandel/protokoll.hpp"
 
 #include "inp.h"
+#include "sck.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,7 +19,10 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 namespace quandel::media_probe {
 
@@ -207,14 +212,29 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
 
   std::optional<media::ScreenCapture> aufnahme;
   if (bildschirm) {
-    auto gestartet = aufnahme_starten(static_cast<std::int32_t>(groesse.breite),
-                                      static_cast<std::int32_t>(groesse.hoehe), kAufnahmeHoechstrate);
+    // The start may wait for the user (the Wayland desktop's dialog): on a thread of its own, so
+    // that signalling and the connection go on meanwhile.
+    std::optional<boost::system::result<media::ScreenCapture, std::int32_t>> ergebnis;
+    std::atomic<bool> fertig{false};
+    std::jthread start(
+        [&, w = static_cast<std::int32_t>(groesse.breite), h = static_cast<std::int32_t>(groesse.hoehe)] {
+          ergebnis = aufnahme_starten(w, h, kAufnahmeHoechstrate);
+          fertig.store(true);
+        });
+    auto warten = Zeitgeber::system();
+    while (!fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
+    start.join();
+    auto gestartet = std::move(*ergebnis);
+    const bool x11 = std::string_view(sck_backend()) == "x11";
     if (!gestartet) {
       const auto code = gestartet.error();
-      co_return fehler(fmt::format("[{}] {} (Code {})", id, aufnahme_fehlertext(code), code));
+      const auto text = x11 ? aufnahme_fehlertext(code) : aufnahme_fehlertext_wayland(code);
+      co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
+                       code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
     }
-    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, "X11-Aufnahme", groesse.breite,
-                          groesse.hoehe, kAufnahmeHoechstrate);
+    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id,
+                          x11 ? "X11-Aufnahme" : "Wayland-Aufnahme", groesse.breite, groesse.hoehe,
+                          kAufnahmeHoechstrate);
     aufnahme = std::move(*gestartet);
   }
 

@@ -12,18 +12,20 @@ namespace quandel::media_probe {
 
 namespace asio = boost::asio;
 
-asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindung, const std::string& id,
-                                                        ereignis::Ereignisse& senke) {
+asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbindung& verbindung,
+                                                                       const std::string& id,
+                                                                       ereignis::Ereignisse& senke, bool wieder) {
   for (;;) {
     auto gelesen = co_await verbindung.lesen();
-    if (!gelesen)
-      co_return Fehler{fmt::format("[{}] WebSocket-Fehler beim Warten: {}", id, gelesen.error().meldung), {}};
+    if (!gelesen) {
+      protokoll::log().warn("[{}] WebSocket-Fehler beim Warten: {}", id, gelesen.error().meldung);
+      co_return std::nullopt;
+    }
     switch (gelesen->art) {
       case ws::Nachricht::Art::geschlossen:
-        co_return Fehler{fmt::format("[{}] Vermittlung getrennt, kein Klingeln", id), {}};
       case ws::Nachricht::Art::ende:
-        co_return Fehler{
-            fmt::format("[{}] die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat", id), {}};
+        protokoll::log().warn("[{}] die Vermittlung hat die Verbindung geschlossen, bevor jemand geklingelt hat", id);
+        co_return std::nullopt;
       case ws::Nachricht::Art::binaer: continue;
       case ws::Nachricht::Art::text: break;
     }
@@ -45,6 +47,12 @@ asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindu
       if (!f->from.empty()) {
         protokoll::log().warn("[{}] Abweisung von {} vor dem Klingeln — verworfen", id, f->from);
         continue;
+      }
+      // Registered anew while the relay still holds the broken connection: try again shortly.
+      if (wieder && f->grund == "id_belegt") {
+        protokoll::log().warn("[{}] Nummer noch von der alten Verbindung belegt — neuer Versuch", id);
+        verbindung.abbrechen();
+        co_return std::nullopt;
       }
       protokoll::zeile(senke, fmt::format("SIGNALING fehler={}", f->grund));
       senke.fehler(f->grund, f->text);

@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <optional>
 #include <string>
 
 namespace quandel::media_probe {
@@ -17,8 +18,12 @@ struct Klingeln {
   zugang::ZugangArt art;
 };
 
-// The waiting host reads until a usable ring arrives; every other ending ends the session.
-boost::asio::awaitable<Ergebnis<Klingeln>> auf_klingeln_warten(ws::Verbindung& verbindung, const std::string& id,
-                                                               ereignis::Ereignisse& senke);
+// The waiting host reads until a usable ring arrives. Empty when the relay connection closed or
+// broke first (the host then connects anew and waits on); the relay's own report ends the session,
+// except that on a new connection (wieder) a number still taken by the broken one is tried again.
+boost::asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbindung& verbindung,
+                                                                              const std::string& id,
+                                                                              ereignis::Ereignisse& senke,
+                                                                              bool wieder = false);
 
 }  // namespace quandel::media_probe

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <variant>
 
@@ -136,6 +137,15 @@ struct Austausch : Leser {
     if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
       if (ring_unbeantwortet(f->grund)) return;
+      // The path went quiet and the peer's number has left the relay: it is not coming back.
+      if (zellen->unterbrochen && f->grund == "ziel_unbekannt")
+        return sitzung_endet(*zellen, *senke, verbindung_abgebrochen);
+      // Registered anew while the relay still holds the broken connection: the reader tries again.
+      if (zellen->verbunden && f->grund == "id_belegt") {
+        auto v = leitung->aktuell();
+        v.abbrechen();
+        return;
+      }
       senke->fehler(f->grund, f->text);
       return;
     }
@@ -149,7 +159,7 @@ struct Austausch : Leser {
         },
         s.wert);
     // A relay passes on whatever "from" a client writes: once the peer is known, only its messages count.
-    if (von != nullptr && !peer_id.empty() && normierung::normiere_sitzungspasswort(*von) != peer_id &&
+    if (von != nullptr && !peer_id.empty() && !vom_gegenueber(*von, peer_id) &&
         !std::holds_alternative<S::Klingel>(s.wert)) {
       protokoll::log().warn("[{}] Nachricht von {} statt {} — verworfen", id, *von, peer_id);
       return;
@@ -211,21 +221,20 @@ struct Austausch : Leser {
     });
   }
 
-  bool passt(const rtc::CandidateInit& k) const {
-    const auto kandidat = rtc::Candidate::from_init(k);
-    return kandidat && gebundene_ufrag && kandidat->username_fragment == *gebundene_ufrag;
-  }
+  bool passt(const rtc::CandidateInit& k) const { return kandidat_passt(k, gebundene_ufrag); }
 
   void handeln(signal::Signal::Ice& m, const std::string&) {
+    auto k = signal::kandidat_aus_wert(m.payload);
+    if (!k) {
+      protokoll::log().warn("[{}] ICE-Kandidat unlesbar: {}", id, k.error().message());
+      return;
+    }
+    // The end of the peer's candidates (sent also when its path went quiet): nothing to add.
+    if (k->candidate.empty()) return;
     // Once the connection stands, no new path is taken: a candidate now can only steer the checks
     // towards an address somebody else chose.
     if (zellen->verbunden) {
       protokoll::log().warn("[{}] ICE-Kandidat nach dem Verbindungsaufbau — verworfen", id);
-      return;
-    }
-    auto k = signal::kandidat_aus_wert(m.payload);
-    if (!k) {
-      protokoll::log().warn("[{}] ICE-Kandidat unlesbar: {}", id, k.error().message());
       return;
     }
     auto init = peer::nach_rtc(*k);
@@ -362,6 +371,16 @@ struct Austausch : Leser {
 
   // The peer refused: the exchange ends here without a failure counted against anybody.
   void handeln(signal::Signal::Fehler& m, const std::string& peer_id) {
+    if (stand == Stand::zugelassen && m.grund == kFreigabeAbgelehnt) {
+      // Admitted, but the host's user did not share the screen: the session ends without a
+      // picture, and the viewer says why.
+      zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeAbgelehnt));
+      senke->fehler(std::string(kFreigabeAbgelehnt),
+                    "Der Host gibt seinen Bildschirm nicht frei — dort wurde der Freigabe-Dialog abgelehnt oder "
+                    "geschlossen.");
+      senke->zustand(Zustand::abgewiesen);
+      return;
+    }
     if (stand != Stand::offen) return verworfen("Abweisung");
     const auto grund = grundwort(m.grund);
     zeile(fmt::format("ZUGANG abgewiesen_von={} grund={}", peer_id, grund));
@@ -379,6 +398,15 @@ struct Austausch : Leser {
 
 }  // namespace
 
+bool kandidat_passt(const rtc::CandidateInit& kandidat, const std::optional<std::string>& gebundene_ufrag) {
+  const auto k = rtc::Candidate::from_init(kandidat);
+  return k && gebundene_ufrag && (k->username_fragment.empty() || k->username_fragment == *gebundene_ufrag);
+}
+
+bool vom_gegenueber(std::string_view von, std::string_view peer_id) {
+  return normierung::normiere_sitzungspasswort(von) == normierung::normiere_sitzungspasswort(peer_id);
+}
+
 void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
                       std::string_view grund, std::optional<std::uint64_t> sekunden) {
   ausgang.senden(signal::Signal{signal::Signal::Fehler{std::string(grund), "Zugang verweigert", peer, id, sekunden}});
@@ -387,19 +415,35 @@ void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::str
 asio::awaitable<void> lesen(Leser leser) {
   Austausch l(std::move(leser));
   for (;;) {
-    auto gelesen = co_await l.verbindung.lesen();
+    auto verbindung = l.leitung->aktuell();
+    auto gelesen = co_await verbindung.lesen();
     if (*l.abgebrochen) co_return;
-    if (!gelesen) {
-      protokoll::log().warn("[{}] WebSocket-Fehler: {}", l.id, gelesen.error().meldung);
+    if (!gelesen) protokoll::log().warn("[{}] WebSocket-Fehler: {}", l.id, gelesen.error().meldung);
+    const bool weg =
+        !gelesen || gelesen->art == ws::Nachricht::Art::geschlossen || gelesen->art == ws::Nachricht::Art::ende;
+    if (weg && !l.zellen->verbunden) {
       l.senke->zustand(Zustand::getrennt);
       co_return;
     }
-    switch (gelesen->art) {
-      case ws::Nachricht::Art::geschlossen:
-      case ws::Nachricht::Art::ende: l.senke->zustand(Zustand::getrennt); co_return;
-      case ws::Nachricht::Art::binaer: continue;
-      case ws::Nachricht::Art::text: break;
+    // A connected session does not need the relay for its media path: it goes on and connects
+    // anew, so that its peer can still reach it.
+    if (weg) {
+      protokoll::log().warn("[{}] Vermittlung getrennt — die Sitzung läuft weiter und verbindet neu", l.id);
+      // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+      std::function<bool()> aufhoeren = [&l] { return *l.abgebrochen || l.zellen->beendet.load(); };
+      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.id, std::move(aufhoeren));
+      if (!neu) co_return;
+      l.leitung->ersetzen(std::move(*neu));
+      // The session may have ended during the last try: its end closed only the old connection.
+      if (*l.abgebrochen) {
+        auto v = l.leitung->aktuell();
+        v.abbrechen();
+        co_return;
+      }
+      l.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", l.id));
+      continue;
     }
+    if (gelesen->art == ws::Nachricht::Art::binaer) continue;
     auto s = signal::lesen(gelesen->text);
     if (!s) {
       protokoll::log().warn("[{}] ungültiges Signal: {}", l.id, s.error().message());

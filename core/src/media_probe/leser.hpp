@@ -31,7 +31,10 @@ struct Leser {
   std::optional<pake::PakeGate> gate;
   std::string id;
   std::optional<zugang::HostGeheimnisse> geheimnisse;
-  ws::Verbindung verbindung;
+  // The relay connection, and where to connect anew when it breaks under a connected session.
+  std::shared_ptr<signalweg::Leitung> leitung;
+  std::string url;
+  ws::Optionen optionen;
   std::shared_ptr<rtc::PeerConnection> pc;
   ereignis::EreignissePtr senke;
   std::shared_ptr<Zellen> zellen;
@@ -53,8 +56,21 @@ struct Leser {
 // other kind would do.
 inline constexpr std::string_view art_nicht_angeboten = "art_nicht_angeboten";
 
+// Whether a remote candidate belongs to the description the exchange bound (its ICE username
+// fragment): one that names no ufrag belongs to the description in force, one that names another
+// does not; nothing belongs before a description is bound.
+bool kandidat_passt(const rtc::CandidateInit& kandidat, const std::optional<std::string>& gebundene_ufrag);
+
+// Whether a relayed message's "from" names the peer: numbers compare in their cleaned form
+// ("111 222 333" is 111222333).
+bool vom_gegenueber(std::string_view von, std::string_view peer_id);
+
 // Reads until the connection ends or the run loop has set abgebrochen.
 boost::asio::awaitable<void> lesen(Leser leser);
+
+// Why a host ends an admitted session when its user refused to share the screen: its capture
+// error's Fehler::ursache, and the reason it tells the viewer.
+inline constexpr std::string_view kFreigabeAbgelehnt = "freigabe_abgelehnt";
 
 // Tells the peer over signalling that admission was refused, so that it need not wait for its
 // deadline: a Fehler addressed to it, with the lockout's seconds when one runs.

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -80,9 +81,10 @@ struct Zugangsstand {
   std::optional<zugang::HostGeheimnisse> geheimnisse;
 };
 
-// The connection to the signalling server and the queue its writer task sends from.
+// The connection to the signalling server (replaced when it broke under a running session) and the
+// queue its writer task sends from.
 struct Signalweg {
-  ws::Verbindung verbindung;
+  std::shared_ptr<signalweg::Leitung> leitung;
   SignalSchlange::Sender ausgang;
   std::shared_ptr<signalweg::SendeFehler> sendefehler;
 
@@ -134,10 +136,11 @@ struct Ende {
   std::shared_ptr<rtc::PeerConnection> pc;
   std::shared_ptr<Handler> handler;
   std::shared_ptr<std::atomic<bool>> abgebrochen;
-  ws::Verbindung verbindung;
+  std::shared_ptr<signalweg::Leitung> leitung;
   std::shared_ptr<daten::kanal::DatenSitzung> daten;
   ~Ende() {
     *abgebrochen = true;
+    auto verbindung = leitung->aktuell();
     verbindung.abbrechen();
     handler->loesen();
     pc->close();
@@ -187,22 +190,25 @@ Ergebnis<Zugangsstand> geheimnisse_vorbereiten(const MediaProbeConfig& config, c
   return stand;
 }
 
+ws::Optionen ws_optionen(const MediaProbeConfig& config) {
+  ws::Optionen optionen;
+  optionen.ruhe_frist = config.signal_ruhe;
+  return optionen;
+}
+
 // Register: the signalling connection, its writer task (handed out through schreiber) and the
 // registration under this side's id.
 asio::awaitable<Ergebnis<Signalweg>> anmelden(const MediaProbeConfig& config, const Lauf& lauf,
                                               std::shared_ptr<signalweg::Schreiber>& schreiber) {
   protokoll::log().info("[{}] verbinde zum Signaling {}", lauf.id, config.signaling_url);
   lauf.senke.zustand(Zustand::signaling);
-  ws::Optionen optionen;
-  optionen.ruhe_frist = config.signal_ruhe;
-  auto verbunden = co_await ws::Verbindung::aufbauen(config.signaling_url, optionen);
+  auto verbunden = co_await ws::Verbindung::aufbauen(config.signaling_url, ws_optionen(config));
   if (!verbunden) co_return verbunden.error();
   auto schlange = SignalSchlange::neu();
-  Signalweg weg{.verbindung = std::move(*verbunden),
+  Signalweg weg{.leitung = std::make_shared<signalweg::Leitung>(std::move(*verbunden)),
                 .ausgang = std::move(schlange.first),
                 .sendefehler = std::make_shared<signalweg::SendeFehler>()};
-  schreiber =
-      signalweg::Schreiber::starten(lauf.ex, std::move(schlange.second), weg.verbindung, weg.sendefehler, lauf.id);
+  schreiber = signalweg::Schreiber::starten(lauf.ex, std::move(schlange.second), weg.leitung, weg.sendefehler, lauf.id);
   if (auto r = weg.einreihen(signal::Signal{signal::Signal::Register{lauf.id}}); !r) co_return r.error();
   if (!config.sender) lauf.senke.zustand(Zustand::wartet);
   co_return weg;
@@ -214,7 +220,8 @@ asio::awaitable<Ergebnis<Signalweg>> anmelden(const MediaProbeConfig& config, co
 asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, const Lauf& lauf, Signalweg& weg,
                                                const Zugangsstand& stand) {
   const auto& id = lauf.id;
-  Gegenueber gegenueber{.peer_id = config.ziel_id, .art = config.client_art};
+  // The number as typed may be grouped ("111 222 333"); the relay and the peer speak it plain.
+  Gegenueber gegenueber{.peer_id = normierung::normiere_sitzungspasswort(config.ziel_id), .art = config.client_art};
   auto& peer_id = gegenueber.peer_id;
   if (config.klingelt) {
     const auto art = std::string(zugang::wort(gegenueber.art));
@@ -225,8 +232,20 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
   if (config.wartet_auf_klingeln) {
     lauf.zeile(fmt::format("KLINGEL wartet id={}", id));
     lauf.senke.zustand(Zustand::wartet);
-    auto klingeln = co_await auf_klingeln_warten(weg.verbindung, id, lauf.senke);
-    if (!klingeln) co_return weg.scheitern(klingeln.error());
+    std::optional<Klingeln> klingeln;
+    for (bool wieder = false; !klingeln; wieder = true) {
+      auto verbindung = weg.leitung->aktuell();
+      auto gelesen = co_await auf_klingeln_warten(verbindung, id, lauf.senke, wieder);
+      if (!gelesen) co_return weg.scheitern(gelesen.error());
+      klingeln = std::move(*gelesen);
+      if (klingeln) break;
+      // The relay went away: the host waits on at a new connection, under the same number.
+      std::function<bool()> nie = [] { return false; };
+      auto neu = co_await signalweg::neu_anmelden(config.signaling_url, ws_optionen(config), id, std::move(nie));
+      if (!neu) co_return fehler(fmt::format("[{}] Vermittlung getrennt, kein Klingeln", id));
+      weg.leitung->ersetzen(std::move(*neu));
+      lauf.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", id));
+    }
     gegenueber = Gegenueber{.peer_id = std::move(klingeln->von), .art = klingeln->art};
     lauf.zeile(fmt::format("KLINGEL von={} art={}", peer_id, zugang::wort(gegenueber.art)));
     lauf.senke.klingel(peer_id, zugang::wort(gegenueber.art));
@@ -285,10 +304,10 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
   if (!gebaut) return gebaut.error();
   bau.pc = std::move(*gebaut);
   bau.datensitzung = daten_sitzung_anlegen(config, lauf.senke_ptr);
-  bau.handler = std::make_shared<Handler>(lauf.id, weg.ausgang, lauf.senke_ptr, bau.zellen, bau.bilanz, lauf.ex,
-                                          bau.datensitzung);
-  bau.handler->installieren(*bau.pc);
   bau.rx = std::make_shared<GeteilteRxStats>();
+  bau.handler = std::make_shared<Handler>(lauf.id, weg.ausgang, lauf.senke_ptr, bau.zellen, bau.bilanz, lauf.ex,
+                                          bau.datensitzung, config.sender ? nullptr : bau.rx);
+  bau.handler->installieren(*bau.pc);
   bau.anzeige = media::prozess_anzeige();
   if (!config.sender) {
     auto v = viewer_vorbereiten({.id = lauf.id,
@@ -307,6 +326,8 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
     if (!v) return v.error();
     bau.vorbau = std::move(*v);
     bau.handler->eingang_weiterleiten(bau.vorbau->eingang());
+    // The handler lets go of this before the preparation goes (Ende runs first).
+    bau.handler->bei_rueckkehr([vorbau = bau.vorbau.get()] { vorbau->keyframe_anfordern(); });
   }
   return bau;
 }
@@ -375,7 +396,9 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
   Leser leser{.gate = std::move(gate),
               .id = id,
               .geheimnisse = std::move(stand.geheimnisse),
-              .verbindung = weg.verbindung,
+              .leitung = weg.leitung,
+              .url = config.signaling_url,
+              .optionen = ws_optionen(config),
               .pc = bau.pc,
               .senke = lauf.senke_ptr,
               .zellen = bau.zellen,
@@ -524,7 +547,7 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   const Ende ende{.pc = bau->pc,
                   .handler = bau->handler,
                   .abgebrochen = abgebrochen,
-                  .verbindung = weg->verbindung,
+                  .leitung = weg->leitung,
                   .daten = bau->datensitzung};
 
   Angebot angebot;
@@ -536,8 +559,16 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand),
                                                 std::move(angebot.gate), *bau, abgebrochen);
   if (!zugelassen) co_return zugelassen.error();
+  // From here the media path carries the session: a broken relay connection is only replaced.
+  weg->leitung->ueberbrueckt = true;
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
-  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art);
+  auto medien = co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art);
+  if (!medien && medien.error().ursache == kFreigabeAbgelehnt) {
+    // The viewer hears why, instead of a session that ends without a picture.
+    abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, kFreigabeAbgelehnt, std::nullopt);
+    co_await schreiber->ausgeliefert(weg->ausgang, std::chrono::seconds(1));
+  }
+  co_return medien;
 }
 
 }  // namespace

@@ -21,7 +21,19 @@ using Uhr = std::chrono::steady_clock;
 struct ViewerVorbau::Anschluss {
   std::mutex sperre;
   EmpfangsKontext kontext;
+  std::optional<std::uint32_t> ssrc;  // of the latest remote track
 };
+
+void ViewerVorbau::keyframe_anfordern() const {
+  std::shared_ptr<rtc::PeerConnection> pc;
+  std::optional<std::uint32_t> ssrc;
+  {
+    std::lock_guard lock(anschluss_->sperre);
+    pc = anschluss_->kontext.pc.lock();
+    ssrc = anschluss_->ssrc;
+  }
+  if (pc && ssrc && send_pli(*pc, *ssrc)) protokoll::log().info("[{}] Weg wieder da -> PLI", anschluss_->kontext.id);
+}
 
 ViewerVorbau::~ViewerVorbau() {
   if (!anschluss_) return;
@@ -60,6 +72,7 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
     {
       std::lock_guard lock(anschluss->sperre);
       k = anschluss->kontext;
+      anschluss->ssrc = spur->ssrc();
     }
     spur_empfangen(k, std::move(spur));
   });

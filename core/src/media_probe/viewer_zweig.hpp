@@ -60,6 +60,9 @@ class ViewerVorbau {
   const input::channel::FensterEmpfaenger& fenster() const { return fenster_; }
   // True once a remote track has ended.
   bool spur_beendet() const { return spur_beendet_->load(); }
+  // Asks the host for a keyframe (a still screen sends nothing by itself): after the path came
+  // back, the picture lost in the gap is replaced at once.
+  void keyframe_anfordern() const;
 
   struct Anschluss;
 

@@ -2,6 +2,7 @@
 // What a session's run loop shares with its signalling reader and the peer connection's handler:
 // the flags of what happened and the nudge that ends the run loop's wait.
 
+#include "quandel/ereignis.hpp"
 #include "quandel/zugang.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -50,6 +51,8 @@ struct Zellen {
   // Data channels other than "input" are taken up only after the PAKE admission.
   std::atomic<bool> zugelassen{false};
   std::atomic<bool> verbunden{false};
+  // The path went quiet after the connection stood; the session waits for it.
+  std::atomic<bool> unterbrochen{false};
   std::atomic<bool> beendet{false};
   std::atomic<bool> verweigert{false};
   std::shared_ptr<Anstoss> wecker;
@@ -59,5 +62,22 @@ struct Zellen {
     return peer_id;
   }
 };
+
+// Why a connected session ended, as both sides' screens say it.
+struct Endgrund {
+  std::string_view code;
+  std::string_view text;
+};
+inline constexpr Endgrund verbindung_abgebrochen{"verbindung_abgebrochen", "Die Verbindung ist abgebrochen"};
+inline constexpr Endgrund gegenstelle_beendet{"gegenstelle_beendet", "Die Gegenstelle hat die Sitzung beendet"};
+
+// Ends the session once, whoever notices first (the handler or the reader): the reason, then
+// state 6, then the run loop's wait ends.
+inline void sitzung_endet(Zellen& zellen, ereignis::Ereignisse& senke, std::optional<Endgrund> grund) {
+  if (zellen.beendet.exchange(true)) return;
+  if (grund) senke.fehler(grund->code, grund->text);
+  senke.zustand(ereignis::Zustand::getrennt);
+  zellen.wecker->wecken();
+}
 
 }  // namespace quandel::media_probe

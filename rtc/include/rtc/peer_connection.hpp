@@ -29,7 +29,7 @@ class Worker;
 }  // namespace impl
 
 enum class IceGatheringState { new_, gathering, complete };
-// disconnected: nothing heard from the peer for 5 s (echo probes keep an idle path busy), back to
+// disconnected: nothing heard from the peer for 1 s (echo probes keep an idle path busy), back to
 // connected when traffic returns; failed: checks failed, no candidate at all, or 30 s of silence.
 enum class IceConnectionState { new_, checking, connected, disconnected, failed, closed };
 // connected once ICE and DTLS are; failed on ICE or DTLS failure (a certificate that does not

@@ -9,9 +9,11 @@
 
 namespace rtc::impl {
 
-// Silence after which the path counts as disconnected, and then as failed for good.
+// Silence after which the path counts as disconnected, and then as failed for good. The echo
+// probe goes out every 250 ms: a second without a datagram is a quiet path that the user is told
+// about at once; the session waits for the path for the rest of the thirty seconds.
 struct SilenceTiming {
-  std::chrono::steady_clock::duration disconnected_after = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration disconnected_after = std::chrono::seconds(1);
   std::chrono::steady_clock::duration failed_after = std::chrono::seconds(30);
 };
 

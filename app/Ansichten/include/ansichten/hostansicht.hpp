@@ -69,6 +69,7 @@ class HostAnsicht : public QWidget {
   double breite_ = 0;
   std::size_t letzteZahl_;
   QLabel* band_;
+  QLabel* unterbrechung_;  // the path's pause and return
   QLabel* satz_;
   FreigabeKopf* kopf_;
   FreigabeKarte* karte_;

@@ -45,6 +45,8 @@ class SitzungsAnsicht final : public QWidget {
   void hideEvent(QHideEvent* e) override;
 
  private:
+  // Lays the interruption line over the top of the picture.
+  void unterbrechungLegen();
   void aktualisieren();
   void uebertragungenFolgen();
 
@@ -53,6 +55,7 @@ class SitzungsAnsicht final : public QWidget {
   QWidget* band_;
   QLabel* bandText_;
   QLabel* ablageHinweis_;  // while clipboard texts do not get across
+  QLabel* unterbrechung_;  // over the last picture while the path is quiet, and at its return
   EingabeFlaeche* eingabe_;
   VideoFlaeche* video_;
   QWidget* platte_;

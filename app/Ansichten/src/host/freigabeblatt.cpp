@@ -166,6 +166,18 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   connect(erneut, &QPushButton::clicked, this,
           [this, abhilfe, pruefer = std::move(pruefer)] { abhilfe->setText(texte(hinweis_.art, pruefer()).abhilfe); });
   knoepfe->addWidget(erneut);
+  // On Wayland the desktop's kept approval can be withdrawn here: the next share asks again.
+  if (const auto lage = kern::Freigabepruefung::lage(); lage.wayland) {
+    auto* zuruecknehmen = new QPushButton(tr("Freigabe zurücknehmen"));
+    zuruecknehmen->setObjectName(QStringLiteral("freigabeZuruecknehmen"));
+    zuruecknehmen->setAutoDefault(false);
+    zuruecknehmen->setEnabled(lage.freigabe_gemerkt);
+    connect(zuruecknehmen, &QPushButton::clicked, this, [zuruecknehmen, erneut] {
+      zuruecknehmen->setEnabled(!kern::Freigabepruefung::freigabeZuruecknehmen());
+      erneut->click();
+    });
+    knoepfe->addWidget(zuruecknehmen);
+  }
   knoepfe->addStretch(1);
   auto* zu = new QPushButton(tr("Schließen"));
   zu->setDefault(true);

@@ -89,6 +89,11 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   band_->setContentsMargins(14, 8, 14, 8);
   band_->setAutoFillBackground(true);
   stapel->addWidget(band_);
+  unterbrechung_ = text(QStringLiteral("unterbrechungsBand"), schrift(12));
+  unterbrechung_->setWordWrap(true);
+  unterbrechung_->setContentsMargins(14, 8, 14, 8);
+  unterbrechung_->setAutoFillBackground(true);
+  stapel->addWidget(unterbrechung_);
 
   auto* kopf = new QWidget;
   auto* kopfStapel = new QVBoxLayout(kopf);
@@ -316,6 +321,16 @@ void HostAnsicht::auffrischen() {
   }
   sicherheitsfeld_->setzeAngaben(sicherheit);
   sicherheitsfeld_->setVisible(sicherheit.has_value());
+  const QString& unterbrechung = modell_.texte().unterbrechung;
+  unterbrechung_->setVisible(!unterbrechung.isEmpty());
+  unterbrechung_->setText(unterbrechung);
+  unterbrechung_->setAccessibleName(unterbrechung);
+  {
+    const bool pause = unterbrechung == kern::Sitzungsmodell::unterbrochenText();
+    QPalette pal = unterbrechung_->palette();
+    pal.setColor(QPalette::Window, g::mitDeckung(pause ? g::orange() : g::systemgruen(), 0.16));
+    unterbrechung_->setPalette(pal);
+  }
 
   // After the session this host waits again with the same session password: it is not used up.
   switch (modell_.freigabeart()) {

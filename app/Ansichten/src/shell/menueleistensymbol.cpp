@@ -43,7 +43,6 @@ std::unique_ptr<QWidget> schliesshinweis() {
   auto* reihe = new QHBoxLayout(w);
   reihe->setContentsMargins(12, 10, 12, 10);
   reihe->setSpacing(10);
-  reihe->setAlignment(Qt::AlignTop);
   if (const QIcon icon = QApplication::windowIcon(); !icon.isNull()) {
     auto* bild = new QLabel(w);
     const int seite = static_cast<int>(mass(30));
@@ -65,7 +64,8 @@ std::unique_ptr<QWidget> schliesshinweis() {
   spalte->addWidget(kopf);
   spalte->addWidget(satz);
   reihe->addLayout(spalte);
-  // The wrapped sentence decides the height: a tool-tip window sized by its plain size hint cut it.
+  // The wrapped sentence decides the height. (A top-aligned row took its plain size hint's height,
+  // which counts the sentence on one line, and cut the sentence once an icon narrowed it.)
   const int breite = static_cast<int>(std::max(mass(270), 270.0));
   w->setFixedSize(breite,
                   reihe->hasHeightForWidth() ? reihe->totalHeightForWidth(breite) : reihe->totalSizeHint().height());

@@ -119,6 +119,15 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   platte->addStretch();
   eingabe_->unterlegen(platte_);
   spalte->addWidget(eingabe_, 1);
+  // Over the top of the picture, outside the layout: the picture keeps its size, so the last one
+  // stays in view (nothing repaints it while the path is quiet).
+  unterbrechung_ = new QLabel(eingabe_);
+  unterbrechung_->setObjectName(QStringLiteral("unterbrechungsBand"));
+  unterbrechung_->setAttribute(Qt::WA_NativeWindow);
+  unterbrechung_->setAlignment(Qt::AlignCenter);
+  unterbrechung_->setContentsMargins(14, 8, 14, 8);
+  unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
+  unterbrechung_->setAutoFillBackground(true);
 
   fussleiste_ = new Fussleiste(modell_, this);
   spalte->addWidget(fussleiste_);
@@ -172,6 +181,16 @@ void SitzungsAnsicht::aktualisieren() {
   const auto& s = modell_.sicherheit();
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
+  const QString& unterbrechung = modell_.texte().unterbrechung;
+  unterbrechung_->setVisible(!unterbrechung.isEmpty());
+  unterbrechung_->setText(unterbrechung);
+  unterbrechung_->setAccessibleName(unterbrechung);
+  warnbandFaerben(*unterbrechung_,
+                  Farbwelt::farbe(unterbrechung == kern::Sitzungsmodell::unterbrochenText() ? Farbwelt::orange()
+                                                                                            : Farbwelt::bereitgruen(),
+                                  this),
+                  0.16f);
+  unterbrechungLegen();
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 
   // A picture that cannot come is said on the plate, never left as black under "Bild läuft".
@@ -196,9 +215,15 @@ void SitzungsAnsicht::uebertragungenFolgen() {
   uebertragungsZahl_ = neu;
 }
 
+void SitzungsAnsicht::unterbrechungLegen() {
+  unterbrechung_->setGeometry(0, 0, eingabe_->width(), unterbrechung_->sizeHint().height());
+  unterbrechung_->raise();
+}
+
 void SitzungsAnsicht::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   werkzeuge_->setzeBreite(width());
+  unterbrechungLegen();
 }
 
 void SitzungsAnsicht::showEvent(QShowEvent* e) {

@@ -1,7 +1,10 @@
 #pragma once
 // What a host needs from the desktop before it shares its screen, and the download mark on
 // received files. On X11 a reachable X server stands for the screen-recording permission and the
-// XTEST extension for the permission to inject input; nothing here ever prompts the user.
+// XTEST extension for the permission to inject input. On Wayland the desktop's own dialog (the
+// portal's) asks when the host first shares; the approval it gives is kept in a file of the host's,
+// which stands for the screen-recording permission and can be withdrawn here. Nothing here ever
+// prompts the user.
 
 #include "kern/werte.hpp"
 
@@ -21,10 +24,12 @@ struct Anzeigelage {
   bool wayland = false;
   bool erreichbar = false;
   bool xtest = false;
+  bool freigabe_gemerkt = false;  // Wayland: the desktop's approval to share the screen is kept
   friend bool operator==(const Anzeigelage&, const Anzeigelage&) = default;
 };
 
-// Why a permission does not stand, first match: Wayland, no X server, no XTEST.
+// Why a permission does not stand, first match: Wayland without a kept approval (screen recording
+// only: input goes through the desktop's remote-desktop service), no X server, no XTEST.
 enum class Anzeigeursache { keine, wayland, keinXServer, keinXtest };
 
 namespace Freigabepruefung {
@@ -50,6 +55,12 @@ std::vector<Stand> ausLage(const Anzeigelage& lage);
 // Asks the X server (none: $DISPLAY) and reads the session type from the environment.
 Anzeigelage lage(const std::optional<QString>& anzeige = std::nullopt);
 Anzeigeursache ursache(Freigabeart art, const Anzeigelage& lage);
+
+// Where the host keeps the Wayland desktop's approval: $XDG_CONFIG_HOME/Telvarin/bildschirmfreigabe
+// (~/.config without the variable). Withdrawing deletes it; the next share asks again. True when no
+// approval is kept afterwards.
+QString freigabeDatei();
+bool freigabeZuruecknehmen();
 // The cause in words with what to do about it; for keine, every cause that could still be behind a
 // notice, each with its remedy.
 QString abhilfe(Anzeigeursache ursache, const Anzeigelage& lage);
@@ -59,7 +70,8 @@ QString abhilfe(Anzeigeursache ursache, const Anzeigelage& lage);
 using Freigabepruefer = std::function<std::vector<Freigabepruefung::Stand>()>;
 
 namespace Aufnahmefehler {
-// Whether a core error text says that screen capture is not permitted.
+// Whether a core error text says that screen capture is not permitted (no X server, or the
+// desktop's dialog refused).
 bool istFehlendeFreigabe(const QString& text);
 }  // namespace Aufnahmefehler
 

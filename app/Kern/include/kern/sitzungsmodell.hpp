@@ -76,6 +76,11 @@ class Sitzungsmodell final : public QObject {
 
   static constexpr std::size_t protokollHoechstzahl = 2000;
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
+  // How long "Verbindung wiederhergestellt" stays after the path came back.
+  static constexpr std::chrono::milliseconds rueckkehrDauer{4000};
+  // The line over the session while its path is quiet, and after it came back.
+  static QString unterbrochenText();
+  static QString wiederhergestelltText();
 
   explicit Sitzungsmodell(Teile teile, QObject* parent = nullptr);
   ~Sitzungsmodell() override;
@@ -322,6 +327,8 @@ class Sitzungsmodell final : public QObject {
   void aufnehmen(const Kernereignis& ereignis, int generation);
   void uebernehmen(Sitzungszustand neu);
   void fehlerAufnehmen(const QString& grund, const QString& text);
+  void unterbrechungAufnehmen();
+  void unterbrechungFolgen(Sitzungszustand neu);
   void freigabeMelden(Freigabeart art, const QString& hinweis);
   static QString zwischenablageHinweisFuer(const Zwischenablagestand& z);
   // The host's sentence about a refused call: by its reason, the kind the call came with and the
@@ -355,6 +362,7 @@ class Sitzungsmodell final : public QObject {
   // A host whose sessions end before they ever wait (the relay cannot be reached) tries again after
   // a growing pause instead of at once: 1, 2, 4 … 30 s.
   Wecker::Marke wartenTakt_ = 0;
+  Wecker::Marke rueckkehrTakt_ = 0;
   int fehlstarts_ = 0;
   bool warteteSchon_ = false;
 

@@ -99,6 +99,8 @@ struct Sitzungstexte {
   QString idBelegt;
   QString letzteAbweisung;
   QString klingelArt;
+  // While the path is quiet, and after it came back: what both sides' screens say over the session.
+  QString unterbrechung;
   friend bool operator==(const Sitzungstexte&, const Sitzungstexte&) = default;
 };
 

@@ -278,8 +278,12 @@ struct Kernereignis {
     QString art;
     friend bool operator==(const Klingel&, const Klingel&) = default;
   };
+  // The path went quiet; the session waits for it (its return is "verbunden" again).
+  struct Unterbrochen {
+    friend bool operator==(const Unterbrochen&, const Unterbrochen&) = default;
+  };
   using Fall = std::variant<Zustand, Einmalcode, Sicherheit, Geometrie, Weg, Fehler, FreigabeFehlt, Zwischenablage,
-                            Datei, Zeile, Klingel>;
+                            Datei, Zeile, Klingel, Unterbrochen>;
   Fall fall;
   friend bool operator==(const Kernereignis&, const Kernereignis&) = default;
 };

@@ -1,0 +1,16 @@
+#pragma once
+// The GNOME Wayland back-end: the screen through the desktop portal's ScreenCast (frames over
+// PipeWire), input through the portal's RemoteDesktop or mutter's own remote-desktop interface.
+
+#include <cstdint>
+#include <memory>
+
+#include "wirt_backend.hpp"
+
+namespace shim::gnome {
+
+std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t fps,
+                                                 std::int32_t* fehler);
+wirt::Eingabe& eingabe();
+
+}  // namespace shim::gnome

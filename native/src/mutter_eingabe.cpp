@@ -1,0 +1,376 @@
+#include "mutter_eingabe.hpp"
+
+#include <gio/gio.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "basis/griff.hpp"
+#include "inp.h"
+#include "tastatur.hpp"
+
+namespace shim::mutter {
+namespace {
+
+namespace t = shim::tastatur;
+
+using Bus = basis::Griff<GDBusConnection, g_object_unref>;
+using Wert = basis::Griff<GVariant, g_variant_unref>;
+using Fehler = basis::Griff<GError, g_error_free>;
+using XkbKontext = basis::Griff<xkb_context, xkb_context_unref>;
+using XkbBelegung = basis::Griff<xkb_keymap, xkb_keymap_unref>;
+
+constexpr const char* kRd = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
+
+// evdev codes: left and right mouse button, and the left modifier keys.
+constexpr std::uint32_t kLinks = 272, kRechts = 273;
+constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
+
+// The keysyms the desktop's layout can type (its first group, every level): from GNOME's input
+// sources when they are set, else xkbcommon's default layout, as mutter takes it.
+std::set<std::uint32_t> tippbare_keysyms() {
+  std::string layout, variante;
+  if (GSettingsSchemaSource* quelle = g_settings_schema_source_get_default()) {
+    if (GSettingsSchema* schema = g_settings_schema_source_lookup(quelle, "org.gnome.desktop.input-sources", TRUE)) {
+      g_settings_schema_unref(schema);
+      GSettings* s = g_settings_new("org.gnome.desktop.input-sources");
+      Wert quellen(g_settings_get_value(s, "sources"));
+      g_object_unref(s);
+      if (quellen && g_variant_n_children(quellen.get()) > 0) {
+        const gchar *art = nullptr, *name = nullptr;
+        g_variant_get_child(quellen.get(), 0, "(&s&s)", &art, &name);
+        if (art != nullptr && std::string(art) == "xkb" && name != nullptr) {
+          layout = name;
+          if (const auto plus = layout.find('+'); plus != std::string::npos) {
+            variante = layout.substr(plus + 1);
+            layout.resize(plus);
+          }
+        }
+      }
+    }
+  }
+  std::set<std::uint32_t> syms;
+  XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  if (!k) return syms;
+  xkb_rule_names namen{};
+  if (!layout.empty()) {
+    namen.layout = layout.c_str();
+    namen.variant = variante.c_str();
+  }
+  XkbBelegung b(xkb_keymap_new_from_names(k.get(), &namen, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!b) return syms;
+  for (xkb_keycode_t c = xkb_keymap_min_keycode(b.get()); c <= xkb_keymap_max_keycode(b.get()); ++c)
+    for (xkb_level_index_t l = 0, n = xkb_keymap_num_levels_for_key(b.get(), c, 0); l < n; ++l) {
+      const xkb_keysym_t* s = nullptr;
+      for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b.get(), c, 0, l, &s); i < m; ++i) syms.insert(s[i]);
+    }
+  return syms;
+}
+
+std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
+  std::vector<char32_t> out;
+  for (int i = 0; i < len; ++i) {
+    const char32_t u = text[i];
+    if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
+      ++i;
+    } else if (u >= 0xd800 && u <= 0xdfff) {
+      return std::nullopt;
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
+char32_t anderer_fall(char32_t z) {
+  if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
+  if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
+  return z;
+}
+
+class MutterEingabe final : public wirt::Eingabe {
+ public:
+  // The session ends with the process: mutter stops it when the connection goes.
+  int vertraut(int) override {
+    std::lock_guard g(mu_);
+    return bereit() ? 1 : 0;
+  }
+
+  bool bildschirm(double* x, double* y, double* w, double* h) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || breite_ <= 0 || hoehe_ <= 0) return false;
+    *x = 0;
+    *y = 0;
+    *w = breite_;
+    *h = hoehe_;
+    return true;
+  }
+
+  int maus(int art, int knopf, double x, double y) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
+    const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
+    if (art == 1 || art == 2) {
+      if (!rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(taste), art == 1)))
+        return INP_ERR_EVENT;
+      if (art == 1)
+        knoepfe_.insert(taste);
+      else
+        knoepfe_.erase(taste);
+    }
+    return 0;
+  }
+
+  int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
+    // Up and left are negative steps here.
+    for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
+      const auto n = std::clamp<std::int64_t>(-std::int64_t{zeilen}, -INP_SCROLL_MAX, INP_SCROLL_MAX);
+      if (n != 0 &&
+          !rufen(sitzung_, kRd, "NotifyPointerAxisDiscrete", g_variant_new("(ui)", achse, static_cast<gint32>(n))))
+        return INP_ERR_EVENT;
+    }
+    return 0;
+  }
+
+  int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
+    std::lock_guard g(mu_);
+    if (!bereit()) return INP_ERR_EVENT;
+    const bool mit_text = text != nullptr && len > 0;
+    std::vector<char32_t> zeichen;
+    std::vector<std::uint32_t> syms;
+    if (mit_text) {
+      auto z = zeichen_aus(text, len);
+      if (!z) return INP_ERR_EVENT;
+      zeichen = std::move(*z);
+      for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
+        std::uint32_t ks = 0;
+        if (!runter) {
+          for (const char32_t c : {zeichen[i], anderer_fall(zeichen[i])})
+            if (auto it = text_unten_.find(c); ks == 0 && it != text_unten_.end()) ks = it->second;
+        }
+        if (ks == 0) ks = t::keysym_fuer(zeichen[i]);
+        // mutter drops a keysym its layout lacks without a word: refused here instead.
+        if (ks == 0 || !tippbar_.contains(ks)) {
+          std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
+                       static_cast<unsigned>(zeichen[i]));
+          return INP_ERR_EVENT;
+        }
+        syms.push_back(ks);
+      }
+    } else if (t::x_taste_zum_posten(keycode) == 0) {
+      return INP_ERR_EVENT;
+    }
+    const auto gedrueckt = modifier_druecken(flags);
+    bool ok = true;
+    if (mit_text) {
+      for (std::size_t i = 0; i + 1 < syms.size(); ++i) ok = ok && sym(syms[i], true) && sym(syms[i], false);
+      ok = ok && sym(syms.back(), runter != 0);
+      if (runter)
+        text_unten_[zeichen.back()] = syms.back();
+      else
+        std::erase_if(text_unten_, [&](const auto& p) { return p.second == syms.back(); });
+    } else {
+      ok = code(t::x_taste_zum_posten(keycode) - kX11Versatz, runter != 0);
+    }
+    modifier_loslassen(gedrueckt);
+    return ok ? 0 : INP_ERR_EVENT;
+  }
+
+  int modifier(int keycode, std::uint64_t flags) override {
+    const auto flag = t::modifier_flag(keycode);
+    const auto taste = t::x_taste_zum_posten(keycode);
+    if (flag == 0 || taste == 0) return INP_ERR_EVENT;
+    std::lock_guard g(mu_);
+    if (!bereit()) return INP_ERR_EVENT;
+    return code(taste - kX11Versatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
+  }
+
+  void alles_loslassen() override {
+    std::lock_guard g(mu_);
+    if (bereit()) loslassen();
+  }
+
+  int zeiger(double* x, double* y) override {
+    std::lock_guard g(mu_);
+    if (!zeiger_) return INP_ERR_EVENT;
+    *x = zeiger_->first;
+    *y = zeiger_->second;
+    return 0;
+  }
+
+ private:
+  // Under mu_ from here on.
+
+  // Whether the session runs; starts it at the first call (once: a failure is final).
+  bool bereit() {
+    if (versucht_) return !sitzung_.empty();
+    versucht_ = true;
+    if (!starten()) {
+      std::fprintf(stderr, "[inp] mutters Fernsteuerung nicht verfügbar: %s\n", grund_.c_str());
+      sitzung_.clear();
+      return false;
+    }
+    return true;
+  }
+
+  bool starten() {
+    GError* roh = nullptr;
+    gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &roh);
+    if (adresse != nullptr) {
+      bus_.reset(g_dbus_connection_new_for_address_sync(
+          adresse,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &roh));
+      g_free(adresse);
+    }
+    Fehler f(roh);
+    if (!bus_) return (grund_ = std::string("Sitzungsbus: ") + (f ? f->message : "?")), false;
+    Wert r = rufen("/org/gnome/Mutter/RemoteDesktop", kRd, "CreateSession", nullptr, "(o)", kRd);
+    if (!r) return false;
+    sitzung_ = pfad_aus(r.get());
+    Wert kennung(rufen(sitzung_, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", (std::string(kRd) + ".Session").c_str(), "SessionId"), "(v)", kRd));
+    if (!kennung) return false;
+    Wert kennung_v(g_variant_get_child_value(kennung.get(), 0));
+    Wert kennung_s(g_variant_get_variant(kennung_v.get()));
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "remote-desktop-session-id",
+                          g_variant_new_string(g_variant_get_string(kennung_s.get(), nullptr)));
+    Wert bild(rufen("/org/gnome/Mutter/ScreenCast", kSc, "CreateSession",
+                    g_variant_new("(@a{sv})", g_variant_builder_end(&b)), "(o)", kSc));
+    if (!bild) return false;
+    const std::string bildsitzung = pfad_aus(bild.get());
+    // The primary monitor: the one the portal offers a host of one monitor.
+    GVariantBuilder o;
+    g_variant_builder_init(&o, G_VARIANT_TYPE_VARDICT);
+    Wert strom(rufen(bildsitzung, (std::string(kSc) + ".Session").c_str(), "RecordMonitor",
+                     g_variant_new("(s@a{sv})", "", g_variant_builder_end(&o)), "(o)", kSc));
+    if (!strom) return false;
+    strom_ = pfad_aus(strom.get());
+    if (!rufen(sitzung_, kRd, "Start", nullptr)) return false;
+    Wert parameter(rufen(strom_, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", (std::string(kSc) + ".Stream").c_str(), "Parameters"), "(v)", kSc));
+    if (parameter) {
+      Wert p_v(g_variant_get_child_value(parameter.get(), 0));
+      Wert p(g_variant_get_variant(p_v.get()));
+      gint32 w = 0, h = 0;
+      if (g_variant_lookup(p.get(), "size", "(ii)", &w, &h)) breite_ = w, hoehe_ = h;
+    }
+    tippbar_ = tippbare_keysyms();
+    // The first event of each new device is lost: spend it on a move to where the pointer goes
+    // anyway, and on a tap of Shift.
+    bewegen(breite_ / 2.0, hoehe_ / 2.0);
+    const std::uint32_t shift = t::modifier_taste(t::kXShift) - kX11Versatz;
+    code(shift, true);
+    code(shift, false);
+    return true;
+  }
+
+  static std::string pfad_aus(GVariant* v) {
+    const gchar* p = nullptr;
+    g_variant_get(v, "(&o)", &p);
+    return p != nullptr ? p : "";
+  }
+
+  // A call to mutter: the answer, or null (grund_ says why). Session methods go to their interface.
+  Wert rufen(const std::string& pfad, const char* schnittstelle, const char* methode, GVariant* args,
+             const char* antwort = nullptr, const char* name = kRd) {
+    const std::string iface = pfad == sitzung_ && std::string(schnittstelle) == kRd ? std::string(kRd) + ".Session"
+                                                                                    : std::string(schnittstelle);
+    GError* roh = nullptr;
+    Wert r(g_dbus_connection_call_sync(bus_.get(), name, pfad.c_str(), iface.c_str(), methode, args,
+                                       antwort ? G_VARIANT_TYPE(antwort) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                       nullptr, &roh));
+    Fehler f(roh);
+    if (!r) grund_ = std::string(methode) + ": " + (f ? f->message : "?");
+    return r;
+  }
+
+  bool bewegen(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!rufen(sitzung_, kRd, "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", strom_.c_str(), x, y)))
+      return false;
+    zeiger_ = std::pair{x, y};
+    return true;
+  }
+
+  bool code(std::uint32_t evdev, bool runter) {
+    if (!rufen(sitzung_, kRd, "NotifyKeyboardKeycode", g_variant_new("(ub)", evdev, runter))) return false;
+    if (runter)
+      codes_unten_.insert(evdev);
+    else
+      codes_unten_.erase(evdev);
+    return true;
+  }
+
+  bool sym(std::uint32_t keysym, bool runter) {
+    if (!rufen(sitzung_, kRd, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, runter))) return false;
+    if (runter)
+      syms_unten_.insert(keysym);
+    else
+      syms_unten_.erase(keysym);
+    return true;
+  }
+
+  // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
+  std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
+    std::vector<std::uint32_t> gedrueckt;
+    const std::uint16_t zustand = t::zustand_aus_flags(flags);
+    for (const std::uint16_t bit : {t::kXShift, t::kXControl, t::kXMod1}) {
+      if (!(zustand & bit)) continue;
+      bool gehalten = false;
+      for (const auto c : codes_unten_)
+        gehalten = gehalten || t::modifier_bit(static_cast<std::uint8_t>(c + kX11Versatz)) == bit;
+      if (gehalten) continue;
+      const std::uint32_t c = t::modifier_taste(bit) - kX11Versatz;
+      if (code(c, true)) gedrueckt.push_back(c);
+    }
+    return gedrueckt;
+  }
+  void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
+    for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
+  }
+
+  void loslassen() {
+    for (const auto c : std::set(codes_unten_)) code(c, false);
+    for (const auto s : std::set(syms_unten_)) sym(s, false);
+    for (const auto k : std::set(knoepfe_))
+      rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(k), FALSE));
+    knoepfe_.clear();
+    text_unten_.clear();
+  }
+
+  std::mutex mu_;
+  bool versucht_ = false;
+  std::string grund_;
+  Bus bus_;
+  std::string sitzung_, strom_;
+  int breite_ = 0, hoehe_ = 0;
+  std::set<std::uint32_t> tippbar_;
+  std::set<std::uint32_t> codes_unten_, syms_unten_, knoepfe_;
+  std::map<char32_t, std::uint32_t> text_unten_;
+  std::optional<std::pair<double, double>> zeiger_;
+};
+
+}  // namespace
+
+wirt::Eingabe& eingabe() {
+  static MutterEingabe e;
+  return e;
+}
+
+}  // namespace shim::mutter

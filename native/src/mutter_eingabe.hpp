@@ -1,0 +1,20 @@
+#pragma once
+// Input into a GNOME Wayland desktop through mutter's own remote-desktop interface
+// (org.gnome.Mutter.RemoteDesktop, with a screencast stream of the primary monitor in the same
+// session for absolute pointer positions). It asks no one: the host uses it only where the portal
+// cannot keep an approval for input and the session is one nobody attends.
+// Devices are made when the session starts and kept for its life (the first event of a new device
+// is lost, so one is spent at the start). Keys go as evdev key codes where the virtual key code
+// names a key, characters as keysyms; a character the desktop's layout cannot type is refused
+// (INP_ERR_EVENT), never dropped in silence.
+
+#include <memory>
+
+#include "wirt_backend.hpp"
+
+namespace shim::mutter {
+
+// The process's input object; its session starts at the first call that needs it.
+wirt::Eingabe& eingabe();
+
+}  // namespace shim::mutter

@@ -1,0 +1,288 @@
+#include "portal_sitzung.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "basis/griff.hpp"
+
+namespace shim::portal {
+namespace {
+
+using Bus = basis::Griff<GDBusConnection, g_object_unref>;
+using Kontext = basis::Griff<GMainContext, g_main_context_unref>;
+using Wert = basis::Griff<GVariant, g_variant_unref>;
+using Fehler = basis::Griff<GError, g_error_free>;
+using FdListe = basis::Griff<GUnixFDList, g_object_unref>;
+using Quelle = basis::Griff<GSource, g_source_unref>;
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPfad = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+
+// Source types, cursor and persist modes of the ScreenCast portal.
+constexpr std::uint32_t kMonitor = 1;
+constexpr std::uint32_t kZeigerImBild = 2;
+constexpr std::uint32_t kBisZurueckgenommen = 2;
+
+// The portal's answer codes in Response.
+constexpr std::uint32_t kAntwortAbgelehnt = 1;
+
+std::atomic<unsigned> naechstes_zeichen{1};
+
+// The caller's main context, thread-default for a scope: the private connection's signals are
+// handled there.
+class ImKontext {
+ public:
+  explicit ImKontext(GMainContext* k) : k_(k) { g_main_context_push_thread_default(k_); }
+  ~ImKontext() { g_main_context_pop_thread_default(k_); }
+  ImKontext(const ImKontext&) = delete;
+  ImKontext& operator=(const ImKontext&) = delete;
+
+ private:
+  GMainContext* k_;
+};
+
+// The open session: a private bus connection and the session's object; Close is called on it when
+// it goes.
+struct Sitzung {
+  Kontext kontext{g_main_context_new()};
+  Bus bus;
+  std::string pfad;
+  ~Sitzung() {
+    if (bus && !pfad.empty())
+      g_dbus_connection_call_sync(bus.get(), kPortal, pfad.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  }
+};
+
+struct Antwort {
+  std::uint32_t code = 2;
+  Wert ergebnis;  // a{sv}
+};
+
+std::string fehlertext(const Fehler& f) { return f ? f->message : "unbekannt"; }
+
+// One portal request: the method is called with a handle token that `parameter` puts into its
+// options; the answer comes as the Response signal of the request object. None when the call failed
+// (grund says why) or no answer came within frist.
+std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::function<GVariant*(const char*)>& parameter,
+                                std::chrono::seconds frist, std::string& grund) {
+  const std::string zeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
+  std::string absender = g_dbus_connection_get_unique_name(s.bus.get()) + 1;
+  for (auto& c : absender)
+    if (c == '.') c = '_';
+  const std::string anfrage = std::string(kPfad) + "/request/" + absender + "/" + zeichen;
+  std::optional<Antwort> antwort;
+  ImKontext im(s.kontext.get());
+  const auto rueckruf = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* p,
+                           gpointer daten) {
+    auto& a = *static_cast<std::optional<Antwort>*>(daten);
+    Antwort neu;
+    GVariant* ergebnis = nullptr;
+    g_variant_get(p, "(u@a{sv})", &neu.code, &ergebnis);
+    neu.ergebnis.reset(ergebnis);
+    a = std::move(neu);
+  };
+  const guint abo = g_dbus_connection_signal_subscribe(s.bus.get(), kPortal, "org.freedesktop.portal.Request",
+                                                       "Response", anfrage.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       rueckruf, &antwort, nullptr);
+  GError* roh = nullptr;
+  Wert r(g_dbus_connection_call_sync(s.bus.get(), kPortal, kPfad, kScreenCast, methode, parameter(zeichen.c_str()),
+                                     nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &roh));
+  Fehler f(roh);
+  if (!r) {
+    g_dbus_connection_signal_unsubscribe(s.bus.get(), abo);
+    grund = std::string(methode) + ": " + fehlertext(f);
+    return std::nullopt;
+  }
+  bool abgelaufen = false;
+  Quelle uhr(g_timeout_source_new_seconds(static_cast<guint>(frist.count())));
+  g_source_set_callback(
+      uhr.get(),
+      [](gpointer d) {
+        *static_cast<bool*>(d) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &abgelaufen, nullptr);
+  g_source_attach(uhr.get(), s.kontext.get());
+  while (!antwort && !abgelaufen) g_main_context_iteration(s.kontext.get(), TRUE);
+  g_source_destroy(uhr.get());
+  g_dbus_connection_signal_unsubscribe(s.bus.get(), abo);
+  if (!antwort) grund = std::string(methode) + ": keine Antwort binnen " + std::to_string(frist.count()) + " s";
+  return antwort;
+}
+
+GVariant* optionen(GVariantBuilder& b) { return g_variant_builder_end(&b); }
+
+std::optional<std::string> freigabe_lesen() {
+  const auto datei = freigabe_datei();
+  if (datei.empty()) return std::nullopt;
+  std::ifstream ein(datei);
+  std::string token;
+  if (!ein || !std::getline(ein, token) || token.empty()) return std::nullopt;
+  return token;
+}
+
+// Written beside, then renamed over the old one: a reader never sees half a token.
+void freigabe_schreiben(const std::string& token) {
+  const auto datei = freigabe_datei();
+  if (datei.empty()) return;
+  std::error_code fehler;
+  std::filesystem::create_directories(std::filesystem::path(datei).parent_path(), fehler);
+  const std::string neu = datei + ".neu";
+  const int fd = open(neu.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  const std::string inhalt = token + "\n";
+  const bool ganz = write(fd, inhalt.data(), inhalt.size()) == static_cast<ssize_t>(inhalt.size()) && fsync(fd) == 0;
+  close(fd);
+  if (!ganz || std::rename(neu.c_str(), datei.c_str()) != 0) unlink(neu.c_str());
+}
+
+}  // namespace
+
+std::string freigabe_datei() {
+  std::string basis;
+  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && *c == '/')
+    basis = c;
+  else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/')
+    basis = std::string(h) + "/.config";
+  return basis.empty() ? std::string() : basis + "/Telvarin/bildschirmfreigabe";
+}
+
+Freigabe bildschirm_anfragen(int dialog_frist_s) {
+  Freigabe f;
+  auto s = std::make_shared<Sitzung>();
+  GError* roh = nullptr;
+  {
+    ImKontext im(s->kontext.get());
+    gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &roh);
+    if (adresse != nullptr) {
+      s->bus.reset(g_dbus_connection_new_for_address_sync(
+          adresse,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &roh));
+      g_free(adresse);
+    }
+  }
+  if (!s->bus) {
+    Fehler fe(roh);
+    f.grund = "Sitzungsbus: " + fehlertext(fe);
+    return f;
+  }
+  constexpr auto kurz = std::chrono::seconds(10);
+  const std::string sitzungszeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
+  auto erstellt = anfragen(
+      *s, "CreateSession",
+      [&](const char* zeichen) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
+        g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(sitzungszeichen.c_str()));
+        return g_variant_new("(@a{sv})", optionen(b));
+      },
+      kurz, f.grund);
+  if (!erstellt) return f;
+  const gchar* pfad = nullptr;
+  if (erstellt->code != 0 || !g_variant_lookup(erstellt->ergebnis.get(), "session_handle", "&s", &pfad)) {
+    f.grund = "CreateSession: Antwort " + std::to_string(erstellt->code);
+    return f;
+  }
+  s->pfad = pfad;
+
+  const auto gespeichert = freigabe_lesen();
+  auto gewaehlt = anfragen(
+      *s, "SelectSources",
+      [&](const char* zeichen) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
+        g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kMonitor));
+        g_variant_builder_add(&b, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+        g_variant_builder_add(&b, "{sv}", "cursor_mode", g_variant_new_uint32(kZeigerImBild));
+        g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kBisZurueckgenommen));
+        if (gespeichert) g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(gespeichert->c_str()));
+        return g_variant_new("(o@a{sv})", s->pfad.c_str(), optionen(b));
+      },
+      kurz, f.grund);
+  if (!gewaehlt) return f;
+  if (gewaehlt->code != 0) {
+    f.grund = "SelectSources: Antwort " + std::to_string(gewaehlt->code);
+    return f;
+  }
+
+  auto gestartet = anfragen(
+      *s, "Start",
+      [&](const char* zeichen) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
+        return g_variant_new("(os@a{sv})", s->pfad.c_str(), "", optionen(b));
+      },
+      std::chrono::seconds(dialog_frist_s), f.grund);
+  if (!gestartet) return f;
+  if (gestartet->code != 0) {
+    f.ausgang = gestartet->code == kAntwortAbgelehnt ? Ausgang::Abgelehnt : Ausgang::Unerreichbar;
+    f.grund = gestartet->code == kAntwortAbgelehnt ? "Freigabe abgelehnt"
+                                                   : "Start: Antwort " + std::to_string(gestartet->code);
+    return f;
+  }
+  GVariant* stroeme_roh = g_variant_lookup_value(gestartet->ergebnis.get(), "streams", G_VARIANT_TYPE("a(ua{sv})"));
+  Wert stroeme(stroeme_roh);
+  if (!stroeme || g_variant_n_children(stroeme.get()) < 1) {
+    f.grund = "Start: kein Bildstrom";
+    return f;
+  }
+  GVariant* eigenschaften_roh = nullptr;
+  g_variant_get_child(stroeme.get(), 0, "(u@a{sv})", &f.knoten, &eigenschaften_roh);
+  Wert eigenschaften(eigenschaften_roh);
+  g_variant_lookup(eigenschaften.get(), "position", "(ii)", &f.x, &f.y);
+  g_variant_lookup(eigenschaften.get(), "size", "(ii)", &f.w, &f.h);
+  const gchar* token = nullptr;
+  if (g_variant_lookup(gestartet->ergebnis.get(), "restore_token", "&s", &token) && token != nullptr)
+    freigabe_schreiben(token);
+
+  GUnixFDList* liste_roh = nullptr;
+  {
+    ImKontext im(s->kontext.get());
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    Wert r(g_dbus_connection_call_with_unix_fd_list_sync(
+        s->bus.get(), kPortal, kPfad, kScreenCast, "OpenPipeWireRemote",
+        g_variant_new("(o@a{sv})", s->pfad.c_str(), optionen(b)), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr, &liste_roh, nullptr, &roh));
+    FdListe liste(liste_roh);
+    Fehler fe(roh);
+    roh = nullptr;
+    if (!r || !liste) {
+      f.grund = "OpenPipeWireRemote: " + fehlertext(fe);
+      return f;
+    }
+    gint32 index = -1;
+    g_variant_get(r.get(), "(h)", &index);
+    f.fd = g_unix_fd_list_get(liste.get(), index, &roh);
+    Fehler fe2(roh);
+    if (f.fd < 0) {
+      f.grund = "OpenPipeWireRemote: " + fehlertext(fe2);
+      return f;
+    }
+  }
+  f.ausgang = Ausgang::Freigegeben;
+  f.sitzung = std::move(s);
+  return f;
+}
+
+}  // namespace shim::portal

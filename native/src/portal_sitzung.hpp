@@ -1,0 +1,38 @@
+#pragma once
+// One session of the desktop portal (org.freedesktop.portal.ScreenCast) over a private connection
+// to the session bus: one monitor with the pointer drawn into the picture, asked for with the
+// stored approval (restore token) so that a host approved once shares again without a dialog.
+// Every call blocks its caller; signals are handled on a main context of the caller's own for the
+// duration of a call. No exception leaves this module.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace shim::portal {
+
+// Where the approval is kept: $XDG_CONFIG_HOME/Telvarin (or ~/.config/Telvarin), file
+// bildschirmfreigabe, mode 0600; empty when neither variable is set.
+std::string freigabe_datei();
+
+enum class Ausgang {
+  Freigegeben,
+  Abgelehnt,    // the user refused or closed the dialog
+  Unerreichbar  // no portal, or it failed
+};
+
+struct Freigabe {
+  Ausgang ausgang = Ausgang::Unerreichbar;
+  std::string grund;              // for the log when not Freigegeben
+  int fd = -1;                    // the PipeWire remote, owned by the receiver
+  std::uint32_t knoten = 0;       // the stream's node
+  std::int32_t x = 0, y = 0;      // the monitor's place and size in the compositor's space (0 when
+  std::int32_t w = 0, h = 0;      // the portal did not tell)
+  std::shared_ptr<void> sitzung;  // the open portal session: closed when the last holder lets go
+};
+
+// Asks for the monitor; waits for the user's answer up to `dialog_frist_s` seconds. Stores the new
+// approval on success.
+Freigabe bildschirm_anfragen(int dialog_frist_s);
+
+}  // namespace shim::portal

@@ -1,0 +1,234 @@
+#include "pw_strom.hpp"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "basis/griff.hpp"
+#include "frame_internal.hpp"
+#include "pixel.h"
+
+namespace shim::pw {
+namespace {
+
+void kern_trennen(pw_core* c) { pw_core_disconnect(c); }
+
+using Schleife = basis::Griff<pw_thread_loop, pw_thread_loop_destroy>;
+using Kontext = basis::Griff<pw_context, pw_context_destroy>;
+using Kern = basis::Griff<pw_core, kern_trennen>;
+using Strom = basis::Griff<pw_stream, pw_stream_destroy>;
+
+// Holds PipeWire's thread loop locked for a scope.
+class Gesperrt {
+ public:
+  explicit Gesperrt(pw_thread_loop* s) : s_(s) { pw_thread_loop_lock(s_); }
+  ~Gesperrt() { pw_thread_loop_unlock(s_); }
+  Gesperrt(const Gesperrt&) = delete;
+  Gesperrt& operator=(const Gesperrt&) = delete;
+
+ private:
+  pw_thread_loop* s_;
+};
+
+class PwAufnahme final : public wirt::Aufnahme {
+ public:
+  PwAufnahme(std::int32_t w, std::int32_t h, std::shared_ptr<void> sitzung) : sitzung_(std::move(sitzung)) {
+    pool_->width = w;
+    pool_->height = h;
+  }
+
+  ~PwAufnahme() override {
+    // PipeWire's thread ends first: no callback runs while the stream goes.
+    if (schleife_) pw_thread_loop_stop(schleife_.get());
+    strom_.reset();
+    kern_.reset();
+    kontext_.reset();
+    schleife_.reset();
+    SckFrame* f = nullptr;
+    {
+      std::lock_guard g(mu_);
+      f = neuestes_;
+      neuestes_ = nullptr;
+    }
+    sck_release_frame(f);
+    pool_->close();
+  }
+
+  // Sets up the stream; false when PipeWire could not be reached.
+  bool starten(int fd, std::uint32_t knoten) {
+    schleife_.reset(pw_thread_loop_new("telvarin-bild", nullptr));
+    if (schleife_) kontext_.reset(pw_context_new(pw_thread_loop_get_loop(schleife_.get()), nullptr, 0));
+    if (!kontext_ || pw_thread_loop_start(schleife_.get()) != 0) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    Gesperrt g(schleife_.get());
+    // The connection owns fd from here on, also when it fails.
+    kern_.reset(fd >= 0 ? pw_context_connect_fd(kontext_.get(), fd, nullptr, 0)
+                        : pw_context_connect(kontext_.get(), nullptr, 0));
+    if (!kern_) return false;
+    strom_.reset(pw_stream_new(kern_.get(), "telvarin-bildschirm",
+                               pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                 PW_KEY_MEDIA_ROLE, "Screen", nullptr)));
+    if (!strom_) return false;
+    static const pw_stream_events ereignisse = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.state_changed = [](void* d, pw_stream_state, pw_stream_state neu, const char*) {
+        static_cast<PwAufnahme*>(d)->zustand(neu);
+      };
+      e.param_changed = [](void* d, std::uint32_t id, const spa_pod* p) { static_cast<PwAufnahme*>(d)->format(id, p); };
+      e.process = [](void* d) { static_cast<PwAufnahme*>(d)->bild(); };
+      return e;
+    }();
+    pw_stream_add_listener(strom_.get(), &haken_, &ereignisse, this);
+    std::uint8_t speicher[1024];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, speicher, sizeof speicher);
+    const spa_rectangle groesse{static_cast<std::uint32_t>(pool_->width), static_cast<std::uint32_t>(pool_->height)},
+        klein{1, 1}, gross{16384, 16384};
+    const spa_fraction rate{30, 1}, keine{0, 1}, hoechste{1000, 1};
+    const spa_pod* parameter[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&groesse, &klein, &gross), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&rate, &keine, &hoechste)))};
+    return pw_stream_connect(strom_.get(), PW_DIRECTION_INPUT, knoten,
+                             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+                             parameter, 1) == 0;
+  }
+
+  // Waits for the first frame; false when none came in time or the stream failed.
+  bool erstes_bild(std::chrono::milliseconds frist) {
+    std::unique_lock g(mu_);
+    neu_.wait_for(g, frist, [&] { return anzahl_ > 0 || gescheitert_; });
+    return anzahl_ > 0;
+  }
+
+  SckFrame* neuestes() override {
+    std::lock_guard g(mu_);
+    if (neuestes_ != nullptr) neuestes_->refs.fetch_add(1, std::memory_order_relaxed);
+    return neuestes_;
+  }
+
+  std::uint64_t geliefert() override {
+    std::lock_guard g(mu_);
+    return anzahl_;
+  }
+
+  bool warten(std::uint64_t gesehen, std::int32_t ms) override {
+    std::unique_lock g(mu_);
+    return neu_.wait_for(g, std::chrono::milliseconds(ms), [&] { return anzahl_ > gesehen; });
+  }
+
+ private:
+  // On PipeWire's thread from here on.
+
+  void zustand(pw_stream_state neu) {
+    if (neu != PW_STREAM_STATE_ERROR && neu != PW_STREAM_STATE_UNCONNECTED) return;
+    {
+      std::lock_guard g(mu_);
+      gescheitert_ = true;
+    }
+    neu_.notify_all();
+  }
+
+  void format(std::uint32_t id, const spa_pod* p) {
+    if (p == nullptr || id != SPA_PARAM_Format) return;
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(p, &info) < 0) return;
+    format_ = info;
+    std::uint8_t speicher[256];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, speicher, sizeof speicher);
+    // Shared memory only: there is no GPU import here.
+    const spa_pod* parameter[] = {static_cast<const spa_pod*>(
+        spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+                                   SPA_POD_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
+    pw_stream_update_params(strom_.get(), parameter, 1);
+  }
+
+  void bild() {
+    // Only the newest buffer counts; older ones go back at once.
+    pw_buffer* puffer = nullptr;
+    while (pw_buffer* n = pw_stream_dequeue_buffer(strom_.get())) {
+      if (puffer != nullptr) pw_stream_queue_buffer(strom_.get(), puffer);
+      puffer = n;
+    }
+    if (puffer == nullptr) return;
+    uebernehmen(*puffer->buffer);
+    pw_stream_queue_buffer(strom_.get(), puffer);
+  }
+
+  void uebernehmen(const spa_buffer& puffer) {
+    if (puffer.n_datas < 1) return;
+    const spa_data& d = puffer.datas[0];
+    const std::uint32_t sw = format_.size.width, sh = format_.size.height;
+    if (d.data == nullptr || d.chunk == nullptr || sw == 0 || sh == 0) return;
+    if (d.chunk->size == 0 || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) return;  // nothing new to show
+    const std::uint32_t schritt = d.chunk->stride > 0 ? static_cast<std::uint32_t>(d.chunk->stride) : sw * 4;
+    if (schritt < sw * 4 || std::uint64_t{d.chunk->offset} + std::uint64_t{schritt} * (sh - 1) + sw * 4 > d.maxsize)
+      return;
+    const auto* quelle = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
+    SckFrame* frame = pool_->take(pool_);
+    if (frame == nullptr) return;
+    frame->capture_ns = px_capture_clock_ns();
+    const auto w = static_cast<std::uint32_t>(frame->width), h = static_cast<std::uint32_t>(frame->height);
+    const auto ziel_schritt = static_cast<std::uint32_t>(frame->stride);
+    // Both write the fourth byte as opaque: BGRx pads it, BGRA's alpha is not the viewer's business.
+    if (w == sw && h == sh)
+      px_scale_bgra(quelle, sw, sh, schritt, frame->pixels.get(), w, h, ziel_schritt, 1);
+    else
+      px_scale_bgra_fast(quelle, sw, sh, schritt, frame->pixels.get(), w, h, ziel_schritt, 0, h, px_thread_count());
+    SckFrame* vorher = nullptr;
+    {
+      std::lock_guard g(mu_);
+      vorher = neuestes_;
+      neuestes_ = frame;
+      ++anzahl_;
+    }
+    neu_.notify_all();
+    sck_release_frame(vorher);
+  }
+
+  std::shared_ptr<void> sitzung_;  // goes last: the stream it feeds is gone by then
+  std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
+  Schleife schleife_;
+  Kontext kontext_;
+  Kern kern_;
+  Strom strom_;
+  spa_hook haken_{};
+  spa_video_info_raw format_{};  // PipeWire's thread only
+
+  std::mutex mu_;  // guards neuestes_, anzahl_, gescheitert_
+  std::condition_variable neu_;
+  SckFrame* neuestes_ = nullptr;
+  std::uint64_t anzahl_ = 0;
+  bool gescheitert_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
+                                          std::shared_ptr<void> sitzung, std::int32_t* fehler) {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { pw_init(nullptr, nullptr); });
+  auto a = std::make_unique<PwAufnahme>(w, h, std::move(sitzung));
+  if (!a->starten(fd, knoten)) {
+    if (fehler) *fehler = SCK_ERR_OUTPUT;
+    return nullptr;
+  }
+  if (!a->erstes_bild(std::chrono::seconds(10))) {
+    if (fehler) *fehler = SCK_ERR_START;
+    return nullptr;
+  }
+  return a;
+}
+
+}  // namespace shim::pw

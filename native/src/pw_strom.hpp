@@ -1,0 +1,23 @@
+#pragma once
+// Frames of one PipeWire video stream (the screencast node a portal or the compositor opened),
+// taken from shared-memory buffers on PipeWire's own thread and scaled into pooled BGRA SckFrames;
+// the newest is kept until a newer one arrives, so a still screen sends nothing new and a key
+// frame still has its picture.
+
+#include <cstdint>
+#include <memory>
+
+#include "wirt_backend.hpp"
+
+namespace shim::pw {
+
+// Connects to node `knoten` through the PipeWire remote `fd` (taken over, closed in every case; -1:
+// the user's PipeWire daemon, for streams the compositor itself opened) and
+// waits up to 10 s for the first frame. The compositor sends a frame per change (at most at its own
+// rate); the encoder takes them at its own. `sitzung` is kept until the stream has stopped (the portal
+// or compositor session that feeds it). Null with *fehler set (SCK_ERR_OUTPUT, SCK_ERR_START) when
+// that fails.
+std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
+                                          std::shared_ptr<void> sitzung, std::int32_t* fehler);
+
+}  // namespace shim::pw

@@ -1,0 +1,77 @@
+#pragma once
+// Which desktop the host shares and drives. The C interface of sck.h and inp.h is one; behind it
+// sit back-ends: the X server (sck.cpp, inp_injektion.cpp: the default) and the Wayland desktops.
+// The back-end is chosen once per process from the session; the X11 entry points ask here first
+// and hand the call on when the session is not an X11 one.
+//
+// Adding a back-end (for example a wlroots one): a value in Art, its detection in art_aus, and its
+// Aufnahme maker and Eingabe object in the two switches of wirt_backend.cpp. Nothing above sck.h
+// and inp.h changes: frames are SckFrames (BGRA, alpha 255, from a FramePool), input speaks the
+// virtual key codes, flags and global points inp.h describes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sck.h"
+
+namespace shim::wirt {
+
+enum class Art {
+  X11,    // the X server named by DISPLAY
+  Gnome,  // a Wayland compositor with the desktop portal (GNOME/mutter)
+};
+
+// What the choice looks at.
+struct Umgebung {
+  std::optional<std::string> sitzungstyp;      // XDG_SESSION_TYPE
+  std::optional<std::string> wayland_anzeige;  // WAYLAND_DISPLAY
+  std::optional<std::string> erzwungen;        // TELVARIN_WIRT: x11 or wayland, for tests and benches
+  bool x_fuer_den_desktop = false;             // DISPLAY reaches an X server that is not Xwayland
+};
+
+// The choice: TELVARIN_WIRT when it names a back-end; else Wayland when the session says so
+// (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set) and no X server of its own shows the desktop
+// (an Xwayland only shows X clients); else X11.
+Art art_aus(const Umgebung& u);
+
+// The back-end of this process, chosen at the first call from the process's environment.
+Art art();
+// Its name for report lines: "x11", "gnome-wayland".
+const char* art_name(Art a);
+
+// A running capture of a back-end other than X11. Frames and counts as sck.h describes them.
+class Aufnahme {
+ public:
+  virtual ~Aufnahme() = default;
+  // The newest frame with one reference for the caller, or null.
+  virtual SckFrame* neuestes() = 0;
+  virtual std::uint64_t geliefert() = 0;
+  // True once more than gesehen frames were delivered within ms.
+  virtual bool warten(std::uint64_t gesehen, std::int32_t ms) = 0;
+};
+
+// Starts the capture of this process's back-end when that is not X11: the capture, or null with
+// *fehler set (SCK_ERR_*). Not to be called for X11.
+std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler);
+
+// Input of a back-end other than X11; the functions of inp.h with their results.
+class Eingabe {
+ public:
+  virtual ~Eingabe() = default;
+  virtual int vertraut(int auffordern) = 0;
+  // The captured monitor in global points; false when unknown.
+  virtual bool bildschirm(double* x, double* y, double* w, double* h) = 0;
+  virtual int maus(int art, int knopf, double x, double y) = 0;
+  virtual int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) = 0;
+  virtual int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) = 0;
+  virtual int modifier(int keycode, std::uint64_t flags) = 0;
+  virtual void alles_loslassen() = 0;
+  virtual int zeiger(double* x, double* y) = 0;
+};
+
+// The input of this process's back-end, or null for X11 (the entry points' own code then posts).
+Eingabe* eingabe();
+
+}  // namespace shim::wirt

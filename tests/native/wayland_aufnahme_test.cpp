@@ -1,0 +1,153 @@
+// The Wayland host's capture on a headless GNOME desktop: the portal's dialog approved once gives
+// the known picture of a fullscreen client region by region; after the whole desktop restarted the
+// kept approval starts without a dialog; a refused dialog is a refusal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "frame_internal.hpp"
+#include "portal_sitzung.hpp"
+#include "pw_strom.hpp"
+#include "shim_griffe.hpp"
+#include "warten.hpp"
+#include "wayland_desktop.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testsupport::WaylandDesktop;
+namespace portal = shim::portal;
+
+// The frame matches the four quadrants: every point of a grid inside each quadrant (away from the
+// middle lines, where the pointer may be drawn) within a small tolerance, and the edges lie where
+// they belong (a shrunken or shifted picture fails there). Empty when it matches, else the first
+// difference.
+std::string vergleichen(SckFrame* f) {
+  const int w = sck_frame_width(f), h = sck_frame_height(f);
+  if (w != WaylandDesktop::kBreite || h != WaylandDesktop::kHoehe)
+    return "Größe " + std::to_string(w) + "x" + std::to_string(h);
+  auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = sck_frame_data(f) + static_cast<size_t>(y) * sck_frame_stride(f) + x * 4;
+    return std::array<int, 4>{p[2], p[1], p[0], p[3]};
+  };
+  auto passt = [&](int x, int y, std::uint32_t rgb) -> std::string {
+    const auto p = pixel(x, y);
+    const int soll[3] = {int(rgb >> 16), int((rgb >> 8) & 0xff), int(rgb & 0xff)};
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(p[k] - soll[k]) > 6 || p[3] != 255)
+        return "bei " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) + "," +
+               std::to_string(p[1]) + "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
+    return {};
+  };
+  for (int q = 0; q < 4; ++q) {
+    const int x0 = (q % 2) * w / 2, y0 = (q / 2) * h / 2;
+    for (int gy = 1; gy < 8; ++gy)
+      for (int gx = 1; gx < 8; ++gx) {
+        const int x = x0 + gx * (w / 2) / 8, y = y0 + gy * (h / 2) / 8;
+        if (std::abs(x - w / 2) < 48 && std::abs(y - h / 2) < 48) continue;
+        if (auto d = passt(x, y, WaylandDesktop::kFarben[q]); !d.empty())
+          return "Quadrant " + std::to_string(q) + " " + d;
+      }
+  }
+  // Edges: the outermost pixels and the two sides of each middle line.
+  const struct {
+    int x, y, q;
+  } kanten[] = {{0, 0, 0},
+                {w - 1, 0, 1},
+                {0, h - 1, 2},
+                {w - 1, h - 1, 3},
+                {w / 2 - 2, h / 4, 0},
+                {w / 2 + 1, h / 4, 1},
+                {w / 4, h / 2 - 2, 0},
+                {w / 4, h / 2 + 1, 2}};
+  for (const auto& k : kanten)
+    if (auto d = passt(k.x, k.y, WaylandDesktop::kFarben[k.q]); !d.empty()) return "Kante " + d;
+  return {};
+}
+
+class WaylandAufnahme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_WAYLAND_DESKTOP();
+    heim_ = fs::temp_directory_path() / ("telvarin-wayland-" + std::to_string(getpid()));
+    fs::create_directories(heim_);
+  }
+  void TearDown() override {
+    std::error_code f;
+    fs::remove_all(heim_, f);
+  }
+
+  // This process talks to the desktop's bus and keeps its approval under the desktop's home.
+  static void umgebung_von(const WaylandDesktop& d) {
+    for (const auto& [k, v] : d.umgebung())
+      if (k == "DBUS_SESSION_BUS_ADDRESS" || k == "XDG_CONFIG_HOME") setenv(k.c_str(), v.c_str(), 1);
+  }
+
+  // Asks the portal and connects to its stream; the frame that matches the four colours, or why not.
+  static std::string aufnehmen(int dialog_frist_s, portal::Ausgang* ausgang = nullptr) {
+    auto f = portal::bildschirm_anfragen(dialog_frist_s);
+    if (ausgang) *ausgang = f.ausgang;
+    if (f.ausgang != portal::Ausgang::Freigegeben) return "nicht freigegeben: " + f.grund;
+    std::int32_t fehler = 0;
+    auto a = shim::pw::verbinden(f.fd, f.knoten, WaylandDesktop::kBreite, WaylandDesktop::kHoehe, f.sitzung, &fehler);
+    if (!a) return "kein Bild, Fehler " + std::to_string(fehler);
+    std::string zuletzt = "kein Bild";
+    // The client may still be coming up on the first frames: a still screen sends no more, so a
+    // match is waited for as long as frames come.
+    testsupport::warte_bis(
+        [&] {
+          shim::SckFrameGriff bild(a->neuestes());
+          zuletzt = vergleichen(bild.get());
+          return zuletzt.empty();
+        },
+        5s, 50ms);
+    return zuletzt;
+  }
+
+  fs::path heim_;
+};
+
+TEST_F(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
+  {
+    WaylandDesktop desktop(heim_);
+    ASSERT_EQ(desktop.fehler(), "");
+    umgebung_von(desktop);
+    auto client = desktop.vierfarben();
+    ASSERT_TRUE(client);
+    auto klicker = desktop.dialog_beantworten(true);
+    EXPECT_EQ(aufnehmen(30), "");
+  }
+  // The approval is kept for this user only.
+  const auto datei = portal::freigabe_datei();
+  EXPECT_EQ(datei, (heim_ / ".config" / "Telvarin" / "bildschirmfreigabe").string());
+  struct stat st {};
+  ASSERT_EQ(stat(datei.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Mutter, PipeWire, the portal and the bus all new: nobody answers a dialog now.
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  umgebung_von(desktop);
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(aufnehmen(8), "") << "a dialog was asked for again";
+}
+
+TEST_F(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  umgebung_von(desktop);
+  auto klicker = desktop.dialog_beantworten(false);
+  portal::Ausgang ausgang{};
+  EXPECT_NE(aufnehmen(30, &ausgang), "");
+  EXPECT_EQ(ausgang, portal::Ausgang::Abgelehnt);
+  EXPECT_FALSE(fs::exists(portal::freigabe_datei())) << "nothing kept after a refusal";
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "wayland_desktop.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "warten.hpp"
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kPortal = "/usr/libexec/xdg-desktop-portal";
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::atomic<int> naechste_laufzeit{0};
+
+// Where the helper scripts lie: tests/support of the source tree (ctest sets TELVARIN_SOURCE_DIR).
+fs::path hilfsskript(const char* name) {
+  const char* quelle = std::getenv("TELVARIN_SOURCE_DIR");
+  return fs::path(quelle != nullptr ? quelle : ".") / "tests" / "support" / name;
+}
+
+std::string programm(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
+  for (const char* ordner : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    const auto pfad = std::string(ordner) + "/" + name;
+    if (access(pfad.c_str(), X_OK) == 0) return pfad;
+  }
+  return {};
+}
+
+bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& name) {
+  test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+                   "-m", "org.freedesktop.DBus.NameHasOwner", name},
+                  env, true);
+  const auto z = p.zeile(2s);
+  p.warten(2s);
+  return z && z->find("true") != std::string::npos;
+}
+
+}  // namespace
+
+std::string WaylandDesktop::fehlendes_programm() {
+  for (const char* p : {"dbus-daemon", "mutter", "pipewire", "wireplumber", "gdbus", kPortal,
+                        "/usr/libexec/xdg-desktop-portal-gnome", kPython})
+    if (programm(p).empty()) return p;
+  test::Prozess gtk({kPython, "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
+                    true);
+  if (gtk.warten(20s) != 0) return "python3-gi with gir1.2-gtk-3.0";
+  return {};
+}
+
+WaylandDesktop::WaylandDesktop(fs::path heim) : heim_(std::move(heim)) {
+  laufzeit_ = heim_ / ("laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_laufzeit++));
+  std::error_code f;
+  fs::create_directories(laufzeit_, f);
+  fs::create_directories(heim_ / ".config", f);
+  chmod(laufzeit_.c_str(), 0700);
+  const auto env = umgebung();
+  auto los = [&](std::vector<std::string> argv) -> test::Prozess& {
+    argv[0] = programm(argv[0]);
+    prozesse_.push_back(std::make_unique<test::Prozess>(argv, env, true));
+    return *prozesse_.back();
+  };
+  auto da = [&](const fs::path& datei) { return warte_bis([&] { return fs::exists(datei); }, 10s, 10ms); };
+  los({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (laufzeit_ / "bus").string()});
+  if (!da(laufzeit_ / "bus")) {
+    fehler_ = "dbus-daemon startete nicht";
+    return;
+  }
+  los({"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1", "--virtual-monitor",
+       std::to_string(kBreite) + "x" + std::to_string(kHoehe)});
+  los({"pipewire"});
+  if (!da(laufzeit_ / "wayland-1") || !da(laufzeit_ / "pipewire-0")) {
+    fehler_ = "mutter oder pipewire startete nicht";
+    return;
+  }
+  los({"wireplumber"});
+  // The portal asks its GNOME back-end at start: mutter's interfaces must be on the bus by then.
+  if (!warte_bis([&] { return gdbus_ja(env, "org.gnome.Mutter.ScreenCast"); }, 10s, 20ms)) {
+    fehler_ = "mutter kam nicht auf den Bus";
+    return;
+  }
+  los({kPortal});
+  if (!warte_bis([&] { return gdbus_ja(env, "org.freedesktop.portal.Desktop"); }, 10s, 20ms))
+    fehler_ = "das Desktop-Portal kam nicht auf den Bus";
+}
+
+WaylandDesktop::~WaylandDesktop() {
+  // The last started goes first; the bus last, which ends the services it activated.
+  while (!prozesse_.empty()) {
+    prozesse_.back()->signal(SIGTERM);
+    prozesse_.back()->warten(2s);
+    prozesse_.pop_back();
+  }
+  std::error_code f;
+  fs::remove_all(laufzeit_, f);
+}
+
+std::map<std::string, std::string> WaylandDesktop::umgebung() const {
+  return {{"XDG_RUNTIME_DIR", laufzeit_.string()},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (laufzeit_ / "bus").string()},
+          {"WAYLAND_DISPLAY", "wayland-1"},
+          {"XDG_SESSION_TYPE", "wayland"},
+          {"XDG_CURRENT_DESKTOP", "GNOME"},
+          {"HOME", heim_.string()},
+          {"XDG_CONFIG_HOME", (heim_ / ".config").string()},
+          {"XDG_DATA_HOME", (heim_ / ".local" / "share").string()},
+          {"GDK_BACKEND", "wayland"},
+          {"DISPLAY", ""}};
+}
+
+std::unique_ptr<test::Prozess> WaylandDesktop::starten(std::vector<std::string> argv,
+                                                       std::map<std::string, std::string> zusatz) const {
+  auto env = umgebung();
+  for (auto& [k, v] : zusatz) env[k] = v;
+  return std::make_unique<test::Prozess>(std::move(argv), env, true);
+}
+
+std::unique_ptr<test::Prozess> WaylandDesktop::vierfarben() const {
+  auto p = starten({kPython, hilfsskript("vierfarben.py").string()});
+  if (!p->warte_auf("BEREIT", 20s)) return nullptr;
+  return p;
+}
+
+std::unique_ptr<test::Prozess> WaylandDesktop::dialog_beantworten(bool annehmen) const {
+  return starten({kPython, hilfsskript("mutter_fern.py").string(), "dialog", annehmen ? "annehmen" : "ablehnen"});
+}
+
+}  // namespace testsupport

@@ -1,0 +1,63 @@
+#pragma once
+// A headless GNOME Wayland desktop for tests: mutter with one virtual monitor, PipeWire,
+// WirePlumber and the desktop portal (its GNOME back-end comes by D-Bus activation), on a session
+// bus and runtime directory of its own. Everything it starts is ended with the object, by PID.
+// The home folder is the test's: what the portal and the programs keep there (approvals, settings)
+// outlives a restart of the whole desktop, which is a new object on the same home.
+//
+// Helpers beside it: vierfarben.py (a fullscreen client in four colours that logs keys and clicks)
+// and mutter_fern.py (clicks through mutter's own remote-desktop interface, for instance to answer
+// the portal's dialog).
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "prozess.hpp"
+
+namespace testsupport {
+
+class WaylandDesktop {
+ public:
+  // The monitor's size; mutter_fern.py's dialog answers assume 1280x720.
+  static constexpr int kBreite = 1280, kHoehe = 720;
+
+  explicit WaylandDesktop(std::filesystem::path heim);
+  ~WaylandDesktop();
+  WaylandDesktop(const WaylandDesktop&) = delete;
+  WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+  // Empty once everything runs, else why not.
+  const std::string& fehler() const { return fehler_; }
+  // The environment of this desktop's clients (a Wayland session: no DISPLAY).
+  std::map<std::string, std::string> umgebung() const;
+
+  // A program of this desktop's clients, started with its environment (standard error joined).
+  std::unique_ptr<test::Prozess> starten(std::vector<std::string> argv,
+                                         std::map<std::string, std::string> zusatz = {}) const;
+  // The four-colour client (vierfarben.py), once it reported BEREIT; null when it did not.
+  std::unique_ptr<test::Prozess> vierfarben() const;
+  // Answers the portal's dialog by clicking (mutter_fern.py dialog ...), until the process is ended.
+  std::unique_ptr<test::Prozess> dialog_beantworten(bool annehmen) const;
+
+  // The first program the desktop needs that is not installed, or empty.
+  static std::string fehlendes_programm();
+  // The four colours of vierfarben.py: top left, top right, bottom left, bottom right (0xRRGGBB).
+  static constexpr std::uint32_t kFarben[4] = {0xdc2828, 0x28b43c, 0x2850dc, 0xe6c828};
+
+ private:
+  std::filesystem::path heim_, laufzeit_;
+  std::string fehler_;
+  std::vector<std::unique_ptr<test::Prozess>> prozesse_;  // in the order of their start
+};
+
+}  // namespace testsupport
+
+// Skips the current test with a clear message where the desktop's programs are missing.
+#define REQUIRE_WAYLAND_DESKTOP()                                                                                   \
+  do {                                                                                                              \
+    if (const auto fehlt = ::testsupport::WaylandDesktop::fehlendes_programm(); !fehlt.empty())                     \
+      GTEST_SKIP() << "no headless GNOME desktop for this test: " << fehlt << " is missing (scripts/install-deps)"; \
+  } while (0)

@@ -1,0 +1,358 @@
+// Sessions that outlive a quiet path. Two sessions in two network namespaces of the test's own,
+// joined by a veth pair, each on an X server of its own (the host's screen is what the viewer's
+// window shows); the link between them is cut (iptables DROP on the veth) and restored, or a
+// side is killed. What is checked is what the users see: the states and reasons both sides
+// raise, the picture on the viewer's display and the text on the host's clipboard.
+#include "bildschirm.hpp"
+#include "dateihilfen.hpp"
+#include "netzpaar.hpp"
+#include "prozess.hpp"
+#include "quandel/zugang.hpp"
+#include "tastenaufzeichnung.hpp"
+#include "umfang.hpp"
+#include "vermittlung_prozess.hpp"
+#include "warten.hpp"
+#include "xclip.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <span>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using test::Netzpaar;
+using test::Prozess;
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+const std::string host_id = "111222333";
+const std::string zustand_unterbrochen = "EREIGNIS art=zustand a=9 ";
+const std::string zustand_verbunden = "EREIGNIS art=zustand a=4 ";
+const std::string zustand_getrennt = "EREIGNIS art=zustand a=6 ";
+const std::string abgebrochen = "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"verbindung_abgebrochen\"";
+
+// The share of the screen's grid points within toleranz of the colour 0xRRGGBB.
+double anteil(test::Bildschirm& schirm, std::uint32_t rgb, int toleranz = 40) {
+  const auto punkte = schirm.raster(16);
+  if (punkte.empty()) return 0;
+  const int r = static_cast<int>(rgb >> 16 & 0xff), g = static_cast<int>(rgb >> 8 & 0xff),
+            b = static_cast<int>(rgb & 0xff);
+  const auto nah = std::count_if(punkte.begin(), punkte.end(), [&](const auto& p) {
+    return std::abs(p[0] - b) <= toleranz && std::abs(p[1] - g) <= toleranz && std::abs(p[2] - r) <= toleranz;
+  });
+  return static_cast<double>(nah) / static_cast<double>(punkte.size());
+}
+
+// Whether a side printed a line with teil so far (after reading what already waits).
+bool gesehen(Prozess& p, std::string_view teil) {
+  p.lesen_fuer(0ms);
+  return std::any_of(p.verlauf().begin(), p.verlauf().end(),
+                     [&](const std::string& z) { return z.find(teil) != std::string::npos; });
+}
+
+// The state and reason lines of a side, for a failure message.
+std::string zustaende(const Prozess& p) {
+  std::string s;
+  for (const auto& z : p.verlauf())
+    if (z.find("Verbindungszustand") != std::string::npos || z.find("art=zustand") != std::string::npos ||
+        z.find("art=fehler") != std::string::npos || z.find("Verbindung ") != std::string::npos ||
+        z.find("Vermittlung") != std::string::npos || z.find("WebSocket") != std::string::npos)
+      s += z + "\n";
+  return s;
+}
+
+// A host and a viewer, connected through a relay in the host's namespace; the viewer rings the
+// host's number as a person types it, in groups. The host shows a full-screen colour, and the
+// viewer paints what it receives into a full-screen window on its own display.
+class Unterbrechung : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_XVFB();
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
+    netz_ = std::make_unique<Netzpaar>("tvu" + std::to_string(::getpid()));
+    if (!netz_->ok()) GTEST_SKIP() << "no network namespaces on this machine";
+    ASSERT_FALSE(anzeige_host_.display().empty()) << anzeige_host_.fehler();
+    ASSERT_FALSE(anzeige_viewer_.display().empty()) << anzeige_viewer_.fehler();
+    host_schirm_ = std::make_unique<test::Bildschirm>(anzeige_host_.display());
+    viewer_schirm_ = std::make_unique<test::Bildschirm>(anzeige_viewer_.display());
+    ASSERT_TRUE(host_schirm_->da() && viewer_schirm_->da());
+    host_schirm_->rechteck(0, 0, 1920, 1080, 0x2060c0);
+    const auto fenster = viewer_schirm_->vollbild();
+
+    v_ = std::make_unique<test::Vermittlung>(std::vector<std::string>{}, "10.199.1.1", netz_->in(netz_->a()));
+    host_ = starten(netz_->a(), "10.199.1.1", "h", anzeige_host_.display(),
+                    {"--eigene-id", host_id, "--url", v_->url(), "--host", "--wartet", "--zugangsart", "1"});
+    ASSERT_TRUE(host_->warte_auf("EREIGNIS art=zustand a=2 ", 15s));
+    test::im_namensraum(netz_->a(), [&] { test::warte_bis_angemeldet(v_->url(), host_id); });
+    viewer_ = starten(netz_->b(), "10.199.1.2", "v", anzeige_viewer_.display(),
+                      {"--eigene-id", "444555666", "--ziel-id", "111 222 333", "--url", v_->url(), "--klingelt",
+                       "--zugangsart", "1", "--anzeige-fenster", std::to_string(fenster)});
+    ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << zustaende(*viewer_);
+    ASSERT_TRUE(host_->warte_auf("DATEN bereit rolle=aktiv", 15s)) << zustaende(*host_);
+    ASSERT_TRUE(bild_zeigt(0x2060c0, 20s)) << "the first picture never came";
+  }
+
+  std::unique_ptr<Prozess> starten(const std::string& ns, const std::string& addr, const std::string& home,
+                                   const std::string& display, std::vector<std::string> flags) {
+    auto argv = netz_->in(ns);
+    argv.push_back(SITZUNG_PROGRAMM);
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    for (const auto* f : {"--zeilen", "--geheimnis", "AbCd2345", "--modus", "1", "--empfangsordner"})
+      argv.emplace_back(f);
+    argv.push_back((wurzel_ / ("e" + home)).string());
+    return std::make_unique<Prozess>(argv,
+                                     std::map<std::string, std::string>{{"QUANDEL_UDP_ADDR", addr + ":0"},
+                                                                        {"HOME", (wurzel_ / home).string()},
+                                                                        {"DISPLAY", display},
+                                                                        {"TELVARIN_TRACE", "info"}},
+                                     true, true);
+  }
+
+  // Whether most of the viewer's window shows the colour within the time.
+  bool bild_zeigt(std::uint32_t rgb, std::chrono::milliseconds frist) {
+    return testsupport::warte_bis([&] { return anteil(*viewer_schirm_, rgb) > 0.3; }, frist, 100ms);
+  }
+
+  testsupport::XServer anzeige_host_, anzeige_viewer_;
+  test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v", "eh", "ev"}};
+  std::unique_ptr<Netzpaar> netz_;
+  std::unique_ptr<test::Bildschirm> host_schirm_, viewer_schirm_;
+  std::unique_ptr<test::Vermittlung> v_;
+  std::unique_ptr<Prozess> host_, viewer_;
+};
+
+}  // namespace
+
+// An 8-second cut (a train tunnel): both sides say "interrupted" within about two seconds and
+// neither ends; text copied on the viewer during the cut reaches the host's clipboard once the
+// link is back, the picture follows the host's screen again within 2 s of the restore, and both
+// sides say the connection is back.
+TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  const auto bemerkt = Uhr::now() - schnitt;
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*host_);
+  EXPECT_LT(bemerkt, 2500ms * testsupport::zeitfaktor);
+
+  // During the cut: text copied on the viewer's desktop, and the host's screen changes.
+  const std::string text = "Kopiert im Tunnel — Zürich\n";
+  Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", anzeige_viewer_.display()}}, false,
+                 true);
+  ASSERT_TRUE(setzen.eingeben(text));
+  setzen.eingabe_schliessen();
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  std::this_thread::sleep_until(schnitt + 8s);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_LT(anteil(*viewer_schirm_, 0xd07020), 0.3) << "the change crossed a cut link";
+
+  ASSERT_TRUE(netz_->trennen(false));
+  const auto zurueck = Uhr::now();
+  EXPECT_TRUE(bild_zeigt(0xd07020, 2000ms * testsupport::zeitfaktor)) << "the picture did not move again";
+  EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 3s)) << zustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 3s)) << zustaende(*host_);
+  std::optional<std::string> gelesen;
+  testsupport::warte_bis(
+      [&] {
+        gelesen = test::zwischenablage_lesen(anzeige_host_.display());
+        return gelesen && *gelesen + "\n" == text;
+      },
+      5s, 100ms);
+  EXPECT_EQ(gelesen.value_or("<nichts>") + "\n", text);
+  std::printf(
+      "UNTERBRECHUNG bemerkt_ms=%lld bild_zurueck_ms=%lld\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(bemerkt).count()),
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - zurueck).count()));
+
+  // And the session still stands afterwards.
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+}
+
+// A file on its way when the link is cut goes on once the link is back and arrives whole: it
+// neither hangs nor fails.
+TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
+  const auto quelle = wurzel_.pfad() / "q.bin";
+  test::zufallsdatei(quelle, 96u << 20, 7);
+  ASSERT_TRUE(viewer_->eingeben("datei " + quelle.string() + "\n"));
+  ASSERT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=1 ", 10s)) << zustaende(*viewer_);
+  ASSERT_TRUE(netz_->trennen(true));
+  ASSERT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=2 ")) << "arrived before the cut: the test shows nothing";
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(netz_->trennen(false));
+  EXPECT_TRUE(host_->warte_auf("EREIGNIS art=datei a=2 ", 60s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=3 ", 10s)) << zustaende(*viewer_);
+  EXPECT_EQ(test::sha256_datei(wurzel_.pfad() / "eh" / "q.bin"), test::sha256_datei(quelle));
+  EXPECT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=4 "));
+  EXPECT_FALSE(gesehen(*viewer_, "EREIGNIS art=datei a=4 "));
+}
+
+// A path that stays away: after about 30 s both sides end, saying the connection broke off.
+TEST_F(Unterbrechung, OhneWegEndenBeideSeitenNachDreissigSekundenMitAbgebrochen) {
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  for (auto* seite : {viewer_.get(), host_.get()}) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(schnitt + 35s - Uhr::now());
+    EXPECT_TRUE(seite->warte_auf(abgebrochen, rest)) << zustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << zustaende(*seite);
+  }
+  EXPECT_GT(Uhr::now() - schnitt, 25s) << "ended before the grace was over";
+}
+
+// A host that is killed: the viewer says "interrupted" and, since the host's number has left the
+// relay, that the connection broke off, within 2 s of the kill; not that the peer hung up.
+TEST_F(Unterbrechung, GetoeteterHostHeisstAbgebrochenBinnenZweiSekunden) {
+  ASSERT_EQ(::kill(host_->pid(), SIGKILL), 0);
+  const auto tot = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(abgebrochen, 4s)) << zustaende(*viewer_);
+  const auto gemerkt = Uhr::now() - tot;
+  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << zustaende(*viewer_);
+  EXPECT_LT(gemerkt, 2000ms * testsupport::zeitfaktor)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(gemerkt).count() << " ms";
+  EXPECT_FALSE(gesehen(*viewer_, "gegenstelle_beendet"));
+  std::printf("ABGEBROCHEN nach_ms=%lld\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gemerkt).count()));
+}
+
+// A host that hangs up: the viewer says so at once, not that the connection broke off.
+TEST_F(Unterbrechung, AufgelegterHostHeisstBeendet) {
+  ASSERT_EQ(::kill(host_->pid(), SIGINT), 0);
+  EXPECT_TRUE(viewer_->warte_auf("text1=\"gegenstelle_beendet\" text2=\"Die Gegenstelle hat die Sitzung beendet\"", 3s))
+      << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*viewer_, "verbindung_abgebrochen"));
+}
+
+// The relay restarts under a running session: nothing the users see changes (no interruption, no
+// end, the clipboard still crosses), and both sides are registered again within 5 s of the
+// restart, so that they can be reached through it once more.
+TEST_F(Unterbrechung, NeustartDerVermittlungAendertNichtsAnDerSitzung) {
+  const auto port = std::to_string(v_->port());
+  v_.reset();  // killed
+  std::this_thread::sleep_for(500ms);
+  v_ = std::make_unique<test::Vermittlung>(std::vector<std::string>{"--port", port}, "10.199.1.1",
+                                           netz_->in(netz_->a()));
+  const auto neustart = Uhr::now();
+  test::im_namensraum(netz_->a(), [&] {
+    test::warte_bis_angemeldet(v_->url(), host_id);
+    test::warte_bis_angemeldet(v_->url(), "444555666");
+  });
+  if (HasFailure()) {
+    host_->lesen_fuer(0ms);
+    viewer_->lesen_fuer(0ms);
+    FAIL() << zustaende(*host_) << "----\n" << zustaende(*viewer_);
+  }
+  EXPECT_LT(Uhr::now() - neustart, 5s * testsupport::zeitfaktor);
+  EXPECT_TRUE(host_->warte_auf("SIGNALING wieder_angemeldet", 1s));
+
+  const std::string text = "Nach dem Neustart\n";
+  Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", anzeige_viewer_.display()}}, false,
+                 true);
+  ASSERT_TRUE(setzen.eingeben(text));
+  setzen.eingabe_schliessen();
+  std::optional<std::string> gelesen;
+  testsupport::warte_bis(
+      [&] {
+        gelesen = test::zwischenablage_lesen(anzeige_host_.display());
+        return gelesen && *gelesen + "\n" == text;
+      },
+      3s, 100ms);
+  EXPECT_EQ(gelesen.value_or("<nichts>") + "\n", text);
+  for (auto* seite : {viewer_.get(), host_.get()}) {
+    EXPECT_FALSE(gesehen(*seite, zustand_unterbrochen)) << zustaende(*seite);
+    EXPECT_FALSE(gesehen(*seite, zustand_getrennt)) << zustaende(*seite);
+  }
+}
+
+// Keys typed into the application's session window while the path is quiet are dropped, not
+// replayed on the host when it returns; keys typed after the return arrive as usual. The viewer is
+// the application (its window feeds the input), the host a session whose display an X client
+// covers that writes down every key it receives.
+TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  REQUIRE_XVFB();
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  for (const char* p : {"xdotool", "xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  Netzpaar netz("tve" + std::to_string(::getpid()));
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty() || viewer_x.display().empty());
+  test::TempOrdner wurzel("telvarin-unterbrechung-eingabe", {"h", "v/.config/Telvarin", "v/.config/telvarin", "run"});
+  ::chmod((wurzel.pfad() / "run").c_str(), 0700);
+  // The fixed password the application uses in a scripted start, in both sides' access files.
+  const std::string geheimnis = "probenzug-ersatzwerte";
+  const auto zugang = wurzel.pfad() / "zugang.json";
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(geheimnis.data()), geheimnis.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  std::filesystem::copy_file(zugang, wurzel.pfad() / "v/.config/telvarin/zugang.json");
+
+  test::Vermittlung v({}, "10.199.1.1", netz.in(netz.a()));
+  test::Aufzeichner tasten(host_x.display());
+  ASSERT_TRUE(tasten.bereit());
+  auto host_argv = netz.in(netz.a());
+  for (const auto& a :
+       std::vector<std::string>{SITZUNG_PROGRAMM, "--eigene-id", host_id, "--url", v.url(), "--host", "--wartet",
+                                "--zeilen", "--zugangsart", "2", "--zugang-datei", zugang.string()})
+    host_argv.push_back(a);
+  Prozess host(host_argv,
+               {{"DISPLAY", host_x.display()},
+                {"HOME", (wurzel.pfad() / "h").string()},
+                {"QUANDEL_UDP_ADDR", "10.199.1.1:0"},
+                {"TELVARIN_TRACE", "info"}},
+               true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), host_id); });
+  std::ofstream(wurzel.pfad() / "v/.config/Telvarin/org.telvarin.Telvarin.ini")
+      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+  auto viewer_argv = netz.in(netz.b());
+  viewer_argv.push_back(TELVARIN_PROGRAMM);
+  Prozess viewer(viewer_argv,
+                 {{"DISPLAY", viewer_x.display()},
+                  {"HOME", (wurzel.pfad() / "v").string()},
+                  {"XDG_RUNTIME_DIR", (wurzel.pfad() / "run").string()},
+                  {"TELVARIN_ROLLE", "viewer"},
+                  {"TELVARIN_ZIEL", host_id},
+                  {"TELVARIN_EIGENE_ID", "444555666"},
+                  {"TELVARIN_ZUGANG", "fest"},
+                  {"TELVARIN_START", "1"},
+                  {"TELVARIN_VERMITTLUNG", v.url()},
+                  {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
+                  {"QUANDEL_UDP_ADDR", "10.199.1.2:0"},
+                  {"TELVARIN_TRACE", "info"},
+                  {"QT_QPA_PLATFORM", "xcb"}},
+                 true);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << zustaende(host);
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << zustaende(viewer);
+  const auto mitte = test::fenstermitte(viewer_x.display());
+  ASSERT_TRUE(mitte);
+  const auto x = std::to_string(mitte->first), y = std::to_string(mitte->second);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"mousemove", x, y, "click", "1", "key", "a"}), 0);
+  ASSERT_EQ(tasten.nach(0, 2, 5s), (std::vector<test::Druck>{test::rad(1), test::taste('a')}));
+
+  ASSERT_TRUE(netz.trennen(true));
+  ASSERT_TRUE(viewer.warte_auf("Verbindung unterbrochen", 3s)) << zustaende(viewer);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "b", "c", "d"}), 0);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(netz.trennen(false));
+  ASSERT_TRUE(viewer.warte_auf("Verbindung wiederhergestellt", 5s)) << zustaende(viewer);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "e"}), 0);
+  EXPECT_EQ(tasten.nach(2, 1, 5s), std::vector<test::Druck>{test::taste('e')});
+#endif
+}

@@ -1,0 +1,234 @@
+// A host on a Wayland desktop: a headless GNOME desktop of the test's own with a fullscreen client
+// in four colours, the host session there, the viewer on a private X server, the relay on
+// 127.0.0.1. Once the portal's dialog is approved the viewer shows the four colours region by
+// region, and keys and clicks the viewer sends arrive in the client as written (a character the
+// host's layout lacks is reported, not dropped). A refused dialog ends the session on both sides.
+#include "bildschirm.hpp"
+#include "prozess.hpp"
+#include "vermittlung_prozess.hpp"
+#include "warten.hpp"
+#include "wayland_desktop.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using test::Prozess;
+using test::Vermittlung;
+using testsupport::WaylandDesktop;
+
+namespace {
+
+const std::string host_id = "111222333";
+const std::string viewer_id = "444555666";
+
+std::string text1(const std::string& zeile) {
+  const auto a = zeile.find("text1=\"") + 7;
+  return zeile.substr(a, zeile.find('"', a) - a);
+}
+
+std::string verlauf(const Prozess& p) {
+  std::string alles;
+  for (const auto& z : p.verlauf())
+    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
+  return alles;
+}
+
+// The share of grid points of the viewer's screen off the colour of their quadrant (points near
+// the middle lines, where edges blur and the pointer is drawn, left out).
+double abweichung_von_vierfarben(test::Bildschirm& s, int w, int h) {
+  const auto raster = s.raster(16);
+  const int spalten = (w + 15) / 16;
+  if (raster.size() != static_cast<std::size_t>(spalten * ((h + 15) / 16))) return 1;
+  std::size_t gezaehlt = 0, falsch = 0;
+  for (std::size_t i = 0; i < raster.size(); ++i) {
+    const int x = static_cast<int>(i % spalten) * 16, y = static_cast<int>(i / spalten) * 16;
+    if (std::abs(x - w / 2) < 24 || std::abs(y - h / 2) < 24) continue;
+    const std::uint32_t soll = WaylandDesktop::kFarben[(x >= w / 2 ? 1 : 0) + (y >= h / 2 ? 2 : 0)];
+    const int bgr[3] = {int(soll & 0xff), int((soll >> 8) & 0xff), int(soll >> 16)};
+    ++gezaehlt;
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(raster[i][k] - bgr[k]) > 24) {
+        ++falsch;
+        break;
+      }
+  }
+  return gezaehlt == 0 ? 1 : double(falsch) / double(gezaehlt);
+}
+
+class WaylandHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_WAYLAND_DESKTOP();
+    heim_ = std::filesystem::temp_directory_path() / ("telvarin-wayland-host-" + std::to_string(getpid()));
+    std::filesystem::create_directories(heim_);
+    xvfb_ = std::make_unique<Prozess>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                                               "1280x720x24", "-nolisten", "tcp"});
+    const auto nummer = xvfb_->zeile(10s);
+    ASSERT_TRUE(nummer) << "no X server for the viewer";
+    viewer_anzeige_ = ":" + *nummer;
+  }
+  void TearDown() override {
+    std::error_code f;
+    std::filesystem::remove_all(heim_, f);
+  }
+
+  Prozess host_starten(const WaylandDesktop& d, const Vermittlung& v) {
+    auto env = d.umgebung();
+    env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
+    env["TELVARIN_TRACE"] = "info";
+    return test::sitzung(
+        {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"}, env, true);
+  }
+
+  Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster) {
+    return test::sitzung({"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen",
+                          "--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(fenster)},
+                         {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                          {"TELVARIN_TRACE", "info"},
+                          {"DISPLAY", viewer_anzeige_},
+                          {"WAYLAND_DISPLAY", ""},
+                          {"XDG_SESSION_TYPE", "x11"}},
+                         true, true);
+  }
+
+  std::string bereit(Prozess& host, const Vermittlung& v) {
+    std::string code;
+    if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
+    test::warte_bis_angemeldet(v.url(), host_id);
+    return code;
+  }
+
+  std::filesystem::path heim_;
+  std::unique_ptr<Prozess> xvfb_;
+  std::string viewer_anzeige_;
+};
+
+TEST_F(WaylandHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+
+  Vermittlung v;
+  auto host = host_starten(desktop, v);
+  const auto code = bereit(host, v);
+  auto klicker = desktop.dialog_beantworten(true);
+  auto viewer = viewer_starten(v, code, flaeche);
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  klicker.reset();
+
+  double zuletzt = 1;
+  testsupport::warte_bis(
+      [&] {
+        zuletzt = abweichung_von_vierfarben(viewer_schirm, WaylandDesktop::kBreite, WaylandDesktop::kHoehe);
+        return zuletzt < 0.01;
+      },
+      20s, 200ms);
+  EXPECT_LT(zuletzt, 0.01) << verlauf(viewer);
+
+  // What the client heard so far (the dialog's clicks) does not count.
+  client->lesen_fuer(500ms);
+  const auto schon = client->verlauf().size();
+
+  // Clicks at the picture's corners land at the monitor's corners.
+  struct Klick {
+    double nx, ny;
+    int x, y;
+  };
+  const Klick klicks[] = {{0.02, 0.02, 25, 14}, {0.98, 0.02, 1254, 14}, {0.02, 0.98, 25, 705}, {0.98, 0.98, 1254, 705}};
+  for (const auto& k : klicks)
+    for (int art : {1, 2})
+      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " " + std::to_string(k.nx) + " " +
+                                  std::to_string(k.ny) + " 0 0\n"));
+  // Keys: text with its modifier mask (1 Shift, 2 Control, 16 shortcut), or a special key's code.
+  struct Taste {
+    int code, maske;
+    std::string text, erwartet;
+  };
+  const Taste tasten[] = {
+      {-1, 0, "q", "TASTE name=q text=q shift=0 strg=0"},
+      {-1, 0, "z", "TASTE name=z text=z shift=0 strg=0"},
+      {-1, 1, "H", "TASTE name=H text=H shift=1 strg=0"},
+      {8, 2 | 16, "c", "TASTE name=c text=c shift=0 strg=1"},
+      {36, 0, "", "TASTE name=Return"},
+      {48, 0, "", "TASTE name=Tab"},
+      {123, 0, "", "TASTE name=Left"},
+      {124, 0, "", "TASTE name=Right"},
+      {125, 0, "", "TASTE name=Down"},
+      {126, 0, "", "TASTE name=Up"},
+      {-1, 0, "\xEF\x9C\x88", "TASTE name=F5"},  // U+F708: the F5 key
+      {-1, 0, "\xC3\xA4", ""},                   // ä: not on the host's (US) layout
+      {-1, 0, "7", "TASTE name=7 text=7"},
+  };
+  for (const auto& t : tasten)
+    for (int art : {6, 7})
+      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 " + std::to_string(t.code) + " " +
+                                  std::to_string(t.maske) + " " + t.text + "\n"));
+
+  std::vector<std::string> erwartet;
+  for (const auto& k : klicks)
+    erwartet.push_back("KLICK knopf=1 x=" + std::to_string(k.x) + " y=" + std::to_string(k.y));
+  for (const auto& t : tasten)
+    if (!t.erwartet.empty()) erwartet.push_back(t.erwartet);
+  std::vector<std::string> gehoert;
+  testsupport::warte_bis(
+      [&] {
+        client->lesen_fuer(200ms);
+        gehoert.assign(client->verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client->verlauf().end());
+        return gehoert.size() >= erwartet.size();
+      },
+      20s, 0ms);
+  ASSERT_EQ(gehoert.size(), erwartet.size()) << verlauf(*client);
+  const std::regex klick(R"(KLICK knopf=1 x=(\d+) y=(\d+))");
+  for (std::size_t i = 0; i < erwartet.size(); ++i) {
+    std::smatch m;
+    if (i < std::size(klicks) && std::regex_search(gehoert[i], m, klick)) {
+      // A point of the picture is a point of the monitor, give or take the rounding of the scale.
+      EXPECT_NEAR(std::stoi(m[1]), klicks[i].x, 2) << gehoert[i];
+      EXPECT_NEAR(std::stoi(m[2]), klicks[i].y, 2) << gehoert[i];
+    } else {
+      EXPECT_NE(gehoert[i].find(erwartet[i]), std::string::npos) << i << ": " << gehoert[i];
+    }
+  }
+  EXPECT_TRUE(host.warte_auf("U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+}
+
+TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  Vermittlung v;
+  auto host = host_starten(desktop, v);
+  const auto code = bereit(host, v);
+  auto klicker = desktop.dialog_beantworten(false);
+  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  // The host says so; the viewer is told why instead of staying connected without a picture.
+  EXPECT_TRUE(host.warte_auf(
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id + "] Bildschirmfreigabe abgelehnt",
+      40s))
+      << verlauf(host);
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_abgelehnt\" text2=\"Der Host "
+                       "gibt seinen Bildschirm nicht frei",
+                       15s))
+      << verlauf(viewer);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+}  // namespace
