@@ -107,14 +107,15 @@ void laufen(AufnahmeParameter p) {
     } else {
       // Encode as soon as a changed picture comes; while none comes, nothing is sent, except a
       // key frame when one is asked for and a few repeats that let the encoder sharpen the still
-      // picture (its rate control made the last frames of a change coarse).
+      // picture (its rate control made the last frames of a change, and a key frame held to the
+      // buffer's size, coarse).
       if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
       const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
       const bool key_faellig = z.keyframe_anfordern.load();
-      if (neu) {
-        gesehen = aufnahme->frames_delivered();
+      if (neu || key_faellig) {
+        if (neu) gesehen = aufnahme->frames_delivered();
         nachbessern = kNachbesserungen;
-      } else if (!key_faellig) {
+      } else {
         if (nachbessern == 0 || ++ruhe < kRuheschritte) continue;
         --nachbessern;
       }
