@@ -248,6 +248,22 @@ TEST(RtcpRueckmeldung, ZaehltJedeArt) {
   EXPECT_EQ(z.nack_pakete.load(), 1u);
 }
 
+// Reports once a second are the path standing; the first after a silence of 2.5 s or more is its
+// return (the first report of all is not).
+TEST(RtcpRueckmeldung, BerichtNachStilleIstRueckkehr) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  RueckkehrWaechter w;
+  struct Fall {
+    std::chrono::milliseconds nach;
+    bool rueckkehr;
+  };
+  for (const auto& f : {Fall{0ms, false}, Fall{1000ms, false}, Fall{2200ms, false}, Fall{3200ms, false},
+                        Fall{5700ms, true}, Fall{6700ms, false}, Fall{16700ms, true}}) {
+    SCOPED_TRACE(f.nach.count());
+    EXPECT_EQ(w.bericht(t0 + f.nach), f.rueckkehr);
+  }
+}
+
 // The encoder counts each frame as a thirtieth of a second: fed faster, it is given less, so that
 // the stream keeps its target; a small wobble of the feed does not reconfigure it.
 TEST(Encoderrate, FolgtDerZufuhrUndBleibtImZiel) {
