@@ -18,10 +18,17 @@ VtDecoder *vt_decoder_create(int32_t w, int32_t h);
 
 /* Decodes one Annex-B access unit. Returns 1 when a picture came out, else 0. *out_decoded is set
  * to 0 at once and to 1 on success; then *out_latency_ns (monotonic raw clock now minus the strip
- * value, modulo 2^64) and, when not NULL, *out_hash are written. The hash covers the picture's luma
- * from row 24 on (every second row), so equal pictures hash equal and the strip does not count. */
+ * value, modulo 2^64) and, when not NULL, *out_hash are written: the content hash while hashing is
+ * switched on (vt_decoder_set_hashing), else 0. The hash covers the picture's luma from row 24 on
+ * (every second row), so equal pictures hash equal and the strip does not count. */
 int32_t vt_decoder_decode(VtDecoder *dec, const uint8_t *annexb, int32_t len, uint64_t *out_latency_ns,
                           int32_t *out_decoded, uint64_t *out_hash);
+
+/* Switches the content hash of every decoder of the process on (1) or off (0). It costs a pass
+ * over each picture, so it is off unless a test asks for it, here or with TELVARIN_BILDHASH=1 in
+ * the environment at start. */
+void vt_decoder_set_hashing(int32_t on);
+int32_t vt_decoder_hashing(void);
 
 /* 1 and the last decoded size when both are above 0, else 0; NULL outputs skipped. */
 int32_t vt_decoder_last_size(VtDecoder *dec, int32_t *w, int32_t *h);

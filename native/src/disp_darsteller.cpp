@@ -1,5 +1,7 @@
 #include "disp_darsteller.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,8 @@ namespace shim::disp {
 namespace {
 
 using xcb_raii::Antwort;
+
+constexpr int kWachschrittMs = 100;
 
 // Whether pictures can go to a window of this depth and visual as BGRA bytes as they are: 32 bits
 // per pixel, least significant byte first, red, green and blue in the usual places.
@@ -66,6 +70,24 @@ Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, Vt
       shm_ereignis_(shm_ereignis) {
   xcb_create_gc(c_.get(), gc_, fenster_, 0, nullptr);
   xcb_flush(c_.get());
+  waechter_ = std::jthread([this](const std::stop_token& halt) { wachen(halt); });
+}
+
+void Darsteller::wachen(const std::stop_token& halt) {
+  pollfd fd{xcb_get_file_descriptor(c_.get()), POLLIN, 0};
+  while (!halt.stop_requested()) {
+    // Events already read into the connection's queue do not wake the poll: a short timeout
+    // bounds how late they are seen.
+    (void)poll(&fd, 1, kWachschrittMs);
+    std::lock_guard lock(mu_);
+    if (xcb_connection_has_error(c_.get()) != 0 || weg_) return;
+    while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c_.get())}) (void)ereignis(*ev);
+    std::int32_t w = 0, h = 0;
+    if (!freigelegt_ || !masse_.sichtbar || vt_decoder_last_size(dec_.get(), &w, &h) != 1) continue;
+    freigelegt_ = false;
+    gemalt_ = {};  // the borders were uncovered too
+    (void)malen(w, h);
+  }
 }
 
 std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_window_t fenster) {
@@ -73,7 +95,7 @@ std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_
   if (!c) return -6;
   // Size, mapping and destruction come as events from here on; asked for before the window is
   // read, so that no change falls between the two.
-  const std::uint32_t maske = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  const std::uint32_t maske = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
   xcb_change_window_attributes(c.get(), fenster, XCB_CW_EVENT_MASK, &maske);
   const auto attr_k = xcb_get_window_attributes(c.get(), fenster);
   const auto geo_k = xcb_get_geometry(c.get(), fenster);
@@ -109,6 +131,7 @@ bool Darsteller::ereignis(const xcb_generic_event_t& e) {
       return true;
     }
     case XCB_DESTROY_NOTIFY: weg_ = true; return true;
+    case XCB_EXPOSE: freigelegt_ = true; return true;
     default: return true;
   }
 }

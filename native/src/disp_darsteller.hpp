@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -52,6 +54,8 @@ class Darsteller final : public Ziel {
   // Takes one event of the connection into account; false for an error.
   bool ereignis(const xcb_generic_event_t& e);
   bool malen(std::int32_t bild_w, std::int32_t bild_h);
+  // The watcher's loop: looks at the window's events a few times a second between pictures.
+  void wachen(const std::stop_token& halt);
   bool malen_geteilt(const Einpassung& e);
   bool malen_ueber_leitung(const Einpassung& e);
 
@@ -67,6 +71,10 @@ class Darsteller final : public Ziel {
   std::vector<std::uint8_t> leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
   Einpassung gemalt_{};                 // the layout the canvas holds; borders are black around it
   std::atomic<std::int32_t> status_{0};
+  bool freigelegt_ = false;  // part of the window was uncovered since the last paint
+  // Repaints the last picture where the window was uncovered: on a still screen no picture comes
+  // that would. Declared last, so that it ends before anything it uses goes.
+  std::jthread waechter_;
 };
 
 }  // namespace shim::disp

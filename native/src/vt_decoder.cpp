@@ -11,6 +11,8 @@ extern "C" {
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -51,6 +53,15 @@ Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>
   ctx->extradata_size = static_cast<int>(header.size());
   if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
   return ctx;
+}
+
+// Whether pictures are hashed; read at start from the environment, then switched by the caller.
+std::atomic<int32_t>& hashing() {
+  static std::atomic<int32_t> on{[] {
+    const char* wert = std::getenv("TELVARIN_BILDHASH");
+    return wert != nullptr && std::strcmp(wert, "1") == 0 ? 1 : 0;
+  }()};
+  return on;
 }
 
 bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
@@ -158,7 +169,7 @@ int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t*
   }
   if (!decoded) return 0;
   if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->strip;
-  if (out_hash) *out_hash = luma_hash(dec->last.get());
+  if (out_hash) *out_hash = hashing().load(std::memory_order_relaxed) != 0 ? luma_hash(dec->last.get()) : 0;
   if (out_decoded) *out_decoded = 1;
   return 1;
 }
@@ -166,6 +177,10 @@ int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t*
 }  // namespace
 
 extern "C" {
+
+void vt_decoder_set_hashing(int32_t on) { hashing().store(on != 0 ? 1 : 0); }
+
+int32_t vt_decoder_hashing() { return hashing().load(); }
 
 VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
   return shim::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {

@@ -1,6 +1,7 @@
 // The decode-and-display thread on real H.264: every unit reaches the display before the decoder,
 // the first picture raises state 5 with its size, a later size change raises the size again but
 // not the state, and the receive statistics learn every picture.
+#include "bildhash.hpp"
 #include "ereignis_mitschrift.hpp"
 #include "media/encoder.hpp"
 #include "media_probe/dekodierfaden.hpp"
@@ -38,6 +39,7 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
                                          {"Anzeige nicht bereit: die Einheiten gehen trotzdem hin", true, false},
                                          {"ohne Anzeige", false, true}}) {
     SCOPED_TRACE(f.name);
+    testsupport::BildhashAn hashen;
     auto senke = std::make_shared<Ereignismitschrift>();
     auto anzeige = std::make_shared<ZaehlAnzeige>();
     anzeige->bereit = f.bereit;
@@ -68,9 +70,9 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
     EXPECT_EQ(anzeige->letzte_breite.load(), f.anzeige_an ? 160 : 0);
     std::lock_guard lock(rx->sperre);
     EXPECT_EQ(rx->werte.decoded, 20u);
-    EXPECT_EQ(rx->werte.hashes.size(), 20u);
+    EXPECT_EQ(rx->werte.hashes.gezaehlt(), 20u);
     EXPECT_TRUE(rx->werte.latenzen_ns.empty()) << "no strip, nothing measured";
-    EXPECT_GT(std::set<std::uint64_t>(rx->werte.hashes.begin(), rx->werte.hashes.end()).size(), 10u);
+    EXPECT_GT(rx->werte.hashes.verschiedene(), 10u);
     ASSERT_TRUE(rx->werte.erstes_bild && rx->werte.letztes_bild);
     EXPECT_LE(*rx->werte.erstes_bild, *rx->werte.letztes_bild);
   }
@@ -184,6 +186,7 @@ TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
   EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{64, 48}}));
   std::lock_guard lock(rx->sperre);
   EXPECT_EQ(rx->werte.decoded, 5u);
-  EXPECT_EQ(rx->werte.hashes, (std::vector<std::uint64_t>{1000, 1001, 1002, 1003, 1004}));
+  EXPECT_EQ(rx->werte.hashes.gezaehlt(), 5u);
+  EXPECT_EQ(rx->werte.hashes.verschiedene(), 5u);
   EXPECT_EQ(rx->werte.latenzen_ns, std::vector<std::uint64_t>(5, 5'000'000));
 }

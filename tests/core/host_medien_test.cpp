@@ -248,6 +248,41 @@ TEST(RtcpRueckmeldung, ZaehltJedeArt) {
   EXPECT_EQ(z.nack_pakete.load(), 1u);
 }
 
+// Reports once a second are the path standing; the first after a silence of 2.5 s or more is its
+// return (the first report of all is not).
+TEST(RtcpRueckmeldung, BerichtNachStilleIstRueckkehr) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  RueckkehrWaechter w;
+  struct Fall {
+    std::chrono::milliseconds nach;
+    bool rueckkehr;
+  };
+  for (const auto& f : {Fall{0ms, false}, Fall{1000ms, false}, Fall{2200ms, false}, Fall{3200ms, false},
+                        Fall{5700ms, true}, Fall{6700ms, false}, Fall{16700ms, true}}) {
+    SCOPED_TRACE(f.nach.count());
+    EXPECT_EQ(w.bericht(t0 + f.nach), f.rueckkehr);
+  }
+}
+
+// The encoder counts each frame as a thirtieth of a second: fed faster, it is given less, so that
+// the stream keeps its target; a small wobble of the feed does not reconfigure it.
+TEST(Encoderrate, FolgtDerZufuhrUndBleibtImZiel) {
+  struct Fall {
+    std::uint32_t ziel;
+    std::size_t bilder;
+    std::uint32_t erwartet;
+  };
+  for (const auto& f : {Fall{8000, 0, 8000}, Fall{8000, 10, 8000}, Fall{8000, 30, 8000}, Fall{8000, 45, 5333},
+                        Fall{8000, 60, 4000}, Fall{8000, 90, 4000}, Fall{1, 60, 1}}) {
+    SCOPED_TRACE(testing::Message() << f.ziel << " kbit/s, " << f.bilder << " Bilder");
+    EXPECT_EQ(encoderrate_kbps(f.ziel, f.bilder), f.erwartet);
+  }
+  EXPECT_TRUE(encoderrate_neu_stellen(4000, 4000, true)) << "a new target is always set";
+  EXPECT_FALSE(encoderrate_neu_stellen(4000, 4400, false));
+  EXPECT_TRUE(encoderrate_neu_stellen(4000, 4401, false));
+  EXPECT_TRUE(encoderrate_neu_stellen(4000, 3599, false));
+}
+
 TEST(SendeGeometrie, BildInnerhalbDesRahmens) {
   struct Fall {
     bool screen;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bildhash.hpp"
 #include "media/annexb.hpp"
 #include "media/capture.hpp"
 #include "media/decoder.hpp"
@@ -12,6 +13,7 @@
 namespace m = quandel::media;
 
 TEST(MediaCodec, EncoderAndDecoderRoundTrip) {
+  testsupport::BildhashAn hashen;  // consecutive pictures must hash apart
   auto enc = m::Encoder::neu_mit_optionen(1920, 1080, 30, 4000, true, m::BitrateStellweg::outputtype);
   ASSERT_TRUE(enc);
   auto dec = m::Decoder::neu(1920, 1080);

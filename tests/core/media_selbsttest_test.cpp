@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bildhash.hpp"
 #include "media/selbsttest.hpp"
 
 namespace st = quandel::media::selbsttest;
@@ -38,6 +39,7 @@ struct Scheinzeit {
 }  // namespace
 
 TEST(MediaSelbsttest, DecoderTestWithStrip) {
+  testsupport::BildhashAn hashen;  // the test counts distinct pictures
   Mitschrift m;
   ASSERT_TRUE(st::run_decoder_test({100, 4000, true}, m.ausgabe()));
   ASSERT_EQ(m.zeilen.size(), 3u);

@@ -145,6 +145,11 @@ TEST(Schlusswaechter, HostZeilenInOrdnungUndBeimAbbau) {
 }
 
 TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
+  auto viele_hashes = [](std::size_t n) {
+    std::vector<std::uint64_t> h(n);
+    for (std::size_t i = 0; i < n; ++i) h[i] = i + 1;
+    return h;
+  };
   auto latenzen = [](std::size_t n) {
     std::vector<std::uint64_t> l;
     for (std::size_t i = n; i >= 1; --i) l.push_back(i * 1'000'000 + (i > n - 2 ? 100'000'000 : 0));
@@ -207,6 +212,16 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
        std::nullopt,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=0 lat_min_ms=0.0 lat_med_ms=0.0 lat_p95_ms=0.0 lat_max_ms=0.0 "
        "ueber100ms=0 fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
+      // More distinct pictures than the record keeps: it says so instead of a count too small.
+      {"mehr verschiedene als gezaehlt",
+       false,
+       {},
+       viele_hashes(BildHashes::kHoechstzahl + 1),
+       4097,
+       std::nullopt,
+       std::nullopt,
+       "EMPFAENGER-ERGEBNIS assembled=7 decoded=4097 lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- "
+       "ueber100ms=- fps=0.0 dauer_s=0.0 frames_gehasht=4097 verschiedene_bilder=4096+"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -214,7 +229,7 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
     auto& s = rx->werte;
     s.assembled = 7;
     s.latenzen_ns = f.latenzen;
-    s.hashes = f.hashes;
+    for (const auto h : f.hashes) s.hashes.aufnehmen(h);
     s.decoded = f.decoded;
     if (f.erstes) s.erstes_bild = t0 + *f.erstes;
     if (f.letztes) s.letztes_bild = t0 + *f.letztes;

@@ -3,6 +3,7 @@
 // connection is prepared as the run loop prepares it, decodes the picture behind a counting
 // display, forwards its input over the host's "input" channel and writes its end lines once the
 // host has gone.
+#include "bildhash.hpp"
 #include "ereignis_mitschrift.hpp"
 #include "media/encoder.hpp"
 #include "media_probe/viewer_zweig.hpp"
@@ -153,6 +154,7 @@ void eingabekanal_legen(Aufbau& a) {
 }  // namespace
 
 TEST(ViewerZweig, BildLaeuftNachStartPliUndSchlusszeilenNachDemEnde) {
+  testsupport::BildhashAn hashen;
   Aufbau a(true);
   ASSERT_TRUE(a.paar->both_connected());
   auto schluss = empfaengerschluss(a);
@@ -192,7 +194,7 @@ TEST(ViewerZweig, BildLaeuftNachStartPliUndSchlusszeilenNachDemEnde) {
   std::lock_guard lock(a.rx->sperre);
   const auto& s = a.rx->werte;
   EXPECT_GT(s.decoded, 50u);
-  EXPECT_GT(std::set<std::uint64_t>(s.hashes.begin(), s.hashes.end()).size(), 10u) << "the picture moves";
+  EXPECT_GT(s.hashes.verschiedene(), 10u) << "the picture moves";
   // Every unit the readers completed went to the display before the decoder.
   EXPECT_EQ(static_cast<std::uint64_t>(a.anzeige->enqueue_aufrufe.load()), s.assembled);
   EXPECT_EQ(a.anzeige->groessen.load(), 1);

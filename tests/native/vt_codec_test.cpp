@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "bildhash.hpp"
 #include "codec_probe.hpp"
 #include "frame_internal.hpp"
 #include "nal.h"
@@ -323,8 +324,9 @@ TEST(VtCodec, StripCarriesCaptureTimeThroughTheCodec) {
   }
 }
 
-// The measuring decoder: size, hash and parameter-set cache.
+// The measuring decoder: size, hash (only while switched on) and parameter-set cache.
 TEST(VtCodec, DecoderMeasuresAndCachesParameterSets) {
+  testsupport::BildhashAn hashen;
   Encoder enc(vt_encoder_create(320, 240, 30, 1000, 0));
   ASSERT_TRUE(enc);
   Decoder dec(vt_decoder_create(1920, 1080));
@@ -364,6 +366,13 @@ TEST(VtCodec, DecoderMeasuresAndCachesParameterSets) {
   uint64_t hash2 = 0;
   ASSERT_EQ(vt_decoder_decode(again.get(), kb.data(), int32_t(kb.size()), &latency, &decoded, &hash2), 1);
   EXPECT_EQ(hash2, first_hash);
+  EXPECT_NE(first_hash, 0u);
+  // Switched off, a decoder skips the pass over the picture and writes 0.
+  vt_decoder_set_hashing(0);
+  Decoder ohne(vt_decoder_create(0, 0));
+  ASSERT_EQ(vt_decoder_decode(ohne.get(), kb.data(), int32_t(kb.size()), &latency, &decoded, &hash2), 1);
+  EXPECT_EQ(hash2, 0u);
+  vt_decoder_set_hashing(1);
 
   EXPECT_EQ(vt_decoder_last_size(nullptr, &w, &h), 0);
   EXPECT_EQ(vt_decoder_decode(nullptr, kb.data(), int32_t(kb.size()), &latency, &decoded, &hash), 0);

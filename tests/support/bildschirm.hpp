@@ -36,12 +36,19 @@ class Bildschirm {
   }
 
   // A solid rectangle (0xRRGGBB) as a window of its own on top.
-  void rechteck(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t rgb) {
+  xcb_window_t rechteck(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t rgb) {
     const xcb_window_t f = xcb_generate_id(c_.get());
     const std::uint32_t werte[] = {rgb, 1};
     xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, f, s_->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       s_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
     xcb_map_window(c_.get(), f);
+    sync();
+    return f;
+  }
+
+  // Takes a window of rechteck or vollbild away again; what it covered is uncovered.
+  void weg(xcb_window_t f) {
+    xcb_destroy_window(c_.get(), f);
     sync();
   }
 

@@ -460,6 +460,84 @@ TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
   EXPECT_EQ(host.warten(5s), 0);
 }
 
+// A still screen is silent: once a change has settled, the host sends no video for seconds, the
+// viewer received no more pictures than the host sent, and the viewer's picture is still the
+// host's screen, even where another window had covered it on the viewer's side meanwhile.
+TEST_F(Sitzung, StillerBildschirmSchweigtUndBleibtRichtig) {
+  test::Prozess zweiter({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  const auto nummer = zweiter.zeile(10s);
+  ASSERT_TRUE(nummer) << "no second X server";
+  const std::string viewer_anzeige = ":" + *nummer;
+  test::Bildschirm host_schirm(testsupport::xvfb_display()), viewer_schirm(viewer_anzeige);
+  ASSERT_TRUE(host_schirm.da() && viewer_schirm.da());
+  host_schirm.rechteck(0, 0, 1920, 1080, 0x284058);
+  host_schirm.rechteck(200, 100, 600, 500, 0xe0c020);
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1"});
+  const auto code = host_bereit(host, v);
+  auto env = umgebung;
+  env["DISPLAY"] = viewer_anzeige;
+  auto viewer = viewer_starten(
+      v.url(), {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(flaeche)}, env);
+  auto gleich_bis = [&](std::chrono::seconds frist_) {
+    double zuletzt = 1;
+    testsupport::warte_bis(
+        [&] {
+          zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
+          return zuletzt < 0.01;
+        },
+        frist_, 100ms);
+    return zuletzt;
+  };
+  ASSERT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
+  host_schirm.rechteck(900, 500, 700, 400, 0x40d070);
+  ASSERT_LT(gleich_bis(5s), 0.01) << "the change reached the viewer";
+
+  // The host's per-second counts of what its connection sent: after the change and the few
+  // repeats that sharpen it, three whole seconds in a row without a byte of video.
+  const std::regex beleg(
+      R"(BITRATE-BELEG t=(\d+) soll_kbps=\d+ ist_kbps=(\d+) enc_kbps=\d+ frames_in=\d+ frames_out=(\d+))");
+  std::size_t gelesen = host.verlauf().size(), still = 0;
+  const auto ende = std::chrono::steady_clock::now() + 8s;
+  while (still < 3 && std::chrono::steady_clock::now() < ende) {
+    host.zeile(200ms);
+    for (; gelesen < host.verlauf().size(); ++gelesen) {
+      std::smatch m;
+      if (!std::regex_search(host.verlauf()[gelesen], m, beleg)) continue;
+      still = m[2] == "0" && m[3] == "0" ? still + 1 : 0;
+    }
+  }
+  EXPECT_EQ(still, 3u) << verlauf(host);
+
+  // Covered and uncovered on the viewer's side: it paints its last picture again by itself.
+  const auto decke = viewer_schirm.rechteck(100, 50, 1200, 800, 0xff00ff);
+  viewer_schirm.weg(decke);
+  EXPECT_LT(gleich_bis(3s), 0.01) << "the uncovered part shows the host's screen again";
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+  EXPECT_EQ(host.warten(5s), 0);
+  // Nothing arrived that the host did not count as sent: the silent seconds were silent on the
+  // viewer's side too.
+  auto finden = [](Prozess& p, const std::string& teil) -> std::optional<std::string> {
+    p.lesen_fuer(300ms);
+    for (const auto& z : p.verlauf())
+      if (z.find(teil) != std::string::npos) return z;
+    return std::nullopt;
+  };
+  const auto gesendet = finden(host, "SENDER-ERGEBNIS gesendet=");
+  const auto empfangen = finden(viewer, "EMPFAENGER-ERGEBNIS assembled=");
+  ASSERT_TRUE(gesendet && empfangen) << verlauf(host) << verlauf(viewer);
+  const auto zahl = [](const std::string& zeile, const std::string& schluessel) {
+    const auto p = zeile.find(schluessel);
+    return p == std::string::npos ? -1 : std::stol(zeile.substr(p + schluessel.size()));
+  };
+  EXPECT_EQ(zahl(*empfangen, "assembled="), zahl(*gesendet, "gesendet=")) << *empfangen << " / " << *gesendet;
+}
+
 // The host captures its screen, encodes it and sends it once admitted: its media lines come in
 // order of the start, the viewer's receiver reports show that RTP arrives, and each second the
 // bitrate task measures encoded frames and sent packets.

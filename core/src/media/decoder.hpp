@@ -17,7 +17,7 @@ inline constexpr std::string_view kDecoderName = "libavcodec";
 struct Decodiert {
   std::uint32_t bilder = 0;     // 0 or 1
   std::uint64_t latenz_ns = 0;  // now minus the strip's capture time, when a picture came out
-  std::uint64_t hash = 0;       // content hash of that picture
+  std::uint64_t hash = 0;       // content hash of that picture; 0 while hashing is off
 };
 
 class Decoder {

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -22,12 +24,11 @@ constexpr std::uint32_t kRahmenHoehe = 1080;
 constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
 // How long the screen loop waits for a frame before it looks at key-frame requests again.
 constexpr std::chrono::milliseconds kWarteschritt{20};
-// After a change, the still picture is encoded again this many times, each after five quiet steps.
+// After a change, the still picture is encoded again this many times, each after five quiet steps;
+// then nothing is sent until the screen changes or a key frame is asked for. The viewer repaints
+// from its own last picture, and a lost picture is asked for again (NACK, key-frame request).
 constexpr std::uint32_t kNachbesserungen = 6;
 constexpr std::uint32_t kRuheschritte = 5;
-// A still picture is encoded again this often, so that a viewer repaints what another window
-// uncovered on its side.
-constexpr std::chrono::seconds kAuffrischen{1};
 // The name the session's lines and messages give the capture service.
 constexpr std::string_view kAufnahmedienst = "X11-Aufnahme";
 
@@ -97,7 +98,9 @@ void laufen(AufnahmeParameter p) {
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
   // How often the capture's monitor had changed when the send size was last made for it.
   std::uint32_t quelle_stand = aufnahme ? aufnahme->quelle().aenderungen : 0;
-  std::uint32_t angewandt = p.start_kbps;
+  std::uint32_t angewandt = p.start_kbps;  // the target last taken
+  std::uint32_t gegeben = p.start_kbps;    // the rate the encoder runs at
+  std::deque<Uhr::time_point> zugefuehrt;  // when the frames of the last second were fed
   std::optional<std::uint64_t> letztes_keyframe;
   const auto t0 = Uhr::now();
   // The screen's time limit: as long as the budget's frames would take at the nominal rate.
@@ -107,15 +110,15 @@ void laufen(AufnahmeParameter p) {
   std::uint64_t gesehen = 0;      // capture frames taken so far
   std::uint32_t nachbessern = 0;  // repeats of a still picture left
   std::uint32_t ruhe = 0;         // quiet steps since the last frame
-  auto zuletzt_codiert = Uhr::now();
   for (std::uint64_t i = 0; i < p.bild_budget;) {
     if (aufnahme == nullptr) {
       const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
       if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
     } else {
       // Encode as soon as a changed picture comes; while none comes, nothing is sent, except a
-      // key frame when one is asked for, a few repeats that let the encoder sharpen the still
-      // picture (its rate control made the last frames of a change coarse) and one a second.
+      // key frame when one is asked for and a few repeats that let the encoder sharpen the still
+      // picture (its rate control made the last frames of a change, and a key frame held to the
+      // buffer's size, coarse).
       if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
       const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
       // Another monitor or another mode: the picture follows it with a send size of its own, and
@@ -129,29 +132,37 @@ void laufen(AufnahmeParameter p) {
         if (g.bild != groesse) {
           groesse = g.bild;
           aufnahme->bildgroesse_setzen(groesse.breite, groesse.hoehe);
-          encoder = encoder_fuer(groesse, angewandt);
+          encoder = encoder_fuer(groesse, gegeben);
           if (!encoder) break;
         }
       }
       const bool key_faellig = z.keyframe_anfordern.load();
-      if (neu) {
-        gesehen = aufnahme->frames_delivered();
+      if (neu || key_faellig) {
+        if (neu) gesehen = aufnahme->frames_delivered();
         nachbessern = kNachbesserungen;
-      } else if (!key_faellig) {
-        if (nachbessern > 0 && ++ruhe >= kRuheschritte)
-          --nachbessern;
-        else if (Uhr::now() - zuletzt_codiert < kAuffrischen)
-          continue;
+      } else {
+        if (nachbessern == 0 || ++ruhe < kRuheschritte) continue;
+        --nachbessern;
       }
       ruhe = 0;
-      zuletzt_codiert = Uhr::now();
     }
     if (p.rampe && i == p.bild_budget / 2) {
       z.soll_kbps.store(2000);
       protokoll::log().info("BITRATE-RAMPE Frame {} -> Ziel {} kbit/s", i, 2000);
     }
     if (z.keyframe_anfordern.exchange(false)) encoder->request_keyframe();
-    if (const auto ziel = z.soll_kbps.load(); ziel != angewandt) {
+    // The encoder's rate follows the target and how fast it is fed (encoderrate_kbps).
+    const auto jetzt = Uhr::now();
+    zugefuehrt.push_back(jetzt);
+    while (jetzt - zugefuehrt.front() > 1s) zugefuehrt.pop_front();
+    const auto ziel = z.soll_kbps.load();
+    if (const auto fuer_encoder = encoderrate_kbps(ziel, zugefuehrt.size());
+        ziel >= 1 && encoderrate_neu_stellen(gegeben, fuer_encoder, ziel != angewandt)) {
+      encoder->set_bitrate(
+          static_cast<std::int32_t>(std::min<std::uint32_t>(fuer_encoder, std::numeric_limits<std::int32_t>::max())));
+      gegeben = fuer_encoder;
+    }
+    if (ziel != angewandt) {
       bool gop_grenze = false;
       if (gop_frames <= 1)
         gop_grenze = true;
@@ -159,9 +170,6 @@ void laufen(AufnahmeParameter p) {
         gop_grenze = i > *letztes_keyframe && (i - *letztes_keyframe) % gop_frames == 0;
       else
         gop_grenze = i % gop_frames == 0;
-      if (ziel >= 1)
-        encoder->set_bitrate(
-            static_cast<std::int32_t>(std::min<std::uint32_t>(ziel, std::numeric_limits<std::int32_t>::max())));
       protokoll::log().info(
           "BITRATE-STELL frame={} von_kbps={} auf_kbps={} weg={} gop_grenze={} wartezeit_frames={} "
           "erzwingt_keyframe={} letztes_keyframe={} phase=eingabe gestellt={}",
@@ -191,6 +199,17 @@ void laufen(AufnahmeParameter p) {
 }
 
 }  // namespace
+
+std::uint32_t encoderrate_kbps(std::uint32_t ziel_kbps, std::size_t bilder) {
+  const auto rate = std::clamp<std::uint64_t>(bilder, kBilderProSekunde, kAufnahmeHoechstrate);
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t{ziel_kbps} * kBilderProSekunde / rate));
+}
+
+bool encoderrate_neu_stellen(std::uint32_t gegeben_kbps, std::uint32_t neu_kbps, bool ziel_geaendert) {
+  if (ziel_geaendert) return true;
+  const auto abstand = neu_kbps > gegeben_kbps ? neu_kbps - gegeben_kbps : gegeben_kbps - neu_kbps;
+  return std::uint64_t{abstand} * 10 > gegeben_kbps;
+}
 
 SendeGeometrie sendegeometrie_fuer(bool screen, std::uint32_t px_w, std::uint32_t px_h) {
   if (!screen) return {"synthetisch", {kRahmenBreite, kRahmenHoehe}};

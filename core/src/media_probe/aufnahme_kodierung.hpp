@@ -14,6 +14,7 @@
 
 #include <boost/system/result.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,16 @@ inline constexpr std::uint32_t kBilderProSekunde = 30;
 inline constexpr std::uint32_t kAufnahmeHoechstrate = 60;
 // Frames between periodic key frames: rare, as NACK and PLI repair losses.
 inline constexpr std::uint64_t kKeyframeAbstand = 10 * kBilderProSekunde;
+
+// The rate the encoder is given for a target of ziel_kbps after it was fed `bilder` frames in the
+// last second. It reckons every frame as 1/kBilderProSekunde s of its rate, so the screen loop,
+// which feeds up to kAufnahmeHoechstrate frames a second, would overshoot the target by the
+// ratio: a faster feed gets a proportionally lower rate (never below the target's share at the
+// top rate, never above the target).
+std::uint32_t encoderrate_kbps(std::uint32_t ziel_kbps, std::size_t bilder);
+// Whether the encoder's rate is set again: a new target always, a changed feed only once it moves
+// the rate by more than a tenth (each change reconfigures the encoder).
+bool encoderrate_neu_stellen(std::uint32_t gegeben_kbps, std::uint32_t neu_kbps, bool ziel_geaendert);
 
 struct SendeGeometrie {
   std::string quelle_px;  // "{w}x{h}" of the display, "unbekannt" or "synthetisch"

@@ -92,7 +92,7 @@ void dekodieren(DekodierAuftrag a) {
     auto& s = a.rx->werte;
     s.decoded += d.bilder;
     if (a.messen) s.latenzen_ns.push_back(d.latenz_ns);
-    s.hashes.push_back(d.hash);
+    if (d.hash != 0) s.hashes.aufnehmen(d.hash);  // 0: the picture was not hashed
     if (!s.erstes_bild) s.erstes_bild = jetzt;
     s.letztes_bild = jetzt;
   }

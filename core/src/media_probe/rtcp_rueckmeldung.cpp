@@ -28,10 +28,19 @@ using Stapel = std::vector<rtcp::Packet>;
 
 asio::awaitable<void> lesen(std::string id, std::shared_ptr<Postfach<Stapel>> eingang,
                             std::shared_ptr<HostZaehler> zaehler) {
+  RueckkehrWaechter rueckkehr;
   for (;;) {
     auto genommen = co_await eingang->nehmen();
     if (genommen.ende) co_return;
-    if (genommen.wert) rueckmeldung_zaehlen(id, *genommen.wert, *zaehler);
+    if (!genommen.wert) continue;
+    rueckmeldung_zaehlen(id, *genommen.wert, *zaehler);
+    const bool bericht = std::any_of(genommen.wert->begin(), genommen.wert->end(), [](const rtcp::Packet& p) {
+      return std::holds_alternative<rtcp::ReceiverReport>(p);
+    });
+    if (bericht && rueckkehr.bericht(std::chrono::steady_clock::now())) {
+      zaehler->keyframe_anfordern.store(true);
+      protokoll::log().info("[{}] Empfängerberichte nach einer Pause wieder da -> Keyframe", id);
+    }
   }
 }
 
@@ -59,6 +68,12 @@ void rueckmeldung_zaehlen(const std::string& id, const std::vector<rtcp::Packet>
         },
         paket);
   }
+}
+
+bool RueckkehrWaechter::bericht(std::chrono::steady_clock::time_point jetzt) {
+  const bool nach_stille = letzter_ && jetzt - *letzter_ >= kStille;
+  letzter_ = jetzt;
+  return nach_stille;
 }
 
 void rtcp_aufgabe_starten(asio::any_io_executor ex, std::string id, const std::shared_ptr<rtc::LocalTrack>& track,

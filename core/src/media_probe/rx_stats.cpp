@@ -4,6 +4,18 @@
 
 namespace quandel::media_probe {
 
+void BildHashes::aufnehmen(std::uint64_t hash) {
+  ++gezaehlt_;
+  if (verschieden_.size() < kHoechstzahl)
+    verschieden_.insert(hash);
+  else if (!verschieden_.contains(hash))
+    uebergelaufen_ = true;
+}
+
+std::string BildHashes::verschiedene_text() const {
+  return std::to_string(verschieden_.size()) + (uebergelaufen_ ? "+" : "");
+}
+
 RxKennzahlen rx_kennzahlen(const RxStats& s) {
   RxKennzahlen k;
   k.latenzen = s.latenzen_ns;

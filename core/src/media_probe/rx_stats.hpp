@@ -3,19 +3,42 @@
 // and the end report share one record behind one mutex.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace quandel::media_probe {
 
 using Zeitpunkt = std::chrono::steady_clock::time_point;
 
+// The content hashes of the decoded pictures, kept only when hashing is on: how many came and the
+// distinct ones, the latter up to a bound so that a long session does not grow the record.
+class BildHashes {
+ public:
+  static constexpr std::size_t kHoechstzahl = 4096;
+
+  void aufnehmen(std::uint64_t hash);
+  std::uint64_t gezaehlt() const { return gezaehlt_; }
+  std::size_t verschiedene() const { return verschieden_.size(); }
+  // A hash not yet kept came while the set was full: there are more distinct pictures than kept.
+  bool voll() const { return uebergelaufen_; }
+  // The distinct count as the end report gives it: "4096+" once the bound was reached.
+  std::string verschiedene_text() const;
+
+ private:
+  std::uint64_t gezaehlt_ = 0;
+  std::unordered_set<std::uint64_t> verschieden_;
+  bool uebergelaufen_ = false;
+};
+
 struct RxStats {
   std::vector<std::uint64_t> latenzen_ns;  // only with the capture-time strip
-  std::vector<std::uint64_t> hashes;
+  BildHashes hashes;
   std::optional<Zeitpunkt> erstes_bild;
   std::optional<Zeitpunkt> letztes_bild;
   std::uint64_t assembled = 0;

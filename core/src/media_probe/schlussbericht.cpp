@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <vector>
 
 namespace quandel::media_probe {
@@ -181,8 +180,8 @@ void Schlusswaechter::empfaenger_zahlen(bool abbau) {
     max = ms(lat[n - 1]);
     ueber = static_cast<std::uint64_t>(std::count_if(lat.begin(), lat.end(), [](auto l) { return l > 100'000'000; }));
   }
-  const auto gehasht = s.hashes.size();
-  const auto verschieden = std::set<std::uint64_t>(s.hashes.begin(), s.hashes.end()).size();
+  const auto gehasht = s.hashes.gezaehlt();
+  const auto verschieden = s.hashes.verschiedene_text();
   auto t = [&](double v) { return e->messbalken ? fmt::format("{:.1f}", v) : std::string("-"); };
   const auto t_ueber = e->messbalken ? std::to_string(ueber) : std::string("-");
   protokoll::log().info(
