@@ -38,7 +38,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // The viewer's branch takes the "input" channel from here.
   void eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang);
 
-  // Called when the path came back after an interruption (the viewer asks for a keyframe).
+  // Called when the path came back after an interruption (the viewer asks for a key frame, the host
+  // makes one).
   void bei_rueckkehr(std::function<void()> f);
 
   // Lets go of the signal queue and the channels; called when the session ends.

@@ -200,6 +200,16 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
 
   auto zaehler = std::make_shared<HostZaehler>();
   if (zweig.frames_gesendet) zaehler->frames_gesendet = zweig.frames_gesendet;
+  // A still screen sends nothing, so what was lost during a silence comes only with a key frame:
+  // asked for the moment the path answers again, without waiting for the viewer's request.
+  if (zweig.bei_rueckkehr) {
+    zweig.bei_rueckkehr([w = std::weak_ptr(zaehler), id] {
+      if (auto z = w.lock()) {
+        z->keyframe_anfordern.store(true);
+        protokoll::log().info("[{}] Weg wieder da -> Keyframe", id);
+      }
+    });
+  }
   // Declared before the queue: however the branch ends, the receiver goes first and the capture
   // thread, noticing, ends before the branch does.
   std::jthread aufnahme_faden;

@@ -66,6 +66,8 @@ struct HostZweig {
   // The session's end reporter and the frame count it reports; none in tests of the branch alone.
   Schlusswaechter* schluss = nullptr;
   std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet;
+  // Registers what runs when the path answers again after a silence; none in tests of the branch alone.
+  std::function<void(std::function<void()>)> bei_rueckkehr;
 };
 
 // After admission, until the capture thread ends: the media start, the sample loop and the end

@@ -23,10 +23,8 @@ struct Klingeln {
 // broke first (the host then connects anew and waits on); the relay's own report ends the session,
 // except that on a new connection (wieder) a number still taken by the broken one is tried again.
 // A ring from a caller that the ledger does not take now is refused as busy through ausgang.
-boost::asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbindung& verbindung,
-                                                                              const std::string& id,
-                                                                              ereignis::Ereignisse& senke,
-                                                                              const signalweg::Schlange::Sender& ausgang,
-                                                                              bool wieder = false);
+boost::asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(
+    ws::Verbindung& verbindung, const std::string& id, ereignis::Ereignisse& senke,
+    const signalweg::Schlange::Sender& ausgang, bool wieder = false);
 
 }  // namespace quandel::media_probe

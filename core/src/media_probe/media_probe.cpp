@@ -528,7 +528,8 @@ asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const
                     .vorbereitung = std::move(*host_teil),
                     .verlust = bau.verlust,
                     .schluss = schluss.get(),
-                    .frames_gesendet = frames_gesendet};
+                    .frames_gesendet = frames_gesendet,
+                    .bei_rueckkehr = [h = bau.handler](std::function<void()> f) { h->bei_rueckkehr(std::move(f)); }};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) co_return r.error();
   }
