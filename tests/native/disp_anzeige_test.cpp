@@ -197,8 +197,10 @@ TEST_F(DispAnzeige, FollowsTheWindowsSize) {
   ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
   Quelle quelle(160, 90, kFarbe);
   ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
+  // Not whitened after the resize: the painter may repaint on the server's Expose before the next
+  // picture, and a whitening behind its back would race with that. Left unpainted, x = 20 would
+  // still show the old picture and x = 390 the window's white ground.
   fenster.groesse(400, 100);
-  fenster.weissen();
   ASSERT_EQ(einreihen(quelle.einheit()), 0);
   const auto px = fenster.pixel();
   ASSERT_EQ(px.size(), 400u * 100u);
