@@ -37,13 +37,15 @@ warte_auf() {
   return 1
 }
 
+# xserver NAME SIZE VARIABLE: starts Xvfb and puts its display into VARIABLE. Not called in a
+# command substitution: the server's PID must reach this shell's pids to be ended at the exit.
 xserver() {
   exec 3>"$tmp/$1.nummer"
   Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   exec 3>&-
   warte_auf "$tmp/$1.nummer" 1 10 '[0-9]'
-  echo ":$(head -n1 "$tmp/$1.nummer")"
+  printf -v "$3" ':%s' "$(head -n1 "$tmp/$1.nummer")"
 }
 
 # A headless GNOME desktop in $tmp/$1; sets wl_env to its clients' environment.
@@ -93,7 +95,7 @@ lauf() {
     host_env=("${wl_env[@]}")
     client_env=("${wl_env[@]}")
   else
-    anzeige=$(xserver "$art" 1280x720x24)
+    xserver "$art" 1280x720x24 anzeige
     mkdir -p "$tmp/$art/heim"
     host_env=(DISPLAY="$anzeige" HOME="$tmp/$art/heim")
     client_env=(DISPLAY="$anzeige" GDK_BACKEND=x11)
@@ -107,7 +109,7 @@ lauf() {
     --url "$url" --host --wartet --zugangsart 1 --geheimnis "$code" --sitzungen "$((n + 2))" \
     >"$tmp/$art/host.log" 2>&1 &
   local host=$!
-  pids+=($host)
+  pids+=("$host")
 
   # Session 0 answers the desktop's dialog (Wayland; untimed), the last one measures the CPU.
   : >"$tmp/$art/zeiten"
@@ -118,7 +120,7 @@ lauf() {
     if [ "$s" = 0 ] && [ "$art" = wayland ]; then
       env "${wl_env[@]}" /usr/bin/python3 "$hilfe/mutter_fern.py" dialog annehmen >/dev/null 2>&1 &
       klicker=$!
-      pids+=($klicker)
+      pids+=("$klicker")
     fi
     DISPLAY=$dpy_viewer HOME=$tmp/viewer_heim "$build/tools/sitzung/sitzung" --eigene-id 444555666 \
       --ziel-id 111222333 --url "$url" --klingelt --zugangsart 1 --geheimnis "$code" --zeilen --zeitstempel \
@@ -135,7 +137,7 @@ lauf() {
       cpu_still=$(awk "BEGIN { printf \"%.1f\", ($b - $a) * 100 / $cpu_s }")
       env "${client_env[@]}" /usr/bin/python3 "$hilfe/vierfarben.py" --bewegt >/dev/null 2>&1 &
       local bewegt=$!
-      pids+=($bewegt)
+      pids+=("$bewegt")
       sleep 2
       a=$(cpu_s_von "$host")
       sleep "$cpu_s"
@@ -162,7 +164,8 @@ lauf() {
     "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %")
 }
 
-dpy_viewer=$(xserver viewer 1920x1080x24)
+dpy_viewer=''
+xserver viewer 1920x1080x24 dpy_viewer
 "$build/tools/vermittlung/vermittlung" --adresse 127.0.0.1 --port 0 >"$tmp/vermittlung.log" &
 pids+=($!)
 warte_auf "$tmp/vermittlung.log" 1 10 '^VERMITTLUNG '

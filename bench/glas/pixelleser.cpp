@@ -1,12 +1,18 @@
 // The viewer side of the glass-to-glass measurement, on DISPLAY:
-//   pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]
-//     opens a full-screen window for the viewer to paint into and prints "FENSTER <id>"; after
-//     WARTEN seconds it reads the stamp (stempel.hpp) from the screen every millisecond for ANZAHL
-//     windows of MESSEN seconds and prints for each the glass-to-glass latencies (now minus the
-//     stamp, at each new stamp), the stamps seen per second and the CPU share of the processes
-//     whose ids PIDDATEI holds (read when measuring starts). With HOST-DISPLAY it then compares
-//     this screen with that one outside the stamp, while its window still shows the picture: mean
-//     absolute difference per channel and the share of pixels off by more than 24 in some channel.
+//   pixelleser fenster|schirm WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]
+//     "fenster" opens a full-screen window for the viewer to paint into and prints "FENSTER <id>";
+//     "schirm" reads the screen as it is (a peer's viewer opens its own window). Until WARTEN
+//     seconds are over it waits for PIDDATEI (written when the viewer has been started) and prints
+//     "ERSTES ms=..." once the first whole stamp (stempel.hpp) is on the screen: start to first
+//     picture. Then it reads the stamp every millisecond for ANZAHL windows of MESSEN seconds and
+//     prints for each the glass-to-glass latencies (now minus the stamp, at each new stamp), the
+//     stamps seen per second, the CPU share of the processes whose ids PIDDATEI holds and the bytes
+//     per second sent over the loopback interface (the whole network namespace's; the bench script
+//     gives each run one of its own). With HOST-DISPLAY it then compares this screen with that one
+//     outside the stamp, while its window still shows the picture: mean absolute difference per
+//     channel and the share of pixels off by more than 24 in some channel.
+// A screen wider than 1920 pixels shows the stamp as much larger (the writer's rule), so that a
+// host screen scaled to the viewer's and one shown 1:1 are read alike.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -16,6 +22,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,23 +39,27 @@ template <class T>
 using Antwort = basis::XcbAntwort<T>;
 
 // The stamp on the screen, or none while it is not (wholly) there.
-bool stempel_lesen(xcb_connection_t* c, xcb_window_t root, std::uint32_t& wert) {
-  const auto breite = static_cast<std::uint16_t>(glas::kBits * glas::kBlock);
-  Antwort<xcb_get_image_reply_t> bild(
-      xcb_get_image_reply(c,
-                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, glas::kLinks,
-                                        glas::kOben + glas::kBlock / 2, breite, glas::kBlock + 1, ~0u),
-                          nullptr));
+bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, std::uint32_t& wert) {
+  const int w = s->width_in_pixels;
+  auto gross = [&](int v) { return w > 1920 ? v * w / 1920 : v; };
+  const int block = gross(glas::kBlock);
+  const auto breite = static_cast<std::uint16_t>(glas::kBits * block);
+  Antwort<xcb_get_image_reply_t> bild(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<std::int16_t>(gross(glas::kLinks)),
+                    static_cast<std::int16_t>(gross(glas::kOben) + block / 2), breite,
+                    static_cast<std::uint16_t>(block + 1), ~0u),
+      nullptr));
   if (!bild) return false;
   const std::uint8_t* px = xcb_get_image_data(bild.get());
   std::uint32_t oben = 0, unten = 0;
   for (int i = 0; i < glas::kBits; ++i) {
     auto hell = [&](int zeile) {
-      const std::uint8_t* p = px + (std::size_t(zeile) * breite + std::size_t(glas::kBlock * i + glas::kBlock / 2)) * 4;
+      const std::uint8_t* p = px + (std::size_t(zeile) * breite + std::size_t(block * i + block / 2)) * 4;
       return p[0] + p[1] + p[2] > 384;
     };
     oben = (oben << 1) | (hell(0) ? 1u : 0u);
-    unten = (unten << 1) | (hell(glas::kBlock) ? 1u : 0u);
+    unten = (unten << 1) | (hell(block) ? 1u : 0u);
   }
   if (oben != ~unten) return false;
   wert = oben;
@@ -80,28 +92,62 @@ double quantil(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// Bytes sent over the loopback interface of this process's network namespace so far (/sys shows
+// the namespace that mounted it, /proc/net the reader's own).
+std::uint64_t lo_bytes() {
+  std::ifstream f("/proc/net/dev");
+  for (std::string zeile; std::getline(f, zeile);) {
+    std::istringstream felder(zeile);
+    std::string name;
+    felder >> name;
+    if (name != "lo:") continue;
+    std::uint64_t wert = 0;
+    for (int i = 0; i < 9; ++i) felder >> wert;  // receive: 8 fields, then the bytes sent
+    return wert;
+  }
+  return 0;
+}
+
 int vergleichen(const char* andere);
 
-int fenster(double warten, double messen, int anzahl, const char* piddatei, const char* host) {
+int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const char* piddatei, const char* host) {
   Verbindung c(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(c.get())) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
-  const xcb_window_t f = xcb_generate_id(c.get());
-  const std::uint32_t werte[] = {0, 1};
-  xcb_create_window(c.get(), s->root_depth, f, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
-  xcb_map_window(c.get(), f);
-  std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-  std::printf("FENSTER %u\n", f);
-  std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::duration<double>(warten));
+  if (eigenes_fenster) {
+    const xcb_window_t f = xcb_generate_id(c.get());
+    const std::uint32_t werte[] = {0, 1};
+    xcb_create_window(c.get(), s->root_depth, f, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      werte);
+    xcb_map_window(c.get(), f);
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    std::printf("FENSTER %u\n", f);
+    std::fflush(stdout);
+  }
+  // Waiting: the viewer's start (its pid file), then its first whole stamp.
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(warten);
   std::vector<long> pids;
-  std::ifstream pd(piddatei);
-  for (long p; pd >> p;) pids.push_back(p);
+  std::optional<std::chrono::steady_clock::time_point> gestartet;
+  bool erstes = false;
+  while (std::chrono::steady_clock::now() < bis) {
+    if (!gestartet) {
+      std::ifstream pd(piddatei);
+      for (long p; pd >> p;) pids.push_back(p);
+      if (!pids.empty()) gestartet = std::chrono::steady_clock::now();
+    } else if (std::uint32_t wert = 0; !erstes && stempel_lesen(c.get(), s, wert)) {
+      erstes = true;
+      std::printf("ERSTES ms=%.0f\n",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *gestartet).count());
+      std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (int runde = 0; runde < anzahl; ++runde) {
     std::vector<std::uint64_t> cpu_vorher;
     for (long p : pids) cpu_vorher.push_back(cpu_ticks(p));
+    const std::uint64_t lo_vorher = lo_bytes();
     const auto start = std::chrono::steady_clock::now();
     const auto ende = start + std::chrono::duration<double>(messen);
     std::vector<double> latenzen;
@@ -109,7 +155,7 @@ int fenster(double warten, double messen, int anzahl, const char* piddatei, cons
     bool erster = true;
     while (std::chrono::steady_clock::now() < ende) {
       std::uint32_t wert = 0;
-      if (stempel_lesen(c.get(), s->root, wert)) {
+      if (stempel_lesen(c.get(), s, wert)) {
         const std::uint32_t jetzt = glas::jetzt_ms();
         if (!erster && wert != letzter && jetzt - wert < 10'000) latenzen.push_back(jetzt - wert);
         erster = false;
@@ -118,8 +164,9 @@ int fenster(double warten, double messen, int anzahl, const char* piddatei, cons
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("ERGEBNIS runde=%d n=%zu p50_ms=%.0f p95_ms=%.0f fps=%.1f", runde, latenzen.size(),
-                quantil(latenzen, 0.5), quantil(latenzen, 0.95), static_cast<double>(latenzen.size()) / dauer);
+    std::printf("ERGEBNIS runde=%d n=%zu p50_ms=%.0f p95_ms=%.0f fps=%.1f netz_kbps=%.0f", runde, latenzen.size(),
+                quantil(latenzen, 0.5), quantil(latenzen, 0.95), static_cast<double>(latenzen.size()) / dauer,
+                static_cast<double>(lo_bytes() - lo_vorher) * 8.0 / 1000.0 / dauer);
     for (std::size_t i = 0; i < pids.size(); ++i)
       std::printf(" cpu%zu_prozent=%.1f", i,
                   100.0 * static_cast<double>(cpu_ticks(pids[i]) - cpu_vorher[i]) / tick / dauer);
@@ -178,8 +225,9 @@ int vergleichen(const char* andere) {
 
 int main(int argc, char** argv) {
   const std::string_view was = argc > 1 ? argv[1] : "";
-  if (was == "fenster" && (argc == 6 || argc == 7))
-    return fenster(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5], argc == 7 ? argv[6] : nullptr);
-  std::fprintf(stderr, "Aufruf: pixelleser fenster WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]\n");
+  if ((was == "fenster" || was == "schirm") && (argc == 6 || argc == 7))
+    return lesen(was == "fenster", std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5],
+                 argc == 7 ? argv[6] : nullptr);
+  std::fprintf(stderr, "Aufruf: pixelleser fenster|schirm WARTEN MESSEN ANZAHL PIDDATEI [HOST-DISPLAY]\n");
   return 2;
 }

@@ -1,6 +1,5 @@
-// The encoder over libx264: ultrafast, zero latency, Constrained Baseline, average bit rate under
-// a VBV limit (without one x264 ignores later bit-rate changes, and the limit also caps the size
-// of key frames), parameter sets in front of every key frame, no SEI.
+// The encoder over libx264 with the settings of x264_einstellung.hpp (zero latency, Constrained
+// Baseline, average bit rate under a VBV limit that also caps the size of key frames); no SEI.
 
 #include "vt_encoder.h"
 
@@ -17,23 +16,12 @@
 #include "frame_internal.hpp"
 #include "guard.hpp"
 #include "pixel.h"
+#include "x264_einstellung.hpp"
 
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kNalSei = 6;
-
-// More than four threads make x264 slower at these sizes.
-int encoder_threads() { return static_cast<int>(std::min(4u, px_thread_count())); }
-
-// VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than
-// two frame times to send at the rate, so a recovery does not stall the stream.
-void apply_rate(x264_param_t& p, int32_t kbps) {
-  p.rc.i_bitrate = kbps;
-  p.rc.i_vbv_max_bitrate = kbps;
-  p.rc.i_vbv_buffer_size =
-      std::max(1, static_cast<int>(int64_t{kbps} * 2 / std::max(1, static_cast<int>(p.i_fps_num))));
-}
 
 }  // namespace
 
@@ -105,7 +93,7 @@ struct VtEncoder {
     output.clear();
     key = 0;
     if (const int32_t kbps = pending_kbps.exchange(0); kbps > 0) {
-      apply_rate(param, kbps);
+      shim::x264_rate(param, kbps);
       x264_encoder_reconfig(session.get(), &param);
     }
     uint8_t* y = nv12.data();
@@ -152,27 +140,8 @@ VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, in
     enc->fps = fps;
     enc->strip = strip != 0;
     x264_param_t& p = enc->param;
-    if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) return nullptr;
-    p.i_threads = encoder_threads();
-    p.i_width = w;
-    p.i_height = h;
-    p.i_csp = X264_CSP_NV12;
-    p.i_fps_num = static_cast<uint32_t>(fps);
-    p.i_fps_den = 1;
-    p.i_timebase_num = 1;
-    p.i_timebase_den = static_cast<uint32_t>(fps);
-    p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+    if (!shim::x264_parameter(p, w, h, fps, kbps, shim::x264_wahl(w, h, px_thread_count()))) return nullptr;
     enc->keyint = fps;
-    p.b_repeat_headers = 1;
-    p.b_annexb = 0;
-    p.i_log_level = X264_LOG_NONE;
-    p.rc.i_rc_method = X264_RC_ABR;
-    apply_rate(p, kbps);
-    p.vui.b_fullrange = 0;
-    p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
-    p.vui.i_transfer = 1;
-    p.vui.i_colmatrix = 1;
-    if (x264_param_apply_profile(&p, "baseline") < 0) return nullptr;
     enc->session.reset(x264_encoder_open(&p));
     if (!enc->session) return nullptr;
     x264_encoder_parameters(enc->session.get(), &p);

@@ -1,0 +1,232 @@
+// The encoder's x264 settings, measured: a screen-like sequence at 1920x1080, 2560x1440 and
+// 3840x2160 (a still desktop of text-like windows with a 480x270 box moving over it, or the whole
+// desktop panning 6 pixels a frame) encoded at 60 frames/s under each speed preset and slice-thread
+// count, with the rate the host would give it. Per setting: wall time per frame (Time), CPU time
+// of the whole process per frame (CPU, all of x264's threads), the rate reached, and the PSNR of the
+// decoded pictures (libavcodec) against the source — quality held means the same PSNR at the same
+// rate. The row without a preset name ("gewaehlt") is what the encoder uses (shim::x264_wahl).
+//   bench_x264 [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "av_griffe.hpp"
+#include "basis/griff.hpp"
+#include "pixel.h"
+#include "x264_einstellung.hpp"
+
+namespace {
+
+constexpr int kFps = 60;
+constexpr int kFrames = 120;  // two seconds of screen per run
+constexpr int kPanStep = 6;   // pixels per frame, even (the chroma planes follow it)
+constexpr int kBoxW = 480, kBoxH = 270;
+
+struct Groesse {
+  int w, h, kbps;  // the rate: about what the host's rate control reaches while panning
+};
+constexpr Groesse kGroessen[] = {{1920, 1080, 9000}, {2560, 1440, 14000}, {3840, 2160, 25000}};
+constexpr const char* kPresets[] = {"ultrafast", "superfast"};
+
+// A desktop wider than the screen by the pan's way, as NV12: a blue-grey gradient, windows of
+// text-like rows (short dark strokes on white), a title bar each, and a photo-like smooth patch.
+struct Leinwand {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> nv12;  // Y plane, then interleaved UV, both w wide
+  const std::uint8_t* y(int x0, int y0) const { return nv12.data() + std::size_t(y0) * w + x0; }
+  const std::uint8_t* uv(int x0, int y0) const {
+    return nv12.data() + std::size_t(w) * h + std::size_t(y0 / 2) * w + (x0 & ~1);
+  }
+};
+
+Leinwand leinwand(int w, int h) {
+  std::vector<std::uint8_t> bgra(std::size_t(w) * h * 4);
+  auto px = [&](int x, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    std::uint8_t* p = bgra.data() + (std::size_t(y) * w + x) * 4;
+    p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px(x, y, static_cast<std::uint8_t>(120 + 80 * y / h), static_cast<std::uint8_t>(90 + 40 * x / w), 70);
+  std::mt19937 zufall(7);
+  const int fenster = w * h / 200'000;
+  for (int f = 0; f < fenster; ++f) {
+    const int fw = 300 + static_cast<int>(zufall() % 500), fh = 200 + static_cast<int>(zufall() % 400);
+    const int fx = static_cast<int>(zufall() % static_cast<unsigned>(w - fw));
+    const int fy = static_cast<int>(zufall() % static_cast<unsigned>(h - fh));
+    const bool foto = f % 5 == 4;
+    for (int y = fy; y < fy + fh; ++y)
+      for (int x = fx; x < fx + fw; ++x) {
+        if (y < fy + 24) {
+          px(x, y, 90, 60, 40);  // title bar
+        } else if (foto) {
+          const double a = std::sin((x - fx) * 0.031) * std::cos((y - fy) * 0.023);
+          px(x, y, static_cast<std::uint8_t>(128 + 100 * a), static_cast<std::uint8_t>(128 - 60 * a), 150);
+        } else {
+          const bool zeile = (y - fy - 30) % 18 < 11 && (x - fx) > 8 && (x - fx) < fw - 8;
+          const bool strich = zeile && ((x * 7 + (y / 18) * 13) % 11 < 6) && (zufall() % 8 != 0);
+          const std::uint8_t v = strich ? 30 : 250;
+          px(x, y, v, v, v);
+        }
+      }
+  }
+  Leinwand l{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3 / 2)};
+  px_bgra_to_nv12(bgra.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                  static_cast<std::uint32_t>(w) * 4, l.nv12.data(), static_cast<std::uint32_t>(w),
+                  l.nv12.data() + std::size_t(w) * h, static_cast<std::uint32_t>(w), 1);
+  return l;
+}
+
+// Frame i of a sequence as NV12 planes of the screen's size (a view into the canvas for the pan; a
+// copy with the box for the box).
+struct Folge {
+  Groesse g;
+  bool pan;
+  Leinwand desktop;
+  std::vector<std::uint8_t> bild;  // the box sequence's frame
+
+  Folge(Groesse groesse, bool schwenk)
+      : g(groesse), pan(schwenk), desktop(leinwand(g.w + (pan ? kPanStep * kFrames : 0), g.h)) {
+    bild.resize(std::size_t(g.w) * g.h * 3 / 2);
+  }
+
+  // Fills the planes and strides of frame i.
+  void frame(int i, const std::uint8_t*& y, const std::uint8_t*& uv, int& stride) {
+    if (pan) {
+      y = desktop.y(i * kPanStep, 0), uv = desktop.uv(i * kPanStep, 0), stride = desktop.w;
+      return;
+    }
+    std::uint8_t* by = bild.data();
+    std::uint8_t* buv = by + std::size_t(g.w) * g.h;
+    for (int r = 0; r < g.h; ++r) std::memcpy(by + std::size_t(r) * g.w, desktop.y(0, r), std::size_t(g.w));
+    for (int r = 0; r < g.h / 2; ++r) std::memcpy(buv + std::size_t(r) * g.w, desktop.uv(0, 2 * r), std::size_t(g.w));
+    // The box: a light square with a dark frame, 8 pixels on per frame, back and forth.
+    const int weg = g.w - kBoxW, bx = ((i * 8) / weg) % 2 == 0 ? (i * 8) % weg : weg - (i * 8) % weg;
+    const int by0 = g.h / 3;
+    for (int r = 0; r < kBoxH; ++r)
+      for (int x = 0; x < kBoxW; ++x) {
+        const bool rand = r < 6 || r >= kBoxH - 6 || x < 6 || x >= kBoxW - 6;
+        by[std::size_t(by0 + r) * g.w + bx + x] = rand ? 40 : static_cast<std::uint8_t>(180 + (x + r) % 40);
+        if (r % 2 == 0) buv[std::size_t((by0 + r) / 2) * g.w + ((bx + x) & ~1) + (x & 1)] = rand ? 128 : 90;
+      }
+    y = by, uv = buv, stride = g.w;
+  }
+};
+
+double psnr(double mse) { return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse); }
+
+// The decoded stream against the source frames: PSNR over Y, U and V together.
+double psnr_decodiert(const std::vector<std::vector<std::uint8_t>>& einheiten, Folge& folge) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  shim::av::KontextGriff ctx(avcodec_alloc_context3(codec));
+  if (!ctx || avcodec_open2(ctx.get(), codec, nullptr) < 0) return 0;
+  shim::av::PaketGriff pkt(av_packet_alloc());
+  shim::av::BildGriff bild(av_frame_alloc());
+  double summe = 0;
+  std::size_t anzahl = 0;
+  int n = 0;
+  auto vergleichen = [&] {
+    const std::uint8_t *y = nullptr, *uv = nullptr;
+    int stride = 0;
+    folge.frame(n++, y, uv, stride);
+    const int w = folge.g.w, h = folge.g.h;
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) {
+        const double d = double(y[std::size_t(r) * stride + x]) - bild->data[0][std::size_t(r) * bild->linesize[0] + x];
+        summe += d * d;
+      }
+    for (int r = 0; r < h / 2; ++r)
+      for (int x = 0; x < w / 2; ++x)
+        for (int k = 0; k < 2; ++k) {
+          const double d = double(uv[std::size_t(r) * stride + 2 * x + k]) -
+                           bild->data[1 + k][std::size_t(r) * bild->linesize[1 + k] + x];
+          summe += d * d;
+        }
+    anzahl += std::size_t(w) * h * 3 / 2;
+  };
+  for (auto& e : einheiten) {
+    pkt->data = const_cast<std::uint8_t*>(e.data());
+    pkt->size = static_cast<int>(e.size());
+    if (avcodec_send_packet(ctx.get(), pkt.get()) < 0) return 0;
+    while (avcodec_receive_frame(ctx.get(), bild.get()) == 0) vergleichen();
+  }
+  avcodec_send_packet(ctx.get(), nullptr);
+  while (avcodec_receive_frame(ctx.get(), bild.get()) == 0) vergleichen();
+  return anzahl == 0 ? 0 : psnr(summe / double(anzahl));
+}
+
+// Arguments: size (0..2), pan (0/1), preset (0..1, or -1 for the encoder's choice), threads.
+void BM_X264(benchmark::State& state) {
+  const Groesse g = kGroessen[state.range(0)];
+  Folge folge(g, state.range(1) != 0);
+  const shim::X264Wahl wahl = state.range(2) < 0
+                                  ? shim::x264_wahl(g.w, g.h, px_thread_count())
+                                  : shim::X264Wahl{kPresets[state.range(2)], static_cast<int>(state.range(3))};
+  x264_param_t p{};
+  if (!shim::x264_parameter(p, g.w, g.h, kFps, g.kbps, wahl)) {
+    state.SkipWithError("x264 refuses the settings");
+    return;
+  }
+  p.b_annexb = 1;  // for the decoder
+  basis::Griff<x264_t, x264_encoder_close> enc(x264_encoder_open(&p));
+  std::vector<std::vector<std::uint8_t>> einheiten;
+  std::size_t bytes = 0;
+  int i = 0;
+  for (auto _ : state) {
+    x264_picture_t in, out;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_NV12;
+    in.img.i_plane = 2;
+    const std::uint8_t *y = nullptr, *uv = nullptr;
+    int stride = 0;
+    state.PauseTiming();
+    folge.frame(i, y, uv, stride);
+    state.ResumeTiming();
+    in.img.plane[0] = const_cast<std::uint8_t*>(y);
+    in.img.plane[1] = const_cast<std::uint8_t*>(uv);
+    in.img.i_stride[0] = in.img.i_stride[1] = stride;
+    in.i_pts = i++;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    const int groesse = x264_encoder_encode(enc.get(), &nals, &count, &in, &out);
+    if (groesse < 0) {
+      state.SkipWithError("x264_encoder_encode failed");
+      return;
+    }
+    if (groesse > 0) {
+      einheiten.emplace_back(nals[0].p_payload, nals[0].p_payload + groesse);
+      bytes += static_cast<std::size_t>(groesse);
+    }
+  }
+  state.counters["kbit_s"] = double(bytes) * 8.0 * kFps / 1000.0 / i;
+  state.counters["psnr_db"] = psnr_decodiert(einheiten, folge);
+  state.counters["threads"] = wahl.threads;
+  state.SetLabel(std::string(state.range(1) ? "pan " : "box ") + std::to_string(g.w) + "x" + std::to_string(g.h) + " " +
+                 (state.range(2) < 0 ? "gewaehlt " : "") + wahl.preset);
+}
+
+void argumente(benchmark::internal::Benchmark* b) {
+  for (int g = 0; g < 3; ++g)
+    for (int pan = 0; pan < 2; ++pan) {
+      b->Args({g, pan, -1, 0});
+      for (int preset = 0; preset < 2; ++preset)
+        for (int threads : {1, 2, 4}) b->Args({g, pan, preset, threads});
+    }
+}
+BENCHMARK(BM_X264)
+    ->Apply(argumente)
+    ->Iterations(kFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
