@@ -4,10 +4,15 @@
 
 namespace shim {
 
+// Measured with bench_x264 (README, performance): ultrafast costs less CPU than superfast at the
+// same rate and reaches the same or a better PSNR, since the rate, not the preset, bounds the
+// quality. Slices cost CPU and a little PSNR: one thread encodes a 1080p frame in 5-7 ms of CPU,
+// below the 16.7 ms of a 60 Hz frame, 4 threads spend more CPU on it for no shorter wait; 1440p
+// wants 2, and 4K, about 30 ms of CPU per frame, 4 to keep up at all.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores) {
-  (void)w;
-  (void)h;
-  return {"ultrafast", static_cast<int>(std::min(4u, std::max(1u, cores)))};
+  const int64_t pixel = int64_t{w} * h;
+  const int threads = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
+  return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(threads), std::max(1u, cores)))};
 }
 
 // VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than
