@@ -59,6 +59,20 @@ xserver() {  # xserver NAME SIZE: starts Xvfb (black root), sets ${NAME}_display
   printf -v "${1}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
 }
 
+# Ends the run's processes; x11vnc can hang in its exit handler, so what is left after 2 s is killed.
+beenden() {
+  local p
+  for p in "${lauf_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  (
+    sleep 2
+    for p in "${lauf_pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  ) &
+  local wachhund=$!
+  for p in "${lauf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  kill "$wachhund" 2>/dev/null || true
+  wait "$wachhund" 2>/dev/null || true
+}
+
 # The rate the peer's x264 gets: about what this project's rate control reaches while panning.
 kbps_fuer() {
   case $1 in
@@ -128,8 +142,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE: one measured session; appends a line to $
   wait "$reader" || true
   local last
   last=$(cut -d' ' -f1 /proc/loadavg)
-  for p in "${lauf_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${lauf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  beenden
   local r=$dir/reader.out erstes klingel=- ring bild
   erstes=$(sed -n 's/^ERSTES ms=\([0-9]*\).*/\1/p' "$r")
   if [ "$system" = telvarin ]; then  # the viewer's own times: ring -> first picture shown
@@ -153,7 +166,7 @@ done
 
 # Medians per row and system; the first picture over all 1080p runs of a system.
 echo
-echo "medians of $runs runs (first picture: of all 1920x1080 runs); load = the one-minute load at the runs' ends"
+echo "medians of $runs runs (first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size); load: one-minute load at the runs' ends, lowest-highest"
 printf '| %-16s | %-9s | %-14s | %-6s | %-14s | %-12s | %-11s | %-9s |\n' row system "p50 / p95 ms" fps \
   "host / viewer %" "loopback kbit/s" "first picture" load
 printf '|%s|\n' "------------------|-----------|----------------|--------|-----------------|-----------------|---------------|-----------"
@@ -172,7 +185,7 @@ for z in "${zeilen[@]}"; do
         still = z ~ /:still$/
         printf "| %-16s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n", z, s,
           still ? "-" : med[3] " / " med[4], still ? "-" : med[5], med[6] " / " med[7], med[8],
-          median(e, m) " ms (n=" m ")", lo "-" hi
+          median(e, m) " ms (n=" m + 0 ")", lo "-" hi
       }' "$tmp/ergebnisse"
   done
 done
