@@ -19,7 +19,9 @@
 # the network namespace, and the peers: scripts/install-deps --bench.
 set -euo pipefail
 if [ -z "${NAH_AM_LIMIT_NETZ:-}" ]; then
-  exec unshare -n env NAH_AM_LIMIT_NETZ=1 "$0" "$@"
+  als=-n
+  [ "$(id -u)" = 0 ] || als=-rn # a user namespace lends the rights for the network one
+  exec unshare "$als" env NAH_AM_LIMIT_NETZ=1 "$0" "$@"
 fi
 ip link set lo up
 
