@@ -160,6 +160,31 @@ TEST(Interceptors, NackGeneratorGivesUpAfterItsRetries) {
   for (const auto& n : nacks) EXPECT_EQ(n.sequence_numbers(), (std::vector<std::uint16_t>{11, 12}));
 }
 
+// A gap is asked for the moment the packet after it arrives, not at the next tick; a packet still
+// missing is asked for again an interval (100 ms) after its own last NACK, a repaired one is not.
+TEST(Interceptors, NackGeneratorAsksAtOnceAndRepeatsPerPacket) {
+  using Listen = std::vector<std::vector<std::uint16_t>>;
+  Peer receiver(kReceiverSsrc);
+  receiver.chain.bind_remote_stream(stream(true));
+  auto nacks = [&] {
+    Listen v;
+    for (const auto& n : receiver.sent<rtcp::Nack>()) v.push_back(n.sequence_numbers());
+    return v;
+  };
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(10, 0), kStart));
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(13, 0), kStart + 40ms));
+  EXPECT_EQ(nacks(), (Listen{{11, 12}})) << "asked for before any timer ran";
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(16, 0), kStart + 70ms));
+  EXPECT_EQ(nacks(), (Listen{{11, 12}, {14, 15}})) << "the new gap alone";
+  ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(12, 0), kStart + 80ms));  // repaired
+  receiver.run_until(kStart + 139ms);
+  EXPECT_EQ(nacks().size(), 2u) << "no repeat within an interval of the first ask";
+  receiver.run_until(kStart + 140ms);
+  EXPECT_EQ(nacks(), (Listen{{11, 12}, {14, 15}, {11}}));
+  receiver.run_until(kStart + 170ms);
+  EXPECT_EQ(nacks(), (Listen{{11, 12}, {14, 15}, {11}, {14, 15}}));
+}
+
 TEST(Interceptors, NoNackWithoutNegotiation) {
   Peer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false));

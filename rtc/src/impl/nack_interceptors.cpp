@@ -6,7 +6,7 @@ NackGenerator::NackGenerator(const DefaultInterceptorConfig& config)
     : sender_ssrc_(config.sender_ssrc),
       max_retries_(config.nack_max_retries),
       window_(config.nack_history),
-      timer_(config.nack_interval) {}
+      interval_(config.nack_interval) {}
 
 void NackGenerator::bind_remote_stream(const StreamInfo& stream) {
   if (stream.nack) streams_.try_emplace(stream.ssrc);
@@ -27,41 +27,56 @@ void NackGenerator::read_rtp(RtpMessage message) {
         s.highest = seq;
       } else if (seq > *s.highest) {
         // Only the newest window can still be in the sender's history; older holes are hopeless.
+        // A new gap is asked for at once: waiting for the next tick would add up to an interval to
+        // every repair.
         const std::int64_t first = std::max(*s.highest + 1, seq - static_cast<std::int64_t>(window_));
-        for (std::int64_t m = first; m < seq; ++m) s.missing.emplace(m, 0);
+        std::vector<std::uint16_t> fresh;
+        for (std::int64_t m = first; m < seq; ++m) {
+          fresh.push_back(static_cast<std::uint16_t>(m));
+          if (max_retries_ > 1) s.missing.emplace(m, Missing{1, message.at});
+        }
         s.highest = seq;
         s.missing.erase(s.missing.begin(), s.missing.lower_bound(seq - static_cast<std::int64_t>(window_)));
+        if (!fresh.empty() && max_retries_ > 0) send(it->first, fresh, message.at);
       } else {
         s.missing.erase(seq);  // a late or repaired packet
       }
-      timer_.start(message.at);
     }
   }
   Interceptor::read_rtp(std::move(message));
 }
 
+void NackGenerator::send(std::uint32_t ssrc, const std::vector<std::uint16_t>& seqs, TimePoint now) {
+  inner().write_rtcp(RtcpMessage{{rtcp::Nack::from_sequence_numbers(sender_ssrc_, ssrc, seqs)}, now, 0});
+}
+
+// The next repeat is due an interval after the last NACK of the packet missing longest unasked.
 std::optional<TimePoint> NackGenerator::poll_timeout() const {
-  return earliest(timer_.next(), Interceptor::poll_timeout());
+  std::optional<TimePoint> next;
+  for (const auto& [ssrc, s] : streams_)
+    for (const auto& [seq, m] : s.missing) next = earliest(next, m.last + interval_);
+  return earliest(next, Interceptor::poll_timeout());
 }
 
 void NackGenerator::handle_timeout(TimePoint now) {
-  if (timer_.fire(now)) {
-    for (auto& [ssrc, s] : streams_) {
-      std::vector<std::uint16_t> seqs;
-      for (auto it = s.missing.begin(); it != s.missing.end();) {
-        seqs.push_back(static_cast<std::uint16_t>(it->first));
-        it = ++it->second >= max_retries_ ? s.missing.erase(it) : std::next(it);
+  for (auto& [ssrc, s] : streams_) {
+    std::vector<std::uint16_t> seqs;
+    for (auto it = s.missing.begin(); it != s.missing.end();) {
+      if (it->second.last + interval_ > now) {
+        ++it;
+        continue;
       }
-      if (!seqs.empty())
-        inner().write_rtcp(RtcpMessage{{rtcp::Nack::from_sequence_numbers(sender_ssrc_, ssrc, seqs)}, now, 0});
+      seqs.push_back(static_cast<std::uint16_t>(it->first));
+      it->second.last = now;
+      it = ++it->second.sent >= max_retries_ ? s.missing.erase(it) : std::next(it);
     }
+    if (!seqs.empty()) send(ssrc, seqs, now);
   }
   Interceptor::handle_timeout(now);
 }
 
 void NackGenerator::close() {
   streams_.clear();
-  timer_.stop();
   Interceptor::close();
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // Generic NACK on both sides: the generator asks the remote sender for the packets missing from
-// each remote stream; the responder answers the remote receiver's NACKs from a packet history.
+// each remote stream, as soon as a gap is seen and again every NACK interval while a packet stays
+// missing; the responder answers the remote receiver's NACKs from a packet history.
 
 #include <rtc/interceptor.hpp>
 #include <rtc/rtp.hpp>
-
-#include "impl/periodic.hpp"
 
 #include <cstdint>
 #include <map>
@@ -26,16 +25,23 @@ class NackGenerator final : public Interceptor {
   void close() override;
 
  private:
+  struct Missing {
+    unsigned sent = 0;  // NACKs that named it
+    TimePoint last{};   // when the last one went out
+  };
   struct Stream {
     rtp::SeqUnwrapper unwrapper;
     std::optional<std::int64_t> highest;
-    std::map<std::int64_t, unsigned> missing;  // extended sequence number -> NACKs sent for it
+    std::map<std::int64_t, Missing> missing;  // by extended sequence number
   };
+
+  // One NACK naming `seqs` of stream `ssrc`.
+  void send(std::uint32_t ssrc, const std::vector<std::uint16_t>& seqs, TimePoint now);
 
   std::uint32_t sender_ssrc_;
   unsigned max_retries_;
   std::size_t window_;
-  Periodic timer_;
+  std::chrono::steady_clock::duration interval_;
   std::unordered_map<std::uint32_t, Stream> streams_;
 };
 
