@@ -20,23 +20,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-// Length of the UTF-8 sequence at s[0..n), or 0 when it is malformed (overlong forms, surrogates
-// and code points beyond U+10FFFF included).
-std::size_t utf8_length(const unsigned char* s, std::size_t n) noexcept {
-  const unsigned char c = s[0];
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < n && s[i] >= lo && s[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
 void append_unsigned(std::uint64_t u, std::string& out) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, u);
@@ -671,8 +654,8 @@ Result<void> TextReader::scan_string(std::string* out, std::string_view* view) {
     }
     if (c < 0x20) return error_at(pos_ + 1, "control character (\\u0000-\\u001F) found while parsing a string");
     if (c >= 0x80) {
-      const std::size_t len = utf8_length(reinterpret_cast<const unsigned char*>(text_.data()) + pos_, n - pos_);
-      if (len == 0) return error_at(pos_ + 1, "invalid unicode code point");
+      const auto [cp, len] = normierung::detail::zeichen_bei(text_, pos_);
+      if (cp == 0xFFFD && len == 1) return error_at(pos_ + 1, "invalid unicode code point");
       pos_ += len;
       continue;
     }

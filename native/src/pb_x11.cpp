@@ -6,6 +6,7 @@
 #include "pb.h"
 
 #include "mainqueue.hpp"
+#include "quandel/normierung.hpp"
 #include "xcb_raii.hpp"
 
 #include <xcb/xfixes.h>
@@ -29,40 +30,6 @@ using shim::xcb_raii::Verbindung;
 
 constexpr auto kAntwortFrist = 2s;              // how long the owner of the clipboard may take to answer
 constexpr std::size_t kHoechstens = 64u << 20;  // the most a text coming in pieces may grow to
-
-bool ist_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t c;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b >= 0xc2 && b <= 0xdf) {
-      n = 1;
-      c = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      n = 2;
-      c = b & 0x0f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      n = 3;
-      c = b & 0x07;
-    } else
-      return false;
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto f = static_cast<unsigned char>(s[i + k]);
-      if ((f & 0xc0) != 0x80) return false;
-      c = (c << 6) | (f & 0x3f);
-    }
-    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10ffff)) || (c >= 0xd800 && c <= 0xdfff))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 class Ablage {
  public:
@@ -181,7 +148,7 @@ class Ablage {
       text.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
                   static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
     }
-    return ist_utf8(text) ? 0 : 2;
+    return quandel::normierung::ist_gueltiges_utf8(text) ? 0 : 2;
   }
 
   std::int64_t schreiben(std::string text) {
@@ -359,7 +326,7 @@ int64_t pb_schreiben(const char* utf8, int32_t len) {
   const std::size_t n = len > 0 ? static_cast<std::size_t>(len) : 0;
   if (n > 0 && !utf8) return -1;
   std::string text(utf8 ? utf8 : "", n);
-  if (!ist_utf8(text)) return -1;
+  if (!quandel::normierung::ist_gueltiges_utf8(text)) return -1;
   std::int64_t z = -1;
   shim::mainqueue::ausfuehren([&] {
     if (auto* a = ablage()) z = a->schreiben(std::move(text));

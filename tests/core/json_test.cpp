@@ -70,6 +70,8 @@ TEST(JsonReader, SyntaxErrorsCarryTextAndPosition) {
       {"\"\xc3\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"a\xf0\x9f\x98\"", "invalid unicode code point at line 1 column 3"},
       {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) {
@@ -82,6 +84,7 @@ TEST(JsonReader, AcceptsWhitespaceEscapesAndEveryKind) {
             "ok: [1,-2,1.5,true,false,null,\"x\",{}]");
   EXPECT_EQ(error_of(R"("\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00")"),
             "ok: \"\\\"\\\\/\\b\\f\\n\\r\\tAé\xf0\x9f\x98\x80\"");
+  EXPECT_EQ(error_of("\"\xef\xbf\xbd\""), "ok: \"\xef\xbf\xbd\"");  // a real U+FFFD is a character
   EXPECT_EQ(error_of("-0"), "ok: 0");
   EXPECT_EQ(error_of("-9223372036854775808"), "ok: -9223372036854775808");
   EXPECT_EQ(error_of("18446744073709551615"), "ok: 18446744073709551615");

@@ -2,6 +2,7 @@
 
 #include "daten/name.hpp"
 #include "daten/quelle.hpp"
+#include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 
@@ -39,25 +40,6 @@ asio::awaitable<void> schlafen(Uhr::duration d) {
 asio::thread_pool& blockierend() {
   static asio::thread_pool pool(2);
   return pool;
-}
-
-bool ist_utf8(std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i < b.size()) {
-    const auto c = b[i];
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > b.size()) return false;
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
 }
 
 // Waits while the channel holds limit bytes or more; false when the deadline passed first.
@@ -365,7 +347,7 @@ class EmpfangsSchleife {
   }
 
   asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
-    if (!ist_utf8(bytes)) {
+    if (!normierung::ist_gueltiges_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
       protokoll::log().warn("[{}] DATEN kanal={} Textnachricht ist kein UTF-8", s_->marke(), label_);
       s_->verworfen_zaehlen();
       co_return;
@@ -609,8 +591,7 @@ struct SendeAusgang {
 asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
                                                      std::string pfad, std::uint32_t chunk) {
   std::string name = std::filesystem::path(pfad).filename().string();
-  const auto nb = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-  if (name.empty() || !ist_utf8(nb)) name = "empfangen.bin";
+  if (name.empty() || !normierung::ist_gueltiges_utf8(name)) name = "empfangen.bin";
   const auto sauber = name::entschaerfen(name);
   SendeAusgang ausgang{*s, sauber};
 

@@ -1,6 +1,7 @@
 #include "quandel/input.hpp"
 
 #include "quandel/kanal_strom.hpp"
+#include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -35,19 +36,6 @@ std::atomic<bool> pfad_unterbrochen{false};
 std::atomic<std::uint64_t> naechste_seq{1'000'000};
 std::mutex ring_sperre;
 std::deque<std::pair<std::uint64_t, std::optional<std::pair<double, double>>>> ring;
-
-bool ist_utf8(std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i < b.size()) {
-    const auto c = b[i];
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > b.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 asio::awaitable<void> schlafen(Uhr::duration d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
@@ -253,7 +241,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
       h.zustand->wecker.wecken();
       continue;
     }
-    if (e->art != A::nachricht || !ist_utf8(e->bytes)) continue;
+    if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
     auto m = lesen(text_von(e->bytes));
     if (!m || !std::holds_alternative<Ack>(m->wert)) continue;
     const Ack& a = std::get<Ack>(m->wert);
@@ -404,7 +392,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     auto e = co_await strom->naechstes();
     if (!e || e->art == A::zu) break;
     if (e->art == A::offen) protokoll::log().info("[{}] Eingabekanal offen — bereit zur Injektion", h.label);
-    if (e->art != A::nachricht || !ist_utf8(e->bytes)) continue;
+    if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
     auto m = lesen(text_von(e->bytes));
     if (!m) {
       protokoll::log().warn("[{}] unlesbares Eingabe-Ereignis: {}", h.label, m.error().message());
