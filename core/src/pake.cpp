@@ -250,6 +250,7 @@ struct SperrEintrag {
   std::uint64_t rest_ms = 0;
   std::uint64_t dauer = 30;
   std::uint32_t fehlversuche = 0;
+  bool verschlossen = false;  // the host's: its lock came from a damaged file
 };
 
 struct SperrDatei {
@@ -300,7 +301,8 @@ struct quandel::json::Codec<quandel::pake::SperrEintrag> : quandel::json::Record
   using E = quandel::pake::SperrEintrag;
   static constexpr auto form =
       json::record<E>("SperrEintrag", json::field("rest_ms", &E::rest_ms), json::field("dauer", &E::dauer),
-                      json::field("fehlversuche", &E::fehlversuche));
+                      json::field("fehlversuche", &E::fehlversuche),
+                      json::field("verschlossen", &E::verschlossen, json::defaulted | json::omitted));
 };
 
 template <>
@@ -324,7 +326,16 @@ std::optional<std::uint64_t> Sperre::fehler(const std::string& peer) { return fe
 
 std::optional<std::uint64_t> Sperre::fehler_at(const std::string& peer, Uhr::time_point jetzt) {
   const auto eigene = fehlversuch(eintraege_[peer], jetzt, std::numeric_limits<std::uint64_t>::max());
-  const auto host = fehlversuch(host_, jetzt, laengste_host_sperre);
+  std::optional<std::uint64_t> host;
+  if (host_.verschlossen && restzeit(host_, jetzt)) {
+    // A wrong password keeps a fail-closed lock; after the third it refuses every try.
+    if (++host_.fehlversuche >= 3)
+      host_ = Zustand{jetzt + std::chrono::seconds(laengste_host_sperre), laengste_host_sperre, 0, false};
+    host = restzeit(host_, jetzt);
+  } else {
+    host_.verschlossen = false;
+    host = fehlversuch(host_, jetzt, laengste_host_sperre);
+  }
   speichern(jetzt);
   return groesste(eigene, host);
 }
@@ -334,6 +345,16 @@ std::optional<std::uint64_t> Sperre::gesperrt(const std::string& peer) const { r
 std::optional<std::uint64_t> Sperre::gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const {
   const auto it = eintraege_.find(peer);
   return groesste(it == eintraege_.end() ? std::nullopt : restzeit(it->second, jetzt), restzeit(host_, jetzt));
+}
+
+std::optional<std::uint64_t> Sperre::versuch_gesperrt(const std::string& peer) const {
+  return versuch_gesperrt_at(peer, jetzt_());
+}
+
+std::optional<std::uint64_t> Sperre::versuch_gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const {
+  if (!host_.verschlossen) return gesperrt_at(peer, jetzt);
+  const auto it = eintraege_.find(peer);
+  return it == eintraege_.end() ? std::nullopt : restzeit(it->second, jetzt);
 }
 
 void Sperre::erfolg(const std::string& peer) {
@@ -369,7 +390,7 @@ void Sperre::laden(Uhr::time_point jetzt) const {
     protokoll::log().warn("Sperrdatei {} {} — der Host bleibt {} s gesperrt, bis ein richtiges Passwort ihn freigibt",
                           datei_->string(), text ? "unverständlich" : "unlesbar: " + text.error().meldung,
                           laengste_host_sperre);
-    host_ = Zustand{jetzt + std::chrono::seconds(laengste_host_sperre), laengste_host_sperre, 0};
+    host_ = Zustand{jetzt + std::chrono::seconds(laengste_host_sperre), laengste_host_sperre, 0, true};
     return;
   }
   // A wall clock set back counts as standing still: it cannot stretch a lock. Nor can a file: no
@@ -389,6 +410,8 @@ void Sperre::laden(Uhr::time_point jetzt) const {
     return z;
   };
   host_ = zustand(d->host, laengste_host_sperre);
+  // Still fail-closed after a restart, with the tries it had left.
+  host_.verschlossen = d->host.verschlossen && host_.gesperrt_bis && host_.fehlversuche < 3;
   eintraege_.clear();
   for (const auto& [peer, e] : d->peers) eintraege_[peer] = zustand(e, std::numeric_limits<std::uint64_t>::max());
 }
@@ -398,7 +421,7 @@ void Sperre::speichern(Uhr::time_point jetzt) const {
     return;
   }
   const auto eintrag = [&](const Zustand& z) {
-    SperrEintrag e{0, z.dauer, z.fehlversuche};
+    SperrEintrag e{0, z.dauer, z.fehlversuche, z.verschlossen};
     if (z.gesperrt_bis && *z.gesperrt_bis > jetzt)
       e.rest_ms = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(*z.gesperrt_bis - jetzt).count());

@@ -1,5 +1,8 @@
 #include "quandel/signal.hpp"
 
+#include <string>
+#include <utility>
+
 namespace quandel::signal {
 using S = Signal;
 }
@@ -54,11 +57,48 @@ struct Codec<RTCIceCandidateInit> : RecordCodec<RTCIceCandidateInit> {
 
 namespace quandel::signal {
 
-void schreiben(const Signal& s, std::string& out) { json::write_compact(s, out); }
+namespace {
 
-std::string schreiben(const Signal& s) { return json::to_compact(s); }
+// The proof members of a registration: the codec knows the one field every peer sends, these
+// travel in the object form only, after it, and only when set.
+constexpr std::pair<const char*, std::string S::Register::*> nachweisfelder[] = {
+    {"schluessel", &S::Register::schluessel}, {"nachweis", &S::Register::nachweis}};
 
-json::Result<Signal> lesen(std::string_view text) { return json::from_text<Signal>(text); }
+void nachweis_anhaengen(const S::Register& r, std::string& out) {
+  for (const auto& [name, feld] : nachweisfelder) {
+    if ((r.*feld).empty()) continue;
+    out.pop_back();  // the object's closing brace
+    out += ",\"";
+    out += name;
+    out += "\":";
+    json::write_compact(r.*feld, out);
+    out += '}';
+  }
+}
+
+}  // namespace
+
+void schreiben(const Signal& s, std::string& out) {
+  json::write_compact(s, out);
+  if (const auto* r = std::get_if<S::Register>(&s.wert)) nachweis_anhaengen(*r, out);
+}
+
+std::string schreiben(const Signal& s) {
+  std::string out;
+  schreiben(s, out);
+  return out;
+}
+
+json::Result<Signal> lesen(std::string_view text) {
+  auto s = json::from_text<Signal>(text);
+  if (auto* r = s ? std::get_if<S::Register>(&s->wert) : nullptr) {
+    if (const auto wert = json::from_text<json::Value>(text)) {
+      for (const auto& [name, feld] : nachweisfelder)
+        if (const auto* w = wert->find(name); w && w->as_string()) r->*feld = *w->as_string();
+    }
+  }
+  return s;
+}
 
 json::Value als_wert(const RTCSessionDescription& d) { return json::to_value(d); }
 

@@ -23,8 +23,10 @@ std::optional<Fehler> SendeFehler::lesen() const {
   return fehler_;
 }
 
-boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(std::string url, ws::Optionen optionen,
-                                                                   std::string id, std::function<bool()> aufhoeren) {
+boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
+    std::string url, ws::Optionen optionen, std::shared_ptr<const anmeldung::Anmeldung> anmeldung,
+    std::function<bool()> aufhoeren) {
+  const auto& id = anmeldung->id();
   boost::asio::steady_timer takt(co_await boost::asio::this_coro::executor);
   for (auto pause = std::chrono::milliseconds(1000);; pause = std::min(pause * 2, std::chrono::milliseconds(30'000))) {
     for (auto bis = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < bis;) {
@@ -39,8 +41,8 @@ boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(std::string u
       continue;
     }
     // Named: GCC 12 mishandles temporaries in a full expression with co_await.
-    auto anmeldung = signal::schreiben(signal::Signal{signal::Signal::Register{id}});
-    auto r = co_await neu->senden(std::move(anmeldung));
+    auto text = signal::schreiben(anmeldung->erste());
+    auto r = co_await neu->senden(std::move(text));
     if (!r) {
       protokoll::log().warn("[{}] Anmeldung an der Vermittlung gescheitert: {}", id, r.error().meldung);
       continue;

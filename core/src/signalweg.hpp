@@ -2,6 +2,7 @@
 // The sending side of a session's signalling connection: the outgoing queue (any number of
 // senders, one reader) and the writer task that turns each queued signal into one text message.
 
+#include "anmeldung.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/warteschlange.hpp"
@@ -50,11 +51,13 @@ class Leitung {
   ws::Verbindung aktuell_;
 };
 
-// Connects to the relay anew after its connection broke and registers the number again: the
-// first try after 1 s, then at pauses doubling up to 30 s. Gives up only when aufhoeren says so
-// (checked every 100 ms).
-boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(std::string url, ws::Optionen optionen,
-                                                                   std::string id, std::function<bool()> aufhoeren);
+// Connects to the relay anew after its connection broke and registers the number again (with the
+// device key when there is one; whoever reads the new connection answers the relay's challenge):
+// the first try after 1 s, then at pauses doubling up to 30 s. Gives up only when aufhoeren says
+// so (checked every 100 ms).
+boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
+    std::string url, ws::Optionen optionen, std::shared_ptr<const anmeldung::Anmeldung> anmeldung,
+    std::function<bool()> aufhoeren);
 
 // Sends the queued signals in order until every sender is gone. A failed send is kept as
 // "[{id}] Signal nicht sendbar: {}", ends the connection (so a pending read stops at once) and

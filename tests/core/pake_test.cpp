@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <unistd.h>
 
@@ -375,6 +376,62 @@ TEST(SperreDatei, BeschaedigteDateiSperrtDenHost) {
     EXPECT_EQ(s.gesperrt("123123123").has_value(), f.erwartet.has_value());
     s.erfolg("123123123");
     EXPECT_EQ(s.gesperrt("123123123"), std::nullopt);
+  }
+  std::filesystem::remove_all(ordner);
+}
+
+// A fail-closed lock lets the password try to prove the owner: the correct one (the exchange's
+// constant-time check gives erfolg) ends it at once, a wrong one keeps it, the third wrong one
+// refuses every further try for the longest time. Its time still runs out, and a restart keeps it.
+TEST(SperreDatei, RichtigesPasswortBeendetDieVerschlosseneSperre) {
+  const auto ordner =
+      std::filesystem::temp_directory_path() / ("telvarin-sperre-verschlossen-" + std::to_string(getpid()));
+  const auto datei = sperr_datei(ordner / "zugang.json");
+  constexpr auto stunde = Sperre::laengste_host_sperre + 1;
+  struct Fall {
+    std::string name;
+    std::vector<std::string> schritte;  // "richtig", "falsch" (each from a number of its own), "stunde", "neustart"
+    std::optional<std::uint64_t> gesperrt, versuch_gesperrt;
+  };
+  const Fall faelle[] = {
+      {"nichts geschehen", {}, stunde, std::nullopt},
+      {"richtiges Passwort", {"richtig"}, std::nullopt, std::nullopt},
+      {"falsches Passwort", {"falsch"}, stunde, std::nullopt},
+      {"falsch, dann richtig", {"falsch", "falsch", "richtig"}, std::nullopt, std::nullopt},
+      {"dreimal falsch", {"falsch", "falsch", "falsch"}, stunde, stunde},
+      {"falsch, Neustart", {"falsch", "neustart"}, stunde, std::nullopt},
+      {"falsch, Neustart, richtig", {"falsch", "neustart", "richtig"}, std::nullopt, std::nullopt},
+      {"dreimal falsch ueber einen Neustart", {"falsch", "falsch", "neustart", "falsch"}, stunde, stunde},
+      {"eine Stunde vorbei", {"stunde"}, std::nullopt, std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove_all(ordner);
+    std::filesystem::create_directories(ordner);
+    std::ofstream(datei) << "kein json";
+    Sperre::Uhr::time_point mono{std::chrono::hours(5)};
+    std::chrono::system_clock::time_point wand{std::chrono::hours(24 * 20000)};
+    const auto neu = [&] {
+      return std::make_unique<Sperre>(
+          datei, [&] { return mono; }, [&] { return wand; });
+    };
+    auto s = neu();
+    int falsche = 0;
+    for (const auto& schritt : f.schritte) {
+      if (schritt == "richtig") {
+        s->erfolg("123123123");
+      } else if (schritt == "falsch") {
+        ASSERT_EQ(s->versuch_gesperrt("10000000" + std::to_string(falsche)), std::nullopt);
+        // A wrong one keeps the lock: the caller hears that it runs.
+        EXPECT_EQ(s->fehler("10000000" + std::to_string(falsche++)), stunde);
+      } else if (schritt == "stunde") {
+        mono += std::chrono::seconds(Sperre::laengste_host_sperre);
+      } else {
+        s = neu();
+      }
+    }
+    EXPECT_EQ(s->gesperrt("123123123"), f.gesperrt);
+    EXPECT_EQ(s->versuch_gesperrt("123123123"), f.versuch_gesperrt);
   }
   std::filesystem::remove_all(ordner);
 }

@@ -112,6 +112,20 @@ TEST(Signal, ReadingEdgeCases) {
   }
 }
 
+// A registration's proof of the device key travels in the object form only, after the number; a
+// registration without it is written as every peer writes it, and the array form reads as before.
+TEST(Signal, RegistrierungMitNachweisNurInDerObjektform) {
+  const std::string mit = R"({"type":"register","peer_id":"me","schluessel":"ab","nachweis":"cd"})";
+  EXPECT_EQ(sig::schreiben(Signal{Signal::Register{"me", "ab", "cd"}}), mit);
+  EXPECT_EQ(sig::schreiben(Signal{Signal::Register{"me", "ab"}}),
+            R"({"type":"register","peer_id":"me","schluessel":"ab"})");
+  EXPECT_EQ(sig::schreiben(Signal{Signal::Register{"me"}}), R"({"type":"register","peer_id":"me"})");
+  EXPECT_EQ(sig::lesen(mit).value(), (Signal{Signal::Register{"me", "ab", "cd"}}));
+  EXPECT_EQ(sig::lesen(R"({"nachweis":"cd","peer_id":"me","type":"register","schluessel":7})").value(),
+            (Signal{Signal::Register{"me", "", "cd"}}));
+  EXPECT_FALSE(sig::lesen(R"(["register","me","ab"])"));
+}
+
 TEST(Signal, OfferWithoutFromIsWrittenWithEmptyFrom) {
   auto s = sig::lesen(R"({"type":"offer","to":"b","payload":{"type":"offer","sdp":"x"}})");
   ASSERT_TRUE(s);

@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-signal::Signal anmeldung(std::string id) { return signal::Signal{signal::Signal::Register{std::move(id)}}; }
+signal::Signal registrierung(std::string id) { return signal::Signal{signal::Signal::Register{std::move(id)}}; }
 
 asio::awaitable<void> pause(std::chrono::milliseconds d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
@@ -49,13 +49,13 @@ TEST(Signalweg, SchreiberSendetDannMeldetErDenSendefehler) {
         auto [ausgang, eingang] = signalweg::Schlange::neu();
         asio::co_spawn(co_await asio::this_coro::executor,
                        signalweg::schreiber(std::move(eingang), *v, sendefehler, "111222333"), asio::detached);
-        ausgang.senden(anmeldung("eins"));
-        ausgang.senden(anmeldung("zwei"));
+        ausgang.senden(registrierung("eins"));
+        ausgang.senden(registrierung("zwei"));
         co_await pause(200ms);
         v->abbrechen();  // the connection breaks under the writer
-        ausgang.senden(anmeldung("drei"));
+        ausgang.senden(registrierung("drei"));
         co_await pause(200ms);
-        nach_dem_fehler = ausgang.senden(anmeldung("vier"));
+        nach_dem_fehler = ausgang.senden(registrierung("vier"));
         io.stop();
       },
       asio::detached);

@@ -5,6 +5,7 @@
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
+#include "zwischenstelle.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/ws.hpp"
 
@@ -35,6 +36,7 @@ using test::status_kb;
 using test::Vermittlung;
 using test::warte_bis_angemeldet;
 using test::wartender_host;
+using test::Zwischenstelle;
 
 namespace {
 
@@ -47,6 +49,12 @@ double sekunden_seit(std::chrono::steady_clock::time_point t) {
 std::string grund(const signal::Signal& s) {
   const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
   return f ? f->grund : std::string("kein Fehler");
+}
+
+// The first text of an event line: EREIGNIS art=... text1="...".
+std::string text1(const std::string& zeile) {
+  const auto a = zeile.find("text1=\"") + 7;
+  return zeile.substr(a, zeile.find('"', a) - a);
 }
 
 // Messages of nearly 1 MiB to one number, as fast as the relay takes them, until it cuts the sender
@@ -268,22 +276,35 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
 }
 
 // Somebody garbles the host's lock file between two runs (to undo a running lock): the host starts
-// locked for the longest time instead of open, and a ringing viewer learns it.
+// locked for the longest time instead of open, and a ringing viewer with a wrong code learns it.
+// The owner's correct code still proves itself and ends that lock: its viewer is admitted.
 TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
+  REQUIRE_XVFB();  // the owner's session builds the host's input side
   const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-sperre-angriff-" + std::to_string(getpid()));
   std::filesystem::remove_all(ordner);
   std::filesystem::create_directories(ordner);
   const auto zugang = ordner / "zugang.json";
   std::ofstream(ordner / "zugang.sperre.json") << R"({"version":1,"host":)";
   Vermittlung v;
-  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), {{"QUANDEL_ZUGANG_DATEI", zugang.string()}});
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--sitzungen", "2"}),
+                      {{"QUANDEL_ZUGANG_DATEI", zugang.string()}});
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
   warte_bis_angemeldet(v.url(), "111222333");
-  auto viewer = sitzung(klingelnder_viewer(v.url()));
-  const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", frist);
-  ASSERT_TRUE(gesperrt.has_value());
-  EXPECT_TRUE(gesperrt->starts_with("ZUGANG gesperrt_s=360")) << *gesperrt;
-  EXPECT_TRUE(viewer.warte_auf("text1=\"gesperrt\"", frist));
+  {
+    auto falsch = sitzung(klingelnder_viewer(v.url()));
+    const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", frist);
+    ASSERT_TRUE(gesperrt.has_value());
+    EXPECT_TRUE(gesperrt->starts_with("ZUGANG gesperrt_s=360")) << *gesperrt;
+    EXPECT_TRUE(falsch.warte_auf("text1=\"gesperrt\"", frist));
+  }
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  ASSERT_TRUE(code_zeile.has_value());
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+  auto besitzer = sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
+                           "--zugangsart", "1", "--geheimnis", text1(*code_zeile)});
+  EXPECT_TRUE(besitzer.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << testing::PrintToString(besitzer.verlauf());
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", frist));
   std::filesystem::remove_all(ordner);
 }
 
@@ -419,5 +440,93 @@ TEST(VermittlungAngriff, NummerGehoertDemGeraet) {
     EXPECT_EQ(ohne_nachweis_anmelden(besetzer, id), "id_belegt");
     EXPECT_EQ(mit_nachweis_anmelden(besitzer, id, geraet), "angemeldet");
   }
+  std::filesystem::remove_all(ordner);
+}
+
+namespace {
+
+// Tries to register id n times, each on a fresh connection, alternately without proof and with
+// proof of a key of its own: how many the relay refused as taken.
+int besetzen(const std::string& url, const std::string& id, EVP_PKEY* fremdes, int n) {
+  int belegt = 0;
+  for (int i = 0; i < n; ++i) {
+    Client c(url);
+    belegt += (i % 2 == 0 ? ohne_nachweis_anmelden(c, id) : mit_nachweis_anmelden(c, id, fremdes)) == "id_belegt";
+  }
+  return belegt;
+}
+
+}  // namespace
+
+// A waiting host proves its number with its device key (the certificate it keeps): whoever else
+// asks for the number, with a key of its own or none, is refused while the host waits and while it
+// is briefly away; the host's new connection replaces its stale one at once; and a real viewer
+// rings and is admitted. The viewer's own number is bound to its device, which hosted before: it
+// proves it once its plain registration is refused, and its ring goes again after the proof.
+TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
+  REQUIRE_XVFB();
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-geraet-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  Vermittlung v({"--schluesselordner", (ordner / "schluessel").string()});
+  Zwischenstelle zwischen(v.port());
+  const std::string id = "111222333";
+  const auto viewer_zertifikat = (ordner / "viewer.pem").string();
+  {
+    auto frueher = sitzung({"--eigene-id", "444555666", "--url", v.url(), "--host", "--wartet", "--zugangsart", "1",
+                            "--zertifikat", viewer_zertifikat});
+    ASSERT_TRUE(frueher.warte_auf("KLINGEL wartet id=444555666", frist));
+    warte_bis_angemeldet(v.url(), "444555666");
+  }
+  auto host =
+      sitzung(wartender_host(zwischen.url(), {"--zugangsart", "1", "--zertifikat", (ordner / "host.pem").string()}));
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  ASSERT_TRUE(code_zeile.has_value());
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  warte_bis_angemeldet(v.url(), id);
+  const basis::PkeyGriff fremdes(EVP_EC_gen("P-256"));
+  ASSERT_TRUE(fremdes);
+
+  const int anwesend = besetzen(v.url(), id, fremdes.get(), 6);
+  EXPECT_EQ(anwesend, 6);
+
+  // Away, its number free at the relay: still nobody else's until the host is back.
+  zwischen.kappen(true);
+  const auto weg = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testsupport::warte_bis([&] { return !test::ist_angemeldet(v.url(), id); }, frist, 5ms));
+  int versuche = 0, abgewiesen = 0;
+  while (!test::ist_angemeldet(v.url(), id) && sekunden_seit(weg) < 20) {
+    abgewiesen += besetzen(v.url(), id, fremdes.get(), 2);
+    versuche += 2;
+  }
+  const double zurueck_s = sekunden_seit(weg);
+  EXPECT_LT(zurueck_s, 20);
+  EXPECT_GT(versuche, 0);
+  EXPECT_EQ(abgewiesen, versuche);
+
+  // Gone on its side only: the relay still holds the stale connection, which the host's new one
+  // replaces as soon as it proves itself.
+  zwischen.kappen(false);
+  const auto abgerissen = std::chrono::steady_clock::now();
+  EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", frist))
+      << testing::PrintToString(host.verlauf()) << testing::PrintToString(v.prozess().verlauf());
+  const double ersetzt_s = sekunden_seit(abgerissen);
+  EXPECT_LT(ersetzt_s, 5);
+  EXPECT_EQ(besetzen(v.url(), id, fremdes.get(), 2), 2);
+
+  const auto klingelt = std::chrono::steady_clock::now();
+  auto viewer = sitzung({"--eigene-id", "444555666", "--ziel-id", id, "--url", v.url(), "--klingelt", "--zugangsart",
+                         "1", "--geheimnis", text1(*code_zeile), "--zertifikat", viewer_zertifikat});
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << testing::PrintToString(viewer.verlauf());
+  const double zugelassen_s = sekunden_seit(klingelt);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  const auto sas_host = host.warte_auf("EREIGNIS art=sicherheit", frist);
+  const auto sas_viewer = viewer.warte_auf("EREIGNIS art=sicherheit", frist);
+  ASSERT_TRUE(sas_host && sas_viewer);
+  EXPECT_EQ(text1(*sas_host).size(), 6u);
+  EXPECT_EQ(text1(*sas_host), text1(*sas_viewer));
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("fehler=id_belegt"), std::string::npos) << z;
+  std::cout << "ANGRIFF-NUMMER anwesend_abgewiesen=" << anwesend << "/6 abwesend_abgewiesen=" << abgewiesen << "/"
+            << versuche << " host_zurueck_nach_s=" << zurueck_s << " alte_verbindung_ersetzt_nach_s=" << ersetzt_s
+            << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
   std::filesystem::remove_all(ordner);
 }

@@ -139,19 +139,20 @@ inline void anmelden(Client& c, const std::string& id) {
             (signal::Signal{signal::Signal::Ice{id, normierung::geraetenummer(id).value_or("?"), json::Value()}}));
 }
 
-// A session only queues its Register, so its "wartet" can come before the relay has it. A probe
-// sends to the id and then to itself: its own message comes back first only when the id is known.
+// Whether the relay has a connection under id: a probe sends to the id and then to itself, and its
+// own message comes back first only when the id is known.
+inline bool ist_angemeldet(const std::string& url, const std::string& id) {
+  Client probe(url);
+  const std::string selbst = "999000999";
+  anmelden(probe, selbst);
+  probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
+  probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
+  return std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert);
+}
+
+// A session only queues its Register, so its "wartet" can come before the relay has it.
 inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
-  const bool angemeldet = testsupport::warte_bis(
-      [&] {
-        Client probe(url);
-        const std::string selbst = "999000999";
-        anmelden(probe, selbst);
-        probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
-        probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
-        return std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert);
-      },
-      10s, 50ms);
+  const bool angemeldet = testsupport::warte_bis([&] { return ist_angemeldet(url, id); }, 10s, 50ms);
   if (!angemeldet) FAIL() << id << " meldet sich nicht an";
 }
 

@@ -227,7 +227,7 @@ void Vermittlung::abhaengen(Client& c, std::string_view grund) {
 void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string text) {
   auto s = signal::lesen(text);
   if (!s) return melden(von, "ungueltig", s.error().message());
-  if (const auto* r = std::get_if<signal::Signal::Register>(&s->wert)) return anmelden(von, r->peer_id, text);
+  if (const auto* r = std::get_if<signal::Signal::Register>(&s->wert)) return anmelden(von, *r);
   if (von->id.empty()) return melden(von, "nicht_angemeldet", "Erst mit einer Nummer anmelden");
   // Whatever the client wrote as "from", the peer learns the number this connection registered.
   const std::string* an = std::visit(
@@ -279,17 +279,10 @@ void Vermittlung::zustellen(const std::shared_ptr<Client>& von, Client& empfaeng
 // connection; the first key that proves itself for a number keeps it, and its owner's new
 // connection replaces a stale one at once. A number bound to a key is nobody else's, with proof or
 // without; a free number goes to whoever registers first, as without keys.
-void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const std::string& roh, std::string_view text) {
+void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::Signal::Register& r) {
   // The proof travels in two more members of the registration, which a peer without keys leaves
   // out and a relay without keys skips.
-  struct {
-    std::string schluessel, nachweis;
-  } r;
-  if (const auto wert = json::from_text<json::Value>(text)) {
-    for (auto [name, ziel] : {std::pair{"schluessel", &r.schluessel}, std::pair{"nachweis", &r.nachweis}})
-      if (const auto* w = wert->find(name); w && w->as_string()) *ziel = *w->as_string();
-  }
-  const auto id = normierung::geraetenummer(roh);
+  const auto id = normierung::geraetenummer(r.peer_id);
   if (!id) return melden(client, "id_ungueltig", "Eine Nummer hat neun Ziffern");
   const auto gebunden = schluessel_.schluessel(*id);
   const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };

@@ -6,6 +6,7 @@
 #include "einstellungen.hpp"
 #include "schluesselbuch.hpp"
 #include "quandel/fehler.hpp"
+#include "quandel/signal.hpp"
 #include "quandel/warteschlange.hpp"
 #include "quandel/ws.hpp"
 
@@ -39,7 +40,7 @@ class Vermittlung {
   boost::asio::awaitable<bool> drosseln(const std::shared_ptr<Client>& client);
   void weiterleiten(const std::shared_ptr<Client>& von, std::string text);
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
-  void anmelden(const std::shared_ptr<Client>& client, const std::string& roh, std::string_view text);
+  void anmelden(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
   void belegen(const std::shared_ptr<Client>& client, const std::string& id);
   void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text);
   bool einreihen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);

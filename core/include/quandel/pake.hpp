@@ -139,8 +139,10 @@ class Sperre {
   // change, so that it holds across restarts. While the object lives only the monotonic clock
   // counts, so a wall clock set back cannot stretch a running lock; a lock read back at the start
   // lasts at most its own length from then. A file that exists but cannot be read or understood
-  // starts the host locked for the longest time (until a success ends it): a damaged or
-  // tampered file must not open the host.
+  // starts the host locked for the longest time (fail closed): a damaged or tampered file must not
+  // open the host. Such a lock still lets a password try to prove the owner (versuch_gesperrt): a
+  // correct one ends it (erfolg), a wrong one keeps it, and the third wrong one turns it into a lock
+  // that refuses every try for the longest time.
   explicit Sperre(std::filesystem::path datei, Zeitquelle jetzt = Uhr::now,
                   Wanduhr wand = std::chrono::system_clock::now);
 
@@ -150,6 +152,10 @@ class Sperre {
   // Remaining whole seconds plus one while the peer is locked.
   std::optional<std::uint64_t> gesperrt(const std::string& peer) const;
   std::optional<std::uint64_t> gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const;
+  // The same for a try of the password: the lock that refuses it before the exchange. A
+  // fail-closed lock does not, while it has tries left.
+  std::optional<std::uint64_t> versuch_gesperrt(const std::string& peer) const;
+  std::optional<std::uint64_t> versuch_gesperrt_at(const std::string& peer, Uhr::time_point jetzt) const;
   void erfolg(const std::string& peer);
 
  private:
@@ -157,6 +163,7 @@ class Sperre {
     std::optional<Uhr::time_point> gesperrt_bis;
     std::uint64_t dauer = 30;
     std::uint32_t fehlversuche = 0;
+    bool verschlossen = false;  // the host's lock came from a damaged file: a try may still prove the owner
   };
   void laden(Uhr::time_point jetzt) const;
   void speichern(Uhr::time_point jetzt) const;

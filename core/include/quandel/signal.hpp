@@ -14,8 +14,18 @@
 namespace quandel::signal {
 
 struct Signal {
+  // A registration may prove that the number belongs to this device: its public key, and, once the
+  // relay has asked, the signature over the relay's challenge (both hex). Both travel only in the
+  // object form, after "peer_id", and only when set; the array form and every other reading rule
+  // stay those of the one field. (Constructors, not member initialisers: the variant below needs
+  // it default-constructible before Signal is complete.)
   struct Register {
+    Register() = default;
+    Register(std::string id, std::string schluessel_hex = {}, std::string nachweis_hex = {})
+        : peer_id(std::move(id)), schluessel(std::move(schluessel_hex)), nachweis(std::move(nachweis_hex)) {}
     std::string peer_id;
+    std::string schluessel;
+    std::string nachweis;
     friend bool operator==(const Register&, const Register&) = default;
   };
   // Offer, Answer, Ice and Pake: "to" and "payload" required, a missing "from" reads as empty.

@@ -15,10 +15,11 @@ namespace quandel::media_probe {
 namespace asio = boost::asio;
 
 asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbindung& verbindung,
-                                                                       const std::string& id,
+                                                                       const anmeldung::Anmeldung& anmeldung,
                                                                        ereignis::Ereignisse& senke,
                                                                        const signalweg::Schlange::Sender& ausgang,
                                                                        bool wieder) {
+  const auto& id = anmeldung.id();
   for (;;) {
     auto gelesen = co_await verbindung.lesen();
     if (!gelesen) {
@@ -58,8 +59,14 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
         protokoll::log().warn("[{}] Abweisung von {} vor dem Klingeln — verworfen", id, f->from);
         continue;
       }
-      // Registered anew while the relay still holds the broken connection: try again shortly.
-      if (wieder && f->grund == "id_belegt") {
+      // The relay asks for proof that the number is this device's.
+      if (auto antwort = anmeldung.beantworten(*f)) {
+        ausgang.senden(std::move(*antwort));
+        continue;
+      }
+      // Registered anew while the relay still holds the broken connection, or the proof answered
+      // the challenge of a connection since replaced: try again shortly.
+      if (wieder && (f->grund == "id_belegt" || f->grund == "nachweis_ungueltig")) {
         protokoll::log().warn("[{}] Nummer noch von der alten Verbindung belegt — neuer Versuch", id);
         verbindung.abbrechen();
         co_return std::nullopt;

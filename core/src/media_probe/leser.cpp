@@ -46,9 +46,11 @@ struct Austausch : Leser {
   // either way, nothing of the exchange is taken any more.
   enum class Stand { offen, zugelassen, verweigert };
   Stand stand = Stand::offen;
-  bool hallo_da = false;    // the first message of the other side was taken
-  bool bindung_da = false;  // the other side's binding message was taken
-  bool answer_da = false;   // (caller) the answer was taken
+  bool hallo_da = false;            // the first message of the other side was taken
+  bool bindung_da = false;          // the other side's binding message was taken
+  bool answer_da = false;           // (caller) the answer was taken
+  bool klingel_abgewiesen = false;  // the relay's refusal of the first ring is still to come
+  bool klingel_nachholen = false;   // the ring goes again once the proof is given
 
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
@@ -117,6 +119,32 @@ struct Austausch : Leser {
     return true;
   }
 
+  // The registration with the device key: after the relay refused a plain one as taken (the
+  // number may be bound to this device), and the signature once it asks for it. A ring sent with
+  // the refused registration was refused too (that report follows, and is expected): it goes again
+  // after the proof.
+  bool nachweis_geben(const signal::Signal::Fehler& f) {
+    if (klingel_abgewiesen && f.grund == "nicht_angemeldet") {
+      klingel_abgewiesen = false;
+      return true;
+    }
+    const bool vor_der_antwort = klingelt && stand == Stand::offen && !hallo_da;
+    if (auto mit_schluessel = anmeldung->nachweisen(f)) {
+      senden(std::move(*mit_schluessel));
+      klingel_abgewiesen = klingel_nachholen = vor_der_antwort;
+      return true;
+    }
+    auto antwort = anmeldung->beantworten(f);
+    if (!antwort) return false;
+    senden(std::move(*antwort));
+    if (std::exchange(klingel_nachholen, false) && vor_der_antwort) {
+      std::lock_guard lock(zellen->sperre);
+      senden(signal::Signal{
+          signal::Signal::Klingel{zellen->peer_id, id, std::string(zugang::wort(zellen->art)), json::Value()}});
+    }
+    return true;
+  }
+
   // The refusal's text for the user of this side: what went wrong, and what to change.
   std::string abweisungstext(std::string_view grund) {
     if (grund == pake::wort(pake::Grund::FalschesPasswort))
@@ -136,13 +164,15 @@ struct Austausch : Leser {
     using S = signal::Signal;
     // The server's own reports carry no "from".
     if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
+      if (nachweis_geben(*f)) return;
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
       if (ring_unbeantwortet(f->grund)) return;
       // The path went quiet and the peer's number has left the relay: it is not coming back.
       if (zellen->unterbrochen && f->grund == "ziel_unbekannt")
         return sitzung_endet(*zellen, *senke, verbindung_abgebrochen);
-      // Registered anew while the relay still holds the broken connection: the reader tries again.
-      if (zellen->verbunden && f->grund == "id_belegt") {
+      // Registered anew while the relay still holds the broken connection, or the proof answered
+      // the challenge of a connection since replaced: the reader tries again.
+      if (zellen->verbunden && (f->grund == "id_belegt" || f->grund == "nachweis_ungueltig")) {
         auto v = leitung->aktuell();
         v.abbrechen();
         return;
@@ -441,7 +471,7 @@ asio::awaitable<void> lesen(Leser leser) {
       protokoll::log().warn("[{}] Vermittlung getrennt — die Sitzung läuft weiter und verbindet neu", l.id);
       // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
       std::function<bool()> aufhoeren = [&l] { return *l.abgebrochen || l.zellen->beendet.load(); };
-      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.id, std::move(aufhoeren));
+      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.anmeldung, std::move(aufhoeren));
       if (!neu) co_return;
       l.leitung->ersetzen(std::move(*neu));
       // The session may have ended during the last try: its end closed only the old connection.

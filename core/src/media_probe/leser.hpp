@@ -33,6 +33,7 @@ struct Leser {
   std::optional<zugang::HostGeheimnisse> geheimnisse;
   // The relay connection, and where to connect anew when it breaks under a connected session.
   std::shared_ptr<signalweg::Leitung> leitung;
+  std::shared_ptr<const quandel::anmeldung::Anmeldung> anmeldung;  // how it registers there, anew too
   std::string url;
   ws::Optionen optionen;
   std::shared_ptr<rtc::PeerConnection> pc;

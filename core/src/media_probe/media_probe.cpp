@@ -88,6 +88,7 @@ struct Signalweg {
   std::shared_ptr<signalweg::Leitung> leitung;
   SignalSchlange::Sender ausgang;
   std::shared_ptr<signalweg::SendeFehler> sendefehler;
+  std::shared_ptr<const quandel::anmeldung::Anmeldung> anmeldung;
 
   // A failure after a send error is a consequence of it: report the send error.
   Fehler scheitern(Fehler f) const { return sendefehler->lesen().value_or(std::move(f)); }
@@ -197,10 +198,27 @@ ws::Optionen ws_optionen(const MediaProbeConfig& config) {
   return optionen;
 }
 
+// How this side registers. With a kept certificate a waiting host proves its number with the
+// certificate's key from the start, a ringing viewer once a plain registration was refused (its
+// number bound to this device when it hosted). A side that calls at once would send before the
+// relay has the proof, and registers plainly.
+Ergebnis<std::shared_ptr<const anmeldung::Anmeldung>> anmeldung_vorbereiten(const MediaProbeConfig& config,
+                                                                            const Lauf& lauf) {
+  if (!config.zertifikat || !(config.wartet_auf_klingeln || config.klingelt))
+    return std::make_shared<const anmeldung::Anmeldung>(lauf.id);
+  auto zertifikat = sicherheit::zertifikat_laden_oder_erzeugen(*config.zertifikat);
+  if (!zertifikat) return zertifikat.error();
+  auto a = anmeldung::Anmeldung::mit_geraet(lauf.id, std::move(*zertifikat), config.wartet_auf_klingeln);
+  if (!a) return a.error();
+  return std::make_shared<const anmeldung::Anmeldung>(std::move(*a));
+}
+
 // Register: the signalling connection, its writer task (handed out through schreiber) and the
 // registration under this side's id.
 asio::awaitable<Ergebnis<Signalweg>> anmelden(const MediaProbeConfig& config, const Lauf& lauf,
                                               std::shared_ptr<signalweg::Schreiber>& schreiber) {
+  auto anmeldung = anmeldung_vorbereiten(config, lauf);
+  if (!anmeldung) co_return anmeldung.error();
   protokoll::log().info("[{}] verbinde zum Signaling {}", lauf.id, config.signaling_url);
   lauf.senke.zustand(Zustand::signaling);
   auto verbunden = co_await ws::Verbindung::aufbauen(config.signaling_url, ws_optionen(config));
@@ -208,9 +226,10 @@ asio::awaitable<Ergebnis<Signalweg>> anmelden(const MediaProbeConfig& config, co
   auto schlange = SignalSchlange::neu();
   Signalweg weg{.leitung = std::make_shared<signalweg::Leitung>(std::move(*verbunden)),
                 .ausgang = std::move(schlange.first),
-                .sendefehler = std::make_shared<signalweg::SendeFehler>()};
+                .sendefehler = std::make_shared<signalweg::SendeFehler>(),
+                .anmeldung = std::move(*anmeldung)};
   schreiber = signalweg::Schreiber::starten(lauf.ex, std::move(schlange.second), weg.leitung, weg.sendefehler, lauf.id);
-  if (auto r = weg.einreihen(signal::Signal{signal::Signal::Register{lauf.id}}); !r) co_return r.error();
+  if (auto r = weg.einreihen(weg.anmeldung->erste()); !r) co_return r.error();
   if (!config.sender) lauf.senke.zustand(Zustand::wartet);
   co_return weg;
 }
@@ -236,13 +255,14 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
     std::optional<Klingeln> klingeln;
     for (bool wieder = false; !klingeln; wieder = true) {
       auto verbindung = weg.leitung->aktuell();
-      auto gelesen = co_await auf_klingeln_warten(verbindung, id, lauf.senke, weg.ausgang, wieder);
+      auto gelesen = co_await auf_klingeln_warten(verbindung, *weg.anmeldung, lauf.senke, weg.ausgang, wieder);
       if (!gelesen) co_return weg.scheitern(gelesen.error());
       klingeln = std::move(*gelesen);
       if (klingeln) break;
       // The relay went away: the host waits on at a new connection, under the same number.
       std::function<bool()> nie = [] { return false; };
-      auto neu = co_await signalweg::neu_anmelden(config.signaling_url, ws_optionen(config), id, std::move(nie));
+      auto neu =
+          co_await signalweg::neu_anmelden(config.signaling_url, ws_optionen(config), weg.anmeldung, std::move(nie));
       if (!neu) co_return fehler(fmt::format("[{}] Vermittlung getrennt, kein Klingeln", id));
       weg.leitung->ersetzen(std::move(*neu));
       lauf.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", id));
@@ -398,6 +418,7 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
               .id = id,
               .geheimnisse = std::move(stand.geheimnisse),
               .leitung = weg.leitung,
+              .anmeldung = weg.anmeldung,
               .url = config.signaling_url,
               .optionen = ws_optionen(config),
               .pc = bau.pc,

@@ -26,7 +26,7 @@ std::optional<std::uint64_t> ProzessSperre::fehler(const std::string& peer) {
 
 std::optional<std::uint64_t> ProzessSperre::gesperrt(const std::string& peer) {
   std::lock_guard lock(sperre_);
-  return tabelle_.gesperrt(peer);
+  return tabelle_.versuch_gesperrt(peer);
 }
 
 void ProzessSperre::erfolg(const std::string& peer) {

@@ -20,6 +20,7 @@ class ProzessSperre {
  public:
   static ProzessSperre& instanz(const std::optional<std::filesystem::path>& zugang_datei);
   std::optional<std::uint64_t> fehler(const std::string& peer);
+  // The lock that refuses a peer's try before the exchange (see pake::Sperre::versuch_gesperrt).
   std::optional<std::uint64_t> gesperrt(const std::string& peer);
   void erfolg(const std::string& peer);
   explicit ProzessSperre(pake::Sperre tabelle) : tabelle_(std::move(tabelle)) {}
