@@ -307,7 +307,7 @@ struct Austausch : Leser {
   }
 
   // --- ICE restart -------------------------------------------------------------------------
-  // Only the admitted peer takes part (its messages alone reach here: the relay writes the
+  // Only the admitted peer joins in (its messages alone reach here: the relay writes the
   // sender), only with the certificates the admission bound (the short code stays what it was),
   // and only the viewer offers. Nothing of the admission runs again.
 
