@@ -101,6 +101,10 @@ Result<void> PeerConnection::add_ice_candidate(const CandidateInit& candidate) {
   return on_worker([&](impl::PeerConnectionCore& c) { return c.add_ice_candidate(candidate); });
 }
 
+Result<void> PeerConnection::restart_ice() {
+  return on_worker([](impl::PeerConnectionCore& c) { return c.restart_ice(); });
+}
+
 Result<std::shared_ptr<DataChannel>> PeerConnection::create_data_channel(std::string label) {
   return on_worker([&](impl::PeerConnectionCore& c) { return c.create_data_channel(std::move(label)); });
 }

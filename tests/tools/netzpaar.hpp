@@ -60,6 +60,13 @@ class Netzpaar {
     });
   }
 
+  // Namespace b's address on the link changes, the old one going first (a laptop that moves to
+  // another network).
+  bool adresse_wechseln(const std::string& alt, const std::string& neu) {
+    return ausfuehren({ip_programm, "-n", b_, "addr", "del", alt + "/24", "dev", vb_}) == 0 &&
+           ausfuehren({ip_programm, "-n", b_, "addr", "add", neu + "/24", "dev", vb_}) == 0;
+  }
+
   // Cuts the link both ways (everything that crosses the veth pair is dropped, what stays inside a
   // namespace goes on), or restores it.
   bool trennen(bool getrennt) {

@@ -89,12 +89,12 @@ class Unterbrechung : public ::testing::Test {
     host_schirm_->rechteck(0, 0, 1920, 1080, 0x2060c0);
     const auto fenster = viewer_schirm_->vollbild();
 
-    v_ = std::make_unique<test::Vermittlung>(std::vector<std::string>{}, "10.199.1.1", netz_->in(netz_->a()));
+    v_ = std::make_unique<test::Vermittlung>(vermittlung_flags_, "10.199.1.1", netz_->in(netz_->a()));
     host_ = starten(netz_->a(), "10.199.1.1", "h", anzeige_host_.display(),
                     {"--eigene-id", host_id, "--url", v_->url(), "--host", "--wartet", "--zugangsart", "1"});
     ASSERT_TRUE(host_->warte_auf("EREIGNIS art=zustand a=2 ", 15s));
     test::im_namensraum(netz_->a(), [&] { test::warte_bis_angemeldet(v_->url(), host_id); });
-    viewer_ = starten(netz_->b(), "10.199.1.2", "v", anzeige_viewer_.display(),
+    viewer_ = starten(netz_->b(), viewer_udp_, "v", anzeige_viewer_.display(),
                       {"--eigene-id", "444555666", "--ziel-id", "111 222 333", "--url", v_->url(), "--klingelt",
                        "--zugangsart", "1", "--anzeige-fenster", std::to_string(fenster)});
     ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << zustaende(*viewer_);
@@ -123,12 +123,47 @@ class Unterbrechung : public ::testing::Test {
     return testsupport::warte_bis([&] { return anteil(*viewer_schirm_, rgb) > 0.3; }, frist, 100ms);
   }
 
+  // What a derived fixture may change before SetUp: the viewer's UDP address and the relay's flags.
+  std::string viewer_udp_ = "10.199.1.2";
+  std::vector<std::string> vermittlung_flags_;
   testsupport::XServer anzeige_host_, anzeige_viewer_;
   test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v", "eh", "ev"}};
   std::unique_ptr<Netzpaar> netz_;
   std::unique_ptr<test::Bildschirm> host_schirm_, viewer_schirm_;
   std::unique_ptr<test::Vermittlung> v_;
   std::unique_ptr<Prozess> host_, viewer_;
+};
+
+// How often a side printed a line with teil so far.
+std::size_t zaehlen(Prozess& p, std::string_view teil) {
+  p.lesen_fuer(0ms);
+  return static_cast<std::size_t>(std::count_if(
+      p.verlauf().begin(), p.verlauf().end(), [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
+}
+
+// Text copied on the viewer's desktop reaches the host's clipboard within the time.
+bool zwischenablage_kommt_an(testsupport::XServer& von, testsupport::XServer& nach, const std::string& text,
+                             std::chrono::milliseconds frist) {
+  Prozess setzen({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", von.display()}}, false, true);
+  if (!setzen.eingeben(text)) return false;
+  setzen.eingabe_schliessen();
+  return testsupport::warte_bis(
+      [&] {
+        const auto gelesen = test::zwischenablage_lesen(nach.display());
+        return gelesen && *gelesen + "\n" == text;
+      },
+      frist, 100ms);
+}
+
+// A viewer that changes its network: it gathers on whatever address it has (no fixed one), and the
+// relay lets go of a client that stopped answering within 2 s (a vanished address takes the
+// viewer's relay connection with it, and only then can the viewer register again).
+class Netzwechsel : public Unterbrechung {
+ protected:
+  Netzwechsel() {
+    viewer_udp_ = "0.0.0.0";
+    vermittlung_flags_ = {"--ruhe-s", "2"};
+  }
 };
 
 }  // namespace
@@ -355,4 +390,85 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
   ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "e"}), 0);
   EXPECT_EQ(tasten.nach(2, 1, 5s), std::vector<test::Druck>{test::taste('e')});
 #endif
+}
+
+// The viewer's namespace loses its address and gets another one (a laptop moving from one network
+// to the next): an ICE restart brings the session back within 5 s, without a new admission (the
+// short code event and the admission lines stay as they were); the picture follows the host's
+// screen again and text copied on the viewer reaches the host.
+TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
+  const std::string zulassung[] = {"art=sicherheit", "ZUGANG verbunden", "EREIGNIS art=zustand a=3 "};
+  std::vector<std::size_t> vorher;
+  for (auto* seite : {viewer_.get(), host_.get()})
+    for (const auto& z : zulassung) vorher.push_back(zaehlen(*seite, z));
+  ASSERT_EQ(zaehlen(*viewer_, "art=sicherheit"), 1u);
+
+  ASSERT_TRUE(netz_->adresse_wechseln("10.199.1.2", "10.199.1.3"));
+  const auto wechsel = Uhr::now();
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  EXPECT_TRUE(bild_zeigt(0xd07020, 5000ms * testsupport::zeitfaktor)) << "the picture did not come back\n"
+                                                                      << zustaende(*viewer_) << "----\n"
+                                                                      << zustaende(*host_);
+  const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - wechsel);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << zustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART beantwortet", 1s)) << zustaende(*host_);
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Nach dem Netzwechsel — Köln\n", 3s));
+
+  std::vector<std::size_t> nachher;
+  for (auto* seite : {viewer_.get(), host_.get()})
+    for (const auto& z : zulassung) nachher.push_back(zaehlen(*seite, z));
+  EXPECT_EQ(nachher, vorher) << "a new admission ran";
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  std::printf("NETZWECHSEL bild_zurueck_ms=%lld\n", static_cast<long long>(zurueck.count()));
+}
+
+// Nobody but the admitted viewer restarts ICE. Another client of the relay that writes the viewer's
+// number as the sender is known by the number the relay writes, and its offer is dropped: the
+// session goes on untouched. Whoever holds the viewer's number once the viewer has gone cannot
+// bring another certificate into the session: the host refuses the offer and answers nothing.
+TEST_F(Netzwechsel, FremdesNeustartAngebotAendertNichts) {
+  std::string fingerprint = "sha-256 ";
+  for (int i = 0; i < 32; ++i) fingerprint += i == 0 ? "AB" : ":AB";
+  const std::string sdp =
+      "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n"
+      "a=ice-ufrag:fremd\r\na=ice-pwd:fremdfremdfremdfremdfremd\r\na=fingerprint:" +
+      fingerprint + "\r\na=setup:active\r\na=sctp-port:5000\r\n";
+  const auto angebot =
+      quandel::signal::als_wert(quandel::signal::RTCSessionDescription{quandel::signal::RTCSdpType::Offer, sdp});
+  using quandel::signal::Signal;
+
+  test::im_namensraum(netz_->a(), [&] {
+    test::Client fremder(v_->url());
+    test::anmelden(fremder, "777888999");
+    fremder.senden(Signal{Signal::Offer{host_id, "444555666", angebot}});
+  });
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Unberührt\n", 3s));
+  EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART"), 0u);
+  EXPECT_FALSE(gesehen(*host_, zustand_unterbrochen)) << zustaende(*host_);
+
+  // The viewer goes; somebody else registers its number at once and offers a restart.
+  ASSERT_EQ(::kill(viewer_->pid(), SIGKILL), 0);
+  test::im_namensraum(netz_->a(), [&] {
+    test::Client fremder(v_->url());
+    ASSERT_TRUE(testsupport::warte_bis(
+        [&] {
+          fremder.senden(Signal{Signal::Register{"444555666"}});
+          fremder.senden(Signal{Signal::Ice{"444555666", "444555666", quandel::json::Value()}});
+          return std::holds_alternative<Signal::Ice>(fremder.lesen_signal().wert);
+        },
+        5s, 100ms));
+    fremder.senden(Signal{Signal::Offer{host_id, "444555666", angebot}});
+    EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART abgelehnt grund=fingerprint", 3s)) << zustaende(*host_);
+    // Whatever the host sent the number comes before the client's own message: no answer among it.
+    fremder.senden(Signal{Signal::Ice{"444555666", "444555666", quandel::json::Value("ende")}});
+    for (;;) {
+      const auto s = fremder.lesen_signal();
+      EXPECT_FALSE(std::holds_alternative<Signal::Answer>(s.wert)) << "the host answered";
+      const auto* i = std::get_if<Signal::Ice>(&s.wert);
+      if (i && i->payload.as_string() && *i->payload.as_string() == "ende") break;
+    }
+  });
+  EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), 0u);
 }

@@ -1,5 +1,6 @@
 #include "media_probe/handler.hpp"
 
+#include "media_probe/leser.hpp"
 #include "peer.hpp"
 #include "quandel/input.hpp"
 #include "quandel/protokoll.hpp"
@@ -31,12 +32,6 @@ std::string typ_debug(rtc::CandidateType t) {
 // Holds the data session until the grace has run out or the session ended (its end ends the wait).
 asio::awaitable<void> weg_nach_frist(std::shared_ptr<daten::kanal::DatenSitzung> daten) {
   co_await daten->verbindung_weg_nach_frist(std::chrono::seconds(30));
-}
-
-// The end-of-candidates marker of WebRTC: a candidate with an empty line.
-signal::RTCIceCandidateInit kandidaten_ende() {
-  return {
-      .candidate = "", .sdp_mid = "0", .sdp_mline_index = 0, .username_fragment = std::nullopt, .url = std::nullopt};
 }
 
 }  // namespace
@@ -135,8 +130,7 @@ void Handler::unterbrochen() {
   // Whether the peer is there at all: the end-of-candidates marker goes to it through the relay,
   // which answers "ziel_unbekannt" for a number that has left (the reader ends the session then).
   std::lock_guard lock(sperre_);
-  if (ausgang_)
-    ausgang_->senden(signal::Signal{signal::Signal::Ice{zellen_->peer(), id_, signal::als_wert(kandidaten_ende())}});
+  if (ausgang_) ausgang_->senden(anwesenheitsfrage(zellen_->peer(), id_));
 }
 
 void Handler::wiederhergestellt() {

@@ -6,9 +6,15 @@
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <variant>
@@ -30,6 +36,23 @@ std::string grundwort(std::string_view wort) {
 // A lockout that the peer reports is shown for at most a day.
 constexpr std::uint64_t max_fremde_sperre_s = 86'400;
 
+// A restart offer without an answer for this long counts as lost: the next request makes a new one.
+constexpr auto neustart_antwort_frist = std::chrono::seconds(5);
+// Candidates of a generation not bound yet (they may overtake its description): at most this many.
+constexpr std::size_t max_vorgemerkt = 16;
+// A viewer whose network changed is away from the relay until the relay has let go of its dead
+// connection and it has registered anew: the host asks this often, this far apart, before it takes
+// the viewer as gone.
+constexpr int anwesenheit_fragen = 3;
+constexpr auto anwesenheit_abstand = std::chrono::seconds(2);
+
+asio::awaitable<void> spaeter_fragen(asio::any_io_executor ex, std::shared_ptr<Zellen> zellen,
+                                     signalweg::Schlange::Sender ausgang, std::string id) {
+  asio::steady_timer t(ex, anwesenheit_abstand);
+  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (zellen->unterbrochen && !zellen->beendet) ausgang.senden(anwesenheitsfrage(zellen->peer(), id));
+}
+
 // The reader at work: where the exchange stands besides what it started with.
 struct Austausch : Leser {
   explicit Austausch(Leser leser) : Leser(std::move(leser)) {}
@@ -41,6 +64,15 @@ struct Austausch : Leser {
   // are taken.
   std::optional<std::string> gebundene_ufrag{};
   peer::Kandidatenpuffer puffer{};
+  asio::any_io_executor ex{};
+
+  // ICE restarts, inside the admitted session only: the viewer offers, the host answers.
+  std::optional<rtc::SessionDescription> neustart_angebot{};  // (viewer) waiting for its answer
+  std::chrono::steady_clock::time_point neustart_zeit{};
+  bool neustart_nachholen = false;  // (viewer) asked for again while one was on its way
+  bool neu_gebunden = false;        // a restarted generation is bound: its candidates count
+  std::deque<rtc::CandidateInit> vorgemerkt{};
+  int unbekannt = 0;  // (host) how often the relay said the quiet viewer had left
 
   // Where the exchange stands. Each step is taken once and in its order; once admission has ended
   // either way, nothing of the exchange is taken any more.
@@ -167,9 +199,14 @@ struct Austausch : Leser {
       if (nachweis_geben(*f)) return;
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
       if (ring_unbeantwortet(f->grund)) return;
-      // The path went quiet and the peer's number has left the relay: it is not coming back.
-      if (zellen->unterbrochen && f->grund == "ziel_unbekannt")
-        return sitzung_endet(*zellen, *senke, verbindung_abgebrochen);
+      // The path went quiet and the peer's number has left the relay: it is not coming back. A
+      // viewer may only be changing its network: the host asks again before it gives up.
+      if (zellen->unterbrochen && f->grund == "ziel_unbekannt") {
+        if (!anrufer || ++unbekannt >= anwesenheit_fragen)
+          return sitzung_endet(*zellen, *senke, verbindung_abgebrochen);
+        asio::co_spawn(ex, spaeter_fragen(ex, zellen, ausgang, id), asio::detached);
+        return;
+      }
       // Registered anew while the relay still holds the broken connection, or the proof answered
       // the challenge of a connection since replaced: the reader tries again.
       if (zellen->verbunden && (f->grund == "id_belegt" || f->grund == "nachweis_ungueltig")) {
@@ -195,6 +232,7 @@ struct Austausch : Leser {
       protokoll::log().warn("[{}] Nachricht von {} statt {} — verworfen", id, *von, peer_id);
       return;
     }
+    if (von != nullptr) unbekannt = 0;  // the peer is at the relay
     std::visit([&](auto& m) { handeln(m, peer_id); }, s.wert);
   }
 
@@ -206,6 +244,7 @@ struct Austausch : Leser {
       protokoll::log().warn("[{}] Offer-SDP unlesbar: {}", id, d.error().message());
       return;
     }
+    if (anrufer && stand == Stand::zugelassen) return neustart_beantworten(*d);
     if (gate) {
       protokoll::log().warn("[{}] weiteres Offer während der Zulassung — ignoriert", id);
       return;
@@ -219,6 +258,7 @@ struct Austausch : Leser {
   }
 
   void handeln(signal::Signal::Answer& m, const std::string&) {
+    if (!anrufer && stand == Stand::zugelassen) return neustart_annehmen(m);
     // The callee answers only after the caller's binding: an answer before that, or a second one,
     // is not the peer's.
     if (!anrufer || !gate || !hallo_da || answer_da || stand != Stand::offen) return verworfen("Answer");
@@ -262,24 +302,159 @@ struct Austausch : Leser {
     }
     // The end of the peer's candidates (sent also when its path went quiet): nothing to add.
     if (k->candidate.empty()) return;
-    // Once the connection stands, no new path is taken: a candidate now can only steer the checks
-    // towards an address somebody else chose.
+    auto init = peer::nach_rtc(*k);
+    // Once the connection stands, no new path is taken but through an ICE restart: a candidate
+    // now can only belong to a restarted generation (and may come before its description).
     if (zellen->verbunden) {
+      if (neu_gebunden && passt(init)) return kandidat_nehmen(init, k->candidate);
+      if (const auto c = rtc::Candidate::from_init(init);
+          c && !c->username_fragment.empty() && c->username_fragment != gebundene_ufrag) {
+        // Used only if a restart binds exactly this ufrag; a made-up one is never used.
+        protokoll::log().info("[{}] ICE-Kandidat einer anderen ICE-Generation — zurückgestellt", id);
+        if (vorgemerkt.size() == max_vorgemerkt) vorgemerkt.pop_front();
+        vorgemerkt.push_back(std::move(init));
+        return;
+      }
       protokoll::log().warn("[{}] ICE-Kandidat nach dem Verbindungsaufbau — verworfen", id);
       return;
     }
-    auto init = peer::nach_rtc(*k);
     if (gebundene_ufrag && !passt(init)) {
       protokoll::log().warn("[{}] ICE-Kandidat mit fremder ufrag — verworfen", id);
       return;
     }
-    bilanz->remote_aus_sdp(k->candidate);
     if (!puffer.remote_gesetzt) {
+      bilanz->remote_aus_sdp(k->candidate);
       puffer.kandidaten.push_back(std::move(init));
       return;
     }
+    kandidat_nehmen(init, k->candidate);
+  }
+
+  void kandidat_nehmen(const rtc::CandidateInit& init, std::string_view zeile_sdp) {
+    bilanz->remote_aus_sdp(zeile_sdp);
     if (auto r = pc->add_ice_candidate(init); !r)
       protokoll::log().warn("[{}] add_ice_candidate: {}", id, r.error().message);
+  }
+
+  // --- ICE restart -------------------------------------------------------------------------
+  // Only the admitted peer joins in (its messages alone reach here: the relay writes the
+  // sender), only with the certificates the admission bound (the short code stays what it was),
+  // and only the viewer offers. Nothing of the admission runs again.
+
+  // (viewer) New credentials and a new gathering, offered to the host.
+  void neu_starten(std::string_view anlass) {
+    if (anrufer || stand != Stand::zugelassen || zellen->beendet) return;
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (neustart_angebot && jetzt - neustart_zeit < neustart_antwort_frist) {
+      neustart_nachholen = true;
+      return;
+    }
+    if (auto r = pc->restart_ice(); !r) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
+      return;
+    }
+    auto angebot = pc->create_offer();
+    if (!angebot) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, angebot.error().message);
+      return;
+    }
+    if (auto r = pc->set_local_description(*angebot); !r) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
+      return;
+    }
+    neustart_angebot = pc->local_description();
+    if (!neustart_angebot) return;
+    neustart_zeit = jetzt;
+    neustart_nachholen = false;
+    zeile(fmt::format("ICE-NEUSTART angebot anlass={}", anlass));
+    angebot_senden();
+  }
+
+  void angebot_senden() {
+    senden(
+        signal::Signal{signal::Signal::Offer{zellen->peer(), id, signal::als_wert(peer::aus_rtc(*neustart_angebot))}});
+  }
+
+  // The network changed: the relay connection may have gone with an address. It is made anew
+  // (the reader's read ends and it connects again), and the viewer restarts ICE.
+  void netz_geaendert() {
+    if (stand != Stand::zugelassen || zellen->beendet) return;
+    protokoll::log().info("[{}] Netzwechsel — neue Verbindung zur Vermittlung", id);
+    auto v = leitung->aktuell();
+    v.abbrechen();
+    neu_starten("netz");
+  }
+
+  // Registered anew: an offer that may have gone into the dead connection goes once more.
+  void wieder_angemeldet() {
+    if (neustart_angebot) angebot_senden();
+  }
+
+  // A restart's description: the bound certificate and new credentials, or nothing happens.
+  std::optional<std::string> neustart_pruefen(std::string_view sdp, std::string_view was) {
+    if (pake::sdp_fingerprint(sdp) != gebundener_fp) {
+      protokoll::log().warn("[{}] ICE-Neustart: {} mit fremdem Fingerprint — abgelehnt", id, was);
+      zeile(fmt::format("ICE-NEUSTART abgelehnt grund=fingerprint von={}", zellen->peer()));
+      return std::nullopt;
+    }
+    auto ufrag = pake::sdp_ice_ufrag(sdp);
+    if (!ufrag || ufrag == gebundene_ufrag) {
+      protokoll::log().warn("[{}] ICE-Neustart: {} ohne neue ICE-Zugangsdaten — verworfen", id, was);
+      return std::nullopt;
+    }
+    return ufrag;
+  }
+
+  // The new generation is bound: its candidates, also those that came before, are taken.
+  void generation_binden(std::string ufrag) {
+    gebundene_ufrag = std::move(ufrag);
+    neu_gebunden = true;
+    for (auto& k : std::exchange(vorgemerkt, {}))
+      if (passt(k)) kandidat_nehmen(k, k.candidate);
+  }
+
+  // (host) The viewer's restart offer, answered with this side's new credentials.
+  void neustart_beantworten(const signal::RTCSessionDescription& d) {
+    auto ufrag = neustart_pruefen(d.sdp, "Offer");
+    if (!ufrag) return;
+    if (auto r = pc->set_remote_description(peer::nach_rtc(d)); !r) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
+      return;
+    }
+    auto answer = pc->create_answer();
+    if (!answer) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, answer.error().message);
+      return;
+    }
+    if (auto r = pc->set_local_description(*answer); !r) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
+      return;
+    }
+    auto lokal = pc->local_description();
+    if (!lokal) return;
+    senden(signal::Signal{signal::Signal::Answer{zellen->peer(), id, signal::als_wert(peer::aus_rtc(*lokal))}});
+    generation_binden(std::move(*ufrag));
+    zeile("ICE-NEUSTART beantwortet");
+  }
+
+  // (viewer) The host's answer to this side's restart offer.
+  void neustart_annehmen(signal::Signal::Answer& m) {
+    if (!neustart_angebot) return verworfen("Answer");
+    auto d = signal::beschreibung_aus_wert(m.payload);
+    if (!d) {
+      protokoll::log().warn("[{}] Answer-SDP unlesbar: {}", id, d.error().message());
+      return;
+    }
+    auto ufrag = neustart_pruefen(d->sdp, "Answer");
+    if (!ufrag) return;
+    if (auto r = pc->set_remote_description(peer::nach_rtc(*d)); !r) {
+      protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
+      return;
+    }
+    neustart_angebot.reset();
+    generation_binden(std::move(*ufrag));
+    zeile("ICE-NEUSTART angenommen");
+    if (std::exchange(neustart_nachholen, false)) neu_starten("nachgeholt");
   }
 
   void handeln(signal::Signal::Pake& m, const std::string& peer_id) {
@@ -438,6 +613,12 @@ struct Austausch : Leser {
 
 }  // namespace
 
+signal::Signal anwesenheitsfrage(const std::string& peer_id, const std::string& id) {
+  const signal::RTCIceCandidateInit ende{
+      .candidate = "", .sdp_mid = "0", .sdp_mline_index = 0, .username_fragment = std::nullopt, .url = std::nullopt};
+  return signal::Signal{signal::Signal::Ice{peer_id, id, signal::als_wert(ende)}};
+}
+
 bool kandidat_passt(const rtc::CandidateInit& kandidat, const std::optional<std::string>& gebundene_ufrag) {
   const auto k = rtc::Candidate::from_init(kandidat);
   return k && gebundene_ufrag && (k->username_fragment.empty() || k->username_fragment == *gebundene_ufrag);
@@ -454,6 +635,17 @@ void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::str
 
 asio::awaitable<void> lesen(Leser leser) {
   Austausch l(std::move(leser));
+  l.ex = co_await asio::this_coro::executor;
+  // The session's requests reach this reader while it lives (both run on the session's strand).
+  struct Uebernahme {
+    std::shared_ptr<Neustartauftrag> auftrag;
+    ~Uebernahme() {
+      if (auftrag) auftrag->loslassen();
+    }
+  } uebernahme{l.auftrag};
+  if (uebernahme.auftrag)
+    uebernahme.auftrag->uebernehmen({.netz_geaendert = [&l] { l.netz_geaendert(); },
+                                     .neu_starten = [&l](std::string_view anlass) { l.neu_starten(anlass); }});
   for (;;) {
     auto verbindung = l.leitung->aktuell();
     auto gelesen = co_await verbindung.lesen();
@@ -481,6 +673,7 @@ asio::awaitable<void> lesen(Leser leser) {
         co_return;
       }
       l.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", l.id));
+      l.wieder_angemeldet();
       continue;
     }
     if (gelesen->art == ws::Nachricht::Art::binaer) continue;

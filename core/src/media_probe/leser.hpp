@@ -4,6 +4,7 @@
 // loop through the shared cells how admission ended.
 
 #include "ice_bilanz.hpp"
+#include "media_probe/ice_neustart.hpp"
 #include "media_probe/prozess_sperre.hpp"
 #include "media_probe/zellen.hpp"
 #include "quandel/ereignis.hpp"
@@ -51,6 +52,8 @@ struct Leser {
   // when the host names none.
   std::filesystem::path zugang_datei;
   ProzessSperre* sperre = nullptr;  // lives as long as the process
+  // What the session asks of the reader once admitted: ICE restarts and a new relay connection.
+  std::shared_ptr<Neustartauftrag> auftrag;
 };
 
 // The reason word of a refusal for a kind of access the host does not offer: no guess, and the
@@ -65,6 +68,10 @@ bool kandidat_passt(const rtc::CandidateInit& kandidat, const std::optional<std:
 // Whether a relayed message's "from" names the peer: numbers compare in their cleaned form
 // ("111 222 333" is 111222333).
 bool vom_gegenueber(std::string_view von, std::string_view peer_id);
+
+// The question whether the peer is still at the relay: WebRTC's end-of-candidates marker, which
+// the peer ignores and the relay answers with "ziel_unbekannt" when the number has left.
+signal::Signal anwesenheitsfrage(const std::string& peer_id, const std::string& id);
 
 // Reads until the connection ends or the run loop has set abgebrochen.
 boost::asio::awaitable<void> lesen(Leser leser);

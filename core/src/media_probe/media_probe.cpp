@@ -115,6 +115,7 @@ struct Verbindungsbau {
   RxStatsPtr rx;
   std::shared_ptr<media::Anzeige> anzeige;
   std::unique_ptr<ViewerVorbau> vorbau;  // the viewer's
+  std::shared_ptr<Neustartauftrag> auftrag = std::make_shared<Neustartauftrag>();
 };
 
 // What the host's offer leaves for the admission and the media: the caller's gate and the
@@ -431,7 +432,8 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
               .anrufer = config.sender,
               .klingelt = config.klingelt,
               .zugang_datei = config.zugang_datei.value_or(""),
-              .sperre = &ProzessSperre::instanz(config.zugang_datei)};
+              .sperre = &ProzessSperre::instanz(config.zugang_datei),
+              .auftrag = bau.auftrag};
   asio::co_spawn(lauf.ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + zulassung_frist;
   // A caller that rang must answer the call back soon: a silent one would hold the host.
@@ -596,6 +598,14 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   // From here the media path carries the session: a broken relay connection is only replaced.
   weg->leitung->ueberbrueckt = true;
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
+  // A new address or a long quiet path renews the path by an ICE restart, without a new admission.
+  asio::co_spawn(lauf.ex,
+                 neustart_wache({.id = lauf.id,
+                                 .zellen = bau->zellen,
+                                 .auftrag = bau->auftrag,
+                                 .abgebrochen = abgebrochen,
+                                 .viewer = !config.sender}),
+                 asio::detached);
   auto medien = co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art);
   if (!medien && medien.error().ursache == kFreigabeAbgelehnt) {
     // The viewer hears why, instead of a session that ends without a picture.

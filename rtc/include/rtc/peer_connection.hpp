@@ -70,6 +70,14 @@ class PeerConnection {
   // Refused without a remote description, for another ICE generation or an unusable candidate.
   Result<void> add_ice_candidate(const CandidateInit& candidate);
 
+  // ICE restart (RFC 8445 section 9): new local credentials and a new gathering, offered by the
+  // next create_offer and set_local_description; the answer must bring the peer's new ones. The
+  // previous pair carries on until the new generation has selected one; DTLS, SCTP and the media
+  // go on undisturbed. The side that receives an offer with new credentials restarts in
+  // set_remote_description by itself. Either description must keep the peer's certificate: one
+  // with another fingerprint is refused and changes nothing. Needs a finished negotiation.
+  Result<void> restart_ice();
+
   // An ordered, reliable channel. Channels made before the offer open in the order of creation
   // once the connection is up; the peer learns of them through on_data_channel.
   Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label);

@@ -52,7 +52,8 @@ struct IceTransport::Native {
   ContextPtr context{g_main_context_new()};
   LoopPtr loop{g_main_loop_new(context.get(), FALSE)};
   AgentPtr agent;
-  guint stream = 0;
+  guint stream = 0;      // the current generation
+  guint old_stream = 0;  // the previous one, carrying datagrams until the current one has a pair
   std::thread thread;
 
   // Runs fn on the agent's thread (an idle source always dispatches there).
@@ -69,8 +70,8 @@ struct IceTransport::Native {
   // owner's thread; either way they only copy and post (and size the selected socket's buffers
   // and ask the kernel for its route towards the selected peer).
   static void candidate_cb(NiceAgent* agent, NiceCandidate* c, gpointer data);
-  static void gathering_done_cb(NiceAgent*, guint, gpointer data);
-  static void state_cb(NiceAgent*, guint, guint, guint state, gpointer data);
+  static void gathering_done_cb(NiceAgent*, guint stream, gpointer data);
+  static void state_cb(NiceAgent*, guint stream, guint, guint state, gpointer data);
   static void selected_pair_cb(NiceAgent*, guint, guint, NiceCandidate* local, NiceCandidate* remote, gpointer data);
   static void recv_cb(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data);
   static std::string server_url(const IceTransport& t, const NiceCandidate& c);
@@ -111,24 +112,23 @@ void IceTransport::Native::candidate_cb(NiceAgent* agent, NiceCandidate* c, gpoi
   if (!line) return;
   auto parsed = Candidate::parse(line.get());
   if (!parsed) return;
-  parsed->username_fragment = t->ufrag_;
   parsed->url = server_url(*t, *c);
-  t->post_([w = t->self_, candidate = std::move(*parsed)]() mutable {
-    if (auto s = w.lock()) s->on_candidate(std::move(candidate));
+  t->post_([w = t->self_, stream = c->stream_id, candidate = std::move(*parsed)]() mutable {
+    if (auto s = w.lock()) s->on_candidate(stream, std::move(candidate));
   });
 }
 
-void IceTransport::Native::gathering_done_cb(NiceAgent*, guint, gpointer data) {
+void IceTransport::Native::gathering_done_cb(NiceAgent*, guint stream, gpointer data) {
   auto* t = static_cast<IceTransport*>(data);
-  t->post_([w = t->self_] {
-    if (auto s = w.lock()) s->on_gathering_done();
+  t->post_([w = t->self_, stream] {
+    if (auto s = w.lock()) s->on_gathering_done(stream);
   });
 }
 
-void IceTransport::Native::state_cb(NiceAgent*, guint, guint, guint state, gpointer data) {
+void IceTransport::Native::state_cb(NiceAgent*, guint stream, guint, guint state, gpointer data) {
   auto* t = static_cast<IceTransport*>(data);
-  t->post_([w = t->self_, state] {
-    if (auto s = w.lock()) s->on_component_state(state);
+  t->post_([w = t->self_, stream, state] {
+    if (auto s = w.lock()) s->on_component_state(stream, state);
   });
 }
 
@@ -152,8 +152,8 @@ void IceTransport::Native::selected_pair_cb(NiceAgent* agent, guint stream, guin
   path.relayed = local->type == NICE_CANDIDATE_TYPE_RELAYED || remote->type == NICE_CANDIDATE_TYPE_RELAYED;
   path.ipv6 = nice_address_ip_version(&remote->addr) == 6;
   if (path.udp && !path.relayed) path.route_mtu = route_mtu(r.address);
-  t->post_([w = t->self_, l = std::move(l), r = std::move(r), path]() mutable {
-    if (auto s = w.lock()) s->on_selected_pair(std::move(l), std::move(r), path);
+  t->post_([w = t->self_, stream, l = std::move(l), r = std::move(r), path]() mutable {
+    if (auto s = w.lock()) s->on_selected_pair(stream, std::move(l), std::move(r), path);
   });
 }
 
@@ -214,6 +214,24 @@ Result<void> IceTransport::start() {
     }
   }
 
+  g_signal_connect(agent, "new-candidate-full", G_CALLBACK(Native::candidate_cb), this);
+  g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(Native::gathering_done_cb), this);
+  g_signal_connect(agent, "component-state-changed", G_CALLBACK(Native::state_cb), this);
+  g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(Native::selected_pair_cb), this);
+  if (auto opened = open_stream(); !opened) return opened;
+
+  n.thread = std::thread([context = n.context.get(), loop = n.loop.get()] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+  return {};
+}
+
+// One generation: its stream with the port range and TURN servers, its credentials, its receiver.
+Result<void> IceTransport::open_stream() {
+  Native& n = *native_;
+  NiceAgent* agent = n.agent.get();
   n.stream = nice_agent_add_stream(agent, 1);
   if (n.stream == 0) return Error{"cannot add the ICE stream"};
   if (settings_.bind.port != 0)
@@ -225,26 +243,45 @@ Result<void> IceTransport::start() {
                                    server.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP))
       return Error{"cannot use TURN server " + server.url};
   }
-
   gchar* ufrag = nullptr;
   gchar* pwd = nullptr;
   if (!nice_agent_get_local_credentials(agent, n.stream, &ufrag, &pwd)) return Error{"no local ICE credentials"};
   ufrag_ = GCharPtr(ufrag).get();
   pwd_ = GCharPtr(pwd).get();
-
-  g_signal_connect(agent, "new-candidate-full", G_CALLBACK(Native::candidate_cb), this);
-  g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(Native::gathering_done_cb), this);
-  g_signal_connect(agent, "component-state-changed", G_CALLBACK(Native::state_cb), this);
-  g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(Native::selected_pair_cb), this);
   nice_agent_attach_recv(agent, n.stream, kComponent, n.context.get(), Native::recv_cb, this);
-
-  n.thread = std::thread([context = n.context.get(), loop = n.loop.get()] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-  });
   return {};
 }
+
+Result<void> IceTransport::restart() {
+  if (!native_ || state_ == State::closed) return Error{"ICE transport closed"};
+  if (state_ == State::failed) return Error{"ICE transport failed"};
+  Native& n = *native_;
+  NiceAgent* agent = n.agent.get();
+  // The generation that carries datagrams stays until the new one has a pair; one that never
+  // selected a pair is of no use and goes at once.
+  const guint going = selected_local_ ? n.old_stream : n.stream;
+  if (selected_local_) n.old_stream = n.stream;
+  if (going != 0) {
+    nice_agent_attach_recv(agent, going, kComponent, n.context.get(), nullptr, nullptr);
+    nice_agent_remove_stream(agent, going);
+  }
+  n.stream = 0;
+  component_state_ = 0;
+  remote_set_ = false;
+  gathering_ = false;
+  no_candidates_ = false;
+  relay_urls_seen_.clear();
+  relay_candidates_ = 0;
+  selected_local_.reset();
+  selected_remote_.reset();
+  size_probe_.reset();
+  restarting_ = true;
+  if (auto opened = open_stream(); !opened) return opened;
+  update_state();
+  return {};
+}
+
+bool IceTransport::current(unsigned stream) const { return native_ && stream == native_->stream; }
 
 IceTransport::~IceTransport() { close(); }
 
@@ -269,7 +306,8 @@ void IceTransport::close() {
     n.thread.join();
   }
   if (n.agent) {
-    nice_agent_attach_recv(n.agent.get(), n.stream, kComponent, n.context.get(), nullptr, nullptr);
+    for (const guint stream : {n.stream, n.old_stream})
+      if (stream != 0) nice_agent_attach_recv(n.agent.get(), stream, kComponent, n.context.get(), nullptr, nullptr);
     g_signal_handlers_disconnect_by_data(n.agent.get(), this);
     n.agent.reset();
   }
@@ -285,8 +323,10 @@ Result<void> IceTransport::gather() {
   if (!native_) return Error{"ICE transport closed"};
   if (gathering_) return {};
   gathering_ = true;
-  if (!nice_agent_gather_candidates(native_->agent.get(), native_->stream))
+  if (!nice_agent_gather_candidates(native_->agent.get(), native_->stream)) {
+    if (restarting_) return {};  // no address at the moment: the session waits for one
     return Error{"ICE gathering could not start: no usable local address"};
+  }
   return {};
 }
 
@@ -334,9 +374,10 @@ Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
 
 bool IceTransport::send(std::span<const std::uint8_t> datagram) {
   if (!native_ || (state_ != State::connected && state_ != State::disconnected)) return false;
-  const gint sent =
-      nice_agent_send(native_->agent.get(), native_->stream, kComponent, static_cast<guint>(datagram.size()),
-                      reinterpret_cast<const gchar*>(datagram.data()));
+  // Until a restarted generation has its pair, the previous one's still carries.
+  const guint stream = !selected_local_ && native_->old_stream != 0 ? native_->old_stream : native_->stream;
+  const gint sent = nice_agent_send(native_->agent.get(), stream, kComponent, static_cast<guint>(datagram.size()),
+                                    reinterpret_cast<const gchar*>(datagram.data()));
   if (sent < 0) return false;
   bytes_sent_ += static_cast<std::uint64_t>(sent);
   return true;
@@ -351,8 +392,10 @@ void IceTransport::tick(SilenceMonitor::Clock::time_point now) {
   update_state();
 }
 
-void IceTransport::on_candidate(Candidate candidate) {
+void IceTransport::on_candidate(unsigned stream, Candidate candidate) {
+  if (!current(stream)) return;                        // of a generation that has gone
   if (candidate.type == CandidateType::prflx) return;  // learnt during checks, not signalled
+  candidate.username_fragment = ufrag_;
   if (candidate.type == CandidateType::relay) {
     ++relay_candidates_;
     relay_urls_seen_.insert(candidate.url);
@@ -360,7 +403,8 @@ void IceTransport::on_candidate(Candidate candidate) {
   if (events_.candidate) events_.candidate(candidate);
 }
 
-void IceTransport::on_gathering_done() {
+void IceTransport::on_gathering_done(unsigned stream) {
+  if (!current(stream)) return;
   // A TURN server without a relay candidate: refused credentials or no answer. With several
   // servers the candidates do not say which one failed, so only a total failure is named.
   std::vector<std::string> turn_urls;
@@ -385,8 +429,8 @@ void IceTransport::on_gathering_done() {
   }
 }
 
-void IceTransport::on_component_state(unsigned nice_state) {
-  if (!native_) return;
+void IceTransport::on_component_state(unsigned stream, unsigned nice_state) {
+  if (!current(stream)) return;
   if ((nice_state == NICE_COMPONENT_STATE_CONNECTED || nice_state == NICE_COMPONENT_STATE_READY) &&
       component_state_ != NICE_COMPONENT_STATE_CONNECTED && component_state_ != NICE_COMPONENT_STATE_READY)
     silence_.received(SilenceMonitor::Clock::now());
@@ -394,7 +438,8 @@ void IceTransport::on_component_state(unsigned nice_state) {
   update_state();
 }
 
-void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path) {
+void IceTransport::on_selected_pair(unsigned stream, CandidateStats local, CandidateStats remote, SelectedPath path) {
+  if (!current(stream)) return;
   local.id = candidate_id(local);
   remote.id = candidate_id(remote);
   // The same pair once more (libnice may report it again when it is nominated): nothing changes.
@@ -406,12 +451,23 @@ void IceTransport::on_selected_pair(CandidateStats local, CandidateStats remote,
   size_probe_.reset();
   selected_path_ = path;
   selected_path_->route_mtu.reset();
+  if (restarting_) {
+    // The new generation carries from now on: the previous one goes.
+    restarting_ = false;
+    if (native_->old_stream != 0) {
+      nice_agent_attach_recv(native_->agent.get(), native_->old_stream, kComponent, native_->context.get(), nullptr,
+                             nullptr);
+      nice_agent_remove_stream(native_->agent.get(), native_->old_stream);
+      native_->old_stream = 0;
+    }
+  }
   if (events_.selected_path) events_.selected_path(*selected_path_);
   if (const auto wanted = sctp_packet_size(path); wanted > kSafeSctpPacket) {
     std::random_device random;
     size_probe_ = SizeProbe{*path.route_mtu, datagram_size(wanted), (std::uint64_t{random()} << 32) | random()};
     send_size_probe();
   }
+  update_state();
 }
 
 void IceTransport::send_size_probe() {
@@ -460,7 +516,18 @@ void IceTransport::update_state() {
   if (!native_ || state_ == State::closed) return;
   if (state_ == State::failed && (lost_ || no_candidates_)) return;  // final
   State next = state_;
-  if (no_candidates_) {
+  if (restarting_) {
+    // Between generations only the silence of the path judges it (the previous pair may still
+    // carry); a generation that finds no address or fails its checks waits for the next restart.
+    switch (silence_.verdict(SilenceMonitor::Clock::now())) {
+      case SilenceMonitor::Verdict::alive: next = State::connected; break;
+      case SilenceMonitor::Verdict::disconnected: next = State::disconnected; break;
+      case SilenceMonitor::Verdict::failed:
+        lost_ = true;
+        next = State::failed;
+        break;
+    }
+  } else if (no_candidates_) {
     next = State::failed;
   } else {
     // libnice drops back to "connecting" while it checks pairs of candidates that trickle in after

@@ -2,6 +2,11 @@
 // ICE over libnice: one agent with one bundled component, driven by its own GLib main loop on a
 // thread of its own. Everything the agent reports is copied and handed to the owner's thread
 // through `post`; all methods are called on the owner's thread.
+//
+// An ICE restart is a new generation: a new libnice stream with new credentials that gathers
+// anew (on the addresses the machine has now). The previous generation's selected pair keeps
+// carrying datagrams until the new one has selected a pair; the layers above (DTLS, SCTP, SRTP)
+// never notice the change.
 
 #include "impl/datagram_transport.hpp"
 #include "impl/ice_config.hpp"
@@ -49,7 +54,13 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   std::string local_pwd() const { return pwd_; }
 
   void set_controlling(bool controlling);
+  // Gathers the current generation's candidates, once per generation. In a restarted generation a
+  // machine without any usable address is not an error: the next restart (a new address) gathers.
   Result<void> gather();
+  // Starts a new generation: new local credentials, no remote ones yet, gathering on the next
+  // gather(). The state follows the silence of the path until the new generation selects a pair.
+  Result<void> restart();
+  bool restarting() const { return restarting_; }
   Result<void> set_remote_credentials(const std::string& ufrag, const std::string& pwd);
   Result<void> add_remote_candidate(const Candidate& candidate);
 
@@ -73,10 +84,12 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   IceTransport(Settings settings, Post post, Events events);
   Result<void> start();
 
-  void on_candidate(Candidate candidate);
-  void on_gathering_done();
-  void on_component_state(unsigned nice_state);
-  void on_selected_pair(CandidateStats local, CandidateStats remote, SelectedPath path);
+  Result<void> open_stream();
+  bool current(unsigned stream) const;
+  void on_candidate(unsigned stream, Candidate candidate);
+  void on_gathering_done(unsigned stream);
+  void on_component_state(unsigned stream, unsigned nice_state);
+  void on_selected_pair(unsigned stream, CandidateStats local, CandidateStats remote, SelectedPath path);
   void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
   void on_size_probe(std::span<const std::uint8_t> datagram);
   void send_size_probe();
@@ -98,6 +111,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   bool gathering_ = false;
   bool no_candidates_ = false;  // gathering found nothing: nothing can ever connect
   bool lost_ = false;           // the peer stayed silent past the failure limit
+  bool restarting_ = false;     // a new generation has not selected a pair yet
   std::set<std::string> relay_urls_seen_;
   std::size_t relay_candidates_ = 0;
   std::optional<CandidateStats> selected_local_;

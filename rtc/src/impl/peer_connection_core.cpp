@@ -219,7 +219,8 @@ Result<SessionDescription> PeerConnectionCore::create_offer() {
   auto d = base_description();
   ++session_version_;
   d.session_version = session_version_;
-  d.setup = sdp::Setup::actpass;
+  // A later offer keeps the DTLS association: it names the role this side has in it.
+  d.setup = dtls_ ? setup_for(dtls_->role()) : sdp::Setup::actpass;
   // A video section, once a track or transceiver exists, goes first with mid 0; the data channels
   // follow it.
   if (wants_video()) {
@@ -247,7 +248,7 @@ Result<SessionDescription> PeerConnectionCore::create_answer() {
   auto d = base_description();
   ++session_version_;
   d.session_version = session_version_;
-  d.setup = setup_for(role_against(*remote_->setup));
+  d.setup = setup_for(dtls_ ? dtls_->role() : role_against(*remote_->setup));
   bool data_accepted = false;
   bool video_accepted = false;
   for (const auto& offered : remote_->media) {
@@ -358,25 +359,40 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
   auto parsed = parse_remote(description);
   if (!parsed) return parsed.error();
   auto& d = *parsed;
-  if (remote_ && (remote_->ice_ufrag != d.ice_ufrag || remote_->ice_pwd != d.ice_pwd ||
-                  remote_->fingerprint->value != d.fingerprint->value))
-    return Error{"changing ICE credentials or the certificate (ICE restart) is not supported"};
+  // The DTLS association, and with it the admission bound to its fingerprints, outlives every
+  // renegotiation: a description with another certificate is refused and changes nothing.
+  if (remote_ && remote_->fingerprint->value != d.fingerprint->value)
+    return Error{"the peer's certificate must not change within a session"};
+  const bool restart = remote_ && (remote_->ice_ufrag != d.ice_ufrag || remote_->ice_pwd != d.ice_pwd);
   switch (description.type) {
     case SdpType::offer:
       if (signaling_ != SignalingState::stable && signaling_ != SignalingState::have_remote_offer)
         return Error{"cannot apply a remote offer in signaling state " + std::string(to_string(signaling_))};
-      ice_->set_controlling(false);
-      signaling_ = SignalingState::have_remote_offer;
       break;
     case SdpType::answer:
       if (signaling_ != SignalingState::have_local_offer)
         return Error{"cannot apply a remote answer without a local offer"};
       if (*d.setup == sdp::Setup::actpass) return Error{"an answer must choose a=setup active or passive"};
-      signaling_ = SignalingState::stable;
+      // RFC 8445: the answer to a restart brings new credentials, and only that answer does.
+      if (restart != restart_pending_)
+        return Error{restart_pending_ ? "the answer to an ICE restart must bring new ICE credentials"
+                                      : "new ICE credentials in an answer without an ICE restart of this side"};
       break;
     default: return Error{"only offers and answers are supported"};
   }
-  if (!remote_)
+  if (description.type == SdpType::offer) {
+    // The peer restarts ICE: this side starts a new generation too, answered with its credentials.
+    if (restart) {
+      if (auto restarted = ice_->restart(); !restarted) return restarted.error();
+      new_generation();
+    }
+    ice_->set_controlling(false);
+    signaling_ = SignalingState::have_remote_offer;
+  } else {
+    signaling_ = SignalingState::stable;
+    restart_pending_ = false;
+  }
+  if (!remote_ || restart)
     if (auto set = ice_->set_remote_credentials(d.ice_ufrag, d.ice_pwd); !set) return set.error();
   for (const auto& line : d.candidates) {
     auto c = Candidate::parse(line);
@@ -390,6 +406,22 @@ Result<void> PeerConnectionCore::set_remote_description(const SessionDescription
     return start_dtls();
   }
   return {};
+}
+
+Result<void> PeerConnectionCore::restart_ice() {
+  if (closed_) return Error{"peer connection is closed"};
+  if (!local_ || !remote_ || signaling_ == SignalingState::have_remote_offer)
+    return Error{"an ICE restart needs a finished negotiation"};
+  if (auto restarted = ice_->restart(); !restarted) return restarted;
+  new_generation();
+  restart_pending_ = true;
+  return {};
+}
+
+// The local candidates and the gathering belong to the ICE generation.
+void PeerConnectionCore::new_generation() {
+  local_candidates_.clear();
+  gathering_ = IceGatheringState::new_;
 }
 
 std::optional<SessionDescription> PeerConnectionCore::local_description() const {

@@ -52,6 +52,7 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   std::optional<SessionDescription> local_description() const;
   std::optional<SessionDescription> remote_description() const;
   Result<void> add_ice_candidate(const CandidateInit& init);
+  Result<void> restart_ice();
   Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label);
 
   Result<void> register_video_codec(VideoCodec codec);
@@ -79,6 +80,7 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   sdp::Description base_description() const;
   Result<sdp::Description> parse_remote(const SessionDescription& description) const;
   Result<void> start_dtls();
+  void new_generation();
   Result<void> media_setup_allowed(bool needs_codec) const;
   bool wants_video() const;
   Result<void> bind_media();
@@ -123,6 +125,7 @@ class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCor
   std::optional<sdp::Description> remote_;
   SdpType remote_type_ = SdpType::offer;
   std::vector<std::string> local_candidates_;
+  bool restart_pending_ = false;  // this side's restart offer waits for its answer
 
   SignalingState signaling_ = SignalingState::stable;
   IceGatheringState gathering_ = IceGatheringState::new_;

@@ -106,25 +106,13 @@ class PeerPair {
 
   // a offers (the offer may be altered on its way), b answers.
   void negotiate(std::function<void(SessionDescription&)> alter_offer = {}) {
-    auto offer = *a.pc->create_offer();
-    auto sent = offer;
-    if (alter_offer) alter_offer(sent);
-    // The offer is queued before it is applied, so that no candidate of a overtakes it; the
-    // answer waits until it is applied.
-    auto offer_applied = std::make_shared<std::promise<void>>();
-    ab_->post([this, sent, applied = offer_applied->get_future().share()] {
-      if (auto r = b.pc->set_remote_description(sent); !r)
-        return note(b, "set_remote_description: " + r.error().message);
-      auto answer = b.pc->create_answer();
-      if (!answer) return note(b, "create_answer: " + answer.error().message);
-      ba_->post([this, answer = *answer, applied] {
-        applied.wait();
-        if (auto r = a.pc->set_remote_description(answer); !r) note(a, "set_remote_description: " + r.error().message);
-      });
-      if (auto r = b.pc->set_local_description(*answer); !r) note(b, "set_local_description: " + r.error().message);
-    });
-    if (auto r = a.pc->set_local_description(offer); !r) note(a, "set_local_description: " + r.error().message);
-    offer_applied->set_value();
+    exchange(a, b, *ab_, *ba_, *a.pc->create_offer(), std::move(alter_offer));
+  }
+
+  // An ICE restart offered by b (the side that answered first), answered by a.
+  void restart_from_b() {
+    if (auto r = b.pc->restart_ice(); !r) return note(b, "restart_ice: " + r.error().message);
+    exchange(b, a, *ba_, *ab_, *b.pc->create_offer(), {});
   }
 
   // Waits up to `limit` for pred(a, b), looking at least every 20 ms.
@@ -154,6 +142,31 @@ class PeerPair {
   template <class F>
   void record(F f) {
     recorded_.merken(f);
+  }
+
+  // The offer is queued before it is applied, so that no candidate of the offerer overtakes it;
+  // the answer waits until the offer is applied.
+  void exchange(Peer& offerer, Peer& answerer, Mailbox& to_answerer, Mailbox& to_offerer, SessionDescription offer,
+                std::function<void(SessionDescription&)> alter_offer) {
+    auto sent = offer;
+    if (alter_offer) alter_offer(sent);
+    auto offer_applied = std::make_shared<std::promise<void>>();
+    to_answerer.post([this, &offerer, &answerer, &to_offerer, sent, applied = offer_applied->get_future().share()] {
+      if (auto r = answerer.pc->set_remote_description(sent); !r)
+        return note(answerer, "set_remote_description: " + r.error().message);
+      auto answer = answerer.pc->create_answer();
+      if (!answer) return note(answerer, "create_answer: " + answer.error().message);
+      to_offerer.post([this, &offerer, answer = *answer, applied] {
+        applied.wait();
+        if (auto r = offerer.pc->set_remote_description(answer); !r)
+          note(offerer, "set_remote_description: " + r.error().message);
+      });
+      if (auto r = answerer.pc->set_local_description(*answer); !r)
+        note(answerer, "set_local_description: " + r.error().message);
+    });
+    if (auto r = offerer.pc->set_local_description(offer); !r)
+      note(offerer, "set_local_description: " + r.error().message);
+    offer_applied->set_value();
   }
 
   void note(Peer& p, std::string text) {

@@ -1,0 +1,144 @@
+// ICE restart between two connections in this process over 127.0.0.1: the side that answered
+// first offers new credentials, the other answers with its own, and the session goes on over the
+// new generation's sockets with its DTLS association and data channels as they were. A restart
+// that brings another certificate is refused and changes nothing.
+
+#include "rtc/peer_connection.hpp"
+#include "rtc/peer_pair.hpp"
+#include "warten.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using rtc::PeerConnectionState;
+using rtc::test::Peer;
+using rtc::test::PeerPair;
+using testsupport::warte_bis;
+using namespace std::chrono_literals;
+
+std::string ufrag_of(const rtc::SessionDescription& d) {
+  std::smatch m;
+  return std::regex_search(d.sdp, m, std::regex("a=ice-ufrag:(\\S+)")) ? m[1].str() : "";
+}
+
+// The local port of the selected pair: a new generation gathers on new sockets.
+int selected_local_port(const rtc::PeerConnection& pc) {
+  const auto report = pc.stats();
+  const auto* t = report.transport();
+  if (!t) return -1;
+  const auto pair = report.entries.find(t->selected_candidate_pair_id);
+  if (pair == report.entries.end()) return -1;
+  const auto* p = std::get_if<rtc::CandidatePairStats>(&pair->second);
+  const auto local = report.entries.find("RTCLocalIceCandidate_" + p->local_candidate_id);
+  if (local == report.entries.end()) return -1;
+  return std::get<rtc::LocalCandidateStats>(local->second).port;
+}
+
+struct Connected {
+  PeerPair pair{PeerPair::loopback(), PeerPair::loopback()};
+  std::shared_ptr<rtc::DataChannel> channel = *pair.a.pc->create_data_channel("datei");
+  std::mutex mutex;
+  std::vector<std::string> received;
+
+  Connected() {
+    pair.negotiate();
+    EXPECT_TRUE(pair.both_connected());
+    EXPECT_TRUE(
+        warte_bis([&] { return pair.locked([](Peer&, Peer& b) { return b.remote_channels.size() == 1; }); }, 5s));
+    pair.locked([&](Peer&, Peer& b) {
+      b.remote_channels[0]->on_message([this](bool, std::span<const std::uint8_t> bytes) {
+        std::lock_guard lock(mutex);
+        received.emplace_back(bytes.begin(), bytes.end());
+      });
+      return 0;
+    });
+    EXPECT_TRUE(warte_bis([&] { return channel->ready_state() == rtc::DataChannel::ReadyState::Open; }, 5s));
+  }
+  bool crosses(const std::string& text) {
+    if (!channel->send_text(text)) return false;
+    return warte_bis(
+        [&] {
+          std::lock_guard lock(mutex);
+          return !received.empty() && received.back() == text;
+        },
+        5s);
+  }
+};
+
+TEST(IceRestart, NewCredentialsAndSocketsWhileDtlsAndChannelsGoOn) {
+  Connected c;
+  auto& pair = c.pair;
+  ASSERT_TRUE(c.crosses("before"));
+  const auto ufrag_a = ufrag_of(*pair.a.pc->local_description());
+  const auto ufrag_b = ufrag_of(*pair.b.pc->local_description());
+  const int port_a = selected_local_port(*pair.a.pc), port_b = selected_local_port(*pair.b.pc);
+  ASSERT_GT(port_a, 0);
+
+  pair.restart_from_b();
+  // Both sides took new credentials; the new generation's pair, on new sockets, carries.
+  ASSERT_TRUE(warte_bis(
+      [&] {
+        return selected_local_port(*pair.a.pc) != port_a && selected_local_port(*pair.b.pc) != port_b &&
+               selected_local_port(*pair.b.pc) > 0;
+      },
+      10s))
+      << "no pair of the new generation";
+  EXPECT_NE(ufrag_of(*pair.a.pc->local_description()), ufrag_a);
+  EXPECT_NE(ufrag_of(*pair.b.pc->local_description()), ufrag_b);
+  EXPECT_EQ(pair.b.pc->signaling_state(), rtc::SignalingState::stable);
+  EXPECT_TRUE(c.crosses("after"));
+  pair.locked([](Peer& a, Peer& b) {
+    for (const Peer* p : {&a, &b}) {
+      EXPECT_TRUE(p->signalling_errors.empty()) << p->signalling_errors.front();
+      EXPECT_FALSE(p->reached(PeerConnectionState::failed));
+      EXPECT_FALSE(p->reached(PeerConnectionState::closed));
+      EXPECT_EQ(p->last_state(), PeerConnectionState::connected);
+    }
+    return 0;
+  });
+  // The same channel object, the same association: it was never reopened.
+  EXPECT_EQ(pair.b.remote_channels.size(), 1u);
+}
+
+// Descriptions that would slip another certificate, or stale credentials, into a running session:
+// refused, and the session goes on as it was.
+TEST(IceRestart, AnotherCertificateOrStaleCredentialsAreRefusedAndChangeNothing) {
+  Connected c;
+  auto& pair = c.pair;
+  const auto ufrag_a = ufrag_of(*pair.a.pc->local_description());
+  // a's credentials as b knows them, in an answer.
+  auto stale_answer = *pair.a.pc->local_description();
+  stale_answer.type = rtc::SdpType::answer;
+  stale_answer.sdp.replace(stale_answer.sdp.find("a=setup:actpass"), 15, "a=setup:passive");
+
+  ASSERT_TRUE(pair.b.pc->restart_ice());
+  auto offer = *pair.b.pc->create_offer();
+  ASSERT_TRUE(pair.b.pc->set_local_description(offer));
+  auto forged = offer;
+  const auto at = forged.sdp.find("a=fingerprint:sha-256 ") + 22;
+  forged.sdp.replace(at, 2, forged.sdp.substr(at, 2) == "00" ? "11" : "00");
+  const auto refused = pair.a.pc->set_remote_description(forged);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(pair.a.pc->signaling_state(), rtc::SignalingState::stable);
+  EXPECT_EQ(ufrag_of(*pair.a.pc->local_description()), ufrag_a);
+
+  // The answer to a restart must bring new credentials.
+  const auto stale = pair.b.pc->set_remote_description(stale_answer);
+  ASSERT_FALSE(stale);
+  EXPECT_NE(stale.error().message.find("new ICE credentials"), std::string::npos) << stale.error().message;
+  EXPECT_EQ(pair.b.pc->signaling_state(), rtc::SignalingState::have_local_offer);
+
+  // b's old pair still carries while its restart waits for an answer; a never noticed anything.
+  EXPECT_TRUE(c.crosses("still here"));
+  pair.locked([](Peer& a, Peer&) {
+    EXPECT_EQ(a.last_state(), PeerConnectionState::connected);
+    EXPECT_FALSE(a.reached(PeerConnectionState::disconnected));
+    return 0;
+  });
+}
+
+}  // namespace
