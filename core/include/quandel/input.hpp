@@ -111,8 +111,8 @@ using TippQuelle = std::function<std::optional<std::string>()>;
 void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor = plattform_injektor());
 
-// Host that shows but cannot control: when the channel opens the viewer is told so (NurAnsicht);
-// whatever it still sends is dropped.
+// Host that shows but cannot control: when the channel opens the viewer is told so (NurAnsicht),
+// again a few times a second apart and for whatever it still sends, which is dropped.
 void spawn_nur_ansicht_loop(boost::asio::any_io_executor ex, Kanal k, std::string label);
 
 // Checks.

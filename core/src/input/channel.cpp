@@ -269,9 +269,11 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     if (e->art != A::nachricht || !ist_utf8(e->bytes)) continue;
     auto m = lesen(text_von(e->bytes));
     if (m && std::holds_alternative<NurAnsicht>(m->wert)) {
-      host_nur_ansicht.store(true);
-      protokoll::log().warn("[{}] Der Host nimmt keine Eingaben an — nur Ansicht", label);
-      if (senke) protokoll::zeile(*senke, kNurAnsichtViewer);
+      // Said once, however often the host repeats it.
+      if (!host_nur_ansicht.exchange(true)) {
+        protokoll::log().warn("[{}] Der Host nimmt keine Eingaben an — nur Ansicht", label);
+        if (senke) protokoll::zeile(*senke, kNurAnsichtViewer);
+      }
       continue;
     }
     if (!m || !std::holds_alternative<Ack>(m->wert)) continue;
@@ -488,17 +490,30 @@ namespace {
 // k: the loop keeps its channel alive while it reads it.
 asio::awaitable<void> nur_ansicht_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Strom> strom, std::string label) {
   using A = quandel::kanal::Ereignis::Art;
+  // Said when the channel opens and again a few times, a second apart: the viewer's reader may
+  // take the channel over only after the first word came; and again for whatever it still sends.
+  const auto sagen = [&] {
+    if (auto r = k->send_text(schreiben(InputMsg{NurAnsicht{}})); !r)
+      protokoll::log().warn("[{}] \"nur Ansicht\" nicht sendbar: {}", label, r.error().message);
+  };
   std::uint64_t verworfen = 0;
+  int wiederholungen = 0;
+  auto naechste = Uhr::time_point::max();
   for (;;) {
-    auto e = co_await strom->naechstes();
+    auto e = co_await strom->naechstes(naechste);
     if (!e || e->art == A::zu) break;
     if (e->art == A::offen) {
-      if (auto r = k->send_text(schreiben(InputMsg{NurAnsicht{}})); !r)
-        protokoll::log().warn("[{}] \"nur Ansicht\" nicht sendbar: {}", label, r.error().message);
-      else
-        protokoll::log().info("[{}] Eingabekanal offen — dem Viewer gesagt: nur Ansicht", label);
+      sagen();
+      protokoll::log().info("[{}] Eingabekanal offen — dem Viewer gesagt: nur Ansicht", label);
+      wiederholungen = 5;
+    } else if (e->art == A::still) {
+      sagen();
+      --wiederholungen;
+    } else if (e->art == A::nachricht) {
+      ++verworfen;
+      sagen();
     }
-    if (e->art == A::nachricht) ++verworfen;
+    naechste = wiederholungen > 0 ? Uhr::now() + std::chrono::seconds(1) : Uhr::time_point::max();
   }
   protokoll::log().info("[{}] Eingabekanal beendet ({} Eingaben nicht angenommen: nur Ansicht)", label, verworfen);
 }
