@@ -76,7 +76,7 @@ BENCHMARK(BM_SignalLesenUndSdpUmwandeln);
 const input::InputMsg bewegung{input::InputMsg::Move{0.4375, 0.712890625, 1000042}};
 
 input::InputMsg quittung() {
-  input::Ack a{1000042, 640.0, 360.5, 0, 0, 1512, 982, {}, std::nullopt};
+  input::Ack a{1000042, 640.0, 360.5, 0, 0, 1512, 982, {}, std::nullopt, ""};
   a.o.push_back(input::Observed{5, 0, 256, 0, 0, 640.0, 360.5, ""});
   return input::InputMsg{a};
 }

@@ -17,6 +17,7 @@ extern "C" {
 /* Results of the posting functions. */
 #define INP_ERR_EVENT (-1)      /* the event could not be made or posted (no server, no key, bad value) */
 #define INP_ERR_MOUSE_KIND (-2) /* unknown mouse kind */
+#define INP_ERR_UNTYPABLE (-5)  /* a character the desktop's keyboard layout cannot type (nor a spare key) */
 
 /* 1 when this process may post input: the server answers and offers XTEST; else 0. prompt is
  * accepted for the caller's sake: there is no permission dialogue to show. */
@@ -48,7 +49,7 @@ int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y);
  * presses and leaves the last one down (up releases the key that went down for the last one, also
  * when the release names that character in the other case). Without text the virtual key
  * code is pressed. Modifiers that flags asks for and that are not held are pressed around the
- * key. Returns 0 or INP_ERR_EVENT. */
+ * key. Returns 0, INP_ERR_UNTYPABLE (a character no key can be made to type) or INP_ERR_EVENT. */
 int inp_post_key(const uint16_t *text, int len, int keycode, int down, uint64_t flags);
 
 /* One modifier change: the modifier key with this virtual key code goes down when flags holds its

@@ -386,7 +386,7 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
       if (taste == 0) taste = in.taste_fuer(zeichen[i], wirksam);
       if (taste == 0) {
         in.abschliessen();
-        return INP_ERR_EVENT;
+        return INP_ERR_UNTYPABLE;
       }
       tasten.push_back(taste);
     }

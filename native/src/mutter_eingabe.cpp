@@ -165,7 +165,7 @@ class MutterEingabe final : public wirt::Eingabe {
         if (ks == 0 || !tippbar_.contains(ks)) {
           std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
                        static_cast<unsigned>(zeichen[i]));
-          return INP_ERR_EVENT;
+          return INP_ERR_UNTYPABLE;
         }
         syms.push_back(ks);
       }

@@ -6,7 +6,7 @@
 // Devices are made when the session starts and kept for its life (the first event of a new device
 // is lost, so one is spent at the start). Keys go as evdev key codes where the virtual key code
 // names a key, characters as keysyms; a character the desktop's layout cannot type is refused
-// (INP_ERR_EVENT), never dropped in silence.
+// (INP_ERR_UNTYPABLE, which the acknowledgement reports), never dropped in silence.
 
 #include <memory>
 

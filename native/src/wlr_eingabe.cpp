@@ -370,7 +370,7 @@ int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint
         // Reported, never dropped in silence.
         std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
                      static_cast<unsigned>(zeichen[i]));
-        return INP_ERR_EVENT;
+        return INP_ERR_UNTYPABLE;
       }
       tasten.push_back(*k);
     }

@@ -137,6 +137,7 @@ TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
       {"HOST-EVENT-TAP aktiv=ja", B::HostEingabeBereit{true}},
       {"HOST-EVENT-TAP aktiv=nein grund=xtest", B::HostEingabeBereit{false}},
       {"HOST-EVENT-TAP grund=xtest", B::HostEingabeBereit{std::nullopt}},
+      {"NUR-ANSICHT rolle=viewer — der Host zeigt seinen Bildschirm", B::NurAnsicht{}},
       {"HOST-EINGABE bewegung=3 klick=1", B::HostEingabe{"bewegung=3 klick=1"}},
       {"HOST-TASTATUR tasten=5", B::HostTastatur{"tasten=5"}},
       {"HOST-TASTATURX tasten=5", std::monostate{}},

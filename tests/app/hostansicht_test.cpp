@@ -158,6 +158,13 @@ TEST_F(VerbundenTest, RowsFollowTheCoresReports) {
     melde(zeile(t.zeile));
     EXPECT_EQ(wert("Eingaben"), QString::fromUtf8(t.wert));
   }
+  // A host that shows but cannot be controlled says so in its row, its card and its toolbar's capsule.
+  EXPECT_FALSE(sichtbar(QStringLiteral("nurAnsicht")));
+  melde(zeile("NUR-ANSICHT rolle=host — Eingaben lassen sich auf diesem Desktop nicht absetzen"));
+  EXPECT_EQ(wert("Eingaben"), QStringLiteral("nur Ansicht"));
+  EXPECT_EQ(karte("karteSatz"), QStringLiteral("Sieht diesen Bildschirm, steuert ihn aber nicht — bis Du trennst."));
+  EXPECT_TRUE(sichtbar(QStringLiteral("nurAnsicht")));
+  EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("nurAnsichtText")).text(), QStringLiteral("nur Ansicht"));
 
   melde({Kernereignis::Weg{QStringLiteral("relay"), true}});
   EXPECT_EQ(wert("Weg"), QStringLiteral("über Relay (relay)"));

@@ -7,6 +7,7 @@
 #include "media_probe/daten_lauf.hpp"
 #include "media_probe/host_zweig.hpp"
 #include "media_probe/rtcp_rueckmeldung.hpp"
+#include "quandel/input.hpp"
 
 #include "media/annexb.hpp"
 #include "rtc/peer_pair.hpp"
@@ -366,6 +367,7 @@ struct Desktop {
   std::optional<Uhr::duration> erlaubt_ab = Uhr::duration::zero();  // none: never
   int tap_code = 0;
   int tasten = 60;
+  bool nachfrage_hilft = true;  // false: a Wayland desktop without remote input
   int nachgefragt = 0;
 
   EingabeDienste dienste(const std::shared_ptr<Falschuhr>& uhr) {
@@ -382,7 +384,8 @@ struct Desktop {
                             if (tap_code != 0) return input::macos::Code{tap_code};
                             return {};
                           },
-                          [this] { return tasten; }};
+                          [this] { return tasten; },
+                          [this] { return nachfrage_hilft; }};
   }
 };
 
@@ -407,6 +410,8 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
   Desktop ohne_tap;
   ohne_tap.tap_code = -1;
   ohne_tap.tasten = 0;
+  Desktop nur_ansicht = nie;
+  nur_ansicht.nachfrage_hilft = false;
   const Fall faelle[] = {
       {"alles_da",
        Desktop{},
@@ -446,6 +451,8 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
        {"HOST-EVENT-TAP aktiv=NEIN code=-1", "HOST-TASTATURLAYOUT tasten=0"},
        0s,
        0},
+      // Nobody can allow it: at once, without the permission sheet, the session only shows.
+      {"nur_ansicht", nur_ansicht, true, std::nullopt, {std::string(input::channel::kNurAnsichtHost)}, 0s, 0},
   };
   for (auto f : faelle) {
     SCOPED_TRACE(f.name);
@@ -458,7 +465,11 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
       EXPECT_EQ(r.error().meldung, *f.fehler);
     } else {
       ASSERT_TRUE(r) << r.error().meldung;
-      EXPECT_DOUBLE_EQ(r->w, f.desktop.bounds.w);
+      // Without the permission the session only shows: no rectangle for input.
+      ASSERT_EQ(r->has_value(), f.desktop.nachfrage_hilft);
+      if (*r) {
+        EXPECT_DOUBLE_EQ((*r)->w, f.desktop.bounds.w);
+      }
     }
     for (const auto& z : f.zeilen) EXPECT_TRUE(senke->hat(z)) << z;
     EXPECT_EQ(uhr->jetzt - beginn, f.dauer);

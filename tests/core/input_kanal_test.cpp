@@ -26,6 +26,7 @@ class Aufnahme : public ch::Injektor {
  public:
   std::vector<std::string> log;
   std::optional<std::pair<double, double>> cursor;
+  std::string untippbar;  // a text the host's layout "cannot type"
   std::mutex m;
   void merke(std::string s) {
     std::lock_guard lock(m);
@@ -55,6 +56,7 @@ class Aufnahme : public ch::Injektor {
   }
   input::macos::Ergebnis<> key_text(std::string_view t, bool d, std::uint32_t mods) override {
     merke(fmt::format("text {} {} {}", t, d, mods));
+    if (t == untippbar) return input::macos::kNichtTippbar;
     return {};
   }
   input::macos::Ergebnis<> key_shortcut(std::string_view t, bool d, std::uint32_t mods) override {
@@ -194,6 +196,73 @@ TEST(InputChecks, MappingRowsAndHelpers) {
   o[1].kc = 7;
   o[1].tx = "pä\"";  // typed characters are masked, one star each
   EXPECT_EQ(ch::observed_text(o), "typ=22 dy=3 dx=0 | typ=22 zeichen=\"***\" keycode=7 dy=-1 dx=0");
+}
+
+// A character the host's layout cannot type comes back in its key's acknowledgement and as a line
+// on the viewer, masked. A viewer that sends the host's own "nur Ansicht" word gets nothing
+// injected for it.
+TEST(InputKanal, NichtTippbaresKommtMitDerQuittungZurueck) {
+  testkanal::Kanalpaar paar({"input"});
+  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  auto aufnahme = std::make_shared<Aufnahme>();
+  aufnahme->untippbar = "\u00e4";
+  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
+  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
+  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
+  ASSERT_TRUE(
+      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+          .get());
+  ASSERT_TRUE(paar.a.at("input")->send_text(input::schreiben(input::InputMsg{input::NurAnsicht{}})));
+  for (const char* text : {"a", "\u00e4"}) {
+    SCOPED_TRACE(text);
+    input::Key k;
+    k.c = text;
+    k.d = true;
+    k.s = text[0] == 'a' ? 8 : 9;
+    auto ack =
+        asio::co_spawn(asio::make_strand(lz->io()),
+                       ch::send_and_wait(input::InputMsg{k}, paar.a.at("input"), *client.acks, *k.s), asio::use_future)
+            .get();
+    ASSERT_TRUE(ack) << ack.error();
+    EXPECT_EQ(ack->nt, text[0] == 'a' ? "" : text);
+  }
+  ASSERT_TRUE(senke->warten([&] { return !senke->zeilen.empty(); }, std::chrono::seconds(10)));
+  senke->lesen([&] {
+    EXPECT_EQ(senke->zeilen, std::vector<std::string>{ch::nicht_tippbar_zeile("\u00e4")});
+    return 0;
+  });
+  EXPECT_TRUE(ch::nicht_tippbar_zeile("\u00e4").starts_with("EINGABE-NICHT-TIPPBAR zeichen=\"*\" "));
+  {
+    std::lock_guard lock(aufnahme->m);
+    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text a true 0", "text \u00e4 true 0"}));
+  }
+  lz->herunterfahren(std::chrono::seconds(5));
+}
+
+// A host that only shows tells the viewer when the channel opens; the viewer says so and sends
+// nothing of its window from then on, until the next session's window.
+TEST(InputKanal, NurAnsichtHaeltDieEingabenDesFenstersZurueck) {
+  testkanal::Kanalpaar paar({"input"});
+  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  ch::spawn_nur_ansicht_loop(lz->io().get_executor(), paar.b.at("input"), "host");
+  auto fenster = ch::install_window_channel();
+  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
+  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
+  ASSERT_TRUE(
+      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+          .get());
+  ASSERT_TRUE(senke->warten([&] { return !senke->zeilen.empty(); }, std::chrono::seconds(10)));
+  senke->lesen([&] {
+    EXPECT_EQ(senke->zeilen, std::vector<std::string>{std::string(ch::kNurAnsichtViewer)});
+    return 0;
+  });
+  const auto zeichen = ch::FWD_ZEICHEN.load();
+  ch::window_input_callback(6, -1, 0, "q", 0, 0);
+  EXPECT_EQ(ch::FWD_ZEICHEN.load(), zeichen);
+  fenster = ch::install_window_channel();
+  ch::window_input_callback(6, -1, 0, "q", 0, 0);
+  EXPECT_EQ(ch::FWD_ZEICHEN.load(), zeichen + 1);
+  lz->herunterfahren(std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using input::SpecialKey;
 
 namespace {
 
-const Ack ack_ohne_alles{1000012, std::nullopt, std::nullopt, 0, 0, 1512, 982, {}, std::nullopt};
+const Ack ack_ohne_alles{1000012, std::nullopt, std::nullopt, 0, 0, 1512, 982, {}, std::nullopt, ""};
 
 TEST(InputMsg, ExampleTextsWrittenAndReadBack) {
   Ack mit_beobachtung = ack_ohne_alles;
@@ -25,6 +25,7 @@ TEST(InputMsg, ExampleTextsWrittenAndReadBack) {
   mit_beobachtung.ax = 640.0;
   mit_beobachtung.ay = 360.5;
   mit_beobachtung.tt = "ab";
+  mit_beobachtung.nt = "\u00e4";
   const std::pair<InputMsg, std::string_view> cases[] = {
       {InputMsg{InputMsg::Move{0.5, 0.25, std::nullopt}}, R"({"t":"move","x":0.5,"y":0.25})"},
       {InputMsg{InputMsg::Move{0.5, 0.25, 0}}, R"({"t":"move","x":0.5,"y":0.25,"s":0})"},
@@ -39,7 +40,8 @@ TEST(InputMsg, ExampleTextsWrittenAndReadBack) {
       {InputMsg{ack_ohne_alles},
        R"({"t":"ack","s":1000012,"ax":null,"ay":null,"dx":0.0,"dy":0.0,"dw":1512.0,"dh":982.0})"},
       {InputMsg{mit_beobachtung},
-       R"({"t":"ack","s":1000012,"ax":640.0,"ay":360.5,"dx":0.0,"dy":0.0,"dw":1512.0,"dh":982.0,"o":[{"ty":1,"fl":256,"ox":640.0,"oy":360.5}],"tt":"ab"})"},
+       R"({"t":"ack","s":1000012,"ax":640.0,"ay":360.5,"dx":0.0,"dy":0.0,"dw":1512.0,"dh":982.0,"o":[{"ty":1,"fl":256,"ox":640.0,"oy":360.5}],"tt":"ab","nt":"ä"})"},
+      {InputMsg{InputMsg::NurAnsicht{}}, R"({"t":"nur_ansicht"})"},
   };
   for (const auto& [wert, text] : cases) {
     EXPECT_EQ(input::schreiben(wert), text);
@@ -100,7 +102,10 @@ TEST(InputMsg, ReadingEdgeCases) {
        "invalid value: integer `18446744073709551616`, expected u64"},
       {R"({"t":"move","x":0,"y":0,"s":3.0})", std::nullopt, "invalid type: floating point `3.0`, expected u64"},
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1512,"dh":982})",
-       InputMsg{Ack{1, std::nullopt, std::nullopt, 0, 0, 1512, 982, {}, std::nullopt}}, ""},
+       InputMsg{Ack{1, std::nullopt, std::nullopt, 0, 0, 1512, 982, {}, std::nullopt, ""}}, ""},
+      {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"nt":"\u00e4"})",
+       InputMsg{Ack{1, std::nullopt, std::nullopt, 0, 0, 1, 1, {}, std::nullopt, "\u00e4"}}, ""},
+      {R"({"t":"nur_ansicht"})", InputMsg{InputMsg::NurAnsicht{}}, ""},
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"o":null})", std::nullopt,
        "invalid type: null, expected a sequence"},
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"o":[5]})", std::nullopt,
@@ -118,7 +123,8 @@ TEST(InputMsg, ReadingEdgeCases) {
                     1,
                     1,
                     {Observed{1, 0, 0, 0, 0, 2, 3, ""}, Observed{10, 0, 0, 0, 0, 3, 4, ""}},
-                    std::nullopt}},
+                    std::nullopt,
+                    ""}},
        ""},
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"o":[{"ty":1,"ox":1}]})", std::nullopt, "missing field `oy`"},
       {R"(["move",0.5,0.25])", InputMsg{InputMsg::Move{0.5, 0.25, std::nullopt}}, ""},
@@ -126,12 +132,13 @@ TEST(InputMsg, ReadingEdgeCases) {
       {R"(["key",null,"tab",false])", InputMsg{InputMsg::Key{std::nullopt, SpecialKey::Tab, false, 0, std::nullopt}},
        ""},
       {R"(["move",1,2,3,4])", std::nullopt, "invalid length 4, expected 3 elements in sequence"},
-      {R"(["ack",1,null,null,0,0,1,1])", InputMsg{Ack{1, std::nullopt, std::nullopt, 0, 0, 1, 1, {}, std::nullopt}},
+      {R"(["ack",1,null,null,0,0,1,1])", InputMsg{Ack{1, std::nullopt, std::nullopt, 0, 0, 1, 1, {}, std::nullopt, ""}},
        ""},
-      {R"(["ack",1])", std::nullopt, "invalid length 1, expected struct variant InputMsg::Ack with 9 elements"},
+      {R"(["ack",1])", std::nullopt, "invalid length 1, expected struct variant InputMsg::Ack with 10 elements"},
       {R"(["down",0,0])", std::nullopt, "invalid length 2, expected struct variant InputMsg::Down with 4 elements"},
       {R"({"t":"Move","x":0,"y":0})", std::nullopt,
-       "unknown variant `Move`, expected one of `move`, `down`, `up`, `scroll`, `key`, `ack` at line 1 column 11"},
+       "unknown variant `Move`, expected one of `move`, `down`, `up`, `scroll`, `key`, `ack`, `nur_ansicht` at line 1 "
+       "column 11"},
       {R"({"x":0,"y":0})", std::nullopt, "missing field `t` at line 1 column 13"},
       {R"({"t":"move","t":"move"})", std::nullopt, "duplicate field `t` at line 1 column 15"},
       {R"({"t":"move","x":0,"x":1,"y":0})", std::nullopt, "duplicate field `x`"},

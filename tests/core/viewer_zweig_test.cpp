@@ -105,7 +105,8 @@ struct Aufbau {
                            true,
                            true,
                            UINT64_MAX,
-                           kanal_frist};
+                           kanal_frist,
+                           nullptr};
   }
 };
 

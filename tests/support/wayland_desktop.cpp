@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "warten.hpp"
@@ -70,7 +71,15 @@ WaylandDesktop::WaylandDesktop(fs::path heim) : heim_(std::move(heim)) {
     return *prozesse_.back();
   };
   auto da = [&](const fs::path& datei) { return warte_bis([&] { return fs::exists(datei); }, 10s, 10ms); };
-  los({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (laufzeit_ / "bus").string()});
+  // The session bus's own configuration, and a folder for policies a test adds later.
+  fs::create_directories(laufzeit_ / "bus.d", f);
+  std::ofstream(laufzeit_ / "bus.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
+         "  <include>/usr/share/dbus-1/session.conf</include>\n  <includedir>"
+      << (laufzeit_ / "bus.d").string() << "</includedir>\n</busconfig>\n";
+  los({"dbus-daemon", "--config-file=" + (laufzeit_ / "bus.conf").string(), "--nofork",
+       "--address=unix:path=" + (laufzeit_ / "bus").string()});
   if (!da(laufzeit_ / "bus")) {
     fehler_ = "dbus-daemon startete nicht";
     return;
@@ -128,6 +137,21 @@ std::unique_ptr<test::Prozess> WaylandDesktop::vierfarben() const {
   auto p = starten({kPython, hilfsskript("vierfarben.py").string()});
   if (!p->warte_auf("BEREIT", 20s)) return nullptr;
   return p;
+}
+
+bool WaylandDesktop::fernsteuerung_sperren() const {
+  std::ofstream(laufzeit_ / "bus.d" / "keine-fernsteuerung.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
+         "  <policy context=\"mandatory\">\n"
+         "    <deny send_destination=\"org.gnome.Mutter.RemoteDesktop\" "
+         "send_interface=\"org.gnome.Mutter.RemoteDesktop\" send_member=\"CreateSession\"/>\n"
+         "  </policy>\n</busconfig>\n";
+  test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+                   "-m", "org.freedesktop.DBus.ReloadConfig"},
+                  umgebung(), true);
+  p.zeile(2s);
+  return p.warten(5s) == 0;
 }
 
 std::unique_ptr<test::Prozess> WaylandDesktop::dialog_beantworten(bool annehmen) const {

@@ -41,6 +41,10 @@ class WaylandDesktop {
   std::unique_ptr<test::Prozess> vierfarben() const;
   // Answers the portal's dialog by clicking (mutter_fern.py dialog ...), until the process is ended.
   std::unique_ptr<test::Prozess> dialog_beantworten(bool annehmen) const;
+  // From now on the bus refuses new sessions of mutter's remote-desktop interface (a policy of the
+  // bus, loaded anew): picture through the portal, no input. Sessions made before stay. False when
+  // the bus did not take it.
+  bool fernsteuerung_sperren() const;
 
   // The first program the desktop needs that is not installed, or empty.
   static std::string fehlendes_programm();

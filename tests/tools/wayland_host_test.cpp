@@ -3,6 +3,7 @@
 // 127.0.0.1. Once the portal's dialog is approved the viewer shows the four colours region by
 // region, and keys and clicks the viewer sends arrive in the client as written (a character the
 // host's layout lacks is reported, not dropped). A refused dialog ends the session on both sides.
+// A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
 #include "bildschirm.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -30,6 +31,13 @@ const std::string viewer_id = "444555666";
 std::string text1(const std::string& zeile) {
   const auto a = zeile.find("text1=\"") + 7;
   return zeile.substr(a, zeile.find('"', a) - a);
+}
+
+// Whether a line with teil came already or comes within frist.
+bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
+  for (const auto& z : p.verlauf())
+    if (z.find(teil) != std::string::npos) return true;
+  return p.warte_auf(teil, frist).has_value();
 }
 
 std::string verlauf(const Prozess& p) {
@@ -200,6 +208,13 @@ TEST_F(WaylandHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
     }
   }
   EXPECT_TRUE(host.warte_auf("U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
+  // The viewer hears it from the key's acknowledgement: one character, masked as typed text is.
+  EXPECT_TRUE(gesehen(viewer, "EINGABE-NICHT-TIPPBAR zeichen=\"*\" ", 5s)) << verlauf(viewer);
+  for (const auto& z : viewer.verlauf()) {
+    if (z.starts_with("EINGABE-NICHT-TIPPBAR")) {
+      EXPECT_EQ(z.find("\xC3\xA4"), std::string::npos) << z;
+    }
+  }
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
@@ -229,6 +244,54 @@ TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
       << verlauf(viewer);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
   EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+  // The dialog is answered through a remote-desktop session made before the bus refuses new ones.
+  auto klicker = desktop.dialog_beantworten(true);
+  ASSERT_TRUE(klicker->warte_auf("BEREIT", 20s));
+  ASSERT_TRUE(desktop.fernsteuerung_sperren());
+
+  Vermittlung v;
+  auto host = host_starten(desktop, v);
+  const auto code = bereit(host, v);
+  auto viewer = viewer_starten(v, code, flaeche);
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  klicker.reset();
+  EXPECT_TRUE(gesehen(host, "NUR-ANSICHT rolle=host", 5s)) << verlauf(host);
+  EXPECT_TRUE(gesehen(viewer, "NUR-ANSICHT rolle=viewer", 20s)) << verlauf(viewer);
+  // The permission sheet does not come: nobody could allow it during the session.
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("BEDIENUNGSHILFEN-FEHLT"), std::string::npos) << z;
+
+  double zuletzt = 1;
+  testsupport::warte_bis(
+      [&] {
+        zuletzt = abweichung_von_vierfarben(viewer_schirm, WaylandDesktop::kBreite, WaylandDesktop::kHoehe);
+        return zuletzt < 0.01;
+      },
+      20s, 200ms);
+  EXPECT_LT(zuletzt, 0.01) << verlauf(viewer);
+
+  // What the viewer types and clicks goes nowhere.
+  client->lesen_fuer(500ms);
+  const auto schon = client->verlauf().size();
+  for (const char* e : {"eingabe 1 0.25 0.25 0 0\n", "eingabe 2 0.25 0.25 0 0\n", "eingabe 6 0.5 0.5 -1 0 q\n",
+                        "eingabe 7 0.5 0.5 -1 0 q\n", "eingabe 6 0.5 0.5 36 0 \n", "eingabe 7 0.5 0.5 36 0 \n"})
+    ASSERT_TRUE(viewer.eingeben(e));
+  client->lesen_fuer(2s);
+  EXPECT_EQ(client->verlauf().size(), schon) << verlauf(*client);
+
+  viewer.signal(SIGINT);
+  EXPECT_TRUE(gesehen(viewer, "FENSTER-WEITERLEITUNG gesendet=0 ", 10s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
 
 }  // namespace

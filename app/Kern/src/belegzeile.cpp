@@ -159,6 +159,7 @@ Zeilenbefund lesen(const QString& zeile) {
     const auto aktiv = wert(zeile, QStringLiteral("aktiv"));
     return Befund::HostEingabeBereit{aktiv ? std::optional<bool>(*aktiv == u"ja") : std::nullopt};
   }
+  if (zeile.startsWith(u"NUR-ANSICHT ")) return Befund::NurAnsicht{};
   if (auto t = rest(u"HOST-EINGABE ")) return Befund::HostEingabe{std::move(*t)};
   if (auto t = rest(u"HOST-TASTATUR ")) return Befund::HostTastatur{std::move(*t)};
   return std::monostate{};

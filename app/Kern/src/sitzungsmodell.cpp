@@ -933,6 +933,9 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           host([&](Hostbericht& h) { h.anzeige = f.text; });
         } else if constexpr (std::is_same_v<T, B::HostEingabeBereit>) {
           host([&](Hostbericht& h) { h.eingabeBereit = f.bereit; });
+        } else if constexpr (std::is_same_v<T, B::NurAnsicht>) {
+          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
+                  [](Verbindungsangaben& v) { v.nurAnsicht = true; });
         } else if constexpr (std::is_same_v<T, B::HostEingabe>) {
           host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
         } else if constexpr (std::is_same_v<T, B::HostTastatur>) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,10 +65,22 @@ struct ClientHandle {
   std::shared_ptr<Zustand> zustand;
   std::shared_ptr<Postfach<Ack>> acks;
 };
-ClientHandle spawn_client_loop(boost::asio::any_io_executor ex, Kanal k, std::string label);
+// Acknowledgements go to the acknowledgement sink; characters an acknowledgement names as not
+// typable on the host are told to senke (when given, nicht_tippbar_zeile), and so is the host's
+// "nur Ansicht" (kNurAnsichtViewer), which stops the window's events from going out.
+ClientHandle spawn_client_loop(boost::asio::any_io_executor ex, Kanal k, std::string label,
+                               ereignis::EreignissePtr senke = nullptr);
+// The lines of a session whose host shows but cannot control, on the host and on the viewer.
+inline constexpr std::string_view kNurAnsichtHost =
+    "NUR-ANSICHT rolle=host — Eingaben lassen sich auf diesem Desktop nicht absetzen, der Bildschirm wird "
+    "nur gezeigt";
+inline constexpr std::string_view kNurAnsichtViewer =
+    "NUR-ANSICHT rolle=viewer — der Host zeigt seinen Bildschirm, nimmt aber keine Eingaben an";
 
 // "nichts beobachtet", or the observations joined with " | ".
 std::string observed_text(const std::vector<Observed>& o);
+// The line of characters the host's layout could not type, masked as typed text is everywhere.
+std::string nicht_tippbar_zeile(std::string_view zeichen);
 // The EINGABE-QUITTUNG line of an acknowledgement.
 std::string quittungszeile(const Ack& a);
 
@@ -97,6 +110,10 @@ using TippQuelle = std::function<std::optional<std::string>()>;
 // However the loop ends (the channel closed, the runtime stopped), it leaves no key or button held.
 void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor = plattform_injektor());
+
+// Host that shows but cannot control: when the channel opens the viewer is told so (NurAnsicht),
+// again a few times a second apart and for whatever it still sends, which is dropped.
+void spawn_nur_ansicht_loop(boost::asio::any_io_executor ex, Kanal k, std::string label);
 
 // Checks.
 boost::asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist);

@@ -32,6 +32,8 @@ ereignis::EreignissePtr ack_senke;
 std::mutex fenster_sperre;
 FensterEmpfaenger fenster_slot;
 std::atomic<bool> pfad_unterbrochen{false};
+// The host said it takes no input: nothing of the window goes out.
+std::atomic<bool> host_nur_ansicht{false};
 
 std::atomic<std::uint64_t> naechste_seq{1'000'000};
 std::mutex ring_sperre;
@@ -73,8 +75,10 @@ std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punk
 }
 
 FensterEmpfaenger install_window_channel() {
-  // A new session's window starts on a standing path, whatever the last one ended in.
+  // A new session's window starts on a standing path to a host that takes input, whatever the
+  // last one ended in.
   pfad_unterbrochen.store(false);
+  host_nur_ansicht.store(false);
   auto neu = std::make_shared<Postfach<InputMsg>>();
   FensterEmpfaenger alt;
   {
@@ -90,7 +94,7 @@ void eingabe_unterbrochen(bool unterbrochen) { pfad_unterbrochen.store(unterbroc
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
                            double ny) {
   const bool loslassen = kind == 2 || kind == 4 || kind == 7;
-  if (pfad_unterbrochen.load() && !loslassen) return;
+  if (host_nur_ansicht.load() || (pfad_unterbrochen.load() && !loslassen)) return;
   InputMsg m;
   const auto button = (kind == 1 || kind == 2) ? Button::Left : Button::Right;
   switch (kind) {
@@ -201,6 +205,11 @@ std::string observed_text(const std::vector<Observed>& o) {
   return out;
 }
 
+std::string nicht_tippbar_zeile(std::string_view zeichen) {
+  return fmt::format("EINGABE-NICHT-TIPPBAR zeichen=\"{}\" — die Tastaturbelegung des Hosts hat dafür keine Taste",
+                     protokoll::maskiert(zeichen));
+}
+
 std::string quittungszeile(const Ack& a) {
   std::optional<std::pair<double, double>> punkt;
   {
@@ -222,15 +231,18 @@ std::string quittungszeile(const Ack& a) {
                               ? fmt::format("{:.1f}", std::hypot(ist->first - soll->first, ist->second - soll->second))
                               : std::string("-");
   const std::string tipp = a.tt ? "\"" + protokoll::maskiert(*a.tt) + "\"" : std::string("-");
-  return fmt::format("EINGABE-QUITTUNG seq={} soll_pt={} ist_pt={} abw_pt={} beobachtet={} tippziel={}", a.s, pt(soll),
-                     pt(ist), abw, observed_text(a.o), tipp);
+  auto z = fmt::format("EINGABE-QUITTUNG seq={} soll_pt={} ist_pt={} abw_pt={} beobachtet={} tippziel={}", a.s,
+                       pt(soll), pt(ist), abw, observed_text(a.o), tipp);
+  if (!a.nt.empty()) z += " nicht_tippbar=\"" + protokoll::maskiert(a.nt) + "\"";
+  return z;
 }
 
 namespace {
 
 // k: the loop keeps its channel alive while it reads it.
 asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label,
-                                     std::shared_ptr<quandel::kanal::Strom> strom, ClientHandle h) {
+                                     std::shared_ptr<quandel::kanal::Strom> strom, ClientHandle h,
+                                     ereignis::EreignissePtr senke) {
   using A = quandel::kanal::Ereignis::Art;
   for (;;) {
     auto e = co_await strom->naechstes();
@@ -243,9 +255,21 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     }
     if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
     auto m = lesen(text_von(e->bytes));
+    if (m && std::holds_alternative<NurAnsicht>(m->wert)) {
+      // Said once, however often the host repeats it.
+      if (!host_nur_ansicht.exchange(true)) {
+        protokoll::log().warn("[{}] Der Host nimmt keine Eingaben an — nur Ansicht", label);
+        if (senke) protokoll::zeile(*senke, kNurAnsichtViewer);
+      }
+      continue;
+    }
     if (!m || !std::holds_alternative<Ack>(m->wert)) continue;
     const Ack& a = std::get<Ack>(m->wert);
-    if (auto senke = aktuelle_ack_beleg_senke()) protokoll::zeile(*senke, quittungszeile(a));
+    if (auto beleg = aktuelle_ack_beleg_senke()) protokoll::zeile(*beleg, quittungszeile(a));
+    if (!a.nt.empty()) {
+      protokoll::log().warn("[{}] Der Host konnte {} Zeichen nicht tippen", label, normierung::zeichenzahl(a.nt));
+      if (senke) protokoll::zeile(*senke, nicht_tippbar_zeile(a.nt));
+    }
     h.acks->legen(a);
   }
   h.zustand->beendet.store(true);
@@ -255,11 +279,11 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
 
 }  // namespace
 
-ClientHandle spawn_client_loop(asio::any_io_executor ex, Kanal k, std::string label) {
+ClientHandle spawn_client_loop(asio::any_io_executor ex, Kanal k, std::string label, ereignis::EreignissePtr senke) {
   ClientHandle h{std::make_shared<ClientHandle::Zustand>(), std::make_shared<Postfach<Ack>>()};
   auto strom = quandel::kanal::Strom::binden(k);
-  asio::co_spawn(asio::make_strand(ex), client_fuehren(std::move(k), std::move(label), std::move(strom), h),
-                 asio::detached);
+  asio::co_spawn(asio::make_strand(ex),
+                 client_fuehren(std::move(k), std::move(label), std::move(strom), h, std::move(senke)), asio::detached);
   return h;
 }
 
@@ -300,6 +324,7 @@ struct HostSchleife {
   std::shared_ptr<Injektor> inj;
   std::optional<Button> gehalten;
   std::uint64_t anzahl = 0;
+  std::string nicht_tippbar;  // for the next acknowledgement: characters the layout could not type
 
   // Injects one event; the settling time before its acknowledgement.
   Uhr::duration injizieren(const InputMsg& m) {
@@ -353,6 +378,8 @@ struct HostSchleife {
                            k.c ? "Some(\"" + protokoll::maskiert(*k.c) + "\")" : std::string("None"), log_name(k.k),
                            k.d, k.m, kuerzel, maske, ergebnis_debug(e));
     warn("Tastatur-Ereignis nicht absetzbar", e);
+    // Never dropped in silence: the acknowledgement of the key's way down names it.
+    if (!e && e.error() == macos::kNichtTippbar && k.d && k.c) nicht_tippbar += *k.c;
     return std::chrono::milliseconds(60);
   }
 };
@@ -398,7 +425,8 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
       protokoll::log().warn("[{}] unlesbares Eingabe-Ereignis: {}", h.label, m.error().message());
       continue;
     }
-    if (std::holds_alternative<Ack>(m->wert)) continue;
+    // Only the host sends these: from a viewer they are nothing to inject.
+    if (std::holds_alternative<Ack>(m->wert) || std::holds_alternative<NurAnsicht>(m->wert)) continue;
     const auto s = nummer(*m);
     if (s) h.inj->tap_reset();
     const auto warten = h.injizieren(*m);
@@ -418,6 +446,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     a.dh = h.r.h;
     a.o = h.inj->tap_take();
     if (h.quelle) a.tt = h.quelle();
+    a.nt = std::exchange(h.nicht_tippbar, {});
     const std::string text = schreiben(InputMsg{a});
     if (auto r = k->send_text(text); !r)
       protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
@@ -439,8 +468,49 @@ void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Recht
   for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT})
     z->store(0);
   auto strom = quandel::kanal::Strom::binden(k);
-  HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0};
+  HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0, {}};
   asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);
+}
+
+namespace {
+
+// k: the loop keeps its channel alive while it reads it.
+asio::awaitable<void> nur_ansicht_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Strom> strom, std::string label) {
+  using A = quandel::kanal::Ereignis::Art;
+  // Said when the channel opens and again a few times, a second apart: the viewer's reader may
+  // take the channel over only after the first word came; and again for whatever it still sends.
+  const auto sagen = [&] {
+    if (auto r = k->send_text(schreiben(InputMsg{NurAnsicht{}})); !r)
+      protokoll::log().warn("[{}] \"nur Ansicht\" nicht sendbar: {}", label, r.error().message);
+  };
+  std::uint64_t verworfen = 0;
+  int wiederholungen = 0;
+  auto naechste = Uhr::time_point::max();
+  for (;;) {
+    auto e = co_await strom->naechstes(naechste);
+    if (!e || e->art == A::zu) break;
+    if (e->art == A::offen) {
+      sagen();
+      protokoll::log().info("[{}] Eingabekanal offen — dem Viewer gesagt: nur Ansicht", label);
+      wiederholungen = 5;
+    } else if (e->art == A::still) {
+      sagen();
+      --wiederholungen;
+    } else if (e->art == A::nachricht) {
+      ++verworfen;
+      sagen();
+    }
+    naechste = wiederholungen > 0 ? Uhr::now() + std::chrono::seconds(1) : Uhr::time_point::max();
+  }
+  protokoll::log().info("[{}] Eingabekanal beendet ({} Eingaben nicht angenommen: nur Ansicht)", label, verworfen);
+}
+
+}  // namespace
+
+void spawn_nur_ansicht_loop(asio::any_io_executor ex, Kanal k, std::string label) {
+  auto strom = quandel::kanal::Strom::binden(k);
+  asio::co_spawn(asio::make_strand(ex), nur_ansicht_fuehren(std::move(k), std::move(strom), std::move(label)),
+                 asio::detached);
 }
 
 asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist) {

@@ -94,13 +94,22 @@ EingabeDienste EingabeDienste::plattform() {
                           // The table is built once the X server is known, which it is by now.
                           if (inp_layout_tasten() == 0) inp_layout_beim_laden();
                           return m::layout_tasten();
-                        }};
+                        },
+                        [] { return std::string_view(sck_backend()) == "x11"; }};
 }
 
-asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string id, bool freigabe_anstossen,
-                                                                     ereignis::EreignissePtr senke_ptr,
-                                                                     EingabeDienste d, Zeitgeber takt) {
+asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_ready(std::string id,
+                                                                                    bool freigabe_anstossen,
+                                                                                    ereignis::EreignissePtr senke_ptr,
+                                                                                    EingabeDienste d, Zeitgeber takt) {
   auto& senke = *senke_ptr;
+  if (!d.is_trusted() && d.nachfrage_hilft && !d.nachfrage_hilft()) {
+    // Nobody can allow it during the session: the picture goes out all the same, both sides say
+    // that it is only shown, and there is no rectangle for input to tell.
+    protokoll::log().warn("[{}] Eingaben lassen sich nicht absetzen — nur Ansicht", id);
+    protokoll::zeile(senke, input::channel::kNurAnsichtHost);
+    co_return std::optional<input::macos::Rechteck>();
+  }
   const auto r = d.display_bounds();
   const auto px = d.display_pixels();
   const double faktor = r.w > 0 ? static_cast<double>(px.px_w) / r.w : 0.0;
@@ -161,7 +170,7 @@ asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string
   else
     protokoll::log().info("[{}] Host-Tastaturlayout: {} Tasten übersetzt", id, tasten);
   protokoll::zeile(senke, fmt::format("HOST-TASTATURLAYOUT tasten={}", tasten));
-  co_return r;
+  co_return std::optional(r);
 }
 
 asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
@@ -183,7 +192,10 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
     if (!bereich) co_return bereich.error();
     auto eingabe = kanal_mit(kanaele, "input");
     if (!eingabe) co_return fehler("Datenkanal \"input\" fehlt");
-    input::channel::spawn_host_loop(ex, std::move(eingabe), id, *bereich, nullptr);
+    if (*bereich)
+      input::channel::spawn_host_loop(ex, std::move(eingabe), id, **bereich, nullptr);
+    else
+      input::channel::spawn_nur_ansicht_loop(ex, std::move(eingabe), id);
   }
 
   co_return v;

@@ -38,15 +38,19 @@ struct EingabeDienste {
   std::function<std::string()> tcc_hinweis;
   std::function<input::macos::Ergebnis<>()> tap_start;
   std::function<int()> layout_tasten;
+  // Whether waiting for the permission may still give it (X11: the server may get XTEST); none
+  // counts as yes. A Wayland desktop's refusal or missing remote input is final: the host shows
+  // but does not control.
+  std::function<bool()> nachfrage_hilft;
   static EingabeDienste plattform();
 };
 
 // Input preparation: display geometry (sources must agree), the permission to post input (waited
-// for up to 60 s), the event tap and the keyboard layout, each with its line. The display bounds
-// for the input loop, or the session's failure.
-boost::asio::awaitable<Ergebnis<input::macos::Rechteck>> ensure_input_ready(std::string id, bool freigabe_anstossen,
-                                                                            ereignis::EreignissePtr senke,
-                                                                            EingabeDienste dienste, Zeitgeber takt);
+// for up to 60 s where waiting may help), the event tap and the keyboard layout, each with its
+// line. The display bounds for the input loop; none when the host can only show its screen ("nur
+// Ansicht", its line kNurAnsichtHost); or the session's failure.
+boost::asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_ready(
+    std::string id, bool freigabe_anstossen, ereignis::EreignissePtr senke, EingabeDienste dienste, Zeitgeber takt);
 
 struct HostVorbereitung {
   std::shared_ptr<rtc::LocalTrack> track;

@@ -541,7 +541,8 @@ asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const
                                              std::chrono::steady_clock::time_point bis) { return w->warten_bis(bis); }},
         .anzeige_an = config.anzeige,
         .eingabe = config.eingabe,
-        .bild_budget = config.bild_budget};
+        .bild_budget = config.bild_budget,
+        .senke = lauf.senke_ptr};
     auto r = co_await viewer_zweig(std::move(zweig));
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);

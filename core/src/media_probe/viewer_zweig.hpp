@@ -99,6 +99,7 @@ struct ViewerZweigArgs {
   bool eingabe = true;
   std::uint64_t bild_budget = UINT64_MAX;
   std::chrono::milliseconds kanal_frist = std::chrono::seconds(10);  // "input" to arrive, and to open
+  ereignis::EreignissePtr senke;  // where the host's "nur Ansicht" is told; none: not told
 };
 
 struct ViewerEnde {

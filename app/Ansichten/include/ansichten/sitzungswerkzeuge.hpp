@@ -29,6 +29,8 @@ class Statuskapsel final : public QWidget {
   explicit Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent = nullptr);
   // "—", "direkt (host)" or "über Relay (relay)".
   static QString wegtext(const QString& weg, bool ueberRelay);
+  // What the capsule says while the host shows its screen but takes no input.
+  static QString nurAnsichtText() { return QStringLiteral("nur Ansicht"); }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -40,6 +42,7 @@ class Statuskapsel final : public QWidget {
   QWidget* weg_;
   Symbol* wegSymbol_;
   QLabel* wegText_;
+  QWidget* nurAnsicht_;  // a line and the words, shown only while the host takes no input
 };
 
 class Sitzungswerkzeuge final : public QWidget {

@@ -344,18 +344,20 @@ void HostAnsicht::auffrischen() {
   }
   textfarbe(*satz_, zweitrangig(*this));
   karte_->setzeTitel(gegenstelle(modell_) + QStringLiteral(" ist verbunden"));
-  karte_->setzeSatz(modell_.hostSendetBild()
-                        ? QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst.")
-                        : QStringLiteral("Verbunden — der Bildstrom läuft noch nicht."));
+  karte_->setzeSatz(!modell_.hostSendetBild() ? QStringLiteral("Verbunden — der Bildstrom läuft noch nicht.")
+                    : modell_.nurAnsicht()
+                        ? QStringLiteral("Sieht diesen Bildschirm, steuert ihn aber nicht — bis Du trennst.")
+                        : QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst."));
 
   const auto& eingabe = modell_.hostEingabeBereit();
   zeilen_[0]->zeigen(QStringLiteral("circle.fill"), modell_.zustandstext());
   zeilen_[1]->zeigen(QStringLiteral("rectangle.on.rectangle.angled"),
                      modell_.hostSendetBild() ? QStringLiteral("geht hinaus") : QStringLiteral("noch nicht"));
   zeilen_[2]->zeigen(QStringLiteral("hand.tap"),
-                     !eingabe   ? QStringLiteral("—")
-                     : *eingabe ? QStringLiteral("werden angenommen")
-                                : QStringLiteral("werden NICHT angenommen (Event-Tap kam nicht zustande)"));
+                     modell_.nurAnsicht() ? Statuskapsel::nurAnsichtText()
+                     : !eingabe           ? QStringLiteral("—")
+                     : *eingabe           ? QStringLiteral("werden angenommen")
+                                          : QStringLiteral("werden NICHT angenommen (Event-Tap kam nicht zustande)"));
   zeilen_[3]->zeigen(
       modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"),
       wegText(modell_.weg(), modell_.ueberRelay()));

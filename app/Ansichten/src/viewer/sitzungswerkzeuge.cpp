@@ -71,6 +71,22 @@ Statuskapsel::Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent) : QWid
   wegreihe->addWidget(wegSymbol_);
   wegreihe->addWidget(wegText_);
   reihe->addWidget(weg_);
+  // Both screens carry this capsule: the host's and the viewer's say alike that input does not go.
+  nurAnsicht_ = new QWidget(this);
+  nurAnsicht_->setObjectName(QStringLiteral("nurAnsicht"));
+  auto* nurreihe = new QHBoxLayout(nurAnsicht_);
+  nurreihe->setContentsMargins(0, 0, 0, 0);
+  nurreihe->setSpacing(8);
+  auto* nurlinie = new QFrame(nurAnsicht_);
+  nurlinie->setFrameShape(QFrame::VLine);
+  nurlinie->setFixedHeight(static_cast<int>(skaliert(14)));
+  nurreihe->addWidget(nurlinie);
+  auto* nurtext = new QLabel(nurAnsichtText(), nurAnsicht_);
+  nurtext->setObjectName(QStringLiteral("nurAnsichtText"));
+  nurtext->setToolTip(QStringLiteral("Der Host zeigt seinen Bildschirm, nimmt aber keine Eingaben an."));
+  nurreihe->addWidget(nurtext);
+  nurAnsicht_->setAccessibleName(nurAnsichtText());
+  reihe->addWidget(nurAnsicht_);
   for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert}) {
     connect(&modell_, signal, this, &Statuskapsel::aktualisieren);
   }
@@ -89,6 +105,7 @@ void Statuskapsel::aktualisieren() {
   const QString t = wegtext(modell_.weg(), modell_.ueberRelay());
   wegText_->setText(t);
   weg_->setAccessibleName(QStringLiteral("Weg, ") + t);
+  nurAnsicht_->setVisible(modell_.nurAnsicht());
 }
 
 void Statuskapsel::paintEvent(QPaintEvent*) {

@@ -96,6 +96,9 @@ struct HostEingabeBereit {  // "HOST-EVENT-TAP … aktiv=ja"; none without the k
   std::optional<bool> bereit;
   friend bool operator==(const HostEingabeBereit&, const HostEingabeBereit&) = default;
 };
+struct NurAnsicht {  // "NUR-ANSICHT …": this session's host shows but cannot be controlled
+  friend bool operator==(const NurAnsicht&, const NurAnsicht&) = default;
+};
 struct HostEingabe {  // "HOST-EINGABE " and the rest
   QString bilanz;
   friend bool operator==(const HostEingabe&, const HostEingabe&) = default;
@@ -106,10 +109,11 @@ struct HostTastatur {  // "HOST-TASTATUR " and the rest
 };
 }  // namespace Befund
 
-using Zeilenbefund = std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
-                                  Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
-                                  Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige,
-                                  Befund::HostEingabeBereit, Befund::HostEingabe, Befund::HostTastatur>;
+using Zeilenbefund =
+    std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
+                 Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
+                 Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
+                 Befund::NurAnsicht, Befund::HostEingabe, Befund::HostTastatur>;
 
 // What the line tells; monostate for a line of no meaning to the model or one that does not read.
 Zeilenbefund lesen(const QString& zeile);

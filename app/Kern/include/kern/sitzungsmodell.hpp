@@ -207,6 +207,7 @@ class Sitzungsmodell final : public QObject {
   const std::optional<Sicherheitsangaben>& sicherheit() const { return verbindung_.sicherheit; }
   const QString& weg() const { return verbindung_.weg; }
   bool ueberRelay() const { return verbindung_.ueberRelay; }
+  bool nurAnsicht() const { return verbindung_.nurAnsicht; }
   // bildgroesseGeaendert
   const std::optional<QSizeF>& bildgroesse() const { return bildgroesse_; }
   // hostberichtGeaendert

@@ -109,6 +109,8 @@ struct Verbindungsangaben {
   std::optional<Sicherheitsangaben> sicherheit;
   QString weg;
   bool ueberRelay = false;
+  // The host shows its screen but takes no input: both sides say "nur Ansicht".
+  bool nurAnsicht = false;
   friend bool operator==(const Verbindungsangaben&, const Verbindungsangaben&) = default;
 };
 

@@ -44,6 +44,7 @@ struct Ack {
   double dh = 0;
   std::vector<Observed> o;        // at most 32 in practice; left out when empty
   std::optional<std::string> tt;  // text of the host's typing target
+  std::string nt;                 // characters the host's keyboard layout could not type; left out when empty
   friend bool operator==(const Ack&, const Ack&) = default;
 };
 
@@ -84,6 +85,12 @@ struct Key {
   std::optional<std::uint64_t> s;
   friend bool operator==(const Key&, const Key&) = default;
 };
+// The host's word, when the "input" channel opens, that it shows its screen but cannot take input
+// (a Wayland desktop that refused or lacks remote input): the viewer sends none. A peer without it
+// drops it as an unreadable message.
+struct NurAnsicht {
+  friend bool operator==(const NurAnsicht&, const NurAnsicht&) = default;
+};
 // The variants are declared beside the message, so that their default member values are usable
 // inside it.
 struct InputMsg {
@@ -93,8 +100,9 @@ struct InputMsg {
   using Scroll = input::Scroll;
   using Key = input::Key;
   using Ack = input::Ack;
+  using NurAnsicht = input::NurAnsicht;
 
-  std::variant<Move, Down, Up, Scroll, Key, Ack> wert;
+  std::variant<Move, Down, Up, Scroll, Key, Ack, NurAnsicht> wert;
   friend bool operator==(const InputMsg&, const InputMsg&) = default;
 };
 

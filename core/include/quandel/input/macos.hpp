@@ -21,12 +21,13 @@
 namespace quandel::input::macos {
 
 // A failure of the shim, by its code: -1 the event could not be made, -2 unknown mouse kind,
-// -3 nothing to post (an empty text).
+// -3 nothing to post (an empty text), -5 a character the host's keyboard layout cannot type.
 struct Code {
   int wert = 0;
   friend bool operator==(const Code&, const Code&) = default;
 };
 inline constexpr Code kNichtsZuSenden{-3};
+inline constexpr Code kNichtTippbar{-5};
 
 template <class T = void>
 using Ergebnis = boost::system::result<T, Code>;
