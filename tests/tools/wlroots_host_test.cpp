@@ -130,6 +130,25 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   ASSERT_TRUE(wev.warte_auf("xdg_toplevel] configure", 10s));
   ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
 
+  static const std::regex ort_re(R"(x, y: (\d+)\.\d+, (\d+)\.\d+)");
+  std::string ort;
+  // The pointer goes onto wev's surface first: a click sent before the compositor has mapped it goes
+  // to no client (seen under load). The last move ends where the click will be.
+  const bool drauf = testsupport::warte_bis(
+      [&] {
+        for (const char* x : {"0.29", "0.3"})
+          if (!viewer.eingeben(std::string("eingabe 0 ") + x + " 0.3 0 0\n")) return false;
+        bool eingetreten = false;
+        while (auto z = wev.zeile(50ms)) {
+          std::smatch m;
+          if (z->find("wl_pointer] enter") != std::string::npos) eingetreten = true;
+          if (std::regex_search(*z, m, ort_re)) ort = m[1].str() + "," + m[2].str();
+        }
+        return eingetreten;
+      },
+      10s, 100ms);
+  ASSERT_TRUE(drauf) << verlauf(host);
+
   // A click at 30 % of the picture; keys as text with their modifier mask (1 Shift, 2 Control, 16
   // shortcut) or a special key's code.
   for (int art : {1, 2}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.3 0.3 0 0\n"));
@@ -151,11 +170,11 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   const std::vector<std::string> erwartet{
       "button 272 at 384,216", "q", "Shift+H", "Control+c", "Return", "adiaeresis", "7"};
   std::vector<std::string> gehoert;
-  std::string tastatur, modifier, ort;
+  std::string tastatur, modifier;
   bool unten = false;
   static const std::regex taste_re(R"(\[(\d+):\s+wl_keyboard\] key:.*state: (\d))"), sym_re(R"(sym: (\S+))"),
       mod_re(R"(\[(\d+):\s+wl_keyboard\] modifiers)"), gedrueckt_re(R"(depressed: [0-9a-f]+:?\s*(.*))"),
-      ort_re(R"(x, y: (\d+)\.\d+, (\d+)\.\d+)"), knopf_re(R"(button: (\d+) \(\w+\), state: 1)");
+      knopf_re(R"(button: (\d+) \(\w+\), state: 1)");
   bool mod_folgt = false;
   testsupport::warte_bis(
       [&] {
