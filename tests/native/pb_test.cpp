@@ -3,6 +3,7 @@
 
 #include <xcb/xcb.h>
 
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -287,27 +288,41 @@ TEST(Pb, LengthsAndBytesThatAreNoText) {
 TEST(MainQueue, WorkFromOtherThreadsWaitsForTheMainThreadAndRunsInOrder) {
   std::vector<int> reihenfolge;
   std::mutex mu;
+  const auto merken = [&](int i) {
+    return [&, i] {
+      EXPECT_EQ(pb_ist_main_thread(), 1);
+      std::lock_guard lock(mu);
+      reihenfolge.push_back(i);
+    };
+  };
   std::atomic<int> fertig{0};
   std::vector<std::thread> faeden;
-  for (int i = 0; i < 3; ++i) {
+  // One thread queues three pieces in order, the last waiting for its turn; two more threads wait too.
+  faeden.emplace_back([&] {
+    EXPECT_EQ(pb_ist_main_thread(), 0);
+    EXPECT_EQ(pb_mainqueue_pumpen(10), 0);  // returns at once off the main thread
+    shim::mainqueue::einreihen(merken(0));
+    shim::mainqueue::einreihen(merken(1));
+    shim::mainqueue::ausfuehren(merken(2));
+    ++fertig;
+  });
+  for (int i = 3; i < 5; ++i)
     faeden.emplace_back([&, i] {
-      EXPECT_EQ(pb_ist_main_thread(), 0);
-      EXPECT_EQ(pb_mainqueue_pumpen(10), 0);  // returns at once off the main thread
-      shim::mainqueue::ausfuehren([&] {
-        EXPECT_EQ(pb_ist_main_thread(), 1);
-        std::lock_guard lock(mu);
-        reihenfolge.push_back(i);
-      });
+      shim::mainqueue::ausfuehren(merken(i));
       ++fertig;
     });
-    std::this_thread::sleep_for(30ms);  // each queued before the next
-  }
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(fertig, 0);  // nobody serves the queue yet
   EXPECT_EQ(pb_ist_main_thread(), 1);
   const auto ende = std::chrono::steady_clock::now() + 5s;
   while (fertig < 3 && std::chrono::steady_clock::now() < ende) EXPECT_EQ(pb_mainqueue_pumpen(0.05), 1);
   for (auto& f : faeden) f.join();
-  EXPECT_EQ(reihenfolge, (std::vector<int>{0, 1, 2}));
+  // Each piece ran once; those of one thread in the order it queued them.
+  std::vector<int> alle = reihenfolge, eines;
+  std::copy_if(reihenfolge.begin(), reihenfolge.end(), std::back_inserter(eines), [](int i) { return i < 3; });
+  std::sort(alle.begin(), alle.end());
+  EXPECT_EQ(alle, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(eines, (std::vector<int>{0, 1, 2}));
 }
 
 TEST(MainQueue, TheServiceServesWithoutTheMainThread) {

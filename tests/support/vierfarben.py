@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # A known picture for Wayland tests: a fullscreen GTK window in four coloured quadrants that writes
 # every key (modifier keys only as the state of others) and button it receives to standard output,
-# one line each (with --bewegt the quadrants trade colours 30 times a second: a moving screen):
+# one line each (with --bewegt the quadrants trade colours 30 times a second and a black band at the
+# top left quadrant's left edge grows by a pixel each time, back to none after 96: a moving screen
+# whose pictures do not repeat for about 13 s):
 #   BEREIT <width>x<height>                       once it is drawn
 #   TASTE name=<keyval name> text=<character or -> shift=<0|1> strg=<0|1>
 #   KLICK knopf=<n> x=<x> y=<y>
@@ -52,11 +54,17 @@ for i in range(4):
     felder.append(feld)
 
 
+band = Gtk.CssProvider()
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), band, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION + 1)
+felder[0].get_style_context().add_class("band")
+
+
 def weiterdrehen(schritt=[0]):
     for i, feld in enumerate(felder):
         feld.get_style_context().remove_class(f"q{(i + schritt[0]) % 4}")
         feld.get_style_context().add_class(f"q{(i + schritt[0] + 1) % 4}")
     schritt[0] += 1
+    band.load_from_data(f".band {{ border-left: {schritt[0] % 97}px solid black; }}".encode())
     return True
 
 

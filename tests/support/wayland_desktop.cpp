@@ -133,8 +133,10 @@ std::unique_ptr<test::Prozess> WaylandDesktop::starten(std::vector<std::string> 
   return std::make_unique<test::Prozess>(std::move(argv), env, true);
 }
 
-std::unique_ptr<test::Prozess> WaylandDesktop::vierfarben() const {
-  auto p = starten({kPython, hilfsskript("vierfarben.py").string()});
+std::unique_ptr<test::Prozess> WaylandDesktop::vierfarben(const std::vector<std::string>& zusatz) const {
+  std::vector<std::string> argv{kPython, hilfsskript("vierfarben.py").string()};
+  argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+  auto p = starten(std::move(argv));
   if (!p->warte_auf("BEREIT", 20s)) return nullptr;
   return p;
 }

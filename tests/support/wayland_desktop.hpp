@@ -37,8 +37,9 @@ class WaylandDesktop {
   // A program of this desktop's clients, started with its environment (standard error joined).
   std::unique_ptr<test::Prozess> starten(std::vector<std::string> argv,
                                          std::map<std::string, std::string> zusatz = {}) const;
-  // The four-colour client (vierfarben.py), once it reported BEREIT; null when it did not.
-  std::unique_ptr<test::Prozess> vierfarben() const;
+  // The four-colour client (vierfarben.py, with zusatz as its arguments, --bewegt for a moving
+  // screen), once it reported BEREIT; null when it did not.
+  std::unique_ptr<test::Prozess> vierfarben(const std::vector<std::string>& zusatz = {}) const;
   // Answers the portal's dialog by clicking (mutter_fern.py dialog ...), until the process is ended.
   std::unique_ptr<test::Prozess> dialog_beantworten(bool annehmen) const;
   // From now on the bus refuses new sessions of mutter's remote-desktop interface (a policy of the

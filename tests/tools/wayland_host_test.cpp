@@ -94,15 +94,16 @@ class WaylandHost : public ::testing::Test {
         {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"}, env, true);
   }
 
-  Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster) {
+  Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster,
+                         std::map<std::string, std::string> env = {}) {
+    env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                {"TELVARIN_TRACE", "info"},
+                {"DISPLAY", viewer_anzeige_},
+                {"WAYLAND_DISPLAY", ""},
+                {"XDG_SESSION_TYPE", "x11"}});
     return test::sitzung({"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen",
                           "--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(fenster)},
-                         {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                          {"TELVARIN_TRACE", "info"},
-                          {"DISPLAY", viewer_anzeige_},
-                          {"WAYLAND_DISPLAY", ""},
-                          {"XDG_SESSION_TYPE", "x11"}},
-                         true, true);
+                         env, true, true);
   }
 
   std::string bereit(Prozess& host, const Vermittlung& v) {
@@ -292,6 +293,57 @@ TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
   EXPECT_TRUE(gesehen(viewer, "FENSTER-WEITERLEITUNG gesendet=0 ", 10s)) << verlauf(viewer);
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+}
+
+// A moving screen keeps moving on the viewer's side: the portal's stream delivers frame after frame
+// for as long as the session lasts, not only its first ones.
+TEST_F(WaylandHost, BewegtesBildKommtLaufendAn) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben({"--bewegt"});
+  ASSERT_TRUE(client);
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+
+  Vermittlung v;
+  auto host = host_starten(desktop, v);
+  const auto code = bereit(host, v);
+  auto klicker = desktop.dialog_beantworten(true);
+  auto viewer = viewer_starten(v, code, flaeche, {{"TELVARIN_BILDHASH", "1"}});
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  klicker.reset();
+  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
+
+  // Five seconds of the viewer's screen, every 100 ms: the quadrants trade colours 30 times a
+  // second, so nearly every sample differs from the one before; a stream that stalled after its
+  // first frames leaves whole seconds without a change.
+  const auto start = std::chrono::steady_clock::now();
+  int wechsel[5] = {};
+  auto vorher = viewer_schirm.raster(32);
+  for (;;) {
+    std::this_thread::sleep_for(100ms);
+    const auto t = std::chrono::steady_clock::now() - start;
+    if (t >= 5s) break;
+    auto jetzt = viewer_schirm.raster(32);
+    if (test::abweichung(vorher, jetzt, 24) > 0.2)
+      ++wechsel[std::chrono::duration_cast<std::chrono::seconds>(t).count()];
+    vorher = std::move(jetzt);
+  }
+  for (int s = 0; s < 5; ++s) EXPECT_GE(wechsel[s], 3) << "second " << s << " of the viewer's screen";
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  // The decoder saw as many different pictures (they do not repeat within the run): at least ten a
+  // second.
+  viewer.lesen_fuer(300ms);
+  std::optional<std::string> ergebnis;
+  for (const auto& z : viewer.verlauf())
+    if (z.find("EMPFAENGER-ERGEBNIS assembled=") != std::string::npos) ergebnis = z;
+  ASSERT_TRUE(ergebnis) << verlauf(viewer);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*ergebnis, m, std::regex(R"(verschiedene_bilder=(\d+))"))) << *ergebnis;
+  EXPECT_GE(std::stoi(m[1]), 50) << *ergebnis;
 }
 
 }  // namespace
