@@ -3,12 +3,12 @@
 
 #include <xcb/xcb.h>
 
-#include <iterator>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
