@@ -228,9 +228,15 @@ TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
 
 TEST(GeraeteMenueTest, DateWordsTellTheDistanceBack) {
   const QDateTime jetzt = QDateTime::currentDateTime();
-  EXPECT_EQ(GeraeteMenue::datumswort(eintrag("1", "", Sitzungsrolle::viewer, 0), jetzt), QStringLiteral("jetzt"));
-  EXPECT_EQ(GeraeteMenue::datumswort(eintrag("1", "", Sitzungsrolle::viewer, 3 * 86400), jetzt),
-            QStringLiteral("vor 3 Tagen"));
+  // Counted back from the same "now" the words are made for (a second passing in between once
+  // turned three days into "vorgestern").
+  const auto vor = [&](std::int64_t sekunden) {
+    auto e = eintrag("1", "", Sitzungsrolle::viewer);
+    e.zuletztVerbunden = std::chrono::sys_seconds(std::chrono::seconds(jetzt.toSecsSinceEpoch() - sekunden));
+    return e;
+  };
+  EXPECT_EQ(GeraeteMenue::datumswort(vor(0), jetzt), QStringLiteral("jetzt"));
+  EXPECT_EQ(GeraeteMenue::datumswort(vor(3 * 86400), jetzt), QStringLiteral("vor 3 Tagen"));
   EXPECT_EQ(GeraeteMenue::zusatz(eintrag("1", "", Sitzungsrolle::host), jetzt),
             QStringLiteral("gibt her · noch nie verbunden"));
 }
