@@ -69,6 +69,18 @@ double abweichung_von_vierfarben(test::Bildschirm& s, int w, int h) {
   return gezaehlt == 0 ? 1 : double(falsch) / double(gezaehlt);
 }
 
+// Waits up to 20 s for the viewer's screen to show the host's four colours; the last share off.
+double vierfarben_abwarten(test::Bildschirm& s) {
+  double zuletzt = 1;
+  testsupport::warte_bis(
+      [&] {
+        zuletzt = abweichung_von_vierfarben(s, WaylandDesktop::kBreite, WaylandDesktop::kHoehe);
+        return zuletzt < 0.01;
+      },
+      20s, 200ms);
+  return zuletzt;
+}
+
 class WaylandHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,14 +147,7 @@ TEST_F(WaylandHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   klicker.reset();
 
-  double zuletzt = 1;
-  testsupport::warte_bis(
-      [&] {
-        zuletzt = abweichung_von_vierfarben(viewer_schirm, WaylandDesktop::kBreite, WaylandDesktop::kHoehe);
-        return zuletzt < 0.01;
-      },
-      20s, 200ms);
-  EXPECT_LT(zuletzt, 0.01) << verlauf(viewer);
+  EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
   // What the client heard so far (the dialog's clicks) does not count.
   client->lesen_fuer(500ms);
@@ -271,14 +276,7 @@ TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
   // The permission sheet does not come: nobody could allow it during the session.
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("BEDIENUNGSHILFEN-FEHLT"), std::string::npos) << z;
 
-  double zuletzt = 1;
-  testsupport::warte_bis(
-      [&] {
-        zuletzt = abweichung_von_vierfarben(viewer_schirm, WaylandDesktop::kBreite, WaylandDesktop::kHoehe);
-        return zuletzt < 0.01;
-      },
-      20s, 200ms);
-  EXPECT_LT(zuletzt, 0.01) << verlauf(viewer);
+  EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
   // What the viewer types and clicks goes nowhere.
   client->lesen_fuer(500ms);

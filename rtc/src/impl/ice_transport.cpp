@@ -512,6 +512,16 @@ void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonito
     deliver(datagram);
 }
 
+IceTransport::State IceTransport::state_by_silence() {
+  switch (silence_.verdict(SilenceMonitor::Clock::now())) {
+    case SilenceMonitor::Verdict::alive: return State::connected;
+    case SilenceMonitor::Verdict::disconnected: return State::disconnected;
+    case SilenceMonitor::Verdict::failed: break;
+  }
+  lost_ = true;
+  return State::failed;
+}
+
 void IceTransport::update_state() {
   if (!native_ || state_ == State::closed) return;
   if (state_ == State::failed && (lost_ || no_candidates_)) return;  // final
@@ -519,14 +529,7 @@ void IceTransport::update_state() {
   if (restarting_) {
     // Between generations only the silence of the path judges it (the previous pair may still
     // carry); a generation that finds no address or fails its checks waits for the next restart.
-    switch (silence_.verdict(SilenceMonitor::Clock::now())) {
-      case SilenceMonitor::Verdict::alive: next = State::connected; break;
-      case SilenceMonitor::Verdict::disconnected: next = State::disconnected; break;
-      case SilenceMonitor::Verdict::failed:
-        lost_ = true;
-        next = State::failed;
-        break;
-    }
+    next = state_by_silence();
   } else if (no_candidates_) {
     next = State::failed;
   } else {
@@ -540,16 +543,7 @@ void IceTransport::update_state() {
     switch (effective) {
       case NICE_COMPONENT_STATE_CONNECTING: next = State::checking; break;
       case NICE_COMPONENT_STATE_CONNECTED:
-      case NICE_COMPONENT_STATE_READY:
-        switch (silence_.verdict(SilenceMonitor::Clock::now())) {
-          case SilenceMonitor::Verdict::alive: next = State::connected; break;
-          case SilenceMonitor::Verdict::disconnected: next = State::disconnected; break;
-          case SilenceMonitor::Verdict::failed:
-            lost_ = true;
-            next = State::failed;
-            break;
-        }
-        break;
+      case NICE_COMPONENT_STATE_READY: next = state_by_silence(); break;
       case NICE_COMPONENT_STATE_FAILED: next = State::failed; break;
       default: next = remote_set_ ? State::checking : State::new_; break;
     }

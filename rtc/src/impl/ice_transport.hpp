@@ -93,6 +93,8 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
   void on_size_probe(std::span<const std::uint8_t> datagram);
   void send_size_probe();
+  // The state the path's silence gives a selected pair (a path silent for too long is lost for good).
+  State state_by_silence();
   void update_state();
   void set_state(State state);
 
