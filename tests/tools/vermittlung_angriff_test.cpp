@@ -494,11 +494,12 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
   const auto weg = std::chrono::steady_clock::now();
   ASSERT_TRUE(testsupport::warte_bis([&] { return !test::ist_angemeldet(v.url(), id); }, frist, 5ms));
   int versuche = 0, abgewiesen = 0;
-  // Two tries every 200 ms. Not yet understood: tries back to back with no pause at all (about nine
-  // a second on an idle machine) kept this host from registering again for over 20 s.
+  // Two tries every 200 ms: back to back, the relay's line per connection outran this test's reading
+  // of its output, and a relay blocked on its full output pipe answered nobody, the host included.
   while (!test::ist_angemeldet(v.url(), id) && sekunden_seit(weg) < 20) {
     abgewiesen += besetzen(v.url(), id, fremdes.get(), 2);
     versuche += 2;
+    v.prozess().lesen_fuer(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const double zurueck_s = sekunden_seit(weg);
