@@ -235,23 +235,6 @@ void modifier_loslassen(Injektor& in, std::uint16_t gedrueckt) {
     if (gedrueckt & *it) in.fake(XCB_KEY_RELEASE, t::modifier_taste(*it));
 }
 
-// UTF-16 to code points; nothing for unpaired surrogates.
-std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
-  std::vector<char32_t> out;
-  for (int i = 0; i < len; ++i) {
-    const char32_t u = text[i];
-    if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if (u >= 0xd800 && u <= 0xdfff) {
-      return std::nullopt;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
-
 // The layout table and its lock.
 struct Layout {
   std::mutex mu;
@@ -367,7 +350,7 @@ int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t 
   std::vector<char32_t> zeichen;
   const bool mit_text = text != nullptr && len > 0;
   if (mit_text) {
-    auto z = zeichen_aus(text, len);
+    auto z = t::zeichen_aus(text, len);
     if (!z) return INP_ERR_EVENT;
     zeichen = std::move(*z);
   } else if (t::x_taste_zum_posten(keycode) == 0) {

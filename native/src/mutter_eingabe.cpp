@@ -76,22 +76,6 @@ std::set<std::uint32_t> tippbare_keysyms() {
   return syms;
 }
 
-std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
-  std::vector<char32_t> out;
-  for (int i = 0; i < len; ++i) {
-    const char32_t u = text[i];
-    if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if (u >= 0xd800 && u <= 0xdfff) {
-      return std::nullopt;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
-
 char32_t anderer_fall(char32_t z) {
   if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
   if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
@@ -151,7 +135,7 @@ class MutterEingabe final : public wirt::Eingabe {
     std::vector<char32_t> zeichen;
     std::vector<std::uint32_t> syms;
     if (mit_text) {
-      auto z = zeichen_aus(text, len);
+      auto z = t::zeichen_aus(text, len);
       if (!z) return INP_ERR_EVENT;
       zeichen = std::move(*z);
       for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {

@@ -211,4 +211,20 @@ void utf8_anhaengen(std::string& out, char32_t c) {
   }
 }
 
+std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
+  std::vector<char32_t> out;
+  for (int i = 0; i < len; ++i) {
+    const char32_t u = text[i];
+    if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
+      ++i;
+    } else if (u >= 0xd800 && u <= 0xdfff) {
+      return std::nullopt;
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
 }  // namespace shim::tastatur

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace shim::tastatur {
 
@@ -74,5 +75,8 @@ std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand);
 
 // Appends the UTF-8 form of a code point.
 void utf8_anhaengen(std::string& out, char32_t c);
+
+// UTF-16 to code points; nothing for unpaired surrogates.
+std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len);
 
 }  // namespace shim::tastatur

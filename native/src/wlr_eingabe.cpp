@@ -272,23 +272,6 @@ Geraete& geraete() {
   return g;
 }
 
-// UTF-16 to code points; nothing for unpaired surrogates.
-std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
-  std::vector<char32_t> out;
-  for (int i = 0; i < len; ++i) {
-    const char32_t u = text[i];
-    if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if (u >= 0xd800 && u <= 0xdfff) {
-      return std::nullopt;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
-
 // evdev code of an X keycode of the evdev numbering.
 std::uint32_t evdev(std::uint8_t x_taste) { return x_taste > kXkbVersatz ? x_taste - kXkbVersatz : 0; }
 
@@ -345,7 +328,7 @@ int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint
   std::vector<char32_t> zeichen;
   const bool mit_text = text != nullptr && len > 0;
   if (mit_text) {
-    auto z = zeichen_aus(text, len);
+    auto z = t::zeichen_aus(text, len);
     if (!z) return INP_ERR_EVENT;
     zeichen = std::move(*z);
   } else if (evdev(t::x_taste_zum_posten(keycode)) == 0) {
