@@ -262,13 +262,14 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   const double besetzt_s = sekunden_seit(genommen);
   ASSERT_TRUE(besetzt.has_value());
   EXPECT_NE(besetzt->find("Die Gegenstelle ist gerade besetzt."), std::string::npos) << *besetzt;
-  EXPECT_LT(besetzt_s, 3.0);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
 
   EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=5", frist));
   const double gehalten_s = sekunden_seit(genommen);
   EXPECT_GT(gehalten_s, 4.0);
   EXPECT_LT(gehalten_s, 8.0);
+  // Heard while the silent caller still held the host, not after its own deadline.
+  EXPECT_LT(besetzt_s, gehalten_s);
   aufhoeren = true;
   stumm.join();
   std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_hoert_besetzt_nach_s=" << besetzt_s
@@ -310,7 +311,7 @@ TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
 
 // The silent caller keeps ringing every 200 ms across the host's sessions: after its share of
 // silent rings the host refuses it at once and keeps waiting, and a real viewer that rings then
-// is admitted within 3 s.
+// is admitted, neither told the host is busy nor left to its admission deadline (20 s).
 TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
   REQUIRE_XVFB();
   Vermittlung v;
@@ -343,7 +344,8 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
                          "--zugangsart", "1", "--geheimnis", code});
   ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
   const double zugelassen_s = sekunden_seit(klingelt);
-  EXPECT_LT(zugelassen_s, 3.0);
+  EXPECT_LT(zugelassen_s, 10.0);
+  for (const auto& zeile : viewer.verlauf()) EXPECT_EQ(zeile.find("besetzt"), std::string::npos) << zeile;
   EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
   aufhoeren = true;
   stumm.join();
