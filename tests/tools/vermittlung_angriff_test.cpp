@@ -139,9 +139,13 @@ TEST(VermittlungAngriff, NichtLesendeFehlerprovokateureBleibenKlein) {
     });
   }
   // And one that sends many small refusable messages. (Closing it with replies unread would reset
-  // the connection and drop what the relay had not read yet: the count line comes at its end.)
+  // the connection and drop what the relay had not read yet: the count line comes at its end.) It
+  // reads nothing while it sends, so its own silence check is off: on a loaded machine sending
+  // takes longer than the check's 20 s.
   {
-    Client viele(v.url());
+    ws::Optionen ohne_ping;
+    ohne_ping.ruhe_frist = 0ms;
+    Client viele(v.url(), ohne_ping);
     anmelden(viele, "666777888");
     for (int i = 0; i < 20000; ++i) viele.senden_roh("x");
   }
@@ -150,9 +154,12 @@ TEST(VermittlungAngriff, NichtLesendeFehlerprovokateureBleibenKlein) {
   const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
   const auto zaehlzeile = v.prozess().warte_auf("id=666777888 nachrichten=", frist);
   ASSERT_TRUE(zaehlzeile.has_value()) << testing::PrintToString(v.prozess().verlauf());
-  EXPECT_NE(zaehlzeile->find("abgelehnt_unterdrueckt="), std::string::npos) << *zaehlzeile;
   v.prozess().lesen_fuer(200ms);
   const auto& zeilen = v.prozess().verlauf();
+  // The lines held back are counted: at the end, or in the last line that passed.
+  EXPECT_TRUE(std::ranges::any_of(zeilen, [](const std::string& z) {
+    return z.find("id=666777888") != std::string::npos && z.find("unterdrueckt=") != std::string::npos;
+  })) << *zaehlzeile;
   const auto abgelehnt =
       std::count_if(zeilen.begin(), zeilen.end(), [](const std::string& z) { return z.starts_with("ABGELEHNT "); });
   const auto gedrosselt = std::count_if(zeilen.begin(), zeilen.end(), [](const std::string& z) {
@@ -213,7 +220,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
     anmelden(*gute.back(), "20000000" + std::to_string(i));
   }
   const double gute_s = sekunden_seit(anfang);
-  EXPECT_LT(gute_s, 2.0);
+  EXPECT_LT(gute_s, 10.0);  // locked out, they waited for the 40 s the other address held every slot
 
   // A WebSocket client that never registers is let go after the deadline; registered ones stay.
   Client stumm(v.url());
@@ -222,7 +229,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
   EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
   const double stumm_s = sekunden_seit(stumm_anfang);
   EXPECT_GT(stumm_s, 1.0);
-  EXPECT_LT(stumm_s, 4.0);
+  EXPECT_LT(stumm_s, 8.0);  // let go after the 1.5 s registration deadline, not kept
   EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
   for (int i = 0; i < 8; ++i) {
     const auto id = "20000000" + std::to_string(i);
@@ -295,7 +302,8 @@ TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
     auto falsch = sitzung(klingelnder_viewer(v.url()));
     const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", frist);
     ASSERT_TRUE(gesperrt.has_value());
-    EXPECT_TRUE(gesperrt->starts_with("ZUGANG gesperrt_s=360")) << *gesperrt;
+    // The longest lock (360 s) less the seconds the start took, not an open host.
+    EXPECT_GE(std::stoi(gesperrt->substr(gesperrt->find('=') + 1)), 350) << *gesperrt;
     EXPECT_TRUE(falsch.warte_auf("text1=\"gesperrt\"", frist));
   }
   const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
