@@ -453,6 +453,24 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
   std::printf("NETZWECHSEL bild_zurueck_ms=%lld\n", static_cast<long long>(zurueck.count()));
 }
 
+// The viewer's default route changes while its addresses stay (the same network, reached through
+// another gateway): the viewer takes it for a new network and restarts ICE, and the session goes on
+// without a new admission; the picture follows the host's screen and text copied on the viewer
+// reaches the host.
+TEST_F(Netzwechsel, NeueStandardrouteStartetIceNeu) {
+  const auto zulassungen = zaehlen(*viewer_, "art=sicherheit");
+  ASSERT_TRUE(netz_->standardroute("10.199.1.1"));
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angebot anlass=netz", 3s * testsupport::zeitfaktor))
+      << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 5s)) << zustaende(*viewer_);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  EXPECT_TRUE(bild_zeigt(0xd07020, 5s)) << zustaende(*viewer_) << "----\n" << zustaende(*host_);
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Neue Route — Linz\n", 3s));
+  EXPECT_EQ(zaehlen(*viewer_, "art=sicherheit"), zulassungen) << "a new admission ran";
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+}
+
 // Nobody but the admitted viewer restarts ICE. Another client of the relay that writes the viewer's
 // number as the sender is known by the number the relay writes, and its offer is dropped: the
 // session goes on untouched. Whoever holds the viewer's number once the viewer has gone cannot
