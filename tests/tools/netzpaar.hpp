@@ -67,6 +67,11 @@ class Netzpaar {
            ausfuehren({ip_programm, "-n", b_, "addr", "add", neu + "/24", "dev", vb_}) == 0;
   }
 
+  // Namespace b's default route now leads through gateway on the link; its addresses stay.
+  bool standardroute(const std::string& gateway) {
+    return ausfuehren({ip_programm, "-n", b_, "route", "replace", "default", "via", gateway, "dev", vb_}) == 0;
+  }
+
   // Cuts the link both ways (everything that crosses the veth pair is dropped, what stays inside a
   // namespace goes on), or restores it.
   bool trennen(bool getrennt) {

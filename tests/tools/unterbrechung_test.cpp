@@ -9,6 +9,7 @@
 #include "prozess.hpp"
 #include "quandel/zugang.hpp"
 #include "tastenaufzeichnung.hpp"
+#include "turn_server.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
@@ -52,12 +53,17 @@ double anteil(test::Bildschirm& schirm, std::uint32_t rgb, int toleranz = 40) {
   return static_cast<double>(nah) / static_cast<double>(punkte.size());
 }
 
-// Whether a side printed a line with teil so far (after reading what already waits).
-bool gesehen(Prozess& p, std::string_view teil) {
+// The first line with teil a side printed so far (after reading what already waits).
+std::optional<std::string> erste_zeile(Prozess& p, std::string_view teil) {
   p.lesen_fuer(0ms);
-  return std::any_of(p.verlauf().begin(), p.verlauf().end(),
-                     [&](const std::string& z) { return z.find(teil) != std::string::npos; });
+  const auto z = std::find_if(p.verlauf().begin(), p.verlauf().end(),
+                              [&](const std::string& l) { return l.find(teil) != std::string::npos; });
+  if (z == p.verlauf().end()) return std::nullopt;
+  return *z;
 }
+
+// Whether a side printed a line with teil so far.
+bool gesehen(Prozess& p, std::string_view teil) { return erste_zeile(p, teil).has_value(); }
 
 // The state and reason lines of a side, for a failure message.
 std::string zustaende(const Prozess& p) {
@@ -81,6 +87,8 @@ class Unterbrechung : public ::testing::Test {
     if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
     netz_ = std::make_unique<Netzpaar>("tvu" + std::to_string(::getpid()));
     if (!netz_->ok()) GTEST_SKIP() << "no network namespaces on this machine";
+    netz_bereit();
+    if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_FALSE(anzeige_host_.display().empty()) << anzeige_host_.fehler();
     ASSERT_FALSE(anzeige_viewer_.display().empty()) << anzeige_viewer_.fehler();
     host_schirm_ = std::make_unique<test::Bildschirm>(anzeige_host_.display());
@@ -107,6 +115,7 @@ class Unterbrechung : public ::testing::Test {
     auto argv = netz_->in(ns);
     argv.push_back(SITZUNG_PROGRAMM);
     argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), sitzung_flags_.begin(), sitzung_flags_.end());
     for (const auto* f : {"--zeilen", "--geheimnis", "AbCd2345", "--modus", "1", "--empfangsordner"})
       argv.emplace_back(f);
     argv.push_back((wurzel_ / ("e" + home)).string());
@@ -123,9 +132,13 @@ class Unterbrechung : public ::testing::Test {
     return testsupport::warte_bis([&] { return anteil(*viewer_schirm_, rgb) > 0.3; }, frist, 100ms);
   }
 
-  // What a derived fixture may change before SetUp: the viewer's UDP address and the relay's flags.
+  // What a derived fixture may add once the namespaces stand, before anything starts in them.
+  virtual void netz_bereit() {}
+
+  // What a derived fixture may change before the sessions start: the viewer's UDP address, the
+  // relay's flags and flags for both sessions.
   std::string viewer_udp_ = "10.199.1.2";
-  std::vector<std::string> vermittlung_flags_;
+  std::vector<std::string> vermittlung_flags_, sitzung_flags_;
   testsupport::XServer anzeige_host_, anzeige_viewer_;
   test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v", "eh", "ev"}};
   std::unique_ptr<Netzpaar> netz_;
@@ -164,6 +177,23 @@ class Netzwechsel : public Unterbrechung {
     viewer_udp_ = "0.0.0.0";
     vermittlung_flags_ = {"--ruhe-s", "2"};
   }
+};
+
+// Both sides gather relay candidates only, allocated on a coturn in the host's namespace: every
+// datagram of the session crosses it.
+class NurRelay : public Unterbrechung {
+ protected:
+  void netz_bereit() override {
+    if (::system("command -v turnserver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no coturn";
+    turn_ = std::make_unique<rtc_test::TurnServer>("nutzer", "kennwort", rtc_test::TurnPlace{netz_->a(), "10.199.1.1"});
+    ASSERT_TRUE(turn_->ready()) << "coturn did not answer in the host's namespace";
+    sitzung_flags_ = {"--turn",          "10.199.1.1:" + std::to_string(turn_->port()),
+                      "--turn-benutzer", "nutzer",
+                      "--turn-passwort", "kennwort",
+                      "--nur-relay"};
+  }
+  void ueberlebt_turn_neustart(std::chrono::milliseconds pause);
+  std::unique_ptr<rtc_test::TurnServer> turn_;
 };
 
 }  // namespace
@@ -423,6 +453,24 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
   std::printf("NETZWECHSEL bild_zurueck_ms=%lld\n", static_cast<long long>(zurueck.count()));
 }
 
+// The viewer's default route changes while its addresses stay (the same network, reached through
+// another gateway): the viewer takes it for a new network and restarts ICE, and the session goes on
+// without a new admission; the picture follows the host's screen and text copied on the viewer
+// reaches the host.
+TEST_F(Netzwechsel, NeueStandardrouteStartetIceNeu) {
+  const auto zulassungen = zaehlen(*viewer_, "art=sicherheit");
+  ASSERT_TRUE(netz_->standardroute("10.199.1.1"));
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angebot anlass=netz", 3s * testsupport::zeitfaktor))
+      << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 5s)) << zustaende(*viewer_);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  EXPECT_TRUE(bild_zeigt(0xd07020, 5s)) << zustaende(*viewer_) << "----\n" << zustaende(*host_);
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Neue Route — Linz\n", 3s));
+  EXPECT_EQ(zaehlen(*viewer_, "art=sicherheit"), zulassungen) << "a new admission ran";
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+}
+
 // Nobody but the admitted viewer restarts ICE. Another client of the relay that writes the viewer's
 // number as the sender is known by the number the relay writes, and its offer is dropped: the
 // session goes on untouched. Whoever holds the viewer's number once the viewer has gone cannot
@@ -471,4 +519,51 @@ TEST_F(Netzwechsel, FremdesNeustartAngebotAendertNichts) {
     }
   });
   EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), 0u);
+}
+
+// coturn stops under a relay-only session and comes back after pause (a restart; a crash and
+// the service manager's restart): the new server knows none of the old allocations, so what both
+// sides send through them is dropped and the path goes quiet. Both sides say "interrupted"; the
+// viewer's restarts gather new allocations once the server answers again, and the picture
+// follows the host's screen again and text copied on the viewer reaches the host, with no end on
+// either side.
+void NurRelay::ueberlebt_turn_neustart(std::chrono::milliseconds pause) {
+  for (auto* seite : {viewer_.get(), host_.get()}) {
+    const auto weg = erste_zeile(*seite, "WEG-FRUEH ");
+    ASSERT_TRUE(weg) << zustaende(*seite);
+    ASSERT_NE(weg->find("lokal=relay remote=relay "), std::string::npos) << *weg;
+  }
+  turn_->stop();
+  const auto halt = Uhr::now();
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  std::this_thread::sleep_for(pause);
+  ASSERT_TRUE(turn_->restart()) << "coturn did not come back";
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 5s)) << "the path did not cross coturn\n" << zustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 5s)) << zustaende(*host_);
+  EXPECT_TRUE(bild_zeigt(0xd07020, 25s)) << "the picture did not come back\n"
+                                         << zustaende(*viewer_) << "----\n"
+                                         << zustaende(*host_);
+  const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - halt);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << zustaende(*viewer_);
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Nach dem TURN-Neustart — Graz\n", 5s));
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  std::printf("TURN-NEUSTART pause_ms=%lld bild_zurueck_ms=%lld\n", static_cast<long long>(pause.count()),
+              static_cast<long long>(zurueck.count()));
+}
+
+TEST_F(NurRelay, TurnNeustartBringtDieSitzungUeberNeueAllokationenZurueck) { ueberlebt_turn_neustart(0ms); }
+
+TEST_F(NurRelay, TurnAchtSekundenWegBringtDieSitzungDanachZurueck) { ueberlebt_turn_neustart(8s); }
+
+// coturn stops for good: both sides end within 35 s, saying the connection broke off.
+TEST_F(NurRelay, OhneTurnEndenBeideSeitenMitAbgebrochen) {
+  turn_->stop();
+  const auto halt = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 5s)) << zustaende(*viewer_);
+  for (auto* seite : {viewer_.get(), host_.get()}) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(halt + 35s - Uhr::now());
+    EXPECT_TRUE(seite->warte_auf(abgebrochen, rest)) << zustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << zustaende(*seite);
+  }
 }

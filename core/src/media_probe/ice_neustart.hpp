@@ -1,6 +1,7 @@
 #pragma once
-// When a session renews its path: the machine's network changed (an address came or went, as
-// netlink tells it) or the path has stayed quiet for a few seconds. Then the viewer restarts ICE
+// When a session renews its path: the machine's network changed (an address came or went, or the
+// default route now leads elsewhere, as netlink tells it) or the path has stayed quiet for a few
+// seconds. Then the viewer restarts ICE
 // (new credentials, offered over the relay) and both sides connect to the relay anew, since a
 // vanished address takes the relay connection with it. The restart itself is the signalling
 // reader's, which alone speaks for the exchange; this module only decides when to ask for it.
@@ -13,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,15 @@ class Neustartauftrag {
 // sorted.
 std::vector<std::string> lokale_adressen();
 
+// Reads one buffer of the kernel's answer to a route dump (netlink messages, as many as it holds)
+// and adds the default routes of the main table to routen, each as "family gateway interface
+// metric": a new gateway, interface or preference is a new network even when the addresses stay.
+// Whether the answer has ended (done, or an error).
+bool standardrouten_lesen(std::span<const std::uint8_t> nachrichten, std::vector<std::string>& routen);
+
+// The machine's default routes now, as above, sorted; none when the kernel does not answer.
+std::vector<std::string> lokale_standardrouten();
+
 // How long the session waits before it asks: a change settles (an address removed and another
 // added a moment later make one change), a quiet path is given a moment to come back by itself,
 // and a restart that found no path is repeated only after a pause.
@@ -63,8 +75,9 @@ struct NeustartWache {
   Neustartzeiten zeiten{};
 };
 
-// Runs on the session's strand until the session ends. Watches the machine's addresses through a
-// netlink socket of its own (NETLINK_ROUTE, address and route groups) and the path's quiet state.
+// Runs on the session's strand until the session ends. Watches the machine's addresses and default
+// routes through a netlink socket of its own (NETLINK_ROUTE, address and route groups) and the
+// path's quiet state.
 boost::asio::awaitable<void> neustart_wache(NeustartWache wache);
 
 }  // namespace quandel::media_probe
