@@ -1,7 +1,7 @@
 #include "atomar_schreiben.hpp"
 #include "hilfen_zugang.hpp"
 #include "quandel/protokoll.hpp"
-#include "sicherheit.hpp"
+#include "zugang/sicherheit.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

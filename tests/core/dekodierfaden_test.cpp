@@ -4,7 +4,7 @@
 #include "bildhash.hpp"
 #include "ereignis_mitschrift.hpp"
 #include "media/encoder.hpp"
-#include "media_probe/dekodierfaden.hpp"
+#include "media_probe/viewer/dekodierfaden.hpp"
 #include "zaehlanzeige.hpp"
 
 #include <gtest/gtest.h>

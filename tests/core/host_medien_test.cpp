@@ -2,11 +2,11 @@
 // with an injected clock, the RTCP feedback counts, the send geometry, the input preparation with
 // stand-in desktop services, the end lines, and the capture-and-encode thread on generated
 // pictures (a keyframe request gives a keyframe, the thread ends when nobody takes frames).
-#include "media_probe/aufnahme_kodierung.hpp"
-#include "media_probe/bitrate_regler.hpp"
+#include "media_probe/host/aufnahme_kodierung.hpp"
+#include "media_probe/host/bitrate_regler.hpp"
 #include "media_probe/daten_lauf.hpp"
-#include "media_probe/host_zweig.hpp"
-#include "media_probe/rtcp_rueckmeldung.hpp"
+#include "media_probe/host/host_zweig.hpp"
+#include "media_probe/host/rtcp_rueckmeldung.hpp"
 #include "quandel/input.hpp"
 
 #include "media/annexb.hpp"

@@ -1,7 +1,7 @@
 // The waiting host's ledger of silent rings, with a clock of the test's own: one caller is refused
 // after its share of silent rings in a minute, everybody after the host's, and both come back once
 // the minute has passed.
-#include "media_probe/klingel_buch.hpp"
+#include "media_probe/host/klingel_buch.hpp"
 
 #include <gtest/gtest.h>
 

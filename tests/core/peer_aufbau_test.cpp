@@ -1,7 +1,7 @@
 // What the session's peer connection offers once the host adds its video track: the one H.264
 // codec with payload type 102 and its feedback, beside the data channels.
 
-#include "peer.hpp"
+#include "peer/peer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The reorder buffer of the viewer's track reader and the receive figures, driven with a
 // hand-set clock.
-#include "media_probe/reorder.hpp"
-#include "media_probe/rx_stats.hpp"
+#include "media_probe/viewer/reorder.hpp"
+#include "media_probe/viewer/rx_stats.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The session's two own interceptors in a chain with the defaults: each incoming RTCP datagram
 // reaches the application once although the forwarder hands a copy ahead, and the loss probe
 // drops its share of outgoing RTP only.
-#include "rtcp_forwarder.hpp"
-#include "verlusttest.hpp"
+#include "peer/rtcp_forwarder.hpp"
+#include "peer/verlusttest.hpp"
 
 #include <rtc/interceptor.hpp>
 #include <rtc/rtcp.hpp>

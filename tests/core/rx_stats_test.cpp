@@ -1,6 +1,6 @@
 // The record of decoded pictures' hashes stays bounded however long a session runs, and says when
 // it stopped keeping distinct hashes.
-#include "media_probe/rx_stats.hpp"
+#include "media_probe/viewer/rx_stats.hpp"
 
 #include <gtest/gtest.h>
 

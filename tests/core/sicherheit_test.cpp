@@ -1,7 +1,7 @@
 #include "atomar_schreiben.hpp"
 #include "base64.hpp"
 #include "hilfen_zugang.hpp"
-#include "sicherheit.hpp"
+#include "zugang/sicherheit.hpp"
 
 #include <gtest/gtest.h>
 

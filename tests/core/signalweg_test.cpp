@@ -1,6 +1,6 @@
 // The writer task: signals go out in order as text messages; a send error is kept as the
 // session's reason, ends the task, and later puts are refused instead of vanishing.
-#include "signalweg.hpp"
+#include "signalisierung/signalweg.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,6 @@
 // The viewer's track reader: from RTP packets to access units on the queue, with losses given up
 // as gaps that ask for a keyframe, and the start watchdog's timing. The clock is set by hand.
-#include "media_probe/spurleser.hpp"
+#include "media_probe/viewer/spurleser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The connection path read from statistics, its report lines, the ICE server list and the ICE
 // tally with its line.
-#include "ice_bilanz.hpp"
-#include "peer.hpp"
+#include "peer/ice_bilanz.hpp"
+#include "peer/peer.hpp"
 
 #include <gtest/gtest.h>
 

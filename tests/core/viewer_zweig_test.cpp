@@ -6,8 +6,8 @@
 #include "bildhash.hpp"
 #include "ereignis_mitschrift.hpp"
 #include "media/encoder.hpp"
-#include "media_probe/viewer_zweig.hpp"
-#include "peer.hpp"
+#include "media_probe/viewer/viewer_zweig.hpp"
+#include "peer/peer.hpp"
 #include "quandel/postfach.hpp"
 #include "zaehlanzeige.hpp"
 

@@ -2,7 +2,7 @@
 // trip with close and end of stream as messages.
 #include "koroutine_lauf.hpp"
 #include "quandel/ws.hpp"
-#include "ws_url.hpp"
+#include "signalisierung/ws_url.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "media_probe/spurleser.hpp"
+#include "media_probe/viewer/spurleser.hpp"
 
 using namespace quandel::media_probe;
 

@@ -1,5 +1,5 @@
 // The WebSocket URL reader takes text from the settings: it must never read out of bounds.
-#include "ws_url.hpp"
+#include "signalisierung/ws_url.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The certificate file reader (PEM blocks, PKCS#8 key, DER certificate) on arbitrary text.
-#include "sicherheit.hpp"
+#include "zugang/sicherheit.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "media_probe/handler.hpp"
 
 #include "media_probe/leser.hpp"
-#include "peer.hpp"
+#include "peer/peer.hpp"
 #include "quandel/input.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"

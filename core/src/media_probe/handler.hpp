@@ -2,13 +2,13 @@
 // The peer connection's one event handler: candidates out, states into the tally and to the run
 // loop, incoming data channels through the gate.
 
-#include "ice_bilanz.hpp"
-#include "media_probe/rx_stats.hpp"
-#include "media_probe/viewer_zweig.hpp"
+#include "peer/ice_bilanz.hpp"
+#include "media_probe/viewer/rx_stats.hpp"
+#include "media_probe/viewer/viewer_zweig.hpp"
 #include "media_probe/zellen.hpp"
 #include "quandel/daten/kanal.hpp"
 #include "quandel/ereignis.hpp"
-#include "signalweg.hpp"
+#include "signalisierung/signalweg.hpp"
 
 #include <rtc/data_channel.hpp>
 #include <rtc/peer_connection.hpp>

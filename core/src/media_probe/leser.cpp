@@ -1,7 +1,7 @@
 #include "media_probe/leser.hpp"
 
 #include "media_probe/schlussbericht.hpp"
-#include "peer.hpp"
+#include "peer/peer.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"

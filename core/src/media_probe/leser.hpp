@@ -3,15 +3,15 @@
 // admission exchange (PAKE), applies the descriptions and candidates it binds, and tells the run
 // loop through the shared cells how admission ended.
 
-#include "ice_bilanz.hpp"
+#include "peer/ice_bilanz.hpp"
 #include "media_probe/ice_neustart.hpp"
-#include "media_probe/prozess_sperre.hpp"
+#include "media_probe/host/prozess_sperre.hpp"
 #include "media_probe/zellen.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/ws.hpp"
 #include "quandel/zugang.hpp"
-#include "signalweg.hpp"
+#include "signalisierung/signalweg.hpp"
 
 #include <rtc/peer_connection.hpp>
 

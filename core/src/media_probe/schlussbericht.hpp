@@ -3,7 +3,7 @@
 // run, and the end-of-session lines of either role, each written at most once whether the session
 // ends in order or is torn down.
 
-#include "media_probe/rx_stats.hpp"
+#include "media_probe/viewer/rx_stats.hpp"
 #include "quandel/anzeige_naht.hpp"
 #include "quandel/ereignis.hpp"
 

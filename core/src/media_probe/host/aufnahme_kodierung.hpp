@@ -1,0 +1,103 @@
+#pragma once
+// The host's picture from the main display to encoded frames: the send geometry, the capture
+// start, the source-picture line, one capture-and-encode step, and the thread that runs those
+// steps (for the screen as soon as the capture delivers a changed picture, for generated pictures
+// at 30 frames per second) and hands every encoded frame to the sample writer.
+
+#include "media_probe/host/host_zaehler.hpp"
+
+#include "media/capture.hpp"
+#include "media/encoder.hpp"
+#include "quandel/ereignis.hpp"
+#include "quandel/media.hpp"
+#include "quandel/media_probe.hpp"
+
+#include <boost/system/result.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <string>
+
+namespace quandel::media_probe {
+
+inline constexpr std::uint32_t kBilderProSekunde = 30;
+// The screen is grabbed after each change, at most this often.
+inline constexpr std::uint32_t kAufnahmeHoechstrate = 60;
+// Frames between periodic key frames: rare, as NACK and PLI repair losses.
+inline constexpr std::uint64_t kKeyframeAbstand = 10 * kBilderProSekunde;
+
+// The rate the encoder is given for a target of ziel_kbps after it was fed `bilder` frames in the
+// last second. It reckons every frame as 1/kBilderProSekunde s of its rate, so the screen loop,
+// which feeds up to kAufnahmeHoechstrate frames a second, would overshoot the target by the
+// ratio: a faster feed gets a proportionally lower rate (never below the target's share at the
+// top rate, never above the target).
+std::uint32_t encoderrate_kbps(std::uint32_t ziel_kbps, std::size_t bilder);
+// Whether the encoder's rate is set again: a new target always, a changed feed only once it moves
+// the rate by more than a tenth (each change reconfigures the encoder).
+bool encoderrate_neu_stellen(std::uint32_t gegeben_kbps, std::uint32_t neu_kbps, bool ziel_geaendert);
+
+struct SendeGeometrie {
+  std::string quelle_px;  // "{w}x{h}" of the display, "unbekannt" or "synthetisch"
+  media::Groesse bild;
+  friend bool operator==(const SendeGeometrie&, const SendeGeometrie&) = default;
+};
+
+// The send size for a display of px_w x px_h pixels inside the 1920 x 1080 box (even, aspect
+// kept); the box itself when the size is unknown or the source is not the screen.
+SendeGeometrie sendegeometrie_fuer(bool screen, std::uint32_t px_w, std::uint32_t px_h);
+std::string sendegeometrie_zeile(const SendeGeometrie& g);
+
+// Reads the main display's pixel size, reports the geometry line and raises `geometrie`.
+media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Ereignisse& senke);
+
+// Starts display capture; a failure gives the shim's code (-1 when it gave none).
+boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::int32_t w, std::int32_t h,
+                                                                           std::int32_t fps);
+// The session's failure message for a capture code (without the id and code around it).
+std::string_view aufnahme_fehlertext(std::int32_t code);
+// The same for the capture through the Wayland desktop's portal.
+std::string_view aufnahme_fehlertext_wayland(std::int32_t code);
+// The same for the capture through wlroots' screencopy.
+std::string_view aufnahme_fehlertext_wlroots(std::int32_t code);
+
+// "SENDE-QUELLBILD ..." of the newest frame; none when no frame can be taken or measured.
+std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme);
+
+struct Geholt {
+  std::uint64_t acquire_ns = 0;
+  std::uint64_t encode_ns = 0;
+  std::optional<Einzelbild> bild;
+};
+// Takes the newest frame (or, without a capture, the generated test picture) and encodes it as
+// frame frame_no.
+Geholt holen_und_codieren(media::ScreenCapture* aufnahme, media::Encoder& encoder, std::uint64_t frame_no);
+
+struct AufnahmeParameter {
+  std::optional<media::ScreenCapture> aufnahme;  // none: generated test pictures
+  ereignis::EreignissePtr senke;
+  std::shared_ptr<HostZaehler> zaehler;
+  BildSchlange::Sender ausgang;
+  std::uint64_t bild_budget = 0;
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+  std::uint32_t start_kbps = 0;
+  bool messbalken = false;
+  FrameSource quelle = FrameSource::Screen;
+  bool pli_probe = false;
+  bool rampe = false;
+  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
+};
+
+// Runs the capture-and-encode loop on a thread of its own. It ends when the encoder cannot be
+// made, after bild_budget frames (for the screen also once the time of bild_budget frames at 30
+// per second has passed, as a still screen sends none), or at the first frame after the queue's
+// receiver is gone; then
+// capture stops and the queue closes. Dropping the handle waits for that end, so drop it only
+// after the receiver: a thread that outlives its session would still log and report when the
+// process is already tearing down.
+[[nodiscard]] std::jthread aufnahme_thread_starten(AufnahmeParameter p);
+
+}  // namespace quandel::media_probe

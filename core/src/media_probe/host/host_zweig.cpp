@@ -1,0 +1,340 @@
+#include "media_probe/host/host_zweig.hpp"
+
+#include "media_probe/host/aufnahme_kodierung.hpp"
+#include "media_probe/host/bitrate_regler.hpp"
+#include "media_probe/leser.hpp"
+#include "media_probe/host/rtcp_rueckmeldung.hpp"
+
+#include "peer/peer.hpp"
+#include "quandel/input.hpp"
+#include "quandel/protokoll.hpp"
+
+#include "inp.h"
+#include "sck.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+namespace quandel::media_probe {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using Uhr = std::chrono::steady_clock;
+
+namespace {
+
+Fehler fehler(std::string meldung) { return Fehler{std::move(meldung), {}}; }
+
+std::shared_ptr<rtc::DataChannel> kanal_mit(const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele,
+                                            std::string_view label) {
+  const auto it = std::find_if(kanaele.begin(), kanaele.end(), [&](const auto& k) { return k->label() == label; });
+  return it == kanaele.end() ? nullptr : *it;
+}
+
+std::string_view sendeweg_wort(std::uint8_t sendeweg) {
+  switch (sendeweg) {
+    case 1: return "gpu";
+    case 2: return "cpu";
+    default: return "auto";
+  }
+}
+
+// Ends the bitrate task however the host branch is left.
+struct BitrateHalt {
+  std::shared_ptr<Abbruch> abbruch;
+  ~BitrateHalt() { abbruch->ausloesen(); }
+};
+
+void zeile_und_log(ereignis::Ereignisse& senke, const std::string& id, const std::string& text) {
+  protokoll::zeile(senke, text);
+  protokoll::log().info("[{}] {}", id, text);
+}
+
+void endzeilen(const MediaProbeConfig& config, const HostZweig& zweig, const HostZaehler& z, std::uint32_t start_kbps) {
+  const auto& id = config.eigene_id;
+  auto& senke = *zweig.senke;
+  zeile_und_log(senke, id, regelung_zeile(config.regler, start_kbps, z.schritte.kopie()));
+  const auto pli = fmt::format("PLI-BELEG pli_empfangen={} keyframes_bei={}", z.pli_empfangen.load(),
+                               liste(z.keyframes_bei.kopie()));
+  zeile_und_log(senke, id, pli);
+  zeile_und_log(senke, id, fmt::format("KEYFRAME-QUELLEN quellen={}", liste(z.keyframe_quellen.kopie())));
+  const auto gesendet = gesendet_summen(zweig.pc->stats());
+  zeile_und_log(senke, id,
+                fmt::format("NACK-BELEG nack_pakete_empfangen={} angeforderte_sequenznummern={} rtp_pakete_gesendet={} "
+                            "rtp_bytes_gesendet={}",
+                            z.nack_pakete.load(), z.nack_seq.load(), gesendet.pakete, gesendet.bytes));
+  if (config.verlust_promille > 0 && zweig.verlust) {
+    const auto zeile =
+        verlustprobe_zeile(config.verlust_promille, zweig.verlust->gesehen.load(), zweig.verlust->verworfen.load());
+    protokoll::zeile(senke, zeile);
+    protokoll::log().info("{}", zeile);
+  }
+}
+
+}  // namespace
+
+EingabeDienste EingabeDienste::plattform() {
+  namespace m = input::macos;
+  return EingabeDienste{m::main_display_bounds,
+                        m::main_display_pixels,
+                        m::is_trusted,
+                        m::request_trust,
+                        m::tcc_hinweis,
+                        m::tap_start,
+                        [] {
+                          // The table is built once the X server is known, which it is by now.
+                          if (inp_layout_tasten() == 0) inp_layout_beim_laden();
+                          return m::layout_tasten();
+                        },
+                        [] { return std::string_view(sck_backend()) == "x11"; }};
+}
+
+asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_ready(std::string id,
+                                                                                    bool freigabe_anstossen,
+                                                                                    ereignis::EreignissePtr senke_ptr,
+                                                                                    EingabeDienste d, Zeitgeber takt) {
+  auto& senke = *senke_ptr;
+  if (!d.is_trusted() && d.nachfrage_hilft && !d.nachfrage_hilft()) {
+    // Nobody can allow it during the session: the picture goes out all the same, both sides say
+    // that it is only shown, and there is no rectangle for input to tell.
+    protokoll::log().warn("[{}] Eingaben lassen sich nicht absetzen — nur Ansicht", id);
+    protokoll::zeile(senke, input::channel::kNurAnsichtHost);
+    co_return std::optional<input::macos::Rechteck>();
+  }
+  const auto r = d.display_bounds();
+  const auto px = d.display_pixels();
+  const double faktor = r.w > 0 ? static_cast<double>(px.px_w) / r.w : 0.0;
+  const bool einig =
+      std::abs(static_cast<double>(px.pt_w) - r.w) <= 1.0 && std::abs(static_cast<double>(px.pt_h) - r.h) <= 1.0;
+  protokoll::log().info(
+      "[{}] Host-Display: {:.0f}x{:.0f} Punkte (Modus {}x{} Punkte) · {}x{} Pixel · Retina-Faktor {:.2f}", id, r.w, r.h,
+      px.pt_w, px.pt_h, px.px_w, px.px_h, faktor);
+  protokoll::zeile(senke, fmt::format("HOST-DISPLAY punkte={:.0f}x{:.0f} modus_punkte={}x{} pixel={}x{} faktor={:.2f} "
+                                      "quellen_einig={}",
+                                      r.w, r.h, px.pt_w, px.pt_h, px.px_w, px.px_h, faktor, einig ? "ja" : "NEIN"));
+  if (!einig)
+    co_return fehler(
+        fmt::format("[{}] Display-Geometrie widersprüchlich: Grenzen {:.0f}x{:.0f} Punkte, Modus {}x{} "
+                    "Punkte — die Umrechnung normalisiert -> Punkte wäre nicht belegbar",
+                    id, r.w, r.h, px.pt_w, px.pt_h));
+
+  if (!d.is_trusted()) {
+    const auto hinweis = d.tcc_hinweis();
+    protokoll::log().warn("[{}] {}", id, hinweis);
+    protokoll::zeile(senke, fmt::format("BEDIENUNGSHILFEN-FEHLT\n{}", hinweis));
+    senke.freigabe_fehlt(1, hinweis);
+    if (freigabe_anstossen && !d.is_trusted()) {
+      d.request_trust();
+    } else {
+      protokoll::log().info(
+          "[{}] Bedienungshilfen-Dialog nicht aus dem Kern angestossen — die Oberflaeche zeigt ihn (Ereignis ist "
+          "raus). "
+          "Es wird gewartet.",
+          id);
+    }
+    const auto frist = takt.jetzt() + 60s;
+    while (takt.jetzt() < frist) {
+      co_await takt.schlafen_bis(takt.jetzt() + 500ms);
+      if (d.is_trusted()) {
+        protokoll::log().info("[{}] Bedienungshilfen-Freigabe erteilt", id);
+        break;
+      }
+    }
+    if (!d.is_trusted()) co_return fehler(fmt::format("[{}] {}", id, d.tcc_hinweis()));
+  }
+
+  if (const auto tap = d.tap_start(); tap) {
+    protokoll::log().info("[{}] Event-Tap läuft — Tastatur/Scroll/rechte Taste sind belegbar", id);
+    protokoll::zeile(senke, "HOST-EVENT-TAP aktiv=ja");
+  } else {
+    const auto code = tap.error().wert;
+    protokoll::log().warn(
+        "[{}] Event-Tap nicht startbar (Code {}) — Tastatur, Scrollrad und rechte Taste werden injiziert, sind aber "
+        "nicht zurücklesbar",
+        id, code);
+    protokoll::zeile(senke, fmt::format("HOST-EVENT-TAP aktiv=NEIN code={}", code));
+  }
+
+  const int tasten = d.layout_tasten();
+  if (tasten < 1)
+    protokoll::log().warn("[{}] Host-Tastaturlayout leer — Tastenkürzel (Cmd+C/V/A) wirken nicht", id);
+  else
+    protokoll::log().info("[{}] Host-Tastaturlayout: {} Tasten übersetzt", id, tasten);
+  protokoll::zeile(senke, fmt::format("HOST-TASTATURLAYOUT tasten={}", tasten));
+  co_return std::optional(r);
+}
+
+asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
+    const MediaProbeConfig& config, rtc::PeerConnection& pc,
+    const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele, ereignis::EreignissePtr senke) {
+  const auto& id = config.eigene_id;
+  const auto ex = co_await asio::this_coro::executor;
+  HostVorbereitung v;
+  auto track = pc.add_track(rtc::LocalTrackInit{"quandel-stream", "quandel-video", "quandel-video-label"});
+  if (!track) co_return fehler(track.error().message);
+  v.track = std::move(*track);
+
+  if (config.eingabe) {
+    // Named: GCC 12 mishandles temporaries in a full expression with co_await.
+    auto dienste = EingabeDienste::plattform();
+    auto takt = Zeitgeber::system();
+    auto bereich =
+        co_await ensure_input_ready(id, config.freigabe_anstossen, senke, std::move(dienste), std::move(takt));
+    if (!bereich) co_return bereich.error();
+    auto eingabe = kanal_mit(kanaele, "input");
+    if (!eingabe) co_return fehler("Datenkanal \"input\" fehlt");
+    if (*bereich)
+      input::channel::spawn_host_loop(ex, std::move(eingabe), id, **bereich, nullptr);
+    else
+      input::channel::spawn_nur_ansicht_loop(ex, std::move(eingabe), id);
+  }
+
+  co_return v;
+}
+
+asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig zweig) {
+  const auto& id = config.eigene_id;
+  auto& senke = *zweig.senke;
+  const auto ex = co_await asio::this_coro::executor;
+  const auto& track = zweig.vorbereitung.track;
+
+  if (track->payload_type() == 0) co_return fehler("Sender ohne ausgehandelten Codec");
+  if (track->ssrc() == 0) co_return fehler("Track ohne SSRC");
+
+  auto zaehler = std::make_shared<HostZaehler>();
+  if (zweig.frames_gesendet) zaehler->frames_gesendet = zweig.frames_gesendet;
+  // A still screen sends nothing, so what was lost during a silence comes only with a key frame:
+  // asked for the moment the path answers again, without waiting for the viewer's request.
+  if (zweig.bei_rueckkehr) {
+    zweig.bei_rueckkehr([w = std::weak_ptr(zaehler), id] {
+      if (auto z = w.lock()) {
+        z->keyframe_anfordern.store(true);
+        protokoll::log().info("[{}] Weg wieder da -> Keyframe", id);
+      }
+    });
+  }
+  // Declared before the queue: however the branch ends, the receiver goes first and the capture
+  // thread, noticing, ends before the branch does.
+  std::jthread aufnahme_faden;
+  auto [ausgang, eingang] = BildSchlange::neu();
+  rtcp_aufgabe_starten(ex, id, track, zaehler);
+
+  const bool bildschirm = config.quelle == FrameSource::Screen;
+  const auto groesse = sendegeometrie(id, bildschirm, senke);
+  protokoll::zeile(senke, fmt::format("SENDEWEG gewuenscht={}", sendeweg_wort(config.sendeweg)));
+
+  std::optional<media::ScreenCapture> aufnahme;
+  if (bildschirm) {
+    // The start may wait for the user (the Wayland desktop's dialog): on a thread of its own, so
+    // that signalling and the connection go on meanwhile.
+    std::optional<boost::system::result<media::ScreenCapture, std::int32_t>> ergebnis;
+    std::atomic<bool> fertig{false};
+    std::jthread start(
+        [&, w = static_cast<std::int32_t>(groesse.breite), h = static_cast<std::int32_t>(groesse.hoehe)] {
+          ergebnis = aufnahme_starten(w, h, kAufnahmeHoechstrate);
+          fertig.store(true);
+        });
+    auto warten = Zeitgeber::system();
+    while (!fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
+    start.join();
+    auto gestartet = std::move(*ergebnis);
+    const std::string_view backend = sck_backend();
+    const bool x11 = backend == "x11";
+    if (!gestartet) {
+      const auto code = gestartet.error();
+      const auto text = x11                    ? aufnahme_fehlertext(code)
+                        : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
+                                               : aufnahme_fehlertext_wayland(code);
+      co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
+                       code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
+    }
+    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id,
+                          x11 ? "X11-Aufnahme" : "Wayland-Aufnahme", groesse.breite, groesse.hoehe,
+                          kAufnahmeHoechstrate);
+    aufnahme = std::move(*gestartet);
+  }
+
+  const auto pc = zweig.pc;
+  std::function<Ergebnis<peer::Verbindungsweg>()> abfrage = [pc] { return peer::verbindungsweg(*pc); };
+  auto takt = Zeitgeber::system();
+  const auto weg = co_await startweg_ermitteln(std::move(abfrage), takt);
+  const auto start = startwert_fuer_weg(config.startwert_kbps, weg.relayed);
+  zeile_und_log(senke, id, bitrate_start_zeile(weg, start, config.regler));
+
+  zaehler->soll_kbps.store(start.kbps);
+  aufnahme_faden = aufnahme_thread_starten(AufnahmeParameter{.aufnahme = std::move(aufnahme),
+                                                             .senke = zweig.senke,
+                                                             .zaehler = zaehler,
+                                                             .ausgang = std::move(ausgang),
+                                                             .bild_budget = config.bild_budget,
+                                                             .breite = groesse.breite,
+                                                             .hoehe = groesse.hoehe,
+                                                             .start_kbps = start.kbps,
+                                                             .messbalken = !config.messbalken_aus,
+                                                             .quelle = config.quelle,
+                                                             .pli_probe = config.pli_probe,
+                                                             .rampe = config.rampe,
+                                                             .stellweg = config.stellweg});
+
+  BitrateHalt halt{std::make_shared<Abbruch>()};
+  asio::co_spawn(ex,
+                 bitrate_aufgabe(id, pc, zaehler, ReglerGrenzen::zum_start(start.kbps), config.regler, halt.abbruch),
+                 asio::detached);
+
+  // The host's main wait: until the capture thread has ended.
+  co_await sample_schleife(std::move(eingang), *track, *zaehler);
+
+  halt.abbruch->ausloesen();
+  if (zweig.schluss) zweig.schluss->sender_zahlen(false);
+  endzeilen(config, zweig, *zaehler, start.kbps);
+  if (zweig.schluss) zweig.schluss->host_eingabe(false);
+  co_await takt.schlafen_bis(Uhr::now() + 2s);
+  co_return Ergebnis<>{};
+}
+
+asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::LocalTrack& track, HostZaehler& zaehler) {
+  const auto dauer = rtc::h264::Duration::from(std::chrono::nanoseconds(33'333'000));
+  while (auto bild = co_await eingang.empfangen()) {
+    zaehler.enc_bytes.fetch_add(bild->daten.size());
+    const auto vorher = Uhr::now();
+    const auto r = track.write_sample(bild->daten, dauer);
+    zaehler.write_ns.fetch_add(
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - vorher).count()));
+    if (r)
+      zaehler.frames_gesendet->fetch_add(1);
+    else
+      protokoll::log().warn("write_sample: {}", r.error().message);
+  }
+}
+
+std::string regelung_zeile(bool regler, std::uint32_t start_kbps, const std::vector<Schritt>& schritte) {
+  std::string liste_text;
+  std::uint32_t min = start_kbps, max = start_kbps;
+  for (std::size_t i = 0; i < schritte.size(); ++i) {
+    const auto& s = schritte[i];
+    liste_text += fmt::format("{}({},{},{:.2f})", i == 0 ? "" : ",", s.t, s.kbps, s.verlust);
+    min = i == 0 ? s.kbps : std::min(min, s.kbps);
+    max = i == 0 ? s.kbps : std::max(max, s.kbps);
+  }
+  return fmt::format("BITRATE-REGELUNG regler={} start_kbps={} schritte=[{}] min={} max={}", regler ? "an" : "aus",
+                     start_kbps, liste_text, min, max);
+}
+
+std::string liste(const std::vector<std::uint64_t>& werte) { return fmt::format("[{}]", fmt::join(werte, ", ")); }
+
+std::string verlustprobe_zeile(std::uint32_t promille, std::uint64_t gesehen, std::uint64_t verworfen) {
+  const double prozent = gesehen == 0 ? 0.0 : static_cast<double>(verworfen) * 100.0 / static_cast<double>(gesehen);
+  return fmt::format("VERLUSTPROBE-ERGEBNIS soll_promille={} rtp_gesehen={} rtp_verworfen={} ist_prozent={:.2f}",
+                     promille, gesehen, verworfen, prozent);
+}
+
+}  // namespace quandel::media_probe

@@ -1,0 +1,105 @@
+#include "media_probe/viewer/dekodierfaden.hpp"
+
+#include "media/decoder.hpp"
+#include "quandel/protokoll.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <thread>
+
+namespace quandel::media_probe {
+
+namespace {
+
+// Enqueue errors: the first three each, then one line every 300.
+void enqueue_fehler(std::uint64_t zahl, std::int32_t code) {
+  if (zahl <= 3) {
+    protokoll::log().warn("Anzeige: enqueue-Fehler (Code {})", code);
+  } else if ((zahl - 3) % 300 == 0) {
+    protokoll::log().warn("Anzeige: enqueue-Fehler — inzwischen {}× seit Beginn, zuletzt Code {}", zahl, code);
+  }
+}
+
+}  // namespace
+
+void dekodieren(DekodierAuftrag a) {
+  auto decoder = media::Decoder::neu(1920, 1080);
+  if (!decoder) {
+    protokoll::log().warn("{}-Decoder konnte nicht erstellt werden", media::kDecoderName);
+    return;
+  }
+  if (a.anzeige) {
+    // Up to 5 s for a surface, in short waits so that a session ending meanwhile is not held up.
+    bool bereit = false;
+    for (const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !bereit && a.au.offen() && std::chrono::steady_clock::now() < ende;)
+      bereit = a.anzeige->wait_ready(50);
+    if (!a.au.offen()) return;
+    if (!bereit) {
+      protokoll::log().warn(
+          "Anzeige war binnen 5 s nicht bereit — Medienprobe: kein Fenster; App: noch keine Fläche übernommen. Bis "
+          "dahin zählt jede Access-Unit als nicht_bereit; kommt die Fläche später, läuft das Bild an.");
+    } else {
+      protokoll::log().info("Anzeige bereit ({}, status={})", "AVSampleBufferDisplayLayer", a.anzeige->stats().status);
+    }
+  }
+  auto& senke = *a.senke;
+  std::uint64_t fehler = 0;
+  bool erste = true;
+  bool bild_laeuft = false;
+  std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
+  while (auto au = a.au.nehmen()) {
+    // The display decodes each unit for itself and hands out what it measured; only units it did
+    // not decode (no surface yet) go through the decoder here.
+    std::optional<media::AnzeigeMessung> m;
+    if (a.anzeige) {
+      if (const auto r = a.anzeige->enqueue_gemessen(*au, m); r < 0) enqueue_fehler(++fehler, r);
+    }
+    media::Decodiert d;
+    std::optional<media::Groesse> groesse;
+    if (m) {
+      d = {m->bilder, m->latenz_ns, m->hash};
+      if (m->breite >= 1 && m->hoehe >= 1)
+        groesse = media::Groesse{static_cast<std::uint32_t>(m->breite), static_cast<std::uint32_t>(m->hoehe)};
+    } else {
+      d = decoder->decode(*au);
+      groesse = decoder->bildgroesse();
+    }
+    if (erste) {
+      erste = false;
+      protokoll::log().info("Decoder Hardware-beschleunigt: {}", decoder->using_hardware());
+    }
+    if (d.bilder == 0) continue;
+    if (auto g = groesse; g && g->breite >= 1 && g->hoehe >= 1) {
+      const std::pair<std::int32_t, std::int32_t> neu{static_cast<std::int32_t>(g->breite),
+                                                      static_cast<std::int32_t>(g->hoehe)};
+      if (neu != gemeldet) {
+        gemeldet = neu;
+        const auto text = fmt::format("EMPFANG-GEOMETRIE bild={}x{}", neu.first, neu.second);
+        protokoll::zeile(senke, text);
+        protokoll::log().info("{}", text);
+        if (!bild_laeuft) {
+          bild_laeuft = true;
+          senke.zustand(ereignis::Zustand::bild_laeuft);
+        }
+        senke.geometrie(neu.first, neu.second);
+        if (a.anzeige) a.anzeige->set_video_size(neu.first, neu.second);
+      }
+    }
+    const auto jetzt = std::chrono::steady_clock::now();
+    std::lock_guard lock(a.rx->sperre);
+    auto& s = a.rx->werte;
+    s.decoded += d.bilder;
+    if (a.messen) s.latenzen_ns.push_back(d.latenz_ns);
+    if (d.hash != 0) s.hashes.aufnehmen(d.hash);  // 0: the picture was not hashed
+    if (!s.erstes_bild) s.erstes_bild = jetzt;
+    s.letztes_bild = jetzt;
+  }
+}
+
+std::thread dekodierfaden_starten(DekodierAuftrag a) {
+  return std::thread([a = std::move(a)]() mutable { dekodieren(std::move(a)); });
+}
+
+}  // namespace quandel::media_probe
