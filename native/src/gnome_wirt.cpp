@@ -76,11 +76,16 @@ class Monitorwache {
   }
   ~Monitorwache() {
     if (bus_ && abo_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), abo_);
-    while (g_main_context_iteration(kontext_.get(), FALSE)) {
-    }
+    nachsehen();
   }
   Monitorwache(const Monitorwache&) = delete;
   Monitorwache& operator=(const Monitorwache&) = delete;
+
+  // Takes what mutter told since the last look; often, so that its time is the time it came.
+  void nachsehen() {
+    while (g_main_context_iteration(kontext_.get(), FALSE)) {
+    }
+  }
 
   // Whether mutter told of a monitor change shortly before now. A round trip to mutter first: what
   // it told before answering has arrived by then.
@@ -88,8 +93,7 @@ class Monitorwache {
     if (!bus_) return false;
     Wert r(g_dbus_connection_call_sync(bus_.get(), kAnzeige, kAnzeigePfad, "org.freedesktop.DBus.Peer", "Ping", nullptr,
                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-    while (g_main_context_iteration(kontext_.get(), FALSE)) {
-    }
+    nachsehen();
     return zuletzt_ && Uhr::now() - *zuletzt_ < kMonitorNaehe;
   }
 
@@ -167,6 +171,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
         std::unique_lock g(mu_);
         if (aufgewacht_.wait_for(g, halt, 50ms, [] { return false; }) || halt.stop_requested()) return;
       }
+      monitore.nachsehen();
       if (!aktuell().a->beendet()) continue;
       if (!monitore.kurz_zuvor_geaendert()) {
         std::fprintf(stderr, "[sck] Bildschirmfreigabe am Host beendet\n");
