@@ -52,10 +52,17 @@ uint64_t sck_frames_delivered(SckCapture *capture);
 int32_t sck_wait_frame(SckCapture *capture, uint64_t seen, int32_t timeout_ms);
 
 /* The rectangle of the X screen the capture shows and how often it changed since the start: the
- * main monitor is looked up again when RandR reports a change and once a second. Until the
+ * main monitor is looked up again when RandR reports a change and once a second. On GNOME's
+ * Wayland the portal's monitor (at 0, 0), changed when its screencast was asked for again. Until the
  * consumer asks for a frame size to fit the new rectangle, frames keep their size. NULL outputs
  * are skipped; 0 (outputs untouched) for a NULL handle. */
 uint32_t sck_source_rect(SckCapture *capture, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
+
+/* 1 once the desktop ended the capture because its user stopped sharing there (the screen-sharing
+ * indicator of a Wayland desktop): no frame comes any more. A screencast the desktop closed for a
+ * monitor change is asked for again with the stored approval instead, and its new rectangle is
+ * told as sck_source_rect tells a change. 0 while the capture runs, on X11 and for NULL. */
+int32_t sck_capture_ended(SckCapture *capture);
 
 /* Frames from the next grab on come at w x h, a grab follows soon even on a still screen. Values
  * of 0 or less and a NULL handle are ignored. */

@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basis/griff.hpp"
@@ -34,6 +36,8 @@ constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
 // evdev codes: left and right mouse button, and the left modifier keys.
 constexpr std::uint32_t kLinks = 272, kRechts = 273;
 constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
+// How long a session started again during input waits for mutter's new devices.
+constexpr auto kGeraetefrist = std::chrono::milliseconds(500);
 
 // The keysyms the desktop's layout can type (its first group, every level): from GNOME's input
 // sources when they are set, else xkbcommon's default layout, as mutter takes it.
@@ -92,7 +96,7 @@ class MutterEingabe final : public wirt::Eingabe {
 
   bool bildschirm(double* x, double* y, double* w, double* h) override {
     std::lock_guard g(mu_);
-    if (!bereit() || breite_ <= 0 || hoehe_ <= 0) return false;
+    if (!bereit() || !groesse_lesen() || breite_ <= 0 || hoehe_ <= 0) return false;
     *x = 0;
     *y = 0;
     *w = breite_;
@@ -209,6 +213,39 @@ class MutterEingabe final : public wirt::Eingabe {
     return true;
   }
 
+  // The monitor's size from the session's stream. mutter closes the session with its stream when
+  // the monitor configuration changes: then a new one is started for the monitor as it is now
+  // (what was held in the old one is let go with it). False when that fails too.
+  bool groesse_lesen() {
+    if (groesse_holen()) return true;
+    std::fprintf(stderr, "[inp] mutters Fernsteuerung endete (%s): neu gestartet\n", grund_.c_str());
+    codes_unten_.clear(), syms_unten_.clear(), knoepfe_.clear(), text_unten_.clear();
+    if (starten()) {
+      // mutter makes the new devices on its input thread: moves sent before they exist were lost
+      // (the click after a monitor change came where the pointer had been). The event that
+      // restarted the session waits for them.
+      std::this_thread::sleep_for(kGeraetefrist);
+      aufwaermen();
+      return true;
+    }
+    std::fprintf(stderr, "[inp] mutters Fernsteuerung nicht verfügbar: %s\n", grund_.c_str());
+    sitzung_.clear();
+    return false;
+  }
+
+  // Reads the size from the stream's parameters; false when the stream is gone.
+  bool groesse_holen() {
+    Wert parameter(rufen(strom_, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", (std::string(kSc) + ".Stream").c_str(), "Parameters"), "(v)", kSc));
+    if (parameter) {
+      Wert p_v(g_variant_get_child_value(parameter.get(), 0));
+      Wert p(g_variant_get_variant(p_v.get()));
+      gint32 w = 0, h = 0;
+      if (g_variant_lookup(p.get(), "size", "(ii)", &w, &h)) breite_ = w, hoehe_ = h;
+    }
+    return static_cast<bool>(parameter);
+  }
+
   bool starten() {
     GError* roh = nullptr;
     gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &roh);
@@ -245,23 +282,19 @@ class MutterEingabe final : public wirt::Eingabe {
                      g_variant_new("(s@a{sv})", "", g_variant_builder_end(&o)), "(o)", kSc));
     if (!strom) return false;
     strom_ = pfad_aus(strom.get());
-    if (!rufen(sitzung_, kRd, "Start", nullptr)) return false;
-    Wert parameter(rufen(strom_, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", (std::string(kSc) + ".Stream").c_str(), "Parameters"), "(v)", kSc));
-    if (parameter) {
-      Wert p_v(g_variant_get_child_value(parameter.get(), 0));
-      Wert p(g_variant_get_variant(p_v.get()));
-      gint32 w = 0, h = 0;
-      if (g_variant_lookup(p.get(), "size", "(ii)", &w, &h)) breite_ = w, hoehe_ = h;
-    }
+    if (!rufen(sitzung_, kRd, "Start", nullptr) || !groesse_holen()) return false;
     tippbar_ = tippbare_keysyms();
-    // The first event of each new device is lost: spend it on a move to where the pointer goes
-    // anyway, and on a tap of Shift.
+    aufwaermen();
+    return true;
+  }
+
+  // The first event of each new device is lost: spend it on a move to where the pointer goes
+  // anyway, and on a tap of Shift.
+  void aufwaermen() {
     bewegen(breite_ / 2.0, hoehe_ / 2.0);
     const std::uint32_t shift = t::modifier_taste(t::kXShift) - kX11Versatz;
     code(shift, true);
     code(shift, false);
-    return true;
   }
 
   static std::string pfad_aus(GVariant* v) {

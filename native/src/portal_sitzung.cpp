@@ -55,16 +55,20 @@ class ImKontext {
   GMainContext* k_;
 };
 
-// The open session: a private bus connection and the session's object; Close is called on it when
-// it goes.
+// The open session: a private bus connection and the session's object; Close is sent to it when it
+// goes, without waiting for the answer: a session the desktop closed already (the user stopped
+// sharing) may answer late or never.
 struct Sitzung {
   Kontext kontext{g_main_context_new()};
   Bus bus;
   std::string pfad;
   ~Sitzung() {
-    if (bus && !pfad.empty())
-      g_dbus_connection_call_sync(bus.get(), kPortal, pfad.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!bus || pfad.empty()) return;
+    basis::Griff<GDBusMessage, g_object_unref> schliessen(
+        g_dbus_message_new_method_call(kPortal, pfad.c_str(), "org.freedesktop.portal.Session", "Close"));
+    g_dbus_message_set_flags(schliessen.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    if (g_dbus_connection_send_message(bus.get(), schliessen.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr))
+      g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <spa/pod/builder.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,11 +18,13 @@ namespace shim::pw {
 namespace {
 
 void kern_trennen(pw_core* c) { pw_core_disconnect(c); }
+void verzeichnis_freigeben(pw_registry* r) { pw_proxy_destroy(reinterpret_cast<pw_proxy*>(r)); }
 
 using Schleife = basis::Griff<pw_thread_loop, pw_thread_loop_destroy>;
 using Kontext = basis::Griff<pw_context, pw_context_destroy>;
 using Kern = basis::Griff<pw_core, kern_trennen>;
 using Strom = basis::Griff<pw_stream, pw_stream_destroy>;
+using Verzeichnis = basis::Griff<pw_registry, verzeichnis_freigeben>;
 
 // Holds PipeWire's thread loop locked for a scope.
 class Gesperrt {
@@ -38,24 +41,26 @@ class Gesperrt {
 class PwAufnahme final : public wirt::Aufnahme {
  public:
   PwAufnahme(std::int32_t w, std::int32_t h, std::shared_ptr<void> sitzung) : sitzung_(std::move(sitzung)) {
-    pool_->width = w;
-    pool_->height = h;
+    pool_->width = std::max(0, w);
+    pool_->height = std::max(0, h);
   }
 
   ~PwAufnahme() override {
     // PipeWire's thread ends first: no callback runs while the stream goes.
     if (schleife_) pw_thread_loop_stop(schleife_.get());
     strom_.reset();
+    verzeichnis_.reset();
     kern_.reset();
     kontext_.reset();
     schleife_.reset();
-    SckFrame* f = nullptr;
+    SckFrame *f = nullptr, *u = nullptr;
     {
       std::lock_guard g(mu_);
-      f = neuestes_;
-      neuestes_ = nullptr;
+      std::swap(f, neuestes_);
+      std::swap(u, urbild_);
     }
     sck_release_frame(f);
+    sck_release_frame(u);
     pool_->close();
   }
 
@@ -72,6 +77,21 @@ class PwAufnahme final : public wirt::Aufnahme {
     kern_.reset(fd >= 0 ? pw_context_connect_fd(kontext_.get(), fd, nullptr, 0)
                         : pw_context_connect(kontext_.get(), nullptr, 0));
     if (!kern_) return false;
+    knoten_ = knoten;
+    // The node vanishes when the compositor closes the screencast: the stream alone does not say so.
+    verzeichnis_.reset(pw_core_get_registry(kern_.get(), PW_VERSION_REGISTRY, 0));
+    if (verzeichnis_) {
+      static const pw_registry_events verzeichnis_ereignisse = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = [](void* d, std::uint32_t id) {
+          auto* a = static_cast<PwAufnahme*>(d);
+          if (id == a->knoten_) a->zustand(PW_STREAM_STATE_UNCONNECTED);
+        };
+        return e;
+      }();
+      pw_registry_add_listener(verzeichnis_.get(), &verzeichnis_haken_, &verzeichnis_ereignisse, this);
+    }
     strom_.reset(pw_stream_new(kern_.get(), "telvarin-bildschirm",
                                pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                  PW_KEY_MEDIA_ROLE, "Screen", nullptr)));
@@ -90,7 +110,8 @@ class PwAufnahme final : public wirt::Aufnahme {
     std::uint8_t speicher[1024];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, speicher, sizeof speicher);
-    const spa_rectangle groesse{static_cast<std::uint32_t>(pool_->width), static_cast<std::uint32_t>(pool_->height)},
+    const spa_rectangle groesse{static_cast<std::uint32_t>(std::max(1, pool_->width)),
+                                static_cast<std::uint32_t>(std::max(1, pool_->height))},
         klein{1, 1}, gross{16384, 16384};
     const spa_fraction rate{30, 1}, keine{0, 1}, hoechste{1000, 1};
     const spa_pod* parameter[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -124,12 +145,64 @@ class PwAufnahme final : public wirt::Aufnahme {
 
   bool warten(std::uint64_t gesehen, std::int32_t ms) override {
     std::unique_lock g(mu_);
-    return neu_.wait_for(g, std::chrono::milliseconds(ms), [&] { return anzahl_ > gesehen; });
+    return neu_.wait_for(g, std::chrono::milliseconds(ms), [&] { return anzahl_ > gesehen || gescheitert_; }) &&
+           anzahl_ > gesehen;
+  }
+
+  bool beendet() override {
+    std::lock_guard g(mu_);
+    return gescheitert_;
+  }
+
+  std::uint32_t quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) override {
+    std::lock_guard g(mu_);
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (w) *w = quelle_w_;
+    if (h) *h = quelle_h_;
+    return 0;
+  }
+
+  // Frames come at w x h from here on. The newest picture is scaled at once, so that a still
+  // screen has it at the new size too: from the last frame at the stream's own size while no newer
+  // one came, so that sizes asked for one after the other lose nothing.
+  void bildgroesse(std::int32_t w, std::int32_t h) override {
+    std::shared_ptr<FramePool> pool;
+    SckFrame* vorlage = nullptr;
+    {
+      std::lock_guard g(mu_);
+      if (w == pool_->width && h == pool_->height) return;
+      pool_->close();
+      pool_ = std::make_shared<FramePool>();
+      pool_->width = w;
+      pool_->height = h;
+      pool = pool_;
+      if (urbild_ == nullptr && neuestes_ != nullptr && neuestes_->width == quelle_w_ &&
+          neuestes_->height == quelle_h_) {
+        urbild_ = neuestes_;
+        urbild_->refs.fetch_add(1, std::memory_order_relaxed);
+      }
+      vorlage = urbild_ != nullptr ? urbild_ : neuestes_;
+      if (vorlage != nullptr) vorlage->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (vorlage == nullptr) return;
+    SckFrame* frame = pool->take(pool);
+    if (frame != nullptr) {
+      frame->capture_ns = vorlage->capture_ns;
+      px_scale_bgra_fast(vorlage->pixels.get(), static_cast<std::uint32_t>(vorlage->width),
+                         static_cast<std::uint32_t>(vorlage->height), static_cast<std::uint32_t>(vorlage->stride),
+                         frame->pixels.get(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                         static_cast<std::uint32_t>(frame->stride), 0, static_cast<std::uint32_t>(h),
+                         px_thread_count());
+      veroeffentlichen(frame);
+    }
+    sck_release_frame(vorlage);
   }
 
  private:
   // On PipeWire's thread from here on.
 
+  // The stream failed or its compositor closed it: no frame comes any more.
   void zustand(pw_stream_state neu) {
     if (neu != PW_STREAM_STATE_ERROR && neu != PW_STREAM_STATE_UNCONNECTED) return;
     {
@@ -144,6 +217,16 @@ class PwAufnahme final : public wirt::Aufnahme {
     spa_video_info_raw info{};
     if (spa_format_video_raw_parse(p, &info) < 0) return;
     format_ = info;
+    {
+      std::lock_guard g(mu_);
+      quelle_w_ = static_cast<std::int32_t>(info.size.width);
+      quelle_h_ = static_cast<std::int32_t>(info.size.height);
+      // A capture at the stream's own size takes it from its first format.
+      if (pool_->width <= 0 || pool_->height <= 0) {
+        pool_->width = quelle_w_;
+        pool_->height = quelle_h_;
+      }
+    }
     std::uint8_t speicher[256];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, speicher, sizeof speicher);
@@ -176,7 +259,15 @@ class PwAufnahme final : public wirt::Aufnahme {
     if (schritt < sw * 4 || std::uint64_t{d.chunk->offset} + std::uint64_t{schritt} * (sh - 1) + sw * 4 > d.maxsize)
       return;
     const auto* quelle = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-    SckFrame* frame = pool_->take(pool_);
+    std::shared_ptr<FramePool> pool;
+    SckFrame* urbild = nullptr;
+    {
+      std::lock_guard g(mu_);
+      pool = pool_;
+      std::swap(urbild, urbild_);  // a picture of the stream itself replaces it
+    }
+    sck_release_frame(urbild);
+    SckFrame* frame = pool->take(pool);
     if (frame == nullptr) return;
     frame->capture_ns = px_capture_clock_ns();
     const auto w = static_cast<std::uint32_t>(frame->width), h = static_cast<std::uint32_t>(frame->height);
@@ -186,6 +277,11 @@ class PwAufnahme final : public wirt::Aufnahme {
       px_scale_bgra(quelle, sw, sh, schritt, frame->pixels.get(), w, h, ziel_schritt, 1);
     else
       px_scale_bgra_fast(quelle, sw, sh, schritt, frame->pixels.get(), w, h, ziel_schritt, 0, h, px_thread_count());
+    veroeffentlichen(frame);
+  }
+
+  // Makes frame the newest (its reference goes to the capture).
+  void veroeffentlichen(SckFrame* frame) {
     SckFrame* vorher = nullptr;
     {
       std::lock_guard g(mu_);
@@ -203,14 +299,19 @@ class PwAufnahme final : public wirt::Aufnahme {
   Kontext kontext_;
   Kern kern_;
   Strom strom_;
+  Verzeichnis verzeichnis_;
   spa_hook haken_{};
+  spa_hook verzeichnis_haken_{};
+  std::uint32_t knoten_ = 0;
   spa_video_info_raw format_{};  // PipeWire's thread only
 
-  std::mutex mu_;  // guards neuestes_, anzahl_, gescheitert_
+  std::mutex mu_;  // guards pool_, neuestes_, urbild_, anzahl_, gescheitert_, quelle_w_, quelle_h_
   std::condition_variable neu_;
   SckFrame* neuestes_ = nullptr;
+  SckFrame* urbild_ = nullptr;  // the newest frame at the stream's own size, while it is the newest picture
   std::uint64_t anzahl_ = 0;
   bool gescheitert_ = false;
+  std::int32_t quelle_w_ = 0, quelle_h_ = 0;
 };
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace shim::pw {
 
 // Connects to node `knoten` through the PipeWire remote `fd` (taken over, closed in every case; -1:
 // the user's PipeWire daemon, for streams the compositor itself opened) and
-// waits up to 10 s for the first frame. The compositor sends a frame per change (at most at its own
+// waits up to 10 s for the first frame. Frames come at w x h, or at the stream's own size when
+// those are 0; quelle tells the stream's size (at 0, 0), beendet that the stream failed or its
+// node is gone (the compositor closed the screencast). The compositor sends a frame per change (at most at its own
 // rate); the encoder takes them at its own. `sitzung` is kept until the stream has stopped (the portal
 // or compositor session that feeds it). Null with *fehler set (SCK_ERR_OUTPUT, SCK_ERR_START) when
 // that fails.

@@ -604,6 +604,10 @@ uint32_t sck_source_rect(SckCapture* capture, int32_t* x, int32_t* y, int32_t* w
   return capture->source_changes;
 }
 
+int32_t sck_capture_ended(SckCapture* capture) {
+  return capture != nullptr && capture->anderer_wirt && capture->anderer_wirt->beendet() ? 1 : 0;
+}
+
 void sck_set_frame_size(SckCapture* capture, int32_t w, int32_t h) {
   if (capture == nullptr || w <= 0 || h <= 0) return;
   if (capture->anderer_wirt) return capture->anderer_wirt->bildgroesse(w, h);

@@ -60,6 +60,9 @@ class Aufnahme {
   virtual std::uint32_t quelle(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) { return 0; }
   // Frames at w x h from the next one on, as sck_set_frame_size.
   virtual void bildgroesse(std::int32_t, std::int32_t) {}
+  // Whether the desktop ended the capture (its user stopped sharing there): no frame comes any
+  // more. As sck_capture_ended.
+  virtual bool beendet() { return false; }
 };
 
 // Starts the capture of this process's back-end when that is not X11: the capture, or null with

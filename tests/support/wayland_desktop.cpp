@@ -1,5 +1,6 @@
 #include "wayland_desktop.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,46 @@ bool WaylandDesktop::fernsteuerung_sperren() const {
                   umgebung(), true);
   p.zeile(2s);
   return p.warten(5s) == 0;
+}
+
+bool WaylandDesktop::freigabe_im_desktop_beenden() const {
+  test::Prozess p(
+      {programm("gdbus"), "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
+       "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.impl.portal.desktop.gnome"},
+      umgebung(), true);
+  const auto z = p.zeile(5s);  // (uint32 1234,)
+  p.warten(2s);
+  const auto zahl = z ? z->find_first_of("0123456789", z->find(' ')) : std::string::npos;
+  if (zahl == std::string::npos) return false;
+  const pid_t pid = std::stoi(z->substr(zahl));
+  return pid > 0 && kill(pid, SIGTERM) == 0;
+}
+
+bool WaylandDesktop::monitor_drehen(int transform) const {
+  const auto anzeige = [&](std::vector<std::string> methode) {
+    std::vector<std::string> argv{programm("gdbus"),
+                                  "call",
+                                  "--session",
+                                  "-d",
+                                  "org.gnome.Mutter.DisplayConfig",
+                                  "-o",
+                                  "/org/gnome/Mutter/DisplayConfig",
+                                  "-m"};
+    argv.insert(argv.end(), methode.begin(), methode.end());
+    return std::make_unique<test::Prozess>(argv, umgebung(), true);
+  };
+  // The configuration names the state it changes by its serial: "(uint32 2, [...".
+  auto stand = anzeige({"org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+  const auto z = stand->zeile(5s);
+  stand->warten(2s);
+  if (!z || !z->starts_with("(uint32 ")) return false;
+  const auto serial = z->substr(8, z->find(',') - 8);
+  auto p = anzeige({"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial, "1",
+                    "[(0, 0, 1.0, " + std::to_string(transform) + ", true, [('Meta-0', '" + std::to_string(kBreite) +
+                        "x" + std::to_string(kHoehe) + "@60.000', @a{sv} {})])]",
+                    "@a{sv} {}"});
+  p->zeile(5s);
+  return p->warten(5s) == 0;
 }
 
 std::unique_ptr<test::Prozess> WaylandDesktop::dialog_beantworten(bool annehmen) const {

@@ -47,6 +47,16 @@ class WaylandDesktop {
   // the bus did not take it.
   bool fernsteuerung_sperren() const;
 
+  // What the user's "stop sharing" in GNOME's panel does to a portal screencast: its session in
+  // mutter closes and the stream goes. Here by ending the portal's GNOME back-end, which made the
+  // session (mutter lets only the connection that made a session stop it, and closes a vanished
+  // connection's sessions). False when the back-end was not running.
+  bool freigabe_im_desktop_beenden() const;
+  // Turns the monitor by transform (0 none, 1 a quarter, as mutter's DisplayConfig counts) for
+  // the time the desktop runs: a monitor change, after which mutter closes the monitor's
+  // screencasts. False when mutter did not take it.
+  bool monitor_drehen(int transform) const;
+
   // The first program the desktop needs that is not installed, or empty.
   static std::string fehlendes_programm();
   // The four colours of vierfarben.py: top left, top right, bottom left, bottom right (0xRRGGBB).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -47,17 +48,37 @@ std::string verlauf(const Prozess& p) {
   return alles;
 }
 
-// The share of grid points of the viewer's screen off the colour of their quadrant (points near
-// the middle lines, where edges blur and the pointer is drawn, left out).
-double abweichung_von_vierfarben(test::Bildschirm& s, int w, int h) {
+// Where the viewer's screen shows the picture: all of it, or the part a picture of another shape
+// fills (centred, aspect kept).
+struct Flaeche {
+  int x = 0, y = 0, w = WaylandDesktop::kBreite, h = WaylandDesktop::kHoehe;
+};
+
+Flaeche eingepasst(int bild_w, int bild_h) {
+  const int sw = WaylandDesktop::kBreite, sh = WaylandDesktop::kHoehe;
+  Flaeche f;
+  if (bild_w * sh > bild_h * sw)
+    f.h = sw * bild_h / bild_w;
+  else
+    f.w = sh * bild_w / bild_h;
+  f.x = (sw - f.w) / 2;
+  f.y = (sh - f.h) / 2;
+  return f;
+}
+
+// The share of grid points of that part of the viewer's screen off the colour of their quadrant
+// (points near the middle lines and the edges, where edges blur and the pointer is drawn, left out).
+double abweichung_von_vierfarben(test::Bildschirm& s, Flaeche f = {}) {
+  const int w = WaylandDesktop::kBreite, h = WaylandDesktop::kHoehe;
   const auto raster = s.raster(16);
   const int spalten = (w + 15) / 16;
   if (raster.size() != static_cast<std::size_t>(spalten * ((h + 15) / 16))) return 1;
   std::size_t gezaehlt = 0, falsch = 0;
   for (std::size_t i = 0; i < raster.size(); ++i) {
-    const int x = static_cast<int>(i % spalten) * 16, y = static_cast<int>(i / spalten) * 16;
-    if (std::abs(x - w / 2) < 24 || std::abs(y - h / 2) < 24) continue;
-    const std::uint32_t soll = WaylandDesktop::kFarben[(x >= w / 2 ? 1 : 0) + (y >= h / 2 ? 2 : 0)];
+    const int x = static_cast<int>(i % spalten) * 16 - f.x, y = static_cast<int>(i / spalten) * 16 - f.y;
+    if (x < 8 || y < 8 || x >= f.w - 8 || y >= f.h - 8) continue;
+    if (std::abs(x - f.w / 2) < 24 || std::abs(y - f.h / 2) < 24) continue;
+    const std::uint32_t soll = WaylandDesktop::kFarben[(x >= f.w / 2 ? 1 : 0) + (y >= f.h / 2 ? 2 : 0)];
     const int bgr[3] = {int(soll & 0xff), int((soll >> 8) & 0xff), int(soll >> 16)};
     ++gezaehlt;
     for (int k = 0; k < 3; ++k)
@@ -69,12 +90,13 @@ double abweichung_von_vierfarben(test::Bildschirm& s, int w, int h) {
   return gezaehlt == 0 ? 1 : double(falsch) / double(gezaehlt);
 }
 
-// Waits up to 20 s for the viewer's screen to show the host's four colours; the last share off.
-double vierfarben_abwarten(test::Bildschirm& s) {
+// Waits up to 20 s for that part of the viewer's screen to show the host's four colours; the last
+// share off.
+double vierfarben_abwarten(test::Bildschirm& s, Flaeche f = {}) {
   double zuletzt = 1;
   testsupport::warte_bis(
       [&] {
-        zuletzt = abweichung_von_vierfarben(s, WaylandDesktop::kBreite, WaylandDesktop::kHoehe);
+        zuletzt = abweichung_von_vierfarben(s, f);
         return zuletzt < 0.01;
       },
       20s, 200ms);
@@ -289,6 +311,100 @@ TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
 
   viewer.signal(SIGINT);
   EXPECT_TRUE(gesehen(viewer, "FENSTER-WEITERLEITUNG gesendet=0 ", 10s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+}
+
+// The host's user stops sharing in the desktop (GNOME's panel closes the portal's screencast): both
+// sides end the session, and the viewer says why, instead of a connected session whose picture
+// froze.
+TEST_F(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+
+  Vermittlung v;
+  auto host = host_starten(desktop, v);
+  const auto code = bereit(host, v);
+  auto klicker = desktop.dialog_beantworten(true);
+  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  klicker.reset();
+  ASSERT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
+
+  const auto gestoppt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(desktop.freigabe_im_desktop_beenden());
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_beendet\" text2=\"Der Host hat die "
+                       "Bildschirmfreigabe beendet.\"",
+                       20s))
+      << verlauf(viewer);
+  std::printf(
+      "stopped sharing -> the viewer told: %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gestoppt).count()));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(10s), 0);
+  // The host's end of the connection does not replace the reason.
+  for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("gegenstelle_beendet"), std::string::npos) << z;
+  // The host's session ends with its reason, not as a disconnection; it takes the next ring.
+  EXPECT_TRUE(gesehen(
+      host,
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id + "] Bildschirmfreigabe beendet",
+      15s))
+      << verlauf(host);
+  EXPECT_TRUE(gesehen(host, "EREIGNIS art=zustand a=6 ", 15s)) << verlauf(host);
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("neu angefragt"), std::string::npos) << z;
+}
+
+// A monitor change closes the portal's screencast in mutter: the host asks for it again with the
+// stored approval (nobody answers a dialog now), sends the new geometry, and the viewer's picture
+// follows the turned monitor; a click lands on the monitor as it is now.
+TEST_F(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
+  WaylandDesktop desktop(heim_);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+
+  Vermittlung v;
+  auto host = host_starten(desktop, v);
+  const auto code = bereit(host, v);
+  auto klicker = desktop.dialog_beantworten(true);
+  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  klicker.reset();
+  ASSERT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
+
+  // A quarter turn: the monitor is 720 x 1280 now, and the fullscreen client fills it so.
+  ASSERT_TRUE(desktop.monitor_drehen(1));
+  const auto neu = host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s);
+  ASSERT_TRUE(neu) << verlauf(host);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*neu, m, std::regex(R"(bild=(\d+)x(\d+))"))) << *neu;
+  const int bw = std::stoi(m[1]), bh = std::stoi(m[2]);
+  EXPECT_GT(bh, bw) << *neu;
+  EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::to_string(bw) + "x" + std::to_string(bh), 20s))
+      << verlauf(viewer);
+  EXPECT_LT(vierfarben_abwarten(viewer_schirm, eingepasst(bw, bh)), 0.01) << verlauf(viewer);
+
+  client->lesen_fuer(500ms);
+  const auto schon = client->verlauf().size();
+  for (int art : {1, 2}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.25 0.75 0 0\n"));
+  ASSERT_TRUE(client->warte_auf("KLICK knopf=1", 20s)) << verlauf(*client);
+  ASSERT_GT(client->verlauf().size(), schon);
+  const std::string klick = client->verlauf().back();
+  ASSERT_TRUE(std::regex_search(klick, m, std::regex(R"(x=(\d+) y=(\d+))"))) << klick;
+  EXPECT_NEAR(std::stoi(m[1]), 180, 3) << klick;
+  EXPECT_NEAR(std::stoi(m[2]), 960, 3) << klick;
+
+  // The session goes on: it ends when the viewer leaves.
+  for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("freigabe_beendet"), std::string::npos) << z;
+  viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }

@@ -43,6 +43,8 @@ void ScreenCapture::bildgroesse_setzen(std::uint32_t w, std::uint32_t h) {
     sck_set_frame_size(capture_.get(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
 }
 
+bool ScreenCapture::beendet() { return sck_capture_ended(capture_.get()) == 1; }
+
 std::optional<PixelBuffer> ScreenCapture::acquire_latest() {
   SckFrame* frame = sck_acquire_latest(capture_.get());
   if (frame == nullptr) return std::nullopt;

@@ -49,6 +49,9 @@ class ScreenCapture {
   // Frames from the next grab on come at w x h (after the source changed size).
   void bildgroesse_setzen(std::uint32_t w, std::uint32_t h);
 
+  // Whether the desktop ended the capture: its user stopped sharing there (sck_capture_ended).
+  bool beendet();
+
   std::optional<PixelBuffer> acquire_latest();
   std::uint64_t frames_delivered();
   // True once more than gesehen frames were delivered, false after the time ran out.

@@ -584,17 +584,28 @@ struct Austausch : Leser {
     abweisung_senden(ausgang, von, id, "besetzt", std::nullopt);
   }
 
+  // The host does not share its screen (any more): the reason is shown, and the host's end of the
+  // connection that follows does not replace it with one of its own.
+  void ohne_freigabe_enden(std::string_view grund, std::string text) {
+    zellen->ende_erklaert = true;
+    senke->fehler(std::string(grund), std::move(text));
+    senke->zustand(Zustand::abgewiesen);
+  }
+
   // The peer refused: the exchange ends here without a failure counted against anybody.
   void handeln(signal::Signal::Fehler& m, const std::string& peer_id) {
     if (stand == Stand::zugelassen && m.grund == kFreigabeAbgelehnt) {
       // Admitted, but the host's user did not share the screen: the session ends without a
       // picture, and the viewer says why.
       zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeAbgelehnt));
-      senke->fehler(std::string(kFreigabeAbgelehnt),
-                    "Der Host gibt seinen Bildschirm nicht frei — dort wurde der Freigabe-Dialog abgelehnt oder "
-                    "geschlossen.");
-      senke->zustand(Zustand::abgewiesen);
-      return;
+      return ohne_freigabe_enden(kFreigabeAbgelehnt,
+                                 "Der Host gibt seinen Bildschirm nicht frei — dort wurde der Freigabe-Dialog "
+                                 "abgelehnt oder geschlossen.");
+    }
+    if (stand == Stand::zugelassen && m.grund == kFreigabeBeendet) {
+      // The host's user stopped sharing: the session ends instead of keeping its last picture.
+      zeile("FREIGABE beendet von=host");
+      return ohne_freigabe_enden(kFreigabeBeendet, "Der Host hat die Bildschirmfreigabe beendet.");
     }
     if (stand != Stand::offen) return verworfen("Abweisung");
     const auto grund = grundwort(m.grund);

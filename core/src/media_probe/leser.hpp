@@ -79,6 +79,8 @@ boost::asio::awaitable<void> lesen(Leser leser);
 // Why a host ends an admitted session when its user refused to share the screen: its capture
 // error's Fehler::ursache, and the reason it tells the viewer.
 inline constexpr std::string_view kFreigabeAbgelehnt = "freigabe_abgelehnt";
+// The same when its user stopped sharing during the session (in the desktop's panel).
+inline constexpr std::string_view kFreigabeBeendet = "freigabe_beendet";
 
 // Tells the peer over signalling that admission was refused, so that it need not wait for its
 // deadline: a Fehler addressed to it, with the lockout's seconds when one runs.

@@ -500,9 +500,9 @@ asio::awaitable<void> verbunden_melden(const MediaProbeConfig& config, const Lau
 
 // Media: the data side, the end reporter with its interim lines and the role's media work, up to
 // the final path line.
-asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau,
-                                           std::optional<HostVorbereitung> host_teil, zugang::ZugangArt zugelassen,
-                                           const std::function<asio::awaitable<void>()>& ablehnung_melden) {
+asio::awaitable<Ergebnis<>> medien_fuehren(
+    const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau, std::optional<HostVorbereitung> host_teil,
+    zugang::ZugangArt zugelassen, const std::function<asio::awaitable<void>(std::string_view)>& ablehnung_melden) {
   const auto& ex = lauf.ex;
   // Both roles run the data side; the command slot is installed before the line announces it.
   std::unique_ptr<DatenLauf> datenlauf;
@@ -557,10 +557,10 @@ asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const
                     .bei_rueckkehr = [h = bau.handler](std::function<void()> f) { h->bei_rueckkehr(std::move(f)); }};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) {
-      if (r.error().ursache == kFreigabeAbgelehnt) {
+      if (const auto& u = r.error().ursache; u == kFreigabeAbgelehnt || u == kFreigabeBeendet) {
         // The viewer hears why before this side's end reaches it on the direct path: the word goes
         // out through the relay first, and the connection stays a moment for it to arrive.
-        co_await ablehnung_melden();
+        co_await ablehnung_melden(*u);
         asio::steady_timer nachlauf(ex, std::chrono::milliseconds(500));
         co_await nachlauf.async_wait(asio::as_tuple(asio::use_awaitable));
       }
@@ -617,10 +617,11 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
                                  .abgebrochen = abgebrochen,
                                  .viewer = !config.sender}),
                  asio::detached);
-  // The viewer hears why the host does not share, instead of a session that ends without a picture.
-  // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-  const std::function<asio::awaitable<void>()> ablehnung_melden = [&]() -> asio::awaitable<void> {
-    abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, kFreigabeAbgelehnt, std::nullopt);
+  // The viewer hears why the host does not share (any more), instead of a session that ends or
+  // stays without a picture. Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+  const std::function<asio::awaitable<void>(std::string_view)> ablehnung_melden =
+      [&](std::string_view grund) -> asio::awaitable<void> {
+    abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, grund, std::nullopt);
     co_await schreiber->ausgeliefert(weg->ausgang, std::chrono::seconds(1));
   };
   co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art,

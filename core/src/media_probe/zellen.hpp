@@ -55,6 +55,9 @@ struct Zellen {
   std::atomic<bool> unterbrochen{false};
   std::atomic<bool> beendet{false};
   std::atomic<bool> verweigert{false};
+  // The peer told why it ends the session (its user did not share or stopped sharing): the end of
+  // the connection that follows brings no reason of its own.
+  std::atomic<bool> ende_erklaert{false};
   // The peer's first step of the exchange arrived: a caller that rang is there.
   std::atomic<bool> hallo_da{false};
   std::shared_ptr<Anstoss> wecker;
@@ -77,7 +80,7 @@ inline constexpr Endgrund gegenstelle_beendet{"gegenstelle_beendet", "Die Gegens
 // state 6, then the run loop's wait ends.
 inline void sitzung_endet(Zellen& zellen, ereignis::Ereignisse& senke, std::optional<Endgrund> grund) {
   if (zellen.beendet.exchange(true)) return;
-  if (grund) senke.fehler(grund->code, grund->text);
+  if (grund && !zellen.ende_erklaert) senke.fehler(grund->code, grund->text);
   senke.zustand(ereignis::Zustand::getrennt);
   zellen.wecker->wecken();
 }

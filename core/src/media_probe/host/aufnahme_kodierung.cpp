@@ -121,6 +121,11 @@ void laufen(AufnahmeParameter p) {
       // buffer's size, coarse).
       if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
       const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
+      if (!neu && aufnahme->beendet()) {
+        protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet", kAufnahmedienst);
+        z.freigabe_beendet.store(true);
+        break;
+      }
       // Another monitor or another mode: the picture follows it with a send size of its own, and
       // a new encoder for that size starts with a key frame the viewer's decoder resizes to.
       if (const auto q = aufnahme->quelle(); q.aenderungen != quelle_stand) {

@@ -92,12 +92,12 @@ struct AufnahmeParameter {
 };
 
 // Runs the capture-and-encode loop on a thread of its own. It ends when the encoder cannot be
-// made, after bild_budget frames (for the screen also once the time of bild_budget frames at 30
-// per second has passed, as a still screen sends none), or at the first frame after the queue's
-// receiver is gone; then
-// capture stops and the queue closes. Dropping the handle waits for that end, so drop it only
-// after the receiver: a thread that outlives its session would still log and report when the
-// process is already tearing down.
+// made, when the desktop ended the capture (zaehler's freigabe_beendet), after bild_budget frames
+// (for the screen also once the time of bild_budget frames at 30 per second has passed, as a still
+// screen sends none), or at the first frame after the queue's receiver is gone; then capture stops
+// and the queue closes. Dropping the handle waits for that end, so drop it only after the
+// receiver: a thread that outlives its session would still log and report when the process is
+// already tearing down.
 [[nodiscard]] std::jthread aufnahme_thread_starten(AufnahmeParameter p);
 
 }  // namespace quandel::media_probe

@@ -63,6 +63,8 @@ struct HostZaehler {
   std::atomic<std::uint64_t> encode_ns{0};
   std::atomic<std::uint64_t> enc_bytes{0};
   std::atomic<std::uint64_t> write_ns{0};
+  // The capture thread ended because the desktop ended the capture (its user stopped sharing).
+  std::atomic<bool> freigabe_beendet{false};
   // Shared with the end reporter, so the count is true however the session ends.
   std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
 

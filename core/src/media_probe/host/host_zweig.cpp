@@ -294,9 +294,15 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   co_await sample_schleife(std::move(eingang), *track, *zaehler);
 
   halt.abbruch->ausloesen();
-  if (zweig.schluss) zweig.schluss->sender_zahlen(false);
+  // Sharing stopped on the host tears the session down; otherwise the frames' budget or the
+  // receiver's leaving ended it.
+  if (zweig.schluss) zweig.schluss->sender_zahlen(zaehler->freigabe_beendet.load());
   endzeilen(config, zweig, *zaehler, start.kbps);
   if (zweig.schluss) zweig.schluss->host_eingabe(false);
+  if (zaehler->freigabe_beendet.load())
+    co_return Fehler{
+        fmt::format("[{}] Bildschirmfreigabe beendet: das Teilen des Bildschirms wurde am Host beendet.", id),
+        std::string(kFreigabeBeendet)};
   co_await takt.schlafen_bis(Uhr::now() + 2s);
   co_return Ergebnis<>{};
 }
