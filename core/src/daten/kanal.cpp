@@ -6,6 +6,9 @@
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 
+#include "basis/drucken.hpp"
+#include "basis/schlafen.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,18 +26,10 @@
 namespace quandel::daten::kanal {
 namespace asio = boost::asio;
 using Uhr = std::chrono::steady_clock;
+using basis::drucken;
+using basis::schlafen;
 
 namespace {
-
-void drucken(const std::string& zeile) {
-  fmt::print(stdout, "{}\n", zeile);
-  std::fflush(stdout);
-}
-
-asio::awaitable<void> schlafen(Uhr::duration d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 // Blocking file work (the final check of a received file) stays off the session's workers.
 asio::thread_pool& blockierend() {

@@ -4,6 +4,8 @@
 #include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
+#include "basis/schlafen.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,11 +40,6 @@ std::atomic<bool> host_nur_ansicht{false};
 std::atomic<std::uint64_t> naechste_seq{1'000'000};
 std::mutex ring_sperre;
 std::deque<std::pair<std::uint64_t, std::optional<std::pair<double, double>>>> ring;
-
-asio::awaitable<void> schlafen(Uhr::duration d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 std::string_view text_von(const std::vector<std::uint8_t>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -433,7 +430,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     ++h.anzahl;
     INJECTED.fetch_add(1);
     if (!s) continue;
-    co_await schlafen(warten);
+    co_await basis::schlafen(warten);
     Ack a;
     a.s = *s;
     if (const auto c = h.inj->cursor_position()) {
