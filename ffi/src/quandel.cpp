@@ -243,12 +243,13 @@ QUANDEL_API size_t quandel_bedienungshilfen_hinweis(char* ziel, size_t groesse) 
   });
 }
 
-QUANDEL_API const char* quandel_version(void) { return "0.1.11"; }
+// The project's version, handed in by the build.
+QUANDEL_API const char* quandel_version(void) { return QUANDEL_FASSUNG; }
 
 QUANDEL_API void quandel_version_teile(int32_t* major, int32_t* minor, int32_t* patch) {
-  if (major != nullptr) *major = 0;
-  if (minor != nullptr) *minor = 1;
-  if (patch != nullptr) *patch = 11;
+  if (major != nullptr) *major = QUANDEL_FASSUNG_MAJOR;
+  if (minor != nullptr) *minor = QUANDEL_FASSUNG_MINOR;
+  if (patch != nullptr) *patch = QUANDEL_FASSUNG_PATCH;
 }
 
 }  // extern "C"
