@@ -247,7 +247,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     if (e->art == A::offen) {
       protokoll::log().info("[{}] Eingabekanal offen — Maus-Ereignisse können fließen", label);
       h.zustand->offen.store(true);
-      h.zustand->wecker.wecken();
+      h.zustand->rundruf.wecken();
       continue;
     }
     if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
@@ -270,7 +270,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     h.acks->legen(a);
   }
   h.zustand->beendet.store(true);
-  h.zustand->wecker.wecken();
+  h.zustand->rundruf.wecken();
   h.acks->schliessen();
 }
 
@@ -513,7 +513,7 @@ void spawn_nur_ansicht_loop(asio::any_io_executor ex, Kanal k, std::string label
 asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist) {
   const auto bis = Uhr::now() + frist;
   const std::function<bool()> schon = [&] { return h.zustand->offen.load() || h.zustand->beendet.load(); };
-  while (!schon() && Uhr::now() < bis) co_await h.zustand->wecker.warten(bis, schon);
+  while (!schon() && Uhr::now() < bis) co_await h.zustand->rundruf.warten(bis, schon);
   co_return h.zustand->offen.load();
 }
 

@@ -99,7 +99,7 @@ struct Austausch : Leser {
       zellen->grund = std::string(grund);
     }
     zellen->verweigert = true;
-    zellen->wecker->wecken();
+    zellen->anstoss->wecken();
   }
 
   void verweigern(pake::Grund r, const std::string& peer_id) {

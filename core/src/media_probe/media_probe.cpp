@@ -325,7 +325,7 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
   if (!zertifikat) return zertifikat.error();
   Verbindungsbau bau;
   bau.zellen = std::make_shared<Zellen>();
-  bau.zellen->wecker = std::make_shared<Anstoss>(lauf.ex);
+  bau.zellen->anstoss = std::make_shared<Anstoss>(lauf.ex);
   bau.zellen->art = gegenueber.art;
   bau.zellen->peer_id = gegenueber.peer_id;
   bau.bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
@@ -355,8 +355,8 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
                                  .eingabe = config.eingabe,
                                  .messbalken = !config.messbalken_aus,
                                  .pli_probe = config.pli_probe,
-                                 .wecken = [w = std::weak_ptr(bau.zellen->wecker)] {
-                                   if (auto wecker = w.lock()) wecker->wecken();
+                                 .wecken = [w = std::weak_ptr(bau.zellen->anstoss)] {
+                                   if (auto anstoss = w.lock()) anstoss->wecken();
                                  }});
     if (!v) return v.error();
     bau.vorbau = std::move(*v);
@@ -460,7 +460,7 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
                                        .jetzt = std::chrono::steady_clock::now(),
                                        .frist = frist,
                                        .hallo_frist = hallo_frist})) == Zulassungsausgang::offen)
-    co_await zellen.wecker->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
+    co_await zellen.anstoss->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
 
   std::string grund;
   std::optional<std::pair<std::string, std::string>> zulassung;
@@ -552,7 +552,7 @@ asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const
         .schluss = *schluss,
         .anzeige = bau.anzeige,
         .ende = Endesignal{.beendet = [zellen] { return zellen->beendet.load(); },
-                           .warten_bis = [w = zellen->wecker](
+                           .warten_bis = [w = zellen->anstoss](
                                              std::chrono::steady_clock::time_point bis) { return w->warten_bis(bis); }},
         .anzeige_an = config.anzeige,
         .eingabe = config.eingabe,
