@@ -1,5 +1,7 @@
 #include "atomar_schreiben.hpp"
 
+#include "basis/libc.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -14,32 +16,10 @@ namespace quandel::datei {
 
 namespace {
 
-class Deskriptor {
- public:
-  explicit Deskriptor(int fd) : fd_(fd) {}
-  Deskriptor(const Deskriptor&) = delete;
-  Deskriptor& operator=(const Deskriptor&) = delete;
-  ~Deskriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int fd() const { return fd_; }
-  // Closes now so that a failing close is seen; gives errno or 0.
-  int schliessen() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // Closes the descriptor on every path; unlinks the temporary file unless it was renamed.
 class Temporaer {
  public:
-  Temporaer(int fd, std::string pfad) : fd_(fd), pfad_(std::move(pfad)) {}
+  Temporaer(int fd, std::string pfad) : fd_(basis::FdNummer(fd)), pfad_(std::move(pfad)) {}
   Temporaer(const Temporaer&) = delete;
   Temporaer& operator=(const Temporaer&) = delete;
   ~Temporaer() {
@@ -47,13 +27,14 @@ class Temporaer {
       ::unlink(pfad_.c_str());
     }
   }
-  int fd() const { return fd_.fd(); }
+  int fd() const { return fd_.get(); }
   const std::string& pfad() const { return pfad_; }
-  int schliessen() { return fd_.schliessen(); }
+  // Closes now so that a failing close is seen; gives errno or 0.
+  int schliessen() { return ::close(fd_.release()) == 0 ? 0 : errno; }
   void uebergeben() { uebergeben_ = true; }
 
  private:
-  Deskriptor fd_;
+  basis::Deskriptor fd_;
   std::string pfad_;
   bool uebergeben_ = false;
 };
@@ -108,10 +89,8 @@ Ergebnis<void> schreiben_0600(const std::filesystem::path& pfad, std::span<const
   }
   tmp.uebergeben();
   // Make the rename itself durable; a failure here leaves the new content in place.
-  if (const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (const basis::Deskriptor dfd(basis::FdNummer(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))); dfd)
+    ::fsync(dfd.get());
   return {};
 }
 
@@ -127,7 +106,7 @@ Ergebnis<std::optional<std::string>> lesen(const std::filesystem::path& pfad) {
     }
     return os_fehler(errno);
   }
-  const Deskriptor halter(fd);
+  const basis::Deskriptor halter(basis::FdNummer{fd});
   std::string inhalt;
   char puffer[8192];
   for (;;) {

@@ -2,6 +2,8 @@
 
 #include "quandel/normierung.hpp"
 
+#include "basis/drucken.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/details/registry.h>
@@ -68,8 +70,7 @@ spdlog::logger& log() { return *kern_logger(); }
 std::string maskiert(std::string_view text) { return std::string(normierung::zeichenzahl(text), '*'); }
 
 void zeile(ereignis::Ereignisse& senke, std::string_view text) {
-  fmt::print(stdout, "{}\n", text);
-  std::fflush(stdout);
+  basis::drucken(text);
   senke.zeile(text);
 }
 

@@ -1,5 +1,5 @@
 // The C functions of libquandel. No exception leaves them: every entry point either cannot throw
-// or catches and answers with its documented failure value.
+// or runs through basis::guarded, which answers with its documented failure value.
 #include "quandel.h"
 
 #include "ffi_senke.hpp"
@@ -15,6 +15,9 @@
 #include "quandel/update_signatur.hpp"
 #include "quandel/normierung.hpp"
 #include "quandel/zugang.hpp"
+
+#include "basis/drucken.hpp"
+#include "basis/guard.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -88,51 +91,43 @@ QuandelSitzung* verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf,
 extern "C" {
 
 QUANDEL_API void quandel_start(void) {
-  try {
+  basis::guarded([] {
     protokoll::einschalten();
     const bool bedient = daten::zwischenablage::mainqueue_bedient_melden();
     hauptschlange.store(bedient ? Hauptschlange::ja : Hauptschlange::nein);
-    fmt::print(stdout, "{}\n", hauptschlange_zeile(bedient));
-    std::fflush(stdout);
-  } catch (...) {
-  }
+    basis::drucken(hauptschlange_zeile(bedient));
+  });
 }
 
 QUANDEL_API QuandelSitzung* quandel_verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf, void* kontext) {
-  try {
-    return verbinden(konfig, rueckruf, kontext);
-  } catch (...) {
-    return nullptr;
-  }
+  return basis::guarded<QuandelSitzung*>(nullptr, [&] { return verbinden(konfig, rueckruf, kontext); });
 }
 
 QUANDEL_API void quandel_trennen(QuandelSitzung* sitzung) {
   if (sitzung == nullptr) return;
   std::unique_ptr<QuandelSitzung> besitz(sitzung);
-  try {
+  basis::guarded([&] {
     input::channel::ack_beleg_senke(nullptr);
     // Stopping the runtime drops the session task at its suspension point; whatever is still
     // running after five seconds is abandoned, but the closed sink lets none of it through.
     besitz->laufzeit->herunterfahren(std::chrono::seconds(5));
     besitz->senke->schliessen_mit(ereignis::Zustand::getrennt);
-  } catch (...) {
-  }
+  });
 }
 
 QUANDEL_API void quandel_eingabe(QuandelSitzung* sitzung, int32_t kind, double nx, double ny, int32_t i1, int32_t i2,
                                  const char* text) {
   if (sitzung == nullptr) return;
-  try {
+  basis::guarded([&] {
     auto t = ffi::text_oder_leer(text);
     media::prozess_anzeige()->eingabe_gemeldet(kind, i1, t);
     input::channel::window_input_callback(kind, i1, i2, std::move(t), nx, ny);
-  } catch (...) {
-  }
+  });
 }
 
 QUANDEL_API bool quandel_datei_senden(QuandelSitzung* sitzung, const char* pfad) {
   if (sitzung == nullptr) return false;
-  try {
+  return basis::guarded(false, [&] {
     auto p = ffi::text_oder_leer(pfad);
     if (p.empty()) {
       sitzung->senke->fehler("pfad_fehlt", "quandel_datei_senden ohne Pfad");
@@ -140,27 +135,24 @@ QUANDEL_API bool quandel_datei_senden(QuandelSitzung* sitzung, const char* pfad)
     }
     if (daten::befehl::datei_senden(std::move(p))) return true;
     sitzung->senke->fehler("keine_sitzung", "Die Datenkanäle stehen noch nicht — erst verbinden, dann senden");
-  } catch (...) {
-  }
-  return false;
+    return false;
+  });
 }
 
 QUANDEL_API void quandel_zwischenablage_setzen(QuandelSitzung* sitzung, bool an) {
   if (sitzung == nullptr) return;
-  try {
+  basis::guarded([&] {
     if (!daten::befehl::zwischenablage_setzen(an))
       sitzung->senke->fehler("keine_sitzung", "Die Datenkanäle stehen noch nicht — erst verbinden, dann umschalten");
-  } catch (...) {
-  }
+  });
 }
 
 QUANDEL_API void quandel_anzeige_setzen(QuandelSitzung* sitzung, void* layer) {
   if (sitzung == nullptr) return;
-  try {
+  basis::guarded([&] {
     if (layer == nullptr || !media::display_attach_layer(layer))
       sitzung->senke->fehler("anzeige", "Render-Fläche ließ sich nicht übernehmen");
-  } catch (...) {
-  }
+  });
 }
 
 QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung* sitzung) {
@@ -169,60 +161,46 @@ QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung* sitzung) {
 }
 
 QUANDEL_API int32_t quandel_bild_abonnieren(QuandelBildRueckruf rueckruf, void* kontext) {
-  try {
-    return media::display_attach_picture(rueckruf, kontext);
-  } catch (...) {
-    return -4;
-  }
+  return basis::guarded<int32_t>(-4, [&] { return media::display_attach_picture(rueckruf, kontext); });
 }
 
 QUANDEL_API void quandel_bild_abbestellen(void) {
-  try {
-    media::display_detach_layer();
-  } catch (...) {
-  }
+  basis::guarded([] { media::display_detach_layer(); });
 }
 
 QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t* ziel, size_t groesse, int32_t breite, int32_t hoehe,
                                        int32_t zeile, QuandelBild* bild) {
-  try {
+  // Stays empty when taking the picture fails.
+  if (bild != nullptr) *bild = QuandelBild{};
+  return basis::guarded<int32_t>(-1, [&] {
     const auto [rc, stand] = media::display_take_picture(
         seit, ziel != nullptr ? std::span(ziel, groesse) : std::span<std::uint8_t>(), breite, hoehe, zeile);
     if (bild != nullptr) *bild = QuandelBild{stand.folge, stand.breite, stand.hoehe};
     return rc;
-  } catch (...) {
-    if (bild != nullptr) *bild = QuandelBild{};
-    return -1;
-  }
+  });
 }
 
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung* sitzung, uint32_t, uint32_t) {
   if (sitzung == nullptr) return;
-  try {
+  basis::guarded([&] {
     sitzung->senke->fehler("anzeige_nicht_verfuegbar", "Die Größe der Anzeige-Fläche meldet nur die Windows-App");
-  } catch (...) {
-  }
+  });
 }
 
 QUANDEL_API void quandel_anzeige_setzen_win(QuandelSitzung* sitzung, intptr_t, intptr_t, void** aus) {
   if (aus != nullptr) *aus = nullptr;
   if (sitzung == nullptr) return;
-  try {
-    sitzung->senke->fehler("anzeige_nicht_verfuegbar", "Die Composition-Swapchain gibt es nur auf Windows");
-  } catch (...) {
-  }
+  basis::guarded(
+      [&] { sitzung->senke->fehler("anzeige_nicht_verfuegbar", "Die Composition-Swapchain gibt es nur auf Windows"); });
 }
 
 QUANDEL_API void quandel_keyframe_anfordern(QuandelSitzung* sitzung) {
   if (sitzung == nullptr) return;
-  try {
-    sitzung->senke->fehler("nicht_gebaut", "Keyframe-Anforderung kommt in Scheibe B");
-  } catch (...) {
-  }
+  basis::guarded([&] { sitzung->senke->fehler("nicht_gebaut", "Keyframe-Anforderung kommt in Scheibe B"); });
 }
 
 QUANDEL_API int32_t quandel_zugangsdatei_schreiben(const char* pfad, const char* passwort) {
-  try {
+  return basis::guarded<int32_t>(4, [&] {
     const auto p = ffi::text_oder_leer(pfad);
     const auto ziel = zugang::zugang_datei_pfad(p.empty() ? std::nullopt : std::optional<std::string_view>(p));
     const auto normiert = normierung::normiere_festes_passwort(ffi::text_oder_leer(passwort));
@@ -232,35 +210,29 @@ QUANDEL_API int32_t quandel_zugangsdatei_schreiben(const char* pfad, const char*
     if (!datei) return 2;
     if (!datei->speichern(ziel)) return 3;
     return 0;
-  } catch (...) {
-    return 4;
-  }
+  });
 }
 
 QUANDEL_API bool quandel_zugangsdatei_vorhanden(const char* pfad) {
-  try {
+  return basis::guarded(false, [&] {
     const auto p = ffi::text_oder_leer(pfad);
     const auto ziel = zugang::zugang_datei_pfad(p.empty() ? std::nullopt : std::optional<std::string_view>(p));
     auto datei = zugang::ZugangDatei::laden(ziel);
     return datei && datei->w().has_value();
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 QUANDEL_API int32_t quandel_update_signatur_pruefen(const uint8_t* daten, size_t laenge, const char* signatur) {
   if (laenge == 0 || daten == nullptr || signatur == nullptr) return -2;
-  try {
+  return basis::guarded<int32_t>(-2, [&] {
     const auto ergebnis = update_signatur::pruefen(std::span(daten, laenge), ffi::text_oder_leer(signatur));
     if (ergebnis) return 0;
     return ergebnis.error() == update_signatur::Fehler::PasstNicht ? -1 : -2;
-  } catch (...) {
-    return -2;
-  }
+  });
 }
 
 QUANDEL_API size_t quandel_bedienungshilfen_hinweis(char* ziel, size_t groesse) {
-  try {
+  return basis::guarded<size_t>(0, [&] {
     const auto hinweis = input::macos::tcc_hinweis();
     if (ziel != nullptr && groesse > 0) {
       const auto n = std::min(hinweis.size(), groesse - 1);
@@ -268,17 +240,16 @@ QUANDEL_API size_t quandel_bedienungshilfen_hinweis(char* ziel, size_t groesse) 
       ziel[n] = '\0';
     }
     return hinweis.size();
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
-QUANDEL_API const char* quandel_version(void) { return "0.1.11"; }
+// The project's version, handed in by the build.
+QUANDEL_API const char* quandel_version(void) { return QUANDEL_FASSUNG; }
 
 QUANDEL_API void quandel_version_teile(int32_t* major, int32_t* minor, int32_t* patch) {
-  if (major != nullptr) *major = 0;
-  if (minor != nullptr) *minor = 1;
-  if (patch != nullptr) *patch = 11;
+  if (major != nullptr) *major = QUANDEL_FASSUNG_MAJOR;
+  if (minor != nullptr) *minor = QUANDEL_FASSUNG_MINOR;
+  if (patch != nullptr) *patch = QUANDEL_FASSUNG_PATCH;
 }
 
 }  // extern "C"

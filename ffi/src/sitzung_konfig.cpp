@@ -84,20 +84,22 @@ std::variant<media_probe::MediaProbeConfig, Ablehnung> konfig_bauen(const Quande
       zugang::zugang_datei_pfad(zugang_datei.empty() ? std::nullopt : std::optional<std::string_view>(zugang_datei));
   c.zugang_datei = pfad;
 
+  // What the secret means is decided here alone: the calling or ringing side's typed code or fixed
+  // password; else, for the admitting side, its session password (zugangsart 0) or a one-time code
+  // to take over with the access it offers.
   const bool eigener_nachweis = !k.wartet_auf_klingeln && (k.rolle == 1 || k.klingelt);
   if (eigener_nachweis) {
     auto nachweis = zugang::client_zugang(k.zugangsart == 1 ? "code" : "fest", geheimnis);
     if (!nachweis) return Ablehnung{"zugang_unvollstaendig", nachweis.error().meldung};
-    c.geheimnis = std::move(nachweis->bytes);
-    c.client_art = nachweis->art;
+    c.geheimnis = std::move(*nachweis);
   } else if (!geheimnis.empty() && k.zugangsart == 0) {
-    c.geheimnis = bytes(geheimnis);
+    c.geheimnis = zugang::Sitzungspasswort{bytes(geheimnis)};
   } else {
     c.angebot = k.zugangsart == 1   ? zugang::Zugang::Begleitet
                 : k.zugangsart == 2 ? zugang::Zugang::Beides
                                     : zugang::Zugang::Unbeaufsichtigt;
+    if (!geheimnis.empty() && (k.zugangsart == 1 || k.zugangsart == 2)) c.geheimnis = zugang::UebernahmeCode{geheimnis};
   }
-  if (!eigener_nachweis && !geheimnis.empty() && (k.zugangsart == 1 || k.zugangsart == 2)) c.einmalcode = geheimnis;
 
   c.stun = liste_teilen(stun);
   c.turn = liste_teilen(turn);

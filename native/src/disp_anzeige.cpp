@@ -12,7 +12,7 @@
 #include "disp_bildhalter.hpp"
 #include "disp_darsteller.hpp"
 #include "disp_zustand.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "mainqueue.hpp"
 #include "nal.h"
 
@@ -65,7 +65,7 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
   }
   if (scheiben.empty()) return 0;
   std::vector<std::uint8_t> probe;
-  const bool gebaut = guarded(false, [&] {
+  const bool gebaut = basis::guarded(false, [&] {
     probe.reserve(kopf->size() + scheiben.size());
     probe.insert(probe.end(), kopf->begin(), kopf->end());
     probe.insert(probe.end(), scheiben.begin(), scheiben.end());
@@ -127,7 +127,7 @@ using shim::disp::zustand_anlegen;
 extern "C" {
 
 void disp_init(void) {
-  shim::guarded(0, [] {
+  basis::guarded(0, [] {
     zustand_anlegen();
     return 0;
   });
@@ -136,7 +136,7 @@ void disp_init(void) {
 int32_t disp_attach_layer(void* layer) {
   if (layer == nullptr) return -1;
   if (!shim::mainqueue::auf_hauptfaden()) return -2;
-  return shim::guarded(int32_t{-5}, [&]() -> int32_t {
+  return basis::guarded(int32_t{-5}, [&]() -> int32_t {
     auto& z = zustand_anlegen();
     {
       std::lock_guard lock(z.mu);
@@ -151,7 +151,7 @@ int32_t disp_attach_layer(void* layer) {
 }
 
 int32_t disp_attach_picture(DispBildRueckruf cb, void* ctx) {
-  return shim::guarded(int32_t{-5}, [&]() -> int32_t {
+  return basis::guarded(int32_t{-5}, [&]() -> int32_t {
     auto& z = zustand_anlegen();
     {
       std::lock_guard lock(z.mu);
@@ -198,8 +198,8 @@ int32_t disp_enqueue_measured(const uint8_t* annexb, int32_t len, DispMessung* o
   auto* z = zustand();
   if (z == nullptr) return -1;
   if (annexb == nullptr || len < 0) len = 0;
-  return shim::guarded(int32_t{-4},
-                       [&] { return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len), out); });
+  return basis::guarded(int32_t{-4},
+                        [&] { return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len), out); });
 }
 
 int32_t disp_get_stats(uint64_t* enqueued, uint64_t* failed, uint64_t* not_ready, int32_t* status) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "guard.hpp"
+#include "basis/guard.hpp"
 
 namespace shim::disp {
 
@@ -27,7 +27,7 @@ Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMes
   }
   // The buffer swapped out last time has the size of the picture before: made anew only when the
   // size changed.
-  if (!guarded(false, [&] {
+  if (!basis::guarded(false, [&] {
         hinten_.resize(std::size_t(w) * std::size_t(h) * 4);
         return true;
       })) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "guard.hpp"
+#include "basis/guard.hpp"
 
 namespace shim::disp {
 namespace {
@@ -177,12 +177,12 @@ bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
   if (vorher != groesse) {
     gemalt_ = {};
     segment_.reset();
-    if (shm_ereignis_ != 0 && !guarded(false, [&] {
+    if (shm_ereignis_ != 0 && !basis::guarded(false, [&] {
           segment_ = std::make_unique<ShmSegment>();
           return segment_->attach(c_.get(), groesse, false);
         }))
       segment_.reset();  // painted over the connection instead
-    const bool platz = guarded(false, [&] {
+    const bool platz = basis::guarded(false, [&] {
       leinwand_.assign(segment_ ? 0 : groesse, 0);
       return true;
     });

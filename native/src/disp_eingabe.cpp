@@ -13,8 +13,9 @@
 
 #include "disp_abbildung.hpp"
 #include "disp_zustand.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "mainqueue.hpp"
+#include "quandel/normierung.hpp"
 
 namespace shim::disp {
 namespace {
@@ -111,10 +112,11 @@ std::string utf8_aus(std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t u = s[i];
     if (u >= 0xd800 && u <= 0xdbff && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
-      tastatur::utf8_anhaengen(out, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00));
+      quandel::normierung::utf8_anhaengen(out,
+                                          0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00));
       ++i;
     } else if (u < 0xd800 || u > 0xdfff) {
-      tastatur::utf8_anhaengen(out, u);
+      quandel::normierung::utf8_anhaengen(out, u);
     }
   }
   return out;
@@ -328,7 +330,7 @@ extern "C" {
 
 ZelInputView* disp_make_input_view(DispViewCallback cb, void* ctx) {
   if (!shim::mainqueue::auf_hauptfaden()) return nullptr;
-  return shim::guarded(static_cast<ZelInputView*>(nullptr), [&] {
+  return basis::guarded(static_cast<ZelInputView*>(nullptr), [&] {
     shim::disp::zustand_anlegen();
     ZelInputView* v = nullptr;
     shim::mainqueue::ausfuehren([&] {
@@ -359,14 +361,14 @@ void disp_free_input_view(ZelInputView* view) {
 }
 
 void disp_set_input_callback(DispInputCallback cb) {
-  shim::guarded(0, [&] {
+  basis::guarded(0, [&] {
     shim::disp::zustand_anlegen().rueckruf = cb;
     return 0;
   });
 }
 
 void disp_set_video_size(int32_t w, int32_t h) {
-  shim::guarded(0, [&] {
+  basis::guarded(0, [&] {
     auto& z = shim::disp::zustand_anlegen();
     if (w >= 1 && h >= 1) z.seitenverhaeltnis = double(w) / double(h);
     return 0;
@@ -387,7 +389,7 @@ void disp_maus_up_zaehler(uint64_t* clamped, uint64_t* synthesised) {
 int32_t disp_typed_text(char* buf, int32_t cap, int32_t last_n) {
   auto* z = zustand();
   if (z == nullptr || buf == nullptr || cap <= 0) return -1;
-  return shim::guarded(int32_t{-1}, [&] {
+  return basis::guarded(int32_t{-1}, [&] {
     std::string text;
     shim::mainqueue::ausfuehren([&] {
       std::u16string_view t = z->getippt;
@@ -404,7 +406,7 @@ int32_t disp_typed_text(char* buf, int32_t cap, int32_t last_n) {
 }
 
 void disp_input_reported(int32_t kind, int32_t i1, const char* text) {
-  shim::guarded(0, [&] {
+  basis::guarded(0, [&] {
     auto& z = shim::disp::zustand_anlegen();
     ++z.eingabe_ereignisse;
     if (kind == DISP_EV_KEY_DOWN) {

@@ -9,7 +9,7 @@
 #include "disp_darsteller.hpp"
 #include "disp_eingabe.hpp"
 #include "disp_zustand.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "mainqueue.hpp"
 #include "pb.h"
 
@@ -93,7 +93,7 @@ using shim::disp::zustand;
 extern "C" {
 
 void disp_set_title(const char* utf8) {
-  shim::guarded(0, [&] {
+  basis::guarded(0, [&] {
     auto& z = shim::disp::zustand_anlegen();
     std::lock_guard lock(z.mu);
     z.titel = utf8 != nullptr ? utf8 : "Telvarin — Empfang (M1)";
@@ -104,7 +104,7 @@ void disp_set_title(const char* utf8) {
 int32_t disp_run_app(int32_t w, int32_t h) {
   // Only the process's main thread can serve the queue while the loop runs.
   if (pb_ist_main_thread() == 0) return -2;
-  return shim::guarded(int32_t{-6}, [&]() -> int32_t {
+  return basis::guarded(int32_t{-6}, [&]() -> int32_t {
     auto& z = shim::disp::zustand_anlegen();
     shim::disp::Eingabeverbindung* e = nullptr;
     std::variant<shim::disp::Offen, std::int32_t> offen = -6;

@@ -1,7 +1,7 @@
 #include "pixel.h"
 
 #include "baender.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 
 #include <libyuv/scale_argb.h>
 
@@ -59,7 +59,7 @@ class RowPool {
 
  private:
   explicit RowPool(uint32_t n) {
-    shim::guarded(false, [&] {
+    basis::guarded(false, [&] {
       for (uint32_t i = 0; i < n; ++i) workers_.emplace_back([this] { serve(); });
       return true;
     });
@@ -200,7 +200,7 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
 
   const bool same_size = pw == sw && ph == sh;
   std::vector<Tap> xs, ys;
-  if (!same_size && !shim::guarded(false, [&] {
+  if (!same_size && !basis::guarded(false, [&] {
         xs = taps(sw, pw);
         ys = taps(sh, ph);
         return true;

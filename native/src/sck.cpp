@@ -27,7 +27,7 @@
 
 #include "baender.hpp"
 #include "frame_internal.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "hauptmonitor.hpp"
 #include "pixel.h"
 #include "shm_segment.hpp"
@@ -418,7 +418,7 @@ struct SckCapture {
     bool first = true;
     std::unique_lock guard(lock, std::defer_lock);
     for (;;) {
-      const bool ok = shim::guarded(false, [&] { return grab(); });
+      const bool ok = basis::guarded(false, [&] { return grab(); });
       guard.lock();
       if (first) {
         started = true;
@@ -433,7 +433,7 @@ struct SckCapture {
       wake.wait_until(guard, next, [&] { return stopping; });
       if (stopping) return;
       guard.unlock();
-      if (damage != 0 && !shim::guarded(false, [&] { return wait_for_change(); })) return;
+      if (damage != 0 && !basis::guarded(false, [&] { return wait_for_change(); })) return;
     }
   }
 
@@ -555,7 +555,7 @@ extern "C" {
 SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (out_err) *out_err = 0;
   if (shim::wirt::art() != shim::wirt::Art::X11)
-    return shim::guarded(static_cast<SckCapture*>(nullptr), [&] {
+    return basis::guarded(static_cast<SckCapture*>(nullptr), [&] {
       auto anders = shim::wirt::aufnahme_starten(w, h, fps, out_err);
       if (!anders) return static_cast<SckCapture*>(nullptr);
       auto capture = std::make_unique<SckCapture>();
@@ -563,7 +563,7 @@ SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
       return capture.release();
     });
   SckCapture* capture =
-      shim::guarded(static_cast<SckCapture*>(nullptr), [&] { return start_capture(w, h, fps, out_err); });
+      basis::guarded(static_cast<SckCapture*>(nullptr), [&] { return start_capture(w, h, fps, out_err); });
   if (capture == nullptr && out_err && *out_err == 0) *out_err = SCK_ERR_OUTPUT;
   return capture;
 }

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "frame_internal.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ void FramePool::close() {
 extern "C" {
 
 SckFrame* sck_frame_create(int32_t w, int32_t h, uint32_t format) {
-  return shim::guarded(static_cast<SckFrame*>(nullptr), [&] { return shim::make_frame(w, h, format).release(); });
+  return basis::guarded(static_cast<SckFrame*>(nullptr), [&] { return shim::make_frame(w, h, format).release(); });
 }
 
 void sck_release_frame(SckFrame* frame) {

@@ -1,5 +1,7 @@
 #include "tastatur.hpp"
 
+#include "quandel/normierung.hpp"
+
 #include <utility>
 
 namespace shim::tastatur {
@@ -189,26 +191,8 @@ std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand) {
   char32_t c = zeichen(b.keysym(taste, zustand));
   if ((zustand & kXControl) && ((c >= '@' && c <= '~') || c == ' ')) c &= 0x1f;
   std::string out;
-  if (c != 0) utf8_anhaengen(out, c);
+  if (c != 0) quandel::normierung::utf8_anhaengen(out, c);
   return out;
-}
-
-void utf8_anhaengen(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
 }
 
 std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {

@@ -73,9 +73,6 @@ class Belegung {
 // control characters, as terminals expect); empty when none.
 std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand);
 
-// Appends the UTF-8 form of a code point.
-void utf8_anhaengen(std::string& out, char32_t c);
-
 // UTF-16 to code points; nothing for unpaired surrogates.
 std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len);
 

@@ -18,7 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "av_griffe.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "measure.hpp"
 #include "nal.h"
 #include "pixel.h"
@@ -183,7 +183,7 @@ void vt_decoder_set_hashing(int32_t on) { hashing().store(on != 0 ? 1 : 0); }
 int32_t vt_decoder_hashing() { return hashing().load(); }
 
 VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
-  return shim::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
+  return basis::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
     auto dec = std::make_unique<VtDecoder>();
     if (!dec->packet || !dec->frame || !dec->last) return nullptr;
     dec->requested_w = w;
@@ -196,7 +196,7 @@ int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, ui
                           int32_t* out_decoded, uint64_t* out_hash) {
   if (out_decoded) *out_decoded = 0;
   if (dec == nullptr || annexb == nullptr || len < 4) return 0;
-  return shim::guarded(
+  return basis::guarded(
       0, [&] { return decode_unit(dec, annexb, static_cast<size_t>(len), out_latency_ns, out_decoded, out_hash); });
 }
 
@@ -223,7 +223,7 @@ int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t
   if (w != f->width || h != f->height) {
     // Scaled as I420 (a third of the bytes of BGRA), then converted once.
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const bool room = shim::guarded(false, [&] {
+    const bool room = basis::guarded(false, [&] {
       dec->scaled.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
       return true;
     });

@@ -14,7 +14,7 @@
 
 #include "basis/griff.hpp"
 #include "frame_internal.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "pixel.h"
 #include "x264_einstellung.hpp"
 
@@ -132,7 +132,7 @@ struct VtEncoder {
 extern "C" {
 
 VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, int32_t strip) {
-  return shim::guarded(static_cast<VtEncoder*>(nullptr), [&]() -> VtEncoder* {
+  return basis::guarded(static_cast<VtEncoder*>(nullptr), [&]() -> VtEncoder* {
     if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || fps <= 0 || kbps <= 0) return nullptr;
     auto enc = std::make_unique<VtEncoder>();
     enc->width = w;
@@ -179,7 +179,7 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
       std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.get() + size_t(y) * src->stride, row_bytes);
     enc->convert_own(ts);
   }
-  return shim::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
+  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
 }
 
 int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t* out_ts_ns, uint8_t** out_data,
@@ -190,7 +190,7 @@ int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t*
   px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->width), static_cast<uint32_t>(enc->height),
                     enc->stride(), frame_no);
   enc->convert_own(ts);
-  return shim::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
+  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
 }
 
 void vt_encoder_set_bitrate(VtEncoder* enc, int32_t kbps) {

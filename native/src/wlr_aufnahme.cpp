@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "frame_internal.hpp"
-#include "guard.hpp"
+#include "basis/guard.hpp"
 #include "pixel.h"
 #include "wlr_verbindung.hpp"
 #include "wlr_wirt.hpp"
@@ -207,7 +207,7 @@ struct Aufnahme::Innen {
     // Frames given up one after the other: a compositor that keeps failing ends the capture.
     int fehlschlaege = 0;
     for (bool erstes = true, jetzt = true;;) {
-      const auto a = shim::guarded(Ausgang::ende, [&] { return bild(jetzt); });
+      const auto a = basis::guarded(Ausgang::ende, [&] { return bild(jetzt); });
       fehlschlaege = a == Ausgang::nochmal ? fehlschlaege + 1 : 0;
       const bool ende = a == Ausgang::ende || fehlschlaege > 10;
       std::unique_lock l(mu);

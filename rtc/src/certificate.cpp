@@ -8,6 +8,7 @@
 
 #include <array>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,7 +23,10 @@ using impl::openssl_error;
 using impl::PkeyPtr;
 using impl::X509Ptr;
 
+// A certificate with its matching key; the fingerprint is taken once, when it is built.
 struct Certificate::Impl {
+  Impl(X509Ptr c, PkeyPtr k)
+      : x509(std::move(c)), key(std::move(k)), fingerprint(impl::sha256_fingerprint(x509.get())) {}
   X509Ptr x509;
   PkeyPtr key;
   std::string fingerprint;
@@ -84,11 +88,7 @@ Result<Certificate> Certificate::generate() {
             X509_sign(x509.get(), key.get(), EVP_sha256()) > 0;
   if (!ok) return openssl_error("create certificate");
 
-  auto impl = std::make_shared<Impl>();
-  impl->fingerprint = impl::sha256_fingerprint(x509.get());
-  impl->x509 = std::move(x509);
-  impl->key = std::move(key);
-  return Certificate(std::move(impl));
+  return Certificate(std::make_shared<const Impl>(std::move(x509), std::move(key)));
 }
 
 Result<Certificate> Certificate::from_pem(std::string_view pem) {
@@ -103,11 +103,7 @@ Result<Certificate> Certificate::from_pem(std::string_view pem) {
   if (!key) return openssl_error("no private key in PEM");
   ERR_clear_error();
   if (auto r = check_pair(x509.get(), key.get()); !r) return r.error();
-  auto impl = std::make_shared<Impl>();
-  impl->fingerprint = impl::sha256_fingerprint(x509.get());
-  impl->x509 = std::move(x509);
-  impl->key = std::move(key);
-  return Certificate(std::move(impl));
+  return Certificate(std::make_shared<const Impl>(std::move(x509), std::move(key)));
 }
 
 Result<Certificate> Certificate::from_der(std::span<const std::uint8_t> certificate_der,
@@ -119,11 +115,7 @@ Result<Certificate> Certificate::from_der(std::span<const std::uint8_t> certific
   PkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(private_key_der.size())));
   if (!key) return openssl_error("private key DER not readable");
   if (auto r = check_pair(x509.get(), key.get()); !r) return r.error();
-  auto impl = std::make_shared<Impl>();
-  impl->fingerprint = impl::sha256_fingerprint(x509.get());
-  impl->x509 = std::move(x509);
-  impl->key = std::move(key);
-  return Certificate(std::move(impl));
+  return Certificate(std::make_shared<const Impl>(std::move(x509), std::move(key)));
 }
 
 Result<Certificate> Certificate::from_pem_bundle(std::string_view text) {

@@ -348,7 +348,7 @@ TEST(DatenLauf, ZwischenablageUndSendelimit) {
     c.zwischenablage = f.modus;
     c.sender = f.host;
     c.angebot = f.angebot;
-    c.client_art = f.host ? ZugangArt::Unbenannt : f.zugelassen;
+    if (!f.host) c.geheimnis = zugang::ClientZugang{f.zugelassen, {}};
     EXPECT_EQ(zwischenablage_start(c, f.zugelassen), f.erwartet) << int(f.modus) << " host=" << f.host;
   }
   EXPECT_EQ(sendelimit_wirksam(true, 2'097'152), std::optional<std::uint64_t>(2'097'152));

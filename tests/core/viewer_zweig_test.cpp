@@ -49,7 +49,7 @@ struct Aufbau {
   // The run loop's ended notification, as the test's own flag and wakeup.
   struct Ende {
     std::atomic<bool> beendet{false};
-    Rundruf wecker;
+    Rundruf rundruf;
     std::function<bool()> schon;
   };
   std::shared_ptr<Ende> ende = std::make_shared<Ende>();
@@ -74,7 +74,7 @@ struct Aufbau {
     ende->schon = [e = ende.get(), this] { return e->beendet.load() || (vorbau && vorbau->spur_beendet()); };
     vorbau = viewer_vorbereiten({"444555666", senke, ex, viewer, rx, anzeige, true, true, false, false,
                                  [e = std::weak_ptr(ende)] {
-                                   if (auto x = e.lock()) x->wecker.wecken();
+                                   if (auto x = e.lock()) x->rundruf.wecken();
                                  }})
                  .value();
     paar = std::make_unique<rtc::test::PeerPair>(host, viewer);
@@ -101,7 +101,7 @@ struct Aufbau {
                            schluss,
                            anzeige,
                            Endesignal{[e = ende] { return e->beendet.load(); },
-                                      [e = ende](Uhr::time_point bis) { return e->wecker.warten(bis, e->schon); }},
+                                      [e = ende](Uhr::time_point bis) { return e->rundruf.warten(bis, e->schon); }},
                            true,
                            true,
                            UINT64_MAX,
@@ -213,7 +213,7 @@ TEST(ViewerZweig, OhneEingabekanalZeigtSieDasBildUndMeldetDenFehlerAmEnde) {
   ASSERT_TRUE(a.senke->warten([&] { return !a.senke->geometrien.empty(); }, 10s));
   // The connection ends (the run loop's ended notification), not only the track.
   a.ende->beendet = true;
-  a.ende->wecker.wecken();
+  a.ende->rundruf.wecken();
   ASSERT_EQ(ergebnis.wait_for(15s), std::future_status::ready);
   const auto r = ergebnis.get();
   ASSERT_TRUE(r);

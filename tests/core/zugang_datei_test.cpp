@@ -151,31 +151,31 @@ TEST_F(ZugangsdateiPfad, Regeln) {
   EXPECT_EQ(zugang_datei_pfad(std::nullopt), "./.config/telvarin/zugang.json");
 }
 
-TEST(HostGeheimnisse, NeuMitCode) {
+TEST(EigeneGeheimnisse, NeuMitCode) {
   testhilfe::Ordner o;
   const auto pfad = o / "zugang.json";
   // Begleitet needs no access file.
-  const auto b = HostGeheimnisse::neu_mit_code(Zugang::Begleitet, pfad, "abcdefgh");
+  const auto b = EigeneGeheimnisse::neu_mit_code(Zugang::Begleitet, pfad, "abcdefgh");
   ASSERT_TRUE(b.has_value());
   EXPECT_TRUE(b->uebernommen);
   EXPECT_EQ(b->geheimnisse.einmalcode, "abcdefgh");
-  EXPECT_FALSE(b->geheimnisse.w.has_value());
+  EXPECT_FALSE(b->geheimnisse.verifier.has_value());
 
   for (const auto z : {Zugang::Unbeaufsichtigt, Zugang::Beides}) {
-    const auto r = HostGeheimnisse::neu_mit_code(z, pfad, std::nullopt);
+    const auto r = EigeneGeheimnisse::neu_mit_code(z, pfad, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().meldung, "Zugangsdatei lesen: " + pfad.string());
   }
   ASSERT_TRUE(beispiel.speichern(pfad).has_value());
-  const auto beides = HostGeheimnisse::neu_mit_code(Zugang::Beides, pfad, "abcdefg0", testhilfe::fester_zufall(9));
+  const auto beides = EigeneGeheimnisse::neu_mit_code(Zugang::Beides, pfad, "abcdefg0", testhilfe::fester_zufall(9));
   ASSERT_TRUE(beides.has_value());
   EXPECT_FALSE(beides->uebernommen);
   ASSERT_TRUE(beides->geheimnisse.einmalcode.has_value());
   EXPECT_NE(*beides->geheimnisse.einmalcode, "abcdefg0");
   EXPECT_TRUE(ist_gueltiges_sitzungspasswort(*beides->geheimnisse.einmalcode));
-  EXPECT_EQ(testhilfe::hex_von(*beides->geheimnisse.w), beispiel.w_hex);
+  EXPECT_EQ(testhilfe::hex_von(*beides->geheimnisse.verifier), beispiel.w_hex);
 
-  const auto fest = HostGeheimnisse::neu_mit_code(Zugang::Unbeaufsichtigt, pfad, "abcdefgh");
+  const auto fest = EigeneGeheimnisse::neu_mit_code(Zugang::Unbeaufsichtigt, pfad, "abcdefgh");
   ASSERT_TRUE(fest.has_value());
   EXPECT_FALSE(fest->geheimnisse.einmalcode.has_value());
   EXPECT_FALSE(fest->uebernommen);
@@ -249,16 +249,16 @@ TEST(ClientZugang, FesterVerifierAusDenAngabenDesHosts) {
   }
 }
 
-TEST(HostGeheimnisse, NenntSaltUndKostenNurFuerDenVerifier) {
+TEST(EigeneGeheimnisse, NenntSaltUndKostenNurFuerDenVerifier) {
   testhilfe::Ordner o;
   const auto pfad = o / "zugang.json";
   ASSERT_TRUE(beispiel.speichern(pfad).has_value());
-  const auto g = HostGeheimnisse::neu_mit_code(Zugang::Beides, pfad, std::nullopt).value().geheimnisse;
+  const auto g = EigeneGeheimnisse::neu_mit_code(Zugang::Beides, pfad, std::nullopt).value().geheimnisse;
   const auto erwartet = beispiel.ableitung().value();
   EXPECT_EQ(g.ableitung_fuer(ZugangArt::Fest), erwartet);
   EXPECT_EQ(g.ableitung_fuer(ZugangArt::Unbenannt), erwartet);
   EXPECT_EQ(g.ableitung_fuer(ZugangArt::Code), std::nullopt);
-  const auto code = HostGeheimnisse::neu_mit_code(Zugang::Begleitet, pfad, std::nullopt).value().geheimnisse;
+  const auto code = EigeneGeheimnisse::neu_mit_code(Zugang::Begleitet, pfad, std::nullopt).value().geheimnisse;
   EXPECT_EQ(code.ableitung_fuer(ZugangArt::Fest), std::nullopt);
 }
 

@@ -238,25 +238,28 @@ TEST(Anzeige, MaskiertUndKennung) {
   EXPECT_TRUE(std::regex_match(k1, std::regex("[0-9a-f]{16}")));
 }
 
-TEST(HostGeheimnisse, KonstruktorenUndMaterial) {
-  EXPECT_EQ(HostGeheimnisse::aus_passwort({}).error().meldung, "leeres Passwort — QUANDEL_ZUGANG_PASS setzen");
-  EXPECT_EQ(HostGeheimnisse::getippt(ZugangArt::Code, {}).error().meldung,
+TEST(EigeneGeheimnisse, KonstruktorenUndMaterial) {
+  EXPECT_EQ(EigeneGeheimnisse::aus_passwort({}).error().meldung, "leeres Passwort — QUANDEL_ZUGANG_PASS setzen");
+  EXPECT_EQ(EigeneGeheimnisse::getippt(ZugangArt::Code, {}).error().meldung,
             "leeres Geheimnis — QUANDEL_ZUGANG_PASS setzen");
-  EXPECT_EQ(HostGeheimnisse::getippt(ZugangArt::Code, std::vector<std::uint8_t>{0x61, 0xC3}).error().meldung,
+  EXPECT_EQ(EigeneGeheimnisse::getippt(ZugangArt::Code, std::vector<std::uint8_t>{0x61, 0xC3}).error().meldung,
             "getipptes Sitzungspasswort ist kein gültiges UTF-8");
 
-  const auto code = HostGeheimnisse::getippt(ZugangArt::Code, bytes("abcdefgh")).value();
+  const auto code = EigeneGeheimnisse::getippt(ZugangArt::Code, bytes("abcdefgh")).value();
   EXPECT_EQ(code.zugang, Zugang::Begleitet);
   EXPECT_EQ(code.pake_material(ZugangArt::Code), bytes("abcdefgh"));
   EXPECT_EQ(code.pake_material(ZugangArt::Unbenannt), bytes("abcdefgh"));
   EXPECT_EQ(code.pake_material(ZugangArt::Fest), std::nullopt);
 
-  const auto fest = HostGeheimnisse::getippt(ZugangArt::Fest, bytes("wwww")).value();
+  const auto fest = EigeneGeheimnisse::getippt(ZugangArt::Fest, bytes("wwww")).value();
   EXPECT_EQ(fest.zugang, Zugang::Unbeaufsichtigt);
   EXPECT_EQ(fest.pake_material(ZugangArt::Fest), bytes("wwww"));
   EXPECT_EQ(fest.pake_material(ZugangArt::Code), std::nullopt);
 
-  HostGeheimnisse beides{bytes("w"), "abcdefgh", Zugang::Beides};
+  EigeneGeheimnisse beides;
+  beides.verifier = bytes("w");
+  beides.einmalcode = "abcdefgh";
+  beides.zugang = Zugang::Beides;
   EXPECT_EQ(beides.pake_material(ZugangArt::Unbenannt), bytes("w"));
   EXPECT_EQ(beides.pake_material(ZugangArt::Code), bytes("abcdefgh"));
 }

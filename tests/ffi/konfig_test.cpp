@@ -68,7 +68,7 @@ TEST(Konfig, WartenderHostBietetZugangAn) {
       {2, "AbCd2345", zugang::Zugang::Beides, "AbCd2345", 0},
       {1, "AbCd2345", zugang::Zugang::Begleitet, "AbCd2345", 0},
       {7, "", zugang::Zugang::Unbeaufsichtigt, std::nullopt, 0},
-      // A typed fixed password stands in the secret and no access is offered.
+      // A given password is the session's and no access is offered.
       {0, "geheim", std::nullopt, std::nullopt, 6},
   };
   for (const auto& f : faelle) {
@@ -78,9 +78,11 @@ TEST(Konfig, WartenderHostBietetZugangAn) {
     k.geheimnis = f.geheimnis;
     const auto c = bauen(k);
     EXPECT_EQ(c.angebot, f.angebot);
-    EXPECT_EQ(c.einmalcode, f.einmalcode);
-    EXPECT_EQ(c.geheimnis.size(), f.geheimnis_laenge);
-    EXPECT_EQ(c.client_art, zugang::ZugangArt::Unbenannt);
+    const auto* code = std::get_if<zugang::UebernahmeCode>(&c.geheimnis);
+    EXPECT_EQ(code ? std::optional(code->code) : std::nullopt, f.einmalcode);
+    const auto* passwort = std::get_if<zugang::Sitzungspasswort>(&c.geheimnis);
+    EXPECT_EQ(passwort ? passwort->bytes.size() : 0, f.geheimnis_laenge);
+    EXPECT_FALSE(std::holds_alternative<zugang::ClientZugang>(c.geheimnis));
     EXPECT_TRUE(c.ziel_id.empty());
     EXPECT_TRUE(c.zugang_datei.has_value());
   }
@@ -135,10 +137,11 @@ TEST(Konfig, KlingelnderViewerBringtEigenenNachweis) {
   k.zugangsart = 1;
   k.geheimnis = " AbCd 2345 ";
   const auto c = bauen(k);
-  EXPECT_EQ(c.client_art, zugang::ZugangArt::Code);
-  EXPECT_EQ(std::string(c.geheimnis.begin(), c.geheimnis.end()), "AbCd2345");
+  const auto* nachweis = std::get_if<zugang::ClientZugang>(&c.geheimnis);
+  ASSERT_NE(nachweis, nullptr);
+  EXPECT_EQ(nachweis->art, zugang::ZugangArt::Code);
+  EXPECT_EQ(std::string(nachweis->bytes.begin(), nachweis->bytes.end()), "AbCd2345");
   EXPECT_FALSE(c.angebot.has_value());
-  EXPECT_FALSE(c.einmalcode.has_value());
 
   k.geheimnis = "";
   auto r = ffi::konfig_bauen(k, ereignis::nur_stdout());

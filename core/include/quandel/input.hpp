@@ -60,7 +60,7 @@ struct ClientHandle {
   struct Zustand {
     std::atomic<bool> offen{false};
     std::atomic<bool> beendet{false};
-    Rundruf wecker;
+    Rundruf rundruf;
   };
   std::shared_ptr<Zustand> zustand;
   std::shared_ptr<Postfach<Ack>> acks;

@@ -31,10 +31,8 @@ struct MediaProbeConfig {
   std::vector<std::string> turn;
   std::string turn_benutzer;
   std::string turn_passwort;
-  std::vector<std::uint8_t> geheimnis;
-  zugang::ZugangArt client_art = zugang::ZugangArt::Unbenannt;
+  zugang::Geheimnis geheimnis;
   std::optional<zugang::Zugang> angebot;
-  std::optional<std::string> einmalcode;
   std::optional<std::filesystem::path> zugang_datei;
   std::optional<std::filesystem::path> zertifikat;
   std::optional<std::filesystem::path> bekannte;

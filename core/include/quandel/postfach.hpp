@@ -70,7 +70,7 @@ class Postfach {
       if (zu_) return false;
       eintraege_.push_back(std::move(wert));
     }
-    wecker_.wecken();
+    rundruf_.wecken();
     return true;
   }
 
@@ -80,7 +80,7 @@ class Postfach {
       std::lock_guard lock(sperre_);
       zu_ = true;
     }
-    wecker_.wecken();
+    rundruf_.wecken();
   }
 
   struct Genommen {
@@ -105,7 +105,7 @@ class Postfach {
         std::lock_guard lock(sperre_);
         return zu_ || !eintraege_.empty();
       };
-      co_await wecker_.warten(bis, schon);
+      co_await rundruf_.warten(bis, schon);
     }
   }
 
@@ -113,7 +113,7 @@ class Postfach {
   std::mutex sperre_;
   std::deque<T> eintraege_;
   bool zu_ = false;
-  Rundruf wecker_;
+  Rundruf rundruf_;
 };
 
 }  // namespace quandel

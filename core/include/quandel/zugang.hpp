@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace quandel::zugang {
@@ -114,12 +115,15 @@ std::string kennung(std::span<const std::uint8_t> bytes);
 std::string identitaet_mit_art(std::string_view id, ZugangArt art);
 std::pair<std::string, ZugangArt> art_aus_identitaet(std::string_view identitaet);
 
-// The secrets one session holds for the exchange; never written anywhere.
-struct HostGeheimnisse {
-  std::optional<std::vector<std::uint8_t>> w;
+// The secrets this side of a session holds for the exchange; never written anywhere. An admitting
+// side holds the verifier of its access file or the password it was given, and the one-time code it
+// offers; a ringing side holds what its user typed: a fixed password or a code.
+struct EigeneGeheimnisse {
+  std::optional<std::vector<std::uint8_t>> verifier;
+  std::optional<std::vector<std::uint8_t>> passwort;
   std::optional<std::string> einmalcode;
   Zugang zugang = Zugang::Unbeaufsichtigt;
-  // The salt and costs w was made with, when it came from an access file.
+  // The salt and costs the verifier was made with (it comes from an access file).
   std::optional<Ableitung> ableitung{};
 
   struct MitCode;
@@ -128,16 +132,17 @@ struct HostGeheimnisse {
   static Ergebnis<MitCode> neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
                                         std::optional<std::string_view> code, const Zufallsquelle& zufall = {});
 
-  static Ergebnis<HostGeheimnisse> aus_passwort(std::span<const std::uint8_t> passwort);
-  static Ergebnis<HostGeheimnisse> getippt(ZugangArt art, std::span<const std::uint8_t> geheimnis);
+  // The admitting side's password for this session, used as it is.
+  static Ergebnis<EigeneGeheimnisse> aus_passwort(std::span<const std::uint8_t> passwort);
+  static Ergebnis<EigeneGeheimnisse> getippt(ZugangArt art, std::span<const std::uint8_t> geheimnis);
   // The bytes the PAKE gate uses as the password for this kind, if the secrets hold them.
   std::optional<std::vector<std::uint8_t>> pake_material(ZugangArt art) const;
   // The salt and costs a peer needs to make the same material, when that is the file's verifier.
   std::optional<Ableitung> ableitung_fuer(ZugangArt art) const;
 };
 
-struct HostGeheimnisse::MitCode {
-  HostGeheimnisse geheimnisse;
+struct EigeneGeheimnisse::MitCode {
+  EigeneGeheimnisse geheimnisse;
   bool uebernommen = false;  // the given code was taken over
 };
 
@@ -146,6 +151,19 @@ struct ClientZugang {
   ZugangArt art = ZugangArt::Unbenannt;
   std::vector<std::uint8_t> bytes;
 };
+
+// The admitting side's password for this session, given instead of an access it offers.
+struct Sitzungspasswort {
+  std::vector<std::uint8_t> bytes;
+};
+
+// A one-time code the admitting side takes over (when it is valid) instead of drawing one.
+struct UebernahmeCode {
+  std::string code;
+};
+
+// What the secret a session is started with means; the configuration decides it once.
+using Geheimnis = std::variant<std::monostate, ClientZugang, Sitzungspasswort, UebernahmeCode>;
 
 // For "code" the typed code without separators; for any other word the typed fixed password
 // without separators at its ends: its verifier needs the host's salt and costs (fester_verifier).

@@ -117,7 +117,11 @@ std::optional<std::uint64_t> freier_platz(const std::filesystem::path& pfad) {
 
 DateiSenke::DateiSenke(int fd, std::filesystem::path ordner, std::string ziel, std::string name,
                        std::uint64_t vorbehalt)
-    : fd_(fd), ordner_(std::move(ordner)), ziel_(std::move(ziel)), name_(std::move(name)), vorbehalt_(vorbehalt) {
+    : fd_(basis::FdNummer(fd)),
+      ordner_(std::move(ordner)),
+      ziel_(std::move(ziel)),
+      name_(std::move(name)),
+      vorbehalt_(vorbehalt) {
   puffer_.reserve(puffer_groesse);
 }
 
@@ -132,13 +136,13 @@ void DateiSenke::freigeben(std::uint64_t n) {
 
 void DateiSenke::entsorgen() {
   freigeben(vorbehalt_);
-  schliessen();
+  fd_.reset();
   // However a reception ends, its temporary file does not outlive it.
   if (!ordner_.empty() && !uebernommen_) ::unlink(teil_pfad().c_str());
 }
 
 DateiSenke::DateiSenke(DateiSenke&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
+    : fd_(std::move(o.fd_)),
       ordner_(std::move(o.ordner_)),
       uebernommen_(o.uebernommen_),
       ziel_(std::move(o.ziel_)),
@@ -150,7 +154,7 @@ DateiSenke::DateiSenke(DateiSenke&& o) noexcept
 DateiSenke& DateiSenke::operator=(DateiSenke&& o) noexcept {
   if (this != &o) {
     entsorgen();
-    fd_ = std::exchange(o.fd_, -1);
+    fd_ = std::move(o.fd_);
     ordner_ = std::move(o.ordner_);
     uebernommen_ = o.uebernommen_;
     ziel_ = std::move(o.ziel_);
@@ -162,14 +166,9 @@ DateiSenke& DateiSenke::operator=(DateiSenke&& o) noexcept {
   return *this;
 }
 
-void DateiSenke::schliessen() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 bool DateiSenke::leeren() {
-  if (fehlgeschlagen_ || fd_ < 0) return false;
-  if (!alles_schreiben(fd_, puffer_.data(), puffer_.size())) fehlgeschlagen_ = true;
+  if (fehlgeschlagen_ || !fd_) return false;
+  if (!alles_schreiben(fd_.get(), puffer_.data(), puffer_.size())) fehlgeschlagen_ = true;
   // Written bytes take the file system's space: their reservation is no longer needed.
   if (!fehlgeschlagen_) freigeben(puffer_.size());
   puffer_.clear();
@@ -177,10 +176,10 @@ bool DateiSenke::leeren() {
 }
 
 void DateiSenke::schreiben(std::span<const std::uint8_t> bytes) {
-  if (fehlgeschlagen_ || fd_ < 0) return;
+  if (fehlgeschlagen_ || !fd_) return;
   if (puffer_.size() + bytes.size() > puffer_groesse && !leeren()) return;
   if (bytes.size() >= puffer_groesse) {
-    if (!alles_schreiben(fd_, bytes.data(), bytes.size())) fehlgeschlagen_ = true;
+    if (!alles_schreiben(fd_.get(), bytes.data(), bytes.size())) fehlgeschlagen_ = true;
     if (!fehlgeschlagen_) freigeben(bytes.size());
     return;
   }
@@ -193,27 +192,23 @@ std::filesystem::path DateiSenke::pfad() const { return uebernommen_ ? ordner_ /
 
 DateiSenke::Abschluss DateiSenke::pruefen() {
   Abschluss a{ziel_, name_, 0, std::nullopt};
-  const bool geschrieben = leeren() && ::fsync(fd_) == 0;
-  schliessen();
+  const bool geschrieben = leeren() && ::fsync(fd_.get()) == 0;
+  fd_.reset();
   freigeben(vorbehalt_);
   if (!geschrieben) return a;
-  const int fd = ::open(teil_pfad().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return a;
+  const basis::Deskriptor fd(basis::FdNummer(::open(teil_pfad().c_str(), O_RDONLY | O_CLOEXEC)));
+  if (!fd) return a;
   Sha256 summe;
   std::vector<std::uint8_t> block(puffer_groesse);
   std::uint64_t bytes = 0;
   for (;;) {
-    const auto r = ::read(fd, block.data(), block.size());
+    const auto r = ::read(fd.get(), block.data(), block.size());
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      ::close(fd);
-      return a;
-    }
+    if (r < 0) return a;
     if (r == 0) break;
     summe.dazu(std::span(block.data(), static_cast<std::size_t>(r)));
     bytes += static_cast<std::uint64_t>(r);
   }
-  ::close(fd);
   a.bytes = bytes;
   a.sha256 = summe.fertig_hex();
   return a;
@@ -247,7 +242,7 @@ std::optional<std::string> DateiSenke::uebernehmen() {
 }
 
 DateiSenke::Abbruch DateiSenke::abbrechen() && {
-  schliessen();
+  fd_.reset();
   freigeben(vorbehalt_);
   puffer_.clear();
   if (uebernommen_) return {Verbleib::geblieben, ziel_};

@@ -6,6 +6,9 @@
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 
+#include "basis/drucken.hpp"
+#include "basis/schlafen.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,18 +26,10 @@
 namespace quandel::daten::kanal {
 namespace asio = boost::asio;
 using Uhr = std::chrono::steady_clock;
+using basis::drucken;
+using basis::schlafen;
 
 namespace {
-
-void drucken(const std::string& zeile) {
-  fmt::print(stdout, "{}\n", zeile);
-  std::fflush(stdout);
-}
-
-asio::awaitable<void> schlafen(Uhr::duration d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 // Blocking file work (the final check of a received file) stays off the session's workers.
 asio::thread_pool& blockierend() {
@@ -80,7 +75,7 @@ void DatenSitzung::melde_offen(const std::string& label) {
     std::lock_guard lock(offen_sperre_);
     offen_.insert(label);
   }
-  offen_wecker_.wecken();
+  offen_rundruf_.wecken();
 }
 
 asio::awaitable<Ergebnis<Kanal>> DatenSitzung::warte_offen(std::string label, std::chrono::milliseconds frist) {
@@ -109,7 +104,7 @@ asio::awaitable<Ergebnis<Kanal>> DatenSitzung::warte_offen(std::string label, st
       std::lock_guard lock(offen_sperre_);
       return offen_.contains(label);
     };
-    co_await offen_wecker_.warten(std::min(bis, jetzt + std::chrono::milliseconds(200)), schon);
+    co_await offen_rundruf_.warten(std::min(bis, jetzt + std::chrono::milliseconds(200)), schon);
   }
 }
 
@@ -158,13 +153,13 @@ std::optional<EmpfangErgebnis> DatenSitzung::letzte() const {
 
 void DatenSitzung::melde_ende() {
   ende_.store(true, std::memory_order_release);
-  ende_wecker_.wecken();
+  ende_rundruf_.wecken();
 }
 
 asio::awaitable<bool> DatenSitzung::warte_ende(std::chrono::milliseconds frist) {
   const auto bis = Uhr::now() + frist;
   const std::function<bool()> schon = [this] { return ist_ende(); };
-  while (!ist_ende() && Uhr::now() < bis) co_await ende_wecker_.warten(bis, schon);
+  while (!ist_ende() && Uhr::now() < bis) co_await ende_rundruf_.warten(bis, schon);
   co_return ist_ende();
 }
 
@@ -182,13 +177,13 @@ void DatenSitzung::verbindung_weg() {
   }
   for (auto& w : stroeme)
     if (auto s = w.lock()) s->einwerfen({quandel::kanal::Ereignis::Art::weg, false, {}});
-  weg_wecker_.wecken();
+  weg_rundruf_.wecken();
 }
 
 asio::awaitable<void> DatenSitzung::verbindung_weg_nach_frist(std::chrono::milliseconds frist) {
   const auto bis = Uhr::now() + frist;
   const std::function<bool()> schon = [this] { return ist_weg(); };
-  while (!ist_weg() && Uhr::now() < bis) co_await weg_wecker_.warten(bis, schon);
+  while (!ist_weg() && Uhr::now() < bis) co_await weg_rundruf_.warten(bis, schon);
   if (steht() || ist_weg()) co_return;
   protokoll::log().warn("[{}] DATEN Verbindung seit {} s ohne Rückkehr — offene Empfänge werden abgebrochen", marke_,
                         std::chrono::duration_cast<std::chrono::seconds>(frist).count());

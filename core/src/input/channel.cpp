@@ -4,6 +4,8 @@
 #include "quandel/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
+#include "basis/schlafen.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,11 +40,6 @@ std::atomic<bool> host_nur_ansicht{false};
 std::atomic<std::uint64_t> naechste_seq{1'000'000};
 std::mutex ring_sperre;
 std::deque<std::pair<std::uint64_t, std::optional<std::pair<double, double>>>> ring;
-
-asio::awaitable<void> schlafen(Uhr::duration d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 std::string_view text_von(const std::vector<std::uint8_t>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -250,7 +247,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     if (e->art == A::offen) {
       protokoll::log().info("[{}] Eingabekanal offen — Maus-Ereignisse können fließen", label);
       h.zustand->offen.store(true);
-      h.zustand->wecker.wecken();
+      h.zustand->rundruf.wecken();
       continue;
     }
     if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
@@ -273,7 +270,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     h.acks->legen(a);
   }
   h.zustand->beendet.store(true);
-  h.zustand->wecker.wecken();
+  h.zustand->rundruf.wecken();
   h.acks->schliessen();
 }
 
@@ -433,7 +430,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     ++h.anzahl;
     INJECTED.fetch_add(1);
     if (!s) continue;
-    co_await schlafen(warten);
+    co_await basis::schlafen(warten);
     Ack a;
     a.s = *s;
     if (const auto c = h.inj->cursor_position()) {
@@ -516,7 +513,7 @@ void spawn_nur_ansicht_loop(asio::any_io_executor ex, Kanal k, std::string label
 asio::awaitable<bool> wait_open(const ClientHandle& h, std::chrono::milliseconds frist) {
   const auto bis = Uhr::now() + frist;
   const std::function<bool()> schon = [&] { return h.zustand->offen.load() || h.zustand->beendet.load(); };
-  while (!schon() && Uhr::now() < bis) co_await h.zustand->wecker.warten(bis, schon);
+  while (!schon() && Uhr::now() < bis) co_await h.zustand->rundruf.warten(bis, schon);
   co_return h.zustand->offen.load();
 }
 

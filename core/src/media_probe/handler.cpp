@@ -104,7 +104,7 @@ void Handler::zustand(rtc::PeerConnectionState s) {
     case rtc::PeerConnectionState::connected:
       zellen_->verbunden = true;
       if (zellen_->unterbrochen.exchange(false)) wiederhergestellt();
-      zellen_->wecker->wecken();
+      zellen_->anstoss->wecken();
       break;
     // A quiet path is not the end: the session, its admission and its DTLS association wait for
     // it; only 30 s without a datagram (failed) end it.

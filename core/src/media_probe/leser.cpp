@@ -99,7 +99,7 @@ struct Austausch : Leser {
       zellen->grund = std::string(grund);
     }
     zellen->verweigert = true;
-    zellen->wecker->wecken();
+    zellen->anstoss->wecken();
   }
 
   void verweigern(pake::Grund r, const std::string& peer_id) {
@@ -497,7 +497,7 @@ struct Austausch : Leser {
     if (!material || material->empty()) return verweigern(pake::Grund::FalschesPasswort, peer_id);
     // A ringing viewer holds its typed fixed password: the verifier is made with the salt and
     // costs the host names.
-    if (!zulassend && art != zugang::ZugangArt::Code && geheimnisse->w) {
+    if (!zulassend && art != zugang::ZugangArt::Code && geheimnisse->passwort) {
       auto v = zugang::fester_verifier(*material, h.argon2, zugang_datei);
       if (!v) return selbst_unvollstaendig(v.error(), peer_id);
       material->assign(v->begin(), v->end());

@@ -31,7 +31,7 @@ namespace quandel::media_probe {
 struct Leser {
   std::optional<pake::PakeGate> gate;
   std::string id;
-  std::optional<zugang::HostGeheimnisse> geheimnisse;
+  std::optional<zugang::EigeneGeheimnisse> geheimnisse;
   // The relay connection, and where to connect anew when it breaks under a connected session.
   std::shared_ptr<signalweg::Leitung> leitung;
   std::shared_ptr<const quandel::anmeldung::Anmeldung> anmeldung;  // how it registers there, anew too

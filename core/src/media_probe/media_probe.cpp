@@ -44,17 +44,27 @@ using SignalSchlange = signalweg::Schlange;
 
 Fehler fehler(std::string meldung) { return Fehler{std::move(meldung), {}}; }
 
-// Which side admits the other and whether it needs a secret of its own.
+// Which side admits the other.
 struct Seite {
   bool zulassend;
-  bool geheimnis_noetig;
 };
 
 Seite seite_bestimmen(const MediaProbeConfig& c) {
-  if (c.wartet_auf_klingeln) return {true, !c.angebot};
-  if (c.klingelt) return {false, true};
-  if (c.sender) return {false, true};
-  return {true, !c.angebot};
+  if (c.wartet_auf_klingeln) return {true};
+  return {!c.klingelt && !c.sender};
+}
+
+// The bytes a secret brings to the exchange; a code to take over brings none of its own.
+std::span<const std::uint8_t> bytes_von(const zugang::Geheimnis& g) {
+  if (const auto* n = std::get_if<zugang::ClientZugang>(&g)) return n->bytes;
+  if (const auto* p = std::get_if<zugang::Sitzungspasswort>(&g)) return p->bytes;
+  return {};
+}
+
+// The kind of access this side asks for with its secret.
+zugang::ZugangArt art_von(const zugang::Geheimnis& g) {
+  const auto* n = std::get_if<zugang::ClientZugang>(&g);
+  return n ? n->art : zugang::ZugangArt::Unbenannt;
 }
 
 const std::array<std::string_view, 3> kanal_namen{"input", "zwischenablage", "datei"};
@@ -79,7 +89,7 @@ struct Lauf {
 // The secrets of this side: which side it is and what it proves or checks admission with.
 struct Zugangsstand {
   Seite seite;
-  std::optional<zugang::HostGeheimnisse> geheimnisse;
+  std::optional<zugang::EigeneGeheimnisse> geheimnisse;
 };
 
 // The connection to the signalling server (replaced when it broke under a running session) and the
@@ -154,25 +164,27 @@ struct Ende {
 // Secrets: which side this is, the secrets it admits or proves with, and their lines.
 Ergebnis<Zugangsstand> geheimnisse_vorbereiten(const MediaProbeConfig& config, const Lauf& lauf) {
   Zugangsstand stand{.seite = seite_bestimmen(config), .geheimnisse = std::nullopt};
-  if (stand.seite.geheimnis_noetig && config.geheimnis.empty())
+  const auto geheimnis = bytes_von(config.geheimnis);
+  // Only an admitting side that offers an access makes its secrets itself.
+  if ((!stand.seite.zulassend || !config.angebot) && geheimnis.empty())
     return fehler(fmt::format(
         "[{}] kein Zugangspasswort — es kommt ausschließlich aus der Umgebungsvariablen QUANDEL_ZUGANG_PASS (nie als "
         "Flag). PAKE ist Pflicht.",
         lauf.id));
   bool uebernommen = false;
   if (stand.seite.zulassend && !config.angebot) {
-    auto g = zugang::HostGeheimnisse::aus_passwort(config.geheimnis);
+    auto g = zugang::EigeneGeheimnisse::aus_passwort(geheimnis);
     if (!g) return g.error();
     stand.geheimnisse = std::move(*g);
   } else if (stand.seite.zulassend) {
-    auto g = zugang::HostGeheimnisse::neu_mit_code(
-        *config.angebot, config.zugang_datei.value_or(""),
-        config.einmalcode ? std::optional<std::string_view>(*config.einmalcode) : std::nullopt);
+    const auto* code = std::get_if<zugang::UebernahmeCode>(&config.geheimnis);
+    auto g = zugang::EigeneGeheimnisse::neu_mit_code(*config.angebot, config.zugang_datei.value_or(""),
+                                                     code ? std::optional<std::string_view>(code->code) : std::nullopt);
     if (!g) return g.error();
     stand.geheimnisse = std::move(g->geheimnisse);
     uebernommen = g->uebernommen;
   } else if (config.klingelt) {
-    auto g = zugang::HostGeheimnisse::getippt(config.client_art, config.geheimnis);
+    auto g = zugang::EigeneGeheimnisse::getippt(art_von(config.geheimnis), geheimnis);
     if (!g) return g.error();
     stand.geheimnisse = std::move(*g);
   }
@@ -242,7 +254,8 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
                                                const Zugangsstand& stand) {
   const auto& id = lauf.id;
   // The number as typed may be grouped ("111 222 333"); the relay and the peer speak it plain.
-  Gegenueber gegenueber{.peer_id = normierung::normiere_sitzungspasswort(config.ziel_id), .art = config.client_art};
+  Gegenueber gegenueber{.peer_id = normierung::normiere_sitzungspasswort(config.ziel_id),
+                        .art = art_von(config.geheimnis)};
   auto& peer_id = gegenueber.peer_id;
   if (config.klingelt) {
     const auto art = std::string(zugang::wort(gegenueber.art));
@@ -312,7 +325,7 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
   if (!zertifikat) return zertifikat.error();
   Verbindungsbau bau;
   bau.zellen = std::make_shared<Zellen>();
-  bau.zellen->wecker = std::make_shared<Anstoss>(lauf.ex);
+  bau.zellen->anstoss = std::make_shared<Anstoss>(lauf.ex);
   bau.zellen->art = gegenueber.art;
   bau.zellen->peer_id = gegenueber.peer_id;
   bau.bilanz = std::make_shared<ice_bilanz::IceBilanz>(!config.turn.empty(), config.nur_relay);
@@ -342,8 +355,8 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
                                  .eingabe = config.eingabe,
                                  .messbalken = !config.messbalken_aus,
                                  .pli_probe = config.pli_probe,
-                                 .wecken = [w = std::weak_ptr(bau.zellen->wecker)] {
-                                   if (auto wecker = w.lock()) wecker->wecken();
+                                 .wecken = [w = std::weak_ptr(bau.zellen->anstoss)] {
+                                   if (auto anstoss = w.lock()) anstoss->wecken();
                                  }});
     if (!v) return v.error();
     bau.vorbau = std::move(*v);
@@ -381,12 +394,13 @@ asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config
   auto eigener_fp = lokal ? pake::sdp_fingerprint(lokal->sdp) : std::nullopt;
   if (!eigener_fp) co_return fehler(fmt::format("[{}] eigenes Offer ohne Fingerprint-Zeile", id));
   const auto identitaet = zugang::identitaet_mit_art(peer_id, gegenueber.art);
-  std::vector<std::uint8_t> material = config.geheimnis;
+  const auto geheimnis = bytes_von(config.geheimnis);
+  std::vector<std::uint8_t> material(geheimnis.begin(), geheimnis.end());
   if (config.wartet_auf_klingeln) {
     material = *stand.geheimnisse->pake_material(gegenueber.art);  // checked at the ring
-  } else if (config.client_art == zugang::ZugangArt::Fest) {
+  } else if (art_von(config.geheimnis) == zugang::ZugangArt::Fest) {
     // The caller speaks first and cannot learn the other side's salt: its own file's serves.
-    auto v = zugang::fester_verifier(config.geheimnis, std::nullopt, config.zugang_datei.value_or(""));
+    auto v = zugang::fester_verifier(geheimnis, std::nullopt, config.zugang_datei.value_or(""));
     if (!v) co_return v.error();
     material.assign(v->begin(), v->end());
   }
@@ -446,7 +460,7 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
                                        .jetzt = std::chrono::steady_clock::now(),
                                        .frist = frist,
                                        .hallo_frist = hallo_frist})) == Zulassungsausgang::offen)
-    co_await zellen.wecker->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
+    co_await zellen.anstoss->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
 
   std::string grund;
   std::optional<std::pair<std::string, std::string>> zulassung;
@@ -538,7 +552,7 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
         .schluss = *schluss,
         .anzeige = bau.anzeige,
         .ende = Endesignal{.beendet = [zellen] { return zellen->beendet.load(); },
-                           .warten_bis = [w = zellen->wecker](
+                           .warten_bis = [w = zellen->anstoss](
                                              std::chrono::steady_clock::time_point bis) { return w->warten_bis(bis); }},
         .anzeige_an = config.anzeige,
         .eingabe = config.eingabe,

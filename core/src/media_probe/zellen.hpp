@@ -60,7 +60,7 @@ struct Zellen {
   std::atomic<bool> ende_erklaert{false};
   // The peer's first step of the exchange arrived: a caller that rang is there.
   std::atomic<bool> hallo_da{false};
-  std::shared_ptr<Anstoss> wecker;
+  std::shared_ptr<Anstoss> anstoss;
 
   std::string peer() {
     std::lock_guard lock(sperre);
@@ -82,7 +82,7 @@ inline void sitzung_endet(Zellen& zellen, ereignis::Ereignisse& senke, std::opti
   if (zellen.beendet.exchange(true)) return;
   if (grund && !zellen.ende_erklaert) senke.fehler(grund->code, grund->text);
   senke.zustand(ereignis::Zustand::getrennt);
-  zellen.wecker->wecken();
+  zellen.anstoss->wecken();
 }
 
 }  // namespace quandel::media_probe

@@ -325,9 +325,9 @@ std::pair<std::string, ZugangArt> art_aus_identitaet(std::string_view identitaet
   return {std::string(identitaet), ZugangArt::Unbenannt};
 }
 
-Ergebnis<HostGeheimnisse::MitCode> HostGeheimnisse::neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
-                                                                 std::optional<std::string_view> code,
-                                                                 const Zufallsquelle& zufall) {
+Ergebnis<EigeneGeheimnisse::MitCode> EigeneGeheimnisse::neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
+                                                                     std::optional<std::string_view> code,
+                                                                     const Zufallsquelle& zufall) {
   MitCode m;
   m.geheimnisse.zugang = zugang;
   if (zugang != Zugang::Begleitet) {
@@ -343,7 +343,7 @@ Ergebnis<HostGeheimnisse::MitCode> HostGeheimnisse::neu_mit_code(Zugang zugang, 
     if (!ableitung) {
       return ableitung.error();
     }
-    m.geheimnisse.w.emplace(w->begin(), w->end());
+    m.geheimnisse.verifier.emplace(w->begin(), w->end());
     m.geheimnisse.ableitung = std::move(*ableitung);
   }
   if (zugang != Zugang::Unbeaufsichtigt) {
@@ -390,21 +390,21 @@ Ergebnis<Verifier> fester_verifier(std::span<const std::uint8_t> passwort, const
   return argon2id_ableiten(passwort, a.salt, a.m_cost, a.t_cost, a.p_cost);
 }
 
-Ergebnis<HostGeheimnisse> HostGeheimnisse::aus_passwort(std::span<const std::uint8_t> passwort) {
+Ergebnis<EigeneGeheimnisse> EigeneGeheimnisse::aus_passwort(std::span<const std::uint8_t> passwort) {
   if (passwort.empty()) {
     return fehler("leeres Passwort — QUANDEL_ZUGANG_PASS setzen");
   }
-  HostGeheimnisse g;
-  g.w.emplace(passwort.begin(), passwort.end());
+  EigeneGeheimnisse g;
+  g.passwort.emplace(passwort.begin(), passwort.end());
   g.zugang = Zugang::Unbeaufsichtigt;
   return g;
 }
 
-Ergebnis<HostGeheimnisse> HostGeheimnisse::getippt(ZugangArt art, std::span<const std::uint8_t> geheimnis) {
+Ergebnis<EigeneGeheimnisse> EigeneGeheimnisse::getippt(ZugangArt art, std::span<const std::uint8_t> geheimnis) {
   if (geheimnis.empty()) {
     return fehler("leeres Geheimnis — QUANDEL_ZUGANG_PASS setzen");
   }
-  HostGeheimnisse g;
+  EigeneGeheimnisse g;
   if (art == ZugangArt::Code) {
     const std::string_view text(reinterpret_cast<const char*>(geheimnis.data()), geheimnis.size());
     if (!normierung::ist_gueltiges_utf8(text)) {
@@ -414,7 +414,7 @@ Ergebnis<HostGeheimnisse> HostGeheimnisse::getippt(ZugangArt art, std::span<cons
     g.zugang = Zugang::Begleitet;
     return g;
   }
-  g.w.emplace(geheimnis.begin(), geheimnis.end());
+  g.passwort.emplace(geheimnis.begin(), geheimnis.end());
   g.zugang = Zugang::Unbeaufsichtigt;
   return g;
 }
@@ -425,21 +425,21 @@ bool nimmt_code(ZugangArt art, Zugang zugang) {
 }
 }  // namespace
 
-std::optional<Ableitung> HostGeheimnisse::ableitung_fuer(ZugangArt art) const {
-  if (nimmt_code(art, zugang) || !w) {
+std::optional<Ableitung> EigeneGeheimnisse::ableitung_fuer(ZugangArt art) const {
+  if (nimmt_code(art, zugang) || !verifier) {
     return std::nullopt;
   }
   return ableitung;
 }
 
-std::optional<std::vector<std::uint8_t>> HostGeheimnisse::pake_material(ZugangArt art) const {
+std::optional<std::vector<std::uint8_t>> EigeneGeheimnisse::pake_material(ZugangArt art) const {
   if (nimmt_code(art, zugang)) {
     if (!einmalcode) {
       return std::nullopt;
     }
     return std::vector<std::uint8_t>(einmalcode->begin(), einmalcode->end());
   }
-  return w;
+  return verifier ? verifier : passwort;
 }
 
 }  // namespace quandel::zugang

@@ -5,6 +5,9 @@
 #include "quandel/daten/pruefsumme.hpp"
 #include "quandel/protokoll.hpp"
 
+#include "basis/drucken.hpp"
+#include "basis/schlafen.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,19 +21,9 @@
 
 namespace quandel::zwischenablage {
 namespace asio = boost::asio;
+using basis::drucken;
+using basis::schlafen;
 using daten::zeitfeld;
-
-namespace {
-void drucken(const std::string& zeile) {
-  fmt::print(stdout, "{}\n", zeile);
-  std::fflush(stdout);
-}
-
-asio::awaitable<void> schlafen(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
-}
-}  // namespace
 
 std::string_view grund_wort(int grund) {
   static constexpr std::array<std::string_view, 5> woerter = {"flag", "unbeaufsichtigt", "begleitet", "plattform_fehlt",

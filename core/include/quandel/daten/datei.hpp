@@ -2,6 +2,8 @@
 // Where received files go: the receive folder with its limits, the refusal reasons of an announced
 // file, and the open file a reception writes into.
 
+#include "basis/libc.hpp"
+
 #include <boost/system/result.hpp>
 
 #include <cstdint>
@@ -73,10 +75,9 @@ class DateiSenke {
  private:
   std::filesystem::path teil_pfad() const;
   bool leeren();
-  void schliessen();
   void entsorgen();
   void freigeben(std::uint64_t n);
-  int fd_ = -1;
+  basis::Deskriptor fd_;
   std::filesystem::path ordner_;
   bool uebernommen_ = false;
   std::string ziel_;

@@ -115,7 +115,7 @@ class DatenSitzung {
   std::map<std::string, Kanal> kanaele_;
   mutable std::mutex offen_sperre_;
   std::set<std::string> offen_;
-  Rundruf offen_wecker_;
+  Rundruf offen_rundruf_;
   Postfach<DatenMsg> rueck_datei_;
   Postfach<DatenMsg> rueck_zwischenablage_;
   mutable std::mutex abgebrochen_sperre_;
@@ -126,9 +126,9 @@ class DatenSitzung {
   std::shared_ptr<zwischenablage::ZbSync> zb_;
   std::atomic<std::uint64_t> verworfen_{0};
   std::atomic<bool> ende_{false};
-  Rundruf ende_wecker_;
+  Rundruf ende_rundruf_;
   std::atomic<bool> weg_{false};
-  Rundruf weg_wecker_;
+  Rundruf weg_rundruf_;
   std::atomic<bool> steht_{false};
   std::mutex stroeme_sperre_;
   std::vector<std::weak_ptr<quandel::kanal::Strom>> stroeme_;

@@ -113,7 +113,7 @@ asio::awaitable<void> bitrate_aufgabe(std::string id, std::shared_ptr<rtc::PeerC
   for (;;) {
     naechster += 1s;
     while (!abgebrochen() && std::chrono::steady_clock::now() < naechster)
-      co_await abbruch->wecker.warten(naechster, abgebrochen);
+      co_await abbruch->rundruf.warten(naechster, abgebrochen);
     if (abgebrochen()) co_return;
     ++t;
     const auto gesendet = gesendet_summen(pc->stats());

@@ -102,10 +102,10 @@ class Messer {
 // Ends the bitrate task at its next wait; the run loop keeps it as the task's handle.
 struct Abbruch {
   std::atomic<bool> gesetzt{false};
-  Rundruf wecker;
+  Rundruf rundruf;
   void ausloesen() {
     gesetzt = true;
-    wecker.wecken();
+    rundruf.wecken();
   }
 };
 

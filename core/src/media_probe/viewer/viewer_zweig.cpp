@@ -4,6 +4,8 @@
 #include "media_probe/viewer/spurleser.hpp"
 #include "quandel/protokoll.hpp"
 
+#include "basis/schlafen.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -83,15 +85,6 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   return v;
 }
 
-namespace {
-
-asio::awaitable<void> schlafen(asio::any_io_executor ex, Uhr::duration d) {
-  asio::steady_timer t(ex, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
-}  // namespace
-
 asio::awaitable<Ergebnis<ViewerEnde>> viewer_zweig(ViewerZweigArgs a) {
   std::optional<Fehler> aufgeschoben;
   if (a.eingabe) {
@@ -121,10 +114,10 @@ asio::awaitable<Ergebnis<ViewerEnde>> viewer_zweig(ViewerZweigArgs a) {
   const auto bis = Uhr::now() + std::chrono::duration_cast<Uhr::duration>(frist);
   while (!a.ende.beendet() && !a.vorbau.spur_beendet() && Uhr::now() < bis) co_await a.ende.warten_bis(bis);
 
-  co_await schlafen(a.ex, std::chrono::milliseconds(500));
+  co_await basis::schlafen(std::chrono::milliseconds(500));
   a.schluss.empfaenger_zahlen(false);
   if (a.anzeige_an) {
-    co_await schlafen(a.ex, std::chrono::seconds(2));
+    co_await basis::schlafen(std::chrono::seconds(2));
     a.schluss.anzeige_zahlen(false);
     if (a.anzeige) a.anzeige->stop();
   }
