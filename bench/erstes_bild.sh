@@ -5,7 +5,13 @@
 # server, attached as its display surface the way the application attaches its video surface.
 # From the viewer's own event times (monotonic clock): ring -> "verbunden" (state 4) and ring ->
 # first picture decoded and shown (state 5). Prints each session, then median and worst of both;
-# the goal for the first picture is 500 ms.
+# the goal for the first picture is 200 ms. Both sides run with their log on (TELVARIN_TRACE=info,
+# wall-clock milliseconds), from which each session's phases are taken, each as ms after the ring:
+# the host's ICE check starts (it sets the viewer's answer the moment the viewer is admitted), ICE
+# connected, DTLS done (connected), capture started, encoder made, first key frame encoded (builds
+# that encode it while the connection is made), the viewer's first access unit, and the first
+# picture shown; then the median of each. The machine's one-minute load is printed at the start and
+# the end of each run, as the machine may be shared.
 # BILDSCHIRM=wayland shares a headless GNOME desktop instead (mutter, PipeWire, WirePlumber and the
 # desktop portal on a bus and runtime folder of their own): its screen-share dialog is answered
 # once through mutter's remote-desktop interface before the timed sessions, which then start with
@@ -80,10 +86,52 @@ wayland_desktop() {
 # CPU seconds (user + system) of process $1 so far.
 cpu_s_von() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat"; }
 
+# Wall-clock milliseconds of the day of the first log line in file $1 that holds $2, at or after
+# millisecond $3; empty when there is none.
+log_ms() {
+  awk -v ab="$3" -v m="$2" '/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9] / && index($0, m) {
+    split($1, a, /[:.]/); t = ((a[1] * 60 + a[2]) * 60 + a[3]) * 1000 + a[4]
+    if (t >= ab) { print t; exit } }' "$1"
+}
+
+last() { cut -d' ' -f1 /proc/loadavg; }
+
+# The phases of the session in viewer log $1 against the host's log $2: one line of ms after the
+# ring, "-" where a line is missing. The viewer's MESSBALKEN line is both an event (monotonic t_ms)
+# and a log line (wall clock): the two clocks are tied there.
+phasen() {
+  local v=$1 h=$2
+  local t_mess utc_mess ring bild
+  t_mess=$(grep -m1 -- 'text1="MESSBALKEN' "$v" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p')
+  utc_mess=$(log_ms "$v" 'MESSBALKEN' 0)
+  ring=$(($(grep -m1 -- 'text1="KLINGEL an=' "$v" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p') - t_mess + utc_mess))
+  bild=$(($(grep -m1 -- 'EREIGNIS art=zustand a=5 ' "$v" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p') - t_mess + utc_mess))
+  local spur au_nach au=
+  spur=$(log_ms "$v" 'Remote-Video-Track empfangen' "$ring")
+  au_nach=$(grep -m1 -o 'erste_au_nach_ms=[0-9]*' "$v" | cut -d= -f2 || true)
+  [ -n "$spur" ] && [ -n "$au_nach" ] && au=$((spur + au_nach))
+  local zeile="" t
+  for t in "$(log_ms "$h" 'ICE-Verbindungszustand: checking' "$ring")" \
+    "$(log_ms "$h" 'ICE-Verbindungszustand: connected' "$ring")" \
+    "$(log_ms "$h" '] Verbindungszustand: connected' "$ring")" \
+    "$(log_ms "$h" 'gestartet — echter Bildschirm' "$ring")" \
+    "$(log_ms "$h" 'Encoder Hardware-beschleunigt' "$ring")" \
+    "$(log_ms "$h" 'Erstes Bild kodiert' "$ring")" "$au" "$bild"; do
+    if [ -n "$t" ] && [ "$t" -le "$bild" ]; then zeile+=" $((t - ring))"; else zeile+=" -"; fi
+  done
+  echo "${zeile# }"
+}
+phasen_namen=(ice_start ice_verbunden dtls_verbunden aufnahme encoder keyframe erste_au bild)
+
+# The median of the numbers on stdin, one a line ("-" for none).
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 auswerten() {
-  sort -n | awk '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "median %d ms  schlechteste %d ms", m, v[NR] }'
+  local werte
+  werte=$(cat)
+  printf 'median %s ms  schlechteste %s ms' "$(median <<<"$werte")" "$(sort -n <<<"$werte" | tail -n1)"
 }
 
 # One run: the host on art ("x11" or "wayland"), n timed sessions, then the CPU figures.
@@ -105,7 +153,9 @@ lauf() {
   pids+=($!)
   warte_auf "$tmp/$art/client.log" 1 20 BEREIT
 
-  env "${host_env[@]}" QUANDEL_UDP_ADDR=127.0.0.1:0 "$build/tools/sitzung/sitzung" --eigene-id 111222333 \
+  local last_anfang
+  last_anfang=$(last)
+  env "${host_env[@]}" TELVARIN_TRACE=info QUANDEL_UDP_ADDR=127.0.0.1:0 "$build/tools/sitzung/sitzung" --eigene-id 111222333 \
     --url "$url" --host --wartet --zugangsart 1 --geheimnis "$code" --sitzungen "$((n + 2))" \
     >"$tmp/$art/host.log" 2>&1 &
   local host=$!
@@ -122,7 +172,7 @@ lauf() {
       klicker=$!
       pids+=("$klicker")
     fi
-    DISPLAY=$dpy_viewer HOME=$tmp/viewer_heim "$build/tools/sitzung/sitzung" --eigene-id 444555666 \
+    DISPLAY=$dpy_viewer HOME=$tmp/viewer_heim TELVARIN_TRACE=info "$build/tools/sitzung/sitzung" --eigene-id 444555666 \
       --ziel-id 111222333 --url "$url" --klingelt --zugangsart 1 --geheimnis "$code" --zeilen --zeitstempel \
       --fenster >"$log" 2>&1 &
     local viewer=$!
@@ -155,13 +205,22 @@ lauf() {
     verbunden=$(t 'EREIGNIS art=zustand a=4 ')
     bild=$(t 'EREIGNIS art=zustand a=5 ')
     echo "$((verbunden - ring)) $((bild - ring))" >>"$tmp/$art/zeiten"
-    printf '%s sitzung %2d: klingeln->verbunden %4d ms  klingeln->erstes_bild %4d ms\n' "$art" "$s" \
-      "$((verbunden - ring))" "$((bild - ring))"
+    local p
+    p=$(phasen "$log" "$tmp/$art/host.log")
+    echo "$p" >>"$tmp/$art/phasen"
+    printf '%s sitzung %2d: klingeln->verbunden %4d ms  klingeln->erstes_bild %4d ms  phasen: %s\n' "$art" "$s" \
+      "$((verbunden - ring))" "$((bild - ring))" "$p"
+  done
+  local median_phasen="" i
+  for i in "${!phasen_namen[@]}"; do
+    median_phasen+=" ${phasen_namen[$i]}=$(cut -d' ' -f$((i + 1)) "$tmp/$art/phasen" | { grep -v -- - || true; } | median)"
   done
   ergebnis+=("ERSTES-BILD bildschirm=$art sitzungen=$n"
     "  klingeln->verbunden:    $(cut -d' ' -f1 "$tmp/$art/zeiten" | auswerten)"
-    "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 500 ms)"
-    "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %")
+    "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 200 ms)"
+    "  phasen, median ms nach dem Klingeln:$median_phasen"
+    "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %"
+    "  last (eine Minute): am Anfang $last_anfang, am Ende $(last)")
 }
 
 dpy_viewer=''

@@ -549,6 +549,52 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
   EXPECT_FALSE(z->keyframe_anfordern.load());
 }
 
+// With a release the thread encodes the first key frame at once and holds it: nothing reaches the
+// queue before the release; after it the held frame goes out first (made again only when the start
+// rate changed on the way, as a key frame's size is held to the rate), it answers a key-frame
+// request that came meanwhile, and the budget counts from it.
+TEST(AufnahmeThread, HaeltDasErsteKeyframeBisZurFreigabe) {
+  struct Fall {
+    std::uint32_t rate_bei_freigabe;
+    std::uint64_t kodiert;
+  };
+  for (const auto& f : {Fall{1000, 5}, Fall{600, 6}}) {
+    SCOPED_TRACE(f.rate_bei_freigabe);
+    auto z = std::make_shared<HostZaehler>();
+    z->soll_kbps = 1000;
+    auto [sender, empfaenger] = BildSchlange::neu();
+    auto beobachter = sender;
+    auto p = synthetisch(z, std::move(sender), 5);
+    const auto freigabe = std::make_shared<Sendefreigabe>();
+    p.freigabe = freigabe;
+    auto faden = aufnahme_thread_starten(std::move(p));
+    ASSERT_TRUE(testsupport::warte_bis([&] { return z->frames_out.load() >= 1; }, 10s, 5ms));
+    z->keyframe_anfordern = true;
+    // Time for a thread that would not hold the frame to hand it over.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(beobachter.wartend(), 0u);
+    EXPECT_EQ(z->frames_in.load(), 1u);
+
+    z->soll_kbps = f.rate_bei_freigabe;
+    freigabe->geben();
+    { auto weg = std::move(beobachter); }
+    std::vector<Einzelbild> bilder;
+    asio::io_context io;
+    asio::co_spawn(
+        io,
+        [&, eingang = std::move(empfaenger)]() mutable -> asio::awaitable<void> {
+          while (auto bild = co_await eingang.empfangen()) bilder.push_back(std::move(*bild));
+        },
+        asio::detached);
+    io.run();
+    ASSERT_EQ(bilder.size(), 5u);
+    EXPECT_TRUE(bilder[0].keyframe);
+    EXPECT_TRUE(media::annexb::has_parameter_sets(bilder[0].daten));
+    EXPECT_EQ(z->keyframes_bei.kopie(), std::vector<std::uint64_t>{0});
+    EXPECT_EQ(z->frames_in.load(), f.kodiert);
+  }
+}
+
 TEST(AufnahmeThread, EndetWennNiemandBilderNimmt) {
   auto z = std::make_shared<HostZaehler>();
   auto [sender, empfaenger] = BildSchlange::neu();

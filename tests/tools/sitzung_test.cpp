@@ -947,6 +947,9 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
     for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
     EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
   }
+  // No refused caller got anything of the screen: the media start, whose first line is the send
+  // geometry, comes with admission alone.
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("SENDE-GEOMETRIE"), std::string::npos) << z;
 }
 
 // A ring for a number nobody waits under: the relay says so at once, and the viewer's attempt ends

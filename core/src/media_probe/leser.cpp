@@ -130,12 +130,16 @@ struct Austausch : Leser {
     beenden_verweigert("zugang_unvollstaendig");
   }
 
+  // The run loop learns of it at once: the host starts its media while the connection is made.
   void zulassung_merken() {
     stand = Stand::zugelassen;
     auto code = gate->kurzcode();
-    std::lock_guard lock(zellen->sperre);
-    if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
-    zellen->zugelassen = true;
+    {
+      std::lock_guard lock(zellen->sperre);
+      if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
+      zellen->zugelassen = true;
+    }
+    zellen->anstoss->wecken();
   }
 
   void senden(signal::Signal s) { ausgang.senden(std::move(s)); }

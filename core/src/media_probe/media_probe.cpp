@@ -421,12 +421,14 @@ asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config
 }
 
 // Admission: the signalling reader runs the exchange; the run loop waits until the peer is refused,
-// the admission limit has passed or the connection stands, whichever zulassung_pruefen names.
+// the admission limit has passed or the connection stands, whichever zulassung_pruefen names. The
+// moment the peer is admitted (the connection is made after that), bei_zulassung runs, once.
 asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig& config, const Lauf& lauf,
                                                          const Signalweg& weg, signalweg::Schreiber& schreiber,
                                                          Zugangsstand stand, std::optional<pake::PakeGate> gate,
                                                          const Verbindungsbau& bau,
-                                                         const std::shared_ptr<std::atomic<bool>>& abgebrochen) {
+                                                         const std::shared_ptr<std::atomic<bool>>& abgebrochen,
+                                                         const std::function<void()>& bei_zulassung) {
   const auto& id = lauf.id;
   auto& zellen = *bau.zellen;
   Leser leser{.gate = std::move(gate),
@@ -454,13 +456,20 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
   const auto hallo_frist = config.wartet_auf_klingeln ? std::chrono::steady_clock::now() + klingel_antwort_frist
                                                       : std::chrono::steady_clock::time_point::max();
   auto ausgang = Zulassungsausgang::offen;
-  while ((ausgang = zulassung_pruefen({.verweigert = zellen.verweigert,
-                                       .verbunden = zellen.verbunden,
-                                       .hallo_da = zellen.hallo_da,
-                                       .jetzt = std::chrono::steady_clock::now(),
-                                       .frist = frist,
-                                       .hallo_frist = hallo_frist})) == Zulassungsausgang::offen)
+  bool zulassung_gemeldet = false;
+  for (;;) {
+    ausgang = zulassung_pruefen({.verweigert = zellen.verweigert,
+                                 .verbunden = zellen.verbunden,
+                                 .hallo_da = zellen.hallo_da,
+                                 .jetzt = std::chrono::steady_clock::now(),
+                                 .frist = frist,
+                                 .hallo_frist = hallo_frist});
+    // Only a session that goes on with an admitted peer: not one that is refused or over.
+    const bool geht_weiter = ausgang == Zulassungsausgang::verbunden || ausgang == Zulassungsausgang::offen;
+    if (geht_weiter && zellen.zugelassen && !std::exchange(zulassung_gemeldet, true)) bei_zulassung();
+    if (ausgang != Zulassungsausgang::offen) break;
     co_await zellen.anstoss->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
+  }
 
   std::string grund;
   std::optional<std::pair<std::string, std::string>> zulassung;
@@ -514,9 +523,10 @@ asio::awaitable<void> verbunden_melden(const MediaProbeConfig& config, const Lau
 
 // Media: the data side, the end reporter with its interim lines and the role's media work, up to
 // the final path line.
-asio::awaitable<Ergebnis<>> medien_fuehren(
-    const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau, std::optional<HostVorbereitung> host_teil,
-    zugang::ZugangArt zugelassen, const std::function<asio::awaitable<void>(std::string_view)>& ablehnung_melden) {
+asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau,
+                                           std::optional<HostVorbereitung> host_teil,
+                                           std::unique_ptr<HostVorstart> vorstart, zugang::ZugangArt zugelassen,
+                                           const std::function<asio::awaitable<void>(std::string_view)>& ablehnung_melden) {
   const auto& ex = lauf.ex;
   // Both roles run the data side; the command slot is installed before the line announces it.
   std::unique_ptr<DatenLauf> datenlauf;
@@ -568,7 +578,8 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
                     .verlust = bau.verlust,
                     .schluss = schluss.get(),
                     .frames_gesendet = frames_gesendet,
-                    .bei_rueckkehr = [h = bau.handler](std::function<void()> f) { h->bei_rueckkehr(std::move(f)); }};
+                    .bei_rueckkehr = [h = bau.handler](std::function<void()> f) { h->bei_rueckkehr(std::move(f)); },
+                    .vorstart = std::move(vorstart)};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) {
       if (const auto& u = r.error().ursache; u == kFreigabeAbgelehnt || u == kFreigabeBeendet) {
@@ -617,8 +628,14 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
     if (!a) co_return a.error();
     angebot = std::move(*a);
   }
+  // The host starts capture and encoder the moment the peer is admitted, never before: the first key
+  // frame is encoded while ICE and DTLS connect, and goes out as soon as the path stands.
+  std::unique_ptr<HostVorstart> vorstart;
+  const std::function<void()> bei_zulassung = [&] {
+    if (config.sender) vorstart = HostVorstart::starten(config, lauf.senke_ptr);
+  };
   auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand),
-                                                std::move(angebot.gate), *bau, abgebrochen);
+                                                std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);
   if (!zugelassen) co_return zugelassen.error();
   // From here the media path carries the session: a broken relay connection is only replaced.
   weg->leitung->ueberbrueckt = true;
@@ -638,8 +655,8 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
     abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, grund, std::nullopt);
     co_await schreiber->ausgeliefert(weg->ausgang, std::chrono::seconds(1));
   };
-  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), zugelassen->gegenueber.art,
-                                    ablehnung_melden);
+  co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), std::move(vorstart),
+                                    zugelassen->gegenueber.art, ablehnung_melden);
 }
 
 }  // namespace

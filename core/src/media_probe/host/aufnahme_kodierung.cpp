@@ -24,6 +24,9 @@ constexpr std::uint32_t kRahmenHoehe = 1080;
 constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
 // How long the screen loop waits for a frame before it looks at key-frame requests again.
 constexpr std::chrono::milliseconds kWarteschritt{20};
+// While it holds the first key frame the thread looks this often whether the screen changed (about
+// the capture's period) and whether the session still wants frames; the release ends a wait at once.
+constexpr std::chrono::milliseconds kHalteschritt{16};
 // After a change, the still picture is encoded again this many times, each after five quiet steps;
 // then nothing is sent until the screen changes or a key frame is asked for. The viewer repaints
 // from its own last picture, and a lost picture is asked for again (NACK, key-frame request).
@@ -71,18 +74,21 @@ void geometrie_melden(const SendeGeometrie& g, ereignis::Ereignisse& senke) {
   senke.geometrie(static_cast<std::int32_t>(g.bild.breite), static_cast<std::int32_t>(g.bild.hoehe));
 }
 
-void laufen(AufnahmeParameter p) {
+}  // namespace
+
+std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::Groesse g, std::uint32_t kbps) {
+  auto e =
+      media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
+                                       kBilderProSekunde, static_cast<std::int32_t>(kbps), p.messbalken, p.stellweg);
+  if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
+  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(p.pli_probe ? 1'000'000 : kKeyframeAbstand));
+  return e;
+}
+
+void aufnahme_laufen(AufnahmeParameter p) {
   auto& z = *p.zaehler;
   media::Groesse groesse{p.breite, p.hoehe};
-  const auto encoder_fuer = [&](media::Groesse g, std::uint32_t kbps) {
-    auto e =
-        media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
-                                         kBilderProSekunde, static_cast<std::int32_t>(kbps), p.messbalken, p.stellweg);
-    if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
-    if (e) e->set_keyframe_interval(static_cast<std::int32_t>(p.pli_probe ? 1'000'000 : kKeyframeAbstand));
-    return e;
-  };
-  auto encoder = encoder_fuer(groesse, p.start_kbps);
+  auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p, groesse, p.start_kbps);
   if (!encoder) return;  // capture and queue sender go with p
   std::uint64_t gop_frames = kKeyframeAbstand;
   if (p.pli_probe) {
@@ -96,21 +102,85 @@ void laufen(AufnahmeParameter p) {
   if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
 
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
-  // How often the capture's monitor had changed when the send size was last made for it.
-  std::uint32_t quelle_stand = aufnahme ? aufnahme->quelle().aenderungen : 0;
+  // The newest picture as the encoder's next frame: each encoded frame has a number of its own,
+  // also one that is encoded and never sent.
+  std::uint64_t kodiert = 0;
+  const auto kodieren = [&]() -> std::optional<Einzelbild> {
+    z.frames_in.fetch_add(1);
+    auto geholt = holen_und_codieren(aufnahme, *encoder, kodiert++);
+    z.acquire_ns.fetch_add(geholt.acquire_ns);
+    z.encode_ns.fetch_add(geholt.encode_ns);
+    if (geholt.bild) z.frames_out.fetch_add(1);
+    return std::move(geholt.bild);
+  };
+  std::optional<std::uint64_t> letztes_keyframe;
+  // Frame `nummer` to the sample writer; false once nobody takes frames.
+  const auto abgeben = [&](Einzelbild bild, std::uint64_t nummer) {
+    if (bild.keyframe) {
+      z.keyframes_bei.anhaengen(nummer);
+      z.keyframe_quellen.anhaengen(nummer);
+      letztes_keyframe = nummer;
+    }
+    return p.ausgang.senden(std::move(bild)) == BildSchlange::Abgabe::angenommen;
+  };
   std::uint32_t angewandt = p.start_kbps;  // the target last taken
   std::uint32_t gegeben = p.start_kbps;    // the rate the encoder runs at
+  std::uint64_t gesehen = 0;               // capture frames taken so far
+
+  // Until the release, the first key frame waits, made again whenever the screen changed; once the
+  // path stands, a picture that changed meanwhile or a start rate of another path (the key frame's
+  // size is held to the rate) makes it once more.
+  std::optional<Einzelbild> gehalten;
+  if (p.freigabe) {
+    const auto frisch_kodieren = [&] {
+      gesehen = aufnahme ? aufnahme->frames_delivered() : 0;
+      encoder->request_keyframe();
+      gehalten = kodieren();
+    };
+    for (bool frei = false; !frei;) {
+      if (!gehalten) {
+        frisch_kodieren();
+        if (gehalten)
+          protokoll::log().info("Erstes Bild kodiert: {} Bytes, wartet auf den Weg", gehalten->daten.size());
+      } else if (aufnahme && aufnahme->frames_delivered() > gesehen) {
+        frisch_kodieren();
+      }
+      if (!p.ausgang.empfaenger_da()) return;
+      frei = p.freigabe->warten(kHalteschritt);
+    }
+    // A request for a key frame that came meanwhile is answered by the held one.
+    z.keyframe_anfordern.store(false);
+    const auto ziel = z.soll_kbps.load();
+    const bool andere_rate = ziel >= 1 && ziel != angewandt;
+    if (andere_rate) {
+      encoder->set_bitrate(
+          static_cast<std::int32_t>(std::min<std::uint32_t>(ziel, std::numeric_limits<std::int32_t>::max())));
+      angewandt = gegeben = ziel;
+    }
+    const bool neu_gemacht = !gehalten || andere_rate || (aufnahme && aufnahme->frames_delivered() > gesehen);
+    if (neu_gemacht) frisch_kodieren();
+    protokoll::log().info("Erstes Bild freigegeben: {} Bytes, {}", gehalten ? gehalten->daten.size() : 0,
+                          neu_gemacht ? "jetzt kodiert" : "gehalten");
+  }
+
+  // How often the capture's monitor had changed when the send size was last made for it.
+  std::uint32_t quelle_stand = aufnahme ? aufnahme->quelle().aenderungen : 0;
   std::deque<Uhr::time_point> zugefuehrt;  // when the frames of the last second were fed
-  std::optional<std::uint64_t> letztes_keyframe;
   const auto t0 = Uhr::now();
   // The screen's time limit: as long as the budget's frames would take at the nominal rate.
   const auto ende = p.bild_budget >= std::numeric_limits<std::uint64_t>::max() / kBildabstand.count()
                         ? Uhr::time_point::max()
                         : t0 + kBildabstand * static_cast<std::int64_t>(p.bild_budget);
-  std::uint64_t gesehen = 0;      // capture frames taken so far
   std::uint32_t nachbessern = 0;  // repeats of a still picture left
   std::uint32_t ruhe = 0;         // quiet steps since the last frame
-  for (std::uint64_t i = 0; i < p.bild_budget;) {
+  std::uint64_t i = 0;
+  if (gehalten && p.bild_budget > 0) {
+    // A still screen then gets its sharpening repeats as after any change.
+    zugefuehrt.push_back(t0);
+    nachbessern = kNachbesserungen;
+    if (!abgeben(std::move(*gehalten), i++)) i = p.bild_budget;
+  }
+  while (i < p.bild_budget) {
     if (aufnahme == nullptr) {
       const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
       if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
@@ -137,7 +207,7 @@ void laufen(AufnahmeParameter p) {
         if (g.bild != groesse) {
           groesse = g.bild;
           aufnahme->bildgroesse_setzen(groesse.breite, groesse.hoehe);
-          encoder = encoder_fuer(groesse, gegeben);
+          encoder = encoder_machen(p, groesse, gegeben);
           if (!encoder) break;
         }
       }
@@ -182,28 +252,17 @@ void laufen(AufnahmeParameter p) {
           letztes_keyframe ? std::to_string(*letztes_keyframe) : std::string("-"), "ja");
       angewandt = ziel;
     }
-    z.frames_in.fetch_add(1);
-    auto geholt = holen_und_codieren(aufnahme, *encoder, i);
+    auto bild = kodieren();
     const auto nummer = i++;
-    z.acquire_ns.fetch_add(geholt.acquire_ns);
-    z.encode_ns.fetch_add(geholt.encode_ns);
-    if (!geholt.bild) {
+    if (!bild) {
       protokoll::log().warn("Encode von Frame {} fehlgeschlagen", nummer);
       continue;
     }
-    z.frames_out.fetch_add(1);
-    if (geholt.bild->keyframe) {
-      z.keyframes_bei.anhaengen(nummer);
-      z.keyframe_quellen.anhaengen(nummer);
-      letztes_keyframe = nummer;
-    }
-    if (p.ausgang.senden(std::move(*geholt.bild)) != BildSchlange::Abgabe::angenommen) break;
+    if (!abgeben(std::move(*bild), nummer)) break;
   }
   if (aufnahme)
     protokoll::log().info("{}: {} Frames vom Stream geliefert", kAufnahmedienst, aufnahme->frames_delivered());
 }
-
-}  // namespace
 
 std::uint32_t encoderrate_kbps(std::uint32_t ziel_kbps, std::size_t bilder) {
   const auto rate = std::clamp<std::uint64_t>(bilder, kBilderProSekunde, kAufnahmeHoechstrate);
@@ -317,8 +376,21 @@ Geholt holen_und_codieren(media::ScreenCapture* aufnahme, media::Encoder& encode
   return g;
 }
 
+void Sendefreigabe::geben() {
+  {
+    std::lock_guard lock(sperre_);
+    gegeben_ = true;
+  }
+  signal_.notify_all();
+}
+
+bool Sendefreigabe::warten(std::chrono::milliseconds frist) {
+  std::unique_lock lock(sperre_);
+  return signal_.wait_for(lock, frist, [&] { return gegeben_; });
+}
+
 std::jthread aufnahme_thread_starten(AufnahmeParameter p) {
-  return std::jthread([p = std::move(p)]() mutable { laufen(std::move(p)); });
+  return std::jthread([p = std::move(p)]() mutable { aufnahme_laufen(std::move(p)); });
 }
 
 }  // namespace quandel::media_probe

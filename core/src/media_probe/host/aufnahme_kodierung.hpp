@@ -14,9 +14,12 @@
 
 #include <boost/system/result.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <string>
@@ -75,6 +78,21 @@ struct Geholt {
 // frame frame_no.
 Geholt holen_und_codieren(media::ScreenCapture* aufnahme, media::Encoder& encoder, std::uint64_t frame_no);
 
+// Opens the way of the encoded frames to the track once the media path stands. Until then the
+// capture thread holds the first key frame, made again whenever the screen changed, so that the
+// first picture goes out the moment the path can carry it, and is the newest one.
+class Sendefreigabe {
+ public:
+  void geben();
+  // True once given; false when the time ran out first.
+  bool warten(std::chrono::milliseconds frist);
+
+ private:
+  std::mutex sperre_;
+  std::condition_variable signal_;
+  bool gegeben_ = false;
+};
+
 struct AufnahmeParameter {
   std::optional<media::ScreenCapture> aufnahme;  // none: generated test pictures
   ereignis::EreignissePtr senke;
@@ -89,15 +107,26 @@ struct AufnahmeParameter {
   bool pli_probe = false;
   bool rampe = false;
   media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
+  // None: every frame goes out as soon as it is encoded.
+  std::shared_ptr<Sendefreigabe> freigabe{};
+  // Made beforehand (while the capture starts); none: the thread makes it.
+  std::optional<media::Encoder> encoder{};
 };
 
-// Runs the capture-and-encode loop on a thread of its own. It ends when the encoder cannot be
-// made, when the desktop ended the capture (zaehler's freigabe_beendet), after bild_budget frames
-// (for the screen also once the time of bild_budget frames at 30 per second has passed, as a still
-// screen sends none), or at the first frame after the queue's receiver is gone; then capture stops
-// and the queue closes. Dropping the handle waits for that end, so drop it only after the
-// receiver: a thread that outlives its session would still log and report when the process is
-// already tearing down.
+// The encoder for frames of size g at kbps, as the thread sets it up; none (with its line) when it
+// cannot be made.
+std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::Groesse g, std::uint32_t kbps);
+
+// Runs the capture-and-encode loop on a thread of its own. With a release it encodes the first key
+// frame at once and holds it until the release; the frame budget and its time start then. It ends
+// when the encoder cannot be made, when the desktop ended the capture (zaehler's freigabe_beendet),
+// after bild_budget frames (for the screen also once the time of bild_budget frames at 30 per second
+// has passed, as a still screen sends none), or at the first frame after the queue's receiver is
+// gone (while it holds a frame, within one frame period); then capture stops and the queue closes.
+// Dropping the handle waits for that end, so drop it only after the receiver: a thread that
+// outlives its session would still log and report when the process is already tearing down.
 [[nodiscard]] std::jthread aufnahme_thread_starten(AufnahmeParameter p);
+// The same loop on the calling thread.
+void aufnahme_laufen(AufnahmeParameter p);
 
 }  // namespace quandel::media_probe

@@ -201,16 +201,102 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
   co_return v;
 }
 
+struct HostVorstart::Start {
+  bool bildschirm = false;
+  std::atomic<bool> fertig{false};
+  std::optional<std::int32_t> fehlercode;  // written before `fertig`
+};
+
+HostVorstart::HostVorstart(Schluessel)
+    : zaehler_(std::make_shared<HostZaehler>()),
+      freigabe_(std::make_shared<Sendefreigabe>()),
+      start_(std::make_shared<Start>()) {}
+
+HostVorstart::~HostVorstart() = default;
+
+std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke) {
+  const auto& id = config.eigene_id;
+  auto v = std::make_unique<HostVorstart>(Schluessel{});
+  v->start_->bildschirm = config.quelle == FrameSource::Screen;
+  v->groesse_ = sendegeometrie(id, v->start_->bildschirm, *senke);
+  protokoll::zeile(*senke, fmt::format("SENDEWEG gewuenscht={}", sendeweg_wort(config.sendeweg)));
+  // The first key frame is made for the path the session expects; another path's rate makes it again.
+  const auto erwartet = startwert_fuer_weg(config.startwert_kbps, config.nur_relay).kbps;
+  v->zaehler_->soll_kbps.store(erwartet);
+  auto [ausgang, eingang] = BildSchlange::neu();
+  v->eingang_.emplace(std::move(eingang));
+  AufnahmeParameter p{.aufnahme = std::nullopt,
+                      .senke = std::move(senke),
+                      .zaehler = v->zaehler_,
+                      .ausgang = std::move(ausgang),
+                      .bild_budget = config.bild_budget,
+                      .breite = v->groesse_.breite,
+                      .hoehe = v->groesse_.hoehe,
+                      .start_kbps = erwartet,
+                      .messbalken = !config.messbalken_aus,
+                      .quelle = config.quelle,
+                      .pli_probe = config.pli_probe,
+                      .rampe = config.rampe,
+                      .stellweg = config.stellweg,
+                      .freigabe = v->freigabe_};
+  // The capture's start may wait for the user (the Wayland desktop's dialog): on the thread, so that
+  // signalling and the connection go on meanwhile. The encoder is made beside it.
+  v->faden_ = std::jthread([p = std::move(p), start = v->start_, id]() mutable {
+    std::jthread encoder_bau([&] { p.encoder = encoder_machen(p, {p.breite, p.hoehe}, p.start_kbps); });
+    if (start->bildschirm) {
+      auto gestartet = aufnahme_starten(static_cast<std::int32_t>(p.breite), static_cast<std::int32_t>(p.hoehe),
+                                        kAufnahmeHoechstrate);
+      if (!gestartet) {
+        start->fehlercode = gestartet.error();
+        start->fertig.store(true);
+        return;
+      }
+      protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id,
+                            std::string_view(sck_backend()) == "x11" ? "X11-Aufnahme" : "Wayland-Aufnahme", p.breite,
+                            p.hoehe, kAufnahmeHoechstrate);
+      p.aufnahme = std::move(*gestartet);
+    }
+    start->fertig.store(true);
+    encoder_bau.join();
+    aufnahme_laufen(std::move(p));
+  });
+  return v;
+}
+
+asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& id) {
+  auto warten = Zeitgeber::system();
+  while (!start_->fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
+  if (!start_->fehlercode) co_return Ergebnis<>{};
+  const auto code = *start_->fehlercode;
+  const std::string_view backend = sck_backend();
+  const auto text = backend == "x11"       ? aufnahme_fehlertext(code)
+                    : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
+                                           : aufnahme_fehlertext_wayland(code);
+  co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
+                   code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
+}
+
+BildSchlange::Empfaenger HostVorstart::freigeben(std::uint32_t kbps) {
+  zaehler_->soll_kbps.store(kbps);
+  freigabe_->geben();
+  auto eingang = std::move(*eingang_);
+  eingang_.reset();
+  return eingang;
+}
+
 asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig zweig) {
   const auto& id = config.eigene_id;
   auto& senke = *zweig.senke;
   const auto ex = co_await asio::this_coro::executor;
   const auto& track = zweig.vorbereitung.track;
 
+  // However the branch ends, the frames' receiver (declared later) goes first and the capture
+  // thread, noticing, ends before the branch does.
+  const auto vorstart = zweig.vorstart ? std::move(zweig.vorstart) : HostVorstart::starten(config, zweig.senke);
   if (track->payload_type() == 0) co_return fehler("Sender ohne ausgehandelten Codec");
   if (track->ssrc() == 0) co_return fehler("Track ohne SSRC");
 
-  auto zaehler = std::make_shared<HostZaehler>();
+  const auto zaehler = vorstart->zaehler();
   if (zweig.frames_gesendet) zaehler->frames_gesendet = zweig.frames_gesendet;
   // A still screen sends nothing, so what was lost during a silence comes only with a key frame:
   // asked for the moment the path answers again, without waiting for the viewer's request.
@@ -222,46 +308,8 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
       }
     });
   }
-  // Declared before the queue: however the branch ends, the receiver goes first and the capture
-  // thread, noticing, ends before the branch does.
-  std::jthread aufnahme_faden;
-  auto [ausgang, eingang] = BildSchlange::neu();
   rtcp_aufgabe_starten(ex, id, track, zaehler);
-
-  const bool bildschirm = config.quelle == FrameSource::Screen;
-  const auto groesse = sendegeometrie(id, bildschirm, senke);
-  protokoll::zeile(senke, fmt::format("SENDEWEG gewuenscht={}", sendeweg_wort(config.sendeweg)));
-
-  std::optional<media::ScreenCapture> aufnahme;
-  if (bildschirm) {
-    // The start may wait for the user (the Wayland desktop's dialog): on a thread of its own, so
-    // that signalling and the connection go on meanwhile.
-    std::optional<boost::system::result<media::ScreenCapture, std::int32_t>> ergebnis;
-    std::atomic<bool> fertig{false};
-    std::jthread start(
-        [&, w = static_cast<std::int32_t>(groesse.breite), h = static_cast<std::int32_t>(groesse.hoehe)] {
-          ergebnis = aufnahme_starten(w, h, kAufnahmeHoechstrate);
-          fertig.store(true);
-        });
-    auto warten = Zeitgeber::system();
-    while (!fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
-    start.join();
-    auto gestartet = std::move(*ergebnis);
-    const std::string_view backend = sck_backend();
-    const bool x11 = backend == "x11";
-    if (!gestartet) {
-      const auto code = gestartet.error();
-      const auto text = x11                    ? aufnahme_fehlertext(code)
-                        : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
-                                               : aufnahme_fehlertext_wayland(code);
-      co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
-                       code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
-    }
-    protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id,
-                          x11 ? "X11-Aufnahme" : "Wayland-Aufnahme", groesse.breite, groesse.hoehe,
-                          kAufnahmeHoechstrate);
-    aufnahme = std::move(*gestartet);
-  }
+  if (auto gestartet = co_await vorstart->aufnahme_abwarten(id); !gestartet) co_return gestartet.error();
 
   const auto pc = zweig.pc;
   std::function<Ergebnis<peer::Verbindungsweg>()> abfrage = [pc] { return peer::verbindungsweg(*pc); };
@@ -269,21 +317,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   const auto weg = co_await startweg_ermitteln(std::move(abfrage), takt);
   const auto start = startwert_fuer_weg(config.startwert_kbps, weg.relayed);
   zeile_und_log(senke, id, bitrate_start_zeile(weg, start, config.regler));
-
-  zaehler->soll_kbps.store(start.kbps);
-  aufnahme_faden = aufnahme_thread_starten(AufnahmeParameter{.aufnahme = std::move(aufnahme),
-                                                             .senke = zweig.senke,
-                                                             .zaehler = zaehler,
-                                                             .ausgang = std::move(ausgang),
-                                                             .bild_budget = config.bild_budget,
-                                                             .breite = groesse.breite,
-                                                             .hoehe = groesse.hoehe,
-                                                             .start_kbps = start.kbps,
-                                                             .messbalken = !config.messbalken_aus,
-                                                             .quelle = config.quelle,
-                                                             .pli_probe = config.pli_probe,
-                                                             .rampe = config.rampe,
-                                                             .stellweg = config.stellweg});
+  auto eingang = vorstart->freigeben(start.kbps);
 
   BitrateHalt halt{std::make_shared<Abbruch>()};
   asio::co_spawn(ex,

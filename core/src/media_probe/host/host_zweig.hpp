@@ -1,8 +1,10 @@
 #pragma once
 // The host's share of a session: before the offer the video track and the input side with its loop
-// on the "input" channel; after admission capture, encoding and sending, the sample loop that
-// feeds the track until the capture thread ends, and the host's end lines.
+// on the "input" channel; from admission on capture and encoding, which hold the first key frame
+// while the connection is made; once it stands sending, the sample loop that feeds the track until
+// the capture thread ends, and the host's end lines.
 
+#include "media_probe/host/aufnahme_kodierung.hpp"
 #include "media_probe/host/host_zaehler.hpp"
 #include "media_probe/host/zeitgeber.hpp"
 
@@ -22,9 +24,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quandel::media_probe {
@@ -62,6 +67,42 @@ boost::asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
     const MediaProbeConfig& config, rtc::PeerConnection& pc,
     const std::vector<std::shared_ptr<rtc::DataChannel>>& kanaele, ereignis::EreignissePtr senke);
 
+// What the host starts the moment the peer is admitted, while ICE and DTLS still connect: the send
+// geometry, the capture (whose start may wait for the desktop's dialog) and the capture thread with
+// its encoder, which encodes the first key frame and holds it until the path stands. Nothing of
+// the screen is taken before admission. Dropping it ends the thread (the queue's receiver goes
+// first).
+class HostVorstart {
+  struct Schluessel {
+    explicit Schluessel() = default;
+  };
+
+ public:
+  static std::unique_ptr<HostVorstart> starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke);
+  explicit HostVorstart(Schluessel);  // made by starten() alone
+  ~HostVorstart();
+  HostVorstart(const HostVorstart&) = delete;
+  HostVorstart& operator=(const HostVorstart&) = delete;
+
+  const std::shared_ptr<HostZaehler>& zaehler() const { return zaehler_; }
+  // Until the capture has started (at once for generated pictures): its failure with the text for
+  // the user, or nothing.
+  boost::asio::awaitable<Ergebnis<>> aufnahme_abwarten(const std::string& id);
+  // The path stands: frames go out from now on, at the start rate `kbps` (the held key frame is made
+  // again for another rate). The frames' queue, once.
+  BildSchlange::Empfaenger freigeben(std::uint32_t kbps);
+
+ private:
+  struct Start;
+
+  media::Groesse groesse_;
+  std::shared_ptr<HostZaehler> zaehler_;
+  std::shared_ptr<Sendefreigabe> freigabe_;
+  std::shared_ptr<Start> start_;
+  std::jthread faden_;
+  std::optional<BildSchlange::Empfaenger> eingang_;  // declared after the thread: it goes first
+};
+
 struct HostZweig {
   std::shared_ptr<rtc::PeerConnection> pc;
   ereignis::EreignissePtr senke;
@@ -72,10 +113,13 @@ struct HostZweig {
   std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet;
   // Registers what runs when the path answers again after a silence; none in tests of the branch alone.
   std::function<void(std::function<void()>)> bei_rueckkehr;
+  // Started at admission; none: the branch starts it itself.
+  std::unique_ptr<HostVorstart> vorstart{};
 };
 
-// After admission, until the capture thread ends: the media start, the sample loop and the end
-// lines. A failure of the media start fails the session.
+// Once the connection stands, until the capture thread ends: the end of the media start, the
+// release of the first frame, the sample loop and the end lines. A failure of the media start
+// fails the session.
 boost::asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig zweig);
 
 // Writes every frame of the queue to the track as one sample of 1/30 s, counting bytes, write
