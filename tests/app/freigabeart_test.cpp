@@ -1,4 +1,4 @@
-#include "ansichten/freigabeart.hpp"
+#include "host/freigabeart.hpp"
 
 #include "hostbuehne.hpp"
 

@@ -1,5 +1,5 @@
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/kapseln.hpp"
+#include "host/freigabekopf.hpp"
+#include "host/kapseln.hpp"
 
 #include "hostbuehne.hpp"
 

@@ -1,7 +1,7 @@
 // The host's access kind changed in the settings form while no main window is shown: the real
 // core's wait starts again with the new kind, against a signalling server that takes the
 // connection and never answers, so that each wait stays in its first step.
-#include "ansichten/netzeinstellungen.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/quandelkernecht.hpp"
 

@@ -1,10 +1,10 @@
-#include "ansichten/freigebenansicht.hpp"
+#include "host/freigebenansicht.hpp"
 
-#include "ansichten/freigabeart.hpp"
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/kapseln.hpp"
-#include "ansichten/rollenhinweis.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "host/freigabeart.hpp"
+#include "host/kapseln.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
 
 #include "hostbuehne.hpp"
 

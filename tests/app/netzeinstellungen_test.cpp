@@ -1,4 +1,4 @@
-#include "ansichten/netzeinstellungen.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
 
 #include "kern/aktualisierung.hpp"
 #include "modellbau.hpp"

@@ -1,6 +1,6 @@
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/passwortkapsel.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/passwortkapsel.hpp"
 
 #include "viewer_umgebung.hpp"
 

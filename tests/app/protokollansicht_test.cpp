@@ -1,4 +1,4 @@
-#include "ansichten/protokollansicht.hpp"
+#include "einstellungen/protokollansicht.hpp"
 
 #include "modellbau.hpp"
 #include "qt_ausgabe.hpp"

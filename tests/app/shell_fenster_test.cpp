@@ -1,16 +1,16 @@
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/menueleistentafel.hpp"
-#include "ansichten/rollenwerkzeugleiste.hpp"
 #include "ansichten/telvarinapp.hpp"
-#include "ansichten/tueransicht.hpp"
-#include "ansichten/freigebenansicht.hpp"
-#include "ansichten/sitzungsansicht.hpp"
-#include "ansichten/updatekapsel.hpp"
-#include "ansichten/verbindenansicht.hpp"
+#include "einstellungen/updatekapsel.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "host/freigebenansicht.hpp"
 #include "kern/aktualisierung.hpp"
+#include "shell/hauptansicht.hpp"
+#include "shell/menueleistentafel.hpp"
+#include "shell/rollenwerkzeugleiste.hpp"
+#include "shell/tueransicht.hpp"
+#include "viewer/sitzungsansicht.hpp"
+#include "viewer/verbindenansicht.hpp"
 
 #include "shell_hilfen.hpp"
 
@@ -383,7 +383,7 @@ TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
 
 }  // namespace
 
-#include "ansichten/szenen.hpp"
+#include "shell/szenen.hpp"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // What the shell's tests share: a session model on the scripted dummy core with its settings in a
 // temporary folder, and a block of TELVARIN_* switches that is cleared before and after a test.
 
-#include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/kernattrappe.hpp"
 #include "kern/sitzungsmodell.hpp"
+#include "shell/hauptansicht.hpp"
 
 #include "handwecker.hpp"
 #include "pruefteile.hpp"

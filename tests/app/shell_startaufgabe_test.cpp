@@ -1,6 +1,6 @@
-#include "ansichten/startaufgabe.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/belegschalter.hpp"
+#include "shell/startaufgabe.hpp"
 
 #include "shell_hilfen.hpp"
 

@@ -1,9 +1,9 @@
-#include "ansichten/eingabeflaeche.hpp"
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/sitzungsansicht.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
-#include "ansichten/videoflaeche.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
+#include "viewer/eingabeflaeche.hpp"
+#include "viewer/sitzungsansicht.hpp"
+#include "viewer/videoflaeche.hpp"
 
 #include "viewer_umgebung.hpp"
 

@@ -1,10 +1,10 @@
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/passwortkapsel.hpp"
-#include "ansichten/rollenhinweis.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
-#include "ansichten/verbindenansicht.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/passwortkapsel.hpp"
+#include "viewer/verbindenansicht.hpp"
 
 #include "viewer_umgebung.hpp"
 

@@ -1,6 +1,6 @@
-#include "ansichten/netzeinstellungen.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/schalter.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"

@@ -1,6 +1,6 @@
-#include "ansichten/protokollansicht.hpp"
+#include "einstellungen/protokollansicht.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/schalter.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"

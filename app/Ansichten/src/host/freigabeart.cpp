@@ -1,11 +1,11 @@
-#include "ansichten/freigabeart.hpp"
+#include "host/freigabeart.hpp"
 
 #include "gestaltung/kaestchen.hpp"
 
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/popover.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
 
 #include <kern/quandelkernecht.hpp>
 

@@ -1,10 +1,10 @@
-#include "ansichten/freigabekopf.hpp"
+#include "host/freigabekopf.hpp"
 
-#include "ansichten/kapseln.hpp"
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/kappfeld.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
+#include "host/kapseln.hpp"
 
 #include <kern/kennungen.hpp>
 

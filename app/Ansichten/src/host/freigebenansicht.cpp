@@ -1,15 +1,15 @@
-#include "ansichten/freigebenansicht.hpp"
+#include "host/freigebenansicht.hpp"
 
-#include "ansichten/freigabeart.hpp"
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/kapseln.hpp"
-#include "ansichten/rollenhinweis.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
+#include "host/freigabeart.hpp"
+#include "host/freigabekopf.hpp"
+#include "host/kapseln.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>

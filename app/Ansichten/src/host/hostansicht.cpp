@@ -1,15 +1,15 @@
-#include "ansichten/hostansicht.hpp"
+#include "host/hostansicht.hpp"
 
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
+#include "host/freigabekopf.hpp"
 #include "kern/kennungen.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,18 +1,18 @@
 #include "ansichten/menueleistensymbol.hpp"
 
-#include "ansichten/farbwelt.hpp"
 #include "ansichten/hauptfenster.hpp"
-#include "ansichten/menueleistentafel.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
+#include "gestaltung/texte.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/dockplakette.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "kern/wecker.hpp"
-#include "ansichten/rahmenflaeche.hpp"
-#include "gestaltung/schrift.hpp"
-#include "gestaltung/symbole.hpp"
-#include "texte.hpp"
+#include "shell/menueleistentafel.hpp"
 
 #include <QApplication>
 #include <QCursor>

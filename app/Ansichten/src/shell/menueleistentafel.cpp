@@ -1,17 +1,17 @@
-#include "ansichten/menueleistentafel.hpp"
+#include "shell/menueleistentafel.hpp"
 
-#include "ansichten/farbwelt.hpp"
 #include "ansichten/menueleistensymbol.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/segmentknopf.hpp"
+#include "gestaltung/symbole.hpp"
+#include "gestaltung/texte.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "kern/updatetext.hpp"
-#include "ansichten/rahmenflaeche.hpp"
-#include "gestaltung/schrift.hpp"
-#include "gestaltung/segmentknopf.hpp"
-#include "gestaltung/symbole.hpp"
-#include "texte.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>

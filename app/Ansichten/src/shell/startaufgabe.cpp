@@ -1,4 +1,4 @@
-#include "ansichten/startaufgabe.hpp"
+#include "shell/startaufgabe.hpp"
 
 #include "kern/belegschalter.hpp"
 #include "kern/sitzungsmodell.hpp"

@@ -1,15 +1,15 @@
-#include "ansichten/tueransicht.hpp"
+#include "shell/tueransicht.hpp"
 
-#include "ansichten/farbwelt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "gestaltung/kappzeile.hpp"
+#include "gestaltung/mindestgroesse.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "ansichten/rahmenflaeche.hpp"
-#include "gestaltung/kappzeile.hpp"
-#include "gestaltung/mindestgroesse.hpp"
-#include "gestaltung/schrift.hpp"
-#include "gestaltung/symbole.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "ansichten/passwortkapsel.hpp"
+#include "viewer/passwortkapsel.hpp"
 
 #include "gestaltung/pillenwahl.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <kern/fassung.hpp>
 #include <kern/kennungen.hpp>

@@ -1,11 +1,11 @@
-#include "ansichten/sitzungsansicht.hpp"
+#include "viewer/sitzungsansicht.hpp"
 
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
-#include "ansichten/videoflaeche.hpp"
 #include "gestaltung/mindestgroesse.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
+#include "viewer/videoflaeche.hpp"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

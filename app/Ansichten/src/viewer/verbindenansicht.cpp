@@ -1,18 +1,18 @@
-#include "ansichten/verbindenansicht.hpp"
+#include "viewer/verbindenansicht.hpp"
 
-#include "ansichten/rahmenflaeche.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
 
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/passwortkapsel.hpp"
-#include "ansichten/rollenhinweis.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "gestaltung/kaestchen.hpp"
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/popover.hpp"
 #include "gestaltung/rundknopf.hpp"
-#include "gestaltung/kaestchen.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/passwortkapsel.hpp"
 
 #include <kern/fassung.hpp>
 #include <kern/kennungen.hpp>

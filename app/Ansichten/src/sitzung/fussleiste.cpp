@@ -1,9 +1,9 @@
-#include "ansichten/fussleiste.hpp"
+#include "sitzung/fussleiste.hpp"
 
-#include "ansichten/rollenhinweis.hpp"
-#include "ansichten/verlaufsbild.hpp"
 #include "gestaltung/kappzeile.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+#include "sitzung/rollenhinweis.hpp"
+#include "sitzung/verlaufsbild.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // sky, carries the role toolbar outside a session, keeps the menu-bar item and the update model
 // informed, runs the start-up task and, once a session is up, the scripted actions.
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "kern/werte.hpp"
 
 #include <QMainWindow>

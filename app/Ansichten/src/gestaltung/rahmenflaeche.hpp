@@ -2,7 +2,7 @@
 // A widget that lays a surface style (farbwelt.hpp) under its children, in a rounded rectangle or a
 // capsule; screens put their cards, capsules and chips in one.
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "ansichten/sicherheitsfeld.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
 
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

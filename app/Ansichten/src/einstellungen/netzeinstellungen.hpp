@@ -5,7 +5,7 @@
 // password to the keychain), "Vorgaben" fills in the default servers without storing. The
 // channel and launch at login take effect at once through their own models.
 
-#include "ansichten/anmeldestart.hpp"
+#include "einstellungen/anmeldestart.hpp"
 
 #include <QWidget>
 

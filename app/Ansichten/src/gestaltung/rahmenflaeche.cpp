@@ -1,4 +1,4 @@
-#include "ansichten/rahmenflaeche.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
 
 #include "gestaltung/schrift.hpp"
 

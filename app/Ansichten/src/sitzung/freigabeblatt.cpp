@@ -1,8 +1,8 @@
-#include "ansichten/freigabeblatt.hpp"
+#include "sitzung/freigabeblatt.hpp"
 
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
 
 #include <kern/fassung.hpp>
 

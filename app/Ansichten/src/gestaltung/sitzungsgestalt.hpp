@@ -3,7 +3,7 @@
 // indicator and their object names. Colours come from the application theme, fonts and symbols
 // from the shared helpers.
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
 

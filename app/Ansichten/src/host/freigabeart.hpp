@@ -4,7 +4,7 @@
 // the popover it opens. The popover keeps only edit state; the model judges and saves the choice.
 // The typed password is never kept, shown or logged here and is emptied after every attempt.
 
-#include "ansichten/kapseln.hpp"
+#include "host/kapseln.hpp"
 
 #include <kern/sitzungsmodell.hpp>
 

@@ -17,8 +17,8 @@ namespace telvarin::ansichten {
 
 class Updatedialoge final : public kern::Updatedialog {
  public:
-  // eltern: the window the boxes sit over; none: the main window at the time.
-  explicit Updatedialoge(std::function<QWidget*()> eltern = {});
+  // eltern: the window the boxes sit over at the time (the shell hands in its main window).
+  explicit Updatedialoge(std::function<QWidget*()> eltern);
 
   void nichtsGefunden(const QString& laufend) override;
   void fehlgeschlagen(const QString& grund) override;

@@ -1,4 +1,4 @@
-#include "texte.hpp"
+#include "gestaltung/texte.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <QApplication>
 #include <QEvent>

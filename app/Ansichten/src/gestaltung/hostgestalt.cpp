@@ -1,4 +1,4 @@
-#include "host/gestalt.hpp"
+#include "gestaltung/hostgestalt.hpp"
 
 #include <QPainter>
 #include <QPalette>

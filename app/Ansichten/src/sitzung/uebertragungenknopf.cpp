@@ -1,7 +1,7 @@
-#include "ansichten/uebertragungenknopf.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
 
 #include "gestaltung/popover.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

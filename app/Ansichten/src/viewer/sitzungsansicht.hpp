@@ -5,7 +5,7 @@
 // forwards every input event to the core after counting it in the model, and detaches the display
 // when it goes away. The model must outlive the view.
 
-#include "ansichten/eingabeflaeche.hpp"
+#include "viewer/eingabeflaeche.hpp"
 
 #include <kern/sitzungsmodell.hpp>
 

@@ -1,7 +1,7 @@
-#include "ansichten/anmeldestart.hpp"
+#include "einstellungen/anmeldestart.hpp"
 
+#include "gestaltung/texte.hpp"
 #include "kern/anwendung.hpp"
-#include "texte.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

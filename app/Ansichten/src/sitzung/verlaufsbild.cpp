@@ -1,6 +1,6 @@
-#include "ansichten/verlaufsbild.hpp"
+#include "sitzung/verlaufsbild.hpp"
 
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,9 +2,9 @@
 // What only the host screens draw: the platform's named colours, labels that fit their text to
 // their width, a soft rounded fill, and the two surfaces of their capsules.
 
-#include "ansichten/farbwelt.hpp"
-#include "gestaltung/kapsel.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/kappzeile.hpp"
+#include "gestaltung/kapsel.hpp"
 
 #include <QColor>
 #include <QLabel>

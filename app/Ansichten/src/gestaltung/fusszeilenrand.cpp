@@ -1,4 +1,4 @@
-#include "ansichten/fusszeilenrand.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
 
 #include <QVariant>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "ansichten/rollenhinweis.hpp"
+#include "sitzung/rollenhinweis.hpp"
 
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

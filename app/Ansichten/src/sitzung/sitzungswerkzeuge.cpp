@@ -1,9 +1,9 @@
-#include "ansichten/sitzungswerkzeuge.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
 
-#include "ansichten/sicherheitsfeld.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
 #include "gestaltung/schrift.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
 
 #include <kern/fassung.hpp>
 
