@@ -58,8 +58,8 @@ TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWai
   EXPECT_EQ(text("einmalcode"), QStringLiteral("–––– ––––"));
   wecker->vorruecken(2s);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::wartet);
-  ASSERT_EQ(modell->sitzungspasswort().size(), 8);
-  EXPECT_EQ(text("einmalcode"), Kennungen::passwortLesbar(modell->sitzungspasswort()));
+  ASSERT_EQ(modell->zugangsteil().sitzungspasswort().size(), 8);
+  EXPECT_EQ(text("einmalcode"), Kennungen::passwortLesbar(modell->zugangsteil().sitzungspasswort()));
   EXPECT_EQ(text("zustandText"), QStringLiteral("Bereit — wartet auf Verbindung"));
   EXPECT_EQ(kind(*ansicht, QStringLiteral("zustand")).accessibleName(),
             QStringLiteral("Bereit — wartet auf Verbindung"));
@@ -72,7 +72,7 @@ TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWai
   modell->probe(Probefall::klingeln);
   wecker->vorruecken(1200ms);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::prueftZugang);
-  EXPECT_FALSE(modell->sitzungspasswort().isEmpty());
+  EXPECT_FALSE(modell->zugangsteil().sitzungspasswort().isEmpty());
   EXPECT_EQ(text("einmalcode"), QStringLiteral("–––– ––––"));
   EXPECT_EQ(fussfarbe(), hex("55617a"));
 }

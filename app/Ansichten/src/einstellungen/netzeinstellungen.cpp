@@ -116,8 +116,8 @@ NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
     };
   }
   aufbauen();
-  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
-  connect(&modell_, &kern::Sitzungsmodell::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::kanalGeaendert, this,
           &NetzEinstellungenAnsicht::modellZeigen);
   // Coming back to the program re-reads launch at login: an approval or removal made elsewhere shows.
@@ -154,12 +154,12 @@ void NetzEinstellungenAnsicht::aufbauen() {
   eigeneId_->setObjectName(QStringLiteral("eigeneId"));
   eigeneId_->setPlaceholderText(QStringLiteral("neun Ziffern"));
   eigeneId_->setFont(monoKoerper());
-  connect(eigeneId_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeEigeneId);
+  connect(eigeneId_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeEigeneId);
   macForm->addRow(QStringLiteral("Meine Nummer"), eigeneId_);
   geraeteName_ = new QLineEdit(inhalt);
   geraeteName_->setObjectName(QStringLiteral("geraeteNameEinstellung"));
   geraeteName_->setPlaceholderText(kern::Geraeteangaben::systemname().value_or(QString()));
-  connect(geraeteName_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeGeraeteName);
+  connect(geraeteName_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeGeraeteName);
   macForm->addRow(QStringLiteral("Beschreibung"), geraeteName_);
   freigabe_ = new QComboBox(inhalt);
   freigabe_->setObjectName(QStringLiteral("zugangsartFreigabe"));
@@ -172,7 +172,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
     freigabeGrund_->setText(grund ? *grund +
                                         QStringLiteral(" Lege es in der Freigeben-Ansicht fest — "
                                                        "Schlossknopf in der Kapsel. Die Freigabe bleibt bei „") +
-                                        freigabeText(modell_.freigabeart()) + QStringLiteral("“.")
+                                        freigabeText(modell_.zugangsteil().freigabeart()) + QStringLiteral("“.")
                                   : QString());
     freigabeGrund_->setVisible(grund.has_value());
     modellZeigen();
@@ -200,7 +200,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
   adresse_ = new QLineEdit(inhalt);
   adresse_->setObjectName(QStringLiteral("adresse"));
   adresse_->setFont(monoKoerper());
-  connect(adresse_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeSignalingUrl);
+  connect(adresse_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeSignalingUrl);
   vForm->addRow(QStringLiteral("Adresse"), adresse_);
   vermittlung->addLayout(vForm);
 
@@ -213,9 +213,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
     feld->setPlaceholderText(prompt);
     if (mono) feld->setFont(monoKoerper());
     connect(feld, &QLineEdit::textEdited, this, [this, teil](const QString& text) {
-      kern::Netzeinstellungen n = modell_.netz();
+      kern::Netzeinstellungen n = modell_.zugangsteil().netz();
       n.*teil = text;
-      modell_.setzeNetz(n);
+      modell_.zugangsteil().setzeNetz(n);
     });
     return feld;
   };
@@ -327,13 +327,13 @@ void NetzEinstellungenAnsicht::aufbauen() {
 }
 
 void NetzEinstellungenAnsicht::modellZeigen() {
-  zeigen(eigeneId_, modell_.eigeneId());
-  zeigen(geraeteName_, modell_.geraeteName());
-  freigabe_->setCurrentIndex(freigabe_->findData(kern::rohwert(modell_.freigabeart())));
-  zeigen(adresse_, modell_.signalingUrl());
-  zeigen(stun_, modell_.netz().stun);
-  zeigen(turn_, modell_.netz().turn);
-  zeigen(turnBenutzer_, modell_.netz().turnBenutzer);
+  zeigen(eigeneId_, modell_.zugangsteil().eigeneId());
+  zeigen(geraeteName_, modell_.zugangsteil().geraeteName());
+  freigabe_->setCurrentIndex(freigabe_->findData(kern::rohwert(modell_.zugangsteil().freigabeart())));
+  zeigen(adresse_, modell_.zugangsteil().signalingUrl());
+  zeigen(stun_, modell_.zugangsteil().netz().stun);
+  zeigen(turn_, modell_.zugangsteil().netz().turn);
+  zeigen(turnBenutzer_, modell_.zugangsteil().netz().turnBenutzer);
   turnPasswort_->setPlaceholderText(turnStehtSchon() ? QStringLiteral("gespeichert — neu eintippen zum Ersetzen")
                                                      : QStringLiteral("noch nicht gespeichert"));
   kanal_->setCurrentIndex(kanal_->findData(kern::rohwert(aktualisierung_.kanal())));
@@ -368,7 +368,7 @@ void NetzEinstellungenAnsicht::showEvent(QShowEvent* ereignis) {
     const QByteArray z = zeile.toUtf8() + '\n';
     std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
     std::fflush(stdout);
-    modell_.protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
+    modell_.protokollbuch().protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
   });
   anmeldestart_->nachlesen();
   anmeldungSpiegeln();
@@ -389,19 +389,19 @@ void NetzEinstellungenAnsicht::meldungSetzen(const QString& text, bool fehler) {
 }
 
 bool NetzEinstellungenAnsicht::turnStehtSchon() const {
-  const QString benutzer = modell_.netz().turnBenutzer.trimmed();
+  const QString benutzer = modell_.zugangsteil().netz().turnBenutzer.trimmed();
   return !benutzer.isEmpty() && turnGespeichert_(benutzer);
 }
 
 void NetzEinstellungenAnsicht::vorgabenSetzen() {
-  kern::Netzeinstellungen n = modell_.netz();
+  kern::Netzeinstellungen n = modell_.zugangsteil().netz();
   n.stun = stunVorgabe();
-  modell_.setzeNetz(n);
+  modell_.zugangsteil().setzeNetz(n);
   n.turn = turnVorgabe();
-  modell_.setzeNetz(n);
+  modell_.zugangsteil().setzeNetz(n);
   n.turnBenutzer = QStringLiteral("quandel");
-  modell_.setzeNetz(n);
-  modell_.setzeSignalingUrl(kern::vorgabeVermittlung());
+  modell_.zugangsteil().setzeNetz(n);
+  modell_.zugangsteil().setzeSignalingUrl(kern::vorgabeVermittlung());
   meldungSetzen(QStringLiteral("Vorgaben eingetragen — noch nicht gesichert."), false);
 }
 

@@ -186,7 +186,7 @@ void FreigabeartPopover::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   // Every appearance starts from the model.
   modell_.setzeZugangsdateiLiegtVor(modell_.kern().zugangsdateiVorhanden());
-  wahl_ = Freigabeartwahl::aus(modell_.freigabeart());
+  wahl_ = Freigabeartwahl::aus(modell_.zugangsteil().freigabeart());
   passwort_->clear();
   fehler_.clear();
   auffrischen();

@@ -39,7 +39,7 @@ struct Tafelinhalt {
 
 // At most one problem, the first that applies.
 std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
-  if (m.freigabeart() != Zugangsart::einmalcode && !m.zugangsdateiLiegtVor()) {
+  if (m.zugangsteil().freigabeart() != Zugangsart::einmalcode && !m.zugangsdateiLiegtVor()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
                        QStringLiteral("Festes Passwort noch nicht gesetzt"),
                        QStringLiteral("Diese Freigabeart braucht eines. Setze es über den Schlossknopf in der Kapsel — "
@@ -227,12 +227,13 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
 
   for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert,
                       &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
-                      &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::uebertragungenGeaendert}) {
+                      &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::uebertragungenGeaendert}) {
     connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
   }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this, &FreigebenAnsicht::auffrischen);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &FreigebenAnsicht::auffrischen);
   // The model restarts the wait on a new kind itself, whether or not this screen is visible.
-  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &FreigebenAnsicht::auffrischen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &FreigebenAnsicht::auffrischen);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
   randFolgen();
@@ -261,7 +262,7 @@ bool FreigebenAnsicht::event(QEvent* e) {
 }
 
 void FreigebenAnsicht::auffrischen() {
-  const Zugangsart art = modell_.freigabeart();
+  const Zugangsart art = modell_.zugangsteil().freigabeart();
   switch (art) {
     case Zugangsart::festesPasswort:
       titel_->setText(QStringLiteral("Dieser Rechner ist unbeaufsichtigt freigegeben"));

@@ -181,11 +181,13 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   wurzel->addWidget(new Fussleiste(modell_));
 
   using M = kern::Sitzungsmodell;
-  for (auto signal : {&M::zielIdGeaendert, &M::geraetGeaendert, &M::maschineGeaendert, &M::verbindungGeaendert,
-                      &M::hostberichtGeaendert, &M::zwischenablageGeaendert, &M::uebertragungenGeaendert,
-                      &M::sitzungstexteGeaendert, &M::sperreGeaendert, &M::rolleGeaendert}) {
+  for (auto signal :
+       {&M::zielIdGeaendert, &M::maschineGeaendert, &M::verbindungGeaendert, &M::hostberichtGeaendert,
+        &M::zwischenablageGeaendert, &M::uebertragungenGeaendert, &M::sitzungstexteGeaendert, &M::rolleGeaendert}) {
     connect(&modell_, signal, this, &HostAnsicht::auffrischen);
   }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &HostAnsicht::auffrischen);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &HostAnsicht::auffrischen);
   connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
@@ -333,7 +335,7 @@ void HostAnsicht::auffrischen() {
   }
 
   // After the session this host waits again with the same session password: it is not used up.
-  switch (modell_.freigabeart()) {
+  switch (modell_.zugangsteil().freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
     case Zugangsart::einmalcode:
       satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt auch nach dem Trennen weiter."));

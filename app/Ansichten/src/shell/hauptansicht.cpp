@@ -139,10 +139,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   kapselreihe_->installEventFilter(this);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zielIdGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::sitzungspasswortGeaendert,
-                      &kern::Sitzungsmodell::geraetGeaendert, &kern::Sitzungsmodell::sperreGeaendert}) {
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &HauptAnsicht::beobachten);
   }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this, &HauptAnsicht::beobachten);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &HauptAnsicht::beobachten);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &HauptAnsicht::beobachten);
   connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
   connect(&modell_, &kern::Sitzungsmodell::bildgroesseGeaendert, this, &HauptAnsicht::sitzungsfensterEinpassen);
   connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {

@@ -189,7 +189,7 @@ void Menueleistensymbol::einrichten(kern::Sitzungsmodell& modell, kern::Aktualis
   Hauptfenster::setzeMelden([m = QPointer<kern::Sitzungsmodell>(&modell)](const QString& text) {
     if (!m) return;
     ausgeben(text);
-    m->protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
+    m->protokollbuch().protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
   });
   if (eintrag_) return;
   eintrag_ = std::make_unique<QSystemTrayIcon>();
@@ -332,7 +332,7 @@ void Menueleistensymbol::abbauen() {
 void Menueleistensymbol::melden(const QString& text) {
   if (!modell_) return;
   ausgeben(text);
-  modell_->protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
+  modell_->protokollbuch().protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
 }
 
 }  // namespace telvarin::ansichten

@@ -32,7 +32,7 @@ namespace {
 
 void protokolliereUndDrucke(kern::Sitzungsmodell& modell, const QString& zeile) {
   ausgeben(zeile);
-  modell.protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
+  modell.protokollbuch().protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
 }
 
 // The spoken form of a shown value: every character on its own, one blank apart.
@@ -262,10 +262,13 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   spalte->addWidget(zeilen);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::geraetGeaendert,
-                      &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
   }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this,
+          &Menueleistentafel::aktualisieren);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &Menueleistentafel::aktualisieren);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &Menueleistentafel::aktualisieren);
   for (auto signal :
        {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {
     connect(&aktualisierung_, signal, this, &Menueleistentafel::aktualisieren);
@@ -354,11 +357,11 @@ void Menueleistentafel::aktualisieren() {
   textfarbe(punkt_, ton);
   zustandsgruppe_->setAccessibleName(s.tooltip());
 
-  const QString nummer = kern::Kennungen::idLesbar(modell_.eigeneId());
+  const QString nummer = kern::Kennungen::idLesbar(modell_.zugangsteil().eigeneId());
   nummer_->setText(nummer);
   nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + buchstabiert(nummer));
   passwortkarte_->setVisible(s.zeigtPasswortkarte());
-  const QString passwort = kern::Kennungen::passwortLesbar(modell_.sitzungspasswort());
+  const QString passwort = kern::Kennungen::passwortLesbar(modell_.zugangsteil().sitzungspasswort());
   passwort_->setText(passwort);
   passwort_->setAccessibleName(QStringLiteral("Passwort dieser Sitzung: ") + buchstabiert(passwort));
   for (auto [knopf, ziel] :

@@ -193,11 +193,12 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   fuss->addLayout(reihe, 1);
   aussen->addWidget(fusszeile_);
 
-  for (auto signal : {&kern::Sitzungsmodell::geraetGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert,
-                      &kern::Sitzungsmodell::sperreGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &TuerAnsicht::aktualisieren);
   }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &TuerAnsicht::aktualisieren);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &TuerAnsicht::aktualisieren);
   aktualisieren();
 }
 
@@ -210,11 +211,12 @@ bool TuerAnsicht::event(QEvent* ereignis) {
 
 void TuerAnsicht::aktualisieren() {
   QStringList ziffern;
-  for (QChar c : modell_.eigeneId()) ziffern << QString(c);
+  for (QChar c : modell_.zugangsteil().eigeneId()) ziffern << QString(c);
   const QString trenner = QStringLiteral(" · ");
-  nummer_->setText(QStringLiteral("Meine ID: ") + kern::Kennungen::idLesbar(modell_.eigeneId()) + trenner +
-                   modell_.geraeteName());
-  nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + ziffern.join(u' ') + trenner + modell_.geraeteName());
+  nummer_->setText(QStringLiteral("Meine ID: ") + kern::Kennungen::idLesbar(modell_.zugangsteil().eigeneId()) +
+                   trenner + modell_.zugangsteil().geraeteName());
+  nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + ziffern.join(u' ') + trenner +
+                             modell_.zugangsteil().geraeteName());
   symbolSetzen(*symbol_, zustandssymbol(modell_.zustand()));
   const QString text = modell_.zustandstext();
   zustand_->setText(text);

@@ -94,7 +94,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   video_ = new VideoFlaeche(
       [this](kern::Anzeigeflaeche* flaeche) {
         modell_.kern().anzeigeSetzen(flaeche);
-        modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
+        modell_.protokollbuch().protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
       },
       [this](std::uint64_t seit, QImage& bild) { return modell_.kern().bildHolen(seit, bild); });
   connect(video_, &VideoFlaeche::fehltGeaendert, this, &SitzungsAnsicht::aktualisieren);
@@ -134,10 +134,10 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   spalte->addWidget(fussleiste_);
 
   for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sperreGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
+                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
   }
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &SitzungsAnsicht::aktualisieren);
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);
   connect(&modell_, &kern::Sitzungsmodell::zwischenablageGeaendert, this, [this] {
     ablageHinweis_->setText(modell_.zwischenablageHinweis());
@@ -158,7 +158,7 @@ void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Ei
     const QString zeile = QString::asprintf("EINGABE erstes_ereignis kind=%d nx=%.4f ny=%.4f", e.kind, e.nx, e.ny);
     std::printf("%s\n", zeile.toUtf8().constData());
     std::fflush(stdout);
-    modell.protokolliere(zeile, Stufe::beleg);
+    modell.protokollbuch().protokolliere(zeile, Stufe::beleg);
   }
   kern::Eingabezaehler zaehler = modell.eingabeZaehler();
   zaehler.zaehle(e.kind);

@@ -97,46 +97,26 @@ void Sitzungsmodell::immerMelden(T& feld, U&& wert, Signal signal) {
   emit(this->*signal)();
 }
 
-void Sitzungsmodell::setzeEigeneId(const QString& wert) {
-  aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.id = wert; });
-}
-
-void Sitzungsmodell::setzeGeraeteName(const QString& wert) {
-  aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.name = wert; });
-}
-
 void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) { freigabeartUebernehmen(wert); }
 
 void Sitzungsmodell::passwortVergessen() {
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) {
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
     p.gehalten.clear();
     p.gezeigt.clear();
   });
 }
 
 void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
-  if (art == geraet_.freigabeart) return;
+  if (art == zugangsteil_.geraet().freigabeart) return;
   // The session password shown so far belongs to the old kind: it is dropped at once.
   passwortVergessen();
-  aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.freigabeart = art; });
+  zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = art; });
   // Whichever window changed the kind, visible or not, the core's wait starts again with it.
   if (rolle() == Sitzungsrolle::host && (lauf_.wartenGewollt || lauf_.kernLaeuft))
     wartenNeuStarten(QStringLiteral("freigabeart"));
 }
 
 void Sitzungsmodell::setzeZielId(const QString& wert) { setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert); }
-
-void Sitzungsmodell::setzeGeheimnis(const QString& wert) {
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.geheimnis = wert; });
-}
-
-void Sitzungsmodell::setzeSignalingUrl(const QString& wert) {
-  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [&](Netzwahl& n) { n.signalingUrl = wert; });
-}
-
-void Sitzungsmodell::setzeNurRelay(bool wert) {
-  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [&](Netzwahl& n) { n.nurRelay = wert; });
-}
 
 void Sitzungsmodell::setzeTuerOffen(bool wert) {
   aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r.tuerOffen = wert; });
@@ -146,26 +126,10 @@ void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
   aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r.rolle = wert; });
 }
 
-void Sitzungsmodell::setzeZugangsart(Zugangsart wert) {
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.art = wert; });
-}
-
-void Sitzungsmodell::setzeNetz(const Netzeinstellungen& wert) {
-  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [&](Netzwahl& n) { n.netz = wert; });
-}
-
-void Sitzungsmodell::setzeMerkenImSchluesselbund(bool wert) {
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) { z.merkenImSchluesselbund = wert; });
-}
-
 void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
   if (!wert && freigabehinweis_ && hinweisAusEigenerPruefung_) eigeneWeggeklickt_.insert(freigabehinweis_->art);
   if (!wert) hinweisAusEigenerPruefung_ = false;
   immerMelden(freigabehinweis_, wert, &Sitzungsmodell::freigabehinweisGeaendert);
-}
-
-void Sitzungsmodell::setzeProtokollfilter(const QString& wert) {
-  setze(protokollfilter_, wert, &Sitzungsmodell::protokollfilterGeaendert);
 }
 
 void Sitzungsmodell::setzeErsteEingabeGemeldet(bool wert) {
@@ -183,29 +147,32 @@ void Sitzungsmodell::setzeZugangsdateiLiegtVor(bool wert) {
 Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
     : QObject(parent),
       wecker_(teile.wecker ? std::move(teile.wecker) : std::make_shared<QtWecker>()),
+      protokollbuch_(std::move(teile.mitschrift)),
+      sperruhr_(wecker_, protokollbuch_),
       geheimnisquelle_(std::move(teile.geheimnisquelle)),
       freigabepruefer_(std::move(teile.freigabepruefer)),
       ablage_(std::move(teile.ablage)),
       heimordner_(std::move(teile.heimordner)) {
-  mitschrift_ = teile.mitschrift ? std::move(teile.mitschrift)
-                                 : std::make_unique<Protokollmitschrift>(Protokollmitschrift::vorgabewurzel());
   geraete_ = teile.geraete ? std::move(teile.geraete)
                            : std::make_unique<Geraetespeicher>(
                                  Geraetespeicher::vorgabespeicher(std::make_shared<SchluesselbundKonten>()));
   kern_ = teile.kern ? std::move(teile.kern) : std::make_unique<QuandelKernEcht>();
-  netzwahl_.netz = teile.netz;
-  netzwahl_.signalingUrl = teile.netz.vermittlung;
-  geraet_ = teile.geraeteangaben ? *teile.geraeteangaben : Geraeteangaben::geladen(*ablage_);
-  zugang_.art = zuletztGewaehlteZugangsart(*ablage_);
-  protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
-  protokolliere(QStringLiteral("APP geraet id=") + geraet_.id + QStringLiteral(" typ=PC"), Stufe::hinweis);
-  for (const QString& m : geraete_->meldungen()) protokolliere(m, Stufe::hinweis);
+  zugangsteil_.aendereNetzwahl([&](Netzwahl& n) {
+    n.netz = teile.netz;
+    n.signalingUrl = teile.netz.vermittlung;
+  });
+  zugangsteil_.aendereGeraet(
+      [&](Geraeteangaben& g) { g = teile.geraeteangaben ? *teile.geraeteangaben : Geraeteangaben::geladen(*ablage_); });
+  zugangsteil_.setzeZugangsart(zuletztGewaehlteZugangsart(*ablage_));
+  protokollbuch_.protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP geraet id=") + zugangsteil_.geraet().id + QStringLiteral(" typ=PC"),
+                               Stufe::hinweis);
+  for (const QString& m : geraete_->meldungen()) protokollbuch_.protokolliere(m, Stufe::hinweis);
 }
 
 Sitzungsmodell::~Sitzungsmodell() {
   // The timers call into this object; the core's pending events hold it only weakly.
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
-  if (sperrTakt_ != 0) wecker_->abbrechen(sperrTakt_);
   if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
   if (rueckkehrTakt_ != 0) wecker_->abbrechen(rueckkehrTakt_);
 }
@@ -218,22 +185,11 @@ void Sitzungsmodell::drucke(const QString& text) const {
 }
 
 void Sitzungsmodell::protokolliereUndDrucke(const QString& text, Stufe stufe) {
-  protokolliere(text, stufe);
+  protokollbuch_.protokolliere(text, stufe);
   drucke(text);
 }
 
-// ---------------------------------------------------------------- log and role hint
-
-void Sitzungsmodell::protokolliere(const QString& text, Stufe stufe) {
-  const Protokollzeile zeile = Protokollzeile::neu(stufe, text);
-  protokoll_.push_back(zeile);
-  emit protokollGeaendert();
-  if (protokoll_.size() > protokollHoechstzahl) {
-    protokoll_.erase(protokoll_.begin(), protokoll_.end() - static_cast<std::ptrdiff_t>(protokollHoechstzahl));
-    emit protokollGeaendert();
-  }
-  mitschrift_->anbieten(zeile, Protokollfilter{protokollfilter_});
-}
+// ---------------------------------------------------------------- role hint
 
 void Sitzungsmodell::rollenhinweisZeigen() {
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
@@ -252,17 +208,18 @@ bool Sitzungsmodell::sitzungZugelassen() const {
 }
 
 bool Sitzungsmodell::kannVerbinden() const {
-  return !ohneRandleerzeichen(zielId_).isEmpty() && !geheimnis().isEmpty() && !sitzungSteht(maschine_.zustand) &&
-         sperre_.restSekunden == 0;
+  return !ohneRandleerzeichen(zielId_).isEmpty() && !zugangsteil_.geheimnis().isEmpty() &&
+         !sitzungSteht(maschine_.zustand) && sperruhr_.sperre().restSekunden == 0;
 }
 
 Zugangsart Sitzungsmodell::geltendeZugangsart() const {
-  return rolle() == Sitzungsrolle::host ? geraet_.freigabeart : zugang_.art;
+  return rolle() == Sitzungsrolle::host ? zugangsteil_.geraet().freigabeart : zugangsteil_.zugang().art;
 }
 
 bool Sitzungsmodell::merktGeheimnis() const {
-  return zugang_.merkenImSchluesselbund && zugang_.art == Zugangsart::festesPasswort && !geheimnis().isEmpty() &&
-         geheimnis() != QLatin1StringView(ersatzgeheimnis) && !geheimnisIstAusBund();
+  return zugangsteil_.zugang().merkenImSchluesselbund && zugangsteil_.zugang().art == Zugangsart::festesPasswort &&
+         !zugangsteil_.geheimnis().isEmpty() && zugangsteil_.geheimnis() != QLatin1StringView(ersatzgeheimnis) &&
+         !geheimnisIstAusBund();
 }
 
 QString Sitzungsmodell::empfangsordner() const {
@@ -290,8 +247,8 @@ QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& st
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
   // Only while the core waits with it, and never under the fixed password alone, where it admits nobody.
-  return maschine_.zustand == Sitzungszustand::wartet && freigabeart() != Zugangsart::festesPasswort
-             ? passwoerter_.gezeigt
+  return maschine_.zustand == Sitzungszustand::wartet && zugangsteil_.freigabeart() != Zugangsart::festesPasswort
+             ? zugangsteil_.passwoerter().gezeigt
              : QString();
 }
 
@@ -311,18 +268,19 @@ void Sitzungsmodell::zustandDirekt(Sitzungszustand z) {
 
 void Sitzungsmodell::idsNormieren() {
   setze(zielId_, Kennungen::ohneLeerzeichen(zielId_), &Sitzungsmodell::zielIdGeaendert);
-  setzeEigeneId(Kennungen::ohneLeerzeichen(geraet_.id));
-  setzeGeheimnis(zugang_.art == Zugangsart::einmalcode ? Kennungen::ohneLeerzeichen(geheimnis())
-                                                       : Kennungen::festesPasswortNormiert(geheimnis()));
+  zugangsteil_.setzeEigeneId(Kennungen::ohneLeerzeichen(zugangsteil_.geraet().id));
+  zugangsteil_.setzeGeheimnis(zugangsteil_.zugang().art == Zugangsart::einmalcode
+                                  ? Kennungen::ohneLeerzeichen(zugangsteil_.geheimnis())
+                                  : Kennungen::festesPasswortNormiert(zugangsteil_.geheimnis()));
 }
 
 bool Sitzungsmodell::geheimnisNachziehen() {
-  if (!geheimnis().isEmpty() || !geheimnisquelle_) return false;
+  if (!zugangsteil_.geheimnis().isEmpty() || !geheimnisquelle_) return false;
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return false;
   const Geheimnisfund fund = geheimnisquelle_->lesen(ziel);
   if (!fund.wert || fund.wert->isEmpty()) return false;
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
     z.geheimnis = *fund.wert;
     z.geheimnisAusBund = fund.wert;
   });
@@ -344,28 +302,29 @@ void Sitzungsmodell::verbinden() {
   if (host && !zugangsdateiFuerFreigabe()) {
     // No retries: nothing changes until the fixed password is set or the kind is changed, and
     // both start the wait again.
-    protokolliereUndDrucke(QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=") + wort(freigabeart()),
-                           Stufe::fehler);
+    protokolliereUndDrucke(
+        QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=") + wort(zugangsteil_.freigabeart()),
+        Stufe::fehler);
     return;
   }
   if (host) {
     // The held session password admits again; a ring of the last session is over.
-    aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
-            [](Sitzungspasswoerter& p) { p.gezeigt = p.gehalten; });
+    zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gezeigt = p.gehalten; });
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.klingelArt.clear(); });
   }
   const int g = frischeSitzung();
   const Zugangsart art = geltendeZugangsart();
   if (!host) {
-    protokolliere(QStringLiteral("APP klingelt ziel=") + zielId_ + QStringLiteral(" art=") + wort(art), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP klingelt ziel=") + zielId_ + QStringLiteral(" art=") + wort(art),
+                                 Stufe::hinweis);
   } else {
     setze(zielId_, QString(), &Sitzungsmodell::zielIdGeaendert);
-    protokolliere(QStringLiteral("APP wartet auf Klingeln art=") + wort(art), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP wartet auf Klingeln art=") + wort(art), Stufe::hinweis);
   }
   protokolliereUndDrucke(QStringLiteral("APP rolle=") + wort(rolle()), Stufe::hinweis);
   if (host) freigabenPruefen();
   const QString ordner = empfangsordnerBereitstellen().value_or(QString());
-  const Netzeinstellungen& eingestellt = netzwahl_.netz;
+  const Netzeinstellungen& eingestellt = zugangsteil_.netzwahl().netz;
   const QString turnBenutzer = getrimmt(eingestellt.turnBenutzer);
   std::optional<QString> turnPasswort;
   if (geheimnisquelle_ && !turnBenutzer.isEmpty()) turnPasswort = geheimnisquelle_->turnLesen(turnBenutzer).wert;
@@ -374,7 +333,7 @@ void Sitzungsmodell::verbinden() {
   if (const auto grund = eingestellt.turnAusGrund(turnPasswort)) {
     protokolliereUndDrucke(QStringLiteral("APP turn=aus grund=") + *grund, Stufe::hinweis);
   }
-  if (netzwahl_.nurRelay) {
+  if (zugangsteil_.netzwahl().nurRelay) {
     if (turnBereit) {
       protokolliereUndDrucke(QStringLiteral("APP relay=erzwungen"), Stufe::hinweis);
     } else {
@@ -382,15 +341,15 @@ void Sitzungsmodell::verbinden() {
     }
   }
   Sitzungskonfiguration k;
-  k.eigeneId = geraet_.id;
+  k.eigeneId = zugangsteil_.geraet().id;
   k.zielId = zielId_;
-  k.signalingUrl = netzwahl_.signalingUrl;
+  k.signalingUrl = zugangsteil_.netzwahl().signalingUrl;
   k.rolle = rolle();
   k.zugangsart = art;
   if (!host) {
-    k.geheimnis = geheimnis();
-  } else if (geraet_.freigabeart != Zugangsart::festesPasswort) {
-    k.geheimnis = passwoerter_.gehalten;
+    k.geheimnis = zugangsteil_.geheimnis();
+  } else if (zugangsteil_.geraet().freigabeart != Zugangsart::festesPasswort) {
+    k.geheimnis = zugangsteil_.passwoerter().gehalten;
   }
   k.protokollAn = true;
   k.stun = getrimmt(eingestellt.stun);
@@ -403,7 +362,7 @@ void Sitzungsmodell::verbinden() {
   // One certificate per device, kept across sessions, so that peers can recognise it.
   k.zertifikat = sicherheitsordner() + QStringLiteral("/zertifikat.pem");
   k.bekannte = sicherheitsordner() + QStringLiteral("/bekannte.json");
-  k.nurRelay = netzwahl_.nurRelay && turnBereit;
+  k.nurRelay = zugangsteil_.netzwahl().nurRelay && turnBereit;
   k.wartetAufKlingeln = host;
   k.klingelt = !host;
   aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = true; });
@@ -417,7 +376,7 @@ void Sitzungsmodell::trennen() {
     l.wartenGewollt = false;
     l.kernLaeuft = false;
   });
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) { p.gehalten.clear(); });
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gehalten.clear(); });
   anzeigeLoesen();
   kern_->trennen();
   // An end the user chose has no fault for its reason; an error told during the session (a
@@ -426,7 +385,7 @@ void Sitzungsmodell::trennen() {
   Zustandsmaschine m = maschine_;
   m.melde(Sitzungszustand::getrennt);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
-  protokolliere(QStringLiteral("APP getrennt"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP getrennt"), Stufe::hinweis);
 }
 
 void Sitzungsmodell::wartenBeginnen() {
@@ -440,9 +399,9 @@ void Sitzungsmodell::wartenFortsetzen() {
   if (!warteteSchon_) {
     ++fehlstarts_;
     const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
-    protokolliere(QStringLiteral("APP wartet erneut in_s=") + QString::number(sekunden) +
-                      QStringLiteral(" grund=vermittlung_nicht_erreicht"),
-                  Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP wartet erneut in_s=") + QString::number(sekunden) +
+                                     QStringLiteral(" grund=vermittlung_nicht_erreicht"),
+                                 Stufe::hinweis);
     if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
     wartenTakt_ = wecker_->nach(std::chrono::seconds(sekunden), [this] {
       wartenTakt_ = 0;
@@ -451,7 +410,7 @@ void Sitzungsmodell::wartenFortsetzen() {
     return;
   }
   fehlstarts_ = 0;
-  protokolliere(QStringLiteral("APP wartet erneut (Sitzung beendet)"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP wartet erneut (Sitzung beendet)"), Stufe::hinweis);
   // After the current event has been applied completely; dropped with the model.
   QMetaObject::invokeMethod(this, &Sitzungsmodell::wartenBeginnen, Qt::QueuedConnection);
 }
@@ -460,14 +419,13 @@ void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
   if (rolle() != Sitzungsrolle::host) return;
   if (sitzungZugelassen()) {
     // The admitted peer keeps its session; the wait after it starts with what changed.
-    protokolliere(QStringLiteral("APP warten neu nach der sitzung grund=") + grund, Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP warten neu nach der sitzung grund=") + grund, Stufe::hinweis);
     return;
   }
-  protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
-  const QString gehalten = passwoerter_.gehalten;
+  protokollbuch_.protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
+  const QString gehalten = zugangsteil_.passwoerter().gehalten;
   trennen();
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
-          [&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
+  zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
   wartenBeginnen();
 }
 
@@ -475,9 +433,9 @@ void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
   if (neu != rolle()) {
     const Sitzungszustand z = maschine_.zustand;
     if (z == Sitzungszustand::prueftZugang || z == Sitzungszustand::verbunden || z == Sitzungszustand::bildLaeuft) {
-      protokolliere(QStringLiteral("APP rolle unveraendert wunsch=") + wort(neu) +
-                        QStringLiteral(" grund=sitzung_steht zustand=") + wort(z),
-                    Stufe::hinweis);
+      protokollbuch_.protokolliere(QStringLiteral("APP rolle unveraendert wunsch=") + wort(neu) +
+                                       QStringLiteral(" grund=sitzung_steht zustand=") + wort(z),
+                                   Stufe::hinweis);
       rollenhinweisZeigen();
       return;
     }
@@ -485,12 +443,13 @@ void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
   }
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(std::exchange(rollenhinweisTakt_, 0));
   aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r = {neu, false, std::nullopt}; });
-  protokolliere(QStringLiteral("APP rolle=") + wort(neu) + QStringLiteral(" weg=tuer"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP rolle=") + wort(neu) + QStringLiteral(" weg=tuer"), Stufe::hinweis);
 }
 
 void Sitzungsmodell::laufendesBeenden() {
   if (sitzungSteht(maschine_.zustand) || lauf_.kernLaeuft) {
-    protokolliere(QStringLiteral("APP rollenwechsel bricht ab zustand=") + wort(maschine_.zustand), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP rollenwechsel bricht ab zustand=") + wort(maschine_.zustand),
+                                 Stufe::hinweis);
     trennen();
   }
   aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
@@ -498,7 +457,7 @@ void Sitzungsmodell::laufendesBeenden() {
     ++l.generation;
   });
   zustandDirekt(Sitzungszustand::leer);
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [](Sitzungspasswoerter& p) {
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
     p.gezeigt.clear();
     p.einmalcode.clear();
   });
@@ -511,7 +470,8 @@ void Sitzungsmodell::probe(Probefall fall) {
   const auto faelle = kern_->probefaelle();
   if (std::find(faelle.begin(), faelle.end(), fall) == faelle.end()) return;
   const int g = frischeSitzung();
-  protokolliere(QStringLiteral("APP probebild=") + rohwert(fall) + QStringLiteral(" (Attrappe)"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP probebild=") + rohwert(fall) + QStringLiteral(" (Attrappe)"),
+                               Stufe::hinweis);
   kern_->probe(fall, ereignisziel(g));
 }
 
@@ -522,8 +482,7 @@ int Sitzungsmodell::frischeSitzung() {
     t.idBelegt.clear();
     t.endgrund.clear();
   });
-  aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert,
-          [](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
   setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
   if (!hinweisAusEigenerPruefung_)
@@ -532,7 +491,7 @@ int Sitzungsmodell::frischeSitzung() {
   setze(datenkanalOffen_, false, &Sitzungsmodell::datenkanalOffenGeaendert);
   setze(hostbericht_, Hostbericht{}, &Sitzungsmodell::hostberichtGeaendert);
   zwischenstaendeZuruecksetzen();
-  sperreBeenden();
+  sperruhr_.beenden();
   zustandDirekt(Sitzungszustand::leer);
   aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
     l.ersteEingabeGemeldet = false;
@@ -584,8 +543,9 @@ std::optional<QString> Sitzungsmodell::empfangsordnerBereitstellen() {
   std::error_code fehler;
   std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(ordner).toStdString()), fehler);
   if (!fehler) return ordner;
-  protokolliere(QStringLiteral("EMPFANGSORDNER angelegt=nein grund=") + Systemfehler::posix(fehler.value()).grund(),
-                Stufe::fehler);
+  protokollbuch_.protokolliere(
+      QStringLiteral("EMPFANGSORDNER angelegt=nein grund=") + Systemfehler::posix(fehler.value()).grund(),
+      Stufe::fehler);
   return std::nullopt;
 }
 
@@ -593,12 +553,12 @@ void Sitzungsmodell::anzeigeLoesen() {
   if (lauf_.anzeigeGeloest) return;
   aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.anzeigeGeloest = true; });
   if (rolle() == Sitzungsrolle::host) {
-    protokolliere(QStringLiteral("ANZEIGE keine Layer rolle=host"), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("ANZEIGE keine Layer rolle=host"), Stufe::hinweis);
     return;
   }
   kern_->anzeigeLoesen();
   eingabezaehlerMelden();
-  protokolliere(QStringLiteral("ANZEIGE Layer geloest"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("ANZEIGE Layer geloest"), Stufe::hinweis);
 }
 
 // ---------------------------------------------------------------- event intake
@@ -616,7 +576,7 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
           uebernehmen(f.zustand);
         } else if constexpr (std::is_same_v<T, K::Einmalcode>) {
           const bool host = rolle() == Sitzungsrolle::host;
-          aendere(passwoerter_, &Sitzungsmodell::sitzungspasswortGeaendert, [&](Sitzungspasswoerter& p) {
+          zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) {
             p.einmalcode = f.code;
             p.gezeigt = f.code;
             if (host) p.gehalten = f.code;
@@ -628,7 +588,8 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
           const bool geaendert = f.angaben.wiedererkennung == Wiedererkennung::geaendert;
           protokolliereUndDrucke(QStringLiteral("APP gegenstelle=") + wiedererkennungswort(f.angaben.wiedererkennung),
                                  geaendert ? Stufe::fehler : Stufe::hinweis);
-          if (geaendert) protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
+          if (geaendert)
+            protokollbuch_.protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
         } else if constexpr (std::is_same_v<T, K::Geometrie>) {
           setze(bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungsmodell::bildgroesseGeaendert);
         } else if constexpr (std::is_same_v<T, K::Weg>) {
@@ -664,7 +625,8 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
       maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
   if (neu == Sitzungszustand::getrennt && abgewiesen && rolle() != Sitzungsrolle::host) {
     aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
-    protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand),
+                                 Stufe::hinweis);
     return;
   }
   if (neu == Sitzungszustand::verbunden && !sitzungZugelassen()) {
@@ -679,9 +641,9 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
   const auto zeile = Zustandsmaschine::belegzeile(ergebnis);
   if (!zeile) return;
-  protokolliere(zeile->text, zeile->stufe);
+  protokollbuch_.protokolliere(zeile->text, zeile->stufe);
   switch (neu) {
-    case Sitzungszustand::signaling: sperreBeenden(); break;
+    case Sitzungszustand::signaling: sperruhr_.beenden(); break;
     case Sitzungszustand::verbunden:
       aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.letzteAbweisung.clear(); });
       aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
@@ -694,9 +656,7 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
       break;
     case Sitzungszustand::abgewiesen: abweisungMerken(); break;
     case Sitzungszustand::gesperrt: {
-      const int s = sperre_.vorgemerkt.value_or(0);
-      aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [](Sperrstand& st) { st.vorgemerkt.reset(); });
-      sperreStarten(s);
+      sperruhr_.starten(sperruhr_.vorgemerktNehmen());
       abweisungMerken();
       break;
     }
@@ -715,7 +675,7 @@ QString Sitzungsmodell::wiederhergestelltText() { return QStringLiteral("Verbind
 
 void Sitzungsmodell::unterbrechungAufnehmen() {
   if (rueckkehrTakt_ != 0) wecker_->abbrechen(std::exchange(rueckkehrTakt_, 0));
-  protokolliere(QStringLiteral("VERBINDUNG unterbrochen"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("VERBINDUNG unterbrochen"), Stufe::hinweis);
   aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
           [](Sitzungstexte& t) { t.unterbrechung = unterbrochenText(); });
 }
@@ -724,7 +684,7 @@ void Sitzungsmodell::unterbrechungAufnehmen() {
 void Sitzungsmodell::unterbrechungFolgen(Sitzungszustand neu) {
   const bool zurueck = neu == Sitzungszustand::verbunden || neu == Sitzungszustand::bildLaeuft;
   if (zurueck && texte_.unterbrechung == unterbrochenText()) {
-    protokolliere(QStringLiteral("VERBINDUNG wiederhergestellt"), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("VERBINDUNG wiederhergestellt"), Stufe::hinweis);
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
             [](Sitzungstexte& t) { t.unterbrechung = wiederhergestelltText(); });
     // The return is news for a moment, not for the rest of the session.
@@ -764,8 +724,8 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
       t.idBelegt = text.isEmpty() ? QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet.") : text;
     });
-    protokolliere(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"),
-                  Stufe::fehler);
+    protokollbuch_.protokolliere(
+        QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"), Stufe::fehler);
   }
   if (Aufnahmefehler::istFehlendeFreigabe(text)) {
     freigabeMelden(Freigabeart::bildschirmaufnahme, text);
@@ -779,7 +739,7 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
 }
 
 void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
-  protokolliere(QStringLiteral("FREIGABE fehlt was=") + wort(art), Stufe::fehler);
+  protokollbuch_.protokolliere(QStringLiteral("FREIGABE fehlt was=") + wort(art), Stufe::fehler);
   const bool ersetzt = freigabehinweis_ && freigabehinweis_->art == art;
   if (!ersetzt && freigabeGezeigt_.contains(art)) return;
   freigabeGezeigt_.insert(art);
@@ -804,9 +764,9 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
       z.letzte = satz;
       z.hinweis = satz;
     });
-    protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len +
-                      QStringLiteral(" grund=") + *grund,
-                  Stufe::fehler);
+    protokollbuch_.protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") +
+                                     len + QStringLiteral(" grund=") + *grund,
+                                 Stufe::fehler);
     return;
   }
   // A text that got across: what kept texts from getting across is over.
@@ -817,8 +777,8 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
          (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
                                                       : QStringLiteral("an die Gegenstelle geschickt")) +
          QStringLiteral(", ") + len + QStringLiteral(" Byte"));
-  protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len,
-                Stufe::beleg);
+  protokollbuch_.protokolliere(
+      QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len, Stufe::beleg);
 }
 
 void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
@@ -827,25 +787,25 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
   setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
   switch (e.phase) {
     case Dateiphase::beginnt:
-      protokolliere(
+      protokollbuch_.protokolliere(
           QStringLiteral("DATEI beginnt name=") + e.name + QStringLiteral(" bytes=") + QString::number(e.gesamt),
           Stufe::beleg);
       break;
     case Dateiphase::fortschritt: break;
     case Dateiphase::empfangen:
-      protokolliere(QStringLiteral("DATEI empfangen name=") + e.name + QStringLiteral(" bytes=") +
-                        QString::number(e.bytes) + QStringLiteral(" sha256_8=") + e.sha8 + QStringLiteral(" ziel=") +
-                        e.zielName,
-                    Stufe::beleg);
+      protokollbuch_.protokolliere(QStringLiteral("DATEI empfangen name=") + e.name + QStringLiteral(" bytes=") +
+                                       QString::number(e.bytes) + QStringLiteral(" sha256_8=") + e.sha8 +
+                                       QStringLiteral(" ziel=") + e.zielName,
+                                   Stufe::beleg);
       quarantaeneSetzen(e.zielName.isEmpty() ? e.name : e.zielName);
       break;
     case Dateiphase::gesendet:
-      protokolliere(QStringLiteral("DATEI gesendet name=") + e.name + QStringLiteral(" bytes=") +
-                        QString::number(e.bytes) + QStringLiteral(" mbit_s=") + QString::number(e.mbitS),
-                    Stufe::beleg);
+      protokollbuch_.protokolliere(QStringLiteral("DATEI gesendet name=") + e.name + QStringLiteral(" bytes=") +
+                                       QString::number(e.bytes) + QStringLiteral(" mbit_s=") + QString::number(e.mbitS),
+                                   Stufe::beleg);
       break;
     case Dateiphase::abgelehnt:
-      protokolliere(QStringLiteral("DATEI abgelehnt grund=") + e.grund, Stufe::fehler);
+      protokollbuch_.protokolliere(QStringLiteral("DATEI abgelehnt grund=") + e.grund, Stufe::fehler);
       aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
               [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
       break;
@@ -863,24 +823,25 @@ void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int g
   Empfangsliste liste = uebertragungen_;
   liste.aufnehmen(datei->ereignis);
   setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
-  protokolliere(QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
-                Stufe::fehler);
+  protokollbuch_.protokolliere(
+      QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
+      Stufe::fehler);
 }
 
 void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
   if (zielName.isEmpty()) {
-    protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
+    protokollbuch_.protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
     return;
   }
   const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName,
                                             Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
   const QString zeile = ergebnis.belegzeile(zielName);
   drucke(zeile);
-  protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
+  protokollbuch_.protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
 }
 
 void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
-  protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
+  protokollbuch_.protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
   namespace B = Belegzeile::Befund;
   auto host = [this](auto&& aenderung) { aendere(hostbericht_, &Sitzungsmodell::hostberichtGeaendert, aenderung); };
   auto zahlen = [this](auto&& aenderung) {
@@ -945,39 +906,13 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
       Belegzeile::lesen(zeile));
 }
 
-void Sitzungsmodell::sperreStarten(int sekunden) {
-  if (sperrTakt_ != 0) wecker_->abbrechen(std::exchange(sperrTakt_, 0));
-  aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [&](Sperrstand& s) { s.restSekunden = std::max(sekunden, 0); });
-  if (sperre_.restSekunden <= 0) return;
-  protokolliere(
-      QStringLiteral("APP sperre_s=") + QString::number(sperre_.restSekunden) + QStringLiteral(" (Zaehler laeuft)"),
-      Stufe::hinweis);
-  sperrTakt_ = wecker_->nach(std::chrono::seconds(1), [this] { sperreTakt(); });
-}
-
-void Sitzungsmodell::sperreTakt() {
-  sperrTakt_ = 0;
-  if (sperre_.restSekunden < 1) return;
-  aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [](Sperrstand& s) { --s.restSekunden; });
-  if (sperre_.restSekunden != 0) {
-    sperrTakt_ = wecker_->nach(std::chrono::seconds(1), [this] { sperreTakt(); });
-    return;
-  }
-  protokolliere(QStringLiteral("APP sperre abgelaufen"), Stufe::hinweis);
-}
-
 void Sitzungsmodell::sperreVormerken(std::int64_t sekunden) {
   const int s = static_cast<int>(std::clamp<std::int64_t>(sekunden, 0, std::numeric_limits<int>::max()));
   if (maschine_.zustand == Sitzungszustand::gesperrt) {
-    sperreStarten(s);
+    sperruhr_.starten(s);
   } else {
-    aendere(sperre_, &Sitzungsmodell::sperreGeaendert, [&](Sperrstand& st) { st.vorgemerkt = s; });
+    sperruhr_.vormerken(s);
   }
-}
-
-void Sitzungsmodell::sperreBeenden() {
-  if (sperrTakt_ != 0) wecker_->abbrechen(std::exchange(sperrTakt_, 0));
-  setze(sperre_, Sperrstand{}, &Sitzungsmodell::sperreGeaendert);
 }
 
 QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden) {
@@ -1004,7 +939,7 @@ QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klin
 void Sitzungsmodell::abweisungMerken() {
   if (rolle() != Sitzungsrolle::host) return;
   const QString grund = texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : texte_.abweisungsgrund;
-  const int sperrSekunden = maschine_.zustand == Sitzungszustand::gesperrt ? sperre_.restSekunden : 0;
+  const int sperrSekunden = maschine_.zustand == Sitzungszustand::gesperrt ? sperruhr_.sperre().restSekunden : 0;
   aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
           [&](Sitzungstexte& t) { t.letzteAbweisung = abweisungstext(grund, t.klingelArt, sperrSekunden); });
   // A kind this host does not offer is no guess; the session password stays whatever comes: the
@@ -1025,9 +960,9 @@ void Sitzungsmodell::geheimnisMerken() {
   if (!merktGeheimnis() || !geheimnisquelle_) return;
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return;
-  const Ablageergebnis r = geheimnisquelle_->ablegen(geheimnis(), ziel);
+  const Ablageergebnis r = geheimnisquelle_->ablegen(zugangsteil_.geheimnis(), ziel);
   if (r.status == 0) {
-    aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [](Zugangsdaten& z) { z.geheimnisAusBund = z.geheimnis; });
+    zugangsteil_.aendereZugang([](Zugangsdaten& z) { z.geheimnisAusBund = z.geheimnis; });
     protokolliereUndDrucke(QStringLiteral("APP geheimnis gespeichert ziel=") + ziel + QStringLiteral(" weg=secitem (") +
                                wegwort(r.weg, "angelegt", "aktualisiert") + u')',
                            Stufe::hinweis);
@@ -1051,28 +986,29 @@ void Sitzungsmodell::eingabezaehlerMelden() {
   if (lauf_.eingabeZaehler.summe() < 1) return;
   const QString zeile = lauf_.eingabeZaehler.belegzeile();
   drucke(zeile);
-  protokolliere(zeile, Stufe::beleg);
+  protokollbuch_.protokolliere(zeile, Stufe::beleg);
 }
 
 // ---------------------------------------------------------------- access and view operations
 
 void Sitzungsmodell::passwortNeu() {
   if (rolle() != Sitzungsrolle::host) return;
-  protokolliere(QStringLiteral("APP sitzungspasswort neu (Klick) — Warten wird neu gestartet"), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP sitzungspasswort neu (Klick) — Warten wird neu gestartet"),
+                               Stufe::hinweis);
   passwortVergessen();
   trennen();
   wartenBeginnen();
 }
 
 void Sitzungsmodell::zugangsartWaehlen(Zugangsart art) {
-  if (art == zugang_.art) return;
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+  if (art == zugangsteil_.zugang().art) return;
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
     z.art = art;
     z.geheimnis.clear();
   });
   ablage_->setValue(QStringLiteral("zugreifen.zugangsart"), wort(art));
   if (art == Zugangsart::festesPasswort) geheimnisNachziehen();
-  protokolliere(QStringLiteral("APP zugangsart gewaehlt art=") + wort(art), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP zugangsart gewaehlt art=") + wort(art), Stufe::hinweis);
 }
 
 std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QString& festesPasswort) const {
@@ -1088,7 +1024,7 @@ std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QSt
 }
 
 bool Sitzungsmodell::zugangsdateiFuerFreigabe() {
-  if (geraet_.freigabeart == Zugangsart::einmalcode) return true;
+  if (zugangsteil_.geraet().freigabeart == Zugangsart::einmalcode) return true;
   setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
   return zugangsdateiLiegtVor_;
 }
@@ -1097,7 +1033,7 @@ std::optional<QString> Sitzungsmodell::freigabeartEinstellen(Zugangsart art) {
   if (art != Zugangsart::einmalcode) {
     setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
     if (const auto grund = freigabeHinweis(art, QString())) {
-      protokolliere(
+      protokollbuch_.protokolliere(
           QStringLiteral("APP freigabeart abgelehnt art=") + wort(art) + QStringLiteral(" grund=festes_passwort_fehlt"),
           Stufe::fehler);
       return grund;
@@ -1113,17 +1049,19 @@ Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QStri
     const Zugangsdateiergebnis r = kern_->zugangsdateiSchreiben(p);
     setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
     if (r != Zugangsdateiergebnis::gesichert) {
-      protokolliere(QStringLiteral("APP zugangsdatei nicht gesichert grund=") + ergebniswort(r), Stufe::fehler);
+      protokollbuch_.protokolliere(QStringLiteral("APP zugangsdatei nicht gesichert grund=") + ergebniswort(r),
+                                   Stufe::fehler);
       return r;
     }
-    protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
   }
-  const bool unveraendert = art == geraet_.freigabeart;
+  const bool unveraendert = art == zugangsteil_.geraet().freigabeart;
   freigabeartUebernehmen(art);
   geraeteangabenSichern();
-  protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) + QStringLiteral(" zugangsdatei=") +
-                    (zugangsdateiLiegtVor_ ? QStringLiteral("liegt") : QStringLiteral("fehlt")),
-                Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) +
+                                   QStringLiteral(" zugangsdatei=") +
+                                   (zugangsdateiLiegtVor_ ? QStringLiteral("liegt") : QStringLiteral("fehlt")),
+                               Stufe::hinweis);
   if (unveraendert) wartenNeuStarten(QStringLiteral("festes_passwort"));
   return Zugangsdateiergebnis::gesichert;
 }
@@ -1133,23 +1071,24 @@ void Sitzungsmodell::freigabeartVorbelegen(const std::optional<QString>& wert) {
   const QString klein = wert->toLower();
   for (Zugangsart a : Faelle<Zugangsart>::alle) {
     if (wort(a) == klein) {
-      aendere(geraet_, &Sitzungsmodell::geraetGeaendert, [&](Geraeteangaben& g) { g.freigabeart = a; });
-      protokolliere(QStringLiteral("APP freigabeart vorbelegt art=") + wort(a), Stufe::hinweis);
+      zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = a; });
+      protokollbuch_.protokolliere(QStringLiteral("APP freigabeart vorbelegt art=") + wort(a), Stufe::hinweis);
       return;
     }
   }
-  protokolliere(
+  protokollbuch_.protokolliere(
       QStringLiteral("APP freigabeart verworfen wert=") + *wert + QStringLiteral(" erlaubt=fest,einmalcode,beides"),
       Stufe::fehler);
 }
 
 void Sitzungsmodell::geraeteangabenSichern() {
-  setzeEigeneId(Kennungen::ohneLeerzeichen(geraet_.id));
-  Geraeteangaben{geraet_.id, getrimmt(geraet_.name), geraet_.freigabeart}.sichern(*ablage_);
+  zugangsteil_.setzeEigeneId(Kennungen::ohneLeerzeichen(zugangsteil_.geraet().id));
+  Geraeteangaben{zugangsteil_.geraet().id, getrimmt(zugangsteil_.geraet().name), zugangsteil_.geraet().freigabeart}
+      .sichern(*ablage_);
 }
 
 void Sitzungsmodell::netzSichern() {
-  aendere(netzwahl_, &Sitzungsmodell::netzGeaendert, [](Netzwahl& w) {
+  zugangsteil_.aendereNetzwahl([](Netzwahl& w) {
     Netzeinstellungen& n = w.netz;
     n.vermittlung = getrimmt(w.signalingUrl);
     n.stun = getrimmt(n.stun);
@@ -1157,31 +1096,34 @@ void Sitzungsmodell::netzSichern() {
     n.turnBenutzer = getrimmt(n.turnBenutzer);
     w.signalingUrl = n.vermittlung;
   });
-  const Netzeinstellungen& eingestellt = netzwahl_.netz;
+  const Netzeinstellungen& eingestellt = zugangsteil_.netzwahl().netz;
   eingestellt.sichern(*ablage_);
   geraeteangabenSichern();
   auto oderStrich = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-  protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(eingestellt.stun) + QStringLiteral(" turn=") +
-                    oderStrich(eingestellt.turn) + QStringLiteral(" benutzer=") + oderStrich(eingestellt.turnBenutzer),
-                Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(eingestellt.stun) +
+                                   QStringLiteral(" turn=") + oderStrich(eingestellt.turn) +
+                                   QStringLiteral(" benutzer=") + oderStrich(eingestellt.turnBenutzer),
+                               Stufe::hinweis);
 }
 
 bool Sitzungsmodell::turnPasswortAblegen(const QString& passwort) {
-  const QString benutzer = getrimmt(netzwahl_.netz.turnBenutzer);
+  const QString benutzer = getrimmt(zugangsteil_.netzwahl().netz.turnBenutzer);
   if (benutzer.isEmpty() || passwort.isEmpty() || !geheimnisquelle_) {
-    protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig"), Stufe::fehler);
+    protokollbuch_.protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig"),
+                                 Stufe::fehler);
     return false;
   }
   const Ablageergebnis r = geheimnisquelle_->turnAblegen(passwort, benutzer);
   if (r.status == 0) {
-    protokolliere(QStringLiteral("APP turn-passwort gespeichert benutzer=") + benutzer +
-                      QStringLiteral(" weg=secitem (") + wegwort(r.weg, "angelegt", "aktualisiert") + u')',
-                  Stufe::hinweis);
+    protokollbuch_.protokolliere(QStringLiteral("APP turn-passwort gespeichert benutzer=") + benutzer +
+                                     QStringLiteral(" weg=secitem (") + wegwort(r.weg, "angelegt", "aktualisiert") +
+                                     u')',
+                                 Stufe::hinweis);
     return true;
   }
-  protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert benutzer=") + benutzer +
-                    QStringLiteral(" status=") + QString::number(r.status),
-                Stufe::fehler);
+  protokollbuch_.protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert benutzer=") + benutzer +
+                                   QStringLiteral(" status=") + QString::number(r.status),
+                               Stufe::fehler);
   return false;
 }
 
@@ -1189,19 +1131,19 @@ void Sitzungsmodell::zugangsartNachziehen() {
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
   if (ziel.isEmpty()) return;
   const auto e = geraete_->eintrag(ziel);
-  if (!e || e->zugangsart == zugang_.art) return;
+  if (!e || e->zugangsart == zugangsteil_.zugang().art) return;
   if (std::find(anruferfaelle.begin(), anruferfaelle.end(), e->zugangsart) == anruferfaelle.end()) return;
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
     z.art = e->zugangsart;
     z.geheimnis.clear();
   });
-  if (zugang_.art == Zugangsart::festesPasswort) geheimnisNachziehen();
+  if (zugangsteil_.zugang().art == Zugangsart::festesPasswort) geheimnisNachziehen();
 }
 
 void Sitzungsmodell::geraetWaehlen(const Geraeteeintrag& eintrag) {
   setze(zielId_, eintrag.zielId, &Sitzungsmodell::zielIdGeaendert);
   setzeRolle(eintrag.rolle);
-  aendere(zugang_, &Sitzungsmodell::zugangGeaendert, [&](Zugangsdaten& z) {
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
     z.art = eintrag.zugangsart;
     z.geheimnis.clear();
   });
@@ -1218,13 +1160,13 @@ std::optional<QString> Sitzungsmodell::bekannteGegenstelle() const {
 }
 
 std::optional<QString> Sitzungsmodell::geheimnisVorratshinweis() const {
-  if (zugang_.art != Zugangsart::einmalcode) return std::nullopt;
-  return Kennungen::verwechslungshinweis(geheimnis());
+  if (zugangsteil_.zugang().art != Zugangsart::einmalcode) return std::nullopt;
+  return Kennungen::verwechslungshinweis(zugangsteil_.geheimnis());
 }
 
 bool Sitzungsmodell::geheimnisIstAusBund() const {
-  const auto& ausBund = zugang_.geheimnisAusBund;
-  return ausBund && !ausBund->isEmpty() && *ausBund == geheimnis();
+  const auto& ausBund = zugangsteil_.zugang().geheimnisAusBund;
+  return ausBund && !ausBund->isEmpty() && *ausBund == zugangsteil_.geheimnis();
 }
 
 QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {
@@ -1237,8 +1179,9 @@ QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetz
 QString Sitzungsmodell::zustandstext() const {
   switch (maschine_.zustand) {
     case Sitzungszustand::gesperrt:
-      return sperre_.restSekunden >= 1
-                 ? QStringLiteral("Gesperrt für ") + QString::number(sperre_.restSekunden) + QStringLiteral(" s")
+      return sperruhr_.sperre().restSekunden >= 1
+                 ? QStringLiteral("Gesperrt für ") + QString::number(sperruhr_.sperre().restSekunden) +
+                       QStringLiteral(" s")
                  : QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich");
     case Sitzungszustand::abgewiesen:
       // The reason's code word is for the log; the footer says it in words.
@@ -1250,7 +1193,7 @@ QString Sitzungsmodell::zustandstext() const {
       return QStringLiteral("Zugang verweigert");
     case Sitzungszustand::wartet:
       if (rolle() == Sitzungsrolle::viewer) return QStringLiteral("Wartet auf die Gegenstelle …");
-      switch (freigabeart()) {
+      switch (zugangsteil_.freigabeart()) {
         case Zugangsart::festesPasswort: return QStringLiteral("Bereit — nimmt Verbindungen an");
         case Zugangsart::einmalcode: return QStringLiteral("Bereit — wartet auf Verbindung");
         case Zugangsart::beides: return QStringLiteral("Bereit — wartet und nimmt Verbindungen an");
@@ -1303,34 +1246,6 @@ void Sitzungsmodell::zwischenablageSetzen(bool an) {
                          Stufe::beleg);
 }
 
-void Sitzungsmodell::mitschriftUmschalten(bool an) {
-  if (an == mitschriftAn_) return;
-  if (an) {
-    const auto datei = mitschrift_->starten(QDateTime::currentDateTime());
-    if (!datei) {
-      protokolliere(QStringLiteral("APP mitschrift an=nein grund=") + datei.error().grund(), Stufe::fehler);
-      return;
-    }
-    setze(mitschriftAn_, true, &Sitzungsmodell::mitschriftAnGeaendert);
-    mitschrift_->vorlauf(protokoll_, Protokollfilter{protokollfilter_});
-    protokolliere(QStringLiteral("APP mitschrift an"), Stufe::hinweis);
-    return;
-  }
-  protokolliere(QStringLiteral("APP mitschrift aus"), Stufe::hinweis);
-  mitschrift_->beenden();
-  setze(mitschriftAn_, false, &Sitzungsmodell::mitschriftAnGeaendert);
-}
-
-QString Sitzungsmodell::protokollKopiertext() const {
-  const Protokollfilter filter{protokollfilter_};
-  return Protokollfilter::kopiertext(filter.anwenden(protokoll_), &Protokollfilter::uhrzeit);
-}
-
-void Sitzungsmodell::protokollKopieren() const {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
-  QGuiApplication::clipboard()->setText(protokollKopiertext());
-}
-
 void Sitzungsmodell::empfangsordnerZeigen() {
   if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
 }
@@ -1359,11 +1274,7 @@ void Sitzungsmodell::eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF 
       fenster.width(), fenster.height(), flaeche.width(), flaeche.height(), bild.width(), bild.height(), videobreite,
       videohoehe, balkenX, balkenY);
   drucke(zeile);
-  protokolliere(zeile, Stufe::beleg);
-}
-
-void Sitzungsmodell::protokollLeeren() {
-  immerMelden(protokoll_, std::vector<Protokollzeile>(), &Sitzungsmodell::protokollGeaendert);
+  protokollbuch_.protokolliere(zeile, Stufe::beleg);
 }
 
 }  // namespace telvarin::kern
