@@ -147,6 +147,22 @@ void NetzEinstellungenAnsicht::aufbauen() {
   flaeche->setWidget(inhalt);
   aussen->addWidget(flaeche, 1);
 
+  rechnerAbschnitt(spalte, inhalt);
+  vermittlungAbschnitt(spalte, inhalt);
+  wegeAbschnitt(spalte, inhalt);
+  updateAbschnitt(spalte, inhalt);
+  anmeldeAbschnitt(spalte, inhalt);
+  spalte->addStretch(1);
+
+  fusszeileBauen(aussen);
+  // Return in any text row saves, as the default button of a dialog would.
+  for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
+    connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
+  }
+  meldungSetzen(QString(), false);
+}
+
+void NetzEinstellungenAnsicht::rechnerAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // This machine.
   auto* mac = abschnitt(spalte, QStringLiteral("Dieser Rechner"), inhalt);
   auto* macForm = new QFormLayout;
@@ -193,7 +209,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
           "erzeugt keine Sitzung ein eigenes Passwort. „Sitzungspasswort und festes Passwort“ lässt beide gelten. Das "
           "feste selbst legst Du in der Freigeben-Ansicht fest — Schlossknopf in der Kapsel."),
       inhalt));
+}
 
+void NetzEinstellungenAnsicht::vermittlungAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // Signalling.
   auto* vermittlung = abschnitt(spalte, QStringLiteral("Vermittlung"), inhalt);
   auto* vForm = new QFormLayout;
@@ -203,7 +221,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
   connect(adresse_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeSignalingUrl);
   vForm->addRow(QStringLiteral("Adresse"), adresse_);
   vermittlung->addLayout(vForm);
+}
 
+void NetzEinstellungenAnsicht::wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // STUN and TURN: each edit changes one text of the model's network settings.
   auto* wege = abschnitt(spalte, QStringLiteral("Verbindungswege"), inhalt);
   auto* wForm = new QFormLayout;
@@ -239,7 +259,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
       hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Rechners (Secret Service, „") +
                     kern::Schluesselbund::dienstTurn() + QStringLiteral("“), nicht in die Einstellungsdatei."),
                 inhalt));
+}
 
+void NetzEinstellungenAnsicht::updateAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // Updates: the channel takes effect at once.
   auto* updates = abschnitt(spalte, QStringLiteral("Aktualisierungen"), inhalt);
   auto* uForm = new QFormLayout;
@@ -256,7 +278,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
                      "installiert Telvarin nichts — es holt das nach, sobald die Sitzung beendet ist. Das gilt in "
                      "jedem Kanal."),
       inhalt));
+}
 
+void NetzEinstellungenAnsicht::anmeldeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // Launch at login.
   auto* anmelden = abschnitt(spalte, QStringLiteral("Beim Anmelden"), inhalt);
   anmelden_ = new Schalter(QStringLiteral("Beim Anmelden im Hintergrund starten"), inhalt);
@@ -288,8 +312,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
                      "im Statusbereich. Der Eintrag liegt als Datei im Autostart-Ordner „") +
           kern::Protokollmitschrift::mitTilde(Systemanmelderand::autostartordner()) + QStringLiteral("“."),
       inhalt));
-  spalte->addStretch(1);
+}
 
+void NetzEinstellungenAnsicht::fusszeileBauen(QVBoxLayout* aussen) {
   // Bottom bar.
   auto* leiste = new QWidget(this);
   leiste->setObjectName(QStringLiteral("fusszeile"));
@@ -319,11 +344,6 @@ void NetzEinstellungenAnsicht::aufbauen() {
   connect(sichern, &QPushButton::clicked, this, &NetzEinstellungenAnsicht::sichern);
   zeile->addWidget(sichern);
   aussen->addWidget(leiste);
-  // Return in any text row saves, as the default button of a dialog would.
-  for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
-    connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
-  }
-  meldungSetzen(QString(), false);
 }
 
 void NetzEinstellungenAnsicht::modellZeigen() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -47,6 +48,13 @@ class NetzEinstellungenAnsicht final : public QWidget {
 
  private:
   void aufbauen();
+  // The steps of aufbauen: one section of the form each, then the bottom bar.
+  void rechnerAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  void vermittlungAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  void wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  void updateAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  void anmeldeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  void fusszeileBauen(QVBoxLayout* aussen);
   void modellZeigen();
   void anmeldungSpiegeln();
   void meldungSetzen(const QString& text, bool fehler);

@@ -80,6 +80,13 @@ void ProtokollAnsicht::aufbauen() {
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
 
+  filterzeileBauen(spalte);
+  inhaltBauen(spalte);
+  steuerleisteBauen(spalte);
+  statuszeileBauen(spalte);
+}
+
+void ProtokollAnsicht::filterzeileBauen(QVBoxLayout* spalte) {
   // Filter row.
   auto* filterzeile = new QHBoxLayout;
   filterzeile->setContentsMargins(10, 7, 10, 7);
@@ -117,7 +124,9 @@ void ProtokollAnsicht::aufbauen() {
   filterzeile->addWidget(zahl_);
   spalte->addLayout(filterzeile);
   spalte->addWidget(trennlinie(this));
+}
 
+void ProtokollAnsicht::inhaltBauen(QVBoxLayout* spalte) {
   // Content: the empty block or the list.
   inhalt_ = new QStackedWidget(this);
   inhalt_->setObjectName(QStringLiteral("inhalt"));
@@ -154,7 +163,9 @@ void ProtokollAnsicht::aufbauen() {
   inhalt_->addWidget(liste_);
   spalte->addWidget(inhalt_, 1);
   spalte->addWidget(trennlinie(this));
+}
 
+void ProtokollAnsicht::steuerleisteBauen(QVBoxLayout* spalte) {
   // Control bar.
   auto* leiste = new QHBoxLayout;
   leiste->setContentsMargins(10, 8, 10, 8);
@@ -187,7 +198,9 @@ void ProtokollAnsicht::aufbauen() {
   leiste->addWidget(leeren);
   spalte->addLayout(leiste);
   spalte->addWidget(trennlinie(this));
+}
 
+void ProtokollAnsicht::statuszeileBauen(QVBoxLayout* spalte) {
   // Status line.
   auto* statuszeile = new QWidget(this);
   statuszeile->setMinimumHeight(skaliert(22));

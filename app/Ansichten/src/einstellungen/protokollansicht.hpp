@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QVBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -49,6 +50,10 @@ class ProtokollAnsicht final : public QWidget {
   static QString zeilenzahl(std::size_t gezeigt, std::size_t gesamt);
 
  private:
+  void filterzeileBauen(QVBoxLayout* spalte);
+  void inhaltBauen(QVBoxLayout* spalte);
+  void steuerleisteBauen(QVBoxLayout* spalte);
+  void statuszeileBauen(QVBoxLayout* spalte);
   void aufbauen();
   void neuZeichnen();
   void zeilenSetzen(const std::vector<kern::Protokollzeile>& gezeigt);

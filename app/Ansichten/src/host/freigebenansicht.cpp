@@ -189,29 +189,7 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   spalte->addSpacing(8);
   spalte->addStretch(1);
 
-  fusszeile_ = new QWidget;
-  fusszeile_->setObjectName(QStringLiteral("zustand"));
-  fusszeile_->setAutoFillBackground(true);
-  fusszeile_->setMinimumHeight(static_cast<int>(std::round(skaliert(40))));
-  auto* fuss = new QHBoxLayout(fusszeile_);
-  fuss->setContentsMargins(0, 0, 0, 0);
-  fuss->setSpacing(7);
-  punkt_ = new QLabel;
-  punkt_->setFont(schrift(7));
-  symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
-  zustand_ = new g::Kappzeile;
-  zustand_->setObjectName(QStringLiteral("zustandText"));
-  zustand_->setFont(schrift(11));
-  zustand_->setTextFormat(Qt::PlainText);
-  zustand_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  randHalter_ = new QWidget;
-  randHalter_->setFixedWidth(0);
-  randHalter_->setObjectName(QStringLiteral("fusszeilenrand"));
-  fuss->addStretch(1);
-  fuss->addWidget(punkt_);
-  fuss->addWidget(zustand_);
-  fuss->addStretch(1);
-  fuss->addWidget(randHalter_);
+  fusszeileBauen();
   // The brand band across the footer's top edge, in its ready variant while waiting.
   bandBereit_ = new Farbwelt::Markenband(true, 2.5);
   bandWartend_ = new Farbwelt::Markenband(false, 2.5);
@@ -237,6 +215,32 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
   randFolgen();
+}
+
+void FreigebenAnsicht::fusszeileBauen() {
+  fusszeile_ = new QWidget;
+  fusszeile_->setObjectName(QStringLiteral("zustand"));
+  fusszeile_->setAutoFillBackground(true);
+  fusszeile_->setMinimumHeight(static_cast<int>(std::round(skaliert(40))));
+  auto* fuss = new QHBoxLayout(fusszeile_);
+  fuss->setContentsMargins(0, 0, 0, 0);
+  fuss->setSpacing(7);
+  punkt_ = new QLabel;
+  punkt_->setFont(schrift(7));
+  symbolSetzen(*punkt_, QStringLiteral("circle.fill"));
+  zustand_ = new g::Kappzeile;
+  zustand_->setObjectName(QStringLiteral("zustandText"));
+  zustand_->setFont(schrift(11));
+  zustand_->setTextFormat(Qt::PlainText);
+  zustand_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  randHalter_ = new QWidget;
+  randHalter_->setFixedWidth(0);
+  randHalter_->setObjectName(QStringLiteral("fusszeilenrand"));
+  fuss->addStretch(1);
+  fuss->addWidget(punkt_);
+  fuss->addWidget(zustand_);
+  fuss->addStretch(1);
+  fuss->addWidget(randHalter_);
 }
 
 void FreigebenAnsicht::randFolgen() {

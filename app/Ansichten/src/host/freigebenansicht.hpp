@@ -34,6 +34,8 @@ class FreigebenAnsicht : public QWidget {
   bool event(QEvent* e) override;
 
  private:
+  // A step of the constructor: the footer with the state dot and text.
+  void fusszeileBauen();
   class Tafel;
   void auffrischen();
   void randFolgen();

@@ -95,32 +95,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   unterbrechung_->setAutoFillBackground(true);
   stapel->addWidget(unterbrechung_);
 
-  auto* kopf = new QWidget;
-  auto* kopfStapel = new QVBoxLayout(kopf);
-  kopfStapel->setContentsMargins(16, 0, 16, 0);
-  kopfStapel->setSpacing(0);
-  auto* laeuft = text(QStringLiteral("sitzungLaeuft"), schrift(16.5, QFont::DemiBold));
-  laeuft->setText(QStringLiteral("Sitzung läuft"));
-  laeuft->setAlignment(Qt::AlignCenter);
-  kopfStapel->addWidget(laeuft);
-  kopfStapel->addSpacing(3);
-  satz_ = text(QStringLiteral("sitzungSatz"), schrift(12));
-  satz_->setAlignment(Qt::AlignCenter);
-  satz_->setWordWrap(true);
-  kopfStapel->addWidget(satz_);
-  kopfStapel->addSpacing(20);
-  kopf_ = new FreigabeKopf(modell_);
-  kopfStapel->addWidget(kopf_);
-  kopfStapel->addSpacing(16);
-  auto* trennen = new QPushButton(glyphe(QStringLiteral("xmark.circle")) + QStringLiteral("  Trennen"));
-  trennen->setObjectName(QStringLiteral("trennenKarte"));
-  trennen->setAccessibleName(QStringLiteral("Trennen"));
-  trennen->setFont(schrift(12));
-  trennen->setMinimumHeight(static_cast<int>(std::ceil(skaliert(28))));
-  connect(trennen, &QPushButton::clicked, this, [this] { modell_.trennen(); });
-  karte_ = new FreigabeKarte(g::mitDeckung(g::systemgruen(), 0.14), QString(), QString(), new Haken, trennen);
-  kopfStapel->addWidget(karte_);
-  stapel->addWidget(kopf);
+  kopfBauen(stapel);
 
   auto* platz = new QVBoxLayout;
   platz->setContentsMargins(16, 0, 16, 0);
@@ -128,34 +103,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   platz->addWidget(sicherheitsfeld_);
   stapel->addLayout(platz);
 
-  auto* aussen = new QVBoxLayout;
-  aussen->setContentsMargins(16, 0, 16, 0);
-  auto* block = new g::Rundflaeche(10, 0.1 * 0.4);
-  auto* zeilen = new QVBoxLayout(block);
-  zeilen->setContentsMargins(0, 4, 0, 4);
-  zeilen->setSpacing(0);
-  const struct {
-    const char* kennung;
-    const char* label;
-  } namen[] = {{"Zustand", "Zustand"},
-               {"Bild", "Bild"},
-               {"Eingaben", "Eingaben"},
-               {"Weg", "Weg"},
-               {"Zwischenablage", "Zwischenablage"},
-               {"Uebertragungen", "Übertragungen"},
-               {"Injektionsflaeche", "Bildschirm"},
-               {"BilanzMaus", "Bilanz Maus"},
-               {"BilanzTastatur", "Bilanz Tastatur"}};
-  bool erste = true;
-  for (const auto& n : namen) {
-    zeilen_.push_back(std::unique_ptr<Zeile>(
-        zeileBauen(*zeilen, QString::fromLatin1(n.kennung), QString::fromUtf8(n.label), !erste)));
-    erste = false;
-  }
-  // The three figure rows show their values in a monospaced caption font.
-  for (std::size_t i = 6; i < zeilen_.size(); ++i) zeilen_[i]->wert->setFont(schrift(10, QFont::Normal, true));
-  aussen->addWidget(block);
-  stapel->addLayout(aussen);
+  zeilenBauen(stapel);
   stapel->addStretch(1);
 
   auto* rollen = new QScrollArea;
@@ -191,6 +139,66 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
+}
+
+void HostAnsicht::kopfBauen(QVBoxLayout* stapel) {
+  auto* kopf = new QWidget;
+  auto* kopfStapel = new QVBoxLayout(kopf);
+  kopfStapel->setContentsMargins(16, 0, 16, 0);
+  kopfStapel->setSpacing(0);
+  auto* laeuft = text(QStringLiteral("sitzungLaeuft"), schrift(16.5, QFont::DemiBold));
+  laeuft->setText(QStringLiteral("Sitzung läuft"));
+  laeuft->setAlignment(Qt::AlignCenter);
+  kopfStapel->addWidget(laeuft);
+  kopfStapel->addSpacing(3);
+  satz_ = text(QStringLiteral("sitzungSatz"), schrift(12));
+  satz_->setAlignment(Qt::AlignCenter);
+  satz_->setWordWrap(true);
+  kopfStapel->addWidget(satz_);
+  kopfStapel->addSpacing(20);
+  kopf_ = new FreigabeKopf(modell_);
+  kopfStapel->addWidget(kopf_);
+  kopfStapel->addSpacing(16);
+  auto* trennen = new QPushButton(glyphe(QStringLiteral("xmark.circle")) + QStringLiteral("  Trennen"));
+  trennen->setObjectName(QStringLiteral("trennenKarte"));
+  trennen->setAccessibleName(QStringLiteral("Trennen"));
+  trennen->setFont(schrift(12));
+  trennen->setMinimumHeight(static_cast<int>(std::ceil(skaliert(28))));
+  connect(trennen, &QPushButton::clicked, this, [this] { modell_.trennen(); });
+  karte_ = new FreigabeKarte(g::mitDeckung(g::systemgruen(), 0.14), QString(), QString(), new Haken, trennen);
+  kopfStapel->addWidget(karte_);
+  stapel->addWidget(kopf);
+}
+
+void HostAnsicht::zeilenBauen(QVBoxLayout* stapel) {
+  auto* aussen = new QVBoxLayout;
+  aussen->setContentsMargins(16, 0, 16, 0);
+  auto* block = new g::Rundflaeche(10, 0.1 * 0.4);
+  auto* zeilen = new QVBoxLayout(block);
+  zeilen->setContentsMargins(0, 4, 0, 4);
+  zeilen->setSpacing(0);
+  const struct {
+    const char* kennung;
+    const char* label;
+  } namen[] = {{"Zustand", "Zustand"},
+               {"Bild", "Bild"},
+               {"Eingaben", "Eingaben"},
+               {"Weg", "Weg"},
+               {"Zwischenablage", "Zwischenablage"},
+               {"Uebertragungen", "Übertragungen"},
+               {"Injektionsflaeche", "Bildschirm"},
+               {"BilanzMaus", "Bilanz Maus"},
+               {"BilanzTastatur", "Bilanz Tastatur"}};
+  bool erste = true;
+  for (const auto& n : namen) {
+    zeilen_.push_back(std::unique_ptr<Zeile>(
+        zeileBauen(*zeilen, QString::fromLatin1(n.kennung), QString::fromUtf8(n.label), !erste)));
+    erste = false;
+  }
+  // The three figure rows show their values in a monospaced caption font.
+  for (std::size_t i = 6; i < zeilen_.size(); ++i) zeilen_[i]->wert->setFont(schrift(10, QFont::Normal, true));
+  aussen->addWidget(block);
+  stapel->addLayout(aussen);
 }
 
 HostAnsicht::~HostAnsicht() = default;

@@ -59,6 +59,9 @@ class HostAnsicht : public QWidget {
   void changeEvent(QEvent* e) override;
 
  private:
+  // The steps of the constructor: the head with its card, and the block of figure rows.
+  void kopfBauen(QVBoxLayout* stapel);
+  void zeilenBauen(QVBoxLayout* stapel);
   struct Zeile;
   void auffrischen();
   void zaehlungGeaendert();

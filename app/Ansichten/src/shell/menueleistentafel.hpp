@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -52,6 +53,11 @@ class Menueleistentafel final : public QWidget {
   void kopieren(Kopierziel ziel, const QString& wert);
 
  private:
+  // The steps of the constructor, top to bottom.
+  void kopfBauen(QVBoxLayout* spalte);
+  void rollenumschalterBauen(QVBoxLayout* spalte);
+  void updatekachelBauen(QVBoxLayout* spalte);
+  void befehlszeilenBauen(QVBoxLayout* spalte);
   void aktualisieren();
   QWidget* karte(const QString& titel, const QString& kennung, Kopierziel ziel, const QString& hilfe,
                  QLabel*& wertLabel, QPushButton*& knopf, bool passwort);

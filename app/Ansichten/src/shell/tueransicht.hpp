@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QVBoxLayout;
 class QLabel;
 
 namespace telvarin::kern {
@@ -43,6 +44,9 @@ class TuerAnsicht final : public QWidget {
   bool event(QEvent* ereignis) override;
 
  private:
+  // The steps of the constructor: the two role cards, and the footer.
+  void kartenBauen(QVBoxLayout* inhalt);
+  void fusszeileBauen(QVBoxLayout* aussen);
   void aktualisieren();
 
   kern::Sitzungsmodell& modell_;

@@ -137,26 +137,7 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   anleitungStapel->addWidget(abhilfe);
   stapel->addWidget(anleitung);
 
-  // The core's wording stays folded away until asked for; every sheet starts folded.
-  auto* aufklappen = new QToolButton;
-  aufklappen->setText(tr("Wortlaut des Kerns"));
-  aufklappen->setCheckable(true);
-  aufklappen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  aufklappen->setArrowType(Qt::RightArrow);
-  aufklappen->setAutoRaise(true);
-  auto* wortlaut = umbrechend(hinweis.hinweis, schrift(10, QFont::Normal, true));
-  wortlaut->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  wortlaut->setContentsMargins(0, 6, 0, 0);
-  wortlaut->setVisible(false);
-  connect(aufklappen, &QToolButton::toggled, this, [aufklappen, wortlaut](bool an) {
-    aufklappen->setArrowType(an ? Qt::DownArrow : Qt::RightArrow);
-    wortlaut->setVisible(an);
-  });
-  auto* gruppe = new QVBoxLayout;
-  gruppe->setSpacing(0);
-  gruppe->addWidget(aufklappen, 0, Qt::AlignLeft);
-  gruppe->addWidget(wortlaut);
-  stapel->addLayout(gruppe);
+  wortlautBauen(stapel, hinweis);
 
   auto* knoepfe = new QHBoxLayout;
   // Looking again after the user changed the session leaves the sheet and the notice as they are.
@@ -186,6 +167,29 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   });
   knoepfe->addWidget(zu);
   stapel->addLayout(knoepfe);
+}
+
+void FreigabeBlatt::wortlautBauen(QVBoxLayout* stapel, const kern::Freigabehinweis& hinweis) {
+  // The core's wording stays folded away until asked for; every sheet starts folded.
+  auto* aufklappen = new QToolButton;
+  aufklappen->setText(tr("Wortlaut des Kerns"));
+  aufklappen->setCheckable(true);
+  aufklappen->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  aufklappen->setArrowType(Qt::RightArrow);
+  aufklappen->setAutoRaise(true);
+  auto* wortlaut = umbrechend(hinweis.hinweis, schrift(10, QFont::Normal, true));
+  wortlaut->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  wortlaut->setContentsMargins(0, 6, 0, 0);
+  wortlaut->setVisible(false);
+  connect(aufklappen, &QToolButton::toggled, this, [aufklappen, wortlaut](bool an) {
+    aufklappen->setArrowType(an ? Qt::DownArrow : Qt::RightArrow);
+    wortlaut->setVisible(an);
+  });
+  auto* gruppe = new QVBoxLayout;
+  gruppe->setSpacing(0);
+  gruppe->addWidget(aufklappen, 0, Qt::AlignLeft);
+  gruppe->addWidget(wortlaut);
+  stapel->addLayout(gruppe);
 }
 
 QObject* FreigabeBlatt::anbinden(kern::Sitzungsmodell& modell, QWidget& bildschirm, Lagepruefer pruefer) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QVBoxLayout;
 class QLabel;
 
 namespace telvarin::ansichten {
@@ -42,6 +43,8 @@ class FreigabeBlatt : public QDialog {
   static FreigabeBlatt* gezeigt(const QWidget& bildschirm);
 
  private:
+  // A step of the constructor: the core's wording, folded away.
+  void wortlautBauen(QVBoxLayout* stapel, const kern::Freigabehinweis& hinweis);
   kern::Freigabehinweis hinweis_;
 };
 

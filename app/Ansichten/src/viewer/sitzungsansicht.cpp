@@ -60,20 +60,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   werkzeuge_ = new Sitzungswerkzeuge(modell_, 0, this);
   spalte->addWidget(werkzeuge_);
 
-  band_ = new QWidget(this);
-  band_->setObjectName(QStringLiteral("fingerprintBand"));
-  band_->setAutoFillBackground(true);
-  auto* bandreihe = new QHBoxLayout(band_);
-  bandreihe->setContentsMargins(14, 8, 14, 8);
-  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, band_);
-  bandreihe->addWidget(warnzeichen, 0, Qt::AlignTop);
-  bandText_ = new QLabel(band_);
-  bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
-  bandText_->setWordWrap(true);
-  bandText_->setFont(schriftInQtPunkten(12));
-  bandreihe->addWidget(bandText_, 1);
-  warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
-  spalte->addWidget(band_);
+  bandBauen(spalte);
 
   // The clipboard works unseen: when a copied text does not get across, this line says so.
   ablageHinweis_ = new QLabel(this);
@@ -100,23 +87,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   connect(video_, &VideoFlaeche::fehltGeaendert, this, &SitzungsAnsicht::aktualisieren);
   eingabe_->unterlegen(video_);
 
-  platte_ = new Platte;
-  platte_->setObjectName(QStringLiteral("hinweisPlatte"));
-  auto* platte = new QVBoxLayout(platte_);
-  platte->setContentsMargins(24, 24, 24, 24);
-  platte->setSpacing(8);
-  platte->addStretch();
-  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schriftInQtPunkten(40));
-  symbol->setProperty("symbol", QStringLiteral("display"));
-  symbol->setText(glyphe(QStringLiteral("display"), Zeichensatz::betrachter));
-  platte->addWidget(symbol);
-  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
-  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
-  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schriftInQtPunkten(10));
-  platte->addWidget(platteZustand_);
-  platte->addWidget(platteBild_);
-  platte->addWidget(platteVideostrom_);
-  platte->addStretch();
+  platteBauen();
   eingabe_->unterlegen(platte_);
   spalte->addWidget(eingabe_, 1);
   // Over the top of the picture, outside the layout: the picture keeps its size, so the last one
@@ -146,6 +117,43 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   ablageHinweis_->setText(modell_.zwischenablageHinweis());
   ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
   aktualisieren();
+}
+
+void SitzungsAnsicht::bandBauen(QVBoxLayout* spalte) {
+  band_ = new QWidget(this);
+  band_->setObjectName(QStringLiteral("fingerprintBand"));
+  band_->setAutoFillBackground(true);
+  auto* bandreihe = new QHBoxLayout(band_);
+  bandreihe->setContentsMargins(14, 8, 14, 8);
+  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, band_);
+  bandreihe->addWidget(warnzeichen, 0, Qt::AlignTop);
+  bandText_ = new QLabel(band_);
+  bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
+  bandText_->setWordWrap(true);
+  bandText_->setFont(schriftInQtPunkten(12));
+  bandreihe->addWidget(bandText_, 1);
+  warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
+  spalte->addWidget(band_);
+}
+
+void SitzungsAnsicht::platteBauen() {
+  platte_ = new Platte;
+  platte_->setObjectName(QStringLiteral("hinweisPlatte"));
+  auto* platte = new QVBoxLayout(platte_);
+  platte->setContentsMargins(24, 24, 24, 24);
+  platte->setSpacing(8);
+  platte->addStretch();
+  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schriftInQtPunkten(40));
+  symbol->setProperty("symbol", QStringLiteral("display"));
+  symbol->setText(glyphe(QStringLiteral("display"), Zeichensatz::betrachter));
+  platte->addWidget(symbol);
+  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
+  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
+  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schriftInQtPunkten(10));
+  platte->addWidget(platteZustand_);
+  platte->addWidget(platteBild_);
+  platte->addWidget(platteVideostrom_);
+  platte->addStretch();
 }
 
 SitzungsAnsicht::~SitzungsAnsicht() {

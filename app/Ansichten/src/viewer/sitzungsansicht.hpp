@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+class QVBoxLayout;
 class QLabel;
 
 namespace telvarin::ansichten {
@@ -45,6 +46,9 @@ class SitzungsAnsicht final : public QWidget {
   void hideEvent(QHideEvent* e) override;
 
  private:
+  // The steps of the constructor: the fingerprint band, and the plate under the picture.
+  void bandBauen(QVBoxLayout* spalte);
+  void platteBauen();
   // Lays the interruption line over the top of the picture.
   void unterbrechungLegen();
   void aktualisieren();

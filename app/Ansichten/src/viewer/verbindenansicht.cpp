@@ -171,6 +171,26 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   spalte_->addStretch(1);
   spalte_->addSpacing(20);
 
+  chipreiheBauen(inhalt);
+  aussen->addWidget(inhalt, 1);
+  aussen->addWidget(fusszeileBauen());
+  angabenBlattBauen();
+
+  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::verbindungGeaendert,
+                      &kern::Sitzungsmodell::rolleGeaendert}) {
+    connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
+  }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::zugangGeaendert, this, &VerbindenAnsicht::aktualisieren);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &VerbindenAnsicht::aktualisieren);
+  connect(&modell_, &kern::Sitzungsmodell::zielIdGeaendert, this, &VerbindenAnsicht::nameNachziehen);
+  // The permission sheet comes and goes with the model's notice; closing it clears the notice.
+  FreigabeBlatt::anbinden(modell_, *this);
+  qApp->installEventFilter(this);
+  aktualisieren();
+}
+
+void VerbindenAnsicht::chipreiheBauen(QWidget* inhalt) {
   chipReihe_ = new QWidget(inhalt);
   auto* chips = new QHBoxLayout(chipReihe_);
   chips->setContentsMargins(0, 0, 0, 26);
@@ -191,22 +211,6 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   chips->addWidget(chipflaeche);
   chips->addStretch();
   spalte_->addWidget(chipReihe_);
-  aussen->addWidget(inhalt, 1);
-  aussen->addWidget(fusszeileBauen());
-  angabenBlattBauen();
-
-  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::verbindungGeaendert,
-                      &kern::Sitzungsmodell::rolleGeaendert}) {
-    connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
-  }
-  connect(&modell_.zugangsteil(), &kern::Zugangsteil::zugangGeaendert, this, &VerbindenAnsicht::aktualisieren);
-  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &VerbindenAnsicht::aktualisieren);
-  connect(&modell_, &kern::Sitzungsmodell::zielIdGeaendert, this, &VerbindenAnsicht::nameNachziehen);
-  // The permission sheet comes and goes with the model's notice; closing it clears the notice.
-  FreigabeBlatt::anbinden(modell_, *this);
-  qApp->installEventFilter(this);
-  aktualisieren();
 }
 
 QWidget* VerbindenAnsicht::zielFeldBauen() {

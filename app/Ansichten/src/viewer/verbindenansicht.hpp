@@ -93,6 +93,7 @@ class VerbindenAnsicht final : public QWidget {
   QWidget* fehlerbildBauen();
   QWidget* hinweisreiheBauen();
   QWidget* fusszeileBauen();
+  void chipreiheBauen(QWidget* inhalt);
   void angabenBlattBauen();
   void zielGeschrieben(const QString& text);
   void aktualisieren();
