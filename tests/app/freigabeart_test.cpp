@@ -1,4 +1,4 @@
-#include "ansichten/freigabeart.hpp"
+#include "host/freigabeart.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -133,7 +133,7 @@ TEST_F(PopoverTest, SavingWritesTheAccessFileStoresTheKindAndCloses) {
   feld().setText(QStringLiteral("geheim-und-lang"));
   druecken(feld(), Qt::Key_Return);
   EXPECT_FALSE(knopf->offen());
-  EXPECT_EQ(modell->freigabeart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::festesPasswort);
   EXPECT_TRUE(modell->zugangsdateiLiegtVor());
   EXPECT_EQ(ablage->value(QStringLiteral("geraet.freigabeart")).toString(), QStringLiteral("fest"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP zugangsdatei gesichert")));
@@ -176,7 +176,7 @@ TEST_F(PopoverTest, AFailedSaveKeepsThePopoverOpenWithItsReasonUntilReopened) {
     EXPECT_TRUE(feld().text().isEmpty());
     EXPECT_EQ(knopf->popover()->fehler(), QString::fromUtf8(f.text));
     EXPECT_EQ(fuss(), QString::fromUtf8(f.text));
-    EXPECT_EQ(modell->freigabeart(), Zugangsart::einmalcode);
+    EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::einmalcode);
     // Changing the ticks keeps the error in view.
     sitzung().click();
     EXPECT_EQ(fuss(), QString::fromUtf8(f.text));

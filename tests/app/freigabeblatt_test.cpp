@@ -1,4 +1,4 @@
-#include "ansichten/freigabeblatt.hpp"
+#include "sitzung/freigabeblatt.hpp"
 
 #include "hostbuehne.hpp"
 

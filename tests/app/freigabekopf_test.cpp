@@ -1,5 +1,5 @@
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/kapseln.hpp"
+#include "host/freigabekopf.hpp"
+#include "host/kapseln.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -86,7 +86,7 @@ TEST_F(KopfTest, DescriptionGoesToTheModelAtOnceAndIsStoredTrimmedOnReturnFocusL
   const auto gespeichert = [&] { return ablage->value(QStringLiteral("geraet.name")).toString(); };
   name().selectAll();
   tippen(name(), QStringLiteral(" Buero "));
-  EXPECT_EQ(modell->geraeteName(), QStringLiteral(" Buero "));
+  EXPECT_EQ(modell->zugangsteil().geraeteName(), QStringLiteral(" Buero "));
   EXPECT_NE(gespeichert(), QStringLiteral("Buero"));
   taste(name(), Qt::Key_Return);
   EXPECT_EQ(gespeichert(), QStringLiteral("Buero"));
@@ -103,7 +103,7 @@ TEST_F(KopfTest, DescriptionGoesToTheModelAtOnceAndIsStoredTrimmedOnReturnFocusL
   EXPECT_EQ(gespeichert(), QStringLiteral("Buero 23"));
 
   // A change from elsewhere reaches the field.
-  modell->setzeGeraeteName(QStringLiteral("Labor"));
+  modell->zugangsteil().setzeGeraeteName(QStringLiteral("Labor"));
   EXPECT_EQ(name().text(), QStringLiteral("Labor"));
 }
 

@@ -1,7 +1,7 @@
 // The host's access kind changed in the settings form while no main window is shown: the real
 // core's wait starts again with the new kind, against a signalling server that takes the
 // connection and never answers, so that each wait stays in its first step.
-#include "ansichten/netzeinstellungen.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/quandelkernecht.hpp"
 
@@ -29,7 +29,7 @@ namespace {
 // holds it at least n times.
 long warteAufZeile(const Sitzungsmodell& modell, const QString& text, long n = 1) {
   const auto zaehlen = [&] {
-    const auto& p = modell.protokoll();
+    const auto& p = modell.protokollbuch().protokoll();
     return std::count_if(p.begin(), p.end(), [&](const auto& z) { return z.text.contains(text); });
   };
   laufenBis([&] { return zaehlen() >= n; }, std::chrono::seconds(5));
@@ -61,7 +61,7 @@ TEST(Freigabewechsel, DieEinstellungenStartenDasWartenDesKernsMitDerNeuenArtNeu)
   modell.wartenBeginnen();
   ASSERT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG bereit modus=begleitet annahmen=1")), 1);
   ASSERT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG einmalcode=")), 1);
-  const QString alterCode = modell.sitzungspasswort();
+  const QString alterCode = modell.zugangsteil().sitzungspasswort();
   ASSERT_EQ(alterCode.size(), 8);
 
   Aktualisierungsmodell aktualisierung(std::make_unique<StummerRand>(), ablage);
@@ -80,15 +80,15 @@ TEST(Freigabewechsel, DieEinstellungenStartenDasWartenDesKernsMitDerNeuenArtNeu)
     wahl->setCurrentIndex(i);
     emit wahl->activated(i);
     // The model's kind and the core's wait agree; the old code admits nothing any more.
-    EXPECT_EQ(modell.freigabeart(), f.art);
-    EXPECT_NE(modell.sitzungspasswort(), alterCode);
+    EXPECT_EQ(modell.zugangsteil().freigabeart(), f.art);
+    EXPECT_NE(modell.zugangsteil().sitzungspasswort(), alterCode);
     EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG bereit modus=") + f.modus + QStringLiteral(" annahmen=1")),
               1);
     EXPECT_TRUE(modell.kernLaeuft());
     if (f.mitCode) {
       EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG einmalcode="), 2), 2);
-      EXPECT_EQ(modell.sitzungspasswort().size(), 8);
-      EXPECT_NE(modell.sitzungspasswort(), alterCode);
+      EXPECT_EQ(modell.zugangsteil().sitzungspasswort().size(), 8);
+      EXPECT_NE(modell.zugangsteil().sitzungspasswort(), alterCode);
     } else {
       EXPECT_TRUE(modell.sitzungspasswortWennGueltig().isEmpty());
     }

@@ -1,10 +1,10 @@
-#include "ansichten/freigebenansicht.hpp"
+#include "host/freigebenansicht.hpp"
 
-#include "ansichten/freigabeart.hpp"
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/kapseln.hpp"
-#include "ansichten/rollenhinweis.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "host/freigabeart.hpp"
+#include "host/kapseln.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
 
 #include "hostbuehne.hpp"
 
@@ -58,8 +58,8 @@ TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWai
   EXPECT_EQ(text("einmalcode"), QStringLiteral("–––– ––––"));
   wecker->vorruecken(2s);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::wartet);
-  ASSERT_EQ(modell->sitzungspasswort().size(), 8);
-  EXPECT_EQ(text("einmalcode"), Kennungen::passwortLesbar(modell->sitzungspasswort()));
+  ASSERT_EQ(modell->zugangsteil().sitzungspasswort().size(), 8);
+  EXPECT_EQ(text("einmalcode"), Kennungen::passwortLesbar(modell->zugangsteil().sitzungspasswort()));
   EXPECT_EQ(text("zustandText"), QStringLiteral("Bereit — wartet auf Verbindung"));
   EXPECT_EQ(kind(*ansicht, QStringLiteral("zustand")).accessibleName(),
             QStringLiteral("Bereit — wartet auf Verbindung"));
@@ -72,7 +72,7 @@ TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWai
   modell->probe(Probefall::klingeln);
   wecker->vorruecken(1200ms);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::prueftZugang);
-  EXPECT_FALSE(modell->sitzungspasswort().isEmpty());
+  EXPECT_FALSE(modell->zugangsteil().sitzungspasswort().isEmpty());
   EXPECT_EQ(text("einmalcode"), QStringLiteral("–––– ––––"));
   EXPECT_EQ(fussfarbe(), hex("55617a"));
 }

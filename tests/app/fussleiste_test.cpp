@@ -1,5 +1,5 @@
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/verlaufsbild.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/verlaufsbild.hpp"
 
 #include "viewer_umgebung.hpp"
 

@@ -3,23 +3,23 @@
 // The text scale comes from TELVARIN_SCHRIFT (CTest runs this file at 1.0, 1.25 and 1.4). With
 // TELVARIN_BILDSCHIRME set to a folder, every state is also saved there as a PNG for review.
 
-#include "ansichten/freigabeart.hpp"
-#include "ansichten/hauptansicht.hpp"
-#include "ansichten/geraetemenue.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/menueleistentafel.hpp"
-#include "ansichten/netzeinstellungen.hpp"
-#include "ansichten/protokollansicht.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/szenen.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
-#include "ansichten/updatekapsel.hpp"
-#include "ansichten/verbindenansicht.hpp"
-#include "kern/aktualisierung.hpp"
-#include "kern/fassung.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
+#include "einstellungen/protokollansicht.hpp"
+#include "einstellungen/updatekapsel.hpp"
 #include "gestaltung/kappfeld.hpp"
 #include "gestaltung/kappzeile.hpp"
 #include "gestaltung/schrift.hpp"
+#include "host/freigabeart.hpp"
+#include "kern/aktualisierung.hpp"
+#include "kern/fassung.hpp"
+#include "shell/hauptansicht.hpp"
+#include "shell/menueleistentafel.hpp"
+#include "shell/szenen.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/verbindenansicht.hpp"
 
 #include "geometriepruefung.hpp"
 #include "shell_hilfen.hpp"
@@ -156,16 +156,17 @@ TEST(Geometrie, StartScreenAndFormsBeforeASession) {
   ASSERT_NE(zugreifen, nullptr);
   EXPECT_LE(std::abs(freigeben->width() - zugreifen->width()), 1);
   EXPECT_EQ(freigeben->height(), zugreifen->height());
-  p.m().setzeGeraeteName(QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord"));
+  p.m().zugangsteil().setzeGeraeteName(
+      QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord"));
   p.ansehen(QStringLiteral("tuer.langername"));
   p.m().setzeTuerOffen(false);
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
   p.ansehen(QStringLiteral("leer"));
   p.m().setzeZielId(QStringLiteral("123456789"));
-  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
   p.ansehen(QStringLiteral("ausgefuellt"));
   for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
-    p.m().setzeZugangsart(art);
+    p.m().zugangsteil().setzeZugangsart(art);
     p.ansehen(QStringLiteral("zugang.") + kern::wort(art));
   }
   p.m().rolleWaehlen(Sitzungsrolle::host);
@@ -179,7 +180,7 @@ TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
   const QString langerName =
       QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord, Raum 2.117");
   Hauptprobe p;
-  p.m().setzeGeraeteName(langerName);
+  p.m().zugangsteil().setzeGeraeteName(langerName);
   p.m().setzeTuerOffen(true);
   kleinstes(*p.fenster);
   auto* nummer = p.fenster->findChild<Kappzeile*>(QStringLiteral("eigeneNummer"));
@@ -196,7 +197,7 @@ TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
   EXPECT_EQ(name->text(), langerName);
   EXPECT_LE(name->mapTo(p.fenster.get(), QPoint(name->width(), 0)).x(), p.fenster->width());
   // A short description: the pencil follows its end.
-  p.m().setzeGeraeteName(QStringLiteral("Pult"));
+  p.m().zugangsteil().setzeGeraeteName(QStringLiteral("Pult"));
   setzen();
   EXPECT_FALSE(name->gekappt());
   EXPECT_LE(name->width(), name->fontMetrics().horizontalAdvance(QStringLiteral("Pult")) + 12);
@@ -204,7 +205,7 @@ TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
   // The session footer's caption shows whole beside the chart in a wide window.
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
   p.m().setzeZielId(QStringLiteral("123456789"));
-  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
   p.m().verbinden();
   ASSERT_TRUE(p.a.bis(Sitzungszustand::verbunden));
   p.fenster->resize(1400, 900);
@@ -240,7 +241,7 @@ TEST(Geometrie, SessionWindowShowsThePictureOneToOneWhereThereIsRoom) {
   setzen();
   const QSize vorher = p.fenster->size();
   p.m().setzeZielId(QStringLiteral("123456789"));
-  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
   p.m().verbinden();
   ASSERT_TRUE(p.a.bis(Sitzungszustand::bildLaeuft));
   setzen();
@@ -276,7 +277,7 @@ TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
   Hauptprobe p;
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
   p.m().setzeZielId(QStringLiteral("123456789"));
-  p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
   p.m().verbinden();
   p.durchspielen(QStringLiteral("verbinden"), std::chrono::seconds(5));
   p.m().trennen();
@@ -313,7 +314,7 @@ TEST(Geometrie, EveryScenarioOfTheDummyCore) {
       p.m().setzeTuerOffen(false);
       p.m().rolleWaehlen(rolle);
       p.m().setzeZielId(QStringLiteral("123456789"));
-      p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+      p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
       p.m().probe(fall);
       p.durchspielen(kern::wort(rolle) + QStringLiteral(".probe.") + kern::rohwert(fall));
     }
@@ -376,7 +377,7 @@ TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
 
     p.m().rolleWaehlen(Sitzungsrolle::viewer);
     p.m().setzeZielId(QStringLiteral("123456789"));
-    p.m().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+    p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
     p.m().verbinden();
     ASSERT_TRUE(p.a.bis(Sitzungszustand::verbunden));
     setzen();
@@ -401,10 +402,11 @@ TEST(Geometrie, LogAndSettingsWindows) {
   Attrappenmodell a;
   auto aktualisierung = stummesUpdate(a.ordner);
   for (int i = 0; i < 40; ++i) {
-    a.m->protokolliere(QStringLiteral("APP zeile %1 mit einem recht langen Text, der über die Breite des Fensters "
-                                      "hinausreicht und umbrechen oder gekürzt werden muss")
-                           .arg(i),
-                       kern::Protokollzeile::Stufe::hinweis);
+    a.m->protokollbuch().protokolliere(
+        QStringLiteral("APP zeile %1 mit einem recht langen Text, der über die Breite des Fensters "
+                       "hinausreicht und umbrechen oder gekürzt werden muss")
+            .arg(i),
+        kern::Protokollzeile::Stufe::hinweis);
   }
   for (const char* kennung : {Szenen::protokoll, Szenen::einstellungen}) {
     QWidget fenster;
@@ -454,7 +456,7 @@ TEST(Geometrie, MenuBarPanel) {
   a.m->trennen();
   a.m->rolleWaehlen(Sitzungsrolle::viewer);
   a.m->setzeZielId(QStringLiteral("123456789"));
-  a.m->setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  a.m->zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
   a.m->verbinden();
   ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
   aktualisierung->sitzungslage(kern::Sitzungslage::von(*a.m));

@@ -1,10 +1,10 @@
-#include "ansichten/hostansicht.hpp"
+#include "host/hostansicht.hpp"
 
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
+#include "host/freigabekopf.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
 
 #include "hostbuehne.hpp"
 

@@ -47,11 +47,11 @@ class HostBuehne : public ::testing::Test {
   }
 
   bool geloggt(const QString& text) const {
-    const auto& p = modell->protokoll();
+    const auto& p = modell->protokollbuch().protokoll();
     return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text == text; });
   }
   long wieOft(const QString& text) const {
-    const auto& p = modell->protokoll();
+    const auto& p = modell->protokollbuch().protokoll();
     return std::count_if(p.begin(), p.end(), [&](const auto& z) { return z.text == text; });
   }
 

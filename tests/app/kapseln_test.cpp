@@ -1,4 +1,4 @@
-#include "ansichten/kapseln.hpp"
+#include "host/kapseln.hpp"
 
 #include "qt_anwendung.hpp"
 

@@ -1,8 +1,8 @@
 #include "kern/kennungen.hpp"
 
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/hauptansicht.hpp"
 #include "kern/sitzungsmodell.hpp"
+#include "shell/hauptansicht.hpp"
+#include "viewer/geraetemenue.hpp"
 
 #include "qt_ausgabe.hpp"
 

@@ -1,4 +1,4 @@
-#include "ansichten/netzeinstellungen.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
 
 #include "kern/aktualisierung.hpp"
 #include "modellbau.hpp"
@@ -79,7 +79,7 @@ class Einstellungsform : public ::testing::Test {
   }
   QVariant gespeichert(const char* schluessel) { return bau.ablage->value(QString::fromLatin1(schluessel)); }
   bool geloggt(const QString& anfang) {
-    for (const auto& z : bau.modell->protokoll()) {
+    for (const auto& z : bau.modell->protokollbuch().protokoll()) {
       if (z.text.startsWith(anfang)) return true;
     }
     return false;
@@ -113,11 +113,11 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
   tippen("turn", QStringLiteral("neu.example:3478\t"));
   tippen("turnBenutzer", QStringLiteral(" nutzer "));
   // In force at once, stored not yet.
-  EXPECT_EQ(bau.modell->eigeneId(), " 123 456\u200B789 ");
-  EXPECT_EQ(bau.modell->freigabeart(), Zugangsart::beides);
-  EXPECT_EQ(bau.modell->signalingUrl(), "  wss://neu.example:8443/ws\n");
-  EXPECT_EQ(bau.modell->netz().stun, " neu.example:19302 ");
-  EXPECT_EQ(bau.modell->netz().turnBenutzer, " nutzer ");
+  EXPECT_EQ(bau.modell->zugangsteil().eigeneId(), " 123 456\u200B789 ");
+  EXPECT_EQ(bau.modell->zugangsteil().freigabeart(), Zugangsart::beides);
+  EXPECT_EQ(bau.modell->zugangsteil().signalingUrl(), "  wss://neu.example:8443/ws\n");
+  EXPECT_EQ(bau.modell->zugangsteil().netz().stun, " neu.example:19302 ");
+  EXPECT_EQ(bau.modell->zugangsteil().netz().turnBenutzer, " nutzer ");
   EXPECT_FALSE(bau.ablage->contains("netz.stun"));
 
   teil<QPushButton>("sichern")->click();
@@ -128,7 +128,7 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
   EXPECT_EQ(gespeichert("geraet.id").toString(), "123456789");
   EXPECT_EQ(gespeichert("geraet.name").toString(), "Büro");
   EXPECT_EQ(gespeichert("geraet.freigabeart").toString(), "beides");
-  EXPECT_EQ(bau.modell->signalingUrl(), "wss://neu.example:8443/ws");
+  EXPECT_EQ(bau.modell->zugangsteil().signalingUrl(), "wss://neu.example:8443/ws");
   EXPECT_EQ(feld("adresse")->text(), "wss://neu.example:8443/ws");  // the field follows the model
   EXPECT_EQ(feld("eigeneId")->text(), "123456789");
   EXPECT_TRUE(geloggt("APP netz gesichert stun=neu.example:19302 turn=neu.example:3478 benutzer=nutzer"));
@@ -144,7 +144,7 @@ TEST_F(Einstellungsform, AKindWithoutItsFixedPasswordIsRefusedWithItsReason) {
   EXPECT_FALSE(grund->isVisibleTo(&form()));
   for (int index : {2, 0}) {
     waehlen("zugangsartFreigabe", index);
-    EXPECT_EQ(bau.modell->freigabeart(), Zugangsart::einmalcode);
+    EXPECT_EQ(bau.modell->zugangsteil().freigabeart(), Zugangsart::einmalcode);
     EXPECT_EQ(teil<QComboBox>("zugangsartFreigabe")->currentText(), "Passwort dieser Sitzung");
     EXPECT_TRUE(grund->isVisibleTo(&form()));
     EXPECT_EQ(grund->text(), QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort. Lege es in "
@@ -183,15 +183,15 @@ TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) 
   tippen("turnPasswort", QStringLiteral("geheim"));
   tippen("eigeneId", QStringLiteral("111222333"));
   teil<QPushButton>("vorgaben")->click();
-  const auto& n = bau.modell->netz();
+  const auto& n = bau.modell->zugangsteil().netz();
   EXPECT_EQ(n.stun, "vermittlung.telvarin.net:3479");
   EXPECT_EQ(n.turn, "vermittlung.telvarin.net:3478");
   EXPECT_EQ(n.turnBenutzer, "quandel");
   EXPECT_EQ(n.vermittlung, "wss://alt.example/ws");  // until saved
-  EXPECT_EQ(bau.modell->signalingUrl(), "wss://vermittlung.telvarin.net/ws");
+  EXPECT_EQ(bau.modell->zugangsteil().signalingUrl(), "wss://vermittlung.telvarin.net/ws");
   EXPECT_EQ(feld("turn")->text(), "vermittlung.telvarin.net:3478");
   EXPECT_EQ(feld("turnPasswort")->text(), "geheim");
-  EXPECT_EQ(bau.modell->eigeneId(), "111222333");
+  EXPECT_EQ(bau.modell->zugangsteil().eigeneId(), "111222333");
   EXPECT_FALSE(bau.ablage->contains("netz.stun"));
   EXPECT_FALSE(bau.ablage->contains("update.kanal"));
   EXPECT_EQ(form().meldung(), "Vorgaben eingetragen — noch nicht gesichert.");

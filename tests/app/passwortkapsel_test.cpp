@@ -1,6 +1,6 @@
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/passwortkapsel.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/passwortkapsel.hpp"
 
 #include "viewer_umgebung.hpp"
 
@@ -70,21 +70,22 @@ TEST_F(KapselTest, SessionPasswordIsCleanedAndCutToEightCharacters) {
   for (const Fall& f : faelle) {
     kapsel->sitzungsfeld()->setText(QString::fromUtf8(f.getippt));
     emit kapsel->sitzungsfeld()->textEdited(kapsel->sitzungsfeld()->text());
-    EXPECT_EQ(modell->geheimnis(), QString::fromUtf8(f.gespeichert)) << f.getippt;
-    EXPECT_EQ(kapsel->sitzungsfeld()->text(), modell->geheimnis());
-    EXPECT_EQ(kapsel->sitzungsfeld()->accessibleDescription(), Kachelfeld::vorgelesen(modell->geheimnis()));
+    EXPECT_EQ(modell->zugangsteil().geheimnis(), QString::fromUtf8(f.gespeichert)) << f.getippt;
+    EXPECT_EQ(kapsel->sitzungsfeld()->text(), modell->zugangsteil().geheimnis());
+    EXPECT_EQ(kapsel->sitzungsfeld()->accessibleDescription(),
+              Kachelfeld::vorgelesen(modell->zugangsteil().geheimnis()));
   }
   // A ninth character leaves the secret as it was.
   kapsel->sitzungsfeld()->setText(QStringLiteral("ABCDEFGHX"));
   emit kapsel->sitzungsfeld()->textEdited(QStringLiteral("ABCDEFGHX"));
-  EXPECT_EQ(modell->geheimnis(), QStringLiteral("ABCDEFGH"));
+  EXPECT_EQ(modell->zugangsteil().geheimnis(), QStringLiteral("ABCDEFGH"));
 }
 
 TEST_F(KapselTest, FixedPasswordIsStoredAsTyped) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   kapsel->festesFeld()->setText(QStringLiteral(" ein - Passwort "));
   emit kapsel->festesFeld()->textEdited(kapsel->festesFeld()->text());
-  EXPECT_EQ(modell->geheimnis(), QStringLiteral(" ein - Passwort "));
+  EXPECT_EQ(modell->zugangsteil().geheimnis(), QStringLiteral(" ein - Passwort "));
   EXPECT_EQ(kapsel->festesFeld()->echoMode(), QLineEdit::Password);
   emit kapsel->festesFeld()->returnPressed();
   emit kapsel->sitzungsfeld()->returnPressed();
@@ -113,7 +114,7 @@ TEST_F(KapselTest, KindSelectorCallsTheModelOnlyForTheOtherKind) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   const QString gewaehlt = QStringLiteral("APP zugangsart gewaehlt art=einmalcode");
   segment("zugangSitzung")->click();
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::einmalcode);
   EXPECT_EQ(wieOft(gewaehlt), 1);
   EXPECT_EQ(schluessel(), QStringLiteral("key.horizontal.fill"));
   EXPECT_TRUE(segment("zugangSitzung")->property("gewaehlt").toBool());
@@ -121,7 +122,7 @@ TEST_F(KapselTest, KindSelectorCallsTheModelOnlyForTheOtherKind) {
   segment("zugangSitzung")->click();
   EXPECT_EQ(wieOft(gewaehlt), 1);
   segment("zugangFest")->click();
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::festesPasswort);
   EXPECT_EQ(schluessel(), QStringLiteral("key.horizontal"));
   EXPECT_EQ(segment("zugangFest")->toolTip(),
             QStringLiteral("Das dauerhafte Passwort der Gegenstelle. Es lässt sich im Schlüsselbund merken."));
@@ -135,7 +136,7 @@ TEST_F(KapselTest, SwitchingKindMovesTheFocusIntoTheNewEntry) {
   ASSERT_TRUE(laufenBis([&] { return kapsel->isActiveWindow(); }, 2s));
   segment("zugangSitzung")->click();
   EXPECT_TRUE(laufenBis([&] { return kapsel->sitzungsfeld()->hasFocus(); }, 2s));
-  EXPECT_EQ(Kachelfeld::aktiveKachel(modell->geheimnis(), kapsel->sitzungsfeld()->hasFocus()), 0);
+  EXPECT_EQ(Kachelfeld::aktiveKachel(modell->zugangsteil().geheimnis(), kapsel->sitzungsfeld()->hasFocus()), 0);
   segment("zugangFest")->click();
   EXPECT_TRUE(laufenBis([&] { return kapsel->festesFeld()->hasFocus(); }, 2s));
   EXPECT_TRUE(kapsel->findChild<QWidget*>(QStringLiteral("fokusring"))->isVisible());

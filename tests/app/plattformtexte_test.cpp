@@ -2,8 +2,8 @@
 // character of it has a glyph: walked through every screen the scripted dummy core can reach, with
 // the log, settings and tray windows open and the popovers shown.
 
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/menueleistentafel.hpp"
+#include "shell/menueleistentafel.hpp"
+#include "sitzung/freigabeblatt.hpp"
 
 #include "glyphenpruefung.hpp"
 #include "shell_hilfen.hpp"

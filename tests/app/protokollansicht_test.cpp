@@ -1,4 +1,4 @@
-#include "ansichten/protokollansicht.hpp"
+#include "einstellungen/protokollansicht.hpp"
 
 #include "modellbau.hpp"
 #include "qt_ausgabe.hpp"
@@ -68,7 +68,7 @@ class ProtokollFenster : public ::testing::Test {
     return w;
   }
   QString text(const char* name) { return teil<QLabel>(name)->text(); }
-  void zeile(const QString& t, St stufe = St::beleg) { bau.modell->protokolliere(t, stufe); }
+  void zeile(const QString& t, St stufe = St::beleg) { bau.modell->protokollbuch().protokolliere(t, stufe); }
   bool listeSichtbar() { return teil<QStackedWidget>("inhalt")->currentIndex() == 1; }
 
   Modellbau bau;
@@ -76,7 +76,7 @@ class ProtokollFenster : public ::testing::Test {
 };
 
 TEST_F(ProtokollFenster, EmptyLogAndAFilterThatHidesEverything) {
-  bau.modell->protokollLeeren();
+  bau.modell->protokollbuch().protokollLeeren();
   EXPECT_FALSE(listeSichtbar());
   EXPECT_EQ(text("leertitel"), "Noch keine Zeilen");
   EXPECT_EQ(text("leersatz"), "Sobald eine Sitzung läuft, schreibt der Kern hier mit.");
@@ -85,7 +85,7 @@ TEST_F(ProtokollFenster, EmptyLogAndAFilterThatHidesEverything) {
   for (int i = 0; i < 12; ++i) zeile(QStringLiteral("ZUGANG ok %1").arg(i));
   EXPECT_TRUE(listeSichtbar());
   EXPECT_EQ(text("zeilenzahl"), "12 Zeilen");
-  bau.modell->setzeProtokollfilter(QStringLiteral("nirgends"));
+  bau.modell->protokollbuch().setzeProtokollfilter(QStringLiteral("nirgends"));
   EXPECT_FALSE(listeSichtbar());
   EXPECT_EQ(text("leertitel"), "Kein Treffer");
   EXPECT_EQ(text("leersatz"), "Keine der 12 Zeilen enthält diesen Text.");
@@ -94,7 +94,7 @@ TEST_F(ProtokollFenster, EmptyLogAndAFilterThatHidesEverything) {
 }
 
 TEST_F(ProtokollFenster, AWrappedLineGoesOnUnderItsMessageNotUnderTheTime) {
-  bau.modell->protokollLeeren();
+  bau.modell->protokollbuch().protokollLeeren();
   zeile(QStringLiteral("DATEI empfangen=nein grund=kein_platz ") + QString(40, u'x') + QStringLiteral(" name=") +
         QString(60, u'y'));
   auto* liste = teil<QTextBrowser>("zeilenliste");
@@ -112,7 +112,7 @@ TEST_F(ProtokollFenster, AWrappedLineGoesOnUnderItsMessageNotUnderTheTime) {
 }
 
 TEST_F(ProtokollFenster, TheFilterFieldEditsTheModelAndFollowsIt) {
-  bau.modell->protokollLeeren();
+  bau.modell->protokollbuch().protokollLeeren();
   zeile(QStringLiteral("ZUGANG ok"));
   zeile(QStringLiteral("WEG relay"));
   auto* feld = teil<QLineEdit>("protokollfilter");
@@ -121,17 +121,17 @@ TEST_F(ProtokollFenster, TheFilterFieldEditsTheModelAndFollowsIt) {
   EXPECT_TRUE(loeschen->isHidden());
   feld->setFocus();
   feld->insert(QStringLiteral("zugang"));  // as typed: one change per keystroke reaches the model
-  EXPECT_EQ(bau.modell->protokollfilter(), "zugang");
+  EXPECT_EQ(bau.modell->protokollbuch().protokollfilter(), "zugang");
   EXPECT_EQ(text("zeilenzahl"), "1 von 2 Zeilen");
   EXPECT_TRUE(teil<QTextBrowser>("zeilenliste")->toPlainText().contains("ZUGANG ok"));
-  bau.modell->setzeProtokollfilter(QStringLiteral("Zugang"));  // a capital letter compares exactly
+  bau.modell->protokollbuch().setzeProtokollfilter(QStringLiteral("Zugang"));  // a capital letter compares exactly
   EXPECT_EQ(feld->text(), "Zugang");
   EXPECT_EQ(text("zeilenzahl"), "0 von 2 Zeilen");
-  bau.modell->setzeProtokollfilter(QStringLiteral("   "));
+  bau.modell->protokollbuch().setzeProtokollfilter(QStringLiteral("   "));
   EXPECT_EQ(text("zeilenzahl"), "2 Zeilen");
   EXPECT_FALSE(loeschen->isHidden());  // blanks count as a filter text for the button
   loeschen->click();
-  EXPECT_EQ(bau.modell->protokollfilter(), "");
+  EXPECT_EQ(bau.modell->protokollbuch().protokollfilter(), "");
   EXPECT_EQ(feld->text(), "");
   EXPECT_TRUE(loeschen->isHidden());
 }
@@ -140,7 +140,7 @@ TEST_F(ProtokollFenster, CopyTakesExactlyTheShownLinesAndClearKeepsTheTranscript
   zeile(QStringLiteral("DATEI senden=ja"));
   zeile(QStringLiteral("WEG relay"));
   zeile(QStringLiteral("DATEI empfangen=ja"));
-  bau.modell->setzeProtokollfilter(QStringLiteral("datei"));
+  bau.modell->protokollbuch().setzeProtokollfilter(QStringLiteral("datei"));
   QGuiApplication::clipboard()->clear();
   teil<QPushButton>("kopieren")->click();
   const QString kopiert = QGuiApplication::clipboard()->text();
@@ -153,25 +153,25 @@ TEST_F(ProtokollFenster, CopyTakesExactlyTheShownLinesAndClearKeepsTheTranscript
   auto* pfad = teil<QLabel>("mitschriftpfad");
   EXPECT_TRUE(pfad->isHidden());
   schalter->click();
-  ASSERT_TRUE(bau.modell->mitschriftAn());
+  ASSERT_TRUE(bau.modell->protokollbuch().mitschriftAn());
   EXPECT_TRUE(schalter->isChecked());
-  ASSERT_TRUE(bau.modell->mitschrift().datei());
+  ASSERT_TRUE(bau.modell->protokollbuch().mitschrift().datei());
   EXPECT_FALSE(pfad->isHidden());
-  EXPECT_EQ(pfad->text(), kern::Protokollmitschrift::mitTilde(*bau.modell->mitschrift().datei()));
+  EXPECT_EQ(pfad->text(), kern::Protokollmitschrift::mitTilde(*bau.modell->protokollbuch().mitschrift().datei()));
   EXPECT_TRUE(pfad->text().endsWith(QStringLiteral("-start.log")));
   teil<QPushButton>("leeren")->click();
-  EXPECT_TRUE(bau.modell->protokoll().empty());
+  EXPECT_TRUE(bau.modell->protokollbuch().protokoll().empty());
   EXPECT_EQ(text("zeilenzahl"), "0 Zeilen");
   EXPECT_FALSE(pfad->isHidden());
   zeile(QStringLiteral("DATEI nach dem Leeren"));
-  QFile datei(*bau.modell->mitschrift().datei());
+  QFile datei(*bau.modell->protokollbuch().mitschrift().datei());
   ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
   const QString inhalt = QString::fromUtf8(datei.readAll());
   EXPECT_TRUE(inhalt.contains("\tDATEI senden=ja\n"));
   EXPECT_FALSE(inhalt.contains("WEG relay"));  // the filter decides what the transcript takes
   EXPECT_TRUE(inhalt.contains("\tDATEI nach dem Leeren\n"));
   schalter->click();
-  EXPECT_FALSE(bau.modell->mitschriftAn());
+  EXPECT_FALSE(bau.modell->protokollbuch().mitschriftAn());
   EXPECT_TRUE(pfad->isHidden());
 }
 
@@ -183,10 +183,10 @@ TEST(ProtokollFensterMitschrift, AFailedTranscriptLeavesTheSwitchOffAndShowsAnOr
   ProtokollAnsicht ansicht(*bau.modell);
   auto* schalter = ansicht.findChild<QCheckBox*>("mitschreiben");
   schalter->click();
-  EXPECT_FALSE(bau.modell->mitschriftAn());
+  EXPECT_FALSE(bau.modell->protokollbuch().mitschriftAn());
   EXPECT_FALSE(schalter->isChecked());
-  ASSERT_FALSE(bau.modell->protokoll().empty());
-  const auto& letzte = bau.modell->protokoll().back();
+  ASSERT_FALSE(bau.modell->protokollbuch().protokoll().empty());
+  const auto& letzte = bau.modell->protokollbuch().protokoll().back();
   EXPECT_TRUE(letzte.text.startsWith("APP mitschrift an=nein grund=POSIX_")) << letzte.text.toStdString();
   EXPECT_EQ(ProtokollAnsicht::zeilentext(letzte).front().rolle, ProtokollAnsicht::Farbrolle::orange);
   EXPECT_TRUE(ansicht.findChild<QLabel*>("mitschriftpfad")->isHidden());
@@ -200,7 +200,7 @@ TEST_F(ProtokollFenster, NewShownLinesScrollToTheBottomHiddenOnesKeepThePlace) {
   ASSERT_GT(leiste->maximum(), 0);
   EXPECT_EQ(leiste->value(), leiste->maximum());
   leiste->setValue(10);
-  bau.modell->setzeProtokollfilter(QStringLiteral("WEG"));  // same last line: the place stays
+  bau.modell->protokollbuch().setzeProtokollfilter(QStringLiteral("WEG"));  // same last line: the place stays
   EXPECT_EQ(leiste->value(), 10);
   zeile(QStringLiteral("ZUGANG versteckt"));
   EXPECT_EQ(leiste->value(), 10);
@@ -209,8 +209,8 @@ TEST_F(ProtokollFenster, NewShownLinesScrollToTheBottomHiddenOnesKeepThePlace) {
 }
 
 TEST_F(ProtokollFenster, AtTheLimitTheOldestLineGoesAndTheListMatchesAFreshOne) {
-  bau.modell->protokollLeeren();
-  for (std::size_t i = 0; i < kern::Sitzungsmodell::protokollHoechstzahl + 5; ++i) {
+  bau.modell->protokollbuch().protokollLeeren();
+  for (std::size_t i = 0; i < kern::Protokollbuch::protokollHoechstzahl + 5; ++i) {
     zeile(QStringLiteral("WEG zeile %1").arg(i), i % 7 == 0 ? St::fehler : St::beleg);
   }
   EXPECT_EQ(text("zeilenzahl"), "2000 Zeilen");
@@ -220,9 +220,9 @@ TEST_F(ProtokollFenster, AtTheLimitTheOldestLineGoesAndTheListMatchesAFreshOne) 
   ProtokollAnsicht frisch(*bau.modell);
   EXPECT_EQ(frisch.findChild<QTextBrowser*>("zeilenliste")->toPlainText(), liste->toPlainText());
   // A filter change and back draws the same lines again.
-  bau.modell->setzeProtokollfilter(QStringLiteral("zeile 1"));
+  bau.modell->protokollbuch().setzeProtokollfilter(QStringLiteral("zeile 1"));
   EXPECT_LT(liste->document()->blockCount(), 2000);
-  bau.modell->setzeProtokollfilter(QString());
+  bau.modell->protokollbuch().setzeProtokollfilter(QString());
   EXPECT_EQ(frisch.findChild<QTextBrowser*>("zeilenliste")->toPlainText(), liste->toPlainText());
 }
 

@@ -1,4 +1,4 @@
-#include "ansichten/anmeldestart.hpp"
+#include "einstellungen/anmeldestart.hpp"
 
 #include "qt_anwendung.hpp"
 #include "qt_ausgabe.hpp"

@@ -1,4 +1,4 @@
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 
 #include "qt_anwendung.hpp"
 #include "qt_ausgabe.hpp"

@@ -1,16 +1,16 @@
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/menueleistentafel.hpp"
-#include "ansichten/rollenwerkzeugleiste.hpp"
 #include "ansichten/telvarinapp.hpp"
-#include "ansichten/tueransicht.hpp"
-#include "ansichten/freigebenansicht.hpp"
-#include "ansichten/sitzungsansicht.hpp"
-#include "ansichten/updatekapsel.hpp"
-#include "ansichten/verbindenansicht.hpp"
+#include "einstellungen/updatekapsel.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "host/freigebenansicht.hpp"
 #include "kern/aktualisierung.hpp"
+#include "shell/hauptansicht.hpp"
+#include "shell/menueleistentafel.hpp"
+#include "shell/rollenwerkzeugleiste.hpp"
+#include "shell/tueransicht.hpp"
+#include "viewer/sitzungsansicht.hpp"
+#include "viewer/verbindenansicht.hpp"
 
 #include "shell_hilfen.hpp"
 
@@ -209,7 +209,7 @@ TEST(Rollenwerkzeugleiste, ARefusedChangeKeepsTheRoleAndShowsTheHint) {
   RollenWerkzeugleiste leiste(*a.m, [] {});
   a.m->rolleWaehlen(Sitzungsrolle::viewer);
   a.m->setzeZielId("123456789");
-  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->zugangsteil().setzeGeheimnis("geheimes-passwort");
   a.m->verbinden();
   ASSERT_TRUE(a.bis(Sitzungszustand::prueftZugang));
   leiste.segmentFreigeben()->click();
@@ -225,7 +225,7 @@ TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
   ASSERT_NE(nummer, nullptr);
   EXPECT_EQ(nummer->text(), "Meine ID: 987 654 321 · Pruefstand");
   EXPECT_EQ(nummer->accessibleName(), "Meine Nummer: 9 8 7 6 5 4 3 2 1 · Pruefstand");
-  a.m->setzeGeraeteName("");
+  a.m->zugangsteil().setzeGeraeteName("");
   EXPECT_EQ(nummer->text(), "Meine ID: 987 654 321 · ");
   EXPECT_GE(tuer.minimumSizeHint().width(), 480);
   EXPECT_GE(tuer.minimumSizeHint().height(), 460);
@@ -343,7 +343,8 @@ TEST(Menueleistensymbol, PanelShowsThePasswordForAWaitingHostAndCopiesTheShownFo
   EXPECT_TRUE(p.a.geloggt("MENUELEISTE kopiert=nummer"));
   p.a.wecker->vorruecken(600ms);
   tafel->findChild<QPushButton*>("tafelPasswortKopieren")->click();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), kern::Kennungen::passwortLesbar(p.modell().sitzungspasswort()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            kern::Kennungen::passwortLesbar(p.modell().zugangsteil().sitzungspasswort()));
   // The first copy's timer clears the receipt, whichever button shows it.
   p.a.wecker->vorruecken(600ms);
   EXPECT_FALSE(tafel->quittung());
@@ -383,7 +384,7 @@ TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
 
 }  // namespace
 
-#include "ansichten/szenen.hpp"
+#include "shell/szenen.hpp"
 
 namespace {
 
@@ -560,7 +561,7 @@ TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
 
   a.m->rolleWaehlen(Sitzungsrolle::viewer);
   a.m->setzeZielId("123456789");
-  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->zugangsteil().setzeGeheimnis("geheimes-passwort");
   a.m->verbinden();
   ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
   EXPECT_TRUE(h.kapselreihe()->isHidden());
@@ -592,7 +593,7 @@ TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
 
   a.m->rolleWaehlen(Sitzungsrolle::viewer);
   a.m->setzeZielId("123456789");
-  a.m->setzeGeheimnis("geheimes-passwort");
+  a.m->zugangsteil().setzeGeheimnis("geheimes-passwort");
   a.m->verbinden();
   ASSERT_TRUE(a.bis(Sitzungszustand::verbunden));
   aktualisierung.sitzungslage(kern::Sitzungslage::von(*a.m));

@@ -2,13 +2,13 @@
 // What the shell's tests share: a session model on the scripted dummy core with its settings in a
 // temporary folder, and a block of TELVARIN_* switches that is cleared before and after a test.
 
-#include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/kernattrappe.hpp"
 #include "kern/sitzungsmodell.hpp"
+#include "shell/hauptansicht.hpp"
 
 #include "handwecker.hpp"
 #include "pruefteile.hpp"
@@ -70,11 +70,11 @@ struct Attrappenmodell {
   telvarin::kern::KernAttrappe& kern() const { return static_cast<telvarin::kern::KernAttrappe&>(m->kern()); }
 
   bool geloggt(const QString& text) const {
-    const auto& p = m->protokoll();
+    const auto& p = m->protokollbuch().protokoll();
     return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text == text; });
   }
   std::size_t anzahl(const QString& text) const {
-    const auto& p = m->protokoll();
+    const auto& p = m->protokollbuch().protokoll();
     return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [&](const auto& z) { return z.text == text; }));
   }
   // Moves the dummy's time on until the state is reached; false when it never is.
@@ -82,7 +82,7 @@ struct Attrappenmodell {
     return wecker->vorrueckenBis([&] { return m->zustand() == zustand; }, hoechstens);
   }
   bool geloggtBeginnend(const QString& anfang) const {
-    const auto& p = m->protokoll();
+    const auto& p = m->protokollbuch().protokoll();
     return std::any_of(p.begin(), p.end(), [&](const auto& z) { return z.text.startsWith(anfang); });
   }
 };
@@ -146,7 +146,7 @@ struct Anwendungsprobe {
   void viewerVerbunden() {
     modell().rolleWaehlen(telvarin::kern::Sitzungsrolle::viewer);
     modell().setzeZielId("123456789");
-    modell().setzeGeheimnis("geheimes-passwort");
+    modell().zugangsteil().setzeGeheimnis("geheimes-passwort");
     modell().verbinden();
     ASSERT_TRUE(a.bis(telvarin::kern::Sitzungszustand::verbunden));
   }

@@ -1,6 +1,6 @@
-#include "ansichten/startaufgabe.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/belegschalter.hpp"
+#include "shell/startaufgabe.hpp"
 
 #include "shell_hilfen.hpp"
 
@@ -126,18 +126,18 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
       {.was = "relay JA", .env = {{"TELVARIN_NUR_RELAY", "JA"}}, .nurRelay = true},
       {.was = "relay 0 switches off",
        .env = {{"TELVARIN_NUR_RELAY", "0"}},
-       .vorher = [](Sitzungsmodell& m) { m.setzeNurRelay(true); },
+       .vorher = [](Sitzungsmodell& m) { m.zugangsteil().setzeNurRelay(true); },
        .nurRelay = false},
       {.was = "relay unset switches off",
        .env = {},
-       .vorher = [](Sitzungsmodell& m) { m.setzeNurRelay(true); },
+       .vorher = [](Sitzungsmodell& m) { m.zugangsteil().setzeNurRelay(true); },
        .tuerOffen = true,
        .nurRelay = false},
       {.was = "empty relay url", .env = {{"TELVARIN_VERMITTLUNG", ""}}, .url = ""},
       {.was = "access kind Fest", .env = {{"TELVARIN_ZUGANG", "Fest "}}, .zugangsart = Zugangsart::festesPasswort},
       {.was = "access kind beides ignored",
        .env = {{"TELVARIN_ZUGANG", "beides"}},
-       .vorher = [](Sitzungsmodell& m) { m.setzeZugangsart(Zugangsart::einmalcode); },
+       .vorher = [](Sitzungsmodell& m) { m.zugangsteil().setzeZugangsart(Zugangsart::einmalcode); },
        .zugangsart = Zugangsart::einmalcode},
       {.was = "placeholder alone",
        .env = {{"TELVARIN_PLATZHALTER", "1"}},
@@ -148,7 +148,7 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
        .laeuft = false},
       {.was = "typed secret stays",
        .env = {{"TELVARIN_PLATZHALTER", "1"}},
-       .vorher = [](Sitzungsmodell& m) { m.setzeGeheimnis("eigenes-passwort"); },
+       .vorher = [](Sitzungsmodell& m) { m.zugangsteil().setzeGeheimnis("eigenes-passwort"); },
        .geheimnis = "eigenes-passwort",
        .merken = false},
       {.was = "target closes the start screen",
@@ -187,25 +187,25 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
       EXPECT_EQ(m.zielId(), *l.zielId);
     }
     if (l.geheimnis) {
-      EXPECT_EQ(m.geheimnis(), *l.geheimnis);
+      EXPECT_EQ(m.zugangsteil().geheimnis(), *l.geheimnis);
     }
     if (l.merken) {
-      EXPECT_EQ(m.merkenImSchluesselbund(), *l.merken);
+      EXPECT_EQ(m.zugangsteil().merkenImSchluesselbund(), *l.merken);
     }
     if (l.nurRelay) {
-      EXPECT_EQ(m.nurRelay(), *l.nurRelay);
+      EXPECT_EQ(m.zugangsteil().nurRelay(), *l.nurRelay);
     }
     if (l.url) {
-      EXPECT_EQ(m.signalingUrl(), *l.url);
+      EXPECT_EQ(m.zugangsteil().signalingUrl(), *l.url);
     }
     if (l.zugangsart) {
-      EXPECT_EQ(m.zugangsart(), *l.zugangsart);
+      EXPECT_EQ(m.zugangsteil().zugangsart(), *l.zugangsart);
     }
     if (l.freigabeart) {
-      EXPECT_EQ(m.freigabeart(), *l.freigabeart);
+      EXPECT_EQ(m.zugangsteil().freigabeart(), *l.freigabeart);
     }
     if (l.eigeneId) {
-      EXPECT_EQ(m.eigeneId(), *l.eigeneId);
+      EXPECT_EQ(m.zugangsteil().eigeneId(), *l.eigeneId);
     }
     if (l.laeuft) {
       EXPECT_EQ(m.kernLaeuft(), *l.laeuft);
@@ -241,7 +241,7 @@ TEST(Startaufgabe, ScriptedActionsSwitchTheClipboardAndSendTheTrimmedFile) {
   ansichten::Startaufgabe::belegschalterAusloesen(*a.modell);
   EXPECT_TRUE(a.modell->zwischenablageAn());
   EXPECT_TRUE(a.geloggt("ZWISCHENABLAGE umschalten=an quelle=schalter"));
-  const auto& p = a.modell->protokoll();
+  const auto& p = a.modell->protokollbuch().protokoll();
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](const auto& z) {
     return z.text.startsWith(u"DATEI senden=") && z.text.endsWith(u" name=probe.txt");
   }));
@@ -250,9 +250,9 @@ TEST(Startaufgabe, ScriptedActionsSwitchTheClipboardAndSendTheTrimmedFile) {
 TEST(Startaufgabe, ScriptedActionsIgnoreWordsTheyDoNotKnow) {
   Schalterblock block{{"TELVARIN_ZWISCHENABLAGE", "ja"}};
   Attrappenmodell a;
-  const auto vorher = a.modell->protokoll().size();
+  const auto vorher = a.modell->protokollbuch().protokoll().size();
   ansichten::Startaufgabe::belegschalterAusloesen(*a.modell);
-  EXPECT_EQ(a.modell->protokoll().size(), vorher);
+  EXPECT_EQ(a.modell->protokollbuch().protokoll().size(), vorher);
 }
 
 }  // namespace

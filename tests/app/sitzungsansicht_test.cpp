@@ -1,9 +1,9 @@
-#include "ansichten/eingabeflaeche.hpp"
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/sitzungsansicht.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
-#include "ansichten/videoflaeche.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
+#include "viewer/eingabeflaeche.hpp"
+#include "viewer/sitzungsansicht.hpp"
+#include "viewer/videoflaeche.hpp"
 
 #include "viewer_umgebung.hpp"
 
@@ -128,7 +128,7 @@ TEST_F(SitzungsTest, InputIsCountedReportedAndForwardedUnchanged) {
   const QString zaehler = QStringLiteral("EINGABE zaehler bewegung=");
   auto zaehlerzeilen = [&] {
     int n = 0;
-    for (const auto& z : modell->protokoll()) n += z.text.startsWith(zaehler) ? 1 : 0;
+    for (const auto& z : modell->protokollbuch().protokoll()) n += z.text.startsWith(zaehler) ? 1 : 0;
     return n;
   };
   SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
@@ -152,7 +152,7 @@ TEST_F(SitzungsTest, InputIsCountedReportedAndForwardedUnchanged) {
 
   // A new session starts counting afresh and reports its first event again.
   modell->setzeZielId(QStringLiteral("123456789"));
-  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   modell->trennen();
   modell->verbinden();
   SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
@@ -484,7 +484,7 @@ TEST_F(SitzungsTest, MeasurementsAreLoggedOncePerSurfaceSize) {
   ansicht->show();
   auto messzeilen = [&] {
     int n = 0;
-    for (const auto& z : modell->protokoll()) n += z.text.startsWith(u"EINGABE fenster=") ? 1 : 0;
+    for (const auto& z : modell->protokollbuch().protokoll()) n += z.text.startsWith(u"EINGABE fenster=") ? 1 : 0;
     return n;
   };
   ASSERT_TRUE(laufenBis([&] { return messzeilen() == 1; }, 2s));

@@ -1,3 +1,4 @@
+#include "kern/protokollbuch.hpp"
 #include "kern/sitzungsmodell.hpp"
 
 #include "kern/kernattrappe.hpp"
@@ -58,7 +59,7 @@ class ModellTest : public ::testing::Test {
 
   std::vector<QString> texte() const {
     std::vector<QString> t;
-    for (const auto& z : modell->protokoll()) t.push_back(z.text);
+    for (const auto& z : modell->protokollbuch().protokoll()) t.push_back(z.text);
     return t;
   }
   bool geloggt(const QString& text) const {
@@ -75,7 +76,7 @@ class ModellTest : public ::testing::Test {
   void alsViewer(const char* ziel, const char* geheimnis) {
     modell->rolleWaehlen(Sitzungsrolle::viewer);
     modell->setzeZielId(QString::fromUtf8(ziel));
-    modell->setzeGeheimnis(QString::fromUtf8(geheimnis));
+    modell->zugangsteil().setzeGeheimnis(QString::fromUtf8(geheimnis));
   }
 };
 
@@ -87,9 +88,9 @@ TEST_F(ModellTest, HostWaitsAdmitsACallerAndWaitsAgainWithTheSamePassword) {
   EXPECT_TRUE(modell->wartenGewollt());
   wecker->vorruecken(2s);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
-  const QString passwort = modell->sitzungspasswort();
+  const QString passwort = modell->zugangsteil().sitzungspasswort();
   EXPECT_EQ(passwort.size(), 8);
-  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), passwort);
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), passwort);
   EXPECT_EQ(modell->sitzungspasswortWennGueltig(), passwort);
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Bereit — wartet auf Verbindung"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP wartet auf Klingeln art=einmalcode")));
@@ -115,7 +116,7 @@ TEST_F(ModellTest, HostWaitsAdmitsACallerAndWaitsAgainWithTheSamePassword) {
   EXPECT_EQ(modell->sitzungsendeArt(), QString());  // reset by the new start
   EXPECT_EQ(modell->sitzungsGeneration(), generation + 1);
   EXPECT_TRUE(modell->kernLaeuft());
-  EXPECT_EQ(modell->sitzungspasswort(), passwort);  // offered again
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);  // offered again
   wecker->vorruecken(2s);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
 
@@ -145,7 +146,7 @@ TEST_F(ModellTest, HostDisconnectEndsWaitingForGood) {
   EXPECT_EQ(zustandszeilen().size(), zeilenVorher);  // no ZUSTAND line for the model's own end
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
   EXPECT_TRUE(geloggt(QStringLiteral("ANZEIGE keine Layer rolle=host")));
-  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
   kern.zustand(0, Sitzungszustand::getrennt);  // the core's late report of the same session
   wecker->vorruecken(1s);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
@@ -156,21 +157,21 @@ TEST_F(ModellTest, ViewerConnectsWithAShortCode) {
   mitAttrappe();
   alsViewer("123 456 789", " abcd efgh ");
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
-  EXPECT_EQ(modell->geheimnis(), QString());  // a new kind clears the secret
-  modell->setzeGeheimnis(QStringLiteral("abcd efgh"));
+  EXPECT_EQ(modell->zugangsteil().geheimnis(), QString());  // a new kind clears the secret
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("abcd efgh"));
   EXPECT_TRUE(modell->kannVerbinden());
   modell->verbinden();
   EXPECT_EQ(modell->zielId(), QStringLiteral("123456789"));
-  EXPECT_EQ(modell->geheimnis(), QStringLiteral("abcdefgh"));
+  EXPECT_EQ(modell->zugangsteil().geheimnis(), QStringLiteral("abcdefgh"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP klingelt ziel=123456789 art=einmalcode")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP rolle=viewer")));
   EXPECT_FALSE(modell->zwischenablageAn());
   EXPECT_EQ(modell->zwischenablageGrund(), QStringLiteral("begleitet"));
   wecker->vorruecken(1500ms);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
-  EXPECT_EQ(modell->einmalcode(), QStringLiteral("560934"));
-  EXPECT_EQ(modell->sitzungspasswort(), QStringLiteral("560934"));
-  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());  // held by a host only
+  EXPECT_EQ(modell->zugangsteil().einmalcode(), QStringLiteral("560934"));
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QStringLiteral("560934"));
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());  // held by a host only
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Wartet auf die Gegenstelle …"));
   EXPECT_FALSE(modell->kannVerbinden());
   const int generation = modell->sitzungsGeneration();
@@ -203,7 +204,7 @@ TEST_F(ModellTest, ViewerGuardAndStoredSecret) {
   EXPECT_FALSE(geloggt(QStringLiteral("APP geheimnis gespeichert ziel=111222333 weg=secitem (aktualisiert)")));
 
   modell->trennen();
-  modell->setzeGeheimnis(QStringLiteral("neues-passwort"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("neues-passwort"));
   EXPECT_TRUE(modell->merktGeheimnis());
   modell->verbinden();
   kern.zustand(1, Sitzungszustand::signaling);
@@ -218,17 +219,17 @@ TEST_F(ModellTest, LockOutCountsDownAndBlocksTheViewer) {
   modell->probe(Probefall::gesperrt);
   wecker->vorruecken(1950ms);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::gesperrt);
-  EXPECT_EQ(modell->sperrRestSekunden(), 30);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 30);
   EXPECT_TRUE(geloggt(QStringLiteral("APP sperre_s=30 (Zaehler laeuft)")));
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Gesperrt für 30 s"));
   EXPECT_FALSE(modell->kannVerbinden());
   wecker->vorruecken(29s);
-  EXPECT_EQ(modell->sperrRestSekunden(), 1);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 1);
   EXPECT_FALSE(geloggt(QStringLiteral("APP sperre abgelaufen")));
   modell->verbinden();  // still locked: nothing starts
   EXPECT_EQ(modell->zustand(), Sitzungszustand::gesperrt);
   wecker->vorruecken(1s);
-  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 0);
   EXPECT_TRUE(geloggt(QStringLiteral("APP sperre abgelaufen")));
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich"));
   EXPECT_TRUE(modell->kannVerbinden());
@@ -242,20 +243,20 @@ TEST_F(ModellTest, LockOutAnnouncedByAnErrorAndRestartedByALine) {
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::prueftZugang);
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("gesperrt"), QStringLiteral("noch 30 Sekunden")}});
-  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 0);
   kern.zustand(0, Sitzungszustand::gesperrt);
-  EXPECT_EQ(modell->sperrRestSekunden(), 30);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 30);
   wecker->vorruecken(10s);
-  EXPECT_EQ(modell->sperrRestSekunden(), 20);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 20);
   kern.melde(0, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=45 peer=X")}});
-  EXPECT_EQ(modell->sperrRestSekunden(), 45);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 45);
   wecker->vorruecken(45s);
-  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 0);
   // A lock-out of 0 seconds starts nothing.
   modell->verbinden();
   kern.zustand(1, Sitzungszustand::signaling);
   kern.zustand(1, Sitzungszustand::gesperrt);
-  EXPECT_EQ(modell->sperrRestSekunden(), 0);
+  EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 0);
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
@@ -364,7 +365,7 @@ TEST_F(ModellTest, RefusalsAndALockKeepTheHostPasswordAndSaySo) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3 anlauf=4 grund=falsches_passwort")));
   ASSERT_EQ(kern.aufrufe.size(), 5u);
   EXPECT_EQ(kern.aufrufe[4].konfig.geheimnis, QStringLiteral("ABCDefgh"));
-  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
   for (const auto& t : texte()) EXPECT_FALSE(t.startsWith(u"APP sitzungspasswort neu")) << t.toStdString();
 }
 
@@ -468,7 +469,7 @@ TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
   modell->verbinden();  // no state yet: a second start opens a new generation
   ASSERT_EQ(kern.aufrufe.size(), 2u);
   EXPECT_EQ(modell->sitzungsGeneration(), 2);
-  const auto zeilen = modell->protokoll().size();
+  const auto zeilen = modell->protokollbuch().protokoll().size();
   for (const Kernereignis& e : {Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}},
                                 Kernereignis{Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("alt")}},
                                 Kernereignis{Kernereignis::Zeile{QStringLiteral("SITZUNGSENDE art=alt")}},
@@ -476,7 +477,7 @@ TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
                                 Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}}}) {
     kern.melde(0, e);
   }
-  EXPECT_EQ(modell->protokoll().size(), zeilen);
+  EXPECT_EQ(modell->protokollbuch().protokoll().size(), zeilen);
   EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
   EXPECT_EQ(modell->fehlertext(), QString());
   EXPECT_EQ(modell->zielId(), QStringLiteral("111222333"));
@@ -610,15 +611,15 @@ TEST_F(ModellTest, InterruptedPathIsShownAndItsReturnTooWithoutEndingTheSession)
 
 TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
   Handkern& kern = mitHandkern();
-  const auto anfang = modell->protokoll().size();
+  const auto anfang = modell->protokollbuch().protokoll().size();
   EXPECT_EQ(texte().front(), QStringLiteral("APP bereit anbindung=Handkern"));
-  for (std::size_t i = 0; i < Sitzungsmodell::protokollHoechstzahl + 1 - anfang; ++i) {
-    modell->protokolliere(QStringLiteral("Zeile %1").arg(i), Protokollzeile::Stufe::hinweis);
+  for (std::size_t i = 0; i < Protokollbuch::protokollHoechstzahl + 1 - anfang; ++i) {
+    modell->protokollbuch().protokolliere(QStringLiteral("Zeile %1").arg(i), Protokollzeile::Stufe::hinweis);
   }
-  ASSERT_EQ(modell->protokoll().size(), Sitzungsmodell::protokollHoechstzahl);
+  ASSERT_EQ(modell->protokollbuch().protokoll().size(), Protokollbuch::protokollHoechstzahl);
   EXPECT_EQ(texte().front(), QStringLiteral("APP geraet id=987654321 typ=PC"));
-  EXPECT_NE(modell->protokoll()[0].id, modell->protokoll()[1].id);
-  modell->protokollLeeren();
+  EXPECT_NE(modell->protokollbuch().protokoll()[0].id, modell->protokollbuch().protokoll()[1].id);
+  modell->protokollbuch().protokollLeeren();
 
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -639,7 +640,7 @@ TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
   EXPECT_FALSE(modell->zwischenablageAn());
   EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("mac_ungueltig"));
   EXPECT_EQ(modell->sitzungsendeArt(), QStringLiteral("abbau"));
-  EXPECT_EQ(modell->protokoll().back().stufe, Protokollzeile::Stufe::beleg);
+  EXPECT_EQ(modell->protokollbuch().protokoll().back().stufe, Protokollzeile::Stufe::beleg);
 }
 
 TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
@@ -711,7 +712,7 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   wecker->vorruecken(1s);
-  const QString passwort = modell->gehaltenesSitzungspasswort();
+  const QString passwort = modell->zugangsteil().gehaltenesSitzungspasswort();
   ASSERT_FALSE(passwort.isEmpty());
   // The same kind with a fixed password: the file is written and waiting restarts with the password.
   EXPECT_EQ(modell->freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")),
@@ -719,32 +720,32 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   EXPECT_TRUE(modell->zugangsdateiLiegtVor());
   EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart gesichert art=einmalcode zugangsdatei=liegt")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
-  EXPECT_EQ(modell->sitzungspasswort(), passwort);
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);
   // A new kind drops the password and is saved.
   EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QString()), Zugangsdateiergebnis::gesichert);
-  EXPECT_EQ(modell->freigabeart(), Zugangsart::beides);
-  EXPECT_EQ(modell->gehaltenesSitzungspasswort(), QString());
+  EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::beides);
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
   EXPECT_EQ(Geraeteangaben::geladen(*std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")),
                                                                  QSettings::IniFormat))
                 .freigabeart,
             Zugangsart::beides);
 
   modell->freigabeartVorbelegen(QStringLiteral("FEST"));
-  EXPECT_EQ(modell->freigabeart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::festesPasswort);
   modell->freigabeartVorbelegen(QStringLiteral("both"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart verworfen wert=both erlaubt=fest,einmalcode,beides")));
 }
 
 TEST_F(ModellTest, NetworkSettingsAndTurnPassword) {
   mitHandkern();
-  modell->setzeSignalingUrl(QStringLiteral("ws://127.0.0.1:9/ws "));
-  Netzeinstellungen n = modell->netz();
+  modell->zugangsteil().setzeSignalingUrl(QStringLiteral("ws://127.0.0.1:9/ws "));
+  Netzeinstellungen n = modell->zugangsteil().netz();
   n.stun = QStringLiteral("  ");
   n.turnBenutzer = QStringLiteral("   ");
-  modell->setzeNetz(n);
+  modell->zugangsteil().setzeNetz(n);
   modell->netzSichern();
-  EXPECT_EQ(modell->signalingUrl(), QStringLiteral("ws://127.0.0.1:9/ws"));
-  EXPECT_EQ(modell->netz().vermittlung, QStringLiteral("ws://127.0.0.1:9/ws"));
+  EXPECT_EQ(modell->zugangsteil().signalingUrl(), QStringLiteral("ws://127.0.0.1:9/ws"));
+  EXPECT_EQ(modell->zugangsteil().netz().vermittlung, QStringLiteral("ws://127.0.0.1:9/ws"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP netz gesichert stun=- turn=- benutzer=-")));
   EXPECT_FALSE(modell->turnPasswortAblegen(QStringLiteral("pw")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig")));
@@ -760,21 +761,21 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   modell->setzeZielId(QStringLiteral("111 222 333"));
   modell->zugangsartNachziehen();
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
-  EXPECT_EQ(modell->geheimnis(), QStringLiteral("gemerkt"));
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->zugangsteil().geheimnis(), QStringLiteral("gemerkt"));
   EXPECT_TRUE(modell->geheimnisIstAusBund());
   // The date's wording itself is the relative formatter's (tested with a fixed clock there).
   EXPECT_TRUE(modell->bekannteGegenstelle().value_or(QString()).startsWith(QStringLiteral("111 222 333 · zuletzt ")));
   modell->setzeZielId(QStringLiteral("444555666"));
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   modell->zugangsartNachziehen();
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);  // a stored "beides" is not taken
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::einmalcode);  // a stored "beides" is not taken
 
   modell->geraetWaehlen(
       Geraeteeintrag{QStringLiteral("777 888 999"), {}, Sitzungsrolle::host, Zugangsart::beides, {}, {}});
   EXPECT_EQ(modell->zielId(), QStringLiteral("777888999"));
   EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::beides);
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::beides);
   EXPECT_TRUE(modell->tuerOffen());
 }
 
@@ -787,7 +788,7 @@ TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
   EXPECT_TRUE(
       geloggt(QStringLiteral("EINGABE fenster=10x10 flaeche=100x50 bild=0x0 videobild=0x0 balken_x=50 balken_y=25")));
   modell->eingabeflaecheBereit(false);
-  EXPECT_EQ(modell->protokoll().back().stufe, Protokollzeile::Stufe::fehler);
+  EXPECT_EQ(modell->protokollbuch().protokoll().back().stufe, Protokollzeile::Stufe::fehler);
 
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -802,15 +803,15 @@ TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
   EXPECT_TRUE(
       geloggt(QStringLiteral("EINGABE zaehler bewegung=2 links_ab=1 links_auf=1 rechts_ab=1 rechts_auf=1 rad=1 "
                              "taste_ab=1 taste_auf=1 gesamt=9")));
-  modell->setzeProtokollfilter(QStringLiteral("ANZEIGE"));
-  EXPECT_TRUE(modell->protokollKopiertext().endsWith(QStringLiteral("\tANZEIGE Layer geloest")));
+  modell->protokollbuch().setzeProtokollfilter(QStringLiteral("ANZEIGE"));
+  EXPECT_TRUE(modell->protokollbuch().protokollKopiertext().endsWith(QStringLiteral("\tANZEIGE Layer geloest")));
 }
 
 TEST_F(ModellTest, TranscriptStartsWithTheEarlierLinesOnce) {
   mitHandkern();
-  modell->mitschriftUmschalten(true);
-  modell->mitschriftUmschalten(true);
-  modell->mitschriftUmschalten(false);
+  modell->protokollbuch().mitschriftUmschalten(true);
+  modell->protokollbuch().mitschriftUmschalten(true);
+  modell->protokollbuch().mitschriftUmschalten(false);
   QDir logs(ordner.filePath(QStringLiteral("Telvarin")));
   const auto dateien = logs.entryList(QDir::Files);
   ASSERT_EQ(dateien.size(), 1);
@@ -1009,7 +1010,7 @@ TEST_F(ModellTest, AKindWithoutItsFixedPasswordIsRefusedNotRetried) {
   ASSERT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::beides),
             QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort."));
-  EXPECT_EQ(modell->freigabeart(), Zugangsart::einmalcode);
+  EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::einmalcode);
   EXPECT_EQ(kern.trennungen, 0);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::einmalcode), std::nullopt);

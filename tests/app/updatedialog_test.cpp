@@ -3,7 +3,7 @@
 // the user agrees, and that it passes by on automatic checks once skipped. The boxes turn the
 // user's click into that answer.
 
-#include "ansichten/updatedialog.hpp"
+#include "einstellungen/updatedialog.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/httpsabrufer.hpp"
 #include "kern/updaterrand.hpp"

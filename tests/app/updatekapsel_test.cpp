@@ -1,4 +1,4 @@
-#include "ansichten/updatekapsel.hpp"
+#include "einstellungen/updatekapsel.hpp"
 
 #include "kern/aktualisierung.hpp"
 #include "qt_anwendung.hpp"

@@ -1,10 +1,10 @@
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/passwortkapsel.hpp"
-#include "ansichten/rollenhinweis.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
-#include "ansichten/verbindenansicht.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/passwortkapsel.hpp"
+#include "viewer/verbindenansicht.hpp"
 
 #include "viewer_umgebung.hpp"
 
@@ -79,10 +79,10 @@ TEST_F(VerbindenTest, TypedNumberIsStoredBareAndShownInGroupsOfThree) {
 TEST_F(VerbindenTest, ANewNumberTakesTheKnownPeersAccessKindButRetypingTheSameOneDoesNot) {
   bekannt(QStringLiteral("123456789"), Zugangsart::einmalcode);
   tippen(zielFeld(), QStringLiteral("123456789"));
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::einmalcode);
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::einmalcode);
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   tippen(zielFeld(), QStringLiteral("123 456 789"));
-  EXPECT_EQ(modell->zugangsart(), Zugangsart::festesPasswort);
+  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::festesPasswort);
 }
 
 TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
@@ -98,7 +98,7 @@ TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
                 {"123456789", "geheim", true, ""}};
   for (const Fall& f : faelle) {
     modell->setzeZielId(QString::fromUtf8(f.ziel));
-    modell->setzeGeheimnis(QString::fromUtf8(f.geheimnis));
+    modell->zugangsteil().setzeGeheimnis(QString::fromUtf8(f.geheimnis));
     EXPECT_EQ(pfeil()->isEnabled(), f.frei) << f.ziel << "/" << f.geheimnis;
     EXPECT_EQ(pfeil()->toolTip(), QString::fromUtf8(f.weil)) << f.ziel << "/" << f.geheimnis;
   }
@@ -122,7 +122,7 @@ TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
 
 TEST_F(VerbindenTest, AfterAnEndedSessionTheButtonReconnectsAndSaysSo) {
   modell->setzeZielId(QStringLiteral("123456789"));
-  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->verbindenAusloesen();
   wecker->vorruecken(10s);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
@@ -200,8 +200,8 @@ TEST_F(VerbindenTest, HintTextsByKindAndSecret) {
   // The checkbox belongs to the fixed password only and is bound to the model.
   auto* merken = kind<QCheckBox>(form.get(), QStringLiteral("merken"));
   EXPECT_TRUE(sichtbar(merken));
-  merken->setChecked(!modell->merkenImSchluesselbund());
-  EXPECT_EQ(merken->isChecked(), modell->merkenImSchluesselbund());
+  merken->setChecked(!modell->zugangsteil().merkenImSchluesselbund());
+  EXPECT_EQ(merken->isChecked(), modell->zugangsteil().merkenImSchluesselbund());
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   EXPECT_FALSE(sichtbar(merken));
   EXPECT_EQ(text("hinweis"), QStringLiteral("Passwort dieser Sitzung · wie beim Gegenüber angezeigt · ↵ verbindet"));
@@ -219,7 +219,7 @@ TEST_F(VerbindenTest, KnownPeerLineAndCodeHint) {
   auto* vorrat = kind<QLabel>(form.get(), QStringLiteral("vorratshinweis"));
   EXPECT_FALSE(sichtbar(vorrat));
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
-  modell->setzeGeheimnis(QStringLiteral("AB0"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("AB0"));
   EXPECT_TRUE(sichtbar(vorrat));
   EXPECT_TRUE(vorrat->text().endsWith(*modell->geheimnisVorratshinweis()));
 }
@@ -229,7 +229,7 @@ TEST_F(VerbindenTest, SecurityFieldAppearsWithTheModelsData) {
   ASSERT_NE(feld, nullptr);
   EXPECT_FALSE(sichtbar(feld));
   modell->setzeZielId(QStringLiteral("123456789"));
-  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->verbindenAusloesen();
   wecker->vorruecken(10s);
   modell->trennen();
@@ -242,11 +242,11 @@ TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
   EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::ziel);
   modell->setzeZielId(QStringLiteral("123456789"));
   EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::geheimnis);
-  modell->setzeGeheimnis(QStringLiteral("x"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("x"));
   EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::ziel);
 
   modell->setzeZielId({});
-  modell->setzeGeheimnis({});
+  modell->zugangsteil().setzeGeheimnis({});
   form->show();
   form->activateWindow();
   ASSERT_TRUE(laufenBis([&] { return form->fokus() == VerbindenAnsicht::Feld::ziel; }, 2s));
@@ -261,10 +261,10 @@ TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
   EXPECT_EQ(modell->zielId(), QStringLiteral("111222333"));
   EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::geheimnis);
   // "Neue Gegenstelle …" empties both and goes back to the number.
-  modell->setzeGeheimnis(QStringLiteral("x"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("x"));
   kind<QAction>(menue->liste(), QStringLiteral("geraetNeu"))->trigger();
   EXPECT_EQ(modell->zielId(), QString());
-  EXPECT_EQ(modell->geheimnis(), QString());
+  EXPECT_EQ(modell->zugangsteil().geheimnis(), QString());
   EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::ziel);
 }
 
@@ -283,7 +283,7 @@ TEST_F(VerbindenTest, RemovingAPeerFromTheMenuTakesItOutOfTheDeviceList) {
 
 TEST_F(VerbindenTest, ReturnElsewhereInTheWindowPressesTheArrowButton) {
   modell->setzeZielId(QStringLiteral("123456789"));
-  modell->setzeGeheimnis(QStringLiteral("geheim"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->show();
   form->activateWindow();
   auto* merken = kind<QCheckBox>(form.get(), QStringLiteral("merken"));

@@ -1,9 +1,9 @@
 // The video surface paints the picture it fetches from the core itself: fitted with its
 // proportions on black, repainted only for a new picture, in the same rectangle the input surface
 // maps clicks to; and when no picture can come, the session window says so on its plate.
-#include "ansichten/eingabeflaeche.hpp"
-#include "ansichten/sitzungsansicht.hpp"
-#include "ansichten/videoflaeche.hpp"
+#include "viewer/eingabeflaeche.hpp"
+#include "viewer/sitzungsansicht.hpp"
+#include "viewer/videoflaeche.hpp"
 
 #include "viewer_umgebung.hpp"
 

@@ -109,14 +109,14 @@ class ViewerTest : public ::testing::Test {
   }
 
   bool geloggt(const QString& text) const {
-    for (const auto& z : modell->protokoll()) {
+    for (const auto& z : modell->protokollbuch().protokoll()) {
       if (z.text == text) return true;
     }
     return false;
   }
   int wieOft(const QString& text) const {
     int n = 0;
-    for (const auto& z : modell->protokoll()) n += z.text == text ? 1 : 0;
+    for (const auto& z : modell->protokollbuch().protokoll()) n += z.text == text ? 1 : 0;
     return n;
   }
 };

@@ -1,6 +1,6 @@
-#include "ansichten/netzeinstellungen.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/schalter.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"
@@ -116,8 +116,8 @@ NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
     };
   }
   aufbauen();
-  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
-  connect(&modell_, &kern::Sitzungsmodell::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::kanalGeaendert, this,
           &NetzEinstellungenAnsicht::modellZeigen);
   // Coming back to the program re-reads launch at login: an approval or removal made elsewhere shows.
@@ -147,6 +147,22 @@ void NetzEinstellungenAnsicht::aufbauen() {
   flaeche->setWidget(inhalt);
   aussen->addWidget(flaeche, 1);
 
+  rechnerAbschnitt(spalte, inhalt);
+  vermittlungAbschnitt(spalte, inhalt);
+  wegeAbschnitt(spalte, inhalt);
+  updateAbschnitt(spalte, inhalt);
+  anmeldeAbschnitt(spalte, inhalt);
+  spalte->addStretch(1);
+
+  fusszeileBauen(aussen);
+  // Return in any text row saves, as the default button of a dialog would.
+  for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
+    connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
+  }
+  meldungSetzen(QString(), false);
+}
+
+void NetzEinstellungenAnsicht::rechnerAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // This machine.
   auto* mac = abschnitt(spalte, QStringLiteral("Dieser Rechner"), inhalt);
   auto* macForm = new QFormLayout;
@@ -154,12 +170,12 @@ void NetzEinstellungenAnsicht::aufbauen() {
   eigeneId_->setObjectName(QStringLiteral("eigeneId"));
   eigeneId_->setPlaceholderText(QStringLiteral("neun Ziffern"));
   eigeneId_->setFont(monoKoerper());
-  connect(eigeneId_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeEigeneId);
+  connect(eigeneId_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeEigeneId);
   macForm->addRow(QStringLiteral("Meine Nummer"), eigeneId_);
   geraeteName_ = new QLineEdit(inhalt);
   geraeteName_->setObjectName(QStringLiteral("geraeteNameEinstellung"));
   geraeteName_->setPlaceholderText(kern::Geraeteangaben::systemname().value_or(QString()));
-  connect(geraeteName_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeGeraeteName);
+  connect(geraeteName_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeGeraeteName);
   macForm->addRow(QStringLiteral("Beschreibung"), geraeteName_);
   freigabe_ = new QComboBox(inhalt);
   freigabe_->setObjectName(QStringLiteral("zugangsartFreigabe"));
@@ -172,7 +188,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
     freigabeGrund_->setText(grund ? *grund +
                                         QStringLiteral(" Lege es in der Freigeben-Ansicht fest — "
                                                        "Schlossknopf in der Kapsel. Die Freigabe bleibt bei „") +
-                                        freigabeText(modell_.freigabeart()) + QStringLiteral("“.")
+                                        freigabeText(modell_.zugangsteil().freigabeart()) + QStringLiteral("“.")
                                   : QString());
     freigabeGrund_->setVisible(grund.has_value());
     modellZeigen();
@@ -193,17 +209,21 @@ void NetzEinstellungenAnsicht::aufbauen() {
           "erzeugt keine Sitzung ein eigenes Passwort. „Sitzungspasswort und festes Passwort“ lässt beide gelten. Das "
           "feste selbst legst Du in der Freigeben-Ansicht fest — Schlossknopf in der Kapsel."),
       inhalt));
+}
 
+void NetzEinstellungenAnsicht::vermittlungAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // Signalling.
   auto* vermittlung = abschnitt(spalte, QStringLiteral("Vermittlung"), inhalt);
   auto* vForm = new QFormLayout;
   adresse_ = new QLineEdit(inhalt);
   adresse_->setObjectName(QStringLiteral("adresse"));
   adresse_->setFont(monoKoerper());
-  connect(adresse_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeSignalingUrl);
+  connect(adresse_, &QLineEdit::textEdited, &modell_.zugangsteil(), &kern::Zugangsteil::setzeSignalingUrl);
   vForm->addRow(QStringLiteral("Adresse"), adresse_);
   vermittlung->addLayout(vForm);
+}
 
+void NetzEinstellungenAnsicht::wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // STUN and TURN: each edit changes one text of the model's network settings.
   auto* wege = abschnitt(spalte, QStringLiteral("Verbindungswege"), inhalt);
   auto* wForm = new QFormLayout;
@@ -213,9 +233,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
     feld->setPlaceholderText(prompt);
     if (mono) feld->setFont(monoKoerper());
     connect(feld, &QLineEdit::textEdited, this, [this, teil](const QString& text) {
-      kern::Netzeinstellungen n = modell_.netz();
+      kern::Netzeinstellungen n = modell_.zugangsteil().netz();
       n.*teil = text;
-      modell_.setzeNetz(n);
+      modell_.zugangsteil().setzeNetz(n);
     });
     return feld;
   };
@@ -239,7 +259,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
       hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Rechners (Secret Service, „") +
                     kern::Schluesselbund::dienstTurn() + QStringLiteral("“), nicht in die Einstellungsdatei."),
                 inhalt));
+}
 
+void NetzEinstellungenAnsicht::updateAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // Updates: the channel takes effect at once.
   auto* updates = abschnitt(spalte, QStringLiteral("Aktualisierungen"), inhalt);
   auto* uForm = new QFormLayout;
@@ -256,7 +278,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
                      "installiert Telvarin nichts — es holt das nach, sobald die Sitzung beendet ist. Das gilt in "
                      "jedem Kanal."),
       inhalt));
+}
 
+void NetzEinstellungenAnsicht::anmeldeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
   // Launch at login.
   auto* anmelden = abschnitt(spalte, QStringLiteral("Beim Anmelden"), inhalt);
   anmelden_ = new Schalter(QStringLiteral("Beim Anmelden im Hintergrund starten"), inhalt);
@@ -288,8 +312,9 @@ void NetzEinstellungenAnsicht::aufbauen() {
                      "im Statusbereich. Der Eintrag liegt als Datei im Autostart-Ordner „") +
           kern::Protokollmitschrift::mitTilde(Systemanmelderand::autostartordner()) + QStringLiteral("“."),
       inhalt));
-  spalte->addStretch(1);
+}
 
+void NetzEinstellungenAnsicht::fusszeileBauen(QVBoxLayout* aussen) {
   // Bottom bar.
   auto* leiste = new QWidget(this);
   leiste->setObjectName(QStringLiteral("fusszeile"));
@@ -319,21 +344,16 @@ void NetzEinstellungenAnsicht::aufbauen() {
   connect(sichern, &QPushButton::clicked, this, &NetzEinstellungenAnsicht::sichern);
   zeile->addWidget(sichern);
   aussen->addWidget(leiste);
-  // Return in any text row saves, as the default button of a dialog would.
-  for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
-    connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
-  }
-  meldungSetzen(QString(), false);
 }
 
 void NetzEinstellungenAnsicht::modellZeigen() {
-  zeigen(eigeneId_, modell_.eigeneId());
-  zeigen(geraeteName_, modell_.geraeteName());
-  freigabe_->setCurrentIndex(freigabe_->findData(kern::rohwert(modell_.freigabeart())));
-  zeigen(adresse_, modell_.signalingUrl());
-  zeigen(stun_, modell_.netz().stun);
-  zeigen(turn_, modell_.netz().turn);
-  zeigen(turnBenutzer_, modell_.netz().turnBenutzer);
+  zeigen(eigeneId_, modell_.zugangsteil().eigeneId());
+  zeigen(geraeteName_, modell_.zugangsteil().geraeteName());
+  freigabe_->setCurrentIndex(freigabe_->findData(kern::rohwert(modell_.zugangsteil().freigabeart())));
+  zeigen(adresse_, modell_.zugangsteil().signalingUrl());
+  zeigen(stun_, modell_.zugangsteil().netz().stun);
+  zeigen(turn_, modell_.zugangsteil().netz().turn);
+  zeigen(turnBenutzer_, modell_.zugangsteil().netz().turnBenutzer);
   turnPasswort_->setPlaceholderText(turnStehtSchon() ? QStringLiteral("gespeichert — neu eintippen zum Ersetzen")
                                                      : QStringLiteral("noch nicht gespeichert"));
   kanal_->setCurrentIndex(kanal_->findData(kern::rohwert(aktualisierung_.kanal())));
@@ -368,7 +388,7 @@ void NetzEinstellungenAnsicht::showEvent(QShowEvent* ereignis) {
     const QByteArray z = zeile.toUtf8() + '\n';
     std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
     std::fflush(stdout);
-    modell_.protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
+    modell_.protokollbuch().protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
   });
   anmeldestart_->nachlesen();
   anmeldungSpiegeln();
@@ -389,19 +409,19 @@ void NetzEinstellungenAnsicht::meldungSetzen(const QString& text, bool fehler) {
 }
 
 bool NetzEinstellungenAnsicht::turnStehtSchon() const {
-  const QString benutzer = modell_.netz().turnBenutzer.trimmed();
+  const QString benutzer = modell_.zugangsteil().netz().turnBenutzer.trimmed();
   return !benutzer.isEmpty() && turnGespeichert_(benutzer);
 }
 
 void NetzEinstellungenAnsicht::vorgabenSetzen() {
-  kern::Netzeinstellungen n = modell_.netz();
+  kern::Netzeinstellungen n = modell_.zugangsteil().netz();
   n.stun = stunVorgabe();
-  modell_.setzeNetz(n);
+  modell_.zugangsteil().setzeNetz(n);
   n.turn = turnVorgabe();
-  modell_.setzeNetz(n);
+  modell_.zugangsteil().setzeNetz(n);
   n.turnBenutzer = QStringLiteral("quandel");
-  modell_.setzeNetz(n);
-  modell_.setzeSignalingUrl(kern::vorgabeVermittlung());
+  modell_.zugangsteil().setzeNetz(n);
+  modell_.zugangsteil().setzeSignalingUrl(kern::vorgabeVermittlung());
   meldungSetzen(QStringLiteral("Vorgaben eingetragen — noch nicht gesichert."), false);
 }
 

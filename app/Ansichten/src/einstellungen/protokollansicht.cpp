@@ -1,6 +1,6 @@
-#include "ansichten/protokollansicht.hpp"
+#include "einstellungen/protokollansicht.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/schalter.hpp"
 #include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
@@ -66,9 +66,10 @@ QString ProtokollAnsicht::zeilenzahl(std::size_t gezeigt, std::size_t gesamt) {
 
 ProtokollAnsicht::ProtokollAnsicht(kern::Sitzungsmodell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
   aufbauen();
-  connect(&modell_, &kern::Sitzungsmodell::protokollGeaendert, this, &ProtokollAnsicht::neuZeichnen);
-  connect(&modell_, &kern::Sitzungsmodell::protokollfilterGeaendert, this, &ProtokollAnsicht::neuZeichnen);
-  connect(&modell_, &kern::Sitzungsmodell::mitschriftAnGeaendert, this, &ProtokollAnsicht::neuZeichnen);
+  connect(&modell_.protokollbuch(), &kern::Protokollbuch::protokollGeaendert, this, &ProtokollAnsicht::neuZeichnen);
+  connect(&modell_.protokollbuch(), &kern::Protokollbuch::protokollfilterGeaendert, this,
+          &ProtokollAnsicht::neuZeichnen);
+  connect(&modell_.protokollbuch(), &kern::Protokollbuch::mitschriftAnGeaendert, this, &ProtokollAnsicht::neuZeichnen);
   neuZeichnen();
 }
 
@@ -79,6 +80,13 @@ void ProtokollAnsicht::aufbauen() {
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
 
+  filterzeileBauen(spalte);
+  inhaltBauen(spalte);
+  steuerleisteBauen(spalte);
+  statuszeileBauen(spalte);
+}
+
+void ProtokollAnsicht::filterzeileBauen(QVBoxLayout* spalte) {
   // Filter row.
   auto* filterzeile = new QHBoxLayout;
   filterzeile->setContentsMargins(10, 7, 10, 7);
@@ -99,14 +107,15 @@ void ProtokollAnsicht::aufbauen() {
   filter_->setAccessibleName(QStringLiteral("protokollfilter"));
   filter_->setPlaceholderText(QStringLiteral("Filtern"));
   filter_->setFrame(false);
-  connect(filter_, &QLineEdit::textEdited, &modell_, &kern::Sitzungsmodell::setzeProtokollfilter);
+  connect(filter_, &QLineEdit::textEdited, &modell_.protokollbuch(), &kern::Protokollbuch::setzeProtokollfilter);
   such->addWidget(filter_, 1);
   filterLoeschen_ = new QToolButton(suchfeld);
   filterLoeschen_->setObjectName(QStringLiteral("filterLoeschen"));
   filterLoeschen_->setAccessibleName(QStringLiteral("Filter löschen"));
   filterLoeschen_->setAutoRaise(true);
   filterLoeschen_->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
-  connect(filterLoeschen_, &QToolButton::clicked, this, [this] { modell_.setzeProtokollfilter(QString()); });
+  connect(filterLoeschen_, &QToolButton::clicked, this,
+          [this] { modell_.protokollbuch().setzeProtokollfilter(QString()); });
   such->addWidget(filterLoeschen_);
   filterzeile->addWidget(suchfeld, 1);
   zahl_ = new QLabel(this);
@@ -115,7 +124,9 @@ void ProtokollAnsicht::aufbauen() {
   filterzeile->addWidget(zahl_);
   spalte->addLayout(filterzeile);
   spalte->addWidget(trennlinie(this));
+}
 
+void ProtokollAnsicht::inhaltBauen(QVBoxLayout* spalte) {
   // Content: the empty block or the list.
   inhalt_ = new QStackedWidget(this);
   inhalt_->setObjectName(QStringLiteral("inhalt"));
@@ -152,7 +163,9 @@ void ProtokollAnsicht::aufbauen() {
   inhalt_->addWidget(liste_);
   spalte->addWidget(inhalt_, 1);
   spalte->addWidget(trennlinie(this));
+}
 
+void ProtokollAnsicht::steuerleisteBauen(QVBoxLayout* spalte) {
   // Control bar.
   auto* leiste = new QHBoxLayout;
   leiste->setContentsMargins(10, 8, 10, 8);
@@ -166,7 +179,7 @@ void ProtokollAnsicht::aufbauen() {
       QStringLiteral("\". Geht bei jedem Start der App wieder aus."));
   // The switch asks the model and then shows what the model decided.
   connect(mitschreiben_, &QCheckBox::clicked, this, [this](bool an) {
-    modell_.mitschriftUmschalten(an);
+    modell_.protokollbuch().mitschriftUmschalten(an);
     neuZeichnen();
   });
   leiste->addWidget(mitschreiben_);
@@ -175,17 +188,19 @@ void ProtokollAnsicht::aufbauen() {
   kopieren->setObjectName(QStringLiteral("kopieren"));
   kopieren->setToolTip(QStringLiteral("Legt genau die gezeigten Zeilen in die Zwischenablage."));
   kopieren->setAutoDefault(false);
-  connect(kopieren, &QPushButton::clicked, this, [this] { modell_.protokollKopieren(); });
+  connect(kopieren, &QPushButton::clicked, this, [this] { modell_.protokollbuch().protokollKopieren(); });
   leiste->addWidget(kopieren);
   auto* leeren = new QPushButton(style()->standardIcon(QStyle::SP_DialogDiscardButton), QStringLiteral("Leeren"), this);
   leeren->setObjectName(QStringLiteral("leeren"));
   leeren->setToolTip(QStringLiteral("Leert die Liste im Fenster. Eine laufende Mitschrift bleibt stehen."));
   leeren->setAutoDefault(false);
-  connect(leeren, &QPushButton::clicked, this, [this] { modell_.protokollLeeren(); });
+  connect(leeren, &QPushButton::clicked, this, [this] { modell_.protokollbuch().protokollLeeren(); });
   leiste->addWidget(leeren);
   spalte->addLayout(leiste);
   spalte->addWidget(trennlinie(this));
+}
 
+void ProtokollAnsicht::statuszeileBauen(QVBoxLayout* spalte) {
   // Status line.
   auto* statuszeile = new QWidget(this);
   statuszeile->setMinimumHeight(skaliert(22));
@@ -214,7 +229,7 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
   std::size_t weg = 0;
   std::size_t schon = 0;
   bool fortsetzen = false;
-  if (gezeichneterFilter_ == modell_.protokollfilter() && !gezeigteIds_.empty()) {
+  if (gezeichneterFilter_ == modell_.protokollbuch().protokollfilter() && !gezeigteIds_.empty()) {
     const auto it = std::find(gezeigteIds_.begin(), gezeigteIds_.end(), gezeigt.front().id);
     if (it != gezeigteIds_.end()) {
       weg = static_cast<std::size_t>(it - gezeigteIds_.begin());
@@ -275,7 +290,7 @@ void ProtokollAnsicht::zeilenSetzen(const std::vector<Protokollzeile>& gezeigt) 
     }
     gezeigteIds_.push_back(z.id);
   }
-  gezeichneterFilter_ = modell_.protokollfilter();
+  gezeichneterFilter_ = modell_.protokollbuch().protokollfilter();
 }
 
 void ProtokollAnsicht::changeEvent(QEvent* ereignis) {
@@ -288,12 +303,13 @@ void ProtokollAnsicht::changeEvent(QEvent* ereignis) {
 }
 
 void ProtokollAnsicht::neuZeichnen() {
-  const auto& alle = modell_.protokoll();
-  const kern::Protokollfilter filter{modell_.protokollfilter()};
+  const auto& alle = modell_.protokollbuch().protokoll();
+  const kern::Protokollfilter filter{modell_.protokollbuch().protokollfilter()};
   const auto gezeigt = filter.anwenden(alle);
 
-  if (filter_->text() != modell_.protokollfilter()) filter_->setText(modell_.protokollfilter());
-  filterLoeschen_->setVisible(!modell_.protokollfilter().isEmpty());
+  if (filter_->text() != modell_.protokollbuch().protokollfilter())
+    filter_->setText(modell_.protokollbuch().protokollfilter());
+  filterLoeschen_->setVisible(!modell_.protokollbuch().protokollfilter().isEmpty());
   const QString zahl = zeilenzahl(gezeigt.size(), alle.size());
   zahl_->setText(zahl);
 
@@ -323,10 +339,11 @@ void ProtokollAnsicht::neuZeichnen() {
   }
   letzteId_ = gezeigt.empty() ? std::nullopt : std::optional(gezeigt.back().id);
 
-  if (mitschreiben_->isChecked() != modell_.mitschriftAn()) mitschreiben_->setChecked(modell_.mitschriftAn());
+  if (mitschreiben_->isChecked() != modell_.protokollbuch().mitschriftAn())
+    mitschreiben_->setChecked(modell_.protokollbuch().mitschriftAn());
   status_->setText(zahl + QStringLiteral(" · ") + modell_.kern().kennung());
-  const auto& datei = modell_.mitschrift().datei();
-  const bool pfadZeigen = modell_.mitschriftAn() && datei.has_value();
+  const auto& datei = modell_.protokollbuch().mitschrift().datei();
+  const bool pfadZeigen = modell_.protokollbuch().mitschriftAn() && datei.has_value();
   pfad_->setText(pfadZeigen ? kern::Protokollmitschrift::mitTilde(*datei) : QString());
   pfad_->setVisible(pfadZeigen);
 }

@@ -1,6 +1,4 @@
-#include "ansichten/updatedialog.hpp"
-
-#include "ansichten/hauptfenster.hpp"
+#include "einstellungen/updatedialog.hpp"
 
 #include <kern/updatetext.hpp>
 
@@ -11,8 +9,7 @@
 
 namespace telvarin::ansichten {
 
-Updatedialoge::Updatedialoge(std::function<QWidget*()> eltern)
-    : eltern_(eltern ? std::move(eltern) : std::function<QWidget*()>(&Hauptfenster::fenster)) {}
+Updatedialoge::Updatedialoge(std::function<QWidget*()> eltern) : eltern_(std::move(eltern)) {}
 
 QMessageBox* Updatedialoge::neu(const QString& titel, const QString& text, const QString& zusatz) {
   auto* box = new QMessageBox(eltern_());

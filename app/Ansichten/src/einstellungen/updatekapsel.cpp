@@ -1,6 +1,6 @@
-#include "ansichten/updatekapsel.hpp"
+#include "einstellungen/updatekapsel.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/popover.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"

@@ -1,6 +1,6 @@
 #include "gestaltung/kaestchen.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/fokusring.hpp"
 
 #include <QPainter>

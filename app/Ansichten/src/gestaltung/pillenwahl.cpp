@@ -1,6 +1,6 @@
 #include "gestaltung/pillenwahl.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/fokusring.hpp"
 #include "gestaltung/kapsel.hpp"
 #include "gestaltung/schatten.hpp"

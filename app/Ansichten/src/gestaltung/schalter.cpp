@@ -1,6 +1,6 @@
 #include "gestaltung/schalter.hpp"
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 #include "gestaltung/fokusring.hpp"
 
 #include <QPainter>

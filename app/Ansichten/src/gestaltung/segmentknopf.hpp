@@ -3,7 +3,7 @@
 // caption, and only while it is the chosen one a raised plate behind it (a surface style in a
 // rounded rectangle or capsule). It is a checkable push button to everything that reads it.
 
-#include "ansichten/farbwelt.hpp"
+#include "gestaltung/farbwelt.hpp"
 
 #include <QMargins>
 #include <QPushButton>

@@ -1,11 +1,11 @@
-#include "ansichten/freigabeart.hpp"
+#include "host/freigabeart.hpp"
 
 #include "gestaltung/kaestchen.hpp"
 
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/popover.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
 
 #include <kern/quandelkernecht.hpp>
 
@@ -186,7 +186,7 @@ void FreigabeartPopover::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   // Every appearance starts from the model.
   modell_.setzeZugangsdateiLiegtVor(modell_.kern().zugangsdateiVorhanden());
-  wahl_ = Freigabeartwahl::aus(modell_.freigabeart());
+  wahl_ = Freigabeartwahl::aus(modell_.zugangsteil().freigabeart());
   passwort_->clear();
   fehler_.clear();
   auffrischen();

@@ -1,10 +1,10 @@
-#include "ansichten/freigabekopf.hpp"
+#include "host/freigabekopf.hpp"
 
-#include "ansichten/kapseln.hpp"
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/kappfeld.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
+#include "host/kapseln.hpp"
 
 #include <kern/kennungen.hpp>
 
@@ -95,7 +95,7 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
   grund.setColor(QPalette::Base, Qt::transparent);
   name_->setPalette(grund);
   name_->setFont(schrift(12));
-  name_->setText(modell_.geraeteName());
+  name_->setText(modell_.zugangsteil().geraeteName());
   name_->installEventFilter(this);
   stift_ = new QLabel;
   stift_->setFont(schrift(11));
@@ -115,11 +115,11 @@ FreigabeKopf::FreigabeKopf(kern::Sitzungsmodell& modell, QWidget* eltern, std::s
 
   // Every edit goes to the model at once; the model's value comes back only when it differs.
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
-    modell_.setzeGeraeteName(t);
+    modell_.zugangsteil().setzeGeraeteName(t);
     namensfeldEinpassen();
   });
   connect(name_, &QLineEdit::returnPressed, this, [this] { modell_.geraeteangabenSichern(); });
-  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &FreigabeKopf::auffrischen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &FreigabeKopf::auffrischen);
   auffrischen();
 }
 
@@ -132,7 +132,7 @@ QString FreigabeKopf::vorgeleseneId(const QString& id) {
 void FreigabeKopf::kopieren() {
   QClipboard* ablage = QGuiApplication::clipboard();
   ablage->clear();
-  ablage->setText(kern::Kennungen::idLesbar(modell_.eigeneId()));
+  ablage->setText(kern::Kennungen::idLesbar(modell_.zugangsteil().eigeneId()));
   setzeKopiert(true);
   // Each press resets on its own; a later press does not extend an earlier one.
   wecker_->nach(kopiertDauer, [kopf = QPointer<FreigabeKopf>(this)] {
@@ -163,10 +163,10 @@ void FreigabeKopf::changeEvent(QEvent* e) {
 }
 
 void FreigabeKopf::auffrischen() {
-  static_cast<g::Schrumpftext*>(nummer_)->setText(kern::Kennungen::idLesbar(modell_.eigeneId()));
-  nummer_->setAccessibleName(QStringLiteral("Meine Nummer, PC: ") + vorgeleseneId(modell_.eigeneId()));
+  static_cast<g::Schrumpftext*>(nummer_)->setText(kern::Kennungen::idLesbar(modell_.zugangsteil().eigeneId()));
+  nummer_->setAccessibleName(QStringLiteral("Meine Nummer, PC: ") + vorgeleseneId(modell_.zugangsteil().eigeneId()));
   textfarbe(*nummer_, Farbwelt::farbe(Farbwelt::tinte(), this));
-  if (name_->text() != modell_.geraeteName()) name_->setText(modell_.geraeteName());
+  if (name_->text() != modell_.zugangsteil().geraeteName()) name_->setText(modell_.zugangsteil().geraeteName());
   namensfeldEinpassen();
   const QColor grau = Farbwelt::farbe(Farbwelt::zweitrangig(), this);
   for (QWidget* w : {static_cast<QWidget*>(laptop_), static_cast<QWidget*>(name_), static_cast<QWidget*>(stift_)}) {

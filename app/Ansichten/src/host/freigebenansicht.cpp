@@ -1,15 +1,15 @@
-#include "ansichten/freigebenansicht.hpp"
+#include "host/freigebenansicht.hpp"
 
-#include "ansichten/freigabeart.hpp"
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/kapseln.hpp"
-#include "ansichten/rollenhinweis.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
+#include "host/freigabeart.hpp"
+#include "host/freigabekopf.hpp"
+#include "host/kapseln.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -39,7 +39,7 @@ struct Tafelinhalt {
 
 // At most one problem, the first that applies.
 std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
-  if (m.freigabeart() != Zugangsart::einmalcode && !m.zugangsdateiLiegtVor()) {
+  if (m.zugangsteil().freigabeart() != Zugangsart::einmalcode && !m.zugangsdateiLiegtVor()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
                        QStringLiteral("Festes Passwort noch nicht gesetzt"),
                        QStringLiteral("Diese Freigabeart braucht eines. Setze es über den Schlossknopf in der Kapsel — "
@@ -189,6 +189,35 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   spalte->addSpacing(8);
   spalte->addStretch(1);
 
+  fusszeileBauen();
+  // The brand band across the footer's top edge, in its ready variant while waiting.
+  bandBereit_ = new Farbwelt::Markenband(true, 2.5);
+  bandWartend_ = new Farbwelt::Markenband(false, 2.5);
+
+  auto* wurzel = new QVBoxLayout(this);
+  wurzel->setContentsMargins(0, 0, 0, 0);
+  wurzel->setSpacing(0);
+  wurzel->addLayout(spalte, 1);
+  wurzel->addWidget(bandBereit_);
+  wurzel->addWidget(bandWartend_);
+  wurzel->addWidget(fusszeile_);
+  new Rollenhinweisauflage(modell_, fusszeile_);
+
+  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::uebertragungenGeaendert}) {
+    connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
+  }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this, &FreigebenAnsicht::auffrischen);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &FreigebenAnsicht::auffrischen);
+  // The model restarts the wait on a new kind itself, whether or not this screen is visible.
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &FreigebenAnsicht::auffrischen);
+  FreigabeBlatt::anbinden(modell_, *this);
+  auffrischen();
+  randFolgen();
+}
+
+void FreigebenAnsicht::fusszeileBauen() {
   fusszeile_ = new QWidget;
   fusszeile_->setObjectName(QStringLiteral("zustand"));
   fusszeile_->setAutoFillBackground(true);
@@ -212,30 +241,6 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   fuss->addWidget(zustand_);
   fuss->addStretch(1);
   fuss->addWidget(randHalter_);
-  // The brand band across the footer's top edge, in its ready variant while waiting.
-  bandBereit_ = new Farbwelt::Markenband(true, 2.5);
-  bandWartend_ = new Farbwelt::Markenband(false, 2.5);
-
-  auto* wurzel = new QVBoxLayout(this);
-  wurzel->setContentsMargins(0, 0, 0, 0);
-  wurzel->setSpacing(0);
-  wurzel->addLayout(spalte, 1);
-  wurzel->addWidget(bandBereit_);
-  wurzel->addWidget(bandWartend_);
-  wurzel->addWidget(fusszeile_);
-  new Rollenhinweisauflage(modell_, fusszeile_);
-
-  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
-                      &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::uebertragungenGeaendert}) {
-    connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
-  }
-  // The model restarts the wait on a new kind itself, whether or not this screen is visible.
-  connect(&modell_, &kern::Sitzungsmodell::geraetGeaendert, this, &FreigebenAnsicht::auffrischen);
-  FreigabeBlatt::anbinden(modell_, *this);
-  auffrischen();
-  randFolgen();
 }
 
 void FreigebenAnsicht::randFolgen() {
@@ -261,7 +266,7 @@ bool FreigebenAnsicht::event(QEvent* e) {
 }
 
 void FreigebenAnsicht::auffrischen() {
-  const Zugangsart art = modell_.freigabeart();
+  const Zugangsart art = modell_.zugangsteil().freigabeart();
   switch (art) {
     case Zugangsart::festesPasswort:
       titel_->setText(QStringLiteral("Dieser Rechner ist unbeaufsichtigt freigegeben"));

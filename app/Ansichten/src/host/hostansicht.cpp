@@ -1,15 +1,15 @@
-#include "ansichten/hostansicht.hpp"
+#include "host/hostansicht.hpp"
 
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/freigabekopf.hpp"
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
+#include "host/freigabekopf.hpp"
 #include "kern/kennungen.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -95,6 +95,53 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   unterbrechung_->setAutoFillBackground(true);
   stapel->addWidget(unterbrechung_);
 
+  kopfBauen(stapel);
+
+  auto* platz = new QVBoxLayout;
+  platz->setContentsMargins(16, 0, 16, 0);
+  sicherheitsfeld_ = new SicherheitsFeld(modell_.sicherheit(), false);
+  platz->addWidget(sicherheitsfeld_);
+  stapel->addLayout(platz);
+
+  zeilenBauen(stapel);
+  stapel->addStretch(1);
+
+  auto* rollen = new QScrollArea;
+  rollen->setWidget(inhalt);
+  rollen->setWidgetResizable(true);
+  rollen->setFrameShape(QFrame::NoFrame);
+  rollen->setMinimumSize(900, 620);
+  rollen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The window's night sky shows behind the rows; the scroll area would paint its own ground.
+  rollen->viewport()->setAutoFillBackground(false);
+  inhalt->setAutoFillBackground(false);
+
+  werkzeuge_ = new Sitzungswerkzeuge(modell_, 0);
+  // The list's own button and this view share one open flag.
+  connect(werkzeuge_->uebertragungen(), &UebertragungenKnopf::offenGeaendert, this,
+          &HostAnsicht::setzeUebertragungenOffen);
+
+  auto* wurzel = new QVBoxLayout(this);
+  wurzel->setContentsMargins(0, 0, 0, 0);
+  wurzel->setSpacing(0);
+  wurzel->addWidget(werkzeuge_);
+  wurzel->addWidget(rollen, 1);
+  wurzel->addWidget(new Fussleiste(modell_));
+
+  using M = kern::Sitzungsmodell;
+  for (auto signal :
+       {&M::zielIdGeaendert, &M::maschineGeaendert, &M::verbindungGeaendert, &M::hostberichtGeaendert,
+        &M::zwischenablageGeaendert, &M::uebertragungenGeaendert, &M::sitzungstexteGeaendert, &M::rolleGeaendert}) {
+    connect(&modell_, signal, this, &HostAnsicht::auffrischen);
+  }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &HostAnsicht::auffrischen);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &HostAnsicht::auffrischen);
+  connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
+  FreigabeBlatt::anbinden(modell_, *this);
+  auffrischen();
+}
+
+void HostAnsicht::kopfBauen(QVBoxLayout* stapel) {
   auto* kopf = new QWidget;
   auto* kopfStapel = new QVBoxLayout(kopf);
   kopfStapel->setContentsMargins(16, 0, 16, 0);
@@ -121,13 +168,9 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   karte_ = new FreigabeKarte(g::mitDeckung(g::systemgruen(), 0.14), QString(), QString(), new Haken, trennen);
   kopfStapel->addWidget(karte_);
   stapel->addWidget(kopf);
+}
 
-  auto* platz = new QVBoxLayout;
-  platz->setContentsMargins(16, 0, 16, 0);
-  sicherheitsfeld_ = new SicherheitsFeld(modell_.sicherheit(), false);
-  platz->addWidget(sicherheitsfeld_);
-  stapel->addLayout(platz);
-
+void HostAnsicht::zeilenBauen(QVBoxLayout* stapel) {
   auto* aussen = new QVBoxLayout;
   aussen->setContentsMargins(16, 0, 16, 0);
   auto* block = new g::Rundflaeche(10, 0.1 * 0.4);
@@ -156,39 +199,6 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   for (std::size_t i = 6; i < zeilen_.size(); ++i) zeilen_[i]->wert->setFont(schrift(10, QFont::Normal, true));
   aussen->addWidget(block);
   stapel->addLayout(aussen);
-  stapel->addStretch(1);
-
-  auto* rollen = new QScrollArea;
-  rollen->setWidget(inhalt);
-  rollen->setWidgetResizable(true);
-  rollen->setFrameShape(QFrame::NoFrame);
-  rollen->setMinimumSize(900, 620);
-  rollen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The window's night sky shows behind the rows; the scroll area would paint its own ground.
-  rollen->viewport()->setAutoFillBackground(false);
-  inhalt->setAutoFillBackground(false);
-
-  werkzeuge_ = new Sitzungswerkzeuge(modell_, 0);
-  // The list's own button and this view share one open flag.
-  connect(werkzeuge_->uebertragungen(), &UebertragungenKnopf::offenGeaendert, this,
-          &HostAnsicht::setzeUebertragungenOffen);
-
-  auto* wurzel = new QVBoxLayout(this);
-  wurzel->setContentsMargins(0, 0, 0, 0);
-  wurzel->setSpacing(0);
-  wurzel->addWidget(werkzeuge_);
-  wurzel->addWidget(rollen, 1);
-  wurzel->addWidget(new Fussleiste(modell_));
-
-  using M = kern::Sitzungsmodell;
-  for (auto signal : {&M::zielIdGeaendert, &M::geraetGeaendert, &M::maschineGeaendert, &M::verbindungGeaendert,
-                      &M::hostberichtGeaendert, &M::zwischenablageGeaendert, &M::uebertragungenGeaendert,
-                      &M::sitzungstexteGeaendert, &M::sperreGeaendert, &M::rolleGeaendert}) {
-    connect(&modell_, signal, this, &HostAnsicht::auffrischen);
-  }
-  connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
-  FreigabeBlatt::anbinden(modell_, *this);
-  auffrischen();
 }
 
 HostAnsicht::~HostAnsicht() = default;
@@ -333,7 +343,7 @@ void HostAnsicht::auffrischen() {
   }
 
   // After the session this host waits again with the same session password: it is not used up.
-  switch (modell_.freigabeart()) {
+  switch (modell_.zugangsteil().freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
     case Zugangsart::einmalcode:
       satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt auch nach dem Trennen weiter."));

@@ -1,8 +1,8 @@
-#include "ansichten/kapseln.hpp"
+#include "host/kapseln.hpp"
 
+#include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
-#include "host/gestalt.hpp"
 
 #include <kern/kennungen.hpp>
 

@@ -1,22 +1,22 @@
-#include "ansichten/hauptansicht.hpp"
+#include "shell/hauptansicht.hpp"
 
-#include "kern/kennungen.hpp"
-#include "ansichten/freigebenansicht.hpp"
-#include "ansichten/fusszeilenrand.hpp"
 #include "ansichten/hauptfenster.hpp"
-#include "ansichten/hostansicht.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/rollenwerkzeugleiste.hpp"
-#include "ansichten/sitzungsansicht.hpp"
-#include "ansichten/startaufgabe.hpp"
-#include "ansichten/szenen.hpp"
-#include "ansichten/tueransicht.hpp"
-#include "ansichten/updatekapsel.hpp"
-#include "ansichten/verbindenansicht.hpp"
+#include "einstellungen/updatekapsel.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "host/freigebenansicht.hpp"
+#include "host/hostansicht.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/dockplakette.hpp"
 #include "kern/fassung.hpp"
+#include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
+#include "shell/rollenwerkzeugleiste.hpp"
+#include "shell/startaufgabe.hpp"
+#include "shell/szenen.hpp"
+#include "shell/tueransicht.hpp"
+#include "viewer/sitzungsansicht.hpp"
+#include "viewer/verbindenansicht.hpp"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -139,10 +139,12 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   kapselreihe_->installEventFilter(this);
 
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zielIdGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::sitzungspasswortGeaendert,
-                      &kern::Sitzungsmodell::geraetGeaendert, &kern::Sitzungsmodell::sperreGeaendert}) {
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &HauptAnsicht::beobachten);
   }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this, &HauptAnsicht::beobachten);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &HauptAnsicht::beobachten);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &HauptAnsicht::beobachten);
   connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
   connect(&modell_, &kern::Sitzungsmodell::bildgroesseGeaendert, this, &HauptAnsicht::sitzungsfensterEinpassen);
   connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {

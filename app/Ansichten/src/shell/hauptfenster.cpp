@@ -1,7 +1,7 @@
 #include "ansichten/hauptfenster.hpp"
 
-#include "ansichten/anmeldestart.hpp"
 #include "ansichten/menueleistensymbol.hpp"
+#include "einstellungen/anmeldestart.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "ansichten/menueleistenmodell.hpp"
 
+#include "gestaltung/texte.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "kern/updatetext.hpp"
-#include "texte.hpp"
 
 namespace telvarin::ansichten {
 

@@ -1,18 +1,18 @@
 #include "ansichten/menueleistensymbol.hpp"
 
-#include "ansichten/farbwelt.hpp"
 #include "ansichten/hauptfenster.hpp"
-#include "ansichten/menueleistentafel.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
+#include "gestaltung/texte.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/dockplakette.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "kern/wecker.hpp"
-#include "ansichten/rahmenflaeche.hpp"
-#include "gestaltung/schrift.hpp"
-#include "gestaltung/symbole.hpp"
-#include "texte.hpp"
+#include "shell/menueleistentafel.hpp"
 
 #include <QApplication>
 #include <QCursor>
@@ -189,7 +189,7 @@ void Menueleistensymbol::einrichten(kern::Sitzungsmodell& modell, kern::Aktualis
   Hauptfenster::setzeMelden([m = QPointer<kern::Sitzungsmodell>(&modell)](const QString& text) {
     if (!m) return;
     ausgeben(text);
-    m->protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
+    m->protokollbuch().protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
   });
   if (eintrag_) return;
   eintrag_ = std::make_unique<QSystemTrayIcon>();
@@ -332,7 +332,7 @@ void Menueleistensymbol::abbauen() {
 void Menueleistensymbol::melden(const QString& text) {
   if (!modell_) return;
   ausgeben(text);
-  modell_->protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
+  modell_->protokollbuch().protokolliere(text, kern::Protokollzeile::Stufe::hinweis);
 }
 
 }  // namespace telvarin::ansichten

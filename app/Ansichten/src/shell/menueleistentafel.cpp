@@ -1,17 +1,17 @@
-#include "ansichten/menueleistentafel.hpp"
+#include "shell/menueleistentafel.hpp"
 
-#include "ansichten/farbwelt.hpp"
 #include "ansichten/menueleistensymbol.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/segmentknopf.hpp"
+#include "gestaltung/symbole.hpp"
+#include "gestaltung/texte.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
 #include "kern/updatetext.hpp"
-#include "ansichten/rahmenflaeche.hpp"
-#include "gestaltung/schrift.hpp"
-#include "gestaltung/segmentknopf.hpp"
-#include "gestaltung/symbole.hpp"
-#include "texte.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,7 +32,7 @@ namespace {
 
 void protokolliereUndDrucke(kern::Sitzungsmodell& modell, const QString& zeile) {
   ausgeben(zeile);
-  modell.protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
+  modell.protokollbuch().protokolliere(zeile, kern::Protokollzeile::Stufe::hinweis);
 }
 
 // The spoken form of a shown value: every character on its own, one blank apart.
@@ -120,6 +120,42 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   spalte->setContentsMargins(rand, rand, rand, rand);
   spalte->setSpacing(static_cast<int>(mass(9)));
 
+  kopfBauen(spalte);
+
+  spalte->addWidget(karte(QStringLiteral("Meine Nummer"), QStringLiteral("tafelNummer"), Kopierziel::nummer,
+                          QStringLiteral("Nummer kopieren"), nummer_, nummerKnopf_, false));
+  passwortkarte_ = karte(QStringLiteral("Passwort dieser Sitzung"), QStringLiteral("tafelPasswort"),
+                         Kopierziel::passwort, QStringLiteral("Passwort kopieren"), passwort_, passwortKnopf_, true);
+  spalte->addWidget(passwortkarte_);
+
+  rollenumschalterBauen(spalte);
+  updatekachelBauen(spalte);
+
+  rollenhinweis_ = new QLabel(this);
+  rollenhinweis_->setObjectName(QStringLiteral("tafelRollenhinweis"));
+  rollenhinweis_->setWordWrap(true);
+  schriftSetzen(rollenhinweis_, 11.5);
+  textfarbe(rollenhinweis_, Farbwelt::tinte());
+  spalte->addWidget(rollenhinweis_);
+
+  befehlszeilenBauen(spalte);
+
+  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
+    connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
+  }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this,
+          &Menueleistentafel::aktualisieren);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &Menueleistentafel::aktualisieren);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &Menueleistentafel::aktualisieren);
+  for (auto signal :
+       {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {
+    connect(&aktualisierung_, signal, this, &Menueleistentafel::aktualisieren);
+  }
+  aktualisieren();
+}
+
+void Menueleistentafel::kopfBauen(QVBoxLayout* spalte) {
   // Header: ring mark, product name, state dot and word.
   auto* kopf = new QHBoxLayout;
   kopf->setSpacing(static_cast<int>(mass(8)));
@@ -144,13 +180,9 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   gruppe->addWidget(wort_);
   kopf->addWidget(zustandsgruppe_);
   spalte->addLayout(kopf);
+}
 
-  spalte->addWidget(karte(QStringLiteral("Meine Nummer"), QStringLiteral("tafelNummer"), Kopierziel::nummer,
-                          QStringLiteral("Nummer kopieren"), nummer_, nummerKnopf_, false));
-  passwortkarte_ = karte(QStringLiteral("Passwort dieser Sitzung"), QStringLiteral("tafelPasswort"),
-                         Kopierziel::passwort, QStringLiteral("Passwort kopieren"), passwort_, passwortKnopf_, true);
-  spalte->addWidget(passwortkarte_);
-
+void Menueleistentafel::rollenumschalterBauen(QVBoxLayout* spalte) {
   // Role switch: a tile-coloured track; the chosen segment stands on a list-ground plate.
   auto* umschalter = new Rahmenflaeche(flaechenrahmen(false, false), 7, this);
   umschalter->setObjectName(QStringLiteral("tafelRolle"));
@@ -175,7 +207,9 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
     (host ? freigeben_ : zugreifen_) = segment;
   }
   spalte->addWidget(umschalter);
+}
 
+void Menueleistentafel::updatekachelBauen(QVBoxLayout* spalte) {
   // Update tile.
   Rahmenwerte kachelwerte;
   kachelwerte.fuellung = Farbwelt::Ton{"1e9cf0", 0.12, "1e9cf0", 0.18};
@@ -215,14 +249,9 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
   kachelspalte->addWidget(updatesperre_);
   updatekachel_ = kachel;
   spalte->addWidget(kachel);
+}
 
-  rollenhinweis_ = new QLabel(this);
-  rollenhinweis_->setObjectName(QStringLiteral("tafelRollenhinweis"));
-  rollenhinweis_->setWordWrap(true);
-  schriftSetzen(rollenhinweis_, 11.5);
-  textfarbe(rollenhinweis_, Farbwelt::tinte());
-  spalte->addWidget(rollenhinweis_);
-
+void Menueleistentafel::befehlszeilenBauen(QVBoxLayout* spalte) {
   // Command rows.
   auto* zeilen = new Rahmenflaeche(flaechenrahmen(false, true), 9, this);
   zeilen->setObjectName(QStringLiteral("tafelMenuezeilen"));
@@ -260,17 +289,6 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
     zeilenspalte->addWidget(knopf);
   }
   spalte->addWidget(zeilen);
-
-  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungspasswortGeaendert, &kern::Sitzungsmodell::geraetGeaendert,
-                      &kern::Sitzungsmodell::sperreGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
-    connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
-  }
-  for (auto signal :
-       {&kern::Aktualisierungsmodell::lageGeaendert, &kern::Aktualisierungsmodell::gefundeneVersionGeaendert}) {
-    connect(&aktualisierung_, signal, this, &Menueleistentafel::aktualisieren);
-  }
-  aktualisieren();
 }
 
 QWidget* Menueleistentafel::karte(const QString& titel, const QString& kennung, Kopierziel ziel, const QString& hilfe,
@@ -354,11 +372,11 @@ void Menueleistentafel::aktualisieren() {
   textfarbe(punkt_, ton);
   zustandsgruppe_->setAccessibleName(s.tooltip());
 
-  const QString nummer = kern::Kennungen::idLesbar(modell_.eigeneId());
+  const QString nummer = kern::Kennungen::idLesbar(modell_.zugangsteil().eigeneId());
   nummer_->setText(nummer);
   nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + buchstabiert(nummer));
   passwortkarte_->setVisible(s.zeigtPasswortkarte());
-  const QString passwort = kern::Kennungen::passwortLesbar(modell_.sitzungspasswort());
+  const QString passwort = kern::Kennungen::passwortLesbar(modell_.zugangsteil().sitzungspasswort());
   passwort_->setText(passwort);
   passwort_->setAccessibleName(QStringLiteral("Passwort dieser Sitzung: ") + buchstabiert(passwort));
   for (auto [knopf, ziel] :

@@ -1,12 +1,12 @@
-#include "ansichten/rollenwerkzeugleiste.hpp"
+#include "shell/rollenwerkzeugleiste.hpp"
 
-#include "ansichten/farbwelt.hpp"
-#include "kern/fassung.hpp"
-#include "kern/sitzungsmodell.hpp"
-#include "ansichten/rahmenflaeche.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/segmentknopf.hpp"
 #include "gestaltung/symbole.hpp"
+#include "kern/fassung.hpp"
+#include "kern/sitzungsmodell.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>

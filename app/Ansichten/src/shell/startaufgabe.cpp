@@ -1,4 +1,4 @@
-#include "ansichten/startaufgabe.hpp"
+#include "shell/startaufgabe.hpp"
 
 #include "kern/belegschalter.hpp"
 #include "kern/sitzungsmodell.hpp"
@@ -11,11 +11,11 @@ namespace telvarin::ansichten::Startaufgabe {
 namespace B = kern::Belegschalter;
 
 void schalterAnwenden(kern::Sitzungsmodell& modell) {
-  if (const auto url = B::vermittlung()) modell.setzeSignalingUrl(*url);
+  if (const auto url = B::vermittlung()) modell.zugangsteil().setzeSignalingUrl(*url);
   const auto rolle = B::rolle();
   if (rolle) modell.setzeRolle(*rolle);
-  if (const auto art = B::zugangsart()) modell.setzeZugangsart(*art);
-  modell.setzeNurRelay(B::nurRelay());
+  if (const auto art = B::zugangsart()) modell.zugangsteil().setzeZugangsart(*art);
+  modell.zugangsteil().setzeNurRelay(B::nurRelay());
   modell.freigabeartVorbelegen(B::wert("TELVARIN_FREIGABEART"));
 
   const auto ziel = B::wert("TELVARIN_ZIEL");
@@ -24,14 +24,15 @@ void schalterAnwenden(kern::Sitzungsmodell& modell) {
   const bool platzhalter = B::platzhalterGeheimnis();
   if (rolle || ziel || startet || probefall || platzhalter) modell.setzeTuerOffen(false);
 
-  if (const auto id = B::wert("TELVARIN_EIGENE_ID")) modell.setzeEigeneId(*id);
+  if (const auto id = B::wert("TELVARIN_EIGENE_ID")) modell.zugangsteil().setzeEigeneId(*id);
   if (ziel) modell.setzeZielId(*ziel);
   if ((probefall || startet) && modell.zielId().isEmpty()) modell.setzeZielId(QString::fromLatin1(ersatzziel));
   modell.idsNormieren();
   modell.geheimnisNachziehen();
   if (probefall || startet || platzhalter) {
-    if (modell.geheimnis().isEmpty()) modell.setzeGeheimnis(QString::fromLatin1(kern::Sitzungsmodell::ersatzgeheimnis));
-    modell.setzeMerkenImSchluesselbund(false);
+    if (modell.zugangsteil().geheimnis().isEmpty())
+      modell.zugangsteil().setzeGeheimnis(QString::fromLatin1(kern::Sitzungsmodell::ersatzgeheimnis));
+    modell.zugangsteil().setzeMerkenImSchluesselbund(false);
   }
   if (probefall) {
     modell.probe(*probefall);

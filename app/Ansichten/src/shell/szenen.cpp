@@ -1,4 +1,4 @@
-#include "ansichten/szenen.hpp"
+#include "shell/szenen.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,21 +1,21 @@
 #include "ansichten/telvarinapp.hpp"
 
-#include "ansichten/anmeldestart.hpp"
-#include "ansichten/hauptansicht.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
-#include "ansichten/netzeinstellungen.hpp"
-#include "ansichten/protokollansicht.hpp"
-#include "ansichten/szenen.hpp"
-#include "ansichten/updatedialog.hpp"
+#include "einstellungen/anmeldestart.hpp"
+#include "einstellungen/netzeinstellungen.hpp"
+#include "einstellungen/protokollansicht.hpp"
+#include "einstellungen/updatedialog.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
 #include "kern/schluesselbund.hpp"
+#include "kern/sitzungsmodell.hpp"
 #include "kern/updaterrand.hpp"
 #include "kern/wecker.hpp"
-#include "kern/sitzungsmodell.hpp"
+#include "shell/hauptansicht.hpp"
+#include "shell/szenen.hpp"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -55,7 +55,8 @@ std::unique_ptr<kern::Sitzungsmodell> TelvarinApp::programmodell() {
 std::unique_ptr<kern::Aktualisierungsmodell> TelvarinApp::programmaktualisierung() {
   std::shared_ptr<QSettings> ablage = kern::einstellungsspeicher();
   return std::make_unique<kern::Aktualisierungsmodell>(
-      kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>(), std::make_shared<Updatedialoge>(), ablage),
+      kern::UpdaterRand::fuerProgramm(std::make_shared<kern::QtWecker>(),
+                                      std::make_shared<Updatedialoge>(&Hauptfenster::fenster), ablage),
       ablage);
 }
 

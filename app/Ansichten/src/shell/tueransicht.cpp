@@ -1,15 +1,15 @@
-#include "ansichten/tueransicht.hpp"
+#include "shell/tueransicht.hpp"
 
-#include "ansichten/farbwelt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
+#include "gestaltung/farbwelt.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "gestaltung/kappzeile.hpp"
+#include "gestaltung/mindestgroesse.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
+#include "gestaltung/schrift.hpp"
+#include "gestaltung/symbole.hpp"
 #include "kern/fassung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/sitzungsmodell.hpp"
-#include "ansichten/rahmenflaeche.hpp"
-#include "gestaltung/kappzeile.hpp"
-#include "gestaltung/mindestgroesse.hpp"
-#include "gestaltung/schrift.hpp"
-#include "gestaltung/symbole.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -134,6 +134,28 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   inhalt->addWidget(zeile);
   inhalt->addSpacing(24);
 
+  kartenBauen(inhalt);
+  nummer_ = new Kappzeile(this);
+  nummer_->setObjectName(QStringLiteral("eigeneNummer"));
+  schriftSetzen(nummer_, 11);
+  textfarbe(nummer_, Farbwelt::zweitrangig());
+  nummer_->setAlignment(Qt::AlignHCenter);
+  inhalt->addWidget(nummer_);
+  inhalt->addStretch(1);
+  aussen->addLayout(inhalt, 1);
+
+  fusszeileBauen(aussen);
+
+  for (auto signal : {&kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
+    connect(&modell_, signal, this, &TuerAnsicht::aktualisieren);
+  }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &TuerAnsicht::aktualisieren);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &TuerAnsicht::aktualisieren);
+  aktualisieren();
+}
+
+void TuerAnsicht::kartenBauen(QVBoxLayout* inhalt) {
   auto* karten = new QHBoxLayout;
   karten->setSpacing(16);
   struct Karte {
@@ -159,15 +181,9 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   }
   inhalt->addLayout(karten);
   inhalt->addSpacing(24);
-  nummer_ = new Kappzeile(this);
-  nummer_->setObjectName(QStringLiteral("eigeneNummer"));
-  schriftSetzen(nummer_, 11);
-  textfarbe(nummer_, Farbwelt::zweitrangig());
-  nummer_->setAlignment(Qt::AlignHCenter);
-  inhalt->addWidget(nummer_);
-  inhalt->addStretch(1);
-  aussen->addLayout(inhalt, 1);
+}
 
+void TuerAnsicht::fusszeileBauen(QVBoxLayout* aussen) {
   // Footer: symbol and state text in the middle, the trailing room kept free.
   fusszeile_ = new Fussgrund(this);
   fusszeile_->setObjectName(QStringLiteral("zustand"));
@@ -192,13 +208,6 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
   reihe->addWidget(randhalter_);
   fuss->addLayout(reihe, 1);
   aussen->addWidget(fusszeile_);
-
-  for (auto signal : {&kern::Sitzungsmodell::geraetGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert,
-                      &kern::Sitzungsmodell::sperreGeaendert}) {
-    connect(&modell_, signal, this, &TuerAnsicht::aktualisieren);
-  }
-  aktualisieren();
 }
 
 QSize TuerAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
@@ -210,11 +219,12 @@ bool TuerAnsicht::event(QEvent* ereignis) {
 
 void TuerAnsicht::aktualisieren() {
   QStringList ziffern;
-  for (QChar c : modell_.eigeneId()) ziffern << QString(c);
+  for (QChar c : modell_.zugangsteil().eigeneId()) ziffern << QString(c);
   const QString trenner = QStringLiteral(" · ");
-  nummer_->setText(QStringLiteral("Meine ID: ") + kern::Kennungen::idLesbar(modell_.eigeneId()) + trenner +
-                   modell_.geraeteName());
-  nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + ziffern.join(u' ') + trenner + modell_.geraeteName());
+  nummer_->setText(QStringLiteral("Meine ID: ") + kern::Kennungen::idLesbar(modell_.zugangsteil().eigeneId()) +
+                   trenner + modell_.zugangsteil().geraeteName());
+  nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + ziffern.join(u' ') + trenner +
+                             modell_.zugangsteil().geraeteName());
   symbolSetzen(*symbol_, zustandssymbol(modell_.zustand()));
   const QString text = modell_.zustandstext();
   zustand_->setText(text);

@@ -1,4 +1,4 @@
-#include "ansichten/eingabeflaeche.hpp"
+#include "viewer/eingabeflaeche.hpp"
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
-#include "ansichten/geraetemenue.hpp"
+#include "viewer/geraetemenue.hpp"
 
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/relativdatum.hpp"
 

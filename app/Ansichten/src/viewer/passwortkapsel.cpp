@@ -1,7 +1,7 @@
-#include "ansichten/passwortkapsel.hpp"
+#include "viewer/passwortkapsel.hpp"
 
 #include "gestaltung/pillenwahl.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
 
 #include <kern/fassung.hpp>
 #include <kern/kennungen.hpp>
@@ -214,29 +214,31 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   reihe->addWidget(pille);
   ring_ = new Fokusring(this);
 
-  connect(festesFeld_, &QLineEdit::textEdited, this, [this](const QString& t) { modell_.setzeGeheimnis(t); });
+  connect(festesFeld_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { modell_.zugangsteil().setzeGeheimnis(t); });
   connect(sitzungsfeld_, &QLineEdit::textEdited, this, [this](const QString& t) {
-    modell_.setzeGeheimnis(kern::Kennungen::sitzungspasswortEingabe(t));
+    modell_.zugangsteil().setzeGeheimnis(kern::Kennungen::sitzungspasswortEingabe(t));
     // The field shows the stored value again, so a ninth character leaves the secret as it was.
-    if (sitzungsfeld_->text() != modell_.geheimnis()) sitzungsfeld_->setText(modell_.geheimnis());
+    if (sitzungsfeld_->text() != modell_.zugangsteil().geheimnis())
+      sitzungsfeld_->setText(modell_.zugangsteil().geheimnis());
   });
   connect(festesFeld_, &QLineEdit::returnPressed, this, [this] { absenden_(); });
   connect(sitzungsfeld_, &QLineEdit::returnPressed, this, [this] { absenden_(); });
   festesFeld_->installEventFilter(this);
   sitzungsfeld_->installEventFilter(this);
-  connect(&modell_, &kern::Sitzungsmodell::zugangGeaendert, this, &PasswortKapsel::zeigen);
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::zugangGeaendert, this, &PasswortKapsel::zeigen);
   zeigen();
 }
 
 void PasswortKapsel::waehlen(Zugangsart art) {
-  if (modell_.zugangsart() == art) return;
+  if (modell_.zugangsteil().zugangsart() == art) return;
   modell_.zugangsartWaehlen(art);
   // After the model's change the entry of the new kind exists: focus it on the next turn.
   QTimer::singleShot(0, this, [this] { fokussieren(); });
 }
 
 void PasswortKapsel::fokussieren() {
-  (modell_.zugangsart() == Zugangsart::einmalcode ? static_cast<QLineEdit*>(sitzungsfeld_) : festesFeld_)
+  (modell_.zugangsteil().zugangsart() == Zugangsart::einmalcode ? static_cast<QLineEdit*>(sitzungsfeld_) : festesFeld_)
       ->setFocus(Qt::OtherFocusReason);
 }
 
@@ -244,14 +246,14 @@ bool PasswortKapsel::hatFokus() const { return festesFeld_->hasFocus() || sitzun
 
 bool PasswortKapsel::eventFilter(QObject*, QEvent* e) {
   if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
-    ring_->setzeSichtbar(modell_.zugangsart() != Zugangsart::einmalcode && festesFeld_->hasFocus());
+    ring_->setzeSichtbar(modell_.zugangsteil().zugangsart() != Zugangsart::einmalcode && festesFeld_->hasFocus());
     update();
   }
   return false;
 }
 
 void PasswortKapsel::zeigen() {
-  const Zugangsart art = modell_.zugangsart();
+  const Zugangsart art = modell_.zugangsteil().zugangsart();
   const bool gruen = art == Zugangsart::einmalcode;
   schluessel_->setzen(art == Zugangsart::festesPasswort ? QStringLiteral("key.horizontal")
                       : gruen                           ? QStringLiteral("key.horizontal.fill")
@@ -261,7 +263,7 @@ void PasswortKapsel::zeigen() {
   eingabe_->setCurrentWidget(gruen ? static_cast<QWidget*>(sitzungsfeld_) : festesFeld_);
   if (hatteFokus && !hatFokus()) fokussieren();
   QLineEdit* feld = gruen ? static_cast<QLineEdit*>(sitzungsfeld_) : festesFeld_;
-  if (feld->text() != modell_.geheimnis()) feld->setText(modell_.geheimnis());
+  if (feld->text() != modell_.zugangsteil().geheimnis()) feld->setText(modell_.zugangsteil().geheimnis());
   for (auto [knopf, k] : {std::pair{fest_, Zugangsart::festesPasswort}, std::pair{sitzung_, Zugangsart::einmalcode}}) {
     const bool gewaehlt = art == k;
     knopf->setProperty("gewaehlt", gewaehlt);
@@ -273,7 +275,7 @@ void PasswortKapsel::zeigen() {
 }
 
 void PasswortKapsel::paintEvent(QPaintEvent*) {
-  if (modell_.zugangsart() == Zugangsart::einmalcode) {
+  if (modell_.zugangsteil().zugangsart() == Zugangsart::einmalcode) {
     flaecheMalen(this, Farbwelt::Ton{"35c977", 0.14, "35c977", 0.2});
   } else {
     flaecheMalen(this, Farbwelt::fussgrund());

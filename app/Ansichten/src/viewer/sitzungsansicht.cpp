@@ -1,11 +1,11 @@
-#include "ansichten/sitzungsansicht.hpp"
+#include "viewer/sitzungsansicht.hpp"
 
-#include "ansichten/fussleiste.hpp"
-#include "ansichten/sitzungswerkzeuge.hpp"
-#include "ansichten/uebertragungenknopf.hpp"
-#include "ansichten/videoflaeche.hpp"
 #include "gestaltung/mindestgroesse.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+#include "sitzung/fussleiste.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
+#include "sitzung/uebertragungenknopf.hpp"
+#include "viewer/videoflaeche.hpp"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -60,20 +60,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   werkzeuge_ = new Sitzungswerkzeuge(modell_, 0, this);
   spalte->addWidget(werkzeuge_);
 
-  band_ = new QWidget(this);
-  band_->setObjectName(QStringLiteral("fingerprintBand"));
-  band_->setAutoFillBackground(true);
-  auto* bandreihe = new QHBoxLayout(band_);
-  bandreihe->setContentsMargins(14, 8, 14, 8);
-  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, band_);
-  bandreihe->addWidget(warnzeichen, 0, Qt::AlignTop);
-  bandText_ = new QLabel(band_);
-  bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
-  bandText_->setWordWrap(true);
-  bandText_->setFont(schriftInQtPunkten(12));
-  bandreihe->addWidget(bandText_, 1);
-  warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
-  spalte->addWidget(band_);
+  bandBauen(spalte);
 
   // The clipboard works unseen: when a copied text does not get across, this line says so.
   ablageHinweis_ = new QLabel(this);
@@ -94,29 +81,13 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   video_ = new VideoFlaeche(
       [this](kern::Anzeigeflaeche* flaeche) {
         modell_.kern().anzeigeSetzen(flaeche);
-        modell_.protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
+        modell_.protokollbuch().protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
       },
       [this](std::uint64_t seit, QImage& bild) { return modell_.kern().bildHolen(seit, bild); });
   connect(video_, &VideoFlaeche::fehltGeaendert, this, &SitzungsAnsicht::aktualisieren);
   eingabe_->unterlegen(video_);
 
-  platte_ = new Platte;
-  platte_->setObjectName(QStringLiteral("hinweisPlatte"));
-  auto* platte = new QVBoxLayout(platte_);
-  platte->setContentsMargins(24, 24, 24, 24);
-  platte->setSpacing(8);
-  platte->addStretch();
-  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schriftInQtPunkten(40));
-  symbol->setProperty("symbol", QStringLiteral("display"));
-  symbol->setText(glyphe(QStringLiteral("display"), Zeichensatz::betrachter));
-  platte->addWidget(symbol);
-  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
-  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
-  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schriftInQtPunkten(10));
-  platte->addWidget(platteZustand_);
-  platte->addWidget(platteBild_);
-  platte->addWidget(platteVideostrom_);
-  platte->addStretch();
+  platteBauen();
   eingabe_->unterlegen(platte_);
   spalte->addWidget(eingabe_, 1);
   // Over the top of the picture, outside the layout: the picture keeps its size, so the last one
@@ -134,10 +105,10 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   spalte->addWidget(fussleiste_);
 
   for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sperreGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
+                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
     connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
   }
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &SitzungsAnsicht::aktualisieren);
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);
   connect(&modell_, &kern::Sitzungsmodell::zwischenablageGeaendert, this, [this] {
     ablageHinweis_->setText(modell_.zwischenablageHinweis());
@@ -146,6 +117,43 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   ablageHinweis_->setText(modell_.zwischenablageHinweis());
   ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
   aktualisieren();
+}
+
+void SitzungsAnsicht::bandBauen(QVBoxLayout* spalte) {
+  band_ = new QWidget(this);
+  band_->setObjectName(QStringLiteral("fingerprintBand"));
+  band_->setAutoFillBackground(true);
+  auto* bandreihe = new QHBoxLayout(band_);
+  bandreihe->setContentsMargins(14, 8, 14, 8);
+  auto* warnzeichen = new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, band_);
+  bandreihe->addWidget(warnzeichen, 0, Qt::AlignTop);
+  bandText_ = new QLabel(band_);
+  bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
+  bandText_->setWordWrap(true);
+  bandText_->setFont(schriftInQtPunkten(12));
+  bandreihe->addWidget(bandText_, 1);
+  warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
+  spalte->addWidget(band_);
+}
+
+void SitzungsAnsicht::platteBauen() {
+  platte_ = new Platte;
+  platte_->setObjectName(QStringLiteral("hinweisPlatte"));
+  auto* platte = new QVBoxLayout(platte_);
+  platte->setContentsMargins(24, 24, 24, 24);
+  platte->setSpacing(8);
+  platte->addStretch();
+  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schriftInQtPunkten(40));
+  symbol->setProperty("symbol", QStringLiteral("display"));
+  symbol->setText(glyphe(QStringLiteral("display"), Zeichensatz::betrachter));
+  platte->addWidget(symbol);
+  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
+  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
+  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schriftInQtPunkten(10));
+  platte->addWidget(platteZustand_);
+  platte->addWidget(platteBild_);
+  platte->addWidget(platteVideostrom_);
+  platte->addStretch();
 }
 
 SitzungsAnsicht::~SitzungsAnsicht() {
@@ -158,7 +166,7 @@ void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Ei
     const QString zeile = QString::asprintf("EINGABE erstes_ereignis kind=%d nx=%.4f ny=%.4f", e.kind, e.nx, e.ny);
     std::printf("%s\n", zeile.toUtf8().constData());
     std::fflush(stdout);
-    modell.protokolliere(zeile, Stufe::beleg);
+    modell.protokollbuch().protokolliere(zeile, Stufe::beleg);
   }
   kern::Eingabezaehler zaehler = modell.eingabeZaehler();
   zaehler.zaehle(e.kind);

@@ -1,18 +1,18 @@
-#include "ansichten/verbindenansicht.hpp"
+#include "viewer/verbindenansicht.hpp"
 
-#include "ansichten/rahmenflaeche.hpp"
+#include "gestaltung/rahmenflaeche.hpp"
 
-#include "ansichten/freigabeblatt.hpp"
-#include "ansichten/fusszeilenrand.hpp"
-#include "ansichten/geraetemenue.hpp"
-#include "ansichten/passwortkapsel.hpp"
-#include "ansichten/rollenhinweis.hpp"
-#include "ansichten/sicherheitsfeld.hpp"
+#include "gestaltung/fusszeilenrand.hpp"
+#include "gestaltung/kaestchen.hpp"
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/popover.hpp"
 #include "gestaltung/rundknopf.hpp"
-#include "gestaltung/kaestchen.hpp"
-#include "viewer/gestaltung.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+#include "sitzung/freigabeblatt.hpp"
+#include "sitzung/rollenhinweis.hpp"
+#include "sitzung/sicherheitsfeld.hpp"
+#include "viewer/geraetemenue.hpp"
+#include "viewer/passwortkapsel.hpp"
 
 #include <kern/fassung.hpp>
 #include <kern/kennungen.hpp>
@@ -171,6 +171,26 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   spalte_->addStretch(1);
   spalte_->addSpacing(20);
 
+  chipreiheBauen(inhalt);
+  aussen->addWidget(inhalt, 1);
+  aussen->addWidget(fusszeileBauen());
+  angabenBlattBauen();
+
+  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
+                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::verbindungGeaendert,
+                      &kern::Sitzungsmodell::rolleGeaendert}) {
+    connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
+  }
+  connect(&modell_.zugangsteil(), &kern::Zugangsteil::zugangGeaendert, this, &VerbindenAnsicht::aktualisieren);
+  connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &VerbindenAnsicht::aktualisieren);
+  connect(&modell_, &kern::Sitzungsmodell::zielIdGeaendert, this, &VerbindenAnsicht::nameNachziehen);
+  // The permission sheet comes and goes with the model's notice; closing it clears the notice.
+  FreigabeBlatt::anbinden(modell_, *this);
+  qApp->installEventFilter(this);
+  aktualisieren();
+}
+
+void VerbindenAnsicht::chipreiheBauen(QWidget* inhalt) {
   chipReihe_ = new QWidget(inhalt);
   auto* chips = new QHBoxLayout(chipReihe_);
   chips->setContentsMargins(0, 0, 0, 26);
@@ -191,21 +211,6 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   chips->addWidget(chipflaeche);
   chips->addStretch();
   spalte_->addWidget(chipReihe_);
-  aussen->addWidget(inhalt, 1);
-  aussen->addWidget(fusszeileBauen());
-  angabenBlattBauen();
-
-  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::zugangGeaendert,
-                      &kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::sperreGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::verbindungGeaendert,
-                      &kern::Sitzungsmodell::rolleGeaendert}) {
-    connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
-  }
-  connect(&modell_, &kern::Sitzungsmodell::zielIdGeaendert, this, &VerbindenAnsicht::nameNachziehen);
-  // The permission sheet comes and goes with the model's notice; closing it clears the notice.
-  FreigabeBlatt::anbinden(modell_, *this);
-  qApp->installEventFilter(this);
-  aktualisieren();
 }
 
 QWidget* VerbindenAnsicht::zielFeldBauen() {
@@ -219,7 +224,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
       {}, {},
       [this](const kern::Geraeteeintrag& e) {
         modell_.geraetWaehlen(e);
-        setzeFokus(modell_.geheimnis().isEmpty() ? std::optional(Feld::geheimnis) : std::nullopt);
+        setzeFokus(modell_.zugangsteil().geheimnis().isEmpty() ? std::optional(Feld::geheimnis) : std::nullopt);
       },
       [this](const kern::Geraeteeintrag& e) {
         modell_.geraete().entfernen(e.zielId);
@@ -227,7 +232,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
       },
       [this] {
         modell_.setzeZielId({});
-        modell_.setzeGeheimnis({});
+        modell_.zugangsteil().setzeGeheimnis({});
         setzeFokus(Feld::ziel);
       },
       zielFeld_);
@@ -286,7 +291,8 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   merken_->setFont(schriftInQtPunkten(11));
   merken_->setToolTip(merkenHilfe());
   textfarbe(*merken_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
-  connect(merken_, &QCheckBox::toggled, this, [this](bool an) { modell_.setzeMerkenImSchluesselbund(an); });
+  connect(merken_, &QCheckBox::toggled, this,
+          [this](bool an) { modell_.zugangsteil().setzeMerkenImSchluesselbund(an); });
   reihe->addWidget(merken_, 0, gestapelt ? Qt::AlignLeft : Qt::AlignTop);
   return hinweisreihe_;
 }
@@ -392,11 +398,12 @@ QString VerbindenAnsicht::merkenHilfe() {
 QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
   if (m.kannVerbinden()) return {};
   if (startend(m.zustand())) return QStringLiteral("Eine Verbindung läuft bereits.");
-  if (m.sperrRestSekunden() > 0)
+  if (m.sperruhr().sperrRestSekunden() > 0)
     return QStringLiteral("Die Gegenstelle sperrt den Zugang noch — danach ist ein neuer Versuch möglich.");
   if (m.zielId().trimmed().isEmpty()) return QStringLiteral("Zuerst die Nummer der Gegenstelle eintippen.");
-  return m.zugangsart() == Zugangsart::einmalcode ? QStringLiteral("Zuerst den Einmalcode der Gegenstelle eintippen.")
-                                                  : QStringLiteral("Zuerst das Passwort der Gegenstelle eintippen.");
+  return m.zugangsteil().zugangsart() == Zugangsart::einmalcode
+             ? QStringLiteral("Zuerst den Einmalcode der Gegenstelle eintippen.")
+             : QStringLiteral("Zuerst das Passwort der Gegenstelle eintippen.");
 }
 
 std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::Sitzungsmodell& m) {
@@ -409,7 +416,7 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
                        : m.fehlertext()};
     case Sitzungszustand::gesperrt:
       return Tafel{QStringLiteral("lock.fill"), true, m.zustandstext(),
-                   m.sperrRestSekunden() >= 1
+                   m.sperruhr().sperrRestSekunden() >= 1
                        ? QStringLiteral("Nach zu vielen Fehlversuchen sperrt die Gegenstelle den Zugang. Der Zähler "
                                         "läuft; danach ist ein neuer Versuch möglich.")
                        : QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich.")};
@@ -444,13 +451,14 @@ void VerbindenAnsicht::setzeFokus(std::optional<Feld> feld) {
 
 VerbindenAnsicht::Feld VerbindenAnsicht::einstiegsfeld() const {
   if (modell_.zielId().isEmpty()) return Feld::ziel;
-  if (modell_.geheimnis().isEmpty()) return Feld::geheimnis;
+  if (modell_.zugangsteil().geheimnis().isEmpty()) return Feld::geheimnis;
   return Feld::ziel;
 }
 
 void VerbindenAnsicht::verbindenAusloesen() {
   if (!modell_.kannVerbinden()) return;
-  if (beendet(modell_.zustand())) modell_.protokolliere(QStringLiteral("APP erneut verbinden (Klick)"), Stufe::hinweis);
+  if (beendet(modell_.zustand()))
+    modell_.protokollbuch().protokolliere(QStringLiteral("APP erneut verbinden (Klick)"), Stufe::hinweis);
   modell_.verbinden();
 }
 
@@ -576,13 +584,14 @@ void VerbindenAnsicht::aktualisieren() {
                      *vorrat);
 
   hinweisreihe_->setVisible(!laeuft);
-  const Zugangsart art = modell_.zugangsart();
+  const Zugangsart art = modell_.zugangsteil().zugangsart();
   hinweisSymbol_->setzen(art == Zugangsart::festesPasswort ? QStringLiteral("key.horizontal")
                          : art == Zugangsart::einmalcode   ? QStringLiteral("key.horizontal.fill")
                                                            : QStringLiteral("lock.shield"));
-  hinweis_->setText(hinweistext(art, modell_.geheimnis().isEmpty(), modell_.geheimnisIstAusBund()));
+  hinweis_->setText(hinweistext(art, modell_.zugangsteil().geheimnis().isEmpty(), modell_.geheimnisIstAusBund()));
   merken_->setVisible(art == Zugangsart::festesPasswort);
-  if (merken_->isChecked() != modell_.merkenImSchluesselbund()) merken_->setChecked(modell_.merkenImSchluesselbund());
+  if (merken_->isChecked() != modell_.zugangsteil().merkenImSchluesselbund())
+    merken_->setChecked(modell_.zugangsteil().merkenImSchluesselbund());
 
   sicherheit_->setVisible(modell_.sicherheit().has_value());
   sicherheit_->setzeAngaben(modell_.sicherheit());

@@ -1,6 +1,6 @@
-#include "ansichten/videoflaeche.hpp"
+#include "viewer/videoflaeche.hpp"
 
-#include "ansichten/eingabeflaeche.hpp"
+#include "viewer/eingabeflaeche.hpp"
 
 #include <QPainter>
 #include <QPaintEvent>

@@ -13,10 +13,12 @@
 #include "kern/geheimnisquelle.hpp"
 #include "kern/geraetespeicher.hpp"
 #include "kern/protokoll.hpp"
-#include "kern/protokollmitschrift.hpp"
+#include "kern/protokollbuch.hpp"
 #include "kern/sitzungsstaende.hpp"
+#include "kern/sperruhr.hpp"
 #include "kern/wecker.hpp"
 #include "kern/werte.hpp"
+#include "kern/zugangsteil.hpp"
 #include "kern/zustandsmaschine.hpp"
 
 #include <QDateTime>
@@ -37,13 +39,8 @@ namespace telvarin::kern {
 class Sitzungsmodell final : public QObject {
   Q_OBJECT
   Q_PROPERTY(telvarin::kern::Sitzungszustand zustand READ zustand NOTIFY maschineGeaendert)
-  Q_PROPERTY(telvarin::kern::Geraeteangaben geraet READ geraet NOTIFY geraetGeaendert)
-  Q_PROPERTY(telvarin::kern::Netzwahl netzwahl READ netzwahl NOTIFY netzGeaendert)
   Q_PROPERTY(telvarin::kern::Rollenstand rollenstand READ rollenstand NOTIFY rolleGeaendert)
-  Q_PROPERTY(telvarin::kern::Zugangsdaten zugang READ zugang NOTIFY zugangGeaendert)
   Q_PROPERTY(QString zielId READ zielId WRITE setzeZielId NOTIFY zielIdGeaendert)
-  Q_PROPERTY(telvarin::kern::Sitzungspasswoerter passwoerter READ passwoerter NOTIFY sitzungspasswortGeaendert)
-  Q_PROPERTY(telvarin::kern::Sperrstand sperre READ sperre NOTIFY sperreGeaendert)
   Q_PROPERTY(telvarin::kern::Sitzungstexte texte READ texte NOTIFY sitzungstexteGeaendert)
   Q_PROPERTY(telvarin::kern::Verbindungsangaben verbindung READ verbindung NOTIFY verbindungGeaendert)
   Q_PROPERTY(std::optional<QSizeF> bildgroesse READ bildgroesse NOTIFY bildgroesseGeaendert)
@@ -55,8 +52,6 @@ class Sitzungsmodell final : public QObject {
   Q_PROPERTY(telvarin::kern::Sitzungslauf lauf READ lauf NOTIFY laufGeaendert)
   Q_PROPERTY(std::optional<telvarin::kern::Freigabehinweis> freigabehinweis READ freigabehinweis NOTIFY
                  freigabehinweisGeaendert)
-  Q_PROPERTY(QString protokollfilter READ protokollfilter WRITE setzeProtokollfilter NOTIFY protokollfilterGeaendert)
-  Q_PROPERTY(bool mitschriftAn READ mitschriftAn NOTIFY mitschriftAnGeaendert)
   Q_PROPERTY(bool zugangsdateiLiegtVor READ zugangsdateiLiegtVor WRITE setzeZugangsdateiLiegtVor NOTIFY
                  zugangsdateiLiegtVorGeaendert)
  public:
@@ -74,7 +69,6 @@ class Sitzungsmodell final : public QObject {
     std::optional<QString> heimordner;                // none: the user's home folder, read each time
   };
 
-  static constexpr std::size_t protokollHoechstzahl = 2000;
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
   // How long "Verbindung wiederhergestellt" stays after the path came back.
   static constexpr std::chrono::milliseconds rueckkehrDauer{4000};
@@ -124,12 +118,6 @@ class Sitzungsmodell final : public QObject {
   QString zustandstext() const;
   void dateiSenden(const QUrl& datei);
   void zwischenablageSetzen(bool an);
-  void mitschriftUmschalten(bool an);
-  void protokollLeeren();
-  // The filtered log as copied: time, tab, text per line.
-  QString protokollKopiertext() const;
-  // Puts protokollKopiertext on the clipboard (needs a QGuiApplication).
-  void protokollKopieren() const;
   void eingabeflaecheBereit(bool bereit);
   // Opens the receive folder in the desktop's file manager (made when missing).
   void empfangsordnerZeigen();
@@ -138,8 +126,7 @@ class Sitzungsmodell final : public QObject {
   void eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild);
   void eingabezaehlerMelden();
 
-  // --- log and role hint
-  void protokolliere(const QString& text, Protokollzeile::Stufe stufe);
+  // --- role hint
   void rollenhinweisZeigen();
 
   // --- derived values and helpers
@@ -159,42 +146,23 @@ class Sitzungsmodell final : public QObject {
   Sitzungszustand zustand() const { return maschine_.zustand; }
   Kernanbindung& kern() const { return *kern_; }
   Geraetespeicher& geraete() const { return *geraete_; }
-  Protokollmitschrift& mitschrift() const { return *mitschrift_; }
+  // The parts the model owns; screens connect to the part they show.
+  Protokollbuch& protokollbuch() { return protokollbuch_; }
+  const Protokollbuch& protokollbuch() const { return protokollbuch_; }
+  Sperruhr& sperruhr() { return sperruhr_; }
+  Zugangsteil& zugangsteil() { return zugangsteil_; }
+  const Zugangsteil& zugangsteil() const { return zugangsteil_; }
+  const Sperruhr& sperruhr() const { return sperruhr_; }
 
-  // geraetGeaendert
-  const Geraeteangaben& geraet() const { return geraet_; }
-  const QString& eigeneId() const { return geraet_.id; }
-  const QString& geraeteName() const { return geraet_.name; }
-  const Zugangsart& freigabeart() const { return geraet_.freigabeart; }
-  // netzGeaendert
-  const Netzwahl& netzwahl() const { return netzwahl_; }
-  const Netzeinstellungen& netz() const { return netzwahl_.netz; }
-  const QString& signalingUrl() const { return netzwahl_.signalingUrl; }
-  bool nurRelay() const { return netzwahl_.nurRelay; }
   // rolleGeaendert
   const Rollenstand& rollenstand() const { return rollenstand_; }
   const Sitzungsrolle& rolle() const { return rollenstand_.rolle; }
   bool tuerOffen() const { return rollenstand_.tuerOffen; }
   const std::optional<QString>& rollenhinweis() const { return rollenstand_.hinweis; }
-  // zugangGeaendert
-  const Zugangsdaten& zugang() const { return zugang_; }
-  const Zugangsart& zugangsart() const { return zugang_.art; }
-  const QString& geheimnis() const { return zugang_.geheimnis; }
-  const std::optional<QString>& geheimnisAusBund() const { return zugang_.geheimnisAusBund; }
-  bool merkenImSchluesselbund() const { return zugang_.merkenImSchluesselbund; }
   // zielIdGeaendert
   const QString& zielId() const { return zielId_; }
-  // sitzungspasswortGeaendert
-  const Sitzungspasswoerter& passwoerter() const { return passwoerter_; }
-  const QString& sitzungspasswort() const { return passwoerter_.gezeigt; }
-  const QString& gehaltenesSitzungspasswort() const { return passwoerter_.gehalten; }
-  const QString& einmalcode() const { return passwoerter_.einmalcode; }
   // maschineGeaendert
   const Zustandsmaschine& maschine() const { return maschine_; }
-  // sperreGeaendert
-  const Sperrstand& sperre() const { return sperre_; }
-  int sperrRestSekunden() const { return sperre_.restSekunden; }
-  const std::optional<int>& sperrVorgemerkt() const { return sperre_.vorgemerkt; }
   // sitzungstexteGeaendert
   const Sitzungstexte& texte() const { return texte_; }
   const QString& abweisungsgrund() const { return texte_.abweisungsgrund; }
@@ -248,40 +216,23 @@ class Sitzungsmodell final : public QObject {
   int abweisungGezaehltIn() const { return lauf_.abweisungGezaehltIn; }
   // freigabehinweisGeaendert
   const std::optional<Freigabehinweis>& freigabehinweis() const { return freigabehinweis_; }
-  // protokollGeaendert, protokollfilterGeaendert, mitschriftAnGeaendert, zugangsdateiLiegtVorGeaendert
-  const std::vector<Protokollzeile>& protokoll() const { return protokoll_; }
-  const QString& protokollfilter() const { return protokollfilter_; }
-  bool mitschriftAn() const { return mitschriftAn_; }
+  // zugangsdateiLiegtVorGeaendert
   bool zugangsdateiLiegtVor() const { return zugangsdateiLiegtVor_; }
 
-  void setzeEigeneId(const QString& wert);
-  void setzeGeraeteName(const QString& wert);
   // The settings form's picker: in force at once, stored by geraeteangabenSichern().
   void setzeFreigabeart(Zugangsart wert);
   void setzeZielId(const QString& wert);
-  void setzeGeheimnis(const QString& wert);
-  void setzeSignalingUrl(const QString& wert);
-  void setzeNurRelay(bool wert);
   void setzeTuerOffen(bool wert);
   // Direct assignments for scripted runs: no log line, no role hint, nothing stored.
   void setzeRolle(Sitzungsrolle wert);
-  void setzeZugangsart(Zugangsart wert);
-  void setzeNetz(const Netzeinstellungen& wert);
-  void setzeMerkenImSchluesselbund(bool wert);
   void setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert);
-  void setzeProtokollfilter(const QString& wert);
   void setzeErsteEingabeGemeldet(bool wert);
   void setzeEingabeZaehler(const Eingabezaehler& wert);
   void setzeZugangsdateiLiegtVor(bool wert);
  signals:
-  void geraetGeaendert();
-  void netzGeaendert();
   void rolleGeaendert();
-  void zugangGeaendert();
   void zielIdGeaendert();
-  void sitzungspasswortGeaendert();
   void maschineGeaendert();
-  void sperreGeaendert();
   void sitzungstexteGeaendert();
   void verbindungGeaendert();
   void bildgroesseGeaendert();
@@ -292,9 +243,6 @@ class Sitzungsmodell final : public QObject {
   void uebertragungenGeaendert();
   void laufGeaendert();
   void freigabehinweisGeaendert();
-  void protokollGeaendert();
-  void protokollfilterGeaendert();
-  void mitschriftAnGeaendert();
   void zugangsdateiLiegtVorGeaendert();
 
  private:
@@ -342,24 +290,23 @@ class Sitzungsmodell final : public QObject {
   void spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation);
   void quarantaeneSetzen(const QString& zielName);
   void zeileAufnehmen(const QString& zeile);
-  void sperreStarten(int sekunden);
-  void sperreTakt();
+  // Starts the lock clock now when locked, else notes the seconds for the lockout to come.
   void sperreVormerken(std::int64_t sekunden);
-  void sperreBeenden();
   void abweisungMerken();
   void geheimnisMerken();
   void geraetMerken();
 
   std::shared_ptr<Wecker> wecker_;
+  Protokollbuch protokollbuch_;
+  Sperruhr sperruhr_;
+  Zugangsteil zugangsteil_;
   std::unique_ptr<Kernanbindung> kern_;
   std::shared_ptr<Geheimnisquelle> geheimnisquelle_;
   Freigabepruefer freigabepruefer_;
   std::shared_ptr<QSettings> ablage_;
   std::unique_ptr<Geraetespeicher> geraete_;
-  std::unique_ptr<Protokollmitschrift> mitschrift_;
   std::optional<QString> heimordner_;
   Wecker::Marke rollenhinweisTakt_ = 0;
-  Wecker::Marke sperrTakt_ = 0;
   // A host whose sessions end before they ever wait (the relay cannot be reached) tries again after
   // a growing pause instead of at once: 1, 2, 4 … 30 s.
   Wecker::Marke wartenTakt_ = 0;
@@ -367,14 +314,9 @@ class Sitzungsmodell final : public QObject {
   int fehlstarts_ = 0;
   bool warteteSchon_ = false;
 
-  Geraeteangaben geraet_{QStringLiteral("PC"), {}, Zugangsart::einmalcode};
-  Netzwahl netzwahl_{};
   Rollenstand rollenstand_{};
-  Zugangsdaten zugang_{};
   QString zielId_{};
-  Sitzungspasswoerter passwoerter_{};
   Zustandsmaschine maschine_{};
-  Sperrstand sperre_{};
   Sitzungstexte texte_{};
   Verbindungsangaben verbindung_{};
   std::optional<QSizeF> bildgroesse_{};
@@ -391,9 +333,6 @@ class Sitzungsmodell final : public QObject {
   // the shown one stays as it is, and one the user closed comes back only once the cause was gone.
   bool hinweisAusEigenerPruefung_ = false;
   std::set<Freigabeart> eigeneWeggeklickt_{};
-  std::vector<Protokollzeile> protokoll_{};
-  QString protokollfilter_{};
-  bool mitschriftAn_{false};
   bool zugangsdateiLiegtVor_{false};
 };
 

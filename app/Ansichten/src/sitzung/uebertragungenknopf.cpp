@@ -1,0 +1,251 @@
+#include "sitzung/uebertragungenknopf.hpp"
+
+#include "gestaltung/popover.hpp"
+#include "gestaltung/sitzungsgestalt.hpp"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace telvarin::ansichten {
+
+using namespace viewer;
+
+using kern::Dateiphase;
+using kern::Uebertragung;
+
+namespace {
+
+bool laeuft(const Uebertragung& u) { return u.phase == Dateiphase::beginnt || u.phase == Dateiphase::fortschritt; }
+
+QPushButton* verweis(const QString& titel, QWidget* eltern) {
+  auto* k =
+      new QPushButton(glyphe(QStringLiteral("folder"), Zeichensatz::betrachter) + QStringLiteral(" ") + titel, eltern);
+  k->setFlat(true);
+  k->setProperty("symbol", QStringLiteral("folder"));
+  k->setCursor(Qt::PointingHandCursor);
+  return k;
+}
+
+constexpr int balkenStufen = 1000;
+
+}  // namespace
+
+QString Uebertragungszeile::richtungssymbol(const Uebertragung& u) {
+  return u.richtung == kern::Uebertragungsrichtung::versand ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down");
+}
+
+QString Uebertragungszeile::phasensymbol(const Uebertragung& u) {
+  switch (u.phase) {
+    case Dateiphase::beginnt:
+    case Dateiphase::fortschritt: return QStringLiteral("arrow.down.circle");
+    case Dateiphase::empfangen:
+    case Dateiphase::gesendet: return QStringLiteral("checkmark.circle");
+    case Dateiphase::abgelehnt: return QStringLiteral("exclamationmark.triangle");
+  }
+  return {};
+}
+
+std::optional<double> Uebertragungszeile::anteil(const Uebertragung& u) {
+  if (u.gesamt == 0) return std::nullopt;
+  return std::min(static_cast<double>(u.bytes) / static_cast<double>(u.gesamt), 1.0);
+}
+
+Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* parent)
+    : QWidget(parent), modell_(modell) {
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  spalte->setSpacing(4);
+  auto* kopf = new QHBoxLayout;
+  kopf->setSpacing(6);
+  auto* richtung = new Symbol(QString(), Zeichensatz::betrachter, this);
+  richtung->setObjectName(QStringLiteral("richtung"));
+  richtung->setForegroundRole(QPalette::PlaceholderText);
+  auto* name = new QLabel(this);
+  name->setObjectName(QStringLiteral("name"));
+  name->setMinimumWidth(0);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* phase = new Symbol(QString(), Zeichensatz::betrachter, this);
+  phase->setObjectName(QStringLiteral("phase"));
+  kopf->addWidget(richtung);
+  kopf->addWidget(name, 1);
+  kopf->addWidget(phase);
+  spalte->addLayout(kopf);
+  auto* balken = new QProgressBar(this);
+  balken->setObjectName(QStringLiteral("fortschritt"));
+  balken->setTextVisible(false);
+  balken->setMaximumHeight(6);
+  spalte->addWidget(balken);
+  auto* zusatz = new QLabel(this);
+  zusatz->setObjectName(QStringLiteral("zusatz"));
+  zusatz->setFont(schriftInQtPunkten(10));
+  zusatz->setForegroundRole(QPalette::PlaceholderText);
+  spalte->addWidget(zusatz);
+  auto* finder = verweis(QStringLiteral("Im Dateimanager zeigen"), this);
+  finder->setObjectName(QStringLiteral("imFinderZeigen"));
+  finder->setFont(schriftInQtPunkten(10));
+  connect(finder, &QPushButton::clicked, this, [this] { modell_.imFinderZeigen(u_); });
+  spalte->addWidget(finder, 0, Qt::AlignLeft);
+}
+
+void Uebertragungszeile::setzen(const Uebertragung& u) {
+  const bool neu = u_.id != u.id;
+  u_ = u;
+  findChild<Symbol*>(QStringLiteral("richtung"))->setzen(richtungssymbol(u));
+  auto* name = findChild<QLabel*>(QStringLiteral("name"));
+  const QString text = u.name.isEmpty() ? QStringLiteral("(ohne Namen)") : u.name;
+  name->setProperty("voll", text);
+  name->setText(QFontMetrics(name->font()).elidedText(text, Qt::ElideMiddle, static_cast<int>(skaliert(300))));
+  auto* phase = findChild<Symbol*>(QStringLiteral("phase"));
+  phase->setzen(phasensymbol(u));
+  if (u.phase == Dateiphase::abgelehnt) {
+    textfarbe(*phase, Farbwelt::farbe(Farbwelt::orange(), this));
+  } else {
+    textfarbe(*phase, palette().color(QPalette::PlaceholderText));
+  }
+  auto* balken = findChild<QProgressBar*>(QStringLiteral("fortschritt"));
+  balken->setVisible(laeuft(u));
+  if (laeuft(u)) {
+    if (const auto p = anteil(u)) {
+      balken->setRange(0, balkenStufen);
+      const int ziel = static_cast<int>(*p * balkenStufen);
+      if (neu || wenigerBewegung()) {
+        balken->setValue(ziel);
+      } else {
+        auto* gang = new QPropertyAnimation(balken, "value", balken);
+        gang->setDuration(300);
+        gang->setEndValue(ziel);
+        gang->start(QAbstractAnimation::DeleteWhenStopped);
+      }
+    } else {
+      balken->setRange(0, 0);
+    }
+  }
+  findChild<QLabel*>(QStringLiteral("zusatz"))->setText(u.zusatz());
+  findChild<QPushButton*>(QStringLiteral("imFinderZeigen"))->setVisible(u.phase == Dateiphase::empfangen);
+}
+
+Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* parent)
+    : QFrame(parent, Qt::Popup), modell_(modell) {
+  setObjectName(QStringLiteral("uebertragungsliste"));
+  setFrameShape(QFrame::StyledPanel);
+  setFixedWidth(static_cast<int>(skaliert(380)));
+  // A click on the button that closes the list must not open it again.
+  setAttribute(Qt::WA_NoMouseReplay);
+  auto* spalte = new QVBoxLayout(this);
+  spalte->setContentsMargins(16, 16, 16, 16);
+  spalte->setSpacing(12);
+  auto* kopf = new QLabel(QStringLiteral("Übertragungen"), this);
+  kopf->setFont(schriftInQtPunkten(13, QFont::Bold));
+  spalte->addWidget(kopf);
+  reihen_ = new QVBoxLayout;
+  reihen_->setSpacing(12);
+  spalte->addLayout(reihen_);
+  auto* linie = new QFrame(this);
+  linie->setFrameShape(QFrame::HLine);
+  spalte->addWidget(linie);
+  auto* ordner = verweis(QStringLiteral("Empfangsordner im Dateimanager zeigen"), this);
+  ordner->setObjectName(QStringLiteral("empfangsordnerZeigen"));
+  connect(ordner, &QPushButton::clicked, this, [this] { modell_.empfangsordnerZeigen(); });
+  spalte->addWidget(ordner, 0, Qt::AlignLeft);
+  connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &Uebertragungsliste::aktualisieren);
+  aktualisieren();
+}
+
+void Uebertragungsliste::aktualisieren() {
+  const auto& eintraege = modell_.uebertragungen().eintraege;
+  std::map<QUuid, Uebertragungszeile*> bleiben;
+  for (auto it = eintraege.rbegin(); it != eintraege.rend(); ++it) {
+    auto gefunden = zeilen_.find(it->id);
+    Uebertragungszeile* zeile = nullptr;
+    if (gefunden != zeilen_.end()) {
+      zeile = gefunden->second;
+      zeilen_.erase(gefunden);
+    } else {
+      zeile = new Uebertragungszeile(modell_, this);
+    }
+    zeile->setzen(*it);
+    reihen_->removeWidget(zeile);
+    reihen_->addWidget(zeile);
+    bleiben.emplace(it->id, zeile);
+  }
+  for (auto& [id, zeile] : zeilen_) delete zeile;
+  zeilen_ = std::move(bleiben);
+  adjustSize();
+}
+
+std::vector<Uebertragungszeile*> Uebertragungsliste::zeilen() const {
+  std::vector<Uebertragungszeile*> z;
+  for (int i = 0; i < reihen_->count(); ++i) {
+    if (auto* w = qobject_cast<Uebertragungszeile*>(reihen_->itemAt(i)->widget())) z.push_back(w);
+  }
+  return z;
+}
+
+void Uebertragungsliste::hideEvent(QHideEvent* e) {
+  QFrame::hideEvent(e);
+  emit geschlossen();
+}
+
+QString UebertragungenKnopf::titel(const kern::Empfangsliste& liste) {
+  const auto offene = liste.offene().size();
+  if (offene >= 1) return QStringLiteral("Übertragungen (") + QString::number(offene) + QStringLiteral(" laufen)");
+  if (liste.eintraege.empty()) return QStringLiteral("Keine Übertragungen");
+  return QStringLiteral("Übertragungen (") + QString::number(liste.eintraege.size()) + u')';
+}
+
+UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::optional<QString> wort, QWidget* parent)
+    : QToolButton(parent),
+      modell_(modell),
+      wort_(std::move(wort)),
+      // A window of its own, not the button's child: the button is disabled while the list is
+      // empty, and a child would be disabled with it.
+      liste_(std::make_unique<Uebertragungsliste>(modell)) {
+  setObjectName(QStringLiteral("uebertragungen"));
+  setProperty("symbol", QStringLiteral("arrow.up.arrow.down.circle"));
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  connect(this, &QToolButton::clicked, this, [this] { setzeOffen(!offen_); });
+  // A click outside closes the list; the flag follows.
+  connect(liste_.get(), &Uebertragungsliste::geschlossen, this, [this] { setzeOffen(false); });
+  connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &UebertragungenKnopf::aktualisieren);
+  aktualisieren();
+}
+
+UebertragungenKnopf::~UebertragungenKnopf() {
+  // The list goes first; its closing must not call back into this half-destroyed button.
+  liste_->disconnect(this);
+}
+
+void UebertragungenKnopf::setzeWort(std::optional<QString> wort) {
+  wort_ = std::move(wort);
+  aktualisieren();
+}
+
+void UebertragungenKnopf::setzeOffen(bool offen) {
+  if (offen == offen_) return;
+  offen_ = offen;
+  if (offen) {
+    liste_->aktualisieren();
+    popoverZeigen(*liste_, *this, Popoverseite::unten);
+  } else {
+    liste_->hide();
+  }
+  emit offenGeaendert(offen);
+}
+
+void UebertragungenKnopf::aktualisieren() {
+  const QString t = titel(modell_.uebertragungen());
+  const QString symbol = glyphe(QStringLiteral("arrow.up.arrow.down.circle"), Zeichensatz::betrachter);
+  setText(wort_ ? symbol + QStringLiteral(" ") + *wort_ : symbol);
+  setAccessibleName(wort_ ? *wort_ : t);
+  setToolTip(t);
+  setEnabled(!modell_.uebertragungen().eintraege.empty());
+}
+
+}  // namespace telvarin::ansichten

@@ -1,0 +1,1280 @@
+#include "kern/sitzungsmodell.hpp"
+
+#include "kern/anwendung.hpp"
+#include "kern/kennungen.hpp"
+#include "kern/quandelkernecht.hpp"
+#include "kern/relativdatum.hpp"
+#include "kern/schluesselbund.hpp"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <variant>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+namespace telvarin::kern {
+
+namespace {
+
+using Stufe = Protokollzeile::Stufe;
+
+bool sitzungSteht(Sitzungszustand z) {
+  const auto r = rohwert(z);
+  return r >= rohwert(Sitzungszustand::signaling) && r <= rohwert(Sitzungszustand::bildLaeuft);
+}
+
+QString wegwort(Ablageweg w, const char* erster, const char* zweiter) {
+  switch (w) {
+    case Ablageweg::ersterWeg: return QString::fromLatin1(erster);
+    case Ablageweg::zweiterWeg: return QString::fromLatin1(zweiter);
+    case Ablageweg::keiner: break;
+  }
+  return QStringLiteral("keiner");
+}
+
+// Whitespace at both ends, line breaks included.
+QString getrimmt(const QString& s) { return s.trimmed(); }
+
+// Space separators and tabs at both ends, but no line breaks.
+QString ohneRandleerzeichen(const QString& s) {
+  auto leer = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+  qsizetype a = 0, e = s.size();
+  while (a < e && leer(s[a])) ++a;
+  while (e > a && leer(s[e - 1])) --e;
+  return s.mid(a, e - a);
+}
+
+QString wiedererkennungswort(Wiedererkennung w) {
+  switch (w) {
+    case Wiedererkennung::neu: return QStringLiteral("neu");
+    case Wiedererkennung::bekannt: return QStringLiteral("bekannt");
+    case Wiedererkennung::geaendert: return QStringLiteral("geaendert");
+  }
+  return {};
+}
+
+QString ergebniswort(Zugangsdateiergebnis r) {
+  switch (r) {
+    case Zugangsdateiergebnis::gesichert: return QStringLiteral("gesichert");
+    case Zugangsdateiergebnis::leer: return QStringLiteral("leer");
+    case Zugangsdateiergebnis::ableitung: return QStringLiteral("ableitung");
+    case Zugangsdateiergebnis::schreiben: return QStringLiteral("schreiben");
+    case Zugangsdateiergebnis::abbruch: return QStringLiteral("abbruch");
+    case Zugangsdateiergebnis::keinKern: return QStringLiteral("kein_kern");
+  }
+  return {};
+}
+
+}  // namespace
+
+template <class T, class U>
+void Sitzungsmodell::setze(T& feld, U&& wert, Signal signal) {
+  if (feld == wert) return;
+  feld = std::forward<U>(wert);
+  emit(this->*signal)();
+}
+
+template <class T, class F>
+void Sitzungsmodell::aendere(T& stand, Signal signal, F&& aenderung) {
+  T neu = stand;
+  std::forward<F>(aenderung)(neu);
+  setze(stand, std::move(neu), signal);
+}
+
+template <class T, class U>
+void Sitzungsmodell::immerMelden(T& feld, U&& wert, Signal signal) {
+  feld = std::forward<U>(wert);
+  emit(this->*signal)();
+}
+
+void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) { freigabeartUebernehmen(wert); }
+
+void Sitzungsmodell::passwortVergessen() {
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
+    p.gehalten.clear();
+    p.gezeigt.clear();
+  });
+}
+
+void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
+  if (art == zugangsteil_.geraet().freigabeart) return;
+  // The session password shown so far belongs to the old kind: it is dropped at once.
+  passwortVergessen();
+  zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = art; });
+  // Whichever window changed the kind, visible or not, the core's wait starts again with it.
+  if (rolle() == Sitzungsrolle::host && (lauf_.wartenGewollt || lauf_.kernLaeuft))
+    wartenNeuStarten(QStringLiteral("freigabeart"));
+}
+
+void Sitzungsmodell::setzeZielId(const QString& wert) { setze(zielId_, wert, &Sitzungsmodell::zielIdGeaendert); }
+
+void Sitzungsmodell::setzeTuerOffen(bool wert) {
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r.tuerOffen = wert; });
+}
+
+void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r.rolle = wert; });
+}
+
+void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
+  if (!wert && freigabehinweis_ && hinweisAusEigenerPruefung_) eigeneWeggeklickt_.insert(freigabehinweis_->art);
+  if (!wert) hinweisAusEigenerPruefung_ = false;
+  immerMelden(freigabehinweis_, wert, &Sitzungsmodell::freigabehinweisGeaendert);
+}
+
+void Sitzungsmodell::setzeErsteEingabeGemeldet(bool wert) {
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [&](Sitzungslauf& l) { l.ersteEingabeGemeldet = wert; });
+}
+
+void Sitzungsmodell::setzeEingabeZaehler(const Eingabezaehler& wert) {
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [&](Sitzungslauf& l) { l.eingabeZaehler = wert; });
+}
+
+void Sitzungsmodell::setzeZugangsdateiLiegtVor(bool wert) {
+  setze(zugangsdateiLiegtVor_, wert, &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+}
+
+Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
+    : QObject(parent),
+      wecker_(teile.wecker ? std::move(teile.wecker) : std::make_shared<QtWecker>()),
+      protokollbuch_(std::move(teile.mitschrift)),
+      sperruhr_(wecker_, protokollbuch_),
+      geheimnisquelle_(std::move(teile.geheimnisquelle)),
+      freigabepruefer_(std::move(teile.freigabepruefer)),
+      ablage_(std::move(teile.ablage)),
+      heimordner_(std::move(teile.heimordner)) {
+  geraete_ = teile.geraete ? std::move(teile.geraete)
+                           : std::make_unique<Geraetespeicher>(
+                                 Geraetespeicher::vorgabespeicher(std::make_shared<SchluesselbundKonten>()));
+  kern_ = teile.kern ? std::move(teile.kern) : std::make_unique<QuandelKernEcht>();
+  zugangsteil_.aendereNetzwahl([&](Netzwahl& n) {
+    n.netz = teile.netz;
+    n.signalingUrl = teile.netz.vermittlung;
+  });
+  zugangsteil_.aendereGeraet(
+      [&](Geraeteangaben& g) { g = teile.geraeteangaben ? *teile.geraeteangaben : Geraeteangaben::geladen(*ablage_); });
+  zugangsteil_.setzeZugangsart(zuletztGewaehlteZugangsart(*ablage_));
+  protokollbuch_.protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
+  protokollbuch_.protokolliere(QStringLiteral("APP geraet id=") + zugangsteil_.geraet().id + QStringLiteral(" typ=PC"),
+                               Stufe::hinweis);
+  for (const QString& m : geraete_->meldungen()) protokollbuch_.protokolliere(m, Stufe::hinweis);
+}
+
+Sitzungsmodell::~Sitzungsmodell() {
+  // The timers call into this object; the core's pending events hold it only weakly.
+  if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
+  if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
+  if (rueckkehrTakt_ != 0) wecker_->abbrechen(rueckkehrTakt_);
+}
+
+void Sitzungsmodell::drucke(const QString& text) const {
+  const QByteArray z = text.toUtf8();
+  std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Sitzungsmodell::protokolliereUndDrucke(const QString& text, Stufe stufe) {
+  protokollbuch_.protokolliere(text, stufe);
+  drucke(text);
+}
+
+// ---------------------------------------------------------------- role hint
+
+void Sitzungsmodell::rollenhinweisZeigen() {
+  if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert,
+          [](Rollenstand& r) { r.hinweis = QStringLiteral("Erst trennen, dann Rolle wechseln"); });
+  rollenhinweisTakt_ = wecker_->nach(rollenhinweisDauer, [this] {
+    rollenhinweisTakt_ = 0;
+    aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [](Rollenstand& r) { r.hinweis.reset(); });
+  });
+}
+
+// ---------------------------------------------------------------- derived values
+
+bool Sitzungsmodell::sitzungZugelassen() const {
+  return maschine_.zustand == Sitzungszustand::verbunden || maschine_.zustand == Sitzungszustand::bildLaeuft;
+}
+
+bool Sitzungsmodell::kannVerbinden() const {
+  return !ohneRandleerzeichen(zielId_).isEmpty() && !zugangsteil_.geheimnis().isEmpty() &&
+         !sitzungSteht(maschine_.zustand) && sperruhr_.sperre().restSekunden == 0;
+}
+
+Zugangsart Sitzungsmodell::geltendeZugangsart() const {
+  return rolle() == Sitzungsrolle::host ? zugangsteil_.geraet().freigabeart : zugangsteil_.zugang().art;
+}
+
+bool Sitzungsmodell::merktGeheimnis() const {
+  return zugangsteil_.zugang().merkenImSchluesselbund && zugangsteil_.zugang().art == Zugangsart::festesPasswort &&
+         !zugangsteil_.geheimnis().isEmpty() && zugangsteil_.geheimnis() != QLatin1StringView(ersatzgeheimnis) &&
+         !geheimnisIstAusBund();
+}
+
+QString Sitzungsmodell::empfangsordner() const {
+  const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
+  return heim + QStringLiteral("/Downloads/Telvarin");
+}
+
+QString Sitzungsmodell::sicherheitsordner() const {
+  const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
+  return heim + QStringLiteral("/.config/telvarin");
+}
+
+Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
+  const QString text = ablage.value(QStringLiteral("zugreifen.zugangsart")).toString();
+  for (Zugangsart a : anruferfaelle) {
+    if (wort(a) == text) return a;
+  }
+  // A newcomer reaches a host by the password that host shows: its session password.
+  return Zugangsart::einmalcode;
+}
+
+QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& stand) {
+  return QStringLiteral("Freigabe ") + wort(stand.art) + QStringLiteral(" steht nicht. ") + stand.abhilfe;
+}
+
+QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
+  // Only while the core waits with it, and never under the fixed password alone, where it admits nobody.
+  return maschine_.zustand == Sitzungszustand::wartet && zugangsteil_.freigabeart() != Zugangsart::festesPasswort
+             ? zugangsteil_.passwoerter().gezeigt
+             : QString();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+Kernanbindung::Ereignisziel Sitzungsmodell::ereignisziel(int generation) {
+  return [modell = QPointer<Sitzungsmodell>(this), generation](const Kernereignis& e) {
+    if (modell) modell->aufnehmen(e, generation);
+  };
+}
+
+void Sitzungsmodell::zustandDirekt(Sitzungszustand z) {
+  Zustandsmaschine m;
+  m.zustand = z;
+  immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
+}
+
+void Sitzungsmodell::idsNormieren() {
+  setze(zielId_, Kennungen::ohneLeerzeichen(zielId_), &Sitzungsmodell::zielIdGeaendert);
+  zugangsteil_.setzeEigeneId(Kennungen::ohneLeerzeichen(zugangsteil_.geraet().id));
+  zugangsteil_.setzeGeheimnis(zugangsteil_.zugang().art == Zugangsart::einmalcode
+                                  ? Kennungen::ohneLeerzeichen(zugangsteil_.geheimnis())
+                                  : Kennungen::festesPasswortNormiert(zugangsteil_.geheimnis()));
+}
+
+bool Sitzungsmodell::geheimnisNachziehen() {
+  if (!zugangsteil_.geheimnis().isEmpty() || !geheimnisquelle_) return false;
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return false;
+  const Geheimnisfund fund = geheimnisquelle_->lesen(ziel);
+  if (!fund.wert || fund.wert->isEmpty()) return false;
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
+    z.geheimnis = *fund.wert;
+    z.geheimnisAusBund = fund.wert;
+  });
+  protokolliereUndDrucke(QStringLiteral("APP geheimnis aus schluesselbund ziel=") + ziel + QStringLiteral(" weg=") +
+                             wegwort(fund.weg, "secitem", "werkzeug"),
+                         Stufe::hinweis);
+  return true;
+}
+
+void Sitzungsmodell::verbinden() {
+  idsNormieren();
+  const bool host = rolle() == Sitzungsrolle::host;
+  if (!host) {
+    geheimnisNachziehen();
+    if (!kannVerbinden()) return;
+  } else if (sitzungSteht(maschine_.zustand)) {
+    return;
+  }
+  if (host && !zugangsdateiFuerFreigabe()) {
+    // No retries: nothing changes until the fixed password is set or the kind is changed, and
+    // both start the wait again.
+    protokolliereUndDrucke(
+        QStringLiteral("APP wartet nicht grund=festes_passwort_fehlt art=") + wort(zugangsteil_.freigabeart()),
+        Stufe::fehler);
+    return;
+  }
+  if (host) {
+    // The held session password admits again; a ring of the last session is over.
+    zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gezeigt = p.gehalten; });
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.klingelArt.clear(); });
+  }
+  const int g = frischeSitzung();
+  const Zugangsart art = geltendeZugangsart();
+  if (!host) {
+    protokollbuch_.protokolliere(QStringLiteral("APP klingelt ziel=") + zielId_ + QStringLiteral(" art=") + wort(art),
+                                 Stufe::hinweis);
+  } else {
+    setze(zielId_, QString(), &Sitzungsmodell::zielIdGeaendert);
+    protokollbuch_.protokolliere(QStringLiteral("APP wartet auf Klingeln art=") + wort(art), Stufe::hinweis);
+  }
+  protokolliereUndDrucke(QStringLiteral("APP rolle=") + wort(rolle()), Stufe::hinweis);
+  if (host) freigabenPruefen();
+  const QString ordner = empfangsordnerBereitstellen().value_or(QString());
+  const Netzeinstellungen& eingestellt = zugangsteil_.netzwahl().netz;
+  const QString turnBenutzer = getrimmt(eingestellt.turnBenutzer);
+  std::optional<QString> turnPasswort;
+  if (geheimnisquelle_ && !turnBenutzer.isEmpty()) turnPasswort = geheimnisquelle_->turnLesen(turnBenutzer).wert;
+  const bool turnBereit = eingestellt.turnBereit(turnPasswort);
+  protokolliereUndDrucke(eingestellt.belegzeile(turnBereit), Stufe::hinweis);
+  if (const auto grund = eingestellt.turnAusGrund(turnPasswort)) {
+    protokolliereUndDrucke(QStringLiteral("APP turn=aus grund=") + *grund, Stufe::hinweis);
+  }
+  if (zugangsteil_.netzwahl().nurRelay) {
+    if (turnBereit) {
+      protokolliereUndDrucke(QStringLiteral("APP relay=erzwungen"), Stufe::hinweis);
+    } else {
+      protokolliereUndDrucke(QStringLiteral("APP relay=erzwungen-ohne-turn ignoriert"), Stufe::fehler);
+    }
+  }
+  Sitzungskonfiguration k;
+  k.eigeneId = zugangsteil_.geraet().id;
+  k.zielId = zielId_;
+  k.signalingUrl = zugangsteil_.netzwahl().signalingUrl;
+  k.rolle = rolle();
+  k.zugangsart = art;
+  if (!host) {
+    k.geheimnis = zugangsteil_.geheimnis();
+  } else if (zugangsteil_.geraet().freigabeart != Zugangsart::festesPasswort) {
+    k.geheimnis = zugangsteil_.passwoerter().gehalten;
+  }
+  k.protokollAn = true;
+  k.stun = getrimmt(eingestellt.stun);
+  if (turnBereit) {
+    k.turn = getrimmt(eingestellt.turn);
+    k.turnBenutzer = turnBenutzer;
+    k.turnPasswort = turnPasswort.value_or(QString());
+  }
+  k.empfangsordner = ordner;
+  // One certificate per device, kept across sessions, so that peers can recognise it.
+  k.zertifikat = sicherheitsordner() + QStringLiteral("/zertifikat.pem");
+  k.bekannte = sicherheitsordner() + QStringLiteral("/bekannte.json");
+  k.nurRelay = zugangsteil_.netzwahl().nurRelay && turnBereit;
+  k.wartetAufKlingeln = host;
+  k.klingelt = !host;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = true; });
+  kern_->verbinden(k, ereignisziel(g));
+}
+
+void Sitzungsmodell::trennen() {
+  if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
+  fehlstarts_ = 0;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.wartenGewollt = false;
+    l.kernLaeuft = false;
+  });
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gehalten.clear(); });
+  anzeigeLoesen();
+  kern_->trennen();
+  // An end the user chose has no fault for its reason; an error told during the session (a
+  // refused file, say) must not read as why it ended.
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.fehlertext.clear(); });
+  Zustandsmaschine m = maschine_;
+  m.melde(Sitzungszustand::getrennt);
+  immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
+  protokollbuch_.protokolliere(QStringLiteral("APP getrennt"), Stufe::hinweis);
+}
+
+void Sitzungsmodell::wartenBeginnen() {
+  if (rolle() != Sitzungsrolle::host || lauf_.kernLaeuft) return;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = true; });
+  verbinden();
+}
+
+void Sitzungsmodell::wartenFortsetzen() {
+  if (!lauf_.wartenGewollt || rolle() != Sitzungsrolle::host) return;
+  if (!warteteSchon_) {
+    ++fehlstarts_;
+    const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
+    protokollbuch_.protokolliere(QStringLiteral("APP wartet erneut in_s=") + QString::number(sekunden) +
+                                     QStringLiteral(" grund=vermittlung_nicht_erreicht"),
+                                 Stufe::hinweis);
+    if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
+    wartenTakt_ = wecker_->nach(std::chrono::seconds(sekunden), [this] {
+      wartenTakt_ = 0;
+      wartenBeginnen();
+    });
+    return;
+  }
+  fehlstarts_ = 0;
+  protokollbuch_.protokolliere(QStringLiteral("APP wartet erneut (Sitzung beendet)"), Stufe::hinweis);
+  // After the current event has been applied completely; dropped with the model.
+  QMetaObject::invokeMethod(this, &Sitzungsmodell::wartenBeginnen, Qt::QueuedConnection);
+}
+
+void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
+  if (rolle() != Sitzungsrolle::host) return;
+  if (sitzungZugelassen()) {
+    // The admitted peer keeps its session; the wait after it starts with what changed.
+    protokollbuch_.protokolliere(QStringLiteral("APP warten neu nach der sitzung grund=") + grund, Stufe::hinweis);
+    return;
+  }
+  protokollbuch_.protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
+  const QString gehalten = zugangsteil_.passwoerter().gehalten;
+  trennen();
+  zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
+  wartenBeginnen();
+}
+
+void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
+  if (neu != rolle()) {
+    const Sitzungszustand z = maschine_.zustand;
+    if (z == Sitzungszustand::prueftZugang || z == Sitzungszustand::verbunden || z == Sitzungszustand::bildLaeuft) {
+      protokollbuch_.protokolliere(QStringLiteral("APP rolle unveraendert wunsch=") + wort(neu) +
+                                       QStringLiteral(" grund=sitzung_steht zustand=") + wort(z),
+                                   Stufe::hinweis);
+      rollenhinweisZeigen();
+      return;
+    }
+    laufendesBeenden();
+  }
+  if (rollenhinweisTakt_ != 0) wecker_->abbrechen(std::exchange(rollenhinweisTakt_, 0));
+  aendere(rollenstand_, &Sitzungsmodell::rolleGeaendert, [&](Rollenstand& r) { r = {neu, false, std::nullopt}; });
+  protokollbuch_.protokolliere(QStringLiteral("APP rolle=") + wort(neu) + QStringLiteral(" weg=tuer"), Stufe::hinweis);
+}
+
+void Sitzungsmodell::laufendesBeenden() {
+  if (sitzungSteht(maschine_.zustand) || lauf_.kernLaeuft) {
+    protokollbuch_.protokolliere(QStringLiteral("APP rollenwechsel bricht ab zustand=") + wort(maschine_.zustand),
+                                 Stufe::hinweis);
+    trennen();
+  }
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.wartenGewollt = false;
+    ++l.generation;
+  });
+  zustandDirekt(Sitzungszustand::leer);
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
+    p.gezeigt.clear();
+    p.einmalcode.clear();
+  });
+  setze(texte_, Sitzungstexte{}, &Sitzungsmodell::sitzungstexteGeaendert);
+  setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
+  setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
+}
+
+void Sitzungsmodell::probe(Probefall fall) {
+  const auto faelle = kern_->probefaelle();
+  if (std::find(faelle.begin(), faelle.end(), fall) == faelle.end()) return;
+  const int g = frischeSitzung();
+  protokollbuch_.protokolliere(QStringLiteral("APP probebild=") + rohwert(fall) + QStringLiteral(" (Attrappe)"),
+                               Stufe::hinweis);
+  kern_->probe(fall, ereignisziel(g));
+}
+
+int Sitzungsmodell::frischeSitzung() {
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    t.fehlertext.clear();
+    t.abweisungsgrund.clear();
+    t.idBelegt.clear();
+    t.endgrund.clear();
+  });
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
+  setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
+  setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
+  if (!hinweisAusEigenerPruefung_)
+    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
+  freigabeGezeigt_.clear();
+  setze(datenkanalOffen_, false, &Sitzungsmodell::datenkanalOffenGeaendert);
+  setze(hostbericht_, Hostbericht{}, &Sitzungsmodell::hostberichtGeaendert);
+  zwischenstaendeZuruecksetzen();
+  sperruhr_.beenden();
+  zustandDirekt(Sitzungszustand::leer);
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.ersteEingabeGemeldet = false;
+    l.eingabeZaehler = {};
+    l.anzeigeGeloest = false;
+    ++l.generation;
+  });
+  warteteSchon_ = false;
+  datenkanalZuruecksetzen();
+  return lauf_.generation;
+}
+
+void Sitzungsmodell::zwischenstaendeZuruecksetzen() {
+  // The session's clock starts when a peer is admitted, not while it is waited for.
+  setze(zwischenstaende_, Zwischenstaende{}, &Sitzungsmodell::zwischenstaendeGeaendert);
+}
+
+void Sitzungsmodell::datenkanalZuruecksetzen() {
+  // The transfer list stays until the next peer is admitted: a host waiting again still shows
+  // how the last session's transfers ended.
+  const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
+  setze(zwischenablage_,
+        Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}, {}, {}},
+        &Sitzungsmodell::zwischenablageGeaendert);
+}
+
+void Sitzungsmodell::freigabenPruefen() {
+  if (!freigabepruefer_) return;
+  for (const auto& stand : freigabepruefer_()) {
+    protokolliereUndDrucke(stand.belegzeile(), stand.erteilt ? Stufe::hinweis : Stufe::fehler);
+    const bool eigenerGezeigt = hinweisAusEigenerPruefung_ && freigabehinweis_.has_value();
+    if (stand.erteilt) {
+      if (eigenerGezeigt && freigabehinweis_->art == stand.art) setzeFreigabehinweis(std::nullopt);
+      eigeneWeggeklickt_.erase(stand.art);
+      continue;
+    }
+    // A shown own notice stays (no new sheet on every retry) unless its cause reads differently now.
+    const QString text = eigenerFreigabehinweis(stand);
+    if (eigeneWeggeklickt_.contains(stand.art) ||
+        (eigenerGezeigt && (freigabehinweis_->art != stand.art || freigabehinweis_->hinweis == text)))
+      continue;
+    freigabeMelden(stand.art, text);
+    hinweisAusEigenerPruefung_ = freigabehinweis_ && freigabehinweis_->art == stand.art;
+  }
+}
+
+std::optional<QString> Sitzungsmodell::empfangsordnerBereitstellen() {
+  const QString ordner = empfangsordner();
+  std::error_code fehler;
+  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(ordner).toStdString()), fehler);
+  if (!fehler) return ordner;
+  protokollbuch_.protokolliere(
+      QStringLiteral("EMPFANGSORDNER angelegt=nein grund=") + Systemfehler::posix(fehler.value()).grund(),
+      Stufe::fehler);
+  return std::nullopt;
+}
+
+void Sitzungsmodell::anzeigeLoesen() {
+  if (lauf_.anzeigeGeloest) return;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.anzeigeGeloest = true; });
+  if (rolle() == Sitzungsrolle::host) {
+    protokollbuch_.protokolliere(QStringLiteral("ANZEIGE keine Layer rolle=host"), Stufe::hinweis);
+    return;
+  }
+  kern_->anzeigeLoesen();
+  eingabezaehlerMelden();
+  protokollbuch_.protokolliere(QStringLiteral("ANZEIGE Layer geloest"), Stufe::hinweis);
+}
+
+// ---------------------------------------------------------------- event intake
+
+void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
+  if (generation != lauf_.generation) {
+    spaetenAbbruchAufnehmen(ereignis, generation);
+    return;
+  }
+  using K = Kernereignis;
+  std::visit(
+      [this](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, K::Zustand>) {
+          uebernehmen(f.zustand);
+        } else if constexpr (std::is_same_v<T, K::Einmalcode>) {
+          const bool host = rolle() == Sitzungsrolle::host;
+          zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) {
+            p.einmalcode = f.code;
+            p.gezeigt = f.code;
+            if (host) p.gehalten = f.code;
+          });
+        } else if constexpr (std::is_same_v<T, K::Sicherheit>) {
+          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
+                  [&](Verbindungsangaben& v) { v.sicherheit = f.angaben; });
+          // What the security field shows from now on, as a report line for scripted runs.
+          const bool geaendert = f.angaben.wiedererkennung == Wiedererkennung::geaendert;
+          protokolliereUndDrucke(QStringLiteral("APP gegenstelle=") + wiedererkennungswort(f.angaben.wiedererkennung),
+                                 geaendert ? Stufe::fehler : Stufe::hinweis);
+          if (geaendert)
+            protokollbuch_.protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
+        } else if constexpr (std::is_same_v<T, K::Geometrie>) {
+          setze(bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungsmodell::bildgroesseGeaendert);
+        } else if constexpr (std::is_same_v<T, K::Weg>) {
+          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert, [&](Verbindungsangaben& v) {
+            v.weg = f.typ;
+            v.ueberRelay = f.ueberRelay;
+          });
+        } else if constexpr (std::is_same_v<T, K::Fehler>) {
+          fehlerAufnehmen(f.grund, f.text);
+        } else if constexpr (std::is_same_v<T, K::FreigabeFehlt>) {
+          freigabeMelden(f.art, f.hinweis);
+        } else if constexpr (std::is_same_v<T, K::Zwischenablage>) {
+          zwischenablageAufnehmen(f.richtung, f.laenge, f.grund);
+        } else if constexpr (std::is_same_v<T, K::Datei>) {
+          dateiAufnehmen(f.ereignis);
+        } else if constexpr (std::is_same_v<T, K::Zeile>) {
+          zeileAufnehmen(f.text);
+        } else if constexpr (std::is_same_v<T, K::Unterbrochen>) {
+          unterbrechungAufnehmen();
+        } else if constexpr (std::is_same_v<T, K::Klingel>) {
+          if (f.von.isEmpty()) return;
+          setze(zielId_, f.von, &Sitzungsmodell::zielIdGeaendert);
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.klingelArt = f.art; });
+        }
+      },
+      ereignis.fall);
+}
+
+void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
+  // The core ends a refused session with "getrennt": for the viewer the refusal stays in view, with
+  // its panel and texts, until the next attempt.
+  const bool abgewiesen =
+      maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
+  if (neu == Sitzungszustand::getrennt && abgewiesen && rolle() != Sitzungsrolle::host) {
+    aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
+    protokollbuch_.protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand),
+                                 Stufe::hinweis);
+    return;
+  }
+  if (neu == Sitzungszustand::verbunden && !sitzungZugelassen()) {
+    // Admission: before the screens follow the new state, they find the session's own clock and list.
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+            [](Zwischenstaende& z) { z.beginn = QDateTime::currentDateTime(); });
+    setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
+  }
+  unterbrechungFolgen(neu);
+  Zustandsmaschine m = maschine_;
+  const auto ergebnis = m.melde(neu);
+  immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
+  const auto zeile = Zustandsmaschine::belegzeile(ergebnis);
+  if (!zeile) return;
+  protokollbuch_.protokolliere(zeile->text, zeile->stufe);
+  switch (neu) {
+    case Sitzungszustand::signaling: sperruhr_.beenden(); break;
+    case Sitzungszustand::verbunden:
+      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.letzteAbweisung.clear(); });
+      aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
+      geheimnisMerken();
+      geraetMerken();
+      break;
+    case Sitzungszustand::getrennt:
+      aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
+      wartenFortsetzen();
+      break;
+    case Sitzungszustand::abgewiesen: abweisungMerken(); break;
+    case Sitzungszustand::gesperrt: {
+      sperruhr_.starten(sperruhr_.vorgemerktNehmen());
+      abweisungMerken();
+      break;
+    }
+    case Sitzungszustand::wartet: warteteSchon_ = true; break;
+    case Sitzungszustand::leer:
+    case Sitzungszustand::prueftZugang:
+    case Sitzungszustand::bildLaeuft: break;
+  }
+}
+
+QString Sitzungsmodell::unterbrochenText() {
+  return QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …");
+}
+
+QString Sitzungsmodell::wiederhergestelltText() { return QStringLiteral("Verbindung wiederhergestellt"); }
+
+void Sitzungsmodell::unterbrechungAufnehmen() {
+  if (rueckkehrTakt_ != 0) wecker_->abbrechen(std::exchange(rueckkehrTakt_, 0));
+  protokollbuch_.protokolliere(QStringLiteral("VERBINDUNG unterbrochen"), Stufe::hinweis);
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          [](Sitzungstexte& t) { t.unterbrechung = unterbrochenText(); });
+}
+
+// The connection's return is its state once more; its end or a new session clears the line.
+void Sitzungsmodell::unterbrechungFolgen(Sitzungszustand neu) {
+  const bool zurueck = neu == Sitzungszustand::verbunden || neu == Sitzungszustand::bildLaeuft;
+  if (zurueck && texte_.unterbrechung == unterbrochenText()) {
+    protokollbuch_.protokolliere(QStringLiteral("VERBINDUNG wiederhergestellt"), Stufe::hinweis);
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+            [](Sitzungstexte& t) { t.unterbrechung = wiederhergestelltText(); });
+    // The return is news for a moment, not for the rest of the session.
+    rueckkehrTakt_ = wecker_->nach(rueckkehrDauer, [this] {
+      rueckkehrTakt_ = 0;
+      if (texte_.unterbrechung == wiederhergestelltText())
+        aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
+    });
+  } else if (!zurueck && !texte_.unterbrechung.isEmpty()) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
+  }
+}
+
+void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
+  // The session's closing failure after a refusal, or after a reason that ended the attempt with
+  // a text of its own, only repeats it with the own number: that text stays.
+  if (grund == u"sitzung" && (maschine_.zustand == Sitzungszustand::abgewiesen ||
+                              maschine_.zustand == Sitzungszustand::gesperrt || !texte_.endgrund.isEmpty())) {
+    protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
+    return;
+  }
+  const auto& timeout = Belegzeile::timeoutGrundText();
+  if (grund == u"ziel_unbekannt" || grund == u"id_belegt" || timeout.contains(grund)) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.endgrund = grund; });
+  }
+  if (const auto it = timeout.find(grund); it != timeout.end()) {
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+            [&](Zwischenstaende& z) { z.zugangsTimeoutGrund = grund; });
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
+  } else {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+            [&](Sitzungstexte& t) { t.fehlertext = text.isEmpty() ? grund : text; });
+  }
+  protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
+  if (grund == u"id_belegt") {
+    aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
+      t.idBelegt = text.isEmpty() ? QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet.") : text;
+    });
+    protokollbuch_.protokolliere(
+        QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"), Stufe::fehler);
+  }
+  if (Aufnahmefehler::istFehlendeFreigabe(text)) {
+    freigabeMelden(Freigabeart::bildschirmaufnahme, text);
+  } else if (grund.startsWith(u"gesperrt")) {
+    auto n = Belegzeile::ersteZahl(grund);
+    if (!n) n = Belegzeile::ersteZahl(text);
+    if (n) sperreVormerken(*n);
+  } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig" || grund == u"art_nicht_angeboten") {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = grund; });
+  }
+}
+
+void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
+  protokollbuch_.protokolliere(QStringLiteral("FREIGABE fehlt was=") + wort(art), Stufe::fehler);
+  const bool ersetzt = freigabehinweis_ && freigabehinweis_->art == art;
+  if (!ersetzt && freigabeGezeigt_.contains(art)) return;
+  freigabeGezeigt_.insert(art);
+  hinweisAusEigenerPruefung_ = false;
+  immerMelden(freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
+              &Sitzungsmodell::freigabehinweisGeaendert);
+}
+
+void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
+                                             const std::optional<QString>& grund) {
+  const QString wortRichtung =
+      richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("gesetzt") : QStringLiteral("gesendet");
+  const QString len = QString::number(laenge);
+  auto letzte = [&](const QString& text) {
+    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert,
+            [&](Zwischenablagestand& z) { z.letzte = text; });
+  };
+  if (grund && !grund->isEmpty()) {
+    const QString satz =
+        Zwischenablagegrund::nichtUebertragen(*grund, laenge, richtung == Zwischenablagerichtung::gesendet);
+    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+      z.letzte = satz;
+      z.hinweis = satz;
+    });
+    protokollbuch_.protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") +
+                                     len + QStringLiteral(" grund=") + *grund,
+                                 Stufe::fehler);
+    return;
+  }
+  // A text that got across: what kept texts from getting across is over.
+  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [](Zwischenablagestand& z) {
+    if (z.gegenstelleAn != false) z.hinweis.clear();
+  });
+  letzte(QStringLiteral("Zuletzt ") +
+         (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
+                                                      : QStringLiteral("an die Gegenstelle geschickt")) +
+         QStringLiteral(", ") + len + QStringLiteral(" Byte"));
+  protokollbuch_.protokolliere(
+      QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len, Stufe::beleg);
+}
+
+void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
+  Empfangsliste liste = uebertragungen_;
+  liste.aufnehmen(e);
+  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  switch (e.phase) {
+    case Dateiphase::beginnt:
+      protokollbuch_.protokolliere(
+          QStringLiteral("DATEI beginnt name=") + e.name + QStringLiteral(" bytes=") + QString::number(e.gesamt),
+          Stufe::beleg);
+      break;
+    case Dateiphase::fortschritt: break;
+    case Dateiphase::empfangen:
+      protokollbuch_.protokolliere(QStringLiteral("DATEI empfangen name=") + e.name + QStringLiteral(" bytes=") +
+                                       QString::number(e.bytes) + QStringLiteral(" sha256_8=") + e.sha8 +
+                                       QStringLiteral(" ziel=") + e.zielName,
+                                   Stufe::beleg);
+      quarantaeneSetzen(e.zielName.isEmpty() ? e.name : e.zielName);
+      break;
+    case Dateiphase::gesendet:
+      protokollbuch_.protokolliere(QStringLiteral("DATEI gesendet name=") + e.name + QStringLiteral(" bytes=") +
+                                       QString::number(e.bytes) + QStringLiteral(" mbit_s=") + QString::number(e.mbitS),
+                                   Stufe::beleg);
+      break;
+    case Dateiphase::abgelehnt:
+      protokollbuch_.protokolliere(QStringLiteral("DATEI abgelehnt grund=") + e.grund, Stufe::fehler);
+      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+              [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
+      break;
+  }
+}
+
+void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation) {
+  // The core tears the last session down while the host already waits again, and only then ends
+  // the transfers still running: their failures belong to the list, which shows that session until
+  // the next peer is admitted. Everything else of an earlier session stays dropped.
+  const auto* datei = std::get_if<Kernereignis::Datei>(&ereignis.fall);
+  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != lauf_.generation - 1 ||
+      sitzungZugelassen())
+    return;
+  Empfangsliste liste = uebertragungen_;
+  liste.aufnehmen(datei->ereignis);
+  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  protokollbuch_.protokolliere(
+      QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
+      Stufe::fehler);
+}
+
+void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
+  if (zielName.isEmpty()) {
+    protokollbuch_.protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
+    return;
+  }
+  const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName,
+                                            Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
+  const QString zeile = ergebnis.belegzeile(zielName);
+  drucke(zeile);
+  protokollbuch_.protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
+}
+
+void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
+  protokollbuch_.protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
+  namespace B = Belegzeile::Befund;
+  auto host = [this](auto&& aenderung) { aendere(hostbericht_, &Sitzungsmodell::hostberichtGeaendert, aenderung); };
+  auto zahlen = [this](auto&& aenderung) {
+    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert, aenderung);
+  };
+  std::visit(
+      [&](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, B::Gesperrt>) {
+          sperreVormerken(f.sekunden);
+        } else if constexpr (std::is_same_v<T, B::Verweigert>) {
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                  [&](Sitzungstexte& t) { t.abweisungsgrund = f.grund; });
+        } else if constexpr (std::is_same_v<T, B::Zeitueberschreitung>) {
+          zahlen([&](Zwischenstaende& z) { z.zugangsTimeoutGrund = f.grund; });
+          const auto& texte = Belegzeile::timeoutGrundText();
+          if (const auto it = texte.find(f.grund); it != texte.end()) {
+            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                    [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
+          }
+        } else if constexpr (std::is_same_v<T, B::Sitzungsende>) {
+          zahlen([&](Zwischenstaende& z) { z.endeArt = f.art; });
+        } else if constexpr (std::is_same_v<T, EmpfaengerZwischenstand>) {
+          zahlen([&](Zwischenstaende& z) {
+            z.empfaenger = f;
+            z.verlauf.anhaengen(f.fps);
+          });
+        } else if constexpr (std::is_same_v<T, HostZwischenstand>) {
+          zahlen([&](Zwischenstaende& z) {
+            z.host = f;
+            const std::int64_t d = f.injizierte - z.verlauf.letzteInjizierte;
+            z.verlauf.letzteInjizierte = f.injizierte;
+            z.verlauf.anhaengen(d < 0 ? 0.0 : static_cast<double>(d));
+          });
+        } else if constexpr (std::is_same_v<T, Belegzeile::Zwischenablagemodus>) {
+          aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+            if (f.gegenstelle) {
+              z.gegenstelleAn = f.an;
+            } else {
+              z.an = f.an;
+              z.grund = f.grund;
+            }
+            z.hinweis = zwischenablageHinweisFuer(z);
+          });
+        } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
+          setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
+        } else if constexpr (std::is_same_v<T, B::BildStart>) {
+          host([](Hostbericht& h) { h.sendetBild = true; });
+        } else if constexpr (std::is_same_v<T, B::HostAnzeige>) {
+          host([&](Hostbericht& h) { h.anzeige = f.text; });
+        } else if constexpr (std::is_same_v<T, B::HostEingabeBereit>) {
+          host([&](Hostbericht& h) { h.eingabeBereit = f.bereit; });
+        } else if constexpr (std::is_same_v<T, B::NurAnsicht>) {
+          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
+                  [](Verbindungsangaben& v) { v.nurAnsicht = true; });
+        } else if constexpr (std::is_same_v<T, B::HostEingabe>) {
+          host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
+        } else if constexpr (std::is_same_v<T, B::HostTastatur>) {
+          host([&](Hostbericht& h) { h.tastaturBilanz = f.bilanz; });
+        }
+      },
+      Belegzeile::lesen(zeile));
+}
+
+void Sitzungsmodell::sperreVormerken(std::int64_t sekunden) {
+  const int s = static_cast<int>(std::clamp<std::int64_t>(sekunden, 0, std::numeric_limits<int>::max()));
+  if (maschine_.zustand == Sitzungszustand::gesperrt) {
+    sperruhr_.starten(s);
+  } else {
+    sperruhr_.vormerken(s);
+  }
+}
+
+QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden) {
+  if (grund == u"art_nicht_angeboten") {
+    // Nobody guessed: the caller chose the other kind of password.
+    return klingelArt == u"fest"
+               ? QStringLiteral(
+                     "Ein Anruf kam mit einem festen Passwort — dieser Rechner nimmt nur das Passwort "
+                     "dieser Sitzung an.")
+               : QStringLiteral(
+                     "Ein Anruf kam mit dem Passwort einer Sitzung — dieser Rechner nimmt nur sein festes "
+                     "Passwort an.");
+  }
+  QString text = grund == u"mac_ungueltig"
+                     ? QStringLiteral("Ein Anruf wurde abgewiesen — die Verbindung ließ sich nicht bestätigen.")
+                     : QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.");
+  if (sperrSekunden > 0) {
+    text += QStringLiteral(" Nach zu vielen Fehlversuchen ist der Zugang ") + QString::number(sperrSekunden) +
+            QStringLiteral(" s lang gesperrt.");
+  }
+  return text;
+}
+
+void Sitzungsmodell::abweisungMerken() {
+  if (rolle() != Sitzungsrolle::host) return;
+  const QString grund = texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : texte_.abweisungsgrund;
+  const int sperrSekunden = maschine_.zustand == Sitzungszustand::gesperrt ? sperruhr_.sperre().restSekunden : 0;
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          [&](Sitzungstexte& t) { t.letzteAbweisung = abweisungstext(grund, t.klingelArt, sperrSekunden); });
+  // A kind this host does not offer is no guess; the session password stays whatever comes: the
+  // lockout alone answers guessing, and both screens say the same password holds afterwards.
+  if (grund == u"art_nicht_angeboten" || lauf_.abweisungGezaehltIn == lauf_.generation) return;
+  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+    l.abweisungGezaehltIn = l.generation;
+    ++l.abweisungenInFolge;
+  });
+  protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1 anlauf=%2 grund=%3")
+                             .arg(lauf_.abweisungenInFolge)
+                             .arg(lauf_.generation)
+                             .arg(grund),
+                         Stufe::fehler);
+}
+
+void Sitzungsmodell::geheimnisMerken() {
+  if (!merktGeheimnis() || !geheimnisquelle_) return;
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return;
+  const Ablageergebnis r = geheimnisquelle_->ablegen(zugangsteil_.geheimnis(), ziel);
+  if (r.status == 0) {
+    zugangsteil_.aendereZugang([](Zugangsdaten& z) { z.geheimnisAusBund = z.geheimnis; });
+    protokolliereUndDrucke(QStringLiteral("APP geheimnis gespeichert ziel=") + ziel + QStringLiteral(" weg=secitem (") +
+                               wegwort(r.weg, "angelegt", "aktualisiert") + u')',
+                           Stufe::hinweis);
+    return;
+  }
+  protokolliereUndDrucke(QStringLiteral("APP geheimnis nicht gespeichert ziel=") + ziel + QStringLiteral(" status=") +
+                             QString::number(r.status),
+                         Stufe::fehler);
+}
+
+void Sitzungsmodell::geraetMerken() {
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return;
+  geraete_->verbindungGeglueckt(ziel, rolle(), geltendeZugangsart(), std::chrono::system_clock::now());
+  protokolliereUndDrucke(QStringLiteral("APP geraet gemerkt ziel=") + ziel + QStringLiteral(" rolle=") + wort(rolle()) +
+                             QStringLiteral(" zugang=") + wort(geltendeZugangsart()),
+                         Stufe::hinweis);
+}
+
+void Sitzungsmodell::eingabezaehlerMelden() {
+  if (lauf_.eingabeZaehler.summe() < 1) return;
+  const QString zeile = lauf_.eingabeZaehler.belegzeile();
+  drucke(zeile);
+  protokollbuch_.protokolliere(zeile, Stufe::beleg);
+}
+
+// ---------------------------------------------------------------- access and view operations
+
+void Sitzungsmodell::passwortNeu() {
+  if (rolle() != Sitzungsrolle::host) return;
+  protokollbuch_.protokolliere(QStringLiteral("APP sitzungspasswort neu (Klick) — Warten wird neu gestartet"),
+                               Stufe::hinweis);
+  passwortVergessen();
+  trennen();
+  wartenBeginnen();
+}
+
+void Sitzungsmodell::zugangsartWaehlen(Zugangsart art) {
+  if (art == zugangsteil_.zugang().art) return;
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
+    z.art = art;
+    z.geheimnis.clear();
+  });
+  ablage_->setValue(QStringLiteral("zugreifen.zugangsart"), wort(art));
+  if (art == Zugangsart::festesPasswort) geheimnisNachziehen();
+  protokollbuch_.protokolliere(QStringLiteral("APP zugangsart gewaehlt art=") + wort(art), Stufe::hinweis);
+}
+
+std::optional<QString> Sitzungsmodell::freigabeHinweis(Zugangsart art, const QString& festesPasswort) const {
+  const QString p = Kennungen::festesPasswortNormiert(festesPasswort);
+  if (!p.isEmpty()) {
+    // Counted in user-perceived characters.
+    return p.toUcs4().size() <= 7 ? std::optional(QStringLiteral("Mindestens 8 Zeichen.")) : std::nullopt;
+  }
+  if (art != Zugangsart::einmalcode && !zugangsdateiLiegtVor_) {
+    return QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort.");
+  }
+  return std::nullopt;
+}
+
+bool Sitzungsmodell::zugangsdateiFuerFreigabe() {
+  if (zugangsteil_.geraet().freigabeart == Zugangsart::einmalcode) return true;
+  setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+  return zugangsdateiLiegtVor_;
+}
+
+std::optional<QString> Sitzungsmodell::freigabeartEinstellen(Zugangsart art) {
+  if (art != Zugangsart::einmalcode) {
+    setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+    if (const auto grund = freigabeHinweis(art, QString())) {
+      protokollbuch_.protokolliere(
+          QStringLiteral("APP freigabeart abgelehnt art=") + wort(art) + QStringLiteral(" grund=festes_passwort_fehlt"),
+          Stufe::fehler);
+      return grund;
+    }
+  }
+  setzeFreigabeart(art);
+  return std::nullopt;
+}
+
+Zugangsdateiergebnis Sitzungsmodell::freigabeSichern(Zugangsart art, const QString& festesPasswort) {
+  const QString p = Kennungen::festesPasswortNormiert(festesPasswort);
+  if (!p.isEmpty()) {
+    const Zugangsdateiergebnis r = kern_->zugangsdateiSchreiben(p);
+    setze(zugangsdateiLiegtVor_, kern_->zugangsdateiVorhanden(), &Sitzungsmodell::zugangsdateiLiegtVorGeaendert);
+    if (r != Zugangsdateiergebnis::gesichert) {
+      protokollbuch_.protokolliere(QStringLiteral("APP zugangsdatei nicht gesichert grund=") + ergebniswort(r),
+                                   Stufe::fehler);
+      return r;
+    }
+    protokollbuch_.protokolliere(QStringLiteral("APP zugangsdatei gesichert"), Stufe::hinweis);
+  }
+  const bool unveraendert = art == zugangsteil_.geraet().freigabeart;
+  freigabeartUebernehmen(art);
+  geraeteangabenSichern();
+  protokollbuch_.protokolliere(QStringLiteral("APP freigabeart gesichert art=") + wort(art) +
+                                   QStringLiteral(" zugangsdatei=") +
+                                   (zugangsdateiLiegtVor_ ? QStringLiteral("liegt") : QStringLiteral("fehlt")),
+                               Stufe::hinweis);
+  if (unveraendert) wartenNeuStarten(QStringLiteral("festes_passwort"));
+  return Zugangsdateiergebnis::gesichert;
+}
+
+void Sitzungsmodell::freigabeartVorbelegen(const std::optional<QString>& wert) {
+  if (!wert) return;
+  const QString klein = wert->toLower();
+  for (Zugangsart a : Faelle<Zugangsart>::alle) {
+    if (wort(a) == klein) {
+      zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = a; });
+      protokollbuch_.protokolliere(QStringLiteral("APP freigabeart vorbelegt art=") + wort(a), Stufe::hinweis);
+      return;
+    }
+  }
+  protokollbuch_.protokolliere(
+      QStringLiteral("APP freigabeart verworfen wert=") + *wert + QStringLiteral(" erlaubt=fest,einmalcode,beides"),
+      Stufe::fehler);
+}
+
+void Sitzungsmodell::geraeteangabenSichern() {
+  zugangsteil_.setzeEigeneId(Kennungen::ohneLeerzeichen(zugangsteil_.geraet().id));
+  Geraeteangaben{zugangsteil_.geraet().id, getrimmt(zugangsteil_.geraet().name), zugangsteil_.geraet().freigabeart}
+      .sichern(*ablage_);
+}
+
+void Sitzungsmodell::netzSichern() {
+  zugangsteil_.aendereNetzwahl([](Netzwahl& w) {
+    Netzeinstellungen& n = w.netz;
+    n.vermittlung = getrimmt(w.signalingUrl);
+    n.stun = getrimmt(n.stun);
+    n.turn = getrimmt(n.turn);
+    n.turnBenutzer = getrimmt(n.turnBenutzer);
+    w.signalingUrl = n.vermittlung;
+  });
+  const Netzeinstellungen& eingestellt = zugangsteil_.netzwahl().netz;
+  eingestellt.sichern(*ablage_);
+  geraeteangabenSichern();
+  auto oderStrich = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+  protokollbuch_.protokolliere(QStringLiteral("APP netz gesichert stun=") + oderStrich(eingestellt.stun) +
+                                   QStringLiteral(" turn=") + oderStrich(eingestellt.turn) +
+                                   QStringLiteral(" benutzer=") + oderStrich(eingestellt.turnBenutzer),
+                               Stufe::hinweis);
+}
+
+bool Sitzungsmodell::turnPasswortAblegen(const QString& passwort) {
+  const QString benutzer = getrimmt(zugangsteil_.netzwahl().netz.turnBenutzer);
+  if (benutzer.isEmpty() || passwort.isEmpty() || !geheimnisquelle_) {
+    protokollbuch_.protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig"),
+                                 Stufe::fehler);
+    return false;
+  }
+  const Ablageergebnis r = geheimnisquelle_->turnAblegen(passwort, benutzer);
+  if (r.status == 0) {
+    protokollbuch_.protokolliere(QStringLiteral("APP turn-passwort gespeichert benutzer=") + benutzer +
+                                     QStringLiteral(" weg=secitem (") + wegwort(r.weg, "angelegt", "aktualisiert") +
+                                     u')',
+                                 Stufe::hinweis);
+    return true;
+  }
+  protokollbuch_.protokolliere(QStringLiteral("APP turn-passwort nicht gespeichert benutzer=") + benutzer +
+                                   QStringLiteral(" status=") + QString::number(r.status),
+                               Stufe::fehler);
+  return false;
+}
+
+void Sitzungsmodell::zugangsartNachziehen() {
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return;
+  const auto e = geraete_->eintrag(ziel);
+  if (!e || e->zugangsart == zugangsteil_.zugang().art) return;
+  if (std::find(anruferfaelle.begin(), anruferfaelle.end(), e->zugangsart) == anruferfaelle.end()) return;
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
+    z.art = e->zugangsart;
+    z.geheimnis.clear();
+  });
+  if (zugangsteil_.zugang().art == Zugangsart::festesPasswort) geheimnisNachziehen();
+}
+
+void Sitzungsmodell::geraetWaehlen(const Geraeteeintrag& eintrag) {
+  setze(zielId_, eintrag.zielId, &Sitzungsmodell::zielIdGeaendert);
+  setzeRolle(eintrag.rolle);
+  zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
+    z.art = eintrag.zugangsart;
+    z.geheimnis.clear();
+  });
+  idsNormieren();
+  geheimnisNachziehen();
+}
+
+std::optional<QString> Sitzungsmodell::bekannteGegenstelle() const {
+  const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
+  if (ziel.isEmpty()) return std::nullopt;
+  const auto e = geraete_->eintrag(ziel);
+  if (!e) return std::nullopt;
+  return zeileFuer(*e);
+}
+
+std::optional<QString> Sitzungsmodell::geheimnisVorratshinweis() const {
+  if (zugangsteil_.zugang().art != Zugangsart::einmalcode) return std::nullopt;
+  return Kennungen::verwechslungshinweis(zugangsteil_.geheimnis());
+}
+
+bool Sitzungsmodell::geheimnisIstAusBund() const {
+  const auto& ausBund = zugangsteil_.zugang().geheimnisAusBund;
+  return ausBund && !ausBund->isEmpty() && *ausBund == zugangsteil_.geheimnis();
+}
+
+QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetzt) {
+  QStringList teile{e.name.isEmpty() ? Kennungen::idLesbar(e.zielId) : e.name};
+  if (e.typ && !e.typ->isEmpty()) teile.push_back(*e.typ);
+  if (e.zuletztVerbunden) teile.push_back(QStringLiteral("zuletzt ") + relativesDatum(*e.zuletztVerbunden, jetzt));
+  return teile.join(QStringLiteral(" · "));
+}
+
+QString Sitzungsmodell::zustandstext() const {
+  switch (maschine_.zustand) {
+    case Sitzungszustand::gesperrt:
+      return sperruhr_.sperre().restSekunden >= 1
+                 ? QStringLiteral("Gesperrt für ") + QString::number(sperruhr_.sperre().restSekunden) +
+                       QStringLiteral(" s")
+                 : QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich");
+    case Sitzungszustand::abgewiesen:
+      // The reason's code word is for the log; the footer says it in words.
+      if (abweisungsgrund() == u"falsches_passwort") return QStringLiteral("Zugang verweigert — Passwort stimmt nicht");
+      if (abweisungsgrund() == u"art_nicht_angeboten")
+        return QStringLiteral("Zugang verweigert — andere Passwortart nötig");
+      if (abweisungsgrund() == u"mac_ungueltig")
+        return QStringLiteral("Zugang verweigert — Verbindung nicht bestätigt");
+      return QStringLiteral("Zugang verweigert");
+    case Sitzungszustand::wartet:
+      if (rolle() == Sitzungsrolle::viewer) return QStringLiteral("Wartet auf die Gegenstelle …");
+      switch (zugangsteil_.freigabeart()) {
+        case Zugangsart::festesPasswort: return QStringLiteral("Bereit — nimmt Verbindungen an");
+        case Zugangsart::einmalcode: return QStringLiteral("Bereit — wartet auf Verbindung");
+        case Zugangsart::beides: return QStringLiteral("Bereit — wartet und nimmt Verbindungen an");
+      }
+      return {};
+    case Sitzungszustand::leer: return QStringLiteral("Nicht verbunden");
+    case Sitzungszustand::signaling: return QStringLiteral("Vermittlung …");
+    case Sitzungszustand::prueftZugang: return QStringLiteral("Zugang wird geprüft …");
+    case Sitzungszustand::verbunden: return QStringLiteral("Verbunden");
+    case Sitzungszustand::bildLaeuft: return QStringLiteral("Bild läuft");
+    case Sitzungszustand::getrennt: return QStringLiteral("Getrennt");
+  }
+  return {};
+}
+
+void Sitzungsmodell::dateiSenden(const QUrl& datei) {
+  const QString name = datei.fileName();
+  const QFileInfo info(datei.toLocalFile());
+  const std::uint64_t groesse = info.isFile() ? static_cast<std::uint64_t>(info.size()) : 0;
+  if (kern_->dateiSenden(datei)) {
+    Empfangsliste liste = uebertragungen_;
+    liste.versandBeginnt(name, groesse);
+    setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+    protokolliereUndDrucke(
+        QStringLiteral("DATEI senden=ja name=") + name + QStringLiteral(" bytes=") + QString::number(groesse),
+        Stufe::beleg);
+    return;
+  }
+  protokolliereUndDrucke(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=") + name, Stufe::fehler);
+  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    t.fehlertext =
+        QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle.");
+  });
+}
+
+QString Sitzungsmodell::zwischenablageHinweisFuer(const Zwischenablagestand& z) {
+  // Only a side that shares misses what the peer does not take.
+  return z.an && z.gegenstelleAn == false ? Zwischenablagegrund::gegenstelleTeiltNicht() : QString();
+}
+
+void Sitzungsmodell::zwischenablageSetzen(bool an) {
+  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+    z.an = an;
+    z.grund = QStringLiteral("flag");
+    z.hinweis = zwischenablageHinweisFuer(z);
+  });
+  kern_->zwischenablageSetzen(an);
+  protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") +
+                             (an ? QStringLiteral("an") : QStringLiteral("aus")) + QStringLiteral(" quelle=schalter"),
+                         Stufe::beleg);
+}
+
+void Sitzungsmodell::empfangsordnerZeigen() {
+  if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
+}
+
+void Sitzungsmodell::imFinderZeigen(const Uebertragung&) {
+  // File managers offer no portable way to select a file, and every transfer lies in (or is
+  // missing from) the receive folder: that folder is shown.
+  empfangsordnerZeigen();
+}
+
+void Sitzungsmodell::eingabeflaecheBereit(bool bereit) {
+  protokolliereUndDrucke(
+      QStringLiteral("EINGABE deckschicht=") + (bereit ? QStringLiteral("aktiv") : QStringLiteral("fehlt")),
+      bereit ? Stufe::hinweis : Stufe::fehler);
+}
+
+void Sitzungsmodell::eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild) {
+  const double verhaeltnis = bild.height() > 0 ? bild.width() / bild.height() : 0.0;
+  const double videobreite = std::min(flaeche.height() * verhaeltnis, flaeche.width());
+  const double videohoehe = videobreite / std::max(verhaeltnis, 0.0001);
+  const double balkenX = (flaeche.width() - videobreite) * 0.5;
+  const double balkenY = (flaeche.height() - videohoehe) * 0.5;
+  // QString::asprintf formats in the C locale whatever Qt set.
+  const QString zeile = QString::asprintf(
+      "EINGABE fenster=%.0fx%.0f flaeche=%.0fx%.0f bild=%.0fx%.0f videobild=%.0fx%.0f balken_x=%.0f balken_y=%.0f",
+      fenster.width(), fenster.height(), flaeche.width(), flaeche.height(), bild.width(), bild.height(), videobreite,
+      videohoehe, balkenX, balkenY);
+  drucke(zeile);
+  protokollbuch_.protokolliere(zeile, Stufe::beleg);
+}
+
+}  // namespace telvarin::kern
