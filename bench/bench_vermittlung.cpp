@@ -60,7 +60,7 @@ std::string nummer(std::size_t n) { return fmt::format("{:09}", 100000000 + n); 
 // before the co_await: GCC 12 destroys a braced temporary in a co_await expression twice.)
 asio::awaitable<bool> anmelden(ws::Verbindung& v, const std::string& id) {
   const auto anmeldung = signal::schreiben(signal::Signal{signal::Signal::Register{id}});
-  const auto echo = signal::schreiben(signal::Signal{signal::Signal::Ice{id, id, json::Value("da")}});
+  const auto echo = signal::schreiben(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value("da")}});
   if (!co_await v.senden(anmeldung)) co_return false;
   if (!co_await v.senden(echo)) co_return false;
   auto n = co_await v.lesen();
@@ -135,7 +135,7 @@ asio::awaitable<void> sitzung(std::string url, std::size_t k, Stand& s) {
     const auto& ziel = st.vom_viewer ? hid : vid;
     const auto& quelle = st.vom_viewer ? vid : hid;
     const auto text =
-        signal::schreiben(signal::Signal{signal::Signal::Ice{ziel, quelle, json::Value(mit_zeit(st.bytes))}});
+        signal::schreiben(signal::Signal{signal::Signal::Ice{ziel, quelle, basis::json::Value(mit_zeit(st.bytes))}});
     bool gut = (co_await von.senden(text)).has_value();
     if (gut) gut = co_await empfangen(an, s);
     if (!gut) {

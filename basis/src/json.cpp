@@ -1,13 +1,13 @@
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-namespace quandel::json {
+namespace basis::json {
 
 namespace {
 
@@ -1051,4 +1051,4 @@ Result<ValueReader::Mark> ValueReader::mark() {
   return v;
 }
 
-}  // namespace quandel::json
+}  // namespace basis::json

@@ -1,10 +1,10 @@
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-namespace quandel::normierung {
+namespace basis::normierung {
 
 namespace detail {
 
@@ -131,4 +131,4 @@ std::size_t zeichenzahl(std::string_view s) {
   return n;
 }
 
-}  // namespace quandel::normierung
+}  // namespace basis::normierung

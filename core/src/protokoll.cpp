@@ -1,6 +1,6 @@
 #include "quandel/protokoll.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include "basis/drucken.hpp"
 
@@ -54,7 +54,7 @@ void einschalten() {
     auto logger = kern_logger();
     const char* wert = std::getenv("TELVARIN_TRACE");
     if (wert == nullptr) return;
-    auto direktive = std::string(normierung::trimme_leerraum(wert));
+    auto direktive = std::string(basis::normierung::trimme_leerraum(wert));
     if (direktive.empty()) direktive = "info";
     auto formatierer = std::make_unique<spdlog::pattern_formatter>();
     formatierer->add_flag<UhrUtc>('*').set_pattern("%* %l %v");
@@ -67,7 +67,7 @@ void einschalten() {
 
 spdlog::logger& log() { return *kern_logger(); }
 
-std::string maskiert(std::string_view text) { return std::string(normierung::zeichenzahl(text), '*'); }
+std::string maskiert(std::string_view text) { return std::string(basis::normierung::zeichenzahl(text), '*'); }
 
 void zeile(ereignis::Ereignisse& senke, std::string_view text) {
   basis::drucken(text);

@@ -3,7 +3,7 @@
 #include "base64.hpp"
 #include "basis/openssl.hpp"
 #include "krypto.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include <openssl/bn.h>
 #include <sodium.h>
@@ -61,7 +61,7 @@ bool ist_kurvenpunkt(const Schluessel& k) {
 
 Ergebnis pruefen_mit(const Schluessel& schluessel, std::span<const std::uint8_t> daten, std::string_view signatur) {
   krypto::sodium_bereit();
-  const auto roh = base64::dekodieren(normierung::trimme_leerraum(signatur));
+  const auto roh = base64::dekodieren(basis::normierung::trimme_leerraum(signatur));
   if (!roh || roh->size() != crypto_sign_ed25519_BYTES || !ist_kurvenpunkt(schluessel)) {
     return Fehler::Unlesbar;
   }

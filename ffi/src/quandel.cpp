@@ -13,7 +13,7 @@
 #include "quandel/media_probe.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/update_signatur.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/zugang.hpp"
 
 #include "basis/drucken.hpp"
@@ -203,7 +203,7 @@ QUANDEL_API int32_t quandel_zugangsdatei_schreiben(const char* pfad, const char*
   return basis::guarded<int32_t>(4, [&] {
     const auto p = ffi::text_oder_leer(pfad);
     const auto ziel = zugang::zugang_datei_pfad(p.empty() ? std::nullopt : std::optional<std::string_view>(p));
-    const auto normiert = normierung::normiere_festes_passwort(ffi::text_oder_leer(passwort));
+    const auto normiert = basis::normierung::normiere_festes_passwort(ffi::text_oder_leer(passwort));
     if (normiert.empty()) return 1;
     auto datei =
         zugang::ZugangDatei::neu(std::span(reinterpret_cast<const std::uint8_t*>(normiert.data()), normiert.size()));

@@ -1,6 +1,6 @@
 #include "sitzung_konfig.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/zugang.hpp"
 
 #include <cstdlib>
@@ -21,14 +21,14 @@ std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()
 std::string text_oder_leer(const char* s) {
   if (s == nullptr) return {};
   const std::string_view text(s);
-  return normierung::ist_gueltiges_utf8(text) ? std::string(text) : std::string();
+  return basis::normierung::ist_gueltiges_utf8(text) ? std::string(text) : std::string();
 }
 
 std::vector<std::string> liste_teilen(std::string_view text) {
   std::vector<std::string> liste;
   for (;;) {
     const auto komma = text.find(',');
-    if (const auto stueck = normierung::trimme_leerraum(text.substr(0, komma)); !stueck.empty())
+    if (const auto stueck = basis::normierung::trimme_leerraum(text.substr(0, komma)); !stueck.empty())
       liste.emplace_back(stueck);
     if (komma == std::string_view::npos) return liste;
     text.remove_prefix(komma + 1);
@@ -36,7 +36,7 @@ std::vector<std::string> liste_teilen(std::string_view text) {
 }
 
 std::optional<std::uint64_t> sekunden_lesen(std::string_view text) {
-  text = normierung::trimme_leerraum(text);
+  text = basis::normierung::trimme_leerraum(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t wert = 0;

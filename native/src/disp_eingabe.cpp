@@ -15,7 +15,7 @@
 #include "disp_zustand.hpp"
 #include "basis/guard.hpp"
 #include "mainqueue.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 namespace shim::disp {
 namespace {
@@ -112,11 +112,10 @@ std::string utf8_aus(std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t u = s[i];
     if (u >= 0xd800 && u <= 0xdbff && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
-      quandel::normierung::utf8_anhaengen(out,
-                                          0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00));
+      basis::normierung::utf8_anhaengen(out, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00));
       ++i;
     } else if (u < 0xd800 || u > 0xdfff) {
-      quandel::normierung::utf8_anhaengen(out, u);
+      basis::normierung::utf8_anhaengen(out, u);
     }
   }
   return out;

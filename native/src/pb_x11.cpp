@@ -6,7 +6,7 @@
 #include "pb.h"
 
 #include "mainqueue.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "xcb_raii.hpp"
 
 #include <xcb/xfixes.h>
@@ -148,7 +148,7 @@ class Ablage {
       text.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
                   static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
     }
-    return quandel::normierung::ist_gueltiges_utf8(text) ? 0 : 2;
+    return basis::normierung::ist_gueltiges_utf8(text) ? 0 : 2;
   }
 
   std::int64_t schreiben(std::string text) {
@@ -326,7 +326,7 @@ int64_t pb_schreiben(const char* utf8, int32_t len) {
   const std::size_t n = len > 0 ? static_cast<std::size_t>(len) : 0;
   if (n > 0 && !utf8) return -1;
   std::string text(utf8 ? utf8 : "", n);
-  if (!quandel::normierung::ist_gueltiges_utf8(text)) return -1;
+  if (!basis::normierung::ist_gueltiges_utf8(text)) return -1;
   std::int64_t z = -1;
   shim::mainqueue::ausfuehren([&] {
     if (auto* a = ablage()) z = a->schreiben(std::move(text));

@@ -1,6 +1,6 @@
 #include "tastatur.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include <utility>
 
@@ -191,7 +191,7 @@ std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand) {
   char32_t c = zeichen(b.keysym(taste, zustand));
   if ((zustand & kXControl) && ((c >= '@' && c <= '~') || c == ' ')) c &= 0x1f;
   std::string out;
-  if (c != 0) quandel::normierung::utf8_anhaengen(out, c);
+  if (c != 0) basis::normierung::utf8_anhaengen(out, c);
   return out;
 }
 

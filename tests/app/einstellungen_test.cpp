@@ -74,7 +74,7 @@ TEST_F(Einstellungen, StoredNumbersAreCleanedOrReplaced) {
       {"1234567890", nullptr},      {"12345678a", nullptr},     {"", nullptr},
   };
   // Draws 9 then 8, 7, … so that a new number is recognisable.
-  const quandel::Zufallsquelle zufall = [](std::span<std::uint8_t> b) {
+  const basis::Zufallsquelle zufall = [](std::span<std::uint8_t> b) {
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(9 - i);
   };
   for (const auto& f : faelle) {

@@ -84,7 +84,7 @@ TEST(Kennungen, ForeignCharactersAndTheirHints) {
 }
 
 // A source that hands out the given bytes in order, then zeros.
-quandel::Zufallsquelle folge(std::deque<std::uint8_t> bytes, int* aufrufe = nullptr) {
+basis::Zufallsquelle folge(std::deque<std::uint8_t> bytes, int* aufrufe = nullptr) {
   auto rest = std::make_shared<std::deque<std::uint8_t>>(std::move(bytes));
   return [rest, aufrufe](std::span<std::uint8_t> ziel) {
     if (aufrufe) ++*aufrufe;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 namespace daten = quandel::daten;
 using daten::DatenMsg;
 using daten::TextSammler;

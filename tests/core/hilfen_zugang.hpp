@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the admission tests: hex literals, a scratch folder, fixed randomness.
 
-#include "quandel/zufall.hpp"
+#include "basis/zufall.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -48,7 +48,7 @@ class Ordner {
 };
 
 // Deterministic bytes: a counter run through a simple mixer, seeded per source.
-inline quandel::Zufallsquelle fester_zufall(std::uint64_t saat) {
+inline basis::Zufallsquelle fester_zufall(std::uint64_t saat) {
   return [zustand = saat](std::span<std::uint8_t> ziel) mutable {
     for (auto& b : ziel) {
       zustand = zustand * 6364136223846793005ull + 1442695040888963407ull;
@@ -58,7 +58,7 @@ inline quandel::Zufallsquelle fester_zufall(std::uint64_t saat) {
 }
 
 // Hands out the given bytes in order (and fails the test run when they run out).
-inline quandel::Zufallsquelle folge(std::vector<std::uint8_t> werte) {
+inline basis::Zufallsquelle folge(std::vector<std::uint8_t> werte) {
   return [werte = std::move(werte), pos = std::size_t{0}](std::span<std::uint8_t> ziel) mutable {
     for (auto& b : ziel) {
       if (pos >= werte.size()) {

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 namespace input = quandel::input;
 using input::Ack;
 using input::Button;

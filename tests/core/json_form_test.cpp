@@ -1,11 +1,11 @@
 // Records described by a field table: the shapes of the two files (a flat record, and a record
 // holding a map of records), written indented and read with positioned errors.
 
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
 #include <gtest/gtest.h>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Liste {
 }  // namespace
 
 template <>
-struct quandel::json::Codec<Flach> : json::RecordCodec<Flach> {
+struct basis::json::Codec<Flach> : json::RecordCodec<Flach> {
   static constexpr auto form =
       json::record<Flach>("Flach", json::field("version", &Flach::version), json::field("salt_hex", &Flach::salt_hex),
                           json::field("m_cost", &Flach::m_cost), json::field("t_cost", &Flach::t_cost),
@@ -42,13 +42,13 @@ struct quandel::json::Codec<Flach> : json::RecordCodec<Flach> {
 };
 
 template <>
-struct quandel::json::Codec<Eintrag> : json::RecordCodec<Eintrag> {
+struct basis::json::Codec<Eintrag> : json::RecordCodec<Eintrag> {
   static constexpr auto form = json::record<Eintrag>("Eintrag", json::field("fingerprint", &Eintrag::fingerprint),
                                                      json::field("zuletzt_gesehen", &Eintrag::zuletzt_gesehen));
 };
 
 template <>
-struct quandel::json::Codec<Liste> : json::RecordCodec<Liste> {
+struct basis::json::Codec<Liste> : json::RecordCodec<Liste> {
   static constexpr auto form = json::record<Liste>("Liste", json::field("version", &Liste::version),
                                                    json::field("gegenstellen", &Liste::gegenstellen));
 };

@@ -1,7 +1,7 @@
 // The JSON reader and writer: syntax error texts and positions, the float form, string escapes,
 // key order of values, and bad input that must end in an error text rather than a crash.
 
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 using quandel::pake::PakeNachricht;
 namespace pake = quandel::pake;
 

@@ -26,17 +26,16 @@ struct Austausch {
   std::optional<AngerufenerHallo> antwort;
 
   Austausch(std::string_view pw_anrufer, std::string_view pw_angerufener, std::uint64_t saat = 0) {
-    auto a =
-        PakeGate::anrufer(bytes(pw_anrufer), "111222333",
-                          "444555666\x1f"
-                          "fest",
-                          std::string(fp_anrufer), saat ? testhilfe::fester_zufall(saat) : quandel::Zufallsquelle{});
+    auto a = PakeGate::anrufer(bytes(pw_anrufer), "111222333",
+                               "444555666\x1f"
+                               "fest",
+                               std::string(fp_anrufer), saat ? testhilfe::fester_zufall(saat) : basis::Zufallsquelle{});
     EXPECT_TRUE(a.has_value());
     anrufer.emplace(std::move(a->gate));
     hallo = a->nachricht;
     // The callee knows the caller's fingerprint from the offer.
     auto b = PakeGate::angerufener(bytes(pw_angerufener), std::string(fp_anrufer), hallo->spake, hallo->parteien,
-                                   saat ? testhilfe::fester_zufall(saat + 1) : quandel::Zufallsquelle{});
+                                   saat ? testhilfe::fester_zufall(saat + 1) : basis::Zufallsquelle{});
     EXPECT_TRUE(b.has_value());
     angerufener.emplace(std::move(b->gate));
     antwort = b->nachricht;

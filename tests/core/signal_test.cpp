@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace json = quandel::json;
+namespace json = basis::json;
 using quandel::signal::RTCIceCandidateInit;
 using quandel::signal::RTCSdpType;
 using quandel::signal::RTCSessionDescription;

@@ -1,5 +1,5 @@
 #include "hilfen_zugang.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/zugang.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 namespace {
 
 using namespace quandel::zugang;
-using namespace quandel::normierung;
+using namespace basis::normierung;
 using testhilfe::bytes;
 using testhilfe::hex;
 

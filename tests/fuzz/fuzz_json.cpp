@@ -1,11 +1,11 @@
 // Any bytes: the reader gives a value or an error text; a value read back from either written
 // form is the same value.
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace json = quandel::json;
+  namespace json = basis::json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto v = json::parse(text);
   if (!v) {

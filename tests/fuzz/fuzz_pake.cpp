@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace json = quandel::json;
+  namespace json = basis::json;
   namespace pake = quandel::pake;
   auto v = json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!v) return 0;

@@ -1,5 +1,5 @@
 // The SDP fingerprint and ICE username readers and the secret normalisation on arbitrary text.
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/zugang.hpp"
 
@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t lae
   const std::string_view text(reinterpret_cast<const char*>(daten), laenge);
   (void)quandel::pake::sdp_fingerprint(text);
   (void)quandel::pake::sdp_ice_ufrag(text);
-  (void)quandel::normierung::normiere_sitzungspasswort(text);
-  (void)quandel::normierung::normiere_festes_passwort(text);
+  (void)basis::normierung::normiere_sitzungspasswort(text);
+  (void)basis::normierung::normiere_festes_passwort(text);
   (void)quandel::zugang::parse_zugang_art(text);
   (void)quandel::zugang::art_aus_identitaet(text);
   (void)quandel::zugang::hex_dekodieren(text);

@@ -879,7 +879,7 @@ bool nichts_davon(Prozess& p, const std::vector<std::string>& teile, std::chrono
 class Falle {
  public:
   // A host candidate for this address with the given ICE username fragment.
-  json::Value kandidat(const std::string& ufrag) const {
+  basis::json::Value kandidat(const std::string& ufrag) const {
     return signal::als_wert(signal::RTCIceCandidateInit{
         "candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(sock_.port()) + " typ host", "0", 0, ufrag, {}});
   }
@@ -1137,7 +1137,7 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
        "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
       {"ice_echte_ufrag_an_viewer", false, S{S::Ice{viewer_id, host_id, kandidat(ufrag_host)}},
        "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
-      {"klingel", true, S{S::Klingel{host_id, viewer_id, "fest", json::Value()}},
+      {"klingel", true, S{S::Klingel{host_id, viewer_id, "fest", basis::json::Value()}},
        "Klingeln von " + viewer_id + " während laufender Sitzung — ignoriert"},
       {"abweisung_an_host", true, S{S::Fehler{"falsches_passwort", "Zugang verweigert", host_id, viewer_id}},
        "Abweisung nach dem Ende der Zulassung — verworfen"},

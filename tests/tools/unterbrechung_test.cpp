@@ -503,14 +503,14 @@ TEST_F(Netzwechsel, FremdesNeustartAngebotAendertNichts) {
     ASSERT_TRUE(testsupport::warte_bis(
         [&] {
           fremder.senden(Signal{Signal::Register{"444555666"}});
-          fremder.senden(Signal{Signal::Ice{"444555666", "444555666", quandel::json::Value()}});
+          fremder.senden(Signal{Signal::Ice{"444555666", "444555666", basis::json::Value()}});
           return std::holds_alternative<Signal::Ice>(fremder.lesen_signal().wert);
         },
         5s, 100ms));
     fremder.senden(Signal{Signal::Offer{host_id, "444555666", angebot}});
     EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART abgelehnt grund=fingerprint", 3s)) << zustaende(*host_);
     // Whatever the host sent the number comes before the client's own message: no answer among it.
-    fremder.senden(Signal{Signal::Ice{"444555666", "444555666", quandel::json::Value("ende")}});
+    fremder.senden(Signal{Signal::Ice{"444555666", "444555666", basis::json::Value("ende")}});
     for (;;) {
       const auto s = fremder.lesen_signal();
       EXPECT_FALSE(std::holds_alternative<Signal::Answer>(s.wert)) << "the host answered";

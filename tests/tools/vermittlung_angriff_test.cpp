@@ -61,7 +61,7 @@ std::string text1(const std::string& zeile) {
 // off; how many it took.
 int fluten(Client& c, const std::string& an, const std::string& von, int hoechstens) {
   const auto text = signal::schreiben(
-      signal::Signal{signal::Signal::Offer{an, von, json::Value(std::string(1024 * 1024 - 200, 'x'))}});
+      signal::Signal{signal::Signal::Offer{an, von, basis::json::Value(std::string(1024 * 1024 - 200, 'x'))}});
   int n = 0;
   while (n < hoechstens && c.senden_versuchen(text)) ++n;
   return n;
@@ -95,7 +95,7 @@ TEST(VermittlungAngriff, FlutNimmtDemWartendenHostNichtDieNummer) {
   while (!flut_vorbei) {
     besetzer.senden(signal::Signal{signal::Signal::Register{"111222333"}});
     // Had it got the number, its own message to it would come back instead of the refusal.
-    besetzer.senden(signal::Signal{signal::Signal::Ice{"111222333", "555000555", json::Value("besetzt?")}});
+    besetzer.senden(signal::Signal{signal::Signal::Ice{"111222333", "555000555", basis::json::Value("besetzt?")}});
     ++versuche;
     belegt += grund(besetzer.lesen_signal()) == "id_belegt" ? 1 : 0;
     std::this_thread::sleep_for(50ms);
@@ -233,7 +233,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
   EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
   for (int i = 0; i < 8; ++i) {
     const auto id = "20000000" + std::to_string(i);
-    const signal::Signal echo{signal::Signal::Ice{id, id, json::Value("echo")}};
+    const signal::Signal echo{signal::Signal::Ice{id, id, basis::json::Value("echo")}};
     gute[static_cast<std::size_t>(i)]->senden(echo);
     EXPECT_EQ(gute[static_cast<std::size_t>(i)]->lesen_signal(), echo);
   }
@@ -257,7 +257,7 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
     Client c(v.url());
     anmelden(c, "999888777");
     while (!aufhoeren) {
-      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", json::Value()}});
+      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", basis::json::Value()}});
       std::this_thread::sleep_for(200ms);
     }
   });
@@ -331,7 +331,7 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
     Client c(v.url());
     anmelden(c, "999888777");
     while (!aufhoeren) {
-      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", json::Value()}});
+      c.senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", basis::json::Value()}});
       std::this_thread::sleep_for(200ms);
     }
   });
@@ -366,7 +366,7 @@ namespace {
 // After a registration of a client not registered before: its own message comes back when the relay
 // took it; else the refusal comes, then the one of the message (sent unregistered).
 std::string echo_nach_anmeldung(Client& c, const std::string& id) {
-  c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value("echo")}});
+  c.senden(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value("echo")}});
   const auto antwort = c.lesen_signal();
   if (std::holds_alternative<signal::Signal::Ice>(antwort.wert)) return "angemeldet";
   c.lesen_signal();

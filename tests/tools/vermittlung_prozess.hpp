@@ -2,7 +2,7 @@
 // The relay and the session driver as child processes of a tools test.
 #include "koroutine_lauf.hpp"
 #include "prozess.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/ws.hpp"
 #include "warten.hpp"
@@ -134,9 +134,9 @@ class Client {
 // The relay writes the registered number, separators gone, as "from".
 inline void anmelden(Client& c, const std::string& id) {
   c.senden(signal::Signal{signal::Signal::Register{id}});
-  c.senden(signal::Signal{signal::Signal::Ice{id, id, json::Value()}});
-  ASSERT_EQ(c.lesen_signal(),
-            (signal::Signal{signal::Signal::Ice{id, normierung::geraetenummer(id).value_or("?"), json::Value()}}));
+  c.senden(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value()}});
+  ASSERT_EQ(c.lesen_signal(), (signal::Signal{signal::Signal::Ice{
+                                  id, basis::normierung::geraetenummer(id).value_or("?"), basis::json::Value()}}));
 }
 
 // Whether the relay has a connection under id: a probe sends to the id and then to itself, and its
@@ -145,8 +145,8 @@ inline bool ist_angemeldet(const std::string& url, const std::string& id) {
   Client probe(url);
   const std::string selbst = "999000999";
   anmelden(probe, selbst);
-  probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, json::Value()}});
-  probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, json::Value()}});
+  probe.senden(signal::Signal{signal::Signal::Ice{id, selbst, basis::json::Value()}});
+  probe.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, basis::json::Value()}});
   return std::holds_alternative<signal::Signal::Ice>(probe.lesen_signal().wert);
 }
 

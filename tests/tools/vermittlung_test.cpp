@@ -55,11 +55,11 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
   Client a(v.url()), b(v.url()), c(v.url());
   anmelden(a, "111111111");
   anmelden(b, "222 222 222");
-  const signal::Signal offer{signal::Signal::Offer{"222222222", "111111111", json::Value("sdp")}};
+  const signal::Signal offer{signal::Signal::Offer{"222222222", "111111111", basis::json::Value("sdp")}};
   a.senden(offer);
   EXPECT_EQ(b.lesen_signal(), offer);
 
-  a.senden(signal::Signal{signal::Signal::Offer{"999999999", "111111111", json::Value()}});
+  a.senden(signal::Signal{signal::Signal::Offer{"999999999", "111111111", basis::json::Value()}});
   EXPECT_EQ(a.lesen_signal(), fehler("ziel_unbekannt", "Nummer 999999999 ist nicht angemeldet"));
 
   c.senden(signal::Signal{signal::Signal::Register{"111111111"}});
@@ -75,7 +75,7 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
 
   // Too large a message ends the sender's connection; the relay logs it.
   a.senden_roh(signal::schreiben(
-      signal::Signal{signal::Signal::Offer{"222222222", "111111111", json::Value(std::string(3000, 'x'))}}));
+      signal::Signal{signal::Signal::Offer{"222222222", "111111111", basis::json::Value(std::string(3000, 'x'))}}));
   auto ende = a.lesen();
   EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
   const auto zeile = v.prozess().warte_auf("id=111111111 nachrichten=", frist);
@@ -94,7 +94,7 @@ TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
   anmelden(a, "111111111");
   anmelden(b, "222222222");
   const auto gross = signal::schreiben(
-      signal::Signal{signal::Signal::Offer{"222222222", "111111111", json::Value(std::string(60000, 'x'))}});
+      signal::Signal{signal::Signal::Offer{"222222222", "111111111", basis::json::Value(std::string(60000, 'x'))}});
   // b never reads: the socket buffers fill, then its queue; the sender is refused from then on.
   for (int i = 0; i < 400; ++i) a.senden_roh(gross);
   EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222222222 nimmt keine Nachrichten an"));
@@ -102,7 +102,7 @@ TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
   ASSERT_TRUE(ende.has_value());
   EXPECT_NE(ende->find("keine Antwort binnen 2 s"), std::string::npos) << *ende;
   // The sender stays.
-  const signal::Signal echo{signal::Signal::Ice{"111111111", "111111111", json::Value("echo")}};
+  const signal::Signal echo{signal::Signal::Ice{"111111111", "111111111", basis::json::Value("echo")}};
   a.senden(echo);
   for (;;) {
     const auto s = a.lesen_signal();
@@ -119,13 +119,13 @@ TEST(Vermittlung, AbsenderIstImmerDieAngemeldeteNummer) {
   Client opfer(v.url()), faelscher(v.url());
   anmelden(opfer, "444555666");
   anmelden(faelscher, "777888999");
-  const json::Value nutzlast("x");
+  const basis::json::Value nutzlast("x");
   const std::vector<signal::Signal> faelschungen = {
       signal::Signal{signal::Signal::Offer{"444555666", "111222333", nutzlast}},
       signal::Signal{signal::Signal::Answer{"444555666", "111222333", nutzlast}},
       signal::Signal{signal::Signal::Ice{"444555666", "111 222 333", nutzlast}},
       signal::Signal{signal::Signal::Pake{"444555666", "", nutzlast}},
-      signal::Signal{signal::Signal::Klingel{"444555666", "444555666", "fest", json::Value()}},
+      signal::Signal{signal::Signal::Klingel{"444555666", "444555666", "fest", basis::json::Value()}},
   };
   for (auto f : faelschungen) {
     faelscher.senden(f);
@@ -165,12 +165,12 @@ TEST(Vermittlung, UngueltigeNummernUndUnangemeldeteWerdenAbgewiesen) {
       EXPECT_EQ(grund(c.lesen_signal()), "id_ungueltig");
       EXPECT_TRUE(v.prozess().warte_auf("grund=id_ungueltig", frist));
     }
-    c.senden(signal::Signal{signal::Signal::Offer{"444555666", "111222333", json::Value("gefaelscht")}});
+    c.senden(signal::Signal{signal::Signal::Offer{"444555666", "111222333", basis::json::Value("gefaelscht")}});
     EXPECT_EQ(grund(c.lesen_signal()), "nicht_angemeldet");
     EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
   }
   // Nothing reached the target: the first message it reads is its own echo.
-  const signal::Signal echo{signal::Signal::Ice{"444555666", "444555666", json::Value("echo")}};
+  const signal::Signal echo{signal::Signal::Ice{"444555666", "444555666", basis::json::Value("echo")}};
   ziel.senden(echo);
   EXPECT_EQ(ziel.lesen_signal(), echo);
 }
@@ -225,7 +225,7 @@ TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
         for (std::size_t i = 0; i < testsupport::umfang(500); ++i) {
           const std::string an = i % 2 == 0 ? "222222222" : "333333333";
           const auto text = signal::schreiben(
-              signal::Signal{signal::Signal::Offer{an, id, json::Value(std::string(1024 * 1024 - 200, 'x'))}});
+              signal::Signal{signal::Signal::Offer{an, id, basis::json::Value(std::string(1024 * 1024 - 200, 'x'))}});
           if (!sender.senden_versuchen(text)) break;  // cut off
         }
       });
@@ -245,7 +245,7 @@ TEST(Vermittlung, NichtLesendeEmpfaengerBegrenzenDenSpeicher) {
     // Neither receiver was cut off: each still hears its own echo after what was queued for it.
     for (auto* r : {&b, &c}) {
       const auto id = r == &b ? "222222222" : "333333333";
-      const signal::Signal echo{signal::Signal::Ice{id, id, json::Value("echo")}};
+      const signal::Signal echo{signal::Signal::Ice{id, id, basis::json::Value("echo")}};
       r->senden(echo);
       for (;;) {
         const auto s = r->lesen_signal();

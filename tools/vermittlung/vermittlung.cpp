@@ -1,7 +1,7 @@
 #include "vermittlung.hpp"
 
 #include "quandel/anmeldenachweis.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "zeile.hpp"
 
@@ -243,7 +243,7 @@ void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string t
       },
       s->wert);
   if (an == nullptr) return melden(von, "ungueltig", "Fehler-Signale schickt nur die Vermittlung");
-  const auto nummer = normierung::geraetenummer(*an);
+  const auto nummer = basis::normierung::geraetenummer(*an);
   if (!nummer) return melden(von, "ziel_ungueltig", "Ziel ist keine neunstellige Nummer");
   const auto ziel = tabelle_.find(*nummer);
   if (ziel == tabelle_.end())
@@ -282,7 +282,7 @@ void Vermittlung::zustellen(const std::shared_ptr<Client>& von, Client& empfaeng
 void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::Signal::Register& r) {
   // The proof travels in two more members of the registration, which a peer without keys leaves
   // out and a relay without keys skips.
-  const auto id = normierung::geraetenummer(r.peer_id);
+  const auto id = basis::normierung::geraetenummer(r.peer_id);
   if (!id) return melden(client, "id_ungueltig", "Eine Nummer hat neun Ziffern");
   const auto gebunden = schluessel_.schluessel(*id);
   const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };

@@ -69,7 +69,7 @@ QString Netzeinstellungen::belegzeile(bool turnAn) const {
 }
 
 Geraeteangaben Geraeteangaben::geladen(QSettings& aus, const std::optional<QString>& rechnername,
-                                       const quandel::Zufallsquelle& zufall) {
+                                       const basis::Zufallsquelle& zufall) {
   Geraeteangaben g;
   const QString gelesen = text(aus, schluesselId, QString());
   g.id = Kennungen::ohneLeerzeichen(gelesen);

@@ -7,7 +7,7 @@
 
 #include "dateisystem.hpp"
 
-#include <quandel/json.hpp>
+#include <basis/json.hpp>
 
 #include <QCollator>
 #include <QDateTime>
@@ -26,7 +26,7 @@
 
 namespace telvarin::kern {
 
-namespace json = quandel::json;
+namespace json = basis::json;
 
 namespace {
 

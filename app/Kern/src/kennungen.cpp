@@ -63,7 +63,7 @@ void systemzufall(std::span<std::uint8_t> puffer) {
 // Rejection sampling: bytes at or above the largest multiple of the alphabet size are skipped, so
 // every character is equally likely.
 template <std::size_t Stapel>
-QString ziehen(const quandel::Zufallsquelle& quelle, QStringView alphabet, unsigned grenze, qsizetype laenge) {
+QString ziehen(const basis::Zufallsquelle& quelle, QStringView alphabet, unsigned grenze, qsizetype laenge) {
   QString text;
   std::array<std::uint8_t, Stapel> stapel{};
   while (text.size() < laenge) {
@@ -145,10 +145,10 @@ std::optional<QString> verwechslungshinweis(const QString& text) {
   return hinweis + u'.';
 }
 
-QString neuesSitzungspasswort(const quandel::Zufallsquelle& quelle) {
+QString neuesSitzungspasswort(const basis::Zufallsquelle& quelle) {
   return ziehen<8>(quelle, QStringView(vorrat, vorratGroesse), 256 - 256 % vorratGroesse, 8);
 }
 
-QString neueGeraeteId(const quandel::Zufallsquelle& quelle) { return ziehen<9>(quelle, u"0123456789", 250, 9); }
+QString neueGeraeteId(const basis::Zufallsquelle& quelle) { return ziehen<9>(quelle, u"0123456789", 250, 9); }
 
 }  // namespace telvarin::kern::Kennungen

@@ -9,7 +9,7 @@
 
 #include "quandel/pake_nachricht.hpp"
 #include "quandel/spake2.hpp"
-#include "quandel/zufall.hpp"
+#include "basis/zufall.hpp"
 
 #include <boost/system/result.hpp>
 
@@ -74,11 +74,11 @@ class PakeGate {
   // Fails with "SPAKE2 start_a: {}" when SPAKE2 cannot start.
   static Ergebnis<AnruferStart> anrufer(std::span<const std::uint8_t> passwort, std::string_view identitaet_anrufer,
                                         std::string_view identitaet_angerufener, std::string eigener_fingerprint,
-                                        const Zufallsquelle& zufall = {});
+                                        const basis::Zufallsquelle& zufall = {});
   static Pruefung<AngerufenerStart> angerufener(std::span<const std::uint8_t> passwort, std::string fingerprint_anrufer,
                                                 std::span<const std::uint8_t> nachricht_anrufer,
                                                 const std::array<std::string, 2>& parteien,
-                                                const Zufallsquelle& zufall = {});
+                                                const basis::Zufallsquelle& zufall = {});
 
   Pruefung<AnruferBindung> anrufer_hallo_empfangen(std::span<const std::uint8_t> nachricht_angerufener,
                                                    std::span<const std::uint8_t> bestaetigung);

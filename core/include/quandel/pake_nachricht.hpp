@@ -2,7 +2,7 @@
 // The four steps of the password-authenticated exchange, tagged by "schritt". A PakeNachricht
 // travels only as the JSON value payload of a Signal of variant Pake.
 
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 #include "quandel/zugang.hpp"
 
 #include <array>
@@ -42,8 +42,8 @@ struct PakeNachricht {
   friend bool operator==(const PakeNachricht&, const PakeNachricht&) = default;
 };
 
-json::Value als_wert(const PakeNachricht& n);
+basis::json::Value als_wert(const PakeNachricht& n);
 // Byte lengths are not judged here; errors carry no position.
-json::Result<PakeNachricht> aus_wert(const json::Value& v);
+basis::json::Result<PakeNachricht> aus_wert(const basis::json::Value& v);
 
 }  // namespace quandel::pake

@@ -3,7 +3,7 @@
 // Signal is one compact JSON text tagged by "type"; its payloads are JSON values whose object keys
 // come out in byte order.
 
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -32,25 +32,25 @@ struct Signal {
   struct Offer {
     std::string to;
     std::string from;
-    json::Value payload;
+    basis::json::Value payload;
     friend bool operator==(const Offer&, const Offer&) = default;
   };
   struct Answer {
     std::string to;
     std::string from;
-    json::Value payload;
+    basis::json::Value payload;
     friend bool operator==(const Answer&, const Answer&) = default;
   };
   struct Ice {
     std::string to;
     std::string from;
-    json::Value payload;
+    basis::json::Value payload;
     friend bool operator==(const Ice&, const Ice&) = default;
   };
   struct Pake {
     std::string to;
     std::string from;
-    json::Value payload;
+    basis::json::Value payload;
     friend bool operator==(const Pake&, const Pake&) = default;
   };
   // The ring: only "to" is required; the payload is null as the core sends it.
@@ -58,7 +58,7 @@ struct Signal {
     std::string to;
     std::string from;
     std::string zugang;
-    json::Value payload;
+    basis::json::Value payload;
     friend bool operator==(const Klingel&, const Klingel&) = default;
   };
   // Built by the signalling server, or by a peer that refuses admission: then "to" and "from"
@@ -80,7 +80,7 @@ struct Signal {
 void schreiben(const Signal& s, std::string& out);
 std::string schreiben(const Signal& s);
 // One WebSocket text message; the error text follows the common JSON rules.
-json::Result<Signal> lesen(std::string_view text);
+basis::json::Result<Signal> lesen(std::string_view text);
 
 // Session description and ICE candidate, as the WebRTC stack hands them over.
 enum class RTCSdpType { Unspecified, Offer, Pranswer, Answer, Rollback };
@@ -100,10 +100,10 @@ struct RTCIceCandidateInit {
   friend bool operator==(const RTCIceCandidateInit&, const RTCIceCandidateInit&) = default;
 };
 
-json::Value als_wert(const RTCSessionDescription& d);
-json::Value als_wert(const RTCIceCandidateInit& c);
+basis::json::Value als_wert(const RTCSessionDescription& d);
+basis::json::Value als_wert(const RTCIceCandidateInit& c);
 // Conversions of a received payload; their errors carry no position.
-json::Result<RTCSessionDescription> beschreibung_aus_wert(const json::Value& v);
-json::Result<RTCIceCandidateInit> kandidat_aus_wert(const json::Value& v);
+basis::json::Result<RTCSessionDescription> beschreibung_aus_wert(const basis::json::Value& v);
+basis::json::Result<RTCIceCandidateInit> kandidat_aus_wert(const basis::json::Value& v);
 
 }  // namespace quandel::signal

@@ -13,7 +13,7 @@
 //   message, B's message, K and w preceded by its length as 8 bytes little-endian.
 
 #include "quandel/fehler.hpp"
-#include "quandel/zufall.hpp"
+#include "basis/zufall.hpp"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +32,7 @@ enum class Seite : std::uint8_t { A = 'A', B = 'B' };
 class Spake2 {
  public:
   static Ergebnis<Spake2> starten(Seite seite, std::span<const std::uint8_t> passwort, std::string_view identitaet_a,
-                                  std::string_view identitaet_b, const Zufallsquelle& zufall = {});
+                                  std::string_view identitaet_b, const basis::Zufallsquelle& zufall = {});
 
   Spake2(Spake2&&) noexcept = default;
   Spake2& operator=(Spake2&&) noexcept = default;

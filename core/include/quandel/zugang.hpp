@@ -4,7 +4,7 @@
 // No function here prints or logs; secrets leave only masked (maskiert) or as kennung.
 
 #include "quandel/fehler.hpp"
-#include "quandel/zufall.hpp"
+#include "basis/zufall.hpp"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +32,7 @@ std::optional<ZugangArt> parse_zugang_art(std::string_view wort);
 
 // One-time code: 8 characters drawn uniformly from this alphabet.
 inline constexpr std::string_view einmalcode_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
-std::string einmalcode(const Zufallsquelle& zufall = {});
+std::string einmalcode(const basis::Zufallsquelle& zufall = {});
 bool ist_gueltiges_sitzungspasswort(std::string_view s);
 
 std::string hex_kodieren(std::span<const std::uint8_t> bytes);
@@ -87,7 +87,7 @@ struct ZugangDatei {
   std::string w_hex;
 
   // A fresh 16-byte salt and the verifier of passwort with the default costs.
-  static Ergebnis<ZugangDatei> neu(std::span<const std::uint8_t> passwort, const Zufallsquelle& zufall = {});
+  static Ergebnis<ZugangDatei> neu(std::span<const std::uint8_t> passwort, const basis::Zufallsquelle& zufall = {});
   // The stored verifier; exactly 32 bytes or an error.
   Ergebnis<Verifier> w() const;
   // The stored salt and costs.
@@ -130,7 +130,7 @@ struct EigeneGeheimnisse {
   // The host's secrets for the access it offers: the verifier from the access file (not for
   // Begleitet) and the one-time code (not for Unbeaufsichtigt), taking over a given valid code.
   static Ergebnis<MitCode> neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
-                                        std::optional<std::string_view> code, const Zufallsquelle& zufall = {});
+                                        std::optional<std::string_view> code, const basis::Zufallsquelle& zufall = {});
 
   // The admitting side's password for this session, used as it is.
   static Ergebnis<EigeneGeheimnisse> aus_passwort(std::span<const std::uint8_t> passwort);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace quandel::json {
+namespace basis::json {
 
 using D = quandel::daten::DatenMsg;
 
@@ -28,15 +28,15 @@ struct Codec<D> : TaggedCodec<D> {
                         field("b", &D::Modus::b, wahlweise)));
 };
 
-}  // namespace quandel::json
+}  // namespace basis::json
 
 namespace quandel::daten {
 
-void schreiben(const DatenMsg& m, std::string& out) { json::write_compact(m, out); }
+void schreiben(const DatenMsg& m, std::string& out) { basis::json::write_compact(m, out); }
 
-std::string schreiben(const DatenMsg& m) { return json::to_compact(m); }
+std::string schreiben(const DatenMsg& m) { return basis::json::to_compact(m); }
 
-json::Result<DatenMsg> lesen(std::string_view text) { return json::from_text<DatenMsg>(text); }
+basis::json::Result<DatenMsg> lesen(std::string_view text) { return basis::json::from_text<DatenMsg>(text); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include "daten/name.hpp"
 #include "daten/quelle.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/zwischenablage/sync.hpp"
 
@@ -342,7 +342,7 @@ class EmpfangsSchleife {
   }
 
   asio::awaitable<void> text(std::span<const std::uint8_t> bytes) {
-    if (!normierung::ist_gueltiges_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    if (!basis::normierung::ist_gueltiges_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
       protokoll::log().warn("[{}] DATEN kanal={} Textnachricht ist kein UTF-8", s_->marke(), label_);
       s_->verworfen_zaehlen();
       co_return;
@@ -586,7 +586,7 @@ struct SendeAusgang {
 asio::awaitable<Ergebnis<SendeErgebnis>> sende_datei(std::shared_ptr<DatenSitzung> s, std::uint32_t id,
                                                      std::string pfad, std::uint32_t chunk) {
   std::string name = std::filesystem::path(pfad).filename().string();
-  if (name.empty() || !normierung::ist_gueltiges_utf8(name)) name = "empfangen.bin";
+  if (name.empty() || !basis::normierung::ist_gueltiges_utf8(name)) name = "empfangen.bin";
   const auto sauber = name::entschaerfen(name);
   SendeAusgang ausgang{*s, sauber};
 

@@ -1,6 +1,6 @@
 #include "daten/utf16.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ std::vector<char16_t> string_nach_utf16(std::string_view text) {
   std::vector<char16_t> out;
   out.reserve(text.size() + 1);
   // A byte that starts no valid sequence comes as U+FFFD.
-  normierung::je_zeichen(text, [&](char32_t cp, std::string_view) {
+  basis::normierung::je_zeichen(text, [&](char32_t cp, std::string_view) {
     if (cp >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
       out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -29,13 +29,13 @@ Text utf16_nach_string(std::span<const char16_t> einheiten) {
     const char32_t u = einheiten[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < einheiten.size() && einheiten[i + 1] >= 0xDC00 &&
         einheiten[i + 1] <= 0xDFFF) {
-      normierung::utf8_anhaengen(t.text, 0x10000 + ((u - 0xD800) << 10) + (einheiten[i + 1] - 0xDC00));
+      basis::normierung::utf8_anhaengen(t.text, 0x10000 + ((u - 0xD800) << 10) + (einheiten[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      normierung::utf8_anhaengen(t.text, 0xFFFD);
+      basis::normierung::utf8_anhaengen(t.text, 0xFFFD);
       ++t.ersetzt;
     } else {
-      normierung::utf8_anhaengen(t.text, u);
+      basis::normierung::utf8_anhaengen(t.text, u);
     }
   }
   return t;

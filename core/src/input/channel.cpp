@@ -1,7 +1,7 @@
 #include "quandel/input.hpp"
 
 #include "quandel/kanal_strom.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
 #include "basis/schlafen.hpp"
@@ -250,7 +250,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
       h.zustand->rundruf.wecken();
       continue;
     }
-    if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
+    if (e->art != A::nachricht || !basis::normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
     auto m = lesen(text_von(e->bytes));
     if (m && std::holds_alternative<NurAnsicht>(m->wert)) {
       // Said once, however often the host repeats it.
@@ -264,7 +264,8 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     const Ack& a = std::get<Ack>(m->wert);
     if (auto beleg = aktuelle_ack_beleg_senke()) protokoll::zeile(*beleg, quittungszeile(a));
     if (!a.nt.empty()) {
-      protokoll::log().warn("[{}] Der Host konnte {} Zeichen nicht tippen", label, normierung::zeichenzahl(a.nt));
+      protokoll::log().warn("[{}] Der Host konnte {} Zeichen nicht tippen", label,
+                            basis::normierung::zeichenzahl(a.nt));
       if (senke) protokoll::zeile(*senke, nicht_tippbar_zeile(a.nt));
     }
     h.acks->legen(a);
@@ -416,7 +417,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     auto e = co_await strom->naechstes();
     if (!e || e->art == A::zu) break;
     if (e->art == A::offen) protokoll::log().info("[{}] Eingabekanal offen — bereit zur Injektion", h.label);
-    if (e->art != A::nachricht || !normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
+    if (e->art != A::nachricht || !basis::normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
     auto m = lesen(text_von(e->bytes));
     if (!m) {
       protokoll::log().warn("[{}] unlesbares Eingabe-Ereignis: {}", h.label, m.error().message());

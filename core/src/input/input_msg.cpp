@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 8> key_names{"Return", "Backspace", "Tab"
                                                     "Left",   "Right",     "Up",  "Down"};
 }  // namespace quandel::input
 
-namespace quandel::json {
+namespace basis::json {
 
 using namespace quandel::input;
 
@@ -64,7 +64,7 @@ struct Codec<M> : TaggedCodec<M> {
       variant<NurAnsicht>("nur_ansicht", "NurAnsicht"));
 };
 
-}  // namespace quandel::json
+}  // namespace basis::json
 
 namespace quandel::input {
 
@@ -83,10 +83,10 @@ std::string log_name(std::optional<SpecialKey> k) {
   return "Some(" + std::string(log_name(*k)) + ")";
 }
 
-void schreiben(const InputMsg& m, std::string& out) { json::write_compact(m, out); }
+void schreiben(const InputMsg& m, std::string& out) { basis::json::write_compact(m, out); }
 
-std::string schreiben(const InputMsg& m) { return json::to_compact(m); }
+std::string schreiben(const InputMsg& m) { return basis::json::to_compact(m); }
 
-json::Result<InputMsg> lesen(std::string_view text) { return json::from_text<InputMsg>(text); }
+basis::json::Result<InputMsg> lesen(std::string_view text) { return basis::json::from_text<InputMsg>(text); }
 
 }  // namespace quandel::input

@@ -1,6 +1,6 @@
 #include "quandel/input/macos.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include "inp.h"
 
@@ -20,7 +20,7 @@ Ergebnis<> aus(int code) {
 
 std::u16string utf16(std::string_view text) {
   std::u16string out;
-  normierung::je_zeichen(text, [&](char32_t c, std::string_view) {
+  basis::normierung::je_zeichen(text, [&](char32_t c, std::string_view) {
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -48,7 +48,7 @@ char32_t klein(char32_t c) {
 int taste_fuer(std::string_view text) {
   std::size_t anzahl = 0;
   char32_t zeichen = 0;
-  normierung::je_zeichen(text, [&](char32_t c, std::string_view) {
+  basis::normierung::je_zeichen(text, [&](char32_t c, std::string_view) {
     ++anzahl;
     zeichen = c;
   });
@@ -218,7 +218,7 @@ std::vector<Observed> tap_take() {
     if (inp_tap_get(i, &type, &o.kc, &o.fl, &o.sy, &o.sx, &o.ox, &o.oy, text, sizeof text) != 0) continue;
     o.ty = static_cast<std::int32_t>(type);
     // A text cut inside a character reads with a replacement character.
-    normierung::je_zeichen(text, [&](char32_t c, std::string_view bytes) {
+    basis::normierung::je_zeichen(text, [&](char32_t c, std::string_view bytes) {
       if (c == 0xFFFD && bytes.size() == 1)
         o.tx += "\xEF\xBF\xBD";
       else

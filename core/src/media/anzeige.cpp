@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disp.h"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 namespace quandel::media::macos {
 namespace {
@@ -79,10 +79,10 @@ std::optional<std::string> Display::typed_text(std::int32_t n) {
   const std::int32_t rc = disp_typed_text(buf.data(), static_cast<std::int32_t>(platz), n);
   if (rc < 0) return std::nullopt;
   std::string out;
-  normierung::je_zeichen(std::string_view(buf.data(), static_cast<std::size_t>(rc)),
-                         [&](char32_t c, std::string_view bytes) {
-                           out += c == 0xFFFD && bytes.size() == 1 ? std::string_view("\xEF\xBF\xBD") : bytes;
-                         });
+  basis::normierung::je_zeichen(std::string_view(buf.data(), static_cast<std::size_t>(rc)),
+                                [&](char32_t c, std::string_view bytes) {
+                                  out += c == 0xFFFD && bytes.size() == 1 ? std::string_view("\xEF\xBF\xBD") : bytes;
+                                });
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include "media_probe/schlussbericht.hpp"
 #include "peer/peer.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
 
@@ -176,7 +176,7 @@ struct Austausch : Leser {
     if (std::exchange(klingel_nachholen, false) && vor_der_antwort) {
       std::lock_guard lock(zellen->sperre);
       senden(signal::Signal{
-          signal::Signal::Klingel{zellen->peer_id, id, std::string(zugang::wort(zellen->art)), json::Value()}});
+          signal::Signal::Klingel{zellen->peer_id, id, std::string(zugang::wort(zellen->art)), basis::json::Value()}});
     }
     return true;
   }
@@ -579,7 +579,7 @@ struct Austausch : Leser {
 
   // Another caller learns at once that this host is busy rather than waiting for its deadline.
   void handeln(signal::Signal::Klingel& m, const std::string& peer_id) {
-    const auto von = normierung::normiere_sitzungspasswort(m.from);
+    const auto von = basis::normierung::normiere_sitzungspasswort(m.from);
     if (von.empty() || von == peer_id) {
       protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);
       return;
@@ -640,7 +640,7 @@ bool kandidat_passt(const rtc::CandidateInit& kandidat, const std::optional<std:
 }
 
 bool vom_gegenueber(std::string_view von, std::string_view peer_id) {
-  return normierung::normiere_sitzungspasswort(von) == normierung::normiere_sitzungspasswort(peer_id);
+  return basis::normierung::normiere_sitzungspasswort(von) == basis::normierung::normiere_sitzungspasswort(peer_id);
 }
 
 void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,

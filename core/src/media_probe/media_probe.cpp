@@ -13,7 +13,7 @@
 #include "media_probe/zellen.hpp"
 #include "media_probe/zulassung.hpp"
 #include "peer/peer.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/pake.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
@@ -190,7 +190,8 @@ Ergebnis<Zugangsstand> geheimnisse_vorbereiten(const MediaProbeConfig& config, c
   }
   if (stand.seite.zulassend && stand.geheimnisse && stand.geheimnisse->einmalcode) {
     const auto& code = *stand.geheimnisse->einmalcode;
-    lauf.zeile(fmt::format("ZUGANG einmalcode={} laenge={}", zugang::maskiert(code), normierung::zeichenzahl(code)));
+    lauf.zeile(
+        fmt::format("ZUGANG einmalcode={} laenge={}", zugang::maskiert(code), basis::normierung::zeichenzahl(code)));
     lauf.senke.einmalcode(code);
     lauf.zeile(fmt::format("ZUGANG-KENNUNG sha16={} uebernommen={}",
                            zugang::kennung(std::span(reinterpret_cast<const std::uint8_t*>(code.data()), code.size())),
@@ -254,12 +255,12 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
                                                const Zugangsstand& stand) {
   const auto& id = lauf.id;
   // The number as typed may be grouped ("111 222 333"); the relay and the peer speak it plain.
-  Gegenueber gegenueber{.peer_id = normierung::normiere_sitzungspasswort(config.ziel_id),
+  Gegenueber gegenueber{.peer_id = basis::normierung::normiere_sitzungspasswort(config.ziel_id),
                         .art = art_von(config.geheimnis)};
   auto& peer_id = gegenueber.peer_id;
   if (config.klingelt) {
     const auto art = std::string(zugang::wort(gegenueber.art));
-    if (auto r = weg.einreihen(signal::Signal{signal::Signal::Klingel{peer_id, id, art, json::Value()}}); !r)
+    if (auto r = weg.einreihen(signal::Signal{signal::Signal::Klingel{peer_id, id, art, basis::json::Value()}}); !r)
       co_return r.error();
     lauf.zeile(fmt::format("KLINGEL an={} art={}", peer_id, art));
   }
@@ -523,10 +524,10 @@ asio::awaitable<void> verbunden_melden(const MediaProbeConfig& config, const Lau
 
 // Media: the data side, the end reporter with its interim lines and the role's media work, up to
 // the final path line.
-asio::awaitable<Ergebnis<>> medien_fuehren(const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau,
-                                           std::optional<HostVorbereitung> host_teil,
-                                           std::unique_ptr<HostVorstart> vorstart, zugang::ZugangArt zugelassen,
-                                           const std::function<asio::awaitable<void>(std::string_view)>& ablehnung_melden) {
+asio::awaitable<Ergebnis<>> medien_fuehren(
+    const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau, std::optional<HostVorbereitung> host_teil,
+    std::unique_ptr<HostVorstart> vorstart, zugang::ZugangArt zugelassen,
+    const std::function<asio::awaitable<void>(std::string_view)>& ablehnung_melden) {
   const auto& ex = lauf.ex;
   // Both roles run the data side; the command slot is installed before the line announces it.
   std::unique_ptr<DatenLauf> datenlauf;

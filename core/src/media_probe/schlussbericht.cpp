@@ -1,7 +1,7 @@
 #include "media_probe/schlussbericht.hpp"
 
 #include "quandel/input.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
 #include "inp.h"
@@ -254,7 +254,8 @@ void Schlusswaechter::host_eingabe(bool abbau) {
   melden(fmt::format("HOST-TASTATURLAYOUT-ENDE tasten={} nachbau={}", tasten, nachbau));
   if (h->tippziel) {
     const auto t = anzeige_->typed_text(32).value_or("");
-    melden(fmt::format("HOST-TIPPZIEL text=\"{}\" zeichen={}", protokoll::maskiert(t), normierung::zeichenzahl(t)));
+    melden(
+        fmt::format("HOST-TIPPZIEL text=\"{}\" zeichen={}", protokoll::maskiert(t), basis::normierung::zeichenzahl(t)));
   }
 }
 

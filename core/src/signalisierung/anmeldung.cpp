@@ -1,7 +1,7 @@
 #include "signalisierung/anmeldung.hpp"
 
 #include "quandel/anmeldenachweis.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
 namespace quandel::anmeldung {
@@ -28,7 +28,7 @@ std::optional<signal::Signal> Anmeldung::nachweisen(const signal::Signal::Fehler
 std::optional<signal::Signal> Anmeldung::beantworten(const signal::Signal::Fehler& f) const {
   if (!geraet_ || !f.from.empty() || f.grund != anmeldenachweis::grund) return std::nullopt;
   // The relay checks the signature over the number as it keeps it: nine digits, separators gone.
-  const auto nummer = normierung::geraetenummer(id_).value_or(id_);
+  const auto nummer = basis::normierung::geraetenummer(id_).value_or(id_);
   auto nachweis = anmeldenachweis::unterschreiben(geraet_->schluessel(), f.text, nummer);
   if (!nachweis) {
     protokoll::log().warn("[{}] {}", id_, nachweis.error().meldung);

@@ -7,7 +7,7 @@ namespace quandel::signal {
 using S = Signal;
 }
 
-namespace quandel::json {
+namespace basis::json {
 
 using namespace quandel::signal;
 
@@ -53,7 +53,7 @@ struct Codec<RTCIceCandidateInit> : RecordCodec<RTCIceCandidateInit> {
                 field("url", &C::url, defaulted | omitted));
 };
 
-}  // namespace quandel::json
+}  // namespace basis::json
 
 namespace quandel::signal {
 
@@ -71,7 +71,7 @@ void nachweis_anhaengen(const S::Register& r, std::string& out) {
     out += ",\"";
     out += name;
     out += "\":";
-    json::write_compact(r.*feld, out);
+    basis::json::write_compact(r.*feld, out);
     out += '}';
   }
 }
@@ -79,7 +79,7 @@ void nachweis_anhaengen(const S::Register& r, std::string& out) {
 }  // namespace
 
 void schreiben(const Signal& s, std::string& out) {
-  json::write_compact(s, out);
+  basis::json::write_compact(s, out);
   if (const auto* r = std::get_if<S::Register>(&s.wert)) nachweis_anhaengen(*r, out);
 }
 
@@ -89,10 +89,10 @@ std::string schreiben(const Signal& s) {
   return out;
 }
 
-json::Result<Signal> lesen(std::string_view text) {
-  auto s = json::from_text<Signal>(text);
+basis::json::Result<Signal> lesen(std::string_view text) {
+  auto s = basis::json::from_text<Signal>(text);
   if (auto* r = s ? std::get_if<S::Register>(&s->wert) : nullptr) {
-    if (const auto wert = json::from_text<json::Value>(text)) {
+    if (const auto wert = basis::json::from_text<basis::json::Value>(text)) {
       for (const auto& [name, feld] : nachweisfelder)
         if (const auto* w = wert->find(name); w && w->as_string()) r->*feld = *w->as_string();
     }
@@ -100,16 +100,16 @@ json::Result<Signal> lesen(std::string_view text) {
   return s;
 }
 
-json::Value als_wert(const RTCSessionDescription& d) { return json::to_value(d); }
+basis::json::Value als_wert(const RTCSessionDescription& d) { return basis::json::to_value(d); }
 
-json::Value als_wert(const RTCIceCandidateInit& c) { return json::to_value(c); }
+basis::json::Value als_wert(const RTCIceCandidateInit& c) { return basis::json::to_value(c); }
 
-json::Result<RTCSessionDescription> beschreibung_aus_wert(const json::Value& v) {
-  return json::from_value<RTCSessionDescription>(v);
+basis::json::Result<RTCSessionDescription> beschreibung_aus_wert(const basis::json::Value& v) {
+  return basis::json::from_value<RTCSessionDescription>(v);
 }
 
-json::Result<RTCIceCandidateInit> kandidat_aus_wert(const json::Value& v) {
-  return json::from_value<RTCIceCandidateInit>(v);
+basis::json::Result<RTCIceCandidateInit> kandidat_aus_wert(const basis::json::Value& v) {
+  return basis::json::from_value<RTCIceCandidateInit>(v);
 }
 
 }  // namespace quandel::signal

@@ -2,7 +2,7 @@
 
 #include "atomar_schreiben.hpp"
 #include "krypto.hpp"
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>
@@ -59,7 +59,8 @@ Sitzung Sitzung::ableiten(const spake2::Geheimnis& geheimnis, std::span<const st
 Ergebnis<PakeGate::AnruferStart> PakeGate::anrufer(std::span<const std::uint8_t> passwort,
                                                    std::string_view identitaet_anrufer,
                                                    std::string_view identitaet_angerufener,
-                                                   std::string eigener_fingerprint, const Zufallsquelle& zufall) {
+                                                   std::string eigener_fingerprint,
+                                                   const basis::Zufallsquelle& zufall) {
   auto spake = spake2::Spake2::starten(spake2::Seite::A, passwort, identitaet_anrufer, identitaet_angerufener, zufall);
   if (!spake) {
     return Fehler{fmt::format("SPAKE2 start_a: {}", spake.error().meldung), std::nullopt};
@@ -78,7 +79,7 @@ Pruefung<PakeGate::AngerufenerStart> PakeGate::angerufener(std::span<const std::
                                                            std::string fingerprint_anrufer,
                                                            std::span<const std::uint8_t> nachricht_anrufer,
                                                            const std::array<std::string, 2>& parteien,
-                                                           const Zufallsquelle& zufall) {
+                                                           const basis::Zufallsquelle& zufall) {
   auto spake = spake2::Spake2::starten(spake2::Seite::B, passwort, parteien[0], parteien[1], zufall);
   if (!spake) {
     return Grund::FalschesPasswort;
@@ -297,20 +298,21 @@ std::optional<std::uint64_t> groesste(std::optional<std::uint64_t> a, std::optio
 }  // namespace quandel::pake
 
 template <>
-struct quandel::json::Codec<quandel::pake::SperrEintrag> : quandel::json::RecordCodec<quandel::pake::SperrEintrag> {
+struct basis::json::Codec<quandel::pake::SperrEintrag> : basis::json::RecordCodec<quandel::pake::SperrEintrag> {
   using E = quandel::pake::SperrEintrag;
-  static constexpr auto form =
-      json::record<E>("SperrEintrag", json::field("rest_ms", &E::rest_ms), json::field("dauer", &E::dauer),
-                      json::field("fehlversuche", &E::fehlversuche),
-                      json::field("verschlossen", &E::verschlossen, json::defaulted | json::omitted));
+  static constexpr auto form = basis::json::record<E>(
+      "SperrEintrag", basis::json::field("rest_ms", &E::rest_ms), basis::json::field("dauer", &E::dauer),
+      basis::json::field("fehlversuche", &E::fehlversuche),
+      basis::json::field("verschlossen", &E::verschlossen, basis::json::defaulted | basis::json::omitted));
 };
 
 template <>
-struct quandel::json::Codec<quandel::pake::SperrDatei> : quandel::json::RecordCodec<quandel::pake::SperrDatei> {
+struct basis::json::Codec<quandel::pake::SperrDatei> : basis::json::RecordCodec<quandel::pake::SperrDatei> {
   using D = quandel::pake::SperrDatei;
-  static constexpr auto form = json::record<D>("SperrDatei", json::field("version", &D::version),
-                                               json::field("geschrieben_ms", &D::geschrieben_ms),
-                                               json::field("host", &D::host), json::field("peers", &D::peers));
+  static constexpr auto form =
+      basis::json::record<D>("SperrDatei", basis::json::field("version", &D::version),
+                             basis::json::field("geschrieben_ms", &D::geschrieben_ms),
+                             basis::json::field("host", &D::host), basis::json::field("peers", &D::peers));
 };
 
 namespace quandel::pake {
@@ -383,7 +385,7 @@ void Sperre::laden(Uhr::time_point jetzt) const {
   }
   std::optional<SperrDatei> d;
   if (text) {
-    if (auto gelesen = json::from_text<SperrDatei>(**text)) d = std::move(*gelesen);
+    if (auto gelesen = basis::json::from_text<SperrDatei>(**text)) d = std::move(*gelesen);
   }
   if (!d || d->version != 1) {
     // Fails closed: whoever damaged the file must not have opened the host by it.
@@ -437,7 +439,7 @@ void Sperre::speichern(Uhr::time_point jetzt) const {
     d.peers.emplace(peer, eintrag(z));
   }
   auto r = datei::eltern_anlegen(*datei_);
-  if (r) r = datei::schreiben_0600(*datei_, json::to_indented(d));
+  if (r) r = datei::schreiben_0600(*datei_, basis::json::to_indented(d));
   if (!r) {
     // Reading back a file that cannot be written would forget the failures counted since.
     protokoll::log().warn("Sperrdatei {} nicht geschrieben: {} — die Sperre gilt nur in diesem Prozess",

@@ -1,6 +1,6 @@
 #include "quandel/pake_nachricht.hpp"
 
-namespace quandel::json {
+namespace basis::json {
 
 using P = quandel::pake::PakeNachricht;
 using A = quandel::zugang::Ableitung;
@@ -27,12 +27,14 @@ struct Codec<P> : TaggedCodec<P> {
                                      field("bindung", &P::AngerufenerBindung::bindung)));
 };
 
-}  // namespace quandel::json
+}  // namespace basis::json
 
 namespace quandel::pake {
 
-json::Value als_wert(const PakeNachricht& n) { return json::to_value(n); }
+basis::json::Value als_wert(const PakeNachricht& n) { return basis::json::to_value(n); }
 
-json::Result<PakeNachricht> aus_wert(const json::Value& v) { return json::from_value<PakeNachricht>(v); }
+basis::json::Result<PakeNachricht> aus_wert(const basis::json::Value& v) {
+  return basis::json::from_value<PakeNachricht>(v);
+}
 
 }  // namespace quandel::pake

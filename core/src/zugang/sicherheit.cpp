@@ -2,7 +2,7 @@
 
 #include "atomar_schreiben.hpp"
 #include "base64.hpp"
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <fmt/format.h>
@@ -15,18 +15,19 @@
 #include <iostream>
 
 template <>
-struct quandel::json::Codec<quandel::sicherheit::BekannterEintrag>
-    : quandel::json::RecordCodec<quandel::sicherheit::BekannterEintrag> {
+struct basis::json::Codec<quandel::sicherheit::BekannterEintrag>
+    : basis::json::RecordCodec<quandel::sicherheit::BekannterEintrag> {
   using E = quandel::sicherheit::BekannterEintrag;
-  static constexpr auto form = json::record<E>("BekannterEintrag", json::field("fingerprint", &E::fingerprint),
-                                               json::field("zuletzt_gesehen", &E::zuletzt_gesehen));
+  static constexpr auto form =
+      basis::json::record<E>("BekannterEintrag", basis::json::field("fingerprint", &E::fingerprint),
+                             basis::json::field("zuletzt_gesehen", &E::zuletzt_gesehen));
 };
 
 template <>
-struct quandel::json::Codec<quandel::sicherheit::Bekannte> : quandel::json::RecordCodec<quandel::sicherheit::Bekannte> {
+struct basis::json::Codec<quandel::sicherheit::Bekannte> : basis::json::RecordCodec<quandel::sicherheit::Bekannte> {
   using B = quandel::sicherheit::Bekannte;
-  static constexpr auto form =
-      json::record<B>("Bekannte", json::field("version", &B::version), json::field("gegenstellen", &B::gegenstellen));
+  static constexpr auto form = basis::json::record<B>("Bekannte", basis::json::field("version", &B::version),
+                                                      basis::json::field("gegenstellen", &B::gegenstellen));
 };
 
 namespace quandel::sicherheit {
@@ -321,7 +322,7 @@ Ergebnis<Bekannte> Bekannte::laden(const std::filesystem::path& pfad) {
   if (!*bytes) {
     return Bekannte{};
   }
-  auto b = json::from_text<Bekannte>(**bytes);
+  auto b = basis::json::from_text<Bekannte>(**bytes);
   if (!b) {
     return Fehler{fmt::format("Bekannten-Datei ist kein gültiges JSON: {}", pfad.string()), b.error().message()};
   }
@@ -331,7 +332,7 @@ Ergebnis<Bekannte> Bekannte::laden(const std::filesystem::path& pfad) {
   return std::move(*b);
 }
 
-std::string Bekannte::text() const { return json::to_indented(*this); }
+std::string Bekannte::text() const { return basis::json::to_indented(*this); }
 
 Ergebnis<void> Bekannte::speichern(const std::filesystem::path& pfad) const {
   if (auto r = datei::eltern_anlegen(pfad); !r) {

@@ -39,7 +39,7 @@ Spake2::~Spake2() {
 }
 
 Ergebnis<Spake2> Spake2::starten(Seite seite, std::span<const std::uint8_t> passwort, std::string_view identitaet_a,
-                                 std::string_view identitaet_b, const Zufallsquelle& zufall) {
+                                 std::string_view identitaet_b, const basis::Zufallsquelle& zufall) {
   krypto::sodium_bereit();
   Spake2 s;
   s.seite_ = seite;

@@ -2,8 +2,8 @@
 
 #include "atomar_schreiben.hpp"
 #include "krypto.hpp"
-#include "quandel/json.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/json.hpp"
+#include "basis/normierung.hpp"
 
 #include <argon2.h>
 #include <fmt/format.h>
@@ -14,12 +14,12 @@
 #include <system_error>
 
 template <>
-struct quandel::json::Codec<quandel::zugang::ZugangDatei> : quandel::json::RecordCodec<quandel::zugang::ZugangDatei> {
+struct basis::json::Codec<quandel::zugang::ZugangDatei> : basis::json::RecordCodec<quandel::zugang::ZugangDatei> {
   using D = quandel::zugang::ZugangDatei;
-  static constexpr auto form =
-      json::record<D>("ZugangDatei", json::field("version", &D::version), json::field("salt_hex", &D::salt_hex),
-                      json::field("m_cost", &D::m_cost), json::field("t_cost", &D::t_cost),
-                      json::field("p_cost", &D::p_cost), json::field("w_hex", &D::w_hex));
+  static constexpr auto form = basis::json::record<D>(
+      "ZugangDatei", basis::json::field("version", &D::version), basis::json::field("salt_hex", &D::salt_hex),
+      basis::json::field("m_cost", &D::m_cost), basis::json::field("t_cost", &D::t_cost),
+      basis::json::field("p_cost", &D::p_cost), basis::json::field("w_hex", &D::w_hex));
 };
 
 namespace quandel::zugang {
@@ -30,7 +30,7 @@ Fehler fehler(std::string text) { return Fehler{std::move(text), std::nullopt}; 
 
 constexpr std::string_view einheitentrenner = "\x1f";
 
-void ziehen(const Zufallsquelle& zufall, std::span<std::uint8_t> ziel) {
+void ziehen(const basis::Zufallsquelle& zufall, std::span<std::uint8_t> ziel) {
   if (zufall) {
     zufall(ziel);
   } else {
@@ -61,7 +61,7 @@ std::string_view wort(ZugangArt a) {
 std::optional<ZugangArt> parse_zugang_art(std::string_view text) {
   // Lower-casing ASCII only is enough: no other character lower-cases into one of these words
   // (the Kelvin sign, the only non-ASCII capital that becomes an ASCII letter, gives "k").
-  std::string klein(normierung::trimme_leerraum(text));
+  std::string klein(basis::normierung::trimme_leerraum(text));
   std::transform(klein.begin(), klein.end(), klein.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   if (klein == "fest" || klein == "fixed" || klein == "passwort") {
@@ -73,7 +73,7 @@ std::optional<ZugangArt> parse_zugang_art(std::string_view text) {
   return std::nullopt;
 }
 
-std::string einmalcode(const Zufallsquelle& zufall) {
+std::string einmalcode(const basis::Zufallsquelle& zufall) {
   constexpr std::uint64_t anzahl = einmalcode_alphabet.size();
   // Lemire's multiply-and-reject: the high half of r*56 is uniform once low halves at or above
   // 56 << 58 are thrown away.
@@ -194,7 +194,7 @@ Ergebnis<Verifier> argon2id_ableiten(std::span<const std::uint8_t> passwort, std
   return detail::argon2id_ableiten_mit(passwort, salt, {}, {}, m, t, p);
 }
 
-Ergebnis<ZugangDatei> ZugangDatei::neu(std::span<const std::uint8_t> passwort, const Zufallsquelle& zufall) {
+Ergebnis<ZugangDatei> ZugangDatei::neu(std::span<const std::uint8_t> passwort, const basis::Zufallsquelle& zufall) {
   if (passwort.empty()) {
     return fehler("leeres Passwort — QUANDEL_ZUGANG_PASS setzen");
   }
@@ -250,7 +250,7 @@ Ergebnis<ZugangDatei> ZugangDatei::laden(const std::filesystem::path& pfad) {
     std::string ursache = bytes ? std::error_code(ENOENT, std::system_category()).message() : bytes.error().meldung;
     return Fehler{fmt::format("Zugangsdatei lesen: {}", pfad.string()), std::move(ursache)};
   }
-  auto d = json::from_text<ZugangDatei>(**bytes);
+  auto d = basis::json::from_text<ZugangDatei>(**bytes);
   if (!d) {
     return Fehler{fmt::format("Zugangsdatei ist kein gültiges JSON: {}", pfad.string()), d.error().message()};
   }
@@ -260,7 +260,7 @@ Ergebnis<ZugangDatei> ZugangDatei::laden(const std::filesystem::path& pfad) {
   return std::move(*d);
 }
 
-std::string ZugangDatei::text() const { return json::to_indented(*this); }
+std::string ZugangDatei::text() const { return basis::json::to_indented(*this); }
 
 Ergebnis<void> ZugangDatei::speichern(const std::filesystem::path& pfad) const {
   if (auto r = datei::eltern_anlegen(pfad); !r) {
@@ -278,7 +278,7 @@ std::filesystem::path zugang_datei_pfad(std::optional<std::string_view> gegeben)
   }
   const auto umgebung = [](const char* name) -> std::optional<std::string_view> {
     const char* wert = std::getenv(name);
-    if (wert == nullptr || !normierung::ist_gueltiges_utf8(wert)) {
+    if (wert == nullptr || !basis::normierung::ist_gueltiges_utf8(wert)) {
       return std::nullopt;
     }
     return std::string_view(wert);
@@ -289,7 +289,7 @@ std::filesystem::path zugang_datei_pfad(std::optional<std::string_view> gegeben)
   return std::filesystem::path(umgebung("HOME").value_or(".")) / ".config/telvarin/zugang.json";
 }
 
-std::string maskiert(std::string_view s) { return std::string(normierung::zeichenzahl(s), '*'); }
+std::string maskiert(std::string_view s) { return std::string(basis::normierung::zeichenzahl(s), '*'); }
 
 std::string kennung(std::span<const std::uint8_t> bytes) {
   // Drawn on first use under the static's once-only initialisation; never leaves memory.
@@ -327,7 +327,7 @@ std::pair<std::string, ZugangArt> art_aus_identitaet(std::string_view identitaet
 
 Ergebnis<EigeneGeheimnisse::MitCode> EigeneGeheimnisse::neu_mit_code(Zugang zugang, const std::filesystem::path& pfad,
                                                                      std::optional<std::string_view> code,
-                                                                     const Zufallsquelle& zufall) {
+                                                                     const basis::Zufallsquelle& zufall) {
   MitCode m;
   m.geheimnisse.zugang = zugang;
   if (zugang != Zugang::Begleitet) {
@@ -358,8 +358,8 @@ Ergebnis<ClientZugang> client_zugang(std::string_view art, std::string_view gehe
   constexpr std::string_view leer =
       "QUANDEL_ZUGANG_PASS ist leer — festes Passwort bzw. Einmalcode setzen und erneut versuchen";
   const bool code = parse_zugang_art(art) == ZugangArt::Code;
-  const std::string text =
-      code ? normierung::normiere_sitzungspasswort(geheimnis) : normierung::normiere_festes_passwort(geheimnis);
+  const std::string text = code ? basis::normierung::normiere_sitzungspasswort(geheimnis)
+                                : basis::normierung::normiere_festes_passwort(geheimnis);
   if (text.empty()) {
     return fehler(std::string(leer));
   }
@@ -407,7 +407,7 @@ Ergebnis<EigeneGeheimnisse> EigeneGeheimnisse::getippt(ZugangArt art, std::span<
   EigeneGeheimnisse g;
   if (art == ZugangArt::Code) {
     const std::string_view text(reinterpret_cast<const char*>(geheimnis.data()), geheimnis.size());
-    if (!normierung::ist_gueltiges_utf8(text)) {
+    if (!basis::normierung::ist_gueltiges_utf8(text)) {
       return fehler("getipptes Sitzungspasswort ist kein gültiges UTF-8");
     }
     g.einmalcode.emplace(text);

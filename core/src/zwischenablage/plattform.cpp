@@ -1,6 +1,6 @@
 #include "quandel/zwischenablage/plattform.hpp"
 
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 
 #include "pb.h"
 
@@ -32,7 +32,7 @@ std::optional<Gelesen> MacZwischenablage::lesen() {
   if (pb_lesen(&text, &laenge, &zaehler) != 0) return std::nullopt;
   Gelesen g{std::string(text, static_cast<std::size_t>(laenge)), zaehler};
   pb_frei(text);
-  if (!normierung::ist_gueltiges_utf8(g.text)) return std::nullopt;
+  if (!basis::normierung::ist_gueltiges_utf8(g.text)) return std::nullopt;
   return g;
 }
 
@@ -46,7 +46,7 @@ std::optional<std::int64_t> MacZwischenablage::schreiben(std::string_view text) 
 std::shared_ptr<Zwischenablage> plattform() { return std::make_shared<MacZwischenablage>(); }
 
 Flag flag_parsen(std::string_view text) {
-  std::string wort(normierung::trimme_leerraum(text));
+  std::string wort(basis::normierung::trimme_leerraum(text));
   std::transform(wort.begin(), wort.end(), wort.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   constexpr std::array<std::string_view, 6> an{"1", "an", "on", "ja", "ein", "true"};

@@ -4,7 +4,7 @@
 
 #include "kern/werte.hpp"
 
-#include <quandel/zufall.hpp>
+#include <basis/zufall.hpp>
 
 #include <QSettings>
 #include <QString>
@@ -50,7 +50,7 @@ struct Geraeteangaben {
   // Reads the identity; a missing or broken number is replaced by a new one and written at once,
   // a number with blanks in it is written back clean. rechnername stands in for a missing name.
   static Geraeteangaben geladen(QSettings& aus, const std::optional<QString>& rechnername = systemname(),
-                                const quandel::Zufallsquelle& zufall = {});
+                                const basis::Zufallsquelle& zufall = {});
   void sichern(QSettings& in) const;
   // Exactly nine ASCII digits, not cleaned.
   static bool istBrauchbareId(const QString& text);

@@ -3,7 +3,7 @@
 // three groups of three) and the eight-character session password (two groups of four), with the
 // rules that clean what was typed or pasted. Characters are user-perceived characters.
 
-#include <quandel/zufall.hpp>
+#include <basis/zufall.hpp>
 
 #include <QString>
 
@@ -32,7 +32,7 @@ std::optional<QString> fremdesZeichen(const QString& text);
 std::optional<QString> verwechslungshinweis(const QString& text);
 // New identifiers, each character equally likely. An empty source means the system's: the
 // kernel's secure random, else Qt's general generator.
-QString neuesSitzungspasswort(const quandel::Zufallsquelle& quelle = {});
-QString neueGeraeteId(const quandel::Zufallsquelle& quelle = {});
+QString neuesSitzungspasswort(const basis::Zufallsquelle& quelle = {});
+QString neueGeraeteId(const basis::Zufallsquelle& quelle = {});
 
 }  // namespace telvarin::kern::Kennungen

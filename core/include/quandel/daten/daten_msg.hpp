@@ -3,7 +3,7 @@
 // joining of clipboard texts sent in parts; and the binary chunk frame that carries file bytes
 // beside the control messages. Members are named by their wire keys.
 
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
 #include <boost/system/result.hpp>
 
@@ -111,7 +111,7 @@ struct DatenMsg {
 // Appends the compact text to out.
 void schreiben(const DatenMsg& m, std::string& out);
 std::string schreiben(const DatenMsg& m);
-json::Result<DatenMsg> lesen(std::string_view text);
+basis::json::Result<DatenMsg> lesen(std::string_view text);
 
 // Joins the parts of texts in arrival order. A dropped part discards any unfinished text too.
 class TextSammler {

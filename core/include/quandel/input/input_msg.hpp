@@ -2,7 +2,7 @@
 // The message of the "input" data channel, tagged by "t": pointer, scroll and key events from the
 // viewer, and the host's acknowledgement of every numbered event.
 
-#include "quandel/json.hpp"
+#include "basis/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -109,6 +109,6 @@ struct InputMsg {
 // Appends the compact text to out.
 void schreiben(const InputMsg& m, std::string& out);
 std::string schreiben(const InputMsg& m);
-json::Result<InputMsg> lesen(std::string_view text);
+basis::json::Result<InputMsg> lesen(std::string_view text);
 
 }  // namespace quandel::input

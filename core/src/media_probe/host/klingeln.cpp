@@ -2,7 +2,7 @@
 
 #include "media_probe/host/klingel_buch.hpp"
 #include "media_probe/leser.hpp"
-#include "quandel/normierung.hpp"
+#include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
 
@@ -40,7 +40,7 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
       continue;
     }
     if (const auto* k = std::get_if<signal::Signal::Klingel>(&s->wert)) {
-      auto von = normierung::normiere_sitzungspasswort(k->from);
+      auto von = basis::normierung::normiere_sitzungspasswort(k->from);
       if (von.empty()) {
         protokoll::log().warn("[{}] Klingeln ohne Absender — ignoriert", id);
         continue;

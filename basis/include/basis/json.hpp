@@ -8,7 +8,7 @@
 // while the text is walked, so their errors carry one. Reading from a value never gives positions.
 //
 // A record is described once, beside its reader and writer:
-//   template <> struct quandel::json::Codec<Datei> : json::RecordCodec<Datei> {
+//   template <> struct basis::json::Codec<Datei> : json::RecordCodec<Datei> {
 //     static constexpr auto form = json::record<Datei>(
 //         "Datei", json::field("version", &Datei::version), json::field("peers", &Datei::peers));
 //   };
@@ -33,7 +33,7 @@
 #include <variant>
 #include <vector>
 
-namespace quandel::json {
+namespace basis::json {
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -1107,4 +1107,4 @@ Result<T> from_value(const Value& value) {
   return v;
 }
 
-}  // namespace quandel::json
+}  // namespace basis::json

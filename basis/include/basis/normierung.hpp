@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quandel::normierung {
+namespace basis::normierung {
 
 // The Unicode White_Space property.
 bool ist_leerraum(char32_t c);
@@ -50,4 +50,4 @@ void je_zeichen(std::string_view s, F&& f) {
   }
 }
 
-}  // namespace quandel::normierung
+}  // namespace basis::normierung
