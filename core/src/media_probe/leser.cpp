@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 namespace quandel::media_probe {
@@ -589,11 +590,12 @@ struct Austausch : Leser {
   }
 
   // The host does not share its screen (any more): the reason is shown, and the host's end of the
-  // connection that follows does not replace it with one of its own.
-  void ohne_freigabe_enden(std::string_view grund, std::string text) {
+  // connection that follows does not replace it with one of its own. A refused share is a refusal;
+  // a share stopped while the session ran ends it as disconnected, with the reason.
+  void ohne_freigabe_enden(std::string_view grund, std::string text, std::optional<Zustand> zustand) {
     zellen->ende_erklaert = true;
     senke->fehler(std::string(grund), std::move(text));
-    senke->zustand(Zustand::abgewiesen);
+    if (zustand) senke->zustand(*zustand);
   }
 
   // The peer refused: the exchange ends here without a failure counted against anybody.
@@ -604,12 +606,13 @@ struct Austausch : Leser {
       zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeAbgelehnt));
       return ohne_freigabe_enden(kFreigabeAbgelehnt,
                                  "Der Host gibt seinen Bildschirm nicht frei — dort wurde der Freigabe-Dialog "
-                                 "abgelehnt oder geschlossen.");
+                                 "abgelehnt oder geschlossen.",
+                                 Zustand::abgewiesen);
     }
     if (stand == Stand::zugelassen && m.grund == kFreigabeBeendet) {
       // The host's user stopped sharing: the session ends instead of keeping its last picture.
       zeile("FREIGABE beendet von=host");
-      return ohne_freigabe_enden(kFreigabeBeendet, "Der Host hat die Bildschirmfreigabe beendet.");
+      return ohne_freigabe_enden(kFreigabeBeendet, "Der Host hat die Bildschirmfreigabe beendet.", std::nullopt);
     }
     if (stand != Stand::offen) return verworfen("Abweisung");
     const auto grund = grundwort(m.grund);

@@ -3,6 +3,8 @@
 #include "quandel/input/macos.hpp"
 #include "quandel/protokoll.hpp"
 
+#include "sck.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -32,9 +34,6 @@ constexpr std::chrono::milliseconds kHalteschritt{16};
 // from its own last picture, and a lost picture is asked for again (NACK, key-frame request).
 constexpr std::uint32_t kNachbesserungen = 6;
 constexpr std::uint32_t kRuheschritte = 5;
-// The name the session's lines and messages give the capture service.
-constexpr std::string_view kAufnahmedienst = "X11-Aufnahme";
-
 std::uint64_t ns_seit(Uhr::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - start).count());
 }
@@ -64,7 +63,7 @@ void quellbild_melden(media::ScreenCapture& aufnahme, ereignis::Ereignisse& senk
   } else if (aufnahme.acquire_latest()) {
     protokoll::log().warn("Aufnahme-Frame nicht auswertbar (Schwarzrand-Messung)");
   } else {
-    protokoll::log().warn("{} lieferte binnen 5 s keinen Frame", kAufnahmedienst);
+    protokoll::log().warn("{} lieferte binnen 5 s keinen Frame", aufnahmedienst());
   }
 }
 
@@ -192,7 +191,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
       if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
       const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
       if (!neu && aufnahme->beendet()) {
-        protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet", kAufnahmedienst);
+        protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet", aufnahmedienst());
         z.freigabe_beendet.store(true);
         break;
       }
@@ -202,7 +201,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
         quelle_stand = q.aenderungen;
         const auto g = sendegeometrie_fuer(true, static_cast<std::uint32_t>(std::max(0, q.breite)),
                                            static_cast<std::uint32_t>(std::max(0, q.hoehe)));
-        protokoll::log().info("{}: Quelle jetzt {}x{}+{}+{}", kAufnahmedienst, q.breite, q.hoehe, q.x, q.y);
+        protokoll::log().info("{}: Quelle jetzt {}x{}+{}+{}", aufnahmedienst(), q.breite, q.hoehe, q.x, q.y);
         geometrie_melden(g, *p.senke);
         if (g.bild != groesse) {
           groesse = g.bild;
@@ -261,7 +260,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
     if (!abgeben(std::move(*bild), nummer)) break;
   }
   if (aufnahme)
-    protokoll::log().info("{}: {} Frames vom Stream geliefert", kAufnahmedienst, aufnahme->frames_delivered());
+    protokoll::log().info("{}: {} Frames vom Stream geliefert", aufnahmedienst(), aufnahme->frames_delivered());
 }
 
 std::uint32_t encoderrate_kbps(std::uint32_t ziel_kbps, std::size_t bilder) {
@@ -301,6 +300,10 @@ boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::
                                               static_cast<std::uint32_t>(fps));
   if (!aufnahme) return code_aus(aufnahme.error());
   return std::move(*aufnahme);
+}
+
+std::string_view aufnahmedienst() {
+  return std::string_view(sck_backend()) == "x11" ? "X11-Aufnahme" : "Wayland-Aufnahme";
 }
 
 std::string_view aufnahme_fehlertext(std::int32_t code) {

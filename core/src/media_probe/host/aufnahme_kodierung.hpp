@@ -59,6 +59,8 @@ media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Erei
 // Starts display capture; a failure gives the shim's code (-1 when it gave none).
 boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::int32_t w, std::int32_t h,
                                                                            std::int32_t fps);
+// The name the session's lines give the capture service of this desktop (X11 or Wayland).
+std::string_view aufnahmedienst();
 // The session's failure message for a capture code (without the id and code around it).
 std::string_view aufnahme_fehlertext(std::int32_t code);
 // The same for the capture through the Wayland desktop's portal.

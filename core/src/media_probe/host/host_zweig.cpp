@@ -251,9 +251,8 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
         start->fertig.store(true);
         return;
       }
-      protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id,
-                            std::string_view(sck_backend()) == "x11" ? "X11-Aufnahme" : "Wayland-Aufnahme", p.breite,
-                            p.hoehe, kAufnahmeHoechstrate);
+      protokoll::log().info("[{}] {} gestartet — echter Bildschirm {}x{}@{}", id, aufnahmedienst(), p.breite, p.hoehe,
+                            kAufnahmeHoechstrate);
       p.aufnahme = std::move(*gestartet);
     }
     start->fertig.store(true);
