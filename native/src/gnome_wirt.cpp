@@ -56,14 +56,7 @@ class Monitorwache {
   Monitorwache() {
     g_main_context_push_thread_default(kontext_.get());
     GError* roh = nullptr;
-    if (gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &roh)) {
-      bus_.reset(g_dbus_connection_new_for_address_sync(
-          adresse,
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &roh));
-      g_free(adresse);
-    }
+    bus_.reset(mutter::eigener_sitzungsbus(&roh));
     if (roh != nullptr) g_error_free(roh);
     if (bus_)
       abo_ = g_dbus_connection_signal_subscribe(

@@ -20,6 +20,19 @@
 #include "tastatur.hpp"
 
 namespace shim::mutter {
+
+GDBusConnection* eigener_sitzungsbus(GError** fehler) {
+  gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, fehler);
+  if (adresse == nullptr) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      adresse,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, fehler);
+  g_free(adresse);
+  return bus;
+}
+
 namespace {
 
 namespace t = shim::tastatur;
@@ -248,15 +261,7 @@ class MutterEingabe final : public wirt::Eingabe {
 
   bool starten() {
     GError* roh = nullptr;
-    gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &roh);
-    if (adresse != nullptr) {
-      bus_.reset(g_dbus_connection_new_for_address_sync(
-          adresse,
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &roh));
-      g_free(adresse);
-    }
+    bus_.reset(eigener_sitzungsbus(&roh));
     Fehler f(roh);
     if (!bus_) return (grund_ = std::string("Sitzungsbus: ") + (f ? f->message : "?")), false;
     Wert r = rufen("/org/gnome/Mutter/RemoteDesktop", kRd, "CreateSession", nullptr, "(o)", kRd);

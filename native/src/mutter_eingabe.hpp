@@ -8,11 +8,17 @@
 // names a key, characters as keysyms; a character the desktop's layout cannot type is refused
 // (INP_ERR_UNTYPABLE, which the acknowledgement reports), never dropped in silence.
 
+#include <gio/gio.h>
+
 #include <memory>
 
 #include "wirt_backend.hpp"
 
 namespace shim::mutter {
+
+// A connection of its own to the session bus (signals on it are handled in the thread-default
+// main context of the caller); null with *fehler set when there is none.
+GDBusConnection* eigener_sitzungsbus(GError** fehler);
 
 // The process's input object; its session starts at the first call that needs it.
 wirt::Eingabe& eingabe();

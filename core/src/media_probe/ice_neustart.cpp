@@ -1,6 +1,7 @@
 #include "media_probe/ice_neustart.hpp"
 
 #include "basis/griff.hpp"
+#include "basis/libc.hpp"
 #include "quandel/protokoll.hpp"
 
 #include <arpa/inet.h>
@@ -71,21 +72,6 @@ bool gemeldet(asio::posix::stream_descriptor& netz) {
   }
 }
 
-// A socket descriptor, closed with the object.
-class Sockel {
- public:
-  explicit Sockel(int fd) : fd_(fd) {}
-  ~Sockel() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Sockel(const Sockel&) = delete;
-  Sockel& operator=(const Sockel&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::optional<std::string> adresse_text(int familie, const void* roh) {
   std::array<char, INET6_ADDRSTRLEN> text{};
   if (::inet_ntop(familie, roh, text.data(), text.size()) == nullptr) return std::nullopt;
@@ -146,10 +132,10 @@ bool standardrouten_lesen(std::span<const std::uint8_t> nachrichten, std::vector
 }
 
 std::vector<std::string> lokale_standardrouten() {
-  const Sockel netz(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-  if (netz.fd() < 0) return {};
+  const basis::Deskriptor netz(basis::FdNummer(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)));
+  if (!netz) return {};
   const timeval frist{1, 0};  // the kernel answers at once; never hold the session's strand long
-  ::setsockopt(netz.fd(), SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+  ::setsockopt(netz.get(), SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
   struct {
     nlmsghdr kopf;
     rtmsg route;
@@ -161,12 +147,12 @@ std::vector<std::string> lokale_standardrouten() {
   anfrage.route.rtm_family = AF_UNSPEC;
   sockaddr_nl kern{};
   kern.nl_family = AF_NETLINK;
-  if (::sendto(netz.fd(), &anfrage, sizeof anfrage, 0, reinterpret_cast<const sockaddr*>(&kern), sizeof kern) < 0)
+  if (::sendto(netz.get(), &anfrage, sizeof anfrage, 0, reinterpret_cast<const sockaddr*>(&kern), sizeof kern) < 0)
     return {};
   std::vector<std::string> routen;
   std::vector<std::uint8_t> puffer(32768);
   for (;;) {
-    const auto n = ::recv(netz.fd(), puffer.data(), puffer.size(), 0);
+    const auto n = ::recv(netz.get(), puffer.data(), puffer.size(), 0);
     if (n <= 0 || standardrouten_lesen(std::span(puffer.data(), static_cast<std::size_t>(n)), routen)) break;
   }
   std::sort(routen.begin(), routen.end());

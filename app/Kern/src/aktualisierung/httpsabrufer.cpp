@@ -137,20 +137,6 @@ boost::system::result<Teile, Abruffehler> lesen(const QByteArray& roh, std::uint
 
 namespace {
 
-class Sockel {
- public:
-  explicit Sockel(int fd) : fd_(fd) {}
-  ~Sockel() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Sockel(const Sockel&) = delete;
-  Sockel& operator=(const Sockel&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Abruffehler fehler(const QString& text) { return Abruffehler{text}; }
 
 // Connects to one of the host's addresses; connect, reads and writes time out.
@@ -188,12 +174,12 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
 
   const auto fd = verbinden(host, port, o.zeitlimit);
   if (!fd) return fehler(QStringLiteral("verbindung"));
-  Sockel sockel(*fd);
+  const basis::Deskriptor sockel{basis::FdNummer(*fd)};
   basis::SslGriff ssl(SSL_new(ctx.get()));
   if (!ssl) return fehler(QStringLiteral("tls"));
   SSL_set_tlsext_host_name(ssl.get(), host.constData());
   SSL_set1_host(ssl.get(), host.constData());
-  SSL_set_fd(ssl.get(), sockel.fd());
+  SSL_set_fd(ssl.get(), sockel.get());
   if (SSL_connect(ssl.get()) != 1) {
     ERR_clear_error();
     return fehler(QStringLiteral("tls_handshake"));
