@@ -893,14 +893,16 @@ class Falle {
   testsupport::UdpLoopback sock_;
 };
 
-// The viewer's ring as it printed it, then the state it reached within the limit after it.
+// The viewer's ring as it printed it, then the state it reached soon after it: at once is a few
+// seconds at most on a loaded machine (the host prepares its input side and checks the secret),
+// the fault was the 20 s admission deadline.
 void abweisung_binnen(Prozess& viewer, Prozess& host, const std::string& zustand, std::chrono::milliseconds grenze) {
   ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, grenze)) << verlauf(viewer);
   const auto geklingelt = std::chrono::steady_clock::now();
-  const bool da = viewer.warte_auf("EREIGNIS art=zustand a=" + zustand + " ", 1s).has_value();
+  const bool da = viewer.warte_auf("EREIGNIS art=zustand a=" + zustand + " ", 5s).has_value();
   if (!da) warte_auf_alle(host, {"(alles lesen)"}, 3s);
   ASSERT_TRUE(da) << verlauf(viewer) << "\n--- host:\n" << verlauf(host);
-  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, 5s);
 }
 
 }  // namespace
