@@ -82,6 +82,15 @@ void Darsteller::wachen(const std::stop_token& halt) {
     std::lock_guard lock(mu_);
     if (xcb_connection_has_error(c_.get()) != 0 || weg_) return;
     while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c_.get())}) (void)ereignis(*ev);
+    if (!vorbereitet_ && masse_.sichtbar) {
+      // The canvas is made and shown black before the first picture comes: its pages are touched
+      // on both sides then (a fresh 8 MB segment took the first picture 20-80 ms more).
+      vorbereitet_ = true;
+      if (leinwand_bereiten() && leer_) {
+        (void)(segment_ ? malen_geteilt(Einpassung{0, 0, masse_.w, masse_.h})
+                        : malen_ueber_leitung(Einpassung{0, 0, masse_.w, masse_.h}));
+      }
+    }
     std::int32_t w = 0, h = 0;
     if (!freigelegt_ || !masse_.sichtbar || vt_decoder_last_size(dec_.get(), &w, &h) != 1) continue;
     freigelegt_ = false;
@@ -169,32 +178,39 @@ Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, D
   return e;
 }
 
-bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
-  if (masse_.w == 0 || masse_.h == 0) return true;
+bool Darsteller::leinwand_bereiten() {
   const std::size_t groesse = std::size_t{masse_.w} * masse_.h * 4;
   // A canvas of the window's size: made again (all black) when the window's size changed.
   const std::size_t vorher = segment_ ? segment_->size() : leinwand_.size();
-  if (vorher != groesse) {
-    gemalt_ = {};
-    segment_.reset();
-    if (shm_ereignis_ != 0 && !basis::guarded(false, [&] {
-          segment_ = std::make_unique<ShmSegment>();
-          return segment_->attach(c_.get(), groesse, false);
-        }))
-      segment_.reset();  // painted over the connection instead
-    const bool platz = basis::guarded(false, [&] {
-      leinwand_.assign(segment_ ? 0 : groesse, 0);
-      return true;
-    });
-    if (!platz) return false;
-  }
+  if (vorher == groesse) return true;
+  gemalt_ = {};
+  segment_.reset();
+  if (shm_ereignis_ != 0 && !basis::guarded(false, [&] {
+        segment_ = std::make_unique<ShmSegment>();
+        return segment_->attach(c_.get(), groesse, false);
+      }))
+    segment_.reset();  // painted over the connection instead
+  const bool platz = basis::guarded(false, [&] {
+    leinwand_.assign(segment_ ? 0 : groesse, 0);
+    return true;
+  });
+  if (platz) schwarz(segment_ ? segment_->data() : leinwand_.data(), std::size_t{masse_.w} * masse_.h);
+  leer_ = platz;
+  return platz;
+}
+
+bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
+  if (masse_.w == 0 || masse_.h == 0) return true;
+  if (!leinwand_bereiten()) return false;
+  const std::size_t groesse = std::size_t{masse_.w} * masse_.h * 4;
   const Einpassung e =
       einpassen(static_cast<std::uint32_t>(bild_w), static_cast<std::uint32_t>(bild_h), masse_.w, masse_.h);
   std::uint8_t* pixel = segment_ ? segment_->data() : leinwand_.data();
   const std::uint32_t zeile = masse_.w * 4;
   const bool ganz = e != gemalt_;
-  if (ganz) schwarz(pixel, std::size_t{masse_.w} * masse_.h);
+  if (ganz && !leer_) schwarz(pixel, std::size_t{masse_.w} * masse_.h);
   gemalt_ = e;
+  leer_ = false;
   const std::size_t anfang = std::size_t{e.y} * zeile + std::size_t{e.x} * 4;
   if (vt_decoder_last_picture_scaled_bgra(dec_.get(), pixel + anfang, groesse - anfang,
                                           static_cast<std::int32_t>(zeile), static_cast<std::int32_t>(e.w),

@@ -53,6 +53,8 @@ class Darsteller final : public Ziel {
  private:
   // Takes one event of the connection into account; false for an error.
   bool ereignis(const xcb_generic_event_t& e);
+  // Makes the canvas of the window's size, all black, unless it has that size; false without memory.
+  bool leinwand_bereiten();
   bool malen(std::int32_t bild_w, std::int32_t bild_h);
   // The watcher's loop: looks at the window's events a few times a second between pictures.
   void wachen(const std::stop_token& halt);
@@ -70,8 +72,10 @@ class Darsteller final : public Ziel {
   std::unique_ptr<ShmSegment> segment_;
   std::vector<std::uint8_t> leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
   Einpassung gemalt_{};                 // the layout the canvas holds; borders are black around it
+  bool leer_ = false;                   // the canvas is all black: no picture went into it yet
   std::atomic<std::int32_t> status_{0};
-  bool freigelegt_ = false;  // part of the window was uncovered since the last paint
+  bool freigelegt_ = false;   // part of the window was uncovered since the last paint
+  bool vorbereitet_ = false;  // the canvas was made and shown once the window could be seen
   // Repaints the last picture where the window was uncovered: on a still screen no picture comes
   // that would. Declared last, so that it ends before anything it uses goes.
   std::jthread waechter_;

@@ -19,6 +19,7 @@ constexpr guint kComponent = 1;
 // nice_agent_close_async waits for TURN deallocations; a server that never answers must not hold
 // the close forever.
 constexpr guint kCloseTimeoutMs = 2000;
+constexpr guint kCheckPacingMs = 5;
 
 using ContextPtr = basis::Griff<GMainContext, g_main_context_unref>;
 using LoopPtr = basis::Griff<GMainLoop, g_main_loop_unref>;
@@ -198,8 +199,11 @@ Result<void> IceTransport::start() {
   n.agent.reset(nice_agent_new_full(n.context.get(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE));
   if (!n.agent) return Error{"cannot create the ICE agent"};
   NiceAgent* agent = n.agent.get();
-  // Debian's libnice would announce itself by UPnP multicast otherwise.
-  g_object_set(agent, "upnp", FALSE, "force-relay", settings_.relay_only ? TRUE : FALSE, nullptr);
+  // Debian's libnice would announce itself by UPnP multicast otherwise. Checks are paced at 5 ms,
+  // the least RFC 8445 allows (libnice's 20 ms made a loopback connection wait three ticks, ~60 ms:
+  // its ICE-TCP candidates make it nominate in a second round).
+  g_object_set(agent, "upnp", FALSE, "force-relay", settings_.relay_only ? TRUE : FALSE, "stun-pacing-timer",
+               guint{kCheckPacingMs}, nullptr);
 
   if (!settings_.bind.any) {
     NiceAddress address{};

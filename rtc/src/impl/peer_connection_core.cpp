@@ -134,6 +134,7 @@ PeerConnectionCore::PeerConnectionCore(boost::asio::io_context& io, std::shared_
       ice_settings_(std::move(settings)),
       unresolved_(std::move(unresolved)),
       tick_timer_(io) {
+  SrtpSession::preload();
   std::random_device random;
   session_id_ = std::to_string((std::uint64_t{random()} << 31) ^ random());
 }

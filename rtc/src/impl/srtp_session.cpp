@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
+#include <future>
 #include <string>
 
 namespace rtc::impl {
@@ -17,8 +17,16 @@ namespace {
 // allow_repeat_tx relaxes only inside the window.
 constexpr unsigned long kReplayWindow = 4096;
 
-std::mutex library_mutex;
-int library_users = 0;
+// libsrtp is initialised once per process and stays so. Debian's libsrtp2 self-tests its ciphers
+// through NSS in srtp_init, loading and unloading NSS's libraries for each: about 100 ms, which
+// the first picture waited for when the keys came (and every later session of a process paid again
+// when the last one shut the library down). The future's last holder, a static, waits for the
+// thread at exit.
+const std::shared_future<srtp_err_status_t>& library() {
+  static const std::shared_future<srtp_err_status_t> init =
+      std::async(std::launch::async, [] { return srtp_init(); }).share();
+  return init;
+}
 
 struct KeyLengths {
   std::size_t key, salt;
@@ -66,20 +74,7 @@ std::size_t srtp_keying_material_size(SrtpProfile profile) {
   return 2 * (l.key + l.salt);
 }
 
-Result<SrtpSession::Library> SrtpSession::Library::acquire() {
-  std::lock_guard lock(library_mutex);
-  if (library_users == 0) {
-    if (auto status = srtp_init(); status != srtp_err_status_ok) return srtp_error("init", status);
-  }
-  ++library_users;
-  return Library{};
-}
-
-SrtpSession::Library::~Library() {
-  if (!held_) return;
-  std::lock_guard lock(library_mutex);
-  if (--library_users == 0) srtp_shutdown();
-}
+void SrtpSession::preload() { (void)library(); }
 
 void SrtpSession::free_context(srtp_ctx_t_* context) { srtp_dealloc(context); }
 
@@ -87,8 +82,7 @@ Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std
   if (material.size() != srtp_keying_material_size(profile))
     return Error{"SRTP: keying material of " + std::to_string(material.size()) + " bytes, expected " +
                  std::to_string(srtp_keying_material_size(profile))};
-  auto library = Library::acquire();
-  if (!library) return library.error();
+  if (const auto status = library().get(); status != srtp_err_status_ok) return srtp_error("init", status);
 
   // RFC 5764 4.2: client write key, server write key, client write salt, server write salt.
   const std::size_t key_len = lengths(profile).key, salt_len = lengths(profile).salt;
@@ -125,7 +119,7 @@ Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std
   if (!outbound) return outbound.error();
   auto inbound = make(false);
   if (!inbound) return inbound.error();
-  return SrtpSession(std::move(*library), std::move(*outbound), std::move(*inbound));
+  return SrtpSession(std::move(*outbound), std::move(*inbound));
 }
 
 Result<void> SrtpSession::protect_rtp(std::vector<std::uint8_t>& packet) {

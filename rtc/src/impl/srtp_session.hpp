@@ -29,6 +29,11 @@ std::size_t srtp_keying_material_size(SrtpProfile profile);
 
 class SrtpSession {
  public:
+  // Starts libsrtp's one-time initialisation on a thread of its own, so that a connection being
+  // made does not wait for it when its keys come; create() waits for it. Called by every peer
+  // connection as it is made.
+  static void preload();
+
   // keying_material: exactly srtp_keying_material_size(profile) bytes from the DTLS exporter.
   // role: our DTLS role, which decides whose half of the material is our write key.
   static Result<SrtpSession> create(SrtpProfile profile, std::span<const std::uint8_t> keying_material, DtlsRole role);
@@ -40,26 +45,12 @@ class SrtpSession {
   Result<void> unprotect_rtcp(std::vector<std::uint8_t>& packet);
 
  private:
-  // Keeps libsrtp initialised while any session exists (srtp_init/srtp_shutdown are global).
-  class Library {
-   public:
-    static Result<Library> acquire();
-    Library(Library&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-    Library& operator=(Library&&) = delete;
-    ~Library();
-
-   private:
-    Library() = default;
-    bool held_ = true;
-  };
   // srtp_dealloc, defined where libsrtp's header is included.
   static void free_context(srtp_ctx_t_* context);
   using Context = basis::Griff<srtp_ctx_t_, free_context>;
 
-  SrtpSession(Library library, Context outbound, Context inbound)
-      : library_(std::move(library)), outbound_(std::move(outbound)), inbound_(std::move(inbound)) {}
+  SrtpSession(Context outbound, Context inbound) : outbound_(std::move(outbound)), inbound_(std::move(inbound)) {}
 
-  Library library_;  // declared first: destroyed after the contexts
   Context outbound_;
   Context inbound_;
 };
