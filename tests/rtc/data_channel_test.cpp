@@ -1,6 +1,7 @@
 #include "rtc/data_channel.hpp"
 
 #include <gtest/gtest.h>
+#include <usrsctp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -287,9 +288,9 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
 }
 
 // usrsctp's clock ticks coarsely while the association idles. A message sent after such a while
-// whose packet is lost goes again when its retransmission timer (200 ms at the least) runs out:
-// not early, as on a clock left behind by the coarse ticks (then also more than once), and not
-// up to a coarse tick late.
+// whose packet is lost goes again when its retransmission timer (200 ms at the least) runs out,
+// once: not up to a coarse tick late, and not early, as on a clock left behind by the coarse
+// ticks (usrsctp then finds nothing old enough to send again and doubles the timer).
 TEST_F(DataChannels, AfterAnIdleWhileALostMessageGoesAgainOnTime) {
   using namespace std::chrono_literals;
   auto [local_, remote_] = open_one("ruhe");
@@ -307,12 +308,19 @@ TEST_F(DataChannels, AfterAnIdleWhileALostMessageGoesAgainOnTime) {
   bool dropped = false;
   pair.a.link.drop_when(
       [&](std::size_t, std::span<const std::uint8_t> d) { return d.size() >= kSize && !std::exchange(dropped, true); });
+  auto timeouts = [] {
+    sctpstat stat{};
+    usrsctp_get_stat(&stat);
+    return stat.sctps_timodata;
+  };
+  const auto timeouts_before = timeouts();
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(kSize, 7)));
   ASSERT_TRUE(run_until(pair.io, [&] { return arrived.has_value(); }, 5s));
   EXPECT_TRUE(dropped);
+  EXPECT_EQ(timeouts() - timeouts_before, 1u);
   EXPECT_GE(*arrived - sent, 190ms);
-  EXPECT_LT(*arrived - sent, 700ms);
+  EXPECT_LT(*arrived - sent, 400ms);
   EXPECT_EQ(large() - before, 2);
 }
 
