@@ -6,7 +6,9 @@
 # wake-ups per second per thread (voluntary + involuntary context switches from
 # /proc/PID/task/*/status; the busier threads one by one, with their id and name) and the process's
 # CPU in % of one core (utime + stime). RUNS sessions (default 3) one after the other; each prints
-# its figures and the machine's one-minute load.
+# its figures and the machine's one-minute load. WIRT=gnome shares a headless GNOME desktop instead
+# of the host's X server (one for all runs; each run's screen-share dialog is answered through
+# mutter's remote-desktop interface).
 #   bench/ruhe.sh [BUILD_DIR] [RUNS] [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +16,10 @@ build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-3}
 secs=${3:-10}
 settle=${SETTLE:-5}
+wirt=${WIRT:-x11}
 source "$root/bench/prozesse.sh"
+source "$root/bench/wayland_desktop.sh"
+[ "$wirt" = gnome ] && wayland_desktop gnome
 
 "$build/tools/vermittlung/vermittlung" --adresse 127.0.0.1 --port 0 >"$tmp/relay.out" 2>&1 &
 pids+=($!)
@@ -69,16 +74,21 @@ auswerten() {
     }' "$2" "$3"
 }
 
-echo "still screen: $runs runs, ${secs} s each after the first picture + ${settle} s, $(nproc) cores, build $build"
+echo "still screen ($wirt host): $runs runs, ${secs} s each after the first picture + ${settle} s, $(nproc) cores, build $build"
 for ((run = 1; run <= runs; run++)); do
   dir=$tmp/$run
   mkdir -p "$dir/h" "$dir/v"
   lauf_pids=()
-  xserver host
+  if [ "$wirt" = gnome ]; then
+    host_env=("${wl_env[@]}")
+  else
+    xserver host
+    host_env=(HOME="$dir/h" DISPLAY="$host_display")
+  fi
   xserver viewer
   n=$((RANDOM % 9000000 + 1000000))
-  HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=127.0.0.1:0 starte "$dir/host.out" \
-    "$build/tools/sitzung/sitzung" --eigene-id "1${n}1" --url "$url" --host --wartet --zeilen --zugangsart 1
+  starte "$dir/host.out" env "${host_env[@]}" QUANDEL_UDP_ADDR=127.0.0.1:0 "$build/tools/sitzung/sitzung" \
+    --eigene-id "1${n}1" --url "$url" --host --wartet --zeilen --zugangsart 1
   host_pid=$!
   for _ in $(seq 200); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
   sleep 0.3 # the host's registration travels behind its "wartet"
@@ -87,7 +97,14 @@ for ((run = 1; run <= runs; run++)); do
     "$build/tools/sitzung/sitzung" --eigene-id "2${n}2" --ziel-id "1${n}1" --url "$url" --klingelt --zeilen \
     --zugangsart 1 --geheimnis "$code" --fenster
   viewer_pid=$!
-  for _ in $(seq 400); do grep -qs 'art=zustand a=5 ' "$dir/viewer.out" && break; sleep 0.05; done
+  klicker=
+  if [ "$wirt" = gnome ]; then
+    env "${wl_env[@]}" /usr/bin/python3 "$root/tests/support/mutter_fern.py" dialog annehmen >/dev/null 2>&1 &
+    klicker=$!
+    pids+=($!)
+  fi
+  for _ in $(seq 1200); do grep -qs 'art=zustand a=5 ' "$dir/viewer.out" && break; sleep 0.05; done
+  if [ -n "$klicker" ]; then kill "$klicker" 2>/dev/null || true; fi
   if ! grep -qs 'art=zustand a=5 ' "$dir/viewer.out"; then
     echo "run $run: no picture on the viewer"
     beenden
