@@ -1,8 +1,8 @@
 #include "gnome_wirt.hpp"
 
 #include <gio/gio.h>
+#include <pthread.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,23 +38,61 @@ constexpr int kWiederVersuche = 3;
 constexpr const char* kAnzeige = "org.gnome.Mutter.DisplayConfig";
 constexpr const char* kAnzeigePfad = "/org/gnome/Mutter/DisplayConfig";
 
-// The monitor's screencast through the portal: the capture, or null with *fehler set.
-std::unique_ptr<wirt::Aufnahme> bildschirm_holen(int frist_s, std::int32_t w, std::int32_t h, std::int32_t* fehler) {
+// What a GnomeAufnahme's waiters and its watcher wait for: a frame or the end of one of its captures,
+// a capture replaced, the whole ended. Waiters block on a count of those; the watcher blocks in its
+// GLib context (mutter's signals come there) and is woken through it by an end. Shared with the
+// captures, whose PipeWire threads tell it.
+class Ereignisse {
+ public:
+  std::uint64_t stand() {
+    std::lock_guard g(mu_);
+    return stand_;
+  }
+  // Until something happened after `stand` was taken; false at `bis`.
+  bool warten(std::uint64_t stand, Uhr::time_point bis) {
+    std::unique_lock g(mu_);
+    return cv_.wait_until(g, bis, [&] { return stand_ != stand; });
+  }
+  void melden(pw::Meldung m = pw::Meldung::Bild) {
+    {
+      std::lock_guard g(mu_);
+      ++stand_;
+    }
+    cv_.notify_all();
+    if (m == pw::Meldung::Ende) wache_wecken();
+  }
+  // Also when the watcher is not blocked yet: its next wait then returns at once.
+  void wache_wecken() { g_main_context_wakeup(kontext_.get()); }
+  GMainContext* kontext() { return kontext_.get(); }
+
+ private:
+  Kontext kontext_{g_main_context_new()};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t stand_ = 0;
+};
+
+// The monitor's screencast through the portal: the capture, telling `ereignisse`, or null with
+// *fehler set.
+std::unique_ptr<wirt::Aufnahme> bildschirm_holen(int frist_s, std::int32_t w, std::int32_t h, std::int32_t* fehler,
+                                                 const std::shared_ptr<Ereignisse>& ereignisse) {
   auto f = portal::bildschirm_anfragen(frist_s);
   if (f.ausgang != portal::Ausgang::Freigegeben) {
     std::fprintf(stderr, "[sck] Bildschirmfreigabe über das Portal: %s\n", f.grund.c_str());
     if (fehler) *fehler = f.ausgang == portal::Ausgang::Abgelehnt ? SCK_ERR_REFUSED : SCK_ERR_CONTENT;
     return nullptr;
   }
-  return pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler);
+  return pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler,
+                       [ereignisse](pw::Meldung m) { ereignisse->melden(m); });
 }
 
 // When mutter last told of a changed monitor configuration (DisplayConfig's MonitorsChanged), on a
-// private connection whose signals are handled when `nachsehen` runs.
+// private connection whose signals are handled in `kontext` (borrowed) when `warten` or
+// `nachsehen` runs.
 class Monitorwache {
  public:
-  Monitorwache() {
-    g_main_context_push_thread_default(kontext_.get());
+  explicit Monitorwache(GMainContext* kontext) : kontext_(kontext) {
+    g_main_context_push_thread_default(kontext_);
     GError* roh = nullptr;
     bus_.reset(mutter::eigener_sitzungsbus(&roh));
     if (roh != nullptr) g_error_free(roh);
@@ -65,7 +103,7 @@ class Monitorwache {
             *static_cast<std::optional<Uhr::time_point>*>(d) = Uhr::now();
           },
           &zuletzt_, nullptr);
-    g_main_context_pop_thread_default(kontext_.get());
+    g_main_context_pop_thread_default(kontext_);
   }
   ~Monitorwache() {
     if (bus_ && abo_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), abo_);
@@ -74,9 +112,12 @@ class Monitorwache {
   Monitorwache(const Monitorwache&) = delete;
   Monitorwache& operator=(const Monitorwache&) = delete;
 
-  // Takes what mutter told since the last look; often, so that its time is the time it came.
+  // Blocks until mutter tells something or the context is woken, and takes it.
+  void warten() { g_main_context_iteration(kontext_, TRUE); }
+
+  // Takes what mutter told since the last look.
   void nachsehen() {
-    while (g_main_context_iteration(kontext_.get(), FALSE)) {
+    while (g_main_context_iteration(kontext_, FALSE)) {
     }
   }
 
@@ -91,7 +132,7 @@ class Monitorwache {
   }
 
  private:
-  Kontext kontext_{g_main_context_new()};
+  GMainContext* kontext_;
   Bus bus_;
   guint abo_ = 0;
   std::optional<Uhr::time_point> zuletzt_;
@@ -103,8 +144,9 @@ class Monitorwache {
 // stopped sharing in the desktop's panel) ends the capture.
 class GnomeAufnahme final : public wirt::Aufnahme {
  public:
-  GnomeAufnahme(std::unique_ptr<wirt::Aufnahme> erste, std::int32_t w, std::int32_t h)
-      : jetzt_(std::move(erste)), w_(w), h_(h) {
+  GnomeAufnahme(std::unique_ptr<wirt::Aufnahme> erste, std::shared_ptr<Ereignisse> ereignisse, std::int32_t w,
+                std::int32_t h)
+      : ereignisse_(std::move(ereignisse)), jetzt_(std::move(erste)), w_(w), h_(h) {
     wache_ = std::jthread([this](std::stop_token halt) { wachen(halt); });
   }
   ~GnomeAufnahme() override = default;
@@ -119,12 +161,11 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   bool warten(std::uint64_t gesehen, std::int32_t ms) override {
     const auto ende = Uhr::now() + std::chrono::milliseconds(ms);
     for (;;) {
+      // Taken before the look, so that nothing told after it is missed.
+      const auto stand = ereignisse_->stand();
       const auto s = aktuell();
       if (s.basis + s.a->geliefert() > gesehen) return true;
-      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now()).count();
-      if (rest <= 0 || s.beendet) return false;
-      // In slices: a capture asked for again replaces this one meanwhile.
-      s.a->warten(gesehen - s.basis, static_cast<std::int32_t>(std::min<std::int64_t>(rest, 50)));
+      if (s.beendet || !ereignisse_->warten(stand, ende)) return false;
     }
   }
 
@@ -158,14 +199,13 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   }
 
   void wachen(const std::stop_token& halt) {
-    Monitorwache monitore;
+    pthread_setname_np(pthread_self(), "gnome-wache");
+    Monitorwache monitore(ereignisse_->kontext());
+    std::stop_callback wecker(halt, [this] { ereignisse_->wache_wecken(); });
     for (;;) {
-      {
-        std::unique_lock g(mu_);
-        if (aufgewacht_.wait_for(g, halt, 50ms, [] { return false; }) || halt.stop_requested()) return;
-      }
-      monitore.nachsehen();
-      if (!aktuell().a->beendet()) continue;
+      // Mutter's signals are taken as they come, so that their time is the time they came.
+      while (!halt.stop_requested() && !aktuell().a->beendet()) monitore.warten();
+      if (halt.stop_requested()) return;
       if (!monitore.kurz_zuvor_geaendert()) {
         std::fprintf(stderr, "[sck] Bildschirmfreigabe am Host beendet\n");
         return beenden();
@@ -176,7 +216,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
         if (versuch > 0) std::this_thread::sleep_for(500ms);
         std::int32_t fehler = 0;
         // At the stream's own size first: the size asked for is made from that picture.
-        neu = bildschirm_holen(kWiederFristS, 0, 0, &fehler);
+        neu = bildschirm_holen(kWiederFristS, 0, 0, &fehler, ereignisse_);
       }
       if (!neu) {
         std::fprintf(stderr, "[sck] Bildschirmfreigabe nach der Monitoränderung nicht wieder erhalten\n");
@@ -194,16 +234,20 @@ class GnomeAufnahme final : public wirt::Aufnahme {
         jetzt_ = std::move(neu);
         ++wechsel_;
       }
+      ereignisse_->melden();
     }
   }
 
   void beenden() {
-    std::lock_guard g(mu_);
-    beendet_ = true;
+    {
+      std::lock_guard g(mu_);
+      beendet_ = true;
+    }
+    ereignisse_->melden();
   }
 
-  std::mutex mu_;                           // guards everything below but the thread
-  std::condition_variable_any aufgewacht_;  // woken by the thread's stop
+  std::shared_ptr<Ereignisse> ereignisse_;
+  std::mutex mu_;  // guards everything below but the thread
   std::shared_ptr<wirt::Aufnahme> jetzt_;
   std::uint64_t basis_ = 0;    // frames of the captures before jetzt_
   std::uint32_t wechsel_ = 0;  // captures asked for again
@@ -215,9 +259,10 @@ class GnomeAufnahme final : public wirt::Aufnahme {
 }  // namespace
 
 std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) {
-  auto erste = bildschirm_holen(kDialogFristS, w, h, fehler);
+  auto ereignisse = std::make_shared<Ereignisse>();
+  auto erste = bildschirm_holen(kDialogFristS, w, h, fehler, ereignisse);
   if (!erste) return nullptr;
-  return std::make_unique<GnomeAufnahme>(std::move(erste), w, h);
+  return std::make_unique<GnomeAufnahme>(std::move(erste), std::move(ereignisse), w, h);
 }
 
 wirt::Eingabe& eingabe() { return mutter::eingabe(); }

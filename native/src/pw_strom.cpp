@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "basis/griff.hpp"
 #include "frame_internal.hpp"
@@ -40,7 +41,8 @@ class Gesperrt {
 
 class PwAufnahme final : public wirt::Aufnahme {
  public:
-  PwAufnahme(std::int32_t w, std::int32_t h, std::shared_ptr<void> sitzung) : sitzung_(std::move(sitzung)) {
+  PwAufnahme(std::int32_t w, std::int32_t h, std::shared_ptr<void> sitzung, Melder melder)
+      : sitzung_(std::move(sitzung)), melder_(std::move(melder)) {
     pool_->width = std::max(0, w);
     pool_->height = std::max(0, h);
   }
@@ -207,9 +209,10 @@ class PwAufnahme final : public wirt::Aufnahme {
     if (neu != PW_STREAM_STATE_ERROR && neu != PW_STREAM_STATE_UNCONNECTED) return;
     {
       std::lock_guard g(mu_);
-      gescheitert_ = true;
+      if (std::exchange(gescheitert_, true)) return;
     }
     neu_.notify_all();
+    if (melder_) melder_(Meldung::Ende);
   }
 
   void format(std::uint32_t id, const spa_pod* p) {
@@ -291,9 +294,11 @@ class PwAufnahme final : public wirt::Aufnahme {
     }
     neu_.notify_all();
     sck_release_frame(vorher);
+    if (melder_) melder_(Meldung::Bild);
   }
 
   std::shared_ptr<void> sitzung_;  // goes last: the stream it feeds is gone by then
+  Melder melder_;
   std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
   Schleife schleife_;
   Kontext kontext_;
@@ -317,10 +322,10 @@ class PwAufnahme final : public wirt::Aufnahme {
 }  // namespace
 
 std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
-                                          std::shared_ptr<void> sitzung, std::int32_t* fehler) {
+                                          std::shared_ptr<void> sitzung, std::int32_t* fehler, Melder melder) {
   static std::once_flag einmal;
   std::call_once(einmal, [] { pw_init(nullptr, nullptr); });
-  auto a = std::make_unique<PwAufnahme>(w, h, std::move(sitzung));
+  auto a = std::make_unique<PwAufnahme>(w, h, std::move(sitzung), std::move(melder));
   if (!a->starten(fd, knoten)) {
     if (fehler) *fehler = SCK_ERR_OUTPUT;
     return nullptr;

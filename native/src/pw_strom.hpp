@@ -5,11 +5,17 @@
 // frame still has its picture.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "wirt_backend.hpp"
 
 namespace shim::pw {
+
+// What a capture tells its owner, with none of the capture's locks held: a new frame (on PipeWire's
+// thread, or on the caller's of bildgroesse), or the end of the stream (beendet turns true).
+enum class Meldung { Bild, Ende };
+using Melder = std::function<void(Meldung)>;
 
 // Connects to node `knoten` through the PipeWire remote `fd` (taken over, closed in every case; -1:
 // the user's PipeWire daemon, for streams the compositor itself opened) and
@@ -18,8 +24,8 @@ namespace shim::pw {
 // node is gone (the compositor closed the screencast). The compositor sends a frame per change (at most at its own
 // rate); the encoder takes them at its own. `sitzung` is kept until the stream has stopped (the portal
 // or compositor session that feeds it). Null with *fehler set (SCK_ERR_OUTPUT, SCK_ERR_START) when
-// that fails.
+// that fails. `melder`, when given, hears of each frame and of the end.
 std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
-                                          std::shared_ptr<void> sitzung, std::int32_t* fehler);
+                                          std::shared_ptr<void> sitzung, std::int32_t* fehler, Melder melder = {});
 
 }  // namespace shim::pw

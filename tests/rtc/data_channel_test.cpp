@@ -1,7 +1,9 @@
 #include "rtc/data_channel.hpp"
 
 #include <gtest/gtest.h>
+#include <usrsctp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <random>
@@ -283,6 +285,43 @@ TEST_F(DataChannels, SurviveDatagramLoss) {
       pair.io, [&] { return at_b.received == kCount; }, std::chrono::seconds(60)));
   EXPECT_EQ(at_b.wrong, 0u);
   EXPECT_GT(dropped, 50u);
+}
+
+// usrsctp's clock ticks coarsely while the association idles. A message sent after such a while
+// whose packet is lost goes again when its retransmission timer (200 ms at the least) runs out,
+// once: not up to a coarse tick late, and not early, as on a clock left behind by the coarse
+// ticks (usrsctp then finds nothing old enough to send again and doubles the timer).
+TEST_F(DataChannels, AfterAnIdleWhileALostMessageGoesAgainOnTime) {
+  using namespace std::chrono_literals;
+  auto [local_, remote_] = open_one("ruhe");
+  auto local = local_, remote = remote_;
+  ASSERT_TRUE(remote);
+  std::optional<std::chrono::steady_clock::time_point> arrived;
+  remote->on_message([&](bool, std::span<const std::uint8_t>) { arrived = std::chrono::steady_clock::now(); });
+  run_until(pair.io, [] { return false; }, 2500ms);  // idle, short of the first heartbeat
+  constexpr std::size_t kSize = 1000;  // the datagrams of the message are the only ones this large
+  auto large = [&] {
+    const auto& log = pair.a.link.sent_log();
+    return std::count_if(log.begin(), log.end(), [](const auto& d) { return d.size() >= kSize; });
+  };
+  const auto before = large();
+  bool dropped = false;
+  pair.a.link.drop_when(
+      [&](std::size_t, std::span<const std::uint8_t> d) { return d.size() >= kSize && !std::exchange(dropped, true); });
+  auto timeouts = [] {
+    sctpstat stat{};
+    usrsctp_get_stat(&stat);
+    return stat.sctps_timodata;
+  };
+  const auto timeouts_before = timeouts();
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(kSize, 7)));
+  ASSERT_TRUE(run_until(pair.io, [&] { return arrived.has_value(); }, 5s));
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(timeouts() - timeouts_before, 1u);
+  EXPECT_GE(*arrived - sent, 190ms);
+  EXPECT_LT(*arrived - sent, 400ms);
+  EXPECT_EQ(large() - before, 2);
 }
 
 // The path's packet size as ICE reports it: large packets from the start, then a smaller path

@@ -8,6 +8,7 @@
 #include <usrsctp.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,14 +31,44 @@ constexpr std::uint16_t kStreams = 1024;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
+// usrsctp's clock: a fine tick while an association has work in hand (its SACK and retransmission
+// timers need it), a coarse one while all idle, which only the heartbeat timer (3 s) then uses.
+constexpr auto kFeinTakt = std::chrono::milliseconds(10);
+constexpr auto kGrobTakt = std::chrono::seconds(1);
+// How long the fine tick goes on after the last packet that carried more than heartbeats: longer
+// than the delayed SACK (20 ms); outstanding data and handshakes are asked for besides.
+constexpr auto kNachlauf = std::chrono::milliseconds(100);
+
+// Whether a packet (common header, then chunks) carries only HEARTBEAT or HEARTBEAT-ACK chunks:
+// those arm no timer that needs the fine tick.
+bool nur_herzschlaege(std::span<const std::uint8_t> packet) {
+  constexpr std::uint8_t kHeartbeat = 4, kHeartbeatAck = 5;
+  std::size_t at = 12;
+  if (packet.size() <= at) return false;
+  while (at + 4 <= packet.size()) {
+    const std::uint8_t type = packet[at];
+    const std::size_t length = (std::size_t{packet[at + 2]} << 8) | packet[at + 3];
+    if ((type != kHeartbeat && type != kHeartbeatAck) || length < 4) return false;
+    at += (length + 3) & ~std::size_t{3};
+  }
+  return true;
+}
+
+class UsrsctpLibrary;
+
 }  // namespace
 
 // Reachable from usrsctp's callbacks on any thread. The owner pointer is only read and cleared on
 // the executor, where the owner lives.
 struct SctpTransport::Link {
-  explicit Link(boost::asio::any_io_executor ex) : executor(std::move(ex)) {}
+  Link(boost::asio::any_io_executor ex, UsrsctpLibrary& lib) : executor(std::move(ex)), library(lib) {}
   boost::asio::any_io_executor executor;
+  UsrsctpLibrary& library;  // outlives the link's time in the map, where callbacks find it
   SctpTransport* owner = nullptr;
+
+  // The socket for the timer thread's look at the association; cleared before it closes.
+  std::mutex socket_mutex;
+  struct socket* socket = nullptr;
   std::atomic<bool> process_posted{false};
 
   // Packets usrsctp wrote, waiting for the owner's thread: one post per batch instead of one per
@@ -113,6 +144,22 @@ class UsrsctpLibrary {
     }
   }
 
+  // Before a call into usrsctp that may arm a timer (a send, a packet in, connect, shutdown, a
+  // stream reset): while the clock runs coarse its time lags by up to a coarse tick, and a timer
+  // armed on it would fire that much early; it is brought up to now first, and ticks finely again.
+  void vor_arbeit() {
+    if (takt_.load(std::memory_order_relaxed) == Takt::Aktiv) return;
+    if (takt_.exchange(Takt::Aktiv) != Takt::Grob) return;
+    weiterzaehlen();
+    wecken();
+  }
+
+  // A packet usrsctp wrote (possibly within a tick of the timer thread, so no catching up here).
+  void ausgabe(std::span<const std::uint8_t> packet) {
+    if (takt_.load(std::memory_order_relaxed) == Takt::Aktiv || nur_herzschlaege(packet)) return;
+    if (takt_.exchange(Takt::Aktiv) == Takt::Grob) wecken();
+  }
+
   static std::shared_ptr<UsrsctpLibrary> acquire() {
     static std::mutex mutex;
     static std::weak_ptr<UsrsctpLibrary> current;
@@ -141,23 +188,75 @@ class UsrsctpLibrary {
     return m;
   }
 
+  // Ruhig: fine ticks, nothing new since the timer thread last looked; Aktiv: something new;
+  // Grob: all idle, coarse ticks.
+  enum class Takt { Ruhig, Aktiv, Grob };
+
+  void wecken() {
+    { std::lock_guard lock(mutex_); }  // the timer thread is waiting or sees the new state before it waits
+    wake_.notify_one();
+  }
+
+  // Hands usrsctp the time passed since it last heard; any thread, whenever.
+  void weiterzaehlen() {
+    std::lock_guard lock(clock_mutex_);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock_);
+    if (ms.count() == 0) return;
+    clock_ += ms;
+    usrsctp_handle_timers(static_cast<std::uint32_t>(ms.count()));
+  }
+
+  // Whether an association has outstanding data, or a handshake or shutdown going on.
+  static bool arbeit_offen() {
+    std::vector<std::shared_ptr<SctpTransport::Link>> all;
+    {
+      std::lock_guard lock(links_mutex());
+      for (auto& [address, link] : links()) all.push_back(link);
+    }
+    for (auto& link : all) {
+      std::lock_guard lock(link->socket_mutex);
+      if (!link->socket) continue;
+      sctp_status status{};
+      socklen_t length = sizeof(status);
+      if (usrsctp_getsockopt(link->socket, IPPROTO_SCTP, SCTP_STATUS, &status, &length) != 0) continue;  // none
+      if (status.sstat_state != SCTP_ESTABLISHED || status.sstat_unackdata > 0 || status.sstat_penddata > 0)
+        return true;
+    }
+    return false;
+  }
+
   void drive_timers() {
-    auto last = std::chrono::steady_clock::now();
+    pthread_setname_np(pthread_self(), "sctp-takt");  // for a look at who wakes how often
+    auto quiet_since = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_; })) {
-      auto now = std::chrono::steady_clock::now();
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-      if (ms.count() == 0) continue;
-      last += ms;
+    for (;;) {
+      if (takt_.load() == Takt::Grob)
+        wake_.wait_for(lock, kGrobTakt, [this] { return stop_ || takt_.load() != Takt::Grob; });
+      else
+        wake_.wait_for(lock, kFeinTakt, [this] { return stop_; });
+      if (stop_) return;
       lock.unlock();
-      usrsctp_handle_timers(static_cast<std::uint32_t>(ms.count()));
+      weiterzaehlen();
+      auto now = std::chrono::steady_clock::now();
+      auto expected = Takt::Aktiv;
+      if (takt_.compare_exchange_strong(expected, Takt::Ruhig)) {
+        quiet_since = now;
+      } else if (expected == Takt::Ruhig && now - quiet_since >= kNachlauf) {
+        if (arbeit_offen())
+          quiet_since = now;  // asked again a while later
+        else
+          takt_.compare_exchange_strong(expected, Takt::Grob);  // fails when something new came meanwhile
+      }
       lock.lock();
     }
   }
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards stop_; the one the timer thread waits with
   std::condition_variable wake_;
   bool stop_ = false;
+  std::atomic<Takt> takt_{Takt::Aktiv};
+  std::mutex clock_mutex_;  // guards clock_ and keeps ticks in order
+  std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::now();
   std::thread timers_;
 };
 
@@ -175,6 +274,7 @@ int SctpTransport::Link::output(void* address, void* buffer, std::size_t length,
   if (!link) return 0;
   // May run inside usrsctp_conninput or on the timer thread: never call down from here.
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  link->library.ausgabe({bytes, length});
   {
     std::lock_guard lock(link->outbox_mutex);
     if (link->outbox_used == link->outbox.size()) link->outbox.emplace_back();
@@ -228,6 +328,10 @@ SctpTransport::~SctpTransport() {
     UsrsctpLibrary::links().erase(link_->address());
   }
   if (socket_) {
+    {
+      std::lock_guard lock(link_->socket_mutex);
+      link_->socket = nullptr;
+    }
     usrsctp_set_upcall(socket_, nullptr, nullptr);
     usrsctp_close(socket_);
   }
@@ -237,7 +341,7 @@ SctpTransport::~SctpTransport() {
 Result<void> SctpTransport::open_socket() {
   auto library = UsrsctpLibrary::acquire();
   library_ = library;
-  link_ = std::make_shared<Link>(executor_);
+  link_ = std::make_shared<Link>(executor_, *library);
   link_->owner = this;
   void* address = link_->address();
   {
@@ -248,6 +352,10 @@ Result<void> SctpTransport::open_socket() {
 
   socket_ = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
   if (!socket_) return Error{fmt::format("SCTP socket: {}", std::strerror(errno))};
+  {
+    std::lock_guard lock(link_->socket_mutex);
+    link_->socket = socket_;
+  }
   auto option = [this](int level, int name, const auto& value, const char* what) -> Result<void> {
     if (usrsctp_setsockopt(socket_, level, name, &value, sizeof(value)) == 0) return {};
     return Error{fmt::format("SCTP option {}: {}", what, std::strerror(errno))};
@@ -280,8 +388,10 @@ Result<void> SctpTransport::open_socket() {
   if (usrsctp_bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
     return Error{fmt::format("SCTP bind: {}", std::strerror(errno))};
 
-  lower_.on_receive(
-      [address](std::span<const std::uint8_t> packet) { usrsctp_conninput(address, packet.data(), packet.size(), 0); });
+  lower_.on_receive([address, &library = *library](std::span<const std::uint8_t> packet) {
+    if (!nur_herzschlaege(packet)) library.vor_arbeit();
+    usrsctp_conninput(address, packet.data(), packet.size(), 0);
+  });
   return {};
 }
 
@@ -319,6 +429,7 @@ void SctpTransport::start() {
   remote.sconn_port = htons(options_.remote_port);
   remote.sconn_addr = link_->address();
   state_ = State::Connecting;
+  link_->library.vor_arbeit();
   if (usrsctp_connect(socket_, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0 && errno != EINPROGRESS)
     set_state(State::Failed);
 }
@@ -339,7 +450,10 @@ void SctpTransport::reset_stream(std::uint16_t stream) {
 
 void SctpTransport::close() {
   state_handler_ = nullptr;
-  if (socket_ && state_ == State::Connected) usrsctp_shutdown(socket_, SHUT_RDWR);
+  if (socket_ && state_ == State::Connected) {
+    link_->library.vor_arbeit();
+    usrsctp_shutdown(socket_, SHUT_RDWR);
+  }
   state_ = State::Closed;
 }
 
@@ -440,6 +554,7 @@ void SctpTransport::handle_notification(std::span<const std::uint8_t> n) {
 }
 
 void SctpTransport::flush() {
+  if (state_ == State::Connected && !queue_.empty()) link_->library.vor_arbeit();
   while (state_ == State::Connected && !queue_.empty()) {
     Outgoing& m = queue_.front();
     if (m.reset) {
@@ -473,6 +588,7 @@ bool SctpTransport::try_reset(std::uint16_t stream) {
   request->srs_flags = SCTP_STREAM_RESET_OUTGOING;
   request->srs_number_streams = 1;
   std::memcpy(buffer.data() + sizeof(sctp_reset_streams), &stream, sizeof(stream));
+  link_->library.vor_arbeit();
   return usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_RESET_STREAMS, request,
                             static_cast<socklen_t>(buffer.size())) == 0;
 }
