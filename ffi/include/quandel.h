@@ -138,6 +138,11 @@ QUANDEL_API void quandel_bild_abbestellen(void);
  * NULL) gets the newest picture's number and size, zeros with -1. On any thread. */
 QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t *ziel, size_t groesse, int32_t breite, int32_t hoehe,
                                        int32_t zeile, QuandelBild *bild);
+/* The area, in pixels, the picture is shown in: every later picture is kept fitted into it with its
+ * aspect (scaled once as it is converted), so that it can be painted as it is; 0 x 0 keeps each
+ * picture's own size. Its size comes with the picture as ever. 0 set; -1 not subscribed. On any
+ * thread. */
+QUANDEL_API int32_t quandel_bild_flaeche(int32_t breite, int32_t hoehe);
 
 /* Exported for completeness; they only report that they are not available. */
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung *sitzung, uint32_t breite, uint32_t hoehe);

@@ -180,6 +180,10 @@ QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t* ziel, size_t groe
   });
 }
 
+QUANDEL_API int32_t quandel_bild_flaeche(int32_t breite, int32_t hoehe) {
+  return basis::guarded<int32_t>(-1, [&] { return media::display_picture_area(breite, hoehe); });
+}
+
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung* sitzung, uint32_t, uint32_t) {
   if (sitzung == nullptr) return;
   basis::guarded([&] {

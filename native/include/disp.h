@@ -55,8 +55,9 @@ typedef struct DispBild {
   int32_t h;
 } DispBild;
 
-/* Told on the decoding thread after each new picture, with its number and size. It must return
- * quickly and must not call the display. */
+/* Told on the decoding thread after each new picture, with its number and size (and on the thread
+ * of disp_picture_area when it made the last picture again). It must return quickly and must not
+ * call the display. */
 typedef void (*DispBildRueckruf)(void *ctx, uint64_t folge, int32_t w, int32_t h);
 
 /* Takes over the picture way as the surface, on any thread: from now on every decoded picture is
@@ -73,6 +74,12 @@ int32_t disp_attach_picture(DispBildRueckruf cb, void *ctx);
  * number and size, zeros with -1. On any thread. */
 int32_t disp_take_picture(uint64_t since, uint8_t *dst, size_t dst_len, int32_t w, int32_t h, int32_t stride,
                           DispBild *out);
+
+/* The area, in pixels, the application shows the picture in: every later picture is kept fitted
+ * into it with its aspect (scaled as it is converted, once per picture), so that the application
+ * paints it as it is; 0 x 0 (or less) keeps each picture's own size. The last picture is made
+ * again for a new area at once. 0 set; -1 no picture way. On any thread. */
+int32_t disp_picture_area(int32_t w, int32_t h);
 
 /* One Annex-B access unit for immediate display: 0 shown or nothing to show; -1 no target; -3
  * slices while a parameter set is missing; -4 no memory for the sample; -5 the sample decoded to

@@ -105,6 +105,14 @@ std::int32_t flaeche_setzen(Zustand& z, std::shared_ptr<Ziel> ziel, std::shared_
   return 0;
 }
 
+// The picture way's keeper, when it is the surface.
+std::shared_ptr<Bildhalter> bildhalter() {
+  Zustand* z = zustand();
+  if (z == nullptr) return nullptr;
+  std::lock_guard lock(z->mu);
+  return z->bildhalter;
+}
+
 }  // namespace
 
 Zustand* zustand() { return g_zustand.load(std::memory_order_acquire); }
@@ -166,14 +174,15 @@ int32_t disp_attach_picture(DispBildRueckruf cb, void* ctx) {
 int32_t disp_take_picture(uint64_t since, uint8_t* dst, size_t dst_len, int32_t w, int32_t h, int32_t stride,
                           DispBild* out) {
   if (out) *out = DispBild{};
-  auto* z = zustand();
-  if (z == nullptr) return -1;
-  std::shared_ptr<shim::disp::Bildhalter> halter;
-  {
-    std::lock_guard lock(z->mu);
-    halter = z->bildhalter;
-  }
+  const auto halter = shim::disp::bildhalter();
   return halter ? halter->nehmen(since, dst, dst_len, w, h, stride, out) : -1;
+}
+
+int32_t disp_picture_area(int32_t w, int32_t h) {
+  const auto halter = shim::disp::bildhalter();
+  if (!halter) return -1;
+  halter->flaeche_setzen(w, h);
+  return 0;
 }
 
 void disp_detach_layer(void) {

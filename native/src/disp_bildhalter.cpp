@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "basis/guard.hpp"
+#include "disp_einpassung.hpp"
 
 namespace shim::disp {
 
@@ -20,10 +21,24 @@ std::shared_ptr<Bildhalter> Bildhalter::oeffnen(std::atomic<std::uint64_t>& folg
 
 Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) {
   Ergebnis e;
+  std::lock_guard dec(dec_mu_);
   std::int32_t w = 0, h = 0;
   if (!dekodieren(dec_.get(), einheit, messung, w, h)) {
     e.code = -5;
     return e;
+  }
+  if (!behalten(w, h, e.code)) return e;
+  status_ = DISP_STATUS_ZEIGT;
+  return e;
+}
+
+bool Bildhalter::behalten(std::int32_t w, std::int32_t h, std::int32_t& code) {
+  // Fitted into the application's area, the picture is scaled as it is converted, once, and the
+  // application paints it as it is instead of scaling it again on every paint.
+  if (flaeche_ != 0) {
+    const auto passt = einpassen(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                 static_cast<std::uint32_t>(flaeche_ >> 32), static_cast<std::uint32_t>(flaeche_));
+    w = static_cast<std::int32_t>(passt.w), h = static_cast<std::int32_t>(passt.h);
   }
   // The buffer swapped out last time has the size of the picture before: made anew only when the
   // size changed.
@@ -31,13 +46,13 @@ Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMes
         hinten_.resize(std::size_t(w) * std::size_t(h) * 4);
         return true;
       })) {
-    e.code = -4;
-    return e;
+    code = -4;
+    return false;
   }
-  if (vt_decoder_last_picture_bgra(dec_.get(), hinten_.data(), hinten_.size(), w * 4) != 1) {
+  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), hinten_.data(), hinten_.size(), w * 4, w, h) != 1) {
     status_ = DISP_STATUS_FEHLER;
-    e.code = -6;
-    return e;
+    code = -6;
+    return false;
   }
   DispBild neu;
   {
@@ -46,10 +61,9 @@ Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMes
     bild_ = DispBild{++folge_, w, h};
     neu = bild_;
   }
-  status_ = DISP_STATUS_ZEIGT;
   std::lock_guard ruf(ruf_mu_);
   if (rueckruf_ != nullptr) rueckruf_(ctx_, neu.folge, neu.w, neu.h);
-  return e;
+  return true;
 }
 
 std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w,
@@ -69,6 +83,15 @@ std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::siz
       std::memcpy(ziel + y * std::size_t(zeile), vorn_.data() + y * reihe, reihe);
   }
   return 1;
+}
+
+void Bildhalter::flaeche_setzen(std::int32_t w, std::int32_t h) {
+  std::lock_guard dec(dec_mu_);
+  const std::uint64_t neu = w >= 1 && h >= 1 ? std::uint64_t(std::uint32_t(w)) << 32 | std::uint32_t(h) : 0;
+  if (neu == flaeche_) return;
+  flaeche_ = neu;
+  std::int32_t bw = 0, bh = 0, code = 0;
+  if (vt_decoder_last_size(dec_.get(), &bw, &bh) == 1) (void)behalten(bw, bh, code);
 }
 
 void Bildhalter::verstummen() {

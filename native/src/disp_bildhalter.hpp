@@ -31,13 +31,22 @@ class Bildhalter final : public Ziel {
   // Silences the callback for good; a call that ran meanwhile has ended when this returns.
   void verstummen();
 
+  // disp_picture_area: pictures are kept fitted into w x h from now on, 0 x 0 at their own size;
+  // the last picture is made again for the new area (a still screen sends no other).
+  void flaeche_setzen(std::int32_t w, std::int32_t h);
+
   struct Oeffner;  // lets oeffnen build one
   Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx);
 
  private:
+  // The last decoded picture made into the kept one at the area's size, its number told; false
+  // without memory (-4) or picture (-6) in code.
+  bool behalten(std::int32_t w, std::int32_t h, std::int32_t& code);
+
   std::atomic<std::uint64_t>& folge_;
-  VtDecoderGriff dec_;                // decoding thread only
-  std::vector<std::uint8_t> hinten_;  // decoding thread only: the next picture is written here
+  std::mutex dec_mu_;                 // the decoder and the next picture: the decoding thread's,
+  VtDecoderGriff dec_;                // and a caller's that names another area
+  std::vector<std::uint8_t> hinten_;  // the next picture is written here
 
   mutable std::mutex bild_mu_;      // guards the kept picture
   std::vector<std::uint8_t> vorn_;  // the newest picture, w x h, rows 4 * w bytes apart
@@ -48,6 +57,7 @@ class Bildhalter final : public Ziel {
   void* ctx_;
 
   std::atomic<std::int32_t> status_{DISP_STATUS_UNBEKANNT};
+  std::uint64_t flaeche_ = 0;  // the application's area as w << 32 | h, 0 none; under dec_mu_
 };
 
 }  // namespace shim::disp

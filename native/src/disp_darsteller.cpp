@@ -31,18 +31,6 @@ bool bgra_tauglich(xcb_connection_t* c, std::uint8_t tiefe, xcb_visualid_t visua
   return false;
 }
 
-// The picture of bw x bh fitted into w x h with its aspect, centred; as px_scale_bgra places it.
-Einpassung einpassen(std::uint32_t bw, std::uint32_t bh, std::uint32_t w, std::uint32_t h) {
-  std::uint64_t fw = w, fh = h;
-  if (std::uint64_t{bw} * h < std::uint64_t{bh} * w)
-    fw = std::uint64_t{bw} * h / bh;
-  else
-    fh = std::uint64_t{bh} * w / bw;
-  const auto pw = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fw, 1, w));
-  const auto ph = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fh, 1, h));
-  return {(w - pw) / 2, (h - ph) / 2, pw, ph};
-}
-
 void schwarz(std::uint8_t* pixel, std::size_t anzahl) {
   constexpr std::uint32_t kSchwarz = 0xff000000;  // B, G, R 0, opaque
   for (std::size_t i = 0; i < anzahl; ++i) std::memcpy(pixel + 4 * i, &kSchwarz, 4);

@@ -17,18 +17,13 @@
 #include <xcb/xcb.h>
 
 #include "disp.h"
+#include "disp_einpassung.hpp"
 #include "disp_ziel.hpp"
 #include "shm_segment.hpp"
 #include "shim_griffe.hpp"
 #include "xcb_raii.hpp"
 
 namespace shim::disp {
-
-// Where the aspect-fitted picture lies in the window.
-struct Einpassung {
-  std::uint32_t x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Einpassung&) const = default;
-};
 
 class Darsteller final : public Ziel {
  public:

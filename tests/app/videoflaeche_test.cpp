@@ -96,7 +96,7 @@ TEST_P(VideoFlaecheMalt, ThePictureFittedWithItsProportionsOnBlack) {
   qtAnwendung();
   const int w = GetParam().w, h = GetParam().h;
   Quelle q{vierfarbig(160, 90), 1};
-  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen());
+  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen(), nullptr);
   flaeche.resize(w, h);
   EXPECT_EQ(flaeche.grab().toImage().pixel(w / 2, h / 2), qRgb(0, 0, 0)) << "black before the first picture";
   flaeche.neuesBild();
@@ -111,12 +111,43 @@ INSTANTIATE_TEST_SUITE_P(Flaechen, VideoFlaecheMalt,
                                            Masse{150, 300},    // tall surface, scaled down
                                            Masse{1000, 90}));  // as high as the picture
 
+// The surface tells the core its size once it is shown and with every resize, and a picture the
+// core fitted to that size is painted as it is, pixel for pixel (a checkerboard of single pixels
+// stays black and white; scaling, or placing it half a pixel off, would grey it), centred in its
+// bars as the core centres it.
+TEST(VideoFlaeche, TellsItsSizeAndPaintsAFittedPictureAsItIs) {
+  qtAnwendung();
+  QImage streifen(400, 225, QImage::Format_RGB32);
+  for (int y = 0; y < streifen.height(); ++y)
+    for (int x = 0; x < streifen.width(); ++x)
+      streifen.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  Quelle q{streifen, 1};
+  std::vector<QSize> gemeldet;
+  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen(), [&](QSize s) { gemeldet.push_back(s); });
+  flaeche.resize(400, 300);
+  EXPECT_TRUE(gemeldet.empty()) << "nothing before it is shown";
+  flaeche.show();
+  flaeche.resize(400, 301);
+  EXPECT_EQ(gemeldet, (std::vector<QSize>{QSize(400, 300), QSize(400, 301)}));
+  flaeche.resize(400, 300);
+  flaeche.neuesBild();
+  const QImage bild = flaeche.grab().toImage();
+  const int oben = (300 - 225) / 2;
+  for (int x = 0; x < 400; ++x) {
+    ASSERT_EQ(bild.pixel(x, oben + 100), streifen.pixel(x, 100)) << "column " << x;
+  }
+  EXPECT_EQ(bild.pixel(200, oben - 1), qRgb(0, 0, 0)) << "bar above";
+  EXPECT_EQ(bild.pixel(201, oben + 225), qRgb(0, 0, 0)) << "bar below";
+  EXPECT_EQ(bild.pixel(201, oben), streifen.pixel(201, 0)) << "first row of the picture";
+  flaeche.hide();
+}
+
 // A news of a picture that brings nothing new paints nothing; a new picture paints once.
 TEST(VideoFlaeche, RepaintsOnlyForANewPicture) {
   qtAnwendung();
   Quelle q{vierfarbig(64, 36), 0};
   std::vector<Anzeigeflaeche*> angehaengt;
-  VideoFlaeche flaeche([&](Anzeigeflaeche* f) { angehaengt.push_back(f); }, q.holen());
+  VideoFlaeche flaeche([&](Anzeigeflaeche* f) { angehaengt.push_back(f); }, q.holen(), nullptr);
   flaeche.resize(320, 180);
   struct Zaehler : QObject {
     int malen = 0;

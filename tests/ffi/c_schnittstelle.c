@@ -45,6 +45,7 @@ int c_alles_mit_null(void) {
   quandel_keyframe_anfordern(NULL);
   quandel_bild_abbestellen();
   ok &= quandel_bild_holen(0, NULL, 0, 0, 0, 0, NULL) == -1;
+  ok &= quandel_bild_flaeche(640, 360) == -1;
   bild.folge = 9;
   bild.breite = 9;
   ok &= quandel_bild_holen(0, NULL, 0, 0, 0, 0, &bild) == -1 && bild.folge == 0 && bild.breite == 0;

@@ -326,6 +326,7 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
       "quandel_bedienungshilfen_hinweis",
       "quandel_bild_abbestellen",
       "quandel_bild_abonnieren",
+      "quandel_bild_flaeche",
       "quandel_bild_holen",
       "quandel_datei_senden",
       "quandel_eingabe",

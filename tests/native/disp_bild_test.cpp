@@ -179,6 +179,60 @@ TEST_F(DispBildweg, TakingChecksTheCallersBuffer) {
   EXPECT_EQ(std::count(puffer.end() - 16, puffer.end(), kLeer), 16);
 }
 
+// With the application's area named, pictures come fitted into it, aspect kept, so that the
+// application paints them as they are; a 0 x 0 area gives them their own size again. A new area
+// makes the last picture again at once (a still screen sends no other), and the next one comes at
+// the same size. The colours stay in their quarters through the scaling.
+TEST_F(DispBildweg, PicturesComeFittedIntoTheApplicationsArea) {
+  constexpr int w = 320, h = 180;
+  EXPECT_EQ(disp_picture_area(640, 360), -1) << "no picture way";
+  Mitschrift mit;
+  ASSERT_EQ(disp_attach_picture(&Mitschrift::rueckruf, &mit), 0);
+  Quelle quelle = vierfarbig(w, h);
+  ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
+  struct Fall {
+    int flaeche_w, flaeche_h, bild_w, bild_h;
+  };
+  const std::vector<Fall> faelle{
+      {640, 360, 640, 360},  // larger, same aspect
+      {160, 90, 160, 90},    // smaller
+      {500, 500, 500, 281},  // bars above and below
+      {900, 200, 355, 200},  // bars left and right
+      {0, 0, w, h},          // none named: its own size
+  };
+  std::uint64_t seit = 0;
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << f.flaeche_w << "x" << f.flaeche_h);
+    const auto rufe_vorher = mit.alle().size();
+    ASSERT_EQ(disp_picture_area(f.flaeche_w, f.flaeche_h), 0);
+    for (const bool nachgereicht : {false, true}) {
+      SCOPED_TRACE(nachgereicht ? "next picture" : "last picture made again");
+      if (nachgereicht) {
+        ASSERT_EQ(einreihen(quelle.einheit()), 0);
+      }
+      const auto rufe = mit.alle();
+      ASSERT_EQ(rufe.size(), rufe_vorher + (nachgereicht ? 2 : 1));
+      EXPECT_EQ(rufe.back().w, f.bild_w);
+      EXPECT_EQ(rufe.back().h, f.bild_h);
+      std::vector<std::uint8_t> puffer(std::size_t(f.bild_w) * std::size_t(f.bild_h) * 4);
+      DispBild b{};
+      ASSERT_EQ(disp_take_picture(seit, puffer.data(), puffer.size(), f.bild_w, f.bild_h, f.bild_w * 4, &b), 1);
+      seit = b.folge;
+      const auto pixel = [&](int x, int y) {
+        return puffer.data() + (std::size_t(y) * std::size_t(f.bild_w) + std::size_t(x)) * 4;
+      };
+      EXPECT_TRUE(nahe(pixel(f.bild_w / 4, f.bild_h / 4), kViertel[0], 40));
+      EXPECT_TRUE(nahe(pixel(3 * f.bild_w / 4, f.bild_h / 4), kViertel[1], 40));
+      EXPECT_TRUE(nahe(pixel(f.bild_w / 4, 3 * f.bild_h / 4), kViertel[2], 40));
+      EXPECT_TRUE(nahe(pixel(3 * f.bild_w / 4, 3 * f.bild_h / 4), kViertel[3], 40));
+    }
+  }
+  // Naming the same area again makes nothing.
+  const auto rufe = mit.alle().size();
+  ASSERT_EQ(disp_picture_area(0, 0), 0);
+  EXPECT_EQ(mit.alle().size(), rufe);
+}
+
 // The detach returns only once a callback that is running has ended, and none comes after it: an
 // application may free the callback's context as soon as the detach returned.
 TEST_F(DispBildweg, DetachWaitsForARunningCallbackAndSilencesIt) {

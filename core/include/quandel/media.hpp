@@ -11,6 +11,7 @@ namespace quandel::media {
 using macos::display_attach_layer;
 using macos::display_attach_picture;
 using macos::display_detach_layer;
+using macos::display_picture_area;
 using macos::display_take_picture;
 
 }  // namespace quandel::media

@@ -100,6 +100,8 @@ std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std:
   return {rc, BildStand{b.folge, b.w, b.h}};
 }
 
+std::int32_t display_picture_area(std::int32_t breite, std::int32_t hoehe) { return disp_picture_area(breite, hoehe); }
+
 }  // namespace quandel::media::macos
 
 namespace quandel::media::anzeige_betrieb {

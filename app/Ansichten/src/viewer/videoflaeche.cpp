@@ -4,11 +4,21 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
 
 namespace telvarin::ansichten {
 
-VideoFlaeche::VideoFlaeche(Anhaengen anhaengen, Holen holen, QWidget* parent)
-    : QWidget(parent), anhaengen_(std::move(anhaengen)), holen_(std::move(holen)) {
+namespace {
+
+QSize geraetepixel(const QWidget& w) {
+  const qreal r = w.devicePixelRatioF();
+  return QSize(qRound(w.width() * r), qRound(w.height() * r));
+}
+
+}  // namespace
+
+VideoFlaeche::VideoFlaeche(Anhaengen anhaengen, Holen holen, Melden melden, QWidget* parent)
+    : QWidget(parent), anhaengen_(std::move(anhaengen)), holen_(std::move(holen)), melden_(std::move(melden)) {
   setObjectName(QStringLiteral("videoFlaeche"));
   // Every pixel is painted here: the picture and the black around it.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -20,6 +30,12 @@ void VideoFlaeche::showEvent(QShowEvent* e) {
   if (angehaengt_) return;
   angehaengt_ = true;
   anhaengen_(this);
+  if (melden_) melden_(geraetepixel(*this));
+}
+
+void VideoFlaeche::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (angehaengt_ && melden_) melden_(geraetepixel(*this));
 }
 
 void VideoFlaeche::neuesBild() {
@@ -40,7 +56,18 @@ void VideoFlaeche::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.fillRect(e->rect(), Qt::black);
   if (nummer_ == 0) return;
-  // The rectangle the input surface maps the pointer to, so that a click lands where it shows.
+  // A picture the core fitted to this surface is drawn as it is, centred as the core centres it;
+  // one of another size (the last one before a resize) is scaled into the rectangle the input
+  // surface maps the pointer to, so that a click lands where it shows.
+  const QSize pixel = geraetepixel(*this);
+  const QSize bild = bild_.size();
+  if (bild.width() <= pixel.width() && bild.height() <= pixel.height() &&
+      (bild.width() == pixel.width() || bild.height() == pixel.height())) {
+    const qreal r = devicePixelRatioF();
+    if (bild_.devicePixelRatio() != r) bild_.setDevicePixelRatio(r);
+    p.drawImage(QPointF((pixel.width() - bild.width()) / 2 / r, (pixel.height() - bild.height()) / 2 / r), bild_);
+    return;
+  }
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(EingabeFlaeche::bildrechteck(size(), QSizeF(bild_.size())), bild_);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The place where the remote picture shows: the surface fetches each new picture from the core and
 // paints it itself, fitted into its rectangle with the picture's proportions, centred on black (the
-// same rectangle the input surface maps pointer positions to). It paints with Qt alone, so it works
+// same rectangle the input surface maps pointer positions to). It tells the core its size in device
+// pixels, so that pictures come already fitted and are painted as they are, not scaled on every
+// paint. It paints with Qt alone, so it works
 // on every window system Qt runs on. It hands itself to the core once, through the action given at
 // construction, when it first comes on screen; detaching is the session view's job. When the core
 // says that no picture can come, the surface keeps the reason for the session view to show.
@@ -23,8 +25,10 @@ class VideoFlaeche final : public QWidget, public kern::Anzeigeflaeche {
   using Anhaengen = std::function<void(kern::Anzeigeflaeche*)>;
   // Kernanbindung::bildHolen of the core the surface is handed to.
   using Holen = std::function<std::uint64_t(std::uint64_t seit, QImage& bild)>;
+  // Kernanbindung::bildflaecheMelden of that core.
+  using Melden = std::function<void(QSize pixel)>;
 
-  VideoFlaeche(Anhaengen anhaengen, Holen holen, QWidget* parent = nullptr);
+  VideoFlaeche(Anhaengen anhaengen, Holen holen, Melden melden, QWidget* parent = nullptr);
 
   bool angehaengt() const { return angehaengt_; }
   // The number of the picture shown; 0 before the first.
@@ -40,11 +44,13 @@ class VideoFlaeche final : public QWidget, public kern::Anzeigeflaeche {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
   Anhaengen anhaengen_;
   Holen holen_;
+  Melden melden_;
   bool angehaengt_ = false;
   QImage bild_;  // the newest picture; made anew only when its size changes
   std::uint64_t nummer_ = 0;

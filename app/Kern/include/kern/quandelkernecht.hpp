@@ -36,6 +36,7 @@ class QuandelKernEcht final : public Kernanbindung {
   void anzeigeSetzen(Anzeigeflaeche* flaeche) override;
   std::uint64_t bildHolen(std::uint64_t seit, QImage& bild) override;
   void anzeigeLoesen() override;
+  void bildflaecheMelden(QSize pixel) override;
   void trennen() override;
   void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
                const std::optional<QString>& text) override;
@@ -64,6 +65,7 @@ class QuandelKernEcht final : public Kernanbindung {
   QuandelSitzung* sitzung_ = nullptr;
   std::unique_ptr<Bruecke> bruecke_;
   Anzeigeflaeche* flaeche_ = nullptr;  // the surface the picture goes to, while it lives
+  QSize bildflaeche_;                   // its size in device pixels, told to the core's display
   std::weak_ptr<const void> flaecheLebt_;
   std::atomic<bool> bildAngekuendigt_{false};  // a call to the surface waits in the queue
   // Lives in the bridge's thread; queued event calls run there and die with it.

@@ -3,6 +3,7 @@
 // (signed 32-bit raw value = case index, plus the word that logs and stores use), the session
 // configuration, the core's events and the interface every core implementation fulfils.
 
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -332,6 +333,9 @@ class Kernanbindung {
   // seit when there is none newer. bild (32-bit RGB) is made anew only when the picture's size
   // changed. A core without a picture never has one.
   virtual std::uint64_t bildHolen(std::uint64_t seit, QImage& /*bild*/) { return seit; }
+  // The surface's size in device pixels: pictures come fitted into it from now on (the last one
+  // at once), so that they are painted as they are. A core without a picture ignores it.
+  virtual void bildflaecheMelden(QSize /*pixel*/) {}
   virtual void anzeigeLoesen() = 0;
   // Ends the running session; no further events of it arrive.
   virtual void trennen() = 0;

@@ -204,7 +204,10 @@ void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
   flaecheLebt_ = flaeche->lebenszeichen();
   // The display is the process's, not the session's: it is taken whether a session runs or not.
   const std::int32_t code = quandel_bild_abonnieren(&QuandelKernEcht::bildGemeldet, this);
-  if (code == 0) return;
+  if (code == 0) {
+    if (bildflaeche_.isValid()) quandel_bild_flaeche(bildflaeche_.width(), bildflaeche_.height());
+    return;
+  }
   flaeche_ = nullptr;
   const QString text = bildFehltText(code);
   flaeche->bildFehlt(text);
@@ -225,6 +228,12 @@ std::uint64_t QuandelKernEcht::bildHolen(std::uint64_t seit, QImage& bild) {
     if (bild.isNull()) break;
   }
   return seit;
+}
+
+void QuandelKernEcht::bildflaecheMelden(QSize pixel) {
+  if (pixel == bildflaeche_) return;
+  bildflaeche_ = pixel;
+  if (flaeche_ != nullptr) quandel_bild_flaeche(pixel.width(), pixel.height());
 }
 
 void QuandelKernEcht::anzeigeLoesen() {

@@ -84,6 +84,9 @@ struct BildStand {
 // the picture's number and size.
 std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std::span<std::uint8_t> ziel,
                                                         std::int32_t breite, std::int32_t hoehe, std::int32_t zeile);
+// The area the application shows pictures in: later pictures are kept fitted into it (0 x 0: at
+// their own size). The shim's code: 0 set, -1 no picture way.
+std::int32_t display_picture_area(std::int32_t breite, std::int32_t hoehe);
 
 }  // namespace quandel::media::macos
 
