@@ -1,8 +1,15 @@
 // The viewer's display path at 1080p: the decoded picture to BGRA, and a whole access unit
-// decoded and painted into a 1280 x 720 window (only where DISPLAY names an X server).
+// decoded and painted into a 1280 x 720 window (only where DISPLAY names an X server), the C
+// driver's way. Beside it the application's picture way, per picture: the unit decoded and kept,
+// fetched into the application's image and painted with Qt's raster painter as its video surface
+// paints. Kept at its own size, Qt scales it smoothly on every paint; kept fitted to the surface
+// (disp_picture_area), it is scaled once while it is converted and painted as it is.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
+
+#include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <map>
@@ -17,7 +24,7 @@
 
 namespace {
 
-constexpr std::int32_t W = 1920, H = 1080;
+constexpr std::int32_t W = 1920, H = 1080, FW = 1280, FH = 720;
 
 // A key frame of the encoder's test pattern.
 std::vector<std::uint8_t> key_frame() {
@@ -93,6 +100,40 @@ void BM_EnqueueAndPaint_1080pInto720p(benchmark::State& state) { enqueue_and_pai
 BENCHMARK(BM_EnqueueAndPaint_1080pInto720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_EnqueueAndPaint_1080pInto1080p(benchmark::State& state) { enqueue_and_paint(state, W, H); }
 BENCHMARK(BM_EnqueueAndPaint_1080pInto1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void picture_way(benchmark::State& state, bool fitted) {
+  if (disp_attach_picture(nullptr, nullptr) != 0) {
+    state.SkipWithError("the picture way could not be taken");
+    return;
+  }
+  disp_picture_area(fitted ? FW : 0, fitted ? FH : 0);
+  const auto au = key_frame();
+  QImage surface(FW, FH, QImage::Format_RGB32);
+  QImage picture;
+  std::uint64_t seen = 0;
+  for (auto _ : state) {
+    if (disp_enqueue(au.data(), std::int32_t(au.size())) != 0) state.SkipWithError("enqueue failed");
+    DispBild b{};
+    if (disp_take_picture(seen, nullptr, 0, 0, 0, 0, &b) == -2 && (picture.width() != b.w || picture.height() != b.h))
+      picture = QImage(b.w, b.h, QImage::Format_RGB32);
+    if (disp_take_picture(seen, picture.bits(), std::size_t(picture.sizeInBytes()), picture.width(),
+                          picture.height(), std::int32_t(picture.bytesPerLine()), &b) != 1)
+      state.SkipWithError("no picture");
+    seen = b.folge;
+    QPainter p(&surface);
+    if (fitted) {
+      p.drawImage(QPoint((FW - picture.width()) / 2, (FH - picture.height()) / 2), picture);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRectF(0, 0, FW, FH), picture);
+    }
+  }
+  disp_detach_layer();
+}
+void BM_PictureWay_OwnSizeScaledByQt_1080pInto720p(benchmark::State& state) { picture_way(state, false); }
+BENCHMARK(BM_PictureWay_OwnSizeScaledByQt_1080pInto720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PictureWay_FittedWhileConverted_1080pInto720p(benchmark::State& state) { picture_way(state, true); }
+BENCHMARK(BM_PictureWay_FittedWhileConverted_1080pInto720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
