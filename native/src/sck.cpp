@@ -7,6 +7,7 @@
 
 #include <sys/ipc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
@@ -414,6 +415,7 @@ struct SckCapture {
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "x11-aufnahme");  // for per-thread figures (bench/stille.sh)
     auto next = std::chrono::steady_clock::now();
     bool first = true;
     std::unique_lock guard(lock, std::defer_lock);

@@ -6,6 +6,7 @@
 #include "sck.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
@@ -85,6 +86,7 @@ std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::
 }
 
 void aufnahme_laufen(AufnahmeParameter p) {
+  pthread_setname_np(pthread_self(), "bildschleife");  // for per-thread figures (bench/stille.sh)
   auto& z = *p.zaehler;
   media::Groesse groesse{p.breite, p.hoehe};
   auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p, groesse, p.start_kbps);
