@@ -231,7 +231,7 @@ TEST(RtcpRueckmeldung, ZaehltJedeArt) {
   rueckmeldung_zaehlen("h", {r::Nack{1, 2, {{100, 0b10101}, {200, 0}}}}, z);
   EXPECT_EQ(z.nack_pakete.load(), 1u);
   EXPECT_EQ(z.nack_seq.load(), 5u);
-  EXPECT_FALSE(z.keyframe_anfordern.load());
+  EXPECT_FALSE(z.keyframe.steht());
 
   rueckmeldung_zaehlen("h", {r::ReceiverReport{1, {r::ReportBlock{2, 10}, r::ReportBlock{3, 70}}}}, z);
   EXPECT_EQ(z.rr_empfangen.load(), 1u);
@@ -244,7 +244,7 @@ TEST(RtcpRueckmeldung, ZaehltJedeArt) {
   // PLI and FIR in one compound packet: two requests, one flag for the encoder to take.
   rueckmeldung_zaehlen("h", {r::SenderReport{}, r::Pli{1, 2}, r::Fir{1, {r::FirEntry{2, 1}}}}, z);
   EXPECT_EQ(z.pli_empfangen.load(), 2u);
-  EXPECT_TRUE(z.keyframe_anfordern.exchange(false));
+  EXPECT_TRUE(z.keyframe.nehmen());
   EXPECT_EQ(z.rr_empfangen.load(), 2u);
   EXPECT_EQ(z.nack_pakete.load(), 1u);
 }
@@ -517,8 +517,8 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
           e.bilder.push_back(std::move(*bild));
           if (e.bilder.size() == 8) {
             // Two requests within one frame period: one keyframe.
-            z->keyframe_anfordern = true;
-            z->keyframe_anfordern = true;
+            z->keyframe.anfordern();
+            z->keyframe.anfordern();
             e.angefordert_bei = e.bilder.size();
             z->soll_kbps = 600;  // a bitrate step on the way changes nothing else
           }
@@ -546,7 +546,7 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
     EXPECT_EQ(e.bilder[i].keyframe, key) << i;
     EXPECT_EQ(media::annexb::is_keyframe(e.bilder[i].daten), key) << i;
   }
-  EXPECT_FALSE(z->keyframe_anfordern.load());
+  EXPECT_FALSE(z->keyframe.steht());
 }
 
 // With a release the thread encodes the first key frame at once and holds it: nothing reaches the
@@ -569,7 +569,7 @@ TEST(AufnahmeThread, HaeltDasErsteKeyframeBisZurFreigabe) {
     p.freigabe = freigabe;
     auto faden = aufnahme_thread_starten(std::move(p));
     ASSERT_TRUE(testsupport::warte_bis([&] { return z->frames_out.load() >= 1; }, 10s, 5ms));
-    z->keyframe_anfordern = true;
+    z->keyframe.anfordern();
     // Time for a thread that would not hold the frame to hand it over.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(beobachter.wartend(), 0u);
