@@ -19,9 +19,11 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -606,6 +608,49 @@ TEST(AufnahmeThread, EndetWennNiemandBilderNimmt) {
   // thread's destructor would): no more frames are started.
   faden.join();
   EXPECT_LE(z->frames_in.load(), 2u);
+}
+
+// On a still screen the thread sleeps until something happens (the wait for a changed picture
+// lasts until the screen's time is up, here 10 s): a key-frame request is answered at once, and
+// the receiver's leaving ends the thread. "At once" is judged generously.
+TEST(AufnahmeThread, StillerBildschirmWirdGewecktVonKeyframeUndAbgang) {
+  REQUIRE_XVFB();
+  auto aufnahme = aufnahme_starten(640, 360, 60);
+  ASSERT_TRUE(aufnahme) << aufnahme.error();
+  auto z = std::make_shared<HostZaehler>();
+  z->soll_kbps = 1000;
+  auto [sender, empfaenger] = BildSchlange::neu();
+  auto p = synthetisch(z, std::move(sender), 300);  // 10 s at 30 frames a second
+  p.aufnahme = std::move(*aufnahme);
+  p.quelle = FrameSource::Screen;
+  p.breite = 640;
+  p.hoehe = 360;
+  std::optional<BildSchlange::Empfaenger> eingang(std::move(empfaenger));  // the frames stay queued
+  std::atomic<bool> fertig{false};
+  std::jthread faden([&] {
+    aufnahme_laufen(std::move(p));
+    fertig = true;
+  });
+
+  // The first picture and its repeats; then the screen stays still and nothing more is encoded.
+  std::uint64_t vorher = 0;
+  const auto ruhig = testsupport::warte_bis(
+      [&] {
+        vorher = z->frames_in.load();
+        std::this_thread::sleep_for(400ms);
+        return vorher >= 1 && z->frames_in.load() == vorher;
+      },
+      15s, 0ms);
+  ASSERT_TRUE(ruhig) << "frames encoded: " << z->frames_in.load();
+
+  const auto keyframes = z->keyframes_bei.kopie().size();
+  z->keyframe.anfordern();
+  EXPECT_TRUE(testsupport::warte_bis([&] { return z->keyframes_bei.kopie().size() > keyframes; }, 2s, 5ms))
+      << "no key frame for the request";
+  EXPECT_FALSE(z->keyframe.steht());
+
+  eingang.reset();
+  EXPECT_TRUE(testsupport::warte_bis([&] { return fertig.load(); }, 2s, 5ms)) << "the receiver's leaving went unseen";
 }
 
 TEST(Aufnahme, EchterBildschirmUnterXvfb) {
