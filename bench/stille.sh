@@ -8,6 +8,7 @@
 # stime of /proc/PID/stat, % of one core). RUNS runs (default 3); the machine's one-minute load
 # is printed with each.
 #   bench/stille.sh [BUILD_DIR] [RUNS] [SECONDS]
+# STILLE_FADEN=1 lists the threads one by one (NAME:TID) instead of by name.
 # Needs root (or user namespaces) for the network namespace the script runs in, and the peer:
 # scripts/install-deps --bench.
 set -euo pipefail
@@ -56,11 +57,12 @@ beenden() {
   lauf_pids=()
 }
 
-# stand PID: one line per thread "NAME SWITCHES", then "cpu TICKS" for the whole process.
+# stand PID: one line per thread "NAME SWITCHES" (NAME:TID with STILLE_FADEN=1), then "cpu TICKS"
+# for the whole process.
 stand() {
   local t
   for t in /proc/"$1"/task/*; do
-    printf '%s %s\n' "$(tr ' ' _ <"$t/comm")" \
+    printf '%s%s %s\n' "$(tr ' ' _ <"$t/comm")" "${STILLE_FADEN:+:${t##*/}}" \
       "$(awk '/^(non)?voluntary_ctxt_switches/ { s += $2 } END { print s }' "$t/status")"
   done
   printf 'cpu %s\n' "$(sed 's/.*) //' /proc/"$1"/stat | awk '{ print $12 + $13 }')"
