@@ -34,14 +34,6 @@ pids+=($!)
 for _ in $(seq 100); do grep -qo '[0-9]\{4,5\}' "$tmp/relay.out" && break; sleep 0.05; done
 url="ws://127.0.0.1:$(grep -o '[0-9]\{4,5\}' "$tmp/relay.out" | head -1)/ws"
 
-lauf_pids=()
-starte() { # starte LOG COMMAND...: in the background, ended after the run
-  local log=$1
-  shift
-  "$@" >"$log" 2>&1 &
-  lauf_pids+=($!)
-  pids+=($!)
-}
 xserver() { # xserver NAME: starts a 1920x1080 Xvfb with a black root, sets ${NAME}_display
   local fifo=$dir/$1.fd
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -br 3>"$fifo" 2>/dev/null &
@@ -49,12 +41,6 @@ xserver() { # xserver NAME: starts a 1920x1080 Xvfb with a black root, sets ${NA
   pids+=($!)
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
   printf -v "${1}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
-}
-beenden() {
-  local p
-  for p in "${lauf_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${lauf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  lauf_pids=()
 }
 
 # stand PID: one line per thread "NAME SWITCHES" (NAME:TID with STILLE_FADEN=1), then "cpu TICKS"
