@@ -153,6 +153,8 @@ struct SckCapture {
   // once a frame period instead), and whether such motion came since the last look.
   uint8_t xinput_opcode = 0;
   bool pointer_told = false;
+  // Motion away from the monitor is looked at no more often than the frame rate.
+  std::chrono::steady_clock::time_point next_pointer_look{};
   xcb_damage_damage_t damage = 0;  // 0: no DAMAGE extension, grabs at the frame rate
   uint8_t damage_event = 0;
   xcb_xfixes_region_t damaged = 0;  // what changed since the last grab; 0: unknown, all changed
@@ -454,18 +456,26 @@ struct SckCapture {
     for (;;) {
       if (stop_requested() || xcb_connection_has_error(conn.get()) != 0) return false;
       if (grab_asked()) return true;
-      const bool periodic = Clock::now() >= next_look;
-      if (periodic) next_look = Clock::now() + 1s;
+      const auto now = Clock::now();
+      const bool periodic = now >= next_look;
+      if (periodic) next_look = now + 1s;
       if ((monitor_due || (periodic && randr_event != 0)) && update_monitor()) return true;
-      if (std::exchange(pointer_told, false) || periodic || xinput_opcode == 0) {
+      if ((pointer_told && now >= next_pointer_look) || periodic || xinput_opcode == 0) {
+        pointer_told = false;
+        next_pointer_look = now + period;
         if (pointer_moved()) return true;
       }
       // Last, as the looks' round trips may have queued events: none is left behind for the poll.
       if (drain_events()) return true;
-      if (pointer_told || monitor_due) continue;
-      const auto until = xinput_opcode == 0 && cursor ? std::min(next_look, Clock::now() + period) : next_look;
+      if (monitor_due) continue;
+      // Motion told before its look is due: until then only the owner's requests wake the thread,
+      // not each event of a pointer moving beside the monitor.
+      const bool held = pointer_told;
+      if (held && Clock::now() >= next_pointer_look) continue;
+      auto until = held ? next_pointer_look : next_look;
+      if (xinput_opcode == 0 && cursor) until = std::min(until, Clock::now() + period);
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-      pollfd p[2] = {{xcb_get_file_descriptor(conn.get()), POLLIN, 0}, {request_fd.get(), POLLIN, 0}};
+      pollfd p[2] = {{held ? -1 : xcb_get_file_descriptor(conn.get()), POLLIN, 0}, {request_fd.get(), POLLIN, 0}};
       if (poll(p, 2, static_cast<int>(std::clamp<int64_t>(ms, 1, 1000))) > 0 && (p[1].revents & POLLIN) != 0) {
         uint64_t count = 0;
         [[maybe_unused]] const auto taken = ::read(request_fd.get(), &count, sizeof count);
