@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "basis/xcb.hpp"
+#include "inp.h"
 #include "pixel.h"
 #include "quandel/media/frame.hpp"
 #include "sck.h"
@@ -218,6 +220,34 @@ void BM_Capture_1080p(benchmark::State& state) {
   sck_stop(cap);
 }
 BENCHMARK(BM_Capture_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From a pointer move (through XTEST, as the session's input moves it) to the captured frame that
+// shows it, at the session's 60 frames a second: the pointer is no damage, so the capture must learn
+// of its motion otherwise. Each move comes 25 ms after the last frame (not timed), so that the rate
+// does not hold the grab back.
+void BM_CapturePointer_1080p(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("DISPLAY is not set: no X server to capture");
+    return;
+  }
+  std::int32_t err = 0;
+  SckCapture* cap = sck_start(W, H, 60, &err);
+  if (cap == nullptr) {
+    state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
+    return;
+  }
+  static int n = 0;  // across runs: each move goes somewhere else
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::uint64_t seen = sck_frames_delivered(cap);
+    state.ResumeTiming();
+    if (inp_post_mouse(0, 0, 0, 500 + 40 * (n++ % 2), 400) != 0) state.SkipWithError("the pointer could not be moved");
+    if (sck_wait_frame(cap, seen, 2000) != 1) state.SkipWithError("no frame after a pointer move");
+  }
+  sck_stop(cap);
+}
+BENCHMARK(BM_CapturePointer_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

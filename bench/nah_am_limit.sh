@@ -42,15 +42,7 @@ pids+=($!)
 for _ in $(seq 100); do grep -qo '[0-9]\{4,5\}' "$tmp/relay.out" && break; sleep 0.05; done
 url="ws://127.0.0.1:$(grep -o '[0-9]\{4,5\}' "$tmp/relay.out" | head -1)/ws"
 
-lauf_pids=()
 host_display='' viewer_display=''
-starte() {  # starte LOG COMMAND...: in the background, ended after the run
-  local log=$1
-  shift
-  "$@" >"$log" 2>&1 &
-  lauf_pids+=($!)
-  pids+=($!)
-}
 
 xserver() {  # xserver NAME SIZE: starts Xvfb (black root), sets ${NAME}_display
   local fifo=$dir/$1.fd
@@ -59,20 +51,6 @@ xserver() {  # xserver NAME SIZE: starts Xvfb (black root), sets ${NAME}_display
   pids+=($!)
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
   printf -v "${1}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
-}
-
-# Ends the run's processes; x11vnc can hang in its exit handler, so what is left after 2 s is killed.
-beenden() {
-  local p
-  for p in "${lauf_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  (
-    sleep 2
-    for p in "${lauf_pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  ) &
-  local wachhund=$!
-  for p in "${lauf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  kill "$wachhund" 2>/dev/null || true
-  wait "$wachhund" 2>/dev/null || true
 }
 
 # The rate the peer's x264 gets: about what this project's rate control reaches while panning.

@@ -10,3 +10,27 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 trap "exit 1" INT TERM
+
+# The processes of one run of a script that runs several (lauf_pids), started with starte and ended
+# with beenden; x11vnc can hang in its exit handler, so what is left after 2 s is killed.
+lauf_pids=()
+starte() { # starte LOG COMMAND...: in the background, ended after the run
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  lauf_pids+=($!)
+  pids+=($!)
+}
+beenden() {
+  local p
+  for p in "${lauf_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  (
+    sleep 2
+    for p in "${lauf_pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  ) &
+  local wachhund=$!
+  for p in "${lauf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  kill "$wachhund" 2>/dev/null || true
+  wait "$wachhund" 2>/dev/null || true
+  lauf_pids=()
+}

@@ -48,8 +48,12 @@ void sck_release_frame(SckFrame *frame);
 uint64_t sck_frames_delivered(SckCapture *capture);
 
 /* Waits up to timeout_ms until more than seen frames were delivered: 1 then, else 0 (also for
- * NULL). */
+ * NULL, after sck_wake, and once the desktop ended the capture). */
 int32_t sck_wait_frame(SckCapture *capture, uint64_t seen, int32_t timeout_ms);
+
+/* Ends the wait of sck_wait_frame in progress at once, or the next one when none is: for another
+ * thread that has news for the waiting one (on the Wayland back-ends within 20 ms). NULL ignored. */
+void sck_wake(SckCapture *capture);
 
 /* The rectangle of the X screen the capture shows and how often it changed since the start: the
  * main monitor is looked up again when RandR reports a change and once a second. On GNOME's

@@ -1,17 +1,23 @@
 // Screen capture over X11: MIT-SHM grabs of the main monitor's rectangle of the root window on a
 // capture thread, scaled to the requested size, keeping only the newest frame. With the DAMAGE
 // extension a grab happens only when the monitor's part of the screen changed (or the pointer moved
-// there), at most at the requested frame rate; without it at that rate. The monitor is looked up
-// again when RandR tells of a change, and once a second for what it does not tell (monitors set by
-// a client).
+// there), at most at the requested frame rate; without it at that rate. Between changes the thread
+// sleeps until an event comes: damage, XInput's raw pointer motion, RandR's changes, or a request
+// of the capture's owner. The monitor is looked up again when RandR tells of a change, and the
+// monitor and the pointer once a second for what no event tells (monitors set by a client, a
+// pointer an application warped).
 
-#include <sys/ipc.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +34,7 @@
 #include "baender.hpp"
 #include "frame_internal.hpp"
 #include "basis/guard.hpp"
+#include "basis/libc.hpp"
 #include "hauptmonitor.hpp"
 #include "pixel.h"
 #include "shm_segment.hpp"
@@ -109,6 +116,22 @@ void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t poin
   }
 }
 
+// Asks for XInput's raw pointer motion of every master device on root, which comes there whatever
+// window the pointer is over (a warp makes none): XInput's major opcode, 0 without XInput 2.
+uint8_t select_raw_motion(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
+  if (ext == nullptr || !ext->present) return 0;
+  Reply<xcb_input_xi_query_version_reply_t> version(
+      xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 1), nullptr));
+  if (!version || version->major_version < 2) return 0;
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+  xcb_input_xi_select_events(c, root, 1, &mask.head);
+  return ext->major_opcode;
+}
+
 // Each capture's id for its frames: what a consumer keeps from one capture's frames says nothing
 // about another's.
 std::atomic<uint64_t> next_capture_id{1};
@@ -126,6 +149,12 @@ struct SckCapture {
   Reply<xcb_xfixes_get_cursor_image_reply_t> cursor_image;  // fetched again when its shape changes
   bool cursor_changed = true;
   int32_t pointer_x = -1, pointer_y = -1;
+  // XInput's major opcode when raw pointer motion is selected on root (0: the pointer is looked at
+  // once a frame period instead), and whether such motion came since the last look.
+  uint8_t xinput_opcode = 0;
+  bool pointer_told = false;
+  // Motion away from the monitor is looked at no more often than the frame rate.
+  std::chrono::steady_clock::time_point next_pointer_look{};
   xcb_damage_damage_t damage = 0;  // 0: no DAMAGE extension, grabs at the frame rate
   uint8_t damage_event = 0;
   xcb_xfixes_region_t damaged = 0;  // what changed since the last grab; 0: unknown, all changed
@@ -142,11 +171,11 @@ struct SckCapture {
   int16_t source_x = 0, source_y = 0;
   uint8_t randr_event = 0;  // 0: no RandR, the whole screen stays the source
   bool monitor_due = false;
-  std::chrono::steady_clock::time_point next_monitor_look{};
+  std::chrono::steady_clock::time_point next_look{};  // of the monitor and the pointer, once a second
   bool all_changed = false;       // the next grab marks every row
   xcb_xfixes_region_t fresh = 0;  // scratch region for the damage taken between grabs
 
-  std::mutex lock;  // guards latest, frame_count, started, start_ok, stopping, the source and the size asked for
+  std::mutex lock;  // guards latest, frame_count, started, start_ok, stopping, woken, the source and the size asked for
   std::condition_variable wake;
   std::condition_variable new_frame;
   SckFrame* latest = nullptr;
@@ -154,10 +183,14 @@ struct SckCapture {
   bool started = false;
   bool start_ok = false;
   bool stopping = false;
+  bool woken = false;  // sck_wake came: the current or next sck_wait_frame returns at once
   uint32_t source_changes = 0;
   int32_t shown_x = 0, shown_y = 0, shown_w = 0, shown_h = 0;  // the source as sck_source_rect tells it
   int32_t wanted_w = 0, wanted_h = 0;                          // frame size asked for by sck_set_frame_size
   bool grab_now = false;
+  // Written by the owner's requests (stop, a new frame size): ends the capture thread's wait for
+  // the X server's events.
+  basis::Deskriptor request_fd;
   std::thread thread;
   // The capture of another back-end (wirt_backend.hpp) when the session is not X11: it alone then
   // captures, and the entry points hand every call to it.
@@ -225,7 +258,7 @@ struct SckCapture {
   // when that cannot be had the capture keeps the old rectangle and tries again at the next look.
   bool update_monitor() {
     monitor_due = false;
-    next_monitor_look = std::chrono::steady_clock::now() + 1s;
+    next_look = std::chrono::steady_clock::now() + 1s;
     auto m = shim::hauptmonitor(conn.get(), screen);
     if (!m || (m->x == source_x && m->y == source_y && m->w == source_w && m->h == source_h)) return false;
     if (m->w != source_w || m->h != source_h) {
@@ -348,7 +381,13 @@ struct SckCapture {
   }
 
   bool monitor_look_due() const {
-    return randr_event != 0 && (monitor_due || std::chrono::steady_clock::now() >= next_monitor_look);
+    return randr_event != 0 && (monitor_due || std::chrono::steady_clock::now() >= next_look);
+  }
+
+  // Ends a wait of the capture thread for the X server's events: the owner asked for something.
+  void request() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(request_fd.get(), &one, sizeof one);
   }
 
   // Takes a frame size asked for since the last grab: the frames from here on come from a fresh
@@ -372,18 +411,27 @@ struct SckCapture {
   }
 
   // Takes the queued events into account; true when one of them tells of a change on the monitor.
+  // Pointer motion and monitor changes are noted for a look. It returns with no event left in the
+  // connection's queue: what the damage's round trip queued is taken too.
   bool drain_events() {
-    bool changed = false, damage_told = false;
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(conn.get())}) {
-      const uint8_t type = event->response_type & 0x7f;
-      if (damage_event != 0 && type == damage_event + XCB_DAMAGE_NOTIFY) damage_told = true;
-      if (cursor && type == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) {
-        cursor_changed = true;
-        changed = changed || pointer_on_monitor(pointer_x, pointer_y);
+    bool changed = false;
+    for (bool damage_told = true; damage_told;) {
+      damage_told = false;
+      while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(conn.get())}) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (damage_event != 0 && type == damage_event + XCB_DAMAGE_NOTIFY) damage_told = true;
+        if (cursor && type == xfixes_event + XCB_XFIXES_CURSOR_NOTIFY) {
+          cursor_changed = true;
+          changed = changed || pointer_on_monitor(pointer_x, pointer_y);
+        }
+        if (xinput_opcode != 0 && type == XCB_GE_GENERIC) {
+          const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+          if (ge->extension == xinput_opcode && ge->event_type == XCB_INPUT_RAW_MOTION) pointer_told = true;
+        }
+        if (shim::ist_monitor_ereignis(randr_event, event.get())) monitor_due = true;
       }
-      if (shim::ist_monitor_ereignis(randr_event, event.get())) monitor_due = true;
+      if (damage_told && take_damage()) changed = true;
     }
-    if (damage_told && take_damage()) changed = true;
     return changed;
   }
 
@@ -399,21 +447,44 @@ struct SckCapture {
     return seen;
   }
 
-  // Waits until the screen changed; false when the capture is to stop or the connection broke.
-  // The pointer is looked at once per frame period while nothing else happens.
+  // Waits until the screen changed or a grab was asked for; false when the capture is to stop or
+  // the connection broke. It sleeps until the X server or the owner tells something, at the latest
+  // until the look of once a second; without XInput's motion the pointer is looked at once per
+  // frame period.
   bool wait_for_change() {
-    const int fd = xcb_get_file_descriptor(conn.get());
-    const auto look = std::chrono::duration_cast<std::chrono::milliseconds>(period).count();
+    using Clock = std::chrono::steady_clock;
     for (;;) {
       if (stop_requested() || xcb_connection_has_error(conn.get()) != 0) return false;
-      if (drain_events() || pointer_moved() || grab_asked()) return true;
-      if (monitor_look_due() && update_monitor()) return true;
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, static_cast<int>(std::max<int64_t>(1, look)));
+      if (grab_asked()) return true;
+      const auto now = Clock::now();
+      const bool periodic = now >= next_look;
+      if (periodic) next_look = now + 1s;
+      if ((monitor_due || (periodic && randr_event != 0)) && update_monitor()) return true;
+      if ((pointer_told && now >= next_pointer_look) || periodic || xinput_opcode == 0) {
+        pointer_told = false;
+        next_pointer_look = now + period;
+        if (pointer_moved()) return true;
+      }
+      // Last, as the looks' round trips may have queued events: none is left behind for the poll.
+      if (drain_events()) return true;
+      if (monitor_due) continue;
+      // Motion told before its look is due: until then only the owner's requests wake the thread,
+      // not each event of a pointer moving beside the monitor.
+      const bool held = pointer_told;
+      if (held && Clock::now() >= next_pointer_look) continue;
+      auto until = held ? next_pointer_look : next_look;
+      if (xinput_opcode == 0 && cursor) until = std::min(until, Clock::now() + period);
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      pollfd p[2] = {{held ? -1 : xcb_get_file_descriptor(conn.get()), POLLIN, 0}, {request_fd.get(), POLLIN, 0}};
+      if (poll(p, 2, static_cast<int>(std::clamp<int64_t>(ms, 1, 1000))) > 0 && (p[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const auto taken = ::read(request_fd.get(), &count, sizeof count);
+      }
     }
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "x11-aufnahme");  // for per-thread figures (bench/stille.sh)
     auto next = std::chrono::steady_clock::now();
     bool first = true;
     std::unique_lock guard(lock, std::defer_lock);
@@ -444,6 +515,7 @@ struct SckCapture {
         stopping = true;
       }
       wake.notify_all();
+      request();
       thread.join();
     }
     SckFrame* frame = nullptr;
@@ -494,7 +566,7 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   capture->source_y = capture->shown_y = monitor->y;
   capture->source_w = monitor->w, capture->shown_w = monitor->w;
   capture->source_h = monitor->h, capture->shown_h = monitor->h;
-  capture->next_monitor_look = std::chrono::steady_clock::now() + 1s;
+  capture->next_look = std::chrono::steady_clock::now() + 1s;
 
   Reply<xcb_shm_query_version_reply_t> shm_version(
       xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
@@ -511,6 +583,8 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     // The pointer's shape is fetched again only when it changes.
     capture->xfixes_event = xcb_get_extension_data(conn, &xcb_xfixes_id)->first_event;
     xcb_xfixes_select_cursor_input(conn, capture->root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    // Its place only when it moved.
+    capture->xinput_opcode = select_raw_motion(conn, capture->root);
   }
   const xcb_query_extension_reply_t* damage = xcb_get_extension_data(conn, &xcb_damage_id);
   Reply<xcb_damage_query_version_reply_t> damage_version(
@@ -531,6 +605,8 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
       xcb_xfixes_create_region(conn, capture->fresh, 0, nullptr);
     }
   }
+  capture->request_fd.reset(basis::FdNummer(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
+  if (!capture->request_fd) return fail(SCK_ERR_OUTPUT);
   capture->pool->width = w;
   capture->pool->height = h;
   capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);
@@ -578,12 +654,34 @@ SckFrame* sck_acquire_latest(SckCapture* capture) {
 
 int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
   if (capture == nullptr) return 0;
-  if (capture->anderer_wirt) return capture->anderer_wirt->warten(seen, std::max(0, timeout_ms)) ? 1 : 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
   std::unique_lock guard(capture->lock);
-  return capture->new_frame.wait_for(guard, std::chrono::milliseconds(std::max(0, timeout_ms)),
-                                     [&] { return capture->frame_count > seen; })
-             ? 1
-             : 0;
+  if (capture->anderer_wirt) {
+    // The other back-ends' waits cannot be ended from outside: in slices, looking for a wake and
+    // the capture's end between them.
+    for (;;) {
+      if (std::exchange(capture->woken, false)) return 0;
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (rest <= 0 || capture->anderer_wirt->beendet()) return 0;
+      guard.unlock();
+      const bool frame = capture->anderer_wirt->warten(seen, static_cast<int32_t>(std::min<int64_t>(rest, 20)));
+      guard.lock();
+      if (frame) return 1;
+    }
+  }
+  capture->new_frame.wait_until(guard, end, [&] { return capture->frame_count > seen || capture->woken; });
+  if (capture->frame_count > seen) return 1;
+  capture->woken = false;
+  return 0;
+}
+
+void sck_wake(SckCapture* capture) {
+  if (capture == nullptr) return;
+  {
+    std::lock_guard guard(capture->lock);
+    capture->woken = true;
+  }
+  capture->new_frame.notify_all();
 }
 
 uint64_t sck_frames_delivered(SckCapture* capture) {
@@ -618,6 +716,7 @@ void sck_set_frame_size(SckCapture* capture, int32_t w, int32_t h) {
     capture->grab_now = true;
   }
   capture->wake.notify_all();
+  capture->request();
 }
 
 void sck_stop(SckCapture* capture) {

@@ -19,9 +19,11 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -231,7 +233,7 @@ TEST(RtcpRueckmeldung, ZaehltJedeArt) {
   rueckmeldung_zaehlen("h", {r::Nack{1, 2, {{100, 0b10101}, {200, 0}}}}, z);
   EXPECT_EQ(z.nack_pakete.load(), 1u);
   EXPECT_EQ(z.nack_seq.load(), 5u);
-  EXPECT_FALSE(z.keyframe_anfordern.load());
+  EXPECT_FALSE(z.keyframe.steht());
 
   rueckmeldung_zaehlen("h", {r::ReceiverReport{1, {r::ReportBlock{2, 10}, r::ReportBlock{3, 70}}}}, z);
   EXPECT_EQ(z.rr_empfangen.load(), 1u);
@@ -244,7 +246,7 @@ TEST(RtcpRueckmeldung, ZaehltJedeArt) {
   // PLI and FIR in one compound packet: two requests, one flag for the encoder to take.
   rueckmeldung_zaehlen("h", {r::SenderReport{}, r::Pli{1, 2}, r::Fir{1, {r::FirEntry{2, 1}}}}, z);
   EXPECT_EQ(z.pli_empfangen.load(), 2u);
-  EXPECT_TRUE(z.keyframe_anfordern.exchange(false));
+  EXPECT_TRUE(z.keyframe.nehmen());
   EXPECT_EQ(z.rr_empfangen.load(), 2u);
   EXPECT_EQ(z.nack_pakete.load(), 1u);
 }
@@ -517,8 +519,8 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
           e.bilder.push_back(std::move(*bild));
           if (e.bilder.size() == 8) {
             // Two requests within one frame period: one keyframe.
-            z->keyframe_anfordern = true;
-            z->keyframe_anfordern = true;
+            z->keyframe.anfordern();
+            z->keyframe.anfordern();
             e.angefordert_bei = e.bilder.size();
             z->soll_kbps = 600;  // a bitrate step on the way changes nothing else
           }
@@ -546,7 +548,7 @@ TEST(AufnahmeThread, KeyframeAufAnforderungUndEndeMitDemBudget) {
     EXPECT_EQ(e.bilder[i].keyframe, key) << i;
     EXPECT_EQ(media::annexb::is_keyframe(e.bilder[i].daten), key) << i;
   }
-  EXPECT_FALSE(z->keyframe_anfordern.load());
+  EXPECT_FALSE(z->keyframe.steht());
 }
 
 // With a release the thread encodes the first key frame at once and holds it: nothing reaches the
@@ -569,7 +571,7 @@ TEST(AufnahmeThread, HaeltDasErsteKeyframeBisZurFreigabe) {
     p.freigabe = freigabe;
     auto faden = aufnahme_thread_starten(std::move(p));
     ASSERT_TRUE(testsupport::warte_bis([&] { return z->frames_out.load() >= 1; }, 10s, 5ms));
-    z->keyframe_anfordern = true;
+    z->keyframe.anfordern();
     // Time for a thread that would not hold the frame to hand it over.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(beobachter.wartend(), 0u);
@@ -606,6 +608,49 @@ TEST(AufnahmeThread, EndetWennNiemandBilderNimmt) {
   // thread's destructor would): no more frames are started.
   faden.join();
   EXPECT_LE(z->frames_in.load(), 2u);
+}
+
+// On a still screen the thread sleeps until something happens (the wait for a changed picture
+// lasts until the screen's time is up, here 10 s): a key-frame request is answered at once, and
+// the receiver's leaving ends the thread. "At once" is judged generously.
+TEST(AufnahmeThread, StillerBildschirmWirdGewecktVonKeyframeUndAbgang) {
+  REQUIRE_XVFB();
+  auto aufnahme = aufnahme_starten(640, 360, 60);
+  ASSERT_TRUE(aufnahme) << aufnahme.error();
+  auto z = std::make_shared<HostZaehler>();
+  z->soll_kbps = 1000;
+  auto [sender, empfaenger] = BildSchlange::neu();
+  auto p = synthetisch(z, std::move(sender), 300);  // 10 s at 30 frames a second
+  p.aufnahme = std::move(*aufnahme);
+  p.quelle = FrameSource::Screen;
+  p.breite = 640;
+  p.hoehe = 360;
+  std::optional<BildSchlange::Empfaenger> eingang(std::move(empfaenger));  // the frames stay queued
+  std::atomic<bool> fertig{false};
+  std::jthread faden([&] {
+    aufnahme_laufen(std::move(p));
+    fertig = true;
+  });
+
+  // The first picture and its repeats; then the screen stays still and nothing more is encoded.
+  std::uint64_t vorher = 0;
+  const auto ruhig = testsupport::warte_bis(
+      [&] {
+        vorher = z->frames_in.load();
+        std::this_thread::sleep_for(400ms);
+        return vorher >= 1 && z->frames_in.load() == vorher;
+      },
+      15s, 0ms);
+  ASSERT_TRUE(ruhig) << "frames encoded: " << z->frames_in.load();
+
+  const auto keyframes = z->keyframes_bei.kopie().size();
+  z->keyframe.anfordern();
+  EXPECT_TRUE(testsupport::warte_bis([&] { return z->keyframes_bei.kopie().size() > keyframes; }, 2s, 5ms))
+      << "no key frame for the request";
+  EXPECT_FALSE(z->keyframe.steht());
+
+  eingang.reset();
+  EXPECT_TRUE(testsupport::warte_bis([&] { return fertig.load(); }, 2s, 5ms)) << "the receiver's leaving went unseen";
 }
 
 TEST(Aufnahme, EchterBildschirmUnterXvfb) {

@@ -38,13 +38,20 @@ TEST(Warteschlange, ReihenfolgeUndEndeWennAlleSenderWeg) {
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(v[static_cast<std::size_t>(i)], i);
 }
 
+// A sender waiting elsewhere with nothing to send (the capture thread on a still screen) is woken
+// when the receiver goes.
 TEST(Warteschlange, VollUndEmpfaengerWeg) {
   asio::io_context io;
   auto [sender, empfaenger] = Schlange::neu(2);
+  int geweckt = 0;
+  const auto anmeldung = sender.bei_abgang([&] { ++geweckt; });
   EXPECT_EQ(sender.senden(1), Schlange::Abgabe::angenommen);
   EXPECT_EQ(sender.senden(2), Schlange::Abgabe::angenommen);
   EXPECT_EQ(sender.senden(3), Schlange::Abgabe::voll);
+  EXPECT_EQ(geweckt, 0);
   { auto weg = std::move(empfaenger); }
+  EXPECT_EQ(geweckt, 1);
+  EXPECT_FALSE(sender.empfaenger_da());
   EXPECT_EQ(sender.senden(4), Schlange::Abgabe::empfaenger_weg);
 }
 

@@ -12,6 +12,7 @@
 
 #include "basis/libc.hpp"
 #include "basis/xcb.hpp"
+#include "inp.h"
 #include "pixel.h"
 #include "shim_griffe.hpp"
 #include "sck.h"
@@ -177,6 +178,7 @@ TEST(Sck, NewestFrameAndReferences) {
   EXPECT_EQ(sck_frames_delivered(nullptr), 0u);
   EXPECT_EQ(sck_acquire_latest(nullptr), nullptr);
   EXPECT_EQ(sck_wait_frame(nullptr, 0, 10), 0);
+  sck_wake(nullptr);
   sck_stop(nullptr);
   sck_release_frame(nullptr);
 }
@@ -206,8 +208,47 @@ TEST(Sck, GrabsOnlyWhatChanged) {
     EXPECT_LE(sck_frame_capture_ns(f.get()), px_capture_clock_ns());
   }
   const uint64_t seen = sck_frames_delivered(cap.get());
-  paint.pointer_to(700, 500);
-  EXPECT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "the pointer moved";
+  paint.pointer_to(700, 500);  // a warp, which no event tells: seen at the look of once a second
+  EXPECT_EQ(sck_wait_frame(cap.get(), seen, 2000), 1) << "the pointer was warped";
+
+  // Motion as input makes it (XTEST, as the session's input does) is told by an event: each move
+  // gives its frame, far sooner than that look would (five looks take five seconds).
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t before_move = sck_frames_delivered(cap.get());
+    ASSERT_EQ(inp_post_mouse(0, 0, 0, 800 + 40 * i, 300), 0);
+    ASSERT_EQ(sck_wait_frame(cap.get(), before_move, 2000), 1) << "move " << i;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+// sck_wake ends a wait on a still screen at once, whether it comes during the wait or before it;
+// the wait it ended uses it up.
+TEST(Sck, WakeEndsTheWaitOnAStillScreen) {
+  REQUIRE_XVFB();
+  int32_t err = -1;
+  Capture cap(sck_start(64, 36, 60, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
+  std::this_thread::sleep_for(100ms);  // whatever the start still brought
+  const uint64_t still = sck_frames_delivered(cap.get());
+  for (const bool during : {true, false}) {
+    SCOPED_TRACE(during ? "during the wait" : "before the wait");
+    std::jthread waker;
+    if (during)
+      waker = std::jthread([&] {
+        std::this_thread::sleep_for(100ms);
+        sck_wake(cap.get());
+      });
+    else
+      sck_wake(cap.get());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sck_wait_frame(cap.get(), still, 60'000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sck_wait_frame(cap.get(), still, 200), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms) << "a wake counted twice";
 }
 
 // Frames after small changes show the whole screen, although only the changed rows are copied (or

@@ -18,6 +18,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "quandel/wecker.hpp"
+
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -41,6 +43,8 @@ class Warteschlange {
     // Set only while the receiver waits, called under the lock. Once the receiver is gone nothing
     // reaches its runtime any more, which may already be shut down while a sender thread runs on.
     std::function<void()> wecken;
+    // Rung when the receiver goes: for a sender that waits elsewhere with nothing to send.
+    Wecker abgang;
 
     void anstossen() {
       if (wecken) wecken();
@@ -85,6 +89,12 @@ class Warteschlange {
       return !kern_->empfaenger_weg;
     }
 
+    // What ends this sender's wait elsewhere when the receiver goes, while the Anmeldung lives (not
+    // beyond this sender); one sender at a time.
+    [[nodiscard]] Wecker::Anmeldung bei_abgang(std::function<void()> wecken) const {
+      return kern_->abgang.anmelden(std::move(wecken));
+    }
+
    private:
     friend class Warteschlange;
     explicit Sender(std::shared_ptr<Kern> k) : kern_(std::move(k)) { anmelden(); }
@@ -101,10 +111,13 @@ class Warteschlange {
     Empfaenger& operator=(Empfaenger&&) noexcept = default;
     ~Empfaenger() {
       if (!kern_) return;
-      std::lock_guard lock(kern_->sperre);
-      kern_->empfaenger_weg = true;
-      kern_->wecken = nullptr;
-      kern_->eintraege.clear();
+      {
+        std::lock_guard lock(kern_->sperre);
+        kern_->empfaenger_weg = true;
+        kern_->wecken = nullptr;
+        kern_->eintraege.clear();
+      }
+      kern_->abgang.wecken();
     }
 
     // The next entry; none once every sender is gone and the queue is empty.

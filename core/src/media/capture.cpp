@@ -59,4 +59,6 @@ bool ScreenCapture::warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseco
   return sck_wait_frame(capture_.get(), gesehen, static_cast<std::int32_t>(ms)) == 1;
 }
 
+void ScreenCapture::wecken() { sck_wake(capture_.get()); }
+
 }  // namespace quandel::media

@@ -54,8 +54,12 @@ class ScreenCapture {
 
   std::optional<PixelBuffer> acquire_latest();
   std::uint64_t frames_delivered();
-  // True once more than gesehen frames were delivered, false after the time ran out.
+  // True once more than gesehen frames were delivered; false after the time ran out, after wecken()
+  // and once the desktop ended the capture.
   bool warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist);
+  // From any thread: ends the wait of warte_auf_bild at once, or the next one when none runs
+  // (sck_wake).
+  void wecken();
 
  private:
   explicit ScreenCapture(SckCapture* capture) : capture_(capture) {}

@@ -6,6 +6,7 @@
 #include "sck.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
@@ -24,7 +25,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRahmenBreite = 1920;
 constexpr std::uint32_t kRahmenHoehe = 1080;
 constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
-// How long the screen loop waits for a frame before it looks at key-frame requests again.
+// While the still picture's repeats are pending, the screen loop waits for a frame this long
+// before it counts a quiet step; else until something happens.
 constexpr std::chrono::milliseconds kWarteschritt{20};
 // While it holds the first key frame the thread looks this often whether the screen changed (about
 // the capture's period) and whether the session still wants frames; the release ends a wait at once.
@@ -85,6 +87,7 @@ std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::
 }
 
 void aufnahme_laufen(AufnahmeParameter p) {
+  pthread_setname_np(pthread_self(), "bildschleife");  // for per-thread figures (bench/stille.sh)
   auto& z = *p.zaehler;
   media::Groesse groesse{p.breite, p.hoehe};
   auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p, groesse, p.start_kbps);
@@ -101,6 +104,12 @@ void aufnahme_laufen(AufnahmeParameter p) {
   if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
 
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
+  // A key-frame request and the receiver's leaving end the wait for a changed picture at once.
+  const auto wecken = [aufnahme] {
+    if (aufnahme) aufnahme->wecken();
+  };
+  const auto wecker_keyframe = z.keyframe.bei_anforderung(wecken);
+  const auto wecker_abgang = p.ausgang.bei_abgang(wecken);
   // The newest picture as the encoder's next frame: each encoded frame has a number of its own,
   // also one that is encoded and never sent.
   std::uint64_t kodiert = 0;
@@ -148,7 +157,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
       frei = p.freigabe->warten(kHalteschritt);
     }
     // A request for a key frame that came meanwhile is answered by the held one.
-    z.keyframe_anfordern.store(false);
+    z.keyframe.nehmen();
     const auto ziel = z.soll_kbps.load();
     const bool andere_rate = ziel >= 1 && ziel != angewandt;
     if (andere_rate) {
@@ -188,8 +197,14 @@ void aufnahme_laufen(AufnahmeParameter p) {
       // key frame when one is asked for and a few repeats that let the encoder sharpen the still
       // picture (its rate control made the last frames of a change, and a key frame held to the
       // buffer's size, coarse).
-      if (Uhr::now() >= ende || !p.ausgang.empfaenger_da()) break;
-      const bool neu = aufnahme->warte_auf_bild(gesehen, kWarteschritt);
+      const auto jetzt = Uhr::now();
+      if (jetzt >= ende || !p.ausgang.empfaenger_da()) break;
+      // Without repeats pending it sleeps until a frame, a request, the receiver's leaving, the
+      // capture's end or the screen's time limit.
+      const auto frist = nachbessern > 0 ? kWarteschritt
+                                         : std::chrono::ceil<std::chrono::milliseconds>(
+                                               std::min<Uhr::duration>(ende - jetzt, std::chrono::hours(24)));
+      const bool neu = aufnahme->warte_auf_bild(gesehen, frist);
       if (!neu && aufnahme->beendet()) {
         protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet", aufnahmedienst());
         z.freigabe_beendet.store(true);
@@ -210,7 +225,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
           if (!encoder) break;
         }
       }
-      const bool key_faellig = z.keyframe_anfordern.load();
+      const bool key_faellig = z.keyframe.steht();
       if (neu || key_faellig) {
         if (neu) gesehen = aufnahme->frames_delivered();
         nachbessern = kNachbesserungen;
@@ -224,7 +239,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
       z.soll_kbps.store(2000);
       protokoll::log().info("BITRATE-RAMPE Frame {} -> Ziel {} kbit/s", i, 2000);
     }
-    if (z.keyframe_anfordern.exchange(false)) encoder->request_keyframe();
+    if (z.keyframe.nehmen()) encoder->request_keyframe();
     // The encoder's rate follows the target and how fast it is fed (encoderrate_kbps).
     const auto jetzt = Uhr::now();
     zugefuehrt.push_back(jetzt);

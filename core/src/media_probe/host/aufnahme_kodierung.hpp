@@ -123,8 +123,9 @@ std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::
 // frame at once and holds it until the release; the frame budget and its time start then. It ends
 // when the encoder cannot be made, when the desktop ended the capture (zaehler's freigabe_beendet),
 // after bild_budget frames (for the screen also once the time of bild_budget frames at 30 per second
-// has passed, as a still screen sends none), or at the first frame after the queue's receiver is
-// gone (while it holds a frame, within one frame period); then capture stops and the queue closes.
+// has passed, as a still screen sends none), or once the queue's receiver is gone (its leaving
+// wakes the wait for a changed picture, as a key-frame request does; while the thread holds the
+// first frame, within one frame period); then capture stops and the queue closes.
 // Dropping the handle waits for that end, so drop it only after the receiver: a thread that
 // outlives its session would still log and report when the process is already tearing down.
 [[nodiscard]] std::jthread aufnahme_thread_starten(AufnahmeParameter p);

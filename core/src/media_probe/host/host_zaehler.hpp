@@ -5,9 +5,11 @@
 // sits behind its own lock.
 
 #include "quandel/warteschlange.hpp"
+#include "quandel/wecker.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,8 +51,29 @@ struct Schritt {
   double verlust = 0;
 };
 
+// A request for a key frame: raised by the tasks that learn of a loss or of the path's return, taken
+// by the capture thread. Raising it rings the thread's Wecker, so that it answers at once also
+// while it waits for a changed picture on a still screen.
+class KeyframeWunsch {
+ public:
+  void anfordern() {
+    steht_.store(true);
+    wecker_.wecken();
+  }
+  // True when it was raised since the last take.
+  bool nehmen() { return steht_.exchange(false); }
+  bool steht() const { return steht_.load(); }
+  [[nodiscard]] Wecker::Anmeldung bei_anforderung(std::function<void()> wecken) {
+    return wecker_.anmelden(std::move(wecken));
+  }
+
+ private:
+  std::atomic<bool> steht_{false};
+  Wecker wecker_;
+};
+
 struct HostZaehler {
-  std::atomic<bool> keyframe_anfordern{false};
+  KeyframeWunsch keyframe;
   std::atomic<std::uint32_t> soll_kbps{0};
   std::atomic<std::uint64_t> pli_empfangen{0};
   std::atomic<std::uint64_t> nack_pakete{0};

@@ -302,7 +302,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   if (zweig.bei_rueckkehr) {
     zweig.bei_rueckkehr([w = std::weak_ptr(zaehler), id] {
       if (auto z = w.lock()) {
-        z->keyframe_anfordern.store(true);
+        z->keyframe.anfordern();
         protokoll::log().info("[{}] Weg wieder da -> Keyframe", id);
       }
     });

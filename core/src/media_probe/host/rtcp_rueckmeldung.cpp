@@ -19,7 +19,7 @@ namespace rtcp = rtc::rtcp;
 namespace {
 
 void keyframe_anfordern(const std::string& id, HostZaehler& z) {
-  z.keyframe_anfordern.store(true);
+  z.keyframe.anfordern();
   const auto n = z.pli_empfangen.fetch_add(1) + 1;
   protokoll::log().info("[{}] PLI/FIR empfangen (#{}) -> erzwinge Keyframe", id, n);
 }
@@ -38,7 +38,7 @@ asio::awaitable<void> lesen(std::string id, std::shared_ptr<Postfach<Stapel>> ei
       return std::holds_alternative<rtcp::ReceiverReport>(p);
     });
     if (bericht && rueckkehr.bericht(std::chrono::steady_clock::now())) {
-      zaehler->keyframe_anfordern.store(true);
+      zaehler->keyframe.anfordern();
       protokoll::log().info("[{}] Empfängerberichte nach einer Pause wieder da -> Keyframe", id);
     }
   }
