@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 #include "basis/griff.hpp"
 #include "mutter_eingabe.hpp"
@@ -53,6 +54,19 @@ class Ereignisse {
     std::unique_lock g(mu_);
     return cv_.wait_until(g, bis, [&] { return stand_ != stand; });
   }
+  // sck_wake: the running or next wait of a waiter ends; true once for each wake.
+  void wecken() {
+    {
+      std::lock_guard g(mu_);
+      geweckt_ = true;
+      ++stand_;
+    }
+    cv_.notify_all();
+  }
+  bool geweckt_nehmen() {
+    std::lock_guard g(mu_);
+    return std::exchange(geweckt_, false);
+  }
   void melden(pw::Meldung m = pw::Meldung::Bild) {
     {
       std::lock_guard g(mu_);
@@ -70,6 +84,7 @@ class Ereignisse {
   std::mutex mu_;
   std::condition_variable cv_;
   std::uint64_t stand_ = 0;
+  bool geweckt_ = false;
 };
 
 // The monitor's screencast through the portal: the capture, telling `ereignisse`, or null with
@@ -165,9 +180,11 @@ class GnomeAufnahme final : public wirt::Aufnahme {
       const auto stand = ereignisse_->stand();
       const auto s = aktuell();
       if (s.basis + s.a->geliefert() > gesehen) return true;
-      if (s.beendet || !ereignisse_->warten(stand, ende)) return false;
+      if (ereignisse_->geweckt_nehmen() || s.beendet || !ereignisse_->warten(stand, ende)) return false;
     }
   }
+
+  void wecken() override { ereignisse_->wecken(); }
 
   std::uint32_t quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) override {
     std::lock_guard g(mu_);

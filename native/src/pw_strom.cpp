@@ -147,8 +147,18 @@ class PwAufnahme final : public wirt::Aufnahme {
 
   bool warten(std::uint64_t gesehen, std::int32_t ms) override {
     std::unique_lock g(mu_);
-    return neu_.wait_for(g, std::chrono::milliseconds(ms), [&] { return anzahl_ > gesehen || gescheitert_; }) &&
-           anzahl_ > gesehen;
+    neu_.wait_for(g, std::chrono::milliseconds(ms), [&] { return anzahl_ > gesehen || gescheitert_ || geweckt_; });
+    if (anzahl_ > gesehen) return true;
+    geweckt_ = false;
+    return false;
+  }
+
+  void wecken() override {
+    {
+      std::lock_guard g(mu_);
+      geweckt_ = true;
+    }
+    neu_.notify_all();
   }
 
   bool beendet() override {
@@ -310,12 +320,13 @@ class PwAufnahme final : public wirt::Aufnahme {
   std::uint32_t knoten_ = 0;
   spa_video_info_raw format_{};  // PipeWire's thread only
 
-  std::mutex mu_;  // guards pool_, neuestes_, urbild_, anzahl_, gescheitert_, quelle_w_, quelle_h_
+  std::mutex mu_;  // guards pool_, neuestes_, urbild_, anzahl_, gescheitert_, geweckt_, quelle_w_, quelle_h_
   std::condition_variable neu_;
   SckFrame* neuestes_ = nullptr;
   SckFrame* urbild_ = nullptr;  // the newest frame at the stream's own size, while it is the newest picture
   std::uint64_t anzahl_ = 0;
   bool gescheitert_ = false;
+  bool geweckt_ = false;  // sck_wake: the running or next wait ends
   std::int32_t quelle_w_ = 0, quelle_h_ = 0;
 };
 

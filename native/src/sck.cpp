@@ -657,17 +657,8 @@ int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
   std::unique_lock guard(capture->lock);
   if (capture->anderer_wirt) {
-    // The other back-ends' waits cannot be ended from outside: in slices, looking for a wake and
-    // the capture's end between them.
-    for (;;) {
-      if (std::exchange(capture->woken, false)) return 0;
-      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (rest <= 0 || capture->anderer_wirt->beendet()) return 0;
-      guard.unlock();
-      const bool frame = capture->anderer_wirt->warten(seen, static_cast<int32_t>(std::min<int64_t>(rest, 20)));
-      guard.lock();
-      if (frame) return 1;
-    }
+    guard.unlock();
+    return capture->anderer_wirt->warten(seen, timeout_ms) ? 1 : 0;
   }
   capture->new_frame.wait_until(guard, end, [&] { return capture->frame_count > seen || capture->woken; });
   if (capture->frame_count > seen) return 1;
@@ -677,6 +668,7 @@ int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
 
 void sck_wake(SckCapture* capture) {
   if (capture == nullptr) return;
+  if (capture->anderer_wirt) return capture->anderer_wirt->wecken();
   {
     std::lock_guard guard(capture->lock);
     capture->woken = true;

@@ -53,8 +53,10 @@ class Aufnahme {
   // The newest frame with one reference for the caller, or null.
   virtual SckFrame* neuestes() = 0;
   virtual std::uint64_t geliefert() = 0;
-  // True once more than gesehen frames were delivered within ms.
+  // True once more than gesehen frames were delivered within ms; false at ms or when woken.
   virtual bool warten(std::uint64_t gesehen, std::int32_t ms) = 0;
+  // Ends the running wait, or else the next one, early (sck_wake): once.
+  virtual void wecken() = 0;
   // The rectangle shown and how often it changed, as sck_source_rect; a back-end that does not
   // follow changes leaves the outputs and tells 0.
   virtual std::uint32_t quelle(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*) { return 0; }

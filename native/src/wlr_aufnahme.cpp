@@ -97,15 +97,16 @@ struct Aufnahme::Innen {
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
   std::chrono::nanoseconds abstand{};
 
-  // Guards neuestes, anzahl, gestartet, start_ok, halt, the output's size, the size asked for and
-  // sofort.
+  // Guards neuestes, anzahl, gestartet, start_ok, halt, the output's size, the size asked for,
+  // sofort and geweckt.
   std::mutex mu;
   std::condition_variable neu, wecker;
   SckFrame* neuestes = nullptr;
   std::uint64_t anzahl = 0;
   std::int32_t ausgabe_w = 0, ausgabe_h = 0, gewuenscht_w = 0, gewuenscht_h = 0;
   std::uint32_t wechsel = 0;
-  bool sofort = false;  // a picture at once, not only after the next change
+  bool sofort = false;   // a picture at once, not only after the next change
+  bool geweckt = false;  // sck_wake: the running or next wait ends
   bool gestartet = false, start_ok = false, halt = false;
   std::thread faden;
 
@@ -282,7 +283,19 @@ std::uint64_t Aufnahme::geliefert() {
 
 bool Aufnahme::warten(std::uint64_t gesehen, std::int32_t ms) {
   std::unique_lock l(innen_->mu);
-  return innen_->neu.wait_for(l, std::chrono::milliseconds(std::max(0, ms)), [&] { return innen_->anzahl > gesehen; });
+  innen_->neu.wait_for(l, std::chrono::milliseconds(std::max(0, ms)),
+                       [&] { return innen_->anzahl > gesehen || innen_->geweckt; });
+  if (innen_->anzahl > gesehen) return true;
+  innen_->geweckt = false;
+  return false;
+}
+
+void Aufnahme::wecken() {
+  {
+    std::lock_guard l(innen_->mu);
+    innen_->geweckt = true;
+  }
+  innen_->neu.notify_all();
 }
 
 std::uint32_t Aufnahme::quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) {

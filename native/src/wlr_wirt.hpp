@@ -40,6 +40,7 @@ class Aufnahme final : public wirt::Aufnahme {
   std::uint64_t geliefert() override;
   // True once more than gesehen frames were delivered within ms.
   bool warten(std::uint64_t gesehen, std::int32_t ms) override;
+  void wecken() override;
   std::uint32_t quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) override;
   void bildgroesse(std::int32_t w, std::int32_t h) override;
 
