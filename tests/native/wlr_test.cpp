@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -99,6 +100,19 @@ TEST_F(Wlr, BildschirmkopieZeigtDenDesktopUndKommtNurNachAenderungen) {
   std::this_thread::sleep_for(300ms);
   const auto bisher = aufnahme->geliefert();
   EXPECT_FALSE(aufnahme->warten(bisher, 700));
+  // A wake (a key-frame request on the still screen) ends a long wait at once, whether it comes
+  // before the wait or during it.
+  const auto start = std::chrono::steady_clock::now();
+  aufnahme->wecken();
+  EXPECT_FALSE(aufnahme->warten(bisher, 60'000));
+  {
+    std::jthread wecker([&] {
+      std::this_thread::sleep_for(100ms);
+      aufnahme->wecken();
+    });
+    EXPECT_FALSE(aufnahme->warten(bisher, 60'000));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   test::Prozess fenster({programm("wev")}, desktop_.umgebung());
   EXPECT_TRUE(aufnahme->warten(bisher, 5000));
   EXPECT_TRUE(testsupport::warte_bis(
