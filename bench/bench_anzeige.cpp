@@ -116,8 +116,8 @@ void picture_way(benchmark::State& state, bool fitted) {
     DispBild b{};
     if (disp_take_picture(seen, nullptr, 0, 0, 0, 0, &b) == -2 && (picture.width() != b.w || picture.height() != b.h))
       picture = QImage(b.w, b.h, QImage::Format_RGB32);
-    if (disp_take_picture(seen, picture.bits(), std::size_t(picture.sizeInBytes()), picture.width(),
-                          picture.height(), std::int32_t(picture.bytesPerLine()), &b) != 1)
+    if (disp_take_picture(seen, picture.bits(), std::size_t(picture.sizeInBytes()), picture.width(), picture.height(),
+                          std::int32_t(picture.bytesPerLine()), &b) != 1)
       state.SkipWithError("no picture");
     seen = b.folge;
     QPainter p(&surface);

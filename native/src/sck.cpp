@@ -172,8 +172,8 @@ struct SckCapture {
   uint8_t randr_event = 0;  // 0: no RandR, the whole screen stays the source
   bool monitor_due = false;
   std::chrono::steady_clock::time_point next_look{};  // of the monitor and the pointer, once a second
-  bool all_changed = false;       // the next grab marks every row
-  xcb_xfixes_region_t fresh = 0;  // scratch region for the damage taken between grabs
+  bool all_changed = false;                           // the next grab marks every row
+  xcb_xfixes_region_t fresh = 0;                      // scratch region for the damage taken between grabs
 
   std::mutex lock;  // guards latest, frame_count, started, start_ok, stopping, woken, the source and the size asked for
   std::condition_variable wake;

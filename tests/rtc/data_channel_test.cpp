@@ -298,8 +298,9 @@ TEST_F(DataChannels, AfterAnIdleWhileALostMessageGoesAgainOnTime) {
   ASSERT_TRUE(remote);
   std::optional<std::chrono::steady_clock::time_point> arrived;
   remote->on_message([&](bool, std::span<const std::uint8_t>) { arrived = std::chrono::steady_clock::now(); });
-  run_until(pair.io, [] { return false; }, 2500ms);  // idle, short of the first heartbeat
-  constexpr std::size_t kSize = 1000;  // the datagrams of the message are the only ones this large
+  run_until(
+      pair.io, [] { return false; }, 2500ms);  // idle, short of the first heartbeat
+  constexpr std::size_t kSize = 1000;          // the datagrams of the message are the only ones this large
   auto large = [&] {
     const auto& log = pair.a.link.sent_log();
     return std::count_if(log.begin(), log.end(), [](const auto& d) { return d.size() >= kSize; });
@@ -316,7 +317,8 @@ TEST_F(DataChannels, AfterAnIdleWhileALostMessageGoesAgainOnTime) {
   const auto timeouts_before = timeouts();
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(kSize, 7)));
-  ASSERT_TRUE(run_until(pair.io, [&] { return arrived.has_value(); }, 5s));
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return arrived.has_value(); }, 5s));
   EXPECT_TRUE(dropped);
   EXPECT_EQ(timeouts() - timeouts_before, 1u);
   EXPECT_GE(*arrived - sent, 190ms);

@@ -65,7 +65,7 @@ class QuandelKernEcht final : public Kernanbindung {
   QuandelSitzung* sitzung_ = nullptr;
   std::unique_ptr<Bruecke> bruecke_;
   Anzeigeflaeche* flaeche_ = nullptr;  // the surface the picture goes to, while it lives
-  QSize bildflaeche_;                   // its size in device pixels, told to the core's display
+  QSize bildflaeche_;                  // its size in device pixels, told to the core's display
   std::weak_ptr<const void> flaecheLebt_;
   std::atomic<bool> bildAngekuendigt_{false};  // a call to the surface waits in the queue
   // Lives in the bridge's thread; queued event calls run there and die with it.
