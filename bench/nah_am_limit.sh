@@ -256,13 +256,14 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
     "$dir/pids"
   local reader=$!
   if [ "$system" = telvarin ]; then
-    for _ in $(seq 100); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
+    # A loaded machine can take seconds to open the window: without its id the viewer would paint nowhere.
+    for _ in $(seq 600); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
     local n=$((RANDOM % 9000000 + 1000000)) win code
     win=$(awk '/FENSTER/ {print $2}' "$dir/reader.out")
     HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=$host_addr:0 starte "$dir/host.out" "${spur[@]}" \
       "$build/tools/sitzung/sitzung" --eigene-id "1${n}1" --url "$url" --host --wartet --zeilen --zugangsart 1
     host_pid=$!
-    for _ in $(seq 200); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
+    for _ in $(seq 600); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
     sleep 0.3 # the host's registration travels behind its "wartet"
     code=$(sed -n 's/.*art=einmalcode.*text1="\([^"]*\)".*/\1/p' "$dir/host.out" | head -1)
     HOME=$dir/v DISPLAY=$viewer_display QUANDEL_UDP_ADDR=$viewer_addr:0 starte "$dir/viewer.out" \
@@ -322,7 +323,7 @@ done
 
 # Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
-echo "medians of $runs runs (first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
+echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
 printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n' row system "p50 / p95 ms" fps \
   "host / viewer %" "net kbit/s" "first picture" load
 printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|-----------------|---------------|-----------"
@@ -334,14 +335,17 @@ for z in "${zeilen[@]}"; do
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
         return n == 0 ? "-" : (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2)
       }
+      $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
       $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
       $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
       END {
-        for (k = 3; k <= 8; k++) { for (i = 1; i <= n; i++) t[i] = v[k, i]; med[k] = median(t, n) }
+        for (k = 5; k <= 8; k++) { for (i = 1; i <= n; i++) t[i] = v[k, i]; med[k] = median(t, n) }
+        med[3] = median(p50, l); med[4] = median(p95, l)
+        ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
         printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n", z, s,
-          still ? "-" : (med[5] + 0 == 0 ? "none read" : med[3] " / " med[4]), still ? "-" : med[5], med[6] " / " med[7], med[8],
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7], med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi
       }' "$tmp/ergebnisse"
   done
