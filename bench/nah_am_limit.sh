@@ -55,7 +55,6 @@ done
 
 # The constrained link, when a row asks for one: namespaces held by a sleeping process each (gone,
 # with their veths, when it ends), addressed through /proc.
-strecke_da=''
 verzoegerung_ms=${VERZOEGERUNG_MS:-10}
 im_router=() im_viewer=()
 if [[ " ${zeilen[*]}" == *@* ]]; then
@@ -289,8 +288,9 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   local r=$dir/reader.out erstes klingel=- ring bild
   erstes=$(sed -n 's/^ERSTES ms=\([0-9]*\).*/\1/p' "$r")
   if [ "$system" = telvarin ]; then  # the viewer's own times: ring -> first picture shown
-    ring=$(grep -m1 'text1="KLINGEL an=' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p')
-    bild=$(grep -m1 'EREIGNIS art=zustand a=5 ' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p')
+    # (a run whose viewer never showed a picture has no such line: not an error of the script)
+    ring=$(grep -m1 'text1="KLINGEL an=' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p' || true)
+    bild=$(grep -m1 'EREIGNIS art=zustand a=5 ' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p' || true)
     [ -n "$ring" ] && [ -n "$bild" ] && klingel=$((bild - ring))
   fi
   local zeile=$groesse:$modus${link:+@$link}
