@@ -21,7 +21,8 @@
 # (bench/netz/verzoegerer, NFQUEUE: TCP and UDP alike) and, with L, L % random loss on each
 # direction on its own (iptables statistic). Everything crosses it: this project's media (each side
 # bound to its veth address by QUANDEL_UDP_ADDR), VNC's TCP, GStreamer's RTP, the viewer's
-# signalling. The bytes column then counts both directions on the host's veth, and each run prints
+# signalling; the viewer's X server, its reader and viewer run in the viewer's namespace. The bytes
+# column then counts both directions on the viewer's veth, and each run prints
 # the loss seen on the router and how late the delay released. Before the first such row the link
 # is checked once: ping idle and during a TCP transfer, TCP and UDP throughput.
 #   bench/nah_am_limit.sh [BUILD_DIR] [RUNS] [SECONDS]
@@ -183,9 +184,13 @@ starte() {  # starte LOG COMMAND...: in the background, ended after the run
   pids+=($!)
 }
 
-xserver() {  # xserver NAME SIZE: starts Xvfb (black root), sets ${NAME}_display
-  local fifo=$dir/$1.fd
-  Xvfb -displayfd 3 -screen 0 "${2}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
+# xserver NAME SIZE [PREFIX...]: starts Xvfb (black root), sets ${NAME}_display. Its clients run in
+# the same network namespace and reach it by its abstract socket there: the file socket in
+# /tmp/.X11-unix may belong to another X server of the same number in another namespace.
+xserver() {
+  local fifo=$dir/$1.fd groesse=$2
+  shift 2
+  "$@" Xvfb -displayfd 3 -screen 0 "${groesse}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
   lauf_pids+=($!)
   pids+=($!)
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
@@ -222,7 +227,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   local run=$1 system=$2 groesse=$3 modus=$4 link=${5:-}
   local host_addr=127.0.0.1 viewer_addr=127.0.0.1 drin=() geraet=lo spur=()
   if [ -n "$link" ]; then
-    host_addr=10.77.1.2 viewer_addr=10.77.2.2 drin=("${im_viewer[@]}") geraet=h0 spur=(env TELVARIN_TRACE=info)
+    host_addr=10.77.1.2 viewer_addr=10.77.2.2 drin=("${im_viewer[@]}") geraet=v0 spur=(env TELVARIN_TRACE=info)
     strecke "$link"
   fi
   local url="ws://$host_addr:$relay_port/ws"
@@ -233,7 +238,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   local viewer_groesse=$groesse reader_art=schirm
   if [ "$system" = telvarin ]; then viewer_groesse=1920x1080 reader_art=fenster; fi
   xserver host "$groesse"
-  xserver viewer "$viewer_groesse"
+  xserver viewer "$viewer_groesse" "${drin[@]}"
   DISPLAY=$host_display starte "$dir/schreiber.out" "$build/bench/stempelschreiber" "$modus" $((warmup + secs + 30))
   local port=$((5900 + nummer)) host_pid viewer_pid
   case $system in
@@ -251,7 +256,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       host_pid=$!
       ;;
   esac
-  NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
+  NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
     "$dir/pids"
   local reader=$!
   if [ "$system" = telvarin ]; then
@@ -310,7 +315,7 @@ for z in "${zeilen[@]}"; do
     geprueft+="${z#*@} "
   fi
 done
-echo "per run: p50 p95 (ms) fps host% viewer% kbit/s (loopback; on a link both ways on the host's veth)" \
+echo "per run: p50 p95 (ms) fps host% viewer% kbit/s (loopback; on a link both ways on the viewer's veth)" \
   "start->first_picture_ms load [ring->first_picture_ms]"
 for ((run = 1; run <= runs; run++)); do
   for z in "${zeilen[@]}"; do
