@@ -188,13 +188,13 @@ starte() {  # starte LOG COMMAND...: in the background, ended after the run
 # the same network namespace and reach it by its abstract socket there: the file socket in
 # /tmp/.X11-unix may belong to another X server of the same number in another namespace.
 xserver() {
-  local fifo=$dir/$1.fd groesse=$2
+  local name=$1 fifo=$dir/$1.fd groesse=$2
   shift 2
   "$@" Xvfb -displayfd 3 -screen 0 "${groesse}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
   lauf_pids+=($!)
   pids+=($!)
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
-  printf -v "${1}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
+  printf -v "${name}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
 }
 
 # Ends the run's processes; x11vnc can hang in its exit handler, so what is left after 2 s is killed.
