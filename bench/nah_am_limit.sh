@@ -13,10 +13,24 @@
 # per second on the loopback interface (the script runs in a network namespace of its own, so only
 # the system measured sends there), start of the viewer to its first whole stamp, and the machine's
 # one-minute load; then the medians per row and system with the load's range.
+# A row SIZE:MODE@<R>mbit[<L>%] runs across a constrained link instead of loopback: the host side
+# (this script's namespace, 10.77.1.2) and the viewer side (a namespace of its own, 10.77.2.2) each
+# joined by a veth pair to a router namespace between them, which forwards with a token bucket of
+# R Mbit/s on each of its two egresses (tbf, burst 16 kB, at most 50 ms queued: a bottleneck's
+# queue, seen by neither end's sockets), VERZOEGERUNG_MS (default 10) ms of delay each way
+# (bench/netz/verzoegerer, NFQUEUE: TCP and UDP alike) and, with L, L % random loss on each
+# direction on its own (iptables statistic). Everything crosses it: this project's media (each side
+# bound to its veth address by QUANDEL_UDP_ADDR), VNC's TCP, GStreamer's RTP, the viewer's
+# signalling; the viewer's X server, its reader and viewer run in the viewer's namespace. The bytes
+# column then counts both directions on the viewer's veth, and each run prints
+# the loss seen on the router and how late the delay released. Before the first such row the link
+# is checked once: ping idle and during a TCP transfer, TCP and UDP throughput.
 #   bench/nah_am_limit.sh [BUILD_DIR] [RUNS] [SECONDS]
-# ZEILEN (default "1920x1080:still 1920x1080:box 1920x1080:pan 2560x1440:pan 3840x2160:pan") and
-# SYSTEME (default "telvarin vnc gstreamer") choose what runs. Needs root (or user namespaces) for
-# the network namespace, and the peers: scripts/install-deps --bench.
+# ZEILEN (default "1920x1080:still 1920x1080:box 1920x1080:pan 2560x1440:pan 3840x2160:pan" and the
+# constrained rows "1920x1080:box@20mbit 1920x1080:pan@20mbit 1920x1080:box@20mbit1%
+# 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four) and SYSTEME (default "telvarin vnc
+# gstreamer") choose what runs. Needs root (or user namespaces) for the network namespaces, and the
+# peers and the delay: scripts/install-deps --bench.
 set -euo pipefail
 if [ -z "${NAH_AM_LIMIT_NETZ:-}" ]; then
   als=-n
@@ -29,7 +43,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-3}
 secs=${3:-5}
-read -r -a zeilen <<<"${ZEILEN:-1920x1080:still 1920x1080:box 1920x1080:pan 2560x1440:pan 3840x2160:pan}"
+zeilen_eng="1920x1080:box@20mbit 1920x1080:pan@20mbit 1920x1080:box@20mbit1% 1920x1080:pan@20mbit1%"
+zeilen_text=${ZEILEN:-1920x1080:still 1920x1080:box 1920x1080:pan 2560x1440:pan 3840x2160:pan $zeilen_eng}
+[ "$zeilen_text" = eng ] && zeilen_text=$zeilen_eng
+read -r -a zeilen <<<"$zeilen_text"
 read -r -a systeme <<<"${SYSTEME:-telvarin vnc gstreamer}"
 warmup=6
 source "$root/bench/prozesse.sh"
@@ -37,20 +54,139 @@ for p in Xvfb x11vnc xtigervncviewer gst-launch-1.0; do
   command -v "$p" >/dev/null || { echo "fehlt: $p (scripts/install-deps --bench)" >&2; exit 2; }
 done
 
-"$build/tools/vermittlung/vermittlung" --adresse 127.0.0.1 --port 0 >"$tmp/relay.out" 2>&1 &
+# The constrained link, when a row asks for one: namespaces held by a sleeping process each (gone,
+# with their veths, when it ends), addressed through /proc.
+verzoegerung_ms=${VERZOEGERUNG_MS:-10}
+im_router=() im_viewer=()
+if [[ " ${zeilen[*]}" == *@* ]]; then
+  command -v ping >/dev/null && [ -x "$build/bench/verzoegerer" ] ||
+    { echo "fehlt: ping or $build/bench/verzoegerer (scripts/install-deps --bench, then build)" >&2; exit 2; }
+  unshare -n sleep infinity &
+  router_ns=$!
+  pids+=($!)
+  unshare -n sleep infinity &
+  viewer_ns=$!
+  pids+=($!)
+  for p in $router_ns $viewer_ns; do
+    for _ in $(seq 100); do [ "$(readlink /proc/$p/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.02; done
+  done
+  im_router=(nsenter --net=/proc/$router_ns/ns/net)
+  im_viewer=(nsenter --net=/proc/$viewer_ns/ns/net)
+  ip link add h0 type veth peer name rh netns "$router_ns"
+  "${im_viewer[@]}" ip link add v0 type veth peer name rv netns "$router_ns"
+  ip addr add 10.77.1.2/24 dev h0
+  ip link set h0 up
+  ip route add default via 10.77.1.1
+  "${im_router[@]}" sh -c 'ip link set lo up && ip addr add 10.77.1.1/24 dev rh && ip addr add 10.77.2.1/24 dev rv &&
+    ip link set rh up && ip link set rv up && sysctl -qw net.ipv4.ip_forward=1'
+  "${im_viewer[@]}" sh -c 'ip link set lo up && ip addr add 10.77.2.2/24 dev v0 && ip link set v0 up &&
+    ip route add default via 10.77.2.1'
+  "${im_router[@]}" "$build/bench/verzoegerer" 0 "$verzoegerung_ms" >"$tmp/verzoegerer.out" 2>&1 &
+  verzoegerer=$!
+  pids+=($!)
+  for _ in $(seq 100); do grep -qs BEREIT "$tmp/verzoegerer.out" && break; sleep 0.05; done
+  grep -qs BEREIT "$tmp/verzoegerer.out" || { cat "$tmp/verzoegerer.out" >&2; exit 2; }
+fi
+
+# strecke LINK: the router's shaping for the next run (LINK as after a row's @).
+strecke() {
+  local rate=${1%%mbit*} verlust=${1#*mbit} dev
+  verlust=${verlust%\%}
+  "${im_router[@]}" iptables -F FORWARD
+  for dev in rh rv; do
+    "${im_router[@]}" tc qdisc replace dev $dev root tbf rate "${rate}mbit" burst 16kb latency 50ms
+    if [ -n "$verlust" ]; then
+      "${im_router[@]}" iptables -A FORWARD -o $dev -m statistic --mode random \
+        --probability "$(awk -v l="$verlust" 'BEGIN { print l / 100 }')" -j DROP
+    fi
+    "${im_router[@]}" iptables -A FORWARD -o $dev -j NFQUEUE --queue-num 0
+  done
+}
+
+# What the router did since strecke: packets dropped of those forwarded, per direction; and how late
+# the delay let them go (the delay's own report).
+strecke_bericht() {
+  kill -USR1 "$verzoegerer"
+  local zeilen_vorher
+  zeilen_vorher=$(grep -c VERZOEGERT "$tmp/verzoegerer.out" || true)
+  for _ in $(seq 40); do [ "$(grep -c VERZOEGERT "$tmp/verzoegerer.out" || true)" -gt "$zeilen_vorher" ] && break; sleep 0.05; done
+  "${im_router[@]}" iptables -L FORWARD -v -x -n | awk -v spaet="$(grep VERZOEGERT "$tmp/verzoegerer.out" | tail -1)" '
+    $3 == "DROP" { weg[$7] = $1 } $3 == "NFQUEUE" { durch[$7] = $1 }
+    END {
+      sub(/^VERZOEGERT /, "", spaet)
+      printf "        link: host->viewer %d of %d packets dropped (%.2f %%), viewer->host %d of %d (%.2f %%); delay released late: %s\n",
+        weg["rv"], weg["rv"] + durch["rv"], 100 * weg["rv"] / (weg["rv"] + durch["rv"] + 1e-9),
+        weg["rh"], weg["rh"] + durch["rh"], 100 * weg["rh"] / (weg["rh"] + durch["rh"] + 1e-9), spaet
+    }'
+}
+
+# What this project's two sessions logged about the link (at info level on a link): the path ICE
+# chose, the viewer's repairs and what it gave up, the key frames the host was asked for, its rate.
+sitzung_bericht() {
+  local h=$1/host.out v=$1/viewer.out
+  awk -v weg="$(sed -n 's/^WEG-ADRESSE lokal=\([^ ]*\) remote=\([^ ]*\)$/\1 -> \2/p' "$h" | head -1)" '
+    FILENAME == ARGV[1] && /PLI\/FIR empfangen/ { pli++ }
+    FILENAME == ARGV[1] && / NETZLAGE / { for (i = 1; i <= NF; i++) if ($i ~ /^verlust_nack_prozent=/) { sub(/.*=/, "", $i); nack += $i; nn++ } }
+    FILENAME == ARGV[1] && / BITRATE-BELEG / { for (i = 1; i <= NF; i++) if ($i ~ /^(soll|ist)_kbps=/) { split($i, kv, "="); letzt[kv[1]] = kv[2] } }
+    FILENAME == ARGV[1] && /BITRATE-REGLER/ { regler++ }
+    FILENAME == ARGV[2] && /Decoder im Rückstand/ { rueck++; for (i = 1; i <= NF; i++) if ($i == "AU(s)") aus += $(i - 1) }
+    FILENAME == ARGV[2] && /RTP-Lücke endgültig/ { aufgegeben++ }
+    FILENAME == ARGV[2] && /^EMPFAENGER-ERGEBNIS / { erg = $2 " " $3 }
+    FILENAME == ARGV[2] && /^EMPFAENGER-VERLUST / { verl = $2 " " $3 " " $4 " " $5 }
+    END {
+      printf "        telvarin: path %s; viewer: %s, %s, gaps given up %d, decoder behind %d times (%d units skipped, each a PLI);" \
+        " host: %d PLI/FIR (each a forced key frame), NACKed %.2f %% of packets (mean per second), %d rate changes, last soll/ist %s/%s kbit/s\n",
+        weg, erg, verl, aufgegeben, rueck, aus, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
+    }' "$h" "$v"
+}
+
+# The link checked once before its first row: ping (RTT: twice the delay, plus the bucket's queue
+# while a transfer fills it), a TCP transfer of 4 s and UDP offered at twice the rate for 3 s.
+strecke_pruefen() {
+  local link=$1 rate=${1%%mbit*} e
+  strecke "$link"
+  echo "link $link: host 10.77.1.2 -- router -- viewer 10.77.2.2; tbf ${rate} Mbit/s each way (burst 16 kB, queue <= 50 ms)," \
+    "${verzoegerung_ms} ms delay each way (NFQUEUE), loss '${link#*mbit}' per direction, each on its own"
+  echo "  ping idle:      $(ping -q -c 100 -i 0.01 10.77.2.2 | tail -2 | tr '\n' ' ')"
+  "${im_viewer[@]}" python3 "$root/bench/netz/durchsatz.py" empfangen tcp 10.77.2.2 5201 >"$tmp/tcp.out" &
+  e=$!
+  for _ in $(seq 100); do grep -qs BEREIT "$tmp/tcp.out" && break; sleep 0.05; done
+  python3 "$root/bench/netz/durchsatz.py" senden tcp 10.77.2.2 5201 4 &
+  local s=$!
+  sleep 1
+  echo "  ping under TCP: $(ping -q -c 25 -i 0.1 10.77.2.2 | tail -2 | tr '\n' ' ')"
+  wait "$s"
+  wait "$e"
+  "${im_viewer[@]}" python3 "$root/bench/netz/durchsatz.py" empfangen udp 10.77.2.2 5202 >"$tmp/udp.out" &
+  e=$!
+  for _ in $(seq 100); do grep -qs BEREIT "$tmp/udp.out" && break; sleep 0.05; done
+  python3 "$root/bench/netz/durchsatz.py" senden udp 10.77.2.2 5202 3 $((2 * rate))
+  wait "$e"
+  echo "  throughput host->viewer: $(grep DURCHSATZ "$tmp/tcp.out"), UDP offered at $((2 * rate)) Mbit/s: $(grep DURCHSATZ "$tmp/udp.out")"
+  strecke_bericht
+}
+
+# One relay for every row: on a constrained link the viewer reaches it across the link.
+relay_addr=127.0.0.1
+[ -n "${im_viewer[*]}" ] && relay_addr=0.0.0.0
+"$build/tools/vermittlung/vermittlung" --adresse "$relay_addr" --port 0 >"$tmp/relay.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -qo '[0-9]\{4,5\}' "$tmp/relay.out" && break; sleep 0.05; done
-url="ws://127.0.0.1:$(grep -o '[0-9]\{4,5\}' "$tmp/relay.out" | head -1)/ws"
+relay_port=$(grep -o '[0-9]\{4,5\}' "$tmp/relay.out" | head -1)
 
 host_display='' viewer_display=''
 
-xserver() {  # xserver NAME SIZE: starts Xvfb (black root), sets ${NAME}_display
-  local fifo=$dir/$1.fd
-  Xvfb -displayfd 3 -screen 0 "${2}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
+# xserver NAME SIZE [PREFIX...]: starts Xvfb (black root), sets ${NAME}_display. Its clients run in
+# the same network namespace and reach it by its abstract socket there: the file socket in
+# /tmp/.X11-unix may belong to another X server of the same number in another namespace.
+xserver() {
+  local name=$1 fifo=$dir/$1.fd groesse=$2
+  shift 2
+  "$@" Xvfb -displayfd 3 -screen 0 "${groesse}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
   lauf_pids+=($!)
   pids+=($!)
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
-  printf -v "${1}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
+  printf -v "${name}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
 }
 
 # The rate the peer's x264 gets: about what this project's rate control reaches while panning.
@@ -65,8 +201,14 @@ kbps_fuer() {
 feld() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" "$2" | head -1; }
 
 nummer=0
-lauf() {  # lauf RUN SYSTEM SIZE MODE: one measured session; appends a line to $tmp/ergebnisse
-  local run=$1 system=$2 groesse=$3 modus=$4
+lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a line to $tmp/ergebnisse
+  local run=$1 system=$2 groesse=$3 modus=$4 link=${5:-}
+  local host_addr=127.0.0.1 viewer_addr=127.0.0.1 drin=() geraet=lo spur=()
+  if [ -n "$link" ]; then
+    host_addr=10.77.1.2 viewer_addr=10.77.2.2 drin=("${im_viewer[@]}") geraet=v0 spur=(env TELVARIN_TRACE=info)
+    strecke "$link"
+  fi
+  local url="ws://$host_addr:$relay_port/ws"
   nummer=$((nummer + 1))
   dir=$tmp/$nummer
   mkdir -p "$dir/h" "$dir/v"
@@ -74,12 +216,13 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE: one measured session; appends a line to $
   local viewer_groesse=$groesse reader_art=schirm
   if [ "$system" = telvarin ]; then viewer_groesse=1920x1080 reader_art=fenster; fi
   xserver host "$groesse"
-  xserver viewer "$viewer_groesse"
+  xserver viewer "$viewer_groesse" "${drin[@]}"
   DISPLAY=$host_display starte "$dir/schreiber.out" "$build/bench/stempelschreiber" "$modus" $((warmup + secs + 30))
   local port=$((5900 + nummer)) host_pid viewer_pid
   case $system in
     vnc)
-      starte "$dir/host.out" x11vnc -display "$host_display" -rfbport "$port" -localhost -nopw -forever -shared -quiet
+      starte "$dir/host.out" x11vnc -display "$host_display" -rfbport "$port" -listen "$host_addr" -nopw -forever \
+        -shared -quiet
       host_pid=$!
       for _ in $(seq 100); do ss -ltn | grep -q ":$port " && break; sleep 0.05; done
       ;;
@@ -87,33 +230,35 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE: one measured session; appends a line to $
       starte "$dir/host.out" gst-launch-1.0 -q ximagesrc display-name="$host_display" use-damage=false \
         show-pointer=false ! "video/x-raw,framerate=60/1" ! queue max-size-buffers=1 leaky=downstream ! \
         videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast bitrate="$(kbps_fuer "$groesse")" \
-        key-int-max=60 ! rtph264pay config-interval=-1 mtu=1200 ! udpsink host=127.0.0.1 port="$port" sync=false
+        key-int-max=60 ! rtph264pay config-interval=-1 mtu=1200 ! udpsink host="$viewer_addr" port="$port" sync=false
       host_pid=$!
       ;;
   esac
-  DISPLAY=$viewer_display starte "$dir/reader.out" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
+  NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
     "$dir/pids"
   local reader=$!
   if [ "$system" = telvarin ]; then
-    for _ in $(seq 100); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
+    # A loaded machine can take seconds to open the window: without its id the viewer would paint nowhere.
+    for _ in $(seq 600); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
     local n=$((RANDOM % 9000000 + 1000000)) win code
     win=$(awk '/FENSTER/ {print $2}' "$dir/reader.out")
-    HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=127.0.0.1:0 starte "$dir/host.out" \
+    HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=$host_addr:0 starte "$dir/host.out" "${spur[@]}" \
       "$build/tools/sitzung/sitzung" --eigene-id "1${n}1" --url "$url" --host --wartet --zeilen --zugangsart 1
     host_pid=$!
-    for _ in $(seq 200); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
+    for _ in $(seq 600); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
     sleep 0.3 # the host's registration travels behind its "wartet"
     code=$(sed -n 's/.*art=einmalcode.*text1="\([^"]*\)".*/\1/p' "$dir/host.out" | head -1)
-    HOME=$dir/v DISPLAY=$viewer_display QUANDEL_UDP_ADDR=127.0.0.1:0 starte "$dir/viewer.out" \
-      "$build/tools/sitzung/sitzung" --eigene-id "2${n}2" --ziel-id "1${n}1" --url "$url" --klingelt --zeilen \
+    HOME=$dir/v DISPLAY=$viewer_display QUANDEL_UDP_ADDR=$viewer_addr:0 starte "$dir/viewer.out" \
+      "${spur[@]}" "${drin[@]}" "$build/tools/sitzung/sitzung" --eigene-id "2${n}2" --ziel-id "1${n}1" --url "$url" --klingelt --zeilen \
       --zugangsart 1 --geheimnis "$code" --anzeige-fenster "$win" --zeitstempel
     viewer_pid=$!
   elif [ "$system" = vnc ]; then
-    HOME=$dir/v DISPLAY=$viewer_display starte "$dir/viewer.out" xtigervncviewer -FullScreen -SecurityTypes None \
-      -AlertOnFatalError=0 "127.0.0.1::$port"
+    HOME=$dir/v DISPLAY=$viewer_display starte "$dir/viewer.out" "${drin[@]}" xtigervncviewer -FullScreen \
+      -SecurityTypes None -AlertOnFatalError=0 "$host_addr::$port"
     viewer_pid=$!
   else
-    DISPLAY=$viewer_display starte "$dir/viewer.out" gst-launch-1.0 -q udpsrc port="$port" buffer-size=8000000 \
+    DISPLAY=$viewer_display starte "$dir/viewer.out" "${drin[@]}" gst-launch-1.0 -q udpsrc port="$port" \
+      buffer-size=8000000 \
       caps="application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000" ! rtph264depay ! \
       avdec_h264 ! videoconvert ! ximagesink sync=false
     viewer_pid=$!
@@ -126,48 +271,67 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE: one measured session; appends a line to $
   local r=$dir/reader.out erstes klingel=- ring bild
   erstes=$(sed -n 's/^ERSTES ms=\([0-9]*\).*/\1/p' "$r")
   if [ "$system" = telvarin ]; then  # the viewer's own times: ring -> first picture shown
-    ring=$(grep -m1 'text1="KLINGEL an=' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p')
-    bild=$(grep -m1 'EREIGNIS art=zustand a=5 ' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p')
+    # (a run whose viewer never showed a picture has no such line: not an error of the script)
+    ring=$(grep -m1 'text1="KLINGEL an=' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p' || true)
+    bild=$(grep -m1 'EREIGNIS art=zustand a=5 ' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p' || true)
     [ -n "$ring" ] && [ -n "$bild" ] && klingel=$((bild - ring))
   fi
-  echo "$system $groesse:$modus $(feld p50_ms "$r") $(feld p95_ms "$r") $(feld fps "$r") $(feld cpu0_prozent "$r")" \
+  local zeile=$groesse:$modus${link:+@$link}
+  echo "$system $zeile $(feld p50_ms "$r") $(feld p95_ms "$r") $(feld fps "$r") $(feld cpu0_prozent "$r")" \
     "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel" >>"$tmp/ergebnisse"
-  printf 'run %d  %-9s %-15s %s\n' "$run" "$system" "$groesse:$modus" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
+  printf 'run %d  %-9s %-22s %s\n' "$run" "$system" "$zeile" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
+  if [ -n "$link" ]; then strecke_bericht; fi
+  if [ -n "$link" ] && [ "$system" = telvarin ]; then sitzung_bericht "$dir"; fi
 }
 
 echo "near the limit: ${#systeme[@]} systems, ${#zeilen[@]} rows, $runs interleaved runs of ${secs} s (after ${warmup} s" \
   "warm-up), $(nproc) cores, build $build"
-echo "per run: p50 p95 (ms) fps host% viewer% loopback_kbit/s start->first_picture_ms load [ring->first_picture_ms]"
+geprueft=' '
+for z in "${zeilen[@]}"; do
+  if [[ $z == *@* && $geprueft != *" ${z#*@} "* ]]; then
+    strecke_pruefen "${z#*@}"
+    geprueft+="${z#*@} "
+  fi
+done
+echo "per run: p50 p95 (ms) fps host% viewer% kbit/s (loopback; on a link both ways on the viewer's veth)" \
+  "start->first_picture_ms load [ring->first_picture_ms]"
 for ((run = 1; run <= runs; run++)); do
   for z in "${zeilen[@]}"; do
-    for s in "${systeme[@]}"; do lauf "$run" "$s" "${z%%:*}" "${z##*:}"; done
+    rest=${z#*:}
+    link=''
+    [[ $rest == *@* ]] && link=${rest#*@}
+    for s in "${systeme[@]}"; do lauf "$run" "$s" "${z%%:*}" "${rest%%@*}" "$link"; done
   done
 done
 
-# Medians per row and system; the first picture over all 1080p runs of a system.
+# Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
-echo "medians of $runs runs (first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size); load: one-minute load at the runs' ends, lowest-highest"
-printf '| %-16s | %-9s | %-14s | %-6s | %-14s | %-12s | %-11s | %-9s |\n' row system "p50 / p95 ms" fps \
-  "host / viewer %" "loopback kbit/s" "first picture" load
-printf '|%s|\n' "------------------|-----------|----------------|--------|-----------------|-----------------|---------------|-----------"
+echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
+printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n' row system "p50 / p95 ms" fps \
+  "host / viewer %" "net kbit/s" "first picture" load
+printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|-----------------|---------------|-----------"
 for z in "${zeilen[@]}"; do
   for s in "${systeme[@]}"; do
     awk -v s="$s" -v z="$z" -v g="${z%%:*}" '
+      function strecke(zeile,   t) { return split(zeile, t, "@") > 1 ? t[2] : "" }
       function median(a, n,   i, j, t) {
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
         return n == 0 ? "-" : (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2)
       }
+      $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
       $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
-      $1 == s && $2 ~ ("^" g ":") && $9 != "-" { e[++m] = $9 }
+      $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
       END {
-        for (k = 3; k <= 8; k++) { for (i = 1; i <= n; i++) t[i] = v[k, i]; med[k] = median(t, n) }
+        for (k = 5; k <= 8; k++) { for (i = 1; i <= n; i++) t[i] = v[k, i]; med[k] = median(t, n) }
+        med[3] = median(p50, l); med[4] = median(p95, l)
+        ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
-        printf "| %-16s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n", z, s,
-          still ? "-" : med[3] " / " med[4], still ? "-" : med[5], med[6] " / " med[7], med[8],
+        printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n", z, s,
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7], med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi
       }' "$tmp/ergebnisse"
   done
 done
-awk '$1 == "telvarin" && $2 ~ /^1920x1080:/ && $11 ~ /^[0-9]+$/ { print $11 }' "$tmp/ergebnisse" | sort -n |
-  awk '{ v[NR] = $1 } END { if (NR) printf "telvarin, ring -> first picture shown (the viewer'"'"'s own log, 1920x1080 runs): median %s ms, %s-%s ms (n=%d)\n", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR], NR }'
+awk '$1 == "telvarin" && $2 ~ /^1920x1080:/ && $2 !~ /@/ && $11 ~ /^[0-9]+$/ { print $11 }' "$tmp/ergebnisse" | sort -n |
+  awk '{ v[NR] = $1 } END { if (NR) printf "telvarin, ring -> first picture shown (the viewer'"'"'s own log, 1920x1080 runs on loopback): median %s ms, %s-%s ms (n=%d)\n", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR], NR }'

@@ -7,8 +7,8 @@
 //     picture. Then it reads the stamp every millisecond for ANZAHL windows of MESSEN seconds and
 //     prints for each the glass-to-glass latencies (now minus the stamp, at each new stamp), the
 //     stamps seen per second, the CPU share of the processes whose ids PIDDATEI holds and the bytes
-//     per second sent over the loopback interface (the whole network namespace's; the bench script
-//     gives each run one of its own). With HOST-DISPLAY it then compares this screen with that one
+//     per second over the loopback interface (the whole network namespace's; the bench script
+//     gives each run one of its own), or over the interface NETZ_GERAET names, both ways. With HOST-DISPLAY it then compares this screen with that one
 //     outside the stamp, while its window still shows the picture: mean absolute difference per
 //     channel and the share of pixels off by more than 24 in some channel.
 // A screen wider than 1920 pixels shows the stamp as much larger (the writer's rule), so that a
@@ -92,18 +92,22 @@ double quantil(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// Bytes sent over the loopback interface of this process's network namespace so far (/sys shows
-// the namespace that mounted it, /proc/net the reader's own).
-std::uint64_t lo_bytes() {
+// Bytes over an interface of this process's network namespace so far (/sys shows the namespace
+// that mounted it, /proc/net the reader's own): NETZ_GERAET (default lo); on loopback the bytes
+// sent (each is received there too), on another interface those received plus those sent.
+std::uint64_t netz_bytes() {
+  const char* geraet = std::getenv("NETZ_GERAET");
+  const std::string name_gesucht = std::string(geraet != nullptr ? geraet : "lo") + ":";
   std::ifstream f("/proc/net/dev");
   for (std::string zeile; std::getline(f, zeile);) {
     std::istringstream felder(zeile);
     std::string name;
     felder >> name;
-    if (name != "lo:") continue;
-    std::uint64_t wert = 0;
-    for (int i = 0; i < 9; ++i) felder >> wert;  // receive: 8 fields, then the bytes sent
-    return wert;
+    if (name != name_gesucht) continue;
+    std::uint64_t empfangen = 0, wert = 0;
+    felder >> empfangen;
+    for (int i = 1; i < 9; ++i) felder >> wert;  // receive: 8 fields, then the bytes sent
+    return name == "lo:" ? wert : empfangen + wert;
   }
   return 0;
 }
@@ -147,7 +151,7 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
   for (int runde = 0; runde < anzahl; ++runde) {
     std::vector<std::uint64_t> cpu_vorher;
     for (long p : pids) cpu_vorher.push_back(cpu_ticks(p));
-    const std::uint64_t lo_vorher = lo_bytes();
+    const std::uint64_t netz_vorher = netz_bytes();
     const auto start = std::chrono::steady_clock::now();
     const auto ende = start + std::chrono::duration<double>(messen);
     std::vector<double> latenzen;
@@ -166,7 +170,7 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
     const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("ERGEBNIS runde=%d n=%zu p50_ms=%.0f p95_ms=%.0f fps=%.1f netz_kbps=%.0f", runde, latenzen.size(),
                 quantil(latenzen, 0.5), quantil(latenzen, 0.95), static_cast<double>(latenzen.size()) / dauer,
-                static_cast<double>(lo_bytes() - lo_vorher) * 8.0 / 1000.0 / dauer);
+                static_cast<double>(netz_bytes() - netz_vorher) * 8.0 / 1000.0 / dauer);
     for (std::size_t i = 0; i < pids.size(); ++i)
       std::printf(" cpu%zu_prozent=%.1f", i,
                   100.0 * static_cast<double>(cpu_ticks(pids[i]) - cpu_vorher[i]) / tick / dauer);
