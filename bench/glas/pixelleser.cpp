@@ -8,9 +8,9 @@
 //     prints for each the glass-to-glass latencies (now minus the stamp, at each new stamp), the
 //     stamps seen per second, the CPU share of the processes whose ids PIDDATEI holds and the bytes
 //     per second over the loopback interface (the whole network namespace's; the bench script
-//     gives each run one of its own), or over the interface NETZ_GERAET names, both ways. With HOST-DISPLAY it then compares this screen with that one
-//     outside the stamp, while its window still shows the picture: mean absolute difference per
-//     channel and the share of pixels off by more than 24 in some channel.
+//     gives each run one of its own), or over the interface NETZ_GERAET names, both ways. With HOST-DISPLAY it then
+//     compares this screen with that one outside the stamp, while its window still shows the picture: mean absolute
+//     difference per channel and the share of pixels off by more than 24 in some channel.
 // A screen wider than 1920 pixels shows the stamp as much larger (the writer's rule), so that a
 // host screen scaled to the viewer's and one shown 1:1 are read alike.
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // cross into this process (no payload copy), so TCP and UDP are held alike. It runs with a real-time
 // priority where it may, so that a loaded machine does not stretch the delay. On SIGUSR1 (then
 // starting afresh) and on SIGTERM or SIGINT it prints how late the releases were against their due
-// time: "VERZOEGERT n=... spaet_p50_us=... spaet_p99_us=... spaet_max_us=...". Without a listener on the queue the kernel drops its packets,
-// so a delay that is missing shows as a dead link, never as a link without delay.
+// time: "VERZOEGERT n=... spaet_p50_us=... spaet_p99_us=... spaet_max_us=...". Without a listener on the queue the
+// kernel drops its packets, so a delay that is missing shows as a dead link, never as a link without delay.
 #include <arpa/inet.h>
 #include <libnetfilter_queue/libnetfilter_queue.h>
 #include <linux/netfilter.h>
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   const bool echtzeit = sched_setscheduler(0, SCHED_FIFO, &prio) == 0;
   std::printf("BEREIT queue=%u ms=%s echtzeit=%d\n", nummer, argv[2], echtzeit ? 1 : 0);
   std::fflush(stdout);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = beenden;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
