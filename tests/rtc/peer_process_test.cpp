@@ -53,7 +53,7 @@ TEST(PeerProcess, KilledPeerIsDisconnectedAfterAboutASecondAndFailedAfterThirty)
   const auto failed_after = Clock::now() - killed;
   EXPECT_GE(failed_after, 29s);
   EXPECT_LE(failed_after, 32s);
-  EXPECT_TRUE(signalling.errors().empty());
+  EXPECT_EQ(signalling.errors(), std::vector<std::string>{});
   pc->close();
 }
 
