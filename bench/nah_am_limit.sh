@@ -32,12 +32,7 @@
 # gstreamer") choose what runs. Needs root (or user namespaces) for the network namespaces, and the
 # peers and the delay: scripts/install-deps --bench.
 set -euo pipefail
-if [ -z "${NAH_AM_LIMIT_NETZ:-}" ]; then
-  als=-n
-  [ "$(id -u)" = 0 ] || als=-rn # a user namespace lends the rights for the network one
-  exec unshare "$als" env NAH_AM_LIMIT_NETZ=1 "$0" "$@"
-fi
-ip link set lo up
+source "$(dirname "$0")/eigenes_netz.sh" "$@"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

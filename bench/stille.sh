@@ -17,12 +17,7 @@
 # Needs root (or user namespaces) for the network namespace the script runs in, and the peer:
 # scripts/install-deps --bench.
 set -euo pipefail
-if [ -z "${STILLE_NETZ:-}" ]; then
-  als=-n
-  [ "$(id -u)" = 0 ] || als=-rn # a user namespace lends the rights for the network one
-  exec unshare "$als" env STILLE_NETZ=1 "$0" "$@"
-fi
-ip link set lo up
+source "$(dirname "$0")/eigenes_netz.sh" "$@"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -183,18 +183,30 @@ TEST(Sck, NewestFrameAndReferences) {
   sck_release_frame(nullptr);
 }
 
+namespace {
+
+// A 64 x 36 capture at 60 frames/s, past its first frame and whatever its start still brought;
+// still is the count of frames delivered then.
+void start_still(Capture& cap, uint64_t& still) {
+  int32_t err = -1;
+  cap.reset(sck_start(64, 36, 60, &err));
+  ASSERT_TRUE(cap) << "code " << err;
+  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
+  std::this_thread::sleep_for(100ms);
+  still = sck_frames_delivered(cap.get());
+}
+
+}  // namespace
+
 // Frames come when the screen or the pointer changes, stamped with the time of the grab; a still
 // screen gives none, however high the rate.
 TEST(Sck, GrabsOnlyWhatChanged) {
   REQUIRE_XVFB();
   Painter paint;
   paint.rect(0, 0, 1920, 1080, 0x404040);
-  int32_t err = -1;
-  Capture cap(sck_start(64, 36, 60, &err));
-  ASSERT_TRUE(cap) << "code " << err;
-  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
-  std::this_thread::sleep_for(100ms);  // whatever the start still brought
-  const uint64_t still = sck_frames_delivered(cap.get());
+  Capture cap;
+  uint64_t still = 0;
+  ASSERT_NO_FATAL_FAILURE(start_still(cap, still));
   EXPECT_EQ(sck_wait_frame(cap.get(), still, 300), 0) << "a still screen gives no frame";
   EXPECT_EQ(sck_frames_delivered(cap.get()), still);
 
@@ -226,12 +238,9 @@ TEST(Sck, GrabsOnlyWhatChanged) {
 // the wait it ended uses it up.
 TEST(Sck, WakeEndsTheWaitOnAStillScreen) {
   REQUIRE_XVFB();
-  int32_t err = -1;
-  Capture cap(sck_start(64, 36, 60, &err));
-  ASSERT_TRUE(cap) << "code " << err;
-  ASSERT_EQ(sck_wait_frame(cap.get(), 0, 5000), 1);
-  std::this_thread::sleep_for(100ms);  // whatever the start still brought
-  const uint64_t still = sck_frames_delivered(cap.get());
+  Capture cap;
+  uint64_t still = 0;
+  ASSERT_NO_FATAL_FAILURE(start_still(cap, still));
   for (const bool during : {true, false}) {
     SCOPED_TRACE(during ? "during the wait" : "before the wait");
     std::jthread waker;
