@@ -72,16 +72,27 @@ inline std::size_t status_kb(pid_t pid, const std::string& feld) {
   return 0;
 }
 
+// This test program's folder of access files, removed when the program ends.
+inline const std::filesystem::path& zugangsordner() {
+  struct Ordner {
+    std::filesystem::path pfad =
+        std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid()));
+    ~Ordner() {
+      std::error_code egal;
+      std::filesystem::remove_all(pfad, egal);
+    }
+  };
+  static const Ordner ordner;
+  return ordner.pfad;
+}
+
 // Each session process gets an access-file path of its own (a --zugang-datei flag still wins): the
 // lockout file beside it would otherwise lock the hosts of tests running at the same time.
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
                        bool mit_stderr = false, bool mit_eingabe = false) {
   static std::atomic<int> nummer{0};
   if (!umgebung.count("QUANDEL_ZUGANG_DATEI"))
-    umgebung["QUANDEL_ZUGANG_DATEI"] =
-        (std::filesystem::temp_directory_path() / ("telvarin-zugang-" + std::to_string(getpid())) /
-         ("zugang-" + std::to_string(++nummer) + ".json"))
-            .string();
+    umgebung["QUANDEL_ZUGANG_DATEI"] = (zugangsordner() / ("zugang-" + std::to_string(++nummer) + ".json")).string();
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);
   return Prozess(std::move(flags), std::move(umgebung), mit_stderr, mit_eingabe);
 }
