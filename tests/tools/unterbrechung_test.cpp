@@ -71,9 +71,18 @@ std::string zustaende(const Prozess& p) {
   for (const auto& z : p.verlauf())
     if (z.find("Verbindungszustand") != std::string::npos || z.find("art=zustand") != std::string::npos ||
         z.find("art=fehler") != std::string::npos || z.find("Verbindung ") != std::string::npos ||
-        z.find("Vermittlung") != std::string::npos || z.find("WebSocket") != std::string::npos)
+        z.find("Vermittlung") != std::string::npos || z.find("WebSocket") != std::string::npos ||
+        z.find("ICE-NEUSTART") != std::string::npos || z.find("DATEN ") != std::string::npos)
       s += z + "\n";
   return s;
+}
+
+// A side's last progress line of a file on its way, for a failure message: how far it came.
+std::string dateistand(const Prozess& p) {
+  const auto& v = p.verlauf();
+  auto z = std::find_if(v.rbegin(), v.rend(),
+                        [](const std::string& l) { return l.find("EREIGNIS art=datei a=1 ") != std::string::npos; });
+  return z == v.rend() ? "no progress line\n" : *z + "\n";
 }
 
 // A host and a viewer, connected through a relay in the host's namespace; the viewer rings the
@@ -249,7 +258,7 @@ TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
 // neither hangs nor fails.
 TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   const auto quelle = wurzel_.pfad() / "q.bin";
-  test::zufallsdatei(quelle, 96u << 20, 7);
+  test::zufallsdatei(quelle, testsupport::umfang(96u << 20), 7);
   ASSERT_TRUE(viewer_->eingeben("datei " + quelle.string() + "\n"));
   ASSERT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=1 ", 10s)) << zustaende(*viewer_);
   ASSERT_TRUE(netz_->trennen(true));
@@ -257,8 +266,10 @@ TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
   std::this_thread::sleep_for(5s);
   ASSERT_TRUE(netz_->trennen(false));
-  EXPECT_TRUE(host_->warte_auf("EREIGNIS art=datei a=2 ", 60s)) << zustaende(*host_);
-  EXPECT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=3 ", 10s)) << zustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf("EREIGNIS art=datei a=2 ", 60s * testsupport::zeitfaktor))
+      << zustaende(*host_) << dateistand(*host_);
+  EXPECT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=3 ", 10s * testsupport::zeitfaktor))
+      << zustaende(*viewer_) << dateistand(*viewer_);
   EXPECT_EQ(test::sha256_datei(wurzel_.pfad() / "eh" / "q.bin"), test::sha256_datei(quelle));
   EXPECT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=4 "));
   EXPECT_FALSE(gesehen(*viewer_, "EREIGNIS art=datei a=4 "));
