@@ -68,7 +68,13 @@ function(telvarin_tests name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${area}/src)
   endif()
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test of the tools runs whole sessions (two processes, their X servers, a relay): it counts
+  # as two of ctest's slots, so that a parallel run does not starve them into timing out.
+  set(slots 1)
+  if(area STREQUAL "tools")
+    set(slots 2)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} ENVIRONMENT "TELVARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS ${area} PROCESSORS ${slots} ENVIRONMENT "TELVARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
