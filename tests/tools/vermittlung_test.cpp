@@ -87,9 +87,11 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
 // A client that reads nothing is cut off by its own silence (the missing pong), not by what others
 // queue for it; the sender learns at once that its messages are not taken.
 TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
-  // The sender's own budgets raised: here only the receiver's queue is to fill.
+  // The sender's own budgets raised: here only the receiver's queue is to fill. The silence allowed
+  // must outlast the sending below, or the receiver is gone before its queue is full.
+  const std::string ruhe_s = std::to_string(2 * testsupport::zeitfaktor);
   Vermittlung v(
-      {"--max-schlange", "4", "--ruhe-s", "2", "--max-absender", "100000000", "--absender-rate", "1000000000"});
+      {"--max-schlange", "4", "--ruhe-s", ruhe_s, "--max-absender", "100000000", "--absender-rate", "1000000000"});
   Client a(v.url()), b(v.url());
   anmelden(a, "111111111");
   anmelden(b, "222222222");
@@ -100,7 +102,7 @@ TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
   EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222222222 nimmt keine Nachrichten an"));
   const auto ende = v.prozess().warte_auf("id=222222222 nachrichten=", frist);
   ASSERT_TRUE(ende.has_value());
-  EXPECT_NE(ende->find("keine Antwort binnen 2 s"), std::string::npos) << *ende;
+  EXPECT_NE(ende->find("keine Antwort binnen " + ruhe_s + " s"), std::string::npos) << *ende;
   // The sender stays.
   const signal::Signal echo{signal::Signal::Ice{"111111111", "111111111", basis::json::Value("echo")}};
   a.senden(echo);
