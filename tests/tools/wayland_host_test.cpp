@@ -53,21 +53,6 @@ std::unique_ptr<Prozess> portal_mithoeren(const WaylandDesktop& d) {
   return p;
 }
 
-// How many clients hold sessions of the portal: the nodes below its session path; -1 when the
-// portal did not answer.
-int portal_sitzungen(const WaylandDesktop& d) {
-  auto p = d.starten({"/usr/bin/gdbus", "introspect", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
-                      "/org/freedesktop/portal/desktop/session"});
-  while (p->zeile(5s)) {
-  }
-  int n = -1;
-  for (const auto& z : p->verlauf()) {
-    if (z.starts_with("node ")) n = 0;
-    if (z.starts_with("  node ") && n >= 0) ++n;
-  }
-  return n;
-}
-
 std::string verlauf(const Prozess& p) {
   std::string alles;
   for (const auto& z : p.verlauf())
@@ -208,7 +193,7 @@ TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   }
   EXPECT_TRUE(portal->warte_auf("member=CreateSession", 5s)) << verlauf(*portal);
   EXPECT_TRUE(portal->warte_auf("interface=org.freedesktop.impl.portal.Session; member=Close", 5s)) << verlauf(*portal);
-  EXPECT_TRUE(testsupport::warte_bis([&] { return portal_sitzungen(desktop) == 0; }, 5s, 100ms));
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.portal_sitzungen() == 0; }, 5s, 100ms));
   portal->lesen_fuer(200ms);
   for (const auto& z : portal->verlauf()) EXPECT_EQ(z.find("member=Start"), std::string::npos) << z;
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
