@@ -11,6 +11,7 @@ extern "C" {
 
 typedef struct SckCapture SckCapture;
 typedef struct SckFrame SckFrame;
+typedef struct SckPreparation SckPreparation;
 
 /* Four-character code of BGRA frames: 4 bytes per pixel in the order B, G, R, A. */
 #define SCK_FORMAT_BGRA UINT32_C(0x42475241)
@@ -32,6 +33,21 @@ typedef struct SckFrame SckFrame;
  * first output through wlroots' screencopy. Returns the handle, or NULL with *out_err set to one of
  * the codes above (*out_err is set to 0 first). */
 SckCapture *sck_start(int32_t w, int32_t h, int32_t fps, int32_t *out_err);
+
+/* Prepares a capture that may be started soon, in the background, without capturing anything or
+ * asking the user anything: on GNOME's Wayland the desktop portal's session up to the choice of its
+ * monitor, so that a start on it leaves only the share itself (the dialog, when there is no stored
+ * approval) and the stream. Returns at once; NULL where the back-end has nothing to prepare (X11,
+ * wlroots). Dropped unused with sck_preparation_free, which closes what it opened. */
+SckPreparation *sck_prepare(void);
+
+/* As sck_start, on a preparation, which it takes over (NULL: as sck_start). Waits for the
+ * preparation; one that failed is started as sck_start starts. */
+SckCapture *sck_start_prepared(SckPreparation *preparation, int32_t w, int32_t h, int32_t fps, int32_t *out_err);
+
+/* Drops a preparation unused: ends its work early and closes the portal session it opened, without
+ * anything shown to the user. NULL ignored. */
+void sck_preparation_free(SckPreparation *preparation);
 
 /* The back-end of this process's capture and input, chosen once from the session: "x11",
  * "gnome-wayland" or "wlroots". */

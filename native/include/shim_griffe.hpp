@@ -1,6 +1,6 @@
 #pragma once
-// The shim's handles, owned (for C++ callers): a frame, capture, encoder or decoder goes back to the
-// shim when its holder lets go.
+// The shim's handles, owned (for C++ callers): a frame, capture, capture's preparation, encoder or
+// decoder goes back to the shim when its holder lets go.
 
 #include "basis/griff.hpp"
 #include "sck.h"
@@ -11,6 +11,7 @@ namespace shim {
 
 using SckFrameGriff = basis::Griff<SckFrame, sck_release_frame>;
 using SckCaptureGriff = basis::Griff<SckCapture, sck_stop>;
+using SckPreparationGriff = basis::Griff<SckPreparation, sck_preparation_free>;
 using VtEncoderGriff = basis::Griff<VtEncoder, vt_encoder_destroy>;
 using VtDecoderGriff = basis::Griff<VtDecoder, vt_decoder_destroy>;
 

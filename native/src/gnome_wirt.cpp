@@ -87,11 +87,10 @@ class Ereignisse {
   bool geweckt_ = false;
 };
 
-// The monitor's screencast through the portal: the capture, telling `ereignisse`, or null with
+// The capture of the monitor's screencast the portal gave (`f`), telling `ereignisse`, or null with
 // *fehler set.
-std::unique_ptr<wirt::Aufnahme> bildschirm_holen(int frist_s, std::int32_t w, std::int32_t h, std::int32_t* fehler,
-                                                 const std::shared_ptr<Ereignisse>& ereignisse) {
-  auto f = portal::bildschirm_anfragen(frist_s);
+std::unique_ptr<wirt::Aufnahme> bildschirm_holen(portal::Freigabe f, std::int32_t w, std::int32_t h,
+                                                 std::int32_t* fehler, const std::shared_ptr<Ereignisse>& ereignisse) {
   if (f.ausgang != portal::Ausgang::Freigegeben) {
     std::fprintf(stderr, "[sck] Bildschirmfreigabe über das Portal: %s\n", f.grund.c_str());
     if (fehler) *fehler = f.ausgang == portal::Ausgang::Abgelehnt ? SCK_ERR_REFUSED : SCK_ERR_CONTENT;
@@ -233,7 +232,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
         if (versuch > 0) std::this_thread::sleep_for(500ms);
         std::int32_t fehler = 0;
         // At the stream's own size first: the size asked for is made from that picture.
-        neu = bildschirm_holen(kWiederFristS, 0, 0, &fehler, ereignisse_);
+        neu = bildschirm_holen(portal::bildschirm_anfragen(kWiederFristS), 0, 0, &fehler, ereignisse_);
       }
       if (!neu) {
         std::fprintf(stderr, "[sck] Bildschirmfreigabe nach der Monitoränderung nicht wieder erhalten\n");
@@ -273,14 +272,31 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   std::jthread wache_;  // last: it ends before the rest goes
 };
 
-}  // namespace
-
-std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) {
+// The capture on the screencast the portal gave first (`f`), followed from then on.
+std::unique_ptr<wirt::Aufnahme> aufnahme_aus(portal::Freigabe f, std::int32_t w, std::int32_t h, std::int32_t* fehler) {
   auto ereignisse = std::make_shared<Ereignisse>();
-  auto erste = bildschirm_holen(kDialogFristS, w, h, fehler, ereignisse);
+  auto erste = bildschirm_holen(std::move(f), w, h, fehler, ereignisse);
   if (!erste) return nullptr;
   return std::make_unique<GnomeAufnahme>(std::move(erste), std::move(ereignisse), w, h);
 }
+
+class GnomeVorbereitung final : public wirt::Vorbereitung {
+ public:
+  std::unique_ptr<wirt::Aufnahme> starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) override {
+    return aufnahme_aus(vorlauf_.freigeben(kDialogFristS), w, h, fehler);
+  }
+
+ private:
+  portal::Vorlauf vorlauf_;
+};
+
+}  // namespace
+
+std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) {
+  return aufnahme_aus(portal::bildschirm_anfragen(kDialogFristS), w, h, fehler);
+}
+
+std::unique_ptr<wirt::Vorbereitung> vorbereiten() { return std::make_unique<GnomeVorbereitung>(); }
 
 wirt::Eingabe& eingabe() { return mutter::eingabe(); }
 

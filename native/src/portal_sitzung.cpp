@@ -40,6 +40,9 @@ constexpr std::uint32_t kBisZurueckgenommen = 2;
 // The portal's answer codes in Response.
 constexpr std::uint32_t kAntwortAbgelehnt = 1;
 
+// How long a step without a dialog may take.
+constexpr auto kKurz = std::chrono::seconds(10);
+
 std::atomic<unsigned> naechstes_zeichen{1};
 
 // The caller's main context, thread-default for a scope: the private connection's signals are
@@ -55,22 +58,30 @@ class ImKontext {
   GMainContext* k_;
 };
 
+}  // namespace
+
 // The open session: a private bus connection and the session's object; Close is sent to it when it
 // goes, without waiting for the answer: a session the desktop closed already (the user stopped
-// sharing) may answer late or never.
+// sharing) may answer late or never. The connection is closed then too: the portal closes every
+// session of a connection that went, also one whose creation was still under way.
 struct Sitzung {
   Kontext kontext{g_main_context_new()};
   Bus bus;
   std::string pfad;
   ~Sitzung() {
-    if (!bus || pfad.empty()) return;
-    basis::Griff<GDBusMessage, g_object_unref> schliessen(
-        g_dbus_message_new_method_call(kPortal, pfad.c_str(), "org.freedesktop.portal.Session", "Close"));
-    g_dbus_message_set_flags(schliessen.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-    if (g_dbus_connection_send_message(bus.get(), schliessen.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr))
-      g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    if (!bus) return;
+    if (!pfad.empty()) {
+      basis::Griff<GDBusMessage, g_object_unref> schliessen(
+          g_dbus_message_new_method_call(kPortal, pfad.c_str(), "org.freedesktop.portal.Session", "Close"));
+      g_dbus_message_set_flags(schliessen.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+      if (g_dbus_connection_send_message(bus.get(), schliessen.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr))
+        g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    }
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   }
 };
+
+namespace {
 
 struct Antwort {
   std::uint32_t code = 2;
@@ -81,9 +92,9 @@ std::string fehlertext(const Fehler& f) { return f ? f->message : "unbekannt"; }
 
 // One portal request: the method is called with a handle token that `parameter` puts into its
 // options; the answer comes as the Response signal of the request object. None when the call failed
-// (grund says why) or no answer came within frist.
+// (grund says why), no answer came within frist or `abbruch` (may be null) was cancelled.
 std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::function<GVariant*(const char*)>& parameter,
-                                std::chrono::seconds frist, std::string& grund) {
+                                std::chrono::seconds frist, std::string& grund, GCancellable* abbruch) {
   const std::string zeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
   std::string absender = g_dbus_connection_get_unique_name(s.bus.get()) + 1;
   for (auto& c : absender)
@@ -105,7 +116,7 @@ std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::func
                                                        rueckruf, &antwort, nullptr);
   GError* roh = nullptr;
   Wert r(g_dbus_connection_call_sync(s.bus.get(), kPortal, kPfad, kScreenCast, methode, parameter(zeichen.c_str()),
-                                     nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &roh));
+                                     nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, abbruch, &roh));
   Fehler f(roh);
   if (!r) {
     g_dbus_connection_signal_unsubscribe(s.bus.get(), abo);
@@ -122,10 +133,23 @@ std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::func
       },
       &abgelaufen, nullptr);
   g_source_attach(uhr.get(), s.kontext.get());
+  Quelle halt(abbruch != nullptr ? g_cancellable_source_new(abbruch) : nullptr);
+  if (halt) {
+    g_source_set_callback(halt.get(), G_SOURCE_FUNC(+[](GCancellable*, gpointer d) -> gboolean {
+                            *static_cast<bool*>(d) = true;
+                            return G_SOURCE_REMOVE;
+                          }),
+                          &abgelaufen, nullptr);
+    g_source_attach(halt.get(), s.kontext.get());
+  }
   while (!antwort && !abgelaufen) g_main_context_iteration(s.kontext.get(), TRUE);
   g_source_destroy(uhr.get());
+  if (halt) g_source_destroy(halt.get());
   g_dbus_connection_signal_unsubscribe(s.bus.get(), abo);
-  if (!antwort) grund = std::string(methode) + ": keine Antwort binnen " + std::to_string(frist.count()) + " s";
+  if (!antwort)
+    grund = std::string(methode) + (g_cancellable_is_cancelled(abbruch)
+                                        ? ": abgebrochen"
+                                        : ": keine Antwort binnen " + std::to_string(frist.count()) + " s");
   return antwort;
 }
 
@@ -155,39 +179,29 @@ void freigabe_schreiben(const std::string& token) {
   if (!ganz || std::rename(neu.c_str(), datei.c_str()) != 0) unlink(neu.c_str());
 }
 
-}  // namespace
-
-std::string freigabe_datei() {
-  std::string basis;
-  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && *c == '/')
-    basis = c;
-  else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/')
-    basis = std::string(h) + "/.config";
-  return basis.empty() ? std::string() : basis + "/Telvarin/bildschirmfreigabe";
-}
-
-Freigabe bildschirm_anfragen(int dialog_frist_s) {
-  Freigabe f;
+// A private connection and a session on it with the monitor chosen (CreateSession, SelectSources
+// with the stored approval): the session, or null with grund. `abbruch` (may be null) ends the
+// waits early.
+std::shared_ptr<Sitzung> oeffnen(GCancellable* abbruch, std::string& grund) {
   auto s = std::make_shared<Sitzung>();
   GError* roh = nullptr;
   {
     ImKontext im(s->kontext.get());
-    gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &roh);
+    gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, abbruch, &roh);
     if (adresse != nullptr) {
       s->bus.reset(g_dbus_connection_new_for_address_sync(
           adresse,
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &roh));
+          nullptr, abbruch, &roh));
       g_free(adresse);
     }
   }
   if (!s->bus) {
     Fehler fe(roh);
-    f.grund = "Sitzungsbus: " + fehlertext(fe);
-    return f;
+    grund = "Sitzungsbus: " + fehlertext(fe);
+    return nullptr;
   }
-  constexpr auto kurz = std::chrono::seconds(10);
   const std::string sitzungszeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
   auto erstellt = anfragen(
       *s, "CreateSession",
@@ -198,12 +212,12 @@ Freigabe bildschirm_anfragen(int dialog_frist_s) {
         g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(sitzungszeichen.c_str()));
         return g_variant_new("(@a{sv})", optionen(b));
       },
-      kurz, f.grund);
-  if (!erstellt) return f;
+      kKurz, grund, abbruch);
+  if (!erstellt) return nullptr;
   const gchar* pfad = nullptr;
   if (erstellt->code != 0 || !g_variant_lookup(erstellt->ergebnis.get(), "session_handle", "&s", &pfad)) {
-    f.grund = "CreateSession: Antwort " + std::to_string(erstellt->code);
-    return f;
+    grund = "CreateSession: Antwort " + std::to_string(erstellt->code);
+    return nullptr;
   }
   s->pfad = pfad;
 
@@ -221,13 +235,20 @@ Freigabe bildschirm_anfragen(int dialog_frist_s) {
         if (gespeichert) g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(gespeichert->c_str()));
         return g_variant_new("(o@a{sv})", s->pfad.c_str(), optionen(b));
       },
-      kurz, f.grund);
-  if (!gewaehlt) return f;
+      kKurz, grund, abbruch);
+  if (!gewaehlt) return nullptr;
   if (gewaehlt->code != 0) {
-    f.grund = "SelectSources: Antwort " + std::to_string(gewaehlt->code);
-    return f;
+    grund = "SelectSources: Antwort " + std::to_string(gewaehlt->code);
+    return nullptr;
   }
+  return s;
+}
 
+// Start on a session oeffnen gave (the dialog, when there is no stored approval), then the stream
+// and the PipeWire remote.
+Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
+  Freigabe f;
+  GError* roh = nullptr;
   auto gestartet = anfragen(
       *s, "Start",
       [&](const char* zeichen) {
@@ -236,7 +257,7 @@ Freigabe bildschirm_anfragen(int dialog_frist_s) {
         g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
         return g_variant_new("(os@a{sv})", s->pfad.c_str(), "", optionen(b));
       },
-      std::chrono::seconds(dialog_frist_s), f.grund);
+      std::chrono::seconds(dialog_frist_s), f.grund, nullptr);
   if (!gestartet) return f;
   if (gestartet->code != 0) {
     f.ausgang = gestartet->code == kAntwortAbgelehnt ? Ausgang::Abgelehnt : Ausgang::Unerreichbar;
@@ -287,6 +308,41 @@ Freigabe bildschirm_anfragen(int dialog_frist_s) {
   f.ausgang = Ausgang::Freigegeben;
   f.sitzung = std::move(s);
   return f;
+}
+
+}  // namespace
+
+std::string freigabe_datei() {
+  std::string basis;
+  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && *c == '/')
+    basis = c;
+  else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/')
+    basis = std::string(h) + "/.config";
+  return basis.empty() ? std::string() : basis + "/Telvarin/bildschirmfreigabe";
+}
+
+Freigabe bildschirm_anfragen(int dialog_frist_s) {
+  Freigabe f;
+  auto s = oeffnen(nullptr, f.grund);
+  return s ? teilen(std::move(s), dialog_frist_s) : f;
+}
+
+struct Vorlauf::Abbruch {
+  basis::Griff<GCancellable, g_object_unref> c{g_cancellable_new()};
+};
+
+Vorlauf::Vorlauf()
+    : abbruch_(std::make_unique<Abbruch>()), faden_([this] { sitzung_ = oeffnen(abbruch_->c.get(), grund_); }) {}
+
+Vorlauf::~Vorlauf() { g_cancellable_cancel(abbruch_->c.get()); }
+
+Freigabe Vorlauf::freigeben(int dialog_frist_s) {
+  if (faden_.joinable()) faden_.join();
+  if (!sitzung_) {
+    std::fprintf(stderr, "[sck] Bildschirmfreigabe nicht vorbereitet (%s): von vorn\n", grund_.c_str());
+    return bildschirm_anfragen(dialog_frist_s);
+  }
+  return teilen(std::move(sitzung_), dialog_frist_s);
 }
 
 }  // namespace shim::portal

@@ -2,12 +2,13 @@
 // One session of the desktop portal (org.freedesktop.portal.ScreenCast) over a private connection
 // to the session bus: one monitor with the pointer drawn into the picture, asked for with the
 // stored approval (restore token) so that a host approved once shares again without a dialog.
-// Every call blocks its caller; signals are handled on a main context of the caller's own for the
-// duration of a call. No exception leaves this module.
+// Every call blocks its caller (a Vorlauf's first steps run on its own thread); signals are handled
+// on a main context of the session's own for the duration of a call. No exception leaves this module.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace shim::portal {
 
@@ -34,5 +35,30 @@ struct Freigabe {
 // Asks for the monitor; waits for the user's answer up to `dialog_frist_s` seconds. Stores the new
 // approval on success.
 Freigabe bildschirm_anfragen(int dialog_frist_s);
+
+struct Sitzung;
+
+// The steps before the share (CreateSession, SelectSources with the stored approval), on a thread of
+// its own from construction: they capture nothing and show the user nothing, so they may run while
+// it is not yet known whether the screen will be shared. Dropping it unused ends the steps early
+// and closes the session it opened.
+class Vorlauf {
+ public:
+  Vorlauf();
+  ~Vorlauf();
+  Vorlauf(const Vorlauf&) = delete;
+  Vorlauf& operator=(const Vorlauf&) = delete;
+
+  // As bildschirm_anfragen, on the session prepared (waited for): Start, the only step the user
+  // sees, and what follows it; the whole sequence anew when the preparation failed. Once.
+  Freigabe freigeben(int dialog_frist_s);
+
+ private:
+  struct Abbruch;
+  std::unique_ptr<Abbruch> abbruch_;  // ends the steps' waits
+  std::shared_ptr<Sitzung> sitzung_;  // the prepared session, once the thread ended; null when that failed
+  std::string grund_;                 // why it failed
+  std::jthread faden_;                // last: it ends before the rest goes
+};
 
 }  // namespace shim::portal

@@ -626,18 +626,48 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
 
 }  // namespace
 
+struct SckPreparation {
+  std::unique_ptr<shim::wirt::Vorbereitung> wirt;
+};
+
+namespace {
+
+// The handle of a capture of another back-end, started by `starten`; null when that failed.
+template <class Starten>
+SckCapture* anderer_wirt(Starten starten) {
+  return basis::guarded(static_cast<SckCapture*>(nullptr), [&] {
+    auto anders = starten();
+    if (!anders) return static_cast<SckCapture*>(nullptr);
+    auto capture = std::make_unique<SckCapture>();
+    capture->anderer_wirt = std::move(anders);
+    return capture.release();
+  });
+}
+
+}  // namespace
+
 extern "C" {
+
+SckPreparation* sck_prepare(void) {
+  return basis::guarded(static_cast<SckPreparation*>(nullptr), [] {
+    auto wirt = shim::wirt::vorbereiten();
+    return wirt ? std::make_unique<SckPreparation>(SckPreparation{std::move(wirt)}).release() : nullptr;
+  });
+}
+
+SckCapture* sck_start_prepared(SckPreparation* preparation, int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+  if (preparation == nullptr) return sck_start(w, h, fps, out_err);
+  if (out_err) *out_err = 0;
+  std::unique_ptr<SckPreparation> owned(preparation);
+  return anderer_wirt([&] { return owned->wirt->starten(w, h, fps, out_err); });
+}
+
+void sck_preparation_free(SckPreparation* preparation) { std::unique_ptr<SckPreparation> owned(preparation); }
 
 SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (out_err) *out_err = 0;
   if (shim::wirt::art() != shim::wirt::Art::X11)
-    return basis::guarded(static_cast<SckCapture*>(nullptr), [&] {
-      auto anders = shim::wirt::aufnahme_starten(w, h, fps, out_err);
-      if (!anders) return static_cast<SckCapture*>(nullptr);
-      auto capture = std::make_unique<SckCapture>();
-      capture->anderer_wirt = std::move(anders);
-      return capture.release();
-    });
+    return anderer_wirt([&] { return shim::wirt::aufnahme_starten(w, h, fps, out_err); });
   SckCapture* capture =
       basis::guarded(static_cast<SckCapture*>(nullptr), [&] { return start_capture(w, h, fps, out_err); });
   if (capture == nullptr && out_err && *out_err == 0) *out_err = SCK_ERR_OUTPUT;

@@ -81,6 +81,8 @@ std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::
   return nullptr;
 }
 
+std::unique_ptr<Vorbereitung> vorbereiten() { return art() == Art::Gnome ? gnome::vorbereiten() : nullptr; }
+
 Eingabe* eingabe() {
   switch (art()) {
     case Art::Gnome: return &gnome::eingabe();

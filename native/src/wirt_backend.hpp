@@ -71,6 +71,19 @@ class Aufnahme {
 // *fehler set (SCK_ERR_*). Not to be called for X11.
 std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler);
 
+// What a back-end other than X11 does ahead of a capture that may come soon, in the background and
+// without capturing anything or asking the user anything (GNOME: the portal session up to the choice
+// of its monitor), so that the start leaves less to do. Dropping it unused undoes it.
+class Vorbereitung {
+ public:
+  virtual ~Vorbereitung() = default;
+  // As aufnahme_starten, on what was prepared (once).
+  virtual std::unique_ptr<Aufnahme> starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler) = 0;
+};
+
+// The preparation of this process's back-end; null where it has nothing to prepare.
+std::unique_ptr<Vorbereitung> vorbereiten();
+
 // Input of a back-end other than X11; the functions of inp.h with their results.
 class Eingabe {
  public:

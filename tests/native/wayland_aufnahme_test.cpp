@@ -1,6 +1,7 @@
 // The Wayland host's capture on a headless GNOME desktop: the portal's dialog approved once gives
 // the known picture of a fullscreen client region by region; after the whole desktop restarted the
-// kept approval starts without a dialog; a refused dialog is a refusal.
+// kept approval starts without a dialog, also on a session prepared ahead, and a preparation dropped
+// unused leaves no session open; a refused dialog is a refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,9 +90,8 @@ class WaylandAufnahme : public ::testing::Test {
       if (k == "DBUS_SESSION_BUS_ADDRESS" || k == "XDG_CONFIG_HOME") setenv(k.c_str(), v.c_str(), 1);
   }
 
-  // Asks the portal and connects to its stream; the frame that matches the four colours, or why not.
-  static std::string aufnehmen(int dialog_frist_s, portal::Ausgang* ausgang = nullptr) {
-    auto f = portal::bildschirm_anfragen(dialog_frist_s);
+  // Connects to the stream the portal gave; the frame that matches the four colours, or why not.
+  static std::string aufnehmen(portal::Freigabe f, portal::Ausgang* ausgang = nullptr) {
     if (ausgang) *ausgang = f.ausgang;
     if (f.ausgang != portal::Ausgang::Freigegeben) return "nicht freigegeben: " + f.grund;
     std::int32_t fehler = 0;
@@ -121,7 +121,7 @@ TEST_F(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
     auto client = desktop.vierfarben();
     ASSERT_TRUE(client);
     auto klicker = desktop.dialog_beantworten(true);
-    EXPECT_EQ(aufnehmen(30), "");
+    EXPECT_EQ(aufnehmen(portal::bildschirm_anfragen(30)), "");
   }
   // The approval is kept for this user only.
   const auto datei = portal::freigabe_datei();
@@ -136,7 +136,11 @@ TEST_F(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
   umgebung_von(desktop);
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
-  EXPECT_EQ(aufnehmen(8), "") << "a dialog was asked for again";
+  // Prepared and dropped unused, while its steps run: nothing stays open.
+  { portal::Vorlauf verworfen; }
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.portal_sitzungen() == 0; }, 5s, 100ms));
+  portal::Vorlauf vorlauf;
+  EXPECT_EQ(aufnehmen(vorlauf.freigeben(8)), "") << "a dialog was asked for again";
 }
 
 TEST_F(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
@@ -145,7 +149,7 @@ TEST_F(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
   umgebung_von(desktop);
   auto klicker = desktop.dialog_beantworten(false);
   portal::Ausgang ausgang{};
-  EXPECT_NE(aufnehmen(30, &ausgang), "");
+  EXPECT_NE(aufnehmen(portal::bildschirm_anfragen(30), &ausgang), "");
   EXPECT_EQ(ausgang, portal::Ausgang::Abgelehnt);
   EXPECT_FALSE(fs::exists(portal::freigabe_datei())) << "nothing kept after a refusal";
 }

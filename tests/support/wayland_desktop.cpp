@@ -170,6 +170,20 @@ bool WaylandDesktop::freigabe_im_desktop_beenden() const {
   return pid > 0 && kill(pid, SIGTERM) == 0;
 }
 
+int WaylandDesktop::portal_sitzungen() const {
+  test::Prozess p({programm("gdbus"), "introspect", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
+                   "/org/freedesktop/portal/desktop/session"},
+                  umgebung(), true);
+  while (p.zeile(5s)) {
+  }
+  int n = -1;
+  for (const auto& z : p.verlauf()) {
+    if (z.starts_with("node ")) n = 0;
+    if (z.starts_with("  node ") && n >= 0) ++n;
+  }
+  return n;
+}
+
 bool WaylandDesktop::monitor_drehen(int transform) const {
   const auto anzeige = [&](std::vector<std::string> methode) {
     std::vector<std::string> argv{programm("gdbus"),

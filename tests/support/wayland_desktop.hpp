@@ -56,6 +56,9 @@ class WaylandDesktop {
   // the time the desktop runs: a monitor change, after which mutter closes the monitor's
   // screencasts. False when mutter did not take it.
   bool monitor_drehen(int transform) const;
+  // How many clients hold sessions of the desktop portal (the nodes below its session path); -1
+  // when the portal did not answer.
+  int portal_sitzungen() const;
 
   // The first program the desktop needs that is not installed, or empty.
   static std::string fehlendes_programm();

@@ -1,8 +1,10 @@
 // A host on a Wayland desktop: a headless GNOME desktop of the test's own with a fullscreen client
 // in four colours, the host session there, the viewer on a private X server, the relay on
-// 127.0.0.1. Once the portal's dialog is approved the viewer shows the four colours region by
-// region, and keys and clicks the viewer sends arrive in the client as written (a character the
-// host's layout lacks is reported, not dropped). A refused dialog ends the session on both sides.
+// 127.0.0.1. A call the host refuses leaves no portal session open and shares nothing, though the
+// portal's first steps ran when it rang. Once the portal's dialog is approved the viewer shows the
+// four colours region by region, and keys and clicks the viewer sends arrive in the client as
+// written (a character the host's layout lacks is reported, not dropped). A refused dialog ends
+// the session on both sides.
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
 #include "bildschirm.hpp"
 #include "prozess.hpp"
@@ -39,6 +41,16 @@ bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist)
   for (const auto& z : p.verlauf())
     if (z.find(teil) != std::string::npos) return true;
   return p.warte_auf(teil, frist).has_value();
+}
+
+// The desktop portal's ScreenCast calls and its back-end's session ends as the desktop's bus
+// carries them (dbus-monitor, once it listens); null when it does not listen.
+std::unique_ptr<Prozess> portal_mithoeren(const WaylandDesktop& d) {
+  auto p = d.starten({"/usr/bin/dbus-monitor", "--session", "interface='org.freedesktop.portal.ScreenCast'",
+                      "interface='org.freedesktop.impl.portal.Session'"});
+  // A monitor is told first that it lost its own name.
+  if (!p->warte_auf("member=NameLost", 10s)) return nullptr;
+  return p;
 }
 
 std::string verlauf(const Prozess& p) {
@@ -120,12 +132,14 @@ class WaylandHost : public ::testing::Test {
     std::filesystem::remove_all(heim_, f);
   }
 
-  Prozess host_starten(const WaylandDesktop& d, const Vermittlung& v) {
+  Prozess host_starten(const WaylandDesktop& d, const Vermittlung& v, const std::vector<std::string>& zusatz = {}) {
     auto env = d.umgebung();
     env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
     env["TELVARIN_TRACE"] = "info";
-    return test::sitzung(
-        {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"}, env, true);
+    std::vector<std::string> argv{"--eigene-id", host_id,    "--url",        v.url(), "--host",
+                                  "--wartet",    "--zeilen", "--zugangsart", "1"};
+    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+    return test::sitzung(argv, env, true);
   }
 
   Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster,
@@ -152,7 +166,7 @@ class WaylandHost : public ::testing::Test {
   std::string viewer_anzeige_;
 };
 
-TEST_F(WaylandHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
+TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
   WaylandDesktop desktop(heim_);
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
@@ -160,14 +174,37 @@ TEST_F(WaylandHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   test::Bildschirm viewer_schirm(viewer_anzeige_);
   ASSERT_TRUE(viewer_schirm.da());
   const xcb_window_t flaeche = viewer_schirm.vollbild();
+  auto portal = portal_mithoeren(desktop);
+  ASSERT_TRUE(portal);
 
   Vermittlung v;
-  auto host = host_starten(desktop, v);
+  auto host = host_starten(desktop, v, {"--sitzungen", "2"});
   const auto code = bereit(host, v);
+
+  // A caller with a wrong code: the portal's first steps ran when it rang, and the refusal closed
+  // what they opened; the share itself (Start, where the desktop shows its dialog or indicator)
+  // never came.
+  {
+    auto anderer = code;
+    anderer[0] = anderer[0] == '2' ? '3' : '2';
+    auto falsch = viewer_starten(v, anderer, flaeche);
+    ASSERT_TRUE(host.warte_auf("ZUGANG verweigert", 20s)) << verlauf(host);
+    EXPECT_EQ(falsch.warten(10s), 0);
+  }
+  EXPECT_TRUE(portal->warte_auf("member=CreateSession", 5s)) << verlauf(*portal);
+  EXPECT_TRUE(portal->warte_auf("interface=org.freedesktop.impl.portal.Session; member=Close", 5s)) << verlauf(*portal);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.portal_sitzungen() == 0; }, 5s, 100ms));
+  portal->lesen_fuer(200ms);
+  for (const auto& z : portal->verlauf()) EXPECT_EQ(z.find("member=Start"), std::string::npos) << z;
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+
+  // The next caller, admitted, gets the picture.
+  const auto neuer_code = bereit(host, v);
   auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(v, code, flaeche);
+  auto viewer = viewer_starten(v, neuer_code, flaeche);
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   klicker.reset();
+  EXPECT_TRUE(portal->warte_auf("member=Start", 5s)) << verlauf(*portal);
 
   EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 

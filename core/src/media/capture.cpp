@@ -16,13 +16,14 @@ std::optional<Schwarzrand> PixelBuffer::schwarzrand() const {
   return r;
 }
 
-Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, std::uint32_t fps) {
+Ergebnis<ScreenCapture> ScreenCapture::start(std::uint32_t w, std::uint32_t h, std::uint32_t fps,
+                                             AufnahmeVorbereitung vorbereitung) {
   constexpr std::uint32_t grenze = std::numeric_limits<std::int32_t>::max();
   std::int32_t code = 0;
   SckCapture* capture = nullptr;
   if (w <= grenze && h <= grenze && fps <= grenze)
-    capture =
-        sck_start(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps), &code);
+    capture = sck_start_prepared(vorbereitung.vorbereitung_.release(), static_cast<std::int32_t>(w),
+                                 static_cast<std::int32_t>(h), static_cast<std::int32_t>(fps), &code);
   if (capture == nullptr) {
     const std::int32_t gemeldet = code != 0 ? code : -1;
     protokoll::log().warn("Bildschirmaufnahme {}x{} @{} ließ sich nicht starten: code={}", w, h, fps, gemeldet);

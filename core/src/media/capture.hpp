@@ -34,11 +34,26 @@ class PixelBuffer {
   shim::SckFrameGriff frame_;
 };
 
+// A capture prepared in the background ahead of its start (sck_prepare): nothing is captured and
+// nobody is asked. Dropped unused it closes what it opened. Empty where there is nothing to prepare.
+class AufnahmeVorbereitung {
+ public:
+  AufnahmeVorbereitung() = default;
+  // Returns at once.
+  static AufnahmeVorbereitung beginnen() { return AufnahmeVorbereitung(sck_prepare()); }
+
+ private:
+  friend class ScreenCapture;
+  explicit AufnahmeVorbereitung(SckPreparation* p) : vorbereitung_(p) {}
+  shim::SckPreparationGriff vorbereitung_;
+};
+
 class ScreenCapture {
  public:
-  // Starts capturing at w x h and fps; the error names the shim's code ("code=N", -1 when it gave
-  // none).
-  static Ergebnis<ScreenCapture> start(std::uint32_t w, std::uint32_t h, std::uint32_t fps);
+  // Starts capturing at w x h and fps, on the preparation when there is one; the error names the
+  // shim's code ("code=N", -1 when it gave none).
+  static Ergebnis<ScreenCapture> start(std::uint32_t w, std::uint32_t h, std::uint32_t fps,
+                                       AufnahmeVorbereitung vorbereitung = {});
 
   // The rectangle of the X screen the capture shows, and how often it changed since the start.
   struct Quelle {

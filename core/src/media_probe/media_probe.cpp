@@ -614,6 +614,10 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   if (!weg) co_return weg.error();
   auto gegenueber = co_await klingeln(config, lauf, *weg, *stand);
   if (!gegenueber) co_return gegenueber.error();
+  // What the capture's start needs that shows nothing and asks nothing (the Wayland portal's session
+  // up to the choice of its monitor) is made while the call is admitted; closed unused when it is not.
+  auto vorbereitung = config.sender && config.quelle == FrameSource::Screen ? media::AufnahmeVorbereitung::beginnen()
+                                                                            : media::AufnahmeVorbereitung();
   auto bau = peer_bauen(config, lauf, *weg, *gegenueber);
   if (!bau) co_return bau.error();
   const auto abgebrochen = std::make_shared<std::atomic<bool>>(false);
@@ -633,7 +637,7 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   // frame is encoded while ICE and DTLS connect, and goes out as soon as the path stands.
   std::unique_ptr<HostVorstart> vorstart;
   const std::function<void()> bei_zulassung = [&] {
-    if (config.sender) vorstart = HostVorstart::starten(config, lauf.senke_ptr);
+    if (config.sender) vorstart = HostVorstart::starten(config, lauf.senke_ptr, std::move(vorbereitung));
   };
   auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand),
                                                 std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);

@@ -309,10 +309,11 @@ media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Erei
 }
 
 boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::int32_t w, std::int32_t h,
-                                                                           std::int32_t fps) {
+                                                                           std::int32_t fps,
+                                                                           media::AufnahmeVorbereitung vorbereitung) {
   if (w < 0 || h < 0 || fps < 0) return std::int32_t{-1};
   auto aufnahme = media::ScreenCapture::start(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                                              static_cast<std::uint32_t>(fps));
+                                              static_cast<std::uint32_t>(fps), std::move(vorbereitung));
   if (!aufnahme) return code_aus(aufnahme.error());
   return std::move(*aufnahme);
 }

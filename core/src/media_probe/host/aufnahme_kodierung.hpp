@@ -56,9 +56,10 @@ std::string sendegeometrie_zeile(const SendeGeometrie& g);
 // Reads the main display's pixel size, reports the geometry line and raises `geometrie`.
 media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Ereignisse& senke);
 
-// Starts display capture; a failure gives the shim's code (-1 when it gave none).
-boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(std::int32_t w, std::int32_t h,
-                                                                           std::int32_t fps);
+// Starts display capture, on the preparation when there is one; a failure gives the shim's code
+// (-1 when it gave none).
+boost::system::result<media::ScreenCapture, std::int32_t> aufnahme_starten(
+    std::int32_t w, std::int32_t h, std::int32_t fps, media::AufnahmeVorbereitung vorbereitung = {});
 // The name the session's lines give the capture service of this desktop (X11 or Wayland).
 std::string_view aufnahmedienst();
 // The session's failure message for a capture code (without the id and code around it).

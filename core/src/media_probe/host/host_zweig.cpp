@@ -214,7 +214,8 @@ HostVorstart::HostVorstart(Schluessel)
 
 HostVorstart::~HostVorstart() = default;
 
-std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke) {
+std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke,
+                                                    media::AufnahmeVorbereitung vorbereitung) {
   const auto& id = config.eigene_id;
   auto v = std::make_unique<HostVorstart>(Schluessel{});
   v->start_->bildschirm = config.quelle == FrameSource::Screen;
@@ -241,11 +242,11 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
                       .freigabe = v->freigabe_};
   // The capture's start may wait for the user (the Wayland desktop's dialog): on the thread, so that
   // signalling and the connection go on meanwhile. The encoder is made beside it.
-  v->faden_ = std::jthread([p = std::move(p), start = v->start_, id]() mutable {
+  v->faden_ = std::jthread([p = std::move(p), start = v->start_, id, vorbereitung = std::move(vorbereitung)]() mutable {
     std::jthread encoder_bau([&] { p.encoder = encoder_machen(p, {p.breite, p.hoehe}, p.start_kbps); });
     if (start->bildschirm) {
       auto gestartet = aufnahme_starten(static_cast<std::int32_t>(p.breite), static_cast<std::int32_t>(p.hoehe),
-                                        kAufnahmeHoechstrate);
+                                        kAufnahmeHoechstrate, std::move(vorbereitung));
       if (!gestartet) {
         start->fehlercode = gestartet.error();
         start->fertig.store(true);

@@ -70,15 +70,17 @@ boost::asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
 // What the host starts the moment the peer is admitted, while ICE and DTLS still connect: the send
 // geometry, the capture (whose start may wait for the desktop's dialog) and the capture thread with
 // its encoder, which encodes the first key frame and holds it until the path stands. Nothing of
-// the screen is taken before admission. Dropping it ends the thread (the queue's receiver goes
-// first).
+// the screen is taken before admission: what was prepared when the call rang (`vorbereitung`, the
+// Wayland portal's session up to the choice of its monitor) only saves the start those steps.
+// Dropping it ends the thread (the queue's receiver goes first).
 class HostVorstart {
   struct Schluessel {
     explicit Schluessel() = default;
   };
 
  public:
-  static std::unique_ptr<HostVorstart> starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke);
+  static std::unique_ptr<HostVorstart> starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke,
+                                               media::AufnahmeVorbereitung vorbereitung = {});
   explicit HostVorstart(Schluessel);  // made by starten() alone
   ~HostVorstart();
   HostVorstart(const HostVorstart&) = delete;
