@@ -6,7 +6,9 @@
 #   tests/tools/konsole_test.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-export BUILD_DIR=$1 RUN_SECONDS=${RUN_SECONDS:-2}
+# Each run long enough for the admission on a loaded machine: a session the run ends before it was
+# admitted never was one, and has no end lines to show.
+export BUILD_DIR=$1 RUN_SECONDS=${RUN_SECONDS:-4}
 unset DISPLAY WAYLAND_DISPLAY
 fehler() {
   echo "run $lauf: $*" >&2
@@ -44,8 +46,11 @@ ordner=$(mktemp -d)
 TMPDIR=$ordner RUN_SECONDS=60 setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' "$root/scripts/run" --konsole \
   >"$ordner/ausgabe" 2>&1 &
 pid=$!
+# Both sides connected (the host's "verbunden" comes after its admission, the viewer's may come
+# before it): a session ended earlier never was one, and has no end lines.
 for _ in $(seq 300); do
-  grep -q '^viewer | EREIGNIS art=zustand a=4 ' "$ordner/ausgabe" && break
+  grep -q '^viewer | EREIGNIS art=zustand a=4 ' "$ordner/ausgabe" &&
+    grep -q '^host   | EREIGNIS art=zustand a=4 ' "$ordner/ausgabe" && break
   sleep 0.1
 done
 kill -INT -- "-$pid"
