@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -20,6 +22,24 @@ void enqueue_fehler(std::uint64_t zahl, std::int32_t code) {
     protokoll::log().warn("Anzeige: enqueue-Fehler — inzwischen {}× seit Beginn, zuletzt Code {}", zahl, code);
   }
 }
+
+// Tells in the log when the queue held more units at once, or let one wait longer, than before:
+// the figures the queue's bounds are chosen by.
+class StossZeuge {
+ public:
+  void sehen(const AuSchlange::Genommen& g) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(g.gewartet).count();
+    if (g.dahinter + 1 <= stoss_ && ms < gewartet_ms_ + 5) return;
+    stoss_ = std::max(stoss_, g.dahinter + 1);
+    gewartet_ms_ = std::max(gewartet_ms_, ms);
+    protokoll::log().info("AU-Schlange: bisher höchstens {} Einheit(en) zugleich, längste Wartezeit {} ms", stoss_,
+                          gewartet_ms_);
+  }
+
+ private:
+  std::size_t stoss_ = 1;
+  std::int64_t gewartet_ms_ = 0;
+};
 
 }  // namespace
 
@@ -49,12 +69,19 @@ void dekodieren(DekodierAuftrag a) {
   bool erste = true;
   bool bild_laeuft = false;
   std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
-  while (auto au = a.au.nehmen()) {
+  StossZeuge stoss;
+  while (auto genommen = a.au.nehmen_mit_rest()) {
+    const auto& au = genommen->au;
+    stoss.sehen(*genommen);
+    // Newer units wait already (a burst that a repaired loss held back): this one is decoded, as
+    // they build on it, but only the newest is painted.
+    const bool malen = genommen->dahinter == 0;
     // The display decodes each unit for itself and hands out what it measured; only units it did
     // not decode (no surface yet) go through the decoder here.
     std::optional<media::AnzeigeMessung> m;
     if (a.anzeige) {
-      if (const auto r = a.anzeige->enqueue_gemessen(*au, m); r < 0) enqueue_fehler(++fehler, r);
+      const auto r = malen ? a.anzeige->enqueue_gemessen(au, m) : a.anzeige->dekodieren_gemessen(au, m);
+      if (r < 0) enqueue_fehler(++fehler, r);
     }
     media::Decodiert d;
     std::optional<media::Groesse> groesse;
@@ -63,7 +90,7 @@ void dekodieren(DekodierAuftrag a) {
       if (m->breite >= 1 && m->hoehe >= 1)
         groesse = media::Groesse{static_cast<std::uint32_t>(m->breite), static_cast<std::uint32_t>(m->hoehe)};
     } else {
-      d = decoder->decode(*au);
+      d = decoder->decode(au);
       groesse = decoder->bildgroesse();
     }
     if (erste) {
@@ -91,6 +118,7 @@ void dekodieren(DekodierAuftrag a) {
     std::lock_guard lock(a.rx->sperre);
     auto& s = a.rx->werte;
     s.decoded += d.bilder;
+    if (!malen) s.ungemalt += d.bilder;
     if (a.messen) s.latenzen_ns.push_back(d.latenz_ns);
     if (d.hash != 0) s.hashes.aufnehmen(d.hash);  // 0: the picture was not hashed
     if (!s.erstes_bild) s.erstes_bild = jetzt;
