@@ -125,13 +125,17 @@ sitzung_bericht() {
     FILENAME == ARGV[1] && / BITRATE-BELEG / { for (i = 1; i <= NF; i++) if ($i ~ /^(soll|ist)_kbps=/) { split($i, kv, "="); letzt[kv[1]] = kv[2] } }
     FILENAME == ARGV[1] && /BITRATE-REGLER/ { regler++ }
     FILENAME == ARGV[2] && /Decoder im Rückstand/ { rueck++; for (i = 1; i <= NF; i++) if ($i == "AU(s)") aus += $(i - 1) }
+    FILENAME == ARGV[2] && /Dekodierfaden: / { for (i = 1; i <= NF; i++) {
+        if ($i == "Bild(er),") bilder = $(i - 1); if ($i == "nur") nur = $(i - 1)
+        if ($i == "höchstens") stoss = $(i + 1); if ($i == "Wartezeit") warte = $(i + 1) } }
     FILENAME == ARGV[2] && /RTP-Lücke endgültig/ { aufgegeben++ }
     FILENAME == ARGV[2] && /^EMPFAENGER-ERGEBNIS / { erg = $2 " " $3 }
     FILENAME == ARGV[2] && /^EMPFAENGER-VERLUST / { verl = $2 " " $3 " " $4 " " $5 }
     END {
       printf "        telvarin: path %s; viewer: %s, %s, gaps given up %d, decoder behind %d times (%d units skipped, each a PLI);" \
+        " queue: at most %s units at once, longest wait %s ms, %s of %s pictures decoded unpainted (a newer one waited);" \
         " host: %d PLI/FIR (each a forced key frame), NACKed %.2f %% of packets (mean per second), %d rate changes, last soll/ist %s/%s kbit/s\n",
-        weg, erg, verl, aufgegeben, rueck, aus, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
+        weg, erg, verl, aufgegeben, rueck, aus, stoss, warte, nur, bilder, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
     }' "$h" "$v"
 }
 

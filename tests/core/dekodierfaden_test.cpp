@@ -293,7 +293,6 @@ TEST(Dekodierfaden, EinStossWirdGanzDekodiertUndNurDasNeuesteGemalt) {
     EXPECT_EQ(anzeige->gemalt, std::vector<std::uint8_t>{static_cast<std::uint8_t>(n - 1)});
     std::lock_guard lock(rx->sperre);
     EXPECT_EQ(rx->werte.decoded, n);
-    EXPECT_EQ(rx->werte.ungemalt, n - 1u);
   }
 }
 

@@ -23,22 +23,22 @@ void enqueue_fehler(std::uint64_t zahl, std::int32_t code) {
   }
 }
 
-// Tells in the log when the queue held more units at once, or let one wait longer, than before:
-// the figures the queue's bounds are chosen by.
-class StossZeuge {
- public:
-  void sehen(const AuSchlange::Genommen& g) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(g.gewartet).count();
-    if (g.dahinter + 1 <= stoss_ && ms < gewartet_ms_ + 5) return;
-    stoss_ = std::max(stoss_, g.dahinter + 1);
-    gewartet_ms_ = std::max(gewartet_ms_, ms);
-    protokoll::log().info("AU-Schlange: bisher höchstens {} Einheit(en) zugleich, längste Wartezeit {} ms", stoss_,
-                          gewartet_ms_);
-  }
+// What the queue held at most: the figures its bounds are chosen by, logged when the thread ends.
+struct Stossbilanz {
+  std::size_t hoechstens = 0;  // units waiting at once
+  AuSchlange::Uhr::duration laengste{};
+  std::uint64_t bilder = 0, nur_dekodiert = 0;
 
- private:
-  std::size_t stoss_ = 1;
-  std::int64_t gewartet_ms_ = 0;
+  void sehen(const AuSchlange::Genommen& g) {
+    hoechstens = std::max(hoechstens, g.dahinter + 1);
+    laengste = std::max(laengste, g.gewartet);
+  }
+  void melden() const {
+    protokoll::log().info(
+        "Dekodierfaden: {} Bild(er), davon {} nur dekodiert (ein neueres wartete schon); höchstens {} Einheit(en) "
+        "zugleich in der Schlange, längste Wartezeit {} ms",
+        bilder, nur_dekodiert, hoechstens, std::chrono::duration_cast<std::chrono::milliseconds>(laengste).count());
+  }
 };
 
 }  // namespace
@@ -69,7 +69,7 @@ void dekodieren(DekodierAuftrag a) {
   bool erste = true;
   bool bild_laeuft = false;
   std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
-  StossZeuge stoss;
+  Stossbilanz stoss;
   while (auto genommen = a.au.nehmen_mit_rest()) {
     const auto& au = genommen->au;
     stoss.sehen(*genommen);
@@ -114,16 +114,18 @@ void dekodieren(DekodierAuftrag a) {
         if (a.anzeige) a.anzeige->set_video_size(neu.first, neu.second);
       }
     }
+    stoss.bilder += d.bilder;
+    if (!malen) stoss.nur_dekodiert += d.bilder;
     const auto jetzt = std::chrono::steady_clock::now();
     std::lock_guard lock(a.rx->sperre);
     auto& s = a.rx->werte;
     s.decoded += d.bilder;
-    if (!malen) s.ungemalt += d.bilder;
     if (a.messen) s.latenzen_ns.push_back(d.latenz_ns);
     if (d.hash != 0) s.hashes.aufnehmen(d.hash);  // 0: the picture was not hashed
     if (!s.erstes_bild) s.erstes_bild = jetzt;
     s.letztes_bild = jetzt;
   }
+  stoss.melden();
 }
 
 std::thread dekodierfaden_starten(DekodierAuftrag a) {

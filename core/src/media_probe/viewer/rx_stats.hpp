@@ -43,7 +43,6 @@ struct RxStats {
   std::optional<Zeitpunkt> letztes_bild;
   std::uint64_t assembled = 0;
   std::uint64_t decoded = 0;
-  std::uint64_t ungemalt = 0;  // decoded, not painted: a newer picture waited already
   std::uint64_t unvollstaendige_aus = 0;
   std::uint64_t nachgeliefert = 0;
   std::uint64_t verworfen = 0;
