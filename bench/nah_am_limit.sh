@@ -116,7 +116,9 @@ strecke_bericht() {
 }
 
 # What this project's two sessions logged about the link (at info level on a link): the path ICE
-# chose, the viewer's repairs and what it gave up, the key frames the host was asked for, its rate.
+# chose, the viewer's repairs and what it gave up, what its decode queue held at most (and how long
+# a unit waited, how many pictures it decoded without painting), the key frames the host was asked
+# for, its rate.
 sitzung_bericht() {
   local h=$1/host.out v=$1/viewer.out
   awk -v weg="$(sed -n 's/^WEG-ADRESSE lokal=\([^ ]*\) remote=\([^ ]*\)$/\1 -> \2/p' "$h" | head -1)" '

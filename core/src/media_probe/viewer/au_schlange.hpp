@@ -86,7 +86,7 @@ class AuSchlange {
     // Blocks for the next unit; none once the queue is closed, or every sender is gone and the
     // queue is empty.
     std::optional<Zugriffseinheit> nehmen();
-    // nehmen, telling whether newer units wait already.
+    // nehmen, with how many newer units wait behind the one taken and how long it waited.
     std::optional<Genommen> nehmen_mit_rest();
     // False once nehmen() has nothing more to give.
     bool offen() const;
