@@ -116,7 +116,9 @@ strecke_bericht() {
 }
 
 # What this project's two sessions logged about the link (at info level on a link): the path ICE
-# chose, the viewer's repairs and what it gave up, the key frames the host was asked for, its rate.
+# chose, the viewer's repairs and what it gave up, what its decode queue held at most (and how long
+# a unit waited, how many pictures it decoded without painting), the key frames the host was asked
+# for, its rate.
 sitzung_bericht() {
   local h=$1/host.out v=$1/viewer.out
   awk -v weg="$(sed -n 's/^WEG-ADRESSE lokal=\([^ ]*\) remote=\([^ ]*\)$/\1 -> \2/p' "$h" | head -1)" '
@@ -125,13 +127,17 @@ sitzung_bericht() {
     FILENAME == ARGV[1] && / BITRATE-BELEG / { for (i = 1; i <= NF; i++) if ($i ~ /^(soll|ist)_kbps=/) { split($i, kv, "="); letzt[kv[1]] = kv[2] } }
     FILENAME == ARGV[1] && /BITRATE-REGLER/ { regler++ }
     FILENAME == ARGV[2] && /Decoder im Rückstand/ { rueck++; for (i = 1; i <= NF; i++) if ($i == "AU(s)") aus += $(i - 1) }
+    FILENAME == ARGV[2] && /Dekodierfaden: / { for (i = 1; i <= NF; i++) {
+        if ($i == "Bild(er),") bilder = $(i - 1); if ($i == "nur") nur = $(i - 1)
+        if ($i == "höchstens") stoss = $(i + 1); if ($i == "Wartezeit") warte = $(i + 1) } }
     FILENAME == ARGV[2] && /RTP-Lücke endgültig/ { aufgegeben++ }
     FILENAME == ARGV[2] && /^EMPFAENGER-ERGEBNIS / { erg = $2 " " $3 }
     FILENAME == ARGV[2] && /^EMPFAENGER-VERLUST / { verl = $2 " " $3 " " $4 " " $5 }
     END {
       printf "        telvarin: path %s; viewer: %s, %s, gaps given up %d, decoder behind %d times (%d units skipped, each a PLI);" \
+        " queue: at most %s units at once, longest wait %s ms, %s of %s pictures decoded unpainted (a newer one waited);" \
         " host: %d PLI/FIR (each a forced key frame), NACKed %.2f %% of packets (mean per second), %d rate changes, last soll/ist %s/%s kbit/s\n",
-        weg, erg, verl, aufgegeben, rueck, aus, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
+        weg, erg, verl, aufgegeben, rueck, aus, stoss, warte, nur, bilder, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
     }' "$h" "$v"
 }
 

@@ -37,13 +37,11 @@ class ProzessDisplay final : public Anzeige {
     return disp_enqueue(annexb.data(), static_cast<std::int32_t>(annexb.size()));
   }
   std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) override {
-    messung.reset();
-    if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -4;
-    DispMessung m{};
-    const std::int32_t rc = disp_enqueue_measured(annexb.data(), static_cast<std::int32_t>(annexb.size()), &m);
-    if (rc != -1)  // -1: no target, nothing decoded
-      messung = AnzeigeMessung{m.decoded == 1 ? 1u : 0u, m.latency_ns, m.hash, m.w, m.h};
-    return rc;
+    return gemessen(disp_enqueue_measured, annexb, messung);
+  }
+  std::int32_t dekodieren_gemessen(std::span<const std::uint8_t> annexb,
+                                   std::optional<AnzeigeMessung>& messung) override {
+    return gemessen(disp_decode_measured, annexb, messung);
   }
   AnzeigeStatistik stats() override {
     const auto z = Display::stats();
@@ -60,6 +58,18 @@ class ProzessDisplay final : public Anzeige {
   }
   void eingabe_gemeldet(std::int32_t kind, std::int32_t i1, const std::string& text) override {
     disp_input_reported(kind, i1, text.c_str());
+  }
+
+ private:
+  static std::int32_t gemessen(std::int32_t (*weg)(const std::uint8_t*, std::int32_t, DispMessung*),
+                               std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) {
+    messung.reset();
+    if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -4;
+    DispMessung m{};
+    const std::int32_t rc = weg(annexb.data(), static_cast<std::int32_t>(annexb.size()), &m);
+    if (rc != -1)  // -1: no target, nothing decoded
+      messung = AnzeigeMessung{m.decoded == 1 ? 1u : 0u, m.latency_ns, m.hash, m.w, m.h};
+    return rc;
   }
 };
 

@@ -103,6 +103,11 @@ typedef struct DispMessung {
  * what disp_enqueue returns; out->decoded stays 0 unless a picture came out. */
 int32_t disp_enqueue_measured(const uint8_t *annexb, int32_t len, DispMessung *out);
 
+/* disp_enqueue_measured for a unit whose picture a newer one replaces at once (a burst): decoded,
+ * as the pictures after it refer to it, and measured, but neither painted nor kept for the
+ * application; the picture shown stays as it was. Same results. */
+int32_t disp_decode_measured(const uint8_t *annexb, int32_t len, DispMessung *out);
+
 /* Writes the counters (0 without state) and, when status is given, the target's rendering status
  * (DISP_STATUS_*), which is also the result; -1 without state or target. NULL outputs skipped. */
 int32_t disp_get_stats(uint64_t *enqueued, uint64_t *failed, uint64_t *not_ready, int32_t *status);

@@ -29,8 +29,8 @@ void anhaengen(std::vector<std::uint8_t>& out, const std::uint8_t* unit, std::si
   out.insert(out.end(), unit, unit + len);
 }
 
-// Everything of disp_enqueue after the state was found.
-std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, DispMessung* messung) {
+// Everything of disp_enqueue after the state was found; without ausgeben the picture is only decoded.
+std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, DispMessung* messung, bool ausgeben) {
   std::vector<std::uint8_t> scheiben;
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;
   std::shared_ptr<Ziel> ziel;
@@ -76,7 +76,7 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
     return -4;
   }
   ++z.bildzaehler;
-  const auto e = ziel->zeigen(probe, messung);
+  const auto e = ziel->zeigen(probe, messung, ausgeben);
   if (e.nicht_bereit) ++z.nicht_bereit;
   if (e.code != 0) {
     ++z.fehlgeschlagen;
@@ -84,6 +84,16 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
   }
   ++z.eingereiht;
   return 0;
+}
+
+// disp_enqueue_measured and disp_decode_measured.
+std::int32_t einreihen_gemessen(const std::uint8_t* annexb, std::int32_t len, DispMessung* out, bool ausgeben) {
+  if (out) *out = DispMessung{};
+  auto* z = zustand();
+  if (z == nullptr) return -1;
+  if (annexb == nullptr || len < 0) len = 0;
+  return basis::guarded(std::int32_t{-4},
+                        [&] { return einreihen(*z, annexb, static_cast<std::size_t>(len), out, ausgeben); });
 }
 
 // Makes the target the surface, unless a standalone window exists (-3); 0 then. The counters
@@ -203,12 +213,11 @@ void disp_detach_layer(void) {
 int32_t disp_enqueue(const uint8_t* annexb, int32_t len) { return disp_enqueue_measured(annexb, len, nullptr); }
 
 int32_t disp_enqueue_measured(const uint8_t* annexb, int32_t len, DispMessung* out) {
-  if (out) *out = DispMessung{};
-  auto* z = zustand();
-  if (z == nullptr) return -1;
-  if (annexb == nullptr || len < 0) len = 0;
-  return basis::guarded(int32_t{-4},
-                        [&] { return shim::disp::einreihen(*z, annexb, static_cast<std::size_t>(len), out); });
+  return shim::disp::einreihen_gemessen(annexb, len, out, true);
+}
+
+int32_t disp_decode_measured(const uint8_t* annexb, int32_t len, DispMessung* out) {
+  return shim::disp::einreihen_gemessen(annexb, len, out, false);
 }
 
 int32_t disp_get_stats(uint64_t* enqueued, uint64_t* failed, uint64_t* not_ready, int32_t* status) {

@@ -19,7 +19,7 @@ std::shared_ptr<Bildhalter> Bildhalter::oeffnen(std::atomic<std::uint64_t>& folg
   return std::make_shared<Bildhalter>(Oeffner{}, folge, dec, rueckruf, ctx);
 }
 
-Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) {
+Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) {
   Ergebnis e;
   std::lock_guard dec(dec_mu_);
   std::int32_t w = 0, h = 0;
@@ -27,6 +27,7 @@ Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMes
     e.code = -5;
     return e;
   }
+  if (!ausgeben) return e;
   if (!behalten(w, h, e.code)) return e;
   status_ = DISP_STATUS_ZEIGT;
   return e;

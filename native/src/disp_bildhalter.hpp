@@ -21,7 +21,7 @@ class Bildhalter final : public Ziel {
   // repeat) and tells rueckruf of each; null when no decoder can be made.
   static std::shared_ptr<Bildhalter> oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx);
 
-  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) override;
+  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
   std::int32_t status() const override { return status_.load(); }
 
   // disp_take_picture for this keeper.

@@ -133,7 +133,7 @@ bool Darsteller::ereignis(const xcb_generic_event_t& e) {
   }
 }
 
-Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) {
+Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) {
   std::lock_guard lock(mu_);
   Ergebnis e;
   xcb_connection_t* c = c_.get();
@@ -157,6 +157,7 @@ Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, D
     e.code = -5;
     return e;
   }
+  if (!ausgeben) return e;
   if (!malen(bild_w, bild_h)) {
     status_ = DISP_STATUS_FEHLER;
     e.code = -6;

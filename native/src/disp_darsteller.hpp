@@ -33,7 +33,7 @@ class Darsteller final : public Ziel {
 
   // Paints the picture aspect-fitted on black into the whole window and returns once the server
   // has it; -6 when the window refused it, not ready while the window is not viewable.
-  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) override;
+  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
   std::int32_t status() const override { return status_.load(); }
 
   struct Fenstermasse {

@@ -17,9 +17,9 @@ class Ziel {
     bool nicht_bereit = false;  // the target was not ready (the picture went to it anyway)
   };
   virtual ~Ziel() = default;
-  // Decodes one access unit (stream header and slices in Annex-B) and shows or keeps its picture;
-  // the decoder's measurements go to messung when given. One caller at a time.
-  virtual Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung) = 0;
+  // Decodes one access unit (stream header and slices in Annex-B) and, with ausgeben, shows or keeps
+  // its picture; the decoder's measurements go to messung when given. One caller at a time.
+  virtual Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) = 0;
   // DISP_STATUS_UNBEKANNT, _ZEIGT or _FEHLER.
   virtual std::int32_t status() const = 0;
 };

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 
 using namespace quandel;
@@ -164,16 +167,94 @@ TEST(AuSchlange, SpringtImRueckstandZumNeuestenSchluesselbild) {
   }
 }
 
+// With a time as well, a burst within it waits whole however long it is (up to the bound); once
+// the oldest unit has waited past it while newer ones come, the decoder is behind: the queue skips
+// to the newest key frame, or drops all and asks for one.
+TEST(AuSchlange, EinStossWartetGanzEinAlterRueckstandNicht) {
+  using namespace std::chrono_literals;
+  struct Fall {
+    std::string name;
+    std::size_t grenze;
+    std::chrono::milliseconds frist;
+    std::vector<Zugriffseinheit> vorher, nachher;  // sent before and after the wait
+    std::chrono::milliseconds warten;
+    std::vector<Zugriffseinheit> bleiben;
+    bool anfrage;
+  };
+  std::vector<Zugriffseinheit> stoss{schluessel(0)};
+  for (std::uint8_t i = 1; i < 21; ++i) stoss.push_back(folge(i));
+  const std::vector<Fall> faelle{
+      {"a burst of 21 within the time", 64, 10s, stoss, {}, 0ms, stoss, false},
+      {"past the time, no key frame", 64, 1ms, {folge(1), folge(2)}, {folge(3)}, 5ms, {}, true},
+      {"past the time, then a key frame",
+       64,
+       1ms,
+       {folge(1), folge(2)},
+       {schluessel(3), folge(4)},
+       5ms,
+       {schluessel(3), folge(4)},
+       false},
+      {"no time: only the bound counts",
+       64,
+       0ms,
+       {folge(1), folge(2)},
+       {folge(3)},
+       5ms,
+       {folge(1), folge(2), folge(3)},
+       false},
+      {"more than the bound within the time", 8, 10s, stoss, {}, 0ms, {}, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto [s, e] = AuSchlange::neu(f.grenze, f.frist);
+    for (const auto& au : f.vorher) s.senden(au);
+    std::this_thread::sleep_for(f.warten);
+    for (const auto& au : f.nachher) s.senden(au);
+    EXPECT_EQ(s.keyframe_gewuenscht(), f.anfrage);
+    EXPECT_EQ(alle(e, std::move(s)), f.bleiben);
+  }
+}
+
+namespace {
+// A display that decodes by itself: each unit makes a 64x48 picture whose hash is 1000 plus the
+// unit's last byte; it notes which units it painted and which it only decoded. While stockt is set
+// it holds the thread inside the first unit it is handed (a decoder that has fallen behind).
+struct MessAnzeige : ZaehlAnzeige {
+  std::mutex sperre;
+  std::vector<std::uint8_t> gemalt, nur_dekodiert;
+  std::atomic<bool> stockt{false};
+  std::atomic<int> betreten{0};
+
+  std::int32_t enqueue_gemessen(std::span<const std::uint8_t> au, std::optional<media::AnzeigeMessung>& m) override {
+    return nehmen(au, m, gemalt);
+  }
+  std::int32_t dekodieren_gemessen(std::span<const std::uint8_t> au, std::optional<media::AnzeigeMessung>& m) override {
+    return nehmen(au, m, nur_dekodiert);
+  }
+
+ private:
+  std::int32_t nehmen(std::span<const std::uint8_t> au, std::optional<media::AnzeigeMessung>& m,
+                      std::vector<std::uint8_t>& liste) {
+    ++betreten;
+    while (stockt.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    enqueue(au);
+    m = media::AnzeigeMessung{1, 5'000'000, 1000u + au.back(), 64, 48};
+    std::lock_guard lock(sperre);
+    liste.push_back(au.back());
+    return 0;
+  }
+};
+
+std::vector<std::uint8_t> bis(std::uint8_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::uint8_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+}  // namespace
+
 // A display that decodes by itself hands out its measurements: the thread takes size, hash and
 // latency from it and decodes nothing of its own.
 TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
-  struct MessAnzeige : ZaehlAnzeige {
-    std::int32_t enqueue_gemessen(std::span<const std::uint8_t> au, std::optional<media::AnzeigeMessung>& m) override {
-      enqueue(au);
-      m = media::AnzeigeMessung{1, 5'000'000, 1000u + au.back(), 64, 48};
-      return 0;
-    }
-  };
   auto senke = std::make_shared<Ereignismitschrift>();
   auto anzeige = std::make_shared<MessAnzeige>();
   auto rx = std::make_shared<GeteilteRxStats>();
@@ -189,4 +270,67 @@ TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
   EXPECT_EQ(rx->werte.hashes.gezaehlt(), 5u);
   EXPECT_EQ(rx->werte.hashes.verschiedene(), 5u);
   EXPECT_EQ(rx->werte.latenzen_ns, std::vector<std::uint64_t>(5, 5'000'000));
+}
+
+// The pictures a repaired loss held back arrive at once, more than the six the queue once held: in
+// the viewer's queue every one waits and is decoded (the later ones refer to the earlier), only the
+// newest is painted, and no key frame is asked for.
+TEST(Dekodierfaden, EinStossWirdGanzDekodiertUndNurDasNeuesteGemalt) {
+  for (const std::uint8_t n : {1, 2, 8, 21}) {
+    SCOPED_TRACE(testing::Message() << n << " units at once");
+    auto anzeige = std::make_shared<MessAnzeige>();
+    auto rx = std::make_shared<GeteilteRxStats>();
+    auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
+    sender.senden(schluessel(0));
+    for (std::uint8_t i = 1; i < n; ++i) sender.senden(folge(i));
+    EXPECT_FALSE(sender.keyframe_gewuenscht());
+    EXPECT_EQ(sender.uebersprungen(), 0u);
+    { auto weg = std::move(sender); }
+    dekodieren(DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false});
+    auto alle_dekodiert = anzeige->nur_dekodiert;
+    alle_dekodiert.push_back(n - 1);
+    EXPECT_EQ(alle_dekodiert, bis(n)) << "in order, none left out";
+    EXPECT_EQ(anzeige->gemalt, std::vector<std::uint8_t>{static_cast<std::uint8_t>(n - 1)});
+    std::lock_guard lock(rx->sperre);
+    EXPECT_EQ(rx->werte.decoded, n);
+  }
+}
+
+// A decoder that stays stuck: what arrives meanwhile is dropped (never more than the bound waits),
+// a key frame is asked for, and with it the picture runs again.
+TEST(Dekodierfaden, EinDecoderImRueckstandVerwirftUndFordertEinSchluesselbild) {
+  struct Fall {
+    std::string name;
+    std::uint8_t zahl;     // units sent while the decoder is stuck
+    bool ueber_die_frist;  // one more after the queue's time has passed
+  };
+  for (const auto& f : std::vector<Fall>{{"stuck for longer than the queue's time", 5, true},
+                                         {"more units than the bound at once", kViewerAuGrenze + 20, false}}) {
+    SCOPED_TRACE(f.name);
+    auto anzeige = std::make_shared<MessAnzeige>();
+    anzeige->stockt = true;
+    auto rx = std::make_shared<GeteilteRxStats>();
+    auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
+    auto faden = dekodierfaden_starten(
+        DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false});
+    sender.senden(schluessel(0));
+    while (anzeige->betreten.load() == 0) std::this_thread::yield();
+    for (std::uint8_t i = 1; i <= f.zahl; ++i) sender.senden(folge(i));
+    if (f.ueber_die_frist) {
+      EXPECT_FALSE(sender.keyframe_gewuenscht()) << "not yet: this may be a burst";
+      std::this_thread::sleep_for(kViewerAuFrist + std::chrono::milliseconds(10));
+      sender.senden(folge(f.zahl + 1));
+    }
+    EXPECT_TRUE(sender.keyframe_gewuenscht());
+    sender.senden(schluessel(200));
+    sender.senden(folge(201));
+    { auto weg = std::move(sender); }
+    anzeige->stockt = false;
+    faden.join();
+    std::vector<std::uint8_t> dekodiert = anzeige->gemalt;
+    dekodiert.insert(dekodiert.end(), anzeige->nur_dekodiert.begin(), anzeige->nur_dekodiert.end());
+    std::sort(dekodiert.begin(), dekodiert.end());
+    EXPECT_EQ(dekodiert, (std::vector<std::uint8_t>{0, 200, 201})) << "nothing of the gap, then the key frame";
+    EXPECT_EQ(anzeige->gemalt.back(), 201);
+  }
 }

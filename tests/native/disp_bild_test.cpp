@@ -114,10 +114,18 @@ TEST_P(DispBildGroessen, KeepsTheNewestPictureForTheApplication) {
   EXPECT_EQ(rufe[1], (Mitschrift::Ruf{erste + 1, w, h}));
   EXPECT_EQ(disp_take_picture(erste, puffer.data(), puffer.size(), w, h, w * 4, &b), 1);
   EXPECT_EQ(b.folge, erste + 1);
+  // A picture that a newer one replaces at once (a burst) is decoded and measured, not kept: the
+  // application hears of nothing and keeps the picture before.
+  const auto zwischen = quelle.einheit();
+  ASSERT_EQ(disp_decode_measured(zwischen.data(), std::int32_t(zwischen.size()), &m), 0);
+  EXPECT_EQ(m.decoded, 1);
+  EXPECT_EQ(m.w, w);
+  EXPECT_EQ(mit.alle().size(), 2u);
+  EXPECT_EQ(disp_take_picture(erste + 1, nullptr, 0, 0, 0, 0, &b), 0);
   std::uint64_t eingereiht = 0;
   std::int32_t status = 0;
   disp_get_stats(&eingereiht, nullptr, nullptr, &status);
-  EXPECT_EQ(eingereiht, 2u);
+  EXPECT_EQ(eingereiht, 3u);
   EXPECT_EQ(status, DISP_STATUS_ZEIGT);
 }
 

@@ -45,6 +45,12 @@ class Anzeige {
     messung.reset();
     return enqueue(annexb);
   }
+  // enqueue_gemessen for a unit whose picture a newer one replaces at once: decoded (the pictures
+  // after it refer to it), not painted. A display that cannot leave out the paint paints it.
+  virtual std::int32_t dekodieren_gemessen(std::span<const std::uint8_t> annexb,
+                                           std::optional<AnzeigeMessung>& messung) {
+    return enqueue_gemessen(annexb, messung);
+  }
   virtual AnzeigeStatistik stats() = 0;
   virtual void set_video_size(std::int32_t w, std::int32_t h) = 0;
   virtual std::uint64_t input_events() = 0;

@@ -41,11 +41,13 @@ bool AuSchlange::Sender::senden(Zugriffseinheit au) const {
       return true;
     }
     k.auf_keyframe = false;
-    k.eintraege.emplace_back(std::move(au), key);
-    if (k.grenze != 0 && k.eintraege.size() > k.grenze) {
+    const auto jetzt = Uhr::now();
+    k.eintraege.push_back({std::move(au), key, jetzt});
+    const bool zu_viele = k.grenze != 0 && k.eintraege.size() > k.grenze;
+    const bool zu_lange = k.grenze != 0 && k.frist != Uhr::duration{} && jetzt - k.eintraege.front().an > k.frist;
+    if (zu_viele || zu_lange) {
       // The decoder is behind: what waits before the newest key frame is never shown in time.
-      const auto neuester =
-          std::find_if(k.eintraege.rbegin(), k.eintraege.rend(), [](const auto& e) { return e.second; });
+      const auto neuester = std::find_if(k.eintraege.rbegin(), k.eintraege.rend(), [](const auto& e) { return e.key; });
       const auto stelle = static_cast<std::size_t>(k.eintraege.rend() - neuester);  // one past it; 0: none
       const auto weg = stelle > 1 ? stelle - 1 : k.eintraege.size();  // the front key frame itself is behind
       k.uebersprungen += weg;
@@ -84,12 +86,20 @@ AuSchlange::Empfaenger::~Empfaenger() {
 }
 
 std::optional<Zugriffseinheit> AuSchlange::Empfaenger::nehmen() {
+  auto g = nehmen_mit_rest();
+  if (!g) return std::nullopt;
+  return std::move(g->au);
+}
+
+std::optional<AuSchlange::Genommen> AuSchlange::Empfaenger::nehmen_mit_rest() {
   std::unique_lock lock(kern_->sperre);
-  kern_->wecker.wait(lock, [&] { return !kern_->eintraege.empty() || kern_->sender == 0 || kern_->geschlossen; });
-  if (kern_->eintraege.empty()) return std::nullopt;
-  auto au = std::move(kern_->eintraege.front().first);
-  kern_->eintraege.pop_front();
-  return au;
+  auto& k = *kern_;
+  k.wecker.wait(lock, [&] { return !k.eintraege.empty() || k.sender == 0 || k.geschlossen; });
+  if (k.eintraege.empty()) return std::nullopt;
+  auto& vorn = k.eintraege.front();
+  Genommen g{std::move(vorn.au), k.eintraege.size() - 1, Uhr::now() - vorn.an};
+  k.eintraege.pop_front();
+  return g;
 }
 
 bool AuSchlange::Empfaenger::offen() const {
@@ -97,9 +107,10 @@ bool AuSchlange::Empfaenger::offen() const {
   return !kern_->geschlossen && (kern_->sender > 0 || !kern_->eintraege.empty());
 }
 
-std::pair<AuSchlange::Sender, AuSchlange::Empfaenger> AuSchlange::neu(std::size_t grenze) {
+std::pair<AuSchlange::Sender, AuSchlange::Empfaenger> AuSchlange::neu(std::size_t grenze, Uhr::duration frist) {
   auto kern = std::make_shared<Kern>();
   kern->grenze = grenze;
+  kern->frist = frist;
   return {Sender(kern), Empfaenger(kern)};
 }
 

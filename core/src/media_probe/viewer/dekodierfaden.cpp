@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -20,6 +22,24 @@ void enqueue_fehler(std::uint64_t zahl, std::int32_t code) {
     protokoll::log().warn("Anzeige: enqueue-Fehler — inzwischen {}× seit Beginn, zuletzt Code {}", zahl, code);
   }
 }
+
+// What the queue held at most: the figures its bounds are chosen by, logged when the thread ends.
+struct Stossbilanz {
+  std::size_t hoechstens = 0;  // units waiting at once
+  AuSchlange::Uhr::duration laengste{};
+  std::uint64_t bilder = 0, nur_dekodiert = 0;
+
+  void sehen(const AuSchlange::Genommen& g) {
+    hoechstens = std::max(hoechstens, g.dahinter + 1);
+    laengste = std::max(laengste, g.gewartet);
+  }
+  void melden() const {
+    protokoll::log().info(
+        "Dekodierfaden: {} Bild(er), davon {} nur dekodiert (ein neueres wartete schon); höchstens {} Einheit(en) "
+        "zugleich in der Schlange, längste Wartezeit {} ms",
+        bilder, nur_dekodiert, hoechstens, std::chrono::duration_cast<std::chrono::milliseconds>(laengste).count());
+  }
+};
 
 }  // namespace
 
@@ -49,12 +69,19 @@ void dekodieren(DekodierAuftrag a) {
   bool erste = true;
   bool bild_laeuft = false;
   std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
-  while (auto au = a.au.nehmen()) {
+  Stossbilanz stoss;
+  while (auto genommen = a.au.nehmen_mit_rest()) {
+    const auto& au = genommen->au;
+    stoss.sehen(*genommen);
+    // Newer units wait already (a burst that a repaired loss held back): this one is decoded, as
+    // they build on it, but only the newest is painted.
+    const bool malen = genommen->dahinter == 0;
     // The display decodes each unit for itself and hands out what it measured; only units it did
     // not decode (no surface yet) go through the decoder here.
     std::optional<media::AnzeigeMessung> m;
     if (a.anzeige) {
-      if (const auto r = a.anzeige->enqueue_gemessen(*au, m); r < 0) enqueue_fehler(++fehler, r);
+      const auto r = malen ? a.anzeige->enqueue_gemessen(au, m) : a.anzeige->dekodieren_gemessen(au, m);
+      if (r < 0) enqueue_fehler(++fehler, r);
     }
     media::Decodiert d;
     std::optional<media::Groesse> groesse;
@@ -63,7 +90,7 @@ void dekodieren(DekodierAuftrag a) {
       if (m->breite >= 1 && m->hoehe >= 1)
         groesse = media::Groesse{static_cast<std::uint32_t>(m->breite), static_cast<std::uint32_t>(m->hoehe)};
     } else {
-      d = decoder->decode(*au);
+      d = decoder->decode(au);
       groesse = decoder->bildgroesse();
     }
     if (erste) {
@@ -87,6 +114,8 @@ void dekodieren(DekodierAuftrag a) {
         if (a.anzeige) a.anzeige->set_video_size(neu.first, neu.second);
       }
     }
+    stoss.bilder += d.bilder;
+    if (!malen) stoss.nur_dekodiert += d.bilder;
     const auto jetzt = std::chrono::steady_clock::now();
     std::lock_guard lock(a.rx->sperre);
     auto& s = a.rx->werte;
@@ -96,6 +125,7 @@ void dekodieren(DekodierAuftrag a) {
     if (!s.erstes_bild) s.erstes_bild = jetzt;
     s.letztes_bild = jetzt;
   }
+  stoss.melden();
 }
 
 std::thread dekodierfaden_starten(DekodierAuftrag a) {

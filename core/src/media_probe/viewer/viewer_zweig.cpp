@@ -48,17 +48,13 @@ ViewerVorbau::~ViewerVorbau() {
   if (dekodierfaden_.joinable()) dekodierfaden_.join();
 }
 
-namespace {
-constexpr std::size_t kAuGrenze = 6;
-}  // namespace
-
 Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   if (auto r = a.pc->add_receive_transceiver(); !r) return Fehler{r.error().message, {}};
   if (!a.anzeige) a.anzeige = media::ohne_anzeige();
   std::unique_ptr<ViewerVorbau> v(new ViewerVorbau);
-  // A few pictures may wait for the decoder (a burst after a repaired loss); more means it is
-  // behind, and the picture skips ahead instead of growing late.
-  auto [sender, empfaenger] = AuSchlange::neu(kAuGrenze);
+  // A burst after a repaired loss waits for the decoder whole; a decoder that stays behind makes
+  // the picture skip ahead instead of growing late.
+  auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
   v->dekodierfaden_ = dekodierfaden_starten(
       DekodierAuftrag{std::move(empfaenger), a.senke, a.rx, a.anzeige_an ? a.anzeige : nullptr, a.messbalken});
   v->anschluss_ = std::make_shared<ViewerVorbau::Anschluss>();
