@@ -37,6 +37,7 @@ std::vector<rtcp::TransportFeedback> feedback(std::uint16_t first, const std::ve
     const std::int64_t period_end = (*at[i] / 100'000 + 1) * 100'000;
     rtcp::TransportFeedback fb;
     fb.base_sequence = static_cast<std::uint16_t>(first + i);
+    fb.feedback_count = static_cast<std::uint8_t>(out.size());
     fb.reference_time = static_cast<std::int32_t>(*at[i] / 64'000);
     std::int64_t previous = fb.reference_time * std::int64_t{64'000};
     // Lost ones wait for a later arrival in the period; those at its end show only as a gap.
@@ -113,6 +114,32 @@ TEST(DelayEstimator, VerdictAndLossFromFeedback) {
     EXPECT_EQ(s.packets_lost, lost);
     EXPECT_EQ(s.bytes_received, (at.size() - lost) * kBytes);
     EXPECT_GE(s.feedbacks, 25u);
+  }
+}
+
+// Numbers between two feedback packets were lost, unless a feedback packet between them was lost:
+// then they may have arrived and are not counted at all.
+TEST(DelayEstimator, GapBetweenFeedbackCountsOnlyWhenNoFeedbackWasLost) {
+  struct Fall {
+    const char* name;
+    std::uint8_t first_count, second_count;
+    std::uint64_t reported, lost;
+  };
+  const Fall faelle[] = {
+      {"folgend", 9, 10, 6, 4}, {"ueber_den_umlauf", 255, 0, 6, 4}, {"rueckmeldung_verloren", 9, 11, 2, 0}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    DelayEstimator e;
+    rtcp::TransportFeedback fb;
+    fb.feedback_count = f.first_count;
+    fb.base_sequence = 65535;
+    fb.packets = {{rtcp::PacketStatus::small_delta, 0}};
+    e.feedback(fb);
+    fb.feedback_count = f.second_count;
+    fb.base_sequence = 4;  // 0..3 never reported
+    e.feedback(fb);
+    EXPECT_EQ(e.stats().packets_reported, f.reported);
+    EXPECT_EQ(e.stats().packets_lost, f.lost);
   }
 }
 

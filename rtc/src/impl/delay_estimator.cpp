@@ -11,9 +11,7 @@ constexpr std::int64_t kReferenceTickUs = 64000;
 // Weight of the old value when smoothing the accumulated delay, per group.
 constexpr double kSmoothing = 0.9;
 
-double millis(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+double millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Least-squares slope of y over x.
 double slope(const std::deque<std::pair<double, double>>& points) {
@@ -53,8 +51,10 @@ void DelayEstimator::feedback(const rtcp::TransportFeedback& fb) {
   const std::int64_t base = sequences_.unwrap(fb.base_sequence);
   const auto end = base + static_cast<std::int64_t>(fb.packets.size());
   // The receiver reports from its first arrival on, so what went missing between two feedback
-  // packets shows only as a gap in the numbers.
-  if (reported_end_ && base > *reported_end_) {
+  // packets shows only as a gap in the numbers; after a lost feedback packet the gap is unknown.
+  const bool follows = feedback_count_ && static_cast<std::uint8_t>(*feedback_count_ + 1) == fb.feedback_count;
+  feedback_count_ = fb.feedback_count;
+  if (follows && base > *reported_end_) {
     const auto gap = static_cast<std::uint64_t>(std::min<std::int64_t>(base - *reported_end_, kHistory));
     stats_.packets_reported += gap;
     stats_.packets_lost += gap;

@@ -57,7 +57,8 @@ class DelayEstimator {
 
   std::array<Record, kHistory> history_{};
   rtp::SeqUnwrapper sequences_;
-  std::optional<std::int64_t> reported_end_;  // one past the highest sequence reported so far
+  std::optional<std::int64_t> reported_end_;    // one past the highest sequence reported so far
+  std::optional<std::uint8_t> feedback_count_;  // of the last feedback packet
   std::optional<std::int32_t> reference_raw_;
   std::int64_t reference_ = 0;  // unwrapped, in 64 ms
   std::optional<Group> group_;
