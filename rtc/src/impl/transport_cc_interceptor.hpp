@@ -43,7 +43,7 @@ class TransportCcFeedback final : public Interceptor {
   Periodic timer_;
   std::unordered_map<std::uint32_t, std::uint8_t> local_ids_;      // extension id by SSRC
   std::uint16_t next_sequence_ = 1;                                // of outgoing packets
-  DelayEstimator estimator_;                                       // of outgoing packets
+  DelayEstimator estimator_;                                       // reads the feedback on them
   std::unordered_map<std::uint32_t, std::uint8_t> extension_ids_;  // of remote streams, by SSRC
   rtp::SeqUnwrapper unwrapper_;                                    // one sequence for the transport
   std::map<std::int64_t, TimePoint> arrivals_;                     // not yet reported
