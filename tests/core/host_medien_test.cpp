@@ -172,8 +172,8 @@ TEST(BitrateRegler, SchrittNachLageUndVerlust) {
       {"ueberlast_bis_zum_boden", 6000, {}, {Lage::ueberlast, 0.0, 1000}, 2500, {2, 0}},
       {"halten_geht_vor", 6000, {1, 0}, {Lage::ueberlast, 50.0, 1000}, 6000, {0, 0}},
       {"zufallsverlust_bei_flacher_verzoegerung", 6000, {0, 2}, {Lage::normal, 3.0, 6000}, 6000, {0, 0}},
-      {"knapp_unter_schwerem_verlust", 6000, {}, {Lage::normal, 10.0, 6000}, 6000, {0, 0}},
-      {"schwerer_verlust_kuerzt_auch_flach", 6000, {}, {Lage::normal, 12.0, 6000}, 4500, {2, 0}},
+      {"knapp_unter_schwerem_verlust", 6000, {}, {Lage::normal, 9.9, 6000}, 6000, {0, 0}},
+      {"schwerer_verlust_kuerzt_auch_flach", 6000, {}, {Lage::normal, 10.0, 6000}, 4500, {2, 0}},
       {"flach_wenig_verlust_zaehlt_ruhig", 6000, {}, {Lage::normal, 1.0, 6000}, 6000, {0, 1}},
       {"flach_dritter_ruhiger_schritt", 6000, {0, 2}, {Lage::normal, 1.9, 6000}, 6500, {0, 0}},
       {"unterlast_haelt", 6000, {0, 2}, {Lage::unterlast, 0.0, 6000}, 6000, {0, 0}},
@@ -205,7 +205,7 @@ TEST(BitrateRegler, MessungJeSekunde) {
       {{100, 125'000, 2, 1, 100'000, 0, {}}, 100, 1, 2.0, 0.0, 1000, 800, 0.0, {Lage::unbekannt, 2.0, 0}},
       // Nothing new went out: no loss whatever the NACKs say.
       {{100, 125'000, 7, 1, 100'000, 64, {}}, 0, 0, 0.0, 25.0, 0, 0, 0.0, {Lage::unbekannt, 0.0, 0}},
-      // Feedback came: its loss (4 of 200) and what it says arrived take over.
+      // Feedback came: its loss (4 of 200, above the NACKs' 1 %) and what it says arrived count.
       {{300, 250'000, 9, 3, 100'999, 255, {5, 0, 200, 4, 250'000, DelayUsage::normal, 0.01}},
        200,
        2,
@@ -225,7 +225,8 @@ TEST(BitrateRegler, MessungJeSekunde) {
        0,
        0.0,
        {Lage::unbekannt, 0.0, 0}},
-      // An overuse within the tick counts, though the last feedback said normal again.
+      // An overuse within the tick counts, though the last feedback said normal again; the NACKs'
+      // loss counts where the feedback saw none.
       {{260, 201'000, 10, 3, 91'000, 0, {9, 1, 300, 4, 375'000, DelayUsage::normal, 0.0}},
        10,
        0,
@@ -234,7 +235,7 @@ TEST(BitrateRegler, MessungJeSekunde) {
        8,
        8,
        0.0,
-       {Lage::ueberlast, 0.0, 1000}},
+       {Lage::ueberlast, 10.0, 1000}},
       {{260, 201'000, 10, 3, 91'000, 0, {10, 1, 300, 4, 375'000, DelayUsage::underuse, -0.1}},
        0,
        0,
@@ -861,12 +862,13 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   dienst.join();
 }
 
-// The host branch after admission on generated pictures, with a tenth of the outgoing RTP
-// dropped by the loss probe: it sends until the frame budget is used up, the viewer's NACKs make
-// the regulator cut the bitrate, and the end lines report all of it.
+// The host branch after admission on generated pictures, with a fifth of the outgoing RTP
+// dropped by the loss probe: it sends until the frame budget is used up, the loss (heavy enough to
+// cut even while the delay stays flat) makes the regulator cut the bitrate, and the end lines
+// report all of it.
 TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   peer::Aufbau host_aufbau{{}, false, std::nullopt, "127.0.0.1:0"};
-  host_aufbau.verlust_promille = 100;
+  host_aufbau.verlust_promille = 200;
   auto host_pc = peer::bauen(host_aufbau);
   auto viewer_pc = peer::bauen(peer::Aufbau{{}, false, std::nullopt, "127.0.0.1:0"});
   ASSERT_TRUE(host_pc && viewer_pc);
@@ -920,9 +922,9 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   ASSERT_TRUE(std::regex_match(
       probe, m,
       std::regex(
-          R"(VERLUSTPROBE-ERGEBNIS soll_promille=100 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
+          R"(VERLUSTPROBE-ERGEBNIS soll_promille=200 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
       << probe;
-  EXPECT_NEAR(std::stod(m[3]), 10.0, 4.0) << probe;
+  EXPECT_NEAR(std::stod(m[3]), 20.0, 5.0) << probe;
   (*host_pc)->close();
   (*viewer_pc)->close();
 }

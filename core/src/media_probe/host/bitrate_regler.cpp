@@ -55,7 +55,8 @@ std::uint32_t naechste_bitrate(std::uint32_t kbps, ReglerZustand& zustand, const
     return kuerzen(0.85 * std::min(ist, static_cast<double>(kbps)));
   }
   const bool verzoegerung_bekannt = befund.lage != Lage::unbekannt;
-  if (befund.verlust_prozent > (verzoegerung_bekannt ? 10.0 : 2.0)) return kuerzen(0.75 * static_cast<double>(kbps));
+  const bool schwer = verzoegerung_bekannt ? befund.verlust_prozent >= 10.0 : befund.verlust_prozent > 2.0;
+  if (schwer) return kuerzen(0.75 * static_cast<double>(kbps));
   const bool ruhig =
       verzoegerung_bekannt ? befund.lage == Lage::normal && befund.verlust_prozent < 2.0 : befund.verlust_prozent < 0.5;
   if (ruhig) {
@@ -119,7 +120,9 @@ Messung Messer::messen(const Rohwerte& jetzt) {
                                                 static_cast<double>(m.d_gemeldet)
                                           : 0.0;
   m.steigung = fb.delay_slope;
-  m.befund.verlust_prozent = m.d_gemeldet > 0 ? m.verlust_fb_prozent : m.verlust_nack_prozent;
+  // The feedback misses what never got a transport number (the loss probe drops before that), the
+  // NACKs count a repeated request again: the larger of the two.
+  m.befund.verlust_prozent = std::max(m.verlust_fb_prozent, m.verlust_nack_prozent);
   m.befund.empfangen_kbps = diff(fb.bytes_received, fb_vorher.bytes_received) * 8 / 1000;
   if (diff(fb.overuse_feedbacks, fb_vorher.overuse_feedbacks) > 0)
     m.befund.lage = Lage::ueberlast;

@@ -61,9 +61,9 @@ struct Netzbefund {
 };
 
 // One regulation step. Held ticks pass unchanged. A building queue cuts to 85 % of what arrived
-// (at most to the present rate) and holds two ticks. Loss cuts a quarter and holds two ticks above
-// 10 % when the delay is known to be flat (the rest is random loss, not congestion), above 2 %
-// when no delay is known. Three quiet ticks in a row add 500 kbit/s: quiet is a flat delay with
+// (at most to the present rate) and holds two ticks. Loss cuts a quarter and holds two ticks from
+// 10 % on when the delay is known to be flat (less is random loss, not congestion), above 2 % when
+// no delay is known. Three quiet ticks in a row add 500 kbit/s: quiet is a flat delay with
 // under 2 % loss, or no delay known and under 0.5 % loss. Anything else resets the quiet count.
 std::uint32_t naechste_bitrate(std::uint32_t kbps, ReglerZustand& zustand, const ReglerGrenzen& grenzen,
                                const Netzbefund& befund);
@@ -108,7 +108,7 @@ struct Messung {
   std::uint64_t d_gemeldet = 0;   // packets the transport-wide feedback accounted for
   double verlust_fb_prozent = 0;  // of them lost; 0 when none
   double steigung = 0;            // the delay trend after the last feedback, seconds per second
-  Netzbefund befund;              // the feedback's loss when it reported any, else the NACKs'
+  Netzbefund befund;              // its loss: the larger of the feedback's and the NACKs'
 };
 
 // Differences against the previous tick (all 0 before the first), each floored at 0.
