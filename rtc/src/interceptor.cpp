@@ -156,7 +156,11 @@ Result<void> InterceptorChain::add_defaults(DefaultInterceptorConfig config) {
   if (r) r = add(std::make_unique<impl::NackResponder>(config));
   if (r) r = add(std::make_unique<impl::ReceiverReportGenerator>(config));
   if (r) r = add(std::make_unique<impl::SenderReportGenerator>(config));
-  if (r) r = add(std::make_unique<impl::TransportCcFeedback>(config));
+  if (!r) return r;
+  auto transport_cc = std::make_unique<impl::TransportCcFeedback>(config);
+  const auto* layer = transport_cc.get();
+  r = add(std::move(transport_cc));
+  if (r) transport_cc_ = layer;
   return r;
 }
 
@@ -221,6 +225,11 @@ void InterceptorChain::handle_timeout(TimePoint now) {
 
 std::optional<OutboundStreamStats> InterceptorChain::outbound_stats(std::uint32_t ssrc) const {
   return network_->outbound(ssrc);
+}
+
+std::optional<SendFeedbackStats> InterceptorChain::send_feedback_stats() const {
+  if (!transport_cc_) return std::nullopt;
+  return transport_cc_->send_feedback_stats();
 }
 
 std::optional<InboundStreamStats> InterceptorChain::inbound_stats(std::uint32_t ssrc) const {

@@ -146,26 +146,105 @@ TEST(BitrateRegler, SchritteUeberSekunden) {
     ReglerZustand z;
     std::uint32_t kbps = f.start;
     std::vector<std::uint32_t> ist;
-    for (double v : f.verluste) ist.push_back(kbps = naechste_bitrate(kbps, z, f.grenzen, v));
+    // Without transport-wide feedback the loss alone decides.
+    for (double v : f.verluste)
+      ist.push_back(kbps = naechste_bitrate(kbps, z, f.grenzen, Netzbefund{Lage::unbekannt, v}));
     EXPECT_EQ(ist, f.erwartet);
   }
 }
 
+// One step from a given state: what the delay says decides what the loss may do.
+TEST(BitrateRegler, SchrittNachLageUndVerlust) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Fall {
+    const char* name;
+    std::uint32_t kbps;
+    ReglerZustand vorher;
+    Netzbefund befund;
+    std::uint32_t erwartet;
+    ReglerZustand nachher;
+  };
+  const ReglerGrenzen grenzen{2500, 8000};
+  const Fall faelle[] = {
+      {"ueberlast_auf_85_prozent_des_empfangenen", 8000, {0, 2}, {Lage::ueberlast, 0.0, 5000}, 4250, {2, 0}},
+      {"ueberlast_nie_ueber_den_sollwert", 6000, {}, {Lage::ueberlast, 0.0, 9000}, 5100, {2, 0}},
+      {"ueberlast_ohne_empfangsrate", 6000, {}, {Lage::ueberlast, 1.0, 0}, 5100, {2, 0}},
+      {"ueberlast_bis_zum_boden", 6000, {}, {Lage::ueberlast, 0.0, 1000}, 2500, {2, 0}},
+      {"halten_geht_vor", 6000, {1, 0}, {Lage::ueberlast, 50.0, 1000}, 6000, {0, 0}},
+      {"zufallsverlust_bei_flacher_verzoegerung", 6000, {0, 2}, {Lage::normal, 3.0, 6000}, 6000, {0, 0}},
+      {"knapp_unter_schwerem_verlust", 6000, {}, {Lage::normal, 9.9, 6000}, 6000, {0, 0}},
+      {"schwerer_verlust_kuerzt_auch_flach", 6000, {}, {Lage::normal, 10.0, 6000}, 4500, {2, 0}},
+      {"flach_wenig_verlust_zaehlt_ruhig", 6000, {}, {Lage::normal, 1.0, 6000}, 6000, {0, 1}},
+      {"flach_dritter_ruhiger_schritt", 6000, {0, 2}, {Lage::normal, 1.9, 6000}, 6500, {0, 0}},
+      {"unterlast_haelt", 6000, {0, 2}, {Lage::unterlast, 0.0, 6000}, 6000, {0, 0}},
+      {"flach_nan", 6000, {0, 2}, {Lage::normal, nan, 6000}, 6000, {0, 0}},
+      {"unbekannt_kuerzt_ab_2_prozent", 6000, {}, {Lage::unbekannt, 3.0, 0}, 4500, {2, 0}},
+      {"unbekannt_1_prozent_ist_nicht_ruhig", 6000, {0, 2}, {Lage::unbekannt, 1.0, 0}, 6000, {0, 0}},
+      {"unbekannt_dritter_ruhiger_schritt", 6000, {0, 2}, {Lage::unbekannt, 0.4, 0}, 6500, {0, 0}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    ReglerZustand z = f.vorher;
+    EXPECT_EQ(naechste_bitrate(f.kbps, z, grenzen, f.befund), f.erwartet);
+    EXPECT_EQ(z, f.nachher);
+  }
+}
+
 TEST(BitrateRegler, MessungJeSekunde) {
+  using rtc::DelayUsage;
   struct Tick {
     Rohwerte roh;
     std::uint64_t d_pakete, d_rr;
     double verlust, rr_prozent;
     std::uint64_t ist_kbps, enc_kbps;
+    double fb_verlust;
+    Netzbefund befund;
   };
   const std::vector<Tick> ticks{
-      {{100, 125'000, 2, 1, 100'000, 0}, 100, 1, 2.0, 0.0, 1000, 800},
+      // No transport-wide feedback: the NACKs give the loss, the delay is unknown.
+      {{100, 125'000, 2, 1, 100'000, 0, {}}, 100, 1, 2.0, 0.0, 1000, 800, 0.0, {Lage::unbekannt, 2.0, 0}},
       // Nothing new went out: no loss whatever the NACKs say.
-      {{100, 125'000, 7, 1, 100'000, 64}, 0, 0, 0.0, 25.0, 0, 0},
-      {{300, 250'000, 9, 3, 100'999, 255}, 200, 2, 1.0, 255.0 * 100 / 256, 1000, 7},
-      // Counters that went backwards count as no change.
-      {{250, 200'000, 9, 3, 90'000, 0}, 0, 0, 0.0, 0.0, 0, 0},
-      {{260, 201'000, 10, 3, 91'000, 0}, 10, 0, 10.0, 0.0, 8, 8},
+      {{100, 125'000, 7, 1, 100'000, 64, {}}, 0, 0, 0.0, 25.0, 0, 0, 0.0, {Lage::unbekannt, 0.0, 0}},
+      // Feedback came: its loss (4 of 200, above the NACKs' 1 %) and what it says arrived count.
+      {{300, 250'000, 9, 3, 100'999, 255, {5, 0, 200, 4, 250'000, DelayUsage::normal, 0.01}},
+       200,
+       2,
+       1.0,
+       255.0 * 100 / 256,
+       1000,
+       7,
+       2.0,
+       {Lage::normal, 2.0, 2000}},
+      // Counters that went backwards count as no change; no new feedback, no delay known.
+      {{250, 200'000, 9, 3, 90'000, 0, {5, 0, 200, 4, 250'000, DelayUsage::normal, 0.01}},
+       0,
+       0,
+       0.0,
+       0.0,
+       0,
+       0,
+       0.0,
+       {Lage::unbekannt, 0.0, 0}},
+      // An overuse within the tick counts, though the last feedback said normal again; the NACKs'
+      // loss counts where the feedback saw none.
+      {{260, 201'000, 10, 3, 91'000, 0, {9, 1, 300, 4, 375'000, DelayUsage::normal, 0.0}},
+       10,
+       0,
+       10.0,
+       0.0,
+       8,
+       8,
+       0.0,
+       {Lage::ueberlast, 10.0, 1000}},
+      {{260, 201'000, 10, 3, 91'000, 0, {10, 1, 300, 4, 375'000, DelayUsage::underuse, -0.1}},
+       0,
+       0,
+       0.0,
+       0.0,
+       0,
+       0,
+       0.0,
+       {Lage::unterlast, 0.0, 0}},
   };
   Messer m;
   for (std::size_t i = 0; i < ticks.size(); ++i) {
@@ -178,6 +257,10 @@ TEST(BitrateRegler, MessungJeSekunde) {
     EXPECT_DOUBLE_EQ(ist.rr_prozent, t.rr_prozent);
     EXPECT_EQ(ist.ist_kbps, t.ist_kbps);
     EXPECT_EQ(ist.enc_kbps, t.enc_kbps);
+    EXPECT_DOUBLE_EQ(ist.verlust_fb_prozent, t.fb_verlust);
+    EXPECT_EQ(ist.befund.lage, t.befund.lage);
+    EXPECT_DOUBLE_EQ(ist.befund.verlust_prozent, t.befund.verlust_prozent);
+    EXPECT_EQ(ist.befund.empfangen_kbps, t.befund.empfangen_kbps);
   }
 }
 
@@ -779,12 +862,13 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   dienst.join();
 }
 
-// The host branch after admission on generated pictures, with a tenth of the outgoing RTP
-// dropped by the loss probe: it sends until the frame budget is used up, the viewer's NACKs make
-// the regulator cut the bitrate, and the end lines report all of it.
+// The host branch after admission on generated pictures, with a fifth of the outgoing RTP
+// dropped by the loss probe: it sends until the frame budget is used up, the loss (heavy enough to
+// cut even while the delay stays flat) makes the regulator cut the bitrate, and the end lines
+// report all of it.
 TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   peer::Aufbau host_aufbau{{}, false, std::nullopt, "127.0.0.1:0"};
-  host_aufbau.verlust_promille = 100;
+  host_aufbau.verlust_promille = 200;
   auto host_pc = peer::bauen(host_aufbau);
   auto viewer_pc = peer::bauen(peer::Aufbau{{}, false, std::nullopt, "127.0.0.1:0"});
   ASSERT_TRUE(host_pc && viewer_pc);
@@ -838,9 +922,9 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   ASSERT_TRUE(std::regex_match(
       probe, m,
       std::regex(
-          R"(VERLUSTPROBE-ERGEBNIS soll_promille=100 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
+          R"(VERLUSTPROBE-ERGEBNIS soll_promille=200 rtp_gesehen=([1-9]\d*) rtp_verworfen=([1-9]\d*) ist_prozent=(\d+\.\d\d))")))
       << probe;
-  EXPECT_NEAR(std::stod(m[3]), 10.0, 4.0) << probe;
+  EXPECT_NEAR(std::stod(m[3]), 20.0, 5.0) << probe;
   (*host_pc)->close();
   (*viewer_pc)->close();
 }

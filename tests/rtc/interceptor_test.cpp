@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -368,6 +369,58 @@ TEST(Interceptors, SenderNumbersPacketsThatTheReceiverReportsBack) {
   ASSERT_EQ(fbs.size(), 1u);
   EXPECT_EQ(fbs[0].base_sequence, 1);
   EXPECT_EQ(fbs[0].packets.size(), 5u);
+}
+
+// Media at 60 frames a second through a bottleneck (a FIFO at the link's rate, 10 ms behind it):
+// the sender's chain reads the receiver's feedback and tells a link with room from one that
+// queues.
+TEST(Interceptors, SenderReadsQueueingFromTransportFeedback) {
+  struct Fall {
+    const char* name;
+    double send_mbit, link_mbit;
+    rtc::DelayUsage usage;
+    bool overuse_seen;
+  };
+  const Fall faelle[] = {
+      {"raum", 4, 8, rtc::DelayUsage::normal, false},
+      {"enger_als_gesendet", 6, 4, rtc::DelayUsage::overuse, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Peer sender(kMediaSsrc), receiver(kReceiverSsrc);
+    sender.chain.bind_local_stream(stream(false, 5));
+    receiver.chain.bind_remote_stream(stream(false, 5));
+    std::multimap<TimePoint, Bytes> unterwegs;
+    TimePoint frei = kStart;  // when the bottleneck has sent what it holds
+    TimePoint now = kStart;
+    sender.rtp_link = [&](const Bytes& b) {
+      frei = std::max(frei, now) + std::chrono::microseconds(static_cast<std::int64_t>(b.size() * 8 / f.link_mbit));
+      unterwegs.emplace(frei + 10ms, b);
+    };
+    receiver.rtcp_link = [&](const Bytes& b) { ASSERT_TRUE(sender.chain.read_rtcp(b, now)); };
+    const auto frame_bytes = static_cast<std::size_t>(f.send_mbit * 1e6 / 8 / 60);
+    std::uint16_t seq = 0;
+    for (int ms = 0; ms < 3000; ++ms) {
+      now = kStart + ms * 1ms;
+      if (ms == 0 || ms * 60 / 1000 != (ms - 1) * 60 / 1000) {
+        for (std::size_t rest = frame_bytes; rest > 0; rest -= std::min<std::size_t>(rest, 1200)) {
+          ASSERT_TRUE(sender.chain.write_rtp(rtp_packet(seq++, 0, std::min<std::size_t>(rest, 1200)), now));
+        }
+      }
+      while (!unterwegs.empty() && unterwegs.begin()->first <= now) {
+        ASSERT_TRUE(receiver.chain.read_rtp(unterwegs.begin()->second, unterwegs.begin()->first));
+        unterwegs.erase(unterwegs.begin());
+      }
+      receiver.run_until(now);
+    }
+    const auto s = sender.chain.send_feedback_stats();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->usage, f.usage) << "slope " << s->delay_slope;
+    EXPECT_EQ(s->overuse_feedbacks > 0, f.overuse_seen);
+    EXPECT_EQ(s->packets_lost, 0u);
+    EXPECT_GT(s->packets_reported, seq / 2u);
+    EXPECT_GE(s->feedbacks, 20u);
+  }
 }
 
 TEST(Interceptors, TransportFeedbackIsSplitToFitADatagram) {

@@ -18,6 +18,7 @@
 
 #include <rtc/rtcp.hpp>
 #include <rtc/result.hpp>
+#include <rtc/stats.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,10 @@
 #include <vector>
 
 namespace rtc {
+
+namespace impl {
+class TransportCcFeedback;
+}
 
 using TimePoint = std::chrono::steady_clock::time_point;
 
@@ -168,6 +173,8 @@ class InterceptorChain {
   // Counters of a bound stream (none for an SSRC that is not); still readable after close.
   std::optional<OutboundStreamStats> outbound_stats(std::uint32_t ssrc) const;
   std::optional<InboundStreamStats> inbound_stats(std::uint32_t ssrc) const;
+  // What the peer's transport-wide feedback said about what we sent; none without the defaults.
+  std::optional<SendFeedbackStats> send_feedback_stats() const;
   // Closes every layer; afterwards the chain takes nothing and calls no callback.
   void close();
 
@@ -179,6 +186,7 @@ class InterceptorChain {
   std::unique_ptr<NetworkEnd> network_;
   std::unique_ptr<ApplicationEnd> application_;
   std::vector<std::unique_ptr<Interceptor>> layers_;
+  const impl::TransportCcFeedback* transport_cc_ = nullptr;  // one of layers_, once the defaults are in
   std::uint64_t next_rtcp_id_ = 1;
   bool bound_ = false;
   bool closed_ = false;

@@ -12,6 +12,22 @@
 
 namespace rtc {
 
+// What the transport-wide feedback (RTPFB fmt 15) says about the numbered packets we send.
+enum class DelayUsage : std::uint8_t { normal, overuse, underuse };
+
+// Counters are cumulative since the connection started; usage and slope are those after the last
+// feedback packet.
+struct SendFeedbackStats {
+  std::uint64_t feedbacks = 0;          // feedback packets read
+  std::uint64_t overuse_feedbacks = 0;  // of them, ones after which the delay said overuse
+  std::uint64_t packets_reported = 0;   // numbered packets the feedback accounted for
+  std::uint64_t packets_lost = 0;       // of them, reported as not received
+  std::uint64_t bytes_received = 0;     // whole RTP size of those reported received
+  DelayUsage usage = DelayUsage::normal;
+  double delay_slope = 0.0;  // growth of the queueing delay, seconds per second
+  friend bool operator==(const SendFeedbackStats&, const SendFeedbackStats&) = default;
+};
+
 struct TransportStats {
   std::string id;
   std::string selected_candidate_pair_id;  // empty while no pair is selected
@@ -20,6 +36,7 @@ struct TransportStats {
   std::uint32_t sctp_path_mtu = 0;         // of the data channels' SCTP (packets add its 12-byte header)
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
+  SendFeedbackStats send_feedback{};  // all zero while the peer sends no transport-wide feedback
 };
 
 struct CandidatePairStats {

@@ -186,6 +186,9 @@ void MediaSession::arm_timer() {
 }
 
 void MediaSession::fill_stats(StatsReport& report) const {
+  if (auto feedback = chain_.send_feedback_stats())
+    for (auto& [id, entry] : report.entries)
+      if (auto* t = std::get_if<TransportStats>(&entry)) t->send_feedback = *feedback;
   for (const auto& [track, info] : local_)
     if (auto s = chain_.outbound_stats(info.ssrc)) {
       OutboundRtpStreamStats o;

@@ -3,6 +3,7 @@
 #include "impl/bytes.hpp"
 
 #include <chrono>
+#include <variant>
 
 namespace rtc::impl {
 
@@ -40,7 +41,8 @@ void TransportCcFeedback::write_rtp(RtpMessage message) {
       std::uint8_t seq[2];
       store_be16(seq, next_sequence_);
       // A packet that cannot take the element (a two-byte block) goes out unnumbered.
-      if (rtp::set_extension(message.bytes, it->second, seq)) ++next_sequence_;
+      if (rtp::set_extension(message.bytes, it->second, seq))
+        estimator_.sent(next_sequence_++, message.at, message.bytes.size());
     }
   }
   Interceptor::write_rtp(std::move(message));
@@ -71,6 +73,13 @@ void TransportCcFeedback::read_rtp(RtpMessage message) {
     }
   }
   Interceptor::read_rtp(std::move(message));
+}
+
+void TransportCcFeedback::read_rtcp(RtcpMessage message) {
+  if (!local_ids_.empty())
+    for (const auto& packet : message.packets)
+      if (const auto* fb = std::get_if<rtcp::TransportFeedback>(&packet)) estimator_.feedback(*fb);
+  Interceptor::read_rtcp(std::move(message));
 }
 
 std::optional<TimePoint> TransportCcFeedback::poll_timeout() const {

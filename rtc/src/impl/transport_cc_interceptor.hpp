@@ -3,11 +3,14 @@
 // outgoing packets of local streams in the header extension, and for remote streams records when
 // each numbered packet arrived and reports that to the sender about every 100 ms. Acts only on
 // streams that negotiated the header extension. As the outermost default it numbers a packet
-// before the NACK history keeps it, so a repeat is the identical packet SRTP expects.
+// before the NACK history keeps it, so a repeat is the identical packet SRTP expects. The feedback
+// the peer sends for our numbered packets goes to a delay estimator whose findings the connection's
+// statistics show.
 
 #include <rtc/interceptor.hpp>
 #include <rtc/rtp.hpp>
 
+#include "impl/delay_estimator.hpp"
 #include "impl/periodic.hpp"
 
 #include <cstdint>
@@ -22,6 +25,7 @@ class TransportCcFeedback final : public Interceptor {
 
   void write_rtp(RtpMessage message) override;
   void read_rtp(RtpMessage message) override;
+  void read_rtcp(RtcpMessage message) override;
   void bind_local_stream(const StreamInfo& stream) override;
   void unbind_local_stream(std::uint32_t ssrc) override;
   void bind_remote_stream(const StreamInfo& stream) override;
@@ -30,6 +34,8 @@ class TransportCcFeedback final : public Interceptor {
   void handle_timeout(TimePoint now) override;
   void close() override;
 
+  const SendFeedbackStats& send_feedback_stats() const { return estimator_.stats(); }
+
  private:
   void send_feedback(TimePoint now);
 
@@ -37,6 +43,7 @@ class TransportCcFeedback final : public Interceptor {
   Periodic timer_;
   std::unordered_map<std::uint32_t, std::uint8_t> local_ids_;      // extension id by SSRC
   std::uint16_t next_sequence_ = 1;                                // of outgoing packets
+  DelayEstimator estimator_;                                       // reads the feedback on them
   std::unordered_map<std::uint32_t, std::uint8_t> extension_ids_;  // of remote streams, by SSRC
   rtp::SeqUnwrapper unwrapper_;                                    // one sequence for the transport
   std::map<std::int64_t, TimePoint> arrivals_;                     // not yet reported

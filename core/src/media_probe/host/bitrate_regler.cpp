@@ -27,20 +27,39 @@ ReglerGrenzen ReglerGrenzen::zum_start(std::uint32_t start_kbps) {
   return {std::min<std::uint32_t>(start_kbps, 2500), std::max<std::uint32_t>(start_kbps, 8000)};
 }
 
+std::string_view lage_name(Lage lage) {
+  switch (lage) {
+    case Lage::normal: return "normal";
+    case Lage::ueberlast: return "ueberlast";
+    case Lage::unterlast: return "unterlast";
+    case Lage::unbekannt: break;
+  }
+  return "unbekannt";
+}
+
 std::uint32_t naechste_bitrate(std::uint32_t kbps, ReglerZustand& zustand, const ReglerGrenzen& grenzen,
-                               double verlust_prozent) {
+                               const Netzbefund& befund) {
+  const auto kuerzen = [&](double ziel) {
+    zustand.halten = 2;
+    zustand.ruhig_in_folge = 0;
+    return std::max(grenzen.min_kbps, static_cast<std::uint32_t>(std::llround(ziel)));
+  };
   if (zustand.halten > 0) {
     --zustand.halten;
     zustand.ruhig_in_folge = 0;
     return kbps;
   }
-  if (verlust_prozent > 2.0) {
-    zustand.halten = 2;
-    zustand.ruhig_in_folge = 0;
-    const auto gekuerzt = static_cast<std::uint32_t>(std::llround(0.75 * static_cast<double>(kbps)));
-    return std::max(grenzen.min_kbps, gekuerzt);
+  if (befund.lage == Lage::ueberlast) {
+    const double ist =
+        befund.empfangen_kbps > 0 ? static_cast<double>(befund.empfangen_kbps) : static_cast<double>(kbps);
+    return kuerzen(0.85 * std::min(ist, static_cast<double>(kbps)));
   }
-  if (verlust_prozent < 0.5) {
+  const bool verzoegerung_bekannt = befund.lage != Lage::unbekannt;
+  const bool schwer = verzoegerung_bekannt ? befund.verlust_prozent >= 10.0 : befund.verlust_prozent > 2.0;
+  if (schwer) return kuerzen(0.75 * static_cast<double>(kbps));
+  const bool ruhig =
+      verzoegerung_bekannt ? befund.lage == Lage::normal && befund.verlust_prozent < 2.0 : befund.verlust_prozent < 0.5;
+  if (ruhig) {
     if (++zustand.ruhig_in_folge <= 2) return kbps;
     zustand.ruhig_in_folge = 0;
     const std::uint32_t mehr =
@@ -94,6 +113,21 @@ Messung Messer::messen(const Rohwerte& jetzt) {
   m.rr_prozent = static_cast<double>(jetzt.rr_fraction_lost) * 100.0 / 256.0;
   m.ist_kbps = d_bytes * 8 / 1000;
   m.enc_kbps = d_enc * 8 / 1000;
+  const auto& fb = jetzt.rueckmeldung;
+  const auto& fb_vorher = vorher_.rueckmeldung;
+  m.d_gemeldet = diff(fb.packets_reported, fb_vorher.packets_reported);
+  m.verlust_fb_prozent = m.d_gemeldet > 0 ? 100.0 * static_cast<double>(diff(fb.packets_lost, fb_vorher.packets_lost)) /
+                                                static_cast<double>(m.d_gemeldet)
+                                          : 0.0;
+  m.steigung = fb.delay_slope;
+  // The feedback misses what never got a transport number (the loss probe drops before that), the
+  // NACKs count a repeated request again: the larger of the two.
+  m.befund.verlust_prozent = std::max(m.verlust_fb_prozent, m.verlust_nack_prozent);
+  m.befund.empfangen_kbps = diff(fb.bytes_received, fb_vorher.bytes_received) * 8 / 1000;
+  if (diff(fb.overuse_feedbacks, fb_vorher.overuse_feedbacks) > 0)
+    m.befund.lage = Lage::ueberlast;
+  else if (diff(fb.feedbacks, fb_vorher.feedbacks) > 0)
+    m.befund.lage = fb.usage == rtc::DelayUsage::underuse ? Lage::unterlast : Lage::normal;
   vorher_ = jetzt;
   return m;
 }
@@ -116,9 +150,12 @@ asio::awaitable<void> bitrate_aufgabe(std::string id, std::shared_ptr<rtc::PeerC
       co_await abbruch->rundruf.warten(naechster, abgebrochen);
     if (abgebrochen()) co_return;
     ++t;
-    const auto gesendet = gesendet_summen(pc->stats());
+    const auto bericht = pc->stats();
+    const auto gesendet = gesendet_summen(bericht);
+    const auto* transport = bericht.transport();
     const auto m = messer.messen(Rohwerte{gesendet.pakete, gesendet.bytes, z.nack_seq.load(), z.rr_empfangen.load(),
-                                          z.enc_bytes.load(), z.rr_fraction_lost.load()});
+                                          z.enc_bytes.load(), z.rr_fraction_lost.load(),
+                                          transport ? transport->send_feedback : rtc::SendFeedbackStats{}});
     const auto ms = [](std::uint64_t ns) { return ns / 1'000'000; };
     const auto frames_in = z.frames_in.exchange(0), frames_out = z.frames_out.exchange(0);
     const auto acquire = ms(z.acquire_ns.exchange(0)), encode = ms(z.encode_ns.exchange(0)),
@@ -138,15 +175,16 @@ asio::awaitable<void> bitrate_aufgabe(std::string id, std::shared_ptr<rtc::PeerC
     }
     protokoll::log().info(
         "[{}] NETZLAGE t={} verlust_nack_prozent={:.2f} rr_fraction_lost_prozent={:.2f} rr_empfangen={} pakete={} "
-        "ist_kbps={}",
-        id, t, m.verlust_nack_prozent, m.rr_prozent, m.d_rr, m.d_pakete, m.ist_kbps);
+        "ist_kbps={} lage={} fb_verlust_prozent={:.2f} fb_gemeldet={} fb_empfangen_kbps={} steigung={:.4f}",
+        id, t, m.verlust_nack_prozent, m.rr_prozent, m.d_rr, m.d_pakete, m.ist_kbps, lage_name(m.befund.lage),
+        m.verlust_fb_prozent, m.d_gemeldet, m.befund.empfangen_kbps, m.steigung);
     z.schritte.anhaengen(Schritt{t, soll, m.verlust_nack_prozent});
     if (!regler) continue;
-    const auto neu = naechste_bitrate(soll, zustand, grenzen, m.verlust_nack_prozent);
+    const auto neu = naechste_bitrate(soll, zustand, grenzen, m.befund);
     if (neu == soll) continue;
     z.soll_kbps.store(neu);
-    protokoll::log().info("[{}] BITRATE-REGLER t={} {} -> {} kbit/s (verlust={:.2f} %)", id, t, soll, neu,
-                          m.verlust_nack_prozent);
+    protokoll::log().info("[{}] BITRATE-REGLER t={} {} -> {} kbit/s (verlust={:.2f} %) lage={}", id, t, soll, neu,
+                          m.befund.verlust_prozent, lage_name(m.befund.lage));
   }
 }
 

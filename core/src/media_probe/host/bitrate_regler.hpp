@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quandel::media_probe {
 
@@ -47,10 +48,25 @@ struct ReglerZustand {
   friend bool operator==(const ReglerZustand&, const ReglerZustand&) = default;
 };
 
-// One regulation step: above 2 % loss cut a quarter and hold two ticks; three ticks in a row
-// below 0.5 % add 500 kbit/s; anything between (or NaN) resets the quiet count.
+// What the transport-wide feedback's delay said over one tick: nothing (no feedback came, or the
+// peer sends none), a queue building (ueberlast), draining (unterlast) or neither.
+enum class Lage { unbekannt, normal, ueberlast, unterlast };
+std::string_view lage_name(Lage lage);
+
+// What one tick measured of the path, as the regulation step reads it.
+struct Netzbefund {
+  Lage lage = Lage::unbekannt;
+  double verlust_prozent = 0;        // NaN counts as neither quiet nor lossy
+  std::uint64_t empfangen_kbps = 0;  // what the feedback says arrived; 0 when unknown
+};
+
+// One regulation step. Held ticks pass unchanged. A building queue cuts to 85 % of what arrived
+// (at most to the present rate) and holds two ticks. Loss cuts a quarter and holds two ticks from
+// 10 % on when the delay is known to be flat (less is random loss, not congestion), above 2 % when
+// no delay is known. Three quiet ticks in a row add 500 kbit/s: quiet is a flat delay with
+// under 2 % loss, or no delay known and under 0.5 % loss. Anything else resets the quiet count.
 std::uint32_t naechste_bitrate(std::uint32_t kbps, ReglerZustand& zustand, const ReglerGrenzen& grenzen,
-                               double verlust_prozent);
+                               const Netzbefund& befund);
 
 struct Startweg {
   std::string weg = "unbekannt";  // "{local type}/{remote type}"
@@ -79,6 +95,7 @@ struct Rohwerte {
   std::uint64_t rr_empfangen = 0;
   std::uint64_t enc_bytes = 0;
   std::uint64_t rr_fraction_lost = 0;  // the last report's largest value, not cumulative
+  rtc::SendFeedbackStats rueckmeldung{};
 };
 
 struct Messung {
@@ -88,6 +105,10 @@ struct Messung {
   double rr_prozent = 0;
   std::uint64_t ist_kbps = 0;
   std::uint64_t enc_kbps = 0;
+  std::uint64_t d_gemeldet = 0;   // packets the transport-wide feedback accounted for
+  double verlust_fb_prozent = 0;  // of them lost; 0 when none
+  double steigung = 0;            // the delay trend after the last feedback, seconds per second
+  Netzbefund befund;              // its loss: the larger of the feedback's and the NACKs'
 };
 
 // Differences against the previous tick (all 0 before the first), each floored at 0.
