@@ -1,6 +1,8 @@
 #pragma once
 // A child process for tests: started with posix_spawn (safe in a threaded test binary), its
-// standard output read line by line with time limits, killed when the object goes.
+// standard output read line by line with time limits, killed when the object goes. A thread of its
+// own drains the output all the time: a child whose pipe filled up while the test looked elsewhere
+// (at a screen, for 20 s) would block in its next write, with all it was doing.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,13 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -57,11 +63,16 @@ class Prozess {
     lesen_ = rohr[0];
     if (mit_eingabe) close(ein[0]);
     schreiben_ = ein[1];
-    if (rc != 0) {
+    if (rc != 0 || pipe2(halt_, O_CLOEXEC) != 0) {
+      if (rc == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
       close(lesen_);
       if (schreiben_ >= 0) close(schreiben_);
-      throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+      throw std::runtime_error(rc != 0 ? std::string("posix_spawn: ") + std::strerror(rc) : std::string("pipe"));
     }
+    leser_ = std::thread([this] { leeren(); });
   }
   ~Prozess() {
     if (pid_ > 0) {
@@ -69,6 +80,12 @@ class Prozess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    // A grandchild may still hold the pipe open: the reader is told to stop, not left to wait for
+    // the end of the output.
+    (void)!write(halt_[1], "x", 1);
+    leser_.join();
+    close(halt_[0]);
+    close(halt_[1]);
     close(lesen_);
     if (schreiben_ >= 0) close(schreiben_);
   }
@@ -95,6 +112,7 @@ class Prozess {
   // The next line of standard output, or none when the limit passed or the output ended.
   std::optional<std::string> zeile(std::chrono::milliseconds frist) {
     const auto ende = Uhr::now() + frist;
+    std::unique_lock lock(sperre_);
     for (;;) {
       if (const auto nl = puffer_.find('\n'); nl != std::string::npos) {
         auto z = puffer_.substr(0, nl);
@@ -102,14 +120,9 @@ class Prozess {
         verlauf_.push_back(z);
         return z;
       }
-      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now()).count();
-      if (rest <= 0) return std::nullopt;
-      pollfd p{lesen_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(rest)) <= 0) continue;
-      char block[4096];
-      const auto n = read(lesen_, block, sizeof block);
-      if (n <= 0) return std::nullopt;
-      puffer_.append(block, static_cast<std::size_t>(n));
+      if (ausgabe_zu_) return std::nullopt;
+      if (gekommen_.wait_until(lock, ende) == std::cv_status::timeout && puffer_.find('\n') == std::string::npos)
+        return std::nullopt;
     }
   }
 
@@ -152,11 +165,36 @@ class Prozess {
   const std::vector<std::string>& verlauf() const { return verlauf_; }
 
  private:
+  // The reader thread: whatever comes goes into the buffer, until the output ends or halt_ says so.
+  void leeren() {
+    char block[4096];
+    for (;;) {
+      pollfd p[2] = {{lesen_, POLLIN, 0}, {halt_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+      if (p[1].revents != 0) break;
+      if (p[0].revents == 0) continue;
+      const auto n = read(lesen_, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard lock(sperre_);
+      if (n <= 0) break;
+      puffer_.append(block, static_cast<std::size_t>(n));
+      gekommen_.notify_all();
+    }
+    std::lock_guard lock(sperre_);
+    ausgabe_zu_ = true;
+    gekommen_.notify_all();
+  }
+
   pid_t pid_ = -1;
   int lesen_ = -1;
   int schreiben_ = -1;
+  int halt_[2] = {-1, -1};
+  std::mutex sperre_;  // guards puffer_ and ausgabe_zu_
+  std::condition_variable gekommen_;
   std::string puffer_;
+  bool ausgabe_zu_ = false;
   std::vector<std::string> verlauf_;
+  std::thread leser_;
 };
 
 }  // namespace test

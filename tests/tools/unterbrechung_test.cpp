@@ -77,6 +77,19 @@ std::string zustaende(const Prozess& p) {
   return s;
 }
 
+// The lines of a side that tell where its picture stood, for a failure message.
+std::string bildzeilen(const Prozess& p) {
+  std::string s;
+  for (const auto& z : p.verlauf())
+    for (const char* teil : {"art=zustand", "PLI", "Keyframe", "EMPFANG", "Aufnahme", "Dekodier", "ANZEIGE", "BELEG",
+                             "fehler", "warn", "error"})
+      if (z.find(teil) != std::string::npos) {
+        s += z + "\n";
+        break;
+      }
+  return s;
+}
+
 // A side's last progress line of a file on its way, for a failure message: how far it came.
 std::string dateistand(const Prozess& p) {
   const auto& v = p.verlauf();
@@ -116,7 +129,8 @@ class Unterbrechung : public ::testing::Test {
                        "--zugangsart", "1", "--anzeige-fenster", std::to_string(fenster)});
     ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << zustaende(*viewer_);
     ASSERT_TRUE(host_->warte_auf("DATEN bereit rolle=aktiv", 15s)) << zustaende(*host_);
-    ASSERT_TRUE(bild_zeigt(0x2060c0, 20s)) << "the first picture never came";
+    ASSERT_TRUE(bild_zeigt(0x2060c0, 20s)) << "the first picture never came\n"
+                                           << bildzeilen(*viewer_) << bildzeilen(*host_);
   }
 
   std::unique_ptr<Prozess> starten(const std::string& ns, const std::string& addr, const std::string& home,

@@ -1,0 +1,34 @@
+// The test harness's child process: its output is drained while the test looks elsewhere.
+
+#include "prozess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child that writes far more than a pipe holds and then leaves a mark: with nobody reading for a
+// while (the test watching a screen), it must still get to the mark, and every line stays readable.
+TEST(Prozess, KindSchreibtWeiterWaehrendDerTestWegschaut) {
+  const auto marke = std::filesystem::temp_directory_path() / ("prozess-marke-" + std::to_string(::getpid()));
+  std::filesystem::remove(marke);
+  test::Prozess kind({"/bin/sh", "-c", "i=0; while [ $i -lt 4000 ]; do echo \"zeile $i 0123456789abcdefghij\"; "
+                                       "i=$((i+1)); done; : > \"$1\"; echo fertig; sleep 30",
+                      "sh", marke.string()});
+  bool markiert = false;
+  for (int i = 0; i < 100 && !markiert; ++i) {
+    std::this_thread::sleep_for(100ms);
+    markiert = std::filesystem::exists(marke);
+  }
+  EXPECT_TRUE(markiert) << "the child blocked in a write";
+  EXPECT_EQ(kind.zeile(1s).value_or(""), "zeile 0 0123456789abcdefghij");
+  EXPECT_TRUE(kind.warte_auf("fertig", 5s));
+  EXPECT_EQ(kind.verlauf().size(), 4001u);
+  std::filesystem::remove(marke);
+}
+
+}  // namespace
