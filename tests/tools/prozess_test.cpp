@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 TEST(Prozess, KindSchreibtWeiterWaehrendDerTestWegschaut) {
   const auto marke = std::filesystem::temp_directory_path() / ("prozess-marke-" + std::to_string(::getpid()));
   std::filesystem::remove(marke);
-  test::Prozess kind({"/bin/sh", "-c", "i=0; while [ $i -lt 4000 ]; do echo \"zeile $i 0123456789abcdefghij\"; "
-                                       "i=$((i+1)); done; : > \"$1\"; echo fertig; sleep 30",
+  test::Prozess kind({"/bin/sh", "-c",
+                      "i=0; while [ $i -lt 4000 ]; do echo \"zeile $i 0123456789abcdefghij\"; "
+                      "i=$((i+1)); done; : > \"$1\"; echo fertig; sleep 30",
                       "sh", marke.string()});
   bool markiert = false;
   for (int i = 0; i < 100 && !markiert; ++i) {
