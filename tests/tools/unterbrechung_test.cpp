@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <fstream>
 #include <span>
@@ -65,29 +66,25 @@ std::optional<std::string> erste_zeile(Prozess& p, std::string_view teil) {
 // Whether a side printed a line with teil so far.
 bool gesehen(Prozess& p, std::string_view teil) { return erste_zeile(p, teil).has_value(); }
 
-// The state and reason lines of a side, for a failure message.
-std::string zustaende(const Prozess& p) {
+// The lines of a side that hold one of teile, for a failure message.
+std::string zeilen_mit(const Prozess& p, std::initializer_list<std::string_view> teile) {
   std::string s;
   for (const auto& z : p.verlauf())
-    if (z.find("Verbindungszustand") != std::string::npos || z.find("art=zustand") != std::string::npos ||
-        z.find("art=fehler") != std::string::npos || z.find("Verbindung ") != std::string::npos ||
-        z.find("Vermittlung") != std::string::npos || z.find("WebSocket") != std::string::npos ||
-        z.find("ICE-NEUSTART") != std::string::npos || z.find("DATEN ") != std::string::npos)
+    if (std::any_of(teile.begin(), teile.end(), [&](std::string_view t) { return z.find(t) != std::string::npos; }))
       s += z + "\n";
   return s;
 }
 
-// The lines of a side that tell where its picture stood, for a failure message.
+// The state and reason lines of a side.
+std::string zustaende(const Prozess& p) {
+  return zeilen_mit(p, {"Verbindungszustand", "art=zustand", "art=fehler", "Verbindung ", "Vermittlung", "WebSocket",
+                        "ICE-NEUSTART", "DATEN "});
+}
+
+// The lines of a side that tell where its picture stood.
 std::string bildzeilen(const Prozess& p) {
-  std::string s;
-  for (const auto& z : p.verlauf())
-    for (const char* teil : {"art=zustand", "PLI", "Keyframe", "EMPFANG", "Aufnahme", "Dekodier", "ANZEIGE", "BELEG",
-                             "fehler", "warn", "error"})
-      if (z.find(teil) != std::string::npos) {
-        s += z + "\n";
-        break;
-      }
-  return s;
+  return zeilen_mit(p, {"art=zustand", "PLI", "Keyframe", "EMPFANG", "Aufnahme", "Dekodier", "ANZEIGE", "BELEG",
+                        "fehler", "warn", "error"});
 }
 
 // A side's last progress line of a file on its way, for a failure message: how far it came.
