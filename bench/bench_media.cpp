@@ -178,21 +178,34 @@ void BM_Decode_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Per frame: the XShm grab and its copy into a frame, with the capture asked for more frames than
-// it can take, so that grabs follow each other without pause.
-// From a change on the screen to the captured frame: the capture grabs only after damage.
-void BM_Capture_1080p(benchmark::State& state) {
+// A window of 400x300 on DISPLAY's screen whose colour a benchmark changes, made once for every
+// run (a server started without -noreset resets when its last client leaves); null connection and
+// the run skipped when there is no X server.
+struct Zeichenflaeche {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t f = 0;
+  std::uint32_t farbe = 0;
+
+  // Paints the window in the next colour and sends that to the server.
+  void umfaerben() {
+    farbe += 0x102030;
+    xcb_change_window_attributes(c, f, XCB_CW_BACK_PIXEL, &farbe);
+    xcb_clear_area(c, 0, f, 0, 0, 0, 0);
+    xcb_flush(c);
+  }
+};
+
+Zeichenflaeche* zeichenflaeche(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("DISPLAY is not set: no X server to capture");
-    return;
+    return nullptr;
   }
-  // Made once for every run: a server started without -noreset resets when its last client leaves.
   static basis::XcbVerbindung c(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(c.get())) {
     state.SkipWithError("no X server to draw on");
-    return;
+    return nullptr;
   }
-  static const xcb_window_t f = [] {
+  static Zeichenflaeche z = [] {
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     const xcb_window_t id = xcb_generate_id(c.get());
     const std::uint32_t werte[] = {0, 1};
@@ -200,26 +213,61 @@ void BM_Capture_1080p(benchmark::State& state) {
                       s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, werte);
     xcb_map_window(c.get(), id);
     xcb_flush(c.get());
-    return id;
+    return Zeichenflaeche{c.get(), id};
   }();
+  return &z;
+}
+
+// Per frame: the XShm grab and its copy into a frame, with the capture asked for more frames than
+// it can take, so that grabs follow each other without pause.
+// From a change on the screen to the captured frame: the capture grabs only after damage.
+void BM_Capture_1080p(benchmark::State& state) {
+  Zeichenflaeche* z = zeichenflaeche(state);
+  if (z == nullptr) return;
   std::int32_t err = 0;
   SckCapture* cap = sck_start(W, H, 1000, &err);
   if (cap == nullptr) {
     state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
     return;
   }
-  std::uint32_t farbe = 0;
   for (auto _ : state) {
     const std::uint64_t seen = sck_frames_delivered(cap);
-    farbe += 0x102030;
-    xcb_change_window_attributes(c.get(), f, XCB_CW_BACK_PIXEL, &farbe);
-    xcb_clear_area(c.get(), 0, f, 0, 0, 0, 0);
-    xcb_flush(c.get());
+    z->umfaerben();
     if (sck_wait_frame(cap, seen, 1000) != 1) state.SkipWithError("no frame after a change");
   }
   sck_stop(cap);
 }
 BENCHMARK(BM_Capture_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From a change on the screen to the captured frame when the screen changes exactly at the
+// capture's own rate (60 a second, on a fixed schedule, as a video or an animation draws): the
+// time a change waits for the capture's next turn. Each run starts at another phase against the
+// capture's first grab.
+void BM_CaptureSameRate_1080p(benchmark::State& state) {
+  Zeichenflaeche* z = zeichenflaeche(state);
+  if (z == nullptr) return;
+  std::int32_t err = 0;
+  SckCapture* cap = sck_start(W, H, 60, &err);
+  if (cap == nullptr) {
+    state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
+    return;
+  }
+  using Uhr = std::chrono::steady_clock;
+  static int lauf = 0;
+  const auto abstand = std::chrono::nanoseconds(1'000'000'000 / 60);
+  auto faellig = Uhr::now() + abstand * (lauf++ % 7 + 1) / 8;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_until(faellig);
+    faellig += abstand;
+    const std::uint64_t seen = sck_frames_delivered(cap);
+    state.ResumeTiming();
+    z->umfaerben();
+    if (sck_wait_frame(cap, seen, 1000) != 1) state.SkipWithError("no frame after a change");
+  }
+  sck_stop(cap);
+}
+BENCHMARK(BM_CaptureSameRate_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Repetitions(7);
 
 // From a pointer move (through XTEST, as the session's input moves it) to the captured frame that
 // shows it, at the session's 60 frames a second: the pointer is no damage, so the capture must learn

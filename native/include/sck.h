@@ -24,9 +24,10 @@ typedef struct SckPreparation SckPreparation;
 #define SCK_ERR_REFUSED 5    /* the user refused to share the screen or closed the desktop's dialog */
 
 /* Starts capturing the screen, scaled to fit w x h. On an X11 session the main monitor of
- * DISPLAY's screen (RandR's primary monitor, else the first, else the whole screen), at most fps
- * frames per second: where the server tells what changed (DAMAGE), a frame comes only after the
- * monitor's part of the screen or the pointer there changed; else at that rate. On a Wayland
+ * DISPLAY's screen (RandR's primary monitor, else the first, else the whole screen): where the
+ * server tells what changed (DAMAGE), a frame comes only after the monitor's part of the screen or
+ * the pointer there changed, at most fps * 21/20 frames per second (so that a source drawing at fps
+ * is taken as it draws, not at a fixed lag behind it); else fps frames per second. On a Wayland
  * session (see wirt_backend.hpp) the monitor the desktop portal hands out, a frame per change: the
  * portal asks the user once (waiting for the answer up to two minutes) and the approval is kept in
  * $XDG_CONFIG_HOME/Telvarin/bildschirmfreigabe (deleting it withdraws it); on a wlroots desktop the

@@ -1,7 +1,7 @@
 // Screen capture over X11: MIT-SHM grabs of the main monitor's rectangle of the root window on a
 // capture thread, scaled to the requested size, keeping only the newest frame. With the DAMAGE
 // extension a grab happens only when the monitor's part of the screen changed (or the pointer moved
-// there), at most at the requested frame rate; without it at that rate. Between changes the thread
+// there), at most a twentieth above the requested frame rate; without it at that rate. Between changes the thread
 // sleeps until an event comes: damage, XInput's raw pointer motion, RandR's changes, or a request
 // of the capture's owner. The monitor is looked up again when RandR tells of a change, and the
 // monitor and the pointer once a second for what no event tells (monitors set by a client, a
@@ -165,6 +165,11 @@ struct SckCapture {
   std::vector<uint64_t> band_grab;
   Rows cursor_was;  // the pointer's rows in the last frame
   std::chrono::nanoseconds period{};
+  // The least time from one grab to the next. With DAMAGE a twentieth under the period: a source
+  // drawing at the very frame rate would otherwise be held at whatever lag behind it the first grabs
+  // happened to take (two clocks at one rate keep their offset, up to a whole period); the shorter
+  // spacing takes that lag away within a third of a second.
+  std::chrono::nanoseconds spacing{};
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
   // The monitor: where on the root window the grabs are taken (source_w x source_h from there).
   const xcb_screen_t* screen = nullptr;
@@ -498,7 +503,7 @@ struct SckCapture {
         first = false;
         if (!ok) return;
       }
-      next += period;
+      next += spacing;
       const auto now = std::chrono::steady_clock::now();
       if (next < now) next = now;  // a late grab does not start a burst of catch-up grabs
       wake.wait_until(guard, next, [&] { return stopping; });
@@ -610,6 +615,7 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   capture->pool->width = w;
   capture->pool->height = h;
   capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);
+  capture->spacing = capture->damage != 0 ? capture->period * 20 / 21 : capture->period;
   capture->thread = std::thread([c = capture.get()] { c->run(); });
   bool ok = false;
   {
