@@ -12,6 +12,7 @@
 #include "disp.h"
 #include "disp_ziel.hpp"
 #include "shim_griffe.hpp"
+#include "basis/grossspeicher.hpp"
 
 namespace shim::disp {
 
@@ -44,13 +45,13 @@ class Bildhalter final : public Ziel {
   bool behalten(std::int32_t w, std::int32_t h, std::int32_t& code);
 
   std::atomic<std::uint64_t>& folge_;
-  std::mutex dec_mu_;                 // the decoder and the next picture: the decoding thread's,
-  VtDecoderGriff dec_;                // and a caller's that names another area
-  std::vector<std::uint8_t> hinten_;  // the next picture is written here
+  std::mutex dec_mu_;        // the decoder and the next picture: the decoding thread's,
+  VtDecoderGriff dec_;       // and a caller's that names another area
+  basis::Bildbytes hinten_;  // the next picture is written here
 
-  mutable std::mutex bild_mu_;      // guards the kept picture
-  std::vector<std::uint8_t> vorn_;  // the newest picture, w x h, rows 4 * w bytes apart
-  DispBild bild_{};                 // its number and size; number 0 while there is none
+  mutable std::mutex bild_mu_;  // guards the kept picture
+  basis::Bildbytes vorn_;       // the newest picture, w x h, rows 4 * w bytes apart
+  DispBild bild_{};             // its number and size; number 0 while there is none
 
   std::mutex ruf_mu_;  // held while the callback runs, so that verstummen can wait for it
   DispBildRueckruf rueckruf_;

@@ -22,6 +22,7 @@
 #include "shm_segment.hpp"
 #include "shim_griffe.hpp"
 #include "xcb_raii.hpp"
+#include "basis/grossspeicher.hpp"
 
 namespace shim::disp {
 
@@ -65,9 +66,9 @@ class Darsteller final : public Ziel {
   bool weg_ = false;           // the window was destroyed
   std::uint8_t shm_ereignis_;  // MIT-SHM's first event code; 0 without MIT-SHM
   std::unique_ptr<ShmSegment> segment_;
-  std::vector<std::uint8_t> leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
-  Einpassung gemalt_{};                 // the layout the canvas holds; borders are black around it
-  bool leer_ = false;                   // the canvas is all black: no picture went into it yet
+  basis::Bildbytes leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
+  Einpassung gemalt_{};        // the layout the canvas holds; borders are black around it
+  bool leer_ = false;          // the canvas is all black: no picture went into it yet
   std::atomic<std::int32_t> status_{0};
   bool freigelegt_ = false;   // part of the window was uncovered since the last paint
   bool vorbereitet_ = false;  // the canvas was made and shown once the window could be seen

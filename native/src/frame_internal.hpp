@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sck.h"
+#include "basis/grossspeicher.hpp"
 
 struct FramePool;
 
@@ -36,7 +37,7 @@ struct SckFrame {
   uint64_t capture_id = 0;
   uint64_t grab_no = 0;
   std::vector<uint64_t> band_grab;
-  std::unique_ptr<uint8_t[]> pixels;
+  basis::Bildbytes pixels;
   std::shared_ptr<FramePool> pool;
 };
 

@@ -69,7 +69,11 @@ class PwAufnahme final : public wirt::Aufnahme {
   // Sets up the stream; false when PipeWire could not be reached.
   bool starten(int fd, std::uint32_t knoten) {
     schleife_.reset(pw_thread_loop_new("telvarin-bild", nullptr));
-    if (schleife_) kontext_.reset(pw_context_new(pw_thread_loop_get_loop(schleife_.get()), nullptr, 0));
+    // Not locked into memory: locking touches every page of every buffer the compositor hands over
+    // (16 of 3.7 MB at 720p, 25 ms here) while the compositor waits to start the stream.
+    if (schleife_)
+      kontext_.reset(pw_context_new(pw_thread_loop_get_loop(schleife_.get()),
+                                    pw_properties_new("mem.allow-mlock", "false", nullptr), 0));
     if (!kontext_ || pw_thread_loop_start(schleife_.get()) != 0) {
       if (fd >= 0) close(fd);
       return false;
@@ -201,9 +205,9 @@ class PwAufnahme final : public wirt::Aufnahme {
     SckFrame* frame = pool->take(pool);
     if (frame != nullptr) {
       frame->capture_ns = vorlage->capture_ns;
-      px_scale_bgra_fast(vorlage->pixels.get(), static_cast<std::uint32_t>(vorlage->width),
+      px_scale_bgra_fast(vorlage->pixels.data(), static_cast<std::uint32_t>(vorlage->width),
                          static_cast<std::uint32_t>(vorlage->height), static_cast<std::uint32_t>(vorlage->stride),
-                         frame->pixels.get(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                         frame->pixels.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                          static_cast<std::uint32_t>(frame->stride), 0, static_cast<std::uint32_t>(h),
                          px_thread_count());
       veroeffentlichen(frame);
@@ -243,9 +247,11 @@ class PwAufnahme final : public wirt::Aufnahme {
     std::uint8_t speicher[256];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, speicher, sizeof speicher);
-    // Shared memory only: there is no GPU import here.
+    // Shared memory only: there is no GPU import here. Few buffers: each frame is copied out and its
+    // buffer given back at once, and every buffer is mapped before the stream starts.
     const spa_pod* parameter[] = {static_cast<const spa_pod*>(
-        spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+                                   SPA_POD_CHOICE_RANGE_Int(3, 2, 16), SPA_PARAM_BUFFERS_dataType,
                                    SPA_POD_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
     pw_stream_update_params(strom_.get(), parameter, 1);
   }
@@ -287,9 +293,9 @@ class PwAufnahme final : public wirt::Aufnahme {
     const auto ziel_schritt = static_cast<std::uint32_t>(frame->stride);
     // Both write the fourth byte as opaque: BGRx pads it, BGRA's alpha is not the viewer's business.
     if (w == sw && h == sh)
-      px_scale_bgra(quelle, sw, sh, schritt, frame->pixels.get(), w, h, ziel_schritt, 1);
+      px_scale_bgra(quelle, sw, sh, schritt, frame->pixels.data(), w, h, ziel_schritt, 1);
     else
-      px_scale_bgra_fast(quelle, sw, sh, schritt, frame->pixels.get(), w, h, ziel_schritt, 0, h, px_thread_count());
+      px_scale_bgra_fast(quelle, sw, sh, schritt, frame->pixels.data(), w, h, ziel_schritt, 0, h, px_thread_count());
     veroeffentlichen(frame);
   }
 

@@ -100,7 +100,7 @@ void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t poin
   for (int64_t y = y0; y < y1; ++y) {
     const int64_t cy = y * sh / fh - top;
     if (cy < 0 || cy >= cursor->height) continue;
-    uint8_t* row = frame->pixels.get() + static_cast<size_t>(y) * frame->stride;
+    uint8_t* row = frame->pixels.data() + static_cast<size_t>(y) * frame->stride;
     for (int64_t x = x0; x < x1; ++x) {
       const int64_t cx = x * sw / fw - left;
       if (cx < 0 || cx >= cursor->width) continue;
@@ -291,10 +291,10 @@ struct SckCapture {
     const bool same = w == source_w && h == source_h;
     auto update = [&](uint32_t y0, uint32_t y1) {
       if (same)
-        px_scale_bgra(shm->data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.get() + size_t{y0} * stride, w,
-                      y1 - y0, stride, 1);
+        px_scale_bgra(shm->data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.data() + size_t{y0} * stride,
+                      w, y1 - y0, stride, 1);
       else
-        px_scale_bgra_fast(shm->data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.get(), w, h, stride,
+        px_scale_bgra_fast(shm->data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.data(), w, h, stride,
                            y0, y1, px_thread_count());
     };
     if (frame->capture_id != id)

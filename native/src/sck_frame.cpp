@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <new>
 
 #include "frame_internal.hpp"
 #include "basis/guard.hpp"
@@ -20,8 +19,11 @@ std::unique_ptr<SckFrame> make_frame(int32_t w, int32_t h, uint32_t format) {
   frame->height = h;
   frame->stride = w * 4;
   frame->format = format;
-  frame->pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(frame->stride) * h]());
-  if (!frame->pixels) return nullptr;
+  if (!basis::guarded(false, [&] {
+        frame->pixels.resize(static_cast<size_t>(frame->stride) * h);
+        return true;
+      }))
+    return nullptr;
   return frame;
 }
 
@@ -79,15 +81,15 @@ int32_t sck_frame_height(const SckFrame* frame) { return frame ? frame->height :
 int32_t sck_frame_stride(const SckFrame* frame) { return frame ? frame->stride : 0; }
 uint32_t sck_frame_format(const SckFrame* frame) { return frame ? frame->format : 0; }
 uint64_t sck_frame_capture_ns(const SckFrame* frame) { return frame ? frame->capture_ns : 0; }
-uint8_t* sck_frame_data(SckFrame* frame) { return frame ? frame->pixels.get() : nullptr; }
+uint8_t* sck_frame_data(SckFrame* frame) { return frame ? frame->pixels.data() : nullptr; }
 
 int32_t vt_frame_schwarzrand(const SckFrame* frame, int32_t* out_w, int32_t* out_h, int32_t* out_left,
                              int32_t* out_right, int32_t* out_top, int32_t* out_bottom) {
   if (frame == nullptr) return -1;
   if (frame->format != SCK_FORMAT_BGRA) return -2;
   const int32_t w = frame->width, h = frame->height;
-  if (!frame->pixels || w <= 0 || h <= 0) return -3;
-  const uint8_t* base = frame->pixels.get();
+  if (frame->pixels.empty() || w <= 0 || h <= 0) return -3;
+  const uint8_t* base = frame->pixels.data();
   auto black = [&](int32_t x, int32_t y) {
     const uint8_t* p = base + static_cast<size_t>(y) * frame->stride + static_cast<size_t>(x) * 4;
     return p[0] == 0 && p[1] == 0 && p[2] == 0;

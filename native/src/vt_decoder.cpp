@@ -5,6 +5,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 }
 #include <libyuv/convert_argb.h>
@@ -22,6 +24,7 @@ extern "C" {
 #include "measure.hpp"
 #include "nal.h"
 #include "pixel.h"
+#include "basis/grossspeicher.hpp"
 
 namespace {
 
@@ -36,14 +39,79 @@ void append_unit(std::vector<uint8_t>& out, const uint8_t* unit, size_t len) {
   out.insert(out.end(), unit, unit + len);
 }
 
-// The decoder, set up with the parameter sets as its stream header.
-Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps) {
+bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+// The decoder's picture memory, from huge pages (basis/grossspeicher.hpp). libavcodec's own pool
+// zeroes fresh memory 4 KiB page by page: a new decoder's first 720p picture took 19 ms here, most
+// of it page faults, and a session's first picture waited for it.
+class Bildvorrat {
+ public:
+  // libavcodec's get_buffer2, with the Bildvorrat as the context's opaque.
+  static int holen(AVCodecContext* c, AVFrame* f, int flags) {
+    auto* v = static_cast<Bildvorrat*>(c->opaque);
+    if (!is_420(f->format)) return avcodec_default_get_buffer2(c, f, flags);
+    int w = f->width, h = f->height;
+    int ausrichtung[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(c, &w, &h, ausrichtung);
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    int zeilen[4] = {};
+    if (av_image_fill_linesizes(zeilen, format, w) < 0) return AVERROR(EINVAL);
+    ptrdiff_t schritte[4] = {};
+    for (int i = 0; i < 4; ++i) schritte[i] = FFALIGN(zeilen[i], std::max(kAusrichtung, ausrichtung[i]));
+    size_t ebenen[4] = {};
+    if (av_image_fill_plane_sizes(ebenen, format, h, schritte) < 0) return AVERROR(EINVAL);
+    // Room to align the start, and the 16 bytes past the end that libavcodec's readers may touch.
+    const size_t groesse = ebenen[0] + ebenen[1] + ebenen[2] + kAusrichtung + 16;
+    if (groesse != v->groesse_ || !v->vorrat_) {
+      v->vorrat_.reset(av_buffer_pool_init2(groesse, nullptr, anlegen, nullptr));
+      v->groesse_ = v->vorrat_ ? groesse : 0;
+      if (!v->vorrat_) return AVERROR(ENOMEM);
+    }
+    AVBufferRef* puffer = av_buffer_pool_get(v->vorrat_.get());
+    if (puffer == nullptr) return AVERROR(ENOMEM);
+    f->buf[0] = puffer;
+    auto* p = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(puffer->data), kAusrichtung));
+    for (int i = 0; i < 3; ++i) {
+      f->data[i] = p;
+      f->linesize[i] = static_cast<int>(schritte[i]);
+      p += ebenen[i];
+    }
+    f->extended_data = f->data;
+    return 0;
+  }
+
+ private:
+  static constexpr int kAusrichtung = 64;  // libavcodec's widest vector loads
+
+  // The pool's allocator; the buffer's opaque carries its size for the release.
+  static AVBufferRef* anlegen(void*, size_t groesse) {
+    uint8_t* p = basis::guarded(static_cast<uint8_t*>(nullptr),
+                                [&] { return basis::GrossAllokator<uint8_t>().allocate(groesse); });
+    if (p == nullptr) return nullptr;
+    AVBufferRef* b = av_buffer_create(p, groesse, freigeben, reinterpret_cast<void*>(groesse), 0);
+    if (b == nullptr) freigeben(reinterpret_cast<void*>(groesse), p);
+    return b;
+  }
+
+  static void freigeben(void* groesse, uint8_t* p) {
+    basis::GrossAllokator<uint8_t>().deallocate(p, reinterpret_cast<size_t>(groesse));
+  }
+
+  shim::av::VorratGriff vorrat_;
+  size_t groesse_ = 0;
+};
+
+// The decoder, set up with the parameter sets as its stream header, its pictures from `vorrat`.
+Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, Bildvorrat& vorrat) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return nullptr;
   Context ctx(avcodec_alloc_context3(codec));
   if (!ctx) return nullptr;
   ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   ctx->thread_count = 1;
+  ctx->thread_type = FF_THREAD_SLICE;  // not frames: those would call holen from other threads
+  ctx->opaque = &vorrat;
+  ctx->get_buffer2 = Bildvorrat::holen;
   std::vector<uint8_t> header;
   append_unit(header, sps.data(), sps.size());
   append_unit(header, pps.data(), pps.size());
@@ -63,8 +131,6 @@ std::atomic<int32_t>& hashing() {
   }()};
   return on;
 }
-
-bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 // The content hash of a decoded picture: its luma bytes of every second row from the strip's end
 // on, eight at a time through a multiply-xorshift step. About a hundred times cheaper than hashing
@@ -95,6 +161,7 @@ struct VtDecoder {
   int32_t requested_h = 0;
   int32_t decoded_w = 0;
   int32_t decoded_h = 0;
+  Bildvorrat vorrat;  // before the session, which takes its pictures from it
   Context session;
   std::vector<uint8_t> sps;
   std::vector<uint8_t> pps;
@@ -103,7 +170,7 @@ struct VtDecoder {
   shim::av::BildGriff frame{av_frame_alloc()};
   shim::av::BildGriff last{av_frame_alloc()};  // the last picture measured, for display
   std::vector<uint8_t> sample;
-  std::vector<uint8_t> scaled;  // the last picture scaled, I420, for display at another size
+  basis::Bildbytes scaled;  // the last picture scaled, I420, for display at another size
 
   // Measures the picture in frame (size and capture-time strip; the hash only on request); false
   // when it is not in a layout this reads.
@@ -148,7 +215,7 @@ int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t*
   if (sets_changed) dec->session.reset();
   if (dec->sample.empty() || dec->sps.empty() || dec->pps.empty()) return 0;
   if (!dec->session) {
-    dec->session = open_decoder(dec->sps, dec->pps);
+    dec->session = open_decoder(dec->sps, dec->pps, dec->vorrat);
     if (!dec->session) return 0;
   }
   AVPacket* pkt = dec->packet.get();

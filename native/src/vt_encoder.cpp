@@ -17,6 +17,7 @@
 #include "basis/guard.hpp"
 #include "pixel.h"
 #include "x264_einstellung.hpp"
+#include "basis/grossspeicher.hpp"
 
 namespace {
 
@@ -31,8 +32,8 @@ struct VtEncoder {
   int32_t fps = 0;
   x264_param_t param{};
   basis::Griff<x264_t, x264_encoder_close> session;
-  std::vector<uint8_t> bgra;  // the encoder's own input picture
-  std::vector<uint8_t> nv12;
+  basis::Bildbytes bgra;  // the encoder's own input picture
+  basis::Bildbytes nv12;
   std::vector<uint8_t> output;
   int32_t key = 0;
   std::atomic<int32_t> pending_key{0};
@@ -80,11 +81,11 @@ struct VtEncoder {
     const bool known = src.capture_id != 0 && src.capture_id == shown_capture && src.grab_no >= shown_grab &&
                        src.band_grab.size() == shim::band_count(height);
     if (known)
-      px_bgra_to_nv12_changed(src.pixels.get(), w, h, static_cast<uint32_t>(src.stride), nv12.data(), w,
+      px_bgra_to_nv12_changed(src.pixels.data(), w, h, static_cast<uint32_t>(src.stride), nv12.data(), w,
                               nv12.data() + size_t{w} * h, w, first, src.band_grab.data(), src.band_grab.size(),
                               shim::kBandRows, shown_grab, 1);
     else
-      convert(src.pixels.get(), static_cast<uint32_t>(src.stride), first, h);
+      convert(src.pixels.data(), static_cast<uint32_t>(src.stride), first, h);
     shown_capture = src.capture_id;
     shown_grab = src.grab_no;
   }
@@ -159,14 +160,14 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
   // The capture time is the grab's, so that the strip and the latency it gives start at the screen.
   const uint64_t ts = src->capture_ns != 0 ? src->capture_ns : px_capture_clock_ns();
   if (out_ts_ns) *out_ts_ns = ts;
-  if (!src->pixels) return VT_ENC_NO_PIXELS;
+  if (src->pixels.empty()) return VT_ENC_NO_PIXELS;
   const auto h = static_cast<uint32_t>(enc->height);
   if (src->width == enc->width && src->height == enc->height) {
     // Converted straight from the frame; only the strip's rows go through a copy to be stamped.
     const uint32_t stamped = enc->strip ? std::min<uint32_t>(PX_STRIP_BLOCK, h) : 0;
     if (stamped > 0) {
       for (uint32_t y = 0; y < stamped; ++y)
-        std::memcpy(enc->bgra.data() + size_t{y} * enc->stride(), src->pixels.get() + size_t{y} * size_t(src->stride),
+        std::memcpy(enc->bgra.data() + size_t{y} * enc->stride(), src->pixels.data() + size_t{y} * size_t(src->stride),
                     enc->stride());
       enc->stamp(ts);
       enc->convert(enc->bgra.data(), enc->stride(), 0, stamped);
@@ -176,7 +177,8 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
     const int32_t rows = std::min(src->height, enc->height);
     const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
     for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.get() + size_t(y) * src->stride, row_bytes);
+      std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.data() + size_t(y) * src->stride,
+                  row_bytes);
     enc->convert_own(ts);
   }
   return basis::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });

@@ -188,7 +188,7 @@ struct Aufnahme::Innen {
                          puffer.daten + std::size_t{unten} * st.zeilenabstand);
     SckFrame* f = pool->take(pool);
     if (f == nullptr) return Ausgang::ende;
-    px_scale_bgra(puffer.daten, st.breite, st.hoehe, st.zeilenabstand, f->pixels.get(),
+    px_scale_bgra(puffer.daten, st.breite, st.hoehe, st.zeilenabstand, f->pixels.data(),
                   static_cast<std::uint32_t>(f->width), static_cast<std::uint32_t>(f->height),
                   static_cast<std::uint32_t>(f->stride), px_thread_count());
     f->capture_ns = genommen;
