@@ -2,6 +2,7 @@
 // encoding, decoding, and screen capture (only where DISPLAY names an X server).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "basis/grossspeicher.hpp"
 #include "basis/xcb.hpp"
 #include "inp.h"
 #include "pixel.h"
@@ -152,6 +154,20 @@ void BM_Encode_1080p(benchmark::State& state) {
   vt_encoder_destroy(enc);
 }
 BENCHMARK(BM_Encode_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A fresh 1080p picture's memory, allocated and written once, as a new capture frame, encoder,
+// decoder or canvas takes it: 4 KiB pages against 2 MiB pages (basis::Bildbytes). Large blocks
+// are kept on fresh mappings (the allocator would otherwise hand the last one back, already touched).
+template <class Puffer>
+void BM_FreshPicture_1080p(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  for (auto _ : state) {
+    Puffer p(std::size_t{W} * H * 4);
+    benchmark::DoNotOptimize(p.data());
+  }
+}
+BENCHMARK_TEMPLATE(BM_FreshPicture_1080p, std::vector<std::uint8_t>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FreshPicture_1080p, basis::Bildbytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Per frame: libavcodec decoding plus the strip read and content hash.
 void BM_Decode_1080p(benchmark::State& state) {
