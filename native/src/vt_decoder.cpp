@@ -42,8 +42,8 @@ void append_unit(std::vector<uint8_t>& out, const uint8_t* unit, size_t len) {
 bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 // The decoder's picture memory, from huge pages (basis/grossspeicher.hpp). libavcodec's own pool
-// zeroes fresh memory 4 KiB page by page: a new decoder's first 720p picture took 19 ms here, most
-// of it page faults, and a session's first picture waited for it.
+// zeroes fresh memory 4 KiB page by page: a new decoder's first 720p picture took 19 ms here, 5 ms
+// so (22 and 15 ms for the first decoder of a process, which also pages libavcodec's code in).
 class Bildvorrat {
  public:
   // libavcodec's get_buffer2, with the Bildvorrat as the context's opaque.
