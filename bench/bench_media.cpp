@@ -234,18 +234,22 @@ Zeichenflaeche* zeichenflaeche(benchmark::State& state) {
   return &z;
 }
 
+// The capture at 1080p and fps frames a second; null, the run skipped, when it does not start.
+SckCapture* aufnahme(benchmark::State& state, std::int32_t fps) {
+  std::int32_t err = 0;
+  SckCapture* cap = sck_start(W, H, fps, &err);
+  if (cap == nullptr) state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
+  return cap;
+}
+
 // Per frame: the XShm grab and its copy into a frame, with the capture asked for more frames than
 // it can take, so that grabs follow each other without pause.
 // From a change on the screen to the captured frame: the capture grabs only after damage.
 void BM_Capture_1080p(benchmark::State& state) {
   Zeichenflaeche* z = zeichenflaeche(state);
   if (z == nullptr) return;
-  std::int32_t err = 0;
-  SckCapture* cap = sck_start(W, H, 1000, &err);
-  if (cap == nullptr) {
-    state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
-    return;
-  }
+  SckCapture* cap = aufnahme(state, 1000);
+  if (cap == nullptr) return;
   for (auto _ : state) {
     const std::uint64_t seen = sck_frames_delivered(cap);
     z->umfaerben();
@@ -262,12 +266,8 @@ BENCHMARK(BM_Capture_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CaptureSameRate_1080p(benchmark::State& state) {
   Zeichenflaeche* z = zeichenflaeche(state);
   if (z == nullptr) return;
-  std::int32_t err = 0;
-  SckCapture* cap = sck_start(W, H, 60, &err);
-  if (cap == nullptr) {
-    state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
-    return;
-  }
+  SckCapture* cap = aufnahme(state, 60);
+  if (cap == nullptr) return;
   using Uhr = std::chrono::steady_clock;
   static int lauf = 0;
   const auto abstand = std::chrono::nanoseconds(1'000'000'000 / 60);
@@ -294,12 +294,8 @@ void BM_CapturePointer_1080p(benchmark::State& state) {
     state.SkipWithError("DISPLAY is not set: no X server to capture");
     return;
   }
-  std::int32_t err = 0;
-  SckCapture* cap = sck_start(W, H, 60, &err);
-  if (cap == nullptr) {
-    state.SkipWithError(("capture did not start, code " + std::to_string(err)).c_str());
-    return;
-  }
+  SckCapture* cap = aufnahme(state, 60);
+  if (cap == nullptr) return;
   static int n = 0;  // across runs: each move goes somewhere else
   for (auto _ : state) {
     state.PauseTiming();
