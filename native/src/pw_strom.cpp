@@ -247,11 +247,13 @@ class PwAufnahme final : public wirt::Aufnahme {
     std::uint8_t speicher[256];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, speicher, sizeof speicher);
-    // Shared memory only: there is no GPU import here. Few buffers: each frame is copied out and its
-    // buffer given back at once, and every buffer is mapped before the stream starts.
+    // Shared memory only: there is no GPU import here. 8 buffers, not the compositor's 16: each
+    // frame is copied out and its buffer given back at once, so 8 leave the compositor a free one
+    // even when this thread is held up for 7 frames (a compositor without a free buffer drops the
+    // frame, and a still screen's last change with it), at half the memory (4K: 33 MB each).
     const spa_pod* parameter[] = {static_cast<const spa_pod*>(
         spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-                                   SPA_POD_CHOICE_RANGE_Int(3, 2, 16), SPA_PARAM_BUFFERS_dataType,
+                                   SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
                                    SPA_POD_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
     pw_stream_update_params(strom_.get(), parameter, 1);
   }
