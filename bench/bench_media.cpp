@@ -2,7 +2,8 @@
 // encoding, decoding, and screen capture (only where DISPLAY names an X server).
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,19 +157,27 @@ void BM_Encode_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A fresh 1080p picture's memory, allocated and written once, as a new capture frame, encoder,
-// decoder or canvas takes it: 4 KiB pages against 2 MiB pages (basis::Bildbytes). Large blocks
-// are kept on fresh mappings (the allocator would otherwise hand the last one back, already touched).
+// Writing a picture into fresh memory, as a new capture frame, encoder, decoder or canvas does:
+// 4 KiB pages against 2 MiB pages (basis::Bildbytes). Between writes the buffer's pages are given
+// back to the kernel, so that each write finds fresh pages (without changing how the process
+// allocates, which the other benchmarks here share). 8 MiB, a 1080p picture rounded up to whole
+// huge pages: a huge page given back in part would come back as small ones.
 template <class Puffer>
-void BM_FreshPicture_1080p(benchmark::State& state) {
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+void BM_FreshPicture_8MiB(benchmark::State& state) {
+  Puffer p(std::size_t{8} << 20);
+  const auto seite = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto anfang = (reinterpret_cast<std::uintptr_t>(p.data()) + seite - 1) / seite * seite;
+  const auto ende = (reinterpret_cast<std::uintptr_t>(p.data()) + p.size()) / seite * seite;
   for (auto _ : state) {
-    Puffer p(std::size_t{W} * H * 4);
+    state.PauseTiming();
+    madvise(reinterpret_cast<void*>(anfang), ende - anfang, MADV_DONTNEED);
+    state.ResumeTiming();
+    std::memset(p.data(), 1, p.size());
     benchmark::DoNotOptimize(p.data());
   }
 }
-BENCHMARK_TEMPLATE(BM_FreshPicture_1080p, std::vector<std::uint8_t>)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_FreshPicture_1080p, basis::Bildbytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FreshPicture_8MiB, std::vector<std::uint8_t>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_FreshPicture_8MiB, basis::Bildbytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Per frame: libavcodec decoding plus the strip read and content hash.
 void BM_Decode_1080p(benchmark::State& state) {

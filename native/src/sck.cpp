@@ -1,9 +1,9 @@
 // Screen capture over X11: MIT-SHM grabs of the main monitor's rectangle of the root window on a
 // capture thread, scaled to the requested size, keeping only the newest frame. With the DAMAGE
 // extension a grab happens only when the monitor's part of the screen changed (or the pointer moved
-// there), at most a twentieth above the requested frame rate; without it at that rate. Between changes the thread
-// sleeps until an event comes: damage, XInput's raw pointer motion, RandR's changes, or a request
-// of the capture's owner. The monitor is looked up again when RandR tells of a change, and the
+// there), at most a twentieth above the requested frame rate; without it at that rate. Between
+// changes the thread sleeps until an event comes: damage, XInput's raw pointer motion, RandR's
+// changes, or a request of the capture's owner. The monitor is looked up again when RandR tells of a change, and the
 // monitor and the pointer once a second for what no event tells (monitors set by a client, a
 // pointer an application warped).
 
