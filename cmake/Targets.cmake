@@ -1,11 +1,11 @@
 # Libraries and test binaries take every source file of their folders, so adding a module means
 # adding its files, not editing lists.
 
-# telvarin_library(NAME DIR dir [SHARED] LINK libs... [PRIVATE_LINK libs...])
+# telvarin_library(NAME DIR dir [SHARED] LINK libs... [PRIVATE_LINK libs...] [VORKOMPILIERT groups...])
 # Sources: DIR/src/**/*.cpp; public headers: DIR/include. No target when the folder has no sources yet.
 # LINK passes on to users; PRIVATE_LINK stays inside (a shared library's implementation).
 function(telvarin_library name)
-  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK;PRIVATE_LINK;VORKOMPILIERT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
   if(NOT sources)
     return()
@@ -20,6 +20,40 @@ function(telvarin_library name)
   endif()
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  telvarin_vorkompilieren(${name} ${ARG_VORKOMPILIERT})
+endfunction()
+
+# Precompiled headers: the standard, Asio, GoogleTest and Qt headers most files include are parsed
+# once per target instead of once per file (for a small test file they were most of its compile time).
+set(telvarin_vorkompiliert_std <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem>
+    <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <utility> <variant> <vector>)
+set(telvarin_vorkompiliert_asio <boost/asio/any_io_executor.hpp> <boost/asio/as_tuple.hpp> <boost/asio/awaitable.hpp>
+    <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp> <boost/asio/io_context.hpp> <boost/asio/post.hpp>
+    <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp> <boost/asio/this_coro.hpp> <boost/asio/use_awaitable.hpp>)
+set(telvarin_vorkompiliert_qt <QByteArray> <QDir> <QEvent> <QFile> <QObject> <QPointer> <QString> <QStringList>)
+set(telvarin_vorkompiliert_widgets <QApplication> <QHBoxLayout> <QLabel> <QLineEdit> <QPainter> <QPushButton>
+    <QToolButton> <QVBoxLayout> <QWidget>)
+
+# telvarin_vorkompilieren(TARGET [ASIO] [GTEST] [QT] [WIDGETS]): the standard headers, and the named groups.
+function(telvarin_vorkompilieren ziel)
+  cmake_parse_arguments(ARG "ASIO;GTEST;QT;WIDGETS" "" "" ${ARGN})
+  set(kopfdateien ${telvarin_vorkompiliert_std} <fmt/format.h>)
+  if(ARG_ASIO)
+    list(APPEND kopfdateien ${telvarin_vorkompiliert_asio})
+  endif()
+  if(ARG_GTEST)
+    list(APPEND kopfdateien <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  if(ARG_QT)
+    list(APPEND kopfdateien ${telvarin_vorkompiliert_qt})
+  endif()
+  if(ARG_WIDGETS)
+    list(APPEND kopfdateien ${telvarin_vorkompiliert_widgets})
+  endif()
+  # C files of a target (generated protocol code) keep no precompiled header.
+  list(TRANSFORM kopfdateien PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+  list(TRANSFORM kopfdateien APPEND ">")
+  target_precompile_headers(${ziel} PRIVATE ${kopfdateien})
 endfunction()
 
 # The layers: app → ffi → core → rtc/native, and basis beneath all of them. Each of our libraries
@@ -46,9 +80,10 @@ function(telvarin_schichten_pruefen)
   endforeach()
 endfunction()
 
-# telvarin_tests(NAME DIR dir LINK libs...): one GoogleTest binary from DIR/*.cpp, each test a CTest case.
+# telvarin_tests(NAME DIR dir LINK libs... [VORKOMPILIERT groups...]): one GoogleTest binary from
+# DIR/*.cpp, each test a CTest case.
 function(telvarin_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LINK;VORKOMPILIERT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -68,6 +103,10 @@ function(telvarin_tests name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${area}/src)
   endif()
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  telvarin_vorkompilieren(${name} GTEST ${ARG_VORKOMPILIERT})
+  # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
+  # fifth less compile time for the heaviest test files.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
   # A test of the tools runs whole sessions (two processes, their X servers, a relay): it counts
   # as two of ctest's slots, so that a parallel run does not starve them into timing out.
   set(slots 1)
