@@ -35,8 +35,15 @@ set(telvarin_vorkompiliert_widgets <QApplication> <QHBoxLayout> <QLabel> <QLineE
     <QToolButton> <QVBoxLayout> <QWidget>)
 
 # telvarin_vorkompilieren(TARGET [ASIO] [GTEST] [QT] [WIDGETS]): the standard headers, and the named groups.
+# Making one costs about what two files cost: a target with fewer C++ files goes without.
 function(telvarin_vorkompilieren ziel)
   cmake_parse_arguments(ARG "ASIO;GTEST;QT;WIDGETS" "" "" ${ARGN})
+  get_target_property(quellen ${ziel} SOURCES)
+  list(FILTER quellen INCLUDE REGEX "\\.cpp$")
+  list(LENGTH quellen anzahl)
+  if(anzahl LESS 8)
+    return()
+  endif()
   set(kopfdateien ${telvarin_vorkompiliert_std} <fmt/format.h>)
   if(ARG_ASIO)
     list(APPEND kopfdateien ${telvarin_vorkompiliert_asio})
@@ -50,7 +57,9 @@ function(telvarin_vorkompilieren ziel)
   if(ARG_WIDGETS)
     list(APPEND kopfdateien ${telvarin_vorkompiliert_widgets})
   endif()
-  # C files of a target (generated protocol code) keep no precompiled header.
+  # C files of a target (generated protocol code) keep no precompiled header; the header's closing
+  # bracket is written as $<ANGLE-R> so that it does not close the condition.
+  list(TRANSFORM kopfdateien REPLACE ">$" "$<ANGLE-R>")
   list(TRANSFORM kopfdateien PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
   list(TRANSFORM kopfdateien APPEND ">")
   target_precompile_headers(${ziel} PRIVATE ${kopfdateien})
