@@ -63,6 +63,13 @@ function(telvarin_vorkompilieren ziel)
   list(TRANSFORM kopfdateien PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
   list(TRANSFORM kopfdateien APPEND ">")
   target_precompile_headers(${ziel} PRIVATE ${kopfdateien})
+  # GCC 12 takes std::string's own copies, inlined into our code, for out-of-bounds accesses and
+  # overflows once the library's headers come from a precompiled header (its system-header filter no
+  # longer sees them). Clang's checks and the sanitizer build keep watching our own accesses.
+  target_compile_options(${ziel} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
+  # Clang stamps a precompiled header with its source's time; a fresh clone's header is newer than
+  # the one ccache kept the header from, and clang would refuse it.
+  target_compile_options(${ziel} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endfunction()
 
 # The layers: app → ffi → core → rtc/native, and basis beneath all of them. Each of our libraries
