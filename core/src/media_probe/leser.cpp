@@ -82,8 +82,10 @@ struct Austausch : Leser {
   bool hallo_da = false;            // the first message of the other side was taken
   bool bindung_da = false;          // the other side's binding message was taken
   bool answer_da = false;           // (caller) the answer was taken
-  bool klingel_abgewiesen = false;  // the relay's refusal of the first ring is still to come
-  bool klingel_nachholen = false;   // the ring goes again once the proof is given
+  // A ringing side that proves its number rang before the relay had the proof: the relay refuses
+  // that ring (its refusal is still to come), and the ring goes again once the proof is given.
+  bool klingel_abgewiesen = false;
+  bool klingel_nachholen = false;
 
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
@@ -148,29 +150,25 @@ struct Austausch : Leser {
   // Before the host has answered, all this side has sent is its ring: the relay's report that
   // nobody is registered under the number is about the ring, and nobody will answer it. The
   // attempt ends now instead of at the admission deadline.
-  bool ring_unbeantwortet(std::string_view grund) {
-    if (!klingelt || grund != "ziel_unbekannt" || stand != Stand::offen || hallo_da) return false;
-    zeile("KLINGEL unbeantwortet grund=ziel_unbekannt");
-    senke->fehler("ziel_unbekannt", "Unter dieser Nummer wartet gerade kein Rechner.");
-    beenden_verweigert("ziel_unbekannt");
+  // So too when the relay refused this side's own number (bound to another device): its ring went
+  // nowhere, and nobody would answer one from a number that is not its own.
+  bool ring_unbeantwortet(const signal::Signal::Fehler& f) {
+    const bool niemand = f.grund == "ziel_unbekannt";
+    if (!klingelt || (!niemand && f.grund != "id_belegt") || stand != Stand::offen || hallo_da) return false;
+    zeile(fmt::format("KLINGEL unbeantwortet grund={}", f.grund));
+    senke->fehler(f.grund, niemand ? std::string("Unter dieser Nummer wartet gerade kein Rechner.") : f.text);
+    beenden_verweigert(f.grund);
     return true;
   }
 
-  // The registration with the device key: after the relay refused a plain one as taken (the
-  // number may be bound to this device), and the signature once it asks for it. A ring sent with
-  // the refused registration was refused too (that report follows, and is expected): it goes again
-  // after the proof.
+  // The signature over the relay's challenge once it asks for it. The ring sent with the first
+  // registration was refused (that report follows, and is expected): it goes again after the proof.
   bool nachweis_geben(const signal::Signal::Fehler& f) {
     if (klingel_abgewiesen && f.grund == "nicht_angemeldet") {
       klingel_abgewiesen = false;
       return true;
     }
     const bool vor_der_antwort = klingelt && stand == Stand::offen && !hallo_da;
-    if (auto mit_schluessel = anmeldung->nachweisen(f)) {
-      senden(std::move(*mit_schluessel));
-      klingel_abgewiesen = klingel_nachholen = vor_der_antwort;
-      return true;
-    }
     auto antwort = anmeldung->beantworten(f);
     if (!antwort) return false;
     senden(std::move(*antwort));
@@ -203,7 +201,7 @@ struct Austausch : Leser {
     if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
       if (nachweis_geben(*f)) return;
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
-      if (ring_unbeantwortet(f->grund)) return;
+      if (ring_unbeantwortet(*f)) return;
       // The path went quiet and the peer's number has left the relay: it is not coming back. A
       // viewer may only be changing its network: the host asks again before it gives up.
       if (zellen->unterbrochen && f->grund == "ziel_unbekannt") {
@@ -654,6 +652,7 @@ void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::str
 asio::awaitable<void> lesen(Leser leser) {
   Austausch l(std::move(leser));
   l.ex = co_await asio::this_coro::executor;
+  l.klingel_abgewiesen = l.klingel_nachholen = l.klingelt && l.anmeldung->beweist();
   // The session's requests reach this reader while it lives (both run on the session's strand).
   struct Uebernahme {
     std::shared_ptr<Neustartauftrag> auftrag;
