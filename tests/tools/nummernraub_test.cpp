@@ -278,3 +278,29 @@ TEST_F(Nummernraub, FremderNeustartUnterDerNummerDesViewersAendertNichts) {
   sitzung_unberuehrt();
   EXPECT_EQ(datagramme(raeuber_adresse), 0) << "the host sent to the attacker's address";
 }
+
+// A number one device proved is nobody else's, for ringing too: a viewer with another device's
+// certificate is refused its own number and ends at once, saying so, instead of ringing from a
+// number that is not its own; the device the number belongs to rings from it again.
+TEST(Nummernbindung, FremdesGeraetKlingeltNichtUnterDerNummer) {
+  test::TempOrdner ordner{"telvarin-nummernbindung", {"schluessel"}};
+  test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string()});
+  struct Fall {
+    const char* zertifikat;
+    std::string grund;
+  };
+  for (const auto& f : {Fall{"a.pem", "ziel_unbekannt"}, Fall{"b.pem", "id_belegt"}, Fall{"a.pem", "ziel_unbekannt"}}) {
+    SCOPED_TRACE(f.zertifikat);
+    Prozess viewer(
+        {SITZUNG_PROGRAMM, "--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt",
+         "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat", (ordner.pfad() / f.zertifikat).string()},
+        {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"HOME", ordner.pfad().string()}});
+    const auto ende = viewer.warte_auf("KLINGEL unbeantwortet", frist);
+    ASSERT_TRUE(ende) << testing::PrintToString(viewer.verlauf());
+    EXPECT_EQ(*ende, "KLINGEL unbeantwortet grund=" + f.grund);
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"" + f.grund + "\"", 1s))
+        << testing::PrintToString(viewer.verlauf());
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s)) << testing::PrintToString(viewer.verlauf());
+    EXPECT_TRUE(viewer.warten(5s).has_value());
+  }
+}
