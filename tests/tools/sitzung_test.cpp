@@ -1074,8 +1074,9 @@ TEST_F(Sitzung, ViewerLehntMassloseKostenAb) {
 }
 
 // Once admitted, a session takes nothing more of the exchange, whoever writes "from": a relay of
-// the test's own passes forged messages on unchecked. Neither side changes its state, no failure
-// is counted, and no check goes to the address a forged candidate names.
+// the test's own passes forged messages on unchecked. Without the peer's seal each is refused with
+// its reason (a restart offer with another certificate already for that), neither side changes
+// its state, no failure is counted, and no check goes to the address a forged candidate names.
 TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
   test::OffeneVermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
@@ -1114,37 +1115,40 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
     signal::Signal signal;
     std::string zeile;  // what the receiver logs
   };
+  // An unsealed message of the peer's number, refused before anything looks at it.
+  const auto siegellos = [](const std::string& typ, const std::string& von) {
+    return "SIGNAL abgelehnt grund=ohne_siegel typ=" + typ + " von=" + von;
+  };
   const std::vector<Faelschung> faelschungen{
       {"answer", true,
        S{S::Answer{host_id, viewer_id,
                    signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Answer, sdp})}},
-       "Answer nach dem Ende der Zulassung — verworfen"},
+       siegellos("answer", viewer_id)},
       {"neustart_offer", true,
        S{S::Offer{host_id, viewer_id, signal::als_wert(signal::RTCSessionDescription{signal::RTCSdpType::Offer, sdp})}},
        "ICE-Neustart: Offer mit fremdem Fingerprint — abgelehnt"},
       {"anrufer_hallo", false,
        pake_von(viewer_id, host_id, {pake::PakeNachricht::AnruferHallo{b33, {host_id, viewer_id}, {}}}),
-       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+       siegellos("pake", host_id)},
       {"angerufener_hallo", true, pake_von(host_id, viewer_id, {pake::PakeNachricht::AngerufenerHallo{b33, b32}}),
-       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+       siegellos("pake", viewer_id)},
       {"anrufer_bindung", false, pake_von(viewer_id, host_id, {pake::PakeNachricht::AnruferBindung{b32, b32}}),
-       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
+       siegellos("pake", host_id)},
       {"angerufener_bindung", true, pake_von(host_id, viewer_id, {pake::PakeNachricht::AngerufenerBindung{b32}}),
-       "PAKE-Nachricht nach dem Ende der Zulassung — verworfen"},
-      {"ice_fremde_ufrag_an_host", true, S{S::Ice{host_id, viewer_id, kandidat("fremd")}},
-       "ICE-Kandidat einer anderen ICE-Generation — zurückgestellt"},
+       siegellos("pake", viewer_id)},
+      {"ice_fremde_ufrag_an_host", true, S{S::Ice{host_id, viewer_id, kandidat("fremd")}}, siegellos("ice", viewer_id)},
       {"ice_fremde_ufrag_an_viewer", false, S{S::Ice{viewer_id, host_id, kandidat("fremd")}},
-       "ICE-Kandidat einer anderen ICE-Generation — zurückgestellt"},
+       siegellos("ice", host_id)},
       {"ice_echte_ufrag_an_host", true, S{S::Ice{host_id, viewer_id, kandidat(ufrag_viewer)}},
-       "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
+       siegellos("ice", viewer_id)},
       {"ice_echte_ufrag_an_viewer", false, S{S::Ice{viewer_id, host_id, kandidat(ufrag_host)}},
-       "ICE-Kandidat nach dem Verbindungsaufbau — verworfen"},
+       siegellos("ice", host_id)},
       {"klingel", true, S{S::Klingel{host_id, viewer_id, "fest", basis::json::Value()}},
        "Klingeln von " + viewer_id + " während laufender Sitzung — ignoriert"},
       {"abweisung_an_host", true, S{S::Fehler{"falsches_passwort", "Zugang verweigert", host_id, viewer_id}},
-       "Abweisung nach dem Ende der Zulassung — verworfen"},
+       siegellos("fehler", viewer_id)},
       {"abweisung_an_viewer", false, S{S::Fehler{"gesperrt", "Zugang verweigert", viewer_id, host_id, 600}},
-       "Abweisung nach dem Ende der Zulassung — verworfen"},
+       siegellos("fehler", host_id)},
   };
   for (const auto& f : faelschungen) {
     SCOPED_TRACE(f.name);

@@ -472,7 +472,8 @@ int besetzen(const std::string& url, const std::string& id, EVP_PKEY* fremdes, i
 // asks for the number, with a key of its own or none, is refused while the host waits and while it
 // is briefly away; the host's new connection replaces its stale one at once; and a real viewer
 // rings and is admitted. The viewer's own number is bound to its device, which hosted before: it
-// proves it once its plain registration is refused, and its ring goes again after the proof.
+// proves it at its registration, and its ring, refused until the proof is given, goes again after
+// it.
 TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
   REQUIRE_XVFB();
   const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-geraet-" + std::to_string(getpid()));

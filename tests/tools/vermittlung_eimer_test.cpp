@@ -1,13 +1,13 @@
 // The relay's refilling budgets with a clock of the test's own: how long a sender over its rate
 // waits, and how log lines beyond the burst are held back and counted.
-#include "eimer.hpp"
+#include "basis/eimer.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using vermittlung::Eimer;
-using vermittlung::Uhr;
-using vermittlung::Zeilenbremse;
+using basis::Eimer;
+using basis::Uhr;
+using basis::Zeilenbremse;
 
 TEST(VermittlungEimer, WartezeitNachBelastung) {
   const Uhr::time_point t0{};

@@ -2,7 +2,9 @@
 // private X server and keeps one certificate; a caller on another X server (the session driver
 // with a certificate file and a known-peers file of its own) rings it three times. The first
 // session meets a new peer on both sides, the second a known one on both sides, and after the
-// caller changed its certificate the application reports the changed fingerprint.
+// caller changed its certificate the application reports the changed fingerprint. (A relay that
+// saw the caller's first certificate keeps its number for that key: the changed one reaches the
+// application through a relay that knows no key yet, here the same one restarted.)
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -13,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -62,9 +65,9 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
       std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
   ASSERT_TRUE(zugang && zugang->speichern(ordner / "home/.config/telvarin/zugang.json"));
 
-  Vermittlung v;
+  std::optional<Vermittlung> v(std::in_place);
   std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
-      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+      << "[General]\nnetz.vermittlung=" << v->url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
   Prozess host({TELVARIN_PROGRAMM},
                {{"DISPLAY", host_x.display()},
                 {"HOME", (ordner / "home").string()},
@@ -73,7 +76,7 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
                 {"TELVARIN_FREIGABEART", "fest"},
                 {"TELVARIN_EIGENE_ID", host_id},
                 {"TELVARIN_START", "1"},
-                {"TELVARIN_VERMITTLUNG", v.url()},
+                {"TELVARIN_VERMITTLUNG", v->url()},
                 {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
                 {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
                 {"QT_QPA_PLATFORM", "xcb"}},
@@ -84,11 +87,12 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     const char* zertifikat;  // the caller's certificate file
     const char* anrufer;     // what the caller's event says of the application: a=known b=changed
     const char* anwendung;   // what the application's security field shows
+    bool neue_vermittlung;   // the relay restarts before the ring and knows no key any more
   };
   const Runde runden[] = {
-      {"erste Sitzung", "eins.pem", "a=0 b=0 ", "APP gegenstelle=neu"},
-      {"zweite Sitzung", "eins.pem", "a=1 b=0 ", "APP gegenstelle=bekannt"},
-      {"neues Zertifikat", "zwei.pem", "a=1 b=0 ", "APP gegenstelle=geaendert"},
+      {"erste Sitzung", "eins.pem", "a=0 b=0 ", "APP gegenstelle=neu", false},
+      {"zweite Sitzung", "eins.pem", "a=1 b=0 ", "APP gegenstelle=bekannt", false},
+      {"neues Zertifikat", "zwei.pem", "a=1 b=0 ", "APP gegenstelle=geaendert", true},
   };
   std::size_t n = 0;
   for (const auto& r : runden) {
@@ -99,9 +103,14 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     while (zaehlen(host, "KLINGEL wartet id=" + host_id) < n && host.zeile(30s)) {
     }
     ASSERT_EQ(zaehlen(host, "KLINGEL wartet id=" + host_id), n) << verlauf(host);
-    test::warte_bis_angemeldet(v.url(), host_id);
+    if (r.neue_vermittlung) {
+      const auto port = std::to_string(v->port());
+      v.reset();  // killed; the application registers again at the new one
+      v.emplace(std::vector<std::string>{"--port", port});
+    }
+    test::warte_bis_angemeldet(v->url(), host_id);
     auto anrufer = test::sitzung(
-        {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen", "--zugangsart",
+        {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v->url(), "--klingelt", "--zeilen", "--zugangsart",
          "0", "--geheimnis", std::string(passwort), "--zertifikat", (ordner / "anrufer" / r.zertifikat).string(),
          "--bekannte", (ordner / "anrufer/bekannte.json").string()},
         {{"DISPLAY", viewer_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);

@@ -2,9 +2,9 @@
 // The relay's table of registered numbers and its budgets: who may send how much, and who pays for
 // what waits in a queue. Runs on one thread: nothing here takes a lock.
 
-#include "eimer.hpp"
 #include "einstellungen.hpp"
 #include "schluesselbuch.hpp"
+#include "basis/eimer.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/warteschlange.hpp"
@@ -18,6 +18,10 @@
 #include <string_view>
 
 namespace vermittlung {
+
+using basis::Eimer;
+using basis::Uhr;
+using basis::Zeilenbremse;
 
 struct Client;
 

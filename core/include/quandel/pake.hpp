@@ -52,6 +52,10 @@ struct Sitzung {
   Schluessel bestaetigungs_schluessel{};
   Schluessel bindungs_schluessel{};
   Schluessel sas_schluessel{};
+  // What seals each side's signalling messages once admitted: one key per direction, so that a
+  // message of one side never passes as the other's.
+  Schluessel signal_anrufer{};
+  Schluessel signal_angerufener{};
 
   static Sitzung ableiten(const spake2::Geheimnis& geheimnis, std::span<const std::uint8_t> nachricht_anrufer,
                           std::span<const std::uint8_t> nachricht_angerufener);
@@ -93,9 +97,18 @@ class PakeGate {
   // Six decimal digits, or none before this side has its keys.
   std::optional<std::string> kurzcode() const;
 
+  // The keys of this side's seals and of its peer's (see siegel.hpp), or none before this side has
+  // its keys. Only for an admitted peer: the gate must have opened.
+  struct Signalschluessel {
+    Schluessel eigener;
+    Schluessel fremder;
+  };
+  std::optional<Signalschluessel> signalschluessel() const;
+
  private:
   PakeGate() = default;
 
+  bool anrufer_ = false;
   std::optional<spake2::Spake2> spake_;
   Bytes nachricht_anrufer_;
   Bytes nachricht_angerufener_;

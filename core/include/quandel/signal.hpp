@@ -72,7 +72,18 @@ struct Signal {
     friend bool operator==(const Fehler&, const Fehler&) = default;
   };
 
+  // The seal of a message between two admitted peers: its number in the sender's count and the
+  // MAC over it and the message (see siegel.hpp). It travels as two members "n" and "mac" after the
+  // others, in the object form only and only when set; a peer or relay that knows no seals leaves
+  // them out and ignores them.
+  struct Siegel {
+    std::uint64_t n = 0;
+    std::string mac;
+    friend bool operator==(const Siegel&, const Siegel&) = default;
+  };
+
   std::variant<Register, Offer, Answer, Ice, Pake, Klingel, Fehler> wert;
+  std::optional<Siegel> siegel{};
   friend bool operator==(const Signal&, const Signal&) = default;
 };
 

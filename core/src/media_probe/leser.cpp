@@ -2,6 +2,7 @@
 
 #include "media_probe/schlussbericht.hpp"
 #include "peer/peer.hpp"
+#include "basis/eimer.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/signal.hpp"
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -75,15 +77,24 @@ struct Austausch : Leser {
   std::deque<rtc::CandidateInit> vorgemerkt{};
   int unbekannt = 0;  // (host) how often the relay said the quiet viewer had left
 
+  // The peer's seals, checked from the admission on; refusals are lines, held back in a flood.
+  std::optional<siegel::Pruefer> pruefer{};
+  basis::Zeilenbremse siegel_zeilen{basis::Uhr::now()};
+  // The verdict on the seal of the message in hand, and its type's word.
+  siegel::Urteil urteil = siegel::Urteil::echt;
+  std::string_view typ{};
+
   // Where the exchange stands. Each step is taken once and in its order; once admission has ended
   // either way, nothing of the exchange is taken any more.
   enum class Stand { offen, zugelassen, verweigert };
   Stand stand = Stand::offen;
-  bool hallo_da = false;            // the first message of the other side was taken
-  bool bindung_da = false;          // the other side's binding message was taken
-  bool answer_da = false;           // (caller) the answer was taken
-  bool klingel_abgewiesen = false;  // the relay's refusal of the first ring is still to come
-  bool klingel_nachholen = false;   // the ring goes again once the proof is given
+  bool hallo_da = false;    // the first message of the other side was taken
+  bool bindung_da = false;  // the other side's binding message was taken
+  bool answer_da = false;   // (caller) the answer was taken
+  // A ringing side that proves its number rang before the relay had the proof: the relay refuses
+  // that ring (its refusal is still to come), and the ring goes again once the proof is given.
+  bool klingel_abgewiesen = false;
+  bool klingel_nachholen = false;
 
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
@@ -132,6 +143,7 @@ struct Austausch : Leser {
   }
 
   // The run loop learns of it at once: the host starts its media while the connection is made.
+  // From now on the writer seals what goes to the peer, and only the peer's sealed messages count.
   void zulassung_merken() {
     stand = Stand::zugelassen;
     auto code = gate->kurzcode();
@@ -140,7 +152,33 @@ struct Austausch : Leser {
       if (code && gebundener_fp) zellen->zulassung = std::pair(*code, *gebundener_fp);
       zellen->zugelassen = true;
     }
+    if (const auto k = gate->signalschluessel()) {
+      leitung->siegler.emplace(k->eigener, zellen->peer());
+      pruefer.emplace(k->fremder);
+    }
     zellen->anstoss->wecken();
+  }
+
+  // Once admitted, a message from the peer's number counts only under the peer's seal: whoever
+  // holds that number at the relay now (the peer's connection dropped, the relay restarted) does
+  // not speak for it. Only candidates before the connection stands may come unsealed, as the peer
+  // may have sent them before its own admission; once a sealed message came, it seals everything.
+  // The verdict on the message in hand; only a genuine seal moves the peer's count on.
+  siegel::Urteil siegel_urteil(const signal::Signal& s) {
+    using S = signal::Signal;
+    if (stand != Stand::zugelassen || std::holds_alternative<S::Klingel>(s.wert)) return siegel::Urteil::echt;
+    const bool frueher_kandidat =
+        std::holds_alternative<S::Ice>(s.wert) && !zellen->verbunden && !(pruefer && pruefer->versiegelt());
+    if (!s.siegel && frueher_kandidat) return siegel::Urteil::echt;
+    return pruefer ? pruefer->pruefen(s) : siegel::Urteil::mac_falsch;
+  }
+
+  // A message refused for its seal is dropped with a line; a flood of them is held back.
+  void siegel_abgelehnt() {
+    if (!siegel_zeilen.durchlassen(basis::Uhr::now())) return;
+    const auto zuvor = siegel_zeilen.abholen();
+    zeile(fmt::format("SIGNAL abgelehnt grund={} typ={} von={}{}", siegel::wort(urteil), typ, zellen->peer(),
+                      zuvor ? fmt::format(" zuvor_unterdrueckt={}", zuvor) : std::string()));
   }
 
   void senden(signal::Signal s) { ausgang.senden(std::move(s)); }
@@ -148,29 +186,25 @@ struct Austausch : Leser {
   // Before the host has answered, all this side has sent is its ring: the relay's report that
   // nobody is registered under the number is about the ring, and nobody will answer it. The
   // attempt ends now instead of at the admission deadline.
-  bool ring_unbeantwortet(std::string_view grund) {
-    if (!klingelt || grund != "ziel_unbekannt" || stand != Stand::offen || hallo_da) return false;
-    zeile("KLINGEL unbeantwortet grund=ziel_unbekannt");
-    senke->fehler("ziel_unbekannt", "Unter dieser Nummer wartet gerade kein Rechner.");
-    beenden_verweigert("ziel_unbekannt");
+  // So too when the relay refused this side's own number (bound to another device): its ring went
+  // nowhere, and nobody would answer one from a number that is not its own.
+  bool ring_unbeantwortet(const signal::Signal::Fehler& f) {
+    const bool niemand = f.grund == "ziel_unbekannt";
+    if (!klingelt || (!niemand && f.grund != "id_belegt") || stand != Stand::offen || hallo_da) return false;
+    zeile(fmt::format("KLINGEL unbeantwortet grund={}", f.grund));
+    senke->fehler(f.grund, niemand ? std::string("Unter dieser Nummer wartet gerade kein Rechner.") : f.text);
+    beenden_verweigert(f.grund);
     return true;
   }
 
-  // The registration with the device key: after the relay refused a plain one as taken (the
-  // number may be bound to this device), and the signature once it asks for it. A ring sent with
-  // the refused registration was refused too (that report follows, and is expected): it goes again
-  // after the proof.
+  // The signature over the relay's challenge once it asks for it. The ring sent with the first
+  // registration was refused (that report follows, and is expected): it goes again after the proof.
   bool nachweis_geben(const signal::Signal::Fehler& f) {
     if (klingel_abgewiesen && f.grund == "nicht_angemeldet") {
       klingel_abgewiesen = false;
       return true;
     }
     const bool vor_der_antwort = klingelt && stand == Stand::offen && !hallo_da;
-    if (auto mit_schluessel = anmeldung->nachweisen(f)) {
-      senden(std::move(*mit_schluessel));
-      klingel_abgewiesen = klingel_nachholen = vor_der_antwort;
-      return true;
-    }
     auto antwort = anmeldung->beantworten(f);
     if (!antwort) return false;
     senden(std::move(*antwort));
@@ -203,7 +237,7 @@ struct Austausch : Leser {
     if (const auto* f = std::get_if<S::Fehler>(&s.wert); f && f->from.empty()) {
       if (nachweis_geben(*f)) return;
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
-      if (ring_unbeantwortet(f->grund)) return;
+      if (ring_unbeantwortet(*f)) return;
       // The path went quiet and the peer's number has left the relay: it is not coming back. A
       // viewer may only be changing its network: the host asks again before it gives up.
       if (zellen->unterbrochen && f->grund == "ziel_unbekannt") {
@@ -237,6 +271,13 @@ struct Austausch : Leser {
       protokoll::log().warn("[{}] Nachricht von {} statt {} — verworfen", id, *von, peer_id);
       return;
     }
+    constexpr std::array<std::string_view, 7> typen{"register", "offer", "answer", "ice", "pake", "klingel", "fehler"};
+    typ = typen.at(s.wert.index());
+    urteil = von != nullptr ? siegel_urteil(s) : siegel::Urteil::echt;
+    // A restart's description is refused where the restart is, after the checks of its own.
+    const bool neustart = stand == Stand::zugelassen && (anrufer ? std::holds_alternative<S::Offer>(s.wert)
+                                                                 : std::holds_alternative<S::Answer>(s.wert));
+    if (urteil != siegel::Urteil::echt && !neustart) return siegel_abgelehnt();
     if (von != nullptr) unbekannt = 0;  // the peer is at the relay
     std::visit([&](auto& m) { handeln(m, peer_id); }, s.wert);
   }
@@ -342,9 +383,9 @@ struct Austausch : Leser {
   }
 
   // --- ICE restart -------------------------------------------------------------------------
-  // Only the admitted peer joins in (its messages alone reach here: the relay writes the
-  // sender), only with the certificates the admission bound (the short code stays what it was),
-  // and only the viewer offers. Nothing of the admission runs again.
+  // Only the admitted peer joins in (a restart's description counts only under its seal), only
+  // with the certificates the admission bound (the short code stays what it was), and only the
+  // viewer offers. Nothing of the admission runs again.
 
   // (viewer) New credentials and a new gathering, offered to the host.
   void neu_starten(std::string_view anlass) {
@@ -400,6 +441,10 @@ struct Austausch : Leser {
     if (pake::sdp_fingerprint(sdp) != gebundener_fp) {
       protokoll::log().warn("[{}] ICE-Neustart: {} mit fremdem Fingerprint — abgelehnt", id, was);
       zeile(fmt::format("ICE-NEUSTART abgelehnt grund=fingerprint von={}", zellen->peer()));
+      return std::nullopt;
+    }
+    if (urteil != siegel::Urteil::echt) {
+      siegel_abgelehnt();
       return std::nullopt;
     }
     auto ufrag = pake::sdp_ice_ufrag(sdp);
@@ -654,6 +699,7 @@ void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::str
 asio::awaitable<void> lesen(Leser leser) {
   Austausch l(std::move(leser));
   l.ex = co_await asio::this_coro::executor;
+  l.klingel_abgewiesen = l.klingel_nachholen = l.klingelt && l.anmeldung->beweist();
   // The session's requests reach this reader while it lives (both run on the session's strand).
   struct Uebernahme {
     std::shared_ptr<Neustartauftrag> auftrag;

@@ -212,17 +212,18 @@ ws::Optionen ws_optionen(const MediaProbeConfig& config) {
   return optionen;
 }
 
-// How this side registers. With a kept certificate a waiting host proves its number with the
-// certificate's key from the start, a ringing viewer once a plain registration was refused (its
-// number bound to this device when it hosted). A side that calls at once would send before the
-// relay has the proof, and registers plainly.
+// How this side registers. With a kept certificate a waiting host and a ringing viewer prove their
+// number with the certificate's key at every registration: a viewer's number is what its peer
+// answers, and whoever else held it while the viewer was away would be answered. A side that calls
+// at once (neither rings nor waits) would send before the relay has the proof, and registers
+// plainly.
 Ergebnis<std::shared_ptr<const anmeldung::Anmeldung>> anmeldung_vorbereiten(const MediaProbeConfig& config,
                                                                             const Lauf& lauf) {
   if (!config.zertifikat || !(config.wartet_auf_klingeln || config.klingelt))
     return std::make_shared<const anmeldung::Anmeldung>(lauf.id);
   auto zertifikat = sicherheit::zertifikat_laden_oder_erzeugen(*config.zertifikat);
   if (!zertifikat) return zertifikat.error();
-  auto a = anmeldung::Anmeldung::mit_geraet(lauf.id, std::move(*zertifikat), config.wartet_auf_klingeln);
+  auto a = anmeldung::Anmeldung::mit_geraet(lauf.id, std::move(*zertifikat));
   if (!a) return a.error();
   return std::make_shared<const anmeldung::Anmeldung>(std::move(*a));
 }

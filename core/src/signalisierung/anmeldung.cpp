@@ -6,24 +6,16 @@
 
 namespace quandel::anmeldung {
 
-Ergebnis<Anmeldung> Anmeldung::mit_geraet(std::string id, sicherheit::Zertifikat geraet, bool sofort) {
+Ergebnis<Anmeldung> Anmeldung::mit_geraet(std::string id, sicherheit::Zertifikat geraet) {
   Anmeldung a(std::move(id));
   auto schluessel = anmeldenachweis::schluessel_hex(geraet.schluessel());
   if (!schluessel) return schluessel.error();
   a.schluessel_ = std::move(*schluessel);
   a.geraet_ = std::make_shared<const sicherheit::Zertifikat>(std::move(geraet));
-  a.beweist_->store(sofort);
   return a;
 }
 
-signal::Signal Anmeldung::erste() const {
-  return signal::Signal{signal::Signal::Register{id_, beweist_->load() ? schluessel_ : std::string()}};
-}
-
-std::optional<signal::Signal> Anmeldung::nachweisen(const signal::Signal::Fehler& f) const {
-  if (!geraet_ || !f.from.empty() || f.grund != "id_belegt" || beweist_->exchange(true)) return std::nullopt;
-  return erste();
-}
+signal::Signal Anmeldung::erste() const { return signal::Signal{signal::Signal::Register{id_, schluessel_}}; }
 
 std::optional<signal::Signal> Anmeldung::beantworten(const signal::Signal::Fehler& f) const {
   if (!geraet_ || !f.from.empty() || f.grund != anmeldenachweis::grund) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "quandel/signal.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
@@ -76,11 +78,24 @@ void nachweis_anhaengen(const S::Register& r, std::string& out) {
   }
 }
 
+// The seal's members after the message's own; "mac" only when set (the MAC is taken over the
+// message with its number and without it).
+void siegel_anhaengen(const S::Siegel& siegel, std::string& out) {
+  out.pop_back();
+  out += fmt::format(",\"n\":{}", siegel.n);
+  if (!siegel.mac.empty()) {
+    out += ",\"mac\":";
+    basis::json::write_compact(siegel.mac, out);
+  }
+  out += '}';
+}
+
 }  // namespace
 
 void schreiben(const Signal& s, std::string& out) {
   basis::json::write_compact(s, out);
   if (const auto* r = std::get_if<S::Register>(&s.wert)) nachweis_anhaengen(*r, out);
+  if (s.siegel && !std::holds_alternative<S::Register>(s.wert)) siegel_anhaengen(*s.siegel, out);
 }
 
 std::string schreiben(const Signal& s) {
@@ -91,12 +106,20 @@ std::string schreiben(const Signal& s) {
 
 basis::json::Result<Signal> lesen(std::string_view text) {
   auto s = basis::json::from_text<Signal>(text);
-  if (auto* r = s ? std::get_if<S::Register>(&s->wert) : nullptr) {
-    if (const auto wert = basis::json::from_text<basis::json::Value>(text)) {
-      for (const auto& [name, feld] : nachweisfelder)
-        if (const auto* w = wert->find(name); w && w->as_string()) r->*feld = *w->as_string();
-    }
+  if (!s) return s;
+  auto* r = std::get_if<S::Register>(&s->wert);
+  // Only a text that may hold them is read a second time for the members the codec does not know.
+  if (r == nullptr && text.find("\"mac\"") == std::string_view::npos) return s;
+  const auto wert = basis::json::from_text<basis::json::Value>(text);
+  if (!wert) return s;
+  if (r != nullptr) {
+    for (const auto& [name, feld] : nachweisfelder)
+      if (const auto* w = wert->find(name); w && w->as_string()) r->*feld = *w->as_string();
+    return s;
   }
+  const auto* n = wert->find("n");
+  const auto* mac = wert->find("mac");
+  if (n && n->as_unsigned() && mac && mac->as_string()) s->siegel = S::Siegel{*n->as_unsigned(), *mac->as_string()};
   return s;
 }
 

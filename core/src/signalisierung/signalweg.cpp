@@ -64,6 +64,7 @@ boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, std::shared
                                        std::function<void(bool)> sendet) {
   while (auto s = co_await eingang.empfangen()) {
     if (sendet) sendet(true);
+    if (leitung->siegler) s = leitung->siegler->versiegeln(std::move(*s));
     auto verbindung = leitung->aktuell();
     auto gesendet = co_await verbindung.senden(signal::schreiben(*s));
     if (sendet) sendet(false);

@@ -3,6 +3,7 @@
 // senders, one reader) and the writer task that turns each queued signal into one text message.
 
 #include "signalisierung/anmeldung.hpp"
+#include "signalisierung/siegel.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/signal.hpp"
 #include "quandel/warteschlange.hpp"
@@ -46,6 +47,8 @@ class Leitung {
   // Set once the session no longer needs the relay for its media path: a failed send is then
   // dropped and the writer goes on (a new connection may come) instead of ending.
   bool ueberbrueckt = false;
+  // Set at the admission: from then on the writer seals what goes to the peer, in the order sent.
+  std::optional<siegel::Siegler> siegler;
 
  private:
   ws::Verbindung aktuell_;

@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view info_bestaetigung = "Telvarin/M6/confirm/v1";
 constexpr std::string_view info_bindung = "Telvarin/M6/bind/v1";
 constexpr std::string_view info_sas = "Telvarin/M6/sas/v1";
+constexpr std::string_view info_signal_anrufer = "Telvarin/M6/signal-anrufer/v1";
+constexpr std::string_view info_signal_angerufener = "Telvarin/M6/signal-angerufener/v1";
 
 Bytes als_bytes(const Code& c) { return Bytes(c.begin(), c.end()); }
 
@@ -53,6 +55,8 @@ Sitzung Sitzung::ableiten(const spake2::Geheimnis& geheimnis, std::span<const st
   s.bestaetigungs_schluessel = krypto::hkdf_sha256(geheimnis, info_bestaetigung);
   s.bindungs_schluessel = krypto::hkdf_sha256(geheimnis, info_bindung);
   s.sas_schluessel = krypto::hkdf_sha256(geheimnis, info_sas);
+  s.signal_anrufer = krypto::hkdf_sha256(geheimnis, info_signal_anrufer);
+  s.signal_angerufener = krypto::hkdf_sha256(geheimnis, info_signal_angerufener);
   return s;
 }
 
@@ -68,6 +72,7 @@ Ergebnis<PakeGate::AnruferStart> PakeGate::anrufer(std::span<const std::uint8_t>
   AnruferStart start;
   const auto& nachricht = spake->nachricht();
   start.gate.nachricht_anrufer_.assign(nachricht.begin(), nachricht.end());
+  start.gate.anrufer_ = true;
   start.gate.eigener_fingerprint_ = std::move(eigener_fingerprint);
   start.gate.spake_.emplace(std::move(*spake));
   start.nachricht.spake = start.gate.nachricht_anrufer_;
@@ -179,6 +184,16 @@ std::optional<std::string> PakeGate::kurzcode() const {
     n = (n << 8) | c[i];
   }
   return fmt::format("{:06}", n % 1'000'000);
+}
+
+std::optional<PakeGate::Signalschluessel> PakeGate::signalschluessel() const {
+  if (!sitzung_) {
+    return std::nullopt;
+  }
+  if (anrufer_) {
+    return Signalschluessel{sitzung_->signal_anrufer, sitzung_->signal_angerufener};
+  }
+  return Signalschluessel{sitzung_->signal_angerufener, sitzung_->signal_anrufer};
 }
 
 namespace {

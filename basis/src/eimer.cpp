@@ -1,10 +1,10 @@
-#include "eimer.hpp"
+#include "basis/eimer.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace vermittlung {
+namespace basis {
 
 Eimer::Eimer(double rate_pro_s, double fassung, Uhr::time_point jetzt)
     : rate_(rate_pro_s), fassung_(fassung), stand_(fassung), zuletzt_(jetzt) {}
@@ -44,4 +44,4 @@ bool Zeilenbremse::durchlassen(Uhr::time_point jetzt) {
 
 std::size_t Zeilenbremse::abholen() { return std::exchange(unterdrueckt_, 0); }
 
-}  // namespace vermittlung
+}  // namespace basis

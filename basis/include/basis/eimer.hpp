@@ -1,12 +1,12 @@
 #pragma once
-// Budgets that refill with time: how many bytes a client may still send and how many log lines of
-// one kind may still be written. Plain arithmetic on the instants they are given, so that tests
+// Budgets that refill with time: how many bytes a relay's client may still send and how many log
+// lines of one kind may still be written. Plain arithmetic on the instants they are given, so that tests
 // drive them with a clock of their own.
 
 #include <chrono>
 #include <cstddef>
 
-namespace vermittlung {
+namespace basis {
 
 using Uhr = std::chrono::steady_clock;
 
@@ -44,4 +44,4 @@ class Zeilenbremse {
   std::size_t unterdrueckt_ = 0;
 };
 
-}  // namespace vermittlung
+}  // namespace basis
