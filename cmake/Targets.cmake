@@ -123,13 +123,10 @@ function(telvarin_tests name)
   # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
   # fifth less compile time for the heaviest test files.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
-  # A test of the tools runs whole sessions (two processes, their X servers, a relay): it counts
-  # as two of ctest's slots, so that a parallel run does not starve them into timing out.
-  set(slots 1)
-  if(area STREQUAL "tools")
-    set(slots 2)
-  endif()
+  # A test of the tools runs whole sessions (two processes, their X servers, a relay), but mostly
+  # waits on them: run one after another they used a third of a core (96 s of CPU in 306 s). Each
+  # takes one of ctest's slots like any other test, and must hold up on a busy machine.
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} PROCESSORS ${slots} ENVIRONMENT "TELVARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS ${area} ENVIRONMENT "TELVARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
