@@ -1,10 +1,17 @@
 // The host's back-end follows the session: a Wayland session is shared through its compositor, also
 // with its Xwayland on DISPLAY; an X server only in an X11 session or where no compositor answers.
+// The table gives the rule; the desktops below are sessions as users have them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "sck.h"
+#include "sway_desktop.hpp"
+#include "wayland_desktop.hpp"
 #include "wirt_backend.hpp"
 
 namespace {
@@ -71,5 +78,58 @@ TEST(WirtBackend, FolgtDerSitzung) {
   EXPECT_EQ(sck_choose_backend("wayland"), -1);
   EXPECT_EQ(sck_choose_backend(nullptr), -1);
 }
+
+// This process in a desktop's session, as a host started there; the variables go again after.
+class InDerSitzung {
+ public:
+  explicit InDerSitzung(const std::map<std::string, std::string>& umgebung) {
+    for (const auto& [k, v] : umgebung) {
+      if (const char* alt = std::getenv(k.c_str())) vorher_[k] = alt;
+      setenv(k.c_str(), v.c_str(), 1);
+    }
+    for (const auto& [k, v] : umgebung)
+      if (!vorher_.count(k)) vorher_[k] = std::nullopt;
+  }
+  ~InDerSitzung() {
+    for (const auto& [k, v] : vorher_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+  }
+  InDerSitzung(const InDerSitzung&) = delete;
+  InDerSitzung& operator=(const InDerSitzung&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> vorher_;
+};
+
+class WirtInDerSitzung : public ::testing::TestWithParam<testsupport::Xwayland> {};
+
+TEST_P(WirtInDerSitzung, GnomeWirdUeberDasPortalGeteilt) {
+  REQUIRE_WAYLAND_DESKTOP();
+  const auto heim = std::filesystem::temp_directory_path() / ("telvarin-wirt-" + std::to_string(getpid()));
+  {
+    testsupport::WaylandDesktop desktop(heim, GetParam());
+    ASSERT_EQ(desktop.fehler(), "");
+    const InDerSitzung sitzung(desktop.umgebung());
+    const auto u = shim::wirt::sitzung_lesen();
+    EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
+    const auto wahl = shim::wirt::waehlen(u);
+    EXPECT_STREQ(shim::wirt::art_name(wahl.art), "gnome-wayland") << wahl.grund;
+  }
+  std::error_code f;
+  std::filesystem::remove_all(heim, f);
+}
+
+TEST_P(WirtInDerSitzung, SwayWirdUeberWlrootsGeteilt) {
+  testsupport::SwayDesktop desktop({}, GetParam());
+  if (!desktop.fehler().empty()) GTEST_SKIP() << "no sway desktop: " << desktop.fehler();
+  const InDerSitzung sitzung(desktop.umgebung());
+  const auto u = shim::wirt::sitzung_lesen();
+  EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
+  const auto wahl = shim::wirt::waehlen(u);
+  EXPECT_STREQ(shim::wirt::art_name(wahl.art), "wlroots") << wahl.grund;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sitzung, WirtInDerSitzung,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// A headless GNOME Wayland desktop for tests: mutter with one virtual monitor, PipeWire,
-// WirePlumber and the desktop portal (its GNOME back-end comes by D-Bus activation), on a session
-// bus and runtime directory of its own. Everything it starts is ended with the object, by PID.
+// A headless GNOME Wayland desktop for tests as a user's session has it: mutter with one virtual
+// monitor and (unless asked without) its Xwayland on DISPLAY, PipeWire, WirePlumber and the desktop
+// portal (its GNOME back-end comes by D-Bus activation), on a session bus and runtime directory of
+// its own. Everything it starts is ended with the object, by PID.
 // The home folder is the test's: what the portal and the programs keep there (approvals, settings)
 // outlives a restart of the whole desktop, which is a new object on the same home.
 //
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "prozess.hpp"
+#include "wayland_sitzung.hpp"
 
 namespace testsupport {
 
@@ -24,14 +26,15 @@ class WaylandDesktop {
   // The monitor's size; mutter_fern.py's dialog answers assume 1280x720.
   static constexpr int kBreite = 1280, kHoehe = 720;
 
-  explicit WaylandDesktop(std::filesystem::path heim);
+  explicit WaylandDesktop(std::filesystem::path heim, Xwayland xwayland = Xwayland::mit);
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
   // Empty once everything runs, else why not.
   const std::string& fehler() const { return fehler_; }
-  // The environment of this desktop's clients (a Wayland session: no DISPLAY).
+  // The environment of this desktop's clients, as a GNOME session gives it (DISPLAY and XAUTHORITY
+  // name its Xwayland; empty without one).
   std::map<std::string, std::string> umgebung() const;
 
   // A program of this desktop's clients, started with its environment (standard error joined).
@@ -66,9 +69,11 @@ class WaylandDesktop {
   static constexpr std::uint32_t kFarben[4] = {0xdc2828, 0x28b43c, 0x2850dc, 0xe6c828};
 
  private:
-  std::filesystem::path heim_, laufzeit_;
+  std::filesystem::path heim_, laufzeit_, xauthority_;
   std::string fehler_;
+  std::unique_ptr<Sitzungsbus> bus_;
   std::vector<std::unique_ptr<test::Prozess>> prozesse_;  // in the order of their start
+  XwaylandAnzeige x_;
 };
 
 }  // namespace testsupport

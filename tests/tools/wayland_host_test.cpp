@@ -1,5 +1,6 @@
 // A host on a Wayland desktop: a headless GNOME desktop of the test's own with a fullscreen client
-// in four colours, the host session there, the viewer on a private X server, the relay on
+// in four colours, the host session there with the session's environment (Xwayland on DISPLAY as in
+// every GNOME session, and once more without one), the viewer on a private X server, the relay on
 // 127.0.0.1. A call the host refuses leaves no portal session open and shares nothing, though the
 // portal's first steps ran when it rang. Once the portal's dialog is approved the viewer shows the
 // four colours region by region, and keys and clicks the viewer sends arrive in the client as
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -115,7 +117,7 @@ double vierfarben_abwarten(test::Bildschirm& s, Flaeche f = {}) {
   return zuletzt;
 }
 
-class WaylandHost : public ::testing::Test {
+class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
  protected:
   void SetUp() override {
     REQUIRE_WAYLAND_DESKTOP();
@@ -166,8 +168,8 @@ class WaylandHost : public ::testing::Test {
   std::string viewer_anzeige_;
 };
 
-TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -205,6 +207,14 @@ TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   klicker.reset();
   EXPECT_TRUE(portal->warte_auf("member=Start", 5s)) << verlauf(*portal);
+  // The host said once which desktop it shares, and why: the session's, not its Xwayland.
+  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
+            1)
+      << verlauf(host);
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.starts_with("[wirt] gnome-wayland: Wayland-Sitzung");
+  })) << verlauf(host);
 
   EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
@@ -286,8 +296,8 @@ TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
 
-TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   test::Bildschirm viewer_schirm(viewer_anzeige_);
   ASSERT_TRUE(viewer_schirm.da());
@@ -311,8 +321,8 @@ TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
   EXPECT_EQ(viewer.warten(5s), 0);
 }
 
-TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -355,8 +365,8 @@ TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
 // The host's user stops sharing in the desktop (GNOME's panel closes the portal's screencast): both
 // sides end the session, and the viewer says why, instead of a connected session whose picture
 // froze.
-TEST_F(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -400,8 +410,8 @@ TEST_F(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
 // A monitor change closes the portal's screencast in mutter: the host asks for it again with the
 // stored approval (nobody answers a dialog now), sends the new geometry, and the viewer's picture
 // follows the turned monitor; a click lands on the monitor as it is now.
-TEST_F(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -448,8 +458,8 @@ TEST_F(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
 
 // A moving screen keeps moving on the viewer's side: the portal's stream delivers frame after frame
 // for as long as the session lasts, not only its first ones.
-TEST_F(WaylandHost, BewegtesBildKommtLaufendAn) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben({"--bewegt"});
   ASSERT_TRUE(client);
@@ -497,5 +507,9 @@ TEST_F(WaylandHost, BewegtesBildKommtLaufendAn) {
   ASSERT_TRUE(std::regex_search(*ergebnis, m, std::regex(R"(verschiedene_bilder=(\d+))"))) << *ergebnis;
   EXPECT_GE(std::stoi(m[1]), 50) << *ergebnis;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandHost,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
 
 }  // namespace
