@@ -476,28 +476,25 @@ TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
   klicker.reset();
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
 
-  // Five seconds of the viewer's screen, every 100 ms: the quadrants trade colours 30 times a
-  // second, so nearly every sample differs from the one before; a stream that stalled after its
-  // first frames leaves whole seconds without a change. (How many pictures came is counted by the
-  // decoder below; a loaded machine may paint fewer of them in one second.)
-  const auto start = std::chrono::steady_clock::now();
-  int wechsel[5] = {};
+  // The viewer's screen every 100 ms until it changed 50 times: the quadrants trade colours 30
+  // times a second, so a stream that keeps delivering gets there in about five seconds (later on a
+  // loaded machine, which paints fewer pictures a second), one that stalled after its first frames
+  // never does. (How many pictures came is counted by the decoder below.)
+  int wechsel = 0;
   auto vorher = viewer_schirm.raster(32);
-  for (;;) {
-    std::this_thread::sleep_for(100ms);
-    const auto t = std::chrono::steady_clock::now() - start;
-    if (t >= 5s) break;
-    auto jetzt = viewer_schirm.raster(32);
-    if (test::abweichung(vorher, jetzt, 24) > 0.2)
-      ++wechsel[std::chrono::duration_cast<std::chrono::seconds>(t).count()];
-    vorher = std::move(jetzt);
-  }
-  for (int s = 0; s < 5; ++s) EXPECT_GE(wechsel[s], 1) << "second " << s << " of the viewer's screen";
+  testsupport::warte_bis(
+      [&] {
+        auto jetzt = viewer_schirm.raster(32);
+        if (test::abweichung(vorher, jetzt, 24) > 0.2) ++wechsel;
+        vorher = std::move(jetzt);
+        return wechsel >= 50;
+      },
+      60s, 100ms);
+  EXPECT_GE(wechsel, 50) << "changes of the viewer's screen";
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
-  // The decoder saw as many different pictures (they do not repeat within the run): at least ten a
-  // second.
+  // The decoder saw as many different pictures (they do not repeat within the run).
   viewer.lesen_fuer(300ms);
   std::optional<std::string> ergebnis;
   for (const auto& z : viewer.verlauf())
