@@ -114,6 +114,9 @@ class Eingabe {
   virtual int modifier(int keycode, std::uint64_t flags) = 0;
   virtual void alles_loslassen() = 0;
   virtual int zeiger(double* x, double* y) = 0;
+  // The viewer left: what was opened for its input is closed, so that the desktop no longer shows
+  // its screen as shared; the next session opens it anew.
+  virtual void sitzung_beenden() {}
 };
 
 // The input of this process's back-end, or null for X11 (the entry points' own code then posts).

@@ -29,9 +29,9 @@ fs::path hilfsskript(const char* name) {
   return fs::path(quelle != nullptr ? quelle : ".") / "tests" / "support" / name;
 }
 
-bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& name) {
-  test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
-                   "-m", "org.freedesktop.DBus.NameHasOwner", name},
+bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& name, const char* bus = "--session") {
+  test::Prozess p({programm("gdbus"), "call", bus, "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
+                   "org.freedesktop.DBus.NameHasOwner", name},
                   env, true);
   const auto z = p.zeile(2s);
   p.warten(2s);
@@ -39,6 +39,14 @@ bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& 
 }
 
 }  // namespace
+
+std::string WaylandDesktop::fehlendes_fuer_gnome_shell() {
+  if (auto fehlt = fehlendes_programm(); !fehlt.empty()) return fehlt;
+  if (programm("gnome-shell").empty()) return "gnome-shell";
+  test::Prozess mock({kPython, "-c", "import dbusmock"}, {}, true);
+  if (mock.warten(20s) != 0) return "python3-dbusmock";
+  return {};
+}
 
 std::string WaylandDesktop::fehlendes_programm() {
   for (const char* p : {"dbus-daemon", "dbus-update-activation-environment", "mutter", "Xwayland", "pipewire",
@@ -50,7 +58,7 @@ std::string WaylandDesktop::fehlendes_programm() {
   return {};
 }
 
-WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland) : heim_(std::move(heim)) {
+WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : heim_(std::move(heim)) {
   laufzeit_ = heim_ / ("laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_laufzeit++));
   std::error_code f;
   fs::create_directories(laufzeit_, f);
@@ -75,12 +83,35 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland) : heim_(std::mo
     fehler_ = "dbus-daemon startete nicht";
     return;
   }
-  std::vector<std::string> mutter{"mutter",
+  if (shell == Shell::gnome_shell) {
+    // GNOME Shell needs logind on the system bus: a stand-in on a system bus of its own.
+    systembus_ = laufzeit_ / "systembus";
+    std::ofstream(laufzeit_ / "systembus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n  <type>system</type>\n"
+           "  <listen>unix:path="
+        << systembus_.string()
+        << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n    <allow user=\"*\"/>\n"
+           "    <allow own=\"*\"/>\n    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
+           "  </policy>\n</busconfig>\n";
+    los({"dbus-daemon", "--config-file=" + (laufzeit_ / "systembus.conf").string(), "--nofork"});
+    if (!da(systembus_)) {
+      fehler_ = "der Systembus startete nicht";
+      return;
+    }
+    los({kPython, "-m", "dbusmock", "--system", "--template", "logind"});
+    if (!warte_bis([&] { return gdbus_ja(umgebung(), "org.freedesktop.login1", "--system"); }, 10s, 20ms)) {
+      fehler_ = "kein logind auf dem Systembus";
+      return;
+    }
+  }
+  std::vector<std::string> mutter{shell == Shell::gnome_shell ? "gnome-shell" : "mutter",
                                   "--headless",
                                   "--wayland",
                                   "--wayland-display=wayland-1",
                                   "--virtual-monitor",
                                   std::to_string(kBreite) + "x" + std::to_string(kHoehe)};
+  if (shell == Shell::gnome_shell) mutter.emplace_back("--unsafe-mode");
   if (xwayland == Xwayland::ohne) mutter.emplace_back("--no-x11");
   XwaylandAnzeige::ordner_bereitstellen();
   auto& m = los(mutter);
@@ -137,16 +168,18 @@ WaylandDesktop::~WaylandDesktop() {
 }
 
 std::map<std::string, std::string> WaylandDesktop::umgebung() const {
-  return {{"XDG_RUNTIME_DIR", laufzeit_.string()},
-          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (laufzeit_ / "bus").string()},
-          {"WAYLAND_DISPLAY", "wayland-1"},
-          {"XDG_SESSION_TYPE", "wayland"},
-          {"XDG_CURRENT_DESKTOP", "GNOME"},
-          {"HOME", heim_.string()},
-          {"XDG_CONFIG_HOME", (heim_ / ".config").string()},
-          {"XDG_DATA_HOME", (heim_ / ".local" / "share").string()},
-          {"DISPLAY", x_.display()},
-          {"XAUTHORITY", xauthority_.string()}};
+  std::map<std::string, std::string> u{{"XDG_RUNTIME_DIR", laufzeit_.string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (laufzeit_ / "bus").string()},
+                                       {"WAYLAND_DISPLAY", "wayland-1"},
+                                       {"XDG_SESSION_TYPE", "wayland"},
+                                       {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                       {"HOME", heim_.string()},
+                                       {"XDG_CONFIG_HOME", (heim_ / ".config").string()},
+                                       {"XDG_DATA_HOME", (heim_ / ".local" / "share").string()},
+                                       {"DISPLAY", x_.display()},
+                                       {"XAUTHORITY", xauthority_.string()}};
+  if (!systembus_.empty()) u["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + systembus_.string();
+  return u;
 }
 
 std::unique_ptr<test::Prozess> WaylandDesktop::starten(std::vector<std::string> argv,
@@ -191,6 +224,16 @@ bool WaylandDesktop::freigabe_im_desktop_beenden() const {
   if (zahl == std::string::npos) return false;
   const pid_t pid = std::stoi(z->substr(zahl));
   return pid > 0 && kill(pid, SIGTERM) == 0;
+}
+
+std::optional<bool> WaylandDesktop::freigabe_angezeigt() const {
+  test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/gnome/Shell", "-m",
+                   "org.gnome.Shell.Eval", "Main.panel.statusArea.screenSharing.visible"},
+                  umgebung(), true);
+  const auto z = p.zeile(5s);  // (true, 'false')
+  p.warten(2s);
+  if (!z || !z->starts_with("(true, ")) return std::nullopt;
+  return z->find("'true'") != std::string::npos;
 }
 
 int WaylandDesktop::portal_sitzungen() const {

@@ -7,6 +7,7 @@
 // written (a character the host's layout lacks is reported, not dropped). A refused dialog ends
 // the session on both sides.
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
+// GNOME Shell's indicator shows the screen as shared only during a session.
 #include "bildschirm.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -503,6 +504,68 @@ TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(*ergebnis, m, std::regex(R"(verschiedene_bilder=(\d+))"))) << *ergebnis;
   EXPECT_GE(std::stoi(m[1]), 50) << *ergebnis;
+}
+
+// GNOME Shell says "screen is being shared" only while a viewer is connected: not while the host
+// waits, on during the session, off again after it (GNOME keeps it a few seconds longer) while the
+// host waits for its next caller. The portal's approval is given once on plain mutter, whose
+// dialog the test can answer, and kept in the home both desktops share; there a second session's
+// first key arrives, through the remote-desktop session opened anew for it.
+TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
+  if (const auto fehlt = WaylandDesktop::fehlendes_fuer_gnome_shell(); !fehlt.empty())
+    GTEST_SKIP() << "no headless GNOME Shell for this test: " << fehlt << " is missing (scripts/install-deps)";
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+  Vermittlung v;
+  {
+    WaylandDesktop mutter(heim_, GetParam());
+    ASSERT_EQ(mutter.fehler(), "");
+    auto client = mutter.vierfarben();
+    ASSERT_TRUE(client);
+    auto host = host_starten(mutter, v, {"--sitzungen", "2"});
+    auto code = bereit(host, v);
+    {
+      auto klicker = mutter.dialog_beantworten(true);
+      auto viewer = viewer_starten(v, code, flaeche);
+      ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+      viewer.signal(SIGINT);
+      EXPECT_EQ(viewer.warten(5s), 0);
+    }
+    // The next session opens the desktop's input anew: its very first key arrives.
+    code = bereit(host, v);
+    auto viewer = viewer_starten(v, code, flaeche);
+    ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 20s)) << verlauf(viewer);
+    client->lesen_fuer(500ms);
+    for (int art : {6, 7}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 0 q\n"));
+    EXPECT_TRUE(client->warte_auf("TASTE name=q", 10s)) << verlauf(*client) << verlauf(host);
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+  }
+
+  WaylandDesktop desktop(heim_, GetParam(), testsupport::Shell::gnome_shell);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto host = host_starten(desktop, v, {"--sitzungen", "2"});
+  const auto code = bereit(host, v);
+  const auto vorher = testsupport::warte_bis([&] { return desktop.freigabe_angezeigt(); }, 20s, 200ms);
+  ASSERT_TRUE(vorher) << "GNOME Shell did not answer";
+  EXPECT_FALSE(*vorher) << "shown while the host only waits";
+
+  auto viewer = viewer_starten(v, code, flaeche);
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.freigabe_angezeigt() == true; }, 10s, 200ms))
+      << "not shown during the session";
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 10s)) << verlauf(host);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.freigabe_angezeigt() == false; }, 10s, 200ms))
+      << "still shown after the session\n"
+      << verlauf(host);
+  // The host waits for its next caller, and the desktop still says nothing is shared.
+  EXPECT_FALSE(bereit(host, v).empty()) << verlauf(host);
+  EXPECT_EQ(desktop.freigabe_angezeigt(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandHost,
