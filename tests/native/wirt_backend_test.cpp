@@ -100,22 +100,25 @@ class InDerSitzung {
   std::map<std::string, std::optional<std::string>> vorher_;
 };
 
-class WirtInDerSitzung : public ::testing::TestWithParam<testsupport::Xwayland> {};
+class WirtInDerSitzung : public ::testing::TestWithParam<testsupport::Xwayland> {
+ protected:
+  void TearDown() override {
+    std::error_code f;
+    std::filesystem::remove_all(heim_, f);
+  }
+  const std::filesystem::path heim_ =
+      std::filesystem::temp_directory_path() / ("telvarin-wirt-" + std::to_string(getpid()));
+};
 
 TEST_P(WirtInDerSitzung, GnomeWirdUeberDasPortalGeteilt) {
   REQUIRE_WAYLAND_DESKTOP();
-  const auto heim = std::filesystem::temp_directory_path() / ("telvarin-wirt-" + std::to_string(getpid()));
-  {
-    testsupport::WaylandDesktop desktop(heim, GetParam());
-    ASSERT_EQ(desktop.fehler(), "");
-    const InDerSitzung sitzung(desktop.umgebung());
-    const auto u = shim::wirt::sitzung_lesen();
-    EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
-    const auto wahl = shim::wirt::waehlen(u);
-    EXPECT_STREQ(shim::wirt::art_name(wahl.art), "gnome-wayland") << wahl.grund;
-  }
-  std::error_code f;
-  std::filesystem::remove_all(heim, f);
+  testsupport::WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  const InDerSitzung sitzung(desktop.umgebung());
+  const auto u = shim::wirt::sitzung_lesen();
+  EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
+  const auto wahl = shim::wirt::waehlen(u);
+  EXPECT_STREQ(shim::wirt::art_name(wahl.art), "gnome-wayland") << wahl.grund;
 }
 
 TEST_P(WirtInDerSitzung, SwayWirdUeberWlrootsGeteilt) {

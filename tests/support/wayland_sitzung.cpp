@@ -1,9 +1,14 @@
 #include "wayland_sitzung.hpp"
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <regex>
 
 #include "warten.hpp"
@@ -57,6 +62,22 @@ bool Sitzungsbus::anzeige_melden(const std::map<std::string, std::string>& umgeb
   return p.warten(10s) == 0;
 }
 
+namespace {
+
+// Whether a server accepts connections on this socket.
+bool jemand_hoert(const std::string& pfad) {
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  pfad.copy(a.sun_path, sizeof a.sun_path - 1);
+  const bool ja = connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ja;
+}
+
+}  // namespace
+
 XwaylandAnzeige::~XwaylandAnzeige() { entfernen(); }
 
 XwaylandAnzeige& XwaylandAnzeige::operator=(XwaylandAnzeige&& o) noexcept {
@@ -69,9 +90,17 @@ XwaylandAnzeige& XwaylandAnzeige::operator=(XwaylandAnzeige&& o) noexcept {
 
 void XwaylandAnzeige::entfernen() {
   if (!nummer_) return;
+  // Only a dead server's: a compositor that cleaned up after itself may have left the number to
+  // another test's X server already. The lock names the server's process; a socket nobody listens
+  // on is stale.
+  const auto sperre = "/tmp/.X" + std::to_string(*nummer_) + "-lock";
+  const auto socket_pfad = "/tmp/.X11-unix/X" + std::to_string(*nummer_);
+  pid_t pid = 0;
+  std::ifstream lesen(sperre);
+  lesen >> pid;
   std::error_code f;
-  fs::remove("/tmp/.X" + std::to_string(*nummer_) + "-lock", f);
-  fs::remove("/tmp/.X11-unix/X" + std::to_string(*nummer_), f);
+  if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) fs::remove(sperre, f);
+  if (!fs::exists(sperre, f) && !jemand_hoert(socket_pfad)) fs::remove(socket_pfad, f);
   nummer_.reset();
 }
 

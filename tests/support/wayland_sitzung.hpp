@@ -55,7 +55,8 @@ class Sitzungsbus {
 };
 
 // The X display an Xwayland of the desktop serves, and the files it leaves behind when its
-// compositor is killed (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>), removed with the object.
+// compositor is killed (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>), removed with the object once the
+// process the lock names is gone.
 class XwaylandAnzeige {
  public:
   XwaylandAnzeige() = default;
