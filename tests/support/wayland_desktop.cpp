@@ -163,8 +163,15 @@ WaylandDesktop::~WaylandDesktop() {
   }
   bus_.reset();
   x_ = XwaylandAnzeige();
-  std::error_code f;
-  fs::remove_all(laufzeit_, f);
+  // The document portal the bus started keeps its mount in the folder until it has noticed the
+  // bus's end.
+  warte_bis(
+      [&] {
+        std::error_code f;
+        fs::remove_all(laufzeit_, f);
+        return !fs::exists(laufzeit_, f);
+      },
+      5s, 50ms);
 }
 
 std::map<std::string, std::string> WaylandDesktop::umgebung() const {
