@@ -48,7 +48,7 @@ port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$w/relay.log" | head -1)
 url=ws://127.0.0.1:$port/ws
 mkfifo "$w/befehle"
 exec 7<>"$w/befehle"
-DISPLAY=:$(cat "$w/display1") HOME=$w/h QUANDEL_UDP_ADDR=127.0.0.1:0 "$sitzung" --eigene-id 111222333 --url "$url" \
+XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= DISPLAY=:$(cat "$w/display1") HOME=$w/h QUANDEL_UDP_ADDR=127.0.0.1:0 "$sitzung" --eigene-id 111222333 --url "$url" \
   --host --wartet --zeilen --zugangsart 1 --geheimnis AbCd2345 --empfangsordner "$w/eh" </dev/null >"$w/host.log" 2>&1 &
 pids+=($!)
 host_pid=$!

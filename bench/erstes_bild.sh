@@ -117,7 +117,7 @@ lauf() {
   else
     xserver "$art" 1280x720x24 anzeige
     mkdir -p "$tmp/$art/heim"
-    host_env=(DISPLAY="$anzeige" HOME="$tmp/$art/heim")
+    host_env=(XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= DISPLAY="$anzeige" HOME="$tmp/$art/heim")
     client_env=(DISPLAY="$anzeige" GDK_BACKEND=x11)
   fi
   # The still client; a second one, moving, is started over it for the moving-screen figure.

@@ -55,7 +55,7 @@ run_mode() {
   for _ in $(seq 100); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
   local win
   win=$(awk '/FENSTER/ {print $2}' "$dir/reader.out")
-  HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=127.0.0.1:0 TELVARIN_TRACE=info "$build/tools/sitzung/sitzung" \
+  XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=127.0.0.1:0 TELVARIN_TRACE=info "$build/tools/sitzung/sitzung" \
     --eigene-id "$hid" --url "$url" --host --wartet --zeilen --zugangsart 1 >"$dir/host.out" 2>&1 &
   local host=$!
   pids+=($host)

@@ -243,7 +243,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
     for _ in $(seq 600); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
     local n=$((RANDOM % 9000000 + 1000000)) win code
     win=$(awk '/FENSTER/ {print $2}' "$dir/reader.out")
-    HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=$host_addr:0 starte "$dir/host.out" "${spur[@]}" \
+    XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=$host_addr:0 starte "$dir/host.out" "${spur[@]}" \
       "$build/tools/sitzung/sitzung" --eigene-id "1${n}1" --url "$url" --host --wartet --zeilen --zugangsart 1
     host_pid=$!
     for _ in $(seq 600); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done

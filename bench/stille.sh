@@ -116,7 +116,7 @@ for ((run = 1; run <= runs; run++)); do
     host_env=("${wl_env[@]}")
   else
     xserver host
-    host_env=(HOME="$dir/h" DISPLAY="$host_display")
+    host_env=(XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= HOME="$dir/h" DISPLAY="$host_display")
   fi
   xserver viewer
   n=$((RANDOM % 9000000 + 1000000))

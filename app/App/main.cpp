@@ -17,12 +17,14 @@
 namespace {
 
 constexpr const char* hilfe =
-    "Aufruf: telvarin [--anmeldestart]\n"
+    "Aufruf: telvarin [--anmeldestart] [--wirt x11|gnome-wayland|wlroots]\n"
     "        telvarin --help | --version\n"
     "\n"
     "Gibt den eigenen Bildschirm für einen anderen Rechner frei oder greift auf einen anderen zu.\n"
     "\n"
     "  --anmeldestart  startet ohne Fenster, wie der Eintrag für die Anmeldung\n"
+    "  --wirt ART      gibt diesen Desktop frei statt dessen, den die Sitzung nennt: x11 (den\n"
+    "                  X-Server in DISPLAY), gnome-wayland oder wlroots\n"
     "  --help          zeigt diese Hilfe\n"
     "  --version       zeigt die Fassung\n";
 
@@ -53,6 +55,14 @@ int main(int argc, char** argv) {
     std::fputs("telvarin: keine Anzeige (DISPLAY und WAYLAND_DISPLAY sind leer); telvarin --help zeigt den Aufruf\n",
                stderr);
     return 1;
+  }
+  // The desktop to share, when the user names one: before the core starts.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--wirt") != 0) continue;
+    if (i + 1 >= argc || telvarin::kern::QuandelKernEcht::wirtWaehlen(argv[i + 1]) != 0) {
+      std::fprintf(stderr, "telvarin: --wirt nennt x11, gnome-wayland oder wlroots\n");
+      return 2;
+    }
   }
   // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
   telvarin::kern::Laufzeitordner::bereitstellen();

@@ -95,6 +95,11 @@ QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelEreignis, text2) == 40, "QuandelEreignis:
 /* Once per process, on the main thread, before the first session. */
 QUANDEL_API void quandel_start(void);
 
+/* The desktop a host shares and drives, named instead of the session's choice: "x11" (the X server
+ * of DISPLAY), "gnome-wayland" (GNOME through its desktop portal) or "wlroots" (sway and its kin).
+ * Before the first session. 0 taken; -1 no such back-end; -2 another one was chosen already. */
+QUANDEL_API int32_t quandel_wirt_waehlen(const char *name);
+
 /* Starts a session; NULL when the configuration is refused (after a QUANDEL_EV_FEHLER event). */
 QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, QuandelRueckruf rueckruf, void *kontext);
 

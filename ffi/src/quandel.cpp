@@ -2,6 +2,8 @@
 // or runs through basis::guarded, which answers with its documented failure value.
 #include "quandel.h"
 
+#include "sck.h"
+
 #include "ffi_senke.hpp"
 #include "sitzung_konfig.hpp"
 #include "quandel/anzeige_naht.hpp"
@@ -97,6 +99,10 @@ QUANDEL_API void quandel_start(void) {
     hauptschlange.store(bedient ? Hauptschlange::ja : Hauptschlange::nein);
     basis::drucken(hauptschlange_zeile(bedient));
   });
+}
+
+QUANDEL_API int32_t quandel_wirt_waehlen(const char* name) {
+  return basis::guarded<int32_t>(-1, [&] { return sck_choose_backend(name); });
 }
 
 QUANDEL_API QuandelSitzung* quandel_verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf, void* kontext) {

@@ -60,6 +60,11 @@ int inp_post_modifier(int keycode, uint64_t flags);
  * of a remote session leaves nothing held). */
 void inp_release_all(void);
 
+/* The end of a remote session: what was opened on the desktop for its input is closed (GNOME's
+ * remote-desktop session, which shows the screen as shared while it is open); the next session
+ * opens it again at its first call. Nothing to do on X11. */
+void inp_session_end(void);
+
 /* The whole screen (the root window, every monitor on it) in pixels and the number of active
  * monitors (RandR; 1 without it). 0, or INP_ERR_EVENT when the server cannot be reached (outputs
  * untouched). Null outputs are skipped. */

@@ -54,6 +54,11 @@ void sck_preparation_free(SckPreparation *preparation);
  * "gnome-wayland" or "wlroots". */
 const char *sck_backend(void);
 
+/* Sets this process's back-end by its name ("x11", "gnome-wayland", "wlroots") instead of the
+ * session's choice, before any capture or input. 0 taken; -1 no such back-end; -2 the choice was
+ * already made (another one). */
+int32_t sck_choose_backend(const char *name);
+
 /* The newest complete frame with one reference for the caller, or NULL (NULL handle, no frame
  * yet). The frame stays the newest until a newer one arrives. */
 SckFrame *sck_acquire_latest(SckCapture *capture);

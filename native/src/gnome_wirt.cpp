@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -32,7 +33,8 @@ constexpr int kDialogFristS = 120;
 // dialog; one that does not come within this time is not waited for.
 constexpr int kWiederFristS = 10;
 // A closed screencast counts as closed by a monitor change when mutter told of one this shortly
-// before it was noticed (it closes the stream first, then tells).
+// before it was noticed (it closes the stream first, then tells), or when the monitors are no
+// longer as they were when the screencast was asked for.
 constexpr auto kMonitorNaehe = 3s;
 constexpr int kWiederVersuche = 3;
 
@@ -135,14 +137,25 @@ class Monitorwache {
     }
   }
 
-  // Whether mutter told of a monitor change shortly before now. A round trip to mutter first: what
-  // it told before answering has arrived by then.
-  bool kurz_zuvor_geaendert() {
-    if (!bus_) return false;
-    Wert r(g_dbus_connection_call_sync(bus_.get(), kAnzeige, kAnzeigePfad, "org.freedesktop.DBus.Peer", "Ping", nullptr,
+  // The monitors as mutter has them now (DisplayConfig's state: modes, positions, turns, scales);
+  // empty when it did not answer.
+  std::string zustand() {
+    if (!bus_) return {};
+    Wert r(g_dbus_connection_call_sync(bus_.get(), kAnzeige, kAnzeigePfad, kAnzeige, "GetCurrentState", nullptr,
                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    if (!r) return {};
+    basis::Griff<gchar, g_free> text(g_variant_print(r.get(), FALSE));
+    return text ? std::string(text.get()) : std::string();
+  }
+
+  // Whether the monitors changed since they were `vorher`, or mutter told of a change shortly before
+  // now. Mutter closes a screencast before it tells, and under load its telling can come well after
+  // the stream's end was seen: the state it answers with has changed by then all the same. The
+  // question is a round trip to mutter, so what it told before answering has arrived too.
+  bool geaendert_seit(const std::string& vorher) {
+    const auto jetzt = zustand();
     nachsehen();
-    return zuletzt_ && Uhr::now() - *zuletzt_ < kMonitorNaehe;
+    return (zuletzt_ && Uhr::now() - *zuletzt_ < kMonitorNaehe) || (!jetzt.empty() && jetzt != vorher);
   }
 
  private:
@@ -218,14 +231,17 @@ class GnomeAufnahme final : public wirt::Aufnahme {
     pthread_setname_np(pthread_self(), "gnome-wache");
     Monitorwache monitore(ereignisse_->kontext());
     std::stop_callback wecker(halt, [this] { ereignisse_->wache_wecken(); });
+    // The monitors as the running screencast shows them.
+    auto monitore_vorher = monitore.zustand();
     for (;;) {
       // Mutter's signals are taken as they come, so that their time is the time they came.
       while (!halt.stop_requested() && !aktuell().a->beendet()) monitore.warten();
       if (halt.stop_requested()) return;
-      if (!monitore.kurz_zuvor_geaendert()) {
+      if (!monitore.geaendert_seit(monitore_vorher)) {
         std::fprintf(stderr, "[sck] Bildschirmfreigabe am Host beendet\n");
         return beenden();
       }
+      monitore_vorher = monitore.zustand();
       std::fprintf(stderr, "[sck] Monitor geändert: Bildschirmfreigabe wird neu angefragt\n");
       std::unique_ptr<wirt::Aufnahme> neu;
       for (int versuch = 0; !neu && versuch < kWiederVersuche && !halt.stop_requested(); ++versuch) {

@@ -399,6 +399,10 @@ int inp_post_modifier(int keycode, uint64_t flags) {
   return in.abschliessen();
 }
 
+void inp_session_end(void) {
+  if (auto* anders = shim::wirt::eingabe()) anders->sitzung_beenden();
+}
+
 void inp_release_all(void) {
   if (auto* anders = shim::wirt::eingabe()) return anders->alles_loslassen();
   auto& in = injektor();

@@ -101,7 +101,8 @@ char32_t anderer_fall(char32_t z) {
 
 class MutterEingabe final : public wirt::Eingabe {
  public:
-  // The session ends with the process: mutter stops it when the connection goes.
+  // The remote-desktop session is opened at a session's first call (its devices warmed up then)
+  // and stopped at its end; mutter also stops it when the process's connection goes.
   int vertraut(int) override {
     std::lock_guard g(mu_);
     return bereit() ? 1 : 0;
@@ -201,6 +202,18 @@ class MutterEingabe final : public wirt::Eingabe {
   void alles_loslassen() override {
     std::lock_guard g(mu_);
     if (bereit()) loslassen();
+  }
+
+  void sitzung_beenden() override {
+    std::lock_guard g(mu_);
+    if (!sitzung_.empty()) {
+      loslassen();
+      // Stopping it stops the screencast made for it too: GNOME's indicator goes.
+      rufen(sitzung_, kRd, "Stop", nullptr);
+    }
+    sitzung_.clear(), strom_.clear(), bus_.reset();
+    zeiger_.reset();
+    versucht_ = false;
   }
 
   int zeiger(double* x, double* y) override {

@@ -1,11 +1,14 @@
 #include "wirt_backend.hpp"
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <mutex>
 
 #include "gnome_wirt.hpp"
 #include "wlr_wirt.hpp"
-#include "xcb_raii.hpp"
 
 namespace shim::wirt {
 namespace {
@@ -16,50 +19,93 @@ std::optional<std::string> variable(const char* name) {
   return std::string(wert);
 }
 
-// Whether DISPLAY reaches an X server that shows the desktop: reachable and not Xwayland (which
-// announces itself with its extension of that name).
-bool x_zeigt_den_desktop() {
-  if (!variable("DISPLAY")) return false;
-  auto c = xcb_raii::verbinden();
-  if (!c) return false;
-  constexpr const char name[] = "XWAYLAND";
-  xcb_raii::Antwort<xcb_query_extension_reply_t> r(xcb_query_extension_reply(
-      c.get(), xcb_query_extension(c.get(), static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-  return r && !r->present;
+// Whether the desktop names itself a wlroots one.
+bool wlroots_name(const Umgebung& u) {
+  if (variable("SWAYSOCK")) return true;
+  if (u.desktop)
+    for (const char* name : {"sway", "river", "labwc", "wayfire", "Hyprland", "wlroots"})
+      if (u.desktop->find(name) != std::string::npos) return true;
+  return false;
 }
 
-// Whether the session's desktop is a wlroots one, by its names or else by what its compositor offers.
-bool wlroots_desktop() {
-  if (variable("SWAYSOCK")) return true;
-  if (const auto d = variable("XDG_CURRENT_DESKTOP"))
-    for (const char* name : {"sway", "river", "labwc", "wayfire", "Hyprland", "wlroots"})
-      if (d->find(name) != std::string::npos) return true;
-  const auto a = wlr::angebot();
-  return a.aufnahme && a.tastatur;
+// "NAME=value" for the set variables among these, for the reason.
+std::string benannt(std::initializer_list<std::pair<const char*, const std::optional<std::string>*>> werte) {
+  std::string s;
+  for (const auto& [name, wert] : werte)
+    if (*wert) s += fmt::format("{}{}={}", s.empty() ? "" : ", ", name, **wert);
+  return s.empty() ? "keine Sitzungsangaben" : s;
+}
+
+struct Stand {
+  std::mutex sperre;
+  std::optional<Art> vorgabe;
+  std::atomic<int> gewaehlt{-1};
+};
+
+Stand& stand() {
+  static Stand s;
+  return s;
 }
 
 }  // namespace
 
-Art art_aus(const Umgebung& u) {
-  if (u.erzwungen == "x11") return Art::X11;
-  if (u.erzwungen == "wayland") return Art::Gnome;
-  if (u.erzwungen == "wlroots") return Art::Wlroots;
-  const bool wayland_sitzung = u.sitzungstyp == "wayland" || (u.wayland_anzeige && u.sitzungstyp != "x11");
-  if (!wayland_sitzung || u.x_fuer_den_desktop) return Art::X11;
-  return u.wlroots ? Art::Wlroots : Art::Gnome;
+Wahl waehlen(const Umgebung& u) {
+  if (u.vorgabe) return {*u.vorgabe, "beim Start vorgegeben"};
+  const auto sitzung = benannt({{"XDG_SESSION_TYPE", &u.sitzungstyp},
+                                {"WAYLAND_DISPLAY", &u.wayland_anzeige},
+                                {"XDG_CURRENT_DESKTOP", &u.desktop}});
+  const bool wayland = u.sitzungstyp == "wayland" || (u.wayland_anzeige && u.sitzungstyp != "x11");
+  if (!wayland)
+    return {Art::X11, fmt::format("X11-Sitzung ({}), X-Server DISPLAY={}", sitzung, u.x_anzeige.value_or("-"))};
+  if (!u.compositor && u.x_anzeige)
+    return {Art::X11, fmt::format("Wayland-Sitzung ({}) ohne erreichbaren Compositor, X-Server DISPLAY={}", sitzung,
+                                  *u.x_anzeige)};
+  const auto xwayland = u.x_anzeige ? fmt::format("; DISPLAY={} ist ihr Xwayland, nicht geteilt", *u.x_anzeige) : "";
+  if (u.wlroots) return {Art::Wlroots, fmt::format("Wayland-Sitzung ({}), wlroots-Compositor{}", sitzung, xwayland)};
+  return {Art::Gnome, fmt::format("Wayland-Sitzung ({}), Compositor über das Desktop-Portal{}", sitzung, xwayland)};
+}
+
+Umgebung sitzung_lesen() {
+  Umgebung u{.sitzungstyp = variable("XDG_SESSION_TYPE"),
+             .wayland_anzeige = variable("WAYLAND_DISPLAY"),
+             .x_anzeige = variable("DISPLAY"),
+             .desktop = variable("XDG_CURRENT_DESKTOP")};
+  if (u.sitzungstyp == "wayland" || u.wayland_anzeige) {
+    const auto angebot = wlr::angebot();
+    u.compositor = angebot.compositor;
+    u.wlroots = wlroots_name(u) || (angebot.aufnahme && angebot.tastatur);
+  }
+  return u;
 }
 
 Art art() {
-  static const Art gewaehlt = [] {
-    Umgebung u{variable("XDG_SESSION_TYPE"), variable("WAYLAND_DISPLAY"), variable("TELVARIN_WIRT"), false};
-    // Only a Wayland session needs the look at the X server.
-    if (!u.erzwungen && (u.sitzungstyp == "wayland" || u.wayland_anzeige)) {
-      u.x_fuer_den_desktop = x_zeigt_den_desktop();
-      u.wlroots = !u.x_fuer_den_desktop && wlroots_desktop();
-    }
-    return art_aus(u);
-  }();
-  return gewaehlt;
+  auto& s = stand();
+  if (const int a = s.gewaehlt.load(std::memory_order_acquire); a >= 0) return static_cast<Art>(a);
+  std::lock_guard lock(s.sperre);
+  if (const int a = s.gewaehlt.load(std::memory_order_relaxed); a >= 0) return static_cast<Art>(a);
+  Umgebung u;
+  if (s.vorgabe)
+    u.vorgabe = s.vorgabe;
+  else
+    u = sitzung_lesen();
+  const auto wahl = waehlen(u);
+  std::fprintf(stderr, "[wirt] %s: %s\n", art_name(wahl.art), wahl.grund.c_str());
+  s.gewaehlt.store(static_cast<int>(wahl.art), std::memory_order_release);
+  return wahl.art;
+}
+
+bool vorgeben(Art a) {
+  auto& s = stand();
+  std::lock_guard lock(s.sperre);
+  if (const int g = s.gewaehlt.load(std::memory_order_relaxed); g >= 0) return static_cast<Art>(g) == a;
+  s.vorgabe = a;
+  return true;
+}
+
+std::optional<Art> art_zum_namen(std::string_view name) {
+  for (const Art a : {Art::X11, Art::Gnome, Art::Wlroots})
+    if (name == art_name(a)) return a;
+  return std::nullopt;
 }
 
 const char* art_name(Art a) {
@@ -95,3 +141,9 @@ Eingabe* eingabe() {
 }  // namespace shim::wirt
 
 extern "C" const char* sck_backend(void) { return shim::wirt::art_name(shim::wirt::art()); }
+
+extern "C" int32_t sck_choose_backend(const char* name) {
+  const auto a = name != nullptr ? shim::wirt::art_zum_namen(name) : std::nullopt;
+  if (!a) return -1;
+  return shim::wirt::vorgeben(*a) ? 0 : -2;
+}

@@ -1,10 +1,10 @@
 #pragma once
 // Which desktop the host shares and drives. The C interface of sck.h and inp.h is one; behind it
 // sit back-ends: the X server (sck.cpp, inp_injektion.cpp: the default) and the Wayland desktops.
-// The back-end is chosen once per process from the session; the X11 entry points ask here first
-// and hand the call on when the session is not an X11 one.
+// The back-end is chosen once per process from the session (or given by the program's user); the
+// X11 entry points ask here first and hand the call on when the session is not an X11 one.
 //
-// Adding a back-end (for example a wlroots one): a value in Art, its detection in art_aus, and its
+// Adding a back-end (for example a KDE one): a value in Art, its detection in waehlen, and its
 // Aufnahme maker and Eingabe object in the two switches of wirt_backend.cpp. Nothing above sck.h
 // and inp.h changes: frames are SckFrames (BGRA, alpha 255, from a FramePool), input speaks the
 // virtual key codes, flags and global points inp.h describes.
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sck.h"
 
@@ -26,23 +27,39 @@ enum class Art {
 
 // What the choice looks at.
 struct Umgebung {
-  std::optional<std::string> sitzungstyp;      // XDG_SESSION_TYPE
-  std::optional<std::string> wayland_anzeige;  // WAYLAND_DISPLAY
-  std::optional<std::string> erzwungen;        // TELVARIN_WIRT: x11 or wayland, for tests and benches
-  bool x_fuer_den_desktop = false;             // DISPLAY reaches an X server that is not Xwayland
+  std::optional<std::string> sitzungstyp{};      // XDG_SESSION_TYPE
+  std::optional<std::string> wayland_anzeige{};  // WAYLAND_DISPLAY
+  std::optional<std::string> x_anzeige{};        // DISPLAY
+  std::optional<std::string> desktop{};          // XDG_CURRENT_DESKTOP
+  std::optional<Art> vorgabe{};                  // given by the program's user (sck_choose_backend)
+  bool compositor = false;                       // a Wayland compositor answers at WAYLAND_DISPLAY
   // The compositor is a wlroots one: SWAYSOCK set, XDG_CURRENT_DESKTOP names such a desktop, or the
   // compositor offers wlroots' screencopy and virtual keyboard.
   bool wlroots = false;
 };
 
-// The choice: TELVARIN_WIRT when it names a back-end (x11, wayland, wlroots); else Wayland when the
-// session says so (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set) and no X server of its own
-// shows the desktop (an Xwayland only shows X clients), the wlroots back-end on a wlroots
-// compositor, the portal's elsewhere; else X11.
-Art art_aus(const Umgebung& u);
+struct Wahl {
+  Art art;
+  std::string grund;  // for the log line that tells the choice
+};
 
-// The back-end of this process, chosen at the first call from the process's environment.
+// The choice: the back-end given, else the session's. A Wayland session (XDG_SESSION_TYPE=wayland,
+// or WAYLAND_DISPLAY set outside an X11 session) is shared through its compositor, also with
+// DISPLAY set: that is the session's Xwayland, which shows only its own X clients. An X server is
+// shared in an X11 session, or when no Wayland compositor answers.
+Wahl waehlen(const Umgebung& u);
+// This process's session as its environment tells it, and a look at its compositor where it is a
+// Wayland one.
+Umgebung sitzung_lesen();
+
+// The back-end of this process, chosen at the first call from the process's environment; the
+// choice and its reason are written to standard error once.
 Art art();
+// Sets the back-end instead of the session's choice; only before the first call of art() (false
+// after it, unless it chose the same).
+bool vorgeben(Art a);
+// The back-end of a name for report lines; none for other names.
+std::optional<Art> art_zum_namen(std::string_view name);
 // Its name for report lines: "x11", "gnome-wayland", "wlroots".
 const char* art_name(Art a);
 
@@ -97,6 +114,9 @@ class Eingabe {
   virtual int modifier(int keycode, std::uint64_t flags) = 0;
   virtual void alles_loslassen() = 0;
   virtual int zeiger(double* x, double* y) = 0;
+  // The viewer left: what was opened for its input is closed, so that the desktop no longer shows
+  // its screen as shared; the next session opens it anew.
+  virtual void sitzung_beenden() {}
 };
 
 // The input of this process's back-end, or null for X11 (the entry points' own code then posts).

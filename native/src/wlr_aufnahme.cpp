@@ -321,7 +321,7 @@ Angebot angebot() {
   Globale g;
   Anzeige a = verbinden(g);
   if (!a) return {};
-  Angebot o{g.screencopy && g.shm && g.output, g.tastaturen && g.seat, g.zeiger && g.output};
+  Angebot o{true, g.screencopy && g.shm && g.output, g.tastaturen && g.seat, g.zeiger && g.output};
   g = Globale{};  // the proxies go before their connection
   return o;
 }

@@ -13,9 +13,10 @@
 
 namespace shim::wlr {
 
-// What the compositor behind WAYLAND_DISPLAY offers of these protocols (one connection and two
-// round trips); all false without a compositor.
+// Whether a compositor answers behind WAYLAND_DISPLAY and what it offers of these protocols (one
+// connection and two round trips); all false without a compositor.
 struct Angebot {
+  bool compositor = false;
   bool aufnahme = false;
   bool tastatur = false;
   bool zeiger = false;

@@ -337,6 +337,7 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
       "quandel_verbinden",
       "quandel_version",
       "quandel_version_teile",
+      "quandel_wirt_waehlen",
       "quandel_zugangsdatei_schreiben",
       "quandel_zugangsdatei_vorhanden",
       "quandel_zwischenablage_setzen",

@@ -321,7 +321,9 @@ TEST(Sck, NoServerIsCodeOne) {
     unsetenv("DISPLAY");
   EXPECT_EQ(cap, nullptr);
   EXPECT_EQ(err, SCK_ERR_CONTENT);
-  EXPECT_EQ(said.rfind("[sck] getShareableContent fehlgeschlagen: err=", 0), 0u) << said;
+  // The line of the back-end's choice comes first, at the process's first capture.
+  const auto nach_wahl = said.starts_with("[wirt] x11: ") ? said.substr(said.find('\n') + 1) : said;
+  EXPECT_EQ(nach_wahl.rfind("[sck] getShareableContent fehlgeschlagen: err=", 0), 0u) << said;
   EXPECT_NE(said.find(" displays=0\n"), std::string::npos) << said;
   EXPECT_EQ(without_code, nullptr);
 }

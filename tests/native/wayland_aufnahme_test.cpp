@@ -1,4 +1,6 @@
-// The Wayland host's capture on a headless GNOME desktop: the portal's dialog approved once gives
+// The Wayland host's capture on a headless GNOME desktop (with its Xwayland on DISPLAY as every
+// GNOME session has it, and once without): the session chooses the portal's back-end; the portal's
+// dialog approved once gives
 // the known picture of a fullscreen client region by region; after the whole desktop restarted the
 // kept approval starts without a dialog, also on a session prepared ahead, and a preparation dropped
 // unused leaves no session open; a refused dialog is a refusal.
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "frame_internal.hpp"
 #include "portal_sitzung.hpp"
@@ -17,6 +20,7 @@
 #include "shim_griffe.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
+#include "wirt_backend.hpp"
 
 namespace {
 
@@ -72,7 +76,7 @@ std::string vergleichen(SckFrame* f) {
   return {};
 }
 
-class WaylandAufnahme : public ::testing::Test {
+class WaylandAufnahme : public ::testing::TestWithParam<testsupport::Xwayland> {
  protected:
   void SetUp() override {
     REQUIRE_WAYLAND_DESKTOP();
@@ -80,14 +84,21 @@ class WaylandAufnahme : public ::testing::Test {
     fs::create_directories(heim_);
   }
   void TearDown() override {
+    for (const auto& k : gesetzt_) unsetenv(k.c_str());
     std::error_code f;
     fs::remove_all(heim_, f);
   }
 
-  // This process talks to the desktop's bus and keeps its approval under the desktop's home.
-  static void umgebung_von(const WaylandDesktop& d) {
-    for (const auto& [k, v] : d.umgebung())
-      if (k == "DBUS_SESSION_BUS_ADDRESS" || k == "XDG_CONFIG_HOME") setenv(k.c_str(), v.c_str(), 1);
+  // This process joins the desktop's session as a host started there: its environment (DISPLAY
+  // naming its Xwayland), its bus, its approval kept under the desktop's home. The session's choice
+  // is the portal's back-end.
+  void umgebung_von(const WaylandDesktop& d) {
+    for (const auto& [k, v] : d.umgebung()) {
+      setenv(k.c_str(), v.c_str(), 1);
+      gesetzt_.push_back(k);
+    }
+    const auto wahl = shim::wirt::waehlen(shim::wirt::sitzung_lesen());
+    EXPECT_STREQ(shim::wirt::art_name(wahl.art), "gnome-wayland") << wahl.grund;
   }
 
   // Connects to the stream the portal gave; the frame that matches the four colours, or why not.
@@ -111,11 +122,12 @@ class WaylandAufnahme : public ::testing::Test {
   }
 
   fs::path heim_;
+  std::vector<std::string> gesetzt_;
 };
 
-TEST_F(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
+TEST_P(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
   {
-    WaylandDesktop desktop(heim_);
+    WaylandDesktop desktop(heim_, GetParam());
     ASSERT_EQ(desktop.fehler(), "");
     umgebung_von(desktop);
     auto client = desktop.vierfarben();
@@ -131,7 +143,7 @@ TEST_F(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // Mutter, PipeWire, the portal and the bus all new: nobody answers a dialog now.
-  WaylandDesktop desktop(heim_);
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   umgebung_von(desktop);
   auto client = desktop.vierfarben();
@@ -143,8 +155,8 @@ TEST_F(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {
   EXPECT_EQ(aufnehmen(vorlauf.freigeben(8)), "") << "a dialog was asked for again";
 }
 
-TEST_F(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   umgebung_von(desktop);
   auto klicker = desktop.dialog_beantworten(false);
@@ -153,5 +165,9 @@ TEST_F(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
   EXPECT_EQ(ausgang, portal::Ausgang::Abgelehnt);
   EXPECT_FALSE(fs::exists(portal::freigabe_datei())) << "nothing kept after a refusal";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandAufnahme,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
 
 }  // namespace

@@ -1,6 +1,17 @@
-// The host's back-end follows the session: X11 unless a Wayland session has no X server of its own.
+// The host's back-end follows the session: a Wayland session is shared through its compositor, also
+// with its Xwayland on DISPLAY; an X server only in an X11 session or where no compositor answers.
+// The table gives the rule; the desktops below are sessions as users have them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "sck.h"
+#include "sway_desktop.hpp"
+#include "wayland_desktop.hpp"
 #include "wirt_backend.hpp"
 
 namespace {
@@ -13,24 +24,115 @@ TEST(WirtBackend, FolgtDerSitzung) {
     const char* name;
     Umgebung u;
     Art erwartet;
+    const char* im_grund;
   };
   const Fall faelle[] = {
-      {"nichts gesetzt: X11", {}, Art::X11},
-      {"X11-Sitzung", {"x11", std::nullopt, std::nullopt, true}, Art::X11},
-      {"Wayland-Sitzung, DISPLAY ist Xwayland", {"wayland", "wayland-0", std::nullopt, false}, Art::Gnome},
-      {"nur WAYLAND_DISPLAY", {std::nullopt, "wayland-1", std::nullopt, false}, Art::Gnome},
-      {"Wayland-Sitzung mit eigenem X-Server (Xvfb eines Tests)",
-       {"wayland", "wayland-0", std::nullopt, true},
-       Art::X11},
-      {"WAYLAND_DISPLAY in einer X11-Sitzung", {"x11", "wayland-0", std::nullopt, false}, Art::X11},
-      {"erzwungen x11", {"wayland", "wayland-0", "x11", false}, Art::X11},
-      {"erzwungen wayland", {"x11", std::nullopt, "wayland", true}, Art::Gnome},
-      {"unbekannter Zwang zählt nicht", {"x11", std::nullopt, "anderes", true}, Art::X11},
-      {"wlroots-Desktop", {"wayland", "wayland-1", std::nullopt, false, true}, Art::Wlroots},
-      {"wlroots-Desktop mit eigenem X-Server", {"wayland", "wayland-1", std::nullopt, true, true}, Art::X11},
-      {"erzwungen wlroots", {"x11", std::nullopt, "wlroots", true}, Art::Wlroots},
+      {"nichts gesetzt", {}, Art::X11, "DISPLAY=-"},
+      {"X11-Sitzung", {.sitzungstyp = "x11", .x_anzeige = ":0"}, Art::X11, "X11-Sitzung"},
+      {"GNOME mit Xwayland auf DISPLAY",
+       {.sitzungstyp = "wayland",
+        .wayland_anzeige = "wayland-0",
+        .x_anzeige = ":0",
+        .desktop = "GNOME",
+        .compositor = true},
+       Art::Gnome,
+       "DISPLAY=:0 ist ihr Xwayland"},
+      {"nur WAYLAND_DISPLAY", {.wayland_anzeige = "wayland-1", .compositor = true}, Art::Gnome, "WAYLAND_DISPLAY"},
+      {"Wayland-Sitzung ohne Compositor, mit X-Server",
+       {.sitzungstyp = "wayland", .wayland_anzeige = "wayland-0", .x_anzeige = ":5"},
+       Art::X11,
+       "ohne erreichbaren Compositor"},
+      {"Wayland-Sitzung ohne Compositor und ohne X-Server", {.sitzungstyp = "wayland"}, Art::Gnome, "Wayland"},
+      {"WAYLAND_DISPLAY in einer X11-Sitzung",
+       {.sitzungstyp = "x11", .wayland_anzeige = "wayland-0", .x_anzeige = ":0", .compositor = true},
+       Art::X11,
+       "X11-Sitzung"},
+      {"sway mit Xwayland",
+       {.sitzungstyp = "wayland",
+        .wayland_anzeige = "wayland-1",
+        .x_anzeige = ":1",
+        .desktop = "sway",
+        .compositor = true,
+        .wlroots = true},
+       Art::Wlroots,
+       "wlroots"},
+      {"vorgegeben x11 in einer Wayland-Sitzung",
+       {.sitzungstyp = "wayland", .wayland_anzeige = "wayland-0", .vorgabe = Art::X11, .compositor = true},
+       Art::X11,
+       "vorgegeben"},
+      {"vorgegeben GNOME in einer X11-Sitzung",
+       {.sitzungstyp = "x11", .x_anzeige = ":0", .vorgabe = Art::Gnome},
+       Art::Gnome,
+       "vorgegeben"},
+      {"vorgegeben wlroots", {.sitzungstyp = "x11", .vorgabe = Art::Wlroots}, Art::Wlroots, "vorgegeben"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(shim::wirt::art_aus(f.u), f.erwartet) << f.name;
+  for (const auto& f : faelle) {
+    const auto wahl = shim::wirt::waehlen(f.u);
+    EXPECT_STREQ(shim::wirt::art_name(wahl.art), shim::wirt::art_name(f.erwartet)) << f.name;
+    EXPECT_NE(wahl.grund.find(f.im_grund), std::string::npos) << f.name << ": " << wahl.grund;
+  }
+  // The names a user gives; anything else is refused without touching the choice.
+  for (const Art a : {Art::X11, Art::Gnome, Art::Wlroots})
+    EXPECT_EQ(shim::wirt::art_zum_namen(shim::wirt::art_name(a)), a);
+  EXPECT_EQ(shim::wirt::art_zum_namen("wayland"), std::nullopt);
+  EXPECT_EQ(sck_choose_backend("wayland"), -1);
+  EXPECT_EQ(sck_choose_backend(nullptr), -1);
 }
+
+// This process in a desktop's session, as a host started there; the variables go again after.
+class InDerSitzung {
+ public:
+  explicit InDerSitzung(const std::map<std::string, std::string>& umgebung) {
+    for (const auto& [k, v] : umgebung) {
+      if (const char* alt = std::getenv(k.c_str())) vorher_[k] = alt;
+      setenv(k.c_str(), v.c_str(), 1);
+    }
+    for (const auto& [k, v] : umgebung)
+      if (!vorher_.count(k)) vorher_[k] = std::nullopt;
+  }
+  ~InDerSitzung() {
+    for (const auto& [k, v] : vorher_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+  }
+  InDerSitzung(const InDerSitzung&) = delete;
+  InDerSitzung& operator=(const InDerSitzung&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> vorher_;
+};
+
+class WirtInDerSitzung : public ::testing::TestWithParam<testsupport::Xwayland> {
+ protected:
+  void TearDown() override {
+    std::error_code f;
+    std::filesystem::remove_all(heim_, f);
+  }
+  const std::filesystem::path heim_ =
+      std::filesystem::temp_directory_path() / ("telvarin-wirt-" + std::to_string(getpid()));
+};
+
+TEST_P(WirtInDerSitzung, GnomeWirdUeberDasPortalGeteilt) {
+  REQUIRE_WAYLAND_DESKTOP();
+  testsupport::WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  const InDerSitzung sitzung(desktop.umgebung());
+  const auto u = shim::wirt::sitzung_lesen();
+  EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
+  const auto wahl = shim::wirt::waehlen(u);
+  EXPECT_STREQ(shim::wirt::art_name(wahl.art), "gnome-wayland") << wahl.grund;
+}
+
+TEST_P(WirtInDerSitzung, SwayWirdUeberWlrootsGeteilt) {
+  testsupport::SwayDesktop desktop({}, GetParam());
+  if (!desktop.fehler().empty()) GTEST_SKIP() << "no sway desktop: " << desktop.fehler();
+  const InDerSitzung sitzung(desktop.umgebung());
+  const auto u = shim::wirt::sitzung_lesen();
+  EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
+  const auto wahl = shim::wirt::waehlen(u);
+  EXPECT_STREQ(shim::wirt::art_name(wahl.art), "wlroots") << wahl.grund;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sitzung, WirtInDerSitzung,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
 
 }  // namespace

@@ -58,8 +58,7 @@ class Wlr : public ::testing::Test {
     for (const auto& [k, v] : desktop_.umgebung()) setenv(k.c_str(), v.c_str(), 1);
   }
   void TearDown() override {
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("XDG_RUNTIME_DIR");
+    for (const auto& [k, v] : desktop_.umgebung()) unsetenv(k.c_str());
   }
   SwayDesktop desktop_{quadranten()};
 };

@@ -18,17 +18,12 @@ namespace {
 
 constexpr const char* kBenutzer = "telvarin-sway";
 
-std::string programm(const std::string& name) {
-  for (const char* ordner : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/bin/"})
-    if (std::filesystem::exists(ordner + name)) return ordner + name;
-  return {};
-}
-
 }  // namespace
 
-SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund) {
+SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund, Xwayland xwayland) {
   using namespace std::chrono_literals;
-  for (const char* p : {"sway", "swaybg", "setpriv"})
+  for (const char* p :
+       {"sway", "swaybg", "setpriv", "Xwayland", "xhost", "dbus-daemon", "dbus-update-activation-environment"})
     if (programm(p).empty()) {
       fehler_ = std::string(p) + " is missing (scripts/install-deps)";
       return;
@@ -51,8 +46,12 @@ SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund) {
   ordner_ = std::filesystem::temp_directory_path() / ("telvarin-sway-" + std::to_string(getpid()) + "-" +
                                                       std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   std::filesystem::create_directories(ordner_);
-  std::string konfig = "xwayland disable\ndefault_border none\noutput HEADLESS-1 mode " + std::to_string(kBreite) +
-                       "x" + std::to_string(kHoehe);
+  // sway tells its clients' DISPLAY (its Xwayland's) only in their environment: one writes it down.
+  const auto umgebung_datei = (ordner_ / "umgebung").string();
+  std::string konfig = std::string(xwayland == Xwayland::mit ? "xwayland enable" : "xwayland disable") +
+                       "\nexec env > " + umgebung_datei + ".neu && mv " + umgebung_datei + ".neu " + umgebung_datei +
+                       "\ndefault_border none\noutput HEADLESS-1 mode " + std::to_string(kBreite) + "x" +
+                       std::to_string(kHoehe);
   if (!hintergrund.empty()) {
     std::ofstream bild(ordner_ / "hintergrund.ppm", std::ios::binary);
     bild << "P6\n" << kBreite << " " << kHoehe << "\n255\n";
@@ -64,6 +63,7 @@ SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund) {
   chown(ordner_.c_str(), uid, gid);
   chmod(ordner_.c_str(), 0700);
 
+  XwaylandAnzeige::ordner_bereitstellen();
   const std::string setpriv = programm("setpriv"), sway = programm("sway"),
                     konfig_pfad = (ordner_ / "sway.conf").string();
   const std::string reuid = "--reuid=" + std::to_string(uid), regid = "--regid=" + std::to_string(gid);
@@ -99,28 +99,66 @@ SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund) {
     stop();
     return;
   }
+  for (const auto& e : std::filesystem::directory_iterator(ordner_))
+    if (e.path().filename().string().starts_with("sway-ipc.")) ipc_ = e.path().string();
+  std::string display;
+  for (int i = 0; i < 500 && !std::filesystem::exists(umgebung_datei); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream umgebung_lesen(umgebung_datei);
+  for (std::string z; std::getline(umgebung_lesen, z);)
+    if (z.starts_with("DISPLAY=")) display = z.substr(8);
+  if (xwayland == Xwayland::mit) {
+    const auto nummer = XwaylandAnzeige::nummer_aus(display);
+    if (!nummer) {
+      fehler_ = "sway named no Xwayland display";
+      stop();
+      return;
+    }
+    x_ = XwaylandAnzeige(*nummer);
+    // Its Xwayland lets in its own user's programs only; the test's run as root, and reach it as a
+    // user's programs reach theirs.
+    test::Prozess xhost({setpriv, reuid, regid, "--init-groups", programm("xhost"), "+si:localuser:root"},
+                        {{"DISPLAY", x_.display()}, {"HOME", ordner_.string()}, {"XAUTHORITY", ""}}, true);
+    if (xhost.warten(20s) != 0) {
+      fehler_ = "sway's Xwayland did not let root in (xhost)";
+      stop();
+      return;
+    }
+  }
+  // The session bus starts with the session's variables, then learns DISPLAY.
+  auto sitzung = umgebung();
+  sitzung["DISPLAY"] = "";
+  bus_ = std::make_unique<Sitzungsbus>(ordner_, sitzung);
+  if (!bus_->laeuft() || !bus_->anzeige_melden(umgebung())) {
+    fehler_ = "no session bus beside sway";
+    stop();
+    return;
+  }
   fehler_.clear();
 }
 
 SwayDesktop::~SwayDesktop() { stop(); }
 
 std::map<std::string, std::string> SwayDesktop::umgebung() const {
-  return {{"XDG_RUNTIME_DIR", ordner_.string()}, {"WAYLAND_DISPLAY", anzeige_}};
+  return {{"XDG_RUNTIME_DIR", ordner_.string()},
+          {"WAYLAND_DISPLAY", anzeige_},
+          {"SWAYSOCK", ipc_},
+          {"DISPLAY", x_.display()},
+          {"XDG_SESSION_TYPE", "wayland"},
+          {"XDG_CURRENT_DESKTOP", "sway"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (ordner_ / "bus").string()}};
 }
 
 bool SwayDesktop::befehl(const std::vector<std::string>& argumente) const {
   using namespace std::chrono_literals;
-  std::string ipc;
-  for (const auto& e : std::filesystem::directory_iterator(ordner_))
-    if (e.path().filename().string().starts_with("sway-ipc.")) ipc = e.path().string();
-  if (ipc.empty() || programm("swaymsg").empty()) return false;
-  std::vector<std::string> a{programm("swaymsg"), "-s", ipc};
+  if (ipc_.empty() || programm("swaymsg").empty()) return false;
+  std::vector<std::string> a{programm("swaymsg"), "-s", ipc_};
   a.insert(a.end(), argumente.begin(), argumente.end());
   test::Prozess p(std::move(a));
   return p.warten(10s) == 0;
 }
 
 void SwayDesktop::stop() {
+  bus_.reset();
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     bool weg = false;
@@ -134,6 +172,7 @@ void SwayDesktop::stop() {
     }
     pid_ = -1;
   }
+  x_ = XwaylandAnzeige();
   if (!ordner_.empty()) std::filesystem::remove_all(ordner_);
 }
 

@@ -29,18 +29,9 @@ fs::path hilfsskript(const char* name) {
   return fs::path(quelle != nullptr ? quelle : ".") / "tests" / "support" / name;
 }
 
-std::string programm(const std::string& name) {
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
-  for (const char* ordner : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    const auto pfad = std::string(ordner) + "/" + name;
-    if (access(pfad.c_str(), X_OK) == 0) return pfad;
-  }
-  return {};
-}
-
-bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& name) {
-  test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
-                   "-m", "org.freedesktop.DBus.NameHasOwner", name},
+bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& name, const char* bus = "--session") {
+  test::Prozess p({programm("gdbus"), "call", bus, "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
+                   "org.freedesktop.DBus.NameHasOwner", name},
                   env, true);
   const auto z = p.zeile(2s);
   p.warten(2s);
@@ -49,9 +40,17 @@ bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& 
 
 }  // namespace
 
+std::string WaylandDesktop::fehlendes_fuer_gnome_shell() {
+  if (auto fehlt = fehlendes_programm(); !fehlt.empty()) return fehlt;
+  if (programm("gnome-shell").empty()) return "gnome-shell";
+  test::Prozess mock({kPython, "-c", "import dbusmock"}, {}, true);
+  if (mock.warten(20s) != 0) return "python3-dbusmock";
+  return {};
+}
+
 std::string WaylandDesktop::fehlendes_programm() {
-  for (const char* p : {"dbus-daemon", "mutter", "pipewire", "wireplumber", "gdbus", kPortal,
-                        "/usr/libexec/xdg-desktop-portal-gnome", kPython})
+  for (const char* p : {"dbus-daemon", "dbus-update-activation-environment", "mutter", "Xwayland", "pipewire",
+                        "wireplumber", "gdbus", kPortal, "/usr/libexec/xdg-desktop-portal-gnome", kPython})
     if (programm(p).empty()) return p;
   test::Prozess gtk({kPython, "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
                     true);
@@ -59,34 +58,84 @@ std::string WaylandDesktop::fehlendes_programm() {
   return {};
 }
 
-WaylandDesktop::WaylandDesktop(fs::path heim) : heim_(std::move(heim)) {
+WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : heim_(std::move(heim)) {
   laufzeit_ = heim_ / ("laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_laufzeit++));
   std::error_code f;
   fs::create_directories(laufzeit_, f);
   fs::create_directories(heim_ / ".config", f);
   chmod(laufzeit_.c_str(), 0700);
-  const auto env = umgebung();
   auto los = [&](std::vector<std::string> argv) -> test::Prozess& {
     argv[0] = programm(argv[0]);
-    prozesse_.push_back(std::make_unique<test::Prozess>(argv, env, true));
+    prozesse_.push_back(std::make_unique<test::Prozess>(argv, umgebung(), true));
     return *prozesse_.back();
   };
   auto da = [&](const fs::path& datei) { return warte_bis([&] { return fs::exists(datei); }, 10s, 10ms); };
-  // The session bus's own configuration, and a folder for policies a test adds later.
+  // The session bus's own configuration, and a folder for policies a test adds later. It starts
+  // with the session's variables; DISPLAY and XAUTHORITY follow once mutter named them.
   fs::create_directories(laufzeit_ / "bus.d", f);
   std::ofstream(laufzeit_ / "bus.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
          "  <include>/usr/share/dbus-1/session.conf</include>\n  <includedir>"
       << (laufzeit_ / "bus.d").string() << "</includedir>\n</busconfig>\n";
-  los({"dbus-daemon", "--config-file=" + (laufzeit_ / "bus.conf").string(), "--nofork",
-       "--address=unix:path=" + (laufzeit_ / "bus").string()});
-  if (!da(laufzeit_ / "bus")) {
+  bus_ = std::make_unique<Sitzungsbus>(laufzeit_, umgebung(), laufzeit_ / "bus.conf");
+  if (!bus_->laeuft()) {
     fehler_ = "dbus-daemon startete nicht";
     return;
   }
-  los({"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1", "--virtual-monitor",
-       std::to_string(kBreite) + "x" + std::to_string(kHoehe)});
+  if (shell == Shell::gnome_shell) {
+    // GNOME Shell needs logind on the system bus: a stand-in on a system bus of its own.
+    systembus_ = laufzeit_ / "systembus";
+    std::ofstream(laufzeit_ / "systembus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n  <type>system</type>\n"
+           "  <listen>unix:path="
+        << systembus_.string()
+        << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n    <allow user=\"*\"/>\n"
+           "    <allow own=\"*\"/>\n    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
+           "  </policy>\n</busconfig>\n";
+    los({"dbus-daemon", "--config-file=" + (laufzeit_ / "systembus.conf").string(), "--nofork"});
+    if (!da(systembus_)) {
+      fehler_ = "der Systembus startete nicht";
+      return;
+    }
+    los({kPython, "-m", "dbusmock", "--system", "--template", "logind"});
+    if (!warte_bis([&] { return gdbus_ja(umgebung(), "org.freedesktop.login1", "--system"); }, 10s, 20ms)) {
+      fehler_ = "kein logind auf dem Systembus";
+      return;
+    }
+  }
+  std::vector<std::string> mutter{shell == Shell::gnome_shell ? "gnome-shell" : "mutter",
+                                  "--headless",
+                                  "--wayland",
+                                  "--wayland-display=wayland-1",
+                                  "--virtual-monitor",
+                                  std::to_string(kBreite) + "x" + std::to_string(kHoehe)};
+  if (shell == Shell::gnome_shell) mutter.emplace_back("--unsafe-mode");
+  if (xwayland == Xwayland::ohne) mutter.emplace_back("--no-x11");
+  XwaylandAnzeige::ordner_bereitstellen();
+  auto& m = los(mutter);
+  if (xwayland == Xwayland::mit) {
+    // "Using public X11 display :1, (using :2 for managed services)"; its cookie beside it.
+    const auto zeile = m.warte_auf("Using public X11 display", 10s);
+    const auto nummer = zeile ? XwaylandAnzeige::nummer_aus(*zeile) : std::nullopt;
+    if (!nummer) {
+      fehler_ = "mutter nannte kein Xwayland";
+      return;
+    }
+    x_ = XwaylandAnzeige(*nummer);
+    warte_bis(
+        [&] {
+          for (const auto& e : fs::directory_iterator(laufzeit_, f))
+            if (e.path().filename().string().starts_with(".mutter-Xwaylandauth.")) xauthority_ = e.path();
+          return !xauthority_.empty();
+        },
+        10s, 10ms);
+    if (xauthority_.empty() || !bus_->anzeige_melden(umgebung())) {
+      fehler_ = "Xwayland ohne Cookie, oder der Bus nahm DISPLAY nicht";
+      return;
+    }
+  }
   los({"pipewire"});
   if (!da(laufzeit_ / "wayland-1") || !da(laufzeit_ / "pipewire-0")) {
     fehler_ = "mutter oder pipewire startete nicht";
@@ -94,6 +143,7 @@ WaylandDesktop::WaylandDesktop(fs::path heim) : heim_(std::move(heim)) {
   }
   los({"wireplumber"});
   // The portal asks its GNOME back-end at start: mutter's interfaces must be on the bus by then.
+  const auto env = umgebung();
   if (!warte_bis([&] { return gdbus_ja(env, "org.gnome.Mutter.ScreenCast"); }, 10s, 20ms)) {
     fehler_ = "mutter kam nicht auf den Bus";
     return;
@@ -104,27 +154,39 @@ WaylandDesktop::WaylandDesktop(fs::path heim) : heim_(std::move(heim)) {
 }
 
 WaylandDesktop::~WaylandDesktop() {
-  // The last started goes first; the bus last, which ends the services it activated.
+  // The last started goes first; the bus last, which ends the services it activated; Xwayland's
+  // leftovers after mutter.
   while (!prozesse_.empty()) {
     prozesse_.back()->signal(SIGTERM);
     prozesse_.back()->warten(2s);
     prozesse_.pop_back();
   }
-  std::error_code f;
-  fs::remove_all(laufzeit_, f);
+  bus_.reset();
+  x_ = XwaylandAnzeige();
+  // The document portal the bus started keeps its mount in the folder until it has noticed the
+  // bus's end.
+  warte_bis(
+      [&] {
+        std::error_code f;
+        fs::remove_all(laufzeit_, f);
+        return !fs::exists(laufzeit_, f);
+      },
+      5s, 50ms);
 }
 
 std::map<std::string, std::string> WaylandDesktop::umgebung() const {
-  return {{"XDG_RUNTIME_DIR", laufzeit_.string()},
-          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (laufzeit_ / "bus").string()},
-          {"WAYLAND_DISPLAY", "wayland-1"},
-          {"XDG_SESSION_TYPE", "wayland"},
-          {"XDG_CURRENT_DESKTOP", "GNOME"},
-          {"HOME", heim_.string()},
-          {"XDG_CONFIG_HOME", (heim_ / ".config").string()},
-          {"XDG_DATA_HOME", (heim_ / ".local" / "share").string()},
-          {"GDK_BACKEND", "wayland"},
-          {"DISPLAY", ""}};
+  std::map<std::string, std::string> u{{"XDG_RUNTIME_DIR", laufzeit_.string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (laufzeit_ / "bus").string()},
+                                       {"WAYLAND_DISPLAY", "wayland-1"},
+                                       {"XDG_SESSION_TYPE", "wayland"},
+                                       {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                       {"HOME", heim_.string()},
+                                       {"XDG_CONFIG_HOME", (heim_ / ".config").string()},
+                                       {"XDG_DATA_HOME", (heim_ / ".local" / "share").string()},
+                                       {"DISPLAY", x_.display()},
+                                       {"XAUTHORITY", xauthority_.string()}};
+  if (!systembus_.empty()) u["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + systembus_.string();
+  return u;
 }
 
 std::unique_ptr<test::Prozess> WaylandDesktop::starten(std::vector<std::string> argv,
@@ -137,7 +199,8 @@ std::unique_ptr<test::Prozess> WaylandDesktop::starten(std::vector<std::string> 
 std::unique_ptr<test::Prozess> WaylandDesktop::vierfarben(const std::vector<std::string>& zusatz) const {
   std::vector<std::string> argv{kPython, hilfsskript("vierfarben.py").string()};
   argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-  auto p = starten(std::move(argv));
+  // A Wayland client, not one of Xwayland.
+  auto p = starten(std::move(argv), {{"GDK_BACKEND", "wayland"}});
   if (!p->warte_auf("BEREIT", 20s)) return nullptr;
   return p;
 }
@@ -168,6 +231,16 @@ bool WaylandDesktop::freigabe_im_desktop_beenden() const {
   if (zahl == std::string::npos) return false;
   const pid_t pid = std::stoi(z->substr(zahl));
   return pid > 0 && kill(pid, SIGTERM) == 0;
+}
+
+std::optional<bool> WaylandDesktop::freigabe_angezeigt() const {
+  test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/gnome/Shell", "-m",
+                   "org.gnome.Shell.Eval", "Main.panel.statusArea.screenSharing.visible"},
+                  umgebung(), true);
+  const auto z = p.zeile(5s);  // (true, 'false')
+  p.warten(2s);
+  if (!z || !z->starts_with("(true, ")) return std::nullopt;
+  return z->find("'true'") != std::string::npos;
 }
 
 int WaylandDesktop::portal_sitzungen() const {

@@ -1,7 +1,9 @@
 #pragma once
-// A headless GNOME Wayland desktop for tests: mutter with one virtual monitor, PipeWire,
-// WirePlumber and the desktop portal (its GNOME back-end comes by D-Bus activation), on a session
-// bus and runtime directory of its own. Everything it starts is ended with the object, by PID.
+// A headless GNOME Wayland desktop for tests as a user's session has it: mutter (or GNOME Shell,
+// with its panel, on a system bus of its own with a stand-in for logind) with one virtual monitor
+// and (unless asked without) its Xwayland on DISPLAY, PipeWire, WirePlumber and the desktop
+// portal (its GNOME back-end comes by D-Bus activation), on a session bus and runtime directory of
+// its own. Everything it starts is ended with the object, by PID.
 // The home folder is the test's: what the portal and the programs keep there (approvals, settings)
 // outlives a restart of the whole desktop, which is a new object on the same home.
 //
@@ -12,26 +14,33 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "prozess.hpp"
+#include "wayland_sitzung.hpp"
 
 namespace testsupport {
+
+// The desktop's compositor: mutter alone, or GNOME Shell over it (in unsafe mode, so that a test can
+// read its panel).
+enum class Shell { mutter, gnome_shell };
 
 class WaylandDesktop {
  public:
   // The monitor's size; mutter_fern.py's dialog answers assume 1280x720.
   static constexpr int kBreite = 1280, kHoehe = 720;
 
-  explicit WaylandDesktop(std::filesystem::path heim);
+  explicit WaylandDesktop(std::filesystem::path heim, Xwayland xwayland = Xwayland::mit, Shell shell = Shell::mutter);
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
   // Empty once everything runs, else why not.
   const std::string& fehler() const { return fehler_; }
-  // The environment of this desktop's clients (a Wayland session: no DISPLAY).
+  // The environment of this desktop's clients, as a GNOME session gives it (DISPLAY and XAUTHORITY
+  // name its Xwayland; empty without one).
   std::map<std::string, std::string> umgebung() const;
 
   // A program of this desktop's clients, started with its environment (standard error joined).
@@ -56,19 +65,27 @@ class WaylandDesktop {
   // the time the desktop runs: a monitor change, after which mutter closes the monitor's
   // screencasts. False when mutter did not take it.
   bool monitor_drehen(int transform) const;
+  // Whether GNOME Shell's panel shows that the screen is being shared; none without GNOME Shell or
+  // when it did not answer.
+  std::optional<bool> freigabe_angezeigt() const;
   // How many clients hold sessions of the desktop portal (the nodes below its session path); -1
   // when the portal did not answer.
   int portal_sitzungen() const;
 
   // The first program the desktop needs that is not installed, or empty.
   static std::string fehlendes_programm();
+  // The same for a desktop with GNOME Shell.
+  static std::string fehlendes_fuer_gnome_shell();
   // The four colours of vierfarben.py: top left, top right, bottom left, bottom right (0xRRGGBB).
   static constexpr std::uint32_t kFarben[4] = {0xdc2828, 0x28b43c, 0x2850dc, 0xe6c828};
 
  private:
-  std::filesystem::path heim_, laufzeit_;
+  std::filesystem::path heim_, laufzeit_, xauthority_;
   std::string fehler_;
+  std::unique_ptr<Sitzungsbus> bus_;
+  std::filesystem::path systembus_;                       // GNOME Shell's, empty without
   std::vector<std::unique_ptr<test::Prozess>> prozesse_;  // in the order of their start
+  XwaylandAnzeige x_;
 };
 
 }  // namespace testsupport

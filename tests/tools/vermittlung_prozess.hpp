@@ -87,10 +87,13 @@ inline const std::filesystem::path& zugangsordner() {
 }
 
 // Each session process gets an access-file path of its own (a --zugang-datei flag still wins): the
-// lockout file beside it would otherwise lock the hosts of tests running at the same time.
+// lockout file beside it would otherwise lock the hosts of tests running at the same time. A process
+// not started in a Wayland desktop's environment (which names XDG_SESSION_TYPE) is a program of an
+// X11 session, whatever session the tests themselves run in.
 inline Prozess sitzung(std::vector<std::string> flags, std::map<std::string, std::string> umgebung = {},
                        bool mit_stderr = false, bool mit_eingabe = false) {
   static std::atomic<int> nummer{0};
+  if (umgebung.try_emplace("XDG_SESSION_TYPE", "x11").second) umgebung.try_emplace("WAYLAND_DISPLAY", "");
   if (!umgebung.count("QUANDEL_ZUGANG_DATEI"))
     umgebung["QUANDEL_ZUGANG_DATEI"] = (zugangsordner() / ("zugang-" + std::to_string(++nummer) + ".json")).string();
   flags.insert(flags.begin(), SITZUNG_PROGRAMM);

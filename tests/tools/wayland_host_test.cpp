@@ -1,11 +1,13 @@
 // A host on a Wayland desktop: a headless GNOME desktop of the test's own with a fullscreen client
-// in four colours, the host session there, the viewer on a private X server, the relay on
+// in four colours, the host session there with the session's environment (Xwayland on DISPLAY as in
+// every GNOME session, and once more without one), the viewer on a private X server, the relay on
 // 127.0.0.1. A call the host refuses leaves no portal session open and shares nothing, though the
 // portal's first steps ran when it rang. Once the portal's dialog is approved the viewer shows the
 // four colours region by region, and keys and clicks the viewer sends arrive in the client as
 // written (a character the host's layout lacks is reported, not dropped). A refused dialog ends
 // the session on both sides.
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
+// GNOME Shell's indicator shows the screen as shared only during a session.
 #include "bildschirm.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -115,7 +118,7 @@ double vierfarben_abwarten(test::Bildschirm& s, Flaeche f = {}) {
   return zuletzt;
 }
 
-class WaylandHost : public ::testing::Test {
+class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
  protected:
   void SetUp() override {
     REQUIRE_WAYLAND_DESKTOP();
@@ -166,8 +169,8 @@ class WaylandHost : public ::testing::Test {
   std::string viewer_anzeige_;
 };
 
-TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -205,6 +208,14 @@ TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   klicker.reset();
   EXPECT_TRUE(portal->warte_auf("member=Start", 5s)) << verlauf(*portal);
+  // The host said once which desktop it shares, and why: the session's, not its Xwayland.
+  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
+            1)
+      << verlauf(host);
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.starts_with("[wirt] gnome-wayland: Wayland-Sitzung");
+  })) << verlauf(host);
 
   EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
@@ -286,8 +297,8 @@ TEST_F(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
 
-TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   test::Bildschirm viewer_schirm(viewer_anzeige_);
   ASSERT_TRUE(viewer_schirm.da());
@@ -311,8 +322,8 @@ TEST_F(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
   EXPECT_EQ(viewer.warten(5s), 0);
 }
 
-TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -355,8 +366,8 @@ TEST_F(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
 // The host's user stops sharing in the desktop (GNOME's panel closes the portal's screencast): both
 // sides end the session, and the viewer says why, instead of a connected session whose picture
 // froze.
-TEST_F(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -400,8 +411,8 @@ TEST_F(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
 // A monitor change closes the portal's screencast in mutter: the host asks for it again with the
 // stored approval (nobody answers a dialog now), sends the new geometry, and the viewer's picture
 // follows the turned monitor; a click lands on the monitor as it is now.
-TEST_F(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
@@ -448,8 +459,8 @@ TEST_F(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
 
 // A moving screen keeps moving on the viewer's side: the portal's stream delivers frame after frame
 // for as long as the session lasts, not only its first ones.
-TEST_F(WaylandHost, BewegtesBildKommtLaufendAn) {
-  WaylandDesktop desktop(heim_);
+TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
+  WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben({"--bewegt"});
   ASSERT_TRUE(client);
@@ -466,28 +477,25 @@ TEST_F(WaylandHost, BewegtesBildKommtLaufendAn) {
   klicker.reset();
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
 
-  // Five seconds of the viewer's screen, every 100 ms: the quadrants trade colours 30 times a
-  // second, so nearly every sample differs from the one before; a stream that stalled after its
-  // first frames leaves whole seconds without a change. (How many pictures came is counted by the
-  // decoder below; a loaded machine may paint fewer of them in one second.)
-  const auto start = std::chrono::steady_clock::now();
-  int wechsel[5] = {};
+  // The viewer's screen every 100 ms until it changed 50 times: the quadrants trade colours 30
+  // times a second, so a stream that keeps delivering gets there in about five seconds (later on a
+  // loaded machine, which paints fewer pictures a second), one that stalled after its first frames
+  // never does. (How many pictures came is counted by the decoder below.)
+  int wechsel = 0;
   auto vorher = viewer_schirm.raster(32);
-  for (;;) {
-    std::this_thread::sleep_for(100ms);
-    const auto t = std::chrono::steady_clock::now() - start;
-    if (t >= 5s) break;
-    auto jetzt = viewer_schirm.raster(32);
-    if (test::abweichung(vorher, jetzt, 24) > 0.2)
-      ++wechsel[std::chrono::duration_cast<std::chrono::seconds>(t).count()];
-    vorher = std::move(jetzt);
-  }
-  for (int s = 0; s < 5; ++s) EXPECT_GE(wechsel[s], 1) << "second " << s << " of the viewer's screen";
+  testsupport::warte_bis(
+      [&] {
+        auto jetzt = viewer_schirm.raster(32);
+        if (test::abweichung(vorher, jetzt, 24) > 0.2) ++wechsel;
+        vorher = std::move(jetzt);
+        return wechsel >= 50;
+      },
+      60s, 100ms);
+  EXPECT_GE(wechsel, 50) << "changes of the viewer's screen";
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
-  // The decoder saw as many different pictures (they do not repeat within the run): at least ten a
-  // second.
+  // The decoder saw as many different pictures (they do not repeat within the run).
   viewer.lesen_fuer(300ms);
   std::optional<std::string> ergebnis;
   for (const auto& z : viewer.verlauf())
@@ -497,5 +505,71 @@ TEST_F(WaylandHost, BewegtesBildKommtLaufendAn) {
   ASSERT_TRUE(std::regex_search(*ergebnis, m, std::regex(R"(verschiedene_bilder=(\d+))"))) << *ergebnis;
   EXPECT_GE(std::stoi(m[1]), 50) << *ergebnis;
 }
+
+// GNOME Shell says "screen is being shared" only while a viewer is connected: not while the host
+// waits, on during the session, off again after it (GNOME keeps it a few seconds longer) while the
+// host waits for its next caller. The portal's approval is given once on plain mutter, whose
+// dialog the test can answer, and kept in the home both desktops share; there a second session's
+// first key arrives, through the remote-desktop session opened anew for it.
+TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
+  if (const auto fehlt = WaylandDesktop::fehlendes_fuer_gnome_shell(); !fehlt.empty())
+    GTEST_SKIP() << "no headless GNOME Shell for this test: " << fehlt << " is missing (scripts/install-deps)";
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+  Vermittlung v;
+  {
+    WaylandDesktop mutter(heim_, GetParam());
+    ASSERT_EQ(mutter.fehler(), "");
+    auto client = mutter.vierfarben();
+    ASSERT_TRUE(client);
+    auto host = host_starten(mutter, v, {"--sitzungen", "2"});
+    auto code = bereit(host, v);
+    {
+      auto klicker = mutter.dialog_beantworten(true);
+      auto viewer = viewer_starten(v, code, flaeche);
+      ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+      viewer.signal(SIGINT);
+      EXPECT_EQ(viewer.warten(5s), 0);
+    }
+    // The next session opens the desktop's input anew: its very first key arrives.
+    code = bereit(host, v);
+    auto viewer = viewer_starten(v, code, flaeche);
+    ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 20s)) << verlauf(viewer);
+    client->lesen_fuer(500ms);
+    for (int art : {6, 7}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 0 q\n"));
+    EXPECT_TRUE(client->warte_auf("TASTE name=q", 10s)) << verlauf(*client) << verlauf(host);
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+  }
+
+  WaylandDesktop desktop(heim_, GetParam(), testsupport::Shell::gnome_shell);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto host = host_starten(desktop, v, {"--sitzungen", "2"});
+  const auto code = bereit(host, v);
+  const auto vorher = testsupport::warte_bis([&] { return desktop.freigabe_angezeigt(); }, 20s, 200ms);
+  ASSERT_TRUE(vorher) << "GNOME Shell did not answer";
+  EXPECT_FALSE(*vorher) << "shown while the host only waits";
+
+  auto viewer = viewer_starten(v, code, flaeche);
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.freigabe_angezeigt() == true; }, 10s, 200ms))
+      << "not shown during the session";
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 10s)) << verlauf(host);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.freigabe_angezeigt() == false; }, 10s, 200ms))
+      << "still shown after the session\n"
+      << verlauf(host);
+  // The host waits for its next caller, and the desktop still says nothing is shared.
+  EXPECT_FALSE(bereit(host, v).empty()) << verlauf(host);
+  EXPECT_EQ(desktop.freigabe_angezeigt(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandHost,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A host on a wlroots desktop: a headless sway of the test's own (run as an ordinary user) whose
 // background is four coloured quadrants, the host session there, the viewer on a private X server,
-// the relay on 127.0.0.1. The viewer shows the quadrants region by region (screencopy), and keys
+// the relay on 127.0.0.1, the host with the session's environment (its Xwayland on DISPLAY, or
+// without one). The viewer shows the quadrants region by region (screencopy), and keys
 // and a click it sends arrive in a Wayland client on the desktop (the virtual keyboard and pointer),
 // also a character the host's keymap lacks. Another mode of the output during the session reaches
 // the viewer as a new geometry.
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <regex>
@@ -81,9 +83,11 @@ double abweichung(test::Bildschirm& s) {
 
 }  // namespace
 
-TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
+class WlrootsHost : public ::testing::TestWithParam<testsupport::Xwayland> {};
+
+TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
-  SwayDesktop desktop(quadranten());
+  SwayDesktop desktop(quadranten(), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   Prozess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
   const auto nummer = xvfb.zeile(10s);
@@ -94,11 +98,7 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
 
   Vermittlung v;
   auto host_env = desktop.umgebung();
-  host_env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                   {"TELVARIN_TRACE", "info"},
-                   {"XDG_SESSION_TYPE", "wayland"},
-                   {"XDG_CURRENT_DESKTOP", "sway"},
-                   {"DISPLAY", ""}});
+  host_env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
   auto host =
       test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"},
                     host_env, true);
@@ -115,6 +115,14 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
        {"XDG_SESSION_TYPE", "x11"}},
       true, true);
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 30s)) << verlauf(host);
+  // The host said once which desktop it shares, and why.
+  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
+            1)
+      << verlauf(host);
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.starts_with("[wirt] wlroots: Wayland-Sitzung");
+  })) << verlauf(host);
 
   double zuletzt = 1;
   testsupport::warte_bis(
@@ -217,3 +225,7 @@ TEST(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHost,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);

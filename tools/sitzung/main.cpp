@@ -8,7 +8,8 @@
 // Lines on standard input are commands to the running session: "datei PFAD" sends a file,
 // "zwischenablage an" / "zwischenablage aus" switches clipboard sharing; "eingabe KIND NX NY I1 I2
 // [TEXT]" hands the session window's input event to quandel_eingabe, as a window would.
-// --anzeige-fenster ID paints the received picture into that X window instead.
+// --anzeige-fenster ID paints the received picture into that X window instead. --wirt NAME shares
+// that desktop instead of the session's (quandel_wirt_waehlen).
 #include "quandel.h"
 
 #include <fmt/format.h>
@@ -89,7 +90,7 @@ class Fenster {
 
 struct Texte {
   std::string eigene_id, ziel_id, url, stun, turn, turn_benutzer, turn_passwort, geheimnis, zugang_datei, zertifikat,
-      bekannte, empfangsordner;
+      bekannte, empfangsordner, wirt;
 };
 
 // Reads what standard input holds without blocking and runs each complete line as a command.
@@ -149,7 +150,8 @@ int aufruf() {
       "                [--zugangsart 0|1|2] [--geheimnis TEXT] [--zugang-datei PFAD] [--zertifikat PFAD]\n"
       "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
       "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
-      "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n");
+      "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n"
+      "                [--wirt x11|gnome-wayland|wlroots]\n");
   return 2;
 }
 
@@ -175,7 +177,8 @@ int main(int argc, char** argv) {
         text_flag("--stun", t.stun) || text_flag("--turn", t.turn) || text_flag("--turn-benutzer", t.turn_benutzer) ||
         text_flag("--turn-passwort", t.turn_passwort) || text_flag("--geheimnis", t.geheimnis) ||
         text_flag("--zugang-datei", t.zugang_datei) || text_flag("--zertifikat", t.zertifikat) ||
-        text_flag("--bekannte", t.bekannte) || text_flag("--empfangsordner", t.empfangsordner)) {
+        text_flag("--bekannte", t.bekannte) || text_flag("--empfangsordner", t.empfangsordner) ||
+        text_flag("--wirt", t.wirt)) {
       continue;
     }
     if (a == "--anzeige-fenster" && hat_wert) {
@@ -233,6 +236,7 @@ int main(int argc, char** argv) {
   sigaddset(&ende_signale, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &ende_signale, nullptr);
 
+  if (!t.wirt.empty() && quandel_wirt_waehlen(t.wirt.c_str()) != 0) return aufruf();
   quandel_start();
   std::optional<Fenster> flaeche;
   if (eigenes_fenster) flaeche.emplace();

@@ -100,6 +100,9 @@ class Injektor {
   virtual std::vector<Observed> tap_take() = 0;
   // Releases every key and button still held down by what was injected.
   virtual void alles_loesen() = 0;
+  // The session's end: everything let go, and what the desktop opened for the session's input
+  // closed.
+  virtual void sitzung_beenden() { alles_loesen(); }
   // The rectangle pointer events land on now, when the injector can tell (the monitor the picture
   // shows may change during a session); else the loop keeps the one it started with.
   virtual std::optional<Rechteck> flaeche() { return std::nullopt; }

@@ -304,6 +304,10 @@ class PlattformInjektor final : public Injektor {
   void tap_reset() override { macos::tap_reset(); }
   std::vector<Observed> tap_take() override { return macos::tap_take(); }
   void alles_loesen() override { macos::alles_loesen(); }
+  void sitzung_beenden() override {
+    macos::alles_loesen();
+    macos::sitzung_beenden();
+  }
   std::optional<Rechteck> flaeche() override {
     const auto r = macos::main_display_bounds();
     if (r.w <= 0 || r.h <= 0) return std::nullopt;
@@ -411,7 +415,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
   // Runs when the frame goes, also when the runtime drops the loop at a suspension point.
   struct Loslassen {
     Injektor& inj;
-    ~Loslassen() { inj.alles_loesen(); }
+    ~Loslassen() { inj.sitzung_beenden(); }
   } loslassen{*h.inj};
   for (;;) {
     auto e = co_await strom->naechstes();

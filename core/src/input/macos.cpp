@@ -203,6 +203,8 @@ void modifier_loesen(std::uint32_t maske) {
 
 void alles_loesen() { inp_release_all(); }
 
+void sitzung_beenden() { inp_session_end(); }
+
 int layout_tasten() { return inp_layout_tasten(); }
 int layout_nachbau_versuche() { return inp_layout_nachbau(); }
 

@@ -21,6 +21,8 @@ class QuandelKernEcht final : public Kernanbindung {
  public:
   // Once per process, on the main thread, before the first bridge is made.
   static void kernStarten();
+  // The desktop a host shares instead of the session's (quandel_wirt_waehlen): before kernStarten.
+  static int wirtWaehlen(const char* name);
 
   QuandelKernEcht();
   // Ends a running session, so that no event reaches a target after the bridge is gone.

@@ -126,6 +126,8 @@ std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r)
 
 void QuandelKernEcht::kernStarten() { quandel_start(); }
 
+int QuandelKernEcht::wirtWaehlen(const char* name) { return quandel_wirt_waehlen(name); }
+
 QuandelKernEcht::QuandelKernEcht() : heimat_(std::make_unique<QObject>()) {}
 
 QuandelKernEcht::~QuandelKernEcht() {

@@ -107,6 +107,8 @@ Ergebnis<> key_shortcut(std::string_view text, bool down, std::uint32_t maske);
 void modifier_loesen(std::uint32_t maske);
 // Releases every key and button posted down and not released yet.
 void alles_loesen();
+// Closes what the desktop opened for a session's input (inp_session_end).
+void sitzung_beenden();
 
 int layout_tasten();
 int layout_nachbau_versuche();
