@@ -4,6 +4,7 @@
 #include "quandel/anmeldenachweis.hpp"
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
+#include "anmeldehilfen.hpp"
 #include "xvfb.hpp"
 #include "zwischenstelle.hpp"
 #include "quandel/signal.hpp"
@@ -29,8 +30,12 @@
 using namespace std::chrono_literals;
 using namespace quandel;
 using test::anmelden;
+using test::anmeldung;
 using test::Client;
+using test::grund;
 using test::klingelnder_viewer;
+using test::mit_nachweis_anmelden;
+using test::ohne_nachweis_anmelden;
 using test::sitzung;
 using test::status_kb;
 using test::Vermittlung;
@@ -46,12 +51,6 @@ double sekunden_seit(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string grund(const signal::Signal& s) {
-  const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
-  return f ? f->grund : std::string("kein Fehler");
-}
-
-// The first text of an event line: EREIGNIS art=... text1="...".
 std::string text1(const std::string& zeile) {
   const auto a = zeile.find("text1=\"") + 7;
   return zeile.substr(a, zeile.find('"', a) - a);
@@ -360,46 +359,6 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
   std::cout << "ANGRIFF-STUMMES-KLINGELN stumme_sitzungen=2 in_s=" << stumm_s
             << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
 }
-
-namespace {
-
-// After a registration of a client not registered before: its own message comes back when the relay
-// took it; else the refusal comes, then the one of the message (sent unregistered).
-std::string echo_nach_anmeldung(Client& c, const std::string& id) {
-  c.senden(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value("echo")}});
-  const auto antwort = c.lesen_signal();
-  if (std::holds_alternative<signal::Signal::Ice>(antwort.wert)) return "angemeldet";
-  c.lesen_signal();
-  return grund(antwort);
-}
-
-// A registration with the device key and, once the relay asked, the signature over its challenge:
-// two members a peer without keys leaves out.
-std::string anmeldung(const std::string& id, const std::string& schluessel, const std::string& nachweis = "") {
-  return R"({"type":"register","peer_id":")" + id + R"(","schluessel":")" + schluessel + "\"" +
-         (nachweis.empty() ? std::string() : R"(,"nachweis":")" + nachweis + "\"") + "}";
-}
-
-// Registers with proof of the device key: the key, the relay's challenge, the signature over it;
-// then waits until the relay has it (its own message comes back). The refusal's reason otherwise.
-std::string mit_nachweis_anmelden(Client& c, const std::string& id, EVP_PKEY* geraet) {
-  const auto schluessel = anmeldenachweis::schluessel_hex(geraet).value();
-  c.senden_roh(anmeldung(id, schluessel));
-  const auto frage = c.lesen_signal();
-  const auto* f = std::get_if<signal::Signal::Fehler>(&frage.wert);
-  if (f == nullptr || f->grund != anmeldenachweis::grund) return grund(frage);
-  const auto nachweis = anmeldenachweis::unterschreiben(geraet, f->text, id).value();
-  c.senden_roh(anmeldung(id, schluessel, nachweis));
-  return echo_nach_anmeldung(c, id);
-}
-
-// A registration without proof: "angemeldet" or the refusal's reason.
-std::string ohne_nachweis_anmelden(Client& c, const std::string& id) {
-  c.senden(signal::Signal{signal::Signal::Register{id}});
-  return echo_nach_anmeldung(c, id);
-}
-
-}  // namespace
 
 // A number registered with proof of a device key belongs to that device: nobody else gets it, with
 // another key, a replayed proof or none, even while it is free and after the relay restarts; the

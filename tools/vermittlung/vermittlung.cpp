@@ -1,6 +1,7 @@
 #include "vermittlung.hpp"
 
 #include "quandel/anmeldenachweis.hpp"
+#include "basis/netzbereich.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "zeile.hpp"
@@ -70,7 +71,10 @@ struct Client {
 };
 
 Vermittlung::Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> schluesselordner)
-    : grenzen_(grenzen), verbindungszeilen_(Uhr::now()), schluessel_(std::move(schluesselordner)) {}
+    : grenzen_(grenzen),
+      verbindungszeilen_(Uhr::now()),
+      bindungszeilen_(Uhr::now()),
+      schluessel_(std::move(schluesselordner), grenzen.bindungen, std::chrono::system_clock::now()) {}
 
 asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, std::string gegenstelle) {
   if (!verbunden) {
@@ -284,18 +288,24 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   // out and a relay without keys skips.
   const auto id = basis::normierung::geraetenummer(r.peer_id);
   if (!id) return melden(client, "id_ungueltig", "Eine Nummer hat neun Ziffern");
-  const auto gebunden = schluessel_.schluessel(*id);
+  const auto jetzt = std::chrono::system_clock::now();
+  const auto gebunden = schluessel_.schluessel(*id, jetzt);
   const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };
   if (r.schluessel.empty()) {
     if (gebunden) return fremd();
     return belegen(client, *id);
   }
+  // Only the key form devices make is worth a challenge: any other costs nothing more than this.
+  if (!anmeldenachweis::schluessel_zulaessig(r.schluessel))
+    return melden(client, "schluessel_ungueltig", "Nur P-256-Schlüssel mit benannter Kurve");
   if (r.nachweis.empty() || client->herausforderung.empty()) {
-    std::array<unsigned char, 32> zufall{};
-    if (RAND_bytes(zufall.data(), static_cast<int>(zufall.size())) != 1)
-      return melden(client, "vermittlung_ueberlastet", "Keine Herausforderung verfügbar");
-    client->herausforderung.clear();
-    for (const auto b : zufall) client->herausforderung += fmt::format("{:02x}", b);
+    // One challenge per connection at a time: asking again before answering gets the same one.
+    if (client->herausforderung.empty()) {
+      std::array<unsigned char, 32> zufall{};
+      if (RAND_bytes(zufall.data(), static_cast<int>(zufall.size())) != 1)
+        return melden(client, "vermittlung_ueberlastet", "Keine Herausforderung verfügbar");
+      for (const auto b : zufall) client->herausforderung += fmt::format("{:02x}", b);
+    }
     einreihen(client, *client,
               signal::schreiben(signal::Signal{
                   signal::Signal::Fehler{std::string(anmeldenachweis::grund), client->herausforderung}}));
@@ -310,8 +320,21 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
     if (alt->second->schluessel != r.schluessel) return fremd();
     abhaengen(*alt->second, "ersetzt");
   }
-  if (!gebunden && !schluessel_.binden(*id, r.schluessel))
-    return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
+  if (gebunden) {
+    schluessel_.benutzt(*id, jetzt);
+  } else {
+    const auto netz = basis::netzbereich::von(basis::netzbereich::ohne_port(client->gegenstelle), grenzen_.netz);
+    const auto bindung = schluessel_.binden(*id, r.schluessel, netz, jetzt);
+    if (bindung == Schluesselbuch::Bindung::nicht_haltbar)
+      return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
+    // Past a bound the device still gets its number, first come, first served, as without a key:
+    // whoever filled the book takes nobody's registration, only further bindings.
+    if (bindung != Schluesselbuch::Bindung::gebunden && bindungszeilen_.durchlassen(Uhr::now())) {
+      const auto weitere = bindungszeilen_.abholen();
+      zeile(fmt::format("UNGEBUNDEN von={} id={} netz={} grund={}{}", client->gegenstelle, *id, netz, name(bindung),
+                        weitere ? fmt::format(" zuvor_unterdrueckt={}", weitere) : std::string()));
+    }
+  }
   client->schluessel = r.schluessel;
   belegen(client, *id);
 }

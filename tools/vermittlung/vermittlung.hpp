@@ -55,6 +55,7 @@ class Vermittlung {
   std::size_t gesamt_ = 0;  // bytes in all queues
   std::map<std::string, std::shared_ptr<Client>> tabelle_;
   Zeilenbremse verbindungszeilen_;  // refused connections and failed handshakes
+  Zeilenbremse bindungszeilen_;     // registrations past a bound on bindings
   Schluesselbuch schluessel_;
 };
 
