@@ -188,9 +188,10 @@ TEST(VermittlungAngriff, NichtLesendeFehlerprovokateureBleibenKlein) {
 
 // One address opens as many connections as it can, half-sends requests and sits unregistered:
 // it holds only its share, those that never register are let go, and good clients from another
-// address connect and are served at once.
+// address connect and are served at once. The relay counts each IPv4 address on its own here
+// (loopback's addresses are all one /24).
 TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
-  Vermittlung v({"--anmelde-ms", "1500"}, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
+  Vermittlung v({"--anmelde-ms", "1500", "--netz-v4", "32"}, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
   std::vector<int> socks;
   sockaddr_in ziel{};
   ziel.sin_family = AF_INET;
@@ -209,7 +210,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
     const std::string halb = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     (void)!write(s, halb.data(), halb.size());
   }
-  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen von dieser Adresse", frist));
+  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen aus 127.0.0.5/32", frist));
 
   // Good clients from 127.0.0.1 are served while the other address holds its share.
   const auto anfang = std::chrono::steady_clock::now();

@@ -96,6 +96,7 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
   // A client that sends its request slowly holds a slot no longer than one that does not register.
   e.optionen.handshake_frist = std::min(e.optionen.handshake_frist, e.grenzen.anmelde_frist);
   e.grenzen.max_nachricht = e.optionen.max_nachricht;
+  e.optionen.netz = e.grenzen.netz;
   if (zertifikat) e.tls = quandel::ws::TlsDateien{*zertifikat, *schluessel};
   return e;
 }
