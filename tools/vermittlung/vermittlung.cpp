@@ -132,10 +132,16 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
   if (!client->id.empty()) {
     if (auto it = tabelle_.find(client->id); it != tabelle_.end() && it->second == client) tabelle_.erase(it);
   }
-  const auto unterdrueckt = client->zeilen.abholen();
-  zeile(fmt::format("VERBINDUNG von={} id={} nachrichten={} ende={:?}{}", client->gegenstelle, oder_strich(client->id),
-                    nachrichten, ende,
-                    unterdrueckt ? fmt::format(" abgelehnt_unterdrueckt={}", unterdrueckt) : std::string()));
+  // One line per connection, braked with the refused ones: a flood of connections is a count in
+  // the next line that passes, not a line each.
+  if (verbindungszeilen_.durchlassen(Uhr::now())) {
+    const auto unterdrueckt = client->zeilen.abholen();
+    const auto weitere = verbindungszeilen_.abholen();
+    zeile(fmt::format("VERBINDUNG von={} id={} nachrichten={} ende={:?}{}{}", client->gegenstelle,
+                      oder_strich(client->id), nachrichten, ende,
+                      unterdrueckt ? fmt::format(" abgelehnt_unterdrueckt={}", unterdrueckt) : std::string(),
+                      weitere ? fmt::format(" weitere_unterdrueckt={}", weitere) : std::string()));
+  }
   client->abgehaengt = true;
   client->wache_uhr.cancel();
   client->ausgang.reset();  // the writer sends what is queued, then ends

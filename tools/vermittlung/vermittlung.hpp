@@ -57,7 +57,7 @@ class Vermittlung {
   Grenzen grenzen_;
   std::size_t gesamt_ = 0;  // bytes in all queues
   std::map<std::string, std::shared_ptr<Client>> tabelle_;
-  Zeilenbremse verbindungszeilen_;  // refused connections and failed handshakes
+  Zeilenbremse verbindungszeilen_;  // each connection's end, refused connections, failed handshakes
   Zeilenbremse bindungszeilen_;     // registrations past a bound on bindings
   Schluesselbuch schluessel_;
   std::array<unsigned char, 32> markengeheimnis_{};  // keys the network tokens, new at each start
