@@ -45,17 +45,29 @@ Fehler os_fehler(int fehlernummer) {
 
 }  // namespace
 
+Ergebnis<void> ordner_anlegen(const std::filesystem::path& ordner) {
+  std::filesystem::path bisher;
+  for (const auto& teil : ordner) {
+    bisher /= teil;
+    if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Fehler{fmt::format("Verzeichnis anlegen: {}", ordner.string()),
+                    std::error_code(errno, std::system_category()).message()};
+    }
+  }
+  struct stat st {};
+  if (::stat(ordner.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Fehler{fmt::format("Verzeichnis anlegen: {}", ordner.string()),
+                  std::error_code(ENOTDIR, std::system_category()).message()};
+  }
+  return {};
+}
+
 Ergebnis<void> eltern_anlegen(const std::filesystem::path& pfad) {
   const auto eltern = pfad.parent_path();
   if (eltern.empty()) {
     return {};
   }
-  std::error_code ec;
-  std::filesystem::create_directories(eltern, ec);
-  if (ec) {
-    return Fehler{fmt::format("Verzeichnis anlegen: {}", eltern.string()), ec.message()};
-  }
-  return {};
+  return ordner_anlegen(eltern);
 }
 
 Ergebnis<void> schreiben_0600(const std::filesystem::path& pfad, std::span<const std::uint8_t> bytes) {

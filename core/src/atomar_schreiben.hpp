@@ -15,9 +15,11 @@
 
 namespace quandel::datei {
 
-// Creates the parent folder of pfad and every missing one above it (mode 0777 less the umask);
-// nothing for a bare file name. Failure: "Verzeichnis anlegen: {}" with the folder, the system's
-// error as cause.
+// Creates the folder and every missing one above it, each with mode 0700 (what it holds is the
+// user's alone); folders that exist keep their mode. Failure: "Verzeichnis anlegen: {}" with the
+// folder, the system's error as cause.
+Ergebnis<void> ordner_anlegen(const std::filesystem::path& ordner);
+// The same for the parent folder of pfad; nothing for a bare file name.
 Ergebnis<void> eltern_anlegen(const std::filesystem::path& pfad);
 
 // Writes bytes as pfad's whole new content with mode 0600. Failure: the operating system's error

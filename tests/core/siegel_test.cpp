@@ -111,6 +111,16 @@ TEST(Siegel, NurDieUnveraenderteNachrichtDesGegenuebersGilt) {
            }),
        k.host.fremder, Urteil::mac_falsch},
       {"the MAC cut short", mit(echt, [](S& s) { s.siegel->mac.pop_back(); }), k.host.fremder, Urteil::mac_falsch},
+      {"a ring as sealed, with the relay's word on its caller",
+       mit(viewer.versiegeln(S{S::Klingel{"111222333", "", "code", {}}}),
+           [](S& s) {
+             auto& ring = std::get<S::Klingel>(s.wert);
+             ring.from = "444555666";
+             ring.netz = "0123456789abcdef";
+             ring.bewiesen = true;
+             s = signal::lesen(signal::schreiben(s)).value();
+           }),
+       k.host.fremder, Urteil::echt},
       {"no MAC", mit(echt, [](S& s) { s.siegel->mac.clear(); }), k.host.fremder, Urteil::mac_falsch},
   };
   for (const auto& f : faelle) {

@@ -4,6 +4,7 @@
 #include "quandel/anmeldenachweis.hpp"
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
+#include "anmeldehilfen.hpp"
 #include "xvfb.hpp"
 #include "zwischenstelle.hpp"
 #include "quandel/signal.hpp"
@@ -29,8 +30,12 @@
 using namespace std::chrono_literals;
 using namespace quandel;
 using test::anmelden;
+using test::anmeldung;
 using test::Client;
+using test::grund;
 using test::klingelnder_viewer;
+using test::mit_nachweis_anmelden;
+using test::ohne_nachweis_anmelden;
 using test::sitzung;
 using test::status_kb;
 using test::Vermittlung;
@@ -46,12 +51,6 @@ double sekunden_seit(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string grund(const signal::Signal& s) {
-  const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
-  return f ? f->grund : std::string("kein Fehler");
-}
-
-// The first text of an event line: EREIGNIS art=... text1="...".
 std::string text1(const std::string& zeile) {
   const auto a = zeile.find("text1=\"") + 7;
   return zeile.substr(a, zeile.find('"', a) - a);
@@ -189,9 +188,10 @@ TEST(VermittlungAngriff, NichtLesendeFehlerprovokateureBleibenKlein) {
 
 // One address opens as many connections as it can, half-sends requests and sits unregistered:
 // it holds only its share, those that never register are let go, and good clients from another
-// address connect and are served at once.
+// address connect and are served at once. The relay counts each IPv4 address on its own here
+// (loopback's addresses are all one /24).
 TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
-  Vermittlung v({"--anmelde-ms", "1500"}, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
+  Vermittlung v({"--anmelde-ms", "1500", "--netz-v4", "32"}, "127.0.0.1", {"/usr/bin/prlimit", "--nofile=256"});
   std::vector<int> socks;
   sockaddr_in ziel{};
   ziel.sin_family = AF_INET;
@@ -210,7 +210,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
     const std::string halb = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     (void)!write(s, halb.data(), halb.size());
   }
-  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen von dieser Adresse", frist));
+  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen aus 127.0.0.5/32", frist));
 
   // Good clients from 127.0.0.1 are served while the other address holds its share.
   const auto anfang = std::chrono::steady_clock::now();
@@ -360,46 +360,6 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
   std::cout << "ANGRIFF-STUMMES-KLINGELN stumme_sitzungen=2 in_s=" << stumm_s
             << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
 }
-
-namespace {
-
-// After a registration of a client not registered before: its own message comes back when the relay
-// took it; else the refusal comes, then the one of the message (sent unregistered).
-std::string echo_nach_anmeldung(Client& c, const std::string& id) {
-  c.senden(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value("echo")}});
-  const auto antwort = c.lesen_signal();
-  if (std::holds_alternative<signal::Signal::Ice>(antwort.wert)) return "angemeldet";
-  c.lesen_signal();
-  return grund(antwort);
-}
-
-// A registration with the device key and, once the relay asked, the signature over its challenge:
-// two members a peer without keys leaves out.
-std::string anmeldung(const std::string& id, const std::string& schluessel, const std::string& nachweis = "") {
-  return R"({"type":"register","peer_id":")" + id + R"(","schluessel":")" + schluessel + "\"" +
-         (nachweis.empty() ? std::string() : R"(,"nachweis":")" + nachweis + "\"") + "}";
-}
-
-// Registers with proof of the device key: the key, the relay's challenge, the signature over it;
-// then waits until the relay has it (its own message comes back). The refusal's reason otherwise.
-std::string mit_nachweis_anmelden(Client& c, const std::string& id, EVP_PKEY* geraet) {
-  const auto schluessel = anmeldenachweis::schluessel_hex(geraet).value();
-  c.senden_roh(anmeldung(id, schluessel));
-  const auto frage = c.lesen_signal();
-  const auto* f = std::get_if<signal::Signal::Fehler>(&frage.wert);
-  if (f == nullptr || f->grund != anmeldenachweis::grund) return grund(frage);
-  const auto nachweis = anmeldenachweis::unterschreiben(geraet, f->text, id).value();
-  c.senden_roh(anmeldung(id, schluessel, nachweis));
-  return echo_nach_anmeldung(c, id);
-}
-
-// A registration without proof: "angemeldet" or the refusal's reason.
-std::string ohne_nachweis_anmelden(Client& c, const std::string& id) {
-  c.senden(signal::Signal{signal::Signal::Register{id}});
-  return echo_nach_anmeldung(c, id);
-}
-
-}  // namespace
 
 // A number registered with proof of a device key belongs to that device: nobody else gets it, with
 // another key, a replayed proof or none, even while it is free and after the relay restarts; the

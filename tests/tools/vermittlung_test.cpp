@@ -127,7 +127,8 @@ TEST(Vermittlung, AbsenderIstImmerDieAngemeldeteNummer) {
       signal::Signal{signal::Signal::Answer{"444555666", "111222333", nutzlast}},
       signal::Signal{signal::Signal::Ice{"444555666", "111 222 333", nutzlast}},
       signal::Signal{signal::Signal::Pake{"444555666", "", nutzlast}},
-      signal::Signal{signal::Signal::Klingel{"444555666", "444555666", "fest", basis::json::Value()}},
+      signal::Signal{
+          signal::Signal::Klingel{"444555666", "444555666", "fest", basis::json::Value(), "gefaelscht", true}},
   };
   for (auto f : faelschungen) {
     faelscher.senden(f);
@@ -136,7 +137,17 @@ TEST(Vermittlung, AbsenderIstImmerDieAngemeldeteNummer) {
           if constexpr (requires { m.from; }) m.from = "777888999";
         },
         f.wert);
-    EXPECT_EQ(opfer.lesen_signal(), f) << signal::schreiben(f);
+    auto erhalten = opfer.lesen_signal();
+    // A ring carries the relay's own word on its caller: a token of its network, and no proof.
+    if (auto* k = std::get_if<signal::Signal::Klingel>(&erhalten.wert)) {
+      EXPECT_EQ(k->netz.size(), 16u);
+      EXPECT_NE(k->netz, "gefaelscht");
+      EXPECT_FALSE(k->bewiesen);
+      auto& erwartet = std::get<signal::Signal::Klingel>(f.wert);
+      erwartet.netz = k->netz;
+      erwartet.bewiesen = false;
+    }
+    EXPECT_EQ(erhalten, f) << signal::schreiben(f);
   }
 }
 

@@ -30,7 +30,9 @@ const char* const aufruf =
     "                    [--max-puffer-gesamt BYTES] [--max-verbindungen N] [--max-je-adresse N]\n"
     "                    [--max-absender BYTES] [--absender-rate BYTES_PRO_S] [--drossel-ms MS]\n"
     "                    [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n"
-    "                    [--schluesselordner ORDNER]\n";
+    "                    [--schluesselordner ORDNER] [--bindungen-je-schluessel N]\n"
+    "                    [--bindungen-je-netz N] [--bindungen-gesamt N] [--bindung-verfall-tage TAGE]\n"
+    "                    [--netz-v4 PRAEFIXLAENGE] [--netz-v6 PRAEFIXLAENGE]\n";
 
 std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
   Einstellungen e;
@@ -76,6 +78,13 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
       e.grenzen.leerlauf = std::chrono::seconds(n);
     } else if (a == "--schluesselordner" && (w = wert())) {
       e.schluesselordner = *w;
+    } else if (a == "--bindungen-je-schluessel" && zahl(e.grenzen.bindungen.je_schluessel)) {
+    } else if (a == "--bindungen-je-netz" && zahl(e.grenzen.bindungen.je_netz)) {
+    } else if (a == "--bindungen-gesamt" && zahl(e.grenzen.bindungen.gesamt)) {
+    } else if (a == "--bindung-verfall-tage" && zahl(n)) {
+      e.grenzen.bindungen.verfall = std::chrono::hours(24 * n);
+    } else if (a == "--netz-v4" && zahl(e.grenzen.netz.v4) && e.grenzen.netz.v4 <= 32) {
+    } else if (a == "--netz-v6" && zahl(e.grenzen.netz.v6) && e.grenzen.netz.v6 <= 128) {
     } else if (a == "--ruhe-s" && zahl(n)) {
       e.optionen.ruhe_frist = std::chrono::seconds(n);
     } else {
@@ -87,6 +96,7 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
   // A client that sends its request slowly holds a slot no longer than one that does not register.
   e.optionen.handshake_frist = std::min(e.optionen.handshake_frist, e.grenzen.anmelde_frist);
   e.grenzen.max_nachricht = e.optionen.max_nachricht;
+  e.optionen.netz = e.grenzen.netz;
   if (zertifikat) e.tls = quandel::ws::TlsDateien{*zertifikat, *schluessel};
   return e;
 }

@@ -2,6 +2,8 @@
 // What the relay is started with: where it listens and the limits that keep one client from
 // taking what others need.
 
+#include "schluesselbuch.hpp"
+#include "basis/netzbereich.hpp"
 #include "quandel/ws.hpp"
 
 #include <chrono>
@@ -29,6 +31,10 @@ struct Grenzen {
   std::chrono::milliseconds anmelde_frist{std::chrono::seconds(5)};
   // A registered client that sends nothing this long is let go (0: never).
   std::chrono::milliseconds leerlauf{std::chrono::hours(24)};
+  // How many numbers keys may hold, and how long an unused binding lasts.
+  Bindungsgrenzen bindungen;
+  // What counts as one network for the bounds per network.
+  basis::netzbereich::Laengen netz;
 };
 
 struct Einstellungen {

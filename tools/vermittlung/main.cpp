@@ -2,8 +2,8 @@
 // a Register signal; every other signal of a registered client goes to the client registered under
 // its "to", with "from" set to the sender's own number whatever the sender wrote there. Problems
 // come back to the sender as a Fehler signal with a reason word in "grund". Prints its port when it
-// listens, refusals (a few a second per connection, the rest counted) and one line per connection
-// when that connection ends. What waits in a queue is paid for by the receiver and the sender
+// listens, refusals (a few a second per connection, the rest counted) and a line when a connection
+// ends (a few a second in all, the rest counted). What waits in a queue is paid for by the receiver and the sender
 // alike; connections are bounded in all, per address and in how long they may sit unregistered.
 #include "einstellungen.hpp"
 #include "vermittlung.hpp"

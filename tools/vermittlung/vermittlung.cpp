@@ -1,6 +1,7 @@
 #include "vermittlung.hpp"
 
 #include "quandel/anmeldenachweis.hpp"
+#include "basis/netzbereich.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/signal.hpp"
 #include "zeile.hpp"
@@ -12,11 +13,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 namespace vermittlung {
 
@@ -57,6 +61,8 @@ struct Client {
   std::string gegenstelle;
   std::string id;               // the registered number, empty before
   std::string schluessel;       // the device key it proved, empty without proof
+  bool gebunden = false;        // its number is bound to that key
+  std::string netz;             // the network of its address, for the bounds per network
   std::string herausforderung;  // the challenge it was given and has not answered yet
   std::size_t gepuffert = 0;    // bytes queued for this client and not yet written
   std::size_t verursacht = 0;   // bytes this client put in queues (its own replies too), not yet written
@@ -70,7 +76,13 @@ struct Client {
 };
 
 Vermittlung::Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> schluesselordner)
-    : grenzen_(grenzen), verbindungszeilen_(Uhr::now()), schluessel_(std::move(schluesselordner)) {}
+    : grenzen_(grenzen),
+      verbindungszeilen_(Uhr::now()),
+      bindungszeilen_(Uhr::now()),
+      schluessel_(std::move(schluesselordner), grenzen.bindungen, std::chrono::system_clock::now()) {
+  if (RAND_bytes(markengeheimnis_.data(), static_cast<int>(markengeheimnis_.size())) != 1)
+    throw std::runtime_error("kein Zufall für die Netzmarken");
+}
 
 asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, std::string gegenstelle) {
   if (!verbunden) {
@@ -85,6 +97,7 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
   auto ex = co_await asio::this_coro::executor;
   auto [ausgang, eingang] = Schlange::neu(grenzen_.max_schlange);
   auto client = std::make_shared<Client>(*verbunden, std::move(gegenstelle), ex, grenzen_);
+  client->netz = basis::netzbereich::von(basis::netzbereich::ohne_port(client->gegenstelle), grenzen_.netz);
   client->ausgang.emplace(std::move(ausgang));
   asio::co_spawn(ex, schreiber(std::move(eingang), client), asio::detached);
   asio::co_spawn(ex, wache(client), asio::detached);
@@ -119,10 +132,16 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
   if (!client->id.empty()) {
     if (auto it = tabelle_.find(client->id); it != tabelle_.end() && it->second == client) tabelle_.erase(it);
   }
-  const auto unterdrueckt = client->zeilen.abholen();
-  zeile(fmt::format("VERBINDUNG von={} id={} nachrichten={} ende={:?}{}", client->gegenstelle, oder_strich(client->id),
-                    nachrichten, ende,
-                    unterdrueckt ? fmt::format(" abgelehnt_unterdrueckt={}", unterdrueckt) : std::string()));
+  // One line per connection, braked with the refused ones: a flood of connections is a count in
+  // the next line that passes, not a line each.
+  if (verbindungszeilen_.durchlassen(Uhr::now())) {
+    const auto unterdrueckt = client->zeilen.abholen();
+    const auto weitere = verbindungszeilen_.abholen();
+    zeile(fmt::format("VERBINDUNG von={} id={} nachrichten={} ende={:?}{}{}", client->gegenstelle,
+                      oder_strich(client->id), nachrichten, ende,
+                      unterdrueckt ? fmt::format(" abgelehnt_unterdrueckt={}", unterdrueckt) : std::string(),
+                      weitere ? fmt::format(" weitere_unterdrueckt={}", weitere) : std::string()));
+  }
   client->abgehaengt = true;
   client->wache_uhr.cancel();
   client->ausgang.reset();  // the writer sends what is queued, then ends
@@ -237,6 +256,12 @@ void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string t
                         v.from;
                       }) {
           v.from = von->id;
+          // The host weighs a ring by where it comes from: the caller's network, named only as a
+          // token of this relay's, and whether its number is its proven own.
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, signal::Signal::Klingel>) {
+            v.netz = netzmarke(von->netz);
+            v.bewiesen = von->gebunden;
+          }
           return &v.to;
         }
         return nullptr;
@@ -284,18 +309,26 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   // out and a relay without keys skips.
   const auto id = basis::normierung::geraetenummer(r.peer_id);
   if (!id) return melden(client, "id_ungueltig", "Eine Nummer hat neun Ziffern");
-  const auto gebunden = schluessel_.schluessel(*id);
+  const auto jetzt = std::chrono::system_clock::now();
+  const auto gebunden = schluessel_.schluessel(*id, jetzt);
   const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };
   if (r.schluessel.empty()) {
     if (gebunden) return fremd();
+    client->schluessel.clear();
+    client->gebunden = false;
     return belegen(client, *id);
   }
+  // Only the key form devices make is worth a challenge: any other costs nothing more than this.
+  if (!anmeldenachweis::schluessel_zulaessig(r.schluessel))
+    return melden(client, "schluessel_ungueltig", "Nur P-256-Schlüssel mit benannter Kurve");
   if (r.nachweis.empty() || client->herausforderung.empty()) {
-    std::array<unsigned char, 32> zufall{};
-    if (RAND_bytes(zufall.data(), static_cast<int>(zufall.size())) != 1)
-      return melden(client, "vermittlung_ueberlastet", "Keine Herausforderung verfügbar");
-    client->herausforderung.clear();
-    for (const auto b : zufall) client->herausforderung += fmt::format("{:02x}", b);
+    // One challenge per connection at a time: asking again before answering gets the same one.
+    if (client->herausforderung.empty()) {
+      std::array<unsigned char, 32> zufall{};
+      if (RAND_bytes(zufall.data(), static_cast<int>(zufall.size())) != 1)
+        return melden(client, "vermittlung_ueberlastet", "Keine Herausforderung verfügbar");
+      for (const auto b : zufall) client->herausforderung += fmt::format("{:02x}", b);
+    }
     einreihen(client, *client,
               signal::schreiben(signal::Signal{
                   signal::Signal::Fehler{std::string(anmeldenachweis::grund), client->herausforderung}}));
@@ -310,10 +343,37 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
     if (alt->second->schluessel != r.schluessel) return fremd();
     abhaengen(*alt->second, "ersetzt");
   }
-  if (!gebunden && !schluessel_.binden(*id, r.schluessel))
-    return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
+  bool bindet = true;
+  if (gebunden) {
+    schluessel_.benutzt(*id, jetzt);
+  } else {
+    const auto& netz = client->netz;
+    const auto bindung = schluessel_.binden(*id, r.schluessel, netz, jetzt);
+    bindet = bindung == Schluesselbuch::Bindung::gebunden;
+    if (bindung == Schluesselbuch::Bindung::nicht_haltbar)
+      return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
+    // Past a bound the device still gets its number, first come, first served, as without a key:
+    // whoever filled the book takes nobody's registration, only further bindings.
+    if (bindung != Schluesselbuch::Bindung::gebunden && bindungszeilen_.durchlassen(Uhr::now())) {
+      const auto weitere = bindungszeilen_.abholen();
+      zeile(fmt::format("UNGEBUNDEN von={} id={} netz={} grund={}{}", client->gegenstelle, *id, netz, name(bindung),
+                        weitere ? fmt::format(" zuvor_unterdrueckt={}", weitere) : std::string()));
+    }
+  }
   client->schluessel = r.schluessel;
+  client->gebunden = bindet;
   belegen(client, *id);
+}
+
+std::string Vermittlung::netzmarke(const std::string& netz) const {
+  std::string text(reinterpret_cast<const char*>(markengeheimnis_.data()), markengeheimnis_.size());
+  text += netz;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int n = 0;
+  if (EVP_Digest(text.data(), text.size(), md.data(), &n, EVP_sha256(), nullptr) != 1) return {};
+  std::string marke;
+  for (unsigned int i = 0; i < 8 && i < n; ++i) marke += fmt::format("{:02x}", md[i]);
+  return marke;
 }
 
 void Vermittlung::belegen(const std::shared_ptr<Client>& client, const std::string& id) {

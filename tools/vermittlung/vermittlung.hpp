@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ class Vermittlung {
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void anmelden(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
   void belegen(const std::shared_ptr<Client>& client, const std::string& id);
+  // A token that tells networks apart without naming them.
+  std::string netzmarke(const std::string& netz) const;
   void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text);
   bool einreihen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void ausbuchen(Client& empfaenger, std::size_t n, const std::weak_ptr<Client>& absender);
@@ -54,8 +57,10 @@ class Vermittlung {
   Grenzen grenzen_;
   std::size_t gesamt_ = 0;  // bytes in all queues
   std::map<std::string, std::shared_ptr<Client>> tabelle_;
-  Zeilenbremse verbindungszeilen_;  // refused connections and failed handshakes
+  Zeilenbremse verbindungszeilen_;  // each connection's end, refused connections, failed handshakes
+  Zeilenbremse bindungszeilen_;     // registrations past a bound on bindings
   Schluesselbuch schluessel_;
+  std::array<unsigned char, 32> markengeheimnis_{};  // keys the network tokens, new at each start
 };
 
 }  // namespace vermittlung

@@ -3,9 +3,16 @@
 #include "kern/anwendung.hpp"
 #include "kern/kennungen.hpp"
 
+#include "basis/libc.hpp"
+
+#include <QFile>
 #include <QSysInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace telvarin::kern {
 
@@ -23,11 +30,27 @@ QString text(const QSettings& s, const QString& schluessel, const QString& vorga
   return s.contains(schluessel) ? s.value(schluessel).toString() : vorgabe;
 }
 
+// The settings hold the device number and the relay's address: the user's alone. Qt writes the file
+// anew at each save and keeps the mode of the one it replaces, so the file is made 0600 before Qt
+// first writes it, and the folders made for it 0700.
+void nurFuerDenNutzer(const QString& datei) {
+  const std::filesystem::path pfad(QFile::encodeName(datei).toStdString());
+  std::filesystem::path bisher;
+  for (const auto& teil : pfad.parent_path()) {
+    bisher /= teil;
+    ::mkdir(bisher.c_str(), 0700);  // an existing folder keeps its mode
+  }
+  const basis::Deskriptor fd(basis::FdNummer(::open(pfad.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)));
+  if (fd) ::fchmod(fd.get(), 0600);
+}
+
 }  // namespace
 
 std::unique_ptr<QSettings> einstellungsspeicher() {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Telvarin"),
-                                     QString::fromLatin1(buendelkennung));
+  auto s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Telvarin"),
+                                       QString::fromLatin1(buendelkennung));
+  nurFuerDenNutzer(s->fileName());
+  return s;
 }
 
 QString vorgabeVermittlung() {

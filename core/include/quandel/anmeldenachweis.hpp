@@ -15,6 +15,10 @@ namespace quandel::anmeldenachweis {
 // The reason word with which a relay asks for proof; its text is the challenge.
 inline constexpr std::string_view grund = "nachweis";
 
+// Whether schluessel is a key this system takes: P-256 named by its curve, the point uncompressed
+// (what schluessel_hex gives for every device key). Explicit curve parameters, other curves and
+// other algorithms are refused before any verification work.
+bool schluessel_zulaessig(std::string_view schluessel);
 // The public half of the device key.
 Ergebnis<std::string> schluessel_hex(EVP_PKEY* schluessel);
 // The device's signature over challenge and number.

@@ -59,6 +59,11 @@ struct Signal {
     std::string from;
     std::string zugang;
     basis::json::Value payload;
+    // Written by the relay over whatever the caller wrote: an opaque token of the caller's network
+    // and whether the caller's number is bound to the device key it proved. Empty and false from a
+    // relay that knows neither.
+    std::string netz{};
+    bool bewiesen{};
     friend bool operator==(const Klingel&, const Klingel&) = default;
   };
   // Built by the signalling server, or by a peer that refuses admission: then "to" and "from"

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include "basis/netzbereich.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,10 @@ struct Optionen {
   std::size_t max_nachricht = 1024 * 1024;
   // Server side: connections open at once beyond this are closed right after accept (0: no limit).
   std::size_t max_verbindungen = 0;
-  // Server side: of those, at most this many from one address (0: no limit of its own).
+  // Server side: of those, at most this many from one network (0: no limit of its own): an IPv4
+  // /24 and an IPv6 /64 by default, so that a party with many addresses of its own holds no more.
   std::size_t max_je_adresse = 0;
+  basis::netzbereich::Laengen netz;
   // Each message leaves at once (TCP_NODELAY) rather than after the acknowledgement of the one
   // before; off only to measure what that saves.
   bool ohne_verzoegerung = true;

@@ -1,5 +1,6 @@
 #include "quandel/daten/datei.hpp"
 
+#include "atomar_schreiben.hpp"
 #include "daten/name.hpp"
 #include "quandel/daten/pruefsumme.hpp"
 
@@ -258,9 +259,8 @@ std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uin
     grund = Ablehnung::zu_gross;
     return std::nullopt;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(ordner, ec);
-  if (ec || !std::filesystem::is_directory(ordner, ec)) {
+  // What arrives is the user's alone: folders made for it are 0700, each file 0600.
+  if (!quandel::datei::ordner_anlegen(ordner)) {
     grund = Ablehnung::kein_ordner;
     return std::nullopt;
   }
@@ -288,7 +288,7 @@ std::optional<DateiSenke> EmpfangsOrdner::anlegen(std::string_view roh, std::uin
     struct stat st {};
     if (::lstat((ordner / kandidat).c_str(), &st) == 0) continue;
     const auto teil = ordner / (kandidat + ".teil");
-    const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return DateiSenke(fd, ordner, kandidat, sauber, std::exchange(rueckgabe.n, 0));
     if (errno != EEXIST) break;
   }

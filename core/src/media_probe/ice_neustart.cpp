@@ -1,5 +1,7 @@
 #include "media_probe/ice_neustart.hpp"
 
+#include "signalisierung/netzwechsel.hpp"
+
 #include "basis/griff.hpp"
 #include "basis/libc.hpp"
 #include "quandel/protokoll.hpp"
@@ -35,42 +37,6 @@ namespace {
 
 using Uhr = std::chrono::steady_clock;
 using Adressliste = basis::Griff<ifaddrs, freeifaddrs>;
-
-// A netlink socket that hears of every address and route the kernel adds or removes; none when the
-// system refuses one (the quiet path still leads to restarts).
-std::optional<asio::posix::stream_descriptor> netlink_oeffnen(const asio::any_io_executor& ex, const std::string& id) {
-  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (fd < 0) {
-    protokoll::log().warn("[{}] kein Netlink-Socket: Netzwechsel werden nicht bemerkt", id);
-    return std::nullopt;
-  }
-  asio::posix::stream_descriptor netz(ex, fd);
-  boost::system::error_code ec;
-  netz.non_blocking(true, ec);  // read_some then answers would_block instead of waiting
-  sockaddr_nl adresse{};
-  adresse.nl_family = AF_NETLINK;
-  adresse.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0) {
-    protokoll::log().warn("[{}] Netlink-Gruppen nicht abonnierbar: Netzwechsel werden nicht bemerkt", id);
-    return std::nullopt;
-  }
-  return netz;
-}
-
-// Reads every notice that waits; whether there was one. The content does not matter: the groups
-// carry only changes of addresses and routes, and what counts is the addresses and default routes
-// afterwards (an overrun, too, means that something changed).
-bool gemeldet(asio::posix::stream_descriptor& netz) {
-  std::array<char, 8192> puffer{};
-  bool etwas = false;
-  for (;;) {
-    boost::system::error_code ec;
-    netz.read_some(asio::buffer(puffer), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) return etwas;
-    etwas = true;
-    if (ec && ec != asio::error::no_buffer_space) return etwas;
-  }
-}
 
 std::optional<std::string> adresse_text(int familie, const void* roh) {
   std::array<char, INET6_ADDRSTRLEN> text{};
@@ -180,7 +146,7 @@ std::vector<std::string> lokale_adressen() {
 
 asio::awaitable<void> neustart_wache(NeustartWache w) {
   const auto ex = co_await asio::this_coro::executor;
-  auto netz = netlink_oeffnen(ex, w.id);
+  auto netz = netzwechsel::oeffnen(ex, w.id);
   Netzstand stand;
   asio::steady_timer takt(ex);
   std::optional<Uhr::time_point> meldung;     // the last notice, until the change has settled
@@ -191,7 +157,7 @@ asio::awaitable<void> neustart_wache(NeustartWache w) {
     co_await takt.async_wait(asio::as_tuple(asio::use_awaitable));
     if (*w.abgebrochen || w.zellen->beendet) co_return;
     const auto jetzt = Uhr::now();
-    if (netz && gemeldet(*netz)) meldung = jetzt;
+    if (netz && netzwechsel::gemeldet(*netz)) meldung = jetzt;
     if (meldung && jetzt - *meldung >= w.zeiten.netz_ruhe) {
       meldung.reset();
       if (Netzstand neu; neu != stand) {

@@ -112,6 +112,7 @@ struct Signalweg {
 struct Gegenueber {
   std::string peer_id;
   zugang::ZugangArt art;
+  KlingelBuch::Anrufer anrufer{};  // as the ring named it: what a silent ring is booked under
 };
 
 // The peer connection and what hangs on it until the session ends.
@@ -283,7 +284,7 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
       weg.leitung->ersetzen(std::move(*neu));
       lauf.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", id));
     }
-    gegenueber = Gegenueber{.peer_id = std::move(klingeln->von), .art = klingeln->art};
+    gegenueber = Gegenueber{.peer_id = klingeln->anrufer.nummer, .art = klingeln->art, .anrufer = klingeln->anrufer};
     lauf.zeile(fmt::format("KLINGEL von={} art={}", peer_id, zugang::wort(gegenueber.art)));
     lauf.senke.klingel(peer_id, zugang::wort(gegenueber.art));
 
@@ -426,9 +427,9 @@ asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config
 // the admission limit has passed or the connection stands, whichever zulassung_pruefen names. The
 // moment the peer is admitted (the connection is made after that), bei_zulassung runs, once.
 asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig& config, const Lauf& lauf,
-                                                         const Signalweg& weg, signalweg::Schreiber& schreiber,
-                                                         Zugangsstand stand, std::optional<pake::PakeGate> gate,
-                                                         const Verbindungsbau& bau,
+                                                         const Signalweg& weg, const KlingelBuch::Anrufer& anrufer,
+                                                         signalweg::Schreiber& schreiber, Zugangsstand stand,
+                                                         std::optional<pake::PakeGate> gate, const Verbindungsbau& bau,
                                                          const std::shared_ptr<std::atomic<bool>>& abgebrochen,
                                                          const std::function<void()>& bei_zulassung) {
   const auto& id = lauf.id;
@@ -494,7 +495,7 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
     co_return fehler(fmt::format("[{}] Zugang verweigert (grund={})", id, grund.empty() ? "unbekannt" : grund));
   }
   if (ausgang == Zulassungsausgang::stumm) {
-    KlingelBuch::instanz().stumm(zellen.peer());
+    KlingelBuch::instanz().stumm(anrufer);
     lauf.zeile(fmt::format("ZUGANG timeout grund=klingel_stumm sekunden={}", klingel_antwort_frist.count()));
     lauf.senke.fehler("klingel_stumm", "Der Anrufer hat nicht geantwortet");
     co_return fehler(fmt::format("[{}] Timeout: der Anrufer hat nicht geantwortet (grund=klingel_stumm)", id));
@@ -509,7 +510,8 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
 // first look at the connection's path.
 asio::awaitable<void> verbunden_melden(const MediaProbeConfig& config, const Lauf& lauf, const Zugelassen& z,
                                        const Verbindungsbau& bau) {
-  const auto& [peer_id, art] = z.gegenueber;
+  const auto& peer_id = z.gegenueber.peer_id;
+  const auto art = z.gegenueber.art;
   protokoll::log().info("[{}] verbunden — starte Medienpfad", lauf.id);
   lauf.zeile(fmt::format("ZUGANG verbunden art={} peer={}", zugang::wort(art), peer_id));
   lauf.senke.zustand(Zustand::verbunden);
@@ -640,7 +642,7 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   const std::function<void()> bei_zulassung = [&] {
     if (config.sender) vorstart = HostVorstart::starten(config, lauf.senke_ptr, std::move(vorbereitung));
   };
-  auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, *schreiber, std::move(*stand),
+  auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, gegenueber->anrufer, *schreiber, std::move(*stand),
                                                 std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);
   if (!zugelassen) co_return zugelassen.error();
   // From here the media path carries the session: a broken relay connection is only replaced.

@@ -45,7 +45,17 @@ std::optional<Bytes> aus_hex(std::string_view s) {
   return b;
 }
 
+// The DER form of every P-256 public key named by its curve, uncompressed: SubjectPublicKeyInfo
+// with the EC algorithm and the prime256v1 name, then the bit string of the 65-byte point.
+constexpr std::string_view p256_vorspann = "3059301306072a8648ce3d020106082a8648ce3d030107034200";
+constexpr std::size_t p256_laenge = p256_vorspann.size() + 2 * 65;
+
 }  // namespace
+
+bool schluessel_zulaessig(std::string_view schluessel) {
+  return schluessel.size() == p256_laenge && schluessel.starts_with(p256_vorspann) &&
+         schluessel.substr(p256_vorspann.size(), 2) == "04";
+}
 
 Ergebnis<std::string> schluessel_hex(EVP_PKEY* schluessel) {
   unsigned char* roh = nullptr;
@@ -71,12 +81,14 @@ Ergebnis<std::string> unterschreiben(EVP_PKEY* schluessel, std::string_view hera
 
 bool pruefen(std::string_view schluessel, std::string_view nachweis, std::string_view herausforderung,
              std::string_view nummer) {
+  // Decided on the text alone: a key of another group or with explicit parameters costs no parsing
+  // and no curve arithmetic.
+  if (!schluessel_zulaessig(schluessel)) return false;
   const auto der = aus_hex(schluessel);
   const auto sig = aus_hex(nachweis);
   if (!der || !sig || der->empty() || sig->empty()) return false;
   const unsigned char* p = der->data();
   basis::PkeyGriff pkey(d2i_PUBKEY(nullptr, &p, static_cast<long>(der->size())));
-  // Only the device keys this system makes: EC P-256.
   if (!pkey || p != der->data() + der->size() || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC) return false;
   const auto t = text(herausforderung, nummer);
   basis::MdCtxGriff ctx(EVP_MD_CTX_new());

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
 #include <variant>
 
 namespace quandel::siegel {
@@ -48,6 +49,11 @@ std::string mac(const Schluessel& key, const signal::Signal& s, std::uint64_t n)
                       }) {
           m.to.clear();
           m.from.clear();
+        }
+        // What the relay writes of a ring's caller is not the peer's to seal.
+        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, signal::Signal::Klingel>) {
+          m.netz.clear();
+          m.bewiesen = false;
         }
       },
       kern.wert);

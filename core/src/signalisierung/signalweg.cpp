@@ -1,6 +1,7 @@
 #include "signalisierung/signalweg.hpp"
 
 #include "quandel/protokoll.hpp"
+#include "signalisierung/netzwechsel.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -28,12 +29,25 @@ boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
     std::function<bool()> aufhoeren) {
   const auto& id = anmeldung->id();
   boost::asio::steady_timer takt(co_await boost::asio::this_coro::executor);
-  for (auto pause = std::chrono::milliseconds(1000);; pause = std::min(pause * 2, std::chrono::milliseconds(30'000))) {
-    for (auto bis = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < bis;) {
+  auto wechsel = netzwechsel::oeffnen(co_await boost::asio::this_coro::executor, id);
+  constexpr auto erste_pause = std::chrono::milliseconds(1000);
+  auto letzter_versuch = std::chrono::steady_clock::now();
+  for (auto pause = erste_pause;; pause = std::min(pause * 2, std::chrono::milliseconds(30'000))) {
+    for (auto bis = letzter_versuch + pause; std::chrono::steady_clock::now() < bis;) {
       if (aufhoeren()) co_return std::nullopt;
+      // The network changed (an address, a route, a link): the next try comes at once (but never
+      // sooner than the first pause after the last one, whatever the network keeps reporting),
+      // and the pauses start anew.
+      if (wechsel && netzwechsel::gemeldet(*wechsel) && bis > letzter_versuch + erste_pause) {
+        protokoll::log().info("[{}] Netz geändert — neuer Versuch gleich", id);
+        pause = erste_pause / 2;
+        bis = letzter_versuch + erste_pause;
+        continue;
+      }
       takt.expires_after(std::chrono::milliseconds(100));
       co_await takt.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     }
+    letzter_versuch = std::chrono::steady_clock::now();
     if (aufhoeren()) co_return std::nullopt;
     auto neu = co_await ws::Verbindung::aufbauen(url, optionen);
     if (!neu) {

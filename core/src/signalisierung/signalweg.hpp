@@ -56,8 +56,9 @@ class Leitung {
 
 // Connects to the relay anew after its connection broke and registers the number again (with the
 // device key when there is one; whoever reads the new connection answers the relay's challenge):
-// the first try after 1 s, then at pauses doubling up to 30 s. Gives up only when aufhoeren says
-// so (checked every 100 ms).
+// the first try after 1 s, then at pauses doubling up to 30 s; a change of the machine's network
+// (address, route, link) brings the next try at once and starts the pauses anew. Gives up only
+// when aufhoeren says so (checked every 100 ms).
 boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
     std::string url, ws::Optionen optionen, std::shared_ptr<const anmeldung::Anmeldung> anmeldung,
     std::function<bool()> aufhoeren);

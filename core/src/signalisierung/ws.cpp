@@ -201,7 +201,7 @@ struct Lauscher::Impl {
   Optionen optionen;
   std::atomic<std::size_t> offen{0};  // connections handed out whose handler has not ended
   std::mutex adressen_sperre;
-  std::map<asio::ip::address, std::size_t> je_adresse;  // of those, by the peer's address
+  std::map<std::string, std::size_t> je_netz;  // of those, by the peer's network
 };
 
 Ergebnis<Lauscher> Lauscher::oeffnen(asio::any_io_executor ex, const std::string& adresse, std::uint16_t port,
@@ -298,18 +298,19 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
           asio::detached);
       continue;
     }
-    // One address holds at most its share, so that it cannot lock out everybody else.
+    // One network holds at most its share, so that it cannot lock out everybody else.
     const auto je_adresse = impl->optionen.max_je_adresse;
-    if (je_adresse != 0 && !ec_o) {
+    auto netz =
+        ec_o ? std::optional<std::string>() : basis::netzbereich::von(ort.address().to_string(), impl->optionen.netz);
+    if (je_adresse != 0 && netz) {
       std::lock_guard lock(impl->adressen_sperre);
-      auto& n = impl->je_adresse[ort.address()];
+      auto& n = impl->je_netz[*netz];
       if (n >= je_adresse) {
         sock.close(ec_o);
-        asio::co_spawn(
-            strang,
-            bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen von dieser Adresse", je_adresse), {}},
-                     std::move(gegenstelle)),
-            asio::detached);
+        asio::co_spawn(strang,
+                       bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen aus {}", je_adresse, *netz), {}},
+                                std::move(gegenstelle)),
+                       asio::detached);
         continue;
       }
       ++n;
@@ -318,19 +319,19 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
     ++impl->offen;
     asio::co_spawn(
         strang,
-        [sock = std::move(sock), impl, bediener, adresse = ec_o ? std::optional<asio::ip::address>() : ort.address(),
+        [sock = std::move(sock), impl, bediener, netz = std::move(netz),
          gegenstelle = std::move(gegenstelle)]() mutable -> asio::awaitable<void> {
           struct Abmelden {
             Lauscher::Impl& impl;
-            std::optional<asio::ip::address> adresse;
+            std::optional<std::string> netz;
             ~Abmelden() {
               --impl.offen;
-              if (!adresse || impl.optionen.max_je_adresse == 0) return;
+              if (!netz || impl.optionen.max_je_adresse == 0) return;
               std::lock_guard lock(impl.adressen_sperre);
-              if (auto it = impl.je_adresse.find(*adresse); it != impl.je_adresse.end() && --it->second == 0)
-                impl.je_adresse.erase(it);
+              if (auto it = impl.je_netz.find(*netz); it != impl.je_netz.end() && --it->second == 0)
+                impl.je_netz.erase(it);
             }
-          } abmelden{*impl, adresse};
+          } abmelden{*impl, std::move(netz)};
           auto begruesst = co_await begruessen(std::move(sock), impl->tls, impl->optionen);
           if (!begruesst) {
             co_await bediener(begruesst.error(), gegenstelle);

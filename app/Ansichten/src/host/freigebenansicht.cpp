@@ -57,6 +57,11 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
                            QStringLiteral("Passwort. Ein neues gibt es über „Neu\" in der Kapsel."),
                        QStringLiteral("abweisung")};
   }
+  if (!m.netzEnde().isEmpty()) {
+    return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
+                       QStringLiteral("Verbindung abgebrochen"),
+                       m.netzEnde() + QStringLiteral(" Dieser Rechner wartet weiter."), QStringLiteral("netzEnde")};
+  }
   // The last session's list stays until the next peer is admitted: a transfer it cut off is told here.
   const auto& eintraege = m.uebertragungen().eintraege;
   const auto gescheitert = std::find_if(eintraege.rbegin(), eintraege.rend(), [](const kern::Uebertragung& u) {

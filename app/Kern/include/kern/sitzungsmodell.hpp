@@ -169,6 +169,7 @@ class Sitzungsmodell final : public QObject {
   const QString& fehlertext() const { return texte_.fehlertext; }
   const QString& idBelegtText() const { return texte_.idBelegt; }
   const QString& letzteAbweisung() const { return texte_.letzteAbweisung; }
+  const QString& netzEnde() const { return texte_.netzEnde; }
   const QString& klingelArt() const { return texte_.klingelArt; }
   // verbindungGeaendert
   const Verbindungsangaben& verbindung() const { return verbindung_; }

@@ -101,6 +101,9 @@ struct Sitzungstexte {
   QString klingelArt;
   // While the path is quiet, and after it came back: what both sides' screens say over the session.
   QString unterbrechung;
+  // The host's last session ended because its path did not come back: said while it waits on,
+  // until the next peer is admitted.
+  QString netzEnde;
   friend bool operator==(const Sitzungstexte&, const Sitzungstexte&) = default;
 };
 

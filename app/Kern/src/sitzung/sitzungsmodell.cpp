@@ -645,7 +645,10 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
   switch (neu) {
     case Sitzungszustand::signaling: sperruhr_.beenden(); break;
     case Sitzungszustand::verbunden:
-      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.letzteAbweisung.clear(); });
+      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+        t.letzteAbweisung.clear();
+        t.netzEnde.clear();
+      });
       aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
       geheimnisMerken();
       geraetMerken();
@@ -719,6 +722,12 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
             [&](Sitzungstexte& t) { t.fehlertext = text.isEmpty() ? grund : text; });
   }
   protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
+  // The host goes back to waiting at once: the reason must outlast the fresh wait's cleared texts.
+  if (grund == u"verbindung_abgebrochen" && rolle() == Sitzungsrolle::host) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+      t.netzEnde = QStringLiteral("Die letzte Sitzung endete, weil die Verbindung abbrach und nicht zurückkam.");
+    });
+  }
   if (grund == u"id_belegt") {
     aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {

@@ -13,22 +13,43 @@ void KlingelBuch::vergessen(Uhr::time_point jetzt) {
   while (!stumme_.empty() && jetzt - stumme_.front().wann >= fenster) stumme_.pop_front();
 }
 
-void KlingelBuch::stumm(const std::string& anrufer) {
+namespace {
+
+// Proven callers and the others of one network are counted apart: silent rings of the one kind do
+// not close the network to the other.
+std::string herkunft(const KlingelBuch::Anrufer& a) {
+  if (a.netz.empty()) return {};
+  return (a.bewiesen ? "+" : "-") + a.netz;
+}
+
+// Enough to decide every rule: beyond it the oldest silent ring is forgotten early.
+constexpr std::size_t gedaechtnis = 256;
+
+}  // namespace
+
+std::size_t KlingelBuch::zaehlen(std::string Eintrag::*feld, const std::string& wert) const {
+  return static_cast<std::size_t>(
+      std::count_if(stumme_.begin(), stumme_.end(), [&](const Eintrag& e) { return e.*feld == wert; }));
+}
+
+void KlingelBuch::stumm(const Anrufer& anrufer) {
   std::lock_guard lock(sperre_);
   const auto jetzt = jetzt_();
   vergessen(jetzt);
-  // Beyond what refuses every ring nothing more needs keeping.
-  if (stumme_.size() >= insgesamt) stumme_.pop_front();
-  stumme_.push_back({jetzt, anrufer});
+  if (stumme_.size() >= gedaechtnis) stumme_.pop_front();
+  stumme_.push_back({jetzt, anrufer.nummer, herkunft(anrufer)});
 }
 
-bool KlingelBuch::annehmen(const std::string& anrufer) {
+bool KlingelBuch::annehmen(const Anrufer& anrufer) {
   std::lock_guard lock(sperre_);
   vergessen(jetzt_());
-  if (stumme_.size() >= insgesamt) return false;
-  const auto eigene =
-      std::count_if(stumme_.begin(), stumme_.end(), [&](const Eintrag& e) { return e.anrufer == anrufer; });
-  return static_cast<std::size_t>(eigene) < je_anrufer;
+  if (zaehlen(&Eintrag::nummer, anrufer.nummer) >= je_anrufer) return false;
+  const auto h = herkunft(anrufer);
+  // Without a network named the caller is one of all the unknown ones.
+  const auto aus_herkunft = zaehlen(&Eintrag::herkunft, h);
+  if (!h.empty() && aus_herkunft >= je_netz) return false;
+  if (stumme_.size() >= insgesamt) return !h.empty() && aus_herkunft == 0;
+  return true;
 }
 
 }  // namespace quandel::media_probe

@@ -1,7 +1,10 @@
 #pragma once
 // A waiting host's memory of rings whose callers then stayed silent: a caller that rang and did not
-// answer is taken again only a limited number of times a minute, and so is everybody together, so
-// that silent rings cannot keep the host from the callers that answer.
+// answer is taken again only a limited number of times a minute, and so is its network (as the
+// relay names it, apart for callers whose number is bound to a proven key and for those without).
+// Once the host's share for everybody is used up, only callers of a network and kind that has not
+// rung silently in the window are taken: strangers with rotating numbers cannot make the host
+// refuse every caller.
 
 #include <chrono>
 #include <cstddef>
@@ -20,16 +23,24 @@ class KlingelBuch {
   using Uhr = std::chrono::steady_clock;
   static constexpr std::chrono::seconds fenster{60};
   static constexpr std::size_t je_anrufer = 2;  // silent rings of one caller in the window
-  static constexpr std::size_t insgesamt = 8;   // silent rings of all callers in the window
+  static constexpr std::size_t je_netz = 4;     // of one network and kind in the window
+  static constexpr std::size_t insgesamt = 8;   // of all callers, before only fresh networks are taken
+
+  // Who rang, with what the relay said of it (nothing from a relay that knows no networks).
+  struct Anrufer {
+    std::string nummer;
+    std::string netz{};
+    bool bewiesen{};
+  };
 
   // The one of this process: the host's sessions follow each other in it.
   static KlingelBuch& instanz();
   explicit KlingelBuch(std::function<Uhr::time_point()> jetzt = Uhr::now) : jetzt_(std::move(jetzt)) {}
 
   // A ring whose caller did not answer in time.
-  void stumm(const std::string& anrufer);
+  void stumm(const Anrufer& anrufer);
   // Whether a ring from anrufer is taken now.
-  bool annehmen(const std::string& anrufer);
+  bool annehmen(const Anrufer& anrufer);
 
  private:
   void vergessen(Uhr::time_point jetzt);
@@ -37,8 +48,10 @@ class KlingelBuch {
   std::mutex sperre_;
   struct Eintrag {
     Uhr::time_point wann;
-    std::string anrufer;
+    std::string nummer;
+    std::string herkunft;  // network and kind; empty when the relay named none
   };
+  std::size_t zaehlen(std::string Eintrag::*feld, const std::string& wert) const;
   std::deque<Eintrag> stumme_;  // oldest first, none older than the window
 };
 

@@ -46,12 +46,14 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
         continue;
       }
       // Rang before and stayed silent, too often: the caller hears at once that this host is busy.
-      if (!KlingelBuch::instanz().annehmen(von)) {
+      KlingelBuch::Anrufer anrufer{von, k->netz, k->bewiesen};
+      if (!KlingelBuch::instanz().annehmen(anrufer)) {
         protokoll::log().warn("[{}] Klingeln von {} — zu viele stumme Klingeln, besetzt", id, von);
         abweisung_senden(ausgang, von, id, "besetzt", std::nullopt);
         continue;
       }
-      co_return Klingeln{std::move(von), zugang::parse_zugang_art(k->zugang).value_or(zugang::ZugangArt::Unbenannt)};
+      co_return Klingeln{std::move(anrufer),
+                         zugang::parse_zugang_art(k->zugang).value_or(zugang::ZugangArt::Unbenannt)};
     }
     if (const auto* f = std::get_if<signal::Signal::Fehler>(&s->wert)) {
       // Only the server's own reports end the wait; a client's refusal belongs to no exchange yet.

@@ -1,6 +1,7 @@
 #pragma once
 // The waiting host's wait for a ring: who rang and which kind of access it asks for.
 
+#include "media_probe/host/klingel_buch.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/ws.hpp"
@@ -15,7 +16,7 @@
 namespace quandel::media_probe {
 
 struct Klingeln {
-  std::string von;
+  KlingelBuch::Anrufer anrufer;
   zugang::ZugangArt art;
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// The network an address belongs to, for limits that one party must not escape by taking more of
+// its own addresses: an IPv4 /24 and an IPv6 /64 (what one customer usually gets) by default.
+
+#include <string>
+#include <string_view>
+
+namespace basis::netzbereich {
+
+struct Laengen {
+  unsigned v4 = 24;  // 32: every IPv4 address on its own
+  unsigned v6 = 64;
+};
+
+// "10.1.2.0/24" for "10.1.2.3", "2001:db8:1:2::/64" for "2001:db8:1:2:a:b:c:d"; an IPv4 address in
+// IPv6 form counts as IPv4. A text that is no address is its own network.
+std::string von(std::string_view adresse, Laengen laengen = {});
+
+// The address of a peer named "ADDRESS:PORT" (IPv6 without brackets), as the WebSocket layer names it.
+std::string_view ohne_port(std::string_view gegenstelle);
+
+}  // namespace basis::netzbereich

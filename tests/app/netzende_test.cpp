@@ -1,0 +1,59 @@
+// A host whose session ended because the path did not come back says so while it waits on: the
+// waiting screen shows why the last session ended, until the next peer is admitted. (The session
+// driver reports the end as verbindung_abgebrochen; the host then starts waiting at once.)
+#include "host/freigebenansicht.hpp"
+
+#include "hostbuehne.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+using namespace telvarin::ansichten;
+using namespace telvarin::kern;
+
+namespace {
+
+class NetzEndeTest : public HostBuehne {
+ protected:
+  std::unique_ptr<FreigebenAnsicht> ansicht;
+  Handkern* kern = nullptr;
+
+  void melde(Kernereignis e) { kern->melde(kern->aufrufe.size() - 1, std::move(e)); }
+  void zugelassen() {
+    melde({Kernereignis::Zustand{Sitzungszustand::wartet}});
+    melde({Kernereignis::Klingel{QStringLiteral("555666777"), QStringLiteral("code")}});
+    melde({Kernereignis::Zustand{Sitzungszustand::prueftZugang}});
+    melde({Kernereignis::Zustand{Sitzungszustand::verbunden}});
+  }
+  bool sichtbar(const char* name) {
+    auto* w = ansicht->findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisible();
+  }
+};
+
+TEST_F(NetzEndeTest, WartenderHostSagtDassDasNetzNichtZurueckkam) {
+  kern = &mitHandkern(Zugangsart::einmalcode);
+  ansicht = std::make_unique<FreigebenAnsicht>(*modell);
+  ansicht->resize(600, 700);
+  ansicht->show();
+  ASSERT_FALSE(kern->aufrufe.empty());
+  zugelassen();
+  const auto aufrufe = kern->aufrufe.size();
+  melde({Kernereignis::Fehler{QStringLiteral("verbindung_abgebrochen"), QStringLiteral("Verbindung abgebrochen")}});
+  melde({Kernereignis::Zustand{Sitzungszustand::getrennt}});
+  QCoreApplication::processEvents();
+  ASSERT_GT(kern->aufrufe.size(), aufrufe) << "the host did not wait on";
+  melde({Kernereignis::Zustand{Sitzungszustand::wartet}});
+
+  ASSERT_TRUE(sichtbar("netzEnde"));
+  EXPECT_EQ(kind<QLabel>(kind(*ansicht, QStringLiteral("netzEnde")), QStringLiteral("tafelSatz")).text(),
+            QStringLiteral("Die letzte Sitzung endete, weil die Verbindung abbrach und nicht zurückkam. Dieser "
+                           "Rechner wartet weiter."));
+
+  // The next peer admitted: the old end is no longer news.
+  zugelassen();
+  EXPECT_FALSE(sichtbar("netzEnde"));
+  EXPECT_TRUE(modell->netzEnde().isEmpty());
+}
+
+}  // namespace
