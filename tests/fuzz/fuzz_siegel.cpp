@@ -17,14 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t lae
   static const siegel::Schluessel schluessel{0x5a};
   if (siegel::Pruefer(schluessel).pruefen(*s) == siegel::Urteil::echt) std::abort();
 
-  const auto* an = std::visit(
-      [](const auto& m) -> const std::string* {
-        if constexpr (requires { m.to; })
-          return &m.to;
-        else
-          return nullptr;
-      },
-      s->wert);
+  const auto* an = signal::empfaenger(*s);
   if (an == nullptr) return 0;
   auto versiegelt = siegel::Siegler(schluessel, *an).versiegeln(*s);
   auto bei_der_vermittlung = signal::lesen(signal::schreiben(versiegelt));

@@ -82,14 +82,7 @@ class OffeneVermittlung {
   void weiterleiten(std::string text) {
     auto s = quandel::signal::lesen(text);
     if (!s) return;
-    const std::string* an = std::visit(
-        [](const auto& m) -> const std::string* {
-          if constexpr (requires { m.to; })
-            return &m.to;
-          else
-            return nullptr;
-        },
-        s->wert);
+    const std::string* an = quandel::signal::empfaenger(*s);
     {
       std::lock_guard lock(sperre_);
       gesehen_.push_back(*s);

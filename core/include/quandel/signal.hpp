@@ -97,6 +97,8 @@ void schreiben(const Signal& s, std::string& out);
 std::string schreiben(const Signal& s);
 // One WebSocket text message; the error text follows the common JSON rules.
 basis::json::Result<Signal> lesen(std::string_view text);
+// The message's "to", or none for one without (a registration).
+const std::string* empfaenger(const Signal& s);
 
 // Session description and ICE candidate, as the WebRTC stack hands them over.
 enum class RTCSdpType { Unspecified, Offer, Pranswer, Answer, Rollback };

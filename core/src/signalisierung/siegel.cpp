@@ -15,18 +15,6 @@ namespace {
 // A fixed label: the MAC serves nothing else made under the key.
 constexpr std::string_view label = "telvarin-signal\n";
 
-// The message's "to", or none for one without (a registration).
-const std::string* empfaenger(const signal::Signal& s) {
-  return std::visit(
-      [](const auto& m) -> const std::string* {
-        if constexpr (requires { m.to; })
-          return &m.to;
-        else
-          return nullptr;
-      },
-      s.wert);
-}
-
 }  // namespace
 
 std::string_view wort(Urteil u) {
@@ -67,7 +55,7 @@ std::string mac(const Schluessel& key, const signal::Signal& s, std::uint64_t n)
 }
 
 signal::Signal Siegler::versiegeln(signal::Signal s) {
-  const auto* an = empfaenger(s);
+  const auto* an = signal::empfaenger(s);
   if (an == nullptr || std::holds_alternative<signal::Signal::Register>(s.wert) ||
       basis::normierung::normiere_sitzungspasswort(*an) != basis::normierung::normiere_sitzungspasswort(peer_))
     return s;

@@ -106,6 +106,17 @@ std::string schreiben(const Signal& s) {
   return out;
 }
 
+const std::string* empfaenger(const Signal& s) {
+  return std::visit(
+      [](const auto& m) -> const std::string* {
+        if constexpr (requires { m.to; })
+          return &m.to;
+        else
+          return nullptr;
+      },
+      s.wert);
+}
+
 basis::json::Result<Signal> lesen(std::string_view text) {
   auto s = basis::json::from_text<Signal>(text);
   if (!s) return s;
