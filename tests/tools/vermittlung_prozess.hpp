@@ -165,9 +165,8 @@ inline bool ist_angemeldet(const std::string& url, const std::string& id) {
 }
 
 // A session only queues its Register, so its "wartet" can come before the relay has it.
-inline void warte_bis_angemeldet(const std::string& url, const std::string& id,
-                                 std::chrono::milliseconds frist = std::chrono::seconds(10)) {
-  const bool angemeldet = testsupport::warte_bis([&] { return ist_angemeldet(url, id); }, frist, 50ms);
+inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
+  const bool angemeldet = testsupport::warte_bis([&] { return ist_angemeldet(url, id); }, 10s, 50ms);
   if (!angemeldet) FAIL() << id << " meldet sich nicht an";
 }
 

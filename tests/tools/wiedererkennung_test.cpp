@@ -108,9 +108,7 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
       v.reset();  // killed; the application registers again at the new one
       v.emplace(std::vector<std::string>{"--port", port});
     }
-    // After the relay's restart the application comes back by its retry pauses (1, 2, 4, 8 s after
-    // losing it): one that just missed the new relay tries again up to 8 s later.
-    test::warte_bis_angemeldet(v->url(), host_id, r.neue_vermittlung ? 20s : 10s);
+    test::warte_bis_angemeldet(v->url(), host_id);
     auto anrufer = test::sitzung(
         {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v->url(), "--klingelt", "--zeilen", "--zugangsart",
          "0", "--geheimnis", std::string(passwort), "--zertifikat", (ordner / "anrufer" / r.zertifikat).string(),
