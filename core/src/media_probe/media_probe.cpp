@@ -269,6 +269,10 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
   if (config.wartet_auf_klingeln) {
     lauf.zeile(fmt::format("KLINGEL wartet id={}", id));
     lauf.senke.zustand(Zustand::wartet);
+    // The wait connects anew when the relay goes: a proof answer that met the dying connection is
+    // dropped, and the writer lives on for the new one's challenge (ended, it left the host
+    // re-registering every few seconds and never bound).
+    weg.leitung->ersetzbar = true;
     std::optional<Klingeln> klingeln;
     for (bool wieder = false; !klingeln; wieder = true) {
       auto verbindung = weg.leitung->aktuell();
@@ -284,6 +288,7 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
       weg.leitung->ersetzen(std::move(*neu));
       lauf.zeile(fmt::format("SIGNALING wieder_angemeldet id={}", id));
     }
+    weg.leitung->ersetzbar = false;
     gegenueber = Gegenueber{.peer_id = klingeln->anrufer.nummer, .art = klingeln->art, .anrufer = klingeln->anrufer};
     lauf.zeile(fmt::format("KLINGEL von={} art={}", peer_id, zugang::wort(gegenueber.art)));
     lauf.senke.klingel(peer_id, zugang::wort(gegenueber.art));
@@ -646,7 +651,7 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
                                                 std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);
   if (!zugelassen) co_return zugelassen.error();
   // From here the media path carries the session: a broken relay connection is only replaced.
-  weg->leitung->ueberbrueckt = true;
+  weg->leitung->ersetzbar = true;
   co_await verbunden_melden(config, lauf, *zugelassen, *bau);
   // A new address or a long quiet path renews the path by an ICE restart, without a new admission.
   asio::co_spawn(lauf.ex,

@@ -83,9 +83,9 @@ boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, std::shared
     auto gesendet = co_await verbindung.senden(signal::schreiben(*s));
     if (sendet) sendet(false);
     // The broken connection ends at once, so that a pending read stops and the reader reconnects.
-    if (!gesendet && leitung->ueberbrueckt) {
-      protokoll::log().warn("[{}] Signal nicht sendbar, verworfen (die Sitzung läuft ohne Vermittlung weiter): {}", id,
-                            gesendet.error().meldung);
+    if (!gesendet && leitung->ersetzbar) {
+      protokoll::log().warn("[{}] Signal nicht sendbar, verworfen (die Verbindung zur Vermittlung wird ersetzt): {}",
+                            id, gesendet.error().meldung);
       verbindung.abbrechen();
       continue;
     }

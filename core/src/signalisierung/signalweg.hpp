@@ -44,9 +44,10 @@ class Leitung {
   explicit Leitung(ws::Verbindung verbindung) : aktuell_(std::move(verbindung)) {}
   const ws::Verbindung& aktuell() const { return aktuell_; }
   void ersetzen(ws::Verbindung neu) { aktuell_ = std::move(neu); }
-  // Set once the session no longer needs the relay for its media path: a failed send is then
-  // dropped and the writer goes on (a new connection may come) instead of ending.
-  bool ueberbrueckt = false;
+  // Set while a broken connection is replaced rather than ending the session (a waiting host's wait,
+  // and once the media path carries the session): a failed send is then dropped and the writer goes
+  // on to the new connection instead of ending.
+  bool ersetzbar = false;
   // Set at the admission: from then on the writer seals what goes to the peer, in the order sent.
   std::optional<siegel::Siegler> siegler;
 
@@ -70,7 +71,7 @@ boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
 boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, ws::Verbindung verbindung,
                                        std::shared_ptr<SendeFehler> sendefehler, std::string id,
                                        std::function<void(bool)> sendet = {});
-// The same on a connection that may be replaced (see Leitung::ueberbrueckt).
+// The same on a connection that may be replaced (see Leitung::ersetzbar).
 boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, std::shared_ptr<Leitung> leitung,
                                        std::shared_ptr<SendeFehler> sendefehler, std::string id,
                                        std::function<void(bool)> sendet = {});
