@@ -100,7 +100,10 @@ fingerprints); the media path is WebRTC with STUN and TURN.")
 # The symbols need Symbola beside DejaVu; Qt's German strings and a keyring make the rest German
 # and keep the TURN password safe.
 set(CPACK_DEBIAN_TELVARIN_PACKAGE_DEPENDS "fonts-symbola, fonts-dejavu-core")
-set(CPACK_DEBIAN_TELVARIN_PACKAGE_RECOMMENDS "qt6-translations-l10n, gnome-keyring")
+# A GNOME host asks through the desktop portal (any desktop's portal back-end satisfies it where one is
+# installed); the window needs Qt's Wayland platform to open as a Wayland client.
+set(CPACK_DEBIAN_TELVARIN_PACKAGE_RECOMMENDS
+    "qt6-translations-l10n, gnome-keyring, qt6-wayland, xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-backend")
 
 set(CPACK_DEBIAN_VERMITTLUNG_PACKAGE_NAME telvarin-vermittlung)
 set(CPACK_DEBIAN_VERMITTLUNG_PACKAGE_SECTION net)

@@ -2,7 +2,9 @@
 
 #include "prozess.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -59,9 +61,13 @@ SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund, Xwayland
     konfig += " bg " + (ordner_ / "hintergrund.ppm").string() + " stretch";
   }
   std::ofstream(ordner_ / "sway.conf") << konfig << "\n";
-  for (const auto& e : std::filesystem::directory_iterator(ordner_)) chown(e.path().c_str(), uid, gid);
-  chown(ordner_.c_str(), uid, gid);
-  chmod(ordner_.c_str(), 0700);
+  bool eigen = chown(ordner_.c_str(), uid, gid) == 0 && chmod(ordner_.c_str(), 0700) == 0;
+  for (const auto& e : std::filesystem::directory_iterator(ordner_))
+    eigen = eigen && chown(e.path().c_str(), uid, gid) == 0;
+  if (!eigen) {
+    fehler_ = "the session folder could not be handed to " + std::string(kBenutzer) + ": " + std::strerror(errno);
+    return;
+  }
 
   XwaylandAnzeige::ordner_bereitstellen();
   const std::string setpriv = programm("setpriv"), sway = programm("sway"),
