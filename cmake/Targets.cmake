@@ -20,6 +20,11 @@ function(telvarin_library name)
   endif()
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  # The fuzzers' coverage comes from the libraries they drive; only the fuzz binaries link the
+  # libFuzzer driver. Tests and programs stay without it: it cost a third more compile time per file.
+  if(TELVARIN_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   telvarin_vorkompilieren(${name} ${ARG_VORKOMPILIERT})
 endfunction()
 
