@@ -121,6 +121,10 @@ TEST(KlingelNetze, StummeKlingelnFremderNetzeSperrenDenEchtenViewerNicht) {
     ASSERT_TRUE(host->warte_auf(stumm, 20000ms * testsupport::zeitfaktor)) << i << "\n"
                                                                            << testing::PrintToString(host->verlauf());
   const auto stumm_s = std::chrono::duration<double>(Uhr::now() - anfang).count();
+  // The viewer rings once the host waits again, as a person rings a host whose window says so: each
+  // silent ring ends the host's attempt, and a ring in the moment it registers anew finds nobody.
+  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 20000ms * testsupport::zeitfaktor))
+      << testing::PrintToString(host->verlauf());
 
   const auto klingelt = Uhr::now();
   auto viewer = seite(b, "10.199.1.2", "v", anzeige_viewer.display(),
