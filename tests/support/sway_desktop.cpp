@@ -105,10 +105,17 @@ SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund, Xwayland
     stop();
     return;
   }
-  for (const auto& e : std::filesystem::directory_iterator(ordner_))
-    if (e.path().filename().string().starts_with("sway-ipc.")) ipc_ = e.path().string();
+  // The configuration's exec runs once sway stands, its IPC socket included (which comes after the
+  // Wayland socket, and with Xwayland only well after it).
   std::string display;
   for (int i = 0; i < 500 && !std::filesystem::exists(umgebung_datei); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto& e : std::filesystem::directory_iterator(ordner_))
+    if (e.path().filename().string().starts_with("sway-ipc.") && e.is_socket()) ipc_ = e.path().string();
+  if (ipc_.empty()) {
+    fehler_ = "sway opened no IPC socket within 5 s";
+    stop();
+    return;
+  }
   std::ifstream umgebung_lesen(umgebung_datei);
   for (std::string z; std::getline(umgebung_lesen, z);)
     if (z.starts_with("DISPLAY=")) display = z.substr(8);
