@@ -901,14 +901,15 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   EXPECT_EQ(zeilen["PLI-BELEG"], "PLI-BELEG pli_empfangen=0 keyframes_bei=[0]");
   EXPECT_EQ(zeilen["KEYFRAME-QUELLEN"], "KEYFRAME-QUELLEN quellen=[0]");
 
-  // Four seconds of history or more (a slow build takes longer for the budget); the loss made the
-  // regulator cut from 8000 at least once.
+  // Four seconds of history or more, one step a second: a slow build or a busy machine takes longer
+  // for the budget (15 steps under the sanitizers at load). The loss made the regulator cut from 8000
+  // at least once.
   std::smatch m;
   const auto& regelung = zeilen["BITRATE-REGELUNG"];
   ASSERT_TRUE(std::regex_match(
       regelung, m,
       std::regex(
-          R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d+,\d+,\d+\.\d\d\)){3,9}\] min=(\d+) max=8000)")))
+          R"(BITRATE-REGELUNG regler=an start_kbps=8000 schritte=\[\(1,8000,\d+\.\d\d\)(,\(\d+,\d+,\d+\.\d\d\)){3,}\] min=(\d+) max=8000)")))
       << regelung;
   EXPECT_LE(std::stoul(m[2]), 6000u) << regelung;
 
