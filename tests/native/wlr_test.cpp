@@ -95,10 +95,16 @@ TEST_F(Wlr, BildschirmkopieZeigtDenDesktopUndKommtNurNachAenderungen) {
     EXPECT_EQ(rgb(f.get(), p.x, p.y), p.farbe) << p.x << "," << p.y;
   EXPECT_EQ(sck_frame_data(f.get())[3], 255);
 
-  // A still desktop brings no frame; a window that opens does.
-  std::this_thread::sleep_for(300ms);
-  const auto bisher = aufnahme->geliefert();
-  EXPECT_FALSE(aufnahme->warten(bisher, 700));
+  // A still desktop brings no frame; a window that opens does. Sway may draw a few more frames while
+  // it settles (longer on a busy machine): a still stretch of 700 ms must come, and no frame after it.
+  std::uint64_t bisher = 0;
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        bisher = aufnahme->geliefert();
+        return !aufnahme->warten(bisher, 700);
+      },
+      10s, 0ms))
+      << "frames keep coming on a still desktop";
   // A wake (a key-frame request on the still screen) ends a long wait at once, whether it comes
   // before the wait or during it.
   const auto start = std::chrono::steady_clock::now();
