@@ -21,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -191,13 +192,19 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
       ASSERT_TRUE(host_x.xrandr(s.xrandr));
       ASSERT_TRUE(host.warte_auf(s.geometrie, 10s)) << verlauf(host);
     }
-    // The picture: this monitor's quadrants with its aspect, nothing of the other monitor.
-    std::optional<Bildlage> bild;
+    // The picture: this monitor's quadrants with its aspect, nothing of the other monitor; and where
+    // it stays (the window may still lay out after the new picture first shows, on a busy machine
+    // long enough for a click to land elsewhere).
+    std::optional<Bildlage> bild, zuvor;
     testsupport::warte_bis(
         [&] {
-          bild = bild_finden(viewer_x.display(), s.farben, s.fremde);
-          return bild && std::abs(bild->w / bild->h - double(s.monitor.w) / s.monitor.h) < 0.03 &&
-                 bild->fremd_anteil < 0.002;
+          zuvor = std::exchange(bild, bild_finden(viewer_x.display(), s.farben, s.fremde));
+          const auto stimmt = [&](const std::optional<Bildlage>& b) {
+            return b && std::abs(b->w / b->h - double(s.monitor.w) / s.monitor.h) < 0.03 && b->fremd_anteil < 0.002;
+          };
+          return stimmt(bild) && stimmt(zuvor) && std::abs(bild->x - zuvor->x) < 1 &&
+                 std::abs(bild->y - zuvor->y) < 1 && std::abs(bild->w - zuvor->w) < 1 &&
+                 std::abs(bild->h - zuvor->h) < 1;
         },
         20s, 300ms);
     ASSERT_TRUE(bild) << verlauf(viewer);
