@@ -101,10 +101,11 @@ function(telvarin_schichten_pruefen)
   endforeach()
 endfunction()
 
-# telvarin_tests(NAME DIR dir LINK libs... [VORKOMPILIERT groups...]): one GoogleTest binary from
-# DIR/*.cpp, each test a CTest case.
+# telvarin_tests(NAME DIR dir LINK libs... [VORKOMPILIERT groups...] [GEBUENDELT]): one GoogleTest
+# binary from DIR/*.cpp, each test a CTest case. GEBUENDELT compiles eight files as one (a unity
+# build): for files that spend most of their time in the same library headers and templates.
 function(telvarin_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "LINK;VORKOMPILIERT" ${ARGN})
+  cmake_parse_arguments(ARG "GEBUENDELT" "DIR" "LINK;VORKOMPILIERT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -125,6 +126,9 @@ function(telvarin_tests name)
   endif()
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   telvarin_vorkompilieren(${name} GTEST ${ARG_VORKOMPILIERT})
+  if(ARG_GEBUENDELT)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
   # fifth less compile time for the heaviest test files.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QByteArray paket = "neues-programm";
+const QByteArray programmpaket = "neues-programm";
 
 class Handdialog final : public Updatedialog {
  public:
@@ -66,7 +66,9 @@ class UpdateVonHand : public ::testing::Test {
     t.installation = einsatz;
     t.wecker = std::make_shared<Handwecker>();
     t.laufend = {1, 4, 2};
-    t.signaturpruefer = [](const QByteArray& d, const QString& s) { return d == paket && s == u"gut" ? 0 : -1; };
+    t.signaturpruefer = [](const QByteArray& d, const QString& s) {
+      return d == programmpaket && s == u"gut" ? 0 : -1;
+    };
     t.dialog = dialog;
     t.ablage = ablage;
     auto r = std::make_unique<UpdaterRand>(std::move(t));
@@ -77,7 +79,8 @@ class UpdateVonHand : public ::testing::Test {
   // The package lies on the same server.
   static QByteArray feed(const char* version) {
     return QByteArray("telvarin-update 1\nversion=") + version +
-           "\nadresse=https://localhost:%PORT/paket\nlaenge=" + QByteArray::number(paket.size()) + "\nsignatur=gut\n";
+           "\nadresse=https://localhost:%PORT/paket\nlaenge=" + QByteArray::number(programmpaket.size()) +
+           "\nsignatur=gut\n";
   }
   bool beantwortet(int anzahl) {
     return laufenBis([&] { return dialog->berichte.size() >= anzahl; }, 10s);
@@ -126,7 +129,7 @@ TEST_F(UpdateVonHand, AFailureIsSaidWithItsReason) {
 
 TEST_F(UpdateVonHand, AFoundReleaseWaitsForTheUserThenInstallsAndRelaunches) {
   // A server that ends without close_notify.
-  Tlsdiener echt({antwort(feed("2.0")), antwort(paket)}, false);
+  Tlsdiener echt({antwort(feed("2.0")), antwort(programmpaket)}, false);
   bauen(echt.port(), echt.pemDatei(ordner));
   modell->jetztPruefen();
   ASSERT_TRUE(beantwortet(1));
@@ -138,7 +141,7 @@ TEST_F(UpdateVonHand, AFoundReleaseWaitsForTheUserThenInstallsAndRelaunches) {
   ASSERT_TRUE(dialog->antwort);
   dialog->antwort(Updatedialog::Wahl::installieren);
   ASSERT_TRUE(laufenBis([&] { return einsatz->neustarts == 1; }, 10s));
-  EXPECT_EQ(einsatz->eingesetzt, QList<QByteArray>{paket});
+  EXPECT_EQ(einsatz->eingesetzt, QList<QByteArray>{programmpaket});
   EXPECT_EQ(echt.anfragen, QList<QByteArray>({"GET /feed HTTP/1.1", "GET /paket HTTP/1.1"}));
 }
 

@@ -50,7 +50,7 @@ class Handinstallation final : public Installation {
 };
 
 const QUrl feedAdresse("https://feed.example/linux.feed");
-const QByteArray paket = "neues programm";
+const QByteArray neues_paket = "neues programm";
 
 QByteArray feed(const char* version, const char* signatur = "gut", std::size_t laenge = 14) {
   return QByteArray("telvarin-update 1\nversion=") + version +
@@ -66,7 +66,7 @@ class Selbstaktualisierung : public ::testing::Test {
     if (kanal) ablage->setValue("update.kanal", *kanal);
     Selbstaktualisierer::Teile t = teile();
     t.signaturpruefer = pruefer ? pruefer : [](const QByteArray& d, const QString& s) {
-      return d == paket && s == QStringLiteral("gut") ? 0 : -1;
+      return d == neues_paket && s == QStringLiteral("gut") ? 0 : -1;
     };
     auto r = std::make_unique<UpdaterRand>(std::move(t));
     rand = r.get();
@@ -133,8 +133,8 @@ TEST_F(Selbstaktualisierung, ScheduledChecksReportAndOnlyTheSilentChannelDownloa
     if (f.laedt) {
       ASSERT_EQ(abrufer->offen.size(), 1u);
       EXPECT_EQ(abrufer->offen.front().hoechstens, 14u);
-      abrufer->antworten(Abrufer::inhalt(paket));
-      EXPECT_EQ(installation->eingesetzt, QList<QByteArray>{paket});
+      abrufer->antworten(Abrufer::inhalt(neues_paket));
+      EXPECT_EQ(installation->eingesetzt, QList<QByteArray>{neues_paket});
       EXPECT_TRUE(hat("APP update fund weg grund=installation"));
       EXPECT_EQ(modell->gefundeneVersion(), std::nullopt);
     } else {
@@ -159,7 +159,7 @@ TEST_F(Selbstaktualisierung, ACheckByHandInstallsAndRelaunches) {
   ASSERT_EQ(abrufer->offen.size(), 1u);
   abrufer->antworten(Abrufer::inhalt(feed("2.0")));
   ASSERT_EQ(abrufer->offen.size(), 1u);
-  EXPECT_EQ(abrufer->antworten(Abrufer::inhalt(paket)), QUrl("https://pakete.example/p"));
+  EXPECT_EQ(abrufer->antworten(Abrufer::inhalt(neues_paket)), QUrl("https://pakete.example/p"));
   EXPECT_EQ(installation->eingesetzt.size(), 1);
   EXPECT_EQ(installation->neustarts, 1);
 }
@@ -173,12 +173,12 @@ TEST_F(Selbstaktualisierung, NothingUnverifiedIsPutInPlace) {
     std::optional<int> einsetzfehler;
     const char* grund;
   } faelle[] = {
-      {"signature", feed("2.0", "falsch"), Abrufer::inhalt(paket), {}, "signatur_passt_nicht"},
-      {"length", feed("2.0", "gut", 15), Abrufer::inhalt(paket), {}, "paket_laenge"},
+      {"signature", feed("2.0", "falsch"), Abrufer::inhalt(neues_paket), {}, "signatur_passt_nicht"},
+      {"length", feed("2.0", "gut", 15), Abrufer::inhalt(neues_paket), {}, "paket_laenge"},
       {"download", feed("2.0"), Abrufer::Antwort(Abruffehler{"verbindung"}), {}, "paket verbindung"},
       {"feed", "kaputt", std::nullopt, {}, "feed_kopf"},
       {"huge", feed("2.0", "gut", (1u << 30) + 1), std::nullopt, {}, "paket_zu_gross"},
-      {"disk", feed("2.0"), Abrufer::inhalt(paket), 28, "einsetzen POSIX_28"},
+      {"disk", feed("2.0"), Abrufer::inhalt(neues_paket), 28, "einsetzen POSIX_28"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -216,7 +216,7 @@ TEST_F(Selbstaktualisierung, ThePublishersKeyRefusesAForeignSignature) {
   for (const auto& f : faelle) {
     m.jetztPruefen();
     abrufer->antworten(Abrufer::inhalt(feed("2.0", f.signatur.constData())));
-    abrufer->antworten(Abrufer::inhalt(paket));
+    abrufer->antworten(Abrufer::inhalt(neues_paket));
     EXPECT_EQ(echt->naht().letzterAbbruch, QString::fromLatin1(f.grund));
   }
   EXPECT_TRUE(installation->eingesetzt.isEmpty());
@@ -239,7 +239,7 @@ TEST_F(Selbstaktualisierung, ASessionHoldsChecksAndTheRelaunchBackUntilItEnds) {
   modell->jetztPruefen();
   abrufer->antworten(Abrufer::inhalt(feed("2.0")));
   modell->sitzungslage({Z::wartet, true});
-  abrufer->antworten(Abrufer::inhalt(paket));
+  abrufer->antworten(Abrufer::inhalt(neues_paket));
   EXPECT_EQ(installation->eingesetzt.size(), 1);
   EXPECT_EQ(installation->neustarts, 0);
   EXPECT_TRUE(hat("APP update neustart zurueckgestellt grund=sitzung zustand=wartet"));
@@ -299,7 +299,7 @@ TEST_F(Selbstaktualisierung, AZeroLengthReportsNoSizeAndAnAnswerAfterTheEngineIs
   ASSERT_EQ(abrufer->offen.size(), 1u);
   EXPECT_EQ(abrufer->offen.front().hoechstens, Selbstaktualisierer::paketHoechstens);
   modell.reset();  // the engine goes with the model
-  abrufer->antworten(Abrufer::inhalt(paket));
+  abrufer->antworten(Abrufer::inhalt(neues_paket));
   EXPECT_TRUE(installation->eingesetzt.isEmpty());
 }
 
