@@ -141,6 +141,8 @@ TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
       {"HOST-EINGABE bewegung=3 klick=1", B::HostEingabe{"bewegung=3 klick=1"}},
       {"HOST-TASTATUR tasten=5", B::HostTastatur{"tasten=5"}},
       {"HOST-TASTATURX tasten=5", std::monostate{}},
+      {"FREIGABE-DIALOG am=host frist_s=120", B::FreigabeDialog{true, 120}},
+      {"FREIGABE-DIALOG am=gegenstelle frist_s=7", B::FreigabeDialog{false, 7}},
       {"host-display 1x1", std::monostate{}},
       {"", std::monostate{}},
   };

@@ -63,6 +63,21 @@ TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
   EXPECT_FALSE(platteDa());
 }
 
+// While the host's desktop asks its user, the viewer reads so over the black; the picture ends it.
+TEST_F(SitzungsTest, TheHostsDialogIsSaidOverTheBlackUntilThePictureRuns) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  EXPECT_TRUE(band->isHidden());
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QStringLiteral("FREIGABE-DIALOG am=gegenstelle frist_s=120")}});
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(), QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms — sein Desktop "
+                                         "fragt dort nach (höchstens 120 s) …"));
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  EXPECT_TRUE(band->isHidden());
+}
+
 TEST_F(SitzungsTest, ChangedFingerprintShowsTheWarningBandWithTheReadableCode) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));

@@ -191,15 +191,18 @@ void SitzungsAnsicht::aktualisieren() {
   const auto& s = modell_.sicherheit();
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
-  const QString& unterbrechung = modell_.texte().unterbrechung;
+  // The band says a quiet path first, else that the host's desktop asks its user.
+  const QString& unterbrechung =
+      modell_.texte().unterbrechung.isEmpty() ? modell_.texte().freigabeDialog : modell_.texte().unterbrechung;
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);
-  warnbandFaerben(*unterbrechung_,
-                  Farbwelt::farbe(unterbrechung == kern::Sitzungsmodell::unterbrochenText() ? Farbwelt::orange()
-                                                                                            : Farbwelt::bereitgruen(),
-                                  this),
-                  0.16f);
+  warnbandFaerben(
+      *unterbrechung_,
+      Farbwelt::farbe(
+          unterbrechung != kern::Sitzungsmodell::wiederhergestelltText() ? Farbwelt::orange() : Farbwelt::bereitgruen(),
+          this),
+      0.16f);
   unterbrechungLegen();
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 

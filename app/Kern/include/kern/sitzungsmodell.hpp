@@ -72,6 +72,8 @@ class Sitzungsmodell final : public QObject {
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
   // How long "Verbindung wiederhergestellt" stays after the path came back.
   static constexpr std::chrono::milliseconds rueckkehrDauer{4000};
+  // What the screens say while the host's desktop asks its user (amHost: on the host's own screen).
+  static QString freigabeDialogText(bool amHost, std::int64_t sekunden);
   // The line over the session while its path is quiet, and after it came back.
   static QString unterbrochenText();
   static QString wiederhergestelltText();
