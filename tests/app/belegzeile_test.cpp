@@ -142,6 +142,7 @@ TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
       {"HOST-TASTATUR tasten=5", B::HostTastatur{"tasten=5"}},
       {"HOST-TASTATURX tasten=5", std::monostate{}},
       {"FREIGABE-DIALOG am=host frist_s=120", B::FreigabeDialog{true, 120}},
+      {"EINGABE-NICHT-TIPPBAR zeichen=\"*\" — die Tastaturbelegung des Hosts hat dafür keine Taste", B::NichtTippbar{}},
       {"FREIGABE-DIALOG am=gegenstelle frist_s=7", B::FreigabeDialog{false, 7}},
       {"host-display 1x1", std::monostate{}},
       {"", std::monostate{}},

@@ -72,9 +72,24 @@ TEST_F(SitzungsTest, TheHostsDialogIsSaidOverTheBlackUntilThePictureRuns) {
   EXPECT_TRUE(band->isHidden());
   kern().ziel(Kernereignis{Kernereignis::Zeile{QStringLiteral("FREIGABE-DIALOG am=gegenstelle frist_s=120")}});
   EXPECT_FALSE(band->isHidden());
-  EXPECT_EQ(band->text(), QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms — sein Desktop "
-                                         "fragt dort nach (höchstens 120 s) …"));
+  EXPECT_EQ(band->text(),
+            QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms (höchstens 120 s) …"));
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  EXPECT_TRUE(band->isHidden());
+}
+
+// A character the host's layout cannot type is said on the typist's screen for a moment.
+TEST_F(SitzungsTest, AnUntypableCharacterIsSaidOnTheViewersScreenForAMoment) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  EXPECT_TRUE(band->isHidden());
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QString::fromUtf8(
+      "EINGABE-NICHT-TIPPBAR zeichen=\"*\" — die Tastaturbelegung des Hosts hat dafür keine Taste")}});
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(), Sitzungsmodell::nichtTippbarText());
+  wecker->vorruecken(Sitzungsmodell::nichtTippbarDauer);
   EXPECT_TRUE(band->isHidden());
 }
 

@@ -112,13 +112,16 @@ struct FreigabeDialog {       // "FREIGABE-DIALOG am=host|gegenstelle frist_s=N"
   std::int64_t sekunden = 0;  // how long it waits at most
   friend bool operator==(const FreigabeDialog&, const FreigabeDialog&) = default;
 };
+struct NichtTippbar {  // "EINGABE-NICHT-TIPPBAR …": the host's layout could not type a character sent
+  friend bool operator==(const NichtTippbar&, const NichtTippbar&) = default;
+};
 }  // namespace Befund
 
-using Zeilenbefund =
-    std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
-                 Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
-                 Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
-                 Befund::NurAnsicht, Befund::HostEingabe, Befund::HostTastatur, Befund::FreigabeDialog>;
+using Zeilenbefund = std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
+                                  Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
+                                  Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige,
+                                  Befund::HostEingabeBereit, Befund::NurAnsicht, Befund::HostEingabe,
+                                  Befund::HostTastatur, Befund::FreigabeDialog, Befund::NichtTippbar>;
 
 // What the line tells; monostate for a line of no meaning to the model or one that does not read.
 Zeilenbefund lesen(const QString& zeile);

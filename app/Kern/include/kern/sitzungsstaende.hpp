@@ -107,6 +107,8 @@ struct Sitzungstexte {
   // While the host's desktop asks its user whether the screen may be shared (its dialog): what both
   // sides' screens say over the still black session, with the longest wait.
   QString freigabeDialog;
+  // For a moment after the host could not type a character the viewer sent: said on the viewer's screen.
+  QString eingabeHinweis;
   friend bool operator==(const Sitzungstexte&, const Sitzungstexte&) = default;
 };
 

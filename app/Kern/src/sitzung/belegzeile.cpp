@@ -162,6 +162,7 @@ Zeilenbefund lesen(const QString& zeile) {
   if (zeile.startsWith(u"NUR-ANSICHT ")) return Befund::NurAnsicht{};
   if (auto t = rest(u"HOST-EINGABE ")) return Befund::HostEingabe{std::move(*t)};
   if (auto t = rest(u"HOST-TASTATUR ")) return Befund::HostTastatur{std::move(*t)};
+  if (zeile.startsWith(u"EINGABE-NICHT-TIPPBAR ")) return Befund::NichtTippbar{};
   if (auto am = feld(u"FREIGABE-DIALOG ", "am")) {
     const auto s = ganzzahlfeld(zeile, QStringLiteral("frist_s"));
     return Befund::FreigabeDialog{*am == u"host", s.value_or(0)};

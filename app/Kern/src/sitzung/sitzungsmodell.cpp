@@ -175,6 +175,7 @@ Sitzungsmodell::~Sitzungsmodell() {
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
   if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
   if (rueckkehrTakt_ != 0) wecker_->abbrechen(rueckkehrTakt_);
+  if (nichtTippbarTakt_ != 0) wecker_->abbrechen(nichtTippbarTakt_);
 }
 
 void Sitzungsmodell::drucke(const QString& text) const {
@@ -680,10 +681,12 @@ QString Sitzungsmodell::freigabeDialogText(bool amHost, std::int64_t sekunden) {
                       "dort den Bildschirm wählen und „Freigeben“ drücken. Die Gegenseite sieht bis dahin "
                       "Schwarz; unbeantwortet endet die Sitzung nach höchstens ") +
                       frist + QStringLiteral(" s.")
-                : QStringLiteral(
-                      "Der Host bestätigt gerade die Freigabe seines Bildschirms — sein Desktop fragt dort "
-                      "nach (höchstens ") +
-                      frist + QStringLiteral(" s) …");
+                : QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms (höchstens ") + frist +
+                      QStringLiteral(" s) …");
+}
+
+QString Sitzungsmodell::nichtTippbarText() {
+  return QStringLiteral("Ein getipptes Zeichen kam nicht an: die Tastaturbelegung des Hosts hat dafür keine Taste.");
 }
 
 QString Sitzungsmodell::unterbrochenText() {
@@ -922,6 +925,9 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
         } else if constexpr (std::is_same_v<T, B::BildStart>) {
           host([](Hostbericht& h) { h.sendetBild = true; });
+          // The screen is shared: a sheet saying it is not has been answered.
+          if (freigabehinweis_ && freigabehinweis_->art == Freigabeart::bildschirmaufnahme)
+            setzeFreigabehinweis(std::nullopt);
           if (!texte_.freigabeDialog.isEmpty())
             aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
                     [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
@@ -936,6 +942,16 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
         } else if constexpr (std::is_same_v<T, B::HostTastatur>) {
           host([&](Hostbericht& h) { h.tastaturBilanz = f.bilanz; });
+        } else if constexpr (std::is_same_v<T, B::NichtTippbar>) {
+          // Said on the typist's screen for a moment: the character is not lost without a word.
+          if (nichtTippbarTakt_ != 0) wecker_->abbrechen(std::exchange(nichtTippbarTakt_, 0));
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                  [](Sitzungstexte& t) { t.eingabeHinweis = nichtTippbarText(); });
+          nichtTippbarTakt_ = wecker_->nach(nichtTippbarDauer, [this] {
+            nichtTippbarTakt_ = 0;
+            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                    [](Sitzungstexte& t) { t.eingabeHinweis.clear(); });
+          });
         } else if constexpr (std::is_same_v<T, B::FreigabeDialog>) {
           aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
                   [&](Sitzungstexte& t) { t.freigabeDialog = freigabeDialogText(f.amHost, f.sekunden); });
