@@ -136,6 +136,7 @@ TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
       {"HOST-DISPLAY ", B::HostAnzeige{""}},
       {"HOST-EVENT-TAP aktiv=ja", B::HostEingabeBereit{true}},
       {"HOST-EVENT-TAP aktiv=nein grund=xtest", B::HostEingabeBereit{false}},
+      {"HOST-EVENT-TAP aktiv=nein grund=wayland", B::HostEingabeBereit{true}},
       {"HOST-EVENT-TAP grund=xtest", B::HostEingabeBereit{std::nullopt}},
       {"NUR-ANSICHT rolle=viewer — der Host zeigt seinen Bildschirm", B::NurAnsicht{}},
       {"HOST-EINGABE bewegung=3 klick=1", B::HostEingabe{"bewegung=3 klick=1"}},

@@ -157,7 +157,9 @@ Zeilenbefund lesen(const QString& zeile) {
   if (auto t = rest(u"HOST-DISPLAY ")) return Befund::HostAnzeige{std::move(*t)};
   if (zeile.startsWith(u"HOST-EVENT-TAP ")) {
     const auto aktiv = wert(zeile, QStringLiteral("aktiv"));
-    return Befund::HostEingabeBereit{aktiv ? std::optional<bool>(*aktiv == u"ja") : std::nullopt};
+    // On Wayland the compositor takes input without a tap: ready unless NUR-ANSICHT says otherwise.
+    const bool wayland = wert(zeile, QStringLiteral("grund")) == u"wayland";
+    return Befund::HostEingabeBereit{aktiv ? std::optional<bool>(*aktiv == u"ja" || wayland) : std::nullopt};
   }
   if (zeile.startsWith(u"NUR-ANSICHT ")) return Befund::NurAnsicht{};
   if (auto t = rest(u"HOST-EINGABE ")) return Befund::HostEingabe{std::move(*t)};

@@ -152,7 +152,12 @@ asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_re
     if (!d.is_trusted()) co_return fehler(fmt::format("[{}] {}", id, d.tcc_hinweis()));
   }
 
-  if (const auto tap = d.tap_start(); tap) {
+  if (d.nachfrage_hilft && !d.nachfrage_hilft()) {
+    // A Wayland desktop takes input through its compositor; an X11 tap (on its Xwayland) would see
+    // none of it. What the desktop can do was said above (NUR-ANSICHT when it cannot).
+    protokoll::log().info("[{}] Eingaben über den Compositor — kein Event-Tap", id);
+    protokoll::zeile(senke, "HOST-EVENT-TAP aktiv=nein grund=wayland");
+  } else if (const auto tap = d.tap_start(); tap) {
     protokoll::log().info("[{}] Event-Tap läuft — Tastatur/Scroll/rechte Taste sind belegbar", id);
     protokoll::zeile(senke, "HOST-EVENT-TAP aktiv=ja");
   } else {
