@@ -11,7 +11,7 @@ wayland_desktop() {
   # needs WAYLAND_DISPLAY for its dialog.
   wl_env=(XDG_RUNTIME_DIR="$lz" DBUS_SESSION_BUS_ADDRESS="unix:path=$lz/bus" WAYLAND_DISPLAY=wayland-1
     XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME HOME="$heim" XDG_CONFIG_HOME="$heim/.config"
-    XDG_DATA_HOME="$heim/.local/share")
+    XDG_DATA_HOME="$heim/.local/share" GDK_BACKEND=wayland)
   env "${wl_env[@]}" dbus-daemon --session --nofork --address="unix:path=$lz/bus" >/dev/null 2>&1 &
   pids+=($!)
   for ((i = 0; i < 200; i++)); do [ -S "$lz/bus" ] && break; sleep 0.05; done
@@ -43,13 +43,14 @@ EOF
   # "Using public X11 display :1, (using :2 for managed services)"; its cookie beside the runtime folder.
   local anzeige="" cookie=""
   for ((i = 0; i < 200; i++)); do
-    anzeige=$(grep -o 'Using public X11 display :[0-9]*' "$tmp/$1/mutter.log" 2>/dev/null | grep -o ':[0-9]*$')
-    cookie=$(ls "$lz"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+    # (the callers run with errexit and pipefail: nothing found yet is no failure)
+    anzeige=$(grep -o 'Using public X11 display :[0-9]*' "$tmp/$1/mutter.log" 2>/dev/null | grep -o ':[0-9]*$' || true)
+    cookie=$(ls "$lz"/.mutter-Xwaylandauth.* 2>/dev/null | head -1 || true)
     [ -n "$anzeige" ] && [ -n "$cookie" ] && break
     sleep 0.05
   done
   wl_env+=(DISPLAY="$anzeige" XAUTHORITY="$cookie")
-  env "${wl_env[@]}" dbus-update-activation-environment DISPLAY XAUTHORITY >/dev/null 2>&1
+  env "${wl_env[@]}" dbus-update-activation-environment DISPLAY XAUTHORITY >/dev/null 2>&1 || true
   env "${wl_env[@]}" pipewire >/dev/null 2>&1 &
   pids+=($!)
   for ((i = 0; i < 200; i++)); do [ -S "$lz/pipewire-0" ] && [ -S "$lz/wayland-1" ] && break; sleep 0.05; done
