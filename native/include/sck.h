@@ -22,6 +22,7 @@ typedef struct SckPreparation SckPreparation;
 #define SCK_ERR_OUTPUT 3     /* the shared-memory grab could not be set up */
 #define SCK_ERR_START 4      /* the first frame could not be taken within 10 s */
 #define SCK_ERR_REFUSED 5    /* the user refused to share the screen or closed the desktop's dialog */
+#define SCK_ERR_UNANSWERED 6 /* the desktop's dialog was not answered within its time */
 
 /* Starts capturing the screen, scaled to fit w x h. On an X11 session the main monitor of
  * DISPLAY's screen (RandR's primary monitor, else the first, else the whole screen): where the
@@ -49,6 +50,10 @@ SckCapture *sck_start_prepared(SckPreparation *preparation, int32_t w, int32_t h
 /* Drops a preparation unused: ends its work early and closes the portal session it opened, without
  * anything shown to the user. NULL ignored. */
 void sck_preparation_free(SckPreparation *preparation);
+
+/* While a capture's start waits on the desktop's dialog (no stored approval): the seconds it still
+ * waits at most (0 or more); -1 when no dialog is waited for. Any thread. */
+int32_t sck_approval_wait_s(void);
 
 /* The back-end of this process's capture and input, chosen once from the session: "x11",
  * "gnome-wayland" or "wlroots". */

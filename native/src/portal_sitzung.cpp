@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,13 @@ constexpr std::uint32_t kAntwortAbgelehnt = 1;
 constexpr auto kKurz = std::chrono::seconds(10);
 
 std::atomic<unsigned> naechstes_zeichen{1};
+// When the dialog's wait ends (steady clock, ms), while a Start waits on the user; 0 otherwise.
+std::atomic<std::int64_t> dialog_bis_ms{0};
+
+std::int64_t jetzt_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The caller's main context, thread-default for a scope: the private connection's signals are
 // handled there.
@@ -68,6 +76,7 @@ struct Sitzung {
   Kontext kontext{g_main_context_new()};
   Bus bus;
   std::string pfad;
+  bool mit_freigabe = false;  // SelectSources carried a stored approval: Start shows no dialog
   ~Sitzung() {
     if (!bus) return;
     if (!pfad.empty()) {
@@ -94,7 +103,8 @@ std::string fehlertext(const Fehler& f) { return f ? f->message : "unbekannt"; }
 // options; the answer comes as the Response signal of the request object. None when the call failed
 // (grund says why), no answer came within frist or `abbruch` (may be null) was cancelled.
 std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::function<GVariant*(const char*)>& parameter,
-                                std::chrono::seconds frist, std::string& grund, GCancellable* abbruch) {
+                                std::chrono::seconds frist, std::string& grund, GCancellable* abbruch,
+                                bool* unbeantwortet = nullptr) {
   const std::string zeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
   std::string absender = g_dbus_connection_get_unique_name(s.bus.get()) + 1;
   for (auto& c : absender)
@@ -146,6 +156,7 @@ std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::func
   g_source_destroy(uhr.get());
   if (halt) g_source_destroy(halt.get());
   g_dbus_connection_signal_unsubscribe(s.bus.get(), abo);
+  if (!antwort && unbeantwortet != nullptr) *unbeantwortet = !g_cancellable_is_cancelled(abbruch);
   if (!antwort)
     grund = std::string(methode) + (g_cancellable_is_cancelled(abbruch)
                                         ? ": abgebrochen"
@@ -222,6 +233,7 @@ std::shared_ptr<Sitzung> oeffnen(GCancellable* abbruch, std::string& grund) {
   s->pfad = pfad;
 
   const auto gespeichert = freigabe_lesen();
+  s->mit_freigabe = gespeichert.has_value();
   auto gewaehlt = anfragen(
       *s, "SelectSources",
       [&](const char* zeichen) {
@@ -249,6 +261,9 @@ std::shared_ptr<Sitzung> oeffnen(GCancellable* abbruch, std::string& grund) {
 Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   Freigabe f;
   GError* roh = nullptr;
+  bool unbeantwortet = false;
+  // Without a stored approval the desktop asks its user now: how long it may take is told.
+  if (!s->mit_freigabe) dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
   auto gestartet = anfragen(
       *s, "Start",
       [&](const char* zeichen) {
@@ -257,8 +272,12 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
         g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
         return g_variant_new("(os@a{sv})", s->pfad.c_str(), "", optionen(b));
       },
-      std::chrono::seconds(dialog_frist_s), f.grund, nullptr);
-  if (!gestartet) return f;
+      std::chrono::seconds(dialog_frist_s), f.grund, nullptr, &unbeantwortet);
+  dialog_bis_ms.store(0);
+  if (!gestartet) {
+    if (unbeantwortet) f.ausgang = Ausgang::Unbeantwortet;
+    return f;
+  }
   if (gestartet->code != 0) {
     f.ausgang = gestartet->code == kAntwortAbgelehnt ? Ausgang::Abgelehnt : Ausgang::Unerreichbar;
     f.grund = gestartet->code == kAntwortAbgelehnt ? "Freigabe abgelehnt"
@@ -319,6 +338,12 @@ std::string freigabe_datei() {
   else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/')
     basis = std::string(h) + "/.config";
   return basis.empty() ? std::string() : basis + "/Telvarin/bildschirmfreigabe";
+}
+
+int dialog_wartet_noch_s() {
+  const auto bis = dialog_bis_ms.load();
+  if (bis == 0) return -1;
+  return static_cast<int>(std::max<std::int64_t>(0, (bis - jetzt_ms() + 999) / 1000));
 }
 
 Freigabe bildschirm_anfragen(int dialog_frist_s) {

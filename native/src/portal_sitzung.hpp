@@ -18,8 +18,9 @@ std::string freigabe_datei();
 
 enum class Ausgang {
   Freigegeben,
-  Abgelehnt,    // the user refused or closed the dialog
-  Unerreichbar  // no portal, or it failed
+  Abgelehnt,      // the user refused or closed the dialog
+  Unbeantwortet,  // the dialog was not answered within its time
+  Unerreichbar    // no portal, or it failed
 };
 
 struct Freigabe {
@@ -31,6 +32,10 @@ struct Freigabe {
   std::int32_t w = 0, h = 0;      // the portal did not tell)
   std::shared_ptr<void> sitzung;  // the open portal session: closed when the last holder lets go
 };
+
+// While a Start waits on the desktop's dialog (there was no stored approval): the seconds it still
+// waits at most; -1 when no dialog is waited for.
+int dialog_wartet_noch_s();
 
 // Asks for the monitor; waits for the user's answer up to `dialog_frist_s` seconds. Stores the new
 // approval on success.

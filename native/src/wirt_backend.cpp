@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "gnome_wirt.hpp"
+#include "portal_sitzung.hpp"
+#include "sck.h"
 #include "wlr_wirt.hpp"
 
 namespace shim::wirt {
@@ -147,3 +149,5 @@ extern "C" int32_t sck_choose_backend(const char* name) {
   if (!a) return -1;
   return shim::wirt::vorgeben(*a) ? 0 : -2;
 }
+
+extern "C" int32_t sck_approval_wait_s(void) { return shim::portal::dialog_wartet_noch_s(); }

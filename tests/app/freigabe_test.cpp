@@ -43,8 +43,10 @@ TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
       {{QStringLiteral(":0"), false, true, false}, Anzeigeursache::keinXtest, Anzeigeursache::keine},
       {{QStringLiteral(":0"), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
       {{QString(), false, false, false}, Anzeigeursache::keinXServer, Anzeigeursache::keinXServer},
-      // Wayland: input through the desktop's remote desktop, the screen through its dialog's kept approval.
-      {{QStringLiteral(":0"), true, true, true}, Anzeigeursache::keine, Anzeigeursache::wayland},
+      // Wayland: input through the desktop's remote desktop, the screen through its dialog's kept approval;
+      // a wlroots desktop (sway) has no dialog and nothing to approve.
+      {{QStringLiteral(":0"), true, true, true, false, true}, Anzeigeursache::keine, Anzeigeursache::wayland},
+      {{QStringLiteral(":0"), true, true, true, false, false}, Anzeigeursache::keine, Anzeigeursache::keine},
       {{QString(), true, false, false, true}, Anzeigeursache::keine, Anzeigeursache::keine},
   };
   for (const auto& f : faelle) {

@@ -74,9 +74,20 @@ TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
       // Under Wayland the desktop's own dialog gives the screen: until it did, the sheet says what
       // that dialog will ask.
       {Freigabeart::bildschirmaufnahme,
-       {QStringLiteral(":0"), true, true, true},
+       {QStringLiteral(":0"), true, true, true, false, true},
        "Bildschirmaufnahme ist nicht freigegeben",
        "Dies ist eine Wayland-Sitzung: beim ersten Freigeben fragt der Desktop selbst"},
+      // Once that approval is kept, looking again speaks of it, not of an X server.
+      {Freigabeart::bildschirmaufnahme,
+       {QStringLiteral(":0"), true, true, true, true, true},
+       "Bildschirmaufnahme ist nicht freigegeben",
+       "Die Zustimmung des Desktops ist gemerkt: Telvarin teilt den Bildschirm dieser Wayland-Sitzung"},
+      // A wlroots desktop (sway) shares without a dialog: none is promised.
+      {Freigabeart::bildschirmaufnahme,
+       {QStringLiteral(":0"), true, true, true, false, false},
+       "Bildschirmaufnahme ist nicht freigegeben",
+       "Dies ist eine Wayland-Sitzung eines wlroots-Desktops (z. B. sway): er gibt seinen Bildschirm ohne eigenen "
+       "Dialog her"},
       // The core reported it while the session looks fine now: every cause with its remedy.
       {Freigabeart::bedienungshilfen,
        {QStringLiteral(":0"), false, true, true},

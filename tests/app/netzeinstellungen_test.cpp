@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,38 @@ TEST_F(Einstellungsform, TheChannelPickerChoosesAtOnceAndFollowsTheModel) {
     }
   }
   EXPECT_EQ(erklaerungen, 3);
+}
+
+// The Wayland desktop's kept approval: the button works whenever one is stored, and once it is gone
+// (the next share asks again) the button is off; an approval stored meanwhile shows at the next showing.
+TEST_F(Einstellungsform, AStoredScreenApprovalCanBeWithdrawn) {
+  QTemporaryDir ordner;
+  const QByteArray vorher = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", ordner.path().toUtf8());
+  const QString datei = ordner.path() + QStringLiteral("/Telvarin/bildschirmfreigabe");
+  auto merken = [&] {
+    ASSERT_TRUE(QDir().mkpath(ordner.path() + QStringLiteral("/Telvarin")));
+    QFile f(datei);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("5d1c0a52-6f8e-4b7e-9a0e-2f4b1c3d5e6f\n");
+  };
+  merken();
+  auto* knopf = teil<QPushButton>("freigabeZuruecknehmen");
+  auto* stand = teil<QLabel>("bildschirmfreigabeStand");
+  EXPECT_TRUE(knopf->isEnabled());
+  EXPECT_TRUE(stand->text().startsWith(QStringLiteral("Der Desktop hat Telvarin das Teilen des Bildschirms erlaubt")));
+  knopf->click();
+  EXPECT_FALSE(QFileInfo::exists(datei));
+  EXPECT_FALSE(knopf->isEnabled());
+  EXPECT_FALSE(stand->text().startsWith(QStringLiteral("Der Desktop hat")));
+  merken();
+  form().show();
+  EXPECT_TRUE(knopf->isEnabled());
+  form().hide();
+  if (vorher.isEmpty())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", vorher);
 }
 
 TEST_F(Einstellungsform, LaunchAtLoginShowsItsStateAndReportsOnceShown) {

@@ -63,6 +63,36 @@ TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
   EXPECT_FALSE(platteDa());
 }
 
+// While the host's desktop asks its user, the viewer reads so over the black; the picture ends it.
+TEST_F(SitzungsTest, TheHostsDialogIsSaidOverTheBlackUntilThePictureRuns) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  EXPECT_TRUE(band->isHidden());
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QStringLiteral("FREIGABE-DIALOG am=gegenstelle frist_s=120")}});
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(),
+            QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms (höchstens 120 s) …"));
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  EXPECT_TRUE(band->isHidden());
+}
+
+// A character the host's layout cannot type is said on the typist's screen for a moment.
+TEST_F(SitzungsTest, AnUntypableCharacterIsSaidOnTheViewersScreenForAMoment) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  EXPECT_TRUE(band->isHidden());
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QString::fromUtf8(
+      "EINGABE-NICHT-TIPPBAR zeichen=\"*\" — die Tastaturbelegung des Hosts hat dafür keine Taste")}});
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(), Sitzungsmodell::nichtTippbarText());
+  wecker->vorruecken(Sitzungsmodell::nichtTippbarDauer);
+  EXPECT_TRUE(band->isHidden());
+}
+
 TEST_F(SitzungsTest, ChangedFingerprintShowsTheWarningBandWithTheReadableCode) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));

@@ -868,12 +868,15 @@ TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
   neustart();
   EXPECT_FALSE(modell->freigabehinweis());
   // And then a Wayland session whose desktop has not approved sharing yet: its dialog's turn.
-  *lage = Anzeigelage{QStringLiteral(":0"), true, true, true};
+  *lage = Anzeigelage{QStringLiteral(":0"), true, true, true, false, true};
   neustart();
   ASSERT_TRUE(modell->freigabehinweis());
   EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
   EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
   EXPECT_GE(k.aufrufe.size(), 8u);
+  // The dialog was answered and the picture goes out: the sheet saying it is not shared closes.
+  k.melde(k.aufrufe.size() - 1, {Kernereignis::Zeile{QStringLiteral("BITRATE-START kbit_s=4000")}});
+  EXPECT_FALSE(modell->freigabehinweis());
 }
 
 }  // namespace

@@ -497,6 +497,11 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
   ohne_tap.tasten = 0;
   Desktop nur_ansicht = nie;
   nur_ansicht.nachfrage_hilft = false;
+  // A Wayland desktop that takes remote input: through its compositor, no X11 tap (whose failure
+  // the host's window would show as input not taken).
+  Desktop wayland;
+  wayland.nachfrage_hilft = false;
+  wayland.tap_code = -1;
   const Fall faelle[] = {
       {"alles_da",
        Desktop{},
@@ -538,6 +543,13 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
        0},
       // Nobody can allow it: at once, without the permission sheet, the session only shows.
       {"nur_ansicht", nur_ansicht, true, std::nullopt, {std::string(input::channel::kNurAnsichtHost)}, 0s, 0},
+      {"wayland",
+       wayland,
+       false,
+       std::nullopt,
+       {"HOST-EVENT-TAP aktiv=nein grund=wayland", "HOST-TASTATURLAYOUT tasten=60"},
+       0s,
+       0},
   };
   for (auto f : faelle) {
     SCOPED_TRACE(f.name);
@@ -551,7 +563,7 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
     } else {
       ASSERT_TRUE(r) << r.error().meldung;
       // Without the permission the session only shows: no rectangle for input.
-      ASSERT_EQ(r->has_value(), f.desktop.nachfrage_hilft);
+      ASSERT_EQ(r->has_value(), f.desktop.nachfrage_hilft || f.desktop.erlaubt_ab.has_value());
       if (*r) {
         EXPECT_DOUBLE_EQ((*r)->w, f.desktop.bounds.w);
       }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,8 +136,10 @@ class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
     std::filesystem::remove_all(heim_, f);
   }
 
-  Prozess host_starten(const WaylandDesktop& d, const Vermittlung& v, const std::vector<std::string>& zusatz = {}) {
+  Prozess host_starten(const WaylandDesktop& d, const Vermittlung& v, const std::vector<std::string>& zusatz = {},
+                       const std::map<std::string, std::string>& env_zusatz = {}) {
     auto env = d.umgebung();
+    for (const auto& [k, w] : env_zusatz) env[k] = w;
     env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
     env["TELVARIN_TRACE"] = "info";
     std::vector<std::string> argv{"--eigene-id", host_id,    "--url",        v.url(), "--host",
@@ -319,6 +322,46 @@ TEST_P(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
                        15s))
       << verlauf(viewer);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+// A host nobody sits at: while its desktop's dialog waits, both sides say so with the longest
+// wait; when that runs out, the session ends on both sides with that reason in words.
+TEST_P(WaylandHost, UnbeantworteterDialogWirdAufBeidenSeitenGesagt) {
+  WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  Vermittlung v;
+  auto host = host_starten(desktop, v, {}, {{"TELVARIN_FREIGABE_FRIST_S", "8"}});
+  const auto code = bereit(host, v);
+  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  // Nobody answers the dialog: the host's own screen and the viewer's hear that it waits, and how long.
+  EXPECT_TRUE(gesehen(host, "FREIGABE-DIALOG am=host frist_s=", 20s)) << verlauf(host);
+  EXPECT_TRUE(gesehen(viewer, "FREIGABE-DIALOG am=gegenstelle frist_s=", 20s)) << verlauf(viewer);
+  for (const auto& z : viewer.verlauf()) {
+    if (z.starts_with("FREIGABE-DIALOG am=gegenstelle frist_s=")) {
+      const int s = std::stoi(z.substr(std::string("FREIGABE-DIALOG am=gegenstelle frist_s=").size()));
+      EXPECT_GE(s, 1) << z;
+      EXPECT_LE(s, 8) << z;
+    }
+  }
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id +
+                                 "] Bildschirmfreigabe nicht bestätigt: der Dialog des Desktops blieb unbeantwortet",
+                             20s))
+      << verlauf(host);
+  for (const auto& z : host.verlauf()) {
+    EXPECT_EQ(z.find("Desktop-Portal ist nicht erreichbar"), std::string::npos) << z;
+    EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+  }
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_unbeantwortet\" text2=\"Der "
+                       "Host hat die Freigabe seines Bildschirms nicht bestätigt",
+                       15s))
+      << verlauf(viewer);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  for (const auto& z : viewer.verlauf())
+    EXPECT_EQ(z.find("Die Gegenstelle hat die Sitzung beendet"), std::string::npos) << z;
   EXPECT_EQ(viewer.warten(5s), 0);
 }
 

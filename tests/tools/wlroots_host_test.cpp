@@ -229,3 +229,64 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
 INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHost,
                          ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
                          testsupport::xwayland_name);
+
+namespace {
+
+bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
+  for (const auto& z : p.verlauf())
+    if (z.find(teil) != std::string::npos) return true;
+  return p.warte_auf(teil, frist).has_value();
+}
+
+// A host on a Wayland desktop whose clipboard cannot be written (no Xwayland to hold it): a text the
+// viewer copies does not get across, and the viewer's screen hears so instead of both screens
+// saying the clipboard is shared.
+TEST(WlrootsHostZwischenablage, UnschreibbareAblageDesHostsSagtDerViewer) {
+  if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
+  SwayDesktop desktop(quadranten(), testsupport::Xwayland::ohne);
+  if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
+  Prozess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+  const auto nummer = xvfb.zeile(10s);
+  ASSERT_TRUE(nummer) << "no X server for the viewer";
+  const std::string viewer_anzeige = ":" + *nummer;
+  test::Bildschirm viewer_schirm(viewer_anzeige);
+  ASSERT_TRUE(viewer_schirm.da());
+
+  Vermittlung v;
+  auto host_env = desktop.umgebung();
+  host_env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
+  auto host =
+      test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"},
+                    host_env, true, true);
+  std::string code;
+  if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
+  test::warte_bis_angemeldet(v.url(), host_id);
+  auto viewer = test::sitzung(
+      {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen", "--zugangsart", "1",
+       "--geheimnis", code, "--anzeige-fenster", std::to_string(viewer_schirm.vollbild())},
+      {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+       {"TELVARIN_TRACE", "info"},
+       {"DISPLAY", viewer_anzeige},
+       {"WAYLAND_DISPLAY", ""},
+       {"XDG_SESSION_TYPE", "x11"}},
+      true, true);
+  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=", 30s)) << verlauf(viewer);
+  ASSERT_TRUE(host.eingeben("zwischenablage an\n"));
+  ASSERT_TRUE(viewer.eingeben("zwischenablage an\n"));
+  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(viewer);
+  // Copied once the viewer's own sharing runs: a text there before is not new to it.
+  ASSERT_TRUE(gesehen(viewer, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(viewer);
+
+  const std::string text = "Vom Viewer kopiert\n";
+  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", viewer_anzeige}}, false, true);
+  ASSERT_TRUE(halter.eingeben(text));
+  halter.eingabe_schliessen();
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zwischenablage a=0 b=" + std::to_string(text.size()) +
+                                   " c=0 d=0 text1=\"gegenstelle_schreibfehler\"",
+                               15s))
+      << verlauf(viewer) << verlauf(host);
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+}  // namespace

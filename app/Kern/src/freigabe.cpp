@@ -30,6 +30,7 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
   l.anzeige = anzeige ? *anzeige : qEnvironmentVariable("DISPLAY");
   l.wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   l.freigabe_gemerkt = QFileInfo::exists(freigabeDatei());
+  l.dialog = l.wayland && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"GNOME", Qt::CaseInsensitive);
   if (l.anzeige.isEmpty()) return l;
   const QByteArray name = l.anzeige.toLocal8Bit();
   basis::XcbVerbindung verbindung(xcb_connect(name.constData(), nullptr));
@@ -43,8 +44,8 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
 
 Anzeigeursache Freigabepruefung::ursache(Freigabeart art, const Anzeigelage& l) {
   if (l.wayland)
-    return art == Freigabeart::bildschirmaufnahme && !l.freigabe_gemerkt ? Anzeigeursache::wayland
-                                                                         : Anzeigeursache::keine;
+    return art == Freigabeart::bildschirmaufnahme && l.dialog && !l.freigabe_gemerkt ? Anzeigeursache::wayland
+                                                                                     : Anzeigeursache::keine;
   if (!l.erreichbar) return Anzeigeursache::keinXServer;
   if (art == Freigabeart::bedienungshilfen && !l.xtest) return Anzeigeursache::keinXtest;
   return Anzeigeursache::keine;
@@ -65,7 +66,8 @@ QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
   const QString wayland = QStringLiteral(
       "Dies ist eine Wayland-Sitzung: beim ersten Freigeben fragt der Desktop selbst in seinem Dialog "
       "„Bildschirmfreigabe“, welchen Bildschirm Telvarin zeigen darf. Dort den Bildschirm wählen, „Auswahl merken“ "
-      "angehakt lassen und „Teilen“ drücken — ohne diese Zustimmung sieht die Gegenseite kein Bild, mit ihr gibt "
+      "angehakt lassen und „Freigeben“ (englisch „Share“) drücken — ohne diese Zustimmung sieht die Gegenseite kein "
+      "Bild, mit ihr gibt "
       "Telvarin den Bildschirm künftig ohne Nachfrage frei, auch unbeaufsichtigt. Wird der Dialog abgelehnt oder "
       "geschlossen, erfährt die Gegenseite das. „Erneut prüfen“ sieht nach, ob die Zustimmung gemerkt ist; "
       "„Freigabe zurücknehmen“ löscht sie.");
@@ -74,6 +76,16 @@ QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
     case Anzeigeursache::keinXServer: return keinServer;
     case Anzeigeursache::keinXtest: return keinXtest;
     case Anzeigeursache::keine: break;
+  }
+  if (l.wayland) {
+    if (!l.dialog)
+      return QStringLiteral(
+          "Dies ist eine Wayland-Sitzung eines wlroots-Desktops (z. B. sway): er gibt seinen Bildschirm ohne eigenen "
+          "Dialog her, es ist nichts zu bestätigen.");
+    return l.freigabe_gemerkt ? QStringLiteral(
+                                    "Die Zustimmung des Desktops ist gemerkt: Telvarin teilt den Bildschirm dieser "
+                                    "Wayland-Sitzung ohne Nachfrage. „Freigabe zurücknehmen“ löscht sie.")
+                              : wayland;
   }
   return QStringLiteral("Jetzt ist ein X-Server mit XTEST erreichbar (DISPLAY=") + l.anzeige +
          QStringLiteral("). Meldet der Kern das Fehlen trotzdem, kommt in Frage:\n• ") + wayland +

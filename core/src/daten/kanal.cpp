@@ -491,7 +491,8 @@ class EmpfangsSchleife {
     }
     drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(), sha8(std::string_view(text)),
                         zeitfeld()));
-    zb->empfangen_setzen(text);
+    // A clipboard that cannot be written here: the sender learns that its text did not get across.
+    if (!zb->empfangen_setzen(text)) return DatenMsg{Modus{true, "schreibfehler", text.size()}};
     return std::nullopt;
   }
 

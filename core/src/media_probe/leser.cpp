@@ -654,6 +654,18 @@ struct Austausch : Leser {
                                  "abgelehnt oder geschlossen.",
                                  Zustand::abgewiesen);
     }
+    if (stand == Stand::zugelassen && m.grund == kFreigabeDialog) {
+      // Not an end: the picture stays black while the host's user is asked; the viewer is told.
+      zeile(fmt::format("FREIGABE-DIALOG am=gegenstelle frist_s={}", m.sekunden.value_or(0)));
+      return;
+    }
+    if (stand == Stand::zugelassen && m.grund == kFreigabeUnbeantwortet) {
+      zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeUnbeantwortet));
+      return ohne_freigabe_enden(kFreigabeUnbeantwortet,
+                                 "Der Host hat die Freigabe seines Bildschirms nicht bestätigt — der Dialog seines "
+                                 "Desktops blieb unbeantwortet, bis seine Frist ablief (niemand am Rechner?).",
+                                 Zustand::abgewiesen);
+    }
     if (stand == Stand::zugelassen && m.grund == kFreigabeBeendet) {
       // The host's user stopped sharing: the session ends instead of keeping its last picture.
       zeile("FREIGABE beendet von=host");

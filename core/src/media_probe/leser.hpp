@@ -79,6 +79,10 @@ boost::asio::awaitable<void> lesen(Leser leser);
 // Why a host ends an admitted session when its user refused to share the screen: its capture
 // error's Fehler::ursache, and the reason it tells the viewer.
 inline constexpr std::string_view kFreigabeAbgelehnt = "freigabe_abgelehnt";
+// The same when its desktop's dialog was not answered within its time (nobody at the host).
+inline constexpr std::string_view kFreigabeUnbeantwortet = "freigabe_unbeantwortet";
+// Not an end: the host's desktop asks its user now; the message's seconds say how long at most.
+inline constexpr std::string_view kFreigabeDialog = "freigabe_dialog";
 // The same when its user stopped sharing during the session (in the desktop's panel).
 inline constexpr std::string_view kFreigabeBeendet = "freigabe_beendet";
 

@@ -129,13 +129,13 @@ ZbSync::Schritt ZbSync::schritt() {
   return {A::senden, gelesen->text, hash.substr(0, 8), {}, gelesen->text.size()};
 }
 
-void ZbSync::empfangen_setzen(std::string_view text) {
+bool ZbSync::empfangen_setzen(std::string_view text) {
   if (text.size() > max_text) {
     uebersprungen_.fetch_add(1);
     drucken(
         fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={} richtung=empfang{}", text.size(), zeitfeld()));
     senke_->zwischenablage(1, static_cast<std::int32_t>(text.size()), "zu_gross");
-    return;
+    return true;
   }
   const auto jetzt = backend_->zaehler();
   std::optional<std::int64_t> gesehen;
@@ -154,7 +154,7 @@ void ZbSync::empfangen_setzen(std::string_view text) {
   if (!c) {
     drucken(fmt::format("ZWISCHENABLAGE gesetzt=nein grund=schreibfehler len={} typ=text{}", text.size(), zeitfeld()));
     senke_->zwischenablage(1, laenge, "schreibfehler");
-    return;
+    return false;
   }
   {
     std::lock_guard lock(echo_sperre_);
@@ -168,6 +168,7 @@ void ZbSync::empfangen_setzen(std::string_view text) {
   drucken(fmt::format("ZWISCHENABLAGE gesetzt=ja len={} typ=text sha256_8={}{}", text.size(), hash.substr(0, 8),
                       zeitfeld()));
   senke_->zwischenablage(1, laenge, "");
+  return true;
 }
 
 ZbSync::Zahlen ZbSync::zahlen() const {
@@ -283,10 +284,12 @@ void modus_melden(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenS
 void gegenstelle_melden(daten::kanal::DatenSitzung& sitzung, const daten::Modus& modus) {
   const auto grund = bekanntes_grundwort(modus.g);
   if (modus.b) {
-    // A text this side sent was not taken: the sender's screen says so, not only the peer's log.
-    drucken(fmt::format("ZWISCHENABLAGE abgewiesen grund=gegenstelle_aus len={}{}", *modus.b, zeitfeld()));
+    // A text this side sent was not taken (sharing off there, or its clipboard could not be written):
+    // the sender's screen says so, not only the peer's log.
+    const std::string_view warum = modus.g == "schreibfehler" ? "gegenstelle_schreibfehler" : "gegenstelle_aus";
+    drucken(fmt::format("ZWISCHENABLAGE abgewiesen grund={} len={}{}", warum, *modus.b, zeitfeld()));
     sitzung.ereignisse().zwischenablage(0, static_cast<std::int32_t>(std::min<std::uint64_t>(*modus.b, INT32_MAX)),
-                                        "gegenstelle_aus");
+                                        warum);
     return;
   }
   protokoll::zeile(sitzung.ereignisse(), fmt::format("ZWISCHENABLAGE gegenstelle modus={} grund={}{}",

@@ -5,6 +5,7 @@
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"
 #include "kern/fassung.hpp"
+#include "kern/freigabe.hpp"
 #include "kern/protokollmitschrift.hpp"
 #include "kern/schluesselbund.hpp"
 #include "kern/sitzungsmodell.hpp"
@@ -152,6 +153,7 @@ void NetzEinstellungenAnsicht::aufbauen() {
   wegeAbschnitt(spalte, inhalt);
   updateAbschnitt(spalte, inhalt);
   anmeldeAbschnitt(spalte, inhalt);
+  bildschirmfreigabeAbschnitt(spalte, inhalt);
   spalte->addStretch(1);
 
   fusszeileBauen(aussen);
@@ -379,8 +381,49 @@ void NetzEinstellungenAnsicht::anmeldungSpiegeln() {
   anmeldefehlerText_->setPalette(p);
 }
 
+void NetzEinstellungenAnsicht::bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt) {
+  // The Wayland desktop's kept approval (its dialog asked once): withdrawn here, the next share asks again.
+  auto* freigabe = abschnitt(spalte, QStringLiteral("Bildschirmfreigabe"), inhalt);
+  bildschirmfreigabeText_ = new QLabel(inhalt);
+  bildschirmfreigabeText_->setObjectName(QStringLiteral("bildschirmfreigabeStand"));
+  bildschirmfreigabeText_->setWordWrap(true);
+  freigabe->addWidget(bildschirmfreigabeText_);
+  bildschirmfreigabeZuruecknehmen_ = new QPushButton(QStringLiteral("Freigabe zurücknehmen"), inhalt);
+  bildschirmfreigabeZuruecknehmen_->setObjectName(QStringLiteral("freigabeZuruecknehmen"));
+  bildschirmfreigabeZuruecknehmen_->setAutoDefault(false);
+  connect(bildschirmfreigabeZuruecknehmen_, &QPushButton::clicked, this, [this] {
+    const bool weg = kern::Freigabepruefung::freigabeZuruecknehmen();
+    const QString zeile = QStringLiteral("APP bildschirmfreigabe zurueckgenommen=") +
+                          (weg ? QStringLiteral("ja") : QStringLiteral("nein"));
+    const QByteArray z = zeile.toUtf8() + '\n';
+    std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
+    std::fflush(stdout);
+    modell_.protokollbuch().protokolliere(
+        zeile, weg ? kern::Protokollzeile::Stufe::hinweis : kern::Protokollzeile::Stufe::fehler);
+    bildschirmfreigabeZeigen();
+  });
+  freigabe->addWidget(bildschirmfreigabeZuruecknehmen_, 0, Qt::AlignLeft);
+  bildschirmfreigabeZeigen();
+}
+
+void NetzEinstellungenAnsicht::bildschirmfreigabeZeigen() {
+  const auto lage = kern::Freigabepruefung::lage();
+  bildschirmfreigabeText_->setText(
+      lage.freigabe_gemerkt
+          ? QStringLiteral("Der Desktop hat Telvarin das Teilen des Bildschirms erlaubt und die Zustimmung ist "
+                           "gemerkt: Telvarin teilt ohne Nachfrage, auch unbeaufsichtigt. Zurückgenommen fragt der "
+                           "Desktop beim nächsten Teilen wieder in seinem Dialog.")
+      : lage.wayland ? QStringLiteral("Keine gemerkte Zustimmung: beim nächsten Teilen fragt der Desktop in seinem "
+                                      "Dialog, welchen Bildschirm Telvarin zeigen darf.")
+                     : QStringLiteral("In dieser X11-Sitzung fragt kein Desktop-Dialog; es ist keine Zustimmung "
+                                      "gemerkt."));
+  bildschirmfreigabeZuruecknehmen_->setEnabled(lage.freigabe_gemerkt);
+}
+
 void NetzEinstellungenAnsicht::showEvent(QShowEvent* ereignis) {
   QWidget::showEvent(ereignis);
+  // A share since the last showing may have stored an approval.
+  bildschirmfreigabeZeigen();
   if (gezeigt_) return;
   gezeigt_ = true;
   // From now on the launch-at-login lines reach standard output and the session log.

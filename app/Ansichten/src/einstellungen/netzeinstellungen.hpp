@@ -54,6 +54,9 @@ class NetzEinstellungenAnsicht final : public QWidget {
   void wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
   void updateAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
   void anmeldeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  void bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
+  // The kept approval of the Wayland desktop: its line and whether it can be withdrawn, as it is now.
+  void bildschirmfreigabeZeigen();
   void fusszeileBauen(QVBoxLayout* aussen);
   void modellZeigen();
   void anmeldungSpiegeln();
@@ -86,6 +89,8 @@ class NetzEinstellungenAnsicht final : public QWidget {
   QLabel* anmeldehinweis_ = nullptr;
   QPushButton* systemeinstellungen_ = nullptr;
   QLabel* anmeldefehlerText_ = nullptr;
+  QLabel* bildschirmfreigabeText_ = nullptr;
+  QPushButton* bildschirmfreigabeZuruecknehmen_ = nullptr;
   QLabel* meldungSymbol_ = nullptr;
   QLabel* meldungText_ = nullptr;
 };

@@ -58,9 +58,11 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
                        QStringLiteral("abweisung")};
   }
   if (!m.netzEnde().isEmpty()) {
-    return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
-                       QStringLiteral("Verbindung abgebrochen"),
-                       m.netzEnde() + QStringLiteral(" Dieser Rechner wartet weiter."), QStringLiteral("netzEnde")};
+    const bool ohneFreigabe = m.netzEnde().contains(QStringLiteral("Freigabe-Dialog"));
+    return Tafelinhalt{
+        g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
+        ohneFreigabe ? QStringLiteral("Freigabe nicht bestätigt") : QStringLiteral("Verbindung abgebrochen"),
+        m.netzEnde() + QStringLiteral(" Dieser Rechner wartet weiter."), QStringLiteral("netzEnde")};
   }
   // The last session's list stays until the next peer is admitted: a transfer it cut off is told here.
   const auto& eintraege = m.uebertragungen().eintraege;

@@ -331,12 +331,14 @@ void HostAnsicht::auffrischen() {
   }
   sicherheitsfeld_->setzeAngaben(sicherheit);
   sicherheitsfeld_->setVisible(sicherheit.has_value());
-  const QString& unterbrechung = modell_.texte().unterbrechung;
+  // The band says a quiet path first, else that the desktop's dialog waits.
+  const QString& unterbrechung =
+      modell_.texte().unterbrechung.isEmpty() ? modell_.texte().freigabeDialog : modell_.texte().unterbrechung;
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);
   {
-    const bool pause = unterbrechung == kern::Sitzungsmodell::unterbrochenText();
+    const bool pause = unterbrechung != kern::Sitzungsmodell::wiederhergestelltText();
     QPalette pal = unterbrechung_->palette();
     pal.setColor(QPalette::Window, g::mitDeckung(pause ? g::orange() : g::systemgruen(), 0.16));
     unterbrechung_->setPalette(pal);

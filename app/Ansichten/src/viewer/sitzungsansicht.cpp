@@ -7,6 +7,7 @@
 #include "sitzung/uebertragungenknopf.hpp"
 #include "viewer/videoflaeche.hpp"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -98,6 +99,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   // A plain child: the picture is painted by Qt itself now, and a native child window leaves stale
   // bands and doubled footer text under Qt's Wayland plugin.
   unterbrechung_->setAlignment(Qt::AlignCenter);
+  unterbrechung_->setWordWrap(true);
   unterbrechung_->setContentsMargins(14, 8, 14, 8);
   unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
   unterbrechung_->setAutoFillBackground(true);
@@ -191,15 +193,21 @@ void SitzungsAnsicht::aktualisieren() {
   const auto& s = modell_.sicherheit();
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
-  const QString& unterbrechung = modell_.texte().unterbrechung;
+  // The band says a quiet path first, else that the host's desktop asks its user, else that a typed
+  // character did not arrive.
+  const auto& texte = modell_.texte();
+  const QString& unterbrechung = !texte.unterbrechung.isEmpty()    ? texte.unterbrechung
+                                 : !texte.freigabeDialog.isEmpty() ? texte.freigabeDialog
+                                                                   : texte.eingabeHinweis;
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);
-  warnbandFaerben(*unterbrechung_,
-                  Farbwelt::farbe(unterbrechung == kern::Sitzungsmodell::unterbrochenText() ? Farbwelt::orange()
-                                                                                            : Farbwelt::bereitgruen(),
-                                  this),
-                  0.16f);
+  warnbandFaerben(
+      *unterbrechung_,
+      Farbwelt::farbe(
+          unterbrechung != kern::Sitzungsmodell::wiederhergestelltText() ? Farbwelt::orange() : Farbwelt::bereitgruen(),
+          this),
+      0.16f);
   unterbrechungLegen();
   eingabe_->setzeBildgroesse(modell_.bildgroesse());
 
@@ -226,7 +234,10 @@ void SitzungsAnsicht::uebertragungenFolgen() {
 }
 
 void SitzungsAnsicht::unterbrechungLegen() {
-  unterbrechung_->setGeometry(0, 0, eingabe_->width(), unterbrechung_->sizeHint().height());
+  // A text longer than the window wraps instead of being cut off at both ends.
+  const int breite = eingabe_->width();
+  unterbrechung_->setGeometry(0, 0, breite,
+                              std::max(unterbrechung_->sizeHint().height(), unterbrechung_->heightForWidth(breite)));
   unterbrechung_->raise();
 }
 

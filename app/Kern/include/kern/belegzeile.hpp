@@ -107,13 +107,21 @@ struct HostTastatur {  // "HOST-TASTATUR " and the rest
   QString bilanz;
   friend bool operator==(const HostTastatur&, const HostTastatur&) = default;
 };
+struct FreigabeDialog {       // "FREIGABE-DIALOG am=host|gegenstelle frist_s=N": a desktop asks its user
+  bool amHost = true;         // this side's desktop asks (the host); else the peer's
+  std::int64_t sekunden = 0;  // how long it waits at most
+  friend bool operator==(const FreigabeDialog&, const FreigabeDialog&) = default;
+};
+struct NichtTippbar {  // "EINGABE-NICHT-TIPPBAR …": the host's layout could not type a character sent
+  friend bool operator==(const NichtTippbar&, const NichtTippbar&) = default;
+};
 }  // namespace Befund
 
-using Zeilenbefund =
-    std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
-                 Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
-                 Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
-                 Befund::NurAnsicht, Befund::HostEingabe, Befund::HostTastatur>;
+using Zeilenbefund = std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
+                                  Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
+                                  Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige,
+                                  Befund::HostEingabeBereit, Befund::NurAnsicht, Befund::HostEingabe,
+                                  Befund::HostTastatur, Befund::FreigabeDialog, Befund::NichtTippbar>;
 
 // What the line tells; monostate for a line of no meaning to the model or one that does not read.
 Zeilenbefund lesen(const QString& zeile);

@@ -25,6 +25,9 @@ struct Anzeigelage {
   bool erreichbar = false;
   bool xtest = false;
   bool freigabe_gemerkt = false;  // Wayland: the desktop's approval to share the screen is kept
+  // Wayland: the desktop asks in a dialog of its own before it shares (GNOME's portal); a wlroots
+  // desktop (sway) shares without one.
+  bool dialog = false;
   friend bool operator==(const Anzeigelage&, const Anzeigelage&) = default;
 };
 

@@ -72,6 +72,11 @@ class Sitzungsmodell final : public QObject {
   static constexpr std::chrono::milliseconds rollenhinweisDauer{4000};
   // How long "Verbindung wiederhergestellt" stays after the path came back.
   static constexpr std::chrono::milliseconds rueckkehrDauer{4000};
+  // How long the viewer's screen says that a typed character did not arrive (the host's layout lacks it).
+  static constexpr std::chrono::milliseconds nichtTippbarDauer{6000};
+  static QString nichtTippbarText();
+  // What the screens say while the host's desktop asks its user (amHost: on the host's own screen).
+  static QString freigabeDialogText(bool amHost, std::int64_t sekunden);
   // The line over the session while its path is quiet, and after it came back.
   static QString unterbrochenText();
   static QString wiederhergestelltText();
@@ -312,6 +317,7 @@ class Sitzungsmodell final : public QObject {
   // a growing pause instead of at once: 1, 2, 4 … 30 s.
   Wecker::Marke wartenTakt_ = 0;
   Wecker::Marke rueckkehrTakt_ = 0;
+  Wecker::Marke nichtTippbarTakt_ = 0;
   int fehlstarts_ = 0;
   bool warteteSchon_ = false;
 

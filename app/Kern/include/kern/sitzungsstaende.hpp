@@ -104,6 +104,11 @@ struct Sitzungstexte {
   // The host's last session ended because its path did not come back: said while it waits on,
   // until the next peer is admitted.
   QString netzEnde;
+  // While the host's desktop asks its user whether the screen may be shared (its dialog): what both
+  // sides' screens say over the still black session, with the longest wait.
+  QString freigabeDialog;
+  // For a moment after the host could not type a character the viewer sent: said on the viewer's screen.
+  QString eingabeHinweis;
   friend bool operator==(const Sitzungstexte&, const Sitzungstexte&) = default;
 };
 

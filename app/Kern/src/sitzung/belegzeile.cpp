@@ -157,11 +157,18 @@ Zeilenbefund lesen(const QString& zeile) {
   if (auto t = rest(u"HOST-DISPLAY ")) return Befund::HostAnzeige{std::move(*t)};
   if (zeile.startsWith(u"HOST-EVENT-TAP ")) {
     const auto aktiv = wert(zeile, QStringLiteral("aktiv"));
-    return Befund::HostEingabeBereit{aktiv ? std::optional<bool>(*aktiv == u"ja") : std::nullopt};
+    // On Wayland the compositor takes input without a tap: ready unless NUR-ANSICHT says otherwise.
+    const bool wayland = wert(zeile, QStringLiteral("grund")) == u"wayland";
+    return Befund::HostEingabeBereit{aktiv ? std::optional<bool>(*aktiv == u"ja" || wayland) : std::nullopt};
   }
   if (zeile.startsWith(u"NUR-ANSICHT ")) return Befund::NurAnsicht{};
   if (auto t = rest(u"HOST-EINGABE ")) return Befund::HostEingabe{std::move(*t)};
   if (auto t = rest(u"HOST-TASTATUR ")) return Befund::HostTastatur{std::move(*t)};
+  if (zeile.startsWith(u"EINGABE-NICHT-TIPPBAR ")) return Befund::NichtTippbar{};
+  if (auto am = feld(u"FREIGABE-DIALOG ", "am")) {
+    const auto s = ganzzahlfeld(zeile, QStringLiteral("frist_s"));
+    return Befund::FreigabeDialog{*am == u"host", s.value_or(0)};
+  }
   return std::monostate{};
 }
 

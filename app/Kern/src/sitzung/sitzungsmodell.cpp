@@ -175,6 +175,7 @@ Sitzungsmodell::~Sitzungsmodell() {
   if (rollenhinweisTakt_ != 0) wecker_->abbrechen(rollenhinweisTakt_);
   if (wartenTakt_ != 0) wecker_->abbrechen(wartenTakt_);
   if (rueckkehrTakt_ != 0) wecker_->abbrechen(rueckkehrTakt_);
+  if (nichtTippbarTakt_ != 0) wecker_->abbrechen(nichtTippbarTakt_);
 }
 
 void Sitzungsmodell::drucke(const QString& text) const {
@@ -636,6 +637,9 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
   }
   unterbrechungFolgen(neu);
+  // The dialog's question is over once the picture runs or the session ended.
+  if (neu != Sitzungszustand::verbunden && !texte_.freigabeDialog.isEmpty())
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
   Zustandsmaschine m = maschine_;
   const auto ergebnis = m.melde(neu);
   immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
@@ -668,6 +672,21 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     case Sitzungszustand::prueftZugang:
     case Sitzungszustand::bildLaeuft: break;
   }
+}
+
+QString Sitzungsmodell::freigabeDialogText(bool amHost, std::int64_t sekunden) {
+  const QString frist = QString::number(sekunden);
+  return amHost ? QStringLiteral(
+                      "Der Desktop fragt gerade in seinem Dialog, ob Telvarin den Bildschirm teilen darf: "
+                      "dort den Bildschirm wählen und „Freigeben“ drücken. Die Gegenseite sieht bis dahin "
+                      "Schwarz; unbeantwortet endet die Sitzung nach höchstens ") +
+                      frist + QStringLiteral(" s.")
+                : QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms (höchstens ") + frist +
+                      QStringLiteral(" s) …");
+}
+
+QString Sitzungsmodell::nichtTippbarText() {
+  return QStringLiteral("Ein getipptes Zeichen kam nicht an: die Tastaturbelegung des Hosts hat dafür keine Taste.");
 }
 
 QString Sitzungsmodell::unterbrochenText() {
@@ -723,6 +742,13 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
   }
   protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
   // The host goes back to waiting at once: the reason must outlast the fresh wait's cleared texts.
+  if (rolle() == Sitzungsrolle::host && text.contains(QStringLiteral("Bildschirmfreigabe nicht bestätigt"))) {
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+      t.netzEnde = QStringLiteral(
+          "Die letzte Sitzung endete ohne Bild: der Freigabe-Dialog des Desktops blieb unbeantwortet, bis seine Frist "
+          "ablief.");
+    });
+  }
   if (grund == u"verbindung_abgebrochen" && rolle() == Sitzungsrolle::host) {
     aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
       t.netzEnde = QStringLiteral("Die letzte Sitzung endete, weil die Verbindung abbrach und nicht zurückkam.");
@@ -899,6 +925,12 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
         } else if constexpr (std::is_same_v<T, B::BildStart>) {
           host([](Hostbericht& h) { h.sendetBild = true; });
+          // The screen is shared: a sheet saying it is not has been answered.
+          if (freigabehinweis_ && freigabehinweis_->art == Freigabeart::bildschirmaufnahme)
+            setzeFreigabehinweis(std::nullopt);
+          if (!texte_.freigabeDialog.isEmpty())
+            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                    [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
         } else if constexpr (std::is_same_v<T, B::HostAnzeige>) {
           host([&](Hostbericht& h) { h.anzeige = f.text; });
         } else if constexpr (std::is_same_v<T, B::HostEingabeBereit>) {
@@ -910,6 +942,19 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
         } else if constexpr (std::is_same_v<T, B::HostTastatur>) {
           host([&](Hostbericht& h) { h.tastaturBilanz = f.bilanz; });
+        } else if constexpr (std::is_same_v<T, B::NichtTippbar>) {
+          // Said on the typist's screen for a moment: the character is not lost without a word.
+          if (nichtTippbarTakt_ != 0) wecker_->abbrechen(std::exchange(nichtTippbarTakt_, 0));
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                  [](Sitzungstexte& t) { t.eingabeHinweis = nichtTippbarText(); });
+          nichtTippbarTakt_ = wecker_->nach(nichtTippbarDauer, [this] {
+            nichtTippbarTakt_ = 0;
+            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                    [](Sitzungstexte& t) { t.eingabeHinweis.clear(); });
+          });
+        } else if constexpr (std::is_same_v<T, B::FreigabeDialog>) {
+          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+                  [&](Sitzungstexte& t) { t.freigabeDialog = freigabeDialogText(f.amHost, f.sekunden); });
         }
       },
       Belegzeile::lesen(zeile));

@@ -120,6 +120,9 @@ QString Zwischenablagegrund::nichtUebertragen(const QString& grund, std::int64_t
     return QStringLiteral(
         "Die Gegenstelle teilt die Zwischenablage gerade nicht — der kopierte Text ist dort nicht "
         "angekommen.");
+  if (grund == u"gegenstelle_schreibfehler")
+    return QStringLiteral(
+        "Der kopierte Text kam bei der Gegenstelle an, ließ sich dort aber nicht in die Zwischenablage legen.");
   if (grund == u"zu_gross") {
     const QString groesse =
         laenge < 1'048'576 ? QString::number(laenge) + QStringLiteral(" Byte")

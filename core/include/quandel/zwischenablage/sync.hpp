@@ -65,7 +65,8 @@ class ZbSync {
   // One poll of the pasteboard.
   Schritt schritt();
   // A text from the peer; the received text wins over an unseen local change.
-  void empfangen_setzen(std::string_view text);
+  // False when the text could not be written (the sender is to hear so).
+  bool empfangen_setzen(std::string_view text);
 
   struct Zahlen {
     std::uint64_t gesendet = 0, gesetzt = 0, echo_unterdrueckt = 0, uebersprungen = 0;

@@ -334,6 +334,10 @@ std::string_view aufnahme_fehlertext(std::int32_t code) {
     case 5:
       return "Bildschirmfreigabe abgelehnt: der Dialog des Desktops wurde abgelehnt oder geschlossen — "
              "„Erneut prüfen“ in der Freigabe fragt noch einmal.";
+    case 6:
+      return "Bildschirmfreigabe nicht bestätigt: der Dialog des Desktops blieb unbeantwortet, bis seine Frist ablief "
+             "— an diesem Rechner war niemand, der „Freigeben“ drückte. Einmal am Rechner bestätigt (mit „Auswahl "
+             "merken“), teilt Telvarin den Bildschirm künftig ohne Nachfrage.";
     default: return "X11-Aufnahme: unbekannter Fehler.";
   }
 }

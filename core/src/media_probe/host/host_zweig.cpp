@@ -152,7 +152,12 @@ asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_re
     if (!d.is_trusted()) co_return fehler(fmt::format("[{}] {}", id, d.tcc_hinweis()));
   }
 
-  if (const auto tap = d.tap_start(); tap) {
+  if (d.nachfrage_hilft && !d.nachfrage_hilft()) {
+    // A Wayland desktop takes input through its compositor; an X11 tap (on its Xwayland) would see
+    // none of it. What the desktop can do was said above (NUR-ANSICHT when it cannot).
+    protokoll::log().info("[{}] Eingaben über den Compositor — kein Event-Tap", id);
+    protokoll::zeile(senke, "HOST-EVENT-TAP aktiv=nein grund=wayland");
+  } else if (const auto tap = d.tap_start(); tap) {
     protokoll::log().info("[{}] Event-Tap läuft — Tastatur/Scroll/rechte Taste sind belegbar", id);
     protokoll::zeile(senke, "HOST-EVENT-TAP aktiv=ja");
   } else {
@@ -263,9 +268,20 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
   return v;
 }
 
-asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& id) {
+asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& id, ereignis::Ereignisse* senke,
+                                                            const std::function<void(std::uint64_t)>& dialog) {
   auto warten = Zeitgeber::system();
-  while (!start_->fertig.load()) co_await warten.schlafen_bis(warten.jetzt() + 5ms);
+  bool gemeldet = false;
+  while (!start_->fertig.load()) {
+    if (const auto noch = sck_approval_wait_s(); !gemeldet && noch >= 0) {
+      gemeldet = true;
+      const auto zeile = fmt::format("FREIGABE-DIALOG am=host frist_s={}", noch);
+      protokoll::log().info("[{}] {} — der Desktop fragt seinen Benutzer", id, zeile);
+      if (senke) protokoll::zeile(*senke, zeile);
+      if (dialog) dialog(static_cast<std::uint64_t>(noch));
+    }
+    co_await warten.schlafen_bis(warten.jetzt() + 5ms);
+  }
   if (!start_->fehlercode) co_return Ergebnis<>{};
   const auto code = *start_->fehlercode;
   const std::string_view backend = sck_backend();
@@ -273,7 +289,9 @@ asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& i
                     : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
                                            : aufnahme_fehlertext_wayland(code);
   co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
-                   code == SCK_ERR_REFUSED ? std::optional<std::string>(kFreigabeAbgelehnt) : std::nullopt};
+                   code == SCK_ERR_REFUSED      ? std::optional<std::string>(kFreigabeAbgelehnt)
+                   : code == SCK_ERR_UNANSWERED ? std::optional<std::string>(kFreigabeUnbeantwortet)
+                                                : std::nullopt};
 }
 
 BildSchlange::Empfaenger HostVorstart::freigeben(std::uint32_t kbps) {
@@ -309,7 +327,8 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
     });
   }
   rtcp_aufgabe_starten(ex, id, track, zaehler);
-  if (auto gestartet = co_await vorstart->aufnahme_abwarten(id); !gestartet) co_return gestartet.error();
+  if (auto gestartet = co_await vorstart->aufnahme_abwarten(id, zweig.senke.get(), zweig.dialog_melden); !gestartet)
+    co_return gestartet.error();
 
   const auto pc = zweig.pc;
   std::function<Ergebnis<peer::Verbindungsweg>()> abfrage = [pc] { return peer::verbindungsweg(*pc); };

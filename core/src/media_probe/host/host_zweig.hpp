@@ -89,7 +89,10 @@ class HostVorstart {
   const std::shared_ptr<HostZaehler>& zaehler() const { return zaehler_; }
   // Until the capture has started (at once for generated pictures): its failure with the text for
   // the user, or nothing.
-  boost::asio::awaitable<Ergebnis<>> aufnahme_abwarten(const std::string& id);
+  // While the desktop's dialog waits (no stored approval), `dialog` (may be empty) hears once how
+  // many seconds it waits at most, and the host's line FREIGABE-DIALOG says so.
+  boost::asio::awaitable<Ergebnis<>> aufnahme_abwarten(const std::string& id, ereignis::Ereignisse* senke = nullptr,
+                                                       const std::function<void(std::uint64_t)>& dialog = {});
   // The path stands: frames go out from now on, at the start rate `kbps` (the held key frame is made
   // again for another rate). The frames' queue, once.
   BildSchlange::Empfaenger freigeben(std::uint32_t kbps);
@@ -117,6 +120,8 @@ struct HostZweig {
   std::function<void(std::function<void()>)> bei_rueckkehr;
   // Started at admission; none: the branch starts it itself.
   std::unique_ptr<HostVorstart> vorstart{};
+  // Tells the viewer that the host's desktop asks its user, and for how many seconds at most.
+  std::function<void(std::uint64_t)> dialog_melden{};
 };
 
 // Once the connection stands, until the capture thread ends: the end of the media start, the
