@@ -108,8 +108,8 @@ void Sitzungsmodell::passwortVergessen() {
 
 void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
   if (art == zugangsteil_.geraet().freigabeart) return;
-  // The session password shown so far belongs to the old kind: it is dropped at once.
-  passwortVergessen();
+  // The session password stays: it may have been read out already, and a kind that offers it again
+  // offers the same one. Only "Neues Passwort dieser Sitzung" and leaving the host role replace it.
   zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = art; });
   // Whichever window changed the kind, visible or not, the core's wait starts again with it.
   if (rolle() == Sitzungsrolle::host && (lauf_.wartenGewollt || lauf_.kernLaeuft))
@@ -376,7 +376,6 @@ void Sitzungsmodell::trennen() {
     l.wartenGewollt = false;
     l.kernLaeuft = false;
   });
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gehalten.clear(); });
   anzeigeLoesen();
   kern_->trennen();
   // An end the user chose has no fault for its reason; an error told during the session (a
@@ -423,9 +422,7 @@ void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
     return;
   }
   protokollbuch_.protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
-  const QString gehalten = zugangsteil_.passwoerter().gehalten;
   trennen();
-  zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
   wartenBeginnen();
 }
 
@@ -457,10 +454,7 @@ void Sitzungsmodell::laufendesBeenden() {
     ++l.generation;
   });
   zustandDirekt(Sitzungszustand::leer);
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
-    p.gezeigt.clear();
-    p.einmalcode.clear();
-  });
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p = {}; });
   setze(texte_, Sitzungstexte{}, &Sitzungsmodell::sitzungstexteGeaendert);
   setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
@@ -1150,10 +1144,13 @@ void Sitzungsmodell::zugangsartNachziehen() {
 }
 
 void Sitzungsmodell::geraetWaehlen(const Geraeteeintrag& eintrag) {
+  // A pick in the connect form calls that peer: the role stays, and of the entry's kind only one a
+  // caller can type is taken (an entry where this machine shared may hold "beides").
   setze(zielId_, eintrag.zielId, &Sitzungsmodell::zielIdGeaendert);
-  setzeRolle(eintrag.rolle);
+  const bool anruferart =
+      std::find(anruferfaelle.begin(), anruferfaelle.end(), eintrag.zugangsart) != anruferfaelle.end();
   zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
-    z.art = eintrag.zugangsart;
+    if (anruferart) z.art = eintrag.zugangsart;
     z.geheimnis.clear();
   });
   idsNormieren();
