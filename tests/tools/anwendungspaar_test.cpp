@@ -87,11 +87,16 @@ std::optional<Rahmen> warte_auf_fenster(const std::string& display, const std::s
 // line of text under the pointer; the first line down the window that reads like a session
 // password ("abcd efgh") is it. The selection first holds a mark of the test's own, so that a click
 // that selected nothing is never read as a password.
-std::optional<std::string> gezeigtes_passwort(const std::string& display) {
+struct Gezeigt {
+  std::string passwort;
+  int x, y;  // where it is shown: the capsule's lock button
+  friend bool operator==(const Gezeigt& a, const Gezeigt& b) { return a.passwort == b.passwort; }
+};
+// vorher: where it was shown last (the scan starts a little above).
+std::optional<Gezeigt> gezeigtes_passwort(const std::string& display, const std::optional<Gezeigt>& vorher = {}) {
   const auto r = warte_auf_fenster(display, "Telvarin");
   if (!r) return std::nullopt;
-  static const std::regex muster(R"(^([A-Za-z0-9]{4}) ([A-Za-z0-9]{4})\n?$)");
-  for (int y = r->y + r->h / 2; y < r->y + r->h - 60; y += 8) {
+  const auto lesen = [&](int y) -> std::optional<std::string> {
     Prozess marke({programm("xclip"), "-selection", "primary", "-i", "-quiet"}, {{"DISPLAY", display}}, true, true);
     marke.eingeben("keine-auswahl");
     marke.eingabe_schliessen();
@@ -100,10 +105,43 @@ std::optional<std::string> gezeigtes_passwort(const std::string& display) {
                       "--delay", "60", "1"});
     // xclip writes no line end of its own.
     const auto text = ausgabe(display, {"/bin/sh", "-c", programm("xclip") + " -selection primary -o; echo"});
+    static const std::regex muster(R"(^([A-Za-z0-9]{4}) ([A-Za-z0-9]{4})\n?$)");
     std::smatch m;
-    if (std::regex_match(text, m, muster)) return m[1].str() + m[2].str();
+    if (!std::regex_match(text, m, muster)) return std::nullopt;
+    return m[1].str() + m[2].str();
+  };
+  for (int y = vorher ? vorher->y - 24 : r->y + r->h / 2; y < r->y + r->h - 60; y += 8) {
+    const auto passwort = lesen(y);
+    if (!passwort) continue;
+    // The middle of the line is where the capsule's buttons are. (Clicks 8 pixels apart are clicks
+    // of their own, not one more click of the last.)
+    int unten = y;
+    while (unten < y + 48 && lesen(unten + 8) == passwort) unten += 8;
+    return Gezeigt{*passwort, r->x + r->w - 96, (y + unten) / 2};
   }
   return std::nullopt;
+}
+
+// In the popover of the capsule's lock button: ticks "Festes Passwort" (fest_dazu) or types a new
+// fixed password, then "Sichern".
+void freigabe_sichern(const std::string& display, const Gezeigt& g, bool fest_dazu) {
+  const auto klick = [&](int dx, int dy) {
+    ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(g.x + dx), std::to_string(g.y + dy), "click", "1"}), 0);
+  };
+  // The popover is a window of its own: the second one shown.
+  const auto fenster_zahl = [&] {
+    const auto t = ausgabe(display, {programm("xdotool"), "search", "--onlyvisible", "--class", "."});
+    return std::count(t.begin(), t.end(), '\n');
+  };
+  klick(0, 0);
+  ASSERT_TRUE(testsupport::warte_bis([&] { return fenster_zahl() >= 2; }, 5s, 50ms)) << g.x << "," << g.y;
+  if (fest_dazu) {
+    klick(-133, 112);
+  } else {
+    klick(-44, 187);
+    ASSERT_EQ(xdotool(display, {"type", "--delay", "20", "ein-festes-passwort"}), 0);
+  }
+  klick(108, 187);
 }
 
 // The "Trennen" button at the right end of a session toolbar.
@@ -176,8 +214,10 @@ class Anwendungspaar : public ::testing::Test {
     xdotool(d, {"key", "Tab"});
     xdotool(d, {"type", "--delay", "30", passwort});
     xdotool(d, {"key", "Return"});
+    // Connected on both sides, and the viewer's session window shows the picture (laid out).
     return warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s) &&
-           warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", vorher + 1, 30s);
+           warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", vorher + 1, 30s) &&
+           warte_auf_anzahl(viewer, "EINGABE fenster=", 1, 20s);
   }
 
   testsupport::XServer host_x_, viewer_x_;
@@ -196,28 +236,36 @@ TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
   const auto vorgelesen = gezeigtes_passwort(host_x_.display());
   ASSERT_TRUE(vorgelesen) << verlauf(host);
 
-  struct Runde {
-    const char* name;
-    bool host_trennt;
-  };
+  auto gezeigt = vorgelesen;  // the window's size changes with its screens: where it is now
+  enum class Was { viewer_trennt, host_trennt, festes_passwort, art_beides };
   std::size_t wartet = 1;
-  for (const Runde& r : {Runde{"der Viewer trennt", false}, Runde{"der Host trennt", true}}) {
-    SCOPED_TRACE(r.name);
-    auto viewer = viewer_starten(std::nullopt, true);
-    ASSERT_TRUE(verbinden(host, viewer, *vorgelesen)) << verlauf(viewer) << verlauf(host);
-    if (r.host_trennt) {
-      trennen_klicken(host_x_.display(), "Telvarin( — .*)?");  // titled after the peer during a session
+  for (const auto& [name, was] :
+       {std::pair{"der Viewer trennt", Was::viewer_trennt}, std::pair{"der Host trennt", Was::host_trennt},
+        std::pair{"ein festes Passwort gesichert", Was::festes_passwort},
+        std::pair{"Art: beide Passwörter", Was::art_beides}}) {
+    SCOPED_TRACE(name);
+    if (was == Was::festes_passwort || was == Was::art_beides) {
+      freigabe_sichern(host_x_.display(), *gezeigt, was == Was::art_beides);
     } else {
-      trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
+      auto viewer = viewer_starten(std::nullopt, true);
+      ASSERT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << verlauf(viewer) << verlauf(host);
+      if (was == Was::host_trennt) {
+        trennen_klicken(host_x_.display(), "Telvarin( — .*)?");  // titled after the peer during a session
+      } else {
+        trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
+      }
     }
+    // The host waits again; what it shows is what the user read out, and it admits.
     ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << verlauf(host);
-    EXPECT_EQ(gezeigtes_passwort(host_x_.display()), vorgelesen);
-    viewer.signal(SIGTERM);
-    viewer.warten(10s);
+    gezeigt = gezeigtes_passwort(host_x_.display(), gezeigt);
+    ASSERT_EQ(gezeigt, vorgelesen);
+    if (was == Was::festes_passwort || was == Was::art_beides) {
+      auto viewer = viewer_starten(std::nullopt, true);
+      EXPECT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << verlauf(viewer) << verlauf(host);
+      trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
+      ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << verlauf(host);
+    }
   }
-  // And it still admits.
-  auto viewer = viewer_starten(std::nullopt, true);
-  EXPECT_TRUE(verbinden(host, viewer, *vorgelesen)) << verlauf(viewer) << verlauf(host);
 }
 
 // A peer this machine once shared its screen with, picked from the connect form's menu: the window
@@ -225,8 +273,8 @@ TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
 TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
   auto host = host_starten();
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
-  const auto passwort = gezeigtes_passwort(host_x_.display());
-  ASSERT_TRUE(passwort) << verlauf(host);
+  const auto gezeigt = gezeigtes_passwort(host_x_.display());
+  ASSERT_TRUE(gezeigt) << verlauf(host);
   const auto geraete = ordner_ / "viewer" / "geraete.json";
   std::ofstream(geraete) << R"({"version": 1, "geraete": [{"zielId": ")" << host_id
                          << R"(", "name": "", "rolle": "host", "zugangsart": "beides"}]})";
@@ -238,7 +286,7 @@ TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
   ASSERT_EQ(xdotool(d, {"mousemove", std::to_string(r->x + 55), std::to_string(r->y + 245), "click", "1"}), 0);
   ASSERT_EQ(xdotool(d, {"key", "Down", "Return"}), 0);
   // The focus went to the password, where the user types what the host shows.
-  ASSERT_EQ(xdotool(d, {"type", "--delay", "30", *passwort}), 0);
+  ASSERT_EQ(xdotool(d, {"type", "--delay", "30", gezeigt->passwort}), 0);
   ASSERT_EQ(xdotool(d, {"key", "Return"}), 0);
   EXPECT_TRUE(warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(host) << verlauf(viewer);
   EXPECT_TRUE(warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(viewer);
