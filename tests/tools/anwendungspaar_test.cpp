@@ -110,14 +110,12 @@ std::optional<Gezeigt> gezeigtes_passwort(const std::string& display, const std:
     if (!std::regex_match(text, m, muster)) return std::nullopt;
     return m[1].str() + m[2].str();
   };
-  for (int y = vorher ? vorher->y - 24 : r->y + r->h / 2; y < r->y + r->h - 60; y += 8) {
+  for (int y = vorher ? vorher->y - 32 : r->y + r->h / 2; y < r->y + r->h - 60; y += 8) {
     const auto passwort = lesen(y);
     if (!passwort) continue;
-    // The middle of the line is where the capsule's buttons are. (Clicks 8 pixels apart are clicks
-    // of their own, not one more click of the last.)
-    int unten = y;
-    while (unten < y + 48 && lesen(unten + 8) == passwort) unten += 8;
-    return Gezeigt{*passwort, r->x + r->w - 96, (y + unten) / 2};
+    // The first line hit lies up to 8 pixels below the text's top; the capsule's buttons sit at the
+    // middle of its line, 20 to 28 pixels below that top.
+    return Gezeigt{*passwort, r->x + r->w - 96, y + 20};
   }
   return std::nullopt;
 }
