@@ -8,6 +8,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
@@ -1256,9 +1258,21 @@ void Sitzungsmodell::empfangsordnerZeigen() {
   if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
 }
 
-void Sitzungsmodell::imFinderZeigen(const Uebertragung&) {
-  // File managers offer no portable way to select a file, and every transfer lies in (or is
-  // missing from) the receive folder: that folder is shown.
+void Sitzungsmodell::imFinderZeigen(const Uebertragung& u) {
+  // A received file that is there is shown selected through the file manager's D-Bus interface
+  // (Nautilus, Dolphin, Nemo, Caja, Thunar answer it); without one, or for anything else, the
+  // receive folder opens.
+  const QString datei = u.zielName.isEmpty() ? QString() : empfangsordner() + u'/' + u.zielName;
+  if (!datei.isEmpty() && QFileInfo(datei).isFile()) {
+    QDBusMessage ruf = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    ruf << QStringList{QUrl::fromLocalFile(datei).toString()} << QString();
+    const QDBusMessage antwort = QDBusConnection::sessionBus().call(ruf, QDBus::Block, 2000);
+    if (antwort.type() == QDBusMessage::ReplyMessage) return;
+    protokollbuch_.protokolliere(QStringLiteral("APP dateimanager ohne auswahl grund=") + antwort.errorName(),
+                                 Stufe::hinweis);
+  }
   empfangsordnerZeigen();
 }
 
