@@ -120,19 +120,24 @@ std::optional<Gezeigt> gezeigtes_passwort(const std::string& display, const std:
   return std::nullopt;
 }
 
+// A popover or menu is a window of its own: waits until a second one is shown.
+bool warte_auf_aufklapper(const std::string& display) {
+  return testsupport::warte_bis(
+      [&] {
+        const auto t = ausgabe(display, {programm("xdotool"), "search", "--onlyvisible", "--class", "."});
+        return std::count(t.begin(), t.end(), '\n') >= 2;
+      },
+      5s, 50ms);
+}
+
 // In the popover of the capsule's lock button: ticks "Festes Passwort" (fest_dazu) or types a new
 // fixed password, then "Sichern".
 void freigabe_sichern(const std::string& display, const Gezeigt& g, bool fest_dazu) {
   const auto klick = [&](int dx, int dy) {
     ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(g.x + dx), std::to_string(g.y + dy), "click", "1"}), 0);
   };
-  // The popover is a window of its own: the second one shown.
-  const auto fenster_zahl = [&] {
-    const auto t = ausgabe(display, {programm("xdotool"), "search", "--onlyvisible", "--class", "."});
-    return std::count(t.begin(), t.end(), '\n');
-  };
   klick(0, 0);
-  ASSERT_TRUE(testsupport::warte_bis([&] { return fenster_zahl() >= 2; }, 5s, 50ms)) << g.x << "," << g.y;
+  ASSERT_TRUE(warte_auf_aufklapper(display)) << g.x << "," << g.y;
   if (fest_dazu) {
     klick(-133, 112);
   } else {
@@ -282,6 +287,7 @@ TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
   const auto d = viewer_x_.display();
   // The menu at the field's left end; its first entry is the peer.
   ASSERT_EQ(xdotool(d, {"mousemove", std::to_string(r->x + 55), std::to_string(r->y + 245), "click", "1"}), 0);
+  ASSERT_TRUE(warte_auf_aufklapper(d));
   ASSERT_EQ(xdotool(d, {"key", "Down", "Return"}), 0);
   // The focus went to the password, where the user types what the host shows.
   ASSERT_EQ(xdotool(d, {"type", "--delay", "30", gezeigt->passwort}), 0);
