@@ -149,6 +149,7 @@ TEST_F(VerbindenTest, AnEndBeforeAnyConnectionIsNotCalledDisconnected) {
   ASSERT_FALSE(modell->sicherheit());
   modell->trennen();
   EXPECT_EQ(text("tafelTitel"), QStringLiteral("Nicht verbunden"));
+  EXPECT_EQ(text("zustandText"), QStringLiteral("Nicht verbunden"));
 }
 
 TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {

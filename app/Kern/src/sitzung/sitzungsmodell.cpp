@@ -1212,7 +1212,9 @@ QString Sitzungsmodell::zustandstext() const {
     case Sitzungszustand::prueftZugang: return QStringLiteral("Zugang wird geprüft …");
     case Sitzungszustand::verbunden: return QStringLiteral("Verbunden");
     case Sitzungszustand::bildLaeuft: return QStringLiteral("Bild läuft");
-    case Sitzungszustand::getrennt: return QStringLiteral("Getrennt");
+    // Without the peer's security data no connection stood: nothing was disconnected.
+    case Sitzungszustand::getrennt:
+      return verbindung_.sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden");
   }
   return {};
 }
