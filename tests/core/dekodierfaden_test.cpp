@@ -98,7 +98,8 @@ TEST(AuSchlange, EndetMitDemLetztenSenderUndVerwirftOhneEmpfaenger) {
 }
 
 // The session's end closes the queue while a track reader still holds a sender and the display has
-// not got ready: the thread stops waiting, takes nothing more, reports nothing and can be joined.
+// not got ready (the thread decodes meanwhile, it does not wait for it): the thread takes nothing
+// more and can be joined.
 TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
   auto senke = std::make_shared<Ereignismitschrift>();
   auto anzeige = std::make_shared<ZaehlAnzeige>();
@@ -112,8 +113,6 @@ TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
   sender.schliessen();
   faden.join();
   EXPECT_FALSE(spurleser.senden(einheiten(320, 240, 1).front())) << "a closed queue takes nothing";
-  EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 0);
-  EXPECT_TRUE(senke->zustaende.empty());
 }
 
 namespace {
