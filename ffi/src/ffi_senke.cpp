@@ -64,13 +64,15 @@ void FfiSenke::senden(QuandelEreignis e, Texte texte) {
   if (--laufend_ == 0) ruhig_.notify_all();
 }
 
-void FfiSenke::schliessen_mit(ereignis::Zustand letzter) {
+void FfiSenke::schliessen_mit(ereignis::Zustand letzter, std::chrono::steady_clock::time_point frist) {
   {
     std::unique_lock lock(sperre_);
     if (geschlossen_) return;
     geschlossen_ = true;
     const int eigene = im_rueckruf;
-    ruhig_.wait(lock, [&] { return laufend_ <= eigene; });
+    // A callback that does not come back is left running: the caller was promised a bounded wait,
+    // and nothing new gets in once the sink is closed.
+    ruhig_.wait_until(lock, frist, [&] { return laufend_ <= eigene; });
   }
   if (rueckruf_ == nullptr) return;
   auto e = datensatz(QUANDEL_EV_ZUSTAND, static_cast<std::int32_t>(letzter));

@@ -6,6 +6,7 @@
 #include "quandel.h"
 #include "quandel/ereignis.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,9 +32,9 @@ class FfiSenke final : public ereignis::Ereignisse {
   void freigabe_fehlt(std::int32_t freigabe, std::string_view hinweis) override;
   void klingel(std::string_view von, std::string_view zugang) override;
 
-  // Closes the sink after delivering `letzter` as its final event: waits until no other thread
-  // is inside the callback (except the calling one), then lets nothing through any more.
-  void schliessen_mit(ereignis::Zustand letzter);
+  // Closes the sink after delivering `letzter` as its final event: lets nothing new in, waits
+  // until frist for callbacks other threads are inside (not the calling one's), then delivers it.
+  void schliessen_mit(ereignis::Zustand letzter, std::chrono::steady_clock::time_point frist);
 
  private:
   struct Texte {

@@ -113,11 +113,14 @@ QUANDEL_API void quandel_trennen(QuandelSitzung* sitzung) {
   if (sitzung == nullptr) return;
   std::unique_ptr<QuandelSitzung> besitz(sitzung);
   basis::guarded([&] {
+    // One limit for the whole call, also when the application's callback blocks a worker.
+    const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
     input::channel::ack_beleg_senke(nullptr);
     // Stopping the runtime drops the session task at its suspension point; whatever is still
-    // running after five seconds is abandoned, but the closed sink lets none of it through.
-    besitz->laufzeit->herunterfahren(std::chrono::seconds(5));
-    besitz->senke->schliessen_mit(ereignis::Zustand::getrennt);
+    // running at the limit is abandoned, but the closed sink lets none of it through.
+    besitz->laufzeit->herunterfahren(
+        std::chrono::ceil<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now()));
+    besitz->senke->schliessen_mit(ereignis::Zustand::getrennt, frist);
   });
 }
 

@@ -127,6 +127,21 @@ TEST_F(BlattTest, TheSheetHangsCentredFromTheTopOfItsWindow) {
   }
 }
 
+// A sheet opened at launch, before the window manager placed the window: it follows the window to
+// where it lands.
+TEST_F(BlattTest, TheSheetFollowsItsWindowWhenItIsPlacedLater) {
+  bildschirm->setGeometry(QRect(0, 0, 700, 420));
+  melden(Freigabeart::bildschirmaufnahme);
+  FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
+  ASSERT_NE(blatt, nullptr);
+  const QRect fenster(500, 300, 700, 420);
+  bildschirm->setGeometry(fenster);
+  QCoreApplication::processEvents();
+  const QRect ort = blatt->frameGeometry();
+  EXPECT_NEAR(ort.center().x(), fenster.center().x(), 2) << "sheet at " << ort.x() << "," << ort.y();
+  EXPECT_EQ(ort.top(), fenster.top());
+}
+
 TEST_F(BlattTest, CheckingAgainShowsWhatTheSessionLooksLikeNowWithoutClosing) {
   lage = {QString(), false, false, false};
   melden(Freigabeart::bedienungshilfen);

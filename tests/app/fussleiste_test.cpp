@@ -20,17 +20,14 @@ F::Wert wert(const QString& zahl, const char* wort, bool gedimmt, const char* sy
 }
 
 TEST(Fussleistentext, ViewerBeforeDuringAndAfterTheSession) {
-  EXPECT_EQ(F::viewer(std::nullopt, {}),
-            (F::Inhalt{strich,
-                       false,
-                       {wert(strich, "fps · misst noch", true), wert(strich, "ms · Messbalken aus", true),
-                        wert(strich, "Bilder", true)}}));
+  EXPECT_EQ(
+      F::viewer(std::nullopt, {}),
+      (F::Inhalt{strich, false, {wert(strich, "fps", true), wert(strich, "ms", true), wert(strich, "Bilder", true)}}));
   EmpfaengerZwischenstand z{std::nullopt, 41.25, 12.04, 361};
-  EXPECT_EQ(F::viewer(z, {}),
-            (F::Inhalt{QStringLiteral("12,0 s"),
-                       false,
-                       {wert(strich, "fps · misst noch", true), wert(QStringLiteral("41,3"), "ms", false),
-                        wert(QStringLiteral("361"), "Bilder", false)}}));
+  EXPECT_EQ(F::viewer(z, {}), (F::Inhalt{QStringLiteral("0:12"),
+                                         false,
+                                         {wert(strich, "fps", true), wert(QStringLiteral("41,3"), "ms", false),
+                                          wert(QStringLiteral("361"), "Bilder", false)}}));
   z.fps = 29.97;
   z.dauerS = 59.5;
   EXPECT_EQ(F::viewer(z, QStringLiteral("abbau")),
@@ -123,19 +120,19 @@ class FussleisteTest : public ViewerTest {
 
 TEST_F(FussleisteTest, ViewerFollowsTheReportsAndKeepsOneMinuteOfHistory) {
   EXPECT_EQ(text("zeit"), strich);
-  EXPECT_EQ(feld(0), QStringLiteral("— fps · misst noch"));
+  EXPECT_EQ(feld(0), QStringLiteral("— fps"));
   EXPECT_EQ(leiste->verlauf()->accessibleName(), QStringLiteral("Verlauf der letzten Minute: noch keine Werte"));
 
   modell->probe(Probefall::zahlen);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   wecker->vorruecken(1600ms);
-  EXPECT_EQ(text("zeit"), QStringLiteral("0,6 s"));
+  EXPECT_EQ(text("zeit"), QStringLiteral("0:00"));  // read as the host's clock
   EXPECT_EQ(feld(2), QStringLiteral("18 Bilder"));
   EXPECT_EQ(leiste->verlauf()->werte(), (std::vector<std::optional<double>>{std::nullopt}));
 
   // Twelve reports fill the minute; the newest sits on the right.
   wecker->vorruecken(12s + 10 * 500ms);
-  EXPECT_EQ(text("zeit"), QStringLiteral("129,4 s"));
+  EXPECT_EQ(text("zeit"), QStringLiteral("2:09"));
   EXPECT_EQ(feld(0), QStringLiteral("30,0 fps"));
   const auto& werte = leiste->verlauf()->werte();
   ASSERT_EQ(werte.size(), 12u);

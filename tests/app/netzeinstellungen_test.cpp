@@ -99,9 +99,10 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
   EXPECT_EQ(feld("eigeneId")->text(), "987654321");
   EXPECT_EQ(feld("eigeneId")->placeholderText(), "neun Ziffern");
   EXPECT_EQ(feld("stun")->text(), "alt.example:3479");
-  EXPECT_EQ(feld("stun")->placeholderText(), "vermittlung.telvarin.net:3479");
-  EXPECT_EQ(feld("turn")->placeholderText(), "vermittlung.telvarin.net:3478");
-  EXPECT_EQ(feld("turnBenutzer")->placeholderText(), "quandel");
+  // The prompts name what goes in, no server that may not answer.
+  EXPECT_EQ(feld("stun")->placeholderText(), "Name oder Adresse:Port");
+  EXPECT_EQ(feld("turn")->placeholderText(), "Name oder Adresse:Port");
+  EXPECT_EQ(feld("turnBenutzer")->placeholderText(), "Benutzername");
   EXPECT_EQ(teil<QComboBox>("zugangsartFreigabe")->currentText(), "Passwort dieser Sitzung");
 
   tippen("eigeneId", QStringLiteral(" 123 456\u200B789 "));
@@ -155,6 +156,28 @@ TEST_F(Einstellungsform, AKindWithoutItsFixedPasswordIsRefusedWithItsReason) {
   }
   waehlen("zugangsartFreigabe", 1);
   EXPECT_FALSE(grund->isVisibleTo(&form()));
+}
+
+// After a refused kind the form never reads as if everything was saved: a "Gesichert." from before
+// goes, saving says the kind stayed, and the refusal goes once it no longer holds (the fixed
+// password was set elsewhere).
+TEST_F(Einstellungsform, ARefusedKindNeverReadsAsSavedAndGoesWhenStale) {
+  auto* grund = teil<QLabel>("freigabeGrund");
+  const auto sichern = [&] {
+    QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(feld("stun"), &taste);
+  };
+  sichern();
+  ASSERT_EQ(form().meldung(), "Gesichert.");
+  waehlen("zugangsartFreigabe", 2);
+  EXPECT_EQ(form().meldung(), "");
+  sichern();
+  EXPECT_EQ(form().meldung(), QStringLiteral("Gesichert — die Freigabe bleibt bei „Passwort dieser Sitzung“."));
+  EXPECT_TRUE(form().istFehler());
+  bau.modell->setzeZugangsdateiLiegtVor(true);
+  EXPECT_FALSE(grund->isVisibleTo(&form()));
+  sichern();
+  EXPECT_EQ(form().meldung(), "Gesichert.");
 }
 
 TEST_F(Einstellungsform, ReturnInATextRowSaves) {

@@ -286,12 +286,12 @@ TEST(SicherheitsFeldTest, CompactFormCarriesTheRawCodeAndTheFullFingerprint) {
   EXPECT_EQ(kind<QLabel>(&leer, QStringLiteral("kurzcode"))->text(), QStringLiteral("123 456"));
   EXPECT_EQ(kind<QLabel>(&leer, QStringLiteral("kurzcode"))->accessibleName(),
             QStringLiteral("Sicherheit, Kurzcode 123456"));
-  EXPECT_EQ(leer.toolTip(),
-            QStringLiteral("Fingerprint ") + a.fingerprint + QStringLiteral("\nFingerprint hat sich geändert"));
+  EXPECT_EQ(leer.toolTip(), QStringLiteral("Fingerprint der Gegenstelle ") + a.fingerprint +
+                                QStringLiteral("\nFingerprint hat sich geändert"));
 
   SicherheitsFeld voll(a, false);
   auto* fp = kind<QLabel>(&voll, QStringLiteral("fingerprint"));
-  EXPECT_EQ(fp->text(), QStringLiteral("Fingerprint 25:D2:31:2F … 20:69:0A:CC"));
+  EXPECT_EQ(fp->text(), QStringLiteral("Fingerprint der Gegenstelle 25:D2:31:2F … 20:69:0A:CC"));
   EXPECT_EQ(fp->toolTip(), a.fingerprint);
 }
 

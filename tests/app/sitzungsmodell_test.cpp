@@ -146,11 +146,18 @@ TEST_F(ModellTest, HostDisconnectEndsWaitingForGood) {
   EXPECT_EQ(zustandszeilen().size(), zeilenVorher);  // no ZUSTAND line for the model's own end
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
   EXPECT_TRUE(geloggt(QStringLiteral("ANZEIGE keine Layer rolle=host")));
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
+  // The password shown may have been read out already: it stays for the next wait.
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
   kern.zustand(0, Sitzungszustand::getrennt);  // the core's late report of the same session
   wecker->vorruecken(1s);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_FALSE(geloggt(QStringLiteral("APP wartet erneut (Sitzung beendet)")));
+  modell->wartenBeginnen();
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  EXPECT_EQ(kern.aufrufe[1].konfig.geheimnis, QStringLiteral("ABCDefgh"));
+  // Leaving the host role is where it ends.
+  modell->rolleWaehlen(Sitzungsrolle::viewer);
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
 }
 
 TEST_F(ModellTest, ViewerConnectsWithAShortCode) {
@@ -721,10 +728,10 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart gesichert art=einmalcode zugangsdatei=liegt")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
   EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);
-  // A new kind drops the password and is saved.
+  // A new kind keeps the password and is saved.
   EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QString()), Zugangsdateiergebnis::gesichert);
   EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::beides);
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
+  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), passwort);
   EXPECT_EQ(Geraeteangaben::geladen(*std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")),
                                                                  QSettings::IniFormat))
                 .freigabeart,
@@ -771,12 +778,26 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   modell->zugangsartNachziehen();
   EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::einmalcode);  // a stored "beides" is not taken
 
-  modell->geraetWaehlen(
-      Geraeteeintrag{QStringLiteral("777 888 999"), {}, Sitzungsrolle::host, Zugangsart::beides, {}, {}});
-  EXPECT_EQ(modell->zielId(), QStringLiteral("777888999"));
-  EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
-  EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::beides);
-  EXPECT_TRUE(modell->tuerOffen());
+  // A pick calls the peer: the viewer role stays, and only a kind a caller can type is taken.
+  const struct {
+    Sitzungsrolle rolle;
+    Zugangsart gespeichert, vorher, danach;
+  } picks[] = {
+      {Sitzungsrolle::host, Zugangsart::beides, Zugangsart::einmalcode, Zugangsart::einmalcode},
+      {Sitzungsrolle::host, Zugangsart::beides, Zugangsart::festesPasswort, Zugangsart::festesPasswort},
+      {Sitzungsrolle::host, Zugangsart::festesPasswort, Zugangsart::einmalcode, Zugangsart::festesPasswort},
+      {Sitzungsrolle::viewer, Zugangsart::einmalcode, Zugangsart::festesPasswort, Zugangsart::einmalcode},
+  };
+  for (const auto& p : picks) {
+    modell->zugangsartWaehlen(p.vorher);
+    modell->zugangsteil().setzeGeheimnis(QStringLiteral("getippt"));
+    modell->geraetWaehlen(Geraeteeintrag{QStringLiteral("777 888 999"), {}, p.rolle, p.gespeichert, {}, {}});
+    EXPECT_EQ(modell->zielId(), QStringLiteral("777888999"));
+    EXPECT_EQ(modell->rolle(), Sitzungsrolle::viewer);
+    EXPECT_EQ(modell->zugangsteil().zugangsart(), p.danach);
+    EXPECT_TRUE(modell->zugangsteil().geheimnis().isEmpty());
+    EXPECT_TRUE(modell->tuerOffen());
+  }
 }
 
 TEST_F(ModellTest, InputSurfaceLinesAndCounters) {

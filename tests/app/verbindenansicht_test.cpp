@@ -139,6 +139,19 @@ TEST_F(VerbindenTest, AfterAnEndedSessionTheButtonReconnectsAndSaysSo) {
   EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
 }
 
+// An end before any connection stood (the number answered not, or the user stopped the attempt)
+// disconnected nothing.
+TEST_F(VerbindenTest, AnEndBeforeAnyConnectionIsNotCalledDisconnected) {
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
+  form->verbindenAusloesen();
+  wecker->vorruecken(200ms);
+  ASSERT_FALSE(modell->sicherheit());
+  modell->trennen();
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Nicht verbunden"));
+  EXPECT_EQ(text("zustandText"), QStringLiteral("Nicht verbunden"));
+}
+
 TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
   EXPECT_FALSE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
   spielen(Probefall::abgewiesen);
@@ -146,7 +159,8 @@ TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
   EXPECT_TRUE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
   // The title names the refusal in words; the model's state text carries the reason's code word.
   EXPECT_EQ(text("tafelTitel"), QStringLiteral("Zugang verweigert"));
-  EXPECT_EQ(text("tafelText"), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
+  // The text below does not say the title again.
+  EXPECT_EQ(text("tafelText"), QStringLiteral("Passwort oder Code stimmt nicht."));
 
   modell->probe(Probefall::gesperrt);
   ASSERT_TRUE(bisZustand(Sitzungszustand::gesperrt));
@@ -158,7 +172,7 @@ TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
   EXPECT_EQ(text("tafelTitel"), QStringLiteral("Gesperrt für 29 s"));
   EXPECT_FALSE(pfeil()->isEnabled());
   wecker->vorruecken(30s);
-  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich"));
+  EXPECT_EQ(text("tafelTitel"), QStringLiteral("Sperre abgelaufen"));
   EXPECT_EQ(text("tafelText"), QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich."));
 }
 

@@ -55,7 +55,7 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
     for (auto& au : einheiten(320, 240, 10)) sender.senden(std::move(au)), ++n;
     for (auto& au : einheiten(160, 128, 10)) sender.senden(std::move(au)), ++n;
     { auto weg = std::move(sender); }
-    dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, f.anzeige_an ? anzeige : nullptr, false});
+    dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, f.anzeige_an ? anzeige : nullptr, false, {}});
 
     EXPECT_EQ(senke->zustaende, std::vector{ereignis::Zustand::bild_laeuft});
     EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{320, 240}, {160, 128}}));
@@ -98,7 +98,8 @@ TEST(AuSchlange, EndetMitDemLetztenSenderUndVerwirftOhneEmpfaenger) {
 }
 
 // The session's end closes the queue while a track reader still holds a sender and the display has
-// not got ready: the thread stops waiting, takes nothing more, reports nothing and can be joined.
+// not got ready (the thread decodes meanwhile, it does not wait for it): the thread takes nothing
+// more and can be joined.
 TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
   auto senke = std::make_shared<Ereignismitschrift>();
   auto anzeige = std::make_shared<ZaehlAnzeige>();
@@ -106,14 +107,12 @@ TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
   auto [sender, empfaenger] = AuSchlange::neu();
   const AuSchlange::Sender spurleser = sender;
   auto faden = dekodierfaden_starten(
-      DekodierAuftrag{std::move(empfaenger), senke, std::make_shared<GeteilteRxStats>(), anzeige, false});
+      DekodierAuftrag{std::move(empfaenger), senke, std::make_shared<GeteilteRxStats>(), anzeige, false, {}});
   while (anzeige->wait_ready_aufrufe.load() == 0) std::this_thread::yield();
   for (auto& au : einheiten(320, 240, 3)) sender.senden(std::move(au));
   sender.schliessen();
   faden.join();
   EXPECT_FALSE(spurleser.senden(einheiten(320, 240, 1).front())) << "a closed queue takes nothing";
-  EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 0);
-  EXPECT_TRUE(senke->zustaende.empty());
 }
 
 namespace {
@@ -262,7 +261,7 @@ TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
   // Not H.264 at all: a decoder of the thread's own would make no picture of these.
   for (std::uint8_t i = 0; i < 5; ++i) sender.senden({9, 9, i});
   { auto weg = std::move(sender); }
-  dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, anzeige, true});
+  dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, anzeige, true, {}});
   EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 5);
   EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{64, 48}}));
   std::lock_guard lock(rx->sperre);
@@ -286,7 +285,7 @@ TEST(Dekodierfaden, EinStossWirdGanzDekodiertUndNurDasNeuesteGemalt) {
     EXPECT_FALSE(sender.keyframe_gewuenscht());
     EXPECT_EQ(sender.uebersprungen(), 0u);
     { auto weg = std::move(sender); }
-    dekodieren(DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false});
+    dekodieren(DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false, {}});
     auto alle_dekodiert = anzeige->nur_dekodiert;
     alle_dekodiert.push_back(n - 1);
     EXPECT_EQ(alle_dekodiert, bis(n)) << "in order, none left out";
@@ -312,7 +311,7 @@ TEST(Dekodierfaden, EinDecoderImRueckstandVerwirftUndFordertEinSchluesselbild) {
     auto rx = std::make_shared<GeteilteRxStats>();
     auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
     auto faden = dekodierfaden_starten(
-        DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false});
+        DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false, {}});
     sender.senden(schluessel(0));
     while (anzeige->betreten.load() == 0) std::this_thread::yield();
     for (std::uint8_t i = 1; i <= f.zahl; ++i) sender.senden(folge(i));

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -204,6 +206,37 @@ TEST(Sitzung, TrennenWaehrendHaengendemHandshakeNachDemKeinEreignisMehr) {
   ASSERT_EQ(alle.size(), 3u);
   EXPECT_TRUE(ist(alle.back(), QUANDEL_EV_ZUSTAND, 6, "getrennt"));
   for (const auto& e : alle) EXPECT_LE(e.zeit, nachher);
+}
+
+// A callback that never comes back while quandel_trennen runs (it waits for the application,
+// which is in quandel_trennen): the call still returns within its five seconds, and nothing new
+// reaches the callback after it.
+TEST(Sitzung, TrennenKehrtTrotzBlockiertemRueckrufZurueck) {
+  struct Kontext {
+    Aufzeichnung auf;
+    std::atomic<bool> drin{false};
+    std::promise<void> frei;
+    std::shared_future<void> warten{frei.get_future().share()};
+  } k;
+  auto rueckruf = [](void* kontext, const QuandelEreignis* e) {
+    auto* self = static_cast<Kontext*>(kontext);
+    Aufzeichnung::rueckruf(&self->auf, e);
+    if (e->art == QUANDEL_EV_FEHLER && !self->drin.exchange(true)) self->warten.wait();
+  };
+  const int port = freier_port();
+  WartenderHost h("ws://127.0.0.1:" + std::to_string(port) + "/ws");
+  QuandelSitzung* s = quandel_verbinden(&h.k, rueckruf, &k);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(testsupport::warte_bis([&] { return k.drin.load(); }, 5s, 5ms));
+  const auto vorher = std::chrono::steady_clock::now();
+  quandel_trennen(s);
+  const auto nachher = std::chrono::steady_clock::now();
+  EXPECT_LT(nachher - vorher, 5s);
+  const auto bis_dahin = k.auf.alle().size();
+  k.frei.set_value();
+  // The released worker ends its task (whose getrennt the closed sink holds back).
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(k.auf.alle().size(), bis_dahin);
 }
 
 TEST(Sitzung, SitzungsfunktionenMeldenFehlerAufDemAufrufer) {

@@ -112,11 +112,14 @@ TEST(FfiSenke, RateWirdKaufmaennischGerundetUndBegrenzt) {
   for (const auto& [rate, b] : faelle) EXPECT_EQ(quandel::ffi::rate_gerundet(rate), b) << rate;
 }
 
+// A limit no test reaches.
+std::chrono::steady_clock::time_point spaeter() { return std::chrono::steady_clock::now() + std::chrono::minutes(1); }
+
 TEST(FfiSenke, OhneRueckrufWirdVerworfen) {
   FfiSenke s(nullptr, nullptr, true);
   s.zeile("x");
   s.fehler("a", "b");
-  s.schliessen_mit(Zustand::getrennt);
+  s.schliessen_mit(Zustand::getrennt, spaeter());
 }
 
 // Closing waits for a callback that is running on another thread and lets nothing through
@@ -138,14 +141,14 @@ TEST(FfiSenke, SchliessenWartetAufLaufendeRueckrufeUndSperrtDanach) {
   auto senke = std::make_shared<FfiSenke>(rueckruf, &k, true);
   std::thread langsam([&] { senke->geometrie(1, 1); });
   while (!k.drin) std::this_thread::sleep_for(1ms);
-  std::thread schliesser([&] { senke->schliessen_mit(Zustand::getrennt); });
+  std::thread schliesser([&] { senke->schliessen_mit(Zustand::getrennt, spaeter()); });
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(k.auf.alle().empty()) << "closing must wait for the running callback";
   k.weiter = true;
   schliesser.join();
   langsam.join();
   senke->fehler("spaet", "nach dem Schliessen");
-  senke->schliessen_mit(Zustand::getrennt);
+  senke->schliessen_mit(Zustand::getrennt, spaeter());
   const auto alle = k.auf.alle();
   ASSERT_EQ(alle.size(), 2u);
   EXPECT_EQ(alle[0].art, QUANDEL_EV_GEOMETRIE);
@@ -162,7 +165,7 @@ TEST(FfiSenke, SchliessenAusDemRueckrufBlockiertNicht) {
   } k;
   auto rueckruf = [](void* kontext, const QuandelEreignis* e) {
     auto* self = static_cast<Kontext*>(kontext);
-    if (e->art == QUANDEL_EV_FEHLER) self->senke->schliessen_mit(Zustand::getrennt);
+    if (e->art == QUANDEL_EV_FEHLER) self->senke->schliessen_mit(Zustand::getrennt, spaeter());
     if (e->art == QUANDEL_EV_ZUSTAND) ++self->zustaende;
   };
   k.senke = std::make_shared<FfiSenke>(rueckruf, &k, true);

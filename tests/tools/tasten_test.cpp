@@ -238,3 +238,65 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A viewer built on the C interface alone that sends what its keyboard produced for Ctrl+letter:
+// the control character (U+0003 for Ctrl+C), with the Control bit or without. An X client on the
+// host receives Ctrl+C, as from the application's own window.
+TEST(Tasten, SteuerzeichenEinesRohenViewersKommtAlsStrgBuchstabeAn) {
+  for (const char* p : {"xev", "stdbuf"})
+    if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  testsupport::XServer host_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-steuerzeichen-" + std::to_string(getpid()));
+  std::filesystem::create_directories(ordner);
+  struct Aufraeumen {
+    std::filesystem::path p;
+    ~Aufraeumen() { std::filesystem::remove_all(p); }
+  } aufraeumen{ordner};
+  const auto zugang = ordner / "zugang.json";
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+
+  Vermittlung v;
+  Aufzeichner host_xev(host_x.display());
+  ASSERT_TRUE(host_xev.bereit());
+  auto host = test::sitzung(
+      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "0",
+       "--zugang-datei", zugang.string()},
+      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}}, true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  test::warte_bis_angemeldet(v.url(), host_id);
+  auto viewer = test::sitzung({"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt",
+                               "--zeilen", "--zugangsart", "0", "--geheimnis", std::string(ersatzgeheimnis)},
+                              {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << verlauf(host) << verlauf(viewer);
+
+  constexpr unsigned ctrl = 0x4;
+  struct Fall {
+    const char* name;
+    std::string zeichen;
+    int maske;  // as the viewer sends it: Control 2
+    Druck soll;
+  };
+  const Fall faelle[] = {
+      {"U+0003 mit Control", "\x03", 2, taste('c', ctrl)},
+      {"U+0003 ohne Modifier", "\x03", 0, taste('c', ctrl)},
+      {"U+0016", "\x16", 2, taste('v', ctrl)},
+      {"U+001A mit Shift", "\x1a", 3, taste('Z', ctrl | 0x1)},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto ab = host_xev.anzahl();
+    for (int art : {6, 7})
+      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 " + std::to_string(f.maske) + " " +
+                                  f.zeichen + "\n"));
+    EXPECT_EQ(host_xev.nach(ab, 1, 5s), std::vector<Druck>{f.soll}) << verlauf(host);
+  }
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(10s), 0);
+}
+
+}  // namespace

@@ -45,6 +45,16 @@ std::string_view text_von(const std::vector<std::uint8_t>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+// What a keyboard produced for Ctrl+letter, as some viewers send it: one control character
+// U+0001–U+001A. No key types that; Ctrl with its letter does. Backspace, Tab, line feed and
+// Return are keys of their own and stay as they are.
+std::optional<std::string> steuerbuchstabe(std::string_view c) {
+  if (c.size() != 1) return std::nullopt;
+  const auto z = static_cast<unsigned char>(c[0]);
+  if (z < 0x01 || z > 0x1a || z == 0x08 || z == 0x09 || z == 0x0a || z == 0x0d) return std::nullopt;
+  return std::string(1, static_cast<char>('a' + z - 1));
+}
+
 }  // namespace
 
 std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny) {
@@ -365,7 +375,11 @@ struct HostSchleife {
       warn("Scrollen nicht absetzbar", inj->scroll(s->dy, s->dx, x, y));
       return std::chrono::milliseconds(400);
     }
-    const auto& k = std::get<Key>(m.wert);
+    Key k = std::get<Key>(m.wert);
+    if (const auto buchstabe = k.c ? steuerbuchstabe(*k.c) : std::nullopt) {
+      k.c = *buchstabe;
+      k.m |= 2u | 16u;  // a shortcut with Control, as the viewer's own windows send Ctrl+letter
+    }
     const bool kuerzel = (k.m & 16) != 0;
     const std::uint32_t maske = kuerzel ? ((k.m & ~(2u | 8u | 16u)) | 8u) : k.m;
     macos::Ergebnis<> e = macos::Code{-4};

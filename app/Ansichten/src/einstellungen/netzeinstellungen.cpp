@@ -119,6 +119,8 @@ NetzEinstellungenAnsicht::NetzEinstellungenAnsicht(kern::Sitzungsmodell& modell,
   aufbauen();
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::netzGeaendert, this, &NetzEinstellungenAnsicht::modellZeigen);
+  connect(&modell_, &kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, this,
+          &NetzEinstellungenAnsicht::modellZeigen);
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::kanalGeaendert, this,
           &NetzEinstellungenAnsicht::modellZeigen);
   // Coming back to the program re-reads launch at login: an approval or removal made elsewhere shows.
@@ -193,6 +195,10 @@ void NetzEinstellungenAnsicht::rechnerAbschnitt(QVBoxLayout* spalte, QWidget* in
                                         freigabeText(modell_.zugangsteil().freigabeart()) + QStringLiteral("“.")
                                   : QString());
     freigabeGrund_->setVisible(grund.has_value());
+    // The refusal holds while the kind it kept is in force; an earlier "Gesichert." no longer
+    // speaks for what the picker shows.
+    ablehnungBei_ = grund ? std::optional(modell_.zugangsteil().freigabeart()) : std::nullopt;
+    if (grund) meldungSetzen(QString(), false);
     modellZeigen();
   });
   macForm->addRow(QStringLiteral("Freigabe"), freigabe_);
@@ -241,11 +247,13 @@ void NetzEinstellungenAnsicht::wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhal
     });
     return feld;
   };
-  stun_ = netzfeld("stun", stunVorgabe(), true, &kern::Netzeinstellungen::stun);
+  // The prompts say what goes in; a server name there would read as one that answers.
+  stun_ = netzfeld("stun", QStringLiteral("Name oder Adresse:Port"), true, &kern::Netzeinstellungen::stun);
   wForm->addRow(QStringLiteral("STUN"), stun_);
-  turn_ = netzfeld("turn", turnVorgabe(), true, &kern::Netzeinstellungen::turn);
+  turn_ = netzfeld("turn", QStringLiteral("Name oder Adresse:Port"), true, &kern::Netzeinstellungen::turn);
   wForm->addRow(QStringLiteral("TURN"), turn_);
-  turnBenutzer_ = netzfeld("turnBenutzer", QStringLiteral("quandel"), false, &kern::Netzeinstellungen::turnBenutzer);
+  turnBenutzer_ =
+      netzfeld("turnBenutzer", QStringLiteral("Benutzername"), false, &kern::Netzeinstellungen::turnBenutzer);
   wForm->addRow(QStringLiteral("TURN-Benutzer"), turnBenutzer_);
   turnPasswort_ = new QLineEdit(inhalt);
   turnPasswort_->setObjectName(QStringLiteral("turnPasswort"));
@@ -254,8 +262,7 @@ void NetzEinstellungenAnsicht::wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhal
   wege->addLayout(wForm);
   wege->addWidget(
       hilfetext(QStringLiteral("Leer heißt „keiner“. Ohne STUN findet die App nur Gegenstellen im selben Netz; ohne "
-                               "TURN-Passwort läuft die Sitzung ohne Relay weiter — im Protokoll steht dann „turn=aus "
-                               "grund=kein_passwort“."),
+                               "TURN-Passwort läuft die Sitzung ohne Relay weiter."),
                 inhalt));
   wege->addWidget(
       hilfetext(QStringLiteral("Das TURN-Passwort geht in den Schlüsselbund dieses Rechners (Secret Service, „") +
@@ -349,6 +356,12 @@ void NetzEinstellungenAnsicht::fusszeileBauen(QVBoxLayout* aussen) {
 }
 
 void NetzEinstellungenAnsicht::modellZeigen() {
+  // A refusal is stale once the kind was changed elsewhere or the fixed password it asked for exists.
+  if (ablehnungBei_ && (*ablehnungBei_ != modell_.zugangsteil().freigabeart() || modell_.zugangsdateiLiegtVor())) {
+    ablehnungBei_.reset();
+    freigabeGrund_->clear();
+    freigabeGrund_->setVisible(false);
+  }
   zeigen(eigeneId_, modell_.zugangsteil().eigeneId());
   zeigen(geraeteName_, modell_.zugangsteil().geraeteName());
   freigabe_->setCurrentIndex(freigabe_->findData(kern::rohwert(modell_.zugangsteil().freigabeart())));
@@ -471,7 +484,13 @@ void NetzEinstellungenAnsicht::vorgabenSetzen() {
 void NetzEinstellungenAnsicht::sichern() {
   modell_.netzSichern();
   const QString passwort = turnPasswort_->text();
-  if (passwort.isEmpty()) {
+  if (ablehnungBei_) {
+    // The rest is saved, but not the kind the picker was last set to.
+    meldungSetzen(
+        QStringLiteral("Gesichert — die Freigabe bleibt bei „") + freigabeText(*ablehnungBei_) + QStringLiteral("“."),
+        true);
+    if (!passwort.isEmpty() && modell_.turnPasswortAblegen(passwort)) turnPasswort_->clear();
+  } else if (passwort.isEmpty()) {
     meldungSetzen(QStringLiteral("Gesichert."), false);
   } else {
     const bool ok = modell_.turnPasswortAblegen(passwort);

@@ -6,11 +6,13 @@
 // channel and launch at login take effect at once through their own models.
 
 #include "einstellungen/anmeldestart.hpp"
+#include "kern/werte.hpp"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QVBoxLayout;
 class QCheckBox;
@@ -78,7 +80,8 @@ class NetzEinstellungenAnsicht final : public QWidget {
   QLineEdit* eigeneId_ = nullptr;
   QLineEdit* geraeteName_ = nullptr;
   QComboBox* freigabe_ = nullptr;
-  QLabel* freigabeGrund_ = nullptr;  // why the last choice of kind was refused
+  QLabel* freigabeGrund_ = nullptr;               // why the last choice of kind was refused
+  std::optional<kern::Zugangsart> ablehnungBei_;  // the kind kept by that refusal, while it holds
   QLineEdit* adresse_ = nullptr;
   QLineEdit* stun_ = nullptr;
   QLineEdit* turn_ = nullptr;

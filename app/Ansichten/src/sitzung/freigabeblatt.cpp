@@ -34,6 +34,9 @@ class Blattfuehrung : public QObject {
   Blattfuehrung(kern::Sitzungsmodell& modell, QWidget& bildschirm, FreigabeBlatt::Lagepruefer pruefer)
       : QObject(&bildschirm), modell_(modell), bildschirm_(bildschirm), pruefer_(std::move(pruefer)) {
     bildschirm_.installEventFilter(this);
+    // The window is placed (by the window manager) after it was shown: a sheet opened at launch
+    // follows where it lands.
+    if (QWidget* fenster = bildschirm_.window(); fenster != &bildschirm_) fenster->installEventFilter(this);
     connect(&modell_, &kern::Sitzungsmodell::freigabehinweisGeaendert, this, &Blattfuehrung::abgleichen);
     abgleichen();
   }
@@ -42,6 +45,8 @@ class Blattfuehrung : public QObject {
  protected:
   bool eventFilter(QObject* ziel, QEvent* e) override {
     if (ziel == &bildschirm_ && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) abgleichen();
+    if (ziel == bildschirm_.window() && blatt_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+      platzieren();
     return false;
   }
 
@@ -64,11 +69,15 @@ class Blattfuehrung : public QObject {
       if (modell_.freigabehinweis()) modell_.setzeFreigabehinweis(std::nullopt);
     });
     blatt_->adjustSize();
-    // A sheet of its window: at the top of the window's content, centred; window managers put a
-    // dialog wherever they like unless it asks for a place.
+    platzieren();
+    blatt_->open();
+  }
+
+  // A sheet of its window: at the top of the window's content, centred; window managers put a
+  // dialog wherever they like unless it asks for a place.
+  void platzieren() {
     const QRect fenster = bildschirm_.window()->geometry();
     blatt_->move(fenster.x() + (fenster.width() - blatt_->width()) / 2, fenster.y());
-    blatt_->open();
   }
 
   // Takes the sheet away without touching the notice.

@@ -52,17 +52,12 @@ QString uhrzeit(double sekunden) {
 Inhalt viewer(const std::optional<kern::EmpfaengerZwischenstand>& z, const QString& sitzungsendeArt) {
   if (!sitzungsendeArt.isEmpty()) return viewerBilanz(z, sitzungsendeArt);
   Inhalt i;
-  i.zeit = z ? dezimal(z->dauerS) + QStringLiteral(" s") : strich;
-  if (z && z->fps) {
-    i.werte.push_back({dezimal(*z->fps), QStringLiteral("fps"), false, {}});
-  } else {
-    i.werte.push_back({strich, QStringLiteral("fps · misst noch"), true, {}});
-  }
-  if (z && z->latMedMs) {
-    i.werte.push_back({dezimal(*z->latMedMs), QStringLiteral("ms"), false, {}});
-  } else {
-    i.werte.push_back({strich, QStringLiteral("ms · Messbalken aus"), true, {}});
-  }
+  // The session's clock reads as the host's does; a value not measured (yet) is a dimmed dash.
+  i.zeit = z ? uhrzeit(z->dauerS) : strich;
+  i.werte.push_back(z && z->fps ? Wert{dezimal(*z->fps), QStringLiteral("fps"), false, {}}
+                                : Wert{strich, QStringLiteral("fps"), true, {}});
+  i.werte.push_back(z && z->latMedMs ? Wert{dezimal(*z->latMedMs), QStringLiteral("ms"), false, {}}
+                                     : Wert{strich, QStringLiteral("ms"), true, {}});
   i.werte.push_back(z ? Wert{QString::number(z->decoded), QStringLiteral("Bilder"), false, {}}
                       : Wert{strich, QStringLiteral("Bilder"), true, {}});
   return i;

@@ -52,7 +52,7 @@ QString SicherheitsFeld::kurzcode(const std::optional<Sicherheitsangaben>& a) {
 
 QString SicherheitsFeld::hilfetext(const std::optional<Sicherheitsangaben>& a) {
   if (!a) return QStringLiteral("Noch kein Kurzcode gemeldet");
-  return QStringLiteral("Fingerprint ") + a->fingerprint + QLatin1Char('\n') + statuswort(a);
+  return QStringLiteral("Fingerprint der Gegenstelle ") + a->fingerprint + QLatin1Char('\n') + statuswort(a);
 }
 
 QString SicherheitsFeld::vorgelesen(const std::optional<Sicherheitsangaben>& a) {
@@ -149,7 +149,8 @@ void SicherheitsFeld::zeigen() {
   textfarbe(*status_, tint);
   fingerprint_->setVisible(angaben_.has_value());
   if (angaben_) {
-    fingerprint_->setText(QStringLiteral("Fingerprint ") + angaben_->fingerprintKurz());
+    // Each side shows the other's: two users comparing read out different values.
+    fingerprint_->setText(QStringLiteral("Fingerprint der Gegenstelle ") + angaben_->fingerprintKurz());
     fingerprint_->setToolTip(angaben_->fingerprint);
   }
   hinweis_->setVisible(warnt);

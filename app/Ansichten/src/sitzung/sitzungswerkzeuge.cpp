@@ -7,6 +7,7 @@
 
 #include <kern/fassung.hpp>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,7 +23,8 @@ using namespace viewer;
 namespace {
 
 std::optional<QUrl> dateiErfragen(QWidget* eltern) {
-  QFileDialog dialog(eltern);
+  // In the home folder: the program's working directory means nothing to the user.
+  QFileDialog dialog(eltern, QString(), QDir::homePath());
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontResolveSymlinks, false);
   dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Senden"));

@@ -408,20 +408,30 @@ QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
 
 std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::Sitzungsmodell& m) {
   switch (m.zustand()) {
-    case Sitzungszustand::abgewiesen:
-      // The reason's code word (falsches_passwort) is for logs; the text below says it in words.
-      return Tafel{QStringLiteral("hand.raised.fill"), true, QStringLiteral("Zugang verweigert"),
-                   m.fehlertext().isEmpty()
-                       ? QStringLiteral("Prüfe Passwort bzw. Einmalcode und versuche es noch einmal.")
-                       : m.fehlertext()};
+    case Sitzungszustand::abgewiesen: {
+      // The reason's code word (falsches_passwort) is for logs; the text below says it in words,
+      // without repeating the title.
+      static const QString wiederholt = QStringLiteral("Der Zugang wurde verweigert — ");
+      QString satz = m.fehlertext().isEmpty()
+                         ? QStringLiteral("Prüfe Passwort bzw. Einmalcode und versuche es noch einmal.")
+                         : m.fehlertext();
+      if (satz.startsWith(wiederholt) && satz.size() > wiederholt.size()) {
+        satz.remove(0, wiederholt.size());
+        satz[0] = satz[0].toUpper();
+      }
+      return Tafel{QStringLiteral("hand.raised.fill"), true, QStringLiteral("Zugang verweigert"), satz};
+    }
     case Sitzungszustand::gesperrt:
-      return Tafel{QStringLiteral("lock.fill"), true, m.zustandstext(),
+      return Tafel{QStringLiteral("lock.fill"), true,
+                   m.sperruhr().sperrRestSekunden() >= 1 ? m.zustandstext() : QStringLiteral("Sperre abgelaufen"),
                    m.sperruhr().sperrRestSekunden() >= 1
                        ? QStringLiteral("Nach zu vielen Fehlversuchen sperrt die Gegenstelle den Zugang. Der Zähler "
                                         "läuft; danach ist ein neuer Versuch möglich.")
                        : QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich.")};
     case Sitzungszustand::getrennt:
-      return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false, QStringLiteral("Getrennt"),
+      // Without the peer's security data no connection stood: nothing was disconnected.
+      return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false,
+                   m.sicherheit() ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden"),
                    m.fehlertext().isEmpty()
                        ? QStringLiteral("Die Sitzung ist beendet. ↻ verbindet noch einmal mit denselben Angaben.")
                        : m.fehlertext()};
@@ -580,7 +590,7 @@ void VerbindenAnsicht::aktualisieren() {
   const auto vorrat = modell_.geheimnisVorratshinweis();
   vorrat_->setVisible(!laeuft && vorrat.has_value());
   if (vorrat)
-    vorrat_->setText(glyphe(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter) + QStringLiteral(" ") +
+    vorrat_->setText(glyphe(QStringLiteral("exclamationmark.triangle"), Zeichensatz::betrachter) + QStringLiteral(" ") +
                      *vorrat);
 
   hinweisreihe_->setVisible(!laeuft);

@@ -8,6 +8,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
@@ -108,8 +110,8 @@ void Sitzungsmodell::passwortVergessen() {
 
 void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
   if (art == zugangsteil_.geraet().freigabeart) return;
-  // The session password shown so far belongs to the old kind: it is dropped at once.
-  passwortVergessen();
+  // The session password stays: it may have been read out already, and a kind that offers it again
+  // offers the same one. Only "Neues Passwort dieser Sitzung" and leaving the host role replace it.
   zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = art; });
   // Whichever window changed the kind, visible or not, the core's wait starts again with it.
   if (rolle() == Sitzungsrolle::host && (lauf_.wartenGewollt || lauf_.kernLaeuft))
@@ -377,7 +379,6 @@ void Sitzungsmodell::trennen() {
     l.wartenGewollt = false;
     l.kernLaeuft = false;
   });
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gehalten.clear(); });
   anzeigeLoesen();
   kern_->trennen();
   // An end the user chose has no fault for its reason; an error told during the session (a
@@ -424,9 +425,7 @@ void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
     return;
   }
   protokollbuch_.protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
-  const QString gehalten = zugangsteil_.passwoerter().gehalten;
   trennen();
-  zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) { p.gehalten = gehalten; });
   wartenBeginnen();
 }
 
@@ -458,10 +457,7 @@ void Sitzungsmodell::laufendesBeenden() {
     ++l.generation;
   });
   zustandDirekt(Sitzungszustand::leer);
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
-    p.gezeigt.clear();
-    p.einmalcode.clear();
-  });
+  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p = {}; });
   setze(texte_, Sitzungstexte{}, &Sitzungsmodell::sitzungstexteGeaendert);
   setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
   setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
@@ -1195,10 +1191,13 @@ void Sitzungsmodell::zugangsartNachziehen() {
 }
 
 void Sitzungsmodell::geraetWaehlen(const Geraeteeintrag& eintrag) {
+  // A pick in the connect form calls that peer: the role stays, and of the entry's kind only one a
+  // caller can type is taken (an entry where this machine shared may hold "beides").
   setze(zielId_, eintrag.zielId, &Sitzungsmodell::zielIdGeaendert);
-  setzeRolle(eintrag.rolle);
+  const bool anruferart =
+      std::find(anruferfaelle.begin(), anruferfaelle.end(), eintrag.zugangsart) != anruferfaelle.end();
   zugangsteil_.aendereZugang([&](Zugangsdaten& z) {
-    z.art = eintrag.zugangsart;
+    if (anruferart) z.art = eintrag.zugangsart;
     z.geheimnis.clear();
   });
   idsNormieren();
@@ -1258,7 +1257,9 @@ QString Sitzungsmodell::zustandstext() const {
     case Sitzungszustand::prueftZugang: return QStringLiteral("Zugang wird geprüft …");
     case Sitzungszustand::verbunden: return QStringLiteral("Verbunden");
     case Sitzungszustand::bildLaeuft: return QStringLiteral("Bild läuft");
-    case Sitzungszustand::getrennt: return QStringLiteral("Getrennt");
+    // Without the peer's security data no connection stood: nothing was disconnected.
+    case Sitzungszustand::getrennt:
+      return verbindung_.sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden");
   }
   return {};
 }
@@ -1304,9 +1305,21 @@ void Sitzungsmodell::empfangsordnerZeigen() {
   if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
 }
 
-void Sitzungsmodell::imFinderZeigen(const Uebertragung&) {
-  // File managers offer no portable way to select a file, and every transfer lies in (or is
-  // missing from) the receive folder: that folder is shown.
+void Sitzungsmodell::imFinderZeigen(const Uebertragung& u) {
+  // A received file that is there is shown selected through the file manager's D-Bus interface
+  // (Nautilus, Dolphin, Nemo, Caja, Thunar answer it); without one, or for anything else, the
+  // receive folder opens.
+  const QString datei = u.zielName.isEmpty() ? QString() : empfangsordner() + u'/' + u.zielName;
+  if (!datei.isEmpty() && QFileInfo(datei).isFile()) {
+    QDBusMessage ruf = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    ruf << QStringList{QUrl::fromLocalFile(datei).toString()} << QString();
+    const QDBusMessage antwort = QDBusConnection::sessionBus().call(ruf, QDBus::Block, 2000);
+    if (antwort.type() == QDBusMessage::ReplyMessage) return;
+    protokollbuch_.protokolliere(QStringLiteral("APP dateimanager ohne auswahl grund=") + antwort.errorName(),
+                                 Stufe::hinweis);
+  }
   empfangsordnerZeigen();
 }
 

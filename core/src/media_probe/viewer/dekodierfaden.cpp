@@ -49,21 +49,13 @@ void dekodieren(DekodierAuftrag a) {
     protokoll::log().warn("{}-Decoder konnte nicht erstellt werden", media::kDecoderName);
     return;
   }
-  if (a.anzeige) {
-    // Up to 5 s for a surface, in short waits so that a session ending meanwhile is not held up.
-    bool bereit = false;
-    for (const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         !bereit && a.au.offen() && std::chrono::steady_clock::now() < ende;)
-      bereit = a.anzeige->wait_ready(50);
-    if (!a.au.offen()) return;
-    if (!bereit) {
-      protokoll::log().warn(
-          "Anzeige war binnen 5 s nicht bereit — Medienprobe: kein Fenster; App: noch keine Fläche übernommen. Bis "
-          "dahin zählt jede Access-Unit als nicht_bereit; kommt die Fläche später, läuft das Bild an.");
-    } else {
-      protokoll::log().info("Anzeige bereit ({}, status={})", "AVSampleBufferDisplayLayer", a.anzeige->stats().status);
-    }
-  }
+  // No wait for a surface: a viewer that attaches none (or attaches it later) gets its pictures
+  // decoded here meanwhile. A surface that comes later starts from a key frame it asks for.
+  bool bereit = a.anzeige && a.anzeige->wait_ready(0);
+  const auto bereit_melden = [&] {
+    protokoll::log().info("Anzeige bereit ({}, status={})", "AVSampleBufferDisplayLayer", a.anzeige->stats().status);
+  };
+  if (bereit) bereit_melden();
   auto& senke = *a.senke;
   std::uint64_t fehler = 0;
   bool erste = true;
@@ -79,6 +71,10 @@ void dekodieren(DekodierAuftrag a) {
     // The display decodes each unit for itself and hands out what it measured; only units it did
     // not decode (no surface yet) go through the decoder here.
     std::optional<media::AnzeigeMessung> m;
+    if (a.anzeige && !bereit && (bereit = a.anzeige->wait_ready(0))) {
+      bereit_melden();
+      if (a.keyframe_anfordern) a.keyframe_anfordern();
+    }
     if (a.anzeige) {
       const auto r = malen ? a.anzeige->enqueue_gemessen(au, m) : a.anzeige->dekodieren_gemessen(au, m);
       if (r < 0) enqueue_fehler(++fehler, r);

@@ -10,6 +10,7 @@
 #include "quandel/ereignis.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -30,8 +31,9 @@ struct DekodierAuftrag {
   AuSchlange::Empfaenger au;
   ereignis::EreignissePtr senke;
   RxStatsPtr rx;
-  std::shared_ptr<media::Anzeige> anzeige;  // none: the display is not fed
-  bool messen = false;                      // latencies from the capture-time strip
+  std::shared_ptr<media::Anzeige> anzeige;   // none: the display is not fed
+  bool messen = false;                       // latencies from the capture-time strip
+  std::function<void()> keyframe_anfordern;  // asks the host for a key frame to start from
 };
 
 // Runs until the queue is closed or every sender of it is gone.

@@ -1,0 +1,299 @@
+// Two users, each with the application on a private X server of its own, the relay on 127.0.0.1.
+// The host's user reads the session password off the host's screen (selects it with the mouse: the
+// X selection holds what the screen shows) and the viewer's user types it into the connect form.
+// Checked where the users see it: the password the host shows after each end of a session still
+// admits, and a known peer picked from the connect form's menu is called from the viewer role.
+#include "prozess.hpp"
+#include "tastenaufzeichnung.hpp"
+#include "vermittlung_prozess.hpp"
+#include "warten.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using test::programm;
+using test::Prozess;
+using test::Vermittlung;
+using test::xdotool;
+
+#ifdef TELVARIN_PROGRAMM
+#define TELVARIN_PROGRAMM_ODER_LEER TELVARIN_PROGRAMM
+#else
+#define TELVARIN_PROGRAMM_ODER_LEER ""
+#endif
+
+namespace {
+
+const std::string host_id = "111222333";
+const std::string viewer_id = "444555666";
+
+std::string verlauf(Prozess& p) {
+  p.lesen_fuer(200ms);
+  std::string alles;
+  for (const auto& z : p.verlauf()) alles += z + "\n";
+  return alles;
+}
+
+std::size_t zaehlen(Prozess& p, std::string_view teil) {
+  p.lesen_fuer(0ms);
+  return std::count_if(p.verlauf().begin(), p.verlauf().end(),
+                       [&](const std::string& z) { return z.find(teil) != std::string::npos; });
+}
+
+// Waits until a side printed teil at least n times in all.
+bool warte_auf_anzahl(Prozess& p, std::string_view teil, std::size_t n, std::chrono::milliseconds frist) {
+  return testsupport::warte_bis([&] { return zaehlen(p, teil) >= n; }, frist, 50ms);
+}
+
+// What a short program prints on a display.
+std::string ausgabe(const std::string& display, std::vector<std::string> argv) {
+  Prozess p(std::move(argv), {{"DISPLAY", display}});
+  while (p.zeile(5s)) {
+  }
+  p.warten(5s);
+  std::string s;
+  for (const auto& z : p.verlauf()) s += z + "\n";
+  return s;
+}
+
+// Position and size of the visible top-level window with exactly that title.
+struct Rahmen {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+std::optional<Rahmen> fenster(const std::string& display, const std::string& titel) {
+  const auto text = ausgabe(display, {programm("xdotool"), "search", "--onlyvisible", "--name", "^" + titel + "$",
+                                      "getwindowgeometry", "--shell", "%@"});
+  std::smatch m;
+  static const std::regex re(R"(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+)\nHEIGHT=(\d+))");
+  if (!std::regex_search(text, m, re)) return std::nullopt;
+  return Rahmen{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+std::optional<Rahmen> warte_auf_fenster(const std::string& display, const std::string& titel) {
+  return testsupport::warte_bis([&] { return fenster(display, titel); }, 15s, 100ms);
+}
+
+// The session password the host's window shows, as its user reads it: a triple click selects the
+// line of text under the pointer; the first line down the window that reads like a session
+// password ("abcd efgh") is it. The selection first holds a mark of the test's own, so that a click
+// that selected nothing is never read as a password.
+struct Gezeigt {
+  std::string passwort;
+  int x, y;  // where it is shown: the capsule's lock button
+  friend bool operator==(const Gezeigt& a, const Gezeigt& b) { return a.passwort == b.passwort; }
+};
+// vorher: where it was shown last (the scan starts a little above).
+std::optional<Gezeigt> gezeigtes_passwort(const std::string& display, const std::optional<Gezeigt>& vorher = {}) {
+  const auto r = warte_auf_fenster(display, "Telvarin");
+  if (!r) return std::nullopt;
+  const auto lesen = [&](int y) -> std::optional<std::string> {
+    Prozess marke({programm("xclip"), "-selection", "primary", "-i", "-quiet"}, {{"DISPLAY", display}}, true, true);
+    marke.eingeben("keine-auswahl");
+    marke.eingabe_schliessen();
+    marke.warte_auf("Waiting for selection requests", 2s);
+    xdotool(display, {"mousemove", std::to_string(r->x + r->w / 2), std::to_string(y), "click", "--repeat", "3",
+                      "--delay", "60", "1"});
+    // xclip writes no line end of its own.
+    const auto text = ausgabe(display, {"/bin/sh", "-c", programm("xclip") + " -selection primary -o; echo"});
+    static const std::regex muster(R"(^([A-Za-z0-9]{4}) ([A-Za-z0-9]{4})\n?$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, muster)) return std::nullopt;
+    return m[1].str() + m[2].str();
+  };
+  for (int y = vorher ? vorher->y - 32 : r->y + r->h / 2; y < r->y + r->h - 60; y += 8) {
+    const auto passwort = lesen(y);
+    if (!passwort) continue;
+    // The first line hit lies up to 8 pixels below the text's top; the capsule's buttons sit at the
+    // middle of its line, 20 to 28 pixels below that top.
+    return Gezeigt{*passwort, r->x + r->w - 96, y + 20};
+  }
+  return std::nullopt;
+}
+
+// A popover or menu is a window of its own: waits until a second one is shown.
+bool warte_auf_aufklapper(const std::string& display) {
+  return testsupport::warte_bis(
+      [&] {
+        const auto t = ausgabe(display, {programm("xdotool"), "search", "--onlyvisible", "--class", "."});
+        return std::count(t.begin(), t.end(), '\n') >= 2;
+      },
+      5s, 50ms);
+}
+
+// In the popover of the capsule's lock button: ticks "Festes Passwort" (fest_dazu) or types a new
+// fixed password, then "Sichern".
+void freigabe_sichern(const std::string& display, const Gezeigt& g, bool fest_dazu) {
+  const auto klick = [&](int dx, int dy) {
+    ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(g.x + dx), std::to_string(g.y + dy), "click", "1"}), 0);
+  };
+  klick(0, 0);
+  ASSERT_TRUE(warte_auf_aufklapper(display)) << g.x << "," << g.y;
+  if (fest_dazu) {
+    klick(-133, 112);
+  } else {
+    klick(-44, 187);
+    ASSERT_EQ(xdotool(display, {"type", "--delay", "20", "ein-festes-passwort"}), 0);
+  }
+  klick(108, 187);
+}
+
+// The "Trennen" button at the right end of a session toolbar.
+void trennen_klicken(const std::string& display, const std::string& titel) {
+  const auto r = warte_auf_fenster(display, titel);
+  ASSERT_TRUE(r) << titel;
+  ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(r->x + r->w - 48), std::to_string(r->y + 37), "click", "1"}),
+            0);
+}
+
+class Anwendungspaar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"xdotool", "xclip"})
+      if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+#ifndef TELVARIN_PROGRAMM
+    GTEST_SKIP() << "ohne die Anwendung gebaut";
+#endif
+    ASSERT_FALSE(host_x_.display().empty()) << host_x_.fehler();
+    ASSERT_FALSE(viewer_x_.display().empty()) << viewer_x_.fehler();
+    for (const char* seite : {"host", "viewer"}) {
+      std::filesystem::create_directories(ordner_ / seite / "home/.config/Telvarin");
+      std::filesystem::create_directories(ordner_ / seite / "run");
+      chmod((ordner_ / seite / "run").c_str(), 0700);
+      std::ofstream(ordner_ / seite / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
+          << "[General]\nnetz.vermittlung=" << v_.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(ordner_); }
+
+  std::map<std::string, std::string> umgebung(const std::string& seite, const std::string& display) const {
+    return {{"DISPLAY", display},
+            {"HOME", (ordner_ / seite / "home").string()},
+            {"XDG_RUNTIME_DIR", (ordner_ / seite / "run").string()},
+            {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
+            {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+            {"QT_QPA_PLATFORM", "xcb"}};
+  }
+
+  // The host shares at once with a session password.
+  Prozess host_starten() {
+    auto env = umgebung("host", host_x_.display());
+    env.insert({{"TELVARIN_ROLLE", "host"},
+                {"TELVARIN_FREIGABEART", "einmalcode"},
+                {"TELVARIN_EIGENE_ID", host_id},
+                {"TELVARIN_START", "1"},
+                {"TELVARIN_GERAETE", "aus"}});
+    return Prozess({TELVARIN_PROGRAMM_ODER_LEER}, env, true);
+  }
+
+  // A viewer's connect form; geraete: its list of known peers (none: the list is off).
+  Prozess viewer_starten(std::optional<std::filesystem::path> geraete, bool mit_ziel) {
+    auto env = umgebung("viewer", viewer_x_.display());
+    env.insert({{"TELVARIN_ROLLE", "viewer"},
+                {"TELVARIN_ZUGANG", "einmalcode"},
+                {"TELVARIN_EIGENE_ID", viewer_id},
+                {"TELVARIN_GERAETE", geraete ? geraete->string() : std::string("aus")}});
+    if (mit_ziel) env.insert({"TELVARIN_ZIEL", host_id});
+    return Prozess({TELVARIN_PROGRAMM_ODER_LEER}, env, true);
+  }
+
+  // Types the password into the connect form (the device number field first, then on with Tab)
+  // and connects with Return; true once both sides show the session.
+  bool verbinden(Prozess& host, Prozess& viewer, const std::string& passwort) {
+    const std::size_t vorher = zaehlen(host, "MENUELEISTE punkt=verbunden");
+    const auto r = warte_auf_fenster(viewer_x_.display(), "Telvarin");
+    if (!r) return false;
+    const auto d = viewer_x_.display();
+    xdotool(d, {"mousemove", std::to_string(r->x + r->w / 2), std::to_string(r->y + 245), "click", "1"});
+    xdotool(d, {"key", "Tab"});
+    xdotool(d, {"type", "--delay", "30", passwort});
+    xdotool(d, {"key", "Return"});
+    // Connected on both sides, and the viewer's session window shows the picture (laid out).
+    return warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s) &&
+           warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", vorher + 1, 30s) &&
+           warte_auf_anzahl(viewer, "EINGABE fenster=", 1, 20s);
+  }
+
+  testsupport::XServer host_x_, viewer_x_;
+  std::filesystem::path ordner_ =
+      std::filesystem::temp_directory_path() / ("telvarin-anwendungspaar-" + std::to_string(getpid()));
+  Vermittlung v_;
+};
+
+}  // namespace
+
+// The password the host shows when it waits admits after the viewer's Trennen and after the
+// host's own Trennen: the user who read it out never has to read out another.
+TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
+  auto host = host_starten();
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
+  const auto vorgelesen = gezeigtes_passwort(host_x_.display());
+  ASSERT_TRUE(vorgelesen) << verlauf(host);
+
+  auto gezeigt = vorgelesen;  // the window's size changes with its screens: where it is now
+  enum class Was { viewer_trennt, host_trennt, festes_passwort, art_beides };
+  std::size_t wartet = 1;
+  for (const auto& [name, was] :
+       {std::pair{"der Viewer trennt", Was::viewer_trennt}, std::pair{"der Host trennt", Was::host_trennt},
+        std::pair{"ein festes Passwort gesichert", Was::festes_passwort},
+        std::pair{"Art: beide Passwörter", Was::art_beides}}) {
+    SCOPED_TRACE(name);
+    if (was == Was::festes_passwort || was == Was::art_beides) {
+      freigabe_sichern(host_x_.display(), *gezeigt, was == Was::art_beides);
+    } else {
+      auto viewer = viewer_starten(std::nullopt, true);
+      ASSERT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << verlauf(viewer) << verlauf(host);
+      if (was == Was::host_trennt) {
+        trennen_klicken(host_x_.display(), "Telvarin( — .*)?");  // titled after the peer during a session
+      } else {
+        trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
+      }
+    }
+    // The host waits again; what it shows is what the user read out, and it admits.
+    ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << verlauf(host);
+    gezeigt = gezeigtes_passwort(host_x_.display(), gezeigt);
+    ASSERT_EQ(gezeigt, vorgelesen);
+    if (was == Was::festes_passwort || was == Was::art_beides) {
+      auto viewer = viewer_starten(std::nullopt, true);
+      EXPECT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << verlauf(viewer) << verlauf(host);
+      trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
+      ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << verlauf(host);
+    }
+  }
+}
+
+// A peer this machine once shared its screen with, picked from the connect form's menu: the window
+// stays on "Zugreifen" and calls it; the host is rung and admits the viewer with its password.
+TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
+  auto host = host_starten();
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
+  const auto gezeigt = gezeigtes_passwort(host_x_.display());
+  ASSERT_TRUE(gezeigt) << verlauf(host);
+  const auto geraete = ordner_ / "viewer" / "geraete.json";
+  std::ofstream(geraete) << R"({"version": 1, "geraete": [{"zielId": ")" << host_id
+                         << R"(", "name": "", "rolle": "host", "zugangsart": "beides"}]})";
+  auto viewer = viewer_starten(geraete, false);
+  const auto r = warte_auf_fenster(viewer_x_.display(), "Telvarin");
+  ASSERT_TRUE(r);
+  const auto d = viewer_x_.display();
+  // The menu at the field's left end; its first entry is the peer.
+  ASSERT_EQ(xdotool(d, {"mousemove", std::to_string(r->x + 55), std::to_string(r->y + 245), "click", "1"}), 0);
+  ASSERT_TRUE(warte_auf_aufklapper(d));
+  ASSERT_EQ(xdotool(d, {"key", "Down", "Return"}), 0);
+  // The focus went to the password, where the user types what the host shows.
+  ASSERT_EQ(xdotool(d, {"type", "--delay", "30", gezeigt->passwort}), 0);
+  ASSERT_EQ(xdotool(d, {"key", "Return"}), 0);
+  EXPECT_TRUE(warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(host) << verlauf(viewer);
+  EXPECT_TRUE(warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(viewer);
+  EXPECT_EQ(zaehlen(viewer, "APP rolle=host"), 0u) << verlauf(viewer);
+  EXPECT_EQ(zaehlen(viewer, "APP rolle=viewer"), 1u) << verlauf(viewer);
+}

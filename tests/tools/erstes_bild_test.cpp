@@ -1,0 +1,89 @@
+// A viewer built on the C interface that attaches no display surface (it reads pictures through
+// quandel_bild_abonnieren or not at all): its first picture comes as soon as with a surface, under
+// a second after the connection stands, and it asks the host for a key frame only a few times
+// meanwhile. Host and viewer are session processes, the host on a private X server, the relay on
+// 127.0.0.1; the times are the viewer's own event stamps.
+#include "prozess.hpp"
+#include "warten.hpp"
+#include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
+#include "quandel/zugang.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+
+using namespace std::chrono_literals;
+using test::Prozess;
+using test::Vermittlung;
+
+namespace {
+
+constexpr std::string_view passwort = "ein-festes-passwort";
+
+std::string verlauf(Prozess& p) {
+  p.lesen_fuer(200ms);
+  std::string alles;
+  for (const auto& z : p.verlauf()) alles += z + "\n";
+  return alles;
+}
+
+// The first number of re's group in a line of the side's history that holds marke.
+std::optional<long long> zahl(const Prozess& p, std::string_view marke, const std::regex& re) {
+  for (const auto& z : p.verlauf()) {
+    if (z.find(marke) == std::string::npos) continue;
+    std::smatch m;
+    if (std::regex_search(z, m, re)) return std::stoll(m[1]);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderungen) {
+  testsupport::XServer host_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-erstes-bild-" + std::to_string(getpid()));
+  std::filesystem::create_directories(ordner);
+  struct Aufraeumen {
+    std::filesystem::path p;
+    ~Aufraeumen() { std::filesystem::remove_all(p); }
+  } aufraeumen{ordner};
+  const auto zugang = ordner / "zugang.json";
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
+  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+
+  Vermittlung v;
+  auto host = test::sitzung({"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen",
+                             "--zugangsart", "0", "--zugang-datei", zugang.string()},
+                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  test::warte_bis_angemeldet(v.url(), "111222333");
+  auto viewer = test::sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
+                               "--zeilen", "--zeitstempel", "--zugangsart", "0", "--geheimnis", std::string(passwort)},
+                              {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"DISPLAY", ""}}, true);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=5 ", 30s)) << verlauf(viewer) << verlauf(host);
+  const std::regex t_ms(R"( t_ms=(\d+))");
+  const auto verbunden = zahl(viewer, "EREIGNIS art=zustand a=4 ", t_ms);
+  const auto bild = zahl(viewer, "EREIGNIS art=zustand a=5 ", t_ms);
+  ASSERT_TRUE(verbunden && bild) << verlauf(viewer);
+  EXPECT_LT(*bild - *verbunden, 1000) << verlauf(viewer);
+  // The start watchdog reports its requests once the first access unit is there.
+  const std::regex n_plis(R"(n_plis=(\d+))");
+  std::optional<long long> anforderungen;
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        viewer.lesen_fuer(0ms);
+        return (anforderungen = zahl(viewer, "PLI-STARTWAECHTER beendet", n_plis)).has_value();
+      },
+      5s, 20ms))
+      << verlauf(viewer);
+  EXPECT_LE(*anforderungen, 2) << verlauf(viewer);
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(10s), 0);
+}
