@@ -86,8 +86,9 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   host.lesen_fuer(2s);
   const auto rss_vorher = rss_kib(host.pid()).first;
 
-  // 200,000 scroll steps, as fast as the viewer's window queue takes them.
-  constexpr int schritte = 200'000;
+  // 200,000 scroll steps (a quarter in a sanitizer build), as fast as the viewer's window queue
+  // takes them.
+  const auto schritte = static_cast<int>(testsupport::umfang(200'000));
   std::string flut;
   for (int i = 0; i < schritte; ++i) flut += "eingabe 5 0.5 0.5 1 0\n";
   const auto beginn = Uhr::now();
@@ -118,12 +119,17 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   const auto empfangen = wurzel / "empfang" / "mitten.bin";
   EXPECT_EQ(test::sha256_datei(empfangen), test::sha256_datei(quelle));
 
-  // The host still takes input: a click after the flood is injected (how soon depends mostly on
-  // how fast the viewer gets its own flood out).
+  // The host still takes input: a click after the flood is injected. How soon depends mostly on
+  // how fast the viewer gets its own flood out; a click that meets the host's queue still full is
+  // dropped with the flood, so the viewer clicks again every 2 s until one is taken.
   const auto klick_start = Uhr::now();
-  ASSERT_TRUE(viewer.eingeben("eingabe 1 0.25 0.25 0 0\neingabe 2 0.25 0.25 0 0\n"));
+  auto naechster_klick = klick_start;
   std::optional<double> klick_s;
   while (Uhr::now() < klick_start + 60s * testsupport::zeitfaktor && !klick_s) {
+    if (Uhr::now() >= naechster_klick) {
+      ASSERT_TRUE(viewer.eingeben("eingabe 1 0.25 0.25 0 0\neingabe 2 0.25 0.25 0 0\n"));
+      naechster_klick += 2s;
+    }
     if (auto z = host.zeile(50ms)) {
       if (z->find("HOST-ZWISCHENSTAND") != std::string::npos) ++zwischenstaende;
       if (z->find("] Up Left bei") != std::string::npos)
@@ -150,6 +156,9 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
             << " zusammengefasst=" << (zusammengefasst ? std::to_string(*zusammengefasst) : "-") << "\n";
   ASSERT_TRUE(stau.has_value()) << "the host gave no account of its input queue";
   EXPECT_LE(*stau, 1024);
+#if !defined(TELVARIN_SANITIZED)
+  // (A sanitizer build keeps freed memory in its quarantine: its resident set says nothing here.)
   EXPECT_LT(rss_hoechst - rss_vorher, 32 * 1024);
+#endif
   EXPECT_LT(*datei_s, 10.0 * testsupport::zeitfaktor);
 }

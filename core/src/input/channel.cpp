@@ -413,39 +413,54 @@ std::pair<double, double> ziel_norm(const InputMsg& m) {
       m.wert);
 }
 
-// Folds runs in the batch: consecutive unnumbered moves into the last, consecutive unnumbered
-// scrolls into one whose steps are their sum (clamped to what one injection posts); the rest keeps
-// its order. Returns how many messages were folded away.
+// Folds the batch: within each run of unnumbered moves and scroll steps (nothing else between
+// them) the moves become their last and the scroll steps one scroll at the last one's point whose
+// steps are their sum (clamped to what one injection posts); the two keep the order of their last
+// members. Everything else keeps its place. Returns how many messages were folded away.
 std::uint64_t zusammenfassen(std::vector<InputMsg>& stapel) {
   constexpr std::int64_t kMax = INP_SCROLL_MAX;
+  const auto faltbar = [](const InputMsg& m) {
+    if (const auto* mv = std::get_if<Move>(&m.wert)) return !mv->s;
+    if (const auto* sc = std::get_if<Scroll>(&m.wert)) return !sc->s;
+    return false;
+  };
   std::vector<InputMsg> aus;
   aus.reserve(stapel.size());
   std::uint64_t weg = 0;
-  for (auto& m : stapel) {
-    if (!aus.empty()) {
-      auto& vorher = aus.back().wert;
-      auto* mv = std::get_if<Move>(&m.wert);
-      auto* mv_vorher = std::get_if<Move>(&vorher);
-      if (mv && mv_vorher && !mv->s && !mv_vorher->s) {
-        *mv_vorher = *mv;
-        ++weg;
-        continue;
-      }
-      auto* sc = std::get_if<Scroll>(&m.wert);
-      auto* sc_vorher = std::get_if<Scroll>(&vorher);
-      if (sc && sc_vorher && !sc->s && !sc_vorher->s) {
-        const auto summe = [&](std::int32_t a, std::int32_t b) {
-          return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} + b, -kMax, kMax));
-        };
-        sc_vorher->dy = summe(sc_vorher->dy, sc->dy);
-        sc_vorher->dx = summe(sc_vorher->dx, sc->dx);
-        sc_vorher->x = sc->x;
-        sc_vorher->y = sc->y;
-        ++weg;
-        continue;
-      }
+  for (std::size_t i = 0; i < stapel.size();) {
+    if (!faltbar(stapel[i])) {
+      aus.push_back(std::move(stapel[i++]));
+      continue;
     }
-    aus.push_back(std::move(m));
+    std::optional<Move> zug;
+    std::optional<Scroll> rad;
+    bool zug_zuletzt = false;
+    std::size_t n = 0;
+    for (; i < stapel.size() && faltbar(stapel[i]); ++i, ++n) {
+      if (const auto* mv = std::get_if<Move>(&stapel[i].wert)) {
+        zug = *mv;
+        zug_zuletzt = true;
+        continue;
+      }
+      const auto& sc = std::get<Scroll>(stapel[i].wert);
+      const auto summe = [&](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} + b, -kMax, kMax));
+      };
+      if (rad) {
+        rad->dy = summe(rad->dy, sc.dy);
+        rad->dx = summe(rad->dx, sc.dx);
+        rad->x = sc.x;
+        rad->y = sc.y;
+      } else {
+        rad = sc;
+      }
+      zug_zuletzt = false;
+    }
+    const std::size_t bleiben = (zug ? 1 : 0) + (rad ? 1 : 0);
+    weg += n - bleiben;
+    if (zug && !zug_zuletzt) aus.push_back(InputMsg{*zug});
+    if (rad) aus.push_back(InputMsg{*rad});
+    if (zug && zug_zuletzt) aus.push_back(InputMsg{*zug});
   }
   stapel = std::move(aus);
   return weg;
