@@ -4,6 +4,7 @@
 // while the flood runs reaches the viewer whole (SHA-256 on the viewer's side).
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
+#include "tastenaufzeichnung.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -53,8 +54,14 @@ std::optional<long long> feld(const std::string& zeile, std::string_view name) {
 
 TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   REQUIRE_XVFB();
+  for (const char* p : {"xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
   testsupport::XServer anzeige_host, anzeige_viewer;
   ASSERT_FALSE(anzeige_host.display().empty() || anzeige_viewer.display().empty());
+  // An X client covering the host's screen takes the viewer's keys (not the flood's wheel presses,
+  // whose hundreds of thousands of lines would only measure xev).
+  test::Aufzeichner drucke(anzeige_host.display(), false);
+  ASSERT_TRUE(drucke.bereit());
   test::TempOrdner wurzel{"telvarin-eingabeflut", {"host", "viewer", "empfang", "quelle"}};
   Vermittlung v;
   const std::map<std::string, std::string> basis{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}};
@@ -119,25 +126,25 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   const auto empfangen = wurzel / "empfang" / "mitten.bin";
   EXPECT_EQ(test::sha256_datei(empfangen), test::sha256_datei(quelle));
 
-  // The host still takes input: a click after the flood is injected. How soon depends mostly on
-  // how fast the viewer gets its own flood out; a click that meets the host's queue still full is
-  // dropped with the flood, so the viewer clicks again every 2 s until one is taken.
-  const auto klick_start = Uhr::now();
-  auto naechster_klick = klick_start;
-  std::optional<double> klick_s;
-  while (Uhr::now() < klick_start + 60s * testsupport::zeitfaktor && !klick_s) {
-    if (Uhr::now() >= naechster_klick) {
-      ASSERT_TRUE(viewer.eingeben("eingabe 1 0.25 0.25 0 0\neingabe 2 0.25 0.25 0 0\n"));
-      naechster_klick += 2s;
+  // The host still takes input: a key after the flood reaches the client on the host's screen.
+  // How soon depends mostly on how fast the viewer gets its own flood out; a key that meets the
+  // host's queue still full is dropped with the flood, so the viewer types again every 2 s until
+  // one arrives.
+  const auto taste_start = Uhr::now();
+  auto naechste_taste = taste_start;
+  std::optional<double> taste_s;
+  while (Uhr::now() < taste_start + 60s * testsupport::zeitfaktor && !taste_s) {
+    if (Uhr::now() >= naechste_taste) {
+      ASSERT_TRUE(viewer.eingeben("eingabe 6 0.5 0.5 -1 0 k\neingabe 7 0.5 0.5 -1 0 k\n"));
+      naechste_taste += 2s;
     }
-    if (auto z = host.zeile(50ms)) {
+    if (drucke.anzahl() > 0) taste_s = std::chrono::duration<double>(Uhr::now() - taste_start).count();
+    while (auto z = host.zeile(20ms))
       if (z->find("HOST-ZWISCHENSTAND") != std::string::npos) ++zwischenstaende;
-      if (z->find("] Up Left bei") != std::string::npos)
-        klick_s = std::chrono::duration<double>(Uhr::now() - klick_start).count();
-    }
     rss_hoechst = std::max(rss_hoechst, rss_kib(host.pid()).first);
   }
-  ASSERT_TRUE(klick_s.has_value()) << "the host never took the click after the flood";
+  ASSERT_TRUE(taste_s.has_value()) << "no key reached the host's screen after the flood";
+  EXPECT_EQ(drucke.nach(0, 1, 0ms).front(), test::taste('k'));
   const double gesamt_s = std::chrono::duration<double>(Uhr::now() - beginn).count();
 
   // The host's own account of its input queue, when it gives one.
@@ -148,8 +155,8 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
     verworfen = feld(*z, "verworfen");
     zusammengefasst = feld(*z, "zusammengefasst");
   }
-  std::cout << "EINGABE-FLUT schritte=" << schritte << " datei_8mib_s=" << *datei_s << " klick_danach_s=" << *klick_s
-            << " bis_klick_s=" << gesamt_s << " host_rss_vorher_kib=" << rss_vorher
+  std::cout << "EINGABE-FLUT schritte=" << schritte << " datei_8mib_s=" << *datei_s << " taste_danach_s=" << *taste_s
+            << " bis_taste_s=" << gesamt_s << " host_rss_vorher_kib=" << rss_vorher
             << " host_rss_hoechst_kib=" << rss_hoechst << " zwischenstaende=" << zwischenstaende
             << " warteschlange_hoechstens=" << (stau ? std::to_string(*stau) : "-")
             << " verworfen=" << (verworfen ? std::to_string(*verworfen) : "-")

@@ -332,8 +332,10 @@ TEST_F(Unterbrechung, VierzigSekundenOhneWegEndenBeideSeitenMitAbgebrochen) {
 // A 20 s cut, inside the 30 s grace (the relay's connections die in it, and the back-off of their
 // tries would have run to 16 s): the session goes on. The picture follows the host's screen again
 // within 3 s of the link's return, both sides say the connection is back, and a key typed on the
-// viewer afterwards is injected into the host's X server.
+// viewer afterwards reaches a client on the host's display.
 TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
+  for (const char* p : {"xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
   ASSERT_TRUE(netz_->trennen(true));
   const auto schnitt = Uhr::now();
   EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
@@ -352,15 +354,13 @@ TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
   EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 5s)) << zustaende(*viewer_);
   EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 5s)) << zustaende(*host_);
 
-  // A key after the gap: injected into the host's X server (the injection's round trip came back
-  // without an error). Whether the host's own record of the server saw it within its settling time
-  // depends on the machine's load, so that is not asked.
+  // A key typed on the viewer after the gap reaches an X client that now covers the host's screen.
+  test::Aufzeichner tasten(anzeige_host_.display());
+  ASSERT_TRUE(tasten.bereit());
   const auto taste = Uhr::now();
   ASSERT_TRUE(viewer_->eingeben("eingabe 6 0.5 0.5 -1 0 x\neingabe 7 0.5 0.5 -1 0 x\n"));
-  const auto injiziert = host_->warte_auf("] injiziert #", 5s * testsupport::zeitfaktor);
-  ASSERT_TRUE(injiziert.has_value()) << zustaende(*host_);
-  host_->lesen_fuer(200ms);
-  EXPECT_FALSE(gesehen(*host_, "nicht absetzbar")) << zeilen_mit(*host_, {"nicht absetzbar"});
+  EXPECT_EQ(tasten.nach(0, 1, 5s * testsupport::zeitfaktor), std::vector<test::Druck>{test::taste('x')})
+      << zustaende(*host_);
   const auto taste_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - taste).count();
   EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
