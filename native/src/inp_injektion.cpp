@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <list>
 #include <map>
@@ -52,7 +53,8 @@ class Injektor {
       return false;
     }
     root_ = s->root;
-    shim::monitore_beobachten(c_.get(), root_);
+    randr_erstes_ = shim::monitore_beobachten(c_.get(), root_);
+    monitor_.reset();
     frei_.clear();
     gebunden_.clear();
     unten_.clear();
@@ -147,14 +149,23 @@ class Injektor {
   int abschliessen() {
     Antwort<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
     bool fehler = !r;
+    if (ereignisse_nehmen()) fehler = true;
+    return fehler ? INP_ERR_EVENT : 0;
+  }
+
+  // Takes the events that came: a changed keyboard mapping is read again, a changed monitor
+  // layout makes the next hauptbildschirm ask the server. True when one was an error.
+  bool ereignisse_nehmen() {
+    bool fehler = false;
     while (Antwort<xcb_generic_event_t> e{xcb_poll_for_event(c_.get())}) {
       const auto art = e->response_type & 0x7f;
       if (art == 0) fehler = true;
       if (art == XCB_MAPPING_NOTIFY &&
           reinterpret_cast<xcb_mapping_notify_event_t*>(e.get())->request == XCB_MAPPING_KEYBOARD)
         belegung_laden(false);
+      if (shim::ist_monitor_ereignis(randr_erstes_, e.get())) monitor_.reset();
     }
-    return fehler ? INP_ERR_EVENT : 0;
+    return fehler;
   }
 
   // The root window's size and the number of active monitors (1 without RandR).
@@ -174,10 +185,18 @@ class Injektor {
   }
 
   // The monitor the shared picture shows, where pointer events land.
+  // Asked of the server when RandR told of a changed layout, and besides at most twice a second
+  // (a change some RandR requests announce with no event): a flood of pointer events costs no
+  // round trip each.
   std::optional<Rechteck> hauptbildschirm() {
+    ereignisse_nehmen();
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (monitor_ && jetzt - monitor_gefragt_ < std::chrono::milliseconds(500)) return monitor_;
     const auto m = shim::hauptmonitor(c_.get(), bildschirm_daten());
     if (!m) return std::nullopt;
-    return Rechteck{double(m->x), double(m->y), double(m->w), double(m->h)};
+    monitor_ = Rechteck{double(m->x), double(m->y), double(m->w), double(m->h)};
+    monitor_gefragt_ = jetzt;
+    return monitor_;
   }
 
  private:
@@ -211,6 +230,9 @@ class Injektor {
 
   Verbindung c_;
   xcb_window_t root_ = XCB_NONE;
+  std::uint8_t randr_erstes_ = 0;    // RandR's first event code, 0 without it
+  std::optional<Rechteck> monitor_;  // the monitor input lands on, until the layout changes
+  std::chrono::steady_clock::time_point monitor_gefragt_;
   t::Belegung belegung_;
   std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "kanalpaar.hpp"
@@ -266,3 +268,60 @@ TEST(InputKanal, NurAnsichtHaeltDieEingabenDesFenstersZurueck) {
 }
 
 }  // namespace
+
+// A viewer that floods its host (issue 34): thousands of scroll steps and moves sent as fast as the
+// channel takes them, while each injection takes the host a while. At most kEingabeGrenze messages
+// ever wait, runs of scroll steps and of moves reach the injector folded, and a click sent after
+// the flood is still injected and acknowledged; whatever was dropped at the limit let go of what
+// the viewer held.
+TEST(InputKanal, EineFlutWirdBegrenztUndZusammengefasst) {
+  class Langsam : public Aufnahme {
+   public:
+    input::macos::Ergebnis<> scroll(std::int32_t dy, std::int32_t dx, double x, double y) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return Aufnahme::scroll(dy, dx, x, y);
+    }
+  };
+  testkanal::Kanalpaar paar({"input"});
+  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  auto aufnahme = std::make_shared<Langsam>();
+  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
+  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
+  ASSERT_TRUE(
+      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+          .get());
+  constexpr int schritte = 8'000;
+  const auto rad = input::schreiben(input::InputMsg{input::Scroll{0.5, 0.5, 1, 0, std::nullopt}});
+  const auto zug = input::schreiben(input::InputMsg{input::Move{0.25, 0.25, std::nullopt}});
+  for (int i = 0; i < schritte; ++i) ASSERT_TRUE(paar.a.at("input")->send_text(i % 4 == 3 ? zug : rad));
+  // A click sent into the full queue may be dropped with the flood; one sent once the host has
+  // worked through what waited is injected and acknowledged.
+  std::optional<input::Ack> ack;
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (std::uint64_t s = 77; !ack && std::chrono::steady_clock::now() < bis; ++s) {
+    const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, s}};
+    auto r = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(klick, paar.a.at("input"), *client.acks, s),
+                            asio::use_future)
+                 .get();
+    if (r) ack = *r;
+  }
+  ASSERT_TRUE(ack.has_value()) << "the host never acknowledged a click after the flood";
+  std::unique_lock lock(aufnahme->m);
+  const auto rad_aufrufe = std::count_if(aufnahme->log.begin(), aufnahme->log.end(),
+                                         [](const std::string& z) { return z.starts_with("scroll"); });
+  EXPECT_LT(rad_aufrufe, schritte / 10) << "scroll steps were not folded";
+  EXPECT_LE(ch::WARTESCHLANGE_HOECHSTENS.load(), ch::kEingabeGrenze);
+  EXPECT_GT(ch::ZUSAMMENGEFASST.load(), 0u);
+  if (ch::VERWORFEN.load() > 0) {
+    EXPECT_NE(std::find(aufnahme->log.begin(), aufnahme->log.end(), "alles los"), aufnahme->log.end());
+  }
+  std::printf(
+      "EINGABE-FLUT-KERN schritte=%d rad_aufrufe=%ld hoechstens=%llu zusammengefasst=%llu verworfen=%llu "
+      "quittung=%s\n",
+      schritte, static_cast<long>(rad_aufrufe), static_cast<unsigned long long>(ch::WARTESCHLANGE_HOECHSTENS.load()),
+      static_cast<unsigned long long>(ch::ZUSAMMENGEFASST.load()),
+      static_cast<unsigned long long>(ch::VERWORFEN.load()), ack->s == 77 ? "erste" : "spaeter");
+  // The loop's end lets go through the injector, which takes the lock.
+  lock.unlock();
+  lz->herunterfahren(std::chrono::seconds(5));
+}

@@ -36,12 +36,15 @@ inline Druck taste(unsigned keysym, unsigned zustand = 0) {
 }
 inline Druck rad(int knopf) { return {"button " + std::to_string(knopf), 0}; }
 
-// xev over the whole host screen: its key and button presses, modifier keys left out.
+// xev over the whole host screen: its key and button presses (mit_knoepfen: buttons too), modifier
+// keys left out.
 class Aufzeichner {
  public:
-  explicit Aufzeichner(const std::string& display)
-      : xev_({programm("stdbuf"), "-oL", programm("xev"), "-geometry", "1920x1080+0+0", "-event", "keyboard", "-event",
-              "button"},
+  explicit Aufzeichner(const std::string& display, bool mit_knoepfen = true)
+      : xev_(mit_knoepfen ? std::vector<std::string>{programm("stdbuf"), "-oL", programm("xev"), "-geometry",
+                                                     "1920x1080+0+0", "-event", "keyboard", "-event", "button"}
+                          : std::vector<std::string>{programm("stdbuf"), "-oL", programm("xev"), "-geometry",
+                                                     "1920x1080+0+0", "-event", "keyboard"},
              {{"DISPLAY", display}}) {}
 
   // Waits until n presses more than `ab` have come (or the limit passed), and a moment longer for

@@ -139,6 +139,10 @@ class Unterbrechung : public ::testing::Test {
     for (const auto* f : {"--zeilen", "--geheimnis", "AbCd2345", "--modus", "1", "--empfangsordner"})
       argv.emplace_back(f);
     argv.push_back((wurzel_ / ("e" + home)).string());
+    if (zertifikate_) {
+      argv.emplace_back("--zertifikat");
+      argv.push_back((wurzel_ / home / "geraet.pem").string());
+    }
     return std::make_unique<Prozess>(argv,
                                      std::map<std::string, std::string>{{"QUANDEL_UDP_ADDR", addr + ":0"},
                                                                         {"HOME", (wurzel_ / home).string()},
@@ -159,6 +163,9 @@ class Unterbrechung : public ::testing::Test {
   // relay's flags and flags for both sessions.
   std::string viewer_udp_ = "10.199.1.2";
   std::vector<std::string> vermittlung_flags_, sitzung_flags_;
+  // Each side keeps a device certificate of its own, as the application does, and proves its
+  // number with it at every registration.
+  bool zertifikate_ = false;
   testsupport::XServer anzeige_host_, anzeige_viewer_;
   test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v", "eh", "ev"}};
   std::unique_ptr<Netzpaar> netz_;
@@ -188,15 +195,24 @@ bool zwischenablage_kommt_an(testsupport::XServer& von, testsupport::XServer& na
       frist, 100ms);
 }
 
-// A viewer that changes its network: it gathers on whatever address it has (no fixed one), and the
-// relay lets go of a client that stopped answering within 2 s (a vanished address takes the
-// viewer's relay connection with it, and only then can the viewer register again).
+// A viewer that changes its network: it gathers on whatever address it has (no fixed one). Both
+// sides keep device certificates, as the application does, and the relay runs with its own
+// settings: the viewer's new connection proves its number and replaces the stale one at once,
+// without waiting for the relay's silence limit.
 class Netzwechsel : public Unterbrechung {
  protected:
   Netzwechsel() {
     viewer_udp_ = "0.0.0.0";
-    vermittlung_flags_ = {"--ruhe-s", "2"};
+    zertifikate_ = true;
   }
+};
+
+// Sides without device certificates (a number anyone may register once its owner left), the
+// viewer gathering on whatever address it has: what the host does with a restart from whoever holds
+// the viewer's number then.
+class FremderNeustart : public Unterbrechung {
+ protected:
+  FremderNeustart() { viewer_udp_ = "0.0.0.0"; }
 };
 
 // Both sides gather relay candidates only, allocated on a coturn in the host's namespace: every
@@ -286,17 +302,70 @@ TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   EXPECT_FALSE(gesehen(*viewer_, "EREIGNIS art=datei a=4 "));
 }
 
-// A path that stays away: after about 30 s both sides end, saying the connection broke off.
-TEST_F(Unterbrechung, OhneWegEndenBeideSeitenNachDreissigSekundenMitAbgebrochen) {
+// A path that stays away for 40 s, longer than the 30 s grace: both sides end after the grace and
+// say in words that the connection broke off, and nothing of the session comes back with the link.
+// The real grace: no shortened setting.
+TEST_F(Unterbrechung, VierzigSekundenOhneWegEndenBeideSeitenMitAbgebrochen) {
   ASSERT_TRUE(netz_->trennen(true));
   const auto schnitt = Uhr::now();
   EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  const std::string text = abgebrochen + " text2=\"Die Verbindung ist abgebrochen\"";
   for (auto* seite : {viewer_.get(), host_.get()}) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(schnitt + 35s - Uhr::now());
-    EXPECT_TRUE(seite->warte_auf(abgebrochen, rest)) << zustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(text, rest)) << zustaende(*seite);
     EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << zustaende(*seite);
   }
-  EXPECT_GT(Uhr::now() - schnitt, 25s) << "ended before the grace was over";
+  const auto ende = Uhr::now() - schnitt;
+  EXPECT_GT(ende, 25s) << "ended before the grace was over";
+  std::this_thread::sleep_until(schnitt + 40s);
+  ASSERT_TRUE(netz_->trennen(false));
+  const auto zurueck = Uhr::now();
+  // Nothing of the ended session comes back with the link.
+  host_->lesen_fuer(1s);
+  EXPECT_EQ(zaehlen(*viewer_, zustand_verbunden), 1u) << zustaende(*viewer_);
+  EXPECT_EQ(zaehlen(*host_, zustand_verbunden), 1u) << zustaende(*host_);
+  std::printf("VIERZIG-SEKUNDEN ende_nach_ms=%lld zurueck_nach_ms=%lld\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ende).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(zurueck - schnitt).count()));
+}
+
+// A 20 s cut, inside the 30 s grace (the relay's connections die in it, and the back-off of their
+// tries would have run to 16 s): the session goes on. The picture follows the host's screen again
+// within 3 s of the link's return, both sides say the connection is back, and a key typed on the
+// viewer afterwards reaches a client on the host's display.
+TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
+  for (const char* p : {"xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*host_);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  std::this_thread::sleep_until(schnitt + 20s);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+
+  ASSERT_TRUE(netz_->trennen(false));
+  const auto zurueck = Uhr::now();
+  EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not move again\n"
+                                                                      << zustaende(*viewer_) << "----\n"
+                                                                      << zustaende(*host_);
+  const auto bild_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - zurueck).count();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 5s)) << zustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 5s)) << zustaende(*host_);
+
+  // A key typed on the viewer after the gap reaches an X client that now covers the host's screen.
+  test::Aufzeichner tasten(anzeige_host_.display());
+  ASSERT_TRUE(tasten.bereit());
+  const auto taste = Uhr::now();
+  ASSERT_TRUE(viewer_->eingeben("eingabe 6 0.5 0.5 -1 0 x\neingabe 7 0.5 0.5 -1 0 x\n"));
+  EXPECT_EQ(tasten.nach(0, 1, 5s * testsupport::zeitfaktor), std::vector<test::Druck>{test::taste('x')})
+      << zustaende(*host_);
+  const auto taste_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - taste).count();
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  std::printf("ZWANZIG-SEKUNDEN bild_zurueck_ms=%lld taste_ms=%lld\n", static_cast<long long>(bild_ms),
+              static_cast<long long>(taste_ms));
 }
 
 // A host that is killed: the viewer says "interrupted" and, since the host's number has left the
@@ -445,7 +514,7 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
 }
 
 // The viewer's namespace loses its address and gets another one (a laptop moving from one network
-// to the next): an ICE restart brings the session back within 5 s, without a new admission (the
+// to the next): an ICE restart brings the picture back within 3 s, without a new admission (the
 // short code event and the admission lines stay as they were); the picture follows the host's
 // screen again and text copied on the viewer reaches the host.
 TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
@@ -458,7 +527,7 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
   ASSERT_TRUE(netz_->adresse_wechseln("10.199.1.2", "10.199.1.3"));
   const auto wechsel = Uhr::now();
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
-  EXPECT_TRUE(bild_zeigt(0xd07020, 5000ms * testsupport::zeitfaktor)) << "the picture did not come back\n"
+  EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not come back\n"
                                                                       << zustaende(*viewer_) << "----\n"
                                                                       << zustaende(*host_);
   const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - wechsel);
@@ -497,7 +566,7 @@ TEST_F(Netzwechsel, NeueStandardrouteStartetIceNeu) {
 // number as the sender is known by the number the relay writes, and its offer is dropped: the
 // session goes on untouched. Whoever holds the viewer's number once the viewer has gone cannot
 // bring another certificate into the session: the host refuses the offer and answers nothing.
-TEST_F(Netzwechsel, FremdesNeustartAngebotAendertNichts) {
+TEST_F(FremderNeustart, FremdesNeustartAngebotAendertNichts) {
   std::string fingerprint = "sha-256 ";
   for (int i = 0; i < 32; ++i) fingerprint += i == 0 ? "AB" : ":AB";
   const std::string sdp =

@@ -32,6 +32,13 @@ using Rechteck = macos::Rechteck;
 // The host's counters are the session's: each host loop starts them at 0 (a host that takes one
 // caller after another reports each session's own figures).
 extern std::atomic<std::uint64_t> INJECTED, UP_NACHGEHOLT, KUERZEL_INJIZIERT, SONDERTASTEN_INJIZIERT, ZEICHEN_INJIZIERT;
+// The host's input queue: the most messages that waited at once, the moves and scroll steps folded
+// into a neighbour, and the messages dropped at the queue's limit (kEingabeGrenze).
+extern std::atomic<std::uint64_t> WARTESCHLANGE_HOECHSTENS, ZUSAMMENGEFASST, VERWORFEN;
+// At most this many input messages, of at most kEingabeBytes together, wait at the host; beyond
+// that a message is dropped (and whatever the viewer held down let go).
+inline constexpr std::size_t kEingabeGrenze = 1024;
+inline constexpr std::size_t kEingabeBytes = 1 << 20;
 // The viewer's counters: process-wide, never reset.
 extern std::atomic<std::uint64_t> FWD_KUERZEL, FWD_SONDERTASTEN, FWD_ZEICHEN, FWD_SENT, FWD_COALESCED;
 
@@ -111,6 +118,9 @@ std::shared_ptr<Injektor> plattform_injektor();
 
 using TippQuelle = std::function<std::optional<std::string>()>;
 // However the loop ends (the channel closed, the runtime stopped), it leaves no key or button held.
+// It takes everything that waits at once, folds runs of moves into their last and runs of unnumbered
+// scroll steps into one (their sum, as far as one injection carries), and injects the rest in order;
+// an injection's settling time before its acknowledgement is waited only when nothing else waits.
 void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor = plattform_injektor());
 

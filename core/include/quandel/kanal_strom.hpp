@@ -9,6 +9,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <cstddef>
+#include <mutex>
+#include <span>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,9 +28,24 @@ struct Ereignis {
 
 class Strom {
  public:
+  // How many messages, and how many of their bytes, may wait for the reader; a message beyond
+  // either is dropped and counted (the other events always queue).
+  struct Grenze {
+    std::size_t nachrichten = SIZE_MAX;
+    std::size_t bytes = SIZE_MAX;
+  };
+  struct Stand {
+    std::size_t wartend = 0;     // messages waiting now
+    std::size_t hoechstens = 0;  // the most that ever waited
+    std::uint64_t verworfen = 0;
+  };
+
   // Takes over the channel's event handlers. A channel that is already open first yields an
   // open event, so an open that happened before binding is not missed.
-  static std::shared_ptr<Strom> binden(const std::shared_ptr<rtc::DataChannel>& kanal);
+  static std::shared_ptr<Strom> binden(const std::shared_ptr<rtc::DataChannel>& kanal, Grenze grenze);
+  static std::shared_ptr<Strom> binden(const std::shared_ptr<rtc::DataChannel>& kanal) {
+    return binden(kanal, Grenze{});
+  }
 
   // The next event, or a still event at the deadline; none once the channel is closed or gone and
   // every event was taken.
@@ -35,9 +53,17 @@ class Strom {
       Postfach<Ereignis>::Zeitpunkt bis = Postfach<Ereignis>::Zeitpunkt::max());
   // An event from elsewhere (the session's connection going away).
   void einwerfen(Ereignis e) { postfach_.legen(std::move(e)); }
+  Stand stand() const;
 
  private:
+  // A message of n bytes: queued, or dropped at the limit.
+  void nachricht(bool text, std::span<const std::uint8_t> bytes);
+
   Postfach<Ereignis> postfach_;
+  Grenze grenze_;
+  mutable std::mutex zaehl_sperre_;
+  Stand stand_;
+  std::size_t wartende_bytes_ = 0;
 };
 
 }  // namespace quandel::kanal

@@ -5,6 +5,7 @@
 #include "quandel/protokoll.hpp"
 
 #include "basis/schlafen.hpp"
+#include "inp.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -24,6 +26,7 @@ using Uhr = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> INJECTED{0}, UP_NACHGEHOLT{0}, KUERZEL_INJIZIERT{0}, SONDERTASTEN_INJIZIERT{0},
     ZEICHEN_INJIZIERT{0};
+std::atomic<std::uint64_t> WARTESCHLANGE_HOECHSTENS{0}, ZUSAMMENGEFASST{0}, VERWORFEN{0};
 std::atomic<std::uint64_t> FWD_KUERZEL{0}, FWD_SONDERTASTEN{0}, FWD_ZEICHEN{0}, FWD_SENT{0}, FWD_COALESCED{0};
 
 namespace {
@@ -424,6 +427,59 @@ std::pair<double, double> ziel_norm(const InputMsg& m) {
       m.wert);
 }
 
+// Folds the batch: within each run of unnumbered moves and scroll steps (nothing else between
+// them) the moves become their last and the scroll steps one scroll at the last one's point whose
+// steps are their sum (clamped to what one injection posts); the two keep the order of their last
+// members. Everything else keeps its place. Returns how many messages were folded away.
+std::uint64_t zusammenfassen(std::vector<InputMsg>& stapel) {
+  constexpr std::int64_t kMax = INP_SCROLL_MAX;
+  const auto faltbar = [](const InputMsg& m) {
+    if (const auto* mv = std::get_if<Move>(&m.wert)) return !mv->s;
+    if (const auto* sc = std::get_if<Scroll>(&m.wert)) return !sc->s;
+    return false;
+  };
+  std::vector<InputMsg> aus;
+  aus.reserve(stapel.size());
+  std::uint64_t weg = 0;
+  for (std::size_t i = 0; i < stapel.size();) {
+    if (!faltbar(stapel[i])) {
+      aus.push_back(std::move(stapel[i++]));
+      continue;
+    }
+    std::optional<Move> zug;
+    std::optional<Scroll> rad;
+    bool zug_zuletzt = false;
+    std::size_t n = 0;
+    for (; i < stapel.size() && faltbar(stapel[i]); ++i, ++n) {
+      if (const auto* mv = std::get_if<Move>(&stapel[i].wert)) {
+        zug = *mv;
+        zug_zuletzt = true;
+        continue;
+      }
+      const auto& sc = std::get<Scroll>(stapel[i].wert);
+      const auto summe = [&](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} + b, -kMax, kMax));
+      };
+      if (rad) {
+        rad->dy = summe(rad->dy, sc.dy);
+        rad->dx = summe(rad->dx, sc.dx);
+        rad->x = sc.x;
+        rad->y = sc.y;
+      } else {
+        rad = sc;
+      }
+      zug_zuletzt = false;
+    }
+    const std::size_t bleiben = (zug ? 1 : 0) + (rad ? 1 : 0);
+    weg += n - bleiben;
+    if (zug && !zug_zuletzt) aus.push_back(InputMsg{*zug});
+    if (rad) aus.push_back(InputMsg{*rad});
+    if (zug && zug_zuletzt) aus.push_back(InputMsg{*zug});
+  }
+  stapel = std::move(aus);
+  return weg;
+}
+
 asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Strom> strom, HostSchleife h) {
   using A = quandel::kanal::Ereignis::Art;
   // Runs when the frame goes, also when the runtime drops the loop at a suspension point.
@@ -431,46 +487,79 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     Injektor& inj;
     ~Loslassen() { inj.sitzung_beenden(); }
   } loslassen{*h.inj};
-  for (;;) {
-    auto e = co_await strom->naechstes();
-    if (!e || e->art == A::zu) break;
-    if (e->art == A::offen) protokoll::log().info("[{}] Eingabekanal offen — bereit zur Injektion", h.label);
-    if (e->art != A::nachricht || !basis::normierung::ist_gueltiges_utf8(text_von(e->bytes))) continue;
-    auto m = lesen(text_von(e->bytes));
+  std::uint64_t verworfen_gemeldet = 0;
+  bool zu = false;
+  std::vector<InputMsg> stapel;
+  // One event of the channel: a readable message joins the batch.
+  const auto aufnehmen = [&](const quandel::kanal::Ereignis& e) {
+    if (e.art == A::zu) zu = true;
+    if (e.art == A::offen) protokoll::log().info("[{}] Eingabekanal offen — bereit zur Injektion", h.label);
+    if (e.art != A::nachricht || !basis::normierung::ist_gueltiges_utf8(text_von(e.bytes))) return;
+    auto m = lesen(text_von(e.bytes));
     if (!m) {
       protokoll::log().warn("[{}] unlesbares Eingabe-Ereignis: {}", h.label, m.error().message());
-      continue;
+      return;
     }
     // Only the host sends these: from a viewer they are nothing to inject.
-    if (std::holds_alternative<Ack>(m->wert) || std::holds_alternative<NurAnsicht>(m->wert)) continue;
-    const auto s = nummer(*m);
-    if (s) h.inj->tap_reset();
-    const auto warten = h.injizieren(*m);
-    ++h.anzahl;
-    INJECTED.fetch_add(1);
-    if (!s) continue;
-    co_await basis::schlafen(warten);
-    Ack a;
-    a.s = *s;
-    if (const auto c = h.inj->cursor_position()) {
-      a.ax = c->first;
-      a.ay = c->second;
+    if (std::holds_alternative<Ack>(m->wert) || std::holds_alternative<NurAnsicht>(m->wert)) return;
+    stapel.push_back(std::move(*m));
+  };
+  while (!zu) {
+    auto e = co_await strom->naechstes();
+    if (!e) break;
+    aufnehmen(*e);
+    // Everything that waits already joins the batch (the queue's limit bounds it).
+    while (!zu) {
+      auto weiter = co_await strom->naechstes(Uhr::time_point::min());
+      if (!weiter || weiter->art == A::still) break;
+      aufnehmen(*weiter);
     }
-    a.dx = h.r.x;
-    a.dy = h.r.y;
-    a.dw = h.r.w;
-    a.dh = h.r.h;
-    a.o = h.inj->tap_take();
-    if (h.quelle) a.tt = h.quelle();
-    a.nt = std::exchange(h.nicht_tippbar, {});
-    const std::string text = schreiben(InputMsg{a});
-    if (auto r = k->send_text(text); !r)
-      protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
-    const auto [nx, ny] = ziel_norm(*m);
-    const auto [sx, sy] = std::isnan(nx) ? std::pair<double, double>{NAN, NAN} : norm_to_points(h.r, nx, ny);
-    protokoll::log().info("[{}] injiziert #{}: norm={:.3f}/{:.3f} soll_pt={:.1f}/{:.1f} ist_pt={} beobachtet={}",
-                          h.label, *s, nx, ny, sx, sy,
-                          a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());
+    const auto stand = strom->stand();
+    WARTESCHLANGE_HOECHSTENS.store(stand.hoechstens);
+    if (stand.verworfen > verworfen_gemeldet) {
+      // What was dropped may have been a release: nothing the viewer held stays down.
+      protokoll::log().warn("[{}] Eingabe-Flut: {} Ereignisse über der Grenze von {} verworfen — alles losgelassen",
+                            h.label, stand.verworfen - verworfen_gemeldet, kEingabeGrenze);
+      verworfen_gemeldet = stand.verworfen;
+      VERWORFEN.store(stand.verworfen);
+      h.inj->alles_loesen();
+      h.gehalten.reset();
+    }
+    ZUSAMMENGEFASST.fetch_add(zusammenfassen(stapel));
+    for (std::size_t i = 0; i < stapel.size(); ++i) {
+      const auto& m = stapel[i];
+      const auto s = nummer(m);
+      if (s) h.inj->tap_reset();
+      const auto warten = h.injizieren(m);
+      ++h.anzahl;
+      INJECTED.fetch_add(1);
+      if (!s) continue;
+      // The settling time lets the tap see the event's effect; with more input waiting it would
+      // only hold that input up.
+      if (i + 1 == stapel.size() && strom->stand().wartend == 0) co_await basis::schlafen(warten);
+      Ack a;
+      a.s = *s;
+      if (const auto c = h.inj->cursor_position()) {
+        a.ax = c->first;
+        a.ay = c->second;
+      }
+      a.dx = h.r.x;
+      a.dy = h.r.y;
+      a.dw = h.r.w;
+      a.dh = h.r.h;
+      a.o = h.inj->tap_take();
+      if (h.quelle) a.tt = h.quelle();
+      a.nt = std::exchange(h.nicht_tippbar, {});
+      const std::string text = schreiben(InputMsg{a});
+      if (auto r = k->send_text(text); !r)
+        protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
+      const auto [nx, ny] = ziel_norm(m);
+      const auto [sx, sy] = std::isnan(nx) ? std::pair<double, double>{NAN, NAN} : norm_to_points(h.r, nx, ny);
+      protokoll::log().info("[{}] injiziert #{}: norm={:.3f}/{:.3f} soll_pt={:.1f}/{:.1f} ist_pt={} beobachtet={}",
+                            h.label, *s, nx, ny, sx, sy,
+                            a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());
+    }
+    stapel.clear();
   }
   protokoll::log().info("[{}] Eingabekanal beendet ({} Ereignisse injiziert)", h.label, h.anzahl);
 }
@@ -481,9 +570,10 @@ std::shared_ptr<Injektor> plattform_injektor() { return std::make_shared<Plattfo
 
 void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor) {
-  for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT})
+  for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT,
+                  &WARTESCHLANGE_HOECHSTENS, &ZUSAMMENGEFASST, &VERWORFEN})
     z->store(0);
-  auto strom = quandel::kanal::Strom::binden(k);
+  auto strom = quandel::kanal::Strom::binden(k, {kEingabeGrenze, kEingabeBytes});
   HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0, {}};
   asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);
 }

@@ -95,6 +95,11 @@ struct Austausch : Leser {
   // that ring (its refusal is still to come), and the ring goes again once the proof is given.
   bool klingel_abgewiesen = false;
   bool klingel_nachholen = false;
+  // The relay connection was given up because the network changed: the new one is tried at once.
+  bool netz_neu = false;
+  // Registered anew with a device key: the restart's offer goes once the proof went, not before
+  // (the relay refuses what an unproven connection sends).
+  bool angebot_nach_nachweis = false;
 
   void zeile(std::string_view text) { protokoll::zeile(*senke, text); }
 
@@ -208,6 +213,7 @@ struct Austausch : Leser {
     auto antwort = anmeldung->beantworten(f);
     if (!antwort) return false;
     senden(std::move(*antwort));
+    if (std::exchange(angebot_nach_nachweis, false) && neustart_angebot) angebot_senden();
     if (std::exchange(klingel_nachholen, false) && vor_der_antwort) {
       std::lock_guard lock(zellen->sperre);
       senden(signal::Signal{
@@ -426,14 +432,20 @@ struct Austausch : Leser {
   void netz_geaendert() {
     if (stand != Stand::zugelassen || zellen->beendet) return;
     protokoll::log().info("[{}] Netzwechsel — neue Verbindung zur Vermittlung", id);
+    netz_neu = true;
     auto v = leitung->aktuell();
     v.abbrechen();
     neu_starten("netz");
   }
 
-  // Registered anew: an offer that may have gone into the dead connection goes once more.
+  // Registered anew: an offer that may have gone into the dead connection goes once more, after
+  // the proof when this side proves its number.
   void wieder_angemeldet() {
-    if (neustart_angebot) angebot_senden();
+    if (!neustart_angebot) return;
+    if (anmeldung->beweist())
+      angebot_nach_nachweis = true;
+    else
+      angebot_senden();
   }
 
   // A restart's description: the bound certificate and new credentials, or nothing happens.
@@ -739,7 +751,8 @@ asio::awaitable<void> lesen(Leser leser) {
       protokoll::log().warn("[{}] Vermittlung getrennt — die Sitzung läuft weiter und verbindet neu", l.id);
       // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
       std::function<bool()> aufhoeren = [&l] { return *l.abgebrochen || l.zellen->beendet.load(); };
-      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.anmeldung, std::move(aufhoeren));
+      auto neu = co_await signalweg::neu_anmelden(l.url, l.optionen, l.anmeldung, std::move(aufhoeren),
+                                                  std::exchange(l.netz_neu, false));
       if (!neu) co_return;
       l.leitung->ersetzen(std::move(*neu));
       // The session may have ended during the last try: its end closed only the old connection.

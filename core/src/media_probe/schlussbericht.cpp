@@ -238,8 +238,11 @@ void Schlusswaechter::host_eingabe(bool abbau) {
   if (!h || !h->eingabe || host_eingabe_erledigt_.exchange(true)) return;
   kopf(abbau);
   namespace k = input::channel;
-  const auto eingabe = fmt::format("HOST-EINGABE injizierte_maus_ereignisse={} up_nachgeholt={}", k::INJECTED.load(),
-                                   k::UP_NACHGEHOLT.load());
+  const auto eingabe = fmt::format(
+      "HOST-EINGABE injizierte_maus_ereignisse={} up_nachgeholt={} warteschlange_hoechstens={} zusammengefasst={} "
+      "verworfen={}",
+      k::INJECTED.load(), k::UP_NACHGEHOLT.load(), k::WARTESCHLANGE_HOECHSTENS.load(), k::ZUSAMMENGEFASST.load(),
+      k::VERWORFEN.load());
   melden(eingabe);
   protokoll::log().info("{}", eingabe);
   const auto tastatur =

@@ -1,5 +1,7 @@
 #include "quandel/kanal_strom.hpp"
 
+#include <algorithm>
+
 namespace quandel::kanal {
 namespace {
 // Owned by the channel's handlers: when the channel drops them, the stream ends.
@@ -12,8 +14,9 @@ struct Schliesser {
 };
 }  // namespace
 
-std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& kanal) {
+std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& kanal, Grenze grenze) {
   auto strom = std::make_shared<Strom>();
+  strom->grenze_ = grenze;
   auto s = std::make_shared<Schliesser>(strom);
   const auto melde = [s](Ereignis::Art art) { return [s, art] { s->strom->einwerfen({art, false, {}}); }; };
   kanal->on_open(melde(Ereignis::Art::offen));
@@ -22,16 +25,38 @@ std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& ka
   kanal->on_buffered_amount_low(melde(Ereignis::Art::puffer_niedrig));
   kanal->on_buffered_amount_high(melde(Ereignis::Art::puffer_hoch));
   kanal->on_error([s](const rtc::Error&) { s->strom->einwerfen({Ereignis::Art::fehler, false, {}}); });
-  kanal->on_message([s](bool text, std::span<const std::uint8_t> bytes) {
-    s->strom->einwerfen({Ereignis::Art::nachricht, text, {bytes.begin(), bytes.end()}});
-  });
+  kanal->on_message([s](bool text, std::span<const std::uint8_t> bytes) { s->strom->nachricht(text, bytes); });
   if (kanal->ready_state() == rtc::DataChannel::ReadyState::Open) strom->einwerfen({Ereignis::Art::offen, false, {}});
   return strom;
+}
+
+void Strom::nachricht(bool text, std::span<const std::uint8_t> bytes) {
+  {
+    std::lock_guard lock(zaehl_sperre_);
+    if (stand_.wartend >= grenze_.nachrichten || bytes.size() > grenze_.bytes - wartende_bytes_) {
+      ++stand_.verworfen;
+      return;
+    }
+    ++stand_.wartend;
+    wartende_bytes_ += bytes.size();
+    stand_.hoechstens = std::max(stand_.hoechstens, stand_.wartend);
+  }
+  einwerfen({Ereignis::Art::nachricht, text, {bytes.begin(), bytes.end()}});
+}
+
+Strom::Stand Strom::stand() const {
+  std::lock_guard lock(zaehl_sperre_);
+  return stand_;
 }
 
 boost::asio::awaitable<std::optional<Ereignis>> Strom::naechstes(Postfach<Ereignis>::Zeitpunkt bis) {
   auto g = co_await postfach_.nehmen(bis);
   if (!g.wert && !g.ende) co_return Ereignis{Ereignis::Art::still, false, {}};
+  if (g.wert && g.wert->art == Ereignis::Art::nachricht) {
+    std::lock_guard lock(zaehl_sperre_);
+    if (stand_.wartend > 0) --stand_.wartend;
+    wartende_bytes_ -= std::min(wartende_bytes_, g.wert->bytes.size());
+  }
   if (g.wert && g.wert->art == Ereignis::Art::zu) postfach_.schliessen();
   co_return std::move(g.wert);
 }

@@ -26,12 +26,12 @@ std::optional<Fehler> SendeFehler::lesen() const {
 
 boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
     std::string url, ws::Optionen optionen, std::shared_ptr<const anmeldung::Anmeldung> anmeldung,
-    std::function<bool()> aufhoeren) {
+    std::function<bool()> aufhoeren, bool sofort) {
   const auto& id = anmeldung->id();
   boost::asio::steady_timer takt(co_await boost::asio::this_coro::executor);
   auto wechsel = netzwechsel::oeffnen(co_await boost::asio::this_coro::executor, id);
   constexpr auto erste_pause = std::chrono::milliseconds(1000);
-  auto letzter_versuch = std::chrono::steady_clock::now();
+  auto letzter_versuch = std::chrono::steady_clock::now() - (sofort ? erste_pause : std::chrono::milliseconds(0));
   for (auto pause = erste_pause;; pause = std::min(pause * 2, std::chrono::milliseconds(30'000))) {
     for (auto bis = letzter_versuch + pause; std::chrono::steady_clock::now() < bis;) {
       if (aufhoeren()) co_return std::nullopt;

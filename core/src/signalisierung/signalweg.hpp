@@ -59,10 +59,11 @@ class Leitung {
 // device key when there is one; whoever reads the new connection answers the relay's challenge):
 // the first try after 1 s, then at pauses doubling up to 30 s; a change of the machine's network
 // (address, route, link) brings the next try at once and starts the pauses anew. Gives up only
-// when aufhoeren says so (checked every 100 ms).
+// when aufhoeren says so (checked every 100 ms). sofort: the first try at once (the connection was
+// given up because the network changed, not because the relay went).
 boost::asio::awaitable<std::optional<ws::Verbindung>> neu_anmelden(
     std::string url, ws::Optionen optionen, std::shared_ptr<const anmeldung::Anmeldung> anmeldung,
-    std::function<bool()> aufhoeren);
+    std::function<bool()> aufhoeren, bool sofort = false);
 
 // Sends the queued signals in order until every sender is gone. A failed send is kept as
 // "[{id}] Signal nicht sendbar: {}", ends the connection (so a pending read stops at once) and
