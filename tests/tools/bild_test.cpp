@@ -222,9 +222,7 @@ class Sitzungsbild : public ::testing::Test {
     ASSERT_TRUE(vierfarbig->gut());
     chmod((ordner / "run").c_str(), 0700);
     const auto zugang = ordner / "zugang.json";
-    auto inhalt = quandel::zugang::ZugangDatei::neu(
-        std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
-    ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+    ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
     v = std::make_unique<Vermittlung>();
     std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
         << "[General]\nnetz.vermittlung=" << v->url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";

@@ -1,7 +1,8 @@
 #pragma once
 // Files of the tools tests: a private folder with sub-folders, removed with the object, a random
-// file, a file's SHA-256 and where a program of the system lies.
+// file, a file's SHA-256, a fixed password's access file and where a program of the system lies.
 #include "quandel/daten/pruefsumme.hpp"
+#include "quandel/zugang.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace test {
 
@@ -19,6 +22,7 @@ class TempOrdner {
  public:
   TempOrdner(const std::string& name, std::initializer_list<const char*> unter)
       : pfad_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(pfad_);
     for (const auto* u : unter) std::filesystem::create_directories(pfad_ / u);
   }
   ~TempOrdner() {
@@ -33,6 +37,13 @@ class TempOrdner {
  private:
   std::filesystem::path pfad_;
 };
+
+// The access file of the fixed kind for passwort, as a host that keeps a fixed password has it.
+inline bool zugang_schreiben(const std::filesystem::path& pfad, std::string_view passwort) {
+  auto inhalt = quandel::zugang::ZugangDatei::neu(
+      std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
+  return inhalt && inhalt->speichern(pfad);
+}
 
 // The path of a program in the system's folders, empty when it is not installed.
 inline std::string programm(const std::string& name) {

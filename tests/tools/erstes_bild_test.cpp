@@ -3,11 +3,11 @@
 // a second after the connection stands, and it asks the host for a key frame only a few times
 // meanwhile. Host and viewer are session processes, the host on a private X server, the relay on
 // 127.0.0.1; the times are the viewer's own event stamps.
+#include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "warten.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
-#include "quandel/zugang.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,16 +47,9 @@ std::optional<long long> zahl(const Prozess& p, std::string_view marke, const st
 TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderungen) {
   testsupport::XServer host_x;
   ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
-  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-erstes-bild-" + std::to_string(getpid()));
-  std::filesystem::create_directories(ordner);
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() { std::filesystem::remove_all(p); }
-  } aufraeumen{ordner};
+  const test::TempOrdner ordner{"telvarin-erstes-bild", {}};
   const auto zugang = ordner / "zugang.json";
-  auto inhalt = quandel::zugang::ZugangDatei::neu(
-      std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
-  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  ASSERT_TRUE(test::zugang_schreiben(zugang, passwort));
 
   Vermittlung v;
   auto host = test::sitzung({"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen",

@@ -3,12 +3,12 @@
 // picture lands at 30 % of that monitor, and when another monitor becomes the primary one during
 // the session the picture and the clicks follow it. The host runs on an Xorg server with two real
 // RandR outputs; the relay on 127.0.0.1.
+#include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
 #include "zwei_monitore.hpp"
-#include "quandel/zugang.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -125,19 +125,10 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
   testsupport::Quadranten links(host_x.display(), ZweiMonitore::kLinks, kLinksFarben);
   testsupport::Quadranten rechts(host_x.display(), ZweiMonitore::kRechts, kRechtsFarben);
 
-  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-monitore-" + std::to_string(getpid()));
-  std::filesystem::create_directories(ordner / "home/.config/Telvarin");
-  std::filesystem::create_directories(ordner / "home/.config/telvarin");
-  std::filesystem::create_directories(ordner / "run");
+  const test::TempOrdner ordner{"telvarin-monitore", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
   chmod((ordner / "run").c_str(), 0700);
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() { std::filesystem::remove_all(p); }
-  } aufraeumen{ordner};
   const auto zugang = ordner / "zugang.json";
-  auto inhalt = quandel::zugang::ZugangDatei::neu(
-      std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
-  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
   std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
 
   Vermittlung v;

@@ -3,12 +3,12 @@
 // 127.0.0.1. An X client on the host's display writes down every key and wheel press it receives;
 // each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
 // after the session nothing may still be held down on the host.
+#include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
-#include "quandel/zugang.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,19 +115,10 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
   ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
 
-  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-tasten-" + std::to_string(getpid()));
-  std::filesystem::create_directories(ordner / "home/.config/Telvarin");
-  std::filesystem::create_directories(ordner / "home/.config/telvarin");
-  std::filesystem::create_directories(ordner / "run");
+  const test::TempOrdner ordner{"telvarin-tasten", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
   chmod((ordner / "run").c_str(), 0700);
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() { std::filesystem::remove_all(p); }
-  } aufraeumen{ordner};
   const auto zugang = ordner / "zugang.json";
-  auto inhalt = quandel::zugang::ZugangDatei::neu(
-      std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
-  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
   // The application's access file of the fixed kind, where its core looks for it.
   std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
 
@@ -249,16 +240,9 @@ TEST(Tasten, SteuerzeichenEinesRohenViewersKommtAlsStrgBuchstabeAn) {
     if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
   testsupport::XServer host_x;
   ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
-  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-steuerzeichen-" + std::to_string(getpid()));
-  std::filesystem::create_directories(ordner);
-  struct Aufraeumen {
-    std::filesystem::path p;
-    ~Aufraeumen() { std::filesystem::remove_all(p); }
-  } aufraeumen{ordner};
+  const test::TempOrdner ordner{"telvarin-steuerzeichen", {}};
   const auto zugang = ordner / "zugang.json";
-  auto inhalt = quandel::zugang::ZugangDatei::neu(
-      std::span(reinterpret_cast<const std::uint8_t*>(ersatzgeheimnis.data()), ersatzgeheimnis.size()));
-  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
 
   Vermittlung v;
   Aufzeichner host_xev(host_x.display());

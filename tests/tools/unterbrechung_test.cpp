@@ -454,9 +454,7 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
   // The fixed password the application uses in a scripted start, in both sides' access files.
   const std::string geheimnis = "probenzug-ersatzwerte";
   const auto zugang = wurzel.pfad() / "zugang.json";
-  auto inhalt = quandel::zugang::ZugangDatei::neu(
-      std::span(reinterpret_cast<const std::uint8_t*>(geheimnis.data()), geheimnis.size()));
-  ASSERT_TRUE(inhalt && inhalt->speichern(zugang));
+  ASSERT_TRUE(test::zugang_schreiben(zugang, geheimnis));
   std::filesystem::copy_file(zugang, wurzel.pfad() / "v/.config/telvarin/zugang.json");
 
   test::Vermittlung v({}, "10.199.1.1", netz.in(netz.a()));
