@@ -27,5 +27,6 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 if(TELVARIN_APP)
-  find_package(Qt6 6.4 COMPONENTS Widgets Network Test REQUIRED)
+  # DBus: the file manager's interface shows a received file selected.
+  find_package(Qt6 6.4 COMPONENTS Widgets Network Test DBus REQUIRED)
 endif()
