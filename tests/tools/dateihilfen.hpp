@@ -4,14 +4,14 @@
 #include "quandel/daten/pruefsumme.hpp"
 #include "quandel/zugang.hpp"
 
+#include <sodium.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,19 +52,23 @@ inline std::string programm(const std::string& name) {
   return {};
 }
 
+// A file of random bytes, the same for the same seed. Written and read in one piece by the
+// libraries (ChaCha20, OpenSSL): byte by byte in the sanitizer build's test code, a file of a few
+// hundred MiB cost tens of seconds of CPU.
 inline void zufallsdatei(const std::filesystem::path& p, std::size_t bytes, std::uint64_t saat) {
+  std::array<unsigned char, randombytes_SEEDBYTES> keim{};
+  std::memcpy(keim.data(), &saat, sizeof saat);
   std::string inhalt(bytes, '\0');
-  std::mt19937_64 zufall(saat);
-  for (std::size_t i = 0; i < bytes; i += 8) {
-    const auto w = zufall();
-    std::memcpy(inhalt.data() + i, &w, std::min<std::size_t>(8, bytes - i));
-  }
-  std::ofstream(p, std::ios::binary) << inhalt;
+  randombytes_buf_deterministic(inhalt.data(), bytes, keim.data());
+  std::ofstream(p, std::ios::binary).write(inhalt.data(), static_cast<std::streamsize>(bytes));
 }
 
+// The file's SHA-256 (that of nothing when it is missing).
 inline std::string sha256_datei(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  const std::string inhalt{std::istreambuf_iterator<char>(f), {}};
+  std::error_code f;
+  const auto groesse = std::filesystem::file_size(p, f);
+  std::string inhalt(f ? 0 : groesse, '\0');
+  std::ifstream(p, std::ios::binary).read(inhalt.data(), static_cast<std::streamsize>(inhalt.size()));
   return quandel::daten::sha256_hex(std::string_view(inhalt));
 }
 
