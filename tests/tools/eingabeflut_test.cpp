@@ -167,5 +167,8 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   // (A sanitizer build keeps freed memory in its quarantine: its resident set says nothing here.)
   EXPECT_LT(rss_hoechst - rss_vorher, 32 * 1024);
 #endif
-  EXPECT_LT(*datei_s, 10.0 * testsupport::zeitfaktor);
+  // The bounded queue above is what keeps the file moving (unbounded it held 165,000 messages and
+  // the file took 33.5 s); its time is the machine's business, 0.2-8.6 s quiet and 11.2 s beside a
+  // full parallel test run, so the bound here only catches a file that does not get through.
+  EXPECT_LT(*datei_s, 30.0 * testsupport::zeitfaktor);
 }
