@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -98,8 +99,12 @@ class Prozess {
     if (schreiben_ >= 0) close(schreiben_);
     schreiben_ = -1;
   }
-  // Writes to the process's standard input (only with mit_eingabe); false when that failed.
+  // Writes to the process's standard input (only with mit_eingabe); false when that failed. A
+  // process that ended makes that false, not a SIGPIPE that ends the test without a word and
+  // leaves its other processes holding ctest's output until its time-out.
   bool eingeben(std::string_view text) {
+    static const bool ohne_sigpipe = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ohne_sigpipe;
     while (!text.empty()) {
       const auto n = write(schreiben_, text.data(), text.size());
       if (n <= 0) return false;

@@ -480,7 +480,8 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
   const int bw = std::stoi(m[1]), bh = std::stoi(m[2]);
   EXPECT_GT(bh, bw) << *neu;
   EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::to_string(bw) + "x" + std::to_string(bh), 20s))
-      << verlauf(viewer);
+      << verlauf(viewer) << "---- host\n"
+      << verlauf(host);
   EXPECT_LT(vierfarben_abwarten(viewer_schirm, eingepasst(bw, bh)), 0.01) << verlauf(viewer);
 
   client->lesen_fuer(500ms);
