@@ -1,10 +1,11 @@
 // A viewer built on the C interface that attaches no display surface (it reads pictures through
-// quandel_bild_abonnieren or not at all): its first picture comes as soon as with a surface, under
-// a second after the connection stands, and it asks the host for a key frame only a few times
+// quandel_bild_abonnieren or not at all): its first picture comes as soon as with a surface, about
+// half a second after the connection stands (not after a wait for a surface), and it asks the host for a key frame only a few times
 // meanwhile. Host and viewer are session processes, the host on a private X server, the relay on
 // 127.0.0.1; the times are the viewer's own event stamps.
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
+#include "umfang.hpp"
 #include "warten.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -65,7 +66,9 @@ TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderung
   const auto verbunden = zahl(viewer, "EREIGNIS art=zustand a=4 ", t_ms);
   const auto bild = zahl(viewer, "EREIGNIS art=zustand a=5 ", t_ms);
   ASSERT_TRUE(verbunden && bild) << verlauf(viewer);
-  EXPECT_LT(*bild - *verbunden, 1000) << verlauf(viewer);
+  // 0.5-0.8 s on a quiet machine; it waited 5 s for a surface before. The bound leaves a busy
+  // machine its time (1.5 s under the sanitizers beside a full parallel run) and still tells a wait.
+  EXPECT_LT(*bild - *verbunden, 2000 * testsupport::zeitfaktor) << verlauf(viewer);
   // The start watchdog reports its requests once the first access unit is there.
   const std::regex n_plis(R"(n_plis=(\d+))");
   std::optional<long long> anforderungen;
