@@ -1,8 +1,8 @@
 // A viewer built on the C interface that attaches no display surface (it reads pictures through
 // quandel_bild_abonnieren or not at all): its first picture comes as soon as with a surface, about
-// half a second after the connection stands (not after a wait for a surface), and it asks the host for a key frame only a few times
-// meanwhile. Host and viewer are session processes, the host on a private X server, the relay on
-// 127.0.0.1; the times are the viewer's own event stamps.
+// half a second after the connection stands (not after a wait for a surface), and it asks the host
+// for a key frame only a few times meanwhile. Host and viewer are session processes, the host on a
+// private X server, the relay on 127.0.0.1; the times are the viewer's own event stamps.
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "umfang.hpp"
