@@ -109,7 +109,7 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
 #ifndef TELVARIN_PROGRAMM
   GTEST_SKIP() << "ohne die Anwendung gebaut";
 #else
-  for (const char* p : {"xdotool", "xev", "stdbuf"})
+  for (const char* p : {"xdotool", "xev", "stdbuf", "xset"})
     if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
   testsupport::XServer host_x, viewer_x;
   ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
@@ -136,6 +136,10 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
       << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
   tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xe9, 0xc9}, {0xf1, 0xd1}, {0x20ac, 0x20ac}});
+  // A key held longer than the repeat delay (the last one, on a busy machine) must not repeat on the
+  // viewer's display: the host counts each key that arrived once.
+  test::Prozess ohne_wiederholung({programm("xset"), "r", "off"}, {{"DISPLAY", viewer_x.display()}});
+  ASSERT_EQ(ohne_wiederholung.warten(5s), 0);
   Prozess viewer({TELVARIN_PROGRAMM},
                  {{"DISPLAY", viewer_x.display()},
                   {"HOME", (ordner / "home").string()},
