@@ -66,9 +66,10 @@ TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderung
   const auto verbunden = zahl(viewer, "EREIGNIS art=zustand a=4 ", t_ms);
   const auto bild = zahl(viewer, "EREIGNIS art=zustand a=5 ", t_ms);
   ASSERT_TRUE(verbunden && bild) << verlauf(viewer);
-  // 0.5-0.8 s on a quiet machine; it waited 5 s for a surface before. The bound leaves a busy
-  // machine its time (1.5 s under the sanitizers beside a full parallel run) and still tells a wait.
-  EXPECT_LT(*bild - *verbunden, 2000 * testsupport::zeitfaktor) << verlauf(viewer);
+  // 0.5-0.8 s on a quiet machine; it waited 5 s for a surface before (4.8-5.3 s). The bound leaves a
+  // busy machine its time (2.7 s on two cores beside the sanitizer build, 2.3 s under the sanitizers
+  // there) and still tells the wait for a surface.
+  EXPECT_LT(*bild - *verbunden, 4000 * testsupport::zeitfaktor) << verlauf(viewer);
   // The start watchdog reports its requests once the first access unit is there.
   const std::regex n_plis(R"(n_plis=(\d+))");
   std::optional<long long> anforderungen;
