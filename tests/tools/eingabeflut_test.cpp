@@ -167,8 +167,9 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   // (A sanitizer build keeps freed memory in its quarantine: its resident set says nothing here.)
   EXPECT_LT(rss_hoechst - rss_vorher, 32 * 1024);
 #endif
-  // The bounded queue above is what keeps the file moving (unbounded it held 165,000 messages and
-  // the file took 33.5 s); its time is the machine's business, 0.2-8.6 s quiet and 11.2 s beside a
-  // full parallel test run, so the bound here only catches a file that does not get through.
-  EXPECT_LT(*datei_s, 30.0 * testsupport::zeitfaktor);
+  // The bounded queue above is the check here. The file's time is the machine's business: 0.2-8.6 s on
+  // eight quiet cores, 11.2 s beside a full parallel run, but 38 s on two cores during a full run,
+  // where reading the flood itself takes the CPU (the queue held 165,000 messages and the file took
+  // 33.5 s before it was bounded). The bound only catches a file that never gets through.
+  EXPECT_LT(*datei_s, 120.0 * testsupport::zeitfaktor);
 }
