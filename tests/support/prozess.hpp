@@ -169,6 +169,16 @@ class Prozess {
   // Every line read so far.
   const std::vector<std::string>& verlauf() const { return verlauf_; }
 
+  // The last `letzte` lines read so far (all with 0), one per line, for a failure message; lines
+  // that are still waiting in the pipe are read first.
+  std::string verlauf_text(std::size_t letzte = 0) {
+    lesen_fuer(std::chrono::milliseconds::zero());
+    const auto ab = letzte == 0 || verlauf_.size() <= letzte ? 0 : verlauf_.size() - letzte;
+    std::string text;
+    for (auto i = ab; i < verlauf_.size(); ++i) text += verlauf_[i] + "\n";
+    return text;
+  }
+
  private:
   // The reader thread: whatever comes goes into the buffer, until the output ends or halt_ says so.
   void leeren() {

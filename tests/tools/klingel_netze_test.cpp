@@ -131,14 +131,9 @@ TEST(KlingelNetze, StummeKlingelnFremderNetzeSperrenDenEchtenViewerNicht) {
                       {"--eigene-id", "444555666", "--ziel-id", host_id, "--url", url(wege[0]), "--klingelt"});
   const bool zugelassen = viewer->warte_auf("EREIGNIS art=zustand a=4 ", 30000ms * testsupport::zeitfaktor).has_value();
   const auto zugelassen_s = std::chrono::duration<double>(Uhr::now() - klingelt).count();
-  const auto zuletzt = [](Prozess& p) {
-    p.lesen_fuer(0ms);
-    std::string text;
-    const auto& z = p.verlauf();
-    for (auto i = z.size() > 40 ? z.size() - 40 : 0; i < z.size(); ++i) text += z[i] + "\n";
-    return text;
-  };
-  EXPECT_TRUE(zugelassen) << zuletzt(*viewer) << "----\n" << zuletzt(*host) << "---- relay\n" << zuletzt(v.prozess());
+  EXPECT_TRUE(zugelassen) << viewer->verlauf_text(40) << "----\n"
+                          << host->verlauf_text(40) << "---- relay\n"
+                          << v.prozess().verlauf_text(40);
   for (const auto& zeile : viewer->verlauf()) EXPECT_EQ(zeile.find("besetzt"), std::string::npos) << zeile;
   std::printf("KLINGEL-NETZE stumme_klingeln=8 in_s=%.1f angreifer_klingeln=%d viewer_zugelassen=%d nach_s=%.1f\n",
               stumm_s, klingeln.load(), zugelassen ? 1 : 0, zugelassen_s);

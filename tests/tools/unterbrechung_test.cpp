@@ -124,7 +124,9 @@ class Unterbrechung : public ::testing::Test {
     viewer_ = starten(netz_->b(), viewer_udp_, "v", anzeige_viewer_.display(),
                       {"--eigene-id", "444555666", "--ziel-id", "111 222 333", "--url", v_->url(), "--klingelt",
                        "--zugangsart", "1", "--anzeige-fenster", std::to_string(fenster)});
-    ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << zustaende(*viewer_);
+    ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << zustaende(*viewer_) << "---- host\n"
+                                                                      << host_->verlauf_text(40) << "---- relay\n"
+                                                                      << v_->prozess().verlauf_text(20);
     ASSERT_TRUE(host_->warte_auf("DATEN bereit rolle=aktiv", 15s)) << zustaende(*host_);
     ASSERT_TRUE(bild_zeigt(0x2060c0, 20s)) << "the first picture never came\n"
                                            << bildzeilen(*viewer_) << bildzeilen(*host_);
