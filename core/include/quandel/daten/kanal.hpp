@@ -7,7 +7,7 @@
 #include "quandel/daten/zusammenbau.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/kanal_strom.hpp"
+#include "quandel/peer/kanal_strom.hpp"
 #include "quandel/postfach.hpp"
 
 #include <rtc/data_channel.hpp>
