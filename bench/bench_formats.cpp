@@ -2,7 +2,7 @@
 // (as the signalling tasks handle it) and InputMsg events and acknowledgements (at mouse rate).
 
 #include "quandel/input/input_msg.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Signals over a WebSocket on loopback as a session exchanges them: a burst of small messages one
 // way (offer, PAKE step, candidates) and a burst of answers back, with each message sent at once
 // and, beside it, with Nagle's algorithm holding small messages for the acknowledgement.
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

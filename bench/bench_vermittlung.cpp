@@ -5,8 +5,8 @@
 //
 //   bench_vermittlung [--verbindungen 10000] [--sitzungen-pro-minute 1000] [--dauer-s 60]
 #include "prozess.hpp"
-#include "quandel/signal.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/signal.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,7 +1,7 @@
 // Cost of admission: one whole PAKE exchange (both gates, every step) and one Argon2id
 // derivation with the access file's default costs.
-#include "quandel/pake.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/pake.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 #include "atomar_schreiben.hpp"
 
+#include "basis/datei.hpp"
 #include "basis/libc.hpp"
 
 #include <fmt/format.h>
@@ -15,29 +16,6 @@
 namespace quandel::datei {
 
 namespace {
-
-// Closes the descriptor on every path; unlinks the temporary file unless it was renamed.
-class Temporaer {
- public:
-  Temporaer(int fd, std::string pfad) : fd_(basis::FdNummer(fd)), pfad_(std::move(pfad)) {}
-  Temporaer(const Temporaer&) = delete;
-  Temporaer& operator=(const Temporaer&) = delete;
-  ~Temporaer() {
-    if (!uebergeben_) {
-      ::unlink(pfad_.c_str());
-    }
-  }
-  int fd() const { return fd_.get(); }
-  const std::string& pfad() const { return pfad_; }
-  // Closes now so that a failing close is seen; gives errno or 0.
-  int schliessen() { return ::close(fd_.release()) == 0 ? 0 : errno; }
-  void uebergeben() { uebergeben_ = true; }
-
- private:
-  basis::Deskriptor fd_;
-  std::string pfad_;
-  bool uebergeben_ = false;
-};
 
 Fehler os_fehler(int fehlernummer) {
   return Fehler{std::error_code(fehlernummer, std::system_category()).message(), std::nullopt};
@@ -71,38 +49,9 @@ Ergebnis<void> eltern_anlegen(const std::filesystem::path& pfad) {
 }
 
 Ergebnis<void> schreiben_0600(const std::filesystem::path& pfad, std::span<const std::uint8_t> bytes) {
-  const auto eltern = pfad.parent_path();
-  const std::string ordner = eltern.empty() ? std::string(".") : eltern.string();
-  std::string muster = (eltern / ("." + pfad.filename().string() + ".tmp-XXXXXX")).string();
-  // mkstemp creates the file exclusively with mode 0600; it never opens an existing path.
-  const int fd = ::mkostemp(muster.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return os_fehler(errno);
+  if (const auto e = basis::datei::schreiben_0600(pfad, bytes)) {
+    return os_fehler(e.value());
   }
-  Temporaer tmp(fd, muster);
-  for (std::size_t geschrieben = 0; geschrieben < bytes.size();) {
-    const ssize_t n = ::write(tmp.fd(), bytes.data() + geschrieben, bytes.size() - geschrieben);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return os_fehler(errno);
-    }
-    geschrieben += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(tmp.fd(), 0600) != 0 || ::fsync(tmp.fd()) != 0) {
-    return os_fehler(errno);
-  }
-  if (const int e = tmp.schliessen(); e != 0) {
-    return os_fehler(e);
-  }
-  if (::rename(tmp.pfad().c_str(), pfad.c_str()) != 0) {
-    return os_fehler(errno);
-  }
-  tmp.uebergeben();
-  // Make the rename itself durable; a failure here leaves the new content in place.
-  if (const basis::Deskriptor dfd(basis::FdNummer(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))); dfd)
-    ::fsync(dfd.get());
   return {};
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// The one way the core writes its files (access file, known peers, certificate): never in place.
-// The bytes go to a new file with mode 0600 beside the target, are flushed to disk, and the new
-// file is renamed over the target, so a crash or a concurrent reader sees either the old or the
-// new content, never a truncated one. A symbolic link at the target is replaced, never followed.
+// The core's files (access file, known peers, certificate): folders made owner-only, whole
+// files read, and written never in place through basis's one atomic write (basis/datei.hpp), its
+// failures in the core's error type.
 
 #include "quandel/fehler.hpp"
 

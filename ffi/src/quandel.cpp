@@ -16,7 +16,7 @@
 #include "quandel/protokoll.hpp"
 #include "quandel/update_signatur.hpp"
 #include "basis/normierung.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include "basis/drucken.hpp"
 #include "basis/guard.hpp"

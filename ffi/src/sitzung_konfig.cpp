@@ -1,7 +1,7 @@
 #include "sitzung_konfig.hpp"
 
 #include "basis/normierung.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <cstdlib>
 #include <limits>

@@ -64,7 +64,7 @@ class Aktualisierung : public ::testing::Test {
   std::shared_ptr<Randbuch> buch_ = std::make_shared<Randbuch>();
 };
 
-TEST(Sitzungslage, OnlyARunningSessionOrAPendingRingBlocks) {
+TEST(Sitzungslage, NurEineLaufendeSitzungOderEinOffenesKlingelnSperrt) {
   const struct {
     Z zustand;
     bool frei;
@@ -80,7 +80,7 @@ TEST(Sitzungslage, OnlyARunningSessionOrAPendingRingBlocks) {
   }
 }
 
-TEST_F(Aktualisierung, ChannelIsReadFromTheStoreAndUnknownTextsStay) {
+TEST_F(Aktualisierung, DerKanalKommtAusDemSpeicherUndUnbekannteTexteBleiben) {
   const struct {
     std::optional<QString> gespeichert;
     Updatekanal kanal;
@@ -99,7 +99,7 @@ TEST_F(Aktualisierung, ChannelIsReadFromTheStoreAndUnknownTextsStay) {
   }
 }
 
-TEST_F(Aktualisierung, ConstructionBindsTheModelAndOpeningStartsTheEngineWithItsChannel) {
+TEST_F(Aktualisierung, DerBauBindetDasModellUndDasOeffnenStartetDieMaschineMitIhremKanal) {
   auto m = modell("still");
   EXPECT_EQ(buch_->sperre.data(), m.get());
   Signalzaehler kann(m.get(), &Aktualisierungsmodell::updaterKannPruefenGeaendert);
@@ -121,7 +121,7 @@ TEST_F(Aktualisierung, ConstructionBindsTheModelAndOpeningStartsTheEngineWithIts
   aenderung(true);
 }
 
-TEST_F(Aktualisierung, ChoosingAChannelStoresLogsAndAppliesItOnlyWhenItChanges) {
+TEST_F(Aktualisierung, EinGewaehlterKanalWirdGespeichertProtokolliertUndNurBeiWechselAngewandt) {
   auto m = modell();
   Signalzaehler spy(m.get(), &Aktualisierungsmodell::kanalGeaendert);
   m->kanalWaehlen(Updatekanal::fragen);
@@ -144,7 +144,7 @@ TEST_F(Aktualisierung, ChoosingAChannelStoresLogsAndAppliesItOnlyWhenItChanges) 
   EXPECT_EQ(spy.count(), 3);
 }
 
-TEST_F(Aktualisierung, SessionFlipsAreLoggedOnceEach) {
+TEST_F(Aktualisierung, JederSitzungswechselWirdEinmalProtokolliert) {
   auto m = modell();
   m->torOeffnen();
   const auto von = m->meldungen().size();
@@ -157,7 +157,7 @@ TEST_F(Aktualisierung, SessionFlipsAreLoggedOnceEach) {
   EXPECT_EQ(lage.count(), 5);  // leer and the second bildLaeuft change nothing
 }
 
-TEST_F(Aktualisierung, APendingRingBlocksAWaitingHost) {
+TEST_F(Aktualisierung, EinOffenesKlingelnSperrtEinenWartendenHost) {
   auto m = modell();
   m->torOeffnen();
   m->sitzungslage({Z::wartet, false});
@@ -173,7 +173,7 @@ TEST_F(Aktualisierung, APendingRingBlocksAWaitingHost) {
 
 // Each row: the channel, whether updates are open, the session state when the user asks, and
 // what the model logs and calls then and when the session ends.
-TEST_F(Aktualisierung, CheckNowIsHeldBackDuringASessionAndCaughtUpAfterwards) {
+TEST_F(Aktualisierung, JetztPruefenWartetWaehrendEinerSitzungUndKommtDanach) {
   const struct {
     const char* name;
     Updatekanal kanal;
@@ -272,7 +272,7 @@ TEST_F(Aktualisierung, CheckNowIsHeldBackDuringASessionAndCaughtUpAfterwards) {
   }
 }
 
-TEST_F(Aktualisierung, TheRuleRefusesDuringASessionAndScheduledChecksWithTheChannelOff) {
+TEST_F(Aktualisierung, DieRegelLehntWaehrendEinerSitzungUndGeplantePruefungenOhneKanalAb) {
   const struct {
     Updatekanal kanal;
     Z zustand;
@@ -305,7 +305,7 @@ TEST_F(Aktualisierung, TheRuleRefusesDuringASessionAndScheduledChecksWithTheChan
   }
 }
 
-TEST_F(Aktualisierung, AHeldRelaunchRunsAloneWhenTheSessionEndsAndOnlyTheLastOne) {
+TEST_F(Aktualisierung, EinZurueckgehaltenerNeustartLaeuftAmSitzungsendeAllein) {
   auto m = modell();
   m->torOeffnen();
   QStringList gelaufen;
@@ -327,7 +327,7 @@ TEST_F(Aktualisierung, AHeldRelaunchRunsAloneWhenTheSessionEndsAndOnlyTheLastOne
   EXPECT_FALSE(m->haeltNeustart());
 }
 
-TEST_F(Aktualisierung, FoundVersionsKeepTheirSizeAndAreLoggedOnce) {
+TEST_F(Aktualisierung, GefundeneFassungenBehaltenIhreGroesseUndWerdenEinmalProtokolliert) {
   auto m = modell();
   Signalzaehler version(m.get(), &Aktualisierungsmodell::gefundeneVersionGeaendert);
   m->fundVerworfen("keiner");
@@ -357,7 +357,7 @@ TEST_F(Aktualisierung, FoundVersionsKeepTheirSizeAndAreLoggedOnce) {
   EXPECT_EQ(version.count(), 4);
 }
 
-TEST_F(Aktualisierung, SilentAdapterNeverLetsTheModelCheck) {
+TEST_F(Aktualisierung, DerStilleAdapterLaesstDasModellNiePruefen) {
   Aktualisierungsmodell m(std::make_unique<StummerRand>(), ablage());
   m.torOeffnen();
   EXPECT_FALSE(m.updaterKannPruefen());

@@ -148,7 +148,7 @@ void tasten(xcb_window_t fenster, const std::string& kuerzel) {
   befehl({"/usr/bin/xdotool", "key", kuerzel});
 }
 
-TEST(Anwendung, ASecondStartBringsTheFirstWindowBackAndEnds) {
+TEST(Anwendung, EinZweiterStartHoltDasErsteFensterZurueckUndEndet) {
   REQUIRE_XVFB();
   // A status area, so that closing only hides the window.
   Prozess statusbereich({"/usr/bin/trayer"}, {{"DISPLAY", testsupport::xvfb_display()}});
@@ -172,7 +172,7 @@ TEST(Anwendung, ASecondStartBringsTheFirstWindowBackAndEnds) {
 
 // Without a status area nothing could bring a hidden window back: even the windowless start at
 // login shows the window, and closing it ends the program.
-TEST(Anwendung, WithoutAStatusAreaTheWindowShowsAndClosingItEndsTheProgram) {
+TEST(Anwendung, OhneStatusbereichZeigtSichDasFensterUndSchliessenBeendetDasProgramm) {
   REQUIRE_XVFB();
   Anzeige x;
   Benutzer b;
@@ -186,7 +186,7 @@ TEST(Anwendung, WithoutAStatusAreaTheWindowShowsAndClosingItEndsTheProgram) {
   }
 }
 
-TEST(Anwendung, ShortcutsWorkInEveryWindowAndTitlesCarryNoSuffix) {
+TEST(Anwendung, KuerzelWirkenInJedemFensterUndTitelTragenKeinenZusatz) {
   REQUIRE_XVFB();
   Anzeige x;
   Benutzer b;
@@ -205,7 +205,7 @@ TEST(Anwendung, ShortcutsWorkInEveryWindowAndTitlesCarryNoSuffix) {
 }
 
 // Nothing at start-up that a user cannot act on: no guessed runtime folder, no bare status number.
-TEST(Anwendung, StartsWithoutNoiseAlsoOutsideADesktopLogin) {
+TEST(Anwendung, StartetOhneLaermAuchAusserhalbEinerDesktopAnmeldung) {
   REQUIRE_XVFB();
   Anzeige x;
   Benutzer b;

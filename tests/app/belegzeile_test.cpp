@@ -12,7 +12,7 @@ namespace {
 using namespace Belegzeile;
 using Art = Zahlenfeld::Art;
 
-TEST(Belegzeile, FieldsAreBlankSeparatedAndMatchWholeKeys) {
+TEST(Belegzeile, FelderSindDurchLeerzeichenGetrenntUndPassenAufGanzeSchluessel) {
   const struct {
     const char* zeile;
     const char* schluessel;
@@ -37,7 +37,7 @@ TEST(Belegzeile, FieldsAreBlankSeparatedAndMatchWholeKeys) {
   }
 }
 
-TEST(Belegzeile, NumberFieldsReadInFullInTheCLocale) {
+TEST(Belegzeile, ZahlenfelderWerdenGanzInDerCLocaleGelesen) {
   const struct {
     const char* wert;
     Art art;
@@ -58,7 +58,7 @@ TEST(Belegzeile, NumberFieldsReadInFullInTheCLocale) {
   EXPECT_TRUE(std::isnan(zahlenfeld("T x=nan", "x").zahl));
 }
 
-TEST(Belegzeile, ViewerFiguresNeedEveryField) {
+TEST(Belegzeile, ViewerZahlenBrauchenJedesFeld) {
   const QString beispiel = "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.6 decoded=18";
   EXPECT_EQ(empfaengerZwischenstand(beispiel), (EmpfaengerZwischenstand{std::nullopt, std::nullopt, 0.6, 18}));
   EXPECT_EQ(empfaengerZwischenstand("EMPFAENGER-ZWISCHENSTAND fps=29.5 lat_med_ms=41 dauer_s=12 decoded=+350"),
@@ -77,7 +77,7 @@ TEST(Belegzeile, ViewerFiguresNeedEveryField) {
   for (const char* z : ohne) EXPECT_EQ(empfaengerZwischenstand(z), std::nullopt) << z;
 }
 
-TEST(Belegzeile, HostFiguresNeedTwoIntegers) {
+TEST(Belegzeile, HostZahlenBrauchenZweiGanzzahlen) {
   EXPECT_EQ(hostZwischenstand("HOST-ZWISCHENSTAND injizierte=12 zeichen=4"), (HostZwischenstand{12, 4}));
   EXPECT_EQ(hostZwischenstand("HOST-ZWISCHENSTAND zeichen=-1 x=y injizierte=0"), (HostZwischenstand{0, -1}));
   EXPECT_EQ(hostZwischenstand("HOST-ZWISCHENSTAND injizierte=12 zeichen=4x"), std::nullopt);
@@ -86,7 +86,7 @@ TEST(Belegzeile, HostFiguresNeedTwoIntegers) {
   EXPECT_EQ(hostZwischenstand("HOST-ZWISCHENSTANDinjizierte=1 zeichen=2"), std::nullopt);
 }
 
-TEST(Belegzeile, ClipboardModeIsAnOrAus) {
+TEST(Belegzeile, ZwischenablagemodusIstAnOderAus) {
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=NSPasteboard"),
             (Zwischenablagemodus{true, "unbeaufsichtigt", false}));
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE modus=aus"), (Zwischenablagemodus{false, "", false}));
@@ -99,7 +99,7 @@ TEST(Belegzeile, ClipboardModeIsAnOrAus) {
   EXPECT_EQ(zwischenablageModus("ZWISCHENABLAGE gesetzt modus=an"), std::nullopt);
 }
 
-TEST(Belegzeile, LockOutSecondsOnlyFromTheFirstField) {
+TEST(Belegzeile, SperrsekundenNurAusDemErstenFeld) {
   EXPECT_EQ(gesperrtSekunden("ZUGANG gesperrt_s=30 peer="), 30);
   EXPECT_EQ(gesperrtSekunden("ZUGANG gesperrt_s=30"), 30);
   EXPECT_EQ(gesperrtSekunden("ZUGANG peer=1 gesperrt_s=30"), std::nullopt);
@@ -107,7 +107,7 @@ TEST(Belegzeile, LockOutSecondsOnlyFromTheFirstField) {
   EXPECT_EQ(gesperrtSekunden("ZUGANG gesperrt_s="), std::nullopt);
 }
 
-TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
+TEST(Belegzeile, JedeMarkierteZeileSagtDemModellEineSache) {
   namespace B = Befund;
   const struct {
     const char* zeile;
@@ -153,7 +153,7 @@ TEST(Belegzeile, EachTaggedLineTellsTheModelOneThing) {
   }
 }
 
-TEST(Belegzeile, OneTimeCodeIsMaskedOnce) {
+TEST(Belegzeile, EinmalcodeWirdEinmalMaskiert) {
   const struct {
     const char* zeile;
     const char* gezeigt;
@@ -173,7 +173,7 @@ TEST(Belegzeile, OneTimeCodeIsMaskedOnce) {
   }
 }
 
-TEST(Belegzeile, FirstNumberOfAFreeText) {
+TEST(Belegzeile, ErsteZahlEinesFreienTexts) {
   const struct {
     const char* text;
     std::optional<std::int64_t> zahl;
@@ -190,7 +190,7 @@ TEST(Belegzeile, FirstNumberOfAFreeText) {
   for (const auto& f : faelle) EXPECT_EQ(ersteZahl(QString::fromUtf8(f.text)), f.zahl) << f.text;
 }
 
-TEST(Belegzeile, TimeoutReasonTexts) {
+TEST(Belegzeile, TexteDerZeitueberschreitungsgruende) {
   EXPECT_EQ(timeoutGrundText().size(), 2);
   EXPECT_EQ(timeoutGrundText().value("medien_ausgeblieben"),
             "Der Zugang stand, aber es kam kein Bild von der Gegenstelle.");

@@ -15,7 +15,7 @@
 namespace telvarin::kern {
 namespace {
 
-TEST(DockPlakette, PlaceRingAndShadowFollowTheShorterSide) {
+TEST(DockPlakette, OrtRingUndSchattenFolgenDerKuerzerenSeite) {
   const struct {
     QSizeF leinwand;
     double m, x, y, d, kante, versatz, unschaerfe;
@@ -41,7 +41,7 @@ TEST(DockPlakette, PlaceRingAndShadowFollowTheShorterSide) {
   EXPECT_EQ(DockPlakette::scheibenfarbe(), QColor(11, 116, 204));
 }
 
-TEST(DockPlakette, ArrowPointsUpAndOnlyTheWidthSetsItsSize) {
+TEST(DockPlakette, PfeilZeigtNachObenUndNurDieBreiteBestimmtSeineGroesse) {
   const QRectF r(10, 20, 100, 40);  // the height plays no part
   const QPainterPath p = DockPlakette::pfeil(r);
   const QPointF c = r.center();
@@ -55,7 +55,7 @@ TEST(DockPlakette, ArrowPointsUpAndOnlyTheWidthSetsItsSize) {
   }
 }
 
-TEST(DockPlakette, TheBadgedIconHasFourTimesTheDensityAndTheBadgeOverIt) {
+TEST(DockPlakette, DasMarkierteSymbolHatVierfacheDichteUndDiePlaketteDarueber) {
   qtAnwendung();
   QImage symbol(128, 128, QImage::Format_ARGB32_Premultiplied);
   symbol.fill(QColor(200, 30, 30));
@@ -81,7 +81,7 @@ TEST(DockPlakette, TheBadgedIconHasFourTimesTheDensityAndTheBadgeOverIt) {
   EXPECT_EQ(DockPlakette::mitPlakette(winzig).size(), QSize(1, 1));
 }
 
-TEST(DockPlakette, TheWindowsCarryTheBadgeTheApplicationIconStaysPlain) {
+TEST(DockPlakette, DieFensterTragenDiePlaketteDasAnwendungssymbolBleibtSchlicht) {
   qtAnwendung();
   QImage grund(64, 64, QImage::Format_ARGB32_Premultiplied);
   grund.fill(Qt::gray);

@@ -16,7 +16,7 @@ class Einstellungen : public ::testing::Test {
   QTemporaryDir ordner_;
 };
 
-TEST_F(Einstellungen, AnEmptyStoreGivesTheDefaults) {
+TEST_F(Einstellungen, EinLeererSpeicherGibtDieVorgaben) {
   auto s = speicher();
   const auto netz = Netzeinstellungen::geladen(s);
   EXPECT_EQ(netz, (Netzeinstellungen{"wss://vermittlung.telvarin.net/ws", "vermittlung.telvarin.net:3479",
@@ -31,7 +31,7 @@ TEST_F(Einstellungen, AnEmptyStoreGivesTheDefaults) {
   EXPECT_EQ(Geraeteangaben::geladen(s, std::nullopt).name, "");
 }
 
-TEST_F(Einstellungen, EmptyValuesStayEmptyAndSavingTrims) {
+TEST_F(Einstellungen, LeereWerteBleibenLeerUndSichernSchneidetZu) {
   auto s = speicher();
   s.setValue("netz.stun", "");
   s.setValue("netz.turnBenutzer", 42);
@@ -46,7 +46,7 @@ TEST_F(Einstellungen, EmptyValuesStayEmptyAndSavingTrims) {
   EXPECT_EQ(Netzeinstellungen::geladen(s).belegzeile(true), "APP netz stun=stun:1 turn=an");
 }
 
-TEST_F(Einstellungen, TurnReadinessAndItsReason) {
+TEST_F(Einstellungen, TurnBereitschaftUndIhrGrund) {
   const struct {
     const char* turn;
     const char* benutzer;
@@ -65,7 +65,7 @@ TEST_F(Einstellungen, TurnReadinessAndItsReason) {
   }
 }
 
-TEST_F(Einstellungen, StoredNumbersAreCleanedOrReplaced) {
+TEST_F(Einstellungen, GespeicherteNummernWerdenBereinigtOderErsetzt) {
   const struct {
     const char* gespeichert;
     const char* geladen;  // nullptr: a new number
@@ -87,7 +87,7 @@ TEST_F(Einstellungen, StoredNumbersAreCleanedOrReplaced) {
   }
 }
 
-TEST_F(Einstellungen, AccessKindIsMatchedExactly) {
+TEST_F(Einstellungen, ZugangsartMussGenauPassen) {
   const struct {
     const char* wort;
     Zugangsart art;

@@ -24,7 +24,7 @@ Einzelinstanz::Anspruch zweiterStart(const QString& pfad) {
   return zweiter.get();
 }
 
-TEST(Einzelinstanz, TheFirstStartListensALaterOneAsksItForwardAndEnds) {
+TEST(Einzelinstanz, DerErsteStartHoertZuEinSpaetererHoltIhnNachVorneUndEndet) {
   qtAnwendung();
   QTemporaryDir ordner;
   const QString pfad = ordner.filePath(QStringLiteral("instanz"));
@@ -44,7 +44,7 @@ TEST(Einzelinstanz, TheFirstStartListensALaterOneAsksItForwardAndEnds) {
   }
 }
 
-TEST(Einzelinstanz, ASocketLeftByAnEndedRunIsTakenOver) {
+TEST(Einzelinstanz, EinSockelEinesBeendetenLaufsWirdUebernommen) {
   qtAnwendung();
   QTemporaryDir ordner;
   const QString pfad = ordner.filePath(QStringLiteral("instanz"));
@@ -56,7 +56,7 @@ TEST(Einzelinstanz, ASocketLeftByAnEndedRunIsTakenOver) {
   EXPECT_TRUE(jetzt.instanz) << jetzt.zeile.toStdString();
 }
 
-TEST(Einzelinstanz, AnythingButTheOneRequestIsDroppedWithoutBringingTheWindowForward) {
+TEST(Einzelinstanz, AllesAusserDerEinenAnfrageWirdVerworfenOhneDasFensterNachVorneZuHolen) {
   qtAnwendung();
   QTemporaryDir ordner;
   const QString pfad = ordner.filePath(QStringLiteral("instanz"));

@@ -16,7 +16,7 @@ Dateiereignis ereignis(Dateiphase phase, const char* name, std::uint64_t bytes =
   return Dateiereignis{phase, QString::fromUtf8(name), bytes, gesamt, {}, {}, {}, 0};
 }
 
-TEST(Empfangsliste, ProgressWithoutAStartOpensAnIncomingEntry) {
+TEST(Empfangsliste, FortschrittOhneBeginnOeffnetEinenEingehendenEintrag) {
   Empfangsliste l;
   l.aufnehmen(ereignis(fortschritt, "a.bin", 100, 1000));
   ASSERT_EQ(l.eintraege.size(), 1u);
@@ -31,7 +31,7 @@ TEST(Empfangsliste, ProgressWithoutAStartOpensAnIncomingEntry) {
   EXPECT_EQ(l.eintraege[0].bytes, 200u);
 }
 
-TEST(Empfangsliste, FinishingEventsMatchNameAndDirectionNewestFirst) {
+TEST(Empfangsliste, AbschlussereignissePassenNachNameUndRichtungNeuesterZuerst) {
   Empfangsliste l;
   const QUuid erste = l.versandBeginnt("x.txt", 10);
   const QUuid zweite = l.versandBeginnt("x.txt", 20);
@@ -62,7 +62,7 @@ TEST(Empfangsliste, FinishingEventsMatchNameAndDirectionNewestFirst) {
   EXPECT_EQ(l.offene().size(), 1u);
 }
 
-TEST(Empfangsliste, FinishingWithoutAnOpenEntryAppendsAFinishedOne) {
+TEST(Empfangsliste, AbschlussOhneOffenenEintragHaengtEinenFertigenAn) {
   Empfangsliste l;
   l.versandBeginnt("y", 5);
   auto e = ereignis(Dateiphase::empfangen, "y", 7, 3);
@@ -75,7 +75,7 @@ TEST(Empfangsliste, FinishingWithoutAnOpenEntryAppendsAFinishedOne) {
   EXPECT_EQ(l.eintraege[0].phase, beginnt);
 }
 
-TEST(Empfangsliste, NamesCompareByCanonicalEquivalence) {
+TEST(Empfangsliste, NamenGleichenSichNachKanonischerAequivalenz) {
   Empfangsliste l;
   l.aufnehmen(ereignis(beginnt, "M\u00fcll.txt"));                       // composed ü
   l.aufnehmen(ereignis(Dateiphase::empfangen, "Mu\u0308ll.txt", 4, 4));  // decomposed
@@ -83,7 +83,7 @@ TEST(Empfangsliste, NamesCompareByCanonicalEquivalence) {
   EXPECT_EQ(l.eintraege[0].phase, Dateiphase::empfangen);
 }
 
-TEST(Empfangsliste, RefusalMarksTheNewestOpenEntryOfAnyName) {
+TEST(Empfangsliste, AblehnungMarkiertDenNeuestenOffenenEintragJedenNamens) {
   Empfangsliste l;
   l.aufnehmen(ereignis(beginnt, "a"));
   l.versandBeginnt("b", 1);
@@ -106,7 +106,7 @@ TEST(Empfangsliste, RefusalMarksTheNewestOpenEntryOfAnyName) {
 
 // A reception that fails while a newer sending runs: the named one fails (orange, never
 // "empfangen"), the sending stays open.
-TEST(Empfangsliste, ANamedFailureMarksThatEntryNotTheNewest) {
+TEST(Empfangsliste, EinBenannterFehlschlagMarkiertDiesenEintragNichtDenNeuesten) {
   Empfangsliste l;
   l.aufnehmen(ereignis(beginnt, "kaputt.bin", 0, 100));
   l.versandBeginnt("weiter.bin", 1);
@@ -119,7 +119,7 @@ TEST(Empfangsliste, ANamedFailureMarksThatEntryNotTheNewest) {
   EXPECT_TRUE(l.eintraege[1].offen());
 }
 
-TEST(Empfangsliste, KeepsTheNewest200) {
+TEST(Empfangsliste, BehaeltDieNeuesten200) {
   Empfangsliste l;
   std::vector<QUuid> ids;
   for (int i = 0; i < 201; ++i) ids.push_back(l.versandBeginnt(QString::number(i), 1));
@@ -128,7 +128,7 @@ TEST(Empfangsliste, KeepsTheNewest200) {
   EXPECT_EQ(l.eintraege.back().id, ids[200]);
 }
 
-TEST(Empfangsliste, StatusTexts) {
+TEST(Empfangsliste, Zustandstexte) {
   QLocale::setDefault(QLocale::c());
   const auto mit = [](Dateiphase phase, std::uint64_t bytes, std::uint64_t gesamt, std::int64_t mbit = 0,
                       const char* grund = "") {
@@ -160,7 +160,7 @@ TEST(Empfangsliste, StatusTexts) {
 // A running transfer shows its rate and the time left, in either direction, measured over the
 // reports as they come on the injected clock: close reports move only the bytes, a stall lowers the
 // rate, a finished or failed entry shows no rate.
-TEST(Empfangsliste, RateAndTimeLeftFollowTheReports) {
+TEST(Empfangsliste, RateUndRestzeitFolgenDenBerichten) {
   QLocale::setDefault(QLocale::c());
   using namespace std::chrono_literals;
   const Empfangsliste::Zeitpunkt t0{};

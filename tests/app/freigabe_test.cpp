@@ -17,7 +17,7 @@ using namespace telvarin::kern;
 
 namespace {
 
-TEST(Freigabepruefung, AnXServerWithXtestGrantsBothWithoutAsking) {
+TEST(Freigabepruefung, EinXServerMitXtestGewaehrtBeidesOhneNachfrage) {
   REQUIRE_XVFB();
   const auto stand = Freigabepruefung::fuerAnzeige(QString::fromStdString(testsupport::xvfb_display()));
   ASSERT_EQ(stand.size(), 2u);
@@ -25,7 +25,7 @@ TEST(Freigabepruefung, AnXServerWithXtestGrantsBothWithoutAsking) {
   EXPECT_EQ(stand[1].belegzeile(), QStringLiteral("APP freigabe was=bildschirmaufnahme stand=ja gefragt=nein"));
 }
 
-TEST(Freigabepruefung, NoXServerGrantsNeither) {
+TEST(Freigabepruefung, OhneXServerWederNochGewaehrt) {
   const auto stand = Freigabepruefung::fuerAnzeige(QStringLiteral(":4711"));
   ASSERT_EQ(stand.size(), 2u);
   EXPECT_EQ(stand[0].art, Freigabeart::bedienungshilfen);
@@ -33,7 +33,7 @@ TEST(Freigabepruefung, NoXServerGrantsNeither) {
   EXPECT_EQ(stand[1].belegzeile(), QStringLiteral("APP freigabe was=bildschirmaufnahme stand=nein gefragt=nein"));
 }
 
-TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
+TEST(Freigabepruefung, JedeSitzungsformHaeltZurueckWasSieNichtGebenKann) {
   struct Fall {
     Anzeigelage lage;
     Anzeigeursache eingabe, aufnahme;
@@ -61,7 +61,7 @@ TEST(Freigabepruefung, EachSessionShapeWithholdsWhatItCannotGive) {
   }
 }
 
-TEST(Aufnahmefehler, OnlyTheUnreachableXServerCaseSensitive) {
+TEST(Aufnahmefehler, NurDerUnerreichbareXServerGrossKleinGenau) {
   EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("X11-Aufnahme: unbekannter Fehler.")));
   EXPECT_FALSE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral("x11-aufnahme: kein x-server erreichbar")));
   EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral(
@@ -94,7 +94,7 @@ TEST(Freigabepruefung, GemerkteWaylandFreigabeLaesstSichZuruecknehmen) {
     qputenv("XDG_CONFIG_HOME", vorher);
 }
 
-TEST(Quarantaene, MarksAFileWithTheAttributesLinuxToolsReadAndLogsThem) {
+TEST(Quarantaene, MarkiertEineDateiMitDenAttributenDieLinuxWerkzeugeLesenUndProtokolliertSie) {
   QTemporaryDir ordner;
   const QString pfad = ordner.filePath(QStringLiteral("a.txt"));
   const QString herkunft = Quarantaene::herkunft(QStringLiteral("987654321"));
@@ -123,12 +123,12 @@ TEST(Quarantaene, MarksAFileWithTheAttributesLinuxToolsReadAndLogsThem) {
                            "datei=a.txt"));
 }
 
-TEST(Fassung, DisplayTextOfTheCoreParts) {
+TEST(Fassung, AnzeigetextDerKernteile) {
   EXPECT_EQ(Fassung::anzeige({0, 1, 11}), QStringLiteral("0.1 (11)"));
   EXPECT_EQ(Fassung::anzeige(), Fassung::anzeige(Fassung::teile()));
 }
 
-TEST(Schriftmass, SwitchTextsAndScaledLengths) {
+TEST(Schriftmass, SchaltertexteUndSkalierteLaengen) {
   struct Fall {
     std::optional<QString> schalter;
     double faktor;

@@ -52,7 +52,7 @@ class PopoverTest : public HostBuehne {
   }
 };
 
-TEST_F(PopoverTest, OpensWithTheTicksOfTheKindInForceAndNeverLetsTheLastTickGo) {
+TEST_F(PopoverTest, OeffnetMitDenHakenDerGeltendenArtUndLaesstDenLetztenHakenNieLos) {
   struct Fall {
     Zugangsart art;
     bool sitzung, fest;
@@ -86,7 +86,7 @@ TEST_F(PopoverTest, OpensWithTheTicksOfTheKindInForceAndNeverLetsTheLastTickGo) 
   EXPECT_EQ(fest().toolTip(), freiHilfe);
 }
 
-TEST_F(PopoverTest, FootnoteAndSaveButtonFollowTheModelsJudgement) {
+TEST_F(PopoverTest, FussnoteUndSichernknopfFolgenDemUrteilDesModells) {
   struct Fall {
     bool sitzung, fest, datei;
     const char* getippt;
@@ -124,7 +124,7 @@ TEST_F(PopoverTest, FootnoteAndSaveButtonFollowTheModelsJudgement) {
   EXPECT_FALSE(kern.zugangsdatei);
 }
 
-TEST_F(PopoverTest, SavingWritesTheAccessFileStoresTheKindAndCloses) {
+TEST_F(PopoverTest, SichernSchreibtDieZugangsdateiSpeichertDieArtUndSchliesst) {
   mitAttrappe(Zugangsart::einmalcode);
   oeffnen();
   EXPECT_EQ(feld().placeholderText(), QStringLiteral("noch nicht gespeichert"));
@@ -151,7 +151,7 @@ TEST_F(PopoverTest, SavingWritesTheAccessFileStoresTheKindAndCloses) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
 }
 
-TEST_F(PopoverTest, AFailedSaveKeepsThePopoverOpenWithItsReasonUntilReopened) {
+TEST_F(PopoverTest, EinGescheitertesSichernHaeltDasPopoverMitGrundOffenBisZumNeuoeffnen) {
   struct Fall {
     Zugangsdateiergebnis ergebnis;
     const char* text;

@@ -50,7 +50,7 @@ class BlattTest : public HostBuehne {
   }
 };
 
-TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
+TEST_F(BlattTest, NenntDieUrsacheDieDieseSitzungZeigtUndWasZuTunIst) {
   using telvarin::kern::Anzeigelage;
   struct Fall {
     Freigabeart art;
@@ -113,7 +113,7 @@ TEST_F(BlattTest, NamesTheCauseThisSessionShowsAndWhatToDo) {
   }
 }
 
-TEST_F(BlattTest, TheSheetHangsCentredFromTheTopOfItsWindow) {
+TEST_F(BlattTest, DasBlattHaengtMittigAmOberenRandSeinesFensters) {
   for (const QRect fenster : {QRect(300, 200, 900, 640), QRect(40, 500, 700, 420)}) {
     bildschirm->setGeometry(fenster);
     melden(Freigabeart::bildschirmaufnahme);
@@ -129,7 +129,7 @@ TEST_F(BlattTest, TheSheetHangsCentredFromTheTopOfItsWindow) {
 
 // A sheet opened at launch, before the window manager placed the window: it follows the window to
 // where it lands.
-TEST_F(BlattTest, TheSheetFollowsItsWindowWhenItIsPlacedLater) {
+TEST_F(BlattTest, DasBlattFolgtSeinemFensterWennEsSpaeterPlatziertWird) {
   bildschirm->setGeometry(QRect(0, 0, 700, 420));
   melden(Freigabeart::bildschirmaufnahme);
   FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
@@ -142,7 +142,7 @@ TEST_F(BlattTest, TheSheetFollowsItsWindowWhenItIsPlacedLater) {
   EXPECT_EQ(ort.top(), fenster.top());
 }
 
-TEST_F(BlattTest, CheckingAgainShowsWhatTheSessionLooksLikeNowWithoutClosing) {
+TEST_F(BlattTest, ErneutPruefenZeigtDieSitzungWieSieJetztIstOhneZuSchliessen) {
   lage = {QString(), false, false, false};
   melden(Freigabeart::bedienungshilfen);
   FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
@@ -158,7 +158,7 @@ TEST_F(BlattTest, CheckingAgainShowsWhatTheSessionLooksLikeNowWithoutClosing) {
   EXPECT_TRUE(modell->freigabehinweis());
 }
 
-TEST_F(BlattTest, CoreWordingIsFoldedAwayUntilAskedForAndShownUnchanged) {
+TEST_F(BlattTest, DerWortlautDesKernsIstEingeklapptBisErGefragtUndUnveraendertGezeigtWird) {
   melden(Freigabeart::bedienungshilfen, QStringLiteral("Zeile eins\nZeile zwei"));
   FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
   ASSERT_TRUE(blatt);
@@ -173,7 +173,7 @@ TEST_F(BlattTest, CoreWordingIsFoldedAwayUntilAskedForAndShownUnchanged) {
   EXPECT_TRUE(wortlaut->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
-TEST_F(BlattTest, ClosingInAnyWayClearsTheNoticeAndANewNoticeReplacesTheSheet) {
+TEST_F(BlattTest, JedesSchliessenLoeschtDenHinweisUndEinNeuerErsetztDasBlatt) {
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));
 
   melden(Freigabeart::bedienungshilfen);
@@ -203,7 +203,7 @@ TEST_F(BlattTest, ClosingInAnyWayClearsTheNoticeAndANewNoticeReplacesTheSheet) {
   EXPECT_EQ(std::count_if(alle.begin(), alle.end(), [](const FreigabeBlatt* b) { return b->isVisible(); }), 1);
 }
 
-TEST_F(BlattTest, AHiddenScreenShowsNoSheetAndKeepsTheNotice) {
+TEST_F(BlattTest, EinVerborgenerBildschirmZeigtKeinBlattUndBehaeltDenHinweis) {
   bildschirm->hide();
   melden(Freigabeart::bedienungshilfen);
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));

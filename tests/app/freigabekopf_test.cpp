@@ -39,7 +39,7 @@ class KopfTest : public HostBuehne {
   QLineEdit& name() { return kind<QLineEdit>(*kopf, QStringLiteral("geraeteName")); }
 };
 
-TEST_F(KopfTest, ShowsSpeaksAndCopiesTheNumberAsGrouped) {
+TEST_F(KopfTest, ZeigtSprichtUndKopiertDieNummerGruppiert) {
   struct Fall {
     const char* id;
     const char* gezeigt;
@@ -60,7 +60,7 @@ TEST_F(KopfTest, ShowsSpeaksAndCopiesTheNumberAsGrouped) {
             QStringLiteral("Meine Nummer, PC: 1 2 3 4 5 6 7 8 9"));
 }
 
-TEST_F(KopfTest, CheckmarkLastsFromTheFirstPressNotTheLast) {
+TEST_F(KopfTest, HakenZaehltVomErstenDruckNichtVomLetzten) {
   mitKopf();
   auto& knopf = kind<Kapselknopf>(*kopf, QStringLiteral("nummerKopieren"));
   EXPECT_EQ(knopf.symbol(), QStringLiteral("doc.on.doc"));
@@ -78,7 +78,7 @@ TEST_F(KopfTest, CheckmarkLastsFromTheFirstPressNotTheLast) {
   EXPECT_EQ(knopf.symbol(), QStringLiteral("doc.on.doc"));
 }
 
-TEST_F(KopfTest, DescriptionGoesToTheModelAtOnceAndIsStoredTrimmedOnReturnFocusLossAndHiding) {
+TEST_F(KopfTest, BeschreibungGehtSofortInsModellUndWirdBeiEingabeFokusverlustUndVerbergenZugeschnittenGespeichert) {
   mitKopf();
   EXPECT_EQ(name().text(), QStringLiteral("Pruefstand"));
   EXPECT_EQ(name().placeholderText(), QStringLiteral("Beschreibung dieses Rechners"));
@@ -107,7 +107,7 @@ TEST_F(KopfTest, DescriptionGoesToTheModelAtOnceAndIsStoredTrimmedOnReturnFocusL
   EXPECT_EQ(name().text(), QStringLiteral("Labor"));
 }
 
-TEST_F(KopfTest, TheDescriptionLiesOnTheWindowsGroundWithoutABoxOfItsOwn) {
+TEST_F(KopfTest, DieBeschreibungLiegtOhneEigenenKastenAufDemFenstergrund) {
   mitKopf();
   QWidget grund;
   grund.setAutoFillBackground(true);
@@ -127,7 +127,7 @@ TEST_F(KopfTest, TheDescriptionLiesOnTheWindowsGroundWithoutABoxOfItsOwn) {
   kopf->setParent(nullptr);
 }
 
-TEST(FreigabeKarteAnsicht, KeepsItsTextsAndWrapsTheSentence) {
+TEST(FreigabeKarteAnsicht, BehaeltIhreTexteUndBrichtDenSatzUm) {
   qtAnwendung();
   auto* knopf = new QWidget;
   FreigabeKarte karte(Qt::green, QStringLiteral("Titel"), QStringLiteral("Satz"), new QWidget, knopf);

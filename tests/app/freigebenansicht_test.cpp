@@ -51,7 +51,7 @@ class WartenTest : public HostBuehne {
   void zustand(Handkern& kern, Sitzungszustand z) { kern.zustand(kern.aufrufe.size() - 1, z); }
 };
 
-TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWaiting) {
+TEST_F(WartenTest, ZeigenStartetDasWartenUndDieKapselZeigtDasPasswortNurWaehrendDesWartens) {
   mitAttrappe(Zugangsart::einmalcode);
   zeigen();
   EXPECT_TRUE(modell->kernLaeuft());
@@ -77,7 +77,7 @@ TEST_F(WartenTest, ShowingStartsTheWaitAndTheCapsuleShowsThePasswordOnlyWhileWai
   EXPECT_EQ(fussfarbe(), hex("55617a"));
 }
 
-TEST_F(WartenTest, TitleCapsuleAndSubLineFollowTheAccessKindAndTheAccessFile) {
+TEST_F(WartenTest, TitelKapselUndUnterzeileFolgenZugangsartUndZugangsdatei) {
   struct Fall {
     Zugangsart art;
     bool datei;
@@ -129,7 +129,7 @@ TEST_F(WartenTest, TitleCapsuleAndSubLineFollowTheAccessKindAndTheAccessFile) {
   }
 }
 
-TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
+TEST_F(WartenTest, NurDieErsteZutreffendeProblemtafelErscheint) {
   struct Fall {
     Zugangsart art;
     bool idBelegt, abweisung;
@@ -179,7 +179,7 @@ TEST_F(WartenTest, OnlyTheFirstApplicableProblemPanelShows) {
                            "weiter — mit demselben Passwort. Ein neues gibt es über „Neu\" in der Kapsel."));
 }
 
-TEST_F(WartenTest, EveryChangeOfTheAccessKindRestartsTheWaitShownOrNot) {
+TEST_F(WartenTest, JederWechselDerZugangsartStartetDasWartenNeuGezeigtOderNicht) {
   const QString neuArt = QStringLiteral("APP warten neu grund=freigabeart");
   Handkern& kern = mitHandkern(Zugangsart::einmalcode);
   kern.zugangsdatei = true;
@@ -204,7 +204,7 @@ TEST_F(WartenTest, EveryChangeOfTheAccessKindRestartsTheWaitShownOrNot) {
   EXPECT_EQ(wieOft(neuZeile), 1);
 }
 
-TEST_F(WartenTest, ShowingAgainAsksForTheAccessFileAndWaitsUnlessASessionRuns) {
+TEST_F(WartenTest, ErneutesZeigenFragtNachDerZugangsdateiUndWartetAusserWaehrendEinerSitzung) {
   Handkern& kern = mitHandkern();
   zeigen();
   ASSERT_EQ(kern.aufrufe.size(), 1u);
@@ -222,7 +222,7 @@ TEST_F(WartenTest, ShowingAgainAsksForTheAccessFileAndWaitsUnlessASessionRuns) {
   EXPECT_EQ(kern.aufrufe.size(), 2u);
 }
 
-TEST_F(WartenTest, FooterColourFollowsTheState) {
+TEST_F(WartenTest, FussleistenfarbeFolgtDemZustand) {
   struct Fall {
     Sitzungszustand z;
     QColor farbe;
@@ -242,7 +242,7 @@ TEST_F(WartenTest, FooterColourFollowsTheState) {
   }
 }
 
-TEST_F(WartenTest, TheFooterTextNeverRunsUnderTheReservedTrailingRoom) {
+TEST_F(WartenTest, DerFussleistentextLaeuftNieUnterDenFreigehaltenenRaumAmEnde) {
   Handkern& kern = mitHandkern();
   zeigen();
   Fusszeilenrand::setzen(ansicht.get(), 200);
@@ -257,7 +257,7 @@ TEST_F(WartenTest, TheFooterTextNeverRunsUnderTheReservedTrailingRoom) {
   EXPECT_EQ(text.text(), modell->zustandstext());
 }
 
-TEST_F(WartenTest, ARefusedRoleChangeShowsItsHintOverTheFooter) {
+TEST_F(WartenTest, EinAbgelehnterRollenwechselZeigtSeinenHinweisUeberDerFussleiste) {
   Handkern& kern = mitHandkern();
   zeigen();
   auto* auflage = ansicht->findChild<Rollenhinweisauflage*>();
@@ -270,7 +270,7 @@ TEST_F(WartenTest, ARefusedRoleChangeShowsItsHintOverTheFooter) {
   EXPECT_EQ(auflage->leiste()->text(), *modell->rollenhinweis());
 }
 
-TEST_F(WartenTest, APendingPermissionNoticeShowsItsSheetOverTheScreen) {
+TEST_F(WartenTest, EinOffenerRechtehinweisZeigtSeinBlattUeberDemBildschirm) {
   mitHandkern();
   zeigen();
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*ansicht));

@@ -19,7 +19,7 @@ F::Wert wert(const QString& zahl, const char* wort, bool gedimmt, const char* sy
   return {zahl, QString::fromUtf8(wort), gedimmt, symbol ? std::optional(QString::fromLatin1(symbol)) : std::nullopt};
 }
 
-TEST(Fussleistentext, ViewerBeforeDuringAndAfterTheSession) {
+TEST(Fussleistentext, ViewerVorWaehrendUndNachDerSitzung) {
   EXPECT_EQ(
       F::viewer(std::nullopt, {}),
       (F::Inhalt{strich, false, {wert(strich, "fps", true), wert(strich, "ms", true), wert(strich, "Bilder", true)}}));
@@ -42,7 +42,7 @@ TEST(Fussleistentext, ViewerBeforeDuringAndAfterTheSession) {
   EXPECT_EQ(F::viewer(std::nullopt, QStringLiteral("fehler")).zeit, QStringLiteral("beendet"));
 }
 
-TEST(Fussleistentext, HostFiguresClockAndEnd) {
+TEST(Fussleistentext, HostZahlenUhrUndEnde) {
   EXPECT_EQ(F::host(std::nullopt, 0, {}), (F::Inhalt{QStringLiteral("0:00"),
                                                      false,
                                                      {wert(QStringLiteral("0"), "Mausereignisse", true, "cursorarrow"),
@@ -59,7 +59,7 @@ TEST(Fussleistentext, HostFiguresClockAndEnd) {
                  {wert(QStringLiteral("7"), "Mausereignisse", false), wert(QStringLiteral("5"), "Zeichen", false)}}));
 }
 
-TEST(Fussleistentext, ClockAndDecimalFormats) {
+TEST(Fussleistentext, UhrUndDezimalformate) {
   struct Fall {
     double sekunden;
     const char* text;
@@ -71,7 +71,7 @@ TEST(Fussleistentext, ClockAndDecimalFormats) {
   EXPECT_EQ(F::verlaufVorgelesen({std::nullopt, 3.0}), QStringLiteral("Verlauf der letzten Minute, 1 Takte"));
 }
 
-TEST(VerlaufsbildTest, BarsStandRightAlignedWithRisingOpacity) {
+TEST(VerlaufsbildTest, BalkenStehenRechtsbuendigMitSteigenderDeckkraft) {
   const QSizeF g(120, 17);
   EXPECT_TRUE(Verlaufsbild::balkenfaecher({}, g).empty());
   EXPECT_TRUE(Verlaufsbild::balkenfaecher({std::nullopt, std::nullopt}, g).empty());
@@ -93,7 +93,7 @@ TEST(VerlaufsbildTest, BarsStandRightAlignedWithRisingOpacity) {
   EXPECT_NEAR(zwoelf.back().deckung, 0.90, 1e-12);
 }
 
-TEST(VerlaufsbildTest, LineSegmentsBreakAtGapsAndScaleToTheSpan) {
+TEST(VerlaufsbildTest, LinienstueckeBrechenAnLueckenUndSkalierenAufDieSpanne) {
   const QSizeF g(110, 17);
   const auto gleich = Verlaufsbild::kurvenpunkte({30.0, 30.0}, g);
   ASSERT_EQ(gleich.size(), 1u);
@@ -118,7 +118,7 @@ class FussleisteTest : public ViewerTest {
   QString feld(int i) { return kind<QWidget>(leiste.get(), QStringLiteral("wert.%1").arg(i))->accessibleName(); }
 };
 
-TEST_F(FussleisteTest, ViewerFollowsTheReportsAndKeepsOneMinuteOfHistory) {
+TEST_F(FussleisteTest, ViewerFolgtDenBerichtenUndBehaeltEineMinuteVerlauf) {
   EXPECT_EQ(text("zeit"), strich);
   EXPECT_EQ(feld(0), QStringLiteral("— fps"));
   EXPECT_EQ(leiste->verlauf()->accessibleName(), QStringLiteral("Verlauf der letzten Minute: noch keine Werte"));
@@ -151,7 +151,7 @@ TEST_F(FussleisteTest, ViewerFollowsTheReportsAndKeepsOneMinuteOfHistory) {
   EXPECT_TRUE(sichtbar(kind<QWidget>(leiste.get(), QStringLiteral("haken"))));
 }
 
-TEST_F(FussleisteTest, HostClockRunsFromTheStartOfTheSessionOnTheInjectedClock) {
+TEST_F(FussleisteTest, HostuhrLaeuftAbSitzungsbeginnAufDerEingesetztenUhr) {
   modell->rolleWaehlen(Sitzungsrolle::host);
   EXPECT_EQ(text("zeit"), QStringLiteral("0:00"));
   EXPECT_EQ(kind<QWidget>(leiste.get(), QStringLiteral("wert.0"))->property("gedimmt"), true);

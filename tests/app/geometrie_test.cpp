@@ -144,7 +144,7 @@ void kleinstes(QWidget& fenster) {
   setzen();
 }
 
-TEST(Geometrie, StartScreenAndFormsBeforeASession) {
+TEST(Geometrie, StartbildschirmUndFormulareVorEinerSitzung) {
   Hauptprobe p;
   p.m().setzeTuerOffen(true);
   p.ansehen(QStringLiteral("tuer"));
@@ -176,7 +176,7 @@ TEST(Geometrie, StartScreenAndFormsBeforeASession) {
   }
 }
 
-TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
+TEST(Geometrie, LangeTexteEndenMitAuslassungKurzeErscheinenGanz) {
   const QString langerName =
       QStringLiteral("Arbeitsplatzrechner im zweiten Stock des Verwaltungsgebäudes Nord, Raum 2.117");
   Hauptprobe p;
@@ -217,7 +217,7 @@ TEST(Geometrie, LongTextsAreCutWithAnEllipsisAndShortOnesShowWhole) {
   EXPECT_GE(minute->width(), minute->fontMetrics().horizontalAdvance(QStringLiteral("letzte Minute")));
 }
 
-TEST(Geometrie, SessionWindowShowsThePictureOneToOneWhereThereIsRoom) {
+TEST(Geometrie, SitzungsfensterZeigtDasBildEinsZuEinsWoPlatzIst) {
   const QSize rest(0, 120);  // toolbar and footer
   const QSize mindestens(900, 740);
   struct Fall {
@@ -258,7 +258,7 @@ TEST(Geometrie, SessionWindowShowsThePictureOneToOneWhereThereIsRoom) {
   EXPECT_LT(p.fenster->width(), 900);
 }
 
-TEST(Geometrie, UpdateCapsuleFoundWhileTheWindowIsOpen) {
+TEST(Geometrie, UpdatekapselGefundenWaehrendDasFensterOffenIst) {
   Hauptprobe p;
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
   p.aktualisierung->fundGemeldet(QStringLiteral("2.1"), std::nullopt);
@@ -273,7 +273,7 @@ TEST(Geometrie, UpdateCapsuleFoundWhileTheWindowIsOpen) {
   p.ansehen(QStringLiteral("update"));
 }
 
-TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
+TEST(Geometrie, ViewerSitzungUndWartenderHostUeberDasModell) {
   Hauptprobe p;
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
   p.m().setzeZielId(QStringLiteral("123456789"));
@@ -287,7 +287,7 @@ TEST(Geometrie, ViewerSessionAndHostWaitingThroughTheModel) {
   p.durchspielen(QStringLiteral("warten"), std::chrono::seconds(5));
 }
 
-TEST(Geometrie, TheWindowTakesItsEarlierSizeAgainAfterAHostSession) {
+TEST(Geometrie, DasFensterNimmtNachEinerHostSitzungSeineFruehereGroesseWieder) {
   Hauptprobe p;
   p.m().setzeTuerOffen(false);
   p.m().rolleWaehlen(Sitzungsrolle::host);
@@ -305,7 +305,7 @@ TEST(Geometrie, TheWindowTakesItsEarlierSizeAgainAfterAHostSession) {
   EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()));
 }
 
-TEST(Geometrie, EveryScenarioOfTheDummyCore) {
+TEST(Geometrie, JedesSzenarioDerKernattrappe) {
   // From each role's form, since the scenario's states show on the screen of the role in front.
   for (const Sitzungsrolle rolle : kern::Faelle<Sitzungsrolle>::alle) {
     for (const Probefall fall : kern::KernAttrappe::alleProbefaelle()) {
@@ -337,7 +337,7 @@ void popoverAnsehen(const QString& name, QWidget& popover, const QWidget& anker,
   setzen();
 }
 
-TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
+TEST(Geometrie, PopoverAnIhremBedienelementAufDemBildschirmUndBenutzbar) {
   Hauptprobe p;
   const QRect schirm = p.fenster->screen()->availableGeometry();
   // In the screen's middle, and at its lower right corner, where a popover placed naively runs
@@ -397,7 +397,7 @@ TEST(Geometrie, PopoversAtTheirControlOnScreenAndUsable) {
   }
 }
 
-TEST(Geometrie, LogAndSettingsWindows) {
+TEST(Geometrie, ProtokollUndEinstellungsfenster) {
   Schalterblock schalter;
   Attrappenmodell a;
   auto aktualisierung = stummesUpdate(a.ordner);
@@ -426,7 +426,7 @@ TEST(Geometrie, LogAndSettingsWindows) {
 
 // The menu-bar panel in its fullest form (waiting host with password, update tile, role hint) and
 // its plainest (viewer, nothing found), shown as the popup it is.
-TEST(Geometrie, MenuBarPanel) {
+TEST(Geometrie, Menueleistentafel) {
   Schalterblock schalter;
   Attrappenmodell a;
   auto aktualisierung = stummesUpdate(a.ordner);
@@ -466,7 +466,7 @@ TEST(Geometrie, MenuBarPanel) {
 
 // The peer menu with entries of every kind: named and unnamed, both roles, the current target,
 // never connected, connected seconds to years ago. Every entry shows whole with its symbol.
-TEST(Geometrie, SessionToolbarLabelsGrowWithTheTextScale) {
+TEST(Geometrie, BeschriftungenDerSitzungsleisteWachsenMitDerSchriftgroesse) {
   Attrappenmodell a;
   Sitzungswerkzeuge leiste(*a.m, 1000);
   leiste.show();
@@ -483,7 +483,7 @@ TEST(Geometrie, SessionToolbarLabelsGrowWithTheTextScale) {
   for (const QString& b : geometrie::pruefen(&leiste)) ADD_FAILURE() << "sitzungswerkzeuge: " << b.toStdString();
 }
 
-TEST(Geometrie, CloseHintShowsItsWholeSentence) {
+TEST(Geometrie, SchliesshinweisZeigtSeinenGanzenSatz) {
   Hauptprobe h;
   // With the program's icon beside it, as the program shows it: the sentence wraps onto more lines.
   const QIcon vorher = QApplication::windowIcon();
@@ -501,7 +501,7 @@ TEST(Geometrie, CloseHintShowsItsWholeSentence) {
   }
 }
 
-TEST(Geometrie, PeerMenu) {
+TEST(Geometrie, Gegenstellenmenue) {
   using namespace std::chrono;
   const QDateTime jetzt = QDateTime::currentDateTime();
   const auto vor = [&](seconds s) { return sys_seconds(seconds(jetzt.toSecsSinceEpoch()) - s); };

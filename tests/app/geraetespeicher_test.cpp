@@ -62,7 +62,7 @@ class Geraetedatei : public ::testing::Test {
   QTemporaryDir ordner_;
 };
 
-TEST_F(Geraetedatei, SavesSortedKeysIndentedWithOwnerOnlyModes) {
+TEST_F(Geraetedatei, SichertSortierteSchluesselEingeruecktNurFuerDenBesitzer) {
   auto s = speicher();
   EXPECT_EQ(s.meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=keine_quelle"});
   s.verbindungGeglueckt(QStringLiteral("123 456 789"), Sitzungsrolle::host, Zugangsart::beides,
@@ -100,7 +100,7 @@ TEST_F(Geraetedatei, SavesSortedKeysIndentedWithOwnerOnlyModes) {
   EXPECT_EQ(Geraetespeicher::kodieren(wieder.geraete()), lesen());
 }
 
-TEST_F(Geraetedatei, AnExistingFolderIsMadeOwnerOnly) {
+TEST_F(Geraetedatei, EinVorhandenerOrdnerWirdNurFuerDenBesitzer) {
   ASSERT_TRUE(QDir().mkpath(ordner_.filePath("sub/dir")));
   ASSERT_EQ(::chmod(QFile::encodeName(ordner_.filePath("sub/dir")).constData(), 0755), 0);
   auto s = speicher();
@@ -108,7 +108,7 @@ TEST_F(Geraetedatei, AnExistingFolderIsMadeOwnerOnly) {
   EXPECT_EQ(modus(ordner_.filePath("sub/dir")), 0700u);
 }
 
-TEST_F(Geraetedatei, ReadingIsLenientAboutOptionalMembers) {
+TEST_F(Geraetedatei, LesenIstNachsichtigBeiWahlweisenFeldern) {
   schreiben(R"({"version": 1, "geraete": [
       {"zielId": "111 222 333", "name": 7, "rolle": "kaiser", "typ": "  laptop\n", "extra": [1],
        "zuletztVerbunden": "2026-03-04T05:06:07.5Z"},
@@ -137,7 +137,7 @@ TEST_F(Geraetedatei, ReadingIsLenientAboutOptionalMembers) {
       << lesen().toStdString();
 }
 
-TEST_F(Geraetedatei, ANewerVersionIsNeverOverwritten) {
+TEST_F(Geraetedatei, EineNeuereFassungWirdNieUeberschrieben) {
   const QByteArray neuer = R"({"version": 2, "geraete": [{"id": "anders"}]})";
   schreiben(neuer);
   auto quelle = std::make_shared<Konten>(Kontenquelle::Antwort{{"123456789"}, 0});
@@ -151,7 +151,7 @@ TEST_F(Geraetedatei, ANewerVersionIsNeverOverwritten) {
   EXPECT_EQ(lesen(), neuer);
 }
 
-TEST_F(Geraetedatei, AnUnreadableFileIsKeptAndNotFilled) {
+TEST_F(Geraetedatei, EineUnlesbareDateiBleibtUndWirdNichtGefuellt) {
   const struct {
     const char* inhalt;
   } faelle[] = {
@@ -175,7 +175,7 @@ TEST_F(Geraetedatei, AnUnreadableFileIsKeptAndNotFilled) {
   }
 }
 
-TEST_F(Geraetedatei, OldAndZeroVersionsReadAndDuplicatesMerge) {
+TEST_F(Geraetedatei, AlteUndNullfassungenWerdenGelesenUndDoppelteZusammengefuehrt) {
   schreiben(R"({"version": 0, "geraete": [
       {"zielId": "123456789", "name": "Mac", "zuletztVerbunden": "2026-03-03T12:00:00Z", "zugangsart": "beides"},
       {"zielId": "123 456 789", "rolle": "host"}]})");
@@ -185,7 +185,7 @@ TEST_F(Geraetedatei, OldAndZeroVersionsReadAndDuplicatesMerge) {
             (Geraeteeintrag{"123456789", "Mac", Sitzungsrolle::viewer, Zugangsart::beides, um(3), std::nullopt}));
 }
 
-TEST(Geraetespeicher, MergingKeepsTheNewerEntryAtTheFirstPlace) {
+TEST(Geraetespeicher, ZusammenfuehrenBehaeltDenNeuerenEintragAnDerErstenStelle) {
   const auto e = [](const char* id, const char* name, std::optional<sys_seconds> datum, Sitzungsrolle r) {
     return Geraeteeintrag{id, name, r, Zugangsart::festesPasswort, datum, std::nullopt};
   };
@@ -207,7 +207,7 @@ TEST(Geraetespeicher, MergingKeepsTheNewerEntryAtTheFirstPlace) {
   for (const auto& f : faelle) EXPECT_EQ(Geraetespeicher::zusammenfuehren(f.ein), f.aus);
 }
 
-TEST_F(Geraetedatei, OrderIsLatestFirstThenFinderOrderOfNames) {
+TEST_F(Geraetedatei, ReihenfolgeJuengsterZuerstDannFinderOrdnungDerNamen) {
   auto s = speicher();
   const auto t = system_clock::time_point(um(4));
   s.verbindungGeglueckt("100000003", Sitzungsrolle::viewer, Zugangsart::festesPasswort, t);
@@ -221,7 +221,7 @@ TEST_F(Geraetedatei, OrderIsLatestFirstThenFinderOrderOfNames) {
   EXPECT_EQ(ids, (QStringList{"100000009", "100000002", "100000001", "100000003"}));
 }
 
-TEST_F(Geraetedatei, UnchangedListsAreNotWritten) {
+TEST_F(Geraetedatei, UnveraenderteListenWerdenNichtGeschrieben) {
   auto s = speicher();
   s.verbindungGeglueckt("123456789", Sitzungsrolle::viewer, Zugangsart::festesPasswort, system_clock::now());
   s.umbenennen("123456789", "Mac");
@@ -236,7 +236,7 @@ TEST_F(Geraetedatei, UnchangedListsAreNotWritten) {
   EXPECT_EQ(lesen(), QByteArray("{\n  \"geraete\": [],\n  \"version\": 1\n}"));
 }
 
-TEST_F(Geraetedatei, ObserversHearOnlyOfChanges) {
+TEST_F(Geraetedatei, BeobachterHoerenNurVonAenderungen) {
   auto s = speicher();
   std::vector<Geraetespeicher::Feld> gehoert;
   s.beobachten([&](Geraetespeicher::Feld f) { gehoert.push_back(f); });
@@ -246,7 +246,7 @@ TEST_F(Geraetedatei, ObserversHearOnlyOfChanges) {
   EXPECT_EQ(gehoert, std::vector{Geraetespeicher::Feld::geraete});
 }
 
-TEST_F(Geraetedatei, FirstFillTakesTheStoredAccountsOnce) {
+TEST_F(Geraetedatei, ErstbefuellungUebernimmtDieGespeichertenKontenEinmal) {
   auto quelle = std::make_shared<Konten>(Kontenquelle::Antwort{{"987654321", "123 456 789", "123456789"}, 0});
   auto s = speicher(quelle);
   EXPECT_EQ(quelle->gefragt, QStringList{"org.telvarin.Telvarin.zugang"});
@@ -260,7 +260,7 @@ TEST_F(Geraetedatei, FirstFillTakesTheStoredAccountsOnce) {
   EXPECT_EQ(wieder.geraete(), s.geraete());
 }
 
-TEST_F(Geraetedatei, FirstFillThatFindsNothingWritesNothing) {
+TEST_F(Geraetedatei, ErstbefuellungOhneFundSchreibtNichts) {
   auto leer = std::make_shared<Konten>(Kontenquelle::Antwort{{}, -25300});
   EXPECT_EQ(speicher(leer).meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=keine_eintraege"});
   EXPECT_EQ(speicher(nullptr).meldungen(), QStringList{"APP geraetespeicher startbefuellung=nein grund=keine_quelle"});
@@ -297,7 +297,7 @@ class Umgebung {
   std::optional<std::string> alt_;
 };
 
-TEST_F(Geraetedatei, TheEnvironmentChoosesTheFile) {
+TEST_F(Geraetedatei, DieUmgebungWaehltDieDatei) {
   auto quelle = std::make_shared<Konten>(Kontenquelle::Antwort{{"123456789"}, 0});
   {
     Umgebung u("TELVARIN_GERAETE", " AUS \n");

@@ -16,7 +16,7 @@ using namespace telvarin::ansichten;
 
 namespace {
 
-TEST(Glyphen, EverySymbolRendersInEveryFontTheScreensUse) {
+TEST(Glyphen, JedesSymbolErscheintInJederSchriftDerBildschirme) {
   qtAnwendung();
   const QStringList glyphen = alleGlyphen();
   ASSERT_GT(glyphen.size(), 40);
@@ -32,7 +32,7 @@ TEST(Glyphen, EverySymbolRendersInEveryFontTheScreensUse) {
 }
 
 // The check itself sees a box: a private-use character no font here draws.
-TEST(Glyphen, TheCheckFindsACharacterNoFontHas) {
+TEST(Glyphen, DiePruefungFindetEinZeichenDasKeineSchriftHat) {
   qtAnwendung();
   EXPECT_EQ(fehlendeGlyphen(QStringLiteral("a\uE000b"), QApplication::font()), QStringList{QStringLiteral("\uE000")});
   EXPECT_TRUE(fehlendeGlyphen(QStringLiteral("Grüße — „Strg+Q“ · ↵"), QApplication::font()).isEmpty());
@@ -40,7 +40,7 @@ TEST(Glyphen, TheCheckFindsACharacterNoFontHas) {
 
 // The exclamation circle reads as one: a ring, the stroke in its upper half and the dot under it
 // (a circled i, as a font would give, has its dot on top).
-TEST(Glyphen, TheExclamationCircleHasItsDotBelowTheStroke) {
+TEST(Glyphen, DasAusrufekreiszeichenHatSeinenPunktUnterDemStrich) {
   qtAnwendung();
   Symbol symbol(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter);
   QFont f = symbol.font();

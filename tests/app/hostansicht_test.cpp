@@ -26,7 +26,7 @@ Kernereignis datei(Dateiphase phase, const char* name) {
   return {Kernereignis::Datei{e}};
 }
 
-TEST(HostAnsichtTexte, RouteClipboardAndTransferTexts) {
+TEST(HostAnsichtTexte, WegZwischenablageUndUebertragungstexte) {
   EXPECT_EQ(HostAnsicht::wegText(QString(), true), QStringLiteral("—"));
   EXPECT_EQ(HostAnsicht::wegText(QStringLiteral("srflx"), false), QStringLiteral("direkt (srflx)"));
   EXPECT_EQ(HostAnsicht::wegText(QStringLiteral("relay"), true), QStringLiteral("über Relay (relay)"));
@@ -95,7 +95,7 @@ class VerbundenTest : public HostBuehne {
   QString karte(const char* teil) { return kind<QLabel>(*ansicht, QString::fromLatin1(teil)).text(); }
 };
 
-TEST_F(VerbundenTest, CardNamesThePeerByStoredNameThenNumberThenAFallback) {
+TEST_F(VerbundenTest, KarteNenntDieGegenstelleNachGespeichertemNamenDannNummerDannErsatz) {
   verbunden(Zugangsart::einmalcode, "123456789");
   modell->geraete().umbenennen(QStringLiteral("123456789"), QStringLiteral("Werkstatt"));
   zeigen();
@@ -111,7 +111,7 @@ TEST_F(VerbundenTest, CardNamesThePeerByStoredNameThenNumberThenAFallback) {
   EXPECT_EQ(karte("karteTitel"), QStringLiteral("Die Gegenstelle ist verbunden"));
 }
 
-TEST_F(VerbundenTest, HeaderSentenceFollowsTheAccessKind) {
+TEST_F(VerbundenTest, KopfsatzFolgtDerZugangsart) {
   struct Fall {
     Zugangsart art;
     const char* satz;
@@ -128,7 +128,7 @@ TEST_F(VerbundenTest, HeaderSentenceFollowsTheAccessKind) {
   }
 }
 
-TEST_F(VerbundenTest, RowsFollowTheCoresReports) {
+TEST_F(VerbundenTest, ZeilenFolgenDenBerichtenDesKerns) {
   verbunden();
   zeigen();
   EXPECT_EQ(wert("Zustand"), QStringLiteral("Verbunden"));
@@ -185,7 +185,7 @@ TEST_F(VerbundenTest, RowsFollowTheCoresReports) {
   EXPECT_NE(kind<QLabel>(*ansicht, QStringLiteral("angabeZustand")).font().family(), fest);
 }
 
-TEST_F(VerbundenTest, FingerprintBandOnlyForAChangedPeerAndTheSecurityPlaceWheneverDataExist) {
+TEST_F(VerbundenTest, FingerabdruckbandNurBeiGeaenderterGegenstelleUndSicherheitsplatzWennDatenDaSind) {
   struct Fall {
     std::optional<Wiedererkennung> erkennung;
     bool band;
@@ -208,7 +208,7 @@ TEST_F(VerbundenTest, FingerprintBandOnlyForAChangedPeerAndTheSecurityPlaceWhene
                            "sprich den Kurzcode 417 902 mit der Gegenseite ab."));
 }
 
-TEST_F(VerbundenTest, TheCardsButtonEndsTheSession) {
+TEST_F(VerbundenTest, DerKnopfDerKarteBeendetDieSitzung) {
   verbunden();
   zeigen();
   const int vorher = kern->trennungen;
@@ -218,7 +218,7 @@ TEST_F(VerbundenTest, TheCardsButtonEndsTheSession) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
 }
 
-TEST_F(VerbundenTest, OnlyTheFirstTransferAfterAnEmptyListOpensThePopover) {
+TEST_F(VerbundenTest, NurDieErsteUebertragungNachLeererListeOeffnetDasPopover) {
   verbunden();
   zeigen();
   std::vector<bool> gemeldet;
@@ -244,7 +244,7 @@ TEST_F(VerbundenTest, OnlyTheFirstTransferAfterAnEmptyListOpensThePopover) {
   EXPECT_FALSE(ansicht->uebertragungenOffen());
 }
 
-TEST_F(VerbundenTest, ReportsItsWidthAndShowsAPermissionNotice) {
+TEST_F(VerbundenTest, MeldetSeineBreiteUndZeigtEinenRechtehinweis) {
   verbunden();
   ansicht = std::make_unique<HostAnsicht>(*modell);
   std::vector<double> breiten;

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HttpsAbrufer, FetchesFollowsARedirectAndAnswersOnTheMainThread) {
+TEST(HttpsAbrufer, HoltFolgtEinerUmleitungUndAntwortetAufDemHauptfaden) {
   QTemporaryDir ordner;
   Tlsdiener diener({"HTTP/1.1 302 Found\r\nLocation: /ziel?x=1\r\nContent-Length: 0\r\n\r\n",
                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nfeed!\n\r\n0\r\n\r\n"});
@@ -35,7 +35,7 @@ TEST(HttpsAbrufer, FetchesFollowsARedirectAndAnswersOnTheMainThread) {
   EXPECT_EQ(diener.anfragen, QList<QByteArray>({"GET /start HTTP/1.1", "GET /ziel?x=1 HTTP/1.1"}));
 }
 
-TEST(HttpsAbrufer, RefusesUntrustedServersPlainHttpAndOversizedBodies) {
+TEST(HttpsAbrufer, LehntUnvertrauteServerReinesHttpUndUebergrosseKoerperAb) {
   QTemporaryDir ordner;
   {
     Tlsdiener diener({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
@@ -67,7 +67,7 @@ TEST(HttpsAbrufer, RefusesUntrustedServersPlainHttpAndOversizedBodies) {
 
 // A server that ends without close_notify: a body whose end the response marks is whole; one that
 // only the connection's end would mark may have been cut off and is refused.
-TEST(HttpsAbrufer, AnEndWithoutCloseNotifyAfterAMarkedBodyIsNoError) {
+TEST(HttpsAbrufer, EinEndeOhneCloseNotifyNachMarkiertemKoerperIstKeinFehler) {
   QTemporaryDir ordner;
   struct Fall {
     const char* antwort;

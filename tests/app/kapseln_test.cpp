@@ -12,7 +12,7 @@ using telvarin::ansichten::Kapselknopf;
 
 namespace {
 
-TEST(EinmalcodeFeldText, GroupsOnlyWellFormedPasswordsAndReadsEveryCharacter) {
+TEST(EinmalcodeFeldText, GruppiertNurWohlgeformtePasswoerterUndLiestJedesZeichen) {
   struct Fall {
     const char* code;
     const char* gezeigt;
@@ -36,7 +36,7 @@ TEST(EinmalcodeFeldText, GroupsOnlyWellFormedPasswordsAndReadsEveryCharacter) {
   }
 }
 
-TEST(EinmalcodeFeldAnsicht, PlaceholderCannotBeSelectedAndAPasswordCan) {
+TEST(EinmalcodeFeldAnsicht, PlatzhalterIstNichtAuswaehlbarEinPasswortSchon) {
   qtAnwendung();
   EinmalcodeFeld feld(QString(), QStringLiteral("Unterzeile"), {}, new QWidget);
   auto* code = feld.findChild<QLabel*>(QStringLiteral("einmalcode"));
@@ -55,7 +55,7 @@ TEST(EinmalcodeFeldAnsicht, PlaceholderCannotBeSelectedAndAPasswordCan) {
   EXPECT_TRUE(code->accessibleName().startsWith(u"Passwort dieser Sitzung: klein w"));
 }
 
-TEST(EinmalcodeFeldAnsicht, InkFollowsTheAppearance) {
+TEST(EinmalcodeFeldAnsicht, SchriftfarbeFolgtDemErscheinungsbild) {
   qtAnwendung();
   EinmalcodeFeld feld(QStringLiteral("wxyzABCD"), QString(), {}, new QWidget);
   const auto tinte = [&] {
@@ -68,7 +68,7 @@ TEST(EinmalcodeFeldAnsicht, InkFollowsTheAppearance) {
   EXPECT_EQ(tinte(), QColor(0xe9, 0xef, 0xf8));
 }
 
-TEST(EinmalcodeFeldAnsicht, RenewButtonOnlyWithAnActionAndAfterTheSlot) {
+TEST(EinmalcodeFeldAnsicht, ErneuernknopfNurMitAktionUndHinterDemFeld) {
   qtAnwendung();
   EinmalcodeFeld ohne(QStringLiteral("wxyzABCD"), QString(), {}, new QWidget);
   EXPECT_FALSE(ohne.findChild<Kapselknopf*>(QStringLiteral("passwortNeu")));
@@ -90,7 +90,7 @@ TEST(EinmalcodeFeldAnsicht, RenewButtonOnlyWithAnActionAndAfterTheSlot) {
   EXPECT_EQ(erneuert, 1);
 }
 
-TEST(FestesPasswortKapselAnsicht, ShowsWhetherTheAccessFileExists) {
+TEST(FestesPasswortKapselAnsicht, ZeigtObDieZugangsdateiBesteht) {
   qtAnwendung();
   struct Fall {
     bool liegtVor;
@@ -110,7 +110,7 @@ TEST(FestesPasswortKapselAnsicht, ShowsWhetherTheAccessFileExists) {
   }
 }
 
-TEST(KapselknopfAnsicht, RunsItsActionOncePerPressAndIsGreyWithoutTint) {
+TEST(KapselknopfAnsicht, FuehrtSeineAktionJeDruckEinmalAusUndIstOhneToenungGrau) {
   qtAnwendung();
   int gedrueckt = 0;
   Kapselknopf knopf(QStringLiteral("lock"), QStringLiteral("Hilfe"), QStringLiteral("Vorlesen"), QStringLiteral("k"),

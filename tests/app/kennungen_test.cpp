@@ -17,12 +17,12 @@ using namespace Kennungen;
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-TEST(Kennungen, CleaningRemovesWhitespaceAndZeroWidthCharacters) {
+TEST(Kennungen, BereinigenEntferntLeerraumUndNullbreiteZeichen) {
   EXPECT_EQ(ohneLeerzeichen(u(" 1\t2\n3\u00a04\u20035\u200b6\u200c7\u200d8\ufeff9\u3000")), "123456789");
   EXPECT_EQ(ohneLeerzeichen(u("a-b_c")), "a-b_c");
 }
 
-TEST(Kennungen, DeviceNumbersAreGroupedOnlyWhenTheyAreNineAsciiDigits) {
+TEST(Kennungen, GeraetenummernWerdenNurAlsNeunAsciiZiffernGruppiert) {
   const struct {
     const char* eingabe;
     const char* lesbar;
@@ -45,7 +45,7 @@ TEST(Kennungen, DeviceNumbersAreGroupedOnlyWhenTheyAreNineAsciiDigits) {
   }
 }
 
-TEST(Kennungen, SessionPasswordsAreGroupedOnlyFromTheAlphabet) {
+TEST(Kennungen, SitzungspasswoerterWerdenNurAusDemAlphabetGruppiert) {
   EXPECT_EQ(passwortLesbar("AbCd2345"), "AbCd 2345");
   EXPECT_EQ(passwortLesbar(" AbCd 2345 "), "AbCd 2345");
   EXPECT_EQ(passwortLesbar("iLxy9876"), "iLxy 9876");
@@ -59,20 +59,20 @@ TEST(Kennungen, SessionPasswordsAreGroupedOnlyFromTheAlphabet) {
   EXPECT_EQ(passwortLesbar(u("\u212aaaa2345")), u("\u212aaaa 2345"));
 }
 
-TEST(Kennungen, TypedSessionPasswordsLoseBlanksAndDashesBeforeTheCut) {
+TEST(Kennungen, GetippteSitzungspasswoerterVerlierenLeerzeichenUndStricheVorDemSchnitt) {
   EXPECT_EQ(sitzungspasswortEingabe("ABCD-efgh-2345"), "ABCDefgh");
   EXPECT_EQ(sitzungspasswortEingabe(u("AB CD\u2013ef gh 99")), "ABCDefgh");
   EXPECT_EQ(sitzungspasswortEingabe("abc!"), "abc!");
   EXPECT_EQ(sitzungspasswortEingabe(u("a\u0308bcdefghij")), u("a\u0308bcdefgh"));
 }
 
-TEST(Kennungen, FixedPasswordsAreCleanedAtTheEndsOnly) {
+TEST(Kennungen, FestePasswoerterWerdenNurAnDenEndenBereinigt) {
   EXPECT_EQ(festesPasswortNormiert(u(" \u200bzwei Worte\n")), "zwei Worte");
   EXPECT_EQ(festesPasswortNormiert(u("a\u200b b")), u("a\u200b b"));
   EXPECT_EQ(festesPasswortNormiert(u("\ufeff \u200d")), "");
 }
 
-TEST(Kennungen, ForeignCharactersAndTheirHints) {
+TEST(Kennungen, FremdeZeichenUndIhreHinweise) {
   EXPECT_EQ(fremdesZeichen("AB CD"), std::nullopt);
   EXPECT_EQ(fremdesZeichen("AB1CD"), "1");
   EXPECT_EQ(verwechslungshinweis("ABCD"), std::nullopt);
@@ -95,7 +95,7 @@ basis::Zufallsquelle folge(std::deque<std::uint8_t> bytes, int* aufrufe = nullpt
   };
 }
 
-TEST(Kennungen, GenerationSkipsBytesThatWouldBiasTheDraw) {
+TEST(Kennungen, ErzeugenUeberspringtBytesDieDieZiehungVerzerrenWuerden) {
   // 224 and above are skipped; 55 -> '9', 56 -> 'A', 223 -> '9'; a second batch is drawn when
   // the first has too few accepted bytes, and its rest is discarded.
   int aufrufe = 0;
@@ -105,7 +105,7 @@ TEST(Kennungen, GenerationSkipsBytesThatWouldBiasTheDraw) {
   EXPECT_EQ(neueGeraeteId(folge({250, 255, 9, 10, 249, 0, 1, 2, 3, /**/ 4, 5, 6})), "909012345");
 }
 
-TEST(Kennungen, GeneratedIdentifiersHaveTheirForm) {
+TEST(Kennungen, ErzeugteKennungenHabenIhreForm) {
   for (int i = 0; i < 200; ++i) {
     const QString p = neuesSitzungspasswort();
     ASSERT_EQ(p.size(), 8);
@@ -118,7 +118,7 @@ TEST(Kennungen, GeneratedIdentifiersHaveTheirForm) {
 
 // Wherever a peer's number stands for its name, it is grouped by three as the own number is: the
 // window title, the device menu and the device line of the connect form.
-TEST(Kennungen, EveryPlaceThatNamesAPeerByItsNumberGroupsIt) {
+TEST(Kennungen, JedeStelleDieEineGegenstelleBeiIhrerNummerNenntGruppiertSie) {
   const Geraeteeintrag ohneName{QStringLiteral("254973426"), {}, Sitzungsrolle::viewer, Zugangsart::einmalcode, {}, {}};
   EXPECT_EQ(ansichten::HauptAnsicht::titelFuer(Sitzungszustand::bildLaeuft, QStringLiteral("254973426")),
             QStringLiteral("Telvarin — 254 973 426"));

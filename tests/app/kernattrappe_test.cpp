@@ -55,7 +55,7 @@ Sitzungskonfiguration wartenderHost(Zugangsart art) {
   return k;
 }
 
-TEST_F(AttrappeTest, WaitingHostPlaysACodeStepOnlyWhenTheAccessKindIncludesIt) {
+TEST_F(AttrappeTest, WartenderHostSpieltEinenCodeschrittNurWennDieZugangsartIhnEnthaelt) {
   struct Fall {
     Zugangsart art;
     std::vector<std::chrono::milliseconds> zeiten;
@@ -87,7 +87,7 @@ TEST_F(AttrappeTest, WaitingHostPlaysACodeStepOnlyWhenTheAccessKindIncludesIt) {
   }
 }
 
-TEST_F(AttrappeTest, ViewerWithBothKindsPlaysTheNormalRunToAPicture) {
+TEST_F(AttrappeTest, ViewerMitBeidenArtenSpieltDenNormalenLaufBisZumBild) {
   Sitzungskonfiguration k = KernAttrappe::probekonfiguration();
   k.zugangsart = Zugangsart::beides;
   kern.verbinden(k, ziel());
@@ -98,7 +98,7 @@ TEST_F(AttrappeTest, ViewerWithBothKindsPlaysTheNormalRunToAPicture) {
   EXPECT_EQ(empfangen.back().zeit, 2950ms);
 }
 
-TEST_F(AttrappeTest, ScenariosUseTheProbeConfiguration) {
+TEST_F(AttrappeTest, SzenarienNutzenDieProbeeinstellung) {
   kern.probe(Probefall::gesperrt, ziel());
   wecker->vorruecken(10s);
   const auto z = zeilen();
@@ -114,7 +114,7 @@ TEST_F(AttrappeTest, ScenariosUseTheProbeConfiguration) {
   EXPECT_EQ(empfangen.back().ereignis, Kernereignis{Kernereignis::Zustand{Sitzungszustand::getrennt}});
 }
 
-TEST_F(AttrappeTest, DisconnectStopsAScriptAndANewProbeStartsFromItsFirstStep) {
+TEST_F(AttrappeTest, TrennenHaeltEinSkriptAnUndEineNeueProbeBeginntBeimErstenSchritt) {
   kern.probe(Probefall::zahlen, ziel());
   wecker->vorruecken(4500ms);  // the picture has come, the 1500 ms figure too
   const auto bisher = empfangen.size();
@@ -134,7 +134,7 @@ TEST_F(AttrappeTest, DisconnectStopsAScriptAndANewProbeStartsFromItsFirstStep) {
   EXPECT_EQ(empfangen[0].zeit - start, 150ms);
 }
 
-TEST_F(AttrappeTest, FileSendNeedsASessionAndReportsHalfThenAll) {
+TEST_F(AttrappeTest, DateiSendenBrauchtEineSitzungUndMeldetHalbDannGanz) {
   QTemporaryDir ordner;
   const QString pfad = ordner.filePath(QStringLiteral("daten.bin"));
   QFile f(pfad);
@@ -168,7 +168,7 @@ TEST_F(AttrappeTest, FileSendNeedsASessionAndReportsHalfThenAll) {
   EXPECT_EQ(ganz.name, QStringLiteral("daten.bin"));
 }
 
-TEST_F(AttrappeTest, AccessFileAndClipboardAnswerAtOnce) {
+TEST_F(AttrappeTest, ZugangsdateiUndZwischenablageAntwortenSofort) {
   EXPECT_EQ(kern.zugangsdateiSchreiben(QStringLiteral(" \t ")), Zugangsdateiergebnis::leer);
   EXPECT_FALSE(kern.zugangsdateiVorhanden());
   kern.probe(Probefall::einmalcode, ziel());

@@ -30,7 +30,7 @@ class Umgebungswert {
   bool war_;
 };
 
-TEST(Laufzeitordner, WithoutTheSessionsFolderAPrivateOneIsMadeAndSet) {
+TEST(Laufzeitordner, OhneDenOrdnerDerSitzungWirdEinEigenerAngelegtUndGesetzt) {
   Umgebungswert laufzeit("XDG_RUNTIME_DIR"), temp("TMPDIR");
   QTemporaryDir tmp;
   qputenv("TMPDIR", QFile::encodeName(tmp.path()));
@@ -50,7 +50,7 @@ TEST(Laufzeitordner, WithoutTheSessionsFolderAPrivateOneIsMadeAndSet) {
 }
 
 // A folder of that name that others may enter (made there first by another user) is not used.
-TEST(Laufzeitordner, AFolderOthersMayEnterIsRefused) {
+TEST(Laufzeitordner, EinOrdnerDenAndereBetretenDuerfenWirdAbgelehnt) {
   Umgebungswert laufzeit("XDG_RUNTIME_DIR"), temp("TMPDIR");
   QTemporaryDir tmp;
   qputenv("TMPDIR", QFile::encodeName(tmp.path()));

@@ -94,7 +94,7 @@ class Einstellungsform : public ::testing::Test {
   std::unique_ptr<NetzEinstellungenAnsicht> form_;
 };
 
-TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
+TEST_F(Einstellungsform, ZeilenAendernDasModellSofortUndSichernSpeichertSieNormiert) {
   EXPECT_EQ(form().windowTitle(), "Netz und Vermittlung");
   EXPECT_EQ(feld("eigeneId")->text(), "987654321");
   EXPECT_EQ(feld("eigeneId")->placeholderText(), "neun Ziffern");
@@ -142,7 +142,7 @@ TEST_F(Einstellungsform, RowsEditTheModelAtOnceAndSaveStoresThemNormalised) {
 
 // A kind that needs the fixed password this device has not set is refused once, with its reason
 // beside the row; the kind in force and the wait stay as they were.
-TEST_F(Einstellungsform, AKindWithoutItsFixedPasswordIsRefusedWithItsReason) {
+TEST_F(Einstellungsform, EineArtOhneIhrFestesPasswortWirdMitGrundAbgelehnt) {
   auto* grund = teil<QLabel>("freigabeGrund");
   EXPECT_FALSE(grund->isVisibleTo(&form()));
   for (int index : {2, 0}) {
@@ -161,7 +161,7 @@ TEST_F(Einstellungsform, AKindWithoutItsFixedPasswordIsRefusedWithItsReason) {
 // After a refused kind the form never reads as if everything was saved: a "Gesichert." from before
 // goes, saving says the kind stayed, and the refusal goes once it no longer holds (the fixed
 // password was set elsewhere).
-TEST_F(Einstellungsform, ARefusedKindNeverReadsAsSavedAndGoesWhenStale) {
+TEST_F(Einstellungsform, EineAbgelehnteArtGiltNieAlsGesichertUndVerschwindetWennVeraltet) {
   auto* grund = teil<QLabel>("freigabeGrund");
   const auto sichern = [&] {
     QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -180,7 +180,7 @@ TEST_F(Einstellungsform, ARefusedKindNeverReadsAsSavedAndGoesWhenStale) {
   EXPECT_EQ(form().meldung(), "Gesichert.");
 }
 
-TEST_F(Einstellungsform, ReturnInATextRowSaves) {
+TEST_F(Einstellungsform, EingabetasteInEinerTextzeileSichert) {
   tippen("stun", QStringLiteral("per-return:1"));
   QKeyEvent taste(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(feld("stun"), &taste);
@@ -188,7 +188,7 @@ TEST_F(Einstellungsform, ReturnInATextRowSaves) {
   EXPECT_EQ(form().meldung(), "Gesichert.");
 }
 
-TEST_F(Einstellungsform, TheBarsButtonsKeepTheirSizeAtTheTrailingEndWithAndWithoutAMessage) {
+TEST_F(Einstellungsform, DieKnoepfeDerLeisteBehaltenIhreGroesseAmEndeMitUndOhneMeldung) {
   form().resize(760, 640);
   form().show();
   QCoreApplication::processEvents();
@@ -204,7 +204,7 @@ TEST_F(Einstellungsform, TheBarsButtonsKeepTheirSizeAtTheTrailingEndWithAndWitho
   }
 }
 
-TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) {
+TEST_F(Einstellungsform, VorgabenFuellenDieServerOhneZuSpeichernOderDenRestZuBeruehren) {
   tippen("turnPasswort", QStringLiteral("geheim"));
   tippen("eigeneId", QStringLiteral("111222333"));
   teil<QPushButton>("vorgaben")->click();
@@ -224,7 +224,7 @@ TEST_F(Einstellungsform, DefaultsFillTheServersWithoutStoringOrTouchingTheRest) 
   EXPECT_TRUE(teil<QLabel>("meldung")->isVisibleTo(&form()));
 }
 
-TEST_F(Einstellungsform, TurnPasswordGoesToTheKeychainAndTheFieldIsAlwaysEmptied) {
+TEST_F(Einstellungsform, TurnPasswortGehtInDenSchluesselbundUndDasFeldWirdStetsGeleert) {
   const struct {
     const char* name;
     const char* benutzer;
@@ -268,7 +268,7 @@ TEST_F(Einstellungsform, TurnPasswordGoesToTheKeychainAndTheFieldIsAlwaysEmptied
   EXPECT_EQ(feld("turnPasswort")->placeholderText(), "noch nicht gespeichert");
 }
 
-TEST_F(Einstellungsform, TheChannelPickerChoosesAtOnceAndFollowsTheModel) {
+TEST_F(Einstellungsform, DieKanalwahlWaehltSofortUndFolgtDemModell) {
   auto* kanal = teil<QComboBox>("updateKanal");
   ASSERT_EQ(kanal->count(), 3);
   EXPECT_EQ(kanal->itemText(0), "Prüfen und fragen");
@@ -293,7 +293,7 @@ TEST_F(Einstellungsform, TheChannelPickerChoosesAtOnceAndFollowsTheModel) {
 
 // The Wayland desktop's kept approval: the button works whenever one is stored, and once it is gone
 // (the next share asks again) the button is off; an approval stored meanwhile shows at the next showing.
-TEST_F(Einstellungsform, AStoredScreenApprovalCanBeWithdrawn) {
+TEST_F(Einstellungsform, EineGemerkteBildschirmfreigabeLaesstSichZuruecknehmen) {
   QTemporaryDir ordner;
   const QByteArray vorher = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", ordner.path().toUtf8());
@@ -323,7 +323,7 @@ TEST_F(Einstellungsform, AStoredScreenApprovalCanBeWithdrawn) {
     qputenv("XDG_CONFIG_HOME", vorher);
 }
 
-TEST_F(Einstellungsform, LaunchAtLoginShowsItsStateAndReportsOnceShown) {
+TEST_F(Einstellungsform, StartBeiAnmeldungZeigtSeinenZustandUndMeldetSichEinmalGezeigt) {
   const struct {
     Anmeldelage lage;
     bool an;
@@ -365,7 +365,7 @@ TEST_F(Einstellungsform, LaunchAtLoginShowsItsStateAndReportsOnceShown) {
   EXPECT_TRUE(teil<QPushButton>("anmeldestartSystemeinstellungen")->isHidden());
 }
 
-TEST_F(Einstellungsform, AFailedLoginItemChangeShowsItsTextUntilTheNextChange) {
+TEST_F(Einstellungsform, EinGescheiterterAnmeldestartwechselZeigtSeinenTextBisZumNaechsten) {
   form().show();
   auto* schalter = teil<QCheckBox>("anmeldestart");
   auto* fehler = teil<QLabel>("anmeldefehler");

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(Kachelfeld, TilesActiveTileAndSpokenValue) {
+TEST(Kachelfeld, KachelnAktiveKachelUndGesprochenerWert) {
   struct Fall {
     const char* geheimnis;
     bool fokus;
@@ -56,7 +56,7 @@ class KapselTest : public ViewerTest {
   }
 };
 
-TEST_F(KapselTest, SessionPasswordIsCleanedAndCutToEightCharacters) {
+TEST_F(KapselTest, SitzungspasswortWirdBereinigtUndAufAchtZeichenGekuerzt) {
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   struct Fall {
     const char* getippt;
@@ -81,7 +81,7 @@ TEST_F(KapselTest, SessionPasswordIsCleanedAndCutToEightCharacters) {
   EXPECT_EQ(modell->zugangsteil().geheimnis(), QStringLiteral("ABCDEFGH"));
 }
 
-TEST_F(KapselTest, FixedPasswordIsStoredAsTyped) {
+TEST_F(KapselTest, FestesPasswortWirdWieGetipptGespeichert) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   kapsel->festesFeld()->setText(QStringLiteral(" ein - Passwort "));
   emit kapsel->festesFeld()->textEdited(kapsel->festesFeld()->text());
@@ -92,7 +92,7 @@ TEST_F(KapselTest, FixedPasswordIsStoredAsTyped) {
   EXPECT_EQ(abgeschickt, 2);
 }
 
-TEST_F(KapselTest, TheFixedPasswordFieldDrawsNoBoxOverTheCapsuleAndShowsALongPasswordWhole) {
+TEST_F(KapselTest, DasFestePasswortfeldZeichnetKeinenKastenUndZeigtLangePasswoerterGanz) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   kapsel->festesFeld()->setText(QString(14, u'x'));
   kapsel->resize(820, kapsel->sizeHint().height());
@@ -110,7 +110,7 @@ TEST_F(KapselTest, TheFixedPasswordFieldDrawsNoBoxOverTheCapsuleAndShowsALongPas
   EXPECT_GE(feld->width(), QFontMetrics(feld->font()).horizontalAdvance(QString(14, QChar(0x25cf))));
 }
 
-TEST_F(KapselTest, KindSelectorCallsTheModelOnlyForTheOtherKind) {
+TEST_F(KapselTest, ArtwahlRuftDasModellNurFuerDieAndereArt) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   const QString gewaehlt = QStringLiteral("APP zugangsart gewaehlt art=einmalcode");
   segment("zugangSitzung")->click();
@@ -129,7 +129,7 @@ TEST_F(KapselTest, KindSelectorCallsTheModelOnlyForTheOtherKind) {
   EXPECT_EQ(segment("zugangSitzung")->accessibleName(), QStringLiteral("Passwort dieser Sitzung"));
 }
 
-TEST_F(KapselTest, SwitchingKindMovesTheFocusIntoTheNewEntry) {
+TEST_F(KapselTest, ArtwechselSetztDenFokusInDieNeueEingabe) {
   modell->zugangsartWaehlen(Zugangsart::festesPasswort);
   kapsel->show();
   kapsel->activateWindow();
@@ -142,7 +142,7 @@ TEST_F(KapselTest, SwitchingKindMovesTheFocusIntoTheNewEntry) {
   EXPECT_TRUE(kapsel->findChild<QWidget*>(QStringLiteral("fokusring"))->isVisible());
 }
 
-TEST_F(KapselTest, CaretBlinksOnTheActiveTileUnlessMotionIsReduced) {
+TEST_F(KapselTest, SchreibmarkeBlinktAufDerAktivenKachelAusserBeiReduzierterBewegung) {
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
   kapsel->show();
   kapsel->activateWindow();
@@ -161,7 +161,7 @@ TEST_F(KapselTest, CaretBlinksOnTheActiveTileUnlessMotionIsReduced) {
   qApp->setProperty("wenigerBewegung", QVariant());
 }
 
-TEST_F(KapselTest, BothKindsShowsTheShieldAndTheMaskedField) {
+TEST_F(KapselTest, BeideArtenZeigenSchildUndMaskiertesFeld) {
   // Only the model can choose "beides" for a viewer; the capsule still shows it sensibly.
   modell->zugangsartWaehlen(Zugangsart::beides);
   EXPECT_EQ(schluessel(), QStringLiteral("lock.shield"));
@@ -183,7 +183,7 @@ Geraeteeintrag eintrag(const char* ziel, const char* name, Sitzungsrolle rolle, 
   return e;
 }
 
-TEST(GeraeteMenueTest, EmptyListOffersOnlyANewPeer) {
+TEST(GeraeteMenueTest, LeereListeBietetNurEineNeueGegenstelle) {
   qtAnwendung();
   int neu = 0;
   GeraeteMenue menue(
@@ -198,7 +198,7 @@ TEST(GeraeteMenueTest, EmptyListOffersOnlyANewPeer) {
   EXPECT_EQ(menue.toolTip(), QStringLiteral("Bekannte Gegenstellen — Name, Rolle und wann zuletzt verbunden wurde."));
 }
 
-TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
+TEST(GeraeteMenueTest, EintraegeZeigenNameRolleUndDatumUndRufenIhreAktionen) {
   qtAnwendung();
   std::vector<QString> gewaehlt, entfernt;
   GeraeteMenue menue(
@@ -227,7 +227,7 @@ TEST(GeraeteMenueTest, EntriesShowNameRoleAndDateAndCallTheirActions) {
   EXPECT_EQ(gewaehlt.size(), 1u);
 }
 
-TEST(GeraeteMenueTest, DateWordsTellTheDistanceBack) {
+TEST(GeraeteMenueTest, DatumswoerterNennenDenAbstandZurueck) {
   const QDateTime jetzt = QDateTime::currentDateTime();
   // Counted back from the same "now" the words are made for (a second passing in between once
   // turned three days into "vorgestern").
@@ -249,7 +249,7 @@ Sicherheitsangaben angaben(Wiedererkennung w) {
       w};
 }
 
-TEST(SicherheitsFeldTest, SymbolWordAndCodeForEveryState) {
+TEST(SicherheitsFeldTest, SymbolWortUndCodeFuerJedenZustand) {
   struct Fall {
     std::optional<Sicherheitsangaben> a;
     const char* symbol;
@@ -274,7 +274,7 @@ TEST(SicherheitsFeldTest, SymbolWordAndCodeForEveryState) {
   }
 }
 
-TEST(SicherheitsFeldTest, CompactFormCarriesTheRawCodeAndTheFullFingerprint) {
+TEST(SicherheitsFeldTest, KurzformTraegtDenRohenCodeUndDenVollenFingerabdruck) {
   qtAnwendung();
   SicherheitsFeld leer(std::nullopt, true);
   EXPECT_EQ(leer.objectName(), QStringLiteral("sicherheit"));

@@ -87,7 +87,7 @@ struct Rundgang {
   }
 };
 
-TEST(Plattformtexte, NoScreenTheDummyCoreReachesNamesTheMac) {
+TEST(Plattformtexte, KeinBildschirmDenDieKernattrappeErreichtNenntDenMac) {
   Rundgang r;
   r.p.app->starten();
   r.p.app->hauptfenster().show();
@@ -131,7 +131,7 @@ TEST(Plattformtexte, NoScreenTheDummyCoreReachesNamesTheMac) {
 }
 
 // The pattern finds each Mac word it is meant to and leaves the Linux words alone.
-TEST(Plattformtexte, ThePatternTellsMacWordsFromLinuxOnes) {
+TEST(Plattformtexte, DasMusterTrenntMacWoerterVonLinuxWoertern) {
   for (const char* mac : {"Dieser Mac wartet", "dieses Macs", "MAC", "⌘Q", "im Finder zeigen", "Library/Logs/Telvarin",
                           "Systemeinstellungen öffnen", "VideoToolbox-Encoder", "CGEvent", "quelle=NSPasteboard"}) {
     EXPECT_TRUE(macWort.match(QString::fromUtf8(mac)).hasMatch()) << mac;

@@ -9,7 +9,7 @@ namespace {
 
 using Protokollfarbe::Familie;
 
-TEST(Protokollfarbe, LinesAreSortedByTheStemOfTheirFirstWord) {
+TEST(Protokollfarbe, ZeilenWerdenNachDemStammIhresErstenWortsSortiert) {
   const struct {
     const char* zeile;
     std::optional<Familie> familie;
@@ -44,7 +44,7 @@ TEST(Protokollfarbe, LinesAreSortedByTheStemOfTheirFirstWord) {
   EXPECT_EQ(Protokollfarbe::stamm(u"A-B-C"), "A");
 }
 
-TEST(Protokollfarbe, FamiliesHaveTheirColoursAndBadHexIsMagenta) {
+TEST(Protokollfarbe, FamilienHabenIhreFarbenUndFalschesHexIstMagenta) {
   EXPECT_EQ(Protokollfarbe::rohwert(Familie::zwischenablage), "zwischenablage");
   EXPECT_EQ(Protokollfarbe::farbe(Familie::zugang, Protokollfarbe::Erscheinung::hell), QColor(0x2f, 0xa8, 0x4f));
   EXPECT_EQ(Protokollfarbe::farbe(Familie::zugang, Protokollfarbe::Erscheinung::dunkel), QColor(0x30, 0xd1, 0x58));
@@ -61,7 +61,7 @@ Protokollzeile zeile(const char* text) {
   return Protokollzeile::neu(Protokollzeile::Stufe::beleg, QString::fromUtf8(text));
 }
 
-TEST(Protokollfilter, ACapitalLetterMakesTheSearchExact) {
+TEST(Protokollfilter, EinGrossbuchstabeMachtDieSucheGenau) {
   const auto zugang = zeile("ZUGANG bereit modus=unbeaufsichtigt annahmen=1");
   const auto gemischt = zeile("APP Zugang gespeichert");
   const struct {
@@ -86,7 +86,7 @@ TEST(Protokollfilter, ACapitalLetterMakesTheSearchExact) {
   EXPECT_NE(zugang.id, gemischt.id);
 }
 
-TEST(Protokollfilter, CopyTextJoinsLinesWithOneLineFeed) {
+TEST(Protokollfilter, KopiertextVerbindetZeilenMitEinemZeilenvorschub) {
   const auto uhr = [](const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); };
   const QDateTime t(QDate(2026, 1, 2), QTime(9, 5, 7));
   std::vector<Protokollzeile> zeilen{Protokollzeile::neu(Protokollzeile::Stufe::hinweis, "A eins", t),

@@ -27,7 +27,7 @@ using Familie = kern::Protokollfarbe::Familie;
 using R = ProtokollAnsicht::Farbrolle;
 using St = Protokollzeile::Stufe;
 
-TEST(ProtokollZeilentext, TagWordsAreBoldInTheirFamilyColourUnlessTheLineIsAFailure) {
+TEST(ProtokollZeilentext, MarkenwoerterSindFettInIhrerFamilienfarbeAusserInFehlerzeilen) {
   const struct {
     St stufe;
     const char* text;
@@ -52,7 +52,7 @@ TEST(ProtokollZeilentext, TagWordsAreBoldInTheirFamilyColourUnlessTheLineIsAFail
   }
 }
 
-TEST(ProtokollZeilentext, CountHasNoSingularAndShowsHiddenLines) {
+TEST(ProtokollZeilentext, AnzahlHatKeineEinzahlUndZeigtVerborgeneZeilen) {
   EXPECT_EQ(ProtokollAnsicht::zeilenzahl(0, 0), "0 Zeilen");
   EXPECT_EQ(ProtokollAnsicht::zeilenzahl(1, 1), "1 Zeilen");
   EXPECT_EQ(ProtokollAnsicht::zeilenzahl(0, 12), "0 von 12 Zeilen");
@@ -75,7 +75,7 @@ class ProtokollFenster : public ::testing::Test {
   ProtokollAnsicht ansicht{*bau.modell};
 };
 
-TEST_F(ProtokollFenster, EmptyLogAndAFilterThatHidesEverything) {
+TEST_F(ProtokollFenster, LeeresProtokollUndEinFilterDerAllesVerbirgt) {
   bau.modell->protokollbuch().protokollLeeren();
   EXPECT_FALSE(listeSichtbar());
   EXPECT_EQ(text("leertitel"), "Noch keine Zeilen");
@@ -93,7 +93,7 @@ TEST_F(ProtokollFenster, EmptyLogAndAFilterThatHidesEverything) {
   EXPECT_EQ(text("statuszeile"), "0 von 12 Zeilen · Attrappe 1");
 }
 
-TEST_F(ProtokollFenster, AWrappedLineGoesOnUnderItsMessageNotUnderTheTime) {
+TEST_F(ProtokollFenster, EineUmgebrocheneZeileLaeuftUnterIhrerMeldungWeiterNichtUnterDerZeit) {
   bau.modell->protokollbuch().protokollLeeren();
   zeile(QStringLiteral("DATEI empfangen=nein grund=kein_platz ") + QString(40, u'x') + QStringLiteral(" name=") +
         QString(60, u'y'));
@@ -111,7 +111,7 @@ TEST_F(ProtokollFenster, AWrappedLineGoesOnUnderItsMessageNotUnderTheTime) {
   for (int i = 1; i < satz->lineCount(); ++i) EXPECT_NEAR(satz->lineAt(i).x(), spalte, 1.0) << "Zeile " << i;
 }
 
-TEST_F(ProtokollFenster, TheFilterFieldEditsTheModelAndFollowsIt) {
+TEST_F(ProtokollFenster, DasFilterfeldAendertDasModellUndFolgtIhm) {
   bau.modell->protokollbuch().protokollLeeren();
   zeile(QStringLiteral("ZUGANG ok"));
   zeile(QStringLiteral("WEG relay"));
@@ -136,7 +136,7 @@ TEST_F(ProtokollFenster, TheFilterFieldEditsTheModelAndFollowsIt) {
   EXPECT_TRUE(loeschen->isHidden());
 }
 
-TEST_F(ProtokollFenster, CopyTakesExactlyTheShownLinesAndClearKeepsTheTranscript) {
+TEST_F(ProtokollFenster, KopierenNimmtGenauDieGezeigtenZeilenUndLeerenBehaeltDieMitschrift) {
   zeile(QStringLiteral("DATEI senden=ja"));
   zeile(QStringLiteral("WEG relay"));
   zeile(QStringLiteral("DATEI empfangen=ja"));
@@ -175,7 +175,7 @@ TEST_F(ProtokollFenster, CopyTakesExactlyTheShownLinesAndClearKeepsTheTranscript
   EXPECT_TRUE(pfad->isHidden());
 }
 
-TEST(ProtokollFensterMitschrift, AFailedTranscriptLeavesTheSwitchOffAndShowsAnOrangeLine) {
+TEST(ProtokollFensterMitschrift, EineGescheiterteMitschriftLaesstDenSchalterAusUndZeigtEineOrangeZeile) {
   QTemporaryDir ordner;
   QFile sperre(ordner.filePath("datei"));
   ASSERT_TRUE(sperre.open(QIODevice::WriteOnly));  // a file where the folder should be made
@@ -192,7 +192,7 @@ TEST(ProtokollFensterMitschrift, AFailedTranscriptLeavesTheSwitchOffAndShowsAnOr
   EXPECT_TRUE(ansicht.findChild<QLabel*>("mitschriftpfad")->isHidden());
 }
 
-TEST_F(ProtokollFenster, NewShownLinesScrollToTheBottomHiddenOnesKeepThePlace) {
+TEST_F(ProtokollFenster, NeueGezeigteZeilenRollenNachUntenVerborgeneHaltenDieStelle) {
   ansicht.resize(600, 340);
   ansicht.show();
   for (int i = 0; i < 200; ++i) zeile(QStringLiteral("WEG zeile %1").arg(i));
@@ -208,7 +208,7 @@ TEST_F(ProtokollFenster, NewShownLinesScrollToTheBottomHiddenOnesKeepThePlace) {
   EXPECT_EQ(leiste->value(), leiste->maximum());
 }
 
-TEST_F(ProtokollFenster, AtTheLimitTheOldestLineGoesAndTheListMatchesAFreshOne) {
+TEST_F(ProtokollFenster, AnDerGrenzeGehtDieAeltesteZeileUndDieListeGleichtEinerFrischen) {
   bau.modell->protokollbuch().protokollLeeren();
   for (std::size_t i = 0; i < kern::Protokollbuch::protokollHoechstzahl + 5; ++i) {
     zeile(QStringLiteral("WEG zeile %1").arg(i), i % 7 == 0 ? St::fehler : St::beleg);

@@ -28,7 +28,7 @@ class Mitschrift : public ::testing::Test {
   QTemporaryDir wurzel_;
 };
 
-TEST_F(Mitschrift, StartsWithTheEarlierLinesThatPassTheFilter) {
+TEST_F(Mitschrift, BeginntMitDenFrueherenZeilenDieDenFilterPassieren) {
   Protokollmitschrift m(wurzel_.path());
   EXPECT_EQ(m.datei(), std::nullopt);
   const auto datei = m.starten(start);
@@ -53,7 +53,7 @@ TEST_F(Mitschrift, StartsWithTheEarlierLinesThatPassTheFilter) {
                                       "2025-03-14 09:05:11\tZUGANG ok\n"));
 }
 
-TEST_F(Mitschrift, ASecondStartInTheSameSecondAppends) {
+TEST_F(Mitschrift, EinZweiterStartInDerselbenSekundeHaengtAn) {
   Protokollmitschrift m(wurzel_.path());
   const auto erste = m.starten(start);
   ASSERT_TRUE(erste.has_value());
@@ -66,7 +66,7 @@ TEST_F(Mitschrift, ASecondStartInTheSameSecondAppends) {
   EXPECT_EQ(lesen(*erste), QByteArray("2025-03-14 09:05:07\tAPP eins\n2025-03-14 09:05:07\tAPP zwei\n"));
 }
 
-TEST_F(Mitschrift, IdleWritesNothingAndFailuresLeaveItIdle) {
+TEST_F(Mitschrift, UntaetigSchreibtSieNichtsUndFehlerLassenSieUntaetig) {
   Protokollmitschrift m(wurzel_.path());
   m.beenden();
   m.anbieten(Protokollzeile::neu(Stufe::hinweis, "APP x", start), {});
@@ -90,7 +90,7 @@ TEST_F(Mitschrift, IdleWritesNothingAndFailuresLeaveItIdle) {
   EXPECT_EQ(m.datei(), std::nullopt);
 }
 
-TEST(Mitschriftpfad, HomeFolderShowsAsTilde) {
+TEST(Mitschriftpfad, HeimordnerErscheintAlsTilde) {
   const QString heim = QDir::homePath();
   EXPECT_EQ(Protokollmitschrift::mitTilde(heim + "/.local/state/Telvarin/a.log"), "~/.local/state/Telvarin/a.log");
   EXPECT_EQ(Protokollmitschrift::mitTilde(heim), heim);

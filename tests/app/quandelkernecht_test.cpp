@@ -23,7 +23,7 @@ QuandelEreignis roh(std::int32_t art, std::int32_t a = 0, std::int32_t b = 0, st
   return QuandelEreignis{art, a, b, c, d, t1, t2};
 }
 
-TEST(QuandelKernEchtUmwandlung, MalformedRecordsGiveNoEvent) {
+TEST(QuandelKernEchtUmwandlung, FehlgeformteSaetzeGebenKeinEreignis) {
   for (const QuandelEreignis& r :
        {roh(12), roh(0), roh(QUANDEL_EV_ZUSTAND, 10), roh(QUANDEL_EV_ZUSTAND, -1), roh(QUANDEL_EV_ZWISCHENABLAGE, 2),
         roh(QUANDEL_EV_DATEI, 5), roh(QUANDEL_EV_FREIGABE_FEHLT, 2)}) {
@@ -31,7 +31,7 @@ TEST(QuandelKernEchtUmwandlung, MalformedRecordsGiveNoEvent) {
   }
 }
 
-TEST(QuandelKernEchtUmwandlung, RecordsBecomeEvents) {
+TEST(QuandelKernEchtUmwandlung, SaetzeWerdenEreignisse) {
   using K = Kernereignis;
   Dateiereignis abgelehnt;
   abgelehnt.phase = Dateiphase::abgelehnt;
@@ -128,7 +128,7 @@ class BrueckeTest : public ::testing::Test {
   static bool istFehler(const Kernereignis& e) { return std::holds_alternative<Kernereignis::Fehler>(e.fall); }
 };
 
-TEST_F(BrueckeTest, UnreachableSignallingReportsErrorAndEndOnTheMainThread) {
+TEST_F(BrueckeTest, UnerreichbareVermittlungMeldetFehlerUndEndeAufDemHauptfaden) {
   QuandelKernEcht kern;
   kern.verbinden(unerreichbar(), ziel());
   EXPECT_TRUE(empfangen.empty());  // nothing is delivered inside the call
@@ -144,7 +144,7 @@ TEST_F(BrueckeTest, UnreachableSignallingReportsErrorAndEndOnTheMainThread) {
   kern.trennen();  // idle: no call into the core
 }
 
-TEST_F(BrueckeTest, DisconnectLeavesNoLaterEvent) {
+TEST_F(BrueckeTest, TrennenHinterlaesstKeinSpaeteresEreignis) {
   QuandelKernEcht kern;
   kern.verbinden(unerreichbar(), ziel());
   kern.trennen();
@@ -156,7 +156,7 @@ TEST_F(BrueckeTest, DisconnectLeavesNoLaterEvent) {
   EXPECT_FALSE(kern.dateiSenden(QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))));
 }
 
-TEST_F(BrueckeTest, SecondConnectEndsTheFirstSessionIntoItsOwnTarget) {
+TEST_F(BrueckeTest, ZweitesVerbindenBeendetDieErsteSitzungInIhrEigenesZiel) {
   QuandelKernEcht kern;
   std::vector<Kernereignis> erste;
   kern.verbinden(unerreichbar(), [&erste](const Kernereignis& e) { erste.push_back(e); });
@@ -171,7 +171,7 @@ TEST_F(BrueckeTest, SecondConnectEndsTheFirstSessionIntoItsOwnTarget) {
   EXPECT_EQ(erste.size(), ersteAnzahl);  // nothing of the second session reached the first target
 }
 
-TEST_F(BrueckeTest, ARefusedConfigurationLeavesNoSession) {
+TEST_F(BrueckeTest, EineAbgelehnteEinstellungHinterlaesstKeineSitzung) {
   QuandelKernEcht kern;
   Sitzungskonfiguration k = unerreichbar();
   k.eigeneId.clear();  // required by the core
@@ -185,7 +185,7 @@ TEST_F(BrueckeTest, ARefusedConfigurationLeavesNoSession) {
 
 // A ringing viewer whose configuration the core refuses learns the reason and that nothing runs,
 // in that order, so that its window shows the reason.
-TEST_F(BrueckeTest, ARefusedViewerConfigurationEndsWithTheReason) {
+TEST_F(BrueckeTest, EineAbgelehnteViewerEinstellungEndetMitDemGrund) {
   QuandelKernEcht kern;
   Sitzungskonfiguration k = unerreichbar();
   k.rolle = Sitzungsrolle::viewer;

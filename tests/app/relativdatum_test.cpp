@@ -15,7 +15,7 @@ namespace {
 
 sys_seconds als(const QDateTime& moment) { return sys_seconds(seconds(moment.toSecsSinceEpoch())); }
 
-TEST(RelativesDatum, LargestUnitOfTheDistanceInWords) {
+TEST(RelativesDatum, GroessteEinheitDesAbstandsInWorten) {
   // A Wednesday noon in UTC, so that no change of summer time moves a unit.
   const QDateTime jetzt(QDate(2026, 6, 17), QTime(12, 0), QTimeZone::utc());
   struct Fall {
@@ -51,7 +51,7 @@ TEST(RelativesDatum, LargestUnitOfTheDistanceInWords) {
   }
 }
 
-TEST(RelativesDatum, CalendarMonthsAndYearsFollowTheTimeZoneOfNow) {
+TEST(RelativesDatum, KalendermonateUndJahreFolgenDerZeitzoneVonJetzt) {
   // A month on from 31 January ends on the last day of February, as the calendar adds months; a
   // day less is still weeks. A year back from 29 February reaches 28 February, a whole year.
   const QTimeZone berlin("Europe/Berlin");
@@ -67,7 +67,7 @@ TEST(RelativesDatum, CalendarMonthsAndYearsFollowTheTimeZoneOfNow) {
   EXPECT_EQ(relativesDatum(als(QDateTime(QDate(2026, 3, 28), QTime(12, 30), berlin)), sommer), "vor 22 Stunden");
 }
 
-TEST(RelativesDatum, KnownPeerLineNamesTheLastConnectionInTheSameWords) {
+TEST(RelativesDatum, ZeileDerBekanntenGegenstelleNenntDieLetzteVerbindungInDenselbenWorten) {
   const QDateTime jetzt(QDate(2026, 6, 17), QTime(12, 0), QTimeZone::utc());
   const Geraeteeintrag werkstatt{QStringLiteral("123456789"), QStringLiteral("Werkstatt"),   Sitzungsrolle::viewer,
                                  Zugangsart::festesPasswort,  als(jetzt.addSecs(-3 * 3600)), QStringLiteral("Linux")};

@@ -35,7 +35,7 @@ class SchluesselbundTest : public ::testing::Test {
   std::vector<std::pair<QString, QString>> angelegt;
 };
 
-TEST_F(SchluesselbundTest, StoreReadAndUpdate) {
+TEST_F(SchluesselbundTest, SpeichernLesenUndAktualisieren) {
   const QString d = dienst("zugang");
   const QString konto = QStringLiteral("123456789");
   merken(d, konto);
@@ -52,14 +52,14 @@ TEST_F(SchluesselbundTest, StoreReadAndUpdate) {
   EXPECT_EQ(Schluesselbund::lesenMitWeg(d, konto).wert, QStringLiteral("zweites"));
 }
 
-TEST_F(SchluesselbundTest, EmptyServiceOrAccountIsAParameterError) {
+TEST_F(SchluesselbundTest, LeererDienstOderLeeresKontoIstEinParameterfehler) {
   for (const auto& [d, k] : {std::pair{QString(), QStringLiteral("1")}, std::pair{dienst("x"), QString()}}) {
     EXPECT_EQ(Schluesselbund::lesenMitWeg(d, k),
               (Geheimnisfund{std::nullopt, Schluesselbund::statusParameter, Ablageweg::keiner}));
   }
 }
 
-TEST_F(SchluesselbundTest, SourceKeepsTargetAndTurnApartAndListsAccounts) {
+TEST_F(SchluesselbundTest, QuelleHaeltZielUndTurnAuseinanderUndListetKonten) {
   const QString zugang = dienst("quelle.zugang");
   const QString turn = dienst("quelle.turn");
   SchluesselbundQuelle quelle(zugang, turn);

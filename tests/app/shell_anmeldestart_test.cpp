@@ -23,7 +23,7 @@ QString lesen(const QString& pfad) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-TEST(Systemanmelderand, WritesTheAutostartEntryAtomicallyAndRemovesIt) {
+TEST(Systemanmelderand, SchreibtDenAutostarteintragAtomarUndEntferntIhn) {
   QTemporaryDir ordner;
   const QString autostart = ordner.filePath("config/autostart");
   Systemanmelderand rand(autostart, QStringLiteral("/opt/Tel varin/bin/telvarin"));
@@ -45,7 +45,7 @@ TEST(Systemanmelderand, WritesTheAutostartEntryAtomicallyAndRemovesIt) {
   EXPECT_TRUE(rand.austragen());  // nothing to remove is no failure
 }
 
-TEST(Systemanmelderand, AnEntrySwitchedOffInPlaceCountsAsOff) {
+TEST(Systemanmelderand, EinAnOrtAbgeschalteterEintragGiltAlsAus) {
   QTemporaryDir ordner;
   Systemanmelderand rand(ordner.path(), QStringLiteral("/usr/bin/telvarin"));
   ASSERT_TRUE(rand.eintragen());
@@ -56,7 +56,7 @@ TEST(Systemanmelderand, AnEntrySwitchedOffInPlaceCountsAsOff) {
   EXPECT_EQ(rand.lage(), Anmeldelage::aus);
 }
 
-TEST(Systemanmelderand, ProgramPathsWithSpecialCharactersAreQuotedAndEscaped) {
+TEST(Systemanmelderand, ProgrammpfadeMitSonderzeichenWerdenGequotetUndMaskiert) {
   EXPECT_TRUE(Systemanmelderand::eintrag("/usr/bin/telvarin").contains("\nExec=/usr/bin/telvarin --anmeldestart\n"));
   EXPECT_TRUE(Systemanmelderand::eintrag("/a/100%/t$x").contains("\nExec=\"/a/100%%/t\\\\$x\" --anmeldestart\n"));
 }
@@ -79,7 +79,7 @@ class Testrand final : public Anmelderand {
   Anmeldelage lage() const override { return zustand; }
 };
 
-TEST(Anmeldestartmodell, ReportsChangesAndFailures) {
+TEST(Anmeldestartmodell, MeldetAenderungenUndFehlschlaege) {
   auto rand = std::make_shared<Testrand>();
   std::vector<QString> zeilen;
   Anmeldestartmodell modell(rand, [&](const QString& z) { zeilen.push_back(z); });
@@ -112,7 +112,7 @@ TEST(Anmeldestartmodell, ReportsChangesAndFailures) {
   EXPECT_FALSE(modell.fehlertext());  // a new attempt clears the old sentence
 }
 
-TEST(Anmeldestartmodell, AFolderThatCannotBeMadeIsAFailureNotACrash) {
+TEST(Anmeldestartmodell, EinOrdnerDerNichtAngelegtWerdenKannIstEinFehlschlagKeinAbsturz) {
   QTemporaryDir ordner;
   QFile sperre(ordner.filePath("datei"));
   ASSERT_TRUE(sperre.open(QIODevice::WriteOnly));
@@ -127,7 +127,7 @@ TEST(Anmeldestartmodell, AFolderThatCannotBeMadeIsAFailureNotACrash) {
   EXPECT_TRUE(modell.fehlertext()->startsWith("Der Anmeldeeintrag ließ sich nicht eintragen: "));
 }
 
-TEST(Anmeldestart, DecidesFromTheLaunchAndKeepsAWindowlessDecision) {
+TEST(Anmeldestart, EntscheidetNachDemStartUndBehaeltEineFensterloseEntscheidung) {
   struct Fall {
     std::optional<Startereignis> ereignis;
     bool probe;
@@ -164,7 +164,7 @@ TEST(Anmeldestart, DecidesFromTheLaunchAndKeepsAWindowlessDecision) {
   EXPECT_TRUE(fenster.isVisible());
 }
 
-TEST(Anmeldestart, AnOrdinaryLaunchLogsOnceAndLeavesTheWindow) {
+TEST(Anmeldestart, EinGewoehnlicherStartProtokolliertEinmalUndLaesstDasFenster) {
   std::vector<QString> zeilen;
   Anmeldestart start([&](const QString& z) { zeilen.push_back(z); });
   start.beimStart(Startereignis{}, false);

@@ -13,7 +13,7 @@ using Farbwelt::Ton;
 
 namespace {
 
-TEST(Farbwelt, TakesHexApartAndShowsBadTextAsMagenta) {
+TEST(Farbwelt, ZerlegtHexUndZeigtFalschenTextAlsMagenta) {
   const auto blau = Farbwelt::zerlegen("1e9cf0");
   EXPECT_DOUBLE_EQ(blau[0], 30 / 255.0);
   EXPECT_DOUBLE_EQ(blau[1], 156 / 255.0);
@@ -24,7 +24,7 @@ TEST(Farbwelt, TakesHexApartAndShowsBadTextAsMagenta) {
   EXPECT_EQ(Farbwelt::zerlegen("0B74CC"), Farbwelt::zerlegen("0b74cc"));
 }
 
-TEST(Farbwelt, PairsResolvePerAppearance) {
+TEST(Farbwelt, PaareLoesenSichJeErscheinungsbildAuf) {
   const Ton ton{"12854a", 0.32, "41cf83", 0.46};
   const QColor hell = Farbwelt::farbe(ton, Erscheinung::hell);
   const QColor dunkel = Farbwelt::farbe(ton, Erscheinung::dunkel);
@@ -34,7 +34,7 @@ TEST(Farbwelt, PairsResolvePerAppearance) {
   EXPECT_NEAR(dunkel.alphaF(), 0.46, 0.01);
 }
 
-TEST(Farbwelt, BandAndBackdropStops) {
+TEST(Farbwelt, BandUndHintergrundstufen) {
   // The not-ready band fades its green end to 0.18; the ready one ends fully green.
   const auto nicht = Farbwelt::bandstufen(false);
   ASSERT_EQ(nicht.size(), 5u);
@@ -55,7 +55,7 @@ TEST(Farbwelt, BandAndBackdropStops) {
   EXPECT_DOUBLE_EQ(Farbwelt::lichter()[0].mitteY, 1.18);
 }
 
-TEST(Farbwelt, SurfaceStylesFollowContrastAndTransparency) {
+TEST(Farbwelt, FlaechenstileFolgenKontrastUndTransparenz) {
   const Darstellung standard;
   const Darstellung kontrast{.kontrastErhoeht = true};
   const Darstellung ohneTransparenz{.ohneTransparenz = true};
@@ -82,7 +82,7 @@ TEST(Farbwelt, SurfaceStylesFollowContrastAndTransparency) {
   EXPECT_EQ(*kopfelrahmen(standard).rand, (Ton{"0f1729", 0.10, "ffffff", 0.22}));
 }
 
-TEST(Farbwelt, OpaquePasswordCapsuleDrawsItsFillInDark) {
+TEST(Farbwelt, DeckendePasswortkapselZeichnetIhreFuellungImDunkeln) {
   QImage bild(60, 30, QImage::Format_ARGB32_Premultiplied);
   bild.fill(Qt::transparent);
   {
@@ -97,7 +97,7 @@ TEST(Farbwelt, OpaquePasswordCapsuleDrawsItsFillInDark) {
   EXPECT_EQ(bild.pixelColor(30, 15).rgb(), QColor(0x20, 0x30, 0x3d).rgb());
 }
 
-TEST(Farbwelt, TinyBackdropStillDraws) {
+TEST(Farbwelt, WinzigerHintergrundWirdNochGezeichnet) {
   qtAnwendung();
   Farbwelt::Nachthimmel himmel;
   himmel.resize(1, 1);

@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(Befehle, TitlesShortcutsAndWhatTheyDo) {
+TEST(Befehle, TitelKuerzelUndWasSieTun) {
   Anwendungsprobe p;
   auto befehle = p.befehle();
   const std::map<QString, QKeySequence> kuerzel{
@@ -76,7 +76,7 @@ TEST(Befehle, TitlesShortcutsAndWhatTheyDo) {
   EXPECT_EQ(p.app->fenster("einstellungen")->windowTitle(), "Netz und Vermittlung");
 }
 
-TEST(Befehle, ProbeMenuListsTheDummysCasesAndPlaysThem) {
+TEST(Befehle, ProbemenueListetDieFaelleDerAttrappeUndSpieltSie) {
   Anwendungsprobe p;
   QMenu* probe = p.menue("Probebild");
   ASSERT_NE(probe, nullptr);
@@ -87,12 +87,12 @@ TEST(Befehle, ProbeMenuListsTheDummysCasesAndPlaysThem) {
   EXPECT_TRUE(p.a.geloggt("APP probebild=" + kern::rohwert(faelle.front()) + " (Attrappe)"));
 }
 
-TEST(Befehle, NoProbeMenuWithoutCases) {
+TEST(Befehle, KeinProbemenueOhneFaelle) {
   Anwendungsprobe p(std::vector<kern::Probefall>{});
   EXPECT_EQ(p.menue("Probebild"), nullptr);
 }
 
-TEST(Befehle, RoleCommandsAreRefusedByTheModelWhileASessionStands) {
+TEST(Befehle, RollenbefehleLehntDasModellWaehrendEinerSitzungAb) {
   Anwendungsprobe p;
   p.viewerVerbunden();
   p.befehle()["Freigeben"]->trigger();
@@ -103,7 +103,7 @@ TEST(Befehle, RoleCommandsAreRefusedByTheModelWhileASessionStands) {
   EXPECT_TRUE(p.befehle().contains("Nach Aktualisierungen suchen … (nach der Sitzung)"));
 }
 
-TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
+TEST(HauptAnsicht, InhaltUndTitelNachZustandRolleUndStartbildschirm) {
   using I = HauptAnsicht::Inhalt;
   struct Fall {
     Sitzungszustand zustand;
@@ -127,7 +127,7 @@ TEST(HauptAnsicht, ContentAndTitleByStateRoleAndStartScreen) {
   EXPECT_EQ(HauptAnsicht::titelFuer(Sitzungszustand::wartet, "123456789"), "Telvarin");
 }
 
-TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
+TEST(HauptAnsicht, FolgtDemModellVomStartbildschirmZurSitzungUndZurueck) {
   Anwendungsprobe p;
   HauptAnsicht& h = p.app->hauptfenster();
   h.starten();
@@ -152,7 +152,7 @@ TEST(HauptAnsicht, FollowsTheModelFromStartScreenToSessionAndBack) {
   EXPECT_EQ(h.windowTitle(), "Telvarin");
 }
 
-TEST(HauptAnsicht, ConnectFormOpensTheSettingsWindowThroughTheShell) {
+TEST(HauptAnsicht, VerbindenformularOeffnetDasEinstellungsfensterUeberDieShell) {
   Anwendungsprobe p;
   HauptAnsicht& h = p.app->hauptfenster();
   h.starten();
@@ -165,7 +165,7 @@ TEST(HauptAnsicht, ConnectFormOpensTheSettingsWindowThroughTheShell) {
   EXPECT_NE(p.app->fenster(QStringLiteral("einstellungen")), nullptr);
 }
 
-TEST(HauptAnsicht, StartUpTaskAppliesTheSwitchesAndSetsUpTheMenuBarItem) {
+TEST(HauptAnsicht, StartaufgabeWendetDieSchalterAnUndRichtetDasMenueleistensymbolEin) {
   Anwendungsprobe p;
   qputenv("TELVARIN_ROLLE", "host");
   p.app->hauptfenster().starten();
@@ -175,7 +175,7 @@ TEST(HauptAnsicht, StartUpTaskAppliesTheSwitchesAndSetsUpTheMenuBarItem) {
   EXPECT_NE(Menueleistensymbol::gemeinsam().eintrag(), nullptr);
 }
 
-TEST(Rollenwerkzeugleiste, SwitchesTheRoleThroughTheModel) {
+TEST(Rollenwerkzeugleiste, WechseltDieRolleUeberDasModell) {
   Attrappenmodell a;
   a.m->setzeTuerOffen(false);
   QStringList geoeffnet;
@@ -204,7 +204,7 @@ TEST(Rollenwerkzeugleiste, SwitchesTheRoleThroughTheModel) {
   EXPECT_EQ(geoeffnet, QStringList{"einstellungen"});
 }
 
-TEST(Rollenwerkzeugleiste, ARefusedChangeKeepsTheRoleAndShowsTheHint) {
+TEST(Rollenwerkzeugleiste, EinAbgelehnterWechselBehaeltDieRolleUndZeigtDenHinweis) {
   Attrappenmodell a;
   RollenWerkzeugleiste leiste(*a.m, [] {});
   a.m->rolleWaehlen(Sitzungsrolle::viewer);
@@ -218,7 +218,7 @@ TEST(Rollenwerkzeugleiste, ARefusedChangeKeepsTheRoleAndShowsTheHint) {
   EXPECT_EQ(leiste.findChild<QWidget*>("rolle")->accessibleName(), "Rolle: Zugreifen");
 }
 
-TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
+TEST(TuerAnsicht, KartenWaehlenDieRolleUndDieNummernzeileLiestZifferFuerZiffer) {
   Attrappenmodell a;
   TuerAnsicht tuer(*a.m);
   auto* nummer = tuer.findChild<QLabel*>("eigeneNummer");
@@ -249,7 +249,7 @@ TEST(TuerAnsicht, CardsChooseTheRoleAndTheNumberLineReadsDigitByDigit) {
   EXPECT_TRUE(antenne);
 }
 
-TEST(Hauptfenster, OneMainWindowHiddenOnCloseAndShownAgain) {
+TEST(Hauptfenster, EinHauptfensterBeimSchliessenVerborgenUndWiederGezeigt) {
   Anwendungsprobe p;
   HauptAnsicht& h = p.app->hauptfenster();
   h.starten();
@@ -292,7 +292,7 @@ TEST(Hauptfenster, OneMainWindowHiddenOnCloseAndShownAgain) {
   EXPECT_EQ(p.a.anzahl("MENUELEISTE hinweis=gezeigt dauer_s=4"), 2u);
 }
 
-TEST(Menueleistensymbol, MenuTextsAndSnapshotsFollowTheState) {
+TEST(Menueleistensymbol, MenuetexteUndMomentaufnahmenFolgenDemZustand) {
   Anwendungsprobe p;
   p.app->hauptfenster().starten();
   auto& symbol = Menueleistensymbol::gemeinsam();
@@ -320,7 +320,7 @@ TEST(Menueleistensymbol, MenuTextsAndSnapshotsFollowTheState) {
   EXPECT_TRUE(p.app->hauptfenster().isVisible());
 }
 
-TEST(Menueleistensymbol, PanelShowsThePasswordForAWaitingHostAndCopiesTheShownForm) {
+TEST(Menueleistensymbol, TafelZeigtDasPasswortEinesWartendenHostsUndKopiertDieGezeigteForm) {
   Anwendungsprobe p;
   p.app->hauptfenster().starten();
   auto& symbol = Menueleistensymbol::gemeinsam();
@@ -358,7 +358,7 @@ TEST(Menueleistensymbol, PanelShowsThePasswordForAWaitingHostAndCopiesTheShownFo
 
 namespace {
 
-TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
+TEST(HauptAnsicht, GeskripteteAktionenLaufenWennDieSitzungFuerDieRolleSteht) {
   struct Fall {
     const char* rolle;
     const char* probe;
@@ -388,7 +388,7 @@ TEST(HauptAnsicht, ScriptedActionsRunWhenTheSessionComesUpForTheRole) {
 
 namespace {
 
-TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
+TEST(Szenen, VorgabegroessenWachsenMitDemSchriftfaktorSchrumpfenAberNie) {
   struct Fall {
     double faktor;
     QSize haupt, protokoll, einstellungen;
@@ -411,7 +411,7 @@ TEST(Szenen, DefaultSizesGrowWithTheFontFactorButNeverShrink) {
 
 namespace {
 
-TEST(Hauptfenster, QuittingClosesTheMainWindowWithoutTheCloseHint) {
+TEST(Hauptfenster, BeendenSchliesstDasHauptfensterOhneSchliesshinweis) {
   Anwendungsprobe p;
   HauptAnsicht& h = p.app->hauptfenster();
   h.starten();
@@ -433,7 +433,7 @@ TEST(Hauptfenster, QuittingClosesTheMainWindowWithoutTheCloseHint) {
 
 namespace {
 
-TEST(Hauptfenster, FindsAWindowByItsNameWhenTheRegisteredOneIsGoneAndSaysWhenThereIsNone) {
+TEST(Hauptfenster, FindetEinFensterBeimNamenWennDasEingetrageneFehltUndSagtWennKeinesDaIst) {
   qtAnwendung();
   std::vector<QString> zeilen;
   Hauptfenster::setzeMelden([&](const QString& z) { zeilen.push_back(z); });
@@ -455,7 +455,7 @@ TEST(Hauptfenster, FindsAWindowByItsNameWhenTheRegisteredOneIsGoneAndSaysWhenThe
 
 namespace {
 
-TEST(Menueleistensymbol, TheHintStaysFourSecondsFromItsLastShowingAndThePanelClosesIt) {
+TEST(Menueleistensymbol, DerHinweisBleibtVierSekundenAbSeinemLetztenZeigenUndDieTafelSchliesstIhn) {
   Anwendungsprobe p;
   p.app->hauptfenster().starten();
   auto& symbol = Menueleistensymbol::gemeinsam();
@@ -474,7 +474,7 @@ TEST(Menueleistensymbol, TheHintStaysFourSecondsFromItsLastShowingAndThePanelClo
   EXPECT_NE(symbol.tafel(), nullptr);
 }
 
-TEST(Menueleistensymbol, IconCarriesTheDotLowerRightAndTheBadgeUpperRight) {
+TEST(Menueleistensymbol, SymbolTraegtDenPunktUntenRechtsUndDiePlaketteObenRechts) {
   qtAnwendung();
   auto bild = [](Zustandspunkt punkt, bool plakette, bool dunkel) {
     return Menueleistensymbol::ringbild(18, punkt, plakette, dunkel).pixmap(18, 18).toImage();
@@ -499,7 +499,7 @@ double kontrast(QColor a, QColor b) {
   return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-TEST(Menueleistensymbol, RingsReadOnLightAndDarkPanelsInEitherAppearance) {
+TEST(Menueleistensymbol, RingeSindAufHellenUndDunklenLeistenInJedemErscheinungsbildLesbar) {
   qtAnwendung();
   // The status area's ground is the desktop's: the icon must stand out on both kinds of panel.
   for (const bool dunkel : {false, true}) {
@@ -546,7 +546,7 @@ std::unique_ptr<kern::Aktualisierungsmodell> gefunden(const QTemporaryDir& ordne
   return m;
 }
 
-TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
+TEST(HauptAnsicht, KapselzeileTraegtDasUpdateUndFussleistenHaltenIhreBreiteFrei) {
   Attrappenmodell a;
   auto aktualisierung = gefunden(a.ordner);
   HauptAnsicht h(*a.m, *aktualisierung, [](const QString&) {});
@@ -573,7 +573,7 @@ TEST(HauptAnsicht, CapsuleRowHoldsTheUpdateAndFootersKeepItsWidthFree) {
 
 namespace {
 
-TEST(Menueleistentafel, UpdateTileLocksDuringASessionAndTheRoleHintShows) {
+TEST(Menueleistentafel, UpdatekachelSperrtWaehrendEinerSitzungUndDerRollenhinweisErscheint) {
   Attrappenmodell a;
   auto aktualisierungsmodell = gefunden(a.ordner);
   kern::Aktualisierungsmodell& aktualisierung = *aktualisierungsmodell;

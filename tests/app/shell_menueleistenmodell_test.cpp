@@ -20,7 +20,7 @@ Menueleistenmodell stand(Sitzungsrolle rolle, Sitzungszustand zustand, QString p
   return m;
 }
 
-TEST(Menueleistenmodell, DotAndShortWordByStateAndRole) {
+TEST(Menueleistenmodell, PunktUndKurzwortNachZustandUndRolle) {
   struct Fall {
     Sitzungsrolle rolle;
     Sitzungszustand zustand;
@@ -43,7 +43,7 @@ TEST(Menueleistenmodell, DotAndShortWordByStateAndRole) {
   }
 }
 
-TEST(Menueleistenmodell, PasswordCardOnlyForAHostWithAPasswordThatIsNotBlank) {
+TEST(Menueleistenmodell, PasswortkarteNurFuerEinenHostMitNichtLeeremPasswort) {
   EXPECT_TRUE(stand(Sitzungsrolle::host, Sitzungszustand::wartet, "ABCDefgh").zeigtPasswortkarte());
   EXPECT_FALSE(stand(Sitzungsrolle::host, Sitzungszustand::wartet, " \t ").zeigtPasswortkarte());
   EXPECT_FALSE(stand(Sitzungsrolle::host, Sitzungszustand::wartet).zeigtPasswortkarte());
@@ -52,7 +52,7 @@ TEST(Menueleistenmodell, PasswordCardOnlyForAHostWithAPasswordThatIsNotBlank) {
   EXPECT_EQ(stand(Sitzungsrolle::host, Sitzungszustand::wartet, "  ").punkt(), Zustandspunkt::bereit);
 }
 
-TEST(Menueleistenmodell, TooltipAndLogLine) {
+TEST(Menueleistenmodell, KurzhilfeUndProtokollzeile) {
   auto m = stand(Sitzungsrolle::host, Sitzungszustand::wartet, "ABCDefgh");
   EXPECT_EQ(m.tooltip(), "Telvarin · Bereit — wartet auf Verbindung");
   EXPECT_EQ(m.belegzeile(), "MENUELEISTE punkt=bereit plakette=nein passwortkarte=ja kurz=Bereit");
@@ -65,7 +65,7 @@ TEST(Menueleistenmodell, TooltipAndLogLine) {
   EXPECT_EQ(m.tooltip(), "Neue Version installieren …");
 }
 
-TEST(Menueleistenmodell, PanelRows) {
+TEST(Menueleistenmodell, Tafelzeilen) {
   const auto zeilen = tafelzeilen();
   ASSERT_EQ(zeilen.size(), 3u);
   EXPECT_EQ(zeilen[0].wort, "Fenster zeigen");
@@ -78,7 +78,7 @@ TEST(Menueleistenmodell, PanelRows) {
 
 // The panel opens at its item on whichever edge the status area lies, and never past the screen:
 // a tray at the bottom edge put it below the screen, out of sight.
-TEST(Menueleistensymbol, PanelStandsAtItsItemInsideTheScreen) {
+TEST(Menueleistensymbol, TafelStehtAnIhremSymbolInnerhalbDesBildschirms) {
   const QRect frei(0, 0, 1600, 974);  // a bar of 26 at the bottom is not free
   const QSize tafel(290, 300);
   struct Fall {

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(Belegschalter, ReadsEachSwitchByItsOwnRule) {
+TEST(Belegschalter, LiestJedenSchalterNachSeinerEigenenRegel) {
   struct Fall {
     std::vector<std::pair<const char*, const char*>> env;
     std::function<bool()> pruefen;
@@ -80,7 +80,7 @@ struct Lauf {
   std::optional<bool> wartet{};
 };
 
-TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
+TEST(Startaufgabe, SchalterStellenDasModellVorUndStartenWasSieVerlangen) {
   const QString ersatz = QString::fromLatin1(Sitzungsmodell::ersatzgeheimnis);
   const std::vector<Lauf> laeufe{
       {.was = "role host with blanks",
@@ -219,7 +219,7 @@ TEST(Startaufgabe, SwitchesPresetTheModelAndStartWhatTheyAskFor) {
   }
 }
 
-TEST(Startaufgabe, RoleIsAssignedWithoutTheRoleChoiceAndItsLogLine) {
+TEST(Startaufgabe, RolleWirdOhneRollenwahlUndIhreProtokollzeileZugewiesen) {
   Schalterblock block{{"TELVARIN_ROLLE", "host"}};
   Attrappenmodell a;
   ansichten::Startaufgabe::schalterAnwenden(*a.modell);
@@ -228,7 +228,7 @@ TEST(Startaufgabe, RoleIsAssignedWithoutTheRoleChoiceAndItsLogLine) {
   EXPECT_FALSE(a.modell->rollenhinweis());
 }
 
-TEST(Startaufgabe, ScriptedActionsSwitchTheClipboardAndSendTheTrimmedFile) {
+TEST(Startaufgabe, GeskripteteAktionenSchaltenDieZwischenablageUndSendenDieZugeschnitteneDatei) {
   Attrappenmodell a;
   const QString pfad = a.ordner.filePath("probe.txt");
   {
@@ -247,7 +247,7 @@ TEST(Startaufgabe, ScriptedActionsSwitchTheClipboardAndSendTheTrimmedFile) {
   }));
 }
 
-TEST(Startaufgabe, ScriptedActionsIgnoreWordsTheyDoNotKnow) {
+TEST(Startaufgabe, GeskripteteAktionenUebergehenUnbekannteWoerter) {
   Schalterblock block{{"TELVARIN_ZWISCHENABLAGE", "ja"}};
   Attrappenmodell a;
   const auto vorher = a.modell->protokollbuch().protokoll().size();
@@ -260,7 +260,7 @@ TEST(Startaufgabe, ScriptedActionsIgnoreWordsTheyDoNotKnow) {
 namespace {
 
 // Qt's own dialogs speak German: the standard buttons read as a German user expects.
-TEST(Programmdelegat, QtsDialogStringsAreGerman) {
+TEST(Programmdelegat, QtsDialogtexteSindDeutsch) {
   auto& anwendung = qtAnwendung();
   ASSERT_TRUE(telvarin::ansichten::Programmdelegat::qtTexteLaden(anwendung)) << "qt6-translations-l10n missing";
   QDialogButtonBox knoepfe(QDialogButtonBox::Cancel | QDialogButtonBox::Save);

@@ -35,7 +35,7 @@ class SitzungsTest : public ViewerTest {
   bool bildzeileDa() { return !kind<QLabel>(ansicht.get(), QStringLiteral("bild"))->isHidden(); }
 };
 
-TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
+TEST_F(SitzungsTest, HinweistafelNachZustandBildgroesseUndKern) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
   machen();
@@ -64,7 +64,7 @@ TEST_F(SitzungsTest, HintPlateByStatePictureSizeAndCore) {
 }
 
 // While the host's desktop asks its user, the viewer reads so over the black; the picture ends it.
-TEST_F(SitzungsTest, TheHostsDialogIsSaidOverTheBlackUntilThePictureRuns) {
+TEST_F(SitzungsTest, DerDialogDesHostsStehtUeberDemSchwarzBisDasBildLaeuft) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
   machen();
@@ -79,7 +79,7 @@ TEST_F(SitzungsTest, TheHostsDialogIsSaidOverTheBlackUntilThePictureRuns) {
 }
 
 // A character the host's layout cannot type is said on the typist's screen for a moment.
-TEST_F(SitzungsTest, AnUntypableCharacterIsSaidOnTheViewersScreenForAMoment) {
+TEST_F(SitzungsTest, EinNichtTippbaresZeichenStehtKurzAufDemBildschirmDesViewers) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -93,7 +93,7 @@ TEST_F(SitzungsTest, AnUntypableCharacterIsSaidOnTheViewersScreenForAMoment) {
   EXPECT_TRUE(band->isHidden());
 }
 
-TEST_F(SitzungsTest, ChangedFingerprintShowsTheWarningBandWithTheReadableCode) {
+TEST_F(SitzungsTest, GeaenderterFingerabdruckZeigtDasWarnbandMitLesbaremCode) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -108,7 +108,7 @@ TEST_F(SitzungsTest, ChangedFingerprintShowsTheWarningBandWithTheReadableCode) {
 }
 
 // While clipboard texts do not get across, the session view says so in a line of its own.
-TEST_F(SitzungsTest, ClipboardNoticeLineShowsWhatDoesNotGetAcross) {
+TEST_F(SitzungsTest, ZwischenablagehinweisZeigtWasNichtAnkommt) {
   spielen(Probefall::ablauf);
   machen();
   auto* hinweis = kind<QLabel>(ansicht.get(), QStringLiteral("zwischenablageHinweis"));
@@ -126,7 +126,7 @@ TEST_F(SitzungsTest, ClipboardNoticeLineShowsWhatDoesNotGetAcross) {
   EXPECT_TRUE(hinweis->text().startsWith(QStringLiteral("Der kopierte Text ist mit 4,0 MB zu groß")));
 }
 
-TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
+TEST_F(SitzungsTest, VideoflaecheWirdJeSitzungEinmalAngehaengtUndEinmalGeloest) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -152,7 +152,7 @@ TEST_F(SitzungsTest, VideoSurfaceIsAttachedOnceAndDetachedOncePerSession) {
   EXPECT_EQ(wieOft(QStringLiteral("ANZEIGE Layer geloest")), 1);
 }
 
-TEST_F(SitzungsTest, InputIsCountedReportedAndForwardedUnchanged) {
+TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   const QString zaehler = QStringLiteral("EINGABE zaehler bewegung=");
@@ -190,7 +190,7 @@ TEST_F(SitzungsTest, InputIsCountedReportedAndForwardedUnchanged) {
   EXPECT_EQ(modell->eingabeZaehler().summe(), 1);
 }
 
-TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
+TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
   modell->probe(Probefall::datenkanal);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -235,7 +235,7 @@ TEST_F(SitzungsTest, TransfersListOpensWhenTheFirstTransferArrives) {
   EXPECT_TRUE(knopf->offen());
 }
 
-TEST(UebertragungszeileTest, SymbolsAndProgressShare) {
+TEST(UebertragungszeileTest, SymboleUndFortschrittsanteil) {
   Uebertragung u;
   u.richtung = Uebertragungsrichtung::versand;
   u.phase = Dateiphase::fortschritt;
@@ -256,7 +256,7 @@ TEST(UebertragungszeileTest, SymbolsAndProgressShare) {
   EXPECT_EQ(UebertragungenKnopf::titel(liste), QStringLiteral("Übertragungen (1 laufen)"));
 }
 
-TEST(SitzungswerkzeugeText, WideThresholdClipboardHelpAndPath) {
+TEST(SitzungswerkzeugeText, BreitenschwelleZwischenablagehilfeUndWeg) {
   struct Fall {
     double breite, faktor;
     bool breit;
@@ -273,7 +273,7 @@ TEST(SitzungswerkzeugeText, WideThresholdClipboardHelpAndPath) {
   EXPECT_EQ(Statuskapsel::wegtext(QStringLiteral("relay"), true), QStringLiteral("über Relay (relay)"));
 }
 
-TEST_F(SitzungsTest, ToolbarLabelsSwitchAndDisconnect) {
+TEST_F(SitzungsTest, LeistenbeschriftungenSchaltenUndTrennen) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   Sitzungswerkzeuge w(*modell, 1000);
@@ -305,7 +305,7 @@ TEST_F(SitzungsTest, ToolbarLabelsSwitchAndDisconnect) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
 }
 
-TEST_F(SitzungsTest, ChoosingAFileSendsItAndOpensTheList) {
+TEST_F(SitzungsTest, EineGewaehlteDateiWirdGesendetUndOeffnetDieListe) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   Sitzungswerkzeuge w(*modell, 1000);
@@ -356,14 +356,14 @@ class FlaechenTest : public ::testing::Test {
   }
 };
 
-TEST_F(FlaechenTest, PictureIsFittedCentredWithBars) {
+TEST_F(FlaechenTest, BildWirdMittigMitBalkenEingepasst) {
   EXPECT_EQ(EingabeFlaeche::bildrechteck(QSizeF(1000, 1000), QSizeF(1920, 1080)), QRectF(0, 218.75, 1000, 562.5));
   EXPECT_EQ(EingabeFlaeche::bildrechteck(QSizeF(2000, 1080), QSizeF(1920, 1080)), QRectF(40, 0, 1920, 1080));
   EXPECT_EQ(EingabeFlaeche::bildrechteck(QSizeF(800, 600), std::nullopt), QRectF(0, 0, 800, 600));
   EXPECT_TRUE(EingabeFlaeche::bildrechteck(QSizeF(0, 600), QSizeF(1920, 1080)).isEmpty());
 }
 
-TEST_F(FlaechenTest, MouseEventsInsideThePictureAndHeldButtonsClamped) {
+TEST_F(FlaechenTest, MausereignisseImBildUndGehalteneTastenBegrenzt) {
   maus(QEvent::MouseMove, QPointF(500, 500), Qt::NoButton, Qt::NoButton);
   // A press on the bar above the picture is neither reported nor held.
   maus(QEvent::MouseButtonPress, QPointF(500, 100), Qt::LeftButton, Qt::LeftButton);
@@ -381,7 +381,7 @@ TEST_F(FlaechenTest, MouseEventsInsideThePictureAndHeldButtonsClamped) {
   EXPECT_EQ(ereignisse, erwartet);
 }
 
-TEST_F(FlaechenTest, KeysCarryCodeMaskAndText) {
+TEST_F(FlaechenTest, TastenTragenCodeMaskeUndText) {
   taste(QEvent::KeyPress, Qt::Key_A, Qt::MetaModifier, QStringLiteral("a"));
   taste(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, QStringLiteral("\r"));
   taste(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier, QString());
@@ -396,7 +396,7 @@ TEST_F(FlaechenTest, KeysCarryCodeMaskAndText) {
 
 // What a key sends as its characters: never a control character, and the private-use character
 // of a key that has none.
-TEST_F(FlaechenTest, KeyCharacters) {
+TEST_F(FlaechenTest, Tastenzeichen) {
   struct Fall {
     int key;
     Qt::KeyboardModifiers m;
@@ -427,7 +427,7 @@ TEST_F(FlaechenTest, KeyCharacters) {
 
 // A key goes up with what it went down with (Shift let go first changes nothing); repeated
 // presses are sent, their releases not; losing the focus releases every key still held.
-TEST_F(FlaechenTest, KeysGoUpAsTheyWentDown) {
+TEST_F(FlaechenTest, TastenGehenHochWieSieRuntergingen) {
   QKeyEvent ab(QEvent::KeyPress, Qt::Key_Ntilde, Qt::ShiftModifier, 57, 0, 0, QStringLiteral("Ñ"));
   QCoreApplication::sendEvent(flaeche.get(), &ab);
   QKeyEvent auf(QEvent::KeyRelease, Qt::Key_Ntilde, Qt::NoModifier, 57, 0, 0, QStringLiteral("ñ"));
@@ -452,7 +452,7 @@ TEST_F(FlaechenTest, KeysGoUpAsTheyWentDown) {
   EXPECT_TRUE(std::equal(soll.begin(), soll.begin() + 4, ereignisse.begin()));
 }
 
-TEST_F(FlaechenTest, ScrollAmountsAndTheCallbackContract) {
+TEST_F(FlaechenTest, RollweitenUndDerRueckrufvertrag) {
   struct Fall {
     double delta;
     bool praezise;
@@ -476,7 +476,7 @@ TEST_F(FlaechenTest, ScrollAmountsAndTheCallbackContract) {
 
 // In the session window Tab and Shift+Tab, and a key the window has a shortcut for, go to the
 // remote side; the focus stays on the picture.
-TEST_F(SitzungsTest, TabAndShortcutsStayWithThePicture) {
+TEST_F(SitzungsTest, TabUndKuerzelBleibenBeimBild) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -506,7 +506,7 @@ TEST_F(SitzungsTest, TabAndShortcutsStayWithThePicture) {
   EXPECT_EQ(texte.back(), QStringLiteral("w"));
 }
 
-TEST_F(SitzungsTest, MeasurementsAreLoggedOncePerSurfaceSize) {
+TEST_F(SitzungsTest, MasseWerdenJeFlaechengroesseEinmalProtokolliert) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();

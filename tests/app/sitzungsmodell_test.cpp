@@ -80,7 +80,7 @@ class ModellTest : public ::testing::Test {
   }
 };
 
-TEST_F(ModellTest, HostWaitsAdmitsACallerAndWaitsAgainWithTheSamePassword) {
+TEST_F(ModellTest, HostWartetLaesstEinenAnruferEinUndWartetWiederMitDemselbenPasswort) {
   mitAttrappe();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -129,7 +129,7 @@ TEST_F(ModellTest, HostWaitsAdmitsACallerAndWaitsAgainWithTheSamePassword) {
                 QStringLiteral("ZUSTAND signaling -> wartet")}));
 }
 
-TEST_F(ModellTest, HostDisconnectEndsWaitingForGood) {
+TEST_F(ModellTest, TrennenDesHostsBeendetDasWartenEndgueltig) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -160,7 +160,7 @@ TEST_F(ModellTest, HostDisconnectEndsWaitingForGood) {
   EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
 }
 
-TEST_F(ModellTest, ViewerConnectsWithAShortCode) {
+TEST_F(ModellTest, ViewerVerbindetMitKurzcode) {
   mitAttrappe();
   alsViewer("123 456 789", " abcd efgh ");
   modell->zugangsartWaehlen(Zugangsart::einmalcode);
@@ -188,7 +188,7 @@ TEST_F(ModellTest, ViewerConnectsWithAShortCode) {
   EXPECT_TRUE(geloggt(QStringLiteral("ZUGANG einmalcode=<6 Zeichen>")));
 }
 
-TEST_F(ModellTest, ViewerGuardAndStoredSecret) {
+TEST_F(ModellTest, ViewerSperreUndGespeichertesGeheimnis) {
   Handkern& kern = mitHandkern();
   alsViewer("   ", "geheim");
   modell->verbinden();
@@ -220,7 +220,7 @@ TEST_F(ModellTest, ViewerGuardAndStoredSecret) {
   EXPECT_EQ(bund->ziele[QStringLiteral("111222333")], QStringLiteral("neues-passwort"));
 }
 
-TEST_F(ModellTest, LockOutCountsDownAndBlocksTheViewer) {
+TEST_F(ModellTest, SperreZaehltHerabUndBlockiertDenViewer) {
   mitAttrappe();
   alsViewer("RAS0241", "passwort");
   modell->probe(Probefall::gesperrt);
@@ -243,7 +243,7 @@ TEST_F(ModellTest, LockOutCountsDownAndBlocksTheViewer) {
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
-TEST_F(ModellTest, LockOutAnnouncedByAnErrorAndRestartedByALine) {
+TEST_F(ModellTest, SperreAngekuendigtDurchFehlerUndNeuGestartetDurchZeile) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -267,7 +267,7 @@ TEST_F(ModellTest, LockOutAnnouncedByAnErrorAndRestartedByALine) {
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
-TEST_F(ModellTest, RefusedViewerSeesTheReason) {
+TEST_F(ModellTest, AbgelehnterViewerSiehtDenGrund) {
   mitAttrappe();
   alsViewer("RAS0241", "falsch");
   modell->probe(Probefall::abgewiesen);
@@ -281,7 +281,7 @@ TEST_F(ModellTest, RefusedViewerSeesTheReason) {
   EXPECT_TRUE(modell->kannVerbinden());
 }
 
-TEST_F(ModellTest, TheUsersOwnDisconnectLeavesNoOldFaultAsTheReason) {
+TEST_F(ModellTest, DasEigeneTrennenDesNutzersHinterlaesstKeinenAltenFehlerAlsGrund) {
   Handkern& kern = mitHandkern();
   alsViewer("123456789", "geheimes-passwort");
   modell->verbinden();
@@ -299,7 +299,7 @@ TEST_F(ModellTest, TheUsersOwnDisconnectLeavesNoOldFaultAsTheReason) {
 
 // The core reports a refusal, then ends the session with its own failure and "getrennt": the
 // viewer keeps the refusal in view with the refusal's text, not the closing one with its number.
-TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
+TEST_F(ModellTest, AbgelehnterViewerBehaeltDieAblehnungWennDerKernDieSitzungBeendet) {
   Handkern& kern = mitHandkern();
   struct Fall {
     QString grund;
@@ -340,7 +340,7 @@ TEST_F(ModellTest, RefusedViewerKeepsTheRefusalWhenTheCoreEndsTheSession) {
 // Refusals in a row, a lockout among them: the host keeps its session password, and the sentence
 // its panel shows says what happened and that the same password holds, as the viewer's lockout
 // text does.
-TEST_F(ModellTest, RefusalsAndALockKeepTheHostPasswordAndSaySo) {
+TEST_F(ModellTest, AblehnungenUndEineSperreBehaltenDasHostpasswortUndSagenEs) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -378,7 +378,7 @@ TEST_F(ModellTest, RefusalsAndALockKeepTheHostPasswordAndSaySo) {
 
 // A call with a kind of password this host does not offer is nobody's guess: it is not counted,
 // and the host's panel names the kind the call came with.
-TEST_F(ModellTest, ACallWithAKindNotOfferedIsNotCountedAndNamed) {
+TEST_F(ModellTest, EinAnrufMitNichtAngebotenerArtWirdNichtGezaehltUndBenannt) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -395,7 +395,7 @@ TEST_F(ModellTest, ACallWithAKindNotOfferedIsNotCountedAndNamed) {
 }
 
 // A fresh installation's connect form starts on the kind a host shows: its session password.
-TEST_F(ModellTest, AFreshInstallationCallsWithTheSessionPassword) {
+TEST_F(ModellTest, EineFrischeInstallationRuftMitDemSitzungspasswort) {
   QSettings leer(ordner.filePath(QStringLiteral("frisch.ini")), QSettings::IniFormat);
   EXPECT_EQ(Sitzungsmodell::zuletztGewaehlteZugangsart(leer), Zugangsart::einmalcode);
   leer.setValue(QStringLiteral("zugreifen.zugangsart"), QStringLiteral("fest"));
@@ -404,7 +404,7 @@ TEST_F(ModellTest, AFreshInstallationCallsWithTheSessionPassword) {
 
 // The relay's answer that nobody waits under the number ends the attempt with a plain sentence;
 // the session's closing failure, with the own number in brackets, does not replace it.
-TEST_F(ModellTest, AnUnknownNumberIsSaidPlainly) {
+TEST_F(ModellTest, EineUnbekannteNummerWirdKlarGesagt) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -427,7 +427,7 @@ TEST_F(ModellTest, AnUnknownNumberIsSaidPlainly) {
 
 // Both sides' clipboard modes and a text the peer did not take: the session's notice says so in
 // words, and a text that got across clears it.
-TEST_F(ModellTest, ClipboardNoticeFollowsBothModes) {
+TEST_F(ModellTest, ZwischenablagehinweisFolgtBeidenModi) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -454,7 +454,7 @@ TEST_F(ModellTest, ClipboardNoticeFollowsBothModes) {
   EXPECT_EQ(modell->zwischenablageHinweis(), QString());
 }
 
-TEST_F(ModellTest, TakenNumberStopsTheHostFromWaitingAgain) {
+TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -469,7 +469,7 @@ TEST_F(ModellTest, TakenNumberStopsTheHostFromWaitingAgain) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt")));
 }
 
-TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
+TEST_F(ModellTest, EreignisseEinerFrueherenSitzungWerdenVerworfen) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -499,7 +499,7 @@ TEST_F(ModellTest, EventsOfAnEarlierSessionAreDropped) {
   EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
 }
 
-TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
+TEST_F(ModellTest, EineEchteSitzungUndEineProbeBeginnenMitDenselbenFrischenFeldern) {
   using Start = void (*)(Sitzungsmodell&);
   const struct {
     const char* name;
@@ -555,7 +555,7 @@ TEST_F(ModellTest, ARealSessionAndAProbeStartFromTheSameFreshFields) {
   }
 }
 
-TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
+TEST_F(ModellTest, RollenhinweisBleibtVierSekundenNachDerLetztenAblehnung) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -587,7 +587,7 @@ TEST_F(ModellTest, RoleHintStaysFourSecondsAfterTheLastRefusal) {
 
 // A quiet path pauses the session without ending it: the line over the session says so, the
 // return says so for four seconds, and the session's state never left the running picture.
-TEST_F(ModellTest, InterruptedPathIsShownAndItsReturnTooWithoutEndingTheSession) {
+TEST_F(ModellTest, UnterbrochenerWegWirdGezeigtUndSeineRueckkehrOhneSitzungsende) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -616,7 +616,7 @@ TEST_F(ModellTest, InterruptedPathIsShownAndItsReturnTooWithoutEndingTheSession)
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
-TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
+TEST_F(ModellTest, ProtokollBehaeltDieNeuestenZeilenUndKernzeilenFuellenDieZahlen) {
   Handkern& kern = mitHandkern();
   const auto anfang = modell->protokollbuch().protokoll().size();
   EXPECT_EQ(texte().front(), QStringLiteral("APP bereit anbindung=Handkern"));
@@ -650,7 +650,7 @@ TEST_F(ModellTest, LogKeepsTheNewestLinesAndCoreLinesFillTheFigures) {
   EXPECT_EQ(modell->protokollbuch().protokoll().back().stufe, Protokollzeile::Stufe::beleg);
 }
 
-TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
+TEST_F(ModellTest, ZwischenablageDateiUndRechteberichte) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
@@ -708,7 +708,7 @@ TEST_F(ModellTest, ClipboardFileAndPermissionReports) {
 
 namespace {
 
-TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
+TEST_F(ModellTest, ZugangsartDesHostsUndFestesPasswort) {
   mitAttrappe();
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::einmalcode, QString()), std::nullopt);
   EXPECT_EQ(modell->freigabeHinweis(Zugangsart::festesPasswort, QString()),
@@ -743,7 +743,7 @@ TEST_F(ModellTest, HostAccessKindAndFixedPassword) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart verworfen wert=both erlaubt=fest,einmalcode,beides")));
 }
 
-TEST_F(ModellTest, NetworkSettingsAndTurnPassword) {
+TEST_F(ModellTest, NetzeinstellungenUndTurnPasswort) {
   mitHandkern();
   modell->zugangsteil().setzeSignalingUrl(QStringLiteral("ws://127.0.0.1:9/ws "));
   Netzeinstellungen n = modell->zugangsteil().netz();
@@ -758,7 +758,7 @@ TEST_F(ModellTest, NetworkSettingsAndTurnPassword) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP turn-passwort nicht gespeichert grund=unvollstaendig")));
 }
 
-TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
+TEST_F(ModellTest, GeraetelisteWaehltArtUndGeheimnis) {
   mitHandkern();
   modell->geraete().verbindungGeglueckt(QStringLiteral("111222333"), Sitzungsrolle::viewer, Zugangsart::festesPasswort,
                                         std::chrono::system_clock::now());
@@ -800,7 +800,7 @@ TEST_F(ModellTest, DeviceListPicksKindAndSecret) {
   }
 }
 
-TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
+TEST_F(ModellTest, EingabeflaechenzeilenUndZaehler) {
   mitHandkern();
   modell->eingabeflaecheMasse({900, 760}, {900, 700}, {1920, 1080});
   EXPECT_TRUE(geloggt(QStringLiteral(
@@ -828,7 +828,7 @@ TEST_F(ModellTest, InputSurfaceLinesAndCounters) {
   EXPECT_TRUE(modell->protokollbuch().protokollKopiertext().endsWith(QStringLiteral("\tANZEIGE Layer geloest")));
 }
 
-TEST_F(ModellTest, TranscriptStartsWithTheEarlierLinesOnce) {
+TEST_F(ModellTest, MitschriftBeginntEinmalMitDenFrueherenZeilen) {
   mitHandkern();
   modell->protokollbuch().mitschriftUmschalten(true);
   modell->protokollbuch().mitschriftUmschalten(true);
@@ -851,7 +851,7 @@ namespace {
 // A host that restarts its session again and again (its relay is away) while the desktop withholds
 // a permission shows the notice once: it stays through the restarts, and once closed it comes back
 // only after the cause was gone and returned.
-TEST_F(ModellTest, TheOwnChecksNoticeOutlivesRestartsAndStaysClosed) {
+TEST_F(ModellTest, DerHinweisDerEigenenPruefungUeberlebtNeustartsUndBleibtGeschlossen) {
   qtAnwendung();
   // No X server: both kinds withheld.
   auto lage = std::make_shared<Anzeigelage>(Anzeigelage{QStringLiteral(":0"), false, false, false});
@@ -906,7 +906,7 @@ namespace {
 
 // A relay that cannot be reached ends every host session at once: the host tries again after 1, 2,
 // 4 … seconds (at most 30) instead of in a tight loop, and at once again after a session that waited.
-TEST_F(ModellTest, AHostThatNeverReachesTheRelayTriesAgainAfterGrowingPauses) {
+TEST_F(ModellTest, EinHostDerDieVermittlungNieErreichtVersuchtEsNachWachsendenPausenWieder) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -937,7 +937,7 @@ TEST_F(ModellTest, AHostThatNeverReachesTheRelayTriesAgainAfterGrowingPauses) {
 
 // The host's session clock and transfer list belong to the admitted peer: waiting does not start
 // the clock, admission does, and the last session's list stays while the host waits again.
-TEST_F(ModellTest, HostClockAndTransferListStartAtAdmission) {
+TEST_F(ModellTest, HostuhrUndUebertragungslisteBeginnenBeimEinlass) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -987,7 +987,7 @@ TEST_F(ModellTest, HostClockAndTransferListStartAtAdmission) {
 
 // A new access kind or fixed password while a peer is admitted never ends that session: the wait
 // after it starts with the new settings.
-TEST_F(ModellTest, AccessChangesDuringASessionApplyToTheNextWait) {
+TEST_F(ModellTest, ZugangsaenderungenWaehrendEinerSitzungGeltenAbDemNaechstenWarten) {
   using Aenderung = void (*)(Sitzungsmodell&);
   const struct {
     const char* name;
@@ -1027,7 +1027,7 @@ TEST_F(ModellTest, AccessChangesDuringASessionApplyToTheNextWait) {
 
 // A kind that needs the fixed password, without one: the settings refuse it once with the reason,
 // and a host preset to it does not wait and does not try again.
-TEST_F(ModellTest, AKindWithoutItsFixedPasswordIsRefusedNotRetried) {
+TEST_F(ModellTest, EineArtOhneIhrFestesPasswortWirdAbgelehntNichtWiederholt) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
@@ -1061,7 +1061,7 @@ TEST_F(ModellTest, AKindWithoutItsFixedPasswordIsRefusedNotRetried) {
 
 // Every session carries the device's one certificate and its known-peers file, in the folder
 // beside the access file.
-TEST_F(ModellTest, SessionsCarryTheDevicesCertificateAndKnownPeers) {
+TEST_F(ModellTest, SitzungenTragenZertifikatUndBekannteGegenstellenDesGeraets) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();

@@ -97,7 +97,7 @@ class UpdateVonHand : public ::testing::Test {
   std::unique_ptr<Aktualisierungsmodell> modell;
 };
 
-TEST_F(UpdateVonHand, NothingNewerIsSaid) {
+TEST_F(UpdateVonHand, NichtsNeueresWirdGesagt) {
   Tlsdiener server({antwort(feed("1.4.2"))});
   bauen(server.port(), server.pemDatei(ordner));
   modell->jetztPruefen();
@@ -106,7 +106,7 @@ TEST_F(UpdateVonHand, NothingNewerIsSaid) {
   EXPECT_TRUE(wieder_bereit());
 }
 
-TEST_F(UpdateVonHand, AFailureIsSaidWithItsReason) {
+TEST_F(UpdateVonHand, EinFehlschlagWirdMitGrundGesagt) {
   int port = 0;
   {
     Tlsdiener weg({});
@@ -127,7 +127,7 @@ TEST_F(UpdateVonHand, AFailureIsSaidWithItsReason) {
   EXPECT_EQ(dialog->berichte, QStringList{"fehler feed tls_handshake"});
 }
 
-TEST_F(UpdateVonHand, AFoundReleaseWaitsForTheUserThenInstallsAndRelaunches) {
+TEST_F(UpdateVonHand, EineGefundeneFassungWartetAufDenNutzerInstalliertUndStartetNeu) {
   // A server that ends without close_notify.
   Tlsdiener echt({antwort(feed("2.0")), antwort(programmpaket)}, false);
   bauen(echt.port(), echt.pemDatei(ordner));
@@ -145,7 +145,7 @@ TEST_F(UpdateVonHand, AFoundReleaseWaitsForTheUserThenInstallsAndRelaunches) {
   EXPECT_EQ(echt.anfragen, QList<QByteArray>({"GET /feed HTTP/1.1", "GET /paket HTTP/1.1"}));
 }
 
-TEST_F(UpdateVonHand, LaterLeavesItOfferedSkipPassesItByOnAutomaticChecks) {
+TEST_F(UpdateVonHand, SpaeterLaesstSieAngebotenUeberspringenGehtBeiAutomatischenPruefungenVorbei) {
   Tlsdiener echt({antwort(feed("2.0")), antwort(feed("2.0")), antwort(feed("2.0"))});
   bauen(echt.port(), echt.pemDatei(ordner));
   modell->jetztPruefen();
@@ -192,7 +192,7 @@ QPushButton* knopf(QMessageBox& b, const char* text) {
   return nullptr;
 }
 
-TEST(Updatedialoge, EachOutcomeIsShownAndTheClickBecomesTheAnswer) {
+TEST(Updatedialoge, JederAusgangWirdGezeigtUndDerKlickWirdZurAntwort) {
   qtAnwendung();
   QWidget fenster;
   fenster.show();

@@ -12,7 +12,7 @@ const QByteArray gut =
     "telvarin-update 1\r\nversion=1.4.2\nadresse=https://example.org/T-1.4.2?x=1\n\nlaenge=1234\n"
     "unbekannt=egal\nsignatur=QUJD\n";
 
-TEST(Updatefeed, AGoodFeedGivesItsRelease) {
+TEST(Updatefeed, EinGuterFeedGibtSeineFassung) {
   const auto e = Updatefeed::lesen(gut);
   ASSERT_TRUE(e) << wort(e.error()).toStdString();
   EXPECT_EQ(e->version, "1.4.2");
@@ -22,7 +22,7 @@ TEST(Updatefeed, AGoodFeedGivesItsRelease) {
   EXPECT_EQ(e->signatur, "QUJD");
 }
 
-TEST(Updatefeed, BrokenFeedsSayWhatIsWrong) {
+TEST(Updatefeed, KaputteFeedsSagenWasFalschIst) {
   auto mit = [](const char* alt, const char* neu) {
     QByteArray f = gut;
     return f.replace(alt, neu);
@@ -55,14 +55,14 @@ TEST(Updatefeed, BrokenFeedsSayWhatIsWrong) {
   }
 }
 
-TEST(Updatefeed, OnlyALaterReleaseIsNewer) {
+TEST(Updatefeed, NurEineSpaetereFassungIstNeuer) {
   EXPECT_TRUE(Updatefeed::istNeuer({1, 4, 3}, {1, 4, 2}));
   EXPECT_TRUE(Updatefeed::istNeuer({2, 0, 0}, {1, 9, 9}));
   EXPECT_FALSE(Updatefeed::istNeuer({1, 4, 2}, {1, 4, 2}));
   EXPECT_FALSE(Updatefeed::istNeuer({1, 3, 9}, {1, 4, 0}));
 }
 
-TEST(Httpantwort, BodiesByLengthByChunksAndToTheEnd) {
+TEST(Httpantwort, KoerperNachLaengeNachStueckenUndBisZumEnde) {
   const struct {
     QByteArray roh;
     std::uint64_t hoechstens;

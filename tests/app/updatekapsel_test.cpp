@@ -49,7 +49,7 @@ class Kapsel : public ::testing::Test {
   std::unique_ptr<kern::Aktualisierungsmodell> modell;
 };
 
-TEST_F(Kapsel, NamesTheVersionAndItsSize) {
+TEST_F(Kapsel, NenntDieFassungUndIhreGroesse) {
   modell->fundGemeldet("1.4.2", 1500000);
   Updatekapsel kapsel(*modell, " 1.4.2 ");
   kapsel.show();
@@ -72,14 +72,14 @@ TEST_F(Kapsel, NamesTheVersionAndItsSize) {
   EXPECT_FALSE(kapsel.offen());
 }
 
-TEST_F(Kapsel, ABlankVersionReadsAsANewOne) {
+TEST_F(Kapsel, EineLeereFassungLiestSichAlsNeue) {
   Updatekapsel kapsel(*modell, "   ");
   EXPECT_EQ(teil<QPushButton>(kapsel, "updatekapsel")->text(), "Update bereit");
   EXPECT_EQ(teil<QPushButton>(kapsel, "updatekapsel")->toolTip(), "Neue Version installieren …");
   EXPECT_EQ(teil<QLabel>(kapsel, "updatehinweis")->text(), "Eine neue Version steht bereit");
 }
 
-TEST_F(Kapsel, InstallClosesFirstThenChecksAndASessionDisablesIt) {
+TEST_F(Kapsel, InstallierenSchliesstZuerstPrueftDannUndEineSitzungSperrtEs) {
   Updatekapsel kapsel(*modell, "2.0");
   kapsel.show();
   auto* jetzt = teil<QPushButton>(kapsel, "update-jetzt");

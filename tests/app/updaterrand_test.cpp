@@ -93,7 +93,7 @@ class Selbstaktualisierung : public ::testing::Test {
   std::unique_ptr<Aktualisierungsmodell> modell;
 };
 
-TEST_F(Selbstaktualisierung, TheChannelReachesTheEngineOnlyOnceStarted) {
+TEST_F(Selbstaktualisierung, DerKanalErreichtDieMaschineErstNachDemStart) {
   bauen("aus");
   EXPECT_TRUE(rand->steuerung().automatischPruefen());  // remembered, not applied
   EXPECT_FALSE(modell->updaterKannPruefen());
@@ -111,7 +111,7 @@ TEST_F(Selbstaktualisierung, TheChannelReachesTheEngineOnlyOnceStarted) {
   EXPECT_FALSE(rand->steuerung().automatischLaden());
 }
 
-TEST_F(Selbstaktualisierung, ScheduledChecksReportAndOnlyTheSilentChannelDownloads) {
+TEST_F(Selbstaktualisierung, GeplantePruefungenMeldenUndNurDerStilleKanalLaedt) {
   const struct {
     const char* kanal;
     bool laedt;
@@ -152,7 +152,7 @@ TEST_F(Selbstaktualisierung, ScheduledChecksReportAndOnlyTheSilentChannelDownloa
   }
 }
 
-TEST_F(Selbstaktualisierung, ACheckByHandInstallsAndRelaunches) {
+TEST_F(Selbstaktualisierung, EinePruefungVonHandInstalliertUndStartetNeu) {
   bauen();
   modell->torOeffnen();
   modell->jetztPruefen();
@@ -165,7 +165,7 @@ TEST_F(Selbstaktualisierung, ACheckByHandInstallsAndRelaunches) {
 }
 
 // Every way a download can fail leaves the program as it was and the engine ready again.
-TEST_F(Selbstaktualisierung, NothingUnverifiedIsPutInPlace) {
+TEST_F(Selbstaktualisierung, NichtsUngeprueftesKommtAnSeinenPlatz) {
   const struct {
     const char* name;
     QByteArray feedtext;
@@ -202,7 +202,7 @@ TEST_F(Selbstaktualisierung, NothingUnverifiedIsPutInPlace) {
   }
 }
 
-TEST_F(Selbstaktualisierung, ThePublishersKeyRefusesAForeignSignature) {
+TEST_F(Selbstaktualisierung, DerSchluesselDesHerausgebersLehntEineFremdeSignaturAb) {
   // The default checker: the core's, with the publisher's key built in.
   auto r = std::make_unique<UpdaterRand>(teile());
   auto* echt = r.get();
@@ -222,7 +222,7 @@ TEST_F(Selbstaktualisierung, ThePublishersKeyRefusesAForeignSignature) {
   EXPECT_TRUE(installation->eingesetzt.isEmpty());
 }
 
-TEST_F(Selbstaktualisierung, ASessionHoldsChecksAndTheRelaunchBackUntilItEnds) {
+TEST_F(Selbstaktualisierung, EineSitzungHaeltPruefungenUndNeustartBisZuIhremEndeZurueck) {
   bauen();
   modell->torOeffnen();
   modell->sitzungslage({Z::verbunden, false});
@@ -248,7 +248,7 @@ TEST_F(Selbstaktualisierung, ASessionHoldsChecksAndTheRelaunchBackUntilItEnds) {
   EXPECT_TRUE(hat("APP update nachholen art=neustart"));
 }
 
-TEST_F(Selbstaktualisierung, AProceedRefusedDuringASessionStopsBeforeTheDownload) {
+TEST_F(Selbstaktualisierung, EinWeiterWaehrendEinerSitzungAbgelehntHaeltVorDemLaden) {
   bauen();
   modell->torOeffnen();
   modell->jetztPruefen();
@@ -260,7 +260,7 @@ TEST_F(Selbstaktualisierung, AProceedRefusedDuringASessionStopsBeforeTheDownload
   EXPECT_TRUE(modell->nachholenFaellig());
 }
 
-TEST(Updaternaht, RefusalsCarryTheirCodeTextStepAndReason) {
+TEST(Updaternaht, AblehnungenTragenCodeTextSchrittUndGrund) {
   const auto sitzung = Updaternaht::fehler("pruefen", "sitzung");
   EXPECT_EQ(sitzung.domaene, "org.telvarin.Telvarin.update");
   EXPECT_EQ(sitzung.code, 1);
@@ -277,7 +277,7 @@ TEST(Updaternaht, RefusalsCarryTheirCodeTextStepAndReason) {
   EXPECT_EQ(aus.grund, "kanal_aus");
 }
 
-TEST(Updaternaht, WithoutAModelEveryStepGoesOnAndReportsAreDropped) {
+TEST(Updaternaht, OhneModellGehtJederSchrittWeiterUndBerichteWerdenVerworfen) {
   Updaternaht naht;
   const Updateeintrag e{"2.0", {2, 0, 0}, QUrl("https://x.example/p"), 0, "s"};
   EXPECT_EQ(naht.darfPruefen(false), std::nullopt);
@@ -290,7 +290,7 @@ TEST(Updaternaht, WithoutAModelEveryStepGoesOnAndReportsAreDropped) {
   naht.wirdInstalliert(e);
 }
 
-TEST_F(Selbstaktualisierung, AZeroLengthReportsNoSizeAndAnAnswerAfterTheEngineIsGoneIsDropped) {
+TEST_F(Selbstaktualisierung, EineNulllaengeMeldetKeineGroesseUndEineAntwortNachDerMaschineWirdVerworfen) {
   bauen();
   modell->torOeffnen();
   modell->jetztPruefen();

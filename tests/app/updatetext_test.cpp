@@ -7,7 +7,7 @@
 namespace telvarin::kern {
 namespace {
 
-TEST(Updatetext, VersionsAreTrimmedAndABlankOneReadsAsNew) {
+TEST(Updatetext, FassungenWerdenZugeschnittenUndEineLeereLiestSichAlsNeu) {
   const struct {
     const char* version;
     const char* aktion;
@@ -31,7 +31,7 @@ TEST(Updatetext, VersionsAreTrimmedAndABlankOneReadsAsNew) {
   EXPECT_TRUE(Updatetext::aktionssatz("1").endsWith(QStringLiteral(" \u2026")));
 }
 
-TEST(Updatetext, OfferSentenceRoundsToWholeDecimalMegabytes) {
+TEST(Updatetext, AngebotssatzRundetAufGanzeDezimaleMegabyte) {
   const QString s = QStringLiteral("Telvarin schließt sich, installiert die neue Version und startet wieder.");
   EXPECT_EQ(Updatetext::hilfeJetzt, s);
   const struct {

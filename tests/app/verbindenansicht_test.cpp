@@ -49,7 +49,7 @@ class VerbindenTest : public ViewerTest {
   }
 };
 
-TEST_F(VerbindenTest, TypedNumberIsStoredBareAndShownInGroupsOfThree) {
+TEST_F(VerbindenTest, GetippteNummerWirdBlankGespeichertUndInDreiergruppenGezeigt) {
   struct Fall {
     const char* getippt;
     const char* gespeichert;
@@ -76,7 +76,7 @@ TEST_F(VerbindenTest, TypedNumberIsStoredBareAndShownInGroupsOfThree) {
   }
 }
 
-TEST_F(VerbindenTest, ANewNumberTakesTheKnownPeersAccessKindButRetypingTheSameOneDoesNot) {
+TEST_F(VerbindenTest, EineNeueNummerUebernimmtDieArtDerBekanntenGegenstelleDieselbeErneutGetipptNicht) {
   bekannt(QStringLiteral("123456789"), Zugangsart::einmalcode);
   tippen(zielFeld(), QStringLiteral("123456789"));
   EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::einmalcode);
@@ -85,7 +85,7 @@ TEST_F(VerbindenTest, ANewNumberTakesTheKnownPeersAccessKindButRetypingTheSameOn
   EXPECT_EQ(modell->zugangsteil().zugangsart(), Zugangsart::festesPasswort);
 }
 
-TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
+TEST_F(VerbindenTest, VerbindenknopfFolgtZielGeheimnisUndZustand) {
   struct Fall {
     const char* ziel;
     const char* geheimnis;
@@ -120,7 +120,7 @@ TEST_F(VerbindenTest, ConnectButtonFollowsTargetSecretAndState) {
   EXPECT_TRUE(sichtbar(form->findChild<QWidget*>(QStringLiteral("drehrad"))));
 }
 
-TEST_F(VerbindenTest, AfterAnEndedSessionTheButtonReconnectsAndSaysSo) {
+TEST_F(VerbindenTest, NachEinerBeendetenSitzungVerbindetDerKnopfNeuUndSagtEs) {
   modell->setzeZielId(QStringLiteral("123456789"));
   modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->verbindenAusloesen();
@@ -141,7 +141,7 @@ TEST_F(VerbindenTest, AfterAnEndedSessionTheButtonReconnectsAndSaysSo) {
 
 // An end before any connection stood (the number answered not, or the user stopped the attempt)
 // disconnected nothing.
-TEST_F(VerbindenTest, AnEndBeforeAnyConnectionIsNotCalledDisconnected) {
+TEST_F(VerbindenTest, EinEndeVorJederVerbindungHeisstNichtGetrennt) {
   modell->setzeZielId(QStringLiteral("123456789"));
   modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->verbindenAusloesen();
@@ -152,7 +152,7 @@ TEST_F(VerbindenTest, AnEndBeforeAnyConnectionIsNotCalledDisconnected) {
   EXPECT_EQ(text("zustandText"), QStringLiteral("Nicht verbunden"));
 }
 
-TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
+TEST_F(VerbindenTest, ZustandstafelnFuerAblehnungSperreUndAndereZustaende) {
   EXPECT_FALSE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
   spielen(Probefall::abgewiesen);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
@@ -176,7 +176,7 @@ TEST_F(VerbindenTest, StatePanelsForRefusalLockOutAndOtherStates) {
   EXPECT_EQ(text("tafelText"), QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich."));
 }
 
-TEST_F(VerbindenTest, RefusalWithoutErrorTextFallsBackToTheFixedAdvice) {
+TEST_F(VerbindenTest, AblehnungOhneFehlertextFaelltAufDenFestenRatZurueck) {
   spielen(Probefall::abgewiesen);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
   // A fresh session clears the error text; the model's refusal then carries none.
@@ -191,7 +191,7 @@ TEST_F(VerbindenTest, RefusalWithoutErrorTextFallsBackToTheFixedAdvice) {
   EXPECT_FALSE(VerbindenAnsicht::tafelFuer(*modell));
 }
 
-TEST_F(VerbindenTest, HintTextsByKindAndSecret) {
+TEST_F(VerbindenTest, HinweistexteNachArtUndGeheimnis) {
   struct Fall {
     Zugangsart art;
     bool leer;
@@ -221,7 +221,7 @@ TEST_F(VerbindenTest, HintTextsByKindAndSecret) {
   EXPECT_EQ(text("hinweis"), QStringLiteral("Passwort dieser Sitzung · wie beim Gegenüber angezeigt · ↵ verbindet"));
 }
 
-TEST_F(VerbindenTest, KnownPeerLineAndCodeHint) {
+TEST_F(VerbindenTest, ZeileDerBekanntenGegenstelleUndCodehinweis) {
   EXPECT_FALSE(sichtbar(kind<QLabel>(form.get(), QStringLiteral("bekannteGegenstelle"))));
   bekannt(QStringLiteral("123456789"), Zugangsart::festesPasswort, QStringLiteral("Werkstatt"));
   tippen(zielFeld(), QStringLiteral("123456789"));
@@ -238,7 +238,7 @@ TEST_F(VerbindenTest, KnownPeerLineAndCodeHint) {
   EXPECT_TRUE(vorrat->text().endsWith(*modell->geheimnisVorratshinweis()));
 }
 
-TEST_F(VerbindenTest, SecurityFieldAppearsWithTheModelsData) {
+TEST_F(VerbindenTest, SicherheitsfeldErscheintMitDenDatenDesModells) {
   auto* feld = form->findChild<SicherheitsFeld*>();
   ASSERT_NE(feld, nullptr);
   EXPECT_FALSE(sichtbar(feld));
@@ -252,7 +252,7 @@ TEST_F(VerbindenTest, SecurityFieldAppearsWithTheModelsData) {
   EXPECT_EQ(feld->angaben(), modell->sicherheit());
 }
 
-TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
+TEST_F(VerbindenTest, ErsterFokusUndFokusNachWahlEinerGegenstelle) {
   EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::ziel);
   modell->setzeZielId(QStringLiteral("123456789"));
   EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::geheimnis);
@@ -282,7 +282,7 @@ TEST_F(VerbindenTest, FirstFocusAndFocusAfterPickingAPeer) {
   EXPECT_EQ(form->fokus(), VerbindenAnsicht::Feld::ziel);
 }
 
-TEST_F(VerbindenTest, RemovingAPeerFromTheMenuTakesItOutOfTheDeviceList) {
+TEST_F(VerbindenTest, EntfernenImMenueNimmtDieGegenstelleAusDerGeraeteliste) {
   bekannt(QStringLiteral("111222333"), Zugangsart::festesPasswort);
   bekannt(QStringLiteral("444555666"), Zugangsart::einmalcode);
   auto* menue = form->findChild<GeraeteMenue*>();
@@ -295,7 +295,7 @@ TEST_F(VerbindenTest, RemovingAPeerFromTheMenuTakesItOutOfTheDeviceList) {
   EXPECT_EQ(menue->liste()->findChild<QAction*>(QStringLiteral("geraet.111222333")), nullptr);
 }
 
-TEST_F(VerbindenTest, ReturnElsewhereInTheWindowPressesTheArrowButton) {
+TEST_F(VerbindenTest, EingabetasteAndernortsImFensterDruecktDenPfeilknopf) {
   modell->setzeZielId(QStringLiteral("123456789"));
   modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->show();
@@ -309,7 +309,7 @@ TEST_F(VerbindenTest, ReturnElsewhereInTheWindowPressesTheArrowButton) {
   EXPECT_TRUE(attrappe().spielt());
 }
 
-TEST_F(VerbindenTest, NameOfAKnownPeerIsStoredTrimmedOnce) {
+TEST_F(VerbindenTest, NameEinerBekanntenGegenstelleWirdEinmalZugeschnittenGespeichert) {
   modell->setzeZielId(QStringLiteral("444555666"));
   form->angabenOeffnen(true);
   auto* name = kind<QLineEdit>(form->angabenBlatt(), QStringLiteral("geraetName"));
@@ -330,7 +330,7 @@ TEST_F(VerbindenTest, NameOfAKnownPeerIsStoredTrimmedOnce) {
   EXPECT_EQ(form->name(), QString());
 }
 
-TEST_F(VerbindenTest, SettingsButtonClosesThePopoverBeforeAskingForTheWindow) {
+TEST_F(VerbindenTest, EinstellungsknopfSchliesstDasPopoverBevorErDasFensterVerlangt) {
   QStringList gewuenscht;
   bool warOffen = true;
   QObject::connect(form.get(), &VerbindenAnsicht::fensterOeffnen, [&](const QString& id) {
@@ -343,7 +343,7 @@ TEST_F(VerbindenTest, SettingsButtonClosesThePopoverBeforeAskingForTheWindow) {
   EXPECT_FALSE(warOffen);
 }
 
-TEST_F(VerbindenTest, PermissionNoticeOpensTheSheetAndClosingClearsIt) {
+TEST_F(VerbindenTest, RechtehinweisOeffnetDasBlattUndSchliessenLoeschtIhn) {
   form->show();
   spielen(Probefall::freigabeFehlt);
   ASSERT_TRUE(modell->freigabehinweis());
@@ -354,12 +354,12 @@ TEST_F(VerbindenTest, PermissionNoticeOpensTheSheetAndClosingClearsIt) {
   EXPECT_TRUE(laufenBis([&] { return !modell->freigabehinweis(); }, 2s));
 }
 
-TEST_F(VerbindenTest, FooterKeepsTheRoomTheMainWindowAsksFor) {
+TEST_F(VerbindenTest, FussleisteHaeltDenRaumFreiDenDasHauptfensterVerlangt) {
   Fusszeilenrand::setzen(form.get(), 42);
   EXPECT_DOUBLE_EQ(form->fusszeilenrand(), 42);
 }
 
-TEST_F(VerbindenTest, FooterCarriesTheRoleHintWhileTheModelHoldsIt) {
+TEST_F(VerbindenTest, FussleisteTraegtDenRollenhinweisSolangeDasModellIhnHaelt) {
   spielen(Probefall::ablauf);
   ASSERT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
   modell->rolleWaehlen(Sitzungsrolle::host);

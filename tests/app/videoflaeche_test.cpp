@@ -92,7 +92,7 @@ void PrintTo(const Masse& m, std::ostream* os) { *os << "surface " << m.w << "x"
 
 class VideoFlaecheMalt : public ::testing::TestWithParam<Masse> {};
 
-TEST_P(VideoFlaecheMalt, ThePictureFittedWithItsProportionsOnBlack) {
+TEST_P(VideoFlaecheMalt, DasBildEingepasstMitSeinenProportionenAufSchwarz) {
   qtAnwendung();
   const int w = GetParam().w, h = GetParam().h;
   Quelle q{vierfarbig(160, 90), 1};
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Flaechen, VideoFlaecheMalt,
 // core fitted to that size is painted as it is, pixel for pixel (a checkerboard of single pixels
 // stays black and white; scaling, or placing it half a pixel off, would grey it), centred in its
 // bars as the core centres it.
-TEST(VideoFlaeche, TellsItsSizeAndPaintsAFittedPictureAsItIs) {
+TEST(VideoFlaeche, NenntIhreGroesseUndMaltEinPassendesBildWieEsIst) {
   qtAnwendung();
   QImage streifen(400, 225, QImage::Format_RGB32);
   for (int y = 0; y < streifen.height(); ++y)
@@ -143,7 +143,7 @@ TEST(VideoFlaeche, TellsItsSizeAndPaintsAFittedPictureAsItIs) {
 }
 
 // A news of a picture that brings nothing new paints nothing; a new picture paints once.
-TEST(VideoFlaeche, RepaintsOnlyForANewPicture) {
+TEST(VideoFlaeche, MaltNurFuerEinNeuesBildNeu) {
   qtAnwendung();
   Quelle q{vierfarbig(64, 36), 0};
   std::vector<Anzeigeflaeche*> angehaengt;
@@ -194,7 +194,7 @@ class SitzungsbildTest : public ViewerTest {
 
 // The picture lies where the clicks are mapped: a click on a quadrant's centre reaches the core at
 // that quadrant's centre, a click on the bar reaches it not at all.
-TEST_F(SitzungsbildTest, ClicksLandWhereThePictureIsPainted) {
+TEST_F(SitzungsbildTest, KlicksLandenWoDasBildGemaltIst) {
   bildLaeuft();
   ASSERT_EQ(modell->bildgroesse(), QSizeF(1920, 1080));
   kern().bild = vierfarbig(1920, 1080);
@@ -228,7 +228,7 @@ TEST_F(SitzungsbildTest, ClicksLandWhereThePictureIsPainted) {
 
 // A core that cannot hand out pictures: the plate stays over the black surface and says why,
 // rather than black under "Bild läuft".
-TEST_F(SitzungsbildTest, APictureThatCannotComeIsSaidOnThePlate) {
+TEST_F(SitzungsbildTest, EinBildDasNichtKommenKannStehtAufDerTafel) {
   bildLaeuft();
   auto* platte = kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"));
   auto* zeile = kind<QLabel>(ansicht.get(), QStringLiteral("videostrom"));

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(QtWecker, CallsDueFunctionsInOrderAndNotCancelledOnes) {
+TEST(QtWecker, RuftFaelligeFunktionenInReihenfolgeUndKeineAbgesagten) {
   qtAnwendung();
   QtWecker wecker;
   std::vector<int> gerufen;
@@ -28,7 +28,7 @@ TEST(QtWecker, CallsDueFunctionsInOrderAndNotCancelledOnes) {
   EXPECT_EQ(gerufen, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(QtWecker, PendingCallsDieWithTheWecker) {
+TEST(QtWecker, OffeneAufrufeEndenMitDemWecker) {
   qtAnwendung();
   int gerufen = 0;
   {

@@ -7,7 +7,7 @@
 namespace telvarin::kern {
 namespace {
 
-TEST(Rohwerte, EveryCaseRoundTripsAndValuesOutsideTheTablesGiveNone) {
+TEST(Rohwerte, JederFallGehtHinUndZurueckUndWerteAusserhalbDerTabellenGebenKeinen) {
   for (auto z : Faelle<Sitzungszustand>::alle) EXPECT_EQ(ausRohwert<Sitzungszustand>(rohwert(z)), z);
   EXPECT_EQ(rohwert(Sitzungszustand::gesperrt), 8);
   EXPECT_EQ(ausRohwert<Sitzungszustand>(9), std::nullopt);
@@ -27,7 +27,7 @@ TEST(Rohwerte, EveryCaseRoundTripsAndValuesOutsideTheTablesGiveNone) {
   EXPECT_EQ(ausRohwert<Zugangsdateiergebnis>(-2), std::nullopt);
 }
 
-TEST(Rohwerte, WordsDifferFromCaseNamesWhereTheLogsSaySo) {
+TEST(Rohwerte, WoerterWeichenVonFallnamenAbWoDieProtokolleEsSagen) {
   EXPECT_EQ(wort(Sitzungszustand::prueftZugang), "prueft_zugang");
   EXPECT_EQ(wort(Sitzungszustand::bildLaeuft), "bild_laeuft");
   EXPECT_EQ(wort(Zugangsart::festesPasswort), "fest");
@@ -38,7 +38,7 @@ TEST(Rohwerte, WordsDifferFromCaseNamesWhereTheLogsSaySo) {
   EXPECT_EQ(anruferfaelle.size(), 2u);
 }
 
-TEST(Probefaelle, NamesMatchExactlyAndCarryTheirLabels) {
+TEST(Probefaelle, NamenPassenGenauUndTragenIhreBeschriftungen) {
   EXPECT_EQ(probefallAus("zahlenHost"), Probefall::zahlenHost);
   EXPECT_EQ(probefallAus("Ablauf"), std::nullopt);
   EXPECT_EQ(probefallAus(""), std::nullopt);
@@ -47,7 +47,7 @@ TEST(Probefaelle, NamesMatchExactlyAndCarryTheirLabels) {
   EXPECT_EQ(beschriftung(Probefall::klingeln), QStringLiteral("Es klingelt (Freigeben: warten, Sitzung, Ende)"));
 }
 
-TEST(Sicherheitsangaben, SasIsGroupedOnlyForSixDigits) {
+TEST(Sicherheitsangaben, SasWirdNurBeiSechsZiffernGruppiert) {
   const struct {
     const char16_t* sas;
     const char16_t* lesbar;
@@ -60,7 +60,7 @@ TEST(Sicherheitsangaben, SasIsGroupedOnlyForSixDigits) {
   }
 }
 
-TEST(Sicherheitsangaben, FingerprintIsShortenedFromNineGroups) {
+TEST(Sicherheitsangaben, FingerabdruckWirdAbNeunGruppenGekuerzt) {
   auto gruppen = [](int n, const QString& trenner) {
     QStringList l;
     for (int i = 1; i <= n; ++i) l << QStringLiteral("%1").arg(i, 2, 16, QChar(u'0')).toUpper();
@@ -77,7 +77,7 @@ TEST(Sicherheitsangaben, FingerprintIsShortenedFromNineGroups) {
   EXPECT_EQ((Sicherheitsangaben{{}, doppelt, {}}.fingerprintKurz()), doppelt);
 }
 
-TEST(Dateiereignis, NameAndShaSplitOnlyAtATrailingEightHexDigitGroup) {
+TEST(Dateiereignis, NameUndShaTrennenNurAnEinerEndstaendigenAchtHexZiffernGruppe) {
   const struct {
     const char* text;
     const char* name;
@@ -100,7 +100,7 @@ TEST(Dateiereignis, NameAndShaSplitOnlyAtATrailingEightHexDigitGroup) {
   }
 }
 
-TEST(Dateiereignis, EqualityCoversEveryField) {
+TEST(Dateiereignis, GleichheitUmfasstJedesFeld) {
   Dateiereignis a{Dateiphase::gesendet, "x", 10, 10, "", "", "", 94};
   Dateiereignis b = a;
   EXPECT_EQ(a, b);
@@ -108,7 +108,7 @@ TEST(Dateiereignis, EqualityCoversEveryField) {
   EXPECT_NE(a, b);
 }
 
-TEST(Zwischenablagegrund, KnownCodesGetTextsOthersStay) {
+TEST(Zwischenablagegrund, BekannteCodesBekommenTexteAndereBleiben) {
   EXPECT_EQ(Zwischenablagegrund::text("flag"), "hier umgeschaltet");
   EXPECT_EQ(Zwischenablagegrund::text("unbeaufsichtigt"), QStringLiteral("eigenes Gerät (festes Passwort)"));
   EXPECT_EQ(Zwischenablagegrund::text("begleitet"), "begleitete Sitzung (Einmalcode)");

@@ -10,7 +10,7 @@ namespace {
 using enum Sitzungszustand;
 using Art = Zustandsmaschine::Ergebnis::Art;
 
-TEST(Zustandsmaschine, SuccessorTableIsExactlyAsDesigned) {
+TEST(Zustandsmaschine, NachfolgertabelleIstGenauWieEntworfen) {
   const std::map<Sitzungszustand, std::set<Sitzungszustand>> tabelle{
       {leer, {signaling}},
       {signaling, {wartet, prueftZugang, verbunden, getrennt, abgewiesen, gesperrt}},
@@ -39,7 +39,7 @@ TEST(Zustandsmaschine, SuccessorTableIsExactlyAsDesigned) {
   }
 }
 
-TEST(Zustandsmaschine, LinesForEachOutcome) {
+TEST(Zustandsmaschine, ZeilenFuerJedenAusgang) {
   Zustandsmaschine m;
   EXPECT_EQ(m.zustand, leer);
   auto e = m.melde(verbunden);
@@ -56,7 +56,7 @@ TEST(Zustandsmaschine, LinesForEachOutcome) {
   EXPECT_EQ(Zustandsmaschine::belegzeile(e), std::nullopt);
 }
 
-TEST(Zustandsmaschine, EachReportIsJudgedAgainstTheStateTheLastOneLeft) {
+TEST(Zustandsmaschine, JederBerichtWirdAmZustandGemessenDenDerLetzteHinterliess) {
   const struct {
     Sitzungszustand neu;
     Art art;

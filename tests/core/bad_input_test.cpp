@@ -2,8 +2,8 @@
 
 #include "quandel/daten/daten_msg.hpp"
 #include "quandel/input/input_msg.hpp"
-#include "quandel/pake_nachricht.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <gtest/gtest.h>
 

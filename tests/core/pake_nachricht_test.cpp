@@ -1,6 +1,6 @@
 // The PAKE message as a JSON value: key order on the wire and every refusal of the conversion.
 
-#include "quandel/pake_nachricht.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
 
 #include <gtest/gtest.h>
 

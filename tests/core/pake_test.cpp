@@ -1,5 +1,5 @@
 #include "hilfen_zugang.hpp"
-#include "quandel/pake.hpp"
+#include "quandel/zugang/pake.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // not taken before, passes; anybody else's (another session's key, the receiver's own direction, a
 // message changed on its way or replayed) is refused with its reason.
 #include "hilfen_zugang.hpp"
-#include "quandel/pake.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/zugang/pake.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "signalisierung/siegel.hpp"
 
 #include <gtest/gtest.h>

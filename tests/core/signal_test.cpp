@@ -1,8 +1,8 @@
 // The signalling message and its payloads: golden texts, defaults, and the refusals with and
 // without position.
 
-#include "quandel/pake_nachricht.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <gtest/gtest.h>
 

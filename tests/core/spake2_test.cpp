@@ -1,5 +1,5 @@
 #include "hilfen_zugang.hpp"
-#include "quandel/spake2.hpp"
+#include "quandel/zugang/spake2.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,7 +1,7 @@
 // WebSocket URLs and connections: the URL table, handshake limits, and one client/server round
 // trip with close and end of stream as messages.
 #include "koroutine_lauf.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 #include "signalisierung/ws_url.hpp"
 
 #include <boost/asio/co_spawn.hpp>

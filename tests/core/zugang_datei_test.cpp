@@ -1,6 +1,6 @@
 #include "atomar_schreiben.hpp"
 #include "hilfen_zugang.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "hilfen_zugang.hpp"
 #include "basis/normierung.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <gtest/gtest.h>
 

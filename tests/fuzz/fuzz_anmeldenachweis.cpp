@@ -1,7 +1,7 @@
 // The relay reads a registration's key and proof from any client: the hex and DER readers must
 // never read past their input, and only the key's own signature over challenge and number passes.
 #include "basis/openssl.hpp"
-#include "quandel/anmeldenachweis.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
 
 #include <cstddef>
 #include <cstdint>

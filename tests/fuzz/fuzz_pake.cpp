@@ -1,6 +1,6 @@
 // Any bytes as the JSON value of a PAKE payload: a message or an error text without position;
 // a message converts back to the same message.
-#include "quandel/pake_nachricht.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The SDP fingerprint and ICE username readers and the secret normalisation on arbitrary text.
 #include "basis/normierung.hpp"
-#include "quandel/pake.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/pake.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <cstdint>
 #include <string_view>

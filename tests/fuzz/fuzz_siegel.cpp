@@ -1,7 +1,7 @@
 // A session reads the seal of whatever arrives under its peer's number: reading its members and
 // checking it never reads past the input, nothing made up passes, and whatever message the peer
 // seals reads back genuine once, after the relay has read and written it again.
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "signalisierung/siegel.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Any bytes as a signalling text: a Signal or an error text; what was read is written and read
 // back unchanged, and its payload conversions never crash.
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // A SPAKE2 state finishing with arbitrary peer messages, and the gate's callee step on them.
-#include "quandel/pake.hpp"
-#include "quandel/spake2.hpp"
+#include "quandel/zugang/pake.hpp"
+#include "quandel/zugang/spake2.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 // Registering at the real relay as a test client: with proof of a device key or without, and the
 // relay's answer as one word.
-#include "quandel/anmeldenachweis.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "vermittlung_prozess.hpp"
 
 #include <string>

@@ -10,7 +10,7 @@
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -2,7 +2,7 @@
 // Files of the tools tests: a private folder with sub-folders, removed with the object, a random
 // file, a file's SHA-256, a fixed password's access file and where a program of the system lies.
 #include "quandel/daten/pruefsumme.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <sodium.h>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // A relay of the test's own that passes every message on by its "to" exactly as written — it does
 // not check or stamp "from" — and lets the test write to any registered client. Through it, what a
 // session does with a forged message is the session's own judgement, not the relay's.
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "quandel/warteschlange.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

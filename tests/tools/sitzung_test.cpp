@@ -13,10 +13,10 @@
 #include "xvfb.hpp"
 #include "dateihilfen.hpp"
 #include "xclip.hpp"
-#include "quandel/pake.hpp"
-#include "quandel/pake_nachricht.hpp"
-#include "quandel/signal.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/pake.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
+#include "quandel/signalisierung/signal.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

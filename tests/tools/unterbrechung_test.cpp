@@ -7,7 +7,7 @@
 #include "dateihilfen.hpp"
 #include "netzpaar.hpp"
 #include "prozess.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "turn_server.hpp"
 #include "umfang.hpp"

@@ -1,14 +1,14 @@
 // Attacks on the relay by clients of the test's own, each against the real relay process and, where
 // it matters, a waiting host: what the attacker tries, and that the good party is not harmed.
 #include "prozess.hpp"
-#include "quandel/anmeldenachweis.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
 #include "anmeldehilfen.hpp"
 #include "xvfb.hpp"
 #include "zwischenstelle.hpp"
-#include "quandel/signal.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/signal.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 #include "basis/openssl.hpp"
-#include "quandel/anmeldenachweis.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>

@@ -3,8 +3,8 @@
 #include "koroutine_lauf.hpp"
 #include "prozess.hpp"
 #include "basis/normierung.hpp"
-#include "quandel/signal.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/signal.hpp"
+#include "quandel/signalisierung/ws.hpp"
 #include "warten.hpp"
 
 #include <boost/asio/co_spawn.hpp>

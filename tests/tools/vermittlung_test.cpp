@@ -4,9 +4,9 @@
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
-#include "quandel/signal.hpp"
-#include "quandel/zugang.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/signal.hpp"
+#include "quandel/zugang/zugang.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

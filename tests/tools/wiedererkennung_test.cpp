@@ -8,7 +8,7 @@
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

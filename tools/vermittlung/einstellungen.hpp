@@ -4,7 +4,7 @@
 
 #include "schluesselbuch.hpp"
 #include "basis/netzbereich.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "vermittlung.hpp"
 
-#include "quandel/anmeldenachweis.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "basis/netzbereich.hpp"
 #include "basis/normierung.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "zeile.hpp"
 
 #include <boost/asio/as_tuple.hpp>

@@ -6,9 +6,9 @@
 #include "schluesselbuch.hpp"
 #include "basis/eimer.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "quandel/warteschlange.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

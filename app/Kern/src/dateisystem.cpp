@@ -3,23 +3,10 @@
 #include <QFile>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace telvarin::kern::dateisystem {
-
-Deskriptor::~Deskriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Deskriptor& Deskriptor::operator=(Deskriptor&& d) noexcept {
-  if (this != &d) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = d.freigeben();
-  }
-  return *this;
-}
 
 std::string nativ(const QString& pfad) { return QFile::encodeName(pfad).toStdString(); }
 
@@ -34,19 +21,6 @@ int ordnerAnlegen(const QString& ordner, mode_t modus) {
   struct stat st {};
   if (::stat(pfad.c_str(), &st) != 0) return fehler != 0 ? fehler : errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-bool allesSchreiben(int fd, const QByteArray& daten) {
-  const char* p = daten.constData();
-  qsizetype rest = daten.size();
-  while (rest > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(rest));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    rest -= n;
-  }
-  return true;
 }
 
 }  // namespace telvarin::kern::dateisystem

@@ -7,6 +7,7 @@
 
 #include "dateisystem.hpp"
 
+#include <basis/datei.hpp>
 #include <basis/json.hpp>
 
 #include <QCollator>
@@ -18,7 +19,6 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,22 +105,6 @@ std::optional<Dateiinhalt> dateiAus(const QByteArray& bytes) {
     inhalt.eintraege.push_back(std::move(*e));
   }
   return inhalt;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Saving
-
-// Writes to a temporary file beside the target (mode 0600 from the start) and renames it into
-// place, so that the old file stays whole when anything fails.
-bool atomarSchreiben(const QString& ziel, const QByteArray& daten) {
-  std::string vorlage = dateisystem::nativ(ziel) + ".XXXXXX";
-  dateisystem::Deskriptor fd(::mkstemp(vorlage.data()));
-  if (!fd.offen()) return false;
-  bool gut = dateisystem::allesSchreiben(fd.get(), daten) && ::fsync(fd.get()) == 0;
-  gut = ::close(fd.freigeben()) == 0 && gut;
-  gut = gut && ::rename(vorlage.c_str(), dateisystem::nativ(ziel).c_str()) == 0;
-  if (!gut) ::unlink(vorlage.c_str());
-  return gut;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,8 +289,9 @@ void Geraetespeicher::sichern() {
   const QString ordner = QFileInfo(*datei_).absolutePath();
   dateisystem::ordnerAnlegen(ordner, 0700);
   ::chmod(dateisystem::nativ(ordner).c_str(), 0700);
-  if (!atomarSchreiben(*datei_, daten)) return;
-  ::chmod(dateisystem::nativ(*datei_).c_str(), 0600);
+  // Never in place, mode 0600: the old file stays whole when anything fails.
+  (void)basis::datei::schreiben_0600(dateisystem::nativ(*datei_),
+                                     std::string_view(daten.constData(), static_cast<std::size_t>(daten.size())));
 }
 
 std::vector<Geraeteeintrag> Geraetespeicher::sortiert(std::vector<Geraeteeintrag> eintraege) {

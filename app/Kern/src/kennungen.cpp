@@ -2,6 +2,8 @@
 
 #include "zeichen.hpp"
 
+#include <basis/normierung.hpp>
+
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -18,12 +20,11 @@ namespace {
 constexpr qsizetype vorratGroesse = std::size(vorrat) - 1;
 static_assert(vorratGroesse == 56);
 
-bool unsichtbar(char32_t c) { return c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF; }
-
-bool wegzulassen(char32_t c) { return zeichen::istLeerraum(c) || unsichtbar(c); }
-
-QString ausPunkten(const QList<uint>& punkte) {
-  return QString::fromUcs4(reinterpret_cast<const char32_t*>(punkte.constData()), punkte.size());
+// The separators and the fixed password's trimming are basis's rules, which the core applies too.
+template <class Regel>
+QString nachRegel(const QString& text, Regel regel) {
+  const QByteArray utf8 = text.toUtf8();
+  return QString::fromStdString(regel(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
 }
 
 // Characters are compared by canonical equivalence: the composed form decides.
@@ -83,11 +84,7 @@ QString ziehen(const basis::Zufallsquelle& quelle, QStringView alphabet, unsigne
 
 }  // namespace
 
-QString ohneLeerzeichen(const QString& text) {
-  QList<uint> punkte = text.toUcs4();
-  punkte.removeIf([](uint c) { return wegzulassen(char32_t(c)); });
-  return ausPunkten(punkte);
-}
+QString ohneLeerzeichen(const QString& text) { return nachRegel(text, basis::normierung::normiere_sitzungspasswort); }
 
 QString idLesbar(const QString& text) {
   const QString sauber = ohneLeerzeichen(text);
@@ -118,12 +115,7 @@ QString sitzungspasswortEingabe(const QString& text) {
 }
 
 QString festesPasswortNormiert(const QString& text) {
-  QList<uint> punkte = text.toUcs4();
-  qsizetype anfang = 0;
-  qsizetype ende = punkte.size();
-  while (anfang < ende && wegzulassen(char32_t(punkte[anfang]))) ++anfang;
-  while (ende > anfang && wegzulassen(char32_t(punkte[ende - 1]))) --ende;
-  return ausPunkten(punkte.mid(anfang, ende - anfang));
+  return nachRegel(text, basis::normierung::normiere_festes_passwort);
 }
 
 std::optional<QString> fremdesZeichen(const QString& text) {

@@ -6,7 +6,7 @@
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
 #include "quandel/media.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

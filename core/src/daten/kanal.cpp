@@ -4,7 +4,6 @@
 #include "daten/quelle.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/zwischenablage/sync.hpp"
 
 #include "basis/drucken.hpp"
 #include "basis/schlafen.hpp"
@@ -19,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -30,6 +30,24 @@ using basis::drucken;
 using basis::schlafen;
 
 namespace {
+
+// What the peer said about its sharing: its mode as a line event ("ZWISCHENABLAGE gegenstelle
+// modus=… grund=…"), or, for a text it did not take, a clipboard event of the sent direction with
+// the reason "gegenstelle_aus".
+void gegenstelle_melden(DatenSitzung& sitzung, const Modus& modus) {
+  const auto grund = bekanntes_grundwort(modus.g);
+  if (modus.b) {
+    // A text this side sent was not taken (sharing off there, or its clipboard could not be written):
+    // the sender's screen says so, not only the peer's log.
+    const std::string_view warum = modus.g == "schreibfehler" ? "gegenstelle_schreibfehler" : "gegenstelle_aus";
+    drucken(fmt::format("ZWISCHENABLAGE abgewiesen grund={} len={}{}", warum, *modus.b, zeitfeld()));
+    sitzung.ereignisse().zwischenablage(0, static_cast<std::int32_t>(std::min<std::uint64_t>(*modus.b, INT32_MAX)),
+                                        warum);
+    return;
+  }
+  protokoll::zeile(sitzung.ereignisse(), fmt::format("ZWISCHENABLAGE gegenstelle modus={} grund={}{}",
+                                                     modus.a ? "an" : "aus", grund, zeitfeld()));
+}
 
 // Blocking file work (the final check of a received file) stays off the session's workers.
 asio::thread_pool& blockierend() {
@@ -113,15 +131,15 @@ asio::awaitable<std::optional<DatenMsg>> DatenSitzung::naechste_datei_rueckmeldu
   co_return std::move(g.wert);
 }
 
-void DatenSitzung::zb_sync_setzen(std::shared_ptr<zwischenablage::ZbSync> zb) {
-  std::shared_ptr<zwischenablage::ZbSync> alt;
-  std::lock_guard lock(zb_sperre_);
-  alt = std::exchange(zb_, std::move(zb));
+void DatenSitzung::text_empfaenger_setzen(std::shared_ptr<TextEmpfaenger> empfaenger) {
+  std::shared_ptr<TextEmpfaenger> alt;
+  std::lock_guard lock(text_empfaenger_sperre_);
+  alt = std::exchange(text_empfaenger_, std::move(empfaenger));
 }
 
-std::shared_ptr<zwischenablage::ZbSync> DatenSitzung::zb_sync() const {
-  std::lock_guard lock(zb_sperre_);
-  return zb_;
+std::shared_ptr<TextEmpfaenger> DatenSitzung::text_empfaenger() const {
+  std::lock_guard lock(text_empfaenger_sperre_);
+  return text_empfaenger_;
 }
 
 void DatenSitzung::abgebrochen_merken(std::uint32_t id, std::string grund) {
@@ -394,7 +412,7 @@ class EmpfangsSchleife {
     }
     if (auto* t = std::get_if<Text>(&m.wert)) return text_nehmen(*t);
     if (const auto* modus = std::get_if<Modus>(&m.wert)) {
-      zwischenablage::gegenstelle_melden(*s_, *modus);
+      gegenstelle_melden(*s_, *modus);
       return std::nullopt;
     }
     if (std::holds_alternative<Fertig>(m.wert)) {
@@ -474,7 +492,7 @@ class EmpfangsSchleife {
     }
     if (!e.text) return std::nullopt;
     const auto& text = *e.text;
-    if (text.size() > zwischenablage::max_text) {
+    if (text.size() > TextSammler::max_bytes) {
       drucken(fmt::format("ZWISCHENABLAGE uebersprungen grund=zu_gross len={}{}", text.size(), zeitfeld()));
       return std::nullopt;
     }
@@ -483,7 +501,7 @@ class EmpfangsSchleife {
                           sha8(std::string_view(text)), zeitfeld()));
       return DatenMsg{Echo{*t.s, text.size()}};
     }
-    auto zb = s_->zb_sync();
+    auto zb = s_->text_empfaenger();
     if (!zb) {
       // Sharing is off here: the sender learns that its text did not get across.
       drucken(fmt::format("ZWISCHENABLAGE abgelehnt grund=aus len={}{}", text.size(), zeitfeld()));

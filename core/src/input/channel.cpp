@@ -1,6 +1,6 @@
 #include "quandel/input.hpp"
 
-#include "quandel/kanal_strom.hpp"
+#include "quandel/peer/kanal_strom.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 

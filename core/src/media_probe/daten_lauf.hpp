@@ -6,7 +6,7 @@
 #include "quandel/daten.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/media_probe.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

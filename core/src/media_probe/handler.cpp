@@ -4,7 +4,7 @@
 #include "peer/peer.hpp"
 #include "quandel/input.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -5,7 +5,7 @@
 #include "basis/eimer.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

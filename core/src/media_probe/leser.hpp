@@ -8,9 +8,9 @@
 #include "media_probe/host/prozess_sperre.hpp"
 #include "media_probe/zellen.hpp"
 #include "quandel/ereignis.hpp"
-#include "quandel/pake.hpp"
-#include "quandel/ws.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/pake.hpp"
+#include "quandel/signalisierung/ws.hpp"
+#include "quandel/zugang/zugang.hpp"
 #include "signalisierung/signalweg.hpp"
 
 #include <rtc/peer_connection.hpp>

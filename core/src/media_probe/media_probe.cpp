@@ -14,10 +14,10 @@
 #include "media_probe/zulassung.hpp"
 #include "peer/peer.hpp"
 #include "basis/normierung.hpp"
-#include "quandel/pake.hpp"
+#include "quandel/zugang/pake.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/signal.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/signal.hpp"
+#include "quandel/signalisierung/ws.hpp"
 #include "zugang/sicherheit.hpp"
 #include "signalisierung/signalweg.hpp"
 

@@ -3,7 +3,7 @@
 // the flags of what happened and the nudge that ends the run loop's wait.
 
 #include "quandel/ereignis.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>

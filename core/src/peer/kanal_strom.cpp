@@ -1,4 +1,4 @@
-#include "quandel/kanal_strom.hpp"
+#include "quandel/peer/kanal_strom.hpp"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/pake_nachricht.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "signalisierung/signalweg.hpp"
 #include "peer/verlusttest.hpp"
 

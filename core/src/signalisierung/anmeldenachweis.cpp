@@ -1,4 +1,4 @@
-#include "quandel/anmeldenachweis.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
 
 #include "basis/openssl.hpp"
 

@@ -1,6 +1,6 @@
 #include "signalisierung/anmeldung.hpp"
 
-#include "quandel/anmeldenachweis.hpp"
+#include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 

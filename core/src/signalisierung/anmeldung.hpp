@@ -6,7 +6,7 @@
 // signature over a fresh challenge. A relay that knows nothing of keys skips the key and takes the
 // registration as it is.
 
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "zugang/sicherheit.hpp"
 
 #include <memory>

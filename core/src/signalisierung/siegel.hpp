@@ -8,7 +8,7 @@
 // its number in the sender's count; the receiver takes only a message whose MAC holds and whose
 // number is above the last one it took.
 
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <array>
 #include <cstdint>

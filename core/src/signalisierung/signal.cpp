@@ -1,4 +1,4 @@
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <fmt/format.h>
 

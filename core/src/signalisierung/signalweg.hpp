@@ -5,9 +5,9 @@
 #include "signalisierung/anmeldung.hpp"
 #include "signalisierung/siegel.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 #include "quandel/warteschlange.hpp"
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,5 +1,5 @@
 // Every use of Boost.Beast in the project lives in this file: it takes about a minute to compile.
-#include "quandel/ws.hpp"
+#include "quandel/signalisierung/ws.hpp"
 
 #include "signalisierung/ws_url.hpp"
 

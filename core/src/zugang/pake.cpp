@@ -1,4 +1,4 @@
-#include "quandel/pake.hpp"
+#include "quandel/zugang/pake.hpp"
 
 #include "atomar_schreiben.hpp"
 #include "krypto.hpp"

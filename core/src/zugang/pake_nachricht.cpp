@@ -1,4 +1,4 @@
-#include "quandel/pake_nachricht.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
 
 namespace basis::json {
 

@@ -1,4 +1,4 @@
-#include "quandel/spake2.hpp"
+#include "quandel/zugang/spake2.hpp"
 
 #include "krypto.hpp"
 

@@ -1,4 +1,4 @@
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include "atomar_schreiben.hpp"
 #include "krypto.hpp"

@@ -23,19 +23,8 @@ namespace quandel::zwischenablage {
 namespace asio = boost::asio;
 using basis::drucken;
 using basis::schlafen;
+using daten::grund_wort;
 using daten::zeitfeld;
-
-std::string_view grund_wort(int grund) {
-  static constexpr std::array<std::string_view, 5> woerter = {"flag", "unbeaufsichtigt", "begleitet", "plattform_fehlt",
-                                                              "mainqueue_fehlt"};
-  return grund >= 0 && grund < 5 ? woerter[static_cast<std::size_t>(grund)] : std::string_view("flag");
-}
-
-std::string_view bekanntes_grundwort(std::string_view wort) {
-  for (int i = 0; i < 5; ++i)
-    if (grund_wort(i) == wort) return grund_wort(i);
-  return wort == "aus" ? "aus" : "unbekannt";
-}
 
 std::vector<std::string_view> teile(std::string_view text) {
   std::vector<std::string_view> out;
@@ -281,21 +270,6 @@ void modus_melden(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenS
 
 }  // namespace
 
-void gegenstelle_melden(daten::kanal::DatenSitzung& sitzung, const daten::Modus& modus) {
-  const auto grund = bekanntes_grundwort(modus.g);
-  if (modus.b) {
-    // A text this side sent was not taken (sharing off there, or its clipboard could not be written):
-    // the sender's screen says so, not only the peer's log.
-    const std::string_view warum = modus.g == "schreibfehler" ? "gegenstelle_schreibfehler" : "gegenstelle_aus";
-    drucken(fmt::format("ZWISCHENABLAGE abgewiesen grund={} len={}{}", warum, *modus.b, zeitfeld()));
-    sitzung.ereignisse().zwischenablage(0, static_cast<std::int32_t>(std::min<std::uint64_t>(*modus.b, INT32_MAX)),
-                                        warum);
-    return;
-  }
-  protokoll::zeile(sitzung.ereignisse(), fmt::format("ZWISCHENABLAGE gegenstelle modus={} grund={}{}",
-                                                     modus.a ? "an" : "aus", grund, zeitfeld()));
-}
-
 std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenSitzung> sitzung, bool an,
                                 int grund, std::shared_ptr<std::atomic<bool>> stop,
                                 std::shared_ptr<Zwischenablage> backend) {
@@ -315,7 +289,7 @@ std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten:
   protokoll::zeile(
       senke, fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(), zeitfeld()));
   modus_melden(ex, sitzung, true, grund_wort(grund));
-  sitzung->zb_sync_setzen(zb);
+  sitzung->text_empfaenger_setzen(zb);
   asio::co_spawn(asio::make_strand(ex), aufgabe(sitzung, zb, std::move(stop)), asio::detached);
   return zb;
 }

@@ -12,7 +12,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -139,24 +138,23 @@ namespace {
 
 Abruffehler fehler(const QString& text) { return Abruffehler{text}; }
 
-// Connects to one of the host's addresses; connect, reads and writes time out.
-std::optional<int> verbinden(const QByteArray& host, int port, std::chrono::seconds zeitlimit) {
+// Connects to one of the host's addresses; connect, reads and writes time out. None: an empty one.
+basis::Deskriptor verbinden(const QByteArray& host, int port, std::chrono::seconds zeitlimit) {
   addrinfo hinweis{};
   hinweis.ai_family = AF_UNSPEC;
   hinweis.ai_socktype = SOCK_STREAM;
   addrinfo* roh = nullptr;
-  if (getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hinweis, &roh) != 0) return std::nullopt;
+  if (getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hinweis, &roh) != 0) return {};
   basis::AdressenGriff liste(roh);
   timeval tv{static_cast<time_t>(zeitlimit.count()), 0};
   for (addrinfo* a = liste.get(); a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // bounds connect() too
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
-    ::close(fd);
+    basis::Deskriptor fd(basis::FdNummer(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol)));
+    if (!fd) continue;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // bounds connect() too
+    if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return fd;
   }
-  return std::nullopt;
+  return {};
 }
 
 Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const HttpsAbrufer::Optionen& o,
@@ -172,9 +170,8 @@ Abrufer::Antwort einmal(const QUrl& adresse, std::uint64_t hoechstens, const Htt
   if (!vertrauen) return fehler(QStringLiteral("tls_vertrauen"));
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
 
-  const auto fd = verbinden(host, port, o.zeitlimit);
-  if (!fd) return fehler(QStringLiteral("verbindung"));
-  const basis::Deskriptor sockel{basis::FdNummer(*fd)};
+  const basis::Deskriptor sockel = verbinden(host, port, o.zeitlimit);
+  if (!sockel) return fehler(QStringLiteral("verbindung"));
   basis::SslGriff ssl(SSL_new(ctx.get()));
   if (!ssl) return fehler(QStringLiteral("tls"));
   SSL_set_tlsext_host_name(ssl.get(), host.constData());

@@ -2,6 +2,9 @@
 
 #include "dateisystem.hpp"
 
+#include <basis/datei.hpp>
+#include <basis/libc.hpp>
+
 #include <QDir>
 #include <QLocale>
 
@@ -13,8 +16,18 @@
 namespace telvarin::kern {
 
 struct Protokollmitschrift::Griff {
-  dateisystem::Deskriptor fd;
+  basis::Deskriptor fd;
 };
+
+namespace {
+
+// A full disk loses records; the transcript stays open.
+void anhaengen(const basis::Deskriptor& fd, const QByteArray& text) {
+  (void)basis::datei::alles_schreiben(fd.get(),
+                                      std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+}  // namespace
 
 Protokollmitschrift::Protokollmitschrift(QString wurzel) : wurzel_(std::move(wurzel)) {}
 
@@ -33,9 +46,9 @@ Ergebnis<QString> Protokollmitschrift::starten(const QDateTime& zeit) {
   const QString datei = ordner + u'/' + QLocale::c().toString(zeit.toLocalTime(), QStringLiteral("yyyy-MM-dd_HHmmss")) +
                         QStringLiteral("-start.log");
   // Two starts within one second share the name: the second appends rather than truncates.
-  dateisystem::Deskriptor fd(
-      ::open(dateisystem::nativ(datei).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!fd.offen()) return Systemfehler::posix(errno);
+  basis::Deskriptor fd(
+      basis::FdNummer(::open(dateisystem::nativ(datei).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)));
+  if (!fd) return Systemfehler::posix(errno);
   griff_ = std::make_unique<Griff>(Griff{std::move(fd)});
   datei_ = datei;
   return datei;
@@ -55,8 +68,7 @@ QString Protokollmitschrift::satz(const Protokollzeile& zeile) {
 
 void Protokollmitschrift::anbieten(const Protokollzeile& zeile, const Protokollfilter& filter) {
   if (!griff_ || !filter.passt(zeile)) return;
-  // A full disk loses records; the transcript stays open.
-  (void)dateisystem::allesSchreiben(griff_->fd.get(), satz(zeile).toUtf8());
+  anhaengen(griff_->fd, satz(zeile).toUtf8());
 }
 
 void Protokollmitschrift::vorlauf(const std::vector<Protokollzeile>& zeilen, const Protokollfilter& filter) {
@@ -66,7 +78,7 @@ void Protokollmitschrift::vorlauf(const std::vector<Protokollzeile>& zeilen, con
     if (filter.passt(z)) text += satz(z);
   }
   if (text.isEmpty()) return;
-  (void)dateisystem::allesSchreiben(griff_->fd.get(), text.toUtf8());
+  anhaengen(griff_->fd, text.toUtf8());
 }
 
 QString Protokollmitschrift::mitTilde(const QString& pfad) {

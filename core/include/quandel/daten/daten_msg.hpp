@@ -91,6 +91,12 @@ struct Modus {
   friend bool operator==(const Modus&, const Modus&) = default;
 };
 
+// Modus's reason words, why sharing is on or off: 0 flag, 1 unbeaufsichtigt, 2 begleitet,
+// 3 plattform_fehlt, 4 mainqueue_fehlt.
+std::string_view grund_wort(int grund);
+// A reason word the peer sent, as lines may carry it: one of those above or "aus", else "unbekannt".
+std::string_view bekanntes_grundwort(std::string_view wort);
+
 // The variants are declared beside the message, so that their default member values are usable
 // inside it.
 struct DatenMsg {

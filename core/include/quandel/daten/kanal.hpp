@@ -7,7 +7,7 @@
 #include "quandel/daten/zusammenbau.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/kanal_strom.hpp"
+#include "quandel/peer/kanal_strom.hpp"
 #include "quandel/postfach.hpp"
 
 #include <rtc/data_channel.hpp>
@@ -26,10 +26,6 @@
 #include <string_view>
 #include <vector>
 
-namespace quandel::zwischenablage {
-class ZbSync;
-}
-
 namespace quandel::daten::kanal {
 
 using Kanal = std::shared_ptr<rtc::DataChannel>;
@@ -41,6 +37,15 @@ inline constexpr std::chrono::seconds empfang_ruhe_vorgabe{30};
 inline constexpr std::chrono::seconds quittung_frist{120};
 // Both sides report a running transfer's progress at most this often.
 inline constexpr std::chrono::milliseconds fortschritt_takt{250};
+
+// Takes the texts the peer sends on the "zwischenablage" channel: the clipboard sync, while
+// sharing is on.
+class TextEmpfaenger {
+ public:
+  virtual ~TextEmpfaenger() = default;
+  // False when the text could not be written (the sender is to hear so).
+  virtual bool empfangen_setzen(std::string_view text) = 0;
+};
 
 class DatenSitzung {
  public:
@@ -72,8 +77,8 @@ class DatenSitzung {
   Postfach<DatenMsg>& rueck_zwischenablage() { return rueck_zwischenablage_; }
   boost::asio::awaitable<std::optional<DatenMsg>> naechste_datei_rueckmeldung(std::chrono::milliseconds frist);
 
-  void zb_sync_setzen(std::shared_ptr<zwischenablage::ZbSync> zb);
-  std::shared_ptr<zwischenablage::ZbSync> zb_sync() const;
+  void text_empfaenger_setzen(std::shared_ptr<TextEmpfaenger> empfaenger);
+  std::shared_ptr<TextEmpfaenger> text_empfaenger() const;
 
   // The peer ended transfer id, with its reason word.
   void abgebrochen_merken(std::uint32_t id, std::string grund);
@@ -122,8 +127,8 @@ class DatenSitzung {
   std::map<std::uint32_t, std::string> abgebrochen_;
   mutable std::mutex letzte_sperre_;
   std::optional<EmpfangErgebnis> letzte_;
-  mutable std::mutex zb_sperre_;
-  std::shared_ptr<zwischenablage::ZbSync> zb_;
+  mutable std::mutex text_empfaenger_sperre_;
+  std::shared_ptr<TextEmpfaenger> text_empfaenger_;
   std::atomic<std::uint64_t> verworfen_{0};
   std::atomic<bool> ende_{false};
   Rundruf ende_rundruf_;

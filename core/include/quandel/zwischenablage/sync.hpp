@@ -2,6 +2,7 @@
 // Clipboard sharing over the "zwischenablage" data channel: local changes go to the peer, texts
 // from the peer are written here, and neither bounces back.
 
+#include "quandel/daten/kanal.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/zwischenablage/plattform.hpp"
 
@@ -17,23 +18,11 @@
 #include <string_view>
 #include <vector>
 
-namespace quandel::daten {
-struct Modus;
-namespace kanal {
-class DatenSitzung;
-}
-}  // namespace quandel::daten
-
 namespace quandel::zwischenablage {
 
-inline constexpr std::size_t max_text = 1'048'576;
+inline constexpr std::size_t max_text = daten::TextSammler::max_bytes;
 inline constexpr std::size_t teil_max = 8'192;
 inline constexpr std::size_t json_max = 60'000;
-
-// Why sharing is on or off: 0 flag, 1 unbeaufsichtigt, 2 begleitet, 3 plattform_fehlt, 4 mainqueue_fehlt.
-std::string_view grund_wort(int grund);
-// A reason word the peer sent, as lines may carry it: one of those above or "aus", else "unbekannt".
-std::string_view bekanntes_grundwort(std::string_view wort);
 
 // The program's own last write and the last text sent or written, to recognise echoes.
 struct EchoSperre {
@@ -49,7 +38,7 @@ struct EchoSperre {
 // Parts of at most 8192 bytes, cut at character starts; one part for a short or empty text.
 std::vector<std::string_view> teile(std::string_view text);
 
-class ZbSync {
+class ZbSync final : public daten::kanal::TextEmpfaenger {
  public:
   static std::shared_ptr<ZbSync> neu_mit_senke(std::shared_ptr<Zwischenablage> backend, ereignis::EreignissePtr senke);
   static std::shared_ptr<ZbSync> neu(std::shared_ptr<Zwischenablage> backend);
@@ -66,7 +55,7 @@ class ZbSync {
   Schritt schritt();
   // A text from the peer; the received text wins over an unseen local change.
   // False when the text could not be written (the sender is to hear so).
-  bool empfangen_setzen(std::string_view text);
+  bool empfangen_setzen(std::string_view text) override;
 
   struct Zahlen {
     std::uint64_t gesendet = 0, gesetzt = 0, echo_unterdrueckt = 0, uebersprungen = 0;
@@ -93,11 +82,6 @@ class ZbSync {
   std::uint32_t lesefehler_ = 0;
   std::atomic<std::uint64_t> gesendet_{0}, gesetzt_{0}, echo_unterdrueckt_{0}, uebersprungen_{0}, ueberholt_{0};
 };
-
-// What the peer said about its sharing: its mode as a line event ("ZWISCHENABLAGE gegenstelle
-// modus=… grund=…"), or, for a text it did not take, a clipboard event of the sent direction with
-// the reason "gegenstelle_aus".
-void gegenstelle_melden(daten::kanal::DatenSitzung& sitzung, const daten::Modus& modus);
 
 // Starts sharing on the session's "zwischenablage" channel (task on ex) and returns the sync;
 // none when off or the main queue is not served. stop ends the task. Either way the peer is told

@@ -14,7 +14,7 @@
 #include "quandel/fehler.hpp"
 #include "quandel/input/macos.hpp"
 #include "quandel/media_probe.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 #include "peer/verlusttest.hpp"
 
 #include <rtc/data_channel.hpp>

@@ -4,7 +4,7 @@
 #include "media_probe/leser.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
-#include "quandel/signal.hpp"
+#include "quandel/signalisierung/signal.hpp"
 
 #include <fmt/format.h>
 

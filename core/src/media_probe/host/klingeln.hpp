@@ -4,8 +4,8 @@
 #include "media_probe/host/klingel_buch.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/ws.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/signalisierung/ws.hpp"
+#include "quandel/zugang/zugang.hpp"
 #include "signalisierung/signalweg.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -3,7 +3,7 @@
 // lockout is reported.
 
 #include "quandel/ereignis.hpp"
-#include "quandel/pake.hpp"
+#include "quandel/zugang/pake.hpp"
 
 #include <cstdint>
 #include <filesystem>

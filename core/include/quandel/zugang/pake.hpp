@@ -7,8 +7,8 @@
 // anrufer_bindung_empfangen in either order. Callee (Angerufener): angerufener ->
 // angerufener_bindung_empfangen -> (only once that accepted) angerufener_finale.
 
-#include "quandel/pake_nachricht.hpp"
-#include "quandel/spake2.hpp"
+#include "quandel/zugang/pake_nachricht.hpp"
+#include "quandel/zugang/spake2.hpp"
 #include "basis/zufall.hpp"
 
 #include <boost/system/result.hpp>

@@ -3,7 +3,7 @@
 // travels only as the JSON value payload of a Signal of variant Pake.
 
 #include "basis/json.hpp"
-#include "quandel/zugang.hpp"
+#include "quandel/zugang/zugang.hpp"
 
 #include <array>
 #include <optional>

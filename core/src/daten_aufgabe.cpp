@@ -71,7 +71,7 @@ boost::asio::awaitable<void> daten_aufgabe(befehl::Empfaenger befehle, std::shar
     } else {
       const bool an = std::get<befehl::ZwischenablageSetzen>(*genommen.wert).an;
       zb_stop->store(true);
-      sitzung->zb_sync_setzen(nullptr);  // texts from the peer no longer reach the pasteboard
+      sitzung->text_empfaenger_setzen(nullptr);  // texts from the peer no longer reach the pasteboard
       if (zb) std::exchange(zb, nullptr)->bilanz();
       // Off as well as on goes through starten: the peer learns the new mode either way.
       zb_stop = std::make_shared<std::atomic<bool>>(false);
