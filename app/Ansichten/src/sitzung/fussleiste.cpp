@@ -110,15 +110,15 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   reihe->setSpacing(14);
   haken_ = new Symbol(QStringLiteral("checkmark"), Zeichensatz::betrachter, this);
   haken_->setObjectName(QStringLiteral("haken"));
-  haken_->setFont(schriftInQtPunkten(11, QFont::Medium));
+  haken_->setFont(schrift(11, QFont::Medium));
   zeit_ = new QLabel(this);
   zeit_->setObjectName(QStringLiteral("zeit"));
-  zeit_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
+  zeit_->setFont(schrift(11.5, QFont::Normal, true));
   verlauf_ = new Verlaufsbild({}, false, false, this);
   // The caption is the first to give way when the row runs short: it is cut, never pushed out.
   letzteMinute_ = new Kappzeile(QStringLiteral("letzte Minute"), this);
   letzteMinute_->setObjectName(QStringLiteral("letzteMinute"));
-  letzteMinute_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
+  letzteMinute_->setFont(schrift(11.5, QFont::Normal, true));
   reihe->addWidget(haken_);
   reihe->addWidget(zeit_);
   reihe->addWidget(verlauf_);
@@ -192,13 +192,13 @@ void Fussleiste::aktualisieren() {
     r->setSpacing(4);
     auto* symbol = new Symbol(QString(), Zeichensatz::betrachter, feld);
     symbol->setObjectName(QStringLiteral("symbol"));
-    symbol->setFont(schriftInQtPunkten(11));
+    symbol->setFont(schrift(11));
     auto* zahl = new QLabel(feld);
     zahl->setObjectName(QStringLiteral("zahl"));
-    zahl->setFont(schriftInQtPunkten(12.5, QFont::DemiBold, true));
+    zahl->setFont(schrift(12.5, QFont::DemiBold, true));
     auto* wort = new QLabel(feld);
     wort->setObjectName(QStringLiteral("wort"));
-    wort->setFont(schriftInQtPunkten(11));
+    wort->setFont(schrift(11));
     r->addWidget(symbol);
     r->addWidget(zahl);
     r->addWidget(wort);

@@ -43,7 +43,7 @@ constexpr int kachelzahl = 8;
 Kachelfeld::Kachelfeld(QWidget* parent) : QLineEdit(parent), takt_(new QTimer(this)) {
   kennzeichnen(this, QStringLiteral("geheimnis"), QStringLiteral("Passwort dieser Sitzung"));
   setFrame(false);
-  setFont(schriftInQtPunkten(17, QFont::DemiBold, true));
+  setFont(schrift(17, QFont::DemiBold, true));
   takt_->setInterval(550);
   connect(takt_, &QTimer::timeout, this, [this] {
     markeBlass_ = !markeBlass_;
@@ -129,7 +129,7 @@ void Kachelfeld::paintEvent(QPaintEvent*) {
       x = (i % 4) * (b + abstand);
     } else if (i == 4) {
       p.setPen(Farbwelt::farbe(Farbwelt::zweitrangig(), this));
-      p.setFont(schriftInQtPunkten(17, QFont::Normal, true));
+      p.setFont(schrift(17, QFont::Normal, true));
       p.drawText(QRectF(x, 0, trennerBreite, height()), Qt::AlignCenter, QStringLiteral("–"));
       x += trennerBreite + abstand;
     }
@@ -164,7 +164,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   reihe->setSpacing(static_cast<int>(skaliert(10)));
   schluessel_ = new Symbol(QString(), Zeichensatz::betrachter, this);
   schluessel_->setObjectName(QStringLiteral("schluessel"));
-  schluessel_->setFont(schriftInQtPunkten(13));
+  schluessel_->setFont(schrift(13));
   schluessel_->setFixedWidth(static_cast<int>(skaliert(32)));
   schluessel_->setAlignment(Qt::AlignCenter);
   reihe->addWidget(schluessel_);
@@ -180,7 +180,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   QPalette grund = festesFeld_->palette();
   grund.setColor(QPalette::Base, Qt::transparent);
   festesFeld_->setPalette(grund);
-  festesFeld_->setFont(schriftInQtPunkten(15));
+  festesFeld_->setFont(schrift(15));
   sitzungsfeld_ = new Kachelfeld(eingabeHalter);
   eingabe_->addWidget(festesFeld_);
   eingabe_->addWidget(sitzungsfeld_);
@@ -267,7 +267,7 @@ void PasswortKapsel::zeigen() {
   for (auto [knopf, k] : {std::pair{fest_, Zugangsart::festesPasswort}, std::pair{sitzung_, Zugangsart::einmalcode}}) {
     const bool gewaehlt = art == k;
     knopf->setProperty("gewaehlt", gewaehlt);
-    knopf->setFont(schriftInQtPunkten(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
+    knopf->setFont(schrift(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
     knopf->update();
   }
   ring_->setzeSichtbar(!gruen && festesFeld_->hasFocus());
