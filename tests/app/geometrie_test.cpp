@@ -9,6 +9,7 @@
 #include "einstellungen/updatekapsel.hpp"
 #include "gestaltung/kappfeld.hpp"
 #include "gestaltung/kappzeile.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schrift.hpp"
 #include "host/freigabeart.hpp"
 #include "kern/aktualisierung.hpp"
@@ -178,14 +179,18 @@ TEST(Geometrie, StartScreenAndFormsBeforeASession) {
   }
 }
 
-// At the window's standard size the connect form's hint stands on one line, for every access kind.
-TEST(Geometrie, VerbindenformHinweisInEinerZeile) {
+// The connect form asks for the floor's width, and at the window's standard size its hint stands
+// on one line, for every access kind.
+TEST(Geometrie, VerbindenformAufDemBodenUndHinweisInEinerZeile) {
   Hauptprobe p;
   p.m().setzeTuerOffen(false);
   p.m().rolleWaehlen(Sitzungsrolle::viewer);
   setzen();
   auto* form = p.fenster->findChild<VerbindenAnsicht*>();
   ASSERT_NE(form, nullptr);
+  // No wider than the floor of every screen: where one line of the session password's tiles does
+  // not fit, they stand in two.
+  EXPECT_EQ(form->minimumSizeHint().width(), bildschirmboden().width()) << faktorname().toStdString();
   for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
     p.m().zugangsteil().setzeZugangsart(art);
     p.fenster->resize(Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
