@@ -152,6 +152,8 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->addWidget(linie);
   auto* ordner = verweis(QStringLiteral("Empfangsordner im Dateimanager zeigen"), this);
   ordner->setObjectName(QStringLiteral("empfangsordnerZeigen"));
+  // Under the heading, it grows with it at a larger text scale.
+  schriftBeiGrossschrift(ordner);
   connect(ordner, &QPushButton::clicked, this, [this] { modell_.empfangsordnerZeigen(); });
   spalte->addWidget(ordner, 0, Qt::AlignLeft);
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &Uebertragungsliste::aktualisieren);
