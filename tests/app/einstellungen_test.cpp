@@ -20,8 +20,14 @@ TEST_F(Einstellungen, EinLeererSpeicherGibtDieVorgaben) {
   auto s = speicher();
   const auto netz = Netzeinstellungen::geladen(s);
   EXPECT_EQ(netz, (Netzeinstellungen{"wss://vermittlung.telvarin.net/ws", "vermittlung.telvarin.net:3479",
-                                     "vermittlung.telvarin.net:3478", "quandel"}));
+                                     "vermittlung.telvarin.net:3478", ""}));
   EXPECT_TRUE(s.allKeys().isEmpty());
+  // A user name the user stored stays, whatever it is.
+  for (const char* benutzer : {"anna", "quandel"}) {
+    s.setValue("netz.turnBenutzer", benutzer);
+    EXPECT_EQ(Netzeinstellungen::geladen(s).turnBenutzer, QString::fromLatin1(benutzer));
+  }
+  s.remove("netz.turnBenutzer");
   const auto g = Geraeteangaben::geladen(s, QStringLiteral("rechner"));
   EXPECT_TRUE(Geraeteangaben::istBrauchbareId(g.id));
   EXPECT_EQ(s.value("geraet.id").toString(), g.id);  // written at once and kept

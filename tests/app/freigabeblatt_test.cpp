@@ -113,6 +113,31 @@ TEST_F(BlattTest, NenntDieUrsacheDieDieseSitzungZeigtUndWasZuTunIst) {
   }
 }
 
+// The hand before the heading stands as tall and about as wide as the heading's capitals, not as a
+// thin sign.
+TEST_F(BlattTest, DasSymbolDerUeberschriftIstSoGrossWieIhreGrossbuchstaben) {
+  melden(Freigabeart::bedienungshilfen);
+  FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
+  ASSERT_NE(blatt, nullptr);
+  auto* symbol = blatt->findChild<QLabel*>(QStringLiteral("ueberschriftSymbol"));
+  auto* ueberschrift = labelMit(*blatt, blatt->windowTitle());
+  ASSERT_TRUE(symbol && ueberschrift);
+  const auto tinte = [](QLabel& l) {
+    QImage bild(l.grab().toImage());
+    int oben = bild.height(), unten = -1, links = bild.width(), rechts = -1;
+    const QRgb grund = bild.pixel(0, 0);
+    for (int y = 0; y < bild.height(); ++y)
+      for (int x = 0; x < bild.width(); ++x)
+        if (bild.pixel(x, y) != grund)
+          oben = std::min(oben, y), unten = std::max(unten, y), links = std::min(links, x),
+          rechts = std::max(rechts, x);
+    return QSize(rechts - links + 1, unten - oben + 1);
+  };
+  const double gross = QFontMetricsF(ueberschrift->font()).capHeight();
+  EXPECT_GE(tinte(*symbol).height(), gross);
+  EXPECT_GE(tinte(*symbol).width(), gross * 0.8);
+}
+
 TEST_F(BlattTest, DasBlattHaengtMittigAmOberenRandSeinesFensters) {
   for (const QRect fenster : {QRect(300, 200, 900, 640), QRect(40, 500, 700, 420)}) {
     bildschirm->setGeometry(fenster);

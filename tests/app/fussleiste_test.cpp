@@ -21,25 +21,26 @@ F::Wert wert(const QString& zahl, const char* wort, bool gedimmt, const char* sy
 
 TEST(Fussleistentext, ViewerVorWaehrendUndNachDerSitzung) {
   EXPECT_EQ(
-      F::viewer(std::nullopt, {}),
+      F::viewer(std::nullopt, std::nullopt, {}),
       (F::Inhalt{strich, false, {wert(strich, "fps", true), wert(strich, "ms", true), wert(strich, "Bilder", true)}}));
   EmpfaengerZwischenstand z{std::nullopt, 41.25, 12.04, 361};
-  EXPECT_EQ(F::viewer(z, {}), (F::Inhalt{QStringLiteral("0:12"),
-                                         false,
-                                         {wert(strich, "fps", true), wert(QStringLiteral("41,3"), "ms", false),
-                                          wert(QStringLiteral("361"), "Bilder", false)}}));
+  // The clock counts from the admission (here 14.9 s ago), not from the first picture (12.04 s).
+  EXPECT_EQ(F::viewer(z, 14.9, {}), (F::Inhalt{QStringLiteral("0:14"),
+                                               false,
+                                               {wert(strich, "fps", true), wert(QStringLiteral("41,3"), "ms", false),
+                                                wert(QStringLiteral("361"), "Bilder", false)}}));
   z.fps = 29.97;
   z.dauerS = 59.5;
-  EXPECT_EQ(F::viewer(z, QStringLiteral("abbau")),
+  EXPECT_EQ(F::viewer(z, 62.0, QStringLiteral("abbau")),
             (F::Inhalt{QStringLiteral("beendet · abgebaut"),
                        true,
                        {wert(QStringLiteral("30,0"), "fps im Mittel", false),
                         wert(QStringLiteral("361"), "Bilder", false), wert(QStringLiteral("60"), "s", false)}}));
-  EXPECT_EQ(F::viewer(std::nullopt, QStringLiteral("budget")),
+  EXPECT_EQ(F::viewer(std::nullopt, std::nullopt, QStringLiteral("budget")),
             (F::Inhalt{QStringLiteral("beendet · Budget"),
                        true,
                        {wert(strich, "fps im Mittel", true), wert(strich, "Bilder", true), wert(strich, "s", true)}}));
-  EXPECT_EQ(F::viewer(std::nullopt, QStringLiteral("fehler")).zeit, QStringLiteral("beendet"));
+  EXPECT_EQ(F::viewer(std::nullopt, 3.0, QStringLiteral("fehler")).zeit, QStringLiteral("beendet"));
 }
 
 TEST(Fussleistentext, HostZahlenUhrUndEnde) {
@@ -126,13 +127,19 @@ TEST_F(FussleisteTest, ViewerFolgtDenBerichtenUndBehaeltEineMinuteVerlauf) {
   modell->probe(Probefall::zahlen);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   wecker->vorruecken(1600ms);
-  EXPECT_EQ(text("zeit"), QStringLiteral("0:00"));  // read as the host's clock
+  // The clock counts from the admission, as the host's does, whatever the pictures' reports say.
+  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
+  jetzt = modell->sitzungsbeginn()->addMSecs(3500);
+  leiste->aktualisieren();
+  EXPECT_EQ(text("zeit"), QStringLiteral("0:03"));
   EXPECT_EQ(feld(2), QStringLiteral("18 Bilder"));
   EXPECT_EQ(leiste->verlauf()->werte(), (std::vector<std::optional<double>>{std::nullopt}));
 
   // Twelve reports fill the minute; the newest sits on the right.
   wecker->vorruecken(12s + 10 * 500ms);
-  EXPECT_EQ(text("zeit"), QStringLiteral("2:09"));
+  jetzt = modell->sitzungsbeginn()->addSecs(75);
+  leiste->aktualisieren();
+  EXPECT_EQ(text("zeit"), QStringLiteral("1:15"));
   EXPECT_EQ(feld(0), QStringLiteral("30,0 fps"));
   const auto& werte = leiste->verlauf()->werte();
   ASSERT_EQ(werte.size(), 12u);

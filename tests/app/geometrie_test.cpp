@@ -9,6 +9,7 @@
 #include "einstellungen/updatekapsel.hpp"
 #include "gestaltung/kappfeld.hpp"
 #include "gestaltung/kappzeile.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schrift.hpp"
 #include "host/freigabeart.hpp"
 #include "kern/aktualisierung.hpp"
@@ -35,6 +36,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 
 using namespace telvarin;
 using namespace telvarin::ansichten;
@@ -173,6 +176,30 @@ TEST(Geometrie, StartbildschirmUndFormulareVorEinerSitzung) {
   for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
     p.m().setzeFreigabeart(art);
     p.ansehen(QStringLiteral("freigabe.") + kern::wort(art));
+  }
+}
+
+// The connect form asks for the floor's width, and at the window's standard size its hint stands
+// on one line, for every access kind.
+TEST(Geometrie, VerbindenformAufDemBodenUndHinweisInEinerZeile) {
+  Hauptprobe p;
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  setzen();
+  auto* form = p.fenster->findChild<VerbindenAnsicht*>();
+  ASSERT_NE(form, nullptr);
+  // No wider than the floor of every screen: where one line of the session password's tiles does
+  // not fit, they stand in two.
+  EXPECT_EQ(form->minimumSizeHint().width(), bildschirmboden().width()) << faktorname().toStdString();
+  for (const auto art : kern::Faelle<kern::Zugangsart>::alle) {
+    p.m().zugangsteil().setzeZugangsart(art);
+    p.fenster->resize(Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
+    setzen();
+    const auto* hinweis = form->findChild<QLabel*>(QStringLiteral("hinweis"));
+    ASSERT_NE(hinweis, nullptr);
+    EXPECT_LT(hinweis->height(), 2 * hinweis->fontMetrics().lineSpacing())
+        << kern::wort(art).toStdString() << " bei " << faktorname().toStdString() << ": " << hinweis->width() << "×"
+        << hinweis->height() << " „" << hinweis->text().toStdString() << "“";
   }
 }
 
@@ -317,6 +344,73 @@ TEST(Geometrie, JedesSzenarioDerKernattrappe) {
       p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
       p.m().probe(fall);
       p.durchspielen(kern::wort(rolle) + QStringLiteral(".probe.") + kern::rohwert(fall));
+    }
+  }
+}
+
+// One type scale: a text of one role has one pixel size on every screen that shows it, the start
+// screen's and the host screens' size (the shell's scale). Read from each screen's widgets as the
+// window builds them: start screen, both forms, both sessions.
+TEST(Geometrie, EineTextrolleHatAufJedemBildschirmEineGroesse) {
+  struct Rolle {
+    const char* name;
+    std::vector<QString> kennungen;
+    std::map<QString, int> gefunden{};  // "screen/widget" → pixel size
+  };
+  std::vector<Rolle> rollen{
+      // The footer's state line and the session footer's words.
+      {"fusszeile", {QStringLiteral("zustandText"), QStringLiteral("haken"), QStringLiteral("wort")}},
+      // Sentences under a title, in bands and in the security field.
+      {"satz",
+       {QStringLiteral("freigabeUntertitel"), QStringLiteral("sitzungSatz"), QStringLiteral("fingerprintBand"),
+        QStringLiteral("fingerprintBandText"), QStringLiteral("tafelText"), QStringLiteral("bekannteGegenstelle"),
+        QStringLiteral("status")}},
+  };
+  Hauptprobe p;
+  const auto lesen = [&](const QString& bildschirm) {
+    setzen();
+    for (Rolle& r : rollen) {
+      for (const QString& kennung : r.kennungen) {
+        for (const QWidget* w : p.fenster->findChildren<QWidget*>(kennung)) {
+          if (qobject_cast<const QLabel*>(w) == nullptr && qobject_cast<const QAbstractButton*>(w) == nullptr) continue;
+          r.gefunden[bildschirm + u'/' + geometrie::pfad(w)] = QFontInfo(w->font()).pixelSize();
+        }
+      }
+    }
+  };
+  p.m().setzeTuerOffen(true);
+  lesen(QStringLiteral("start"));
+  p.m().setzeTuerOffen(false);
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  lesen(QStringLiteral("freigeben"));
+  p.m().rolleWaehlen(Sitzungsrolle::viewer);
+  lesen(QStringLiteral("verbinden"));
+  p.m().setzeZielId(QStringLiteral("123456789"));
+  p.m().zugangsteil().setzeGeheimnis(QStringLiteral("geheimes-passwort"));
+  p.m().verbinden();
+  ASSERT_TRUE(p.a.bis(Sitzungszustand::bildLaeuft));
+  lesen(QStringLiteral("sitzung"));
+  p.m().trennen();
+  ASSERT_TRUE(p.a.bis(Sitzungszustand::getrennt));
+  p.m().rolleWaehlen(Sitzungsrolle::host);
+  p.m().probe(Probefall::zahlenHost);
+  for (int i = 0; i < 100 && p.fenster->inhalt() != HauptAnsicht::Inhalt::hostSitzung; ++i) {
+    p.a.wecker->vorruecken(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(p.fenster->inhalt(), HauptAnsicht::Inhalt::hostSitzung);
+  lesen(QStringLiteral("hostsitzung"));
+
+  for (const Rolle& r : rollen) {
+    // The role shows on the start or host screens and on the viewer's or the session's.
+    std::set<QString> bildschirme;
+    for (const auto& [ort, px] : r.gefunden) bildschirme.insert(ort.section(u'/', 0, 0));
+    EXPECT_GE(bildschirme.size(), 3u) << r.name;
+    std::map<int, QStringList> groessen;
+    for (const auto& [ort, px] : r.gefunden) groessen[px] << ort.section(u'/', 0, 0) + u':' + ort.section(u'>', -1);
+    if (groessen.size() > 1) {
+      QStringList zeilen;
+      for (const auto& [px, orte] : groessen) zeilen << QStringLiteral("%1 px: %2").arg(px).arg(orte.join(u' '));
+      ADD_FAILURE() << r.name << " bei " << faktorname().toStdString() << ": " << zeilen.join(u'\n').toStdString();
     }
   }
 }

@@ -21,7 +21,7 @@ TEST(Glyphen, JedesSymbolErscheintInJederSchriftDerBildschirme) {
   const QStringList glyphen = alleGlyphen();
   ASSERT_GT(glyphen.size(), 40);
   const QFont schriften[] = {QApplication::font(), schrift(13), schrift(13, QFont::DemiBold),
-                             schrift(10, QFont::Normal, true), schriftInQtPunkten(13, QFont::Bold)};
+                             schrift(10, QFont::Normal, true), schrift(13, QFont::Bold)};
   for (const QFont& s : schriften) {
     for (const QString& g : glyphen) {
       EXPECT_TRUE(fehlendeGlyphen(g, s).isEmpty())

@@ -102,7 +102,7 @@ TEST_F(Einstellungsform, ZeilenAendernDasModellSofortUndSichernSpeichertSieNormi
   // The prompts name what goes in, no server that may not answer.
   EXPECT_EQ(feld("stun")->placeholderText(), "Name oder Adresse:Port");
   EXPECT_EQ(feld("turn")->placeholderText(), "Name oder Adresse:Port");
-  EXPECT_EQ(feld("turnBenutzer")->placeholderText(), "Benutzername");
+  EXPECT_EQ(feld("turnBenutzer")->placeholderText(), "Benutzername beim TURN-Server");
   EXPECT_EQ(teil<QComboBox>("zugangsartFreigabe")->currentText(), "Passwort dieser Sitzung");
 
   tippen("eigeneId", QStringLiteral(" 123 456\u200B789 "));
@@ -207,11 +207,12 @@ TEST_F(Einstellungsform, DieKnoepfeDerLeisteBehaltenIhreGroesseAmEndeMitUndOhneM
 TEST_F(Einstellungsform, VorgabenFuellenDieServerOhneZuSpeichernOderDenRestZuBeruehren) {
   tippen("turnPasswort", QStringLiteral("geheim"));
   tippen("eigeneId", QStringLiteral("111222333"));
+  const QString benutzer = bau.modell->zugangsteil().netz().turnBenutzer;
   teil<QPushButton>("vorgaben")->click();
   const auto& n = bau.modell->zugangsteil().netz();
   EXPECT_EQ(n.stun, "vermittlung.telvarin.net:3479");
   EXPECT_EQ(n.turn, "vermittlung.telvarin.net:3478");
-  EXPECT_EQ(n.turnBenutzer, "quandel");
+  EXPECT_EQ(n.turnBenutzer, benutzer);               // there is no default user name to fill in
   EXPECT_EQ(n.vermittlung, "wss://alt.example/ws");  // until saved
   EXPECT_EQ(bau.modell->zugangsteil().signalingUrl(), "wss://vermittlung.telvarin.net/ws");
   EXPECT_EQ(feld("turn")->text(), "vermittlung.telvarin.net:3478");

@@ -459,13 +459,21 @@ TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   kern.zustand(0, Sitzungszustand::signaling);
-  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("id_belegt"), QString()}});
+  // The relay's words repeat the panel's title ("Diese Nummer ist schon angemeldet"): the text says
+  // what it means and what helps instead, with or without them.
+  kern.melde(
+      0, {Kernereignis::Fehler{QStringLiteral("id_belegt"), QStringLiteral("Nummer 987654321 ist schon angemeldet")}});
   kern.zustand(0, Sitzungszustand::getrennt);
   wecker->vorruecken(10ms);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_FALSE(modell->wartenGewollt());
   EXPECT_FALSE(modell->kernLaeuft());
-  EXPECT_EQ(modell->idBelegtText(), QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet."));
+  EXPECT_EQ(
+      modell->idBelegtText(),
+      QStringLiteral("Ein anderer Rechner wartet an der Vermittlung schon unter dieser Nummer, darum wartet dieser "
+                     "nicht. Beende die Freigabe dort oder gib diesem Rechner in den Einstellungen eine andere "
+                     "Nummer."));
+  EXPECT_FALSE(modell->idBelegtText().contains(QStringLiteral("schon angemeldet")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt")));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A test's hand on one X server: full-screen windows to paint into or to hand to a viewer, solid
-// rectangles, and the screen read back on a grid, so that two screens can be compared.
+// rectangles, and the screen read back on a grid or in part, so that two screens can be compared.
 
 #include "basis/xcb.hpp"
 
@@ -65,6 +65,18 @@ class Bildschirm {
       const std::uint8_t* p = xcb_get_image_data(zeile.get());
       for (int x = 0; x < s_->width_in_pixels; x += schritt) aus.push_back({p[4 * x], p[4 * x + 1], p[4 * x + 2]});
     }
+    return aus;
+  }
+
+  // B, G, R of every pixel of a rectangle of the screen, row by row; empty when it cannot be read.
+  std::vector<std::array<std::uint8_t, 3>> ausschnitt(std::int16_t x, std::int16_t y, std::uint16_t w,
+                                                      std::uint16_t h) {
+    basis::XcbAntwort<xcb_get_image_reply_t> bild(xcb_get_image_reply(
+        c_.get(), xcb_get_image(c_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s_->root, x, y, w, h, ~0u), nullptr));
+    if (!bild || xcb_get_image_data_length(bild.get()) < 4 * w * h) return {};
+    const std::uint8_t* p = xcb_get_image_data(bild.get());
+    std::vector<std::array<std::uint8_t, 3>> aus;
+    for (int i = 0; i < w * h; ++i) aus.push_back({p[4 * i], p[4 * i + 1], p[4 * i + 2]});
     return aus;
   }
 

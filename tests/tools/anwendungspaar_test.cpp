@@ -2,7 +2,9 @@
 // The host's user reads the session password off the host's screen (selects it with the mouse: the
 // X selection holds what the screen shows) and the viewer's user types it into the connect form.
 // Checked where the users see it: the password the host shows after each end of a session still
-// admits, and a known peer picked from the connect form's menu is called from the viewer role.
+// admits, a known peer picked from the connect form's menu is called from the viewer role, and both
+// session windows' clocks show the same time.
+#include "bildschirm.hpp"
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
@@ -13,11 +15,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -153,6 +161,35 @@ void trennen_klicken(const std::string& display, const std::string& titel) {
   ASSERT_TRUE(r) << titel;
   ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(r->x + r->w - 48), std::to_string(r->y + 37), "click", "1"}),
             0);
+}
+
+// The ink of a part of a screen: the pixels that differ from its most frequent colour, cut to
+// their bounding box and written as rows of '#' and '.', so that the same text drawn on two screens
+// (over backgrounds that may differ a little, one pixel lower) reads the same.
+std::string tinte(const std::vector<std::array<std::uint8_t, 3>>& punkte, int breite) {
+  if (punkte.empty() || breite <= 0) return {};
+  std::map<std::array<std::uint8_t, 3>, int> haeufigkeit;
+  for (const auto& p : punkte) ++haeufigkeit[p];
+  const auto grund = std::max_element(haeufigkeit.begin(), haeufigkeit.end(), [](auto& a, auto& b) {
+                       return a.second < b.second;
+                     })->first;
+  const int hoehe = static_cast<int>(punkte.size()) / breite;
+  const auto gefaerbt = [&](int x, int y) {
+    const auto& p = punkte[static_cast<std::size_t>(y * breite + x)];
+    int abstand = 0;
+    for (int k = 0; k < 3; ++k) abstand = std::max(abstand, std::abs(int(p[k]) - int(grund[k])));
+    return abstand > 60;
+  };
+  int x0 = breite, x1 = -1, y0 = hoehe, y1 = -1;
+  for (int y = 0; y < hoehe; ++y)
+    for (int x = 0; x < breite; ++x)
+      if (gefaerbt(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  std::string bild;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) bild += gefaerbt(x, y) ? '#' : '.';
+    bild += '\n';
+  }
+  return bild;
 }
 
 class Anwendungspaar : public ::testing::Test {
@@ -296,4 +333,48 @@ TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
   EXPECT_TRUE(warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(viewer);
   EXPECT_EQ(zaehlen(viewer, "APP rolle=host"), 0u) << verlauf(viewer);
   EXPECT_EQ(zaehlen(viewer, "APP rolle=viewer"), 1u) << verlauf(viewer);
+}
+
+// Both session windows' clocks count from the admission: looked at on both screens at the same
+// moment they show the same time. The viewer's counted from its first picture and moved with its
+// reports every few seconds; the host's from the admission, every second on its own beat.
+TEST_F(Anwendungspaar, BeideUhrenZeigenDieselbeSitzungszeit) {
+  auto host = host_starten();
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
+  const auto gezeigt = gezeigtes_passwort(host_x_.display());
+  ASSERT_TRUE(gezeigt) << verlauf(host);
+  auto viewer = viewer_starten(std::nullopt, true);
+  ASSERT_TRUE(verbinden(host, viewer, gezeigt->passwort)) << verlauf(viewer) << verlauf(host);
+  const auto hostfenster = warte_auf_fenster(host_x_.display(), "Telvarin( — .*)?");
+  const auto viewerfenster = warte_auf_fenster(viewer_x_.display(), "Telvarin — 111 222 333");
+  ASSERT_TRUE(hostfenster && viewerfenster);
+  test::Bildschirm hostschirm(host_x_.display()), viewerschirm(viewer_x_.display());
+  ASSERT_TRUE(hostschirm.da() && viewerschirm.da());
+  // The clock stands at the footer's left end, along the window's bottom edge.
+  constexpr int breite = 64, hoehe = 28;
+  const auto uhr = [&](test::Bildschirm& schirm, const Rahmen& r) {
+    return tinte(schirm.ausschnitt(static_cast<std::int16_t>(r.x + 6), static_cast<std::int16_t>(r.y + r.h - hoehe - 2),
+                                   breite, hoehe),
+                 breite);
+  };
+  std::set<std::string> hostuhren;
+  int gleich = 0, blicke = 0;
+  for (; blicke < 24; ++blicke) {
+    const auto h = uhr(hostschirm, *hostfenster);
+    const auto v = uhr(viewerschirm, *viewerfenster);
+    hostuhren.insert(h);
+    if (!h.empty() && h == v) ++gleich;
+    std::this_thread::sleep_for(250ms);
+  }
+  // The host's clock ran through the six seconds: what was looked at is the clock.
+  EXPECT_GE(hostuhren.size(), 4u);
+  // Both turn on the same whole seconds; they differ only while a window still repaints after a turn
+  // (on a busy machine or under the sanitizers, a good part of a second). Counted from the first
+  // picture the viewer's clock agreed in none of the looks.
+  EXPECT_GE(gleich, blicke / 2) << gleich << " von " << blicke << " Blicken gleich";
+  if (const char* ordner = std::getenv("TELVARIN_BILDSCHIRME")) {
+    for (const auto& [seite, display] :
+         {std::pair{"host", host_x_.display()}, std::pair{"viewer", viewer_x_.display()}})
+      ausgabe(display, {"/bin/sh", "-c", std::string("import -window root ") + ordner + "/paar-" + seite + ".png"});
+  }
 }

@@ -63,7 +63,9 @@ Netzeinstellungen Netzeinstellungen::geladen(const QSettings& aus) {
       text(aus, schluesselVermittlung, vorgabeVermittlung()),
       text(aus, schluesselStun, host + QStringLiteral(":3479")),
       text(aus, schluesselTurn, host + QStringLiteral(":3478")),
-      text(aus, schluesselTurnBenutzer, QStringLiteral("quandel")),
+      // No user name of its own: one the TURN server does not know would only read as set. A stored
+      // name stays what it is.
+      text(aus, schluesselTurnBenutzer, QString()),
   };
 }
 

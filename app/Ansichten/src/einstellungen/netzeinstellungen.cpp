@@ -252,8 +252,8 @@ void NetzEinstellungenAnsicht::wegeAbschnitt(QVBoxLayout* spalte, QWidget* inhal
   wForm->addRow(QStringLiteral("STUN"), stun_);
   turn_ = netzfeld("turn", QStringLiteral("Name oder Adresse:Port"), true, &kern::Netzeinstellungen::turn);
   wForm->addRow(QStringLiteral("TURN"), turn_);
-  turnBenutzer_ =
-      netzfeld("turnBenutzer", QStringLiteral("Benutzername"), false, &kern::Netzeinstellungen::turnBenutzer);
+  turnBenutzer_ = netzfeld("turnBenutzer", QStringLiteral("Benutzername beim TURN-Server"), false,
+                           &kern::Netzeinstellungen::turnBenutzer);
   wForm->addRow(QStringLiteral("TURN-Benutzer"), turnBenutzer_);
   turnPasswort_ = new QLineEdit(inhalt);
   turnPasswort_->setObjectName(QStringLiteral("turnPasswort"));
@@ -474,8 +474,6 @@ void NetzEinstellungenAnsicht::vorgabenSetzen() {
   n.stun = stunVorgabe();
   modell_.zugangsteil().setzeNetz(n);
   n.turn = turnVorgabe();
-  modell_.zugangsteil().setzeNetz(n);
-  n.turnBenutzer = QStringLiteral("quandel");
   modell_.zugangsteil().setzeNetz(n);
   modell_.zugangsteil().setzeSignalingUrl(kern::vorgabeVermittlung());
   meldungSetzen(QStringLiteral("Vorgaben eingetragen — noch nicht gesichert."), false);

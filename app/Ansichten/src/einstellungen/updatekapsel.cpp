@@ -26,18 +26,10 @@ QString hex(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
 }
 
-QFont schrift(const QWidget& w, double punkte, bool halbfett) {
-  QFont f = w.font();
-  f.setPointSizeF(skaliert(punkte));
-  if (halbfett) f.setWeight(QFont::DemiBold);
-  return f;
-}
-
-QLabel* satz(const QString& text, const QWidget& vorlage, double punkte, bool halbfett, const QColor& farbe,
-             QWidget* eltern) {
+QLabel* satz(const QString& text, double punkte, bool halbfett, const QColor& farbe, QWidget* eltern) {
   auto* l = new QLabel(text, eltern);
   l->setWordWrap(true);
-  l->setFont(schrift(vorlage, punkte, halbfett));
+  l->setFont(schrift(punkte, halbfett ? QFont::DemiBold : QFont::Normal));
   QPalette p = l->palette();
   p.setColor(QPalette::WindowText, farbe);
   l->setPalette(p);
@@ -56,7 +48,7 @@ Updatekapsel::Updatekapsel(kern::Aktualisierungsmodell& aktualisierung, QString 
   knopf_->setAccessibleName(kern::Updatetext::aktionssatz(version_));
   knopf_->setToolTip(kern::Updatetext::aktionssatz(version_));
   knopf_->setIcon(QIcon(symbole::pfeilKreis(12, Farbwelt::farbe(Farbwelt::blau(), erscheinung))));
-  knopf_->setFont(schrift(*this, 10.5, false));
+  knopf_->setFont(schrift(10.5));
   const int hoehe = static_cast<int>(std::lround(std::max(22.0, skaliert(22))));
   knopf_->setMinimumHeight(hoehe);
   knopf_->setFlat(true);
@@ -92,13 +84,13 @@ void Updatekapsel::blattBauen() {
   auto* symbol = new QLabel(blatt_);
   symbol->setPixmap(knopf_->icon().pixmap(16, 16));
   kopf->addWidget(symbol, 0, Qt::AlignTop);
-  auto* titel = satz(kern::Updatetext::hinweissatz(version_), *this, 13, true,
-                     Farbwelt::farbe(Farbwelt::tinte(), erscheinung), blatt_);
+  auto* titel =
+      satz(kern::Updatetext::hinweissatz(version_), 13, true, Farbwelt::farbe(Farbwelt::tinte(), erscheinung), blatt_);
   titel->setObjectName(QStringLiteral("updatehinweis"));
   kopf->addWidget(titel, 1);
   spalte->addLayout(kopf);
 
-  angebot_ = satz(QString(), *this, 11.5, false, Farbwelt::farbe(Farbwelt::zweitrangig(), erscheinung), blatt_);
+  angebot_ = satz(QString(), 11.5, false, Farbwelt::farbe(Farbwelt::zweitrangig(), erscheinung), blatt_);
   angebot_->setObjectName(QStringLiteral("updateangebot"));
   spalte->addWidget(angebot_);
 
@@ -111,7 +103,7 @@ void Updatekapsel::blattBauen() {
   sz->addWidget(pause, 0, Qt::AlignTop);
   sz->addWidget(satz(QStringLiteral("Es läuft gerade eine Fernsitzung. Telvarin aktualisiert sich erst, wenn sie "
                                     "beendet ist."),
-                     *this, 11.5, false, Farbwelt::farbe(Farbwelt::tinte(), erscheinung), sitzungszeile_),
+                     11.5, false, Farbwelt::farbe(Farbwelt::tinte(), erscheinung), sitzungszeile_),
                 1);
   spalte->addWidget(sitzungszeile_);
 
@@ -123,13 +115,14 @@ void Updatekapsel::blattBauen() {
   spaeter->setObjectName(QStringLiteral("update-spaeter"));
   spaeter->setToolTip(kern::Updatetext::hilfeSpaeter);
   spaeter->setAutoDefault(false);
+  schriftBeiGrossschrift(spaeter);
   connect(spaeter, &QPushButton::clicked, this, [this] { setzeOffen(false); });
   knoepfe->addWidget(spaeter);
   jetzt_ = new QPushButton(QStringLiteral("Jetzt aktualisieren"), blatt_);
   jetzt_->setObjectName(QStringLiteral("update-jetzt"));
   jetzt_->setToolTip(kern::Updatetext::hilfeJetzt);
   jetzt_->setAutoDefault(false);
-  jetzt_->setFont(schrift(*this, 12.5, true));
+  jetzt_->setFont(schrift(12.5, QFont::DemiBold));
   jetzt_->setMinimumHeight(static_cast<int>(std::lround(skaliert(28))));
   jetzt_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
                                        "padding: 0 14px; }")

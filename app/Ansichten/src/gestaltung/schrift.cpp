@@ -32,10 +32,6 @@ QFont schrift(double punkte, QFont::Weight gewicht, bool festbreite, bool fest) 
   return systemschrift((fest ? punkte : skaliert(punkte)) * qtPunktJePixel, gewicht, festbreite);
 }
 
-QFont schriftInQtPunkten(double groesse, QFont::Weight gewicht, bool festbreite) {
-  return systemschrift(skaliert(groesse), gewicht, festbreite);
-}
-
 void schriftSetzen(QWidget* widget, double punkte, QFont::Weight gewicht) {
   QFont f = widget->font();
   f.setPointSizeF(skaliert(punkte) * qtPunktJePixel);

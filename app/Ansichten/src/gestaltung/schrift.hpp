@@ -13,8 +13,6 @@ double skaliert(double laenge);
 // The system font (the desktop's fixed-width one when festbreite) at a size in layout points, i.e.
 // logical pixels, which are 3/4 of Qt's point at 96 dpi; through the scale unless fest.
 QFont schrift(double punkte, QFont::Weight gewicht = QFont::Normal, bool festbreite = false, bool fest = false);
-// The same font at a size given in Qt's points, through the scale.
-QFont schriftInQtPunkten(double groesse, QFont::Weight gewicht = QFont::Normal, bool festbreite = false);
 // Gives the widget its own font at that size (layout points, scaled) and weight.
 void schriftSetzen(QWidget* widget, double punkte, QFont::Weight gewicht = QFont::Normal);
 // Control labels at a larger text scale: the body text's size (13 layout points, scaled), so that

@@ -197,6 +197,7 @@ void TuerAnsicht::fusszeileBauen(QVBoxLayout* aussen) {
   reihe->addStretch(1);
   symbol_ = symbolLabel(QString(), 10, fusszeile_);
   zustand_ = new Kappzeile(fusszeile_);
+  zustand_->setObjectName(QStringLiteral("zustandText"));
   schriftSetzen(zustand_, 11);
   textfarbe(symbol_, Farbwelt::zweitrangig());
   textfarbe(zustand_, Farbwelt::zweitrangig());

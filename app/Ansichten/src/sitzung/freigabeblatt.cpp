@@ -126,7 +126,9 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
 
   auto* kopf = new QHBoxLayout;
   auto* symbol = new QLabel;
-  symbolSetzen(*symbol, QStringLiteral("hand.raised.fill"));
+  symbol->setObjectName(QStringLiteral("ueberschriftSymbol"));
+  // The full raised hand: the plain set's pointing finger drew as a thin sign beside the heading.
+  symbolSetzen(*symbol, QStringLiteral("hand.raised.fill"), Zeichensatz::betrachter);
   symbol->setFont(schrift(17, QFont::DemiBold));
   kopf->addWidget(symbol);
   kopf->addWidget(umbrechend(t.ueberschrift, schrift(17, QFont::DemiBold)), 1);

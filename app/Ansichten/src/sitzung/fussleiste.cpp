@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,11 +50,13 @@ QString uhrzeit(double sekunden) {
   return QString::asprintf("%lld:%02lld", static_cast<long long>(n / 60), static_cast<long long>(n % 60));
 }
 
-Inhalt viewer(const std::optional<kern::EmpfaengerZwischenstand>& z, const QString& sitzungsendeArt) {
+Inhalt viewer(const std::optional<kern::EmpfaengerZwischenstand>& z, std::optional<double> laufzeit,
+              const QString& sitzungsendeArt) {
   if (!sitzungsendeArt.isEmpty()) return viewerBilanz(z, sitzungsendeArt);
   Inhalt i;
-  // The session's clock reads as the host's does; a value not measured (yet) is a dimmed dash.
-  i.zeit = z ? uhrzeit(z->dauerS) : strich;
+  // The session's clock counts from the admission, as the host's does (not from the first picture,
+  // which comes seconds later); a value not measured (yet) is a dimmed dash.
+  i.zeit = laufzeit ? uhrzeit(*laufzeit) : strich;
   i.werte.push_back(z && z->fps ? Wert{dezimal(*z->fps), QStringLiteral("fps"), false, {}}
                                 : Wert{strich, QStringLiteral("fps"), true, {}});
   i.werte.push_back(z && z->latMedMs ? Wert{dezimal(*z->latMedMs), QStringLiteral("ms"), false, {}}
@@ -110,15 +113,15 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   reihe->setSpacing(14);
   haken_ = new Symbol(QStringLiteral("checkmark"), Zeichensatz::betrachter, this);
   haken_->setObjectName(QStringLiteral("haken"));
-  haken_->setFont(schriftInQtPunkten(11, QFont::Medium));
+  haken_->setFont(schrift(11, QFont::Medium));
   zeit_ = new QLabel(this);
   zeit_->setObjectName(QStringLiteral("zeit"));
-  zeit_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
+  zeit_->setFont(schrift(11.5, QFont::Normal, true));
   verlauf_ = new Verlaufsbild({}, false, false, this);
   // The caption is the first to give way when the row runs short: it is cut, never pushed out.
   letzteMinute_ = new Kappzeile(QStringLiteral("letzte Minute"), this);
   letzteMinute_->setObjectName(QStringLiteral("letzteMinute"));
-  letzteMinute_->setFont(schriftInQtPunkten(11.5, QFont::Normal, true));
+  letzteMinute_->setFont(schrift(11.5, QFont::Normal, true));
   reihe->addWidget(haken_);
   reihe->addWidget(zeit_);
   reihe->addWidget(verlauf_);
@@ -129,7 +132,7 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   wertreihe_->setSpacing(14);
   reihe->addLayout(wertreihe_);
   band_ = new Farbwelt::Markenband(false, 2.5, this);
-  takt_->setInterval(1000);
+  takt_->setSingleShot(true);
   connect(takt_, &QTimer::timeout, this, &Fussleiste::aktualisieren);
   for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zwischenstaendeGeaendert}) {
     connect(&modell_, signal, this, &Fussleiste::aktualisieren);
@@ -139,18 +142,23 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
 }
 
 Fussleistentext::Inhalt Fussleiste::inhalt() const {
-  if (modell_.rolle() != kern::Sitzungsrolle::host) {
-    return Fussleistentext::viewer(modell_.empfaengerZwischenstand(), modell_.sitzungsendeArt());
+  std::optional<double> laufzeit;
+  if (const auto& beginn = modell_.sitzungsbeginn()) {
+    laufzeit = std::max(0.0, static_cast<double>(beginn->msecsTo(uhr_())) / 1000.0);
   }
-  double t = 0;
-  if (const auto& beginn = modell_.sitzungsbeginn()) t = static_cast<double>(beginn->msecsTo(uhr_())) / 1000.0;
-  return Fussleistentext::host(modell_.hostZwischenstand(), t > 0 ? t : 0, modell_.sitzungsendeArt());
+  if (modell_.rolle() != kern::Sitzungsrolle::host) {
+    return Fussleistentext::viewer(modell_.empfaengerZwischenstand(), laufzeit, modell_.sitzungsendeArt());
+  }
+  return Fussleistentext::host(modell_.hostZwischenstand(), laufzeit.value_or(0), modell_.sitzungsendeArt());
 }
 
 void Fussleiste::aktualisieren() {
+  // The next look falls just after the clock's next whole second: both sides' clocks, counted from
+  // the same admission, then turn together instead of up to a second apart.
+  const auto& beginn = modell_.sitzungsbeginn();
+  const qint64 imTakt = beginn ? ((beginn->msecsTo(uhr_()) % 1000) + 1000) % 1000 : 0;
+  takt_->start(static_cast<int>(1000 - imTakt) + 5);
   const bool host = modell_.rolle() == kern::Sitzungsrolle::host;
-  if (host && !takt_->isActive()) takt_->start();
-  if (!host) takt_->stop();
   const Fussleistentext::Inhalt i = inhalt();
   const QColor l2 = Farbwelt::farbe(Farbwelt::label2(), this);
   const QColor l3 = Farbwelt::farbe(Farbwelt::label3(), this);
@@ -192,13 +200,13 @@ void Fussleiste::aktualisieren() {
     r->setSpacing(4);
     auto* symbol = new Symbol(QString(), Zeichensatz::betrachter, feld);
     symbol->setObjectName(QStringLiteral("symbol"));
-    symbol->setFont(schriftInQtPunkten(11));
+    symbol->setFont(schrift(11));
     auto* zahl = new QLabel(feld);
     zahl->setObjectName(QStringLiteral("zahl"));
-    zahl->setFont(schriftInQtPunkten(12.5, QFont::DemiBold, true));
+    zahl->setFont(schrift(12.5, QFont::DemiBold, true));
     auto* wort = new QLabel(feld);
     wort->setObjectName(QStringLiteral("wort"));
-    wort->setFont(schriftInQtPunkten(11));
+    wort->setFont(schrift(11));
     r->addWidget(symbol);
     r->addWidget(zahl);
     r->addWidget(wort);

@@ -1,6 +1,6 @@
 #pragma once
 // The bar along the bottom of a running session: the viewer's frame rate, median latency, decoded
-// frames and duration, or the host's injected mouse events, typed characters and a running clock;
+// frames, or the host's injected mouse events and typed characters, each beside the session's clock;
 // the one-minute chart; and, after the end, a balance with words that say how it ended. The texts
 // are pure functions (Fussleistentext), the bar only shows them.
 
@@ -44,7 +44,9 @@ struct Inhalt {
   friend bool operator==(const Inhalt&, const Inhalt&) = default;
 };
 
-Inhalt viewer(const std::optional<kern::EmpfaengerZwischenstand>& zwischenstand, const QString& sitzungsendeArt);
+// laufzeit: seconds since the session's admission, as the host's clock counts; none before it.
+Inhalt viewer(const std::optional<kern::EmpfaengerZwischenstand>& zwischenstand, std::optional<double> laufzeit,
+              const QString& sitzungsendeArt);
 Inhalt viewerBilanz(const std::optional<kern::EmpfaengerZwischenstand>& zwischenstand, const QString& sitzungsendeArt);
 Inhalt host(const std::optional<kern::HostZwischenstand>& zwischenstand, double laufzeit,
             const QString& sitzungsendeArt);
@@ -61,13 +63,13 @@ class Fussleiste final : public QWidget {
   Q_OBJECT
  public:
   using Uhr = std::function<QDateTime()>;
-  // The clock drives the host's running time; none means the system clock.
+  // The clock drives the session's running time on both sides; none means the system clock.
   explicit Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent = nullptr, Uhr uhr = {});
 
   // What the bar shows now.
   Fussleistentext::Inhalt inhalt() const;
   Verlaufsbild* verlauf() const { return verlauf_; }
-  // Rebuilds from the model (the host's timer calls it every second).
+  // Rebuilds from the model (its timer calls it every second).
   void aktualisieren();
 
  protected:

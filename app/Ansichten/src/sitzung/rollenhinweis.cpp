@@ -20,11 +20,11 @@ Rollenhinweisleiste::Rollenhinweisleiste(const QString& text, QWidget* parent) :
   reihe->setSpacing(7);
   reihe->addStretch();
   auto* symbol = new Symbol(QStringLiteral("exclamationmark.circle"), Zeichensatz::betrachter, this);
-  symbol->setFont(schriftInQtPunkten(11));
+  symbol->setFont(schrift(11));
   textfarbe(*symbol, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   reihe->addWidget(symbol);
   text_ = new QLabel(text, this);
-  text_->setFont(schriftInQtPunkten(11.5));
+  text_->setFont(schrift(11.5));
   textfarbe(*text_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   reihe->addWidget(text_);
   reihe->addStretch();

@@ -84,7 +84,7 @@ void SicherheitsFeld::aufbauen() {
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (kompakt_) {
     kennzeichnen(this, QStringLiteral("sicherheit"));
-    code_->setFont(schriftInQtPunkten(12, QFont::Normal, true));
+    code_->setFont(schrift(12, QFont::Normal, true));
     auto* reihe = new QHBoxLayout(this);
     reihe->setContentsMargins(0, 0, 0, 0);
     reihe->setSpacing(6);
@@ -92,7 +92,7 @@ void SicherheitsFeld::aufbauen() {
     reihe->addWidget(code_);
     return;
   }
-  code_->setFont(schriftInQtPunkten(17, QFont::DemiBold, true));
+  code_->setFont(schrift(17, QFont::DemiBold, true));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(8);
@@ -102,7 +102,7 @@ void SicherheitsFeld::aufbauen() {
   auto* titel = new QVBoxLayout;
   titel->setSpacing(2);
   auto* ueberschrift = new QLabel(QStringLiteral("Kurzcode zum Vorlesen"), this);
-  ueberschrift->setFont(schriftInQtPunkten(10));
+  ueberschrift->setFont(schrift(10));
   ueberschrift->setForegroundRole(QPalette::PlaceholderText);
   titel->addWidget(ueberschrift);
   titel->addWidget(code_);
@@ -110,12 +110,12 @@ void SicherheitsFeld::aufbauen() {
   kopf->addStretch();
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
-  status_->setFont(schriftInQtPunkten(12));
+  status_->setFont(schrift(12));
   kopf->addWidget(status_, 0, Qt::AlignTop);
   spalte->addLayout(kopf);
   fingerprint_ = new QLabel(this);
   fingerprint_->setObjectName(QStringLiteral("fingerprint"));
-  fingerprint_->setFont(schriftInQtPunkten(10, QFont::Normal, true));
+  fingerprint_->setFont(schrift(10, QFont::Normal, true));
   fingerprint_->setForegroundRole(QPalette::PlaceholderText);
   fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   spalte->addWidget(fingerprint_);
@@ -128,7 +128,7 @@ void SicherheitsFeld::aufbauen() {
       new Symbol(QStringLiteral("exclamationmark.triangle.fill"), Zeichensatz::betrachter, hinweis_), 0, Qt::AlignTop);
   hinweisText_ = new QLabel(warnung(), hinweis_);
   hinweisText_->setWordWrap(true);
-  hinweisText_->setFont(schriftInQtPunkten(12));
+  hinweisText_->setFont(schrift(12));
   hinweisReihe->addWidget(hinweisText_, 1);
   spalte->addWidget(hinweis_);
 }

@@ -84,12 +84,12 @@ Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->addWidget(balken);
   auto* zusatz = new QLabel(this);
   zusatz->setObjectName(QStringLiteral("zusatz"));
-  zusatz->setFont(schriftInQtPunkten(10));
+  zusatz->setFont(schrift(10));
   zusatz->setForegroundRole(QPalette::PlaceholderText);
   spalte->addWidget(zusatz);
   auto* finder = verweis(QStringLiteral("Im Dateimanager zeigen"), this);
   finder->setObjectName(QStringLiteral("imFinderZeigen"));
-  finder->setFont(schriftInQtPunkten(10));
+  finder->setFont(schrift(10));
   connect(finder, &QPushButton::clicked, this, [this] { modell_.imFinderZeigen(u_); });
   spalte->addWidget(finder, 0, Qt::AlignLeft);
 }
@@ -142,7 +142,7 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->setContentsMargins(16, 16, 16, 16);
   spalte->setSpacing(12);
   auto* kopf = new QLabel(QStringLiteral("Übertragungen"), this);
-  kopf->setFont(schriftInQtPunkten(13, QFont::Bold));
+  kopf->setFont(schrift(13, QFont::Bold));
   spalte->addWidget(kopf);
   reihen_ = new QVBoxLayout;
   reihen_->setSpacing(12);
@@ -152,6 +152,8 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   spalte->addWidget(linie);
   auto* ordner = verweis(QStringLiteral("Empfangsordner im Dateimanager zeigen"), this);
   ordner->setObjectName(QStringLiteral("empfangsordnerZeigen"));
+  // Under the heading, it grows with it at a larger text scale.
+  schriftBeiGrossschrift(ordner);
   connect(ordner, &QPushButton::clicked, this, [this] { modell_.empfangsordnerZeigen(); });
   spalte->addWidget(ordner, 0, Qt::AlignLeft);
   connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &Uebertragungsliste::aktualisieren);

@@ -29,7 +29,7 @@ GeraeteMenue::GeraeteMenue(std::vector<Geraeteeintrag> geraete, QString aktiveZi
   setToolTip(QStringLiteral("Bekannte Gegenstellen — Name, Rolle und wann zuletzt verbunden wurde."));
   setProperty("symbol", QStringLiteral("chevron.down"));
   setText(glyphe(QStringLiteral("chevron.down"), Zeichensatz::betrachter));
-  setFont(schriftInQtPunkten(11, QFont::DemiBold));
+  setFont(schrift(11, QFont::DemiBold));
   const int seite = static_cast<int>(skaliert(32));
   setFixedSize(seite, seite);
   setAutoRaise(true);

@@ -38,12 +38,28 @@ QStringList zeichenfolge(const QString& text) {
 
 constexpr int kachelzahl = 8;
 
+// At a large text scale the tiles always stand in two lines of four.
+bool grosseSchrift() { return kern::Schriftmass::faktor() >= 1.2; }
+
+// The room of one line of eight tiles with the dash between the fourth and the fifth, and of two
+// lines of four.
+QSize einzeilig() {
+  return {static_cast<int>(8 * skaliert(24) + 8 * skaliert(6) + skaliert(12)), static_cast<int>(skaliert(30)) + 2};
+}
+QSize zweizeilig() {
+  return {static_cast<int>(std::ceil(4 * skaliert(24) + 3 * skaliert(6))) + 1,
+          static_cast<int>(std::ceil(2 * skaliert(30) + skaliert(6))) + 1};
+}
+bool zweiZeilenBei(int breite) { return grosseSchrift() || breite < einzeilig().width(); }
+
 }  // namespace
 
 Kachelfeld::Kachelfeld(QWidget* parent) : QLineEdit(parent), takt_(new QTimer(this)) {
   kennzeichnen(this, QStringLiteral("geheimnis"), QStringLiteral("Passwort dieser Sitzung"));
   setFrame(false);
-  setFont(schriftInQtPunkten(17, QFont::DemiBold, true));
+  setFont(schrift(17, QFont::DemiBold, true));
+  // As tall as its lines of tiles: one, or two where the row is narrow.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   takt_->setInterval(550);
   connect(takt_, &QTimer::timeout, this, [this] {
     markeBlass_ = !markeBlass_;
@@ -103,13 +119,12 @@ void Kachelfeld::focusOutEvent(QFocusEvent* e) {
   markeNeu();
 }
 
-QSize Kachelfeld::sizeHint() const {
-  const double b = skaliert(24), h = skaliert(30), abstand = skaliert(6);
-  // At a large text scale the tiles stand in two rows of four (see paintEvent).
-  if (kern::Schriftmass::faktor() >= 1.2) {
-    return {static_cast<int>(std::ceil(4 * b + 3 * abstand)) + 1, static_cast<int>(std::ceil(2 * h + abstand)) + 1};
-  }
-  return {static_cast<int>(8 * b + 8 * abstand + skaliert(12)), static_cast<int>(h) + 2};
+QSize Kachelfeld::sizeHint() const { return grosseSchrift() ? zweizeilig() : einzeilig(); }
+
+QSize Kachelfeld::minimumSizeHint() const { return {zweizeilig().width(), sizeHint().height()}; }
+
+int Kachelfeld::heightForWidth(int breite) const {
+  return (zweiZeilenBei(breite) ? zweizeilig() : einzeilig()).height();
 }
 
 void Kachelfeld::paintEvent(QPaintEvent*) {
@@ -118,7 +133,7 @@ void Kachelfeld::paintEvent(QPaintEvent*) {
   const double b = skaliert(24), h = skaliert(30), abstand = skaliert(6);
   const auto kacheln = kachelzeichen(text());
   const auto aktiv = aktiveKachel(text(), hasFocus());
-  const bool zweiZeilen = kern::Schriftmass::faktor() >= 1.2;
+  const bool zweiZeilen = zweiZeilenBei(width());
   const QColor gruen = Farbwelt::farbe(Farbwelt::bereitgruen(), this);
   const double trennerBreite = zweiZeilen ? 0 : skaliert(12);
   double x = 0;
@@ -129,7 +144,7 @@ void Kachelfeld::paintEvent(QPaintEvent*) {
       x = (i % 4) * (b + abstand);
     } else if (i == 4) {
       p.setPen(Farbwelt::farbe(Farbwelt::zweitrangig(), this));
-      p.setFont(schriftInQtPunkten(17, QFont::Normal, true));
+      p.setFont(schrift(17, QFont::Normal, true));
       p.drawText(QRectF(x, 0, trennerBreite, height()), Qt::AlignCenter, QStringLiteral("–"));
       x += trennerBreite + abstand;
     }
@@ -164,7 +179,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   reihe->setSpacing(static_cast<int>(skaliert(10)));
   schluessel_ = new Symbol(QString(), Zeichensatz::betrachter, this);
   schluessel_->setObjectName(QStringLiteral("schluessel"));
-  schluessel_->setFont(schriftInQtPunkten(13));
+  schluessel_->setFont(schrift(13));
   schluessel_->setFixedWidth(static_cast<int>(skaliert(32)));
   schluessel_->setAlignment(Qt::AlignCenter);
   reihe->addWidget(schluessel_);
@@ -180,7 +195,7 @@ PasswortKapsel::PasswortKapsel(kern::Sitzungsmodell& modell, std::function<void(
   QPalette grund = festesFeld_->palette();
   grund.setColor(QPalette::Base, Qt::transparent);
   festesFeld_->setPalette(grund);
-  festesFeld_->setFont(schriftInQtPunkten(15));
+  festesFeld_->setFont(schrift(15));
   sitzungsfeld_ = new Kachelfeld(eingabeHalter);
   eingabe_->addWidget(festesFeld_);
   eingabe_->addWidget(sitzungsfeld_);
@@ -267,7 +282,7 @@ void PasswortKapsel::zeigen() {
   for (auto [knopf, k] : {std::pair{fest_, Zugangsart::festesPasswort}, std::pair{sitzung_, Zugangsart::einmalcode}}) {
     const bool gewaehlt = art == k;
     knopf->setProperty("gewaehlt", gewaehlt);
-    knopf->setFont(schriftInQtPunkten(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
+    knopf->setFont(schrift(12.5, gewaehlt ? QFont::DemiBold : QFont::Medium));
     knopf->update();
   }
   ring_->setzeSichtbar(!gruen && festesFeld_->hasFocus());

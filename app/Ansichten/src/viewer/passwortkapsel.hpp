@@ -42,9 +42,12 @@ class Kachelfeld final : public QLineEdit {
   void paintEvent(QPaintEvent*) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  // One line of eight tiles; two lines of four at a large text scale.
   QSize sizeHint() const override;
-  // Every tile whole: the field never takes less than its tiles.
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // Every tile whole: where one line does not fit the tiles stand in two lines of four, never less.
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int breite) const override;
 
  private:
   void markeNeu();

@@ -67,7 +67,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   ablageHinweis_ = new QLabel(this);
   ablageHinweis_->setObjectName(QStringLiteral("zwischenablageHinweis"));
   ablageHinweis_->setWordWrap(true);
-  ablageHinweis_->setFont(schriftInQtPunkten(12));
+  ablageHinweis_->setFont(schrift(12));
   ablageHinweis_->setContentsMargins(14, 6, 14, 6);
   ablageHinweis_->setAutoFillBackground(true);
   warnbandFaerben(*ablageHinweis_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
@@ -101,7 +101,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   unterbrechung_->setAlignment(Qt::AlignCenter);
   unterbrechung_->setWordWrap(true);
   unterbrechung_->setContentsMargins(14, 8, 14, 8);
-  unterbrechung_->setFont(schriftInQtPunkten(13, QFont::Bold));
+  unterbrechung_->setFont(schrift(13, QFont::Bold));
   unterbrechung_->setAutoFillBackground(true);
 
   fussleiste_ = new Fussleiste(modell_, this);
@@ -133,7 +133,7 @@ void SitzungsAnsicht::bandBauen(QVBoxLayout* spalte) {
   bandText_ = new QLabel(band_);
   bandText_->setObjectName(QStringLiteral("fingerprintBandText"));
   bandText_->setWordWrap(true);
-  bandText_->setFont(schriftInQtPunkten(12));
+  bandText_->setFont(schrift(12));
   bandreihe->addWidget(bandText_, 1);
   warnbandFaerben(*band_, Farbwelt::farbe(Farbwelt::orange(), this), 0.16f);
   spalte->addWidget(band_);
@@ -146,13 +146,13 @@ void SitzungsAnsicht::platteBauen() {
   platte->setContentsMargins(24, 24, 24, 24);
   platte->setSpacing(8);
   platte->addStretch();
-  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schriftInQtPunkten(40));
+  auto* symbol = plattenzeile(platte_, QStringLiteral("symbol"), schrift(40));
   symbol->setProperty("symbol", QStringLiteral("display"));
   symbol->setText(glyphe(QStringLiteral("display"), Zeichensatz::betrachter));
   platte->addWidget(symbol);
-  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schriftInQtPunkten(13, QFont::Bold));
-  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schriftInQtPunkten(12));
-  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schriftInQtPunkten(10));
+  platteZustand_ = plattenzeile(platte_, QStringLiteral("zustand"), schrift(13, QFont::Bold));
+  platteBild_ = plattenzeile(platte_, QStringLiteral("bild"), schrift(12));
+  platteVideostrom_ = plattenzeile(platte_, QStringLiteral("videostrom"), schrift(10));
   platte->addWidget(platteZustand_);
   platte->addWidget(platteBild_);
   platte->addWidget(platteVideostrom_);

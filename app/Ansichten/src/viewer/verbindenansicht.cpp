@@ -144,7 +144,7 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
 
   bekannt_ = new QLabel(inhalt);
   bekannt_->setObjectName(QStringLiteral("bekannteGegenstelle"));
-  bekannt_->setFont(schriftInQtPunkten(12));
+  bekannt_->setFont(schrift(12));
   bekannt_->setContentsMargins(16, 9, 0, 0);
   textfarbe(*bekannt_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   spalte_->addWidget(bekannt_);
@@ -157,7 +157,7 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
 
   vorrat_ = new QLabel(inhalt);
   vorrat_->setObjectName(QStringLiteral("vorratshinweis"));
-  vorrat_->setFont(schriftInQtPunkten(11));
+  vorrat_->setFont(schrift(11));
   vorrat_->setWordWrap(true);
   vorrat_->setContentsMargins(0, 8, 0, 0);
   textfarbe(*vorrat_, Farbwelt::farbe(Farbwelt::orange(), this));
@@ -202,7 +202,7 @@ void VerbindenAnsicht::chipreiheBauen(QWidget* inhalt) {
   chip_ = new QToolButton(chipflaeche);
   kennzeichnen(chip_, QStringLiteral("weitereAngaben"), QStringLiteral("Weitere Angaben"));
   chip_->setText(QStringLiteral("Weitere Angaben ") + glyphe(QStringLiteral("chevron.down"), Zeichensatz::betrachter));
-  chip_->setFont(schriftInQtPunkten(12));
+  chip_->setFont(schrift(12));
   chip_->setAutoRaise(true);
   chip_->setMinimumHeight(static_cast<int>(skaliert(28)));
   connect(chip_, &QToolButton::clicked, this, [this] { angabenOeffnen(!angabenOffen()); });
@@ -244,7 +244,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   zielEingabe_->setPlaceholderText(QStringLiteral("Nummer der Gegenstelle"));
   zielEingabe_->setFrame(false);
   zielEingabe_->setValidator(new Ziffernfilter(zielEingabe_));
-  QFont f = schriftInQtPunkten(21, QFont::DemiBold, true);
+  QFont f = schrift(21, QFont::DemiBold, true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   zielEingabe_->setFont(f);
   connect(zielEingabe_, &QLineEdit::textEdited, this, &VerbindenAnsicht::zielGeschrieben);
@@ -252,7 +252,7 @@ QWidget* VerbindenAnsicht::zielFeldBauen() {
   reihe->addWidget(zielEingabe_, 1);
   pfeil_ = new Rundknopf(zielFeld_);
   pfeil_->setObjectName(QStringLiteral("verbinden"));
-  pfeil_->setFont(schriftInQtPunkten(15, QFont::DemiBold));
+  pfeil_->setFont(schrift(15, QFont::DemiBold));
   pfeil_->setFixedSize(static_cast<int>(skaliert(36)), static_cast<int>(skaliert(36)));
   connect(pfeil_, &QToolButton::clicked, this, &VerbindenAnsicht::verbindenAusloesen);
   reihe->addWidget(pfeil_);
@@ -279,7 +279,7 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   hinweis_->setObjectName(QStringLiteral("hinweis"));
   hinweis_->setWordWrap(true);
   for (QWidget* w : {static_cast<QWidget*>(hinweisSymbol_), static_cast<QWidget*>(hinweis_)}) {
-    w->setFont(schriftInQtPunkten(11));
+    w->setFont(schrift(11));
     textfarbe(*w, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   }
   zeilenreihe->addWidget(hinweisSymbol_, 0, Qt::AlignTop);
@@ -288,7 +288,7 @@ QWidget* VerbindenAnsicht::hinweisreiheBauen() {
   if (!gestapelt) reihe->addSpacing(12);
   merken_ = new Kaestchen(QStringLiteral("Im Schlüsselbund merken"), hinweisreihe_);
   merken_->setObjectName(QStringLiteral("merken"));
-  merken_->setFont(schriftInQtPunkten(11));
+  merken_->setFont(schrift(11));
   merken_->setToolTip(merkenHilfe());
   textfarbe(*merken_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
   connect(merken_, &QCheckBox::toggled, this,
@@ -309,16 +309,16 @@ QWidget* VerbindenAnsicht::fehlerbildBauen() {
   reihe->setContentsMargins(14, 13, 14, 13);
   reihe->setSpacing(11);
   tafelSymbol_ = new Symbol(QString(), Zeichensatz::betrachter, innen);
-  tafelSymbol_->setFont(schriftInQtPunkten(15));
+  tafelSymbol_->setFont(schrift(15));
   reihe->addWidget(tafelSymbol_, 0, Qt::AlignTop);
   auto* texte = new QVBoxLayout;
   texte->setSpacing(3);
   tafelTitel_ = new QLabel(innen);
   tafelTitel_->setObjectName(QStringLiteral("tafelTitel"));
-  tafelTitel_->setFont(schriftInQtPunkten(14, QFont::DemiBold));
+  tafelTitel_->setFont(schrift(14, QFont::DemiBold));
   tafelText_ = new QLabel(innen);
   tafelText_->setObjectName(QStringLiteral("tafelText"));
-  tafelText_->setFont(schriftInQtPunkten(12));
+  tafelText_->setFont(schrift(12));
   tafelText_->setWordWrap(true);
   tafelText_->setForegroundRole(QPalette::PlaceholderText);
   texte->addWidget(tafelTitel_);
@@ -338,10 +338,10 @@ QWidget* VerbindenAnsicht::fusszeileBauen() {
   reihe->addStretch();
   drehrad_ = new Drehrad(fusszeile_);
   zustandSymbol_ = new Symbol(QString(), Zeichensatz::betrachter, fusszeile_);
-  zustandSymbol_->setFont(schriftInQtPunkten(10));
+  zustandSymbol_->setFont(schrift(10));
   zustandText_ = new QLabel(fusszeile_);
   zustandText_->setObjectName(QStringLiteral("zustandText"));
-  zustandText_->setFont(schriftInQtPunkten(11));
+  zustandText_->setFont(schrift(11));
   reihe->addWidget(drehrad_);
   reihe->addWidget(zustandSymbol_);
   reihe->addWidget(zustandText_);

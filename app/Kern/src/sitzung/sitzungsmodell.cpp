@@ -752,8 +752,12 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
   }
   if (grund == u"id_belegt") {
     aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
-      t.idBelegt = text.isEmpty() ? QStringLiteral("Diese Nummer ist an der Vermittlung schon angemeldet.") : text;
+    // The panel's title says that the number is taken; the relay's words ("Nummer … ist schon
+    // angemeldet") would only repeat it. The text says what it means and what helps.
+    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+      t.idBelegt = QStringLiteral(
+          "Ein anderer Rechner wartet an der Vermittlung schon unter dieser Nummer, darum wartet dieser nicht. "
+          "Beende die Freigabe dort oder gib diesem Rechner in den Einstellungen eine andere Nummer.");
     });
     protokollbuch_.protokolliere(
         QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"), Stufe::fehler);
