@@ -169,10 +169,11 @@ class Prozess {
   // Every line read so far.
   const std::vector<std::string>& verlauf() const { return verlauf_; }
 
-  // The last `letzte` lines read so far (all with 0), one per line, for a failure message; lines
-  // that are still waiting in the pipe are read first.
-  std::string verlauf_text(std::size_t letzte = 0) {
-    lesen_fuer(std::chrono::milliseconds::zero());
+  // The last `letzte` lines (all with 0), one per line, for a failure message; what comes within
+  // nachlesen is read first, so that the lines a failing side is still writing are in it.
+  std::string verlauf_text(std::size_t letzte = 0,
+                           std::chrono::milliseconds nachlesen = std::chrono::milliseconds(200)) {
+    lesen_fuer(nachlesen);
     const auto ab = letzte == 0 || verlauf_.size() <= letzte ? 0 : verlauf_.size() - letzte;
     std::string text;
     for (auto i = ab; i < verlauf_.size(); ++i) text += verlauf_[i] + "\n";

@@ -199,14 +199,6 @@ std::string bis_bild(std::initializer_list<Prozess*> sitzungen, Fotografieren fo
   return befund;
 }
 
-std::string verlauf(Prozess& p) {
-  while (p.zeile(200ms)) {
-  }
-  std::string alles;
-  for (const auto& z : p.verlauf()) alles += z + "\n";
-  return alles;
-}
-
 // Relay, the host with its four quadrants, and a folder for the application with its settings.
 class Sitzungsbild : public ::testing::Test {
  protected:
@@ -235,7 +227,7 @@ class Sitzungsbild : public ::testing::Test {
                          {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
   }
   void host_wartet(Prozess& host) {
-    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
     test::warte_bis_angemeldet(v->url(), host_id);
   }
 
@@ -263,10 +255,11 @@ TEST_F(Sitzungsbild, UnterX11) {
   auto umgebung = anwendung();
   umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}});
   Prozess viewer({kProgramm}, umgebung, true);
-  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1920x1080", 30s)) << verlauf(viewer) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1920x1080", 30s))
+      << viewer.verlauf_text() << host.verlauf_text();
   const std::string befund = bis_bild(
       {&viewer, &host}, [&] { return x_foto(viewer_x.display()); }, 20s);
-  EXPECT_EQ(befund, "") << verlauf(viewer);
+  EXPECT_EQ(befund, "") << viewer.verlauf_text();
 }
 
 // Who runs the compositor: the user nobody when the test runs as root (sway refuses root), else
@@ -331,7 +324,7 @@ TEST_F(Sitzungsbild, UnterWayland) {
         return std::nullopt;
       },
       10s);
-  ASSERT_TRUE(socket) << verlauf(sway);
+  ASSERT_TRUE(socket) << sway.verlauf_text();
 
   Prozess host = host_starten();
   ASSERT_NO_FATAL_FAILURE(host_wartet(host));
@@ -339,7 +332,8 @@ TEST_F(Sitzungsbild, UnterWayland) {
   umgebung.insert(
       {{"WAYLAND_DISPLAY", *socket}, {"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ""}});
   Prozess viewer(mit_vorsatz({kProgramm}), umgebung, true);
-  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1920x1080", 30s)) << verlauf(viewer) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1920x1080", 30s))
+      << viewer.verlauf_text() << host.verlauf_text();
   const auto foto = (ordner / "home/foto.ppm").string();
   const auto fotografieren = [&] {
     Prozess grim(mit_vorsatz({programm("grim"), "-t", "ppm", foto}),
@@ -347,7 +341,7 @@ TEST_F(Sitzungsbild, UnterWayland) {
     return grim.warten(10s) == 0 ? ppm_lesen(foto) : Foto{};
   };
   const std::string befund = bis_bild({&viewer, &host}, fotografieren, 20s);
-  EXPECT_EQ(befund, "") << verlauf(viewer) << verlauf(sway);
+  EXPECT_EQ(befund, "") << viewer.verlauf_text() << sway.verlauf_text();
 }
 
 }  // namespace

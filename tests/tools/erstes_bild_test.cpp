@@ -26,13 +26,6 @@ namespace {
 
 constexpr std::string_view passwort = "ein-festes-passwort";
 
-std::string verlauf(Prozess& p) {
-  p.lesen_fuer(200ms);
-  std::string alles;
-  for (const auto& z : p.verlauf()) alles += z + "\n";
-  return alles;
-}
-
 // The first number of re's group in a line of the side's history that holds marke.
 std::optional<long long> zahl(const Prozess& p, std::string_view marke, const std::regex& re) {
   for (const auto& z : p.verlauf()) {
@@ -56,20 +49,20 @@ TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderung
   auto host = test::sitzung({"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen",
                              "--zugangsart", "0", "--zugang-datei", zugang.string()},
                             {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), "111222333");
   auto viewer = test::sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
                                "--zeilen", "--zeitstempel", "--zugangsart", "0", "--geheimnis", std::string(passwort)},
                               {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"DISPLAY", ""}}, true);
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=5 ", 30s)) << verlauf(viewer) << verlauf(host);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=5 ", 30s)) << viewer.verlauf_text() << host.verlauf_text();
   const std::regex t_ms(R"( t_ms=(\d+))");
   const auto verbunden = zahl(viewer, "EREIGNIS art=zustand a=4 ", t_ms);
   const auto bild = zahl(viewer, "EREIGNIS art=zustand a=5 ", t_ms);
-  ASSERT_TRUE(verbunden && bild) << verlauf(viewer);
+  ASSERT_TRUE(verbunden && bild) << viewer.verlauf_text();
   // 0.5-0.8 s on a quiet machine; it waited 5 s for a surface before (4.8-5.3 s). The bound leaves a
   // busy machine its time (2.7 s on two cores beside the sanitizer build, 2.3 s under the sanitizers
   // there) and still tells the wait for a surface.
-  EXPECT_LT(*bild - *verbunden, 4000 * testsupport::zeitfaktor) << verlauf(viewer);
+  EXPECT_LT(*bild - *verbunden, 4000 * testsupport::zeitfaktor) << viewer.verlauf_text();
   // The start watchdog reports its requests once the first access unit is there.
   const std::regex n_plis(R"(n_plis=(\d+))");
   std::optional<long long> anforderungen;
@@ -79,8 +72,8 @@ TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderung
         return (anforderungen = zahl(viewer, "PLI-STARTWAECHTER beendet", n_plis)).has_value();
       },
       5s, 20ms))
-      << verlauf(viewer);
-  EXPECT_LE(*anforderungen, 2) << verlauf(viewer);
+      << viewer.verlauf_text();
+  EXPECT_LE(*anforderungen, 2) << viewer.verlauf_text();
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(10s), 0);
 }

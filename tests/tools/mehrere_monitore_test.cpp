@@ -47,14 +47,6 @@ std::string programm(const std::string& name) {
   return {};
 }
 
-std::string verlauf(Prozess& p) {
-  while (p.zeile(200ms)) {
-  }
-  std::string alles;
-  for (const auto& z : p.verlauf()) alles += z + "\n";
-  return alles;
-}
-
 // Where the viewer's screen shows a picture of four quadrants: the quadrants' centres of mass (so
 // that a few pixels of the same colour elsewhere do not count), the picture spanned by them, and
 // how many pixels carry a colour of the other monitor's.
@@ -136,7 +128,7 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
       {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
        "--zugang-datei", zugang.string()},
       {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}}, true);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
   std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
       << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
@@ -155,8 +147,8 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
                   {"TELVARIN_TRACE", "info"},
                   {"QT_QPA_PLATFORM", "xcb"}},
                  true);
-  ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x1024 ", 30s)) << verlauf(host);
-  ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << verlauf(viewer);
+  ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x1024 ", 30s)) << host.verlauf_text();
+  ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << viewer.verlauf_text();
 
   struct Schritt {
     std::string name;
@@ -181,7 +173,7 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
     SCOPED_TRACE(s.name);
     if (!s.xrandr.empty()) {
       ASSERT_TRUE(host_x.xrandr(s.xrandr));
-      ASSERT_TRUE(host.warte_auf(s.geometrie, 10s)) << verlauf(host);
+      ASSERT_TRUE(host.warte_auf(s.geometrie, 10s)) << host.verlauf_text();
     }
     // The picture: this monitor's quadrants with its aspect, nothing of the other monitor; and where
     // it stays (the window may still lay out after the new picture first shows, on a busy machine
@@ -198,7 +190,7 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
                  std::abs(bild->h - zuvor->h) < 1;
         },
         20s, 300ms);
-    ASSERT_TRUE(bild) << verlauf(viewer);
+    ASSERT_TRUE(bild) << viewer.verlauf_text();
     EXPECT_NEAR(bild->w / bild->h, double(s.monitor.w) / s.monitor.h, 0.03);
     EXPECT_LT(bild->fremd_anteil, 0.002);
 
@@ -209,7 +201,7 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
               0);
     std::vector<std::pair<int, int> > klicks;
     testsupport::warte_bis([&] { return (klicks = s.klickziel.klicks()).size() > vorher; }, 5s, 50ms);
-    ASSERT_GT(klicks.size(), vorher) << verlauf(host);
+    ASSERT_GT(klicks.size(), vorher) << host.verlauf_text();
     const auto [kx, ky] = klicks.back();
     EXPECT_NEAR(kx, s.monitor.x + 0.3 * (s.monitor.w - 1), 12);
     EXPECT_NEAR(ky, s.monitor.y + 0.3 * (s.monitor.h - 1), 12);

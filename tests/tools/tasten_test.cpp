@@ -85,17 +85,9 @@ std::pair<std::vector<int>, unsigned> gedrueckt(const std::string& display) {
 }
 
 // Everything the process wrote so far (what has not been read yet, for a short while).
-std::string verlauf(Prozess& p) {
-  while (p.zeile(200ms)) {
-  }
-  std::string alles;
-  for (const auto& z : p.verlauf()) alles += z + "\n";
-  return alles;
-}
-
 // The first group of every match of re in the lines that hold marke.
 std::vector<std::string> werte(Prozess& p, const std::string& marke, const std::regex& re) {
-  verlauf(p);
+  p.verlauf_text();
   std::vector<std::string> out;
   for (const auto& z : p.verlauf()) {
     if (z.find(marke) == std::string::npos) continue;
@@ -130,7 +122,7 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
       {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
        "--zugang-datei", zugang.string(), "--sitzungen", "2"},
       {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "debug"}}, true);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
 
   std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
@@ -155,9 +147,10 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
                   {"TELVARIN_TRACE", "info"},
                   {"QT_QPA_PLATFORM", "xcb"}},
                  true);
-  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << verlauf(host) << verlauf(viewer);
-  ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << verlauf(viewer);
-  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << verlauf(viewer);  // the first picture is shown
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s))
+      << host.verlauf_text() << viewer.verlauf_text();
+  ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << viewer.verlauf_text();
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << viewer.verlauf_text();  // the first picture is shown
 
   // The pointer over the picture, one click into it: the window is active and the picture has the
   // keyboard (the click reaches the host too).
@@ -167,7 +160,7 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
                     {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second), "click", "1"}),
             0);
   const auto klick = host_xev.nach(0, 1, 5s);
-  ASSERT_EQ(klick, (std::vector<Druck>{{"button 1", 0}})) << verlauf(viewer);
+  ASSERT_EQ(klick, (std::vector<Druck>{{"button 1", 0}})) << viewer.verlauf_text();
 
   constexpr unsigned shift = 0x1, ctrl = 0x4, alt = 0x8;
   struct Reihe {
@@ -210,7 +203,7 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   EXPECT_NE(gedrueckt(host_x.display()).first, std::vector<int>{});
   const auto quittiert = werte(viewer, "EINGABE-QUITTUNG", std::regex(R"re(zeichen="([^"]*)")re"));
   viewer.signal(SIGKILL);
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << verlauf(host);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << host.verlauf_text();
   std::pair<std::vector<int>, unsigned> unten;
   testsupport::warte_bis([&] { return (unten = gedrueckt(host_x.display())) == decltype(unten){}; }, 5s, 50ms);
   EXPECT_EQ(unten.first, std::vector<int>{});
@@ -218,8 +211,8 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
 
   // Typed characters are masked in the lines of both sides; the host's end lines are written.
   const auto injiziert = werte(host, "Key c=Some(", std::regex(R"re(c=Some\("([^"]*)")re"));
-  EXPECT_FALSE(quittiert.empty()) << verlauf(viewer);
-  EXPECT_FALSE(injiziert.empty()) << verlauf(host);
+  EXPECT_FALSE(quittiert.empty()) << viewer.verlauf_text();
+  EXPECT_FALSE(injiziert.empty()) << host.verlauf_text();
   for (const auto& w : quittiert) EXPECT_EQ(w.find_first_not_of('*'), std::string::npos) << w;
   for (const auto& w : injiziert) EXPECT_EQ(w.find_first_not_of('*'), std::string::npos) << w;
   const auto gesehen = [&](const std::string& teil) {
@@ -228,7 +221,7 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
            host.warte_auf(teil, 5s);
   };
   // Every press and release of the rows once; the last key never went up.
-  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=2 sondertasten=12 zeichen=39")) << verlauf(host);
+  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=2 sondertasten=12 zeichen=39")) << host.verlauf_text();
 #endif
 }
 
@@ -255,12 +248,13 @@ TEST(Tasten, SteuerzeichenEinesRohenViewersKommtAlsStrgBuchstabeAn) {
       {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "0",
        "--zugang-datei", zugang.string()},
       {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}}, true);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
   auto viewer = test::sitzung({"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt",
                                "--zeilen", "--zugangsart", "0", "--geheimnis", std::string(ersatzgeheimnis)},
                               {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
-  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << verlauf(host) << verlauf(viewer);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s))
+      << host.verlauf_text() << viewer.verlauf_text();
 
   constexpr unsigned ctrl = 0x4;
   struct Fall {
@@ -281,7 +275,7 @@ TEST(Tasten, SteuerzeichenEinesRohenViewersKommtAlsStrgBuchstabeAn) {
     for (int art : {6, 7})
       ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 " + std::to_string(f.maske) + " " +
                                   f.zeichen + "\n"));
-    EXPECT_EQ(host_xev.nach(ab, 1, 5s), std::vector<Druck>{f.soll}) << verlauf(host);
+    EXPECT_EQ(host_xev.nach(ab, 1, 5s), std::vector<Druck>{f.soll}) << host.verlauf_text();
   }
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(10s), 0);

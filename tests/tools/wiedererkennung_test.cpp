@@ -29,13 +29,6 @@ const std::string viewer_id = "444555666";
 // The application's fixed password in this test (its access file is written here).
 constexpr std::string_view passwort = "ein-festes-passwort";
 
-std::string verlauf(Prozess& p) {
-  p.lesen_fuer(200ms);
-  std::string alles;
-  for (const auto& z : p.verlauf()) alles += z + "\n";
-  return alles;
-}
-
 // How many lines so far contain teil.
 std::size_t zaehlen(const Prozess& p, std::string_view teil) {
   return std::count_if(p.verlauf().begin(), p.verlauf().end(),
@@ -102,7 +95,7 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     // last session's connection is gone by then, so the ring cannot reach it).
     while (zaehlen(host, "KLINGEL wartet id=" + host_id) < n && host.zeile(30s)) {
     }
-    ASSERT_EQ(zaehlen(host, "KLINGEL wartet id=" + host_id), n) << verlauf(host);
+    ASSERT_EQ(zaehlen(host, "KLINGEL wartet id=" + host_id), n) << host.verlauf_text();
     if (r.neue_vermittlung) {
       const auto port = std::to_string(v->port());
       v.reset();  // killed; the application registers again at the new one
@@ -115,9 +108,9 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
          "--bekannte", (ordner / "anrufer/bekannte.json").string()},
         {{"DISPLAY", viewer_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
     const auto sicherheit = anrufer.warte_auf("EREIGNIS art=sicherheit ", 40s);
-    ASSERT_TRUE(sicherheit) << verlauf(anrufer) << verlauf(host);
+    ASSERT_TRUE(sicherheit) << anrufer.verlauf_text() << host.verlauf_text();
     EXPECT_NE(sicherheit->find(r.anrufer), std::string::npos) << *sicherheit;
-    EXPECT_TRUE(host.warte_auf(r.anwendung, 15s)) << verlauf(host);
+    EXPECT_TRUE(host.warte_auf(r.anwendung, 15s)) << host.verlauf_text();
     anrufer.signal(SIGINT);
     EXPECT_EQ(anrufer.warten(10s), 0);
   }
