@@ -160,8 +160,21 @@ TEST_F(WartenTest, NurDieErsteZutreffendeProblemtafelErscheint) {
       zustand(kern, Sitzungszustand::abgewiesen);
       EXPECT_EQ(fussfarbe(), QColor(255, 149, 0));
     }
+    const QString wartetTitel = text("freigabeTitel");
     if (f.idBelegt) melde(kern, {Kernereignis::Fehler{QStringLiteral("id_belegt"), QStringLiteral("Belegt dort.")}});
     EXPECT_EQ(tafel(), QString::fromLatin1(f.tafel));
+    // The title says what happens: with the number taken this machine does not wait.
+    if (f.idBelegt) {
+      zustand(kern, Sitzungszustand::getrennt);
+      EXPECT_EQ(text("freigabeTitel"), QStringLiteral("Dieser Rechner wartet nicht"));
+      EXPECT_EQ(text("freigabeUntertitel"), QStringLiteral("Bis das unten gelöst ist, kann ihn niemand anrufen."));
+      // Waiting again (the user starts anew) brings the waiting title back.
+      modell->wartenBeginnen();
+      EXPECT_NE(tafel(), QStringLiteral("idBelegt"));
+      EXPECT_EQ(text("freigabeTitel"), wartetTitel);
+    } else {
+      EXPECT_EQ(text("freigabeTitel"), wartetTitel);
+    }
   }
   // The last case with a rejection: its sentence is the model's text and the fixed continuation.
   ansicht.reset();

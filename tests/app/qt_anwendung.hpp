@@ -19,6 +19,13 @@ inline QApplication& qtAnwendung() {
     // Never destroyed: once a window was shown, Qt's input devices would otherwise be torn down
     // after the registry they live in, during the exit handlers.
     static auto* a = new QApplication(argc, argv);
+    // The desktop's own font size in points (TELVARIN_DESKTOPSCHRIFT, as GNOME's 11 or a user's 14):
+    // controls that keep the platform font draw at it, as under a desktop's font setting.
+    if (const double punkte = qEnvironmentVariable("TELVARIN_DESKTOPSCHRIFT").toDouble(); punkte > 0) {
+      QFont f = QApplication::font();
+      f.setPointSizeF(punkte);
+      QApplication::setFont(f);
+    }
     return *a;
   }();
   return app;

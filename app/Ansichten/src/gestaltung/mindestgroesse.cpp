@@ -19,6 +19,11 @@ QSize mindestgroesse(const QWidget& bildschirm, QSize boden) {
   return {breite, std::max({boden.height(), hoehe, l->totalMinimumSize().height()})};
 }
 
+int breiteNachInhalt(const QWidget& tafel, int entwurf) {
+  const QLayout* l = tafel.layout();
+  return l == nullptr ? entwurf : std::max(entwurf, l->totalMinimumSize().width());
+}
+
 QSize bildschirmboden() {
   return {static_cast<int>(std::max(480.0, skaliert(480))), static_cast<int>(std::max(460.0, skaliert(460)))};
 }

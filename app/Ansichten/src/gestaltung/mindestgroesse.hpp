@@ -11,6 +11,9 @@ class QWidget;
 namespace telvarin::ansichten {
 
 QSize mindestgroesse(const QWidget& bildschirm, QSize boden);
+// A panel's width: the designed one, or more where its content needs it (controls in the desktop's
+// own font, a word that cannot wrap); word-wrapped texts wrap at that width.
+int breiteNachInhalt(const QWidget& tafel, int entwurf);
 // The floor of the main window's screens: 480 × 460, grown with the text scale.
 QSize bildschirmboden();
 

@@ -89,6 +89,9 @@ void popoverZeigen(QWidget& popover, const QWidget& anker, Popoverseite bevorzug
   // minimum (a bound narrower than that would be overridden by the layout after placing).
   QSize groesse = popover.sizeHint();
   const int untergrenze = std::max(popover.minimumWidth(), popover.minimumSizeHint().width());
+  // A designed width gives way to content that needs more (controls in the desktop's own font, a
+  // word that cannot wrap): the window would cut it otherwise.
+  if (popover.maximumWidth() < untergrenze) popover.setMaximumWidth(untergrenze);
   groesse.setWidth(std::max(untergrenze, std::min(groesse.width(), popover.maximumWidth())));
   if (const QLayout* l = popover.layout(); l != nullptr && l->hasHeightForWidth()) {
     groesse.setHeight(std::max(groesse.height(), l->totalHeightForWidth(groesse.width())));

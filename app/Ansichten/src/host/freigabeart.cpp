@@ -143,7 +143,8 @@ QWidget* FreigabeartPopover::kaestchen(const QString& titel, const QString& rech
   feld->setObjectName(kennung);
   reihe->addWidget(feld);
   reihe->addStretch(1);
-  auto* r = klein(rechts);
+  // Whole on one line: the popover grows for it rather than break "je Sitzung neu" apart.
+  auto* r = klein(rechts, false);
   r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   textfarbe(*r, zweitrangig(*this));
   reihe->addWidget(r);

@@ -288,6 +288,11 @@ void FreigebenAnsicht::auffrischen() {
       untertitel_->setText(QStringLiteral("Beides gilt: das Passwort dieser Sitzung und das feste."));
       break;
   }
+  // Another machine holds the number: this one does not wait, whatever its kind promises.
+  if (!modell_.idBelegtText().isEmpty()) {
+    titel_->setText(QStringLiteral("Dieser Rechner wartet nicht"));
+    untertitel_->setText(QStringLiteral("Bis das unten gelöst ist, kann ihn niemand anrufen."));
+  }
   textfarbe(*titel_, Farbwelt::farbe(Farbwelt::tinte(), this));
   textfarbe(*untertitel_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));
 

@@ -2,6 +2,7 @@
 
 #include "ansichten/menueleistensymbol.hpp"
 #include "gestaltung/farbwelt.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/rahmenflaeche.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/segmentknopf.hpp"
@@ -14,6 +15,7 @@
 #include "kern/updatetext.hpp"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,9 @@ namespace telvarin::ansichten {
 using kern::Schriftmass::mass;
 
 namespace {
+
+// The panel's designed width; it grows where its content needs more.
+int entwurfsbreite() { return static_cast<int>(std::max(mass(290), 290.0)); }
 
 void protokolliereUndDrucke(kern::Sitzungsmodell& modell, const QString& zeile) {
   ausgeben(zeile);
@@ -114,7 +119,7 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
       handlungen_(std::move(handlungen)),
       wecker_(std::move(wecker)) {
   setObjectName(QStringLiteral("menueleistentafel"));
-  setFixedWidth(static_cast<int>(std::max(mass(290), 290.0)));
+  setFixedWidth(entwurfsbreite());
   auto* spalte = new QVBoxLayout(this);
   const int rand = static_cast<int>(mass(12));
   spalte->setContentsMargins(rand, rand, rand, rand);
@@ -359,6 +364,12 @@ void Menueleistentafel::kopieren(Kopierziel ziel, const QString& wert) {
     tafel->quittung_.reset();
     tafel->aktualisieren();
   });
+}
+
+bool Menueleistentafel::event(QEvent* e) {
+  // A child's new size hint reaches this layout as a posted request: the width follows it.
+  if (e->type() == QEvent::LayoutRequest) setFixedWidth(breiteNachInhalt(*this, entwurfsbreite()));
+  return QWidget::event(e);
 }
 
 void Menueleistentafel::aktualisieren() {

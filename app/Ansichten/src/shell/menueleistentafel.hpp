@@ -52,6 +52,9 @@ class Menueleistentafel final : public QWidget {
   // Puts the shown value on the clipboard, shows the receipt for 1.2 s and logs the copy.
   void kopieren(Kopierziel ziel, const QString& wert);
 
+ protected:
+  bool event(QEvent* e) override;
+
  private:
   // The steps of the constructor, top to bottom.
   void kopfBauen(QVBoxLayout* spalte);
