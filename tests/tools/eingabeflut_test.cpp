@@ -163,9 +163,9 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   // (A sanitizer build keeps freed memory in its quarantine: its resident set says nothing here.)
   EXPECT_LT(rss_hoechst - rss_vorher, 32 * 1024);
 #endif
-  // The bounded queue above is the check here. The file's time is the machine's business: 0.2-8.6 s on
-  // eight quiet cores, 11.2 s beside a full parallel run, but 38 s on two cores during a full run,
-  // where reading the flood itself takes the CPU (the queue held 165,000 messages and the file took
-  // 33.5 s before it was bounded). The bound only catches a file that never gets through.
-  EXPECT_LT(*datei_s, 120.0 * testsupport::zeitfaktor);
+  // The bounded queue above is the check here; the file's time only catches a file that never gets
+  // through. On two cores shared with two busy loops it came in 1.1 s (whole on the viewer's disk
+  // 1.4 s after it was written). The 38 s once seen on two cores were this test's own reading: the
+  // viewer wrote a line per input command, and the file's line waited behind 200,000 of them.
+  EXPECT_LT(*datei_s, 30.0 * testsupport::zeitfaktor);
 }
