@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,10 @@ constexpr std::uint32_t kLinks = 272, kRechts = 273;
 constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
 // How long a session started again during input waits for mutter's new devices.
 constexpr auto kGeraetefrist = std::chrono::milliseconds(500);
+
+// Set by the bus connection's thread when mutter tells of a change, taken by the next size query.
+// Of static storage and trivial to destroy: a filter still running as the connection goes finds it.
+std::atomic<bool> mutter_geaendert{true};
 
 // The keysyms the desktop's layout can type (its first group, every level): from GNOME's input
 // sources when they are set, else xkbcommon's default layout, as mutter takes it.
@@ -108,9 +114,13 @@ class MutterEingabe final : public wirt::Eingabe {
     return bereit() ? 1 : 0;
   }
 
+  // The size read once and again only after mutter said something changed: a pointer event costs
+  // no call for it.
   bool bildschirm(double* x, double* y, double* w, double* h) override {
     std::lock_guard g(mu_);
-    if (!bereit() || !groesse_lesen() || breite_ <= 0 || hoehe_ <= 0) return false;
+    if (!bereit()) return false;
+    if ((mutter_geaendert.exchange(false) || breite_ <= 0) && !groesse_lesen()) return false;
+    if (breite_ <= 0 || hoehe_ <= 0) return false;
     *x = 0;
     *y = 0;
     *w = breite_;
@@ -211,7 +221,8 @@ class MutterEingabe final : public wirt::Eingabe {
       // Stopping it stops the screencast made for it too: GNOME's indicator goes.
       rufen(sitzung_, kRd, "Stop", nullptr);
     }
-    sitzung_.clear(), strom_.clear(), bus_.reset();
+    sitzung_.clear(), strom_.clear();
+    bus_trennen();
     zeiger_.reset();
     versucht_ = false;
   }
@@ -274,9 +285,20 @@ class MutterEingabe final : public wirt::Eingabe {
 
   bool starten() {
     GError* roh = nullptr;
+    bus_trennen();
     bus_.reset(eigener_sitzungsbus(&roh));
     Fehler f(roh);
     if (!bus_) return (grund_ = std::string("Sitzungsbus: ") + (f ? f->message : "?")), false;
+    // The signals that tell of a change, heard on the connection's own thread (nothing iterates a
+    // main loop here): a changed monitor layout, and the end of a session or its screencast (mutter
+    // closes both when the layout changes).
+    filter_ = g_dbus_connection_add_filter(bus_.get(), &MutterEingabe::signal_gehoert, nullptr, nullptr);
+    for (const char* regel : {"type='signal',interface='org.gnome.Mutter.DisplayConfig',member='MonitorsChanged'",
+                              "type='signal',interface='org.gnome.Mutter.RemoteDesktop.Session',member='Closed'",
+                              "type='signal',interface='org.gnome.Mutter.ScreenCast.Session',member='Closed'"})
+      rufen("/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", regel), nullptr,
+            "org.freedesktop.DBus");
+    mutter_geaendert = true;
     Wert r = rufen("/org/gnome/Mutter/RemoteDesktop", kRd, "CreateSession", nullptr, "(o)", kRd);
     if (!r) return false;
     sitzung_ = pfad_aus(r.get());
@@ -315,6 +337,22 @@ class MutterEingabe final : public wirt::Eingabe {
     code(shift, false);
   }
 
+  static GDBusMessage* signal_gehoert(GDBusConnection*, GDBusMessage* m, gboolean eingehend, gpointer) {
+    if (eingehend && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_SIGNAL) {
+      const char* mitglied = g_dbus_message_get_member(m);
+      const std::string_view was = mitglied != nullptr ? mitglied : "";
+      if (was == "MonitorsChanged" || was == "Closed") mutter_geaendert = true;
+    }
+    return m;
+  }
+
+  // The filter goes with the connection it was added to.
+  void bus_trennen() {
+    if (bus_ && filter_ != 0) g_dbus_connection_remove_filter(bus_.get(), filter_);
+    filter_ = 0;
+    bus_.reset();
+  }
+
   static std::string pfad_aus(GVariant* v) {
     const gchar* p = nullptr;
     g_variant_get(v, "(&o)", &p);
@@ -331,7 +369,11 @@ class MutterEingabe final : public wirt::Eingabe {
                                        antwort ? G_VARIANT_TYPE(antwort) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
                                        nullptr, &roh));
     Fehler f(roh);
-    if (!r) grund_ = std::string(methode) + ": " + (f ? f->message : "?");
+    if (!r) {
+      grund_ = std::string(methode) + ": " + (f ? f->message : "?");
+      // A session mutter closed fails before its signal may have come: the size is read again.
+      mutter_geaendert = true;
+    }
     return r;
   }
 
@@ -393,6 +435,7 @@ class MutterEingabe final : public wirt::Eingabe {
   bool versucht_ = false;
   std::string grund_;
   Bus bus_;
+  guint filter_ = 0;
   std::string sitzung_, strom_;
   int breite_ = 0, hoehe_ = 0;
   std::set<std::uint32_t> tippbar_;

@@ -6,6 +6,7 @@
 // and the keymap sent again (only when none can be had is the character refused, never dropped).
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
@@ -81,6 +82,22 @@ class Geraete {
   bool bereit_und_aktuell() {
     if (bereit() && abschliessen() == 0) return true;
     return bereit() && abschliessen() == 0;
+  }
+
+  // Under mu: as bereit, having taken in what the compositor already sent (the output's mode
+  // events) without a round trip: asked per pointer event, it costs one poll of the socket.
+  bool bereit_ohne_warten() {
+    if (!bereit()) return false;
+    wl_display* d = anzeige_.get();
+    while (wl_display_prepare_read(d) != 0)
+      if (wl_display_dispatch_pending(d) < 0) return false;
+    pollfd p{wl_display_get_fd(d), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      if (wl_display_read_events(d) < 0) return false;
+    } else {
+      wl_display_cancel_read(d);
+    }
+    return wl_display_dispatch_pending(d) >= 0;
   }
 
   Globale& globale() { return g_; }
@@ -288,7 +305,7 @@ int vertraut() {
 bool bildschirm(double* x, double* y, double* w, double* h) {
   auto& g = geraete();
   std::lock_guard l(g.mu);
-  if (!g.bereit_und_aktuell()) return false;
+  if (!g.bereit_ohne_warten()) return false;
   if (x) *x = 0;
   if (y) *y = 0;
   if (w) *w = g.globale().breite;

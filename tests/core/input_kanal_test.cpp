@@ -271,9 +271,9 @@ TEST(InputKanal, NurAnsichtHaeltDieEingabenDesFenstersZurueck) {
 
 // A viewer that floods its host (issue 34): thousands of scroll steps and moves sent as fast as the
 // channel takes them, while each injection takes the host a while. At most kEingabeGrenze messages
-// ever wait, runs of scroll steps and of moves reach the injector folded, and a click sent after
-// the flood is still injected and acknowledged; whatever was dropped at the limit let go of what
-// the viewer held.
+// ever wait, runs of scroll steps and of moves reach the injector folded, and a click sent right
+// behind the flood is injected and acknowledged; the moves and steps dropped at the limit let go of
+// nothing.
 TEST(InputKanal, EineFlutWirdBegrenztUndZusammengefasst) {
   class Langsam : public Aufnahme {
    public:
@@ -294,33 +294,26 @@ TEST(InputKanal, EineFlutWirdBegrenztUndZusammengefasst) {
   const auto rad = input::schreiben(input::InputMsg{input::Scroll{0.5, 0.5, 1, 0, std::nullopt}});
   const auto zug = input::schreiben(input::InputMsg{input::Move{0.25, 0.25, std::nullopt}});
   for (int i = 0; i < schritte; ++i) ASSERT_TRUE(paar.a.at("input")->send_text(i % 4 == 3 ? zug : rad));
-  // A click sent into the full queue may be dropped with the flood; one sent once the host has
-  // worked through what waited is injected and acknowledged.
-  std::optional<input::Ack> ack;
-  const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (std::uint64_t s = 77; !ack && std::chrono::steady_clock::now() < bis; ++s) {
-    const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, s}};
-    auto r = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(klick, paar.a.at("input"), *client.acks, s),
-                            asio::use_future)
-                 .get();
-    if (r) ack = *r;
-  }
-  ASSERT_TRUE(ack.has_value()) << "the host never acknowledged a click after the flood";
+  // A click sent right behind the flood meets the queue full of it: moves and scroll steps leave
+  // room for it, and it is injected and acknowledged the first time.
+  const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, 77}};
+  auto r = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(klick, paar.a.at("input"), *client.acks, 77),
+                          asio::use_future)
+               .get();
+  ASSERT_TRUE(r.has_value()) << "the click behind the flood was not acknowledged: " << r.error();
   std::unique_lock lock(aufnahme->m);
   const auto rad_aufrufe = std::count_if(aufnahme->log.begin(), aufnahme->log.end(),
                                          [](const std::string& z) { return z.starts_with("scroll"); });
   EXPECT_LT(rad_aufrufe, schritte / 10) << "scroll steps were not folded";
   EXPECT_LE(ch::WARTESCHLANGE_HOECHSTENS.load(), ch::kEingabeGrenze);
   EXPECT_GT(ch::ZUSAMMENGEFASST.load(), 0u);
-  if (ch::VERWORFEN.load() > 0) {
-    EXPECT_NE(std::find(aufnahme->log.begin(), aufnahme->log.end(), "alles los"), aufnahme->log.end());
-  }
-  std::printf(
-      "EINGABE-FLUT-KERN schritte=%d rad_aufrufe=%ld hoechstens=%llu zusammengefasst=%llu verworfen=%llu "
-      "quittung=%s\n",
-      schritte, static_cast<long>(rad_aufrufe), static_cast<unsigned long long>(ch::WARTESCHLANGE_HOECHSTENS.load()),
-      static_cast<unsigned long long>(ch::ZUSAMMENGEFASST.load()),
-      static_cast<unsigned long long>(ch::VERWORFEN.load()), ack->s == 77 ? "erste" : "spaeter");
+  // Only moves and scroll steps were dropped: nothing the viewer held was let go for them.
+  EXPECT_EQ(std::find(aufnahme->log.begin(), aufnahme->log.end(), "alles los"), aufnahme->log.end());
+  std::printf("EINGABE-FLUT-KERN schritte=%d rad_aufrufe=%ld hoechstens=%llu zusammengefasst=%llu verworfen=%llu\n",
+              schritte, static_cast<long>(rad_aufrufe),
+              static_cast<unsigned long long>(ch::WARTESCHLANGE_HOECHSTENS.load()),
+              static_cast<unsigned long long>(ch::ZUSAMMENGEFASST.load()),
+              static_cast<unsigned long long>(ch::VERWORFEN.load()));
   // The loop's end lets go through the injector, which takes the lock.
   lock.unlock();
   lz->herunterfahren(std::chrono::seconds(5));

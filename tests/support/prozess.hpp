@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -119,14 +120,19 @@ class Prozess {
     const auto ende = Uhr::now() + frist;
     std::unique_lock lock(sperre_);
     for (;;) {
-      if (const auto nl = puffer_.find('\n'); nl != std::string::npos) {
-        auto z = puffer_.substr(0, nl);
-        puffer_.erase(0, nl + 1);
+      if (const auto nl = puffer_.find('\n', gelesen_); nl != std::string::npos) {
+        auto z = puffer_.substr(gelesen_, nl - gelesen_);
+        gelesen_ = nl + 1;
+        // Shortened once the read part is the larger half: per line, a burst of lines (a viewer's
+        // 200,000 acknowledged commands) kept this process moving memory for tens of seconds and
+        // its lines reached the test that late.
+        if (gelesen_ * 2 >= puffer_.size()) puffer_.erase(0, std::exchange(gelesen_, 0));
         verlauf_.push_back(z);
         return z;
       }
       if (ausgabe_zu_) return std::nullopt;
-      if (gekommen_.wait_until(lock, ende) == std::cv_status::timeout && puffer_.find('\n') == std::string::npos)
+      if (gekommen_.wait_until(lock, ende) == std::cv_status::timeout &&
+          puffer_.find('\n', gelesen_) == std::string::npos)
         return std::nullopt;
     }
   }
@@ -208,6 +214,7 @@ class Prozess {
   std::mutex sperre_;  // guards puffer_ and ausgabe_zu_
   std::condition_variable gekommen_;
   std::string puffer_;
+  std::size_t gelesen_ = 0;  // how much of puffer_ was handed out as lines
   bool ausgabe_zu_ = false;
   std::vector<std::string> verlauf_;
   std::thread leser_;

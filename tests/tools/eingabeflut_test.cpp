@@ -98,6 +98,9 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   const auto schritte = static_cast<int>(testsupport::umfang(200'000));
   std::string flut;
   for (int i = 0; i < schritte; ++i) flut += "eingabe 5 0.5 0.5 1 0\n";
+  // A key typed right behind the flood meets the host's queue full of it: it is queued all the same
+  // (the flood's steps are dropped first), typed once.
+  flut += "eingabe 6 0.5 0.5 -1 0 k\neingabe 7 0.5 0.5 -1 0 k\n";
   const auto beginn = Uhr::now();
   std::thread schreiber([&] { viewer.eingeben(flut); });
 
@@ -126,24 +129,17 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   const auto empfangen = wurzel / "empfang" / "mitten.bin";
   EXPECT_EQ(test::sha256_datei(empfangen), test::sha256_datei(quelle));
 
-  // The host still takes input: a key after the flood reaches the client on the host's screen.
-  // How soon depends mostly on how fast the viewer gets its own flood out; a key that meets the
-  // host's queue still full is dropped with the flood, so the viewer types again every 2 s until
-  // one arrives.
+  // The key typed behind the flood reaches the client on the host's screen. How soon depends
+  // mostly on how fast the viewer gets its own flood out.
   const auto taste_start = Uhr::now();
-  auto naechste_taste = taste_start;
   std::optional<double> taste_s;
   while (Uhr::now() < taste_start + 60s * testsupport::zeitfaktor && !taste_s) {
-    if (Uhr::now() >= naechste_taste) {
-      ASSERT_TRUE(viewer.eingeben("eingabe 6 0.5 0.5 -1 0 k\neingabe 7 0.5 0.5 -1 0 k\n"));
-      naechste_taste += 2s;
-    }
     if (drucke.anzahl() > 0) taste_s = std::chrono::duration<double>(Uhr::now() - taste_start).count();
     while (auto z = host.zeile(20ms))
       if (z->find("HOST-ZWISCHENSTAND") != std::string::npos) ++zwischenstaende;
     rss_hoechst = std::max(rss_hoechst, rss_kib(host.pid()).first);
   }
-  ASSERT_TRUE(taste_s.has_value()) << "no key reached the host's screen after the flood";
+  ASSERT_TRUE(taste_s.has_value()) << "the key typed behind the flood never reached the host's screen";
   EXPECT_EQ(drucke.nach(0, 1, 0ms).front(), test::taste('k'));
   const double gesamt_s = std::chrono::duration<double>(Uhr::now() - beginn).count();
 
@@ -167,9 +163,9 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   // (A sanitizer build keeps freed memory in its quarantine: its resident set says nothing here.)
   EXPECT_LT(rss_hoechst - rss_vorher, 32 * 1024);
 #endif
-  // The bounded queue above is the check here. The file's time is the machine's business: 0.2-8.6 s on
-  // eight quiet cores, 11.2 s beside a full parallel run, but 38 s on two cores during a full run,
-  // where reading the flood itself takes the CPU (the queue held 165,000 messages and the file took
-  // 33.5 s before it was bounded). The bound only catches a file that never gets through.
-  EXPECT_LT(*datei_s, 120.0 * testsupport::zeitfaktor);
+  // The bounded queue above is the check here; the file's time only catches a file that never gets
+  // through. On two cores shared with two busy loops it came in 1.1 s (whole on the viewer's disk
+  // 1.4 s after it was written). The 38 s once seen on two cores were this test's own reading: the
+  // viewer wrote a line per input command, and the file's line waited behind 200,000 of them.
+  EXPECT_LT(*datei_s, 30.0 * testsupport::zeitfaktor);
 }

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -157,9 +158,11 @@ class Nummernraub : public ::testing::Test {
   std::unique_ptr<Prozess> seite(const std::string& name, testsupport::XServer& anzeige,
                                  std::vector<std::string> flags) {
     flags.insert(flags.begin(), SITZUNG_PROGRAMM);
-    for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat"})
-      flags.emplace_back(f);
-    flags.push_back((wurzel_.pfad() / (name + ".pem")).string());
+    for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345"}) flags.emplace_back(f);
+    if (zertifikate_) {
+      flags.emplace_back("--zertifikat");
+      flags.push_back((wurzel_.pfad() / (name + ".pem")).string());
+    }
     return std::make_unique<Prozess>(flags,
                                      std::map<std::string, std::string>{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
                                                                         {"HOME", (wurzel_.pfad() / name).string()},
@@ -191,6 +194,7 @@ class Nummernraub : public ::testing::Test {
   }
 
   std::vector<std::string> vermittlung_flags_;
+  bool zertifikate_ = true;  // both sides prove their numbers with device certificates
   testsupport::XServer anzeige_host_, anzeige_viewer_;
   test::TempOrdner wurzel_{"telvarin-nummernraub", {"h", "v", "schluessel"}};
   std::unique_ptr<test::Bildschirm> host_schirm_, viewer_schirm_;
@@ -208,7 +212,34 @@ class NummernraubMitSchluesselordner : public Nummernraub {
   }
 };
 
+// Sides without device certificates, as the console tool runs without --zertifikat: the viewer's
+// number is proven by nothing.
+class NummernraubOhneSchluessel : public Nummernraub {
+ protected:
+  NummernraubOhneSchluessel() { zertifikate_ = false; }
+};
+
 }  // namespace
+
+// A registration refused for a number another connection holds makes the relay ask that connection
+// for a sign of life (a stale one is let go, so that a viewer without a key that changed its network
+// gets its number back within seconds). It cannot be used to take a live number: an attacker that
+// tries to register the running viewer's number again and again for three times the relay's 2 s
+// wait is refused every time, the viewer keeps its number, and the session goes on untouched.
+TEST_F(NummernraubOhneSchluessel, WiederholteAnmeldungNimmtDemLebendenViewerDieNummerNicht) {
+  const auto beginn = Uhr::now();
+  int versuche = 0, angenommen = 0;
+  while (Uhr::now() - beginn < 6s) {
+    test::Client raeuber(v_->url());
+    angenommen += ohne_nachweis_anmelden(raeuber, viewer_id) ? 1 : 0;
+    ++versuche;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(versuche, 10);
+  EXPECT_EQ(angenommen, 0) << "the attacker got the live viewer's number";
+  EXPECT_EQ(zaehlen(v_->prozess(), "grund=ohne_lebenszeichen"), 0u);
+  sitzung_unberuehrt();
+}
 
 // The viewer's relay link dies silently (the relay holds its dead connection): the viewer's new
 // connection replaces it at once, without a refusal. Then the link is cut at both ends (the relay

@@ -161,6 +161,8 @@ class Unterbrechung : public ::testing::Test {
   // What a derived fixture may add once the namespaces stand, before anything starts in them.
   virtual void netz_bereit() {}
 
+  void neue_adresse_bringt_das_bild_zurueck(std::chrono::milliseconds frist);
+
   // What a derived fixture may change before the sessions start: the viewer's UDP address, the
   // relay's flags and flags for both sessions.
   std::string viewer_udp_ = "10.199.1.2";
@@ -207,6 +209,13 @@ class Netzwechsel : public Unterbrechung {
     viewer_udp_ = "0.0.0.0";
     zertifikate_ = true;
   }
+};
+
+// A viewer without a device certificate that changes its network: it gathers on whatever address
+// it has, and its number is proven by nothing.
+class NetzwechselOhneSchluessel : public Unterbrechung {
+ protected:
+  NetzwechselOhneSchluessel() { viewer_udp_ = "0.0.0.0"; }
 };
 
 // Sides without device certificates (a number anyone may register once its owner left), the
@@ -514,10 +523,10 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
 }
 
 // The viewer's namespace loses its address and gets another one (a laptop moving from one network
-// to the next): an ICE restart brings the picture back within 3 s, without a new admission (the
-// short code event and the admission lines stay as they were); the picture follows the host's
+// to the next): an ICE restart brings the picture back within the time, without a new admission
+// (the short code event and the admission lines stay as they were); the picture follows the host's
 // screen again and text copied on the viewer reaches the host.
-TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
+void Unterbrechung::neue_adresse_bringt_das_bild_zurueck(std::chrono::milliseconds frist) {
   const std::string zulassung[] = {"art=sicherheit", "ZUGANG verbunden", "EREIGNIS art=zustand a=3 "};
   std::vector<std::size_t> vorher;
   for (auto* seite : {viewer_.get(), host_.get()})
@@ -527,9 +536,9 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
   ASSERT_TRUE(netz_->adresse_wechseln("10.199.1.2", "10.199.1.3"));
   const auto wechsel = Uhr::now();
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
-  EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not come back\n"
-                                                                      << zustaende(*viewer_) << "----\n"
-                                                                      << zustaende(*host_);
+  EXPECT_TRUE(bild_zeigt(0xd07020, frist * testsupport::zeitfaktor)) << "the picture did not come back\n"
+                                                                     << zustaende(*viewer_) << "----\n"
+                                                                     << zustaende(*host_);
   const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - wechsel);
   EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << zustaende(*viewer_);
   EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART beantwortet", 1s)) << zustaende(*host_);
@@ -541,7 +550,22 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
   EXPECT_EQ(nachher, vorher) << "a new admission ran";
   EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
-  std::printf("NETZWECHSEL bild_zurueck_ms=%lld\n", static_cast<long long>(zurueck.count()));
+  std::printf("NETZWECHSEL zertifikate=%s bild_zurueck_ms=%lld\n", zertifikate_ ? "ja" : "nein",
+              static_cast<long long>(zurueck.count()));
+}
+
+// With device certificates the viewer's new connection proves its number and replaces the stale one
+// at once: the picture is back within 3 s.
+TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
+  neue_adresse_bringt_das_bild_zurueck(3000ms);
+}
+
+// Without a device key (the console tool without --zertifikat) the viewer's new registration is
+// refused while the relay holds its stale one; the relay asks that one for a sign of life, gets
+// none and lets it go within 2 s, and the viewer's next try gets its number back: the picture is
+// back within about 4 s, not after the relay's 20 s silence limit (15.4 s before).
+TEST_F(NetzwechselOhneSchluessel, NeueAdresseBringtDieSitzungBinnenSekundenZurueck) {
+  neue_adresse_bringt_das_bild_zurueck(6000ms);
 }
 
 // The viewer's default route changes while its addresses stay (the same network, reached through

@@ -23,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -453,7 +454,8 @@ TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
 
 // A monitor change closes the portal's screencast in mutter: the host asks for it again with the
 // stored approval (nobody answers a dialog now), sends the new geometry, and the viewer's picture
-// follows the turned monitor; a click lands on the monitor as it is now.
+// follows the turned monitor; a click lands on the monitor as it is now, and the moves before it
+// do not ask mutter for the monitor's size each.
 TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
   WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
@@ -486,6 +488,16 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
 
   client->lesen_fuer(500ms);
   const auto schon = client->verlauf().size();
+  // The monitor's size is read from mutter only after it told of a change, not per pointer event:
+  // the reads of the stream's parameters while 100 moves (paced, so that the host does not fold
+  // them into one) and the click go in.
+  auto lauscher = desktop.starten({"/usr/bin/dbus-monitor", "--session",
+                                   "type='method_call',member='Get',arg0='org.gnome.Mutter.ScreenCast.Stream'"});
+  ASSERT_TRUE(lauscher->warte_auf("member=NameLost", 10s));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(viewer.eingeben("eingabe 0 0." + std::to_string(100 + i) + " 0.5 0 0\n"));
+    std::this_thread::sleep_for(20ms);
+  }
   for (int art : {1, 2}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.25 0.75 0 0\n"));
   ASSERT_TRUE(client->warte_auf("KLICK knopf=1", 20s)) << verlauf(*client);
   ASSERT_GT(client->verlauf().size(), schon);
@@ -493,6 +505,13 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
   ASSERT_TRUE(std::regex_search(klick, m, std::regex(R"(x=(\d+) y=(\d+))"))) << klick;
   EXPECT_NEAR(std::stoi(m[1]), 180, 3) << klick;
   EXPECT_NEAR(std::stoi(m[2]), 960, 3) << klick;
+  lauscher->lesen_fuer(500ms);
+  const auto groessenfragen =
+      std::count_if(lauscher->verlauf().begin(), lauscher->verlauf().end(),
+                    [](const std::string& z) { return z.find("member=Get") != std::string::npos; });
+  std::printf("reads of the monitor's size for 100 moves and a click after the turn: %ld\n",
+              static_cast<long>(groessenfragen));
+  EXPECT_LE(groessenfragen, 4);
 
   // The session goes on: it ends when the viewer leaves.
   for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("freigabe_beendet"), std::string::npos) << z;

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -220,6 +222,25 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   EXPECT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1024x768 rahmen=1920x1080 bild=1024x768", 10s))
       << verlauf(host);
   EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1024x768", 10s)) << verlauf(viewer);
+  // Pointer events take the new size from the output's mode event (not from a round trip each): a
+  // click in the middle of the picture lands in the middle of the output as it is now.
+  wev.lesen_fuer(300ms);
+  for (int art : {0, 1, 2}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 0 0\n"));
+  std::optional<std::pair<int, int>> klick;
+  testsupport::warte_bis(
+      [&] {
+        while (auto z = wev.zeile(50ms)) {
+          std::smatch m;
+          if (std::regex_search(*z, m, ort_re)) ort = m[1].str() + "," + m[2].str();
+          if (std::regex_search(*z, m, knopf_re) && !ort.empty())
+            klick = std::pair{std::stoi(ort.substr(0, ort.find(','))), std::stoi(ort.substr(ort.find(',') + 1))};
+        }
+        return klick.has_value();
+      },
+      10s, 0ms);
+  ASSERT_TRUE(klick) << verlauf(host);
+  EXPECT_NEAR(klick->first, 512, 2) << ort;
+  EXPECT_NEAR(klick->second, 384, 2) << ort;
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);

@@ -7,7 +7,8 @@
 // attaches its video surface.
 // Lines on standard input are commands to the running session: "datei PFAD" sends a file,
 // "zwischenablage an" / "zwischenablage aus" switches clipboard sharing; "eingabe KIND NX NY I1 I2
-// [TEXT]" hands the session window's input event to quandel_eingabe, as a window would.
+// [TEXT]" hands the session window's input event to quandel_eingabe, as a window would (one
+// "BEFEHL eingabe anzahl=N" line acknowledges the input events of each read).
 // --anzeige-fenster ID paints the received picture into that X window instead. --wirt NAME shares
 // that desktop instead of the session's (quandel_wirt_waehlen).
 #include "quandel.h"
@@ -108,15 +109,26 @@ class Befehle {
       }
       puffer_.append(block, static_cast<std::size_t>(n));
     }
-    for (auto nl = puffer_.find('\n'); nl != std::string::npos; nl = puffer_.find('\n')) {
-      const std::string zeile = puffer_.substr(0, nl);
-      puffer_.erase(0, nl + 1);
-      ausfuehren(sitzung, zeile);
+    // The lines are taken from the front and the buffer shortened once: shortening it per line
+    // moved what was left each time, quadratic in a burst (a 200,000-line flood kept this process
+    // at a full core, most of it moving memory).
+    // Input events are acknowledged by one line for all of a read's: a line each put a burst's
+    // events (a file's end, say) behind as many lines for whoever reads them.
+    std::size_t anfang = 0, eingaben = 0;
+    for (auto nl = puffer_.find('\n'); nl != std::string::npos; nl = puffer_.find('\n', anfang)) {
+      if (ausfuehren(sitzung, std::string_view(puffer_).substr(anfang, nl - anfang))) ++eingaben;
+      anfang = nl + 1;
+    }
+    puffer_.erase(0, anfang);
+    if (eingaben > 0) {
+      fmt::print(stdout, "BEFEHL eingabe anzahl={}\n", eingaben);
+      std::fflush(stdout);
     }
   }
 
  private:
-  static void ausfuehren(QuandelSitzung* sitzung, std::string_view zeile) {
+  // Runs one command; true for an input event handed on (acknowledged with the others).
+  static bool ausfuehren(QuandelSitzung* sitzung, std::string_view zeile) {
     if (zeile.starts_with("datei ")) {
       const std::string pfad(zeile.substr(6));
       fmt::print(stdout, "BEFEHL datei angenommen={}\n", quandel_datei_senden(sitzung, pfad.c_str()) ? "ja" : "nein");
@@ -129,7 +141,7 @@ class Befehle {
       const std::string rest(zeile.substr(8));
       if (std::sscanf(rest.c_str(), "%d %lf %lf %d %d %n", &art, &nx, &ny, &i1, &i2, &gelesen) >= 5) {
         quandel_eingabe(sitzung, art, nx, ny, i1, i2, rest.c_str() + gelesen);
-        fmt::print(stdout, "BEFEHL eingabe\n");
+        return true;
       } else {
         fmt::print(stdout, "BEFEHL unbekannt {:?}\n", zeile);
       }
@@ -137,6 +149,7 @@ class Befehle {
       fmt::print(stdout, "BEFEHL unbekannt {:?}\n", zeile);
     }
     std::fflush(stdout);
+    return false;
   }
 
   std::string puffer_;

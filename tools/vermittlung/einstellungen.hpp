@@ -31,6 +31,9 @@ struct Grenzen {
   std::chrono::milliseconds anmelde_frist{std::chrono::seconds(5)};
   // A registered client that sends nothing this long is let go (0: never).
   std::chrono::milliseconds leerlauf{std::chrono::hours(24)};
+  // A registration refused because another connection holds the number pings that connection;
+  // one that shows no sign of life within this time is let go (its owner's next try gets in).
+  std::chrono::milliseconds lebenszeichen_frist{std::chrono::seconds(2)};
   // How many numbers keys may hold, and how long an unused binding lasts.
   Bindungsgrenzen bindungen;
   // What counts as one network for the bounds per network.

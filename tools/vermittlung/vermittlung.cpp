@@ -71,6 +71,8 @@ struct Client {
   Uhr::duration gedrosselt{};   // how long its reading was held back in all
   Uhr::time_point letzte_nachricht;
   bool abgehaengt = false;
+  bool wird_gefragt = false;     // a sign of life is asked of it now
+  bool zurueckgehalten = false;  // its reading waits for its budget now
   asio::steady_timer wecker;     // ends a held-back reader's wait once its bytes are written
   asio::steady_timer wache_uhr;  // the registration deadline and the idle limit
 };
@@ -184,7 +186,9 @@ asio::awaitable<bool> Vermittlung::drosseln(const std::shared_ptr<Client>& clien
       co_return false;
     }
     client->wecker.expires_after(zu_viel_offen ? rest : std::min(warten, rest));
+    client->zurueckgehalten = true;
     co_await client->wecker.async_wait(ohne_ausnahme);
+    client->zurueckgehalten = false;
     client->gedrosselt += Uhr::now() - jetzt;
   }
 }
@@ -340,7 +344,7 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
     return melden(client, "nachweis_ungueltig", "Der Nachweis passt nicht zum Schlüssel");
   if (gebunden && *gebunden != r.schluessel) return fremd();
   if (const auto alt = tabelle_.find(*id); alt != tabelle_.end() && alt->second != client) {
-    if (alt->second->schluessel != r.schluessel) return fremd();
+    if (alt->second->schluessel != r.schluessel) return belegt_melden(client, alt->second);
     abhaengen(*alt->second, "ersetzt");
   }
   bool bindet = true;
@@ -379,12 +383,30 @@ std::string Vermittlung::netzmarke(const std::string& netz) const {
 void Vermittlung::belegen(const std::shared_ptr<Client>& client, const std::string& id) {
   if (const auto belegt = tabelle_.find(id); belegt != tabelle_.end() && belegt->second != client) {
     // Replaced above when the proven owner comes again; otherwise first come, first served.
-    if (!belegt->second->abgehaengt)
-      return melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", id));
+    if (!belegt->second->abgehaengt) return belegt_melden(client, belegt->second);
   }
   if (!client->id.empty() && client->id != id) tabelle_.erase(client->id);
   client->id = id;
   tabelle_[id] = client;
+}
+
+// Nobody takes a live connection's number this way: a holder that answers keeps it, however often
+// others ask. Only one that stays silent (its network changed or went, and its own side has moved
+// on) goes, as it would at its silence limit, only sooner. A number bound to a key is refused before
+// this, and a registration without a key proves nothing either way: whoever gets a free number
+// still gets nothing of a session, whose messages its own secret authenticates.
+void Vermittlung::belegt_melden(const std::shared_ptr<Client>& client, const std::shared_ptr<Client>& halter) {
+  melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", halter->id));
+  if (halter->wird_gefragt || halter->abgehaengt || grenzen_.lebenszeichen_frist.count() <= 0) return;
+  halter->wird_gefragt = true;
+  asio::co_spawn(halter->wecker.get_executor(), lebenszeichen(halter), asio::detached);
+}
+
+asio::awaitable<void> Vermittlung::lebenszeichen(std::shared_ptr<Client> halter) {
+  const bool lebt = co_await halter->verbindung.lebt(grenzen_.lebenszeichen_frist);
+  halter->wird_gefragt = false;
+  // A holder whose reading is held back (it sent too much) cannot take in the answer: it stays.
+  if (!lebt && !halter->zurueckgehalten && !halter->abgehaengt) abhaengen(*halter, "ohne_lebenszeichen");
 }
 
 }  // namespace vermittlung

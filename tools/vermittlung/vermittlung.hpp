@@ -47,6 +47,10 @@ class Vermittlung {
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void anmelden(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
   void belegen(const std::shared_ptr<Client>& client, const std::string& id);
+  // Refuses a registration for a number another connection holds, and asks that one for a sign
+  // of life: a stale holder (its network went away silently) is let go.
+  void belegt_melden(const std::shared_ptr<Client>& client, const std::shared_ptr<Client>& halter);
+  boost::asio::awaitable<void> lebenszeichen(std::shared_ptr<Client> halter);
   // A token that tells networks apart without naming them.
   std::string netzmarke(const std::string& netz) const;
   void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,9 +37,15 @@ extern std::atomic<std::uint64_t> INJECTED, UP_NACHGEHOLT, KUERZEL_INJIZIERT, SO
 // into a neighbour, and the messages dropped at the queue's limit (kEingabeGrenze).
 extern std::atomic<std::uint64_t> WARTESCHLANGE_HOECHSTENS, ZUSAMMENGEFASST, VERWORFEN;
 // At most this many input messages, of at most kEingabeBytes together, wait at the host; beyond
-// that a message is dropped (and whatever the viewer held down let go).
+// that a message is dropped (and, when it was a key or button, whatever the viewer held down let
+// go). Moves and scroll steps stop kEingabeVorrang messages (and as large a share of the bytes)
+// earlier: a key or click amid their flood is queued, not dropped with it.
 inline constexpr std::size_t kEingabeGrenze = 1024;
 inline constexpr std::size_t kEingabeBytes = 1 << 20;
+inline constexpr std::size_t kEingabeVorrang = 256;
+// Whether a message of the input channel is a move or a scroll step, by its type alone (no parse:
+// it is asked for every message as it arrives).
+bool faltbare_eingabe(std::span<const std::uint8_t> nachricht);
 // The viewer's counters: process-wide, never reset.
 extern std::atomic<std::uint64_t> FWD_KUERZEL, FWD_SONDERTASTEN, FWD_ZEICHEN, FWD_SENT, FWD_COALESCED;
 

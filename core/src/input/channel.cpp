@@ -60,6 +60,12 @@ std::optional<std::string> steuerbuchstabe(std::string_view c) {
 
 }  // namespace
 
+bool faltbare_eingabe(std::span<const std::uint8_t> nachricht) {
+  const std::string_view text(reinterpret_cast<const char*>(nachricht.data()), nachricht.size());
+  // As viewers write them: the type first, compact.
+  return text.starts_with(R"({"t":"move",)") || text.starts_with(R"({"t":"scroll",)");
+}
+
 std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny) {
   const auto klemme = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
   return {r.x + klemme(nx) * std::max(r.w - 1, 0.0), r.y + klemme(ny) * std::max(r.h - 1, 0.0)};
@@ -487,7 +493,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     Injektor& inj;
     ~Loslassen() { inj.sitzung_beenden(); }
   } loslassen{*h.inj};
-  std::uint64_t verworfen_gemeldet = 0;
+  std::uint64_t verworfen_gemeldet = 0, andere_gemeldet = 0;
   bool zu = false;
   std::vector<InputMsg> stapel;
   // One event of the channel: a readable message joins the batch.
@@ -517,13 +523,19 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     const auto stand = strom->stand();
     WARTESCHLANGE_HOECHSTENS.store(stand.hoechstens);
     if (stand.verworfen > verworfen_gemeldet) {
-      // What was dropped may have been a release: nothing the viewer held stays down.
-      protokoll::log().warn("[{}] Eingabe-Flut: {} Ereignisse über der Grenze von {} verworfen — alles losgelassen",
-                            h.label, stand.verworfen - verworfen_gemeldet, kEingabeGrenze);
+      // A dropped key or button may have been a release: nothing the viewer held stays down. Moves
+      // and scroll steps are dropped first and leave what is held alone.
+      const bool andere = stand.andere_verworfen > andere_gemeldet;
+      protokoll::log().warn("[{}] Eingabe-Flut: {} Ereignisse über der Grenze von {} verworfen{}", h.label,
+                            stand.verworfen - verworfen_gemeldet, kEingabeGrenze,
+                            andere ? " — alles losgelassen" : " (Bewegungen und Scrollschritte)");
       verworfen_gemeldet = stand.verworfen;
+      andere_gemeldet = stand.andere_verworfen;
       VERWORFEN.store(stand.verworfen);
-      h.inj->alles_loesen();
-      h.gehalten.reset();
+      if (andere) {
+        h.inj->alles_loesen();
+        h.gehalten.reset();
+      }
     }
     ZUSAMMENGEFASST.fetch_add(zusammenfassen(stapel));
     for (std::size_t i = 0; i < stapel.size(); ++i) {
@@ -573,7 +585,7 @@ void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Recht
   for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT,
                   &WARTESCHLANGE_HOECHSTENS, &ZUSAMMENGEFASST, &VERWORFEN})
     z->store(0);
-  auto strom = quandel::kanal::Strom::binden(k, {kEingabeGrenze, kEingabeBytes});
+  auto strom = quandel::kanal::Strom::binden(k, {kEingabeGrenze, kEingabeBytes, faltbare_eingabe, kEingabeVorrang});
   HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0, {}};
   asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);
 }

@@ -33,8 +33,16 @@ std::shared_ptr<Strom> Strom::binden(const std::shared_ptr<rtc::DataChannel>& ka
 void Strom::nachricht(bool text, std::span<const std::uint8_t> bytes) {
   {
     std::lock_guard lock(zaehl_sperre_);
-    if (stand_.wartend >= grenze_.nachrichten || bytes.size() > grenze_.bytes - wartende_bytes_) {
+    auto nachrichten = grenze_.nachrichten, platz = grenze_.bytes;
+    const bool entbehrlich = grenze_.entbehrlich && grenze_.entbehrlich(bytes);
+    if (entbehrlich && grenze_.fuer_andere > 0 && nachrichten != SIZE_MAX) {
+      const auto frei = std::min(grenze_.fuer_andere, nachrichten);
+      if (platz != SIZE_MAX) platz -= platz / nachrichten * frei;
+      nachrichten -= frei;
+    }
+    if (stand_.wartend >= nachrichten || wartende_bytes_ > platz || bytes.size() > platz - wartende_bytes_) {
       ++stand_.verworfen;
+      if (!entbehrlich) ++stand_.andere_verworfen;
       return;
     }
     ++stand_.wartend;

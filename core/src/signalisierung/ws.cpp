@@ -81,10 +81,19 @@ struct Verbindung::Impl {
   beast::flat_buffer puffer;
   Optionen optionen;
   std::string gegenstelle;
+  // When the peer was last heard (a message or a control frame), on the steady clock.
+  std::atomic<std::chrono::steady_clock::rep> gehoert{0};
+
+  void hoeren() { gehoert = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
   template <class F>
   decltype(auto) mit_strom(F&& f) {
     return std::visit([&](auto& s) -> decltype(auto) { return f(*s); }, strom);
+  }
+  // Control frames count as signs of life; set once the stream has its place (no read pending).
+  void mithoeren() {
+    mit_strom(
+        [this](auto& ws) { ws.control_callback([this](websocket::frame_type, beast::string_view) { hoeren(); }); });
   }
 };
 
@@ -155,6 +164,7 @@ asio::awaitable<Ergebnis<Verbindung>> Verbindung::aufbauen(std::string_view url_
                            : ec_h.message();
     co_return Fehler{fmt::format("WebSocket-Handshake mit {} fehlgeschlagen: {}", url->host, grund), {}};
   }
+  impl->mithoeren();
   co_return Verbindung(std::move(impl));
 }
 
@@ -165,6 +175,7 @@ asio::awaitable<Ergebnis<Nachricht>> Verbindung::lesen() {
   if (ec == websocket::error::closed) co_return Nachricht{Nachricht::Art::geschlossen, {}};
   if (ist_stromende(ec)) co_return Nachricht{Nachricht::Art::ende, {}};
   if (ec) co_return Fehler{fehlertext(ec, impl->optionen), {}};
+  impl->hoeren();
   const bool text = impl->mit_strom([](auto& ws) { return ws.got_text(); });
   co_return Nachricht{text ? Nachricht::Art::text : Nachricht::Art::binaer,
                       beast::buffers_to_string(impl->puffer.data())};
@@ -178,6 +189,21 @@ asio::awaitable<Ergebnis<>> Verbindung::senden(std::string text) {
   });
   if (ec) co_return Fehler{fehlertext(ec, impl->optionen), {}};
   co_return Ergebnis<>{};
+}
+
+asio::awaitable<bool> Verbindung::lebt(std::chrono::milliseconds frist) {
+  auto impl = impl_;
+  const auto seit = std::chrono::steady_clock::now();
+  const auto gehoert = [&] { return impl->gehoert.load() >= seit.time_since_epoch().count(); };
+  auto [ec] = co_await impl->mit_strom([](auto& ws) { return ws.async_ping({}, mit_fehlercode); });
+  if (ec) co_return false;
+  asio::steady_timer uhr(co_await asio::this_coro::executor);
+  // Looked at every 50 ms: a live peer answers within a round trip, and the answer ends the wait.
+  while (!gehoert() && std::chrono::steady_clock::now() - seit < frist) {
+    uhr.expires_after(std::chrono::milliseconds(50));
+    co_await uhr.async_wait(mit_fehlercode);
+  }
+  co_return gehoert();
 }
 
 asio::awaitable<void> Verbindung::schliessen() {
@@ -232,14 +258,15 @@ std::uint16_t Lauscher::port() const { return impl_->annehmer.local_endpoint().p
 
 namespace {
 
-asio::awaitable<Ergebnis<Verbindung::Impl>> begruessen(tcp::socket sock, std::shared_ptr<asio::ssl::context> tls,
-                                                       Optionen optionen) {
-  Verbindung::Impl impl;
-  impl.optionen = optionen;
-  impl.tls = tls;
+asio::awaitable<Ergebnis<std::shared_ptr<Verbindung::Impl>>> begruessen(tcp::socket sock,
+                                                                        std::shared_ptr<asio::ssl::context> tls,
+                                                                        Optionen optionen) {
+  auto impl = std::make_shared<Verbindung::Impl>();
+  impl->optionen = optionen;
+  impl->tls = tls;
   beast::error_code ec;
   const auto ort = sock.remote_endpoint(ec);
-  impl.gegenstelle = ec ? std::string("?") : fmt::format("{}:{}", ort.address().to_string(), ort.port());
+  impl->gegenstelle = ec ? std::string("?") : fmt::format("{}:{}", ort.address().to_string(), ort.port());
   beast::tcp_stream tcp_strom(std::move(sock));
   if (tls) {
     auto ws = std::make_unique<TlsStrom>(std::move(tcp_strom), *tls);
@@ -248,15 +275,16 @@ asio::awaitable<Ergebnis<Verbindung::Impl>> begruessen(tcp::socket sock, std::sh
     if (ec_t) co_return Fehler{fmt::format("TLS-Handshake fehlgeschlagen: {}", ec_t.message()), {}};
     beast::get_lowest_layer(*ws).expires_never();
     einstellen(*ws, optionen, beast::role_type::server);
-    impl.strom = std::move(ws);
+    impl->strom = std::move(ws);
   } else {
     auto ws = std::make_unique<KlarStrom>(std::move(tcp_strom));
     einstellen(*ws, optionen, beast::role_type::server);
-    impl.strom = std::move(ws);
+    impl->strom = std::move(ws);
   }
-  auto [ec_h] = co_await impl.mit_strom([](auto& ws) { return ws.async_accept(mit_fehlercode); });
+  auto [ec_h] = co_await impl->mit_strom([](auto& ws) { return ws.async_accept(mit_fehlercode); });
   if (ec_h) co_return Fehler{fmt::format("WebSocket-Handshake fehlgeschlagen: {}", ec_h.message()), {}};
-  co_return std::move(impl);
+  impl->mithoeren();
+  co_return impl;
 }
 
 }  // namespace
@@ -337,7 +365,7 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
             co_await bediener(begruesst.error(), gegenstelle);
             co_return;
           }
-          co_await bediener(Verbindung(std::make_shared<Verbindung::Impl>(std::move(*begruesst))), gegenstelle);
+          co_await bediener(Verbindung(std::move(*begruesst)), gegenstelle);
         },
         asio::detached);
   }

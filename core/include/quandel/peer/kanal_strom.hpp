@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <memory>
@@ -29,15 +30,20 @@ struct Ereignis {
 class Strom {
  public:
   // How many messages, and how many of their bytes, may wait for the reader; a message beyond
-  // either is dropped and counted (the other events always queue).
+  // either is dropped and counted (the other events always queue). Messages entbehrlich names (a
+  // flood's kind, which the reader would fold anyway) stop short of the limits by fuer_andere
+  // messages and as large a share of the bytes: what comes amid such a flood still finds room.
   struct Grenze {
     std::size_t nachrichten = SIZE_MAX;
     std::size_t bytes = SIZE_MAX;
+    std::function<bool(std::span<const std::uint8_t>)> entbehrlich;
+    std::size_t fuer_andere = 0;
   };
   struct Stand {
     std::size_t wartend = 0;     // messages waiting now
     std::size_t hoechstens = 0;  // the most that ever waited
     std::uint64_t verworfen = 0;
+    std::uint64_t andere_verworfen = 0;  // of them, not entbehrlich
   };
 
   // Takes over the channel's event handlers. A channel that is already open first yields an

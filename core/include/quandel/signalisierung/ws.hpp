@@ -56,6 +56,10 @@ class Verbindung {
   boost::asio::awaitable<Ergebnis<Nachricht>> lesen();
   // One text message.
   boost::asio::awaitable<Ergebnis<>> senden(std::string text);
+  // Sends a ping now and waits up to frist for a sign of life: whether anything came from the
+  // peer meanwhile (its pong or a message; both are taken in while lesen waits). Asked when a
+  // connection's silence matters before its silence limit ends it.
+  boost::asio::awaitable<bool> lebt(std::chrono::milliseconds frist);
   // Sends a close message (normal closure).
   boost::asio::awaitable<void> schliessen();
   // Closes the socket at once; pending and later operations fail.
