@@ -17,14 +17,15 @@
 namespace {
 
 constexpr const char* hilfe =
-    "Aufruf: telvarin [--anmeldestart] [--wirt x11|gnome-wayland|wlroots]\n"
+    "Aufruf: telvarin [--anmeldestart] [--wirt x11|gnome-wayland|wlroots|portal]\n"
     "        telvarin --help | --version\n"
     "\n"
     "Gibt den eigenen Bildschirm für einen anderen Rechner frei oder greift auf einen anderen zu.\n"
     "\n"
     "  --anmeldestart  startet ohne Fenster, wie der Eintrag für die Anmeldung\n"
     "  --wirt ART      gibt diesen Desktop frei statt dessen, den die Sitzung nennt: x11 (den\n"
-    "                  X-Server in DISPLAY), gnome-wayland oder wlroots\n"
+    "                  X-Server in DISPLAY), gnome-wayland, wlroots oder portal (das\n"
+    "                  Desktop-Portal allein, wie auf KDE Plasma)\n"
     "  --help          zeigt diese Hilfe\n"
     "  --version       zeigt die Fassung\n";
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--wirt") != 0) continue;
     if (i + 1 >= argc || telvarin::kern::QuandelKernEcht::wirtWaehlen(argv[i + 1]) != 0) {
-      std::fprintf(stderr, "telvarin: --wirt nennt x11, gnome-wayland oder wlroots\n");
+      std::fprintf(stderr, "telvarin: --wirt nennt x11, gnome-wayland, wlroots oder portal\n");
       return 2;
     }
   }

@@ -367,6 +367,18 @@ std::string_view aufnahme_fehlertext_wayland(std::int32_t code) {
   }
 }
 
+std::string_view aufnahme_fehlertext_portal(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: dieser Desktop lässt sich nicht teilen — er hat kein eigenes Back-end in Telvarin "
+             "(GNOME, wlroots), und sein Desktop-Portal bietet keine Fernsteuerung (RemoteDesktop) mit "
+             "Bildschirmfreigabe (ScreenCast), oder es ist nicht erreichbar (xdg-desktop-portal mit dem Backend des "
+             "Desktops, auf KDE Plasma xdg-desktop-portal-kde, und PipeWire).";
+    case 4: return "Wayland-Aufnahme: der Bildstrom des Portals bekam binnen 10 s kein Format.";
+    default: return aufnahme_fehlertext_wayland(code);
+  }
+}
+
 std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme) {
   const auto bild = aufnahme.acquire_latest();
   if (!bild) return std::nullopt;

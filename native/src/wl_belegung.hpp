@@ -1,0 +1,16 @@
+#pragma once
+// The keyboard layout a Wayland compositor gives its clients (the keymap of its seat's keyboard):
+// what a character typed into it through a keysym can become. The compositor's own, so the desktop's
+// layout settings need not be read.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+namespace shim::wl {
+
+// The keysyms the compositor's layout types (its first group, every level); none when no compositor
+// answers at WAYLAND_DISPLAY or it gives no keymap.
+std::optional<std::set<std::uint32_t>> tippbare_keysyms();
+
+}  // namespace shim::wl
