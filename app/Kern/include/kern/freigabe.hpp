@@ -25,9 +25,14 @@ struct Anzeigelage {
   bool erreichbar = false;
   bool xtest = false;
   bool freigabe_gemerkt = false;  // Wayland: the desktop's approval to share the screen is kept
-  // Wayland: the desktop asks in a dialog of its own before it shares (GNOME's portal); a wlroots
-  // desktop (sway) shares without one.
+  // Wayland: the desktop asks in a dialog of its own before it shares (GNOME's and KDE's portal); a
+  // wlroots desktop (sway) shares without one.
   bool dialog = false;
+  // Wayland: KDE Plasma (its portal asks for picture and input together, Debian 12's in every
+  // session); a wlroots desktop by its name; any other desktop is shared only when its portal
+  // offers remote desktop.
+  bool kde = false;
+  bool wlroots = false;
   friend bool operator==(const Anzeigelage&, const Anzeigelage&) = default;
 };
 
