@@ -4,8 +4,6 @@
 // type is refused (INP_ERR_UNTYPABLE, which the acknowledgement reports). Pointer positions are
 // the stream's pixels. Nothing is sent before a share has started (the portal's one approval
 // covers both).
-#include <xkbcommon/xkbcommon.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +13,11 @@
 #include <set>
 #include <vector>
 
-#include "basis/griff.hpp"
 #include "inp.h"
 #include "portal_wirt.hpp"
 #include "tastatur.hpp"
 #include "wl_belegung.hpp"
+#include "wlr_verbindung.hpp"
 
 namespace shim::portalwirt {
 namespace {
@@ -29,22 +27,6 @@ namespace t = shim::tastatur;
 constexpr std::int32_t kLinks = 272, kRechts = 273;  // evdev: left and right mouse button
 constexpr std::uint32_t kX11Versatz = 8;             // X keycodes are evdev codes plus 8
 constexpr std::uint32_t kTastatur = 1, kZeiger = 2;
-
-// The keysyms xkbcommon's default layout types: what a compositor that gave no keymap uses.
-std::set<std::uint32_t> standard_keysyms() {
-  std::set<std::uint32_t> syms;
-  basis::Griff<xkb_context, xkb_context_unref> k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-  if (!k) return syms;
-  basis::Griff<xkb_keymap, xkb_keymap_unref> b(
-      xkb_keymap_new_from_names(k.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
-  if (!b) return syms;
-  for (xkb_keycode_t c = xkb_keymap_min_keycode(b.get()); c <= xkb_keymap_max_keycode(b.get()); ++c)
-    for (xkb_level_index_t l = 0, n = xkb_keymap_num_levels_for_key(b.get(), c, 0); l < n; ++l) {
-      const xkb_keysym_t* s = nullptr;
-      for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b.get(), c, 0, l, &s); i < m; ++i) syms.insert(s[i]);
-    }
-  return syms;
-}
 
 char32_t anderer_fall(char32_t z) {
   if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
@@ -61,10 +43,21 @@ class PortalEingabe final : public wirt::Eingabe {
     return *angeboten_ ? 1 : 0;
   }
 
+  // The shared stream's size; before a share the compositor's first output, which the portal's
+  // stream of a single monitor shows, so that the send size has its shape from the start.
   bool bildschirm(double* x, double* y, double* w, double* h) override {
     std::lock_guard g(mu_);
-    if (!bereit() || f_->w <= 0 || f_->h <= 0) return false;
-    *x = 0, *y = 0, *w = f_->w, *h = f_->h;
+    std::int32_t bw = 0, bh = 0;
+    if (bereit()) {
+      bw = f_->w, bh = f_->h;
+    } else {
+      wlr::Anzeige anzeige;
+      wlr::Globale globale;
+      anzeige = wlr::verbinden(globale);
+      bw = globale.breite, bh = globale.hoehe;
+    }
+    if (bw <= 0 || bh <= 0) return false;
+    *x = 0, *y = 0, *w = bw, *h = bh;
     return true;
   }
 
@@ -183,7 +176,7 @@ class PortalEingabe final : public wirt::Eingabe {
   }
 
   const std::set<std::uint32_t>& tippbar() {
-    if (!tippbar_) tippbar_ = wl::tippbare_keysyms().value_or(standard_keysyms());
+    if (!tippbar_) tippbar_ = wl::tippbare_keysyms().value_or(wl::vorgegebene_keysyms());
     return *tippbar_;
   }
 

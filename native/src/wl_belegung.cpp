@@ -33,7 +33,24 @@ void keymap(void* d, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::u
   close(fd);
 }
 
+std::set<std::uint32_t> keysyms(xkb_keymap* b) {
+  std::set<std::uint32_t> syms;
+  for (xkb_keycode_t c = xkb_keymap_min_keycode(b); c <= xkb_keymap_max_keycode(b); ++c)
+    for (xkb_level_index_t l = 0, n = xkb_keymap_num_levels_for_key(b, c, 0); l < n; ++l) {
+      const xkb_keysym_t* s = nullptr;
+      for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b, c, 0, l, &s); i < m; ++i) syms.insert(s[i]);
+    }
+  return syms;
+}
+
 }  // namespace
+
+std::set<std::uint32_t> vorgegebene_keysyms() {
+  XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  if (!k) return {};
+  XkbBelegung b(xkb_keymap_new_from_names(k.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  return b ? keysyms(b.get()) : std::set<std::uint32_t>();
+}
 
 std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
   // The connection goes last: the globals' proxies go before it.
@@ -60,13 +77,7 @@ std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
   XkbBelegung b(xkb_keymap_new_from_string(k.get(), gesendet.text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                            XKB_KEYMAP_COMPILE_NO_FLAGS));
   if (!b) return std::nullopt;
-  std::set<std::uint32_t> syms;
-  for (xkb_keycode_t c = xkb_keymap_min_keycode(b.get()); c <= xkb_keymap_max_keycode(b.get()); ++c)
-    for (xkb_level_index_t l = 0, n = xkb_keymap_num_levels_for_key(b.get(), c, 0); l < n; ++l) {
-      const xkb_keysym_t* s = nullptr;
-      for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b.get(), c, 0, l, &s); i < m; ++i) syms.insert(s[i]);
-    }
-  return syms;
+  return keysyms(b.get());
 }
 
 }  // namespace shim::wl

@@ -12,5 +12,8 @@ namespace shim::wl {
 // The keysyms the compositor's layout types (its first group, every level); none when no compositor
 // answers at WAYLAND_DISPLAY or it gives no keymap.
 std::optional<std::set<std::uint32_t>> tippbare_keysyms();
+// The same for xkbcommon's default layout (the environment's XKB_DEFAULT_*): what a compositor
+// without a keymap of its own types.
+std::set<std::uint32_t> vorgegebene_keysyms();
 
 }  // namespace shim::wl

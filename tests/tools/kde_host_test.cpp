@@ -125,6 +125,9 @@ TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
     return z.starts_with("[wirt] portal: Wayland-Sitzung") && z.find("KDE Plasma") != std::string::npos;
   })) << verlauf(host);
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Mutter"), std::string::npos) << z;
+  // The send size has the monitor's shape before the share (from KWin's output), so that the
+  // viewer's points are the monitor's.
+  EXPECT_TRUE(gesehen(host, "HOST-DISPLAY punkte=1280x720 ", 1s)) << verlauf(host);
 
   // One RemoteDesktop session with the monitor selected in it, started once; the pointer hidden
   // or as metadata, never drawn in (cursor_mode 2).
