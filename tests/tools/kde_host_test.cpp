@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -227,6 +228,56 @@ TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
   EXPECT_TRUE(desktop.kwin_laeuft());
+}
+
+// A Wayland desktop Telvarin has no back-end for (it names itself Budgie here) whose session bus
+// offers no desktop portal: the host does not try the GNOME way, it says in words that this desktop
+// cannot be shared, and so does the viewer, instead of a session without a picture.
+TEST_P(KdeHost, EinDesktopOhneBackendUndPortalSagtEsAufBeidenSeiten) {
+  KdeDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  const auto laufzeit = heim_ / "leerer-bus";
+  std::filesystem::create_directories(laufzeit);
+  std::ofstream(laufzeit / "bus.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n  <type>session</type>\n"
+         "  <listen>unix:path="
+      << (laufzeit / "bus").string()
+      << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" "
+         "eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+  testsupport::Sitzungsbus leer(laufzeit, desktop.umgebung(), laufzeit / "bus.conf");
+  ASSERT_TRUE(leer.laeuft());
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+
+  Vermittlung v;
+  auto env = desktop.umgebung();
+  env["XDG_CURRENT_DESKTOP"] = "Budgie";
+  env["DBUS_SESSION_BUS_ADDRESS"] = leer.adresse();
+  env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
+  env["TELVARIN_TRACE"] = "info";
+  auto host = test::sitzung(
+      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"}, env, true);
+  std::string code;
+  if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
+  test::warte_bis_angemeldet(v.url(), host_id);
+  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  EXPECT_TRUE(host.warte_auf("Wayland-Aufnahme: dieser Desktop lässt sich nicht teilen", 40s)) << verlauf(host);
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.starts_with("[wirt] portal: ") && z.find("nichts kann diesen Desktop teilen") != std::string::npos;
+  })) << verlauf(host);
+  for (const auto& z : host.verlauf()) {
+    EXPECT_EQ(z.find("gnome-wayland"), std::string::npos) << z;
+    EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+  }
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_unmoeglich\" text2=\"Der Desktop "
+                       "des Hosts lässt sich nicht teilen",
+                       15s))
+      << verlauf(viewer);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  EXPECT_EQ(viewer.warten(5s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHost, ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
