@@ -10,6 +10,7 @@
 
 #include "basis/griff.hpp"
 #include "gnome_wirt.hpp"
+#include "kwin_wirt.hpp"
 #include "portal_sitzung.hpp"
 #include "portal_wirt.hpp"
 #include "sck.h"
@@ -144,7 +145,7 @@ bool vorgeben(Art a) {
 }
 
 std::optional<Art> art_zum_namen(std::string_view name) {
-  for (const Art a : {Art::X11, Art::Gnome, Art::Wlroots, Art::Portal})
+  for (const Art a : {Art::X11, Art::Gnome, Art::Wlroots, Art::Portal, Art::Kwin})
     if (name == art_name(a)) return a;
   return std::nullopt;
 }
@@ -155,6 +156,7 @@ const char* art_name(Art a) {
     case Art::Gnome: return "gnome-wayland";
     case Art::Wlroots: return "wlroots";
     case Art::Portal: return "portal";
+    case Art::Kwin: return "kwin";
   }
   return "?";
 }
@@ -164,6 +166,7 @@ std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::
     case Art::Gnome: return gnome::aufnahme_starten(w, h, fps, fehler);
     case Art::Wlroots: return wlr::Aufnahme::starten(w, h, fps, fehler);
     case Art::Portal: return portalwirt::aufnahme_starten(w, h, fps, fehler);
+    case Art::Kwin: return kwin::aufnahme_starten(w, h, fps, fehler);
     case Art::X11: break;
   }
   if (fehler) *fehler = SCK_ERR_CONTENT;
@@ -177,6 +180,7 @@ Eingabe* eingabe() {
     case Art::Gnome: return &gnome::eingabe();
     case Art::Wlroots: return &wlr::wirt_eingabe();
     case Art::Portal: return &portalwirt::eingabe();
+    case Art::Kwin: return &kwin::eingabe();
     case Art::X11: break;
   }
   return nullptr;

@@ -24,6 +24,8 @@ enum class Art {
   Gnome,    // a Wayland compositor with the desktop portal (GNOME/mutter)
   Wlroots,  // a wlroots compositor (sway and its kin): screencopy and virtual input devices
   Portal,   // any other Wayland desktop (KDE Plasma): the portal's RemoteDesktop with the monitor in it
+  Kwin,     // KDE Plasma unattended: KWin's own screencast and fake input, granted by a .desktop file;
+            // only when given (it is never the session's choice)
 };
 
 // What the choice looks at.
@@ -69,7 +71,7 @@ Art art();
 bool vorgeben(Art a);
 // The back-end of a name for report lines; none for other names.
 std::optional<Art> art_zum_namen(std::string_view name);
-// Its name for report lines: "x11", "gnome-wayland", "wlroots", "portal".
+// Its name for report lines: "x11", "gnome-wayland", "wlroots", "portal", "kwin".
 const char* art_name(Art a);
 
 // A running capture of a back-end other than X11. Frames and counts as sck.h describes them.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <string>
 
 #include "wlr_verbindung.hpp"
@@ -52,12 +53,15 @@ std::set<std::uint32_t> vorgegebene_keysyms() {
   return b ? keysyms(b.get()) : std::set<std::uint32_t>();
 }
 
-std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
+namespace {
+
+// The compositor's keymap, compiled; null when there is none.
+XkbBelegung belegung_des_compositors(const XkbKontext& k) {
   // The connection goes last: the globals' proxies go before it.
   wlr::Anzeige anzeige;
   wlr::Globale g;
   anzeige = wlr::verbinden(g);
-  if (!anzeige || !g.seat) return std::nullopt;
+  if (!anzeige || !g.seat || !k) return nullptr;
   static const wl_keyboard_listener hoerer = {
       .keymap = keymap,
       .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
@@ -69,15 +73,38 @@ std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
   };
   Gesendet gesendet;
   wlr::Proxy<wl_keyboard, wlr::proxy_weg<wl_keyboard>> tastatur(wl_seat_get_keyboard(g.seat.get()));
-  if (!tastatur) return std::nullopt;
+  if (!tastatur) return nullptr;
   wl_keyboard_add_listener(tastatur.get(), &hoerer, &gesendet);
-  if (wl_display_roundtrip(anzeige.get()) < 0 || !gesendet.text) return std::nullopt;
+  if (wl_display_roundtrip(anzeige.get()) < 0 || !gesendet.text) return nullptr;
+  return XkbBelegung(xkb_keymap_new_from_string(k.get(), gesendet.text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+constexpr xkb_keycode_t kXkbVersatz = 8;  // xkb keycodes are evdev codes plus 8
+
+}  // namespace
+
+std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
   XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-  if (!k) return std::nullopt;
-  XkbBelegung b(xkb_keymap_new_from_string(k.get(), gesendet.text->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                           XKB_KEYMAP_COMPILE_NO_FLAGS));
+  auto b = belegung_des_compositors(k);
   if (!b) return std::nullopt;
   return keysyms(b.get());
+}
+
+std::optional<std::map<std::uint32_t, Tastenort>> tastenorte() {
+  XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  auto b = belegung_des_compositors(k);
+  if (!b) return std::nullopt;
+  std::map<std::uint32_t, Tastenort> orte;
+  for (xkb_level_index_t l = 0; l < 2; ++l)
+    for (xkb_keycode_t c = std::max(xkb_keymap_min_keycode(b.get()), kXkbVersatz); c <= xkb_keymap_max_keycode(b.get());
+         ++c) {
+      if (l >= xkb_keymap_num_levels_for_key(b.get(), c, 0)) continue;
+      const xkb_keysym_t* s = nullptr;
+      for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b.get(), c, 0, l, &s); i < m; ++i)
+        orte.try_emplace(s[i], Tastenort{c - kXkbVersatz, l == 1});
+    }
+  return orte;
 }
 
 }  // namespace shim::wl

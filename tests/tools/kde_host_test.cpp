@@ -283,4 +283,124 @@ TEST_P(KdeHost, EinDesktopOhneBackendUndPortalSagtEsAufBeidenSeiten) {
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHost, ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
                          testsupport::xwayland_name);
 
+// Unattended KDE hosts: KWin's own screencast and fake input, which KWin shows only a program that a
+// .desktop file grants them (as the settings' switch writes it). With the grant the host shares with
+// --wirt kwin without any portal session and without a dialog, and keys and clicks reach the client;
+// a program without it (the same host, no grant: any process of the user) gets neither the picture
+// nor input, and the client hears nothing.
+class KdeHostUnbeaufsichtigt : public KdeHost {
+ protected:
+  void pruefen(bool freigabe) {
+    const auto anwendungen = heim_ / ".local" / "share" / "applications";
+    std::filesystem::create_directories(anwendungen);
+    if (freigabe)
+      std::ofstream(anwendungen / "org.telvarin.Telvarin-kwin.desktop")
+          << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=" << SITZUNG_PROGRAMM
+          << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
+    KdeDesktop desktop(heim_, GetParam());
+    ASSERT_EQ(desktop.fehler(), "");
+    auto client = desktop.vierfarben();
+    ASSERT_TRUE(client);
+    test::Bildschirm viewer_schirm(viewer_anzeige_);
+    ASSERT_TRUE(viewer_schirm.da());
+    auto portal = portal_mithoeren(desktop);
+    ASSERT_TRUE(portal);
+
+    Vermittlung v;
+    auto env = desktop.umgebung();
+    env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
+    env["TELVARIN_TRACE"] = "info";
+    auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen",
+                               "--zugangsart", "1", "--wirt", "kwin"},
+                              env, true);
+    std::string code;
+    if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
+    test::warte_bis_angemeldet(v.url(), host_id);
+    auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+    if (!freigabe) {
+      EXPECT_TRUE(host.warte_auf("KWin zeigt Telvarin seine eigene Bildschirmaufnahme und Eingabe nicht", 40s))
+          << verlauf(host);
+      for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+      EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+      client->lesen_fuer(1s);
+      for (const auto& z : client->verlauf())
+        EXPECT_TRUE(z.starts_with("BEREIT") || z.find("Deprecat") != std::string::npos ||
+                    z.find("set_default_size") != std::string::npos)
+            << z;
+      return;
+    }
+    ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+    EXPECT_TRUE(gesehen(host, "[wirt] kwin: beim Start vorgegeben", 1s)) << verlauf(host);
+    EXPECT_TRUE(gesehen(host, "HOST-DISPLAY punkte=1280x720 ", 1s)) << verlauf(host);
+    client->lesen_fuer(500ms);
+    const auto schon = client->verlauf().size();
+    for (const char* e : {"eingabe 1 0.02 0.02 0 0\n",
+                          "eingabe 2 0.02 0.02 0 0\n",
+                          "eingabe 1 0.98 0.98 0 0\n",
+                          "eingabe 2 0.98 0.98 0 0\n",
+                          "eingabe 6 0.5 0.5 -1 0 q\n",
+                          "eingabe 7 0.5 0.5 -1 0 q\n",
+                          "eingabe 6 0.5 0.5 -1 1 H\n",
+                          "eingabe 7 0.5 0.5 -1 1 H\n",
+                          "eingabe 6 0.5 0.5 -1 0 !\n",
+                          "eingabe 7 0.5 0.5 -1 0 !\n",
+                          "eingabe 6 0.5 0.5 8 18 c\n",
+                          "eingabe 7 0.5 0.5 8 18 c\n",
+                          "eingabe 6 0.5 0.5 36 0 \n",
+                          "eingabe 7 0.5 0.5 36 0 \n",
+                          "eingabe 6 0.5 0.5 -1 0 \xEF\x9C\x88\n",
+                          "eingabe 7 0.5 0.5 -1 0 \xEF\x9C\x88\n",
+                          "eingabe 6 0.5 0.5 -1 0 \xC3\xA4\n",
+                          "eingabe 7 0.5 0.5 -1 0 \xC3\xA4\n",
+                          "eingabe 6 0.5 0.5 -1 0 7\n",
+                          "eingabe 7 0.5 0.5 -1 0 7\n"})
+      ASSERT_TRUE(viewer.eingeben(e));
+    const std::vector<std::string> erwartet = {"KLICK knopf=1 x=25 y=14",
+                                               "KLICK knopf=1 x=1254 y=705",
+                                               "TASTE name=q text=q shift=0 strg=0",
+                                               "TASTE name=H text=H shift=1 strg=0",
+                                               "TASTE name=exclam text=! shift=1 strg=0",
+                                               "TASTE name=c text=c shift=0 strg=1",
+                                               "TASTE name=Return",
+                                               "TASTE name=F5",
+                                               "TASTE name=7 text=7"};
+    std::vector<std::string> gehoert;
+    testsupport::warte_bis(
+        [&] {
+          client->lesen_fuer(200ms);
+          gehoert.assign(client->verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client->verlauf().end());
+          return gehoert.size() >= erwartet.size();
+        },
+        20s, 0ms);
+    ASSERT_EQ(gehoert.size(), erwartet.size()) << verlauf(*client) << verlauf(host);
+    for (std::size_t i = 0; i < erwartet.size(); ++i) {
+      if (i < 2) {
+        const std::regex klick(R"(KLICK knopf=1 x=(\d+) y=(\d+))");
+        std::smatch m, soll;
+        ASSERT_TRUE(std::regex_search(gehoert[i], m, klick)) << gehoert[i];
+        ASSERT_TRUE(std::regex_search(erwartet[i], soll, klick));
+        EXPECT_NEAR(std::stoi(m[1]), std::stoi(soll[1]), 2) << gehoert[i];
+        EXPECT_NEAR(std::stoi(m[2]), std::stoi(soll[2]), 2) << gehoert[i];
+      } else {
+        EXPECT_NE(gehoert[i].find(erwartet[i]), std::string::npos) << i << ": " << gehoert[i];
+      }
+    }
+    EXPECT_TRUE(gesehen(host, "U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
+    EXPECT_TRUE(gesehen(viewer, "EINGABE-NICHT-TIPPBAR zeichen=\"*\" ", 5s)) << verlauf(viewer);
+    // No portal session, no dialog: the grant alone let it in.
+    portal->lesen_fuer(200ms);
+    for (const auto& z : portal->verlauf()) EXPECT_EQ(z.find("member=CreateSession"), std::string::npos) << z;
+    EXPECT_TRUE(desktop.kwin_laeuft());
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+  }
+};
+
+TEST_P(KdeHostUnbeaufsichtigt, MitDerFreigabeDerDesktopDateiOhnePortalUndOhneDialog) { pruefen(true); }
+TEST_P(KdeHostUnbeaufsichtigt, OhneFreigabeBekommtEinProgrammWederBildNochEingabe) { pruefen(false); }
+
+INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostUnbeaufsichtigt,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
+
 }  // namespace

@@ -379,6 +379,17 @@ std::string_view aufnahme_fehlertext_portal(std::int32_t code) {
   }
 }
 
+std::string_view aufnahme_fehlertext_kwin(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: KWin zeigt Telvarin seine eigene Bildschirmaufnahme und Eingabe nicht — der Weg für "
+             "unbeaufsichtigte KDE-Hosts braucht die Freigabe in einer .desktop-Datei (Einstellungen), und KWin "
+             "liest sie erst binnen einiger Sekunden.";
+    case 3: return "Wayland-Aufnahme: KWin gab keinen Bildstrom (PipeWire).";
+    default: return aufnahme_fehlertext_portal(code);
+  }
+}
+
 std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme) {
   const auto bild = aufnahme.acquire_latest();
   if (!bild) return std::nullopt;

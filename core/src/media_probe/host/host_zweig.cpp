@@ -288,6 +288,7 @@ asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& i
   const auto text = backend == "x11"       ? aufnahme_fehlertext(code)
                     : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
                     : backend == "portal"  ? aufnahme_fehlertext_portal(code)
+                    : backend == "kwin"    ? aufnahme_fehlertext_kwin(code)
                                            : aufnahme_fehlertext_wayland(code);
   co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
                    code == SCK_ERR_REFUSED                          ? std::optional<std::string>(kFreigabeAbgelehnt)
