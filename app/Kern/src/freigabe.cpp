@@ -4,6 +4,8 @@
 #include "kern/ergebnis.hpp"
 
 #include <QByteArray>
+#include <QDir>
+#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 
@@ -142,6 +144,35 @@ QString Freigabepruefung::freigabeDatei() {
 bool Freigabepruefung::freigabeZuruecknehmen() {
   const QString datei = freigabeDatei();
   return datei.isEmpty() || !QFileInfo::exists(datei) || QFile::remove(datei);
+}
+
+QString KwinFreigabe::datei() {
+  QString basis = qEnvironmentVariable("XDG_DATA_HOME");
+  if (!basis.startsWith(u'/')) {
+    const QString heim = qEnvironmentVariable("HOME");
+    basis = heim.startsWith(u'/') ? heim + QStringLiteral("/.local/share") : QString();
+  }
+  return basis.isEmpty() ? QString() : basis + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
+}
+
+bool KwinFreigabe::an() {
+  const QString d = datei();
+  return !d.isEmpty() && QFileInfo::exists(d);
+}
+
+bool KwinFreigabe::setzen(bool an, const QString& programm) {
+  const QString d = datei();
+  if (d.isEmpty()) return !an;
+  if (!an) return !QFileInfo::exists(d) || QFile::remove(d);
+  if (!programm.startsWith(u'/') || programm.contains(u'\n')) return false;
+  if (!QDir().mkpath(QFileInfo(d).path())) return false;
+  QSaveFile f(d);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Telvarin (unbeaufsichtigt)\nExec=%1\nNoDisplay=true\n"
+                         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n")
+              .arg(programm)
+              .toUtf8());
+  return f.commit();
 }
 
 bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {
