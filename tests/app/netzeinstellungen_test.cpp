@@ -335,6 +335,13 @@ TEST_F(Einstellungsform, KwinsEigeneWegeNurNachDemSchalter) {
   const QString datei = ordner.path() + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
   EXPECT_EQ(kern::KwinFreigabe::datei(), datei);
   EXPECT_FALSE(kern::KwinFreigabe::an());
+  // The package's own desktop entry grants nothing.
+  QFile eintrag(qEnvironmentVariable("TELVARIN_SOURCE_DIR") +
+                QStringLiteral("/packaging/org.telvarin.Telvarin.desktop"));
+  ASSERT_TRUE(eintrag.open(QIODevice::ReadOnly));
+  const QByteArray geliefert = eintrag.readAll();
+  EXPECT_FALSE(geliefert.contains("X-KDE-Wayland-Interfaces"));
+  EXPECT_FALSE(geliefert.contains("X-KDE-DBUS-Restricted-Interfaces"));
   auto* schalter = teil<QCheckBox>("kwinFreigabe");
   auto* text = teil<QLabel>("kwinFreigabeText");
   EXPECT_FALSE(schalter->isChecked());
