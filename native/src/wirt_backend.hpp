@@ -4,7 +4,7 @@
 // The back-end is chosen once per process from the session (or given by the program's user); the
 // X11 entry points ask here first and hand the call on when the session is not an X11 one.
 //
-// Adding a back-end (for example a KDE one): a value in Art, its detection in waehlen, and its
+// Adding a back-end: a value in Art, its detection in waehlen, and its
 // Aufnahme maker and Eingabe object in the two switches of wirt_backend.cpp. Nothing above sck.h
 // and inp.h changes: frames are SckFrames (BGRA, alpha 255, from a FramePool), input speaks the
 // virtual key codes, flags and global points inp.h describes.
