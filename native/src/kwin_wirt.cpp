@@ -112,9 +112,11 @@ const zkde_screencast_stream_unstable_v1_listener kStrom{
       static_cast<Strom*>(d)->fehler = f != nullptr ? f : "?";
     }};
 
-// The connection and the stream object, kept while the picture comes.
+// The connection and the stream object, kept while the picture comes (with what the stream told,
+// which its listener writes to).
 struct Sitzung {
   std::unique_ptr<Verbindung> v;
+  Strom antwort;
   wlr::Proxy<zkde_screencast_stream_unstable_v1, strom_weg> strom;
   ~Sitzung() {
     strom.reset();
@@ -263,19 +265,9 @@ class KwinEingabe final : public wirt::Eingabe {
 
   // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
   std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
-    std::vector<std::uint32_t> gedrueckt;
-    const std::uint16_t zustand = t::zustand_aus_flags(flags);
-    for (const std::uint16_t bit : {t::kXShift, t::kXControl, t::kXMod1}) {
-      if (!(zustand & bit)) continue;
-      bool gehalten = false;
-      for (const auto c : unten_)
-        gehalten = gehalten || t::modifier_bit(static_cast<std::uint8_t>(c + kX11Versatz)) == bit;
-      if (gehalten) continue;
-      const std::uint32_t c = t::modifier_taste(bit) - kX11Versatz;
-      code(c, true);
-      gedrueckt.push_back(c);
-    }
-    return gedrueckt;
+    const auto fehlend = t::fehlende_modifier(flags, unten_);
+    for (const auto c : fehlend) code(c, true);
+    return fehlend;
   }
   void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
     for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
@@ -305,7 +297,7 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h,
     if (fehler) *fehler = SCK_ERR_CONTENT;
     return nullptr;
   }
-  Strom strom;
+  auto& strom = s->antwort;
   s->strom.reset(zkde_screencast_unstable_v1_stream_output(s->v->screencast.get(), s->v->output.get(), kVerborgen));
   zkde_screencast_stream_unstable_v1_add_listener(s->strom.get(), &kStrom, &strom);
   // KWin answers once PipeWire made the node.
@@ -329,9 +321,10 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h,
     if (fehler) *fehler = SCK_ERR_OUTPUT;
     return nullptr;
   }
-  std::fprintf(stderr, "[sck] KWins Bildschirmaufnahme: Strom %u\n", *strom.knoten);
+  const auto knoten = *strom.knoten;
+  std::fprintf(stderr, "[sck] KWins Bildschirmaufnahme: Strom %u\n", knoten);
   // KWin sends a frame only when the screen changed: the share stands once the stream has its format.
-  return pw::verbinden(-1, *strom.knoten, w, h, std::move(s), fehler, {}, pw::Anfang::Format);
+  return pw::verbinden(-1, knoten, w, h, std::move(s), fehler, {}, pw::Anfang::Format);
 }
 
 wirt::Eingabe& eingabe() {

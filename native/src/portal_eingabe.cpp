@@ -28,12 +28,6 @@ constexpr std::int32_t kLinks = 272, kRechts = 273;  // evdev: left and right mo
 constexpr std::uint32_t kX11Versatz = 8;             // X keycodes are evdev codes plus 8
 constexpr std::uint32_t kTastatur = 1, kZeiger = 2;
 
-char32_t anderer_fall(char32_t z) {
-  if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
-  if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
-  return z;
-}
-
 class PortalEingabe final : public wirt::Eingabe {
  public:
   // Whether the portal offers keyboard and pointer: the share's approval then covers input.
@@ -99,7 +93,7 @@ class PortalEingabe final : public wirt::Eingabe {
       for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
         std::uint32_t ks = 0;
         if (!runter)
-          for (const char32_t c : {zeichen[i], anderer_fall(zeichen[i])})
+          for (const char32_t c : {zeichen[i], t::anderer_fall(zeichen[i])})
             if (auto it = text_unten_.find(c); ks == 0 && it != text_unten_.end()) ks = it->second;
         if (ks == 0) ks = t::keysym_fuer(zeichen[i]);
         if (ks == 0 || !tippbar().contains(ks)) {
@@ -208,16 +202,8 @@ class PortalEingabe final : public wirt::Eingabe {
   // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
   std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
     std::vector<std::uint32_t> gedrueckt;
-    const std::uint16_t zustand = t::zustand_aus_flags(flags);
-    for (const std::uint16_t bit : {t::kXShift, t::kXControl, t::kXMod1}) {
-      if (!(zustand & bit)) continue;
-      bool gehalten = false;
-      for (const auto c : codes_unten_)
-        gehalten = gehalten || t::modifier_bit(static_cast<std::uint8_t>(c + kX11Versatz)) == bit;
-      if (gehalten) continue;
-      const std::uint32_t c = t::modifier_taste(bit) - kX11Versatz;
+    for (const auto c : t::fehlende_modifier(flags, codes_unten_))
       if (code(c, true)) gedrueckt.push_back(c);
-    }
     return gedrueckt;
   }
   void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
