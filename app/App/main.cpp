@@ -5,6 +5,7 @@
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
 #include "kern/fassung.hpp"
+#include "kern/freigabe.hpp"
 #include "kern/laufzeitordner.hpp"
 #include "kern/quandelkernecht.hpp"
 
@@ -17,14 +18,16 @@
 namespace {
 
 constexpr const char* hilfe =
-    "Aufruf: telvarin [--anmeldestart] [--wirt x11|gnome-wayland|wlroots]\n"
+    "Aufruf: telvarin [--anmeldestart] [--wirt x11|gnome-wayland|wlroots|portal|kwin]\n"
     "        telvarin --help | --version\n"
     "\n"
     "Gibt den eigenen Bildschirm für einen anderen Rechner frei oder greift auf einen anderen zu.\n"
     "\n"
     "  --anmeldestart  startet ohne Fenster, wie der Eintrag für die Anmeldung\n"
     "  --wirt ART      gibt diesen Desktop frei statt dessen, den die Sitzung nennt: x11 (den\n"
-    "                  X-Server in DISPLAY), gnome-wayland oder wlroots\n"
+    "                  X-Server in DISPLAY), gnome-wayland, wlroots oder portal (das\n"
+    "                  Desktop-Portal allein, wie auf KDE Plasma) oder kwin (KWins eigene\n"
+    "                  Aufnahme und Eingabe, mit der Freigabe der Einstellungen)\n"
     "  --help          zeigt diese Hilfe\n"
     "  --version       zeigt die Fassung\n";
 
@@ -57,13 +60,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The desktop to share, when the user names one: before the core starts.
+  bool gewaehlt = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--wirt") != 0) continue;
     if (i + 1 >= argc || telvarin::kern::QuandelKernEcht::wirtWaehlen(argv[i + 1]) != 0) {
-      std::fprintf(stderr, "telvarin: --wirt nennt x11, gnome-wayland oder wlroots\n");
+      std::fprintf(stderr, "telvarin: --wirt nennt x11, gnome-wayland, wlroots, portal oder kwin\n");
       return 2;
     }
+    gewaehlt = true;
   }
+  // An unattended KDE host the user granted KWin's own interfaces (the settings' switch) uses them.
+  if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+      !gewaehlt && desktop != nullptr && std::strstr(desktop, "KDE") != nullptr && telvarin::kern::KwinFreigabe::an())
+    telvarin::kern::QuandelKernEcht::wirtWaehlen("kwin");
   // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
   telvarin::kern::Laufzeitordner::bereitstellen();
   QApplication anwendung(argc, argv);

@@ -96,7 +96,9 @@ QUANDEL_LAYOUT_PRUEFEN(offsetof(QuandelEreignis, text2) == 40, "QuandelEreignis:
 QUANDEL_API void quandel_start(void);
 
 /* The desktop a host shares and drives, named instead of the session's choice: "x11" (the X server
- * of DISPLAY), "gnome-wayland" (GNOME through its desktop portal) or "wlroots" (sway and its kin).
+ * of DISPLAY), "gnome-wayland" (GNOME through its desktop portal), "wlroots" (sway and its kin) or
+ * "portal" (the desktop portal alone: KDE Plasma and other Wayland desktops) or "kwin" (KWin's own
+ * screencast and fake input, for a program a .desktop file grants them).
  * Before the first session. 0 taken; -1 no such back-end; -2 another one was chosen already. */
 QUANDEL_API int32_t quandel_wirt_waehlen(const char *name);
 

@@ -28,16 +28,6 @@ using Bus = basis::Griff<GDBusConnection, g_object_unref>;
 using Kontext = basis::Griff<GMainContext, g_main_context_unref>;
 using Wert = basis::Griff<GVariant, g_variant_unref>;
 
-// How long the desktop's dialog may wait for the user: 120 s, or TELVARIN_FREIGABE_FRIST_S (1 to
-// 600) for a scripted run.
-int dialog_frist_s() {
-  if (const char* w = std::getenv("TELVARIN_FREIGABE_FRIST_S"); w != nullptr) {
-    char* ende = nullptr;
-    const long s = std::strtol(w, &ende, 10);
-    if (ende != w && *ende == '\0' && s >= 1 && s <= 600) return static_cast<int>(s);
-  }
-  return 120;
-}
 // A screencast asked for again after a monitor change comes with the stored approval, without a
 // dialog; one that does not come within this time is not waited for.
 constexpr int kWiederFristS = 10;
@@ -104,10 +94,7 @@ std::unique_ptr<wirt::Aufnahme> bildschirm_holen(portal::Freigabe f, std::int32_
                                                  std::int32_t* fehler, const std::shared_ptr<Ereignisse>& ereignisse) {
   if (f.ausgang != portal::Ausgang::Freigegeben) {
     std::fprintf(stderr, "[sck] Bildschirmfreigabe über das Portal: %s\n", f.grund.c_str());
-    if (fehler)
-      *fehler = f.ausgang == portal::Ausgang::Abgelehnt       ? SCK_ERR_REFUSED
-                : f.ausgang == portal::Ausgang::Unbeantwortet ? SCK_ERR_UNANSWERED
-                                                              : SCK_ERR_CONTENT;
+    if (fehler) *fehler = portal::fehlercode(f.ausgang);
     return nullptr;
   }
   return pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler,
@@ -311,7 +298,7 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_aus(portal::Freigabe f, std::int32_t w,
 class GnomeVorbereitung final : public wirt::Vorbereitung {
  public:
   std::unique_ptr<wirt::Aufnahme> starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) override {
-    return aufnahme_aus(vorlauf_.freigeben(dialog_frist_s()), w, h, fehler);
+    return aufnahme_aus(vorlauf_.freigeben(portal::dialog_frist()), w, h, fehler);
   }
 
  private:
@@ -321,7 +308,7 @@ class GnomeVorbereitung final : public wirt::Vorbereitung {
 }  // namespace
 
 std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) {
-  return aufnahme_aus(portal::bildschirm_anfragen(dialog_frist_s()), w, h, fehler);
+  return aufnahme_aus(portal::bildschirm_anfragen(portal::dialog_frist()), w, h, fehler);
 }
 
 std::unique_ptr<wirt::Vorbereitung> vorbereiten() { return std::make_unique<GnomeVorbereitung>(); }

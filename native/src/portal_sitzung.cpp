@@ -16,8 +16,10 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "basis/griff.hpp"
+#include "sck.h"
 
 namespace shim::portal {
 namespace {
@@ -32,11 +34,13 @@ using Quelle = basis::Griff<GSource, g_source_unref>;
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPfad = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 
-// Source types, cursor and persist modes of the ScreenCast portal.
+// Source types, cursor and persist modes of the ScreenCast portal; device types of RemoteDesktop.
 constexpr std::uint32_t kMonitor = 1;
 constexpr std::uint32_t kZeigerImBild = 2;
 constexpr std::uint32_t kBisZurueckgenommen = 2;
+constexpr std::uint32_t kTastaturUndZeiger = 3;
 
 // The portal's answer codes in Response.
 constexpr std::uint32_t kAntwortAbgelehnt = 1;
@@ -77,6 +81,7 @@ struct Sitzung {
   Bus bus;
   std::string pfad;
   bool mit_freigabe = false;  // SelectSources carried a stored approval: Start shows no dialog
+  bool fern = false;          // a RemoteDesktop session (input and picture), else a ScreenCast one
   ~Sitzung() {
     if (!bus) return;
     if (!pfad.empty()) {
@@ -102,9 +107,9 @@ std::string fehlertext(const Fehler& f) { return f ? f->message : "unbekannt"; }
 // One portal request: the method is called with a handle token that `parameter` puts into its
 // options; the answer comes as the Response signal of the request object. None when the call failed
 // (grund says why), no answer came within frist or `abbruch` (may be null) was cancelled.
-std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::function<GVariant*(const char*)>& parameter,
-                                std::chrono::seconds frist, std::string& grund, GCancellable* abbruch,
-                                bool* unbeantwortet = nullptr) {
+std::optional<Antwort> anfragen(Sitzung& s, const char* schnittstelle, const char* methode,
+                                const std::function<GVariant*(const char*)>& parameter, std::chrono::seconds frist,
+                                std::string& grund, GCancellable* abbruch, bool* unbeantwortet = nullptr) {
   const std::string zeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
   std::string absender = g_dbus_connection_get_unique_name(s.bus.get()) + 1;
   for (auto& c : absender)
@@ -125,7 +130,7 @@ std::optional<Antwort> anfragen(Sitzung& s, const char* methode, const std::func
                                                        "Response", anfrage.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                        rueckruf, &antwort, nullptr);
   GError* roh = nullptr;
-  Wert r(g_dbus_connection_call_sync(s.bus.get(), kPortal, kPfad, kScreenCast, methode, parameter(zeichen.c_str()),
+  Wert r(g_dbus_connection_call_sync(s.bus.get(), kPortal, kPfad, schnittstelle, methode, parameter(zeichen.c_str()),
                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, abbruch, &roh));
   Fehler f(roh);
   if (!r) {
@@ -190,17 +195,23 @@ void freigabe_schreiben(const std::string& token) {
   if (!ganz || std::rename(neu.c_str(), datei.c_str()) != 0) unlink(neu.c_str());
 }
 
-// A private connection and a session on it with the monitor chosen (CreateSession, SelectSources
-// with the stored approval): the session, or null with grund. `abbruch` (may be null) ends the
-// waits early.
-std::shared_ptr<Sitzung> oeffnen(GCancellable* abbruch, std::string& grund) {
-  auto s = std::make_shared<Sitzung>();
+// What a session asks for: the monitor (ScreenCast, the pointer drawn into the picture, the approval
+// kept), or input and the monitor in one RemoteDesktop session (one approval for both).
+struct Wunsch {
+  bool fern = false;
+  std::uint32_t zeigerart = kZeigerImBild;  // ScreenCast cursor mode
+  bool merken = true;                       // the approval is asked to be kept (and a kept one is offered)
+};
+
+// The private connection a session uses, or null with grund.
+Bus verbinden(GMainContext* kontext, GCancellable* abbruch, std::string& grund) {
   GError* roh = nullptr;
+  Bus bus;
   {
-    ImKontext im(s->kontext.get());
+    ImKontext im(kontext);
     gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, abbruch, &roh);
     if (adresse != nullptr) {
-      s->bus.reset(g_dbus_connection_new_for_address_sync(
+      bus.reset(g_dbus_connection_new_for_address_sync(
           adresse,
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -208,14 +219,41 @@ std::shared_ptr<Sitzung> oeffnen(GCancellable* abbruch, std::string& grund) {
       g_free(adresse);
     }
   }
-  if (!s->bus) {
+  if (!bus) {
     Fehler fe(roh);
     grund = "Sitzungsbus: " + fehlertext(fe);
-    return nullptr;
   }
+  return bus;
+}
+
+// A request whose answer only says whether it went through: false with grund otherwise.
+bool schritt(Sitzung& s, const char* schnittstelle, const char* methode,
+             const std::function<void(GVariantBuilder&)>& zusatz, GCancellable* abbruch, std::string& grund) {
+  auto antwort = anfragen(
+      s, schnittstelle, methode,
+      [&](const char* zeichen) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
+        zusatz(b);
+        return g_variant_new("(o@a{sv})", s.pfad.c_str(), optionen(b));
+      },
+      kKurz, grund, abbruch);
+  if (antwort && antwort->code != 0) grund = std::string(methode) + ": Antwort " + std::to_string(antwort->code);
+  return antwort && antwort->code == 0;
+}
+
+// A private connection and a session on it with the monitor chosen (CreateSession, for input
+// SelectDevices, SelectSources; the stored approval with them): the session, or null with grund.
+// `abbruch` (may be null) ends the waits early.
+std::shared_ptr<Sitzung> oeffnen(const Wunsch& w, GCancellable* abbruch, std::string& grund) {
+  auto s = std::make_shared<Sitzung>();
+  s->fern = w.fern;
+  s->bus = verbinden(s->kontext.get(), abbruch, grund);
+  if (!s->bus) return nullptr;
   const std::string sitzungszeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
   auto erstellt = anfragen(
-      *s, "CreateSession",
+      *s, w.fern ? kRemoteDesktop : kScreenCast, "CreateSession",
       [&](const char* zeichen) {
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -232,27 +270,33 @@ std::shared_ptr<Sitzung> oeffnen(GCancellable* abbruch, std::string& grund) {
   }
   s->pfad = pfad;
 
-  const auto gespeichert = freigabe_lesen();
+  const auto gespeichert = w.merken ? freigabe_lesen() : std::nullopt;
   s->mit_freigabe = gespeichert.has_value();
-  auto gewaehlt = anfragen(
-      *s, "SelectSources",
-      [&](const char* zeichen) {
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
-        g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kMonitor));
-        g_variant_builder_add(&b, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-        g_variant_builder_add(&b, "{sv}", "cursor_mode", g_variant_new_uint32(kZeigerImBild));
-        g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kBisZurueckgenommen));
-        if (gespeichert) g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(gespeichert->c_str()));
-        return g_variant_new("(o@a{sv})", s->pfad.c_str(), optionen(b));
-      },
-      kKurz, grund, abbruch);
-  if (!gewaehlt) return nullptr;
-  if (gewaehlt->code != 0) {
-    grund = "SelectSources: Antwort " + std::to_string(gewaehlt->code);
+  // The approval goes with the devices in a RemoteDesktop session (the portal refuses to keep the
+  // screencast of one on its own), else with the sources.
+  const auto merken = [&](GVariantBuilder& b) {
+    if (!w.merken) return;
+    g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kBisZurueckgenommen));
+    if (gespeichert) g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(gespeichert->c_str()));
+  };
+  if (w.fern && !schritt(
+                    *s, kRemoteDesktop, "SelectDevices",
+                    [&](GVariantBuilder& b) {
+                      g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kTastaturUndZeiger));
+                      merken(b);
+                    },
+                    abbruch, grund))
     return nullptr;
-  }
+  if (!schritt(
+          *s, kScreenCast, "SelectSources",
+          [&](GVariantBuilder& b) {
+            g_variant_builder_add(&b, "{sv}", "types", g_variant_new_uint32(kMonitor));
+            g_variant_builder_add(&b, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+            g_variant_builder_add(&b, "{sv}", "cursor_mode", g_variant_new_uint32(w.zeigerart));
+            if (!w.fern) merken(b);
+          },
+          abbruch, grund))
+    return nullptr;
   return s;
 }
 
@@ -265,7 +309,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   // Without a stored approval the desktop asks its user now: how long it may take is told.
   if (!s->mit_freigabe) dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
   auto gestartet = anfragen(
-      *s, "Start",
+      *s, s->fern ? kRemoteDesktop : kScreenCast, "Start",
       [&](const char* zeichen) {
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -298,6 +342,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   const gchar* token = nullptr;
   if (g_variant_lookup(gestartet->ergebnis.get(), "restore_token", "&s", &token) && token != nullptr)
     freigabe_schreiben(token);
+  if (s->fern) g_variant_lookup(gestartet->ergebnis.get(), "devices", "u", &f.geraete);
 
   GUnixFDList* liste_roh = nullptr;
   {
@@ -325,6 +370,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
     }
   }
   f.ausgang = Ausgang::Freigegeben;
+  if (s->fern) f.fern = s;
   f.sitzung = std::move(s);
   return f;
 }
@@ -340,6 +386,19 @@ std::string freigabe_datei() {
   return basis.empty() ? std::string() : basis + "/Telvarin/bildschirmfreigabe";
 }
 
+int dialog_frist() {
+  if (const char* w = std::getenv("TELVARIN_FREIGABE_FRIST_S"); w != nullptr) {
+    char* ende = nullptr;
+    const long s = std::strtol(w, &ende, 10);
+    if (ende != w && *ende == '\0' && s >= 1 && s <= 600) return static_cast<int>(s);
+  }
+  return 120;
+}
+
+std::int32_t fehlercode(Ausgang a) {
+  return a == Ausgang::Abgelehnt ? SCK_ERR_REFUSED : a == Ausgang::Unbeantwortet ? SCK_ERR_UNANSWERED : SCK_ERR_CONTENT;
+}
+
 int dialog_wartet_noch_s() {
   const auto bis = dialog_bis_ms.load();
   if (bis == 0) return -1;
@@ -348,8 +407,78 @@ int dialog_wartet_noch_s() {
 
 Freigabe bildschirm_anfragen(int dialog_frist_s) {
   Freigabe f;
-  auto s = oeffnen(nullptr, f.grund);
+  auto s = oeffnen(Wunsch{}, nullptr, f.grund);
   return s ? teilen(std::move(s), dialog_frist_s) : f;
+}
+
+Freigabe fernsteuerung_anfragen(int dialog_frist_s, std::uint32_t zeigerart, bool merken) {
+  Freigabe f;
+  auto s = oeffnen(Wunsch{.fern = true, .zeigerart = zeigerart, .merken = merken}, nullptr, f.grund);
+  return s ? teilen(std::move(s), dialog_frist_s) : f;
+}
+
+Angebot angebot() {
+  Angebot a;
+  Kontext kontext(g_main_context_new());
+  std::string grund;
+  auto bus = verbinden(kontext.get(), nullptr, grund);
+  if (!bus) return a;
+  const auto lesen = [&](const char* schnittstelle, const char* name) -> std::uint32_t {
+    Wert r(g_dbus_connection_call_sync(bus.get(), kPortal, kPfad, "org.freedesktop.DBus.Properties", "Get",
+                                       g_variant_new("(ss)", schnittstelle, name), G_VARIANT_TYPE("(v)"),
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!r) return 0;
+    Wert v;
+    {
+      GVariant* roh = nullptr;
+      g_variant_get(r.get(), "(v)", &roh);
+      v.reset(roh);
+    }
+    return g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(v.get()) : 0;
+  };
+  a.bildschirm_version = lesen(kScreenCast, "version");
+  a.zeigerarten = lesen(kScreenCast, "AvailableCursorModes");
+  a.fern_version = lesen(kRemoteDesktop, "version");
+  a.geraete = lesen(kRemoteDesktop, "AvailableDeviceTypes");
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  return a;
+}
+
+namespace {
+
+// A Notify call of the RemoteDesktop portal on the session: (o a{sv} …) with no options.
+bool melden(Sitzung& s, const char* methode, GVariant* rest) {
+  Wert eigen(g_variant_ref_sink(rest));
+  const gsize n = g_variant_n_children(eigen.get());
+  std::vector<GVariant*> teile{g_variant_new_object_path(s.pfad.c_str()),
+                               g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)};
+  for (gsize i = 0; i < n; ++i) teile.push_back(g_variant_get_child_value(eigen.get(), i));
+  GError* roh = nullptr;
+  Wert r(g_dbus_connection_call_sync(s.bus.get(), kPortal, kPfad, kRemoteDesktop, methode,
+                                     g_variant_new_tuple(teile.data(), teile.size()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                     5000, nullptr, &roh));
+  for (gsize i = 2; i < teile.size(); ++i) g_variant_unref(teile[i]);
+  Fehler f(roh);
+  if (!r) std::fprintf(stderr, "[inp] Portal: %s: %s\n", methode, fehlertext(f).c_str());
+  return static_cast<bool>(r);
+}
+
+}  // namespace
+
+bool zeiger_nach(Sitzung& s, std::uint32_t strom, double x, double y) {
+  return melden(s, "NotifyPointerMotionAbsolute", g_variant_new("(udd)", strom, x, y));
+}
+bool knopf(Sitzung& s, std::int32_t evdev, bool runter) {
+  return melden(s, "NotifyPointerButton", g_variant_new("(iu)", evdev, runter ? 1u : 0u));
+}
+bool rad_stufen(Sitzung& s, std::uint32_t achse, std::int32_t stufen) {
+  return melden(s, "NotifyPointerAxisDiscrete", g_variant_new("(ui)", achse, stufen));
+}
+bool taste_code(Sitzung& s, std::int32_t evdev, bool runter) {
+  return melden(s, "NotifyKeyboardKeycode", g_variant_new("(iu)", evdev, runter ? 1u : 0u));
+}
+bool taste_sym(Sitzung& s, std::int32_t keysym, bool runter) {
+  return melden(s, "NotifyKeyboardKeysym", g_variant_new("(iu)", keysym, runter ? 1u : 0u));
 }
 
 struct Vorlauf::Abbruch {
@@ -357,7 +486,8 @@ struct Vorlauf::Abbruch {
 };
 
 Vorlauf::Vorlauf()
-    : abbruch_(std::make_unique<Abbruch>()), faden_([this] { sitzung_ = oeffnen(abbruch_->c.get(), grund_); }) {}
+    : abbruch_(std::make_unique<Abbruch>()),
+      faden_([this] { sitzung_ = oeffnen(Wunsch{}, abbruch_->c.get(), grund_); }) {}
 
 Vorlauf::~Vorlauf() { g_cancellable_cancel(abbruch_->c.get()); }
 

@@ -131,11 +131,13 @@ class PwAufnahme final : public wirt::Aufnahme {
                              parameter, 1) == 0;
   }
 
-  // Waits for the first frame; false when none came in time or the stream failed.
-  bool erstes_bild(std::chrono::milliseconds frist) {
+  // Waits for the first frame (or the stream's format); false when none came in time or the stream
+  // failed.
+  bool anfang(Anfang a, std::chrono::milliseconds frist) {
     std::unique_lock g(mu_);
-    neu_.wait_for(g, frist, [&] { return anzahl_ > 0 || gescheitert_; });
-    return anzahl_ > 0;
+    const auto da = [&] { return anzahl_ > 0 || (a == Anfang::Format && quelle_w_ > 0); };
+    neu_.wait_for(g, frist, [&] { return da() || gescheitert_; });
+    return da() && !gescheitert_;
   }
 
   SckFrame* neuestes() override {
@@ -244,6 +246,7 @@ class PwAufnahme final : public wirt::Aufnahme {
         pool_->height = quelle_h_;
       }
     }
+    neu_.notify_all();
     std::uint8_t speicher[256];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, speicher, sizeof speicher);
@@ -341,7 +344,8 @@ class PwAufnahme final : public wirt::Aufnahme {
 }  // namespace
 
 std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
-                                          std::shared_ptr<void> sitzung, std::int32_t* fehler, Melder melder) {
+                                          std::shared_ptr<void> sitzung, std::int32_t* fehler, Melder melder,
+                                          Anfang anfang) {
   static std::once_flag einmal;
   std::call_once(einmal, [] { pw_init(nullptr, nullptr); });
   auto a = std::make_unique<PwAufnahme>(w, h, std::move(sitzung), std::move(melder));
@@ -349,7 +353,7 @@ std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int
     if (fehler) *fehler = SCK_ERR_OUTPUT;
     return nullptr;
   }
-  if (!a->erstes_bild(std::chrono::seconds(10))) {
+  if (!a->anfang(anfang, std::chrono::seconds(10))) {
     if (fehler) *fehler = SCK_ERR_START;
     return nullptr;
   }

@@ -128,6 +128,25 @@ std::uint64_t flags_aus_zustand(std::uint16_t zustand) {
     if (zustand & b.bit) f |= b.flag;
   return f;
 }
+std::vector<std::uint32_t> fehlende_modifier(std::uint64_t flags, const std::set<std::uint32_t>& unten) {
+  constexpr std::uint32_t kX11Versatz = 8;
+  std::vector<std::uint32_t> fehlend;
+  const std::uint16_t zustand = zustand_aus_flags(flags);
+  for (const std::uint16_t bit : {kXShift, kXControl, kXMod1}) {
+    if (!(zustand & bit)) continue;
+    bool gehalten = false;
+    for (const auto c : unten) gehalten = gehalten || modifier_bit(static_cast<std::uint8_t>(c + kX11Versatz)) == bit;
+    if (!gehalten) fehlend.push_back(modifier_taste(bit) - kX11Versatz);
+  }
+  return fehlend;
+}
+
+char32_t anderer_fall(char32_t z) {
+  if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
+  if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
+  return z;
+}
+
 std::uint16_t zustand_aus_flags(std::uint64_t flags) {
   std::uint16_t z = 0;
   for (auto b : kFlagBits)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ std::uint8_t modifier_taste(std::uint16_t bit);
 // (Shift, Control, Option; Command asks for Control; caps lock is a state, not something to press).
 std::uint64_t flags_aus_zustand(std::uint16_t zustand);
 std::uint16_t zustand_aus_flags(std::uint64_t flags);
+
+// For back-ends that press keys by evdev code (X keycode minus 8): the left-hand modifier keys that
+// event flags ask for (Shift, Control, Option; Command as Control) and that are not among the held
+// keys `unten`, in the order to press them.
+std::vector<std::uint32_t> fehlende_modifier(std::uint64_t flags, const std::set<std::uint32_t>& unten);
+// The other case of a Latin-1 letter, else the character itself: a key let go may be reported in
+// the other case than it was pressed (Shift let go first).
+char32_t anderer_fall(char32_t z);
 
 // The character a keysym types, 0 when none; and the keysym that types a character, 0 when none.
 // Keys without a character of their own (function keys, Insert, forward Delete, Home, End, Page Up

@@ -1,14 +1,18 @@
 #include "wirt_backend.hpp"
 
 #include <fmt/format.h>
+#include <gio/gio.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "basis/griff.hpp"
 #include "gnome_wirt.hpp"
+#include "kwin_wirt.hpp"
 #include "portal_sitzung.hpp"
+#include "portal_wirt.hpp"
 #include "sck.h"
 #include "wlr_wirt.hpp"
 
@@ -28,6 +32,22 @@ bool wlroots_name(const Umgebung& u) {
     for (const char* name : {"sway", "river", "labwc", "wayfire", "Hyprland", "wlroots"})
       if (u.desktop->find(name) != std::string::npos) return true;
   return false;
+}
+
+bool nennt(const Umgebung& u, const char* name) { return u.desktop && u.desktop->find(name) != std::string::npos; }
+
+// Whether a name has an owner on the session bus (one short connection).
+bool auf_dem_bus(const char* name) {
+  GError* roh = nullptr;
+  basis::Griff<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &roh));
+  if (roh != nullptr) g_error_free(roh);
+  if (!bus) return false;
+  basis::Griff<GVariant, g_variant_unref> r(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+  gboolean ja = FALSE;
+  if (r) g_variant_get(r.get(), "(b)", &ja);
+  return ja != FALSE;
 }
 
 // "NAME=value" for the set variables among these, for the reason.
@@ -64,7 +84,19 @@ Wahl waehlen(const Umgebung& u) {
                                   *u.x_anzeige)};
   const auto xwayland = u.x_anzeige ? fmt::format("; DISPLAY={} ist ihr Xwayland, nicht geteilt", *u.x_anzeige) : "";
   if (u.wlroots) return {Art::Wlroots, fmt::format("Wayland-Sitzung ({}), wlroots-Compositor{}", sitzung, xwayland)};
-  return {Art::Gnome, fmt::format("Wayland-Sitzung ({}), Compositor über das Desktop-Portal{}", sitzung, xwayland)};
+  if (nennt(u, "GNOME") || u.mutter)
+    return {Art::Gnome, fmt::format("Wayland-Sitzung ({}), Compositor über das Desktop-Portal{}", sitzung, xwayland)};
+  if (nennt(u, "KDE"))
+    return {Art::Portal, fmt::format("Wayland-Sitzung ({}), KDE Plasma über das Desktop-Portal (RemoteDesktop){}",
+                                     sitzung, xwayland)};
+  if (u.portal_fern)
+    return {Art::Portal,
+            fmt::format("Wayland-Sitzung ({}), ohne eigenes Back-end; das Desktop-Portal bietet RemoteDesktop{}",
+                        sitzung, xwayland)};
+  return {Art::Portal,
+          fmt::format("Wayland-Sitzung ({}): weder ein eigenes Back-end (GNOME, wlroots) noch ein "
+                      "Desktop-Portal mit RemoteDesktop und ScreenCast — nichts kann diesen Desktop teilen{}",
+                      sitzung, xwayland)};
 }
 
 Umgebung sitzung_lesen() {
@@ -76,6 +108,14 @@ Umgebung sitzung_lesen() {
     const auto angebot = wlr::angebot();
     u.compositor = angebot.compositor;
     u.wlroots = wlroots_name(u) || (angebot.aufnahme && angebot.tastatur);
+    // The bus is asked only where the names leave it open.
+    if (!u.wlroots && !nennt(u, "GNOME") && !nennt(u, "KDE")) {
+      u.mutter = auf_dem_bus("org.gnome.Mutter.RemoteDesktop");
+      if (!u.mutter) {
+        const auto p = portal::angebot();
+        u.portal_fern = p.fern_version > 0 && p.bildschirm_version > 0 && (p.geraete & 3) == 3;
+      }
+    }
   }
   return u;
 }
@@ -105,7 +145,7 @@ bool vorgeben(Art a) {
 }
 
 std::optional<Art> art_zum_namen(std::string_view name) {
-  for (const Art a : {Art::X11, Art::Gnome, Art::Wlroots})
+  for (const Art a : {Art::X11, Art::Gnome, Art::Wlroots, Art::Portal, Art::Kwin})
     if (name == art_name(a)) return a;
   return std::nullopt;
 }
@@ -115,6 +155,8 @@ const char* art_name(Art a) {
     case Art::X11: return "x11";
     case Art::Gnome: return "gnome-wayland";
     case Art::Wlroots: return "wlroots";
+    case Art::Portal: return "portal";
+    case Art::Kwin: return "kwin";
   }
   return "?";
 }
@@ -123,6 +165,8 @@ std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::
   switch (art()) {
     case Art::Gnome: return gnome::aufnahme_starten(w, h, fps, fehler);
     case Art::Wlroots: return wlr::Aufnahme::starten(w, h, fps, fehler);
+    case Art::Portal: return portalwirt::aufnahme_starten(w, h, fps, fehler);
+    case Art::Kwin: return kwin::aufnahme_starten(w, h, fps, fehler);
     case Art::X11: break;
   }
   if (fehler) *fehler = SCK_ERR_CONTENT;
@@ -135,6 +179,8 @@ Eingabe* eingabe() {
   switch (art()) {
     case Art::Gnome: return &gnome::eingabe();
     case Art::Wlroots: return &wlr::wirt_eingabe();
+    case Art::Portal: return &portalwirt::eingabe();
+    case Art::Kwin: return &kwin::eingabe();
     case Art::X11: break;
   }
   return nullptr;

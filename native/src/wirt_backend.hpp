@@ -4,7 +4,7 @@
 // The back-end is chosen once per process from the session (or given by the program's user); the
 // X11 entry points ask here first and hand the call on when the session is not an X11 one.
 //
-// Adding a back-end (for example a KDE one): a value in Art, its detection in waehlen, and its
+// Adding a back-end: a value in Art, its detection in waehlen, and its
 // Aufnahme maker and Eingabe object in the two switches of wirt_backend.cpp. Nothing above sck.h
 // and inp.h changes: frames are SckFrames (BGRA, alpha 255, from a FramePool), input speaks the
 // virtual key codes, flags and global points inp.h describes.
@@ -23,6 +23,9 @@ enum class Art {
   X11,      // the X server named by DISPLAY
   Gnome,    // a Wayland compositor with the desktop portal (GNOME/mutter)
   Wlroots,  // a wlroots compositor (sway and its kin): screencopy and virtual input devices
+  Portal,   // any other Wayland desktop (KDE Plasma): the portal's RemoteDesktop with the monitor in it
+  Kwin,     // KDE Plasma unattended: KWin's own screencast and fake input, granted by a .desktop file;
+            // only when given (it is never the session's choice)
 };
 
 // What the choice looks at.
@@ -36,6 +39,10 @@ struct Umgebung {
   // The compositor is a wlroots one: SWAYSOCK set, XDG_CURRENT_DESKTOP names such a desktop, or the
   // compositor offers wlroots' screencopy and virtual keyboard.
   bool wlroots = false;
+  // mutter's remote-desktop interface is on the session bus (a GNOME desktop that does not name itself).
+  bool mutter = false;
+  // The desktop portal offers RemoteDesktop (keyboard and pointer) and ScreenCast.
+  bool portal_fern = false;
 };
 
 struct Wahl {
@@ -46,7 +53,11 @@ struct Wahl {
 // The choice: the back-end given, else the session's. A Wayland session (XDG_SESSION_TYPE=wayland,
 // or WAYLAND_DISPLAY set outside an X11 session) is shared through its compositor, also with
 // DISPLAY set: that is the session's Xwayland, which shows only its own X clients. An X server is
-// shared in an X11 session, or when no Wayland compositor answers.
+// shared in an X11 session, or when no Wayland compositor answers. Among Wayland desktops: wlroots
+// ones through wlroots' protocols, GNOME (by name, or mutter on the bus) through the portal and
+// mutter, every other (KDE by name, or one whose portal offers RemoteDesktop and ScreenCast) through
+// the portal alone; never the GNOME way on a desktop that is not GNOME. A desktop with none of them
+// is given to the portal back-end too, whose start then says in words that nothing can share it.
 Wahl waehlen(const Umgebung& u);
 // This process's session as its environment tells it, and a look at its compositor where it is a
 // Wayland one.
@@ -60,7 +71,7 @@ Art art();
 bool vorgeben(Art a);
 // The back-end of a name for report lines; none for other names.
 std::optional<Art> art_zum_namen(std::string_view name);
-// Its name for report lines: "x11", "gnome-wayland", "wlroots".
+// Its name for report lines: "x11", "gnome-wayland", "wlroots", "portal", "kwin".
 const char* art_name(Art a);
 
 // A running capture of a back-end other than X11. Frames and counts as sck.h describes them.

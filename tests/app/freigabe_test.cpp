@@ -13,6 +13,8 @@
 
 #include <sys/xattr.h>
 
+#include <vector>
+
 using namespace telvarin::kern;
 
 namespace {
@@ -48,6 +50,8 @@ TEST(Freigabepruefung, JedeSitzungsformHaeltZurueckWasSieNichtGebenKann) {
       {{QStringLiteral(":0"), true, true, true, false, true}, Anzeigeursache::keine, Anzeigeursache::wayland},
       {{QStringLiteral(":0"), true, true, true, false, false}, Anzeigeursache::keine, Anzeigeursache::keine},
       {{QString(), true, false, false, true}, Anzeigeursache::keine, Anzeigeursache::keine},
+      // KDE Plasma: its portal asks for both in one dialog; the screen waits on it like GNOME's.
+      {{QStringLiteral(":0"), true, true, true, false, true, true}, Anzeigeursache::keine, Anzeigeursache::wayland},
   };
   for (const auto& f : faelle) {
     const auto stand = Freigabepruefung::ausLage(f.lage);
@@ -59,6 +63,36 @@ TEST(Freigabepruefung, JedeSitzungsformHaeltZurueckWasSieNichtGebenKann) {
     EXPECT_EQ(stand[1].erteilt, f.aufnahme == Anzeigeursache::keine);
     EXPECT_EQ(stand[0].abhilfe, Freigabepruefung::abhilfe(f.eingabe, f.lage));
   }
+}
+
+// What each Wayland desktop asks, in the sheet's words: KDE names Plasma's dialog and that Debian 12's
+// portal asks in every session; a desktop without a back-end of its own says when it cannot be shared.
+TEST(Freigabepruefung, DerWortlautNenntWasDerDesktopFragt) {
+  struct Fall {
+    Anzeigelage lage;
+    Anzeigeursache ursache;
+    std::vector<QString> steht;
+  };
+  const Fall faelle[] = {
+      {{QString(), true, false, false, false, true, true},
+       Anzeigeursache::wayland,
+       {QStringLiteral("KDE Plasma"), QStringLiteral("„Fernsteuerung angefordert“"),
+        QStringLiteral("Debian 12 (Plasma 5.27)"), QStringLiteral("in jeder Sitzung")}},
+      {{QString(), true, false, false, false, true},
+       Anzeigeursache::wayland,
+       {QStringLiteral("„Bildschirmfreigabe“"), QStringLiteral("„Auswahl merken“")}},
+      {{QString(), true, false, false, false, false, false, true}, Anzeigeursache::keine, {QStringLiteral("wlroots")}},
+      {{QString(), true, false, false, false, false},
+       Anzeigeursache::keine,
+       {QStringLiteral("kein eigenes Back-end"), QStringLiteral("RemoteDesktop"), QStringLiteral("nicht teilen")}},
+  };
+  for (const auto& f : faelle) {
+    const auto text = Freigabepruefung::abhilfe(f.ursache, f.lage);
+    for (const auto& teil : f.steht)
+      EXPECT_TRUE(text.contains(teil)) << teil.toStdString() << " in: " << text.toStdString();
+  }
+  EXPECT_TRUE(Aufnahmefehler::istFehlendeFreigabe(QStringLiteral(
+      "[PC] Wayland-Aufnahme: dieser Desktop lässt sich nicht teilen — er hat kein eigenes Back-end (Code 1)")));
 }
 
 TEST(Aufnahmefehler, NurDerUnerreichbareXServerGrossKleinGenau) {

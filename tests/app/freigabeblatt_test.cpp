@@ -82,9 +82,14 @@ TEST_F(BlattTest, NenntDieUrsacheDieDieseSitzungZeigtUndWasZuTunIst) {
        {QStringLiteral(":0"), true, true, true, true, true},
        "Bildschirmaufnahme ist nicht freigegeben",
        "Die Zustimmung des Desktops ist gemerkt: Telvarin teilt den Bildschirm dieser Wayland-Sitzung"},
+      // KDE Plasma: its portal's dialog asks for picture and input, Debian 12's in every session.
+      {Freigabeart::bildschirmaufnahme,
+       {QStringLiteral(":0"), true, true, true, false, true, true},
+       "Bildschirmaufnahme ist nicht freigegeben",
+       "Dies ist eine Wayland-Sitzung von KDE Plasma: Telvarin zeigt den Bildschirm und nimmt Maus und Tastatur"},
       // A wlroots desktop (sway) shares without a dialog: none is promised.
       {Freigabeart::bildschirmaufnahme,
-       {QStringLiteral(":0"), true, true, true, false, false},
+       {QStringLiteral(":0"), true, true, true, false, false, false, true},
        "Bildschirmaufnahme ist nicht freigegeben",
        "Dies ist eine Wayland-Sitzung eines wlroots-Desktops (z. B. sway): er gibt seinen Bildschirm ohne eigenen "
        "Dialog her"},

@@ -1,11 +1,13 @@
 #include "einstellungen/netzeinstellungen.hpp"
 
 #include "kern/aktualisierung.hpp"
+#include "kern/freigabe.hpp"
 #include "modellbau.hpp"
 #include "qt_ausgabe.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -322,6 +324,49 @@ TEST_F(Einstellungsform, EineGemerkteBildschirmfreigabeLaesstSichZuruecknehmen) 
     qunsetenv("XDG_CONFIG_HOME");
   else
     qputenv("XDG_CONFIG_HOME", vorher);
+}
+
+// Unattended KDE hosts: off by default (no grant file), the switch writes the grant KWin reads (the
+// program's own binary, KWin's fake input and screencast) and takes it away again; what it grants is
+// said beside it.
+TEST_F(Einstellungsform, KwinsEigeneWegeNurNachDemSchalter) {
+  QTemporaryDir ordner;
+  const QByteArray vorher = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", ordner.path().toUtf8());
+  const QString datei = ordner.path() + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
+  EXPECT_EQ(kern::KwinFreigabe::datei(), datei);
+  EXPECT_FALSE(kern::KwinFreigabe::an());
+  // The package's own desktop entry grants nothing.
+  QFile eintrag(qEnvironmentVariable("TELVARIN_SOURCE_DIR") +
+                QStringLiteral("/packaging/org.telvarin.Telvarin.desktop"));
+  ASSERT_TRUE(eintrag.open(QIODevice::ReadOnly));
+  const QByteArray geliefert = eintrag.readAll();
+  EXPECT_FALSE(geliefert.contains("X-KDE-Wayland-Interfaces"));
+  EXPECT_FALSE(geliefert.contains("X-KDE-DBUS-Restricted-Interfaces"));
+  auto* schalter = teil<QCheckBox>("kwinFreigabe");
+  auto* text = teil<QLabel>("kwinFreigabeText");
+  EXPECT_FALSE(schalter->isChecked());
+  EXPECT_TRUE(text->text().contains(QStringLiteral("ohne dass hier jemand zustimmt"))) << text->text().toStdString();
+  schalter->click();
+  ASSERT_TRUE(QFileInfo::exists(datei));
+  QFile f(datei);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString inhalt = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(inhalt.contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + u'\n'))
+      << inhalt.toStdString();
+  EXPECT_TRUE(inhalt.contains(
+      QStringLiteral("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n")));
+  EXPECT_TRUE(schalter->isChecked());
+  schalter->click();
+  EXPECT_FALSE(QFileInfo::exists(datei));
+  EXPECT_FALSE(schalter->isChecked());
+  // A path that is not absolute is never granted.
+  EXPECT_FALSE(kern::KwinFreigabe::setzen(true, QStringLiteral("telvarin")));
+  EXPECT_FALSE(QFileInfo::exists(datei));
+  if (vorher.isEmpty())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", vorher);
 }
 
 TEST_F(Einstellungsform, StartBeiAnmeldungZeigtSeinenZustandUndMeldetSichEinmalGezeigt) {

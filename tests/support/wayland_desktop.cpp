@@ -23,21 +23,6 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 std::atomic<int> naechste_laufzeit{0};
 
-// Where the helper scripts lie: tests/support of the source tree (ctest sets TELVARIN_SOURCE_DIR).
-fs::path hilfsskript(const char* name) {
-  const char* quelle = std::getenv("TELVARIN_SOURCE_DIR");
-  return fs::path(quelle != nullptr ? quelle : ".") / "tests" / "support" / name;
-}
-
-bool gdbus_ja(const std::map<std::string, std::string>& env, const std::string& name, const char* bus = "--session") {
-  test::Prozess p({programm("gdbus"), "call", bus, "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
-                   "org.freedesktop.DBus.NameHasOwner", name},
-                  env, true);
-  const auto z = p.zeile(2s);
-  p.warten(2s);
-  return z && z->find("true") != std::string::npos;
-}
-
 }  // namespace
 
 std::string WaylandDesktop::fehlendes_fuer_gnome_shell() {
@@ -100,7 +85,7 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : 
       return;
     }
     los({kPython, "-m", "dbusmock", "--system", "--template", "logind"});
-    if (!warte_bis([&] { return gdbus_ja(umgebung(), "org.freedesktop.login1", "--system"); }, 10s, 20ms)) {
+    if (!warte_bis([&] { return bus_name_da(umgebung(), "org.freedesktop.login1", "--system"); }, 10s, 20ms)) {
       fehler_ = "kein logind auf dem Systembus";
       return;
     }
@@ -144,12 +129,12 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : 
   los({"wireplumber"});
   // The portal asks its GNOME back-end at start: mutter's interfaces must be on the bus by then.
   const auto env = umgebung();
-  if (!warte_bis([&] { return gdbus_ja(env, "org.gnome.Mutter.ScreenCast"); }, 10s, 20ms)) {
+  if (!warte_bis([&] { return bus_name_da(env, "org.gnome.Mutter.ScreenCast"); }, 10s, 20ms)) {
     fehler_ = "mutter kam nicht auf den Bus";
     return;
   }
   los({kPortal});
-  if (!warte_bis([&] { return gdbus_ja(env, "org.freedesktop.portal.Desktop"); }, 10s, 20ms))
+  if (!warte_bis([&] { return bus_name_da(env, "org.freedesktop.portal.Desktop"); }, 10s, 20ms))
     fehler_ = "das Desktop-Portal kam nicht auf den Bus";
 }
 

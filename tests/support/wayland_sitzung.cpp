@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -29,6 +30,20 @@ std::string programm(const std::string& name) {
   for (const char* ordner : {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/bin"})
     if (const auto pfad = std::string(ordner) + "/" + name; access(pfad.c_str(), X_OK) == 0) return pfad;
   return {};
+}
+
+fs::path hilfsskript(const char* name) {
+  const char* quelle = std::getenv("TELVARIN_SOURCE_DIR");
+  return fs::path(quelle != nullptr ? quelle : ".") / "tests" / "support" / name;
+}
+
+bool bus_name_da(const std::map<std::string, std::string>& umgebung, const std::string& name, const char* bus) {
+  test::Prozess p({programm("gdbus"), "call", bus, "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus", "-m",
+                   "org.freedesktop.DBus.NameHasOwner", name},
+                  umgebung, true);
+  const auto z = p.zeile(2s);
+  p.warten(2s);
+  return z && z->find("true") != std::string::npos;
 }
 
 Sitzungsbus::Sitzungsbus(const fs::path& laufzeit, const std::map<std::string, std::string>& umgebung,

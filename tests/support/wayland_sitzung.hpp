@@ -29,6 +29,12 @@ void PrintTo(Xwayland x, std::ostream* aus);
 // installed.
 std::string programm(const std::string& name);
 
+// A helper script beside the fixtures: tests/support of the source tree (ctest sets TELVARIN_SOURCE_DIR).
+std::filesystem::path hilfsskript(const char* name);
+// Whether a name has an owner on the bus the environment names (gdbus; --session or --system).
+bool bus_name_da(const std::map<std::string, std::string>& umgebung, const std::string& name,
+                 const char* bus = "--session");
+
 // The session bus of a test desktop in its runtime folder (socket "bus"), with the session's
 // environment; ended with the object, by PID.
 class Sitzungsbus {

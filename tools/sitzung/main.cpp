@@ -164,7 +164,7 @@ int aufruf() {
       "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
       "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
       "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n"
-      "                [--wirt x11|gnome-wayland|wlroots]\n");
+      "                [--wirt x11|gnome-wayland|wlroots|portal|kwin]\n");
   return 2;
 }
 

@@ -4,6 +4,8 @@
 #include "kern/ergebnis.hpp"
 
 #include <QByteArray>
+#include <QDir>
+#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 
@@ -30,7 +32,14 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
   l.anzeige = anzeige ? *anzeige : qEnvironmentVariable("DISPLAY");
   l.wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   l.freigabe_gemerkt = QFileInfo::exists(freigabeDatei());
-  l.dialog = l.wayland && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"GNOME", Qt::CaseInsensitive);
+  const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  l.kde = l.wayland && desktop.contains(u"KDE", Qt::CaseInsensitive);
+  l.dialog = l.wayland && (l.kde || desktop.contains(u"GNOME", Qt::CaseInsensitive));
+  l.wlroots = l.wayland && !l.dialog && (!qEnvironmentVariableIsEmpty("SWAYSOCK") || [&] {
+                for (const char* name : {"sway", "river", "labwc", "wayfire", "Hyprland", "wlroots"})
+                  if (desktop.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
+                return false;
+              }());
   if (l.anzeige.isEmpty()) return l;
   const QByteArray name = l.anzeige.toLocal8Bit();
   basis::XcbVerbindung verbindung(xcb_connect(name.constData(), nullptr));
@@ -71,17 +80,33 @@ QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
       "Telvarin den Bildschirm künftig ohne Nachfrage frei, auch unbeaufsichtigt. Wird der Dialog abgelehnt oder "
       "geschlossen, erfährt die Gegenseite das. „Erneut prüfen“ sieht nach, ob die Zustimmung gemerkt ist; "
       "„Freigabe zurücknehmen“ löscht sie.");
+  const QString kde = QStringLiteral(
+      "Dies ist eine Wayland-Sitzung von KDE Plasma: Telvarin zeigt den Bildschirm und nimmt Maus und Tastatur "
+      "über das Desktop-Portal an, mit einer Zustimmung für beides. Bei jeder Sitzung fragt Plasma in seinem Dialog "
+      "„Fernsteuerung angefordert“ (englisch „Remote control requested“), ob Telvarin den Bildschirm zeigen und den "
+      "Rechner bedienen darf — dort „Zulassen“ (englisch „Allow“) drücken; ohne diese Zustimmung sieht die Gegenseite "
+      "kein Bild, und wird sie verweigert, erfährt die Gegenseite das. Wer Telvarin nicht aus dem Plasma-Menü "
+      "startet, sieht statt des Dialogs nur eine Benachrichtigung. Das Portal von Debian 12 (Plasma 5.27) kann die "
+      "Zustimmung nicht merken und fragt in jeder Sitzung neu: unbeaufsichtigt ist so ein Rechner nicht zu "
+      "erreichen. Ein neueres Portal, das sie merken kann, fragt nur beim ersten Mal; „Freigabe zurücknehmen“ "
+      "löscht sie dann.");
   switch (u) {
-    case Anzeigeursache::wayland: return wayland;
+    case Anzeigeursache::wayland: return l.kde ? kde : wayland;
     case Anzeigeursache::keinXServer: return keinServer;
     case Anzeigeursache::keinXtest: return keinXtest;
     case Anzeigeursache::keine: break;
   }
   if (l.wayland) {
-    if (!l.dialog)
+    if (l.wlroots)
       return QStringLiteral(
           "Dies ist eine Wayland-Sitzung eines wlroots-Desktops (z. B. sway): er gibt seinen Bildschirm ohne eigenen "
           "Dialog her, es ist nichts zu bestätigen.");
+    if (!l.dialog)
+      return QStringLiteral(
+          "Dies ist eine Wayland-Sitzung eines Desktops, für den Telvarin kein eigenes Back-end hat: es teilt ihn "
+          "über sein Desktop-Portal, wenn dieses Fernsteuerung (RemoteDesktop) mit Bildschirmfreigabe (ScreenCast) "
+          "anbietet, und der Desktop fragt dann in seinem eigenen Dialog. Bietet das Portal das nicht, lässt sich "
+          "dieser Desktop nicht teilen — beim Anmelden eine X11-, GNOME- oder Plasma-Sitzung wählen.");
     return l.freigabe_gemerkt ? QStringLiteral(
                                     "Die Zustimmung des Desktops ist gemerkt: Telvarin teilt den Bildschirm dieser "
                                     "Wayland-Sitzung ohne Nachfrage. „Freigabe zurücknehmen“ löscht sie.")
@@ -121,9 +146,39 @@ bool Freigabepruefung::freigabeZuruecknehmen() {
   return datei.isEmpty() || !QFileInfo::exists(datei) || QFile::remove(datei);
 }
 
+QString KwinFreigabe::datei() {
+  QString basis = qEnvironmentVariable("XDG_DATA_HOME");
+  if (!basis.startsWith(u'/')) {
+    const QString heim = qEnvironmentVariable("HOME");
+    basis = heim.startsWith(u'/') ? heim + QStringLiteral("/.local/share") : QString();
+  }
+  return basis.isEmpty() ? QString() : basis + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
+}
+
+bool KwinFreigabe::an() {
+  const QString d = datei();
+  return !d.isEmpty() && QFileInfo::exists(d);
+}
+
+bool KwinFreigabe::setzen(bool an, const QString& programm) {
+  const QString d = datei();
+  if (d.isEmpty()) return !an;
+  if (!an) return !QFileInfo::exists(d) || QFile::remove(d);
+  if (!programm.startsWith(u'/') || programm.contains(u'\n')) return false;
+  if (!QDir().mkpath(QFileInfo(d).path())) return false;
+  QSaveFile f(d);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Telvarin (unbeaufsichtigt)\nExec=%1\nNoDisplay=true\n"
+                         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n")
+              .arg(programm)
+              .toUtf8());
+  return f.commit();
+}
+
 bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {
   return text.contains(QStringLiteral("X11-Aufnahme: kein X-Server erreichbar")) ||
-         text.contains(QStringLiteral("Bildschirmfreigabe abgelehnt"));
+         text.contains(QStringLiteral("Bildschirmfreigabe abgelehnt")) ||
+         text.contains(QStringLiteral("dieser Desktop lässt sich nicht teilen"));
 }
 
 QString Quarantaene::Ergebnis::belegzeile(const QString& datei) const {

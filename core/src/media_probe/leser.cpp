@@ -678,6 +678,13 @@ struct Austausch : Leser {
                                  "Desktops blieb unbeantwortet, bis seine Frist ablief (niemand am Rechner?).",
                                  Zustand::abgewiesen);
     }
+    if (stand == Stand::zugelassen && m.grund == kFreigabeUnmoeglich) {
+      zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeUnmoeglich));
+      return ohne_freigabe_enden(kFreigabeUnmoeglich,
+                                 "Der Desktop des Hosts lässt sich nicht teilen — Telvarin hat für ihn kein eigenes "
+                                 "Back-end, und sein Desktop-Portal bietet keine Fernsteuerung mit Bildschirmfreigabe.",
+                                 Zustand::abgewiesen);
+    }
     if (stand == Stand::zugelassen && m.grund == kFreigabeBeendet) {
       // The host's user stopped sharing: the session ends instead of keeping its last picture.
       zeile("FREIGABE beendet von=host");

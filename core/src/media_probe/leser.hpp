@@ -81,6 +81,8 @@ boost::asio::awaitable<void> lesen(Leser leser);
 inline constexpr std::string_view kFreigabeAbgelehnt = "freigabe_abgelehnt";
 // The same when its desktop's dialog was not answered within its time (nobody at the host).
 inline constexpr std::string_view kFreigabeUnbeantwortet = "freigabe_unbeantwortet";
+// The same when the host's desktop has nothing that can share it (no back-end, no usable portal).
+inline constexpr std::string_view kFreigabeUnmoeglich = "freigabe_unmoeglich";
 // Not an end: the host's desktop asks its user now; the message's seconds say how long at most.
 inline constexpr std::string_view kFreigabeDialog = "freigabe_dialog";
 // The same when its user stopped sharing during the session (in the desktop's panel).

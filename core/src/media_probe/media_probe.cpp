@@ -594,7 +594,7 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) {
       if (const auto& u = r.error().ursache;
-          u == kFreigabeAbgelehnt || u == kFreigabeUnbeantwortet || u == kFreigabeBeendet) {
+          u == kFreigabeAbgelehnt || u == kFreigabeUnbeantwortet || u == kFreigabeBeendet || u == kFreigabeUnmoeglich) {
         // The viewer hears why before this side's end reaches it on the direct path: the word goes
         // out through the relay first, and the connection stays a moment for it to arrive.
         co_await ablehnung_melden(*u);

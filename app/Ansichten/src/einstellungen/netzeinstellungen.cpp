@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -416,6 +417,37 @@ void NetzEinstellungenAnsicht::bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, 
     bildschirmfreigabeZeigen();
   });
   freigabe->addWidget(bildschirmfreigabeZuruecknehmen_, 0, Qt::AlignLeft);
+  // Unattended KDE hosts: off unless the user switches it on, with what it grants said beside it.
+  kwinFreigabe_ =
+      new QCheckBox(QStringLiteral("Unbeaufsichtigt auf KDE Plasma: KWins eigene Aufnahme und Eingabe"), inhalt);
+  kwinFreigabe_->setObjectName(QStringLiteral("kwinFreigabe"));
+  kwinFreigabe_->setChecked(kern::KwinFreigabe::an());
+  freigabe->addWidget(kwinFreigabe_);
+  auto* kwinText = new QLabel(
+      QStringLiteral("Erlaubt Telvarin über die Datei %1, KWins eigene Bildschirmaufnahme und Eingabe ohne jeden "
+                     "Dialog zu nutzen: wer mit Nummer und Passwort eine Sitzung mit diesem Rechner aufbaut, sieht "
+                     "und bedient ihn, ohne dass hier jemand zustimmt oder Plasma etwas anzeigt — und jedes Programm, "
+                     "das als diese Telvarin-Datei läuft, darf das auch. Nur für einen Rechner, an dem niemand sitzt. "
+                     "Aus (Vorgabe) fragt Plasma über das Desktop-Portal in jeder Sitzung. Wirkt ab dem nächsten "
+                     "Start von Telvarin.")
+          .arg(kern::KwinFreigabe::datei()),
+      inhalt);
+  kwinText->setObjectName(QStringLiteral("kwinFreigabeText"));
+  kwinText->setWordWrap(true);
+  freigabe->addWidget(kwinText);
+  connect(kwinFreigabe_, &QCheckBox::toggled, this, [this](bool an) {
+    const bool ok = kern::KwinFreigabe::setzen(an, QCoreApplication::applicationFilePath());
+    const QString zeile = QStringLiteral("APP kwin_freigabe an=") +
+                          (an ? QStringLiteral("ja") : QStringLiteral("nein")) + QStringLiteral(" ok=") +
+                          (ok ? QStringLiteral("ja") : QStringLiteral("nein"));
+    const QByteArray z = zeile.toUtf8() + '\n';
+    std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
+    std::fflush(stdout);
+    modell_.protokollbuch().protokolliere(
+        zeile, ok ? kern::Protokollzeile::Stufe::hinweis : kern::Protokollzeile::Stufe::fehler);
+    const QSignalBlocker still(kwinFreigabe_);
+    kwinFreigabe_->setChecked(kern::KwinFreigabe::an());
+  });
   bildschirmfreigabeZeigen();
 }
 

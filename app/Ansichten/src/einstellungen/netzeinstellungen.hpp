@@ -94,6 +94,7 @@ class NetzEinstellungenAnsicht final : public QWidget {
   QLabel* anmeldefehlerText_ = nullptr;
   QLabel* bildschirmfreigabeText_ = nullptr;
   QPushButton* bildschirmfreigabeZuruecknehmen_ = nullptr;
+  QCheckBox* kwinFreigabe_ = nullptr;
   QLabel* meldungSymbol_ = nullptr;
   QLabel* meldungText_ = nullptr;
 };

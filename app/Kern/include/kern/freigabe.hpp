@@ -25,9 +25,14 @@ struct Anzeigelage {
   bool erreichbar = false;
   bool xtest = false;
   bool freigabe_gemerkt = false;  // Wayland: the desktop's approval to share the screen is kept
-  // Wayland: the desktop asks in a dialog of its own before it shares (GNOME's portal); a wlroots
-  // desktop (sway) shares without one.
+  // Wayland: the desktop asks in a dialog of its own before it shares (GNOME's and KDE's portal); a
+  // wlroots desktop (sway) shares without one.
   bool dialog = false;
+  // Wayland: KDE Plasma (its portal asks for picture and input together, Debian 12's in every
+  // session); a wlroots desktop by its name; any other desktop is shared only when its portal
+  // offers remote desktop.
+  bool kde = false;
+  bool wlroots = false;
   friend bool operator==(const Anzeigelage&, const Anzeigelage&) = default;
 };
 
@@ -69,6 +74,20 @@ bool freigabeZuruecknehmen();
 QString abhilfe(Anzeigeursache ursache, const Anzeigelage& lage);
 
 }  // namespace Freigabepruefung
+
+// Unattended KDE Plasma hosts: KWin shows its own screencast and fake input, without any dialog, to
+// a program that a .desktop file names (Exec, the program's binary) and grants them
+// (X-KDE-Wayland-Interfaces). That file is written here when the user switches the way on, and
+// removed when it goes off; the package ships none. While it stands, the host shares a KDE session
+// that way (--wirt kwin) instead of asking through the portal.
+namespace KwinFreigabe {
+// $XDG_DATA_HOME/applications/org.telvarin.Telvarin-kwin.desktop (~/.local/share without the
+// variable); empty when neither is set.
+QString datei();
+bool an();
+// Writes the grant for `programm` (an absolute path) or removes it; true when it is as asked afterwards.
+bool setzen(bool an, const QString& programm);
+}  // namespace KwinFreigabe
 
 using Freigabepruefer = std::function<std::vector<Freigabepruefung::Stand>()>;
 

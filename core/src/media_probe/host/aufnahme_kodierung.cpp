@@ -367,6 +367,29 @@ std::string_view aufnahme_fehlertext_wayland(std::int32_t code) {
   }
 }
 
+std::string_view aufnahme_fehlertext_portal(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: dieser Desktop lässt sich nicht teilen — er hat kein eigenes Back-end in Telvarin "
+             "(GNOME, wlroots), und sein Desktop-Portal bietet keine Fernsteuerung (RemoteDesktop) mit "
+             "Bildschirmfreigabe (ScreenCast), oder es ist nicht erreichbar (xdg-desktop-portal mit dem Backend des "
+             "Desktops, auf KDE Plasma xdg-desktop-portal-kde, und PipeWire).";
+    case 4: return "Wayland-Aufnahme: der Bildstrom des Portals bekam binnen 10 s kein Format.";
+    default: return aufnahme_fehlertext_wayland(code);
+  }
+}
+
+std::string_view aufnahme_fehlertext_kwin(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return "Wayland-Aufnahme: KWin zeigt Telvarin seine eigene Bildschirmaufnahme und Eingabe nicht — der Weg für "
+             "unbeaufsichtigte KDE-Hosts braucht die Freigabe in einer .desktop-Datei (Einstellungen), und KWin "
+             "liest sie erst binnen einiger Sekunden.";
+    case 3: return "Wayland-Aufnahme: KWin gab keinen Bildstrom (PipeWire).";
+    default: return aufnahme_fehlertext_portal(code);
+  }
+}
+
 std::optional<std::string> quellbild_beleg(media::ScreenCapture& aufnahme) {
   const auto bild = aufnahme.acquire_latest();
   if (!bild) return std::nullopt;

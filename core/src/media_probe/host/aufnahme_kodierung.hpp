@@ -66,6 +66,10 @@ std::string_view aufnahmedienst();
 std::string_view aufnahme_fehlertext(std::int32_t code);
 // The same for the capture through the Wayland desktop's portal.
 std::string_view aufnahme_fehlertext_wayland(std::int32_t code);
+// The same for the portal back-end (KDE Plasma and other desktops without one of their own).
+std::string_view aufnahme_fehlertext_portal(std::int32_t code);
+// The same for KWin's own interfaces (unattended KDE hosts).
+std::string_view aufnahme_fehlertext_kwin(std::int32_t code);
 // The same for the capture through wlroots' screencopy.
 std::string_view aufnahme_fehlertext_wlroots(std::int32_t code);
 

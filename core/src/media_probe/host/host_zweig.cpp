@@ -287,11 +287,14 @@ asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& i
   const std::string_view backend = sck_backend();
   const auto text = backend == "x11"       ? aufnahme_fehlertext(code)
                     : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
+                    : backend == "portal"  ? aufnahme_fehlertext_portal(code)
+                    : backend == "kwin"    ? aufnahme_fehlertext_kwin(code)
                                            : aufnahme_fehlertext_wayland(code);
   co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
-                   code == SCK_ERR_REFUSED      ? std::optional<std::string>(kFreigabeAbgelehnt)
-                   : code == SCK_ERR_UNANSWERED ? std::optional<std::string>(kFreigabeUnbeantwortet)
-                                                : std::nullopt};
+                   code == SCK_ERR_REFUSED                          ? std::optional<std::string>(kFreigabeAbgelehnt)
+                   : code == SCK_ERR_UNANSWERED                     ? std::optional<std::string>(kFreigabeUnbeantwortet)
+                   : backend == "portal" && code == SCK_ERR_CONTENT ? std::optional<std::string>(kFreigabeUnmoeglich)
+                                                                    : std::nullopt};
 }
 
 BildSchlange::Empfaenger HostVorstart::freigeben(std::uint32_t kbps) {

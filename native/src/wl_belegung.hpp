@@ -1,0 +1,29 @@
+#pragma once
+// The keyboard layout a Wayland compositor gives its clients (the keymap of its seat's keyboard):
+// what a character typed into it through a keysym can become. The compositor's own, so the desktop's
+// layout settings need not be read.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace shim::wl {
+
+// The keysyms the compositor's layout types (its first group, every level); none when no compositor
+// answers at WAYLAND_DISPLAY or it gives no keymap.
+std::optional<std::set<std::uint32_t>> tippbare_keysyms();
+// The same for xkbcommon's default layout (the environment's XKB_DEFAULT_*): what a compositor
+// without a keymap of its own types.
+std::set<std::uint32_t> vorgegebene_keysyms();
+
+// Where a keysym sits on the compositor's layout: its key (evdev code) and whether Shift reaches it
+// (the first group's first two levels; the plain level first).
+struct Tastenort {
+  std::uint32_t evdev = 0;
+  bool shift = false;
+};
+// None when no compositor answers or it gives no keymap.
+std::optional<std::map<std::uint32_t, Tastenort>> tastenorte();
+
+}  // namespace shim::wl
