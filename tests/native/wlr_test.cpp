@@ -235,7 +235,8 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
 
 // The clipboard on a wlroots desktop is the compositor's own, through data-control: a text set here
 // is what a Wayland client there reads (wl-paste), and one a client copies (wl-copy) is read here,
-// each counted as a change of the clipboard.
+// each counted as a change of the clipboard. The process's clipboard is chosen at its first use:
+// this case needs a process in which no clipboard call came before (ctest runs each case alone).
 TEST_F(Wlr, ZwischenablageIstDieDesCompositors) {
   if (programm("wl-copy").empty() || programm("wl-paste").empty())
     GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
