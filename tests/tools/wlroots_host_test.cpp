@@ -318,8 +318,9 @@ bool bei(const std::string& ort, int x, int y) {
 }  // namespace
 
 // A turned output (a monitor stood on its side): the viewer's picture stands upright, in the
-// output's shape, and a click near a corner of it lands there on the desktop.
-TEST(WlrootsHostAusgabe, GedrehteAusgabeAufrechtUndKlickTrifft) {
+// output's shape, and a click near a corner of it lands there on the desktop; the same after a turn
+// the other way during the session, and on an output at scale 2.
+TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
   if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
   SwayDesktop desktop(quadranten());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
@@ -331,12 +332,29 @@ TEST(WlrootsHostAusgabe, GedrehteAusgabeAufrechtUndKlickTrifft) {
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s)) << verlauf(host);
   EXPECT_LT(quadranten_abwarten(paar.viewer_schirm, 720, 1280), 0.01) << verlauf(viewer);
 
-  Prozess wev({programm("stdbuf"), "-oL", programm("wev")}, desktop.umgebung());
-  ASSERT_TRUE(wev.warte_auf("xdg_toplevel] configure", 10s));
   ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
+  // A click near a corner of the picture, where wev (covering the output while it runs) hears it.
+  const auto klick = [&](const std::string& fx, const std::string& fy) {
+    Prozess wev({programm("stdbuf"), "-oL", programm("wev")}, desktop.umgebung());
+    if (!wev.warte_auf("xdg_toplevel] configure", 10s)) return std::string("(kein wev)");
+    return klick_ort(viewer, wev, fx, fy);
+  };
   // Near the bottom left corner of the standing picture: 10 % of 720, 90 % of 1280.
-  const auto ecke = klick_ort(viewer, wev, "0.1", "0.9");
+  const auto ecke = klick("0.1", "0.9");
   EXPECT_TRUE(bei(ecke, 72, 1152)) << ecke << "\n" << verlauf(host);
+
+  // Turned the other way during the session: upright again, the click near the opposite corner.
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "270"}));
+  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm, 720, 1280), 0.01) << verlauf(viewer);
+  const auto andere_ecke = klick("0.9", "0.1");
+  EXPECT_TRUE(bei(andere_ecke, 648, 128)) << andere_ecke << "\n" << verlauf(host);
+
+  // Upright at scale 2: the picture in the output's pixels, the click in the desktop's points.
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "normal", "scale", "2"}));
+  EXPECT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 10s)) << verlauf(host);
+  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm), 0.01) << verlauf(viewer);
+  const auto skaliert = klick("0.9", "0.9");
+  EXPECT_TRUE(bei(skaliert, 576, 324)) << skaliert << "\n" << verlauf(host);
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
