@@ -43,6 +43,17 @@ constexpr std::array<std::string_view, 5> kTextformen{"text/plain;charset=utf-8"
                                                       "STRING"};
 
 void geraet_weg(zwlr_data_control_device_v1* g) { zwlr_data_control_device_v1_destroy(g); }
+void angebot_weg(zwlr_data_control_offer_v1* o) { zwlr_data_control_offer_v1_destroy(o); }
+void quelle_weg(zwlr_data_control_source_v1* q) { zwlr_data_control_source_v1_destroy(q); }
+void rueckruf_weg(wl_callback* r) { wl_callback_destroy(r); }
+using QuelleGriff = shim::wlr::Proxy<zwlr_data_control_source_v1, quelle_weg>;
+using RueckrufGriff = shim::wlr::Proxy<wl_callback, rueckruf_weg>;
+
+// An offer of another client's data and the forms it offers.
+struct Angebot {
+  shim::wlr::Proxy<zwlr_data_control_offer_v1, angebot_weg> griff;
+  std::vector<std::string> formen;
+};
 
 class WlrAblage final : public shim::ablage::Ablage {
  public:
@@ -62,15 +73,12 @@ class WlrAblage final : public shim::ablage::Ablage {
     return a;
   }
 
+  // The thread ends first; the proxies go before their connection (the members' order).
   ~WlrAblage() override {
     if (faden_.joinable()) {
       ende_ = true;
       faden_.join();
     }
-    for (auto* r : rueckrufe_) wl_callback_destroy(r);
-    for (auto& [angebot, formen] : angebote_) zwlr_data_control_offer_v1_destroy(angebot);
-    if (quelle_) zwlr_data_control_source_v1_destroy(quelle_);
-    for (auto* q : alte_) zwlr_data_control_source_v1_destroy(q);
   }
 
   bool kaputt() const override { return kaputt_; }
@@ -95,7 +103,7 @@ class WlrAblage final : public shim::ablage::Ablage {
         return 0;
       }
       if (!auswahl_) return 1;
-      const auto& formen = angebote_[auswahl_];
+      const auto& formen = angebote_[auswahl_].formen;
       const auto form = std::find_first_of(kTextformen.begin(), kTextformen.end(), formen.begin(), formen.end());
       if (form == kTextformen.end()) return 1;  // the owner offers no text
       int r[2];
@@ -125,15 +133,16 @@ class WlrAblage final : public shim::ablage::Ablage {
     zwlr_data_control_source_v1* neu;
     {
       std::lock_guard draht(draht_mu_);
-      neu = zwlr_data_control_manager_v1_create_data_source(g_.datenkontrolle.get());
-      if (!neu) return -1;
+      QuelleGriff quelle(zwlr_data_control_manager_v1_create_data_source(g_.datenkontrolle.get()));
+      if (!quelle) return -1;
+      neu = quelle.get();
       zwlr_data_control_source_v1_add_listener(neu, &kQuelle, this);
       for (const auto form : kTextformen) zwlr_data_control_source_v1_offer(neu, std::string(form).c_str());
       {
         std::lock_guard lock(mu_);
         // The source before stays until the compositor cancels it; its text is this one from now.
-        if (quelle_) alte_.push_back(quelle_);
-        quelle_ = neu;
+        if (quelle_) alte_.push_back(std::move(quelle_));
+        quelle_ = std::move(quelle);
         text_ = std::move(text);
         eigen_ = true;
       }
@@ -143,7 +152,7 @@ class WlrAblage final : public shim::ablage::Ablage {
     // After the callback, the new selection has been counted.
     if (!schranke()) return -1;
     std::lock_guard lock(mu_);
-    if (quelle_ != neu || !eigen_) return -1;
+    if (quelle_.get() != neu || !eigen_) return -1;
     return zaehler_;
   }
 
@@ -161,7 +170,7 @@ class WlrAblage final : public shim::ablage::Ablage {
       wl_callback_add_listener(r, &kMarke, this);
       wl_display_flush(anzeige_.get());
       std::lock_guard lock(mu_);
-      rueckrufe_.push_back(r);
+      rueckrufe_.emplace_back(r);
       n = ++marken_gesendet_;
     }
     std::unique_lock lock(mu_);
@@ -204,8 +213,7 @@ class WlrAblage final : public shim::ablage::Ablage {
   static void marke(void* daten, wl_callback* r, std::uint32_t) {
     auto* a = static_cast<WlrAblage*>(daten);
     std::lock_guard lock(a->mu_);
-    std::erase(a->rueckrufe_, r);
-    wl_callback_destroy(r);
+    std::erase_if(a->rueckrufe_, [r](const RueckrufGriff& g) { return g.get() == r; });
     ++a->marken_gesehen_;
     a->cv_.notify_all();
   }
@@ -214,22 +222,19 @@ class WlrAblage final : public shim::ablage::Ablage {
     auto* a = static_cast<WlrAblage*>(daten);
     zwlr_data_control_offer_v1_add_listener(o, &kAngebot, a);
     std::lock_guard lock(a->mu_);
-    a->angebote_[o];
+    a->angebote_[o].griff.reset(o);
   }
 
   static void form(void* daten, zwlr_data_control_offer_v1* o, const char* mime) {
     auto* a = static_cast<WlrAblage*>(daten);
     std::lock_guard lock(a->mu_);
-    a->angebote_[o].emplace_back(mime);
+    a->angebote_[o].formen.emplace_back(mime);
   }
 
   static void auswahl(void* daten, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* o) {
     auto* a = static_cast<WlrAblage*>(daten);
     std::lock_guard lock(a->mu_);
-    if (a->auswahl_ && a->auswahl_ != o) {
-      a->angebote_.erase(a->auswahl_);
-      zwlr_data_control_offer_v1_destroy(a->auswahl_);
-    }
+    if (a->auswahl_ && a->auswahl_ != o) a->angebote_.erase(a->auswahl_);
     a->auswahl_ = o;
     ++a->zaehler_;
     a->cv_.notify_all();
@@ -275,12 +280,11 @@ class WlrAblage final : public shim::ablage::Ablage {
   static void abgesagt(void* daten, zwlr_data_control_source_v1* q) {
     auto* a = static_cast<WlrAblage*>(daten);
     std::lock_guard lock(a->mu_);
-    if (q == a->quelle_) {
-      a->quelle_ = nullptr;
+    if (q == a->quelle_.get()) {
+      a->quelle_.reset();
       a->eigen_ = false;
     }
-    std::erase(a->alte_, q);
-    zwlr_data_control_source_v1_destroy(q);
+    std::erase_if(a->alte_, [q](const QuelleGriff& g) { return g.get() == q; });
   }
 
   static constexpr wl_callback_listener kMarke{marke};
@@ -297,13 +301,13 @@ class WlrAblage final : public shim::ablage::Ablage {
   std::mutex mu_;        // what follows; taken after draht_mu_ where both are held
   std::condition_variable cv_;
   std::int64_t zaehler_ = 0;
-  std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> angebote_;  // offers and their forms
-  zwlr_data_control_offer_v1* auswahl_ = nullptr;                             // the selection, or none
-  zwlr_data_control_source_v1* quelle_ = nullptr;                             // ours, while it stands
-  std::vector<zwlr_data_control_source_v1*> alte_;  // ours before, until the compositor cancels them
-  bool eigen_ = false;                              // our text is the selection
+  std::map<zwlr_data_control_offer_v1*, Angebot> angebote_;  // the offers the compositor made
+  zwlr_data_control_offer_v1* auswahl_ = nullptr;            // the selection's offer (in angebote_), or none
+  QuelleGriff quelle_;                                       // ours, while it stands
+  std::vector<QuelleGriff> alte_;                            // ours before, until the compositor cancels them
+  bool eigen_ = false;                                       // our text is the selection
   std::string text_;
-  std::vector<wl_callback*> rueckrufe_;
+  std::vector<RueckrufGriff> rueckrufe_;
   std::uint32_t marken_gesendet_ = 0, marken_gesehen_ = 0;
   std::atomic<bool> kaputt_ = false;
   std::atomic<bool> ende_ = false;
