@@ -1,6 +1,7 @@
 #pragma once
-/* The desktop's text clipboard (the X server's CLIPBOARD selection as UTF8_STRING) and the main
- * queue that all clipboard work runs on.
+/* The desktop's text clipboard (the X server's CLIPBOARD selection as UTF8_STRING; on a Wayland
+ * compositor offering wlroots' data-control protocol, the seat's selection in text forms) and the
+ * main queue that all clipboard work runs on.
  *
  * Main queue: clipboard work runs where the main thread's work runs. A call on the process's
  * main thread does its work at once; a call from any other thread queues it and waits until it

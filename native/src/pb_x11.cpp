@@ -1,11 +1,9 @@
-// The clipboard as the CLIPBOARD selection: a hidden window of our own owns it while our text is
+// The clipboard of an X server as the CLIPBOARD selection: a hidden window of our own owns it while our text is
 // on it and hands the text to whoever asks; XFIXES tells us of every change of its owner. A thread
 // reads the connection's events; calls wait for it through a marker property (changed by us, its
 // notification comes back after every event the server sent before it).
 
-#include "pb.h"
-
-#include "mainqueue.hpp"
+#include "ablage.hpp"
 #include "basis/normierung.hpp"
 #include "xcb_raii.hpp"
 
@@ -31,10 +29,9 @@ using shim::xcb_raii::Verbindung;
 constexpr auto kAntwortFrist = 2s;              // how long the owner of the clipboard may take to answer
 constexpr std::size_t kHoechstens = 64u << 20;  // the most a text coming in pieces may grow to
 
-class Ablage {
+class X11Ablage final : public shim::ablage::Ablage {
  public:
-  // A clipboard on the server named by DISPLAY, or null when it cannot be had.
-  static std::unique_ptr<Ablage> oeffnen() {
+  static std::unique_ptr<X11Ablage> oeffnen() {
     auto c = shim::xcb_raii::verbinden();
     if (!c) return nullptr;
     const auto* fix = xcb_get_extension_data(c.get(), &xcb_xfixes_id);
@@ -42,16 +39,17 @@ class Ablage {
     Antwort<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
         c.get(), xcb_xfixes_query_version(c.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
     if (!v) return nullptr;
-    return std::make_unique<Ablage>(Schluessel{}, std::move(c), fix->first_event);
+    return std::make_unique<X11Ablage>(Schluessel{}, std::move(c), fix->first_event);
   }
 
   // Only oeffnen makes one: it has checked the connection first.
   struct Schluessel {
    private:
     Schluessel() = default;
-    friend class Ablage;
+    friend class X11Ablage;
   };
-  Ablage(Schluessel, Verbindung c, std::uint8_t xfixes_ereignis) : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
+  X11Ablage(Schluessel, Verbindung c, std::uint8_t xfixes_ereignis)
+      : c_(std::move(c)), xfixes_ereignis_(xfixes_ereignis) {
     const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
     clipboard_ = atom("CLIPBOARD");
     utf8_ = atom("UTF8_STRING");
@@ -74,7 +72,7 @@ class Ablage {
     faden_ = std::thread([this] { ereignisse(); });
   }
 
-  ~Ablage() {
+  ~X11Ablage() override {
     {
       std::lock_guard lock(mu_);
       ende_ = true;
@@ -90,15 +88,15 @@ class Ablage {
     faden_.join();
   }
 
-  bool kaputt() const { return xcb_connection_has_error(c_.get()) != 0; }
+  bool kaputt() const override { return xcb_connection_has_error(c_.get()) != 0; }
 
-  std::int64_t zaehler() {
+  std::int64_t zaehler() override {
     if (!schranke()) return -1;
     std::lock_guard lock(mu_);
     return zaehler_;
   }
 
-  int lesen(std::string& text, std::int64_t& zaehler) {
+  int lesen(std::string& text, std::int64_t& zaehler) override {
     std::lock_guard lesend(lese_mu_);
     const auto zeit = schranke();
     xcb_window_t besitzer;
@@ -151,7 +149,7 @@ class Ablage {
     return basis::normierung::ist_gueltiges_utf8(text) ? 0 : 2;
   }
 
-  std::int64_t schreiben(std::string text) {
+  std::int64_t schreiben(std::string text) override {
     const auto zeit = schranke();
     if (!zeit) return -1;
     {
@@ -279,61 +277,10 @@ class Ablage {
   std::thread faden_;
 };
 
-// The process's clipboard, opened on first use and again after the server was lost. Only touched
-// by work on the main queue.
-Ablage* ablage() {
-  static std::unique_ptr<Ablage> a;
-  if (a && a->kaputt()) a.reset();
-  if (!a) a = Ablage::oeffnen();
-  return a.get();
-}
-
 }  // namespace
 
-extern "C" {
+namespace shim::ablage {
 
-int64_t pb_zaehler(void) {
-  std::int64_t z = -1;
-  shim::mainqueue::ausfuehren([&] {
-    if (auto* a = ablage()) z = a->zaehler();
-  });
-  return z;
-}
+std::unique_ptr<Ablage> x11_oeffnen() { return X11Ablage::oeffnen(); }
 
-int pb_lesen(char** text, int32_t* len, int64_t* change_count) {
-  int ergebnis = 2;
-  std::string gelesen;
-  std::int64_t zaehler = -1;
-  shim::mainqueue::ausfuehren([&] {
-    if (auto* a = ablage()) ergebnis = a->lesen(gelesen, zaehler);
-  });
-  if (change_count) *change_count = zaehler;
-  if (ergebnis != 0) return ergebnis;
-  if (gelesen.size() > INT32_MAX) return 2;
-  char* kopie = static_cast<char*>(std::malloc(gelesen.size() + 1));
-  if (!kopie) return 2;
-  std::memcpy(kopie, gelesen.data(), gelesen.size());
-  kopie[gelesen.size()] = '\0';
-  if (text)
-    *text = kopie;
-  else
-    std::free(kopie);
-  if (len) *len = static_cast<int32_t>(gelesen.size());
-  return 0;
-}
-
-int64_t pb_schreiben(const char* utf8, int32_t len) {
-  const std::size_t n = len > 0 ? static_cast<std::size_t>(len) : 0;
-  if (n > 0 && !utf8) return -1;
-  std::string text(utf8 ? utf8 : "", n);
-  if (!basis::normierung::ist_gueltiges_utf8(text)) return -1;
-  std::int64_t z = -1;
-  shim::mainqueue::ausfuehren([&] {
-    if (auto* a = ablage()) z = a->schreiben(std::move(text));
-  });
-  return z;
-}
-
-void pb_frei(void* p) { std::free(p); }
-
-}  // extern "C"
+}  // namespace shim::ablage

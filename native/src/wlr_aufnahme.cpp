@@ -1,7 +1,7 @@
 // Capture through wlroots' screencopy: on a thread of its own, one frame object per picture; the
 // first picture is copied at once, each later one with copy_with_damage, which the compositor
 // answers only once the output changed. The shared-memory buffer is made again when the output's
-// size or format changes.
+// size or format changes. A turned or mirrored output's pixels are set upright before scaling.
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "frame_internal.hpp"
 #include "basis/guard.hpp"
@@ -88,12 +90,35 @@ void schaden_ereignis(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint
 const zwlr_screencopy_frame_v1_listener kBild{puffer_ereignis, flags_ereignis, fertig_ereignis, gescheitert_ereignis,
                                               schaden_ereignis};
 
+// The picture of an output with a transform as the desktop stands on it: each pixel of the upright
+// picture (w x h, w and h swapped by a quarter turn) taken from where the transform put it in the
+// output's pixels (sw x sh). Four bytes a pixel.
+void aufrichten(const std::uint8_t* quelle, std::uint32_t sw, std::uint32_t sh, std::uint32_t zeilenabstand,
+                std::int32_t transform, std::vector<std::uint32_t>& ziel) {
+  const bool viertel = transform & 1, gespiegelt = transform & 4;
+  const std::uint32_t w = viertel ? sh : sw, h = viertel ? sw : sh;
+  ziel.resize(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x0 = 0; x0 < w; ++x0) {
+      const std::uint32_t x = gespiegelt ? w - 1 - x0 : x0;
+      std::uint32_t qx = x, qy = y;
+      switch (transform & 3) {
+        case WL_OUTPUT_TRANSFORM_90: qx = y, qy = sh - 1 - x; break;
+        case WL_OUTPUT_TRANSFORM_180: qx = sw - 1 - x, qy = sh - 1 - y; break;
+        case WL_OUTPUT_TRANSFORM_270: qx = sw - 1 - y, qy = x; break;
+        default: break;
+      }
+      std::memcpy(&ziel[std::size_t{y} * w + x0], quelle + std::size_t{qy} * zeilenabstand + std::size_t{qx} * 4, 4);
+    }
+}
+
 }  // namespace
 
 struct Aufnahme::Innen {
   Anzeige anzeige;
   Globale g;
   Puffer puffer;
+  std::vector<std::uint32_t> aufrecht;  // the picture set upright, for a turned or mirrored output
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
   std::chrono::nanoseconds abstand{};
 
@@ -148,6 +173,7 @@ struct Aufnahme::Innen {
   // meanwhile; the end when the capture is to stop or cannot go on.
   Ausgang bild(bool jetzt) {
     Stand st;
+    const std::int32_t transform = g.transform;
     const std::uint64_t genommen = px_capture_clock_ns();
     Proxy<zwlr_screencopy_frame_v1, bild_weg> rahmen(
         zwlr_screencopy_manager_v1_capture_output(g.screencopy.get(), 1, g.output.get()));
@@ -163,14 +189,30 @@ struct Aufnahme::Innen {
       zwlr_screencopy_frame_v1_copy(rahmen.get(), puffer.buffer.get());
     else
       zwlr_screencopy_frame_v1_copy_with_damage(rahmen.get(), puffer.buffer.get());
-    if (!verarbeiten_bis([&] { return st.fertig || st.gescheitert || (!jetzt && sofort_gefragt()); }))
+    // A turn of the output brings no damage of its own (sway): the picture is then copied anew.
+    if (!verarbeiten_bis(
+            [&] { return st.fertig || st.gescheitert || (!jetzt && (sofort_gefragt() || g.transform != transform)); }))
       return Ausgang::ende;
-    if (!st.fertig) return Ausgang::nochmal;
+    // Not finished, or finished in the output's old turn: copied anew at once.
+    if (!st.fertig || g.transform != transform) return Ausgang::nochmal;
+    if (st.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT)
+      for (std::uint32_t oben = 0, unten = st.hoehe - 1; oben < unten; ++oben, --unten)
+        std::swap_ranges(puffer.daten + std::size_t{oben} * st.zeilenabstand,
+                         puffer.daten + std::size_t{oben} * st.zeilenabstand + std::size_t{st.breite} * 4,
+                         puffer.daten + std::size_t{unten} * st.zeilenabstand);
+    const std::uint8_t* bild_daten = puffer.daten;
+    std::uint32_t bild_w = st.breite, bild_h = st.hoehe, bild_abstand = st.zeilenabstand;
+    if (transform != WL_OUTPUT_TRANSFORM_NORMAL) {
+      aufrichten(puffer.daten, st.breite, st.hoehe, st.zeilenabstand, transform, aufrecht);
+      if (transform & 1) std::swap(bild_w, bild_h);
+      bild_daten = reinterpret_cast<const std::uint8_t*>(aufrecht.data());
+      bild_abstand = bild_w * 4;
+    }
     std::int32_t neu_w = 0, neu_h = 0;
     {
       std::lock_guard l(mu);
-      if (ausgabe_w != 0 && (std::int32_t(st.breite) != ausgabe_w || std::int32_t(st.hoehe) != ausgabe_h)) ++wechsel;
-      ausgabe_w = std::int32_t(st.breite), ausgabe_h = std::int32_t(st.hoehe);
+      if (ausgabe_w != 0 && (std::int32_t(bild_w) != ausgabe_w || std::int32_t(bild_h) != ausgabe_h)) ++wechsel;
+      ausgabe_w = std::int32_t(bild_w), ausgabe_h = std::int32_t(bild_h);
       neu_w = gewuenscht_w, neu_h = gewuenscht_h;
       sofort = false;
     }
@@ -181,16 +223,10 @@ struct Aufnahme::Innen {
       pool->width = neu_w;
       pool->height = neu_h;
     }
-    if (st.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT)
-      for (std::uint32_t oben = 0, unten = st.hoehe - 1; oben < unten; ++oben, --unten)
-        std::swap_ranges(puffer.daten + std::size_t{oben} * st.zeilenabstand,
-                         puffer.daten + std::size_t{oben} * st.zeilenabstand + std::size_t{st.breite} * 4,
-                         puffer.daten + std::size_t{unten} * st.zeilenabstand);
     SckFrame* f = pool->take(pool);
     if (f == nullptr) return Ausgang::ende;
-    px_scale_bgra(puffer.daten, st.breite, st.hoehe, st.zeilenabstand, f->pixels.data(),
-                  static_cast<std::uint32_t>(f->width), static_cast<std::uint32_t>(f->height),
-                  static_cast<std::uint32_t>(f->stride), px_thread_count());
+    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixels.data(), static_cast<std::uint32_t>(f->width),
+                  static_cast<std::uint32_t>(f->height), static_cast<std::uint32_t>(f->stride), px_thread_count());
     f->capture_ns = genommen;
     SckFrame* vorher = nullptr;
     {

@@ -149,7 +149,9 @@ class Geraete {
   }
 
   void zeiger_nach(double x, double y) {
-    const auto w = static_cast<std::uint32_t>(g_.breite), h = static_cast<std::uint32_t>(g_.hoehe);
+    // Points on the desktop as it stands upright, whatever the output's transform.
+    const auto w = static_cast<std::uint32_t>(g_.aufrecht_breite()),
+               h = static_cast<std::uint32_t>(g_.aufrecht_hoehe());
     const auto px = static_cast<std::uint32_t>(std::clamp<long>(std::lround(x), 0, long(w) - 1));
     const auto py = static_cast<std::uint32_t>(std::clamp<long>(std::lround(y), 0, long(h) - 1));
     zwlr_virtual_pointer_v1_motion_absolute(zeiger_.get(), jetzt_ms(), px, py, w, h);
@@ -308,8 +310,8 @@ bool bildschirm(double* x, double* y, double* w, double* h) {
   if (!g.bereit_ohne_warten()) return false;
   if (x) *x = 0;
   if (y) *y = 0;
-  if (w) *w = g.globale().breite;
-  if (h) *h = g.globale().hoehe;
+  if (w) *w = g.globale().aufrecht_breite();
+  if (h) *h = g.globale().aufrecht_hoehe();
   return true;
 }
 

@@ -11,7 +11,10 @@ void modus(void* daten, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_
   auto* g = static_cast<Globale*>(daten);
   if (flags & WL_OUTPUT_MODE_CURRENT) g->breite = w, g->hoehe = h;
 }
-void geometrie(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {}
+void geometrie(void* daten, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+               int32_t transform) {
+  static_cast<Globale*>(daten)->transform = transform;
+}
 void fertig(void*, wl_output*) {}
 void skala(void*, wl_output*, int32_t) {}
 const wl_output_listener kAusgabe{geometrie, modus, fertig, skala, nullptr, nullptr};
@@ -40,6 +43,8 @@ void global(void* daten, wl_registry* r, uint32_t name, const char* schnittstell
         binden<zwp_virtual_keyboard_manager_v1>(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
   } else if (s == zwlr_virtual_pointer_manager_v1_interface.name) {
     g->zeiger.reset(binden<zwlr_virtual_pointer_manager_v1>(r, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+  } else if (s == zwlr_data_control_manager_v1_interface.name) {
+    g->datenkontrolle.reset(binden<zwlr_data_control_manager_v1>(r, name, &zwlr_data_control_manager_v1_interface, 1));
   }
 }
 void global_weg(void*, wl_registry*, uint32_t) {}
@@ -53,6 +58,7 @@ void bild_weg(zwlr_screencopy_frame_v1* f) { zwlr_screencopy_frame_v1_destroy(f)
 void zeigerfabrik_weg(zwlr_virtual_pointer_manager_v1* m) { zwlr_virtual_pointer_manager_v1_destroy(m); }
 void tastatur_weg(zwp_virtual_keyboard_v1* k) { zwp_virtual_keyboard_v1_destroy(k); }
 void zeiger_weg(zwlr_virtual_pointer_v1* z) { zwlr_virtual_pointer_v1_destroy(z); }
+void datenkontrolle_weg(zwlr_data_control_manager_v1* m) { zwlr_data_control_manager_v1_destroy(m); }
 
 Anzeige verbinden(Globale& g) {
   Anzeige a(wl_display_connect(nullptr));

@@ -1,7 +1,8 @@
 #pragma once
 // A connection to a wlroots compositor (WAYLAND_DISPLAY) with the globals the host's capture and
 // input bind: the shared-memory factory, the first output and its size, the seat, and wlroots'
-// screencopy, virtual keyboard and virtual pointer managers where the compositor offers them.
+// screencopy, virtual keyboard, virtual pointer and data-control managers where the compositor
+// offers them.
 
 #include <wayland-client.h>
 
@@ -9,6 +10,7 @@
 
 #include "basis/griff.hpp"
 #include "virtual-keyboard-unstable-v1-client.h"
+#include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-screencopy-unstable-v1-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
@@ -28,6 +30,7 @@ void bild_weg(zwlr_screencopy_frame_v1* f);
 void zeigerfabrik_weg(zwlr_virtual_pointer_manager_v1* m);
 void tastatur_weg(zwp_virtual_keyboard_v1* k);
 void zeiger_weg(zwlr_virtual_pointer_v1* z);
+void datenkontrolle_weg(zwlr_data_control_manager_v1* m);
 
 template <class T, void (*F)(T*)>
 using Proxy = basis::Griff<T, F>;
@@ -40,9 +43,16 @@ struct Globale {
   Proxy<zwlr_screencopy_manager_v1, screencopy_weg> screencopy;
   Proxy<zwp_virtual_keyboard_manager_v1, proxy_weg<zwp_virtual_keyboard_manager_v1>> tastaturen;
   Proxy<zwlr_virtual_pointer_manager_v1, zeigerfabrik_weg> zeiger;
+  Proxy<zwlr_data_control_manager_v1, datenkontrolle_weg> datenkontrolle;
   std::uint32_t screencopy_version = 0;
   // The first output's current mode in pixels; 0 until the compositor told it.
   std::int32_t breite = 0, hoehe = 0;
+  // Its transform (wl_output_transform): how the desktop is turned or mirrored in the output's
+  // pixels, which screencopy hands out as they are.
+  std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
+  // The mode's size as the desktop stands upright on it: width and height swapped by a quarter turn.
+  std::int32_t aufrecht_breite() const { return transform & 1 ? hoehe : breite; }
+  std::int32_t aufrecht_hoehe() const { return transform & 1 ? breite : hoehe; }
 };
 
 // Connects and binds (two round trips); null when no compositor answers. The globals are filled

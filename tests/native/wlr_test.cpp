@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pb.h"
 #include "prozess.hpp"
 #include "sck.h"
 #include "shim_griffe.hpp"
@@ -230,4 +231,35 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
     EXPECT_EQ(gesehen, r.soll);
   }
   shim::wlr::eingabe::alles_loslassen();
+}
+
+// The clipboard on a wlroots desktop is the compositor's own, through data-control: a text set here
+// is what a Wayland client there reads (wl-paste), and one a client copies (wl-copy) is read here,
+// each counted as a change of the clipboard. The process's clipboard is chosen at its first use:
+// this case needs a process in which no clipboard call came before (ctest runs each case alone).
+TEST_F(Wlr, ZwischenablageIstDieDesCompositors) {
+  if (programm("wl-copy").empty() || programm("wl-paste").empty())
+    GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
+  const auto vorher = pb_zaehler();
+  ASSERT_GE(vorher, 0);
+  // Texts end with a line break: the clients' output is read line by line.
+  const std::string hier = "Von hier: Grüße\n";
+  const auto gesetzt = pb_schreiben(hier.data(), static_cast<std::int32_t>(hier.size()));
+  EXPECT_EQ(gesetzt, vorher + 1);
+  test::Prozess paste({programm("wl-paste"), "--no-newline"}, desktop_.umgebung());
+  EXPECT_EQ(paste.zeile(5s).value_or("(nichts)") + "\n", hier);
+  paste.warten(5s);
+
+  const std::string dort = "Vom Wayland-Client: äöü\n";
+  test::Prozess kopierer({programm("wl-copy"), "--foreground"}, desktop_.umgebung(), false, true);
+  ASSERT_TRUE(kopierer.eingeben(dort));
+  kopierer.eingabe_schliessen();
+  ASSERT_TRUE(testsupport::warte_bis([&] { return pb_zaehler() > gesetzt; }, 5s, 20ms));
+  char* text = nullptr;
+  std::int32_t laenge = 0;
+  std::int64_t zaehler = -1;
+  ASSERT_EQ(pb_lesen(&text, &laenge, &zaehler), 0);
+  EXPECT_EQ(std::string(text, std::size_t(laenge)), dort);
+  EXPECT_GT(zaehler, gesetzt);
+  pb_frei(text);
 }

@@ -11,7 +11,8 @@
 
 namespace testsupport {
 
-XServer::XServer() {
+XServer::XServer(int breite, int hoehe) {
+  const std::string bildschirm = std::to_string(breite) + "x" + std::to_string(hoehe) + "x24";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     fehler_ = "pipe failed";
@@ -24,7 +25,7 @@ XServer::XServer() {
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", bildschirm.c_str(), "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -8,10 +8,10 @@
 
 namespace testsupport {
 
-// A private Xvfb of its own, ended with the object.
+// A private Xvfb of its own (one screen of breite x hoehe, 24 bits), ended with the object.
 class XServer {
  public:
-  XServer();
+  explicit XServer(int breite = 1920, int hoehe = 1080);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;

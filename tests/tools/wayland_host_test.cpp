@@ -13,6 +13,7 @@
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
+#include "xclip.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -146,19 +147,32 @@ class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
     std::vector<std::string> argv{"--eigene-id", host_id,    "--url",        v.url(), "--host",
                                   "--wartet",    "--zeilen", "--zugangsart", "1"};
     argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-    return test::sitzung(argv, env, true);
+    return test::sitzung(argv, env, true, true);
   }
 
   Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster,
-                         std::map<std::string, std::string> env = {}) {
+                         std::map<std::string, std::string> env = {}, const std::vector<std::string>& zusatz = {}) {
     env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
                 {"TELVARIN_TRACE", "info"},
                 {"DISPLAY", viewer_anzeige_},
                 {"WAYLAND_DISPLAY", ""},
                 {"XDG_SESSION_TYPE", "x11"}});
-    return test::sitzung({"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen",
-                          "--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(fenster)},
-                         env, true, true);
+    std::vector<std::string> argv{"--eigene-id",
+                                  viewer_id,
+                                  "--ziel-id",
+                                  host_id,
+                                  "--url",
+                                  v.url(),
+                                  "--klingelt",
+                                  "--zeilen",
+                                  "--zugangsart",
+                                  "1",
+                                  "--geheimnis",
+                                  code,
+                                  "--anzeige-fenster",
+                                  std::to_string(fenster)};
+    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+    return test::sitzung(argv, env, true, true);
   }
 
   std::string bereit(Prozess& host, const Vermittlung& v) {
@@ -629,6 +643,112 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
   // The host waits for its next caller, and the desktop still says nothing is shared.
   EXPECT_FALSE(bereit(host, v).empty()) << verlauf(host);
   EXPECT_EQ(desktop.freigabe_angezeigt(), false);
+}
+
+// An approval withdrawn (what the settings' "Freigabe zurücknehmen" does: the kept approval's file
+// deleted) is asked for again: the first share asks in the desktop's dialog, the second goes out
+// without one on the kept approval, and after the withdrawal the third asks again.
+TEST_P(WaylandHost, ZurueckgenommeneFreigabeFragtWieder) {
+  WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  const xcb_window_t flaeche = viewer_schirm.vollbild();
+  Vermittlung v;
+  auto host = host_starten(desktop, v, {"--sitzungen", "3"});
+  const auto freigabe = heim_ / ".config" / "Telvarin" / "bildschirmfreigabe";
+  const auto dialoge = [&] {
+    return std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                         [](const std::string& z) { return z.starts_with("FREIGABE-DIALOG am=host"); });
+  };
+  // One session; true when its picture went out.
+  const auto teilen = [&](bool antworten) {
+    const auto code = bereit(host, v);
+    auto klicker = antworten ? desktop.dialog_beantworten(true) : nullptr;
+    auto viewer = viewer_starten(v, code, flaeche);
+    const bool gestartet = host.warte_auf("Aufnahme gestartet", 40s).has_value();
+    klicker.reset();
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(5s), 0);
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 10s)) << verlauf(host);
+    return gestartet;
+  };
+  ASSERT_TRUE(teilen(true)) << verlauf(host);
+  EXPECT_EQ(dialoge(), 1) << verlauf(host);
+  ASSERT_TRUE(std::filesystem::exists(freigabe));
+  ASSERT_TRUE(teilen(false)) << verlauf(host);
+  EXPECT_EQ(dialoge(), 1) << "a dialog although the approval is kept\n" << verlauf(host);
+
+  std::filesystem::remove(freigabe);
+  ASSERT_TRUE(teilen(true)) << verlauf(host);
+  EXPECT_EQ(dialoge(), 2) << "no dialog after the approval was withdrawn\n" << verlauf(host);
+  EXPECT_TRUE(std::filesystem::exists(freigabe));
+}
+
+// The clipboard between the viewer's X clipboard and a Wayland client on GNOME: with the session's
+// Xwayland (which mutter keeps in step with the Wayland clipboard) both ways, read and written by
+// wl-paste and wl-copy there; without one the host cannot take a text, and the viewer's screen
+// hears so instead of both screens saying the clipboard is shared.
+TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
+  if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
+  if (!std::filesystem::exists("/usr/bin/wl-copy") || !std::filesystem::exists("/usr/bin/wl-paste"))
+    GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
+  WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  test::Bildschirm viewer_schirm(viewer_anzeige_);
+  ASSERT_TRUE(viewer_schirm.da());
+  Vermittlung v;
+  // Sharing on from the start on both sides.
+  auto host = host_starten(desktop, v, {"--modus", "1"});
+  const auto code = bereit(host, v);
+  auto klicker = desktop.dialog_beantworten(true);
+  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild(), {}, {"--modus", "1"});
+  // Copied once each side's own sharing runs and knows the other's: a text there before is not new.
+  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 40s)) << verlauf(viewer);
+  ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(host);
+  ASSERT_TRUE(gesehen(viewer, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(viewer);
+  ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(host);
+
+  // Texts end with a line break: the clients' output is read line by line.
+  const std::string hin = "Vom Viewer kopiert: Grüße\n";
+  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", viewer_anzeige_}}, false, true);
+  ASSERT_TRUE(halter.eingeben(hin));
+  halter.eingabe_schliessen();
+  if (GetParam() == testsupport::Xwayland::ohne) {
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zwischenablage a=0 b=" + std::to_string(hin.size()) +
+                                     " c=0 d=0 text1=\"gegenstelle_schreibfehler\"",
+                                 15s))
+        << verlauf(viewer) << verlauf(host);
+  } else {
+    // Viewer to host: read by a Wayland client on the desktop.
+    std::optional<std::string> dort;
+    testsupport::warte_bis(
+        [&] {
+          auto paste = desktop.starten({"/usr/bin/wl-paste", "--no-newline"});
+          dort = paste->zeile(2s);
+          paste->warten(2s);
+          if (dort) *dort += "\n";
+          return dort == hin;
+        },
+        15s, 200ms);
+    EXPECT_EQ(dort.value_or("(nichts)"), hin) << verlauf(host) << verlauf(viewer);
+
+    // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
+    const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
+    auto kopierer =
+        desktop.starten({"/bin/sh", "-c", "printf '%s' \"$1\" | /usr/bin/wl-copy --foreground", "-", zurueck});
+    std::optional<std::string> beim_viewer;
+    testsupport::warte_bis(
+        [&] {
+          beim_viewer = test::zwischenablage_lesen(viewer_anzeige_);
+          if (beim_viewer) *beim_viewer += "\n";
+          return beim_viewer == zurueck;
+        },
+        15s, 200ms);
+    EXPECT_EQ(beim_viewer.value_or("(nichts)"), zurueck) << verlauf(host) << verlauf(viewer);
+  }
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandHost,

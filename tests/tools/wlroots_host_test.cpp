@@ -10,6 +10,8 @@
 #include "sway_desktop.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
+#include "xclip.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -62,14 +66,19 @@ std::string programm(const std::string& name) {
 }
 
 // The share of grid points of the viewer's screen off the colour of their quadrant (points near
-// the middle lines, where edges blur and the pointer is drawn, left out).
-double abweichung(test::Bildschirm& s) {
-  const int w = SwayDesktop::kBreite, h = SwayDesktop::kHoehe, spalten = (w + 15) / 16;
+// the middle lines, where edges blur and the pointer is drawn, left out); bild_w x bild_h: the
+// picture's shape, shown centred with its aspect kept (bars beside a standing picture).
+double abweichung(test::Bildschirm& s, int bild_w = SwayDesktop::kBreite, int bild_h = SwayDesktop::kHoehe) {
+  const int sw = SwayDesktop::kBreite, sh = SwayDesktop::kHoehe, spalten = (sw + 15) / 16;
+  const int w = bild_w * sh > bild_h * sw ? sw : sh * bild_w / bild_h;
+  const int h = bild_w * sh > bild_h * sw ? sw * bild_h / bild_w : sh;
+  const int links = (sw - w) / 2, oben = (sh - h) / 2;
   const auto raster = s.raster(16);
-  if (raster.size() != static_cast<std::size_t>(spalten * ((h + 15) / 16))) return 1;
+  if (raster.size() != static_cast<std::size_t>(spalten * ((sh + 15) / 16))) return 1;
   std::size_t gezaehlt = 0, falsch = 0;
   for (std::size_t i = 0; i < raster.size(); ++i) {
-    const int x = static_cast<int>(i % spalten) * 16, y = static_cast<int>(i / spalten) * 16;
+    const int x = static_cast<int>(i % spalten) * 16 - links, y = static_cast<int>(i / spalten) * 16 - oben;
+    if (x < 8 || y < 8 || x >= w - 8 || y >= h - 8) continue;
     if (std::abs(x - w / 2) < 24 || std::abs(y - h / 2) < 24) continue;
     const std::uint32_t soll = kFarben[(x >= w / 2 ? 1 : 0) + (y >= h / 2 ? 2 : 0)];
     const int bgr[3] = {int(soll & 0xff), int((soll >> 8) & 0xff), int(soll >> 16)};
@@ -83,6 +92,63 @@ double abweichung(test::Bildschirm& s) {
   return gezaehlt == 0 ? 1 : double(falsch) / double(gezaehlt);
 }
 
+// Waits up to 20 s for the viewer's screen to show the quadrants in a picture of that shape; the
+// last share off.
+double quadranten_abwarten(test::Bildschirm& s, int bild_w = SwayDesktop::kBreite, int bild_h = SwayDesktop::kHoehe) {
+  double zuletzt = 1;
+  testsupport::warte_bis(
+      [&] {
+        zuletzt = abweichung(s, bild_w, bild_h);
+        return zuletzt < 0.01;
+      },
+      20s, 200ms);
+  return zuletzt;
+}
+
+// The viewer on a private X server of the output's size, showing the picture over all of it, and
+// the host with the desktop's environment, admitted by its one-time code through the relay on
+// 127.0.0.1; both with the same further flags. Both take commands on standard input.
+struct Paar {
+  explicit Paar(const SwayDesktop& desktop, const std::vector<std::string>& zusatz = {})
+      : x(SwayDesktop::kBreite, SwayDesktop::kHoehe),
+        viewer_schirm(x.display()),
+        host(host_starten(desktop, v, zusatz)),
+        viewer(viewer_starten(host, v, x.display(), viewer_schirm, zusatz)) {}
+
+  static Prozess host_starten(const SwayDesktop& desktop, Vermittlung& v, const std::vector<std::string>& zusatz) {
+    auto env = desktop.umgebung();
+    env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
+    std::vector<std::string> argv{"--eigene-id", host_id,    "--url",        v.url(), "--host",
+                                  "--wartet",    "--zeilen", "--zugangsart", "1"};
+    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+    return test::sitzung(argv, env, true, true);
+  }
+  static Prozess viewer_starten(Prozess& host, Vermittlung& v, const std::string& anzeige, test::Bildschirm& schirm,
+                                const std::vector<std::string>& zusatz) {
+    std::string code;
+    if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
+    test::warte_bis_angemeldet(v.url(), host_id);
+    const std::string fenster = schirm.da() ? std::to_string(schirm.vollbild()) : "0";
+    std::vector<std::string> argv{"--eigene-id", viewer_id,    "--ziel-id",         host_id,        "--url",
+                                  v.url(),       "--klingelt", "--zeilen",          "--zugangsart", "1",
+                                  "--geheimnis", code,         "--anzeige-fenster", fenster};
+    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+    return test::sitzung(argv,
+                         {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                          {"TELVARIN_TRACE", "info"},
+                          {"DISPLAY", anzeige},
+                          {"WAYLAND_DISPLAY", ""},
+                          {"XDG_SESSION_TYPE", "x11"}},
+                         true, true);
+  }
+
+  testsupport::XServer x;
+  test::Bildschirm viewer_schirm;
+  Vermittlung v;
+  Prozess host;
+  Prozess viewer;
+};
+
 }  // namespace
 
 class WlrootsHost : public ::testing::TestWithParam<testsupport::Xwayland> {};
@@ -91,31 +157,11 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
   SwayDesktop desktop(quadranten(), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
-  Prozess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-  const auto nummer = xvfb.zeile(10s);
-  ASSERT_TRUE(nummer) << "no X server for the viewer";
-  const std::string viewer_anzeige = ":" + *nummer;
-  test::Bildschirm viewer_schirm(viewer_anzeige);
-  ASSERT_TRUE(viewer_schirm.da());
-
-  Vermittlung v;
-  auto host_env = desktop.umgebung();
-  host_env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
-  auto host =
-      test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"},
-                    host_env, true);
-  std::string code;
-  if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-  test::warte_bis_angemeldet(v.url(), host_id);
-  auto viewer = test::sitzung(
-      {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen", "--zugangsart", "1",
-       "--geheimnis", code, "--anzeige-fenster", std::to_string(viewer_schirm.vollbild())},
-      {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-       {"TELVARIN_TRACE", "info"},
-       {"DISPLAY", viewer_anzeige},
-       {"WAYLAND_DISPLAY", ""},
-       {"XDG_SESSION_TYPE", "x11"}},
-      true, true);
+  Paar paar(desktop);
+  ASSERT_TRUE(paar.viewer_schirm.da()) << "no X server for the viewer: " << paar.x.fehler();
+  auto& host = paar.host;
+  auto& viewer = paar.viewer;
+  auto& viewer_schirm = paar.viewer_schirm;
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 30s)) << verlauf(host);
   // The host said once which desktop it shares, and why.
   EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
@@ -126,14 +172,7 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
     return z.starts_with("[wirt] wlroots: Wayland-Sitzung");
   })) << verlauf(host);
 
-  double zuletzt = 1;
-  testsupport::warte_bis(
-      [&] {
-        zuletzt = abweichung(viewer_schirm);
-        return zuletzt < 0.01;
-      },
-      20s, 200ms);
-  EXPECT_LT(zuletzt, 0.01) << verlauf(viewer);
+  EXPECT_LT(quadranten_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
   // A client that writes down what it receives, over the whole output.
   Prozess wev({programm("stdbuf"), "-oL", programm("wev")}, desktop.umgebung());
@@ -253,61 +292,179 @@ INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHost,
 
 namespace {
 
+// Where wev, covering the output, hears the viewer's click at fx, fy of the picture: "x,y" in its
+// surface's points, or empty. The pointer goes onto its surface first (a click before the
+// compositor has mapped it goes to no client).
+std::string klick_ort(Prozess& viewer, Prozess& wev, const std::string& fx, const std::string& fy) {
+  static const std::regex ort_re(R"(x, y: (\d+)\.\d+, (\d+)\.\d+)"), knopf_re(R"(button: \d+ \(\w+\), state: 1)");
+  std::string ort;
+  const bool drauf = testsupport::warte_bis(
+      [&] {
+        if (!viewer.eingeben("eingabe 0 " + fx + " " + fy + " 0 0\n")) return false;
+        bool bewegt = false;
+        while (auto z = wev.zeile(50ms)) {
+          std::smatch m;
+          if (std::regex_search(*z, m, ort_re)) {
+            ort = m[1].str() + "," + m[2].str();
+            bewegt = true;
+          }
+        }
+        return bewegt;
+      },
+      10s, 100ms);
+  if (!drauf) return {};
+  for (int art : {1, 2})
+    if (!viewer.eingeben("eingabe " + std::to_string(art) + " " + fx + " " + fy + " 0 0\n")) return {};
+  std::string bei_klick;
+  testsupport::warte_bis(
+      [&] {
+        while (auto z = wev.zeile(50ms)) {
+          std::smatch m;
+          if (std::regex_search(*z, m, ort_re)) ort = m[1].str() + "," + m[2].str();
+          if (std::regex_search(*z, m, knopf_re)) bei_klick = ort;
+        }
+        return !bei_klick.empty();
+      },
+      10s, 0ms);
+  return bei_klick;
+}
+
+// Whether a place "x,y" lies within a point of x, y (the pointer's place goes through fractions).
+bool bei(const std::string& ort, int x, int y) {
+  const auto komma = ort.find(',');
+  if (komma == std::string::npos) return false;
+  return std::abs(std::stoi(ort.substr(0, komma)) - x) <= 1 && std::abs(std::stoi(ort.substr(komma + 1)) - y) <= 1;
+}
+
+}  // namespace
+
+// A turned output (a monitor stood on its side): the viewer's picture stands upright, in the
+// output's shape, and a click near a corner of it lands there on the desktop; the same after a turn
+// the other way during the session, and on an output at scale 2.
+TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
+  if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
+  SwayDesktop desktop(quadranten());
+  if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "90"}));
+  Paar paar(desktop);
+  ASSERT_TRUE(paar.viewer_schirm.da()) << "no X server for the viewer: " << paar.x.fehler();
+  auto& host = paar.host;
+  auto& viewer = paar.viewer;
+  ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s)) << verlauf(host);
+  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm, 720, 1280), 0.01) << verlauf(viewer);
+
+  ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
+  // A click near a corner of the picture, where wev (covering the output while it runs) hears it.
+  const auto klick = [&](const std::string& fx, const std::string& fy) {
+    Prozess wev({programm("stdbuf"), "-oL", programm("wev")}, desktop.umgebung());
+    if (!wev.warte_auf("xdg_toplevel] configure", 10s)) return std::string("(kein wev)");
+    return klick_ort(viewer, wev, fx, fy);
+  };
+  // Near the bottom left corner of the standing picture: 10 % of 720, 90 % of 1280.
+  const auto ecke = klick("0.1", "0.9");
+  EXPECT_TRUE(bei(ecke, 72, 1152)) << ecke << "\n" << verlauf(host);
+
+  // Turned the other way during the session: upright again, the click near the opposite corner.
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "270"}));
+  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm, 720, 1280), 0.01) << verlauf(viewer);
+  const auto andere_ecke = klick("0.9", "0.1");
+  EXPECT_TRUE(bei(andere_ecke, 648, 128)) << andere_ecke << "\n" << verlauf(host);
+
+  // Upright at scale 2: the picture in the output's pixels, the click in the desktop's points.
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "normal", "scale", "2"}));
+  EXPECT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 10s)) << verlauf(host);
+  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm), 0.01) << verlauf(viewer);
+  const auto skaliert = klick("0.9", "0.9");
+  EXPECT_TRUE(bei(skaliert, 576, 324)) << skaliert << "\n" << verlauf(host);
+
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+namespace {
+
 bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
   for (const auto& z : p.verlauf())
     if (z.find(teil) != std::string::npos) return true;
   return p.warte_auf(teil, frist).has_value();
 }
 
-// A host on a Wayland desktop whose clipboard cannot be written (no Xwayland to hold it): a text the
-// viewer copies does not get across, and the viewer's screen hears so instead of both screens
-// saying the clipboard is shared.
-TEST(WlrootsHostZwischenablage, UnschreibbareAblageDesHostsSagtDerViewer) {
+// The text on the desktop's Wayland clipboard as a Wayland client there reads it (texts here end
+// with a line break).
+std::optional<std::string> wayland_ablage(const std::map<std::string, std::string>& umgebung) {
+  Prozess paste({programm("wl-paste"), "--no-newline"}, umgebung);
+  std::optional<std::string> z = paste.zeile(2s);
+  paste.warten(2s);
+  if (z) *z += "\n";
+  return z;
+}
+
+// A Wayland client that copies a text and holds it until it ends.
+std::unique_ptr<Prozess> wayland_kopieren(const std::map<std::string, std::string>& umgebung, const std::string& text) {
+  auto kopierer =
+      std::make_unique<Prozess>(std::vector<std::string>{programm("wl-copy"), "--foreground"}, umgebung, false, true);
+  kopierer->eingeben(text);
+  kopierer->eingabe_schliessen();
+  return kopierer;
+}
+
+}  // namespace
+
+// Clipboard both ways between the viewer's X clipboard and a Wayland client on the host's sway
+// (wl-copy and wl-paste), with Xwayland beside it and without: the host holds the compositor's own
+// clipboard through data-control, not its Xwayland's.
+class WlrootsHostZwischenablage : public ::testing::TestWithParam<testsupport::Xwayland> {};
+
+TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
-  SwayDesktop desktop(quadranten(), testsupport::Xwayland::ohne);
+  if (programm("wl-copy").empty() || programm("wl-paste").empty())
+    GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
+  SwayDesktop desktop(quadranten(), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
-  Prozess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-  const auto nummer = xvfb.zeile(10s);
-  ASSERT_TRUE(nummer) << "no X server for the viewer";
-  const std::string viewer_anzeige = ":" + *nummer;
-  test::Bildschirm viewer_schirm(viewer_anzeige);
-  ASSERT_TRUE(viewer_schirm.da());
-
-  Vermittlung v;
-  auto host_env = desktop.umgebung();
-  host_env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
-  auto host =
-      test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"},
-                    host_env, true, true);
-  std::string code;
-  if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-  test::warte_bis_angemeldet(v.url(), host_id);
-  auto viewer = test::sitzung(
-      {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen", "--zugangsart", "1",
-       "--geheimnis", code, "--anzeige-fenster", std::to_string(viewer_schirm.vollbild())},
-      {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-       {"TELVARIN_TRACE", "info"},
-       {"DISPLAY", viewer_anzeige},
-       {"WAYLAND_DISPLAY", ""},
-       {"XDG_SESSION_TYPE", "x11"}},
-      true, true);
-  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=", 30s)) << verlauf(viewer);
-  ASSERT_TRUE(host.eingeben("zwischenablage an\n"));
-  ASSERT_TRUE(viewer.eingeben("zwischenablage an\n"));
-  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(viewer);
-  // Copied once the viewer's own sharing runs: a text there before is not new to it.
+  // Sharing on from the start on both sides (a switch during the session would do as well).
+  Paar paar(desktop, {"--modus", "1"});
+  ASSERT_TRUE(paar.viewer_schirm.da()) << "no X server for the viewer: " << paar.x.fehler();
+  auto& host = paar.host;
+  auto& viewer = paar.viewer;
+  // Copied once each side's own sharing runs and knows the other's: a text there before is not new.
+  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 30s)) << verlauf(viewer);
+  ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(host);
   ASSERT_TRUE(gesehen(viewer, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(viewer);
+  ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(host);
 
-  const std::string text = "Vom Viewer kopiert\n";
-  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", viewer_anzeige}}, false, true);
-  ASSERT_TRUE(halter.eingeben(text));
-  halter.eingabe_schliessen();
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zwischenablage a=0 b=" + std::to_string(text.size()) +
-                                   " c=0 d=0 text1=\"gegenstelle_schreibfehler\"",
-                               15s))
-      << verlauf(viewer) << verlauf(host);
+  // Viewer to host: copied on the viewer's display, read by a Wayland client on the desktop.
+  const std::string hin = "Vom Viewer kopiert: Grüße\n";
+  {
+    Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar.x.display()}}, false, true);
+    ASSERT_TRUE(halter.eingeben(hin));
+    halter.eingabe_schliessen();
+    std::optional<std::string> dort;
+    testsupport::warte_bis(
+        [&] {
+          dort = wayland_ablage(desktop.umgebung());
+          return dort == hin;
+        },
+        15s, 200ms);
+    EXPECT_EQ(dort.value_or("(nichts)"), hin) << verlauf(host) << verlauf(viewer);
+  }
+
+  // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
+  const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
+  auto kopierer = wayland_kopieren(desktop.umgebung(), zurueck);
+  std::optional<std::string> beim_viewer;
+  testsupport::warte_bis(
+      [&] {
+        beim_viewer = test::zwischenablage_lesen(paar.x.display());
+        if (beim_viewer) *beim_viewer += "\n";
+        return beim_viewer == zurueck;
+      },
+      15s, 200ms);
+  EXPECT_EQ(beim_viewer.value_or("(nichts)"), zurueck) << verlauf(host) << verlauf(viewer);
+
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
 }
 
-}  // namespace
+INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHostZwischenablage,
+                         ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
