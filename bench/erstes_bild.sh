@@ -195,6 +195,14 @@ lauf() {
     "  last (eine Minute): am Anfang $last_anfang, am Ende $(last)")
 }
 
+# A session bus of the script's own, ended with it: without one the X11 side's GTK client
+# autolaunched one through dbus-launch, which outlived the script. No accessibility bus on it (GTK
+# would activate at-spi's two daemons, which outlive the bus too).
+dbus-daemon --session --address="unix:path=$tmp/sitzungsbus" --nofork >/dev/null 2>&1 &
+pids+=($!)
+for ((i = 0; i < 200; i++)); do [ -S "$tmp/sitzungsbus" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/sitzungsbus NO_AT_BRIDGE=1
+
 dpy_viewer=''
 xserver viewer 1920x1080x24 dpy_viewer
 "$build/tools/vermittlung/vermittlung" --adresse 127.0.0.1 --port 0 >"$tmp/vermittlung.log" &
