@@ -10,7 +10,8 @@
 # viewer's screen every millisecond (the stamp grows with the screen's width, so that it survives a downscale to
 # the viewer's 1920 pixels). This project's viewer paints into the reader's window, 1920x1080 for
 # every host size; the peers' viewers show the host's screen 1:1 on a viewer screen of its size.
-# Each run prints p50/p95 latency, stamps per second, host and viewer CPU (% of one core), bytes
+# Each run prints p50/p95 latency, stamps per second, host and viewer CPU (% of one core) and that of
+# the host's X server (which copies what a host grabs), bytes
 # per second on the loopback interface (the script runs in a network namespace of its own, so only
 # the system measured sends there), start of the viewer to its first whole stamp, and the machine's
 # one-minute load; in the "hart" rows also the quality of the picture shown: the reader draws the
@@ -191,6 +192,7 @@ xserver() {
   "$@" Xvfb -displayfd 3 -screen 0 "${groesse}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
   lauf_pids+=($!)
   pids+=($!)
+  printf -v "${name}_xpid" '%s' "$!"
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
   printf -v "${name}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
 }
@@ -277,7 +279,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       avdec_h264 ! videoconvert ! ximagesink sync=false
     viewer_pid=$!
   fi
-  echo "$host_pid $viewer_pid" >"$dir/pids"
+  echo "$host_pid $viewer_pid $host_xpid" >"$dir/pids"
   wait "$reader" || true
   local last
   last=$(cut -d' ' -f1 /proc/loadavg)
@@ -292,7 +294,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   fi
   local zeile=$groesse:$modus${link:+@$link}
   echo "$system $zeile $(feld p50_ms "$r") $(feld p95_ms "$r") $(feld fps "$r") $(feld cpu0_prozent "$r")" \
-    "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r")" >>"$tmp/ergebnisse"
+    "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" >>"$tmp/ergebnisse"
   printf 'run %d  %-9s %-22s %s\n' "$run" "$system" "$zeile" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
   if [ -n "$link" ]; then strecke_bericht; fi
   if [ -n "$link" ] && [ "$system" = telvarin ]; then sitzung_bericht "$dir"; fi
@@ -308,7 +310,7 @@ for z in "${zeilen[@]}"; do
   fi
 done
 echo "per run: p50 p95 (ms) fps host% viewer% kbit/s (loopback; on a link both ways on the viewer's veth)" \
-  "start->first_picture_ms load ring->first_picture_ms psnr_db"
+  "start->first_picture_ms load ring->first_picture_ms psnr_db host_X%"
 for ((run = 1; run <= runs; run++)); do
   for z in "${zeilen[@]}"; do
     rest=${z#*:}
@@ -321,9 +323,9 @@ done
 # Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
 echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
-printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s | %-7s |\n' row system "p50 / p95 ms" fps \
-  "host / viewer %" "net kbit/s" "first picture" load "PSNR dB"
-printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|-----------------|---------------|-----------|---------"
+printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n' row system "p50 / p95 ms" fps \
+  "host / viewer %" "X %" "net kbit/s" "first picture" load "PSNR dB"
+printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|--------|-----------------|---------------|-----------|---------"
 for z in "${zeilen[@]}"; do
   for s in "${systeme[@]}"; do
     awk -v s="$s" -v z="$z" -v g="${z%%:*}" '
@@ -334,7 +336,7 @@ for z in "${zeilen[@]}"; do
       }
       $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
       $1 == s && $2 == z && $12 != "-" { q[++nq] = $12 }
-      $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k
+      $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k; x[n] = $13
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
       $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
       END {
@@ -342,8 +344,9 @@ for z in "${zeilen[@]}"; do
         med[3] = median(p50, l); med[4] = median(p95, l)
         ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
-        printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
-          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7], med[8],
+        printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7],
+          median(x, n), med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi, median(q, nq)
       }' "$tmp/ergebnisse"
   done
