@@ -1,10 +1,12 @@
 // The encoder's x264 settings, measured: a screen-like sequence at 1920x1080, 2560x1440 and
-// 3840x2160 (a still desktop of text-like windows with a 480x270 box moving over it, or the whole
-// desktop panning 6 pixels a frame) encoded at 60 frames/s under each speed preset and slice-thread
-// count, with the rate the host would give it. Per setting: wall time per frame (Time), CPU time
-// of the whole process per frame (CPU, all of x264's threads), the rate reached, and the PSNR of the
-// decoded pictures (libavcodec) against the source — quality held means the same PSNR at the same
-// rate. The row without a preset name ("gewaehlt") is what the encoder uses (shim::x264_wahl).
+// 3840x2160 (a still desktop of text-like windows with a 480x270 box moving over it, the whole
+// desktop panning 6 pixels a frame, or hard content: the stamp writer's plasma under scrolling
+// pseudo-text, bench/glas/hartes_bild.hpp) encoded at 60 frames/s under each setting, with the rate
+// the host would give it. Per setting: wall time per frame (Time), CPU time of the whole process per
+// frame (CPU, all of x264's threads), the rate reached, and the PSNR of the decoded pictures
+// (libavcodec) against the source — quality held means the same PSNR at the same rate. The row
+// "gewaehlt" is what the encoder uses (shim::x264_wahl); the others change one thing against
+// ultrafast on one thread.
 //   bench_x264 [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "av_griffe.hpp"
 #include "basis/griff.hpp"
+#include "hartes_bild.hpp"
 #include "pixel.h"
 #include "x264_einstellung.hpp"
 
@@ -33,7 +37,29 @@ struct Groesse {
   int w, h, kbps;  // the rate: about what the host's rate control reaches while panning
 };
 constexpr Groesse kGroessen[] = {{1920, 1080, 9000}, {2560, 1440, 14000}, {3840, 2160, 25000}};
-constexpr const char* kPresets[] = {"ultrafast", "superfast"};
+
+// What a row changes against ultrafast on one thread (threads 0: the encoder's own choice).
+struct Variante {
+  const char* name;
+  const char* preset;
+  int threads;
+  void (*anpassen)(x264_param_t&);
+};
+constexpr Variante kVarianten[] = {
+    {"gewaehlt", nullptr, 0, nullptr},
+    {"ultrafast", "ultrafast", 1, nullptr},
+    {"ultrafast", "ultrafast", 2, nullptr},
+    {"ultrafast", "ultrafast", 4, nullptr},
+    {"+trellis=1", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_trellis = 1; }},
+    {"+subme=1", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_subpel_refine = 1; }},
+    {"+subme=2", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_subpel_refine = 2; }},
+    {"+refs=2", "ultrafast", 1, [](x264_param_t& p) { p.i_frame_reference = 2; }},
+    {"+me=hex", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_me_method = X264_ME_HEX; }},
+    {"+deblock", "ultrafast", 1, [](x264_param_t& p) { p.b_deblocking_filter = 1; }},
+    {"+i4x4", "ultrafast", 1, [](x264_param_t& p) { p.analyse.intra = p.analyse.inter = X264_ANALYSE_I4x4; }},
+    {"superfast", "superfast", 1, nullptr},
+};
+constexpr const char* kInhalte[] = {"box", "pan", "hart"};
 
 // A desktop wider than the screen by the pan's way, as NV12: a blue-grey gradient, windows of
 // text-like rows (short dark strokes on white), a title bar each, and a photo-like smooth patch.
@@ -88,17 +114,32 @@ Leinwand leinwand(int w, int h) {
 // copy with the box for the box).
 struct Folge {
   Groesse g;
+  int inhalt;  // 0 box, 1 pan, 2 hard
   bool pan;
   Leinwand desktop;
-  std::vector<std::uint8_t> bild;  // the box sequence's frame
+  std::vector<std::uint8_t> bild;  // the box's or the hard sequence's frame
+  glas::HartesBild hart;
+  std::vector<std::uint8_t> bgra;  // the hard frame before its conversion
 
-  Folge(Groesse groesse, bool schwenk)
-      : g(groesse), pan(schwenk), desktop(leinwand(g.w + (pan ? kPanStep * kFrames : 0), g.h)) {
+  Folge(Groesse groesse, int art)
+      : g(groesse),
+        inhalt(art),
+        pan(art == 1),
+        desktop(art == 2 ? Leinwand{} : leinwand(g.w + (pan ? kPanStep * kFrames : 0), g.h)) {
     bild.resize(std::size_t(g.w) * g.h * 3 / 2);
+    if (inhalt == 2) bgra.resize(std::size_t(g.w) * g.h * 4);
   }
 
   // Fills the planes and strides of frame i.
   void frame(int i, const std::uint8_t*& y, const std::uint8_t*& uv, int& stride) {
+    if (inhalt == 2) {
+      const auto w = static_cast<std::uint32_t>(g.w);
+      hart.zeichnen(bgra.data(), g.w, 0, g.h, std::size_t{w} * 4, static_cast<std::uint32_t>(i * 1000 / kFps));
+      px_bgra_to_nv12(bgra.data(), w, static_cast<std::uint32_t>(g.h), w * 4, bild.data(), w,
+                      bild.data() + std::size_t{w} * g.h, w, 1);
+      y = bild.data(), uv = bild.data() + std::size_t{w} * g.h, stride = g.w;
+      return;
+    }
     if (pan) {
       y = desktop.y(i * kPanStep, 0), uv = desktop.uv(i * kPanStep, 0), stride = desktop.w;
       return;
@@ -162,20 +203,22 @@ double psnr_decodiert(const std::vector<std::vector<std::uint8_t>>& einheiten, F
   return anzahl == 0 ? 0 : psnr(summe / double(anzahl));
 }
 
-// Arguments: size (0..2), pan (0/1), preset (0..1, or -1 for the encoder's choice), threads.
+// Arguments: size (0..2), content (kInhalte), setting (kVarianten).
 void BM_X264(benchmark::State& state) {
   const Groesse g = kGroessen[state.range(0)];
-  Folge folge(g, state.range(1) != 0);
-  const shim::X264Wahl wahl = state.range(2) < 0
-                                  ? shim::x264_wahl(g.w, g.h, px_thread_count())
-                                  : shim::X264Wahl{kPresets[state.range(2)], static_cast<int>(state.range(3))};
+  Folge folge(g, static_cast<int>(state.range(1)));
+  const Variante& v = kVarianten[state.range(2)];
+  const shim::X264Wahl wahl =
+      v.threads == 0 ? shim::x264_wahl(g.w, g.h, px_thread_count()) : shim::X264Wahl{v.preset, v.threads};
   x264_param_t p{};
   if (!shim::x264_parameter(p, g.w, g.h, kFps, g.kbps, wahl)) {
     state.SkipWithError("x264 refuses the settings");
     return;
   }
+  if (v.anpassen != nullptr) v.anpassen(p);
   p.b_annexb = 1;  // for the decoder
   basis::Griff<x264_t, x264_encoder_close> enc(x264_encoder_open(&p));
+  x264_encoder_parameters(enc.get(), &p);
   std::vector<std::vector<std::uint8_t>> einheiten;
   std::size_t bytes = 0;
   int i = 0;
@@ -208,17 +251,17 @@ void BM_X264(benchmark::State& state) {
   state.counters["kbit_s"] = double(bytes) * 8.0 * kFps / 1000.0 / i;
   state.counters["psnr_db"] = psnr_decodiert(einheiten, folge);
   state.counters["threads"] = wahl.threads;
-  state.SetLabel(std::string(state.range(1) ? "pan " : "box ") + std::to_string(g.w) + "x" + std::to_string(g.h) + " " +
-                 (state.range(2) < 0 ? "gewaehlt " : "") + wahl.preset);
+  state.counters["trellis"] = p.analyse.i_trellis;  // as x264 runs it
+  state.SetLabel(std::string(kInhalte[state.range(1)]) + " " + std::to_string(g.w) + "x" + std::to_string(g.h) + " " +
+                 v.name + (v.threads == 0 ? std::string(" ") + wahl.preset : ""));
 }
 
+// Every setting on the hard content at 1080p; the threads at every size and content.
 void argumente(benchmark::internal::Benchmark* b) {
   for (int g = 0; g < 3; ++g)
-    for (int pan = 0; pan < 2; ++pan) {
-      b->Args({g, pan, -1, 0});
-      for (int preset = 0; preset < 2; ++preset)
-        for (int threads : {1, 2, 4}) b->Args({g, pan, preset, threads});
-    }
+    for (int inhalt = 0; inhalt < 3; ++inhalt)
+      for (int v = 0; v < static_cast<int>(std::size(kVarianten)); ++v)
+        if ((g == 0 && inhalt == 2) || kVarianten[v].anpassen == nullptr) b->Args({g, inhalt, v});
 }
 BENCHMARK(BM_X264)
     ->Apply(argumente)

@@ -19,7 +19,9 @@
 # four-colour client (tests/support/vierfarben.py); after the sessions the host's CPU is measured
 # with one viewer connected, CPU_SEKUNDEN (default 5) on the still client and as long with its
 # quadrants trading colours 30 times a second. Both desktops are 1280x720 (the size the dialog
-# answer knows).
+# answer knows); X11_GROESSE (e.g. 1920x1080) sets the X11 one. On X11 the host process's first
+# call (session 0, which pays the process's one-time start-up) is printed on its own, beside the
+# median of the later ones.
 # Usage: bench/erstes_bild.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -108,14 +110,14 @@ auswerten() {
 
 # One run: the host on art ("x11" or "wayland"), n timed sessions, then the CPU figures.
 lauf() {
-  local art=$1 host_env=() anzeige client_env=()
+  local art=$1 host_env=() anzeige client_env=() erster_anruf=
   mkdir -p "$tmp/$art"
   if [ "$art" = wayland ]; then
     wayland_desktop "$art"
     host_env=("${wl_env[@]}")
     client_env=("${wl_env[@]}")
   else
-    xserver "$art" 1280x720x24 anzeige
+    xserver "$art" "${X11_GROESSE:-1280x720}x24" anzeige
     mkdir -p "$tmp/$art/heim"
     host_env=(XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= DISPLAY="$anzeige" HOME="$tmp/$art/heim")
     client_env=(DISPLAY="$anzeige" GDK_BACKEND=x11)
@@ -170,12 +172,16 @@ lauf() {
     kill -INT "$viewer"
     wait "$viewer" || true
     warte_auf "$tmp/$art/host.log" "$((s + 1))" 20 'EREIGNIS art=zustand a=6 '
-    [ "$s" = 0 ] || [ "$s" = "$((n + 1))" ] && continue
     t() { grep -m1 -- "$1" "$log" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p'; }
     local ring verbunden bild
     ring=$(t 'text1="KLINGEL an=')
     verbunden=$(t 'EREIGNIS art=zustand a=4 ')
     bild=$(t 'EREIGNIS art=zustand a=5 ')
+    if [ "$s" = 0 ] && [ "$art" = x11 ]; then
+      erster_anruf="klingeln->verbunden $((verbunden - ring)) ms  klingeln->erstes_bild $((bild - ring)) ms  phasen: $(phasen "$log" "$tmp/$art/host.log")"
+      echo "$art erster Anruf des Host-Prozesses: $erster_anruf"
+    fi
+    [ "$s" = 0 ] || [ "$s" = "$((n + 1))" ] && continue
     echo "$((verbunden - ring)) $((bild - ring))" >>"$tmp/$art/zeiten"
     local p
     p=$(phasen "$log" "$tmp/$art/host.log")
@@ -191,9 +197,18 @@ lauf() {
     "  klingeln->verbunden:    $(cut -d' ' -f1 "$tmp/$art/zeiten" | auswerten)"
     "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 200 ms)"
     "  phasen, median ms nach dem Klingeln:$median_phasen"
+    "  erster Anruf des Host-Prozesses (nicht im Median): ${erster_anruf:--}"
     "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %"
     "  last (eine Minute): am Anfang $last_anfang, am Ende $(last)")
 }
+
+# A session bus of the script's own, ended with it: without one the X11 side's GTK client
+# autolaunched one through dbus-launch, which outlived the script. No accessibility bus on it (GTK
+# would activate at-spi's two daemons, which outlive the bus too).
+dbus-daemon --session --address="unix:path=$tmp/sitzungsbus" --nofork >/dev/null 2>&1 &
+pids+=($!)
+for ((i = 0; i < 200; i++)); do [ -S "$tmp/sitzungsbus" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/sitzungsbus NO_AT_BRIDGE=1
 
 dpy_viewer=''
 xserver viewer 1920x1080x24 dpy_viewer

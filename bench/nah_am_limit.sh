@@ -5,14 +5,19 @@
 # batch: every run goes through all rows and all three systems, RUNS runs (default 3) of SECONDS
 # (default 5) measured per row after a warm-up of 6 s. Glass to glass as bench/glas_zu_glas.sh
 # measures it: a stamp writer draws the millisecond clock on the host's screen every 1/60 s (still,
-# a moving 480x270 box, or the whole screen panning), a reader reads it off the viewer's screen
-# every millisecond (the stamp grows with the screen's width, so that it survives a downscale to
+# a moving 480x270 box, the whole screen panning, or "hart": hard content, a plasma changing
+# everywhere under scrolling pseudo-text, bench/glas/hartes_bild.hpp), a reader reads it off the
+# viewer's screen every millisecond (the stamp grows with the screen's width, so that it survives a downscale to
 # the viewer's 1920 pixels). This project's viewer paints into the reader's window, 1920x1080 for
 # every host size; the peers' viewers show the host's screen 1:1 on a viewer screen of its size.
-# Each run prints p50/p95 latency, stamps per second, host and viewer CPU (% of one core), bytes
+# Each run prints p50/p95 latency, stamps per second, host and viewer CPU (% of one core) and that of
+# the host's X server (which copies what a host grabs), bytes
 # per second on the loopback interface (the script runs in a network namespace of its own, so only
 # the system measured sends there), start of the viewer to its first whole stamp, and the machine's
-# one-minute load; then the medians per row and system with the load's range.
+# one-minute load; in the "hart" rows also the quality of the picture shown: the reader draws the
+# writer's picture again for the stamp in a grab of its screen and prints the PSNR against it
+# (median of 10 grabs, the stamp's rows left out; 1:1 only, so a host of 1920x1080). Then the
+# medians per row and system with the load's range.
 # A row SIZE:MODE@<R>mbit[<L>%] runs across a constrained link instead of loopback: the host side
 # (this script's namespace, 10.77.1.2) and the viewer side (a namespace of its own, 10.77.2.2) each
 # joined by a veth pair to a router namespace between them, which forwards with a token bucket of
@@ -26,7 +31,8 @@
 # the loss seen on the router and how late the delay released. Before the first such row the link
 # is checked once: ping idle and during a TCP transfer, TCP and UDP throughput.
 #   bench/nah_am_limit.sh [BUILD_DIR] [RUNS] [SECONDS]
-# ZEILEN (default "1920x1080:still 1920x1080:box 1920x1080:pan 2560x1440:pan 3840x2160:pan" and the
+# ZEILEN (default "1920x1080:still 1920x1080:box 1920x1080:pan 1920x1080:hart 2560x1440:pan
+# 3840x2160:pan" and the
 # constrained rows "1920x1080:box@20mbit 1920x1080:pan@20mbit 1920x1080:box@20mbit1%
 # 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four) and SYSTEME (default "telvarin vnc
 # gstreamer") choose what runs. Needs root (or user namespaces) for the network namespaces, and the
@@ -39,7 +45,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-3}
 secs=${3:-5}
 zeilen_eng="1920x1080:box@20mbit 1920x1080:pan@20mbit 1920x1080:box@20mbit1% 1920x1080:pan@20mbit1%"
-zeilen_text=${ZEILEN:-1920x1080:still 1920x1080:box 1920x1080:pan 2560x1440:pan 3840x2160:pan $zeilen_eng}
+zeilen_text=${ZEILEN:-1920x1080:still 1920x1080:box 1920x1080:pan 1920x1080:hart 2560x1440:pan 3840x2160:pan $zeilen_eng}
 [ "$zeilen_text" = eng ] && zeilen_text=$zeilen_eng
 read -r -a zeilen <<<"$zeilen_text"
 read -r -a systeme <<<"${SYSTEME:-telvarin vnc gstreamer}"
@@ -186,6 +192,7 @@ xserver() {
   "$@" Xvfb -displayfd 3 -screen 0 "${groesse}x24" -nolisten tcp -br 3>"$fifo" 2>/dev/null &
   lauf_pids+=($!)
   pids+=($!)
+  printf -v "${name}_xpid" '%s' "$!"
   for _ in $(seq 100); do [ -s "$fifo" ] && break; sleep 0.05; done
   printf -v "${name}_display" ':%s' "$(head -c 16 "$fifo" | tr -dc 0-9)"
 }
@@ -200,6 +207,12 @@ kbps_fuer() {
 }
 
 feld() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" "$2" | head -1; }
+# The reader's quality figure, "-" without one (other rows, or no grab with a whole stamp).
+psnr() {
+  local v
+  v=$(sed -n 's/^GUETE n=[1-9][0-9]* psnr_db=\([0-9.]*\).*/\1/p' "$1" | head -1)
+  echo "${v:--}"
+}
 
 nummer=0
 lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a line to $tmp/ergebnisse
@@ -235,7 +248,9 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       host_pid=$!
       ;;
   esac
-  NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
+  local proben=0
+  [ "$modus" = hart ] && proben=10
+  GUETE_PROBEN=$proben NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
     "$dir/pids"
   local reader=$!
   if [ "$system" = telvarin ]; then
@@ -264,7 +279,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       avdec_h264 ! videoconvert ! ximagesink sync=false
     viewer_pid=$!
   fi
-  echo "$host_pid $viewer_pid" >"$dir/pids"
+  echo "$host_pid $viewer_pid $host_xpid" >"$dir/pids"
   wait "$reader" || true
   local last
   last=$(cut -d' ' -f1 /proc/loadavg)
@@ -279,7 +294,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   fi
   local zeile=$groesse:$modus${link:+@$link}
   echo "$system $zeile $(feld p50_ms "$r") $(feld p95_ms "$r") $(feld fps "$r") $(feld cpu0_prozent "$r")" \
-    "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel" >>"$tmp/ergebnisse"
+    "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" >>"$tmp/ergebnisse"
   printf 'run %d  %-9s %-22s %s\n' "$run" "$system" "$zeile" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
   if [ -n "$link" ]; then strecke_bericht; fi
   if [ -n "$link" ] && [ "$system" = telvarin ]; then sitzung_bericht "$dir"; fi
@@ -295,7 +310,7 @@ for z in "${zeilen[@]}"; do
   fi
 done
 echo "per run: p50 p95 (ms) fps host% viewer% kbit/s (loopback; on a link both ways on the viewer's veth)" \
-  "start->first_picture_ms load [ring->first_picture_ms]"
+  "start->first_picture_ms load ring->first_picture_ms psnr_db host_X%"
 for ((run = 1; run <= runs; run++)); do
   for z in "${zeilen[@]}"; do
     rest=${z#*:}
@@ -308,9 +323,9 @@ done
 # Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
 echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
-printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n' row system "p50 / p95 ms" fps \
-  "host / viewer %" "net kbit/s" "first picture" load
-printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|-----------------|---------------|-----------"
+printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n' row system "p50 / p95 ms" fps \
+  "host / viewer %" "X %" "net kbit/s" "first picture" load "PSNR dB"
+printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|--------|-----------------|---------------|-----------|---------"
 for z in "${zeilen[@]}"; do
   for s in "${systeme[@]}"; do
     awk -v s="$s" -v z="$z" -v g="${z%%:*}" '
@@ -320,7 +335,8 @@ for z in "${zeilen[@]}"; do
         return n == 0 ? "-" : (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2)
       }
       $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
-      $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k
+      $1 == s && $2 == z && $12 != "-" { q[++nq] = $12 }
+      $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k; x[n] = $13
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
       $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
       END {
@@ -328,9 +344,10 @@ for z in "${zeilen[@]}"; do
         med[3] = median(p50, l); med[4] = median(p95, l)
         ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
-        printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-15s | %-13s | %-9s |\n", z, s,
-          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7], med[8],
-          median(e, m) " ms (n=" m + 0 ")", lo "-" hi
+        printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7],
+          median(x, n), med[8],
+          median(e, m) " ms (n=" m + 0 ")", lo "-" hi, median(q, nq)
       }' "$tmp/ergebnisse"
   done
 done

@@ -11,6 +11,10 @@
 //     gives each run one of its own), or over the interface NETZ_GERAET names, both ways. With HOST-DISPLAY it then
 //     compares this screen with that one outside the stamp, while its window still shows the picture: mean absolute
 //     difference per channel and the share of pixels off by more than 24 in some channel.
+//     With GUETE_PROBEN=N (the writer in mode "hart") it then grabs the screen N times, reads the
+//     stamp in each grab, draws the writer's picture for that stamp again (hartes_bild.hpp) and
+//     prints the median PSNR of the screen against it outside the stamp's rows: the quality of the
+//     picture as shown, the viewer's scaling included (so 1:1 only: a host as large as this screen).
 // A screen wider than 1920 pixels shows the stamp as much larger (the writer's rule), so that a
 // host screen scaled to the viewer's and one shown 1:1 are read alike.
 #include <unistd.h>
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "basis/xcb.hpp"
+#include "hartes_bild.hpp"
 #include "stempel.hpp"
 
 namespace {
@@ -38,20 +44,18 @@ using Verbindung = basis::XcbVerbindung;
 template <class T>
 using Antwort = basis::XcbAntwort<T>;
 
-// The stamp on the screen, or none while it is not (wholly) there.
-bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, std::uint32_t& wert) {
-  const int w = s->width_in_pixels;
-  auto gross = [&](int v) { return w > 1920 ? v * w / 1920 : v; };
-  const int block = gross(glas::kBlock);
-  const auto breite = static_cast<std::uint16_t>(glas::kBits * block);
-  Antwort<xcb_get_image_reply_t> bild(xcb_get_image_reply(
-      c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<std::int16_t>(gross(glas::kLinks)),
-                    static_cast<std::int16_t>(gross(glas::kOben) + block / 2), breite,
-                    static_cast<std::uint16_t>(block + 1), ~0u),
-      nullptr));
-  if (!bild) return false;
-  const std::uint8_t* px = xcb_get_image_data(bild.get());
+double quantil(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+// The stamp's size on a screen w pixels wide (the writer's rule).
+int gross(int w, int v) { return w > 1920 ? v * w / 1920 : v; }
+
+// The stamp in BGRA pixels `px` (`breite` pixels a row) whose row 0 runs through the middle of the
+// stamp's upper row of blocks, from the first block's left edge on; false when it is not whole.
+bool stempel_aus(const std::uint8_t* px, std::size_t breite, int block, std::uint32_t& wert) {
   std::uint32_t oben = 0, unten = 0;
   for (int i = 0; i < glas::kBits; ++i) {
     auto hell = [&](int zeile) {
@@ -64,6 +68,62 @@ bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, std::uint32_t& we
   if (oben != ~unten) return false;
   wert = oben;
   return true;
+}
+
+// The stamp on the screen, or none while it is not (wholly) there.
+bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, std::uint32_t& wert) {
+  const int w = s->width_in_pixels;
+  const int block = gross(w, glas::kBlock);
+  const auto breite = static_cast<std::uint16_t>(glas::kBits * block);
+  Antwort<xcb_get_image_reply_t> bild(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<std::int16_t>(gross(w, glas::kLinks)),
+                    static_cast<std::int16_t>(gross(w, glas::kOben) + block / 2), breite,
+                    static_cast<std::uint16_t>(block + 1), ~0u),
+      nullptr));
+  return bild && stempel_aus(xcb_get_image_data(bild.get()), breite, block, wert);
+}
+
+// The quality of the hard picture as shown: `proben` grabs of the whole screen (one request, so
+// the viewer cannot paint in between), each against the writer's picture for the stamp it shows.
+void guete_messen(xcb_connection_t* c, const xcb_screen_t* s, int proben) {
+  const glas::HartesBild hart;
+  const int w = s->width_in_pixels, h = s->height_in_pixels, block = gross(w, glas::kBlock);
+  const int stempel_von = gross(w, glas::kOben) - 4, stempel_bis = gross(w, glas::kOben + 2 * glas::kBlock) + 4;
+  std::vector<std::uint8_t> soll(std::size_t(w) * 4);
+  std::vector<double> werte;
+  for (int versuch = 0; versuch < 3 * proben && static_cast<int>(werte.size()) < proben; ++versuch) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Antwort<xcb_get_image_reply_t> bild(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, static_cast<std::uint16_t>(w),
+                                          static_cast<std::uint16_t>(h), ~0u),
+                            nullptr));
+    if (!bild || xcb_get_image_data_length(bild.get()) < w * h * 4) continue;
+    const std::uint8_t* px = xcb_get_image_data(bild.get());
+    std::uint32_t wert = 0;
+    const std::size_t stempel_ort =
+        (std::size_t(gross(w, glas::kOben) + block / 2) * std::size_t(w) + std::size_t(gross(w, glas::kLinks))) * 4;
+    if (!stempel_aus(px + stempel_ort, std::size_t(w), block, wert)) continue;
+    double summe = 0;
+    std::size_t anzahl = 0;
+    for (int y = 0; y < h; ++y) {
+      if (y >= stempel_von && y < stempel_bis) continue;
+      hart.zeichnen(soll.data(), w, y, y + 1, soll.size(), wert);
+      const std::uint8_t* ist = px + std::size_t(y) * std::size_t(w) * 4;
+      for (std::size_t i = 0; i < soll.size(); i += 4)
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double d = double(ist[i + k]) - double(soll[i + k]);
+          summe += d * d;
+        }
+      anzahl += std::size_t(w) * 3;
+    }
+    const double mse = summe / double(anzahl);
+    werte.push_back(mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse));
+  }
+  std::printf("GUETE n=%zu psnr_db=%.2f psnr_min_db=%.2f\n", werte.size(), quantil(werte, 0.5),
+              werte.empty() ? 0.0 : *std::min_element(werte.begin(), werte.end()));
+  std::fflush(stdout);
 }
 
 // utime + stime of a process in clock ticks; 0 when it is gone.
@@ -84,12 +144,6 @@ std::uint64_t cpu_ticks(long pid) {
   }
   if (felder.size() < 13) return 0;
   return std::stoull(felder[11]) + std::stoull(felder[12]);
-}
-
-double quantil(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
 // Bytes over an interface of this process's network namespace so far (/sys shows the namespace
@@ -177,6 +231,8 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
     std::printf("\n");
     std::fflush(stdout);
   }
+  if (const char* proben = std::getenv("GUETE_PROBEN"); proben != nullptr && std::atoi(proben) > 0)
+    guete_messen(c.get(), s, std::atoi(proben));
   return host != nullptr ? vergleichen(host) : 0;
 }
 

@@ -1,10 +1,16 @@
 // The host side of the glass-to-glass measurement: a full-screen window on DISPLAY that shows a
 // desktop-like picture and, every frame (RATE per second, 60 unless given), the current
 // millisecond stamp; in mode "box" a 480 x 270 box moves over the still picture, in mode "pan" the
-// whole picture moves, in mode "still" nothing changes after the first frame.
-//   stempelschreiber still|box|pan SECONDS [RATE]
+// whole picture moves, in mode "still" nothing changes after the first frame. In mode "hart" every
+// frame is hartes_bild.hpp's picture for the time the stamp shows, drawn here with the stamp and
+// sent in one request, so that a grab never sees one without the other: the reader draws the
+// picture again from the stamp and measures the quality of what arrived. Its frame is drawn ahead
+// and sent at the stamp's time; HART-SENDEN on standard error says how long sending took (the
+// stamp is that much older when the frame is on the screen).
+//   stempelschreiber still|box|pan|hart SECONDS [RATE]
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "basis/xcb.hpp"
+#include "hartes_bild.hpp"
 #include "stempel.hpp"
 
 namespace {
@@ -47,11 +54,70 @@ void hochladen(xcb_connection_t* c, xcb_pixmap_t ziel, xcb_gcontext_t gc, std::u
   }
 }
 
+// Mode "hart": each frame drawn before its time, the stamp into the pixels, sent at its time.
+void hart(xcb_connection_t* c, xcb_window_t f, xcb_gcontext_t gc, std::uint8_t tiefe, std::uint32_t w, std::uint32_t h,
+          double sekunden, double rate) {
+  const glas::HartesBild bild;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  auto gross = [&](int v) { return w > 1920 ? v * static_cast<int>(w) / 1920 : v; };
+  const std::uint32_t t0 = glas::jetzt_ms();
+  const auto start = std::chrono::steady_clock::now();
+  double senden_ms = 0, zeichnen_ms = 0;
+  std::uint64_t gesendet = 0;
+  const double periode_ms = 1000.0 / rate;
+  auto seit_start_ms = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  // Each frame for the first slot of the rate that drawing it (as long as the last one took) still
+  // reaches: on a busy machine the rate drops, the stamp stays the time the frame is sent.
+  for (std::uint64_t n = 1;;) {
+    n = std::max(n, static_cast<std::uint64_t>((seit_start_ms() + 1.5 * zeichnen_ms) / periode_ms) + 1);
+    const double ab_ms = static_cast<double>(n) * periode_ms;
+    if (ab_ms > sekunden * 1000.0) break;
+    const auto wert = static_cast<std::uint32_t>(t0 + static_cast<std::uint32_t>(ab_ms));
+    const double zeichnen_ab = seit_start_ms();
+    {  // in four bands at once: one thread alone does not draw 60 frames a second on a busy machine
+      std::vector<std::jthread> baender;
+      for (std::uint32_t b = 0; b < 4; ++b)
+        baender.emplace_back([&, b] {
+          const auto von = static_cast<int>(h * b / 4), bis = static_cast<int>(h * (b + 1) / 4);
+          bild.zeichnen(px.data() + std::size_t(von) * w * 4, static_cast<int>(w), von, bis, std::size_t{w} * 4, wert);
+        });
+    }
+    const int block = gross(glas::kBlock);
+    for (int i = 0; i < glas::kBits; ++i) {
+      const bool bit = ((wert >> (glas::kBits - 1 - i)) & 1u) != 0;
+      for (int zeile = 0; zeile < 2; ++zeile) {
+        const std::uint8_t v = (bit != (zeile == 1)) ? 255 : 0;
+        for (int y = gross(glas::kOben + glas::kBlock * zeile); y < gross(glas::kOben + glas::kBlock * zeile) + block;
+             ++y)
+          for (int x = gross(glas::kLinks + glas::kBlock * i); x < gross(glas::kLinks + glas::kBlock * i) + block;
+               ++x) {
+            std::uint8_t* p = px.data() + (std::size_t(y) * w + std::size_t(x)) * 4;
+            p[0] = p[1] = p[2] = v;
+          }
+      }
+    }
+    zeichnen_ms = seit_start_ms() - zeichnen_ab;
+    ++n;
+    if (seit_start_ms() > ab_ms) continue;  // late all the same: its stamp would be old when seen
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double, std::milli>(ab_ms)));
+    const auto vorher = std::chrono::steady_clock::now();
+    hochladen(c, f, gc, tiefe, px, w, h, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    senden_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vorher).count();
+    ++gesendet;
+  }
+  std::fprintf(stderr, "HART-SENDEN bilder=%llu je_s=%.1f mittel_ms=%.2f\n", static_cast<unsigned long long>(gesendet),
+               static_cast<double>(gesendet) / sekunden, gesendet ? senden_ms / static_cast<double>(gesendet) : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "Aufruf: stempelschreiber still|box|pan SEKUNDEN [BILDRATE]\n");
+    std::fprintf(stderr, "Aufruf: stempelschreiber still|box|pan|hart SEKUNDEN [BILDRATE]\n");
     return 2;
   }
   const std::string_view modus = argv[1];
@@ -76,6 +142,10 @@ int main(int argc, char** argv) {
     return gc;
   };
   const xcb_gcontext_t kopie = gc_mit(0), weiss = gc_mit(0xffffff), schwarz = gc_mit(0), kasten = gc_mit(0xe04020);
+  if (modus == "hart") {
+    hart(c.get(), f, kopie, s->root_depth, w, h, sekunden, rate);
+    return 0;
+  }
   // The picture twice side by side, so that the pan copies one screen-wide window of it.
   const xcb_pixmap_t bild = xcb_generate_id(c.get());
   xcb_create_pixmap(c.get(), s->root_depth, bild, f, static_cast<std::uint16_t>(2 * w), static_cast<std::uint16_t>(h));

@@ -227,6 +227,19 @@ struct SckCapture {
     }
   }
 
+  // The monitor's rows [first, last) the damaged rectangles reach, empty when none does.
+  Rows damage_rows(const xcb_xfixes_fetch_region_reply_t* region) const {
+    Rows zeilen{source_h, 0};
+    const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region);
+    for (int i = 0, k = xcb_xfixes_fetch_region_rectangles_length(region); i < k; ++i) {
+      if (!on_monitor(r[i])) continue;
+      zeilen.first = std::min<int64_t>(zeilen.first, std::max<int64_t>(0, r[i].y - source_y));
+      zeilen.last =
+          std::max<int64_t>(zeilen.last, std::min<int64_t>(source_h, int64_t{r[i].y} + r[i].height - source_y));
+    }
+    return zeilen.last > zeilen.first ? zeilen : Rows{};
+  }
+
   // Whether a rectangle of the root window reaches into the monitor.
   bool on_monitor(const xcb_rectangle_t& r) const {
     return r.x < source_x + source_w && r.x + r.width > source_x && r.y < source_y + source_h &&
@@ -322,32 +335,48 @@ struct SckCapture {
     } else if (damage != 0) {
       xcb_damage_subtract(conn.get(), damage, XCB_NONE, XCB_NONE);
     }
-    if (!fetch || n == 1 || all_changed) mark(0, pool->height, n);
+    const bool alles = !fetch || n == 1 || all_changed;
+    if (alles) mark(0, pool->height, n);
     all_changed = false;
     if (cursor && cursor_changed) {
       cursor_image.reset(
           xcb_xfixes_get_cursor_image_reply(conn.get(), xcb_xfixes_get_cursor_image(conn.get()), nullptr));
       cursor_changed = false;
     }
+    // The segment keeps the last grab: only the rows the damage names come again (the server copies
+    // a whole 4K screen in milliseconds), the whole monitor when the damage is unknown.
+    Rows zeilen{0, alles ? source_h : 0};
+    if (fetch) {
+      Reply<xcb_xfixes_fetch_region_reply_t> changed(xcb_xfixes_fetch_region_reply(conn.get(), region, nullptr));
+      if (changed) {
+        mark_damage(changed.get(), n);
+        if (!alles) zeilen = damage_rows(changed.get());
+      } else {
+        mark(0, pool->height, n);
+        zeilen = {0, source_h};
+      }
+    }
     const uint64_t taken = px_capture_clock_ns();
     // The pointer's place rides along with the grab: its answer comes before the grab's, no extra
     // round trip.
     const auto pointer = cursor ? xcb_query_pointer(conn.get(), root) : xcb_query_pointer_cookie_t{};
-    auto cookie = xcb_shm_get_image(conn.get(), root, source_x, source_y, source_w, source_h, ~0u,
-                                    XCB_IMAGE_FORMAT_Z_PIXMAP, shm->id(), 0);
-    if (fetch) {
-      Reply<xcb_xfixes_fetch_region_reply_t> changed(xcb_xfixes_fetch_region_reply(conn.get(), region, nullptr));
-      if (changed)
-        mark_damage(changed.get(), n);
-      else
-        mark(0, pool->height, n);
-    }
+    const bool holen = zeilen.last > zeilen.first;
+    xcb_shm_get_image_cookie_t cookie{};
+    if (holen)
+      cookie = xcb_shm_get_image(conn.get(), root, source_x, static_cast<int16_t>(source_y + zeilen.first), source_w,
+                                 static_cast<uint16_t>(zeilen.last - zeilen.first), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                 shm->id(), static_cast<uint32_t>(zeilen.first * source_w * 4));
     if (cursor) {
       Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), pointer, nullptr));
       if (p) pointer_x = p->root_x, pointer_y = p->root_y;
     }
-    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn.get(), cookie, nullptr));
-    if (!reply) return false;
+    if (holen) {
+      Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn.get(), cookie, nullptr));
+      if (!reply) {
+        all_changed = true;  // the segment may hold part of a grab
+        return false;
+      }
+    }
     SckFrame* frame = pool->take(pool);
     if (frame == nullptr) return false;
     frame->capture_ns = taken;

@@ -494,6 +494,9 @@ TEST_F(Sitzung, StillerBildschirmSchweigtUndBleibtRichtig) {
   ASSERT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
   host_schirm.rechteck(900, 500, 700, 400, 0x40d070);
   ASSERT_LT(gleich_bis(5s), 0.01) << "the change reached the viewer";
+  // The capture grabs only the rows a change reaches: one in other rows arrives beside the first.
+  host_schirm.rechteck(100, 960, 300, 60, 0xc03030);
+  ASSERT_LT(gleich_bis(5s), 0.01) << "a change in other rows reached the viewer";
 
   // The host's per-second counts of what its connection sent: after the change and the few
   // repeats that sharpen it, three whole seconds in a row without a byte of video.
