@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -204,6 +206,17 @@ TEST_F(Einstellungsform, DieKnoepfeDerLeisteBehaltenIhreGroesseAmEndeMitUndOhneM
     }
     EXPECT_NEAR(teil<QPushButton>("sichern")->geometry().right(), leiste->width() - 1 - 16, 2);
   }
+}
+
+// The window has a fixed width: every row fits it, so nothing hides beyond a sideways scroll (a
+// switch's text that does not wrap, a path in a sentence).
+TEST_F(Einstellungsform, KeineZeileReichtUeberDieFensterbreite) {
+  form().show();
+  QCoreApplication::processEvents();
+  auto* flaeche = form().findChild<QScrollArea*>();
+  ASSERT_NE(flaeche, nullptr);
+  EXPECT_EQ(flaeche->horizontalScrollBar()->maximum(), 0)
+      << "content " << flaeche->widget()->minimumSizeHint().width() << " px, window " << form().width() << " px";
 }
 
 TEST_F(Einstellungsform, VorgabenFuellenDieServerOhneZuSpeichernOderDenRestZuBeruehren) {

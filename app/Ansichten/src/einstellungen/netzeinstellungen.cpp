@@ -1,6 +1,7 @@
 #include "einstellungen/netzeinstellungen.hpp"
 
 #include "gestaltung/farbwelt.hpp"
+#include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/schalter.hpp"
 #include "kern/aktualisierung.hpp"
 #include "kern/einstellungen.hpp"
@@ -22,7 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -139,7 +142,6 @@ NetzEinstellungenAnsicht::~NetzEinstellungenAnsicht() = default;
 void NetzEinstellungenAnsicht::aufbauen() {
   setObjectName(QStringLiteral("einstellungen"));
   setWindowTitle(QStringLiteral("Netz und Vermittlung"));
-  setFixedSize(static_cast<int>(std::lround(kern::Schriftmass::mass(460))), 760);
   auto* aussen = new QVBoxLayout(this);
   aussen->setContentsMargins(0, 0, 0, 0);
   aussen->setSpacing(0);
@@ -160,6 +162,11 @@ void NetzEinstellungenAnsicht::aufbauen() {
   spalte->addStretch(1);
 
   fusszeileBauen(aussen);
+  // The designed width, or wider where a row in the desktop's own font needs more: nothing hides
+  // beyond a sideways scroll.
+  const int leiste = flaeche->verticalScrollBar()->sizeHint().width();
+  const int entwurf = static_cast<int>(std::lround(kern::Schriftmass::mass(460)));
+  setFixedSize(breiteNachInhalt(*inhalt, entwurf - leiste) + leiste, 760);
   // Return in any text row saves, as the default button of a dialog would.
   for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
     connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);
@@ -418,19 +425,19 @@ void NetzEinstellungenAnsicht::bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, 
   });
   freigabe->addWidget(bildschirmfreigabeZuruecknehmen_, 0, Qt::AlignLeft);
   // Unattended KDE hosts: off unless the user switches it on, with what it grants said beside it.
-  kwinFreigabe_ =
-      new QCheckBox(QStringLiteral("Unbeaufsichtigt auf KDE Plasma: KWins eigene Aufnahme und Eingabe"), inhalt);
+  kwinFreigabe_ = new QCheckBox(QStringLiteral("Unbeaufsichtigt auf KDE Plasma"), inhalt);
   kwinFreigabe_->setObjectName(QStringLiteral("kwinFreigabe"));
   kwinFreigabe_->setChecked(kern::KwinFreigabe::an());
   freigabe->addWidget(kwinFreigabe_);
   auto* kwinText = new QLabel(
-      QStringLiteral("Erlaubt Telvarin über die Datei %1, KWins eigene Bildschirmaufnahme und Eingabe ohne jeden "
-                     "Dialog zu nutzen: wer mit Nummer und Passwort eine Sitzung mit diesem Rechner aufbaut, sieht "
-                     "und bedient ihn, ohne dass hier jemand zustimmt oder Plasma etwas anzeigt — und jedes Programm, "
-                     "das als diese Telvarin-Datei läuft, darf das auch. Nur für einen Rechner, an dem niemand sitzt. "
-                     "Aus (Vorgabe) fragt Plasma über das Desktop-Portal in jeder Sitzung. Wirkt ab dem nächsten "
-                     "Start von Telvarin.")
-          .arg(kern::KwinFreigabe::datei()),
+      QStringLiteral(
+          "Erlaubt Telvarin über die Datei %1 in %2, KWins eigene Bildschirmaufnahme und Eingabe ohne "
+          "jeden Dialog zu nutzen: wer mit Nummer und Passwort eine Sitzung mit diesem Rechner aufbaut, sieht "
+          "und bedient ihn, ohne dass hier jemand zustimmt oder Plasma etwas anzeigt — und jedes Programm, "
+          "das als diese Telvarin-Datei läuft, darf das auch. Nur für einen Rechner, an dem niemand sitzt. "
+          "Aus (Vorgabe) fragt Plasma über das Desktop-Portal in jeder Sitzung. Wirkt ab dem nächsten "
+          "Start von Telvarin.")
+          .arg(QFileInfo(kern::KwinFreigabe::datei()).fileName(), QFileInfo(kern::KwinFreigabe::datei()).path()),
       inhalt);
   kwinText->setObjectName(QStringLiteral("kwinFreigabeText"));
   kwinText->setWordWrap(true);
