@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kanalpaar.hpp"
 #include "warten.hpp"
@@ -100,6 +104,38 @@ TEST(ZwischenablageSync, BothWaysWithoutEchoAndLongTextsInParts) {
     EXPECT_EQ(senke_a->zb[1].laenge, 20000);
     return 0;
   });
+  lz->herunterfahren(std::chrono::seconds(5));
+}
+
+// Sharing switched on while the session's first mode ("aus") still waits for the channel: once it
+// opens, the peer hears the newest mode only, never "aus" after "an" (its screen said the host did
+// not share while it did).
+TEST(ZwischenablageSync, DieGegenstelleHoertNurDenNeuestenModus) {
+  ASSERT_TRUE(zb::mainqueue_bedient_melden());
+  Kanalpaar paar;
+  auto lz = quandel::Laufzeit::bauen("test-zb-modus", 2).value();
+  auto senke_a = std::make_shared<Ereignismitschrift>(), senke_b = std::make_shared<Ereignismitschrift>();
+  auto a = daten::kanal::DatenSitzung::neu("a", {}, senke_a);
+  auto b = daten::kanal::DatenSitzung::neu("b", {}, senke_b);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_EQ(zb::starten(lz->io().get_executor(), a, false, 1, stop, std::make_shared<Ablage>()), nullptr);
+  auto sync_a = zb::starten(lz->io().get_executor(), a, true, 1, stop, std::make_shared<Ablage>());
+  for (auto& [l, k] : paar.b) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, b);
+  for (auto& [l, k] : paar.a) daten::kanal::spawn_kanal_loop(lz->io().get_executor(), k, l, a);
+  // The peer's modes as b's screen learns them.
+  const auto modi = [&] {
+    std::vector<std::string> aus;
+    for (const auto& z : senke_b->mit("ZWISCHENABLAGE"))
+      if (z.find(" gegenstelle modus=") != std::string::npos) aus.push_back(z);
+    return aus;
+  };
+  ASSERT_TRUE(senke_b->warten([&] { return !modi().empty(); }));
+  // Time for a stale mode to arrive after the newest one, had it been sent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto zeilen = senke_b->lesen(modi);
+  ASSERT_EQ(zeilen.size(), 1u) << zeilen.back();
+  EXPECT_NE(zeilen[0].find("modus=an"), std::string::npos) << zeilen[0];
+  stop->store(true);
   lz->herunterfahren(std::chrono::seconds(5));
 }
 

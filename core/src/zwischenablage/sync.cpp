@@ -253,9 +253,10 @@ asio::awaitable<void> aufgabe(std::shared_ptr<daten::kanal::DatenSitzung> s, std
 
 // The message is written before the first suspension: GCC 12 mishandles braced temporaries in a
 // co_await expression.
-asio::awaitable<void> modus_senden(std::shared_ptr<daten::kanal::DatenSitzung> s, std::string json) {
+asio::awaitable<void> modus_senden(std::shared_ptr<daten::kanal::DatenSitzung> s, std::string json,
+                                   std::uint64_t nummer) {
   auto k = co_await s->warte_offen("zwischenablage", std::chrono::seconds(15));
-  if (!k) co_return;
+  if (!k || !s->modus_ist_neuester(nummer)) co_return;
   auto r = co_await daten::kanal::sende_text(*k, json, s->sendelimit());
   if (!r) protokoll::log().warn("[{}] ZWISCHENABLAGE Modus nicht gesendet: {}", s->marke(), r.error().meldung);
 }
@@ -265,7 +266,8 @@ void modus_melden(asio::any_io_executor ex, std::shared_ptr<daten::kanal::DatenS
                   std::string_view grund) {
   const daten::DatenMsg modus{daten::Modus{an, std::string(grund), std::nullopt}};
   auto json = daten::schreiben(modus);
-  asio::co_spawn(ex, modus_senden(std::move(s), std::move(json)), asio::detached);
+  const auto nummer = s->modus_nummer_ziehen();
+  asio::co_spawn(ex, modus_senden(std::move(s), std::move(json), nummer), asio::detached);
 }
 
 }  // namespace

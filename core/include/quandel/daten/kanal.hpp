@@ -95,6 +95,14 @@ class DatenSitzung {
   // Waits until the peer reported "fertig" or the time ran out; true when it did.
   boost::asio::awaitable<bool> warte_ende(std::chrono::milliseconds frist);
 
+  // The clipboard modes this side tells its peer are numbered when they are decided: one that
+  // waited for the channel goes only if no newer one came meanwhile, so that the peer never ends
+  // up on a stale mode (two waiting sends resume in either order once the channel opens).
+  std::uint64_t modus_nummer_ziehen() { return modus_nummer_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  bool modus_ist_neuester(std::uint64_t nummer) const {
+    return modus_nummer_.load(std::memory_order_acquire) == nummer;
+  }
+
   void verbindung_steht(bool steht) { steht_.store(steht, std::memory_order_release); }
   bool steht() const { return steht_.load(std::memory_order_acquire); }
   // Sets the gone flag once and ends every receive loop of the session and every grace wait; the
@@ -135,6 +143,7 @@ class DatenSitzung {
   std::atomic<bool> weg_{false};
   Rundruf weg_rundruf_;
   std::atomic<bool> steht_{false};
+  std::atomic<std::uint64_t> modus_nummer_{0};
   std::mutex stroeme_sperre_;
   std::vector<std::weak_ptr<quandel::kanal::Strom>> stroeme_;
 };
