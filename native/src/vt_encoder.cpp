@@ -55,10 +55,6 @@ struct VtEncoder {
   double wand_ms = 0;
   int32_t gemessen = 0;
   std::chrono::steady_clock::time_point erstes;
-  // The window before the last change of threads, and how many windows more may not add any after
-  // threads that did not help were given back.
-  shim::X264Fenster vorher;
-  int32_t nicht_mehr = 0;
 
   uint32_t stride() const { return static_cast<uint32_t>(width) * 4; }
 
@@ -109,15 +105,10 @@ struct VtEncoder {
   bool threads_anpassen() {
     const double sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - erstes).count();
     const int32_t rate = std::max(fps, static_cast<int32_t>(gemessen / std::max(sekunden, 1e-3)));
-    const shim::X264Fenster jetzt{wand_ms / gemessen, param.i_threads};
-    int threads = shim::x264_threads_gemessen(jetzt, vorher, rate, px_thread_count());
+    const double mittel_ms = wand_ms / gemessen;
+    const int threads = shim::x264_threads_gemessen(mittel_ms, param.i_threads, rate, px_thread_count());
     wand_ms = 0, gemessen = 0;
-    if (nicht_mehr > 0) {
-      --nicht_mehr;
-      threads = std::min(threads, param.i_threads);
-    }
     if (threads == param.i_threads) return false;
-    if (threads < param.i_threads && vorher.threads == threads) nicht_mehr = 30;  // they did not help
     x264_param_t p{};
     if (!shim::x264_parameter(p, width, height, fps, param.rc.i_bitrate,
                               {shim::x264_wahl(width, height, px_thread_count()).preset, threads}))
@@ -125,8 +116,7 @@ struct VtEncoder {
     basis::Griff<x264_t, x264_encoder_close> neu(x264_encoder_open(&p));
     if (!neu) return false;
     std::fprintf(stderr, "[enc] x264: %d statt %d Slice-Threads (%.1f ms je Bild bei %d Bildern/s)\n", threads,
-                 param.i_threads, jetzt.wand_ms, rate);
-    vorher = jetzt;
+                 param.i_threads, mittel_ms, rate);
     session = std::move(neu);
     x264_encoder_parameters(session.get(), &p);
     param = p;
@@ -158,10 +148,10 @@ struct VtEncoder {
     x264_picture_t out;
     x264_nal_t* nals = nullptr;
     int count = 0;
-    const auto beginn = std::chrono::steady_clock::now();
-    if (gemessen == 0) erstes = beginn;
+    const auto vorher = std::chrono::steady_clock::now();
+    if (gemessen == 0) erstes = vorher;
     if (x264_encoder_encode(session.get(), &nals, &count, &in, &out) < 0) return VT_ENC_REFUSED;
-    wand_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beginn).count();
+    wand_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vorher).count();
     ++gemessen;
     for (int i = 0; i < count; ++i) {
       if (nals[i].i_type == kNalSei) continue;

@@ -17,18 +17,11 @@ struct X264Wahl {
 // The measured best for a picture of w x h on a machine with `cores` cores: where a stream starts.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores);
 
-// A window of encodes: their mean wall time with that many slice threads.
-struct X264Fenster {
-  double wand_ms = 0;
-  int threads = 0;
-};
-
-// The slice threads for a stream at `fps` after window `jetzt`, `vorher` the window before the
-// last change of threads (none: threads 0): more when encoding takes half the frame period or
-// longer, fewer when one thread fewer would still take under 30 % of it, back to the former count
-// when more threads did not shorten the wait (a busy machine has no core for them); what the
+// The slice threads for a stream at `fps` whose frames took `wand_ms` of wall time each to encode
+// (a mean over a second of them) with `threads` threads: more when encoding takes half the frame
+// period or longer, fewer when one thread fewer would still take under 30 % of it; what the
 // encoder reopens with.
-int x264_threads_gemessen(X264Fenster jetzt, X264Fenster vorher, int32_t fps, uint32_t cores);
+int x264_threads_gemessen(double wand_ms, int threads, int32_t fps, uint32_t cores);
 
 // Zero latency (no lookahead, no B-frames, slices instead of frame threads), Constrained Baseline,
 // average bit rate under a VBV limit, parameter sets in front of every key frame, BT.709 colour,
