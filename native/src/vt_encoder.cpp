@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -25,8 +23,6 @@ namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kNalSei = 6;
-// Encodes measured before the slice threads are looked at again: a second at the host's rate.
-constexpr int32_t kMessfenster = 60;
 
 }  // namespace
 
@@ -50,11 +46,6 @@ struct VtEncoder {
   // capture converts only the bands changed since; capture 0 after any other picture.
   uint64_t shown_capture = 0;
   uint64_t shown_grab = 0;
-  // Wall time of the encodes of the current window, for the slice threads, and when the first of
-  // them began: the host feeds up to twice the nominal rate.
-  double wand_ms = 0;
-  int32_t gemessen = 0;
-  std::chrono::steady_clock::time_point erstes;
 
   uint32_t stride() const { return static_cast<uint32_t>(width) * 4; }
 
@@ -99,35 +90,9 @@ struct VtEncoder {
     shown_grab = src.grab_no;
   }
 
-  // After a window of encodes: a new x264 when their wall time asks for other slice threads (x264
-  // cannot change them while open); true when it starts, with a key frame. The rule's margins keep
-  // it from changing back and forth, so a stream pays that key frame when its content changes.
-  bool threads_anpassen() {
-    const double sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - erstes).count();
-    const int32_t rate = std::max(fps, static_cast<int32_t>(gemessen / std::max(sekunden, 1e-3)));
-    const double mittel_ms = wand_ms / gemessen;
-    const int threads = shim::x264_threads_gemessen(mittel_ms, param.i_threads, rate, px_thread_count());
-    wand_ms = 0, gemessen = 0;
-    if (threads == param.i_threads) return false;
-    x264_param_t p{};
-    if (!shim::x264_parameter(p, width, height, fps, param.rc.i_bitrate,
-                              {shim::x264_wahl(width, height, px_thread_count()).preset, threads}))
-      return false;
-    basis::Griff<x264_t, x264_encoder_close> neu(x264_encoder_open(&p));
-    if (!neu) return false;
-    std::fprintf(stderr, "[enc] x264: %d statt %d Slice-Threads (%.1f ms je Bild bei %d Bildern/s)\n", threads,
-                 param.i_threads, mittel_ms, rate);
-    session = std::move(neu);
-    x264_encoder_parameters(session.get(), &p);
-    param = p;
-    return true;
-  }
-
   int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
     output.clear();
     key = 0;
-    bool schluessel = pending_key.exchange(0) != 0 || since_key >= keyint;
-    if (gemessen >= kMessfenster && threads_anpassen()) schluessel = true;
     if (const int32_t kbps = pending_kbps.exchange(0); kbps > 0) {
       shim::x264_rate(param, kbps);
       x264_encoder_reconfig(session.get(), &param);
@@ -143,16 +108,12 @@ struct VtEncoder {
     in.img.plane[1] = uv;
     in.img.i_stride[0] = in.img.i_stride[1] = width;
     in.i_pts = static_cast<int64_t>(frame_no);
-    if (schluessel) in.i_type = X264_TYPE_IDR;
+    if (pending_key.exchange(0) != 0 || since_key >= keyint) in.i_type = X264_TYPE_IDR;
 
     x264_picture_t out;
     x264_nal_t* nals = nullptr;
     int count = 0;
-    const auto vorher = std::chrono::steady_clock::now();
-    if (gemessen == 0) erstes = vorher;
     if (x264_encoder_encode(session.get(), &nals, &count, &in, &out) < 0) return VT_ENC_REFUSED;
-    wand_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - vorher).count();
-    ++gemessen;
     for (int i = 0; i < count; ++i) {
       if (nals[i].i_type == kNalSei) continue;
       // Without Annex-B framing every unit starts with a 4-byte length: replace it by a start code.

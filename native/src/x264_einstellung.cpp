@@ -1,7 +1,6 @@
 #include "x264_einstellung.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace shim {
 
@@ -14,24 +13,6 @@ X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores) {
   const int64_t pixel = int64_t{w} * h;
   const int threads = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
   return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(threads), std::max(1u, cores)))};
-}
-
-// The encode time is the wait every frame adds between capture and send; slices divide it (and cost
-// a little CPU and PSNR, bench_x264). At half the period a busy core pushes a frame past the next
-// one, so from there the stream gets the threads that bring it to 40 % of the period; it gives one
-// back when one fewer would still stay under 30 %, the gap keeping it from swinging. At most 8:
-// more slices cost more than they shorten.
-int x264_threads_gemessen(double wand_ms, int threads, int32_t fps, uint32_t cores) {
-  threads = std::max(threads, 1);
-  const int hoechstens = static_cast<int>(std::clamp<uint32_t>(cores, 1, 8));
-  if (fps <= 0 || !(wand_ms > 0)) return std::min(threads, hoechstens);
-  const double periode_ms = 1000.0 / fps;
-  const double ein_thread_ms = wand_ms * threads;  // the same work on one thread
-  if (wand_ms >= 0.5 * periode_ms)
-    return std::clamp(static_cast<int>(std::ceil(ein_thread_ms / (0.4 * periode_ms))), std::min(threads, hoechstens),
-                      hoechstens);
-  if (threads > 1 && ein_thread_ms / (threads - 1) < 0.3 * periode_ms) return threads - 1;
-  return std::min(threads, hoechstens);
 }
 
 // VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than

@@ -14,14 +14,8 @@ struct X264Wahl {
   int threads = 1;
 };
 
-// The measured best for a picture of w x h on a machine with `cores` cores: where a stream starts.
+// The measured best for a picture of w x h on a machine with `cores` cores.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores);
-
-// The slice threads for a stream at `fps` whose frames took `wand_ms` of wall time each to encode
-// (a mean over a second of them) with `threads` threads: more when encoding takes half the frame
-// period or longer, fewer when one thread fewer would still take under 30 % of it; what the
-// encoder reopens with.
-int x264_threads_gemessen(double wand_ms, int threads, int32_t fps, uint32_t cores);
 
 // Zero latency (no lookahead, no B-frames, slices instead of frame threads), Constrained Baseline,
 // average bit rate under a VBV limit, parameter sets in front of every key frame, BT.709 colour,
