@@ -1,7 +1,7 @@
 #pragma once
-// Private X servers for tests that capture, inject input or use the clipboard, each on a display
-// number the server picks itself (-displayfd): one shared per test process, and more where a test
-// needs two desktops.
+// Private X servers for tests that capture, inject input or use the clipboard, each on a free
+// display number from :100 on: one shared per test process, and more where a test needs two
+// desktops.
 
 #include <string>
 #include <sys/types.h>
@@ -21,6 +21,7 @@ class XServer {
   const std::string& fehler() const { return fehler_; }
 
  private:
+  bool starten(const std::string& anzeige, const std::string& bildschirm);
   void stop();
   pid_t pid_ = -1;
   std::string display_;
