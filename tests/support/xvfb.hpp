@@ -3,10 +3,23 @@
 // display number from :100 on: one shared per test process, and more where a test needs two
 // desktops.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
+
+// An X server process on a free display from :100 on (programm: the binary and its options, the
+// display and -displayfd are added); none when no number could be had within 50 tries.
+struct GestartetesX {
+  pid_t pid;
+  std::string display;
+};
+std::optional<GestartetesX> x_starten(const std::vector<std::string>& programm, std::chrono::milliseconds frist);
+// Ends a server x_starten started (SIGTERM, SIGKILL after 5 s) and reaps it.
+void server_beenden(pid_t pid);
 
 // A private Xvfb of its own (one screen of breite x hoehe, 24 bits), ended with the object.
 class XServer {
@@ -21,7 +34,6 @@ class XServer {
   const std::string& fehler() const { return fehler_; }
 
  private:
-  bool starten(const std::string& anzeige, const std::string& bildschirm);
   void stop();
   pid_t pid_ = -1;
   std::string display_;

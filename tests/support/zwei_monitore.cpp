@@ -1,6 +1,7 @@
 #include "zwei_monitore.hpp"
 
 #include "prozess.hpp"
+#include "xvfb.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -50,41 +51,17 @@ ZweiMonitore::ZweiMonitore() {
                                                       std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   std::filesystem::create_directories(ordner_ / "conf.d");
   std::ofstream(ordner_ / "xorg.conf") << kKonfiguration;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    fehler_ = "pipe failed";
-    return;
-  }
   const std::string konfig = (ordner_ / "xorg.conf").string(), konfig_ordner = (ordner_ / "conf.d").string(),
                     log = (ordner_ / "xorg.log").string();
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(fds[1], 3);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execlp("Xorg", "Xorg", "-displayfd", "3", "-config", konfig.c_str(), "-configdir", konfig_ordner.c_str(),
-           "-logfile", log.c_str(), "-nolisten", "tcp", "-noreset", "-novtswitch", "-sharevts",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid_ < 0) {
-    close(fds[0]);
-    fehler_ = "fork failed";
+  const auto x = x_starten({"Xorg", "-config", konfig, "-configdir", konfig_ordner, "-logfile", log, "-nolisten", "tcp",
+                            "-noreset", "-novtswitch", "-sharevts"},
+                           std::chrono::seconds(20));
+  if (!x) {
+    fehler_ = "Xorg did not start on any free display (packages xserver-xorg-core and xserver-xorg-video-dummy?)";
     return;
   }
-  std::string nummer;
-  pollfd pfd{fds[0], POLLIN, 0};
-  char z;
-  while (poll(&pfd, 1, 20000) == 1 && read(fds[0], &z, 1) == 1 && z != '\n') nummer += z;
-  close(fds[0]);
-  if (nummer.empty()) {
-    fehler_ = "Xorg did not report a display (packages xserver-xorg-core and xserver-xorg-video-dummy?)";
-    stop();
-    return;
-  }
-  display_ = ":" + nummer;
+  pid_ = x->pid;
+  display_ = x->display;
   const auto modus = [](const MonitorFlaeche& m) { return std::to_string(m.w) + "x" + std::to_string(m.h); };
   const auto ort = [](const MonitorFlaeche& m) { return std::to_string(m.x) + "x" + std::to_string(m.y); };
   if (!xrandr({"--output", "DUMMY0", "--mode", modus(kLinks), "--pos", ort(kLinks)}) ||
@@ -109,19 +86,8 @@ bool ZweiMonitore::xrandr(std::vector<std::string> argumente) {
 }
 
 void ZweiMonitore::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    bool weg = false;
-    for (int i = 0; i < 500 && !weg; ++i) {
-      weg = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      if (!weg) usleep(10000);
-    }
-    if (!weg) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
+  server_beenden(pid_);
+  pid_ = -1;
   if (!ordner_.empty()) std::filesystem::remove_all(ordner_);
 }
 

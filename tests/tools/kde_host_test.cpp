@@ -15,6 +15,7 @@
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -69,11 +70,9 @@ class KdeHost : public ::testing::TestWithParam<testsupport::Xwayland> {
     REQUIRE_KDE_DESKTOP();
     heim_ = std::filesystem::temp_directory_path() / ("telvarin-kde-host-" + std::to_string(getpid()));
     std::filesystem::create_directories(heim_);
-    xvfb_ = std::make_unique<Prozess>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                               "1280x720x24", "-nolisten", "tcp"});
-    const auto nummer = xvfb_->zeile(10s);
-    ASSERT_TRUE(nummer) << "no X server for the viewer";
-    viewer_anzeige_ = ":" + *nummer;
+    xvfb_ = std::make_unique<testsupport::XServer>(1280, 720);
+    ASSERT_FALSE(xvfb_->display().empty()) << xvfb_->fehler();
+    viewer_anzeige_ = xvfb_->display();
   }
   void TearDown() override {
     std::error_code f;
@@ -100,7 +99,7 @@ class KdeHost : public ::testing::TestWithParam<testsupport::Xwayland> {
   }
 
   std::filesystem::path heim_;
-  std::unique_ptr<Prozess> xvfb_;
+  std::unique_ptr<testsupport::XServer> xvfb_;
   std::string viewer_anzeige_;
 };
 

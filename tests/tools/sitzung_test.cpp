@@ -421,10 +421,9 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
 // window there; once the stream settled that screen matches the host's, and a change on the
 // host's screen reaches it too.
 TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
-  test::Prozess zweiter({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-  const auto nummer = zweiter.zeile(10s);
-  ASSERT_TRUE(nummer) << "no second X server";
-  const std::string viewer_anzeige = ":" + *nummer;
+  testsupport::XServer zweiter;
+  ASSERT_FALSE(zweiter.display().empty()) << zweiter.fehler();
+  const std::string viewer_anzeige = zweiter.display();
   test::Bildschirm host_schirm(testsupport::xvfb_display()), viewer_schirm(viewer_anzeige);
   ASSERT_TRUE(host_schirm.da() && viewer_schirm.da());
   host_schirm.rechteck(0, 0, 1920, 1080, 0x303848);
@@ -464,10 +463,9 @@ TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
 // viewer received no more pictures than the host sent, and the viewer's picture is still the
 // host's screen, even where another window had covered it on the viewer's side meanwhile.
 TEST_F(Sitzung, StillerBildschirmSchweigtUndBleibtRichtig) {
-  test::Prozess zweiter({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-  const auto nummer = zweiter.zeile(10s);
-  ASSERT_TRUE(nummer) << "no second X server";
-  const std::string viewer_anzeige = ":" + *nummer;
+  testsupport::XServer zweiter;
+  ASSERT_FALSE(zweiter.display().empty()) << zweiter.fehler();
+  const std::string viewer_anzeige = zweiter.display();
   test::Bildschirm host_schirm(testsupport::xvfb_display()), viewer_schirm(viewer_anzeige);
   ASSERT_TRUE(host_schirm.da() && viewer_schirm.da());
   host_schirm.rechteck(0, 0, 1920, 1080, 0x284058);

@@ -14,6 +14,7 @@
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
 #include "xclip.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -127,11 +128,9 @@ class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
     REQUIRE_WAYLAND_DESKTOP();
     heim_ = std::filesystem::temp_directory_path() / ("telvarin-wayland-host-" + std::to_string(getpid()));
     std::filesystem::create_directories(heim_);
-    xvfb_ = std::make_unique<Prozess>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                               "1280x720x24", "-nolisten", "tcp"});
-    const auto nummer = xvfb_->zeile(10s);
-    ASSERT_TRUE(nummer) << "no X server for the viewer";
-    viewer_anzeige_ = ":" + *nummer;
+    xvfb_ = std::make_unique<testsupport::XServer>(1280, 720);
+    ASSERT_FALSE(xvfb_->display().empty()) << xvfb_->fehler();
+    viewer_anzeige_ = xvfb_->display();
   }
   void TearDown() override {
     std::error_code f;
@@ -183,7 +182,7 @@ class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
   }
 
   std::filesystem::path heim_;
-  std::unique_ptr<Prozess> xvfb_;
+  std::unique_ptr<testsupport::XServer> xvfb_;
   std::string viewer_anzeige_;
 };
 
