@@ -425,7 +425,7 @@ void NetzEinstellungenAnsicht::bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, 
   });
   freigabe->addWidget(bildschirmfreigabeZuruecknehmen_, 0, Qt::AlignLeft);
   // Unattended KDE hosts: off unless the user switches it on, with what it grants said beside it.
-  kwinFreigabe_ = new QCheckBox(QStringLiteral("Unbeaufsichtigt auf KDE Plasma"), inhalt);
+  kwinFreigabe_ = new Schalter(QStringLiteral("Unbeaufsichtigt auf KDE Plasma"), inhalt);
   kwinFreigabe_->setObjectName(QStringLiteral("kwinFreigabe"));
   kwinFreigabe_->setChecked(kern::KwinFreigabe::an());
   freigabe->addWidget(kwinFreigabe_);
