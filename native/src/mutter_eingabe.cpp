@@ -19,6 +19,7 @@
 
 #include "basis/griff.hpp"
 #include "inp.h"
+#include "keysym_tasten.hpp"
 #include "tastatur.hpp"
 
 namespace shim::mutter {
@@ -99,12 +100,6 @@ std::set<std::uint32_t> tippbare_keysyms() {
   return syms;
 }
 
-char32_t anderer_fall(char32_t z) {
-  if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
-  if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
-  return z;
-}
-
 class MutterEingabe final : public wirt::Eingabe {
  public:
   // The remote-desktop session is opened at a session's first call (its devices warmed up then)
@@ -159,54 +154,13 @@ class MutterEingabe final : public wirt::Eingabe {
   int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
     std::lock_guard g(mu_);
     if (!bereit()) return INP_ERR_EVENT;
-    const bool mit_text = text != nullptr && len > 0;
-    std::vector<char32_t> zeichen;
-    std::vector<std::uint32_t> syms;
-    if (mit_text) {
-      auto z = t::zeichen_aus(text, len);
-      if (!z) return INP_ERR_EVENT;
-      zeichen = std::move(*z);
-      for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
-        std::uint32_t ks = 0;
-        if (!runter) {
-          for (const char32_t c : {zeichen[i], anderer_fall(zeichen[i])})
-            if (auto it = text_unten_.find(c); ks == 0 && it != text_unten_.end()) ks = it->second;
-        }
-        if (ks == 0) ks = t::keysym_fuer(zeichen[i]);
-        // mutter drops a keysym its layout lacks without a word: refused here instead.
-        if (ks == 0 || !tippbar_.contains(ks)) {
-          std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
-                       static_cast<unsigned>(zeichen[i]));
-          return INP_ERR_UNTYPABLE;
-        }
-        syms.push_back(ks);
-      }
-    } else if (t::x_taste_zum_posten(keycode) == 0) {
-      return INP_ERR_EVENT;
-    }
-    const auto gedrueckt = modifier_druecken(flags);
-    bool ok = true;
-    if (mit_text) {
-      for (std::size_t i = 0; i + 1 < syms.size(); ++i) ok = ok && sym(syms[i], true) && sym(syms[i], false);
-      ok = ok && sym(syms.back(), runter != 0);
-      if (runter)
-        text_unten_[zeichen.back()] = syms.back();
-      else
-        std::erase_if(text_unten_, [&](const auto& p) { return p.second == syms.back(); });
-    } else {
-      ok = code(t::x_taste_zum_posten(keycode) - kX11Versatz, runter != 0);
-    }
-    modifier_loslassen(gedrueckt);
-    return ok ? 0 : INP_ERR_EVENT;
+    return tasten_.taste(text, len, keycode, runter, flags, tippbar_);
   }
 
   int modifier(int keycode, std::uint64_t flags) override {
-    const auto flag = t::modifier_flag(keycode);
-    const auto taste = t::x_taste_zum_posten(keycode);
-    if (flag == 0 || taste == 0) return INP_ERR_EVENT;
     std::lock_guard g(mu_);
     if (!bereit()) return INP_ERR_EVENT;
-    return code(taste - kX11Versatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
+    return tasten_.modifier(keycode, flags);
   }
 
   void alles_loslassen() override {
@@ -256,7 +210,7 @@ class MutterEingabe final : public wirt::Eingabe {
   bool groesse_lesen() {
     if (groesse_holen()) return true;
     std::fprintf(stderr, "[inp] mutters Fernsteuerung endete (%s): neu gestartet\n", grund_.c_str());
-    codes_unten_.clear(), syms_unten_.clear(), knoepfe_.clear(), text_unten_.clear();
+    tasten_.vergessen(), knoepfe_.clear();
     if (starten()) {
       // mutter makes the new devices on its input thread: moves sent before they exist were lost
       // (the click after a monitor change came where the pointer had been). The event that
@@ -333,8 +287,8 @@ class MutterEingabe final : public wirt::Eingabe {
   void aufwaermen() {
     bewegen(breite_ / 2.0, hoehe_ / 2.0);
     const std::uint32_t shift = t::modifier_taste(t::kXShift) - kX11Versatz;
-    code(shift, true);
-    code(shift, false);
+    tasten_.code(shift, true);
+    tasten_.code(shift, false);
   }
 
   static GDBusMessage* signal_gehoert(GDBusConnection*, GDBusMessage* m, gboolean eingehend, gpointer) {
@@ -385,50 +339,11 @@ class MutterEingabe final : public wirt::Eingabe {
     return true;
   }
 
-  bool code(std::uint32_t evdev, bool runter) {
-    if (!rufen(sitzung_, kRd, "NotifyKeyboardKeycode", g_variant_new("(ub)", evdev, runter))) return false;
-    if (runter)
-      codes_unten_.insert(evdev);
-    else
-      codes_unten_.erase(evdev);
-    return true;
-  }
-
-  bool sym(std::uint32_t keysym, bool runter) {
-    if (!rufen(sitzung_, kRd, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, runter))) return false;
-    if (runter)
-      syms_unten_.insert(keysym);
-    else
-      syms_unten_.erase(keysym);
-    return true;
-  }
-
-  // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
-  std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
-    std::vector<std::uint32_t> gedrueckt;
-    const std::uint16_t zustand = t::zustand_aus_flags(flags);
-    for (const std::uint16_t bit : {t::kXShift, t::kXControl, t::kXMod1}) {
-      if (!(zustand & bit)) continue;
-      bool gehalten = false;
-      for (const auto c : codes_unten_)
-        gehalten = gehalten || t::modifier_bit(static_cast<std::uint8_t>(c + kX11Versatz)) == bit;
-      if (gehalten) continue;
-      const std::uint32_t c = t::modifier_taste(bit) - kX11Versatz;
-      if (code(c, true)) gedrueckt.push_back(c);
-    }
-    return gedrueckt;
-  }
-  void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
-    for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
-  }
-
   void loslassen() {
-    for (const auto c : std::set(codes_unten_)) code(c, false);
-    for (const auto s : std::set(syms_unten_)) sym(s, false);
+    tasten_.loslassen();
     for (const auto k : std::set(knoepfe_))
       rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(k), FALSE));
     knoepfe_.clear();
-    text_unten_.clear();
   }
 
   std::mutex mu_;
@@ -439,8 +354,14 @@ class MutterEingabe final : public wirt::Eingabe {
   std::string sitzung_, strom_;
   int breite_ = 0, hoehe_ = 0;
   std::set<std::uint32_t> tippbar_;
-  std::set<std::uint32_t> codes_unten_, syms_unten_, knoepfe_;
-  std::map<char32_t, std::uint32_t> text_unten_;
+  std::set<std::uint32_t> knoepfe_;
+  t::KeysymTasten tasten_{
+      [this](std::uint32_t evdev, bool runter) {
+        return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeycode", g_variant_new("(ub)", evdev, runter)));
+      },
+      [this](std::uint32_t keysym, bool runter) {
+        return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, runter)));
+      }};
   std::optional<std::pair<double, double>> zeiger_;
 };
 

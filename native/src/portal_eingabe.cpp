@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inp.h"
+#include "keysym_tasten.hpp"
 #include "portal_wirt.hpp"
 #include "tastatur.hpp"
 #include "wl_belegung.hpp"
@@ -25,7 +26,6 @@ namespace {
 namespace t = shim::tastatur;
 
 constexpr std::int32_t kLinks = 272, kRechts = 273;  // evdev: left and right mouse button
-constexpr std::uint32_t kX11Versatz = 8;             // X keycodes are evdev codes plus 8
 constexpr std::uint32_t kTastatur = 1, kZeiger = 2;
 
 class PortalEingabe final : public wirt::Eingabe {
@@ -83,52 +83,13 @@ class PortalEingabe final : public wirt::Eingabe {
   int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
     std::lock_guard g(mu_);
     if (!bereit()) return INP_ERR_EVENT;
-    const bool mit_text = text != nullptr && len > 0;
-    std::vector<char32_t> zeichen;
-    std::vector<std::uint32_t> syms;
-    if (mit_text) {
-      auto z = t::zeichen_aus(text, len);
-      if (!z || z->empty()) return INP_ERR_EVENT;
-      zeichen = std::move(*z);
-      for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
-        std::uint32_t ks = 0;
-        if (!runter)
-          for (const char32_t c : {zeichen[i], t::anderer_fall(zeichen[i])})
-            if (auto it = text_unten_.find(c); ks == 0 && it != text_unten_.end()) ks = it->second;
-        if (ks == 0) ks = t::keysym_fuer(zeichen[i]);
-        if (ks == 0 || !tippbar().contains(ks)) {
-          std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
-                       static_cast<unsigned>(zeichen[i]));
-          return INP_ERR_UNTYPABLE;
-        }
-        syms.push_back(ks);
-      }
-    } else if (t::x_taste_zum_posten(keycode) == 0) {
-      return INP_ERR_EVENT;
-    }
-    const auto gedrueckt = modifier_druecken(flags);
-    bool ok = true;
-    if (mit_text) {
-      for (std::size_t i = 0; i + 1 < syms.size(); ++i) ok = ok && sym(syms[i], true) && sym(syms[i], false);
-      ok = ok && sym(syms.back(), runter != 0);
-      if (runter)
-        text_unten_[zeichen.back()] = syms.back();
-      else
-        std::erase_if(text_unten_, [&](const auto& p) { return p.second == syms.back(); });
-    } else {
-      ok = code(t::x_taste_zum_posten(keycode) - kX11Versatz, runter != 0);
-    }
-    modifier_loslassen(gedrueckt);
-    return ok ? 0 : INP_ERR_EVENT;
+    return tasten_.taste(text, len, keycode, runter, flags, tippbar());
   }
 
   int modifier(int keycode, std::uint64_t flags) override {
-    const auto flag = t::modifier_flag(keycode);
-    const auto taste = t::x_taste_zum_posten(keycode);
-    if (flag == 0 || taste == 0) return INP_ERR_EVENT;
     std::lock_guard g(mu_);
     if (!bereit()) return INP_ERR_EVENT;
-    return code(taste - kX11Versatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
+    return tasten_.modifier(keycode, flags);
   }
 
   void alles_loslassen() override {
@@ -162,7 +123,7 @@ class PortalEingabe final : public wirt::Eingabe {
     auto jetzt = fernsteuerung();
     if (!jetzt) return false;
     if (!f_ || f_->sitzung != jetzt->sitzung) {
-      codes_unten_.clear(), syms_unten_.clear(), knoepfe_.clear(), text_unten_.clear();
+      tasten_.vergessen(), knoepfe_.clear();
       zeiger_.reset();
     }
     f_ = std::move(jetzt);
@@ -181,50 +142,23 @@ class PortalEingabe final : public wirt::Eingabe {
     return true;
   }
 
-  bool code(std::uint32_t evdev, bool runter) {
-    if (!portal::taste_code(*f_->sitzung, static_cast<std::int32_t>(evdev), runter)) return false;
-    if (runter)
-      codes_unten_.insert(evdev);
-    else
-      codes_unten_.erase(evdev);
-    return true;
-  }
-
-  bool sym(std::uint32_t keysym, bool runter) {
-    if (!portal::taste_sym(*f_->sitzung, static_cast<std::int32_t>(keysym), runter)) return false;
-    if (runter)
-      syms_unten_.insert(keysym);
-    else
-      syms_unten_.erase(keysym);
-    return true;
-  }
-
-  // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
-  std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
-    std::vector<std::uint32_t> gedrueckt;
-    for (const auto c : t::fehlende_modifier(flags, codes_unten_))
-      if (code(c, true)) gedrueckt.push_back(c);
-    return gedrueckt;
-  }
-  void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
-    for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
-  }
-
   void loslassen() {
-    for (const auto c : std::set(codes_unten_)) code(c, false);
-    for (const auto s : std::set(syms_unten_)) sym(s, false);
+    tasten_.loslassen();
     for (const auto k : std::set(knoepfe_)) portal::knopf(*f_->sitzung, k, false);
     knoepfe_.clear();
-    text_unten_.clear();
   }
 
   std::mutex mu_;
   std::optional<bool> angeboten_;
   std::optional<Fernsteuerung> f_;
   std::optional<std::set<std::uint32_t>> tippbar_;
-  std::set<std::uint32_t> codes_unten_, syms_unten_;
   std::set<std::int32_t> knoepfe_;
-  std::map<char32_t, std::uint32_t> text_unten_;
+  t::KeysymTasten tasten_{[this](std::uint32_t evdev, bool runter) {
+                            return portal::taste_code(*f_->sitzung, static_cast<std::int32_t>(evdev), runter);
+                          },
+                          [this](std::uint32_t keysym, bool runter) {
+                            return portal::taste_sym(*f_->sitzung, static_cast<std::int32_t>(keysym), runter);
+                          }};
   std::optional<std::pair<double, double>> zeiger_;
 };
 
