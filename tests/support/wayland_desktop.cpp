@@ -128,13 +128,14 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : 
   }
   los({"wireplumber"});
   // The portal asks its GNOME back-end at start: mutter's interfaces must be on the bus by then.
+  // Generous bounds: beside GNOME Shell and other tests on two cores the portal once took over 10 s.
   const auto env = umgebung();
-  if (!warte_bis([&] { return bus_name_da(env, "org.gnome.Mutter.ScreenCast"); }, 10s, 20ms)) {
+  if (!warte_bis([&] { return bus_name_da(env, "org.gnome.Mutter.ScreenCast"); }, 30s, 20ms)) {
     fehler_ = "mutter kam nicht auf den Bus";
     return;
   }
   los({kPortal});
-  if (!warte_bis([&] { return bus_name_da(env, "org.freedesktop.portal.Desktop"); }, 10s, 20ms))
+  if (!warte_bis([&] { return bus_name_da(env, "org.freedesktop.portal.Desktop"); }, 30s, 20ms))
     fehler_ = "das Desktop-Portal kam nicht auf den Bus";
 }
 

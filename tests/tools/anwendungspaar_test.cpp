@@ -357,21 +357,27 @@ TEST_F(Anwendungspaar, BeideUhrenZeigenDieselbeSitzungszeit) {
                                    breite, hoehe),
                  breite);
   };
-  std::set<std::string> hostuhren;
-  int gleich = 0, blicke = 0;
-  for (; blicke < 24; ++blicke) {
-    const auto h = uhr(hostschirm, *hostfenster);
-    const auto v = uhr(viewerschirm, *viewerfenster);
-    hostuhren.insert(h);
-    if (!h.empty() && h == v) ++gleich;
+  constexpr int blicke = 24, sekunde = 4;  // a look every 250 ms
+  std::vector<std::string> host_blicke, viewer_blicke;
+  for (int i = 0; i < blicke; ++i) {
+    host_blicke.push_back(uhr(hostschirm, *hostfenster));
+    viewer_blicke.push_back(uhr(viewerschirm, *viewerfenster));
     std::this_thread::sleep_for(250ms);
   }
   // The host's clock ran through the six seconds: what was looked at is the clock.
-  EXPECT_GE(hostuhren.size(), 4u);
-  // Both turn on the same whole seconds; they differ only while a window still repaints after a turn
-  // (on a busy machine or under the sanitizers, a good part of a second). Counted from the first
-  // picture the viewer's clock agreed in none of the looks.
-  EXPECT_GE(gleich, blicke / 2) << gleich << " von " << blicke << " Blicken gleich";
+  EXPECT_GE(std::set<std::string>(host_blicke.begin(), host_blicke.end()).size(), 4u);
+  // Each side counts from its own moment of admission, which on a busy machine (two cores, the
+  // sanitizers) may lie most of a second apart: what the viewer shows the host showed within a
+  // second of it. Counted from the first picture the viewer's clock was seconds behind and agreed in
+  // none of the looks.
+  int gleich = 0;
+  for (int i = 0; i < blicke; ++i)
+    for (int j = std::max(0, i - sekunde); j <= std::min(blicke - 1, i + sekunde); ++j)
+      if (!viewer_blicke[i].empty() && viewer_blicke[i] == host_blicke[j]) {
+        ++gleich;
+        break;
+      }
+  EXPECT_GE(gleich, blicke * 3 / 4) << gleich << " von " << blicke << " Blicken binnen einer Sekunde gleich";
   if (const char* ordner = std::getenv("TELVARIN_BILDSCHIRME")) {
     for (const auto& [seite, display] :
          {std::pair{"host", host_x_.display()}, std::pair{"viewer", viewer_x_.display()}})
