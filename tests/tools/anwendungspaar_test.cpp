@@ -8,6 +8,7 @@
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
+#include "umfang.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
 
@@ -357,7 +358,8 @@ TEST_F(Anwendungspaar, BeideUhrenZeigenDieselbeSitzungszeit) {
                                    breite, hoehe),
                  breite);
   };
-  constexpr int blicke = 24, sekunde = 4;  // a look every 250 ms
+  // A look every 250 ms; under the sanitizers each side's admission and repaint may lag by seconds.
+  constexpr int blicke = 24, sekunde = 4 * testsupport::zeitfaktor;
   std::vector<std::string> host_blicke, viewer_blicke;
   for (int i = 0; i < blicke; ++i) {
     host_blicke.push_back(uhr(hostschirm, *hostfenster));
