@@ -1,7 +1,6 @@
 #include "mutter_eingabe.hpp"
 
 #include <gio/gio.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "inp.h"
 #include "keysym_tasten.hpp"
 #include "tastatur.hpp"
+#include "wl_belegung.hpp"
 
 namespace shim::mutter {
 
@@ -43,8 +43,6 @@ namespace t = shim::tastatur;
 using Bus = basis::Griff<GDBusConnection, g_object_unref>;
 using Wert = basis::Griff<GVariant, g_variant_unref>;
 using Fehler = basis::Griff<GError, g_error_free>;
-using XkbKontext = basis::Griff<xkb_context, xkb_context_unref>;
-using XkbBelegung = basis::Griff<xkb_keymap, xkb_keymap_unref>;
 
 constexpr const char* kRd = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
@@ -82,22 +80,7 @@ std::set<std::uint32_t> tippbare_keysyms() {
       }
     }
   }
-  std::set<std::uint32_t> syms;
-  XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-  if (!k) return syms;
-  xkb_rule_names namen{};
-  if (!layout.empty()) {
-    namen.layout = layout.c_str();
-    namen.variant = variante.c_str();
-  }
-  XkbBelegung b(xkb_keymap_new_from_names(k.get(), &namen, XKB_KEYMAP_COMPILE_NO_FLAGS));
-  if (!b) return syms;
-  for (xkb_keycode_t c = xkb_keymap_min_keycode(b.get()); c <= xkb_keymap_max_keycode(b.get()); ++c)
-    for (xkb_level_index_t l = 0, n = xkb_keymap_num_levels_for_key(b.get(), c, 0); l < n; ++l) {
-      const xkb_keysym_t* s = nullptr;
-      for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b.get(), c, 0, l, &s); i < m; ++i) syms.insert(s[i]);
-    }
-  return syms;
+  return wl::keysyms_des_layouts(layout, variante);
 }
 
 class MutterEingabe final : public wirt::Eingabe {

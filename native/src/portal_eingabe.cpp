@@ -131,7 +131,7 @@ class PortalEingabe final : public wirt::Eingabe {
   }
 
   const std::set<std::uint32_t>& tippbar() {
-    if (!tippbar_) tippbar_ = wl::tippbare_keysyms().value_or(wl::vorgegebene_keysyms());
+    if (!tippbar_) tippbar_ = wl::tippbare_keysyms().value_or(wl::keysyms_des_layouts());
     return *tippbar_;
   }
 

@@ -1,5 +1,7 @@
 #include "portal_sitzung.hpp"
 
+#include "basis/datei.hpp"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -180,19 +182,13 @@ std::optional<std::string> freigabe_lesen() {
   return token;
 }
 
-// Written beside, then renamed over the old one: a reader never sees half a token.
+// Written whole (basis::datei): a reader never sees half a token.
 void freigabe_schreiben(const std::string& token) {
   const auto datei = freigabe_datei();
   if (datei.empty()) return;
   std::error_code fehler;
   std::filesystem::create_directories(std::filesystem::path(datei).parent_path(), fehler);
-  const std::string neu = datei + ".neu";
-  const int fd = open(neu.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  const std::string inhalt = token + "\n";
-  const bool ganz = write(fd, inhalt.data(), inhalt.size()) == static_cast<ssize_t>(inhalt.size()) && fsync(fd) == 0;
-  close(fd);
-  if (!ganz || std::rename(neu.c_str(), datei.c_str()) != 0) unlink(neu.c_str());
+  (void)basis::datei::schreiben_0600(datei, token + "\n");
 }
 
 // What a session asks for: the monitor (ScreenCast, the pointer drawn into the picture, the approval

@@ -46,10 +46,15 @@ std::set<std::uint32_t> keysyms(xkb_keymap* b) {
 
 }  // namespace
 
-std::set<std::uint32_t> vorgegebene_keysyms() {
+std::set<std::uint32_t> keysyms_des_layouts(const std::string& layout, const std::string& variante) {
   XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   if (!k) return {};
-  XkbBelegung b(xkb_keymap_new_from_names(k.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  xkb_rule_names namen{};
+  if (!layout.empty()) {
+    namen.layout = layout.c_str();
+    namen.variant = variante.c_str();
+  }
+  XkbBelegung b(xkb_keymap_new_from_names(k.get(), &namen, XKB_KEYMAP_COMPILE_NO_FLAGS));
   return b ? keysyms(b.get()) : std::set<std::uint32_t>();
 }
 

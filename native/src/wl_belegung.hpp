@@ -7,15 +7,16 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace shim::wl {
 
 // The keysyms the compositor's layout types (its first group, every level); none when no compositor
 // answers at WAYLAND_DISPLAY or it gives no keymap.
 std::optional<std::set<std::uint32_t>> tippbare_keysyms();
-// The same for xkbcommon's default layout (the environment's XKB_DEFAULT_*): what a compositor
-// without a keymap of its own types.
-std::set<std::uint32_t> vorgegebene_keysyms();
+// The same for a layout by its xkb name and variant (empty: xkbcommon's default layout, from the
+// environment's XKB_DEFAULT_*): what a compositor that compiles the desktop's layout settings types.
+std::set<std::uint32_t> keysyms_des_layouts(const std::string& layout = {}, const std::string& variante = {});
 
 // Where a keysym sits on the compositor's layout: its key (evdev code) and whether Shift reaches it
 // (the first group's first two levels; the plain level first).
