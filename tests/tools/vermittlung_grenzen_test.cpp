@@ -141,20 +141,27 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   const auto b571_nachweis =
       quandel::anmeldenachweis::unterschreiben(fremde[0].schluessel.get(), "00", nummer(901)).value();
   std::atomic<bool> aufhoeren{false};
-  std::atomic<int> versuche{0}, verweigert{0};
+  std::atomic<int> versuche{0}, verweigert{0}, neu_verbunden{0};
   std::vector<std::thread> flut;
   const auto cpu_vorher = cpu_sekunden(v.prozess().pid());
   const auto flut_beginn = Uhr::now();
   for (int i = 0; i < 32; ++i) {
-    // Each at about 50 a second, within what the relay lets one client send.
+    // Each at about 50 a second, within what the relay lets one client send. A connection that never
+    // registers is let go at the registration deadline (5 s); the attacker connects again, as a real
+    // one would (under load the real sides take longer than that to meet).
     flut.emplace_back([&, i] {
       try {
-        Client c(v.url());
         while (!aufhoeren) {
-          c.senden_roh(anmeldung(nummer(902 + i), b571_hex, b571_nachweis));
-          ++versuche;
-          verweigert += grund(c.lesen_signal()) == "schluessel_ungueltig";
-          std::this_thread::sleep_for(20ms);
+          Client c(v.url());
+          while (!aufhoeren) {
+            if (!c.senden_versuchen(anmeldung(nummer(902 + i), b571_hex, b571_nachweis))) break;
+            auto n = c.lesen();
+            if (!n || n->art != quandel::ws::Nachricht::Art::text) break;
+            ++versuche;
+            verweigert += grund(quandel::signal::lesen(n->text).value()) == "schluessel_ungueltig";
+            std::this_thread::sleep_for(20ms);
+          }
+          neu_verbunden += !aufhoeren;
         }
       } catch (const std::exception& e) {
         ADD_FAILURE() << "flood connection " << i << ": " << e.what();
@@ -181,8 +188,12 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   EXPECT_TRUE(zugelassen) << testing::PrintToString(viewer->verlauf());
   EXPECT_EQ(verweigert.load(), versuche.load());
   EXPECT_LE(bindungen(ordner), je_schluessel + je_netz) << "the flood bound a number";
+  // The relay cut flood connections only for never registering, not for what they sent.
+  v.prozess().lesen_fuer(200ms);
+  for (const auto& z : v.prozess().verlauf())
+    EXPECT_TRUE(z.find("ABGEHAENGT") == std::string::npos || z.find("grund=nicht_angemeldet") != std::string::npos) << z;
   std::printf(
       "VERMITTLUNG-GRENZEN bindungen_ein_schluessel=%zu/%d bindungen_ein_netz=%zu/%d flut_versuche=%d "
-      "vermittlung_cpu=%.0f%% viewer_zugelassen_nach_s=%.1f\n",
-      je_schluessel, viele, je_netz, viele, versuche.load(), 100 * cpu_anteil, zulassung_s);
+      "flut_neu_verbunden=%d vermittlung_cpu=%.0f%% viewer_zugelassen_nach_s=%.1f\n",
+      je_schluessel, viele, je_netz, viele, versuche.load(), neu_verbunden.load(), 100 * cpu_anteil, zulassung_s);
 }
