@@ -1,6 +1,7 @@
 // Telvarin: the desktop application.
 
 #include "ansichten/einzelinstanz.hpp"
+#include "ansichten/freigabefenster.hpp"
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "ansichten/telvarinapp.hpp"
@@ -100,5 +101,10 @@ int main(int argc, char** argv) {
     });
   }
   app.starten();
+  // The desktop's sharing dialog comes over the main window, not under it.
+  telvarin::ansichten::Freigabefenster::folgen(telvarin::ansichten::Hauptfenster::fenster(), [](const QString& fenster) {
+    std::printf("FREIGABE-FENSTER %s\n", fenster.isEmpty() ? "-" : fenster.toUtf8().constData());
+    telvarin::kern::QuandelKernEcht::freigabeFensterSetzen(fenster);
+  });
   return QApplication::exec();
 }

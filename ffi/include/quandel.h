@@ -102,6 +102,11 @@ QUANDEL_API void quandel_start(void);
  * Before the first session. 0 taken; -1 no such back-end; -2 another one was chosen already. */
 QUANDEL_API int32_t quandel_wirt_waehlen(const char *name);
 
+/* The application's window the desktop's screen-sharing dialog is shown over, named as the desktop
+ * portal names windows: "x11:<hex XID>" or "wayland:<xdg-foreign handle>"; NULL or "" for none.
+ * Any time; the next dialog uses it. */
+QUANDEL_API void quandel_freigabe_fenster(const char *fenster);
+
 /* Starts a session; NULL when the configuration is refused (after a QUANDEL_EV_FEHLER event). */
 QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, QuandelRueckruf rueckruf, void *kontext);
 

@@ -105,6 +105,10 @@ QUANDEL_API int32_t quandel_wirt_waehlen(const char* name) {
   return basis::guarded<int32_t>(-1, [&] { return sck_choose_backend(name); });
 }
 
+QUANDEL_API void quandel_freigabe_fenster(const char* fenster) {
+  basis::guarded([&] { sck_approval_parent_window(fenster); });
+}
+
 QUANDEL_API QuandelSitzung* quandel_verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf, void* kontext) {
   return basis::guarded<QuandelSitzung*>(nullptr, [&] { return verbinden(konfig, rueckruf, kontext); });
 }

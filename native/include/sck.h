@@ -55,6 +55,11 @@ void sck_preparation_free(SckPreparation *preparation);
  * waits at most (0 or more); -1 when no dialog is waited for. Any thread. */
 int32_t sck_approval_wait_s(void);
 
+/* The window the desktop's approval dialog belongs to, as the desktop portal names windows
+ * ("x11:<hex XID>" or "wayland:<xdg-foreign handle>"; NULL or "" for none): the dialog is shown over
+ * it. Any thread; the next dialog uses it. */
+void sck_approval_parent_window(const char *handle);
+
 /* The back-end of this process's capture and input, chosen once from the session: "x11",
  * "gnome-wayland" or "wlroots". */
 const char *sck_backend(void);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -53,6 +54,15 @@ constexpr auto kKurz = std::chrono::seconds(10);
 std::atomic<unsigned> naechstes_zeichen{1};
 // When the dialog's wait ends (steady clock, ms), while a Start waits on the user; 0 otherwise.
 std::atomic<std::int64_t> dialog_bis_ms{0};
+
+// The dialog's parent window, as the application last named it.
+std::mutex elternfenster_sperre;
+std::string elternfenster;
+
+std::string elternfenster_holen() {
+  std::lock_guard l(elternfenster_sperre);
+  return elternfenster;
+}
 
 std::int64_t jetzt_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -304,13 +314,14 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   bool unbeantwortet = false;
   // Without a stored approval the desktop asks its user now: how long it may take is told.
   if (!s->mit_freigabe) dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
+  const auto eltern = elternfenster_holen();
   auto gestartet = anfragen(
       *s, s->fern ? kRemoteDesktop : kScreenCast, "Start",
       [&](const char* zeichen) {
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
-        return g_variant_new("(os@a{sv})", s->pfad.c_str(), "", optionen(b));
+        return g_variant_new("(os@a{sv})", s->pfad.c_str(), eltern.c_str(), optionen(b));
       },
       std::chrono::seconds(dialog_frist_s), f.grund, nullptr, &unbeantwortet);
   dialog_bis_ms.store(0);
@@ -393,6 +404,11 @@ int dialog_frist() {
 
 std::int32_t fehlercode(Ausgang a) {
   return a == Ausgang::Abgelehnt ? SCK_ERR_REFUSED : a == Ausgang::Unbeantwortet ? SCK_ERR_UNANSWERED : SCK_ERR_CONTENT;
+}
+
+void elternfenster_setzen(std::string fenster) {
+  std::lock_guard l(elternfenster_sperre);
+  elternfenster = std::move(fenster);
 }
 
 int dialog_wartet_noch_s() {

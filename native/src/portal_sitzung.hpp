@@ -50,6 +50,10 @@ std::int32_t fehlercode(Ausgang a);
 // waits at most; -1 when no dialog is waited for.
 int dialog_wartet_noch_s();
 
+// The window the desktop's dialog belongs to ("x11:XID" or "wayland:HANDLE", empty: none): the
+// dialog is shown over it rather than wherever the desktop's focus rules put a window of its own.
+void elternfenster_setzen(std::string fenster);
+
 // Asks for the monitor; waits for the user's answer up to `dialog_frist_s` seconds. Stores the new
 // approval on success.
 Freigabe bildschirm_anfragen(int dialog_frist_s);

@@ -362,7 +362,7 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
       "quandel_bild_flaeche",
       "quandel_bild_holen",
       "quandel_datei_senden",
-      "quandel_eingabe",
+      "quandel_eingabe", "quandel_freigabe_fenster",
       "quandel_keyframe_anfordern",
       "quandel_start",
       "quandel_trennen",

@@ -23,6 +23,8 @@ class QuandelKernEcht final : public Kernanbindung {
   static void kernStarten();
   // The desktop a host shares instead of the session's (quandel_wirt_waehlen): before kernStarten.
   static int wirtWaehlen(const char* name);
+  // The window the desktop's sharing dialog is shown over (quandel_freigabe_fenster); "" none.
+  static void freigabeFensterSetzen(const QString& fenster);
 
   QuandelKernEcht();
   // Ends a running session, so that no event reaches a target after the bridge is gone.

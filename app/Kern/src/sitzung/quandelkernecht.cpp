@@ -128,6 +128,10 @@ void QuandelKernEcht::kernStarten() { quandel_start(); }
 
 int QuandelKernEcht::wirtWaehlen(const char* name) { return quandel_wirt_waehlen(name); }
 
+void QuandelKernEcht::freigabeFensterSetzen(const QString& fenster) {
+  quandel_freigabe_fenster(fenster.toUtf8().constData());
+}
+
 QuandelKernEcht::QuandelKernEcht() : heimat_(std::make_unique<QObject>()) {}
 
 QuandelKernEcht::~QuandelKernEcht() {
