@@ -1196,11 +1196,16 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   ASSERT_TRUE(host_da) << verlauf(host);
   ASSERT_TRUE(viewer_da) << verlauf(viewer);
   EXPECT_TRUE(nichts_davon(host, {"EREIGNIS art=zustand a=7 ", "EREIGNIS art=zustand a=8 "}, 300ms));
-  bool gesehen = false;
-  for (auto* p : {&host, &viewer})
-    for (const auto& z : p->verlauf())
-      gesehen = gesehen || z.find("mit fremder ufrag — verworfen") != std::string::npos;
-  EXPECT_TRUE(gesehen) << verlauf(host) << verlauf(viewer);
+  // Each side writes what it dropped as it goes; under load that may come after the admission's line.
+  const auto verworfen = [&] {
+    for (auto* p : {&host, &viewer}) {
+      p->lesen_fuer(20ms);
+      for (const auto& z : p->verlauf())
+        if (z.find("mit fremder ufrag — verworfen") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(testsupport::warte_bis(verworfen, frist)) << verlauf(host) << verlauf(viewer);
   EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
   host.signal(SIGINT);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
