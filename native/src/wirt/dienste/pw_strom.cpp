@@ -13,6 +13,7 @@
 
 #include "basis/griff.hpp"
 #include "bild/frame.hpp"
+#include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 
 namespace shim::pw {
@@ -55,13 +56,14 @@ class PwAufnahme final : public wirt::Aufnahme {
     kern_.reset();
     kontext_.reset();
     schleife_.reset();
-    SckFrame *f = nullptr, *u = nullptr;
+    SckFrameGriff f;
+    SckFrame* u = nullptr;
     {
       std::lock_guard g(mu_);
-      std::swap(f, neuestes_);
+      f = neuestes_.leeren();
       std::swap(u, urbild_);
     }
-    sck_release_frame(f);
+    f.reset();
     sck_release_frame(u);
     pool_->close();
   }
@@ -135,26 +137,26 @@ class PwAufnahme final : public wirt::Aufnahme {
   // failed.
   bool anfang(Anfang a, std::chrono::milliseconds frist) {
     std::unique_lock g(mu_);
-    const auto da = [&] { return anzahl_ > 0 || (a == Anfang::Format && quelle_w_ > 0); };
+    const auto da = [&] { return neuestes_.anzahl() > 0 || (a == Anfang::Format && quelle_w_ > 0); };
     neu_.wait_for(g, frist, [&] { return da() || gescheitert_; });
     return da() && !gescheitert_;
   }
 
   SckFrame* neuestes() override {
     std::lock_guard g(mu_);
-    if (neuestes_ != nullptr) neuestes_->refs.fetch_add(1, std::memory_order_relaxed);
-    return neuestes_;
+    return neuestes_.nehmen();
   }
 
   std::uint64_t geliefert() override {
     std::lock_guard g(mu_);
-    return anzahl_;
+    return neuestes_.anzahl();
   }
 
   bool warten(std::uint64_t gesehen, std::int32_t ms) override {
     std::unique_lock g(mu_);
-    neu_.wait_for(g, std::chrono::milliseconds(ms), [&] { return anzahl_ > gesehen || gescheitert_ || geweckt_; });
-    if (anzahl_ > gesehen) return true;
+    neu_.wait_for(g, std::chrono::milliseconds(ms),
+                  [&] { return neuestes_.anzahl() > gesehen || gescheitert_ || geweckt_; });
+    if (neuestes_.anzahl() > gesehen) return true;
     geweckt_ = false;
     return false;
   }
@@ -195,12 +197,12 @@ class PwAufnahme final : public wirt::Aufnahme {
       pool_->width = w;
       pool_->height = h;
       pool = pool_;
-      if (urbild_ == nullptr && neuestes_ != nullptr && neuestes_->width == quelle_w_ &&
-          neuestes_->height == quelle_h_) {
-        urbild_ = neuestes_;
+      SckFrame* letztes = neuestes_.ansehen();
+      if (urbild_ == nullptr && letztes != nullptr && letztes->width == quelle_w_ && letztes->height == quelle_h_) {
+        urbild_ = letztes;
         urbild_->refs.fetch_add(1, std::memory_order_relaxed);
       }
-      vorlage = urbild_ != nullptr ? urbild_ : neuestes_;
+      vorlage = urbild_ != nullptr ? urbild_ : letztes;
       if (vorlage != nullptr) vorlage->refs.fetch_add(1, std::memory_order_relaxed);
     }
     if (vorlage == nullptr) return;
@@ -306,15 +308,13 @@ class PwAufnahme final : public wirt::Aufnahme {
 
   // Makes frame the newest (its reference goes to the capture).
   void veroeffentlichen(SckFrame* frame) {
-    SckFrame* vorher = nullptr;
+    SckFrameGriff vorher;
     {
       std::lock_guard g(mu_);
-      vorher = neuestes_;
-      neuestes_ = frame;
-      ++anzahl_;
+      vorher = neuestes_.ablegen(frame);
     }
     neu_.notify_all();
-    sck_release_frame(vorher);
+    vorher.reset();
     if (melder_) melder_(Meldung::Bild);
   }
 
@@ -331,11 +331,10 @@ class PwAufnahme final : public wirt::Aufnahme {
   std::uint32_t knoten_ = 0;
   spa_video_info_raw format_{};  // PipeWire's thread only
 
-  std::mutex mu_;  // guards pool_, neuestes_, urbild_, anzahl_, gescheitert_, geweckt_, quelle_w_, quelle_h_
+  std::mutex mu_;  // guards pool_, neuestes_, urbild_, gescheitert_, geweckt_, quelle_w_, quelle_h_
   std::condition_variable neu_;
-  SckFrame* neuestes_ = nullptr;
+  NeuestesBild neuestes_;
   SckFrame* urbild_ = nullptr;  // the newest frame at the stream's own size, while it is the newest picture
-  std::uint64_t anzahl_ = 0;
   bool gescheitert_ = false;
   bool geweckt_ = false;  // sck_wake: the running or next wait ends
   std::int32_t quelle_w_ = 0, quelle_h_ = 0;

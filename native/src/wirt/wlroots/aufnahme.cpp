@@ -19,6 +19,7 @@
 
 #include "basis/guard.hpp"
 #include "bild/frame.hpp"
+#include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 #include "verbindung/wlroots.hpp"
 #include "wirt/wlroots/backend.hpp"
@@ -122,12 +123,11 @@ struct Aufnahme::Innen {
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
   std::chrono::nanoseconds abstand{};
 
-  // Guards neuestes, anzahl, gestartet, start_ok, halt, the output's size, the size asked for,
+  // Guards neuestes, gestartet, start_ok, halt, the output's size, the size asked for,
   // sofort and geweckt.
   std::mutex mu;
   std::condition_variable neu, wecker;
-  SckFrame* neuestes = nullptr;
-  std::uint64_t anzahl = 0;
+  NeuestesBild neuestes;
   std::int32_t ausgabe_w = 0, ausgabe_h = 0, gewuenscht_w = 0, gewuenscht_h = 0;
   std::uint32_t wechsel = 0;
   bool sofort = false;   // a picture at once, not only after the next change
@@ -228,14 +228,13 @@ struct Aufnahme::Innen {
     px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixels.data(), static_cast<std::uint32_t>(f->width),
                   static_cast<std::uint32_t>(f->height), static_cast<std::uint32_t>(f->stride), px_thread_count());
     f->capture_ns = genommen;
-    SckFrame* vorher = nullptr;
+    SckFrameGriff vorher;
     {
       std::lock_guard l(mu);
-      vorher = std::exchange(neuestes, f);
-      ++anzahl;
+      vorher = neuestes.ablegen(f);
     }
     neu.notify_all();
-    sck_release_frame(vorher);
+    vorher.reset();
     return Ausgang::bild;
   }
 
@@ -274,7 +273,7 @@ Aufnahme::~Aufnahme() {
     innen_->wecker.notify_all();
     innen_->faden.join();
   }
-  sck_release_frame(std::exchange(innen_->neuestes, nullptr));
+  innen_->neuestes.leeren().reset();
   innen_->pool->close();
 }
 
@@ -308,20 +307,19 @@ std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std:
 
 SckFrame* Aufnahme::neuestes() {
   std::lock_guard l(innen_->mu);
-  if (innen_->neuestes != nullptr) innen_->neuestes->refs.fetch_add(1, std::memory_order_relaxed);
-  return innen_->neuestes;
+  return innen_->neuestes.nehmen();
 }
 
 std::uint64_t Aufnahme::geliefert() {
   std::lock_guard l(innen_->mu);
-  return innen_->anzahl;
+  return innen_->neuestes.anzahl();
 }
 
 bool Aufnahme::warten(std::uint64_t gesehen, std::int32_t ms) {
   std::unique_lock l(innen_->mu);
   innen_->neu.wait_for(l, std::chrono::milliseconds(std::max(0, ms)),
-                       [&] { return innen_->anzahl > gesehen || innen_->geweckt; });
-  if (innen_->anzahl > gesehen) return true;
+                       [&] { return innen_->neuestes.anzahl() > gesehen || innen_->geweckt; });
+  if (innen_->neuestes.anzahl() > gesehen) return true;
   innen_->geweckt = false;
   return false;
 }

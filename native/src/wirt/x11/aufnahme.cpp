@@ -35,6 +35,7 @@
 #include "basis/libc.hpp"
 #include "bild/baender.hpp"
 #include "bild/frame.hpp"
+#include "bild/neuestes_bild.hpp"
 #include "bild/shm_segment.hpp"
 #include "pixel.h"
 #include "verbindung/xcb_raii.hpp"
@@ -180,11 +181,10 @@ struct SckCapture {
   bool all_changed = false;                           // the next grab marks every row
   xcb_xfixes_region_t fresh = 0;                      // scratch region for the damage taken between grabs
 
-  std::mutex lock;  // guards latest, frame_count, started, start_ok, stopping, woken, the source and the size asked for
+  std::mutex lock;  // guards latest, started, start_ok, stopping, woken, the source and the size asked for
   std::condition_variable wake;
   std::condition_variable new_frame;
-  SckFrame* latest = nullptr;
-  uint64_t frame_count = 0;
+  shim::NeuestesBild latest;
   bool started = false;
   bool start_ok = false;
   bool stopping = false;
@@ -392,15 +392,13 @@ struct SckCapture {
     frame->capture_id = id;
     frame->grab_no = n;
     frame->band_grab = band_grab;
-    SckFrame* previous = nullptr;
+    shim::SckFrameGriff previous;
     {
       std::lock_guard guard(lock);
-      previous = latest;
-      latest = frame;
-      ++frame_count;
+      previous = latest.ablegen(frame);
     }
     new_frame.notify_all();
-    sck_release_frame(previous);
+    previous.reset();
     return true;
   }
 
@@ -552,13 +550,12 @@ struct SckCapture {
       request();
       thread.join();
     }
-    SckFrame* frame = nullptr;
+    shim::SckFrameGriff frame;
     {
       std::lock_guard guard(lock);
-      frame = latest;
-      latest = nullptr;
+      frame = latest.leeren();
     }
-    sck_release_frame(frame);
+    frame.reset();
     pool->close();
   }
 };
@@ -713,8 +710,7 @@ SckFrame* sck_acquire_latest(SckCapture* capture) {
   if (capture == nullptr) return nullptr;
   if (capture->anderer_wirt) return capture->anderer_wirt->neuestes();
   std::lock_guard guard(capture->lock);
-  if (capture->latest != nullptr) capture->latest->refs.fetch_add(1, std::memory_order_relaxed);
-  return capture->latest;
+  return capture->latest.nehmen();
 }
 
 int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
@@ -725,8 +721,8 @@ int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
     guard.unlock();
     return capture->anderer_wirt->warten(seen, timeout_ms) ? 1 : 0;
   }
-  capture->new_frame.wait_until(guard, end, [&] { return capture->frame_count > seen || capture->woken; });
-  if (capture->frame_count > seen) return 1;
+  capture->new_frame.wait_until(guard, end, [&] { return capture->latest.anzahl() > seen || capture->woken; });
+  if (capture->latest.anzahl() > seen) return 1;
   capture->woken = false;
   return 0;
 }
@@ -745,7 +741,7 @@ uint64_t sck_frames_delivered(SckCapture* capture) {
   if (capture == nullptr) return 0;
   if (capture->anderer_wirt) return capture->anderer_wirt->geliefert();
   std::lock_guard guard(capture->lock);
-  return capture->frame_count;
+  return capture->latest.anzahl();
 }
 
 uint32_t sck_source_rect(SckCapture* capture, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
