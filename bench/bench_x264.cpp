@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "av_griffe.hpp"
 #include "basis/griff.hpp"
+#include "codec/av_griffe.hpp"
+#include "codec/x264_einstellung.hpp"
 #include "hartes_bild.hpp"
 #include "pixel.h"
-#include "x264_einstellung.hpp"
 
 namespace {
 

@@ -29,7 +29,7 @@ typedef struct SckPreparation SckPreparation;
  * server tells what changed (DAMAGE), a frame comes only after the monitor's part of the screen or
  * the pointer there changed, at most fps * 21/20 frames per second (so that a source drawing at fps
  * is taken as it draws, not at a fixed lag behind it); else fps frames per second. On a Wayland
- * session (see wirt_backend.hpp) the monitor the desktop portal hands out, a frame per change: the
+ * session (see wirt/backend.hpp) the monitor the desktop portal hands out, a frame per change: the
  * portal asks the user once (waiting for the answer up to two minutes) and the approval is kept in
  * $XDG_CONFIG_HOME/Telvarin/bildschirmfreigabe (deleting it withdraws it); on a wlroots desktop the
  * first output through wlroots' screencopy. Returns the handle, or NULL with *out_err set to one of

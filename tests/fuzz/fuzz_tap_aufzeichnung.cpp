@@ -1,6 +1,6 @@
 // Any bytes as recorded X protocol data: blocks of both categories, either byte order, read into
 // the event tap's table; every record stays within its bounds and its text is terminated.
-#include "tap_aufzeichnung.hpp"
+#include "eingabe/tap_aufzeichnung.hpp"
 
 #include <cstdlib>
 #include <cstring>

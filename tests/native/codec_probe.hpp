@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "av_griffe.hpp"
+#include "codec/av_griffe.hpp"
 #include "pixel.h"
 
 namespace codec_probe {

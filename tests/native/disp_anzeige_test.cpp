@@ -9,10 +9,10 @@
 #include <ostream>
 #include <thread>
 
+#include "anzeige/zustand.hpp"
 #include "disp.h"
 #include "disp_hilfen.hpp"
-#include "disp_zustand.hpp"
-#include "mainqueue.hpp"
+#include "mainqueue/mainqueue.hpp"
 #include "shim_griffe.hpp"
 #include "xvfb.hpp"
 

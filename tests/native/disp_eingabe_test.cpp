@@ -10,8 +10,8 @@
 #include <thread>
 #include <tuple>
 
+#include "anzeige/abbildung.hpp"
 #include "disp.h"
-#include "disp_abbildung.hpp"
 #include "disp_hilfen.hpp"
 #include "inp.h"
 #include "xvfb.hpp"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "anzeige/zustand.hpp"
 #include "disp.h"
 #include "disp_hilfen.hpp"
-#include "disp_zustand.hpp"
 #include "inp.h"
-#include "mainqueue.hpp"
+#include "mainqueue/mainqueue.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
 

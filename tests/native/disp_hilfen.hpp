@@ -14,13 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "frame_internal.hpp"
+#include "bild/frame.hpp"
 #include "nal.h"
 #include "pb.h"
 #include "shim_griffe.hpp"
+#include "verbindung/xcb_raii.hpp"
 #include "vt_encoder.h"
 #include "warten.hpp"
-#include "xcb_raii.hpp"
 
 namespace disp_hilfen {
 

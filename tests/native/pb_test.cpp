@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "mainqueue.hpp"
+#include "mainqueue/mainqueue.hpp"
 #include "pb.h"
 #include "warten.hpp"
 #include "xvfb.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tap_aufzeichnung.hpp"
-#include "tastatur.hpp"
+#include "eingabe/tap_aufzeichnung.hpp"
+#include "eingabe/tastatur.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "bild/frame.hpp"
 #include "bildhash.hpp"
 #include "codec_probe.hpp"
-#include "frame_internal.hpp"
 #include "nal.h"
 #include "pixel.h"
 #include "shim_griffe.hpp"

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "frame_internal.hpp"
-#include "portal_sitzung.hpp"
-#include "pw_strom.hpp"
+#include "bild/frame.hpp"
 #include "shim_griffe.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
-#include "wirt_backend.hpp"
+#include "wirt/backend.hpp"
+#include "wirt/dienste/portal_sitzung.hpp"
+#include "wirt/dienste/pw_strom.hpp"
 
 namespace {
 

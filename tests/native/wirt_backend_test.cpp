@@ -11,14 +11,14 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "eingabe/wl_belegung.hpp"
 #include "kde_desktop.hpp"
-#include "portal_sitzung.hpp"
-#include "portal_wirt.hpp"
 #include "sck.h"
-#include "wl_belegung.hpp"
 #include "sway_desktop.hpp"
 #include "wayland_desktop.hpp"
-#include "wirt_backend.hpp"
+#include "wirt/backend.hpp"
+#include "wirt/dienste/portal_sitzung.hpp"
+#include "wirt/portal/backend.hpp"
 
 namespace {
 

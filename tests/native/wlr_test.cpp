@@ -14,14 +14,14 @@
 #include <tuple>
 #include <vector>
 
+#include "eingabe/tastatur.hpp"
 #include "pb.h"
 #include "prozess.hpp"
 #include "sck.h"
 #include "shim_griffe.hpp"
 #include "sway_desktop.hpp"
-#include "tastatur.hpp"
 #include "warten.hpp"
-#include "wlr_wirt.hpp"
+#include "wirt/wlroots/backend.hpp"
 
 namespace {
 

@@ -1,0 +1,237 @@
+// The display: the state, the surface way (an X window or the picture way) and the enqueuing of
+// access units. Each unit is cut into
+// its NAL units; parameter sets are cached (they survive surfaces) and every sample that goes to
+// the painter carries them in front of its slices, so a painter attached mid-stream decodes from
+// its first sample on.
+
+#include <cstring>
+#include <utility>
+#include <variant>
+
+#include "anzeige/bildhalter.hpp"
+#include "anzeige/darsteller.hpp"
+#include "anzeige/zustand.hpp"
+#include "basis/guard.hpp"
+#include "disp.h"
+#include "mainqueue/mainqueue.hpp"
+#include "nal.h"
+
+namespace shim::disp {
+namespace {
+
+std::atomic<Zustand*> g_zustand{nullptr};
+std::mutex g_anlegen;
+
+constexpr std::uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+void anhaengen(std::vector<std::uint8_t>& out, const std::uint8_t* unit, std::size_t len) {
+  out.insert(out.end(), kStartCode, kStartCode + 4);
+  out.insert(out.end(), unit, unit + len);
+}
+
+// Everything of disp_enqueue after the state was found; without ausgeben the picture is only decoded.
+std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, DispMessung* messung, bool ausgeben) {
+  std::vector<std::uint8_t> scheiben;
+  std::shared_ptr<const std::vector<std::uint8_t>> kopf;
+  std::shared_ptr<Ziel> ziel;
+  {
+    std::lock_guard lock(z.mu);
+    if (!z.renderer && !z.fenster_schicht) return -1;
+    std::size_t pos = 0;
+    NalRange unit{};
+    while (nal_next(annexb, len, &pos, &unit) != 0) {
+      const std::uint8_t* begin = annexb + unit.start;
+      const std::size_t size = unit.end - unit.start;
+      const std::uint8_t typ = begin[0] & 0x1f;
+      if (typ == 7 || typ == 8) {
+        (typ == 7 ? z.sps : z.pps).assign(begin, begin + size);
+        z.kopf.reset();
+      } else if ((typ & 0x1b) == 1) {  // slices: 1 and 5
+        anhaengen(scheiben, begin, size);
+      }
+    }
+    if (z.sps.empty() || z.pps.empty()) return scheiben.empty() ? 0 : -3;
+    if (!z.kopf) {
+      auto neu = std::make_shared<std::vector<std::uint8_t>>();
+      anhaengen(*neu, z.sps.data(), z.sps.size());
+      anhaengen(*neu, z.pps.data(), z.pps.size());
+      z.kopf = std::move(neu);
+    }
+    kopf = z.kopf;
+    if (z.renderer)
+      ziel = z.renderer;
+    else
+      ziel = z.fenster_schicht;
+  }
+  if (scheiben.empty()) return 0;
+  std::vector<std::uint8_t> probe;
+  const bool gebaut = basis::guarded(false, [&] {
+    probe.reserve(kopf->size() + scheiben.size());
+    probe.insert(probe.end(), kopf->begin(), kopf->end());
+    probe.insert(probe.end(), scheiben.begin(), scheiben.end());
+    return true;
+  });
+  if (!gebaut || probe.size() > std::size_t{INT32_MAX}) {
+    ++z.fehlgeschlagen;
+    return -4;
+  }
+  ++z.bildzaehler;
+  const auto e = ziel->zeigen(probe, messung, ausgeben);
+  if (e.nicht_bereit) ++z.nicht_bereit;
+  if (e.code != 0) {
+    ++z.fehlgeschlagen;
+    return e.code;
+  }
+  ++z.eingereiht;
+  return 0;
+}
+
+// disp_enqueue_measured and disp_decode_measured.
+std::int32_t einreihen_gemessen(const std::uint8_t* annexb, std::int32_t len, DispMessung* out, bool ausgeben) {
+  if (out) *out = DispMessung{};
+  auto* z = zustand();
+  if (z == nullptr) return -1;
+  if (annexb == nullptr || len < 0) len = 0;
+  return basis::guarded(std::int32_t{-4},
+                        [&] { return einreihen(*z, annexb, static_cast<std::size_t>(len), out, ausgeben); });
+}
+
+// Makes the target the surface, unless a standalone window exists (-3); 0 then. The counters
+// start again; the surface before goes, and a keeper before is silenced once the lock is let go.
+std::int32_t flaeche_setzen(Zustand& z, std::shared_ptr<Ziel> ziel, std::shared_ptr<Bildhalter> halter) {
+  std::shared_ptr<Ziel> alt;
+  std::shared_ptr<Bildhalter> alter_halter;
+  {
+    std::lock_guard lock(z.mu);
+    if (z.fenster != XCB_NONE) return -3;
+    alt = std::exchange(z.renderer, std::move(ziel));
+    alter_halter = std::exchange(z.bildhalter, std::move(halter));
+    z.kopf.reset();
+    z.eingereiht = 0;
+    z.fehlgeschlagen = 0;
+    z.nicht_bereit = 0;
+  }
+  if (alter_halter) alter_halter->verstummen();
+  return 0;
+}
+
+// The picture way's keeper, when it is the surface.
+std::shared_ptr<Bildhalter> bildhalter() {
+  Zustand* z = zustand();
+  if (z == nullptr) return nullptr;
+  std::lock_guard lock(z->mu);
+  return z->bildhalter;
+}
+
+}  // namespace
+
+Zustand* zustand() { return g_zustand.load(std::memory_order_acquire); }
+
+Zustand& zustand_anlegen() {
+  if (Zustand* z = zustand()) return *z;
+  std::lock_guard lock(g_anlegen);
+  if (Zustand* z = zustand()) return *z;
+  // Never freed: threads and callbacks may use it until the process ends.
+  auto* z = std::make_unique<Zustand>().release();
+  g_zustand.store(z, std::memory_order_release);
+  return *z;
+}
+
+}  // namespace shim::disp
+
+using shim::disp::zustand;
+using shim::disp::zustand_anlegen;
+
+extern "C" {
+
+void disp_init(void) {
+  basis::guarded(0, [] {
+    zustand_anlegen();
+    return 0;
+  });
+}
+
+int32_t disp_attach_layer(void* layer) {
+  if (layer == nullptr) return -1;
+  if (!shim::mainqueue::auf_hauptfaden()) return -2;
+  return basis::guarded(int32_t{-5}, [&]() -> int32_t {
+    auto& z = zustand_anlegen();
+    {
+      std::lock_guard lock(z.mu);
+      if (z.fenster != XCB_NONE) return -3;
+    }
+    const auto fenster = static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(layer));
+    if (reinterpret_cast<std::uintptr_t>(layer) != fenster) return -4;  // no X id is that large
+    auto offen = shim::disp::Darsteller::oeffnen(fenster);
+    if (auto* code = std::get_if<std::int32_t>(&offen)) return *code;
+    return shim::disp::flaeche_setzen(z, std::get<0>(std::move(offen)), nullptr);
+  });
+}
+
+int32_t disp_attach_picture(DispBildRueckruf cb, void* ctx) {
+  return basis::guarded(int32_t{-5}, [&]() -> int32_t {
+    auto& z = zustand_anlegen();
+    {
+      std::lock_guard lock(z.mu);
+      if (z.fenster != XCB_NONE) return -3;
+    }
+    auto halter = shim::disp::Bildhalter::oeffnen(z.bildfolge, cb, ctx);
+    if (!halter) return -5;
+    return shim::disp::flaeche_setzen(z, halter, halter);
+  });
+}
+
+int32_t disp_take_picture(uint64_t since, uint8_t* dst, size_t dst_len, int32_t w, int32_t h, int32_t stride,
+                          DispBild* out) {
+  if (out) *out = DispBild{};
+  const auto halter = shim::disp::bildhalter();
+  return halter ? halter->nehmen(since, dst, dst_len, w, h, stride, out) : -1;
+}
+
+int32_t disp_picture_area(int32_t w, int32_t h) {
+  const auto halter = shim::disp::bildhalter();
+  if (!halter) return -1;
+  halter->flaeche_setzen(w, h);
+  return 0;
+}
+
+void disp_detach_layer(void) {
+  auto* z = zustand();
+  if (z == nullptr) return;
+  shim::mainqueue::ausfuehren([z] {
+    std::shared_ptr<shim::disp::Ziel> alt;  // goes after the lock is let go
+    std::shared_ptr<shim::disp::Bildhalter> halter;
+    {
+      std::lock_guard lock(z->mu);
+      alt = std::move(z->renderer);
+      halter = std::move(z->bildhalter);
+    }
+    if (halter) halter->verstummen();
+  });
+}
+
+int32_t disp_enqueue(const uint8_t* annexb, int32_t len) { return disp_enqueue_measured(annexb, len, nullptr); }
+
+int32_t disp_enqueue_measured(const uint8_t* annexb, int32_t len, DispMessung* out) {
+  return shim::disp::einreihen_gemessen(annexb, len, out, true);
+}
+
+int32_t disp_decode_measured(const uint8_t* annexb, int32_t len, DispMessung* out) {
+  return shim::disp::einreihen_gemessen(annexb, len, out, false);
+}
+
+int32_t disp_get_stats(uint64_t* enqueued, uint64_t* failed, uint64_t* not_ready, int32_t* status) {
+  auto* z = zustand();
+  if (enqueued) *enqueued = z ? z->eingereiht.load() : 0;
+  if (failed) *failed = z ? z->fehlgeschlagen.load() : 0;
+  if (not_ready) *not_ready = z ? z->nicht_bereit.load() : 0;
+  int32_t s = DISP_STATUS_KEIN_ZIEL;
+  if (z) {
+    std::lock_guard lock(z->mu);
+    if (const auto& ziel = z->renderer ? z->renderer : z->fenster_schicht) s = ziel->status();
+  }
+  if (status) *status = s;
+  return s;
+}
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+#include "anzeige/bildhalter.hpp"
+
+#include <cstring>
+
+#include "anzeige/einpassung.hpp"
+#include "basis/guard.hpp"
+
+namespace shim::disp {
+
+struct Bildhalter::Oeffner {};
+
+Bildhalter::Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx)
+    : folge_(folge), dec_(dec), rueckruf_(rueckruf), ctx_(ctx) {}
+
+std::shared_ptr<Bildhalter> Bildhalter::oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf,
+                                                void* ctx) {
+  VtDecoder* dec = vt_decoder_create(1920, 1080);
+  if (dec == nullptr) return nullptr;
+  return std::make_shared<Bildhalter>(Oeffner{}, folge, dec, rueckruf, ctx);
+}
+
+Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) {
+  Ergebnis e;
+  std::lock_guard dec(dec_mu_);
+  std::int32_t w = 0, h = 0;
+  if (!dekodieren(dec_.get(), einheit, messung, w, h)) {
+    e.code = -5;
+    return e;
+  }
+  if (!ausgeben) return e;
+  if (!behalten(w, h, e.code)) return e;
+  status_ = DISP_STATUS_ZEIGT;
+  return e;
+}
+
+bool Bildhalter::behalten(std::int32_t w, std::int32_t h, std::int32_t& code) {
+  // Fitted into the application's area, the picture is scaled as it is converted, once, and the
+  // application paints it as it is instead of scaling it again on every paint.
+  if (flaeche_ != 0) {
+    const auto passt = einpassen(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                 static_cast<std::uint32_t>(flaeche_ >> 32), static_cast<std::uint32_t>(flaeche_));
+    w = static_cast<std::int32_t>(passt.w), h = static_cast<std::int32_t>(passt.h);
+  }
+  // The buffer swapped out last time has the size of the picture before: made anew only when the
+  // size changed.
+  if (!basis::guarded(false, [&] {
+        hinten_.resize(std::size_t(w) * std::size_t(h) * 4);
+        return true;
+      })) {
+    code = -4;
+    return false;
+  }
+  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), hinten_.data(), hinten_.size(), w * 4, w, h) != 1) {
+    status_ = DISP_STATUS_FEHLER;
+    code = -6;
+    return false;
+  }
+  DispBild neu;
+  {
+    std::lock_guard lock(bild_mu_);
+    vorn_.swap(hinten_);
+    bild_ = DispBild{++folge_, w, h};
+    neu = bild_;
+  }
+  std::lock_guard ruf(ruf_mu_);
+  if (rueckruf_ != nullptr) rueckruf_(ctx_, neu.folge, neu.w, neu.h);
+  return true;
+}
+
+std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w,
+                                std::int32_t h, std::int32_t zeile, DispBild* bild) const {
+  std::lock_guard lock(bild_mu_);
+  if (bild != nullptr) *bild = bild_;
+  if (bild_.folge == 0) return -1;
+  if (bild_.folge <= seit) return 0;
+  // The kept picture has at least 1 x 1 pixels, so w, h and the row below are positive here.
+  if (ziel == nullptr || w != bild_.w || h != bild_.h) return -2;
+  const std::size_t reihe = std::size_t(w) * 4;
+  if (zeile < 0 || std::size_t(zeile) < reihe || laenge < std::size_t(h - 1) * std::size_t(zeile) + reihe) return -2;
+  if (std::size_t(zeile) == reihe) {
+    std::memcpy(ziel, vorn_.data(), reihe * std::size_t(h));
+  } else {
+    for (std::size_t y = 0; y < std::size_t(h); ++y)
+      std::memcpy(ziel + y * std::size_t(zeile), vorn_.data() + y * reihe, reihe);
+  }
+  return 1;
+}
+
+void Bildhalter::flaeche_setzen(std::int32_t w, std::int32_t h) {
+  std::lock_guard dec(dec_mu_);
+  const std::uint64_t neu = w >= 1 && h >= 1 ? std::uint64_t(std::uint32_t(w)) << 32 | std::uint32_t(h) : 0;
+  if (neu == flaeche_) return;
+  flaeche_ = neu;
+  std::int32_t bw = 0, bh = 0, code = 0;
+  if (vt_decoder_last_size(dec_.get(), &bw, &bh) == 1) (void)behalten(bw, bh, code);
+}
+
+void Bildhalter::verstummen() {
+  std::lock_guard ruf(ruf_mu_);
+  rueckruf_ = nullptr;
+}
+
+}  // namespace shim::disp

@@ -1,0 +1,64 @@
+#pragma once
+// The picture way: keeps the newest decoded picture as BGRA for an application that paints it
+// itself (any window system). The decoding thread converts into a second buffer and swaps it in,
+// so a fetch copies under the lock only, and no buffer is made anew unless the size changes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "anzeige/ziel.hpp"
+#include "basis/grossspeicher.hpp"
+#include "disp.h"
+#include "shim_griffe.hpp"
+
+namespace shim::disp {
+
+class Bildhalter final : public Ziel {
+ public:
+  // A keeper that numbers its pictures with folge (shared by the process, so that numbers never
+  // repeat) and tells rueckruf of each; null when no decoder can be made.
+  static std::shared_ptr<Bildhalter> oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx);
+
+  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
+  std::int32_t status() const override { return status_.load(); }
+
+  // disp_take_picture for this keeper.
+  std::int32_t nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w, std::int32_t h,
+                      std::int32_t zeile, DispBild* bild) const;
+
+  // Silences the callback for good; a call that ran meanwhile has ended when this returns.
+  void verstummen();
+
+  // disp_picture_area: pictures are kept fitted into w x h from now on, 0 x 0 at their own size;
+  // the last picture is made again for the new area (a still screen sends no other).
+  void flaeche_setzen(std::int32_t w, std::int32_t h);
+
+  struct Oeffner;  // lets oeffnen build one
+  Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx);
+
+ private:
+  // The last decoded picture made into the kept one at the area's size, its number told; false
+  // without memory (-4) or picture (-6) in code.
+  bool behalten(std::int32_t w, std::int32_t h, std::int32_t& code);
+
+  std::atomic<std::uint64_t>& folge_;
+  std::mutex dec_mu_;        // the decoder and the next picture: the decoding thread's,
+  VtDecoderGriff dec_;       // and a caller's that names another area
+  basis::Bildbytes hinten_;  // the next picture is written here
+
+  mutable std::mutex bild_mu_;  // guards the kept picture
+  basis::Bildbytes vorn_;       // the newest picture, w x h, rows 4 * w bytes apart
+  DispBild bild_{};             // its number and size; number 0 while there is none
+
+  std::mutex ruf_mu_;  // held while the callback runs, so that verstummen can wait for it
+  DispBildRueckruf rueckruf_;
+  void* ctx_;
+
+  std::atomic<std::int32_t> status_{DISP_STATUS_UNBEKANNT};
+  std::uint64_t flaeche_ = 0;  // the application's area as w << 32 | h, 0 none; under dec_mu_
+};
+
+}  // namespace shim::disp

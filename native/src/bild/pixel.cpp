@@ -1,0 +1,487 @@
+#include "pixel.h"
+
+#include "basis/guard.hpp"
+#include "bild/baender.hpp"
+
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Workers made once for the process that run the chunks of one row job at a time, so that no
+// picture pays for starting threads. They end with the process (the pool is a function-local
+// static, joined by its destructor).
+class RowPool {
+ public:
+  using Body = void (*)(const void* ctx, uint32_t first, uint32_t last);
+
+  static RowPool& get() {
+    static RowPool pool(px_thread_count() > 1 ? px_thread_count() - 1 : 0);
+    return pool;
+  }
+
+  // Runs the chunks on the workers and the caller; false (nothing run) when another job holds the
+  // pool, and the caller then does all of it.
+  bool run(uint32_t units, uint32_t chunk, Body body, const void* ctx) noexcept {
+    std::unique_lock job(job_lock_, std::try_to_lock);
+    if (!job.owns_lock() || workers_.empty()) return false;
+    {
+      std::lock_guard guard(lock_);
+      body_ = body, ctx_ = ctx, units_ = units, chunk_ = chunk, next_ = 0, busy_ = 0;
+      ++generation_;
+    }
+    work_.notify_all();
+    work_off();
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return next_ >= units_ && busy_ == 0; });
+    return true;
+  }
+
+  ~RowPool() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+  }
+
+ private:
+  explicit RowPool(uint32_t n) {
+    basis::guarded(false, [&] {
+      for (uint32_t i = 0; i < n; ++i) workers_.emplace_back([this] { serve(); });
+      return true;
+    });
+  }
+
+  // Takes chunks until none is left.
+  void work_off() {
+    std::unique_lock guard(lock_);
+    while (next_ < units_) {
+      const uint32_t first = next_;
+      const uint32_t last = std::min(units_, first + chunk_);
+      next_ = last;
+      ++busy_;
+      guard.unlock();
+      body_(ctx_, first, last);
+      guard.lock();
+      if (--busy_ == 0 && next_ >= units_) done_.notify_all();
+    }
+  }
+
+  void serve() {
+    uint64_t seen = 0;
+    std::unique_lock guard(lock_);
+    for (;;) {
+      work_.wait(guard, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+      guard.unlock();
+      work_off();
+      guard.lock();
+    }
+  }
+
+  std::mutex job_lock_;  // one job at a time
+  std::mutex lock_;
+  std::condition_variable work_, done_;
+  Body body_ = nullptr;
+  const void* ctx_ = nullptr;
+  uint32_t units_ = 0, chunk_ = 0, next_ = 0, busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last: they go first and join while the rest still stands
+};
+
+// Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n) on the row pool;
+// with n below 2, or while the pool serves another job, the caller does all of it.
+template <class Body>
+void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
+  if (n < 2 ||
+      !RowPool::get().run(
+          units, (units + n - 1) / n,
+          [](const void* ctx, uint32_t first, uint32_t last) { (*static_cast<const Body*>(ctx))(first, last); }, &body))
+    body(0u, units);
+}
+
+// n BGRA pixels with the fourth byte set: a loop of its own with the count in a local, so that
+// the compiler vectorises it.
+void copy_opaque(const uint8_t* in, uint8_t* out, uint32_t n) {
+  for (uint32_t x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + size_t{4} * x, 4);
+    v |= 0xff000000u;
+    std::memcpy(out + size_t{4} * x, &v, 4);
+  }
+}
+
+void fill_black(uint8_t* row, uint32_t pixels) {
+  for (uint32_t x = 0; x < pixels; ++x) {
+    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+    row[4 * x + 3] = 255;
+  }
+}
+
+// Where each destination column (or row) samples the source: two indexes and an 8-bit fraction.
+struct Tap {
+  uint32_t first;
+  uint32_t second;
+  uint32_t frac;
+};
+
+std::vector<Tap> taps(uint32_t source, uint32_t fitted) {
+  std::vector<Tap> out(fitted);
+  for (uint32_t i = 0; i < fitted; ++i) {
+    const int64_t p = static_cast<int64_t>(source) * 256 * (2 * int64_t{i} + 1) / (2 * int64_t{fitted}) - 128;
+    uint32_t index = 0, frac = 0;
+    if (p > 0) {
+      index = static_cast<uint32_t>(p / 256);
+      frac = static_cast<uint32_t>(p % 256);
+      if (index + 1 >= source) {
+        index = source - 1;
+        frac = 0;
+      }
+    }
+    out[i] = {index, frac != 0 ? index + 1 : index, frac};
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" uint32_t px_thread_count(void) {
+  static const uint32_t count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
+
+extern "C" uint64_t px_capture_clock_ns(void) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+extern "C" void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t* left, uint32_t* top, uint32_t* fw,
+                       uint32_t* fh) {
+  uint64_t w = dw, h = dh;
+  if (sw != 0 && sh != 0) {
+    if (uint64_t{sw} * dh < uint64_t{sh} * dw)
+      w = uint64_t{sw} * dh / sh;
+    else
+      h = uint64_t{sh} * dw / sw;
+  }
+  *fw = static_cast<uint32_t>(std::clamp<uint64_t>(w, std::min(1u, dw), dw));
+  *fh = static_cast<uint32_t>(std::clamp<uint64_t>(h, std::min(1u, dh), dh));
+  *left = (dw - *fw) / 2;
+  *top = (dh - *fh) / 2;
+}
+
+extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst, uint32_t dw,
+                              uint32_t dh, uint32_t dstride, uint32_t max_threads) {
+  if (dw == 0 || dh == 0) return;
+  if (sw == 0 || sh == 0) {
+    for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    return;
+  }
+  uint32_t left = 0, top = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
+  for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+
+  const bool same_size = pw == sw && ph == sh;
+  std::vector<Tap> xs, ys;
+  if (!same_size && !basis::guarded(false, [&] {
+        xs = taps(sw, pw);
+        ys = taps(sh, ph);
+        return true;
+      })) {
+    for (uint32_t y = top; y < top + ph; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    return;
+  }
+  split_rows(ph, std::min(ph / 64, max_threads), [&](uint32_t first, uint32_t last) {
+    for (uint32_t y = first; y < last; ++y) {
+      uint8_t* row = dst + size_t{top + y} * dstride;
+      fill_black(row, left);
+      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
+      uint8_t* out = row + size_t{4} * left;
+      if (same_size) {
+        // Every sample falls on a source pixel: one pass that copies and makes the fourth byte
+        // opaque.
+        copy_opaque(src + size_t{y} * sstride, out, pw);
+        continue;
+      }
+      const Tap ty = ys[y];
+      const uint8_t* r0 = src + size_t{ty.first} * sstride;
+      const uint8_t* r1 = src + size_t{ty.second} * sstride;
+      const uint32_t fy = ty.frac;
+      for (uint32_t x = 0; x < pw; ++x) {
+        const Tap tx = xs[x];
+        const uint32_t fx = tx.frac;
+        const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+        const uint8_t* p00 = r0 + size_t{4} * tx.first;
+        const uint8_t* p10 = r0 + size_t{4} * tx.second;
+        const uint8_t* p01 = r1 + size_t{4} * tx.first;
+        const uint8_t* p11 = r1 + size_t{4} * tx.second;
+        for (int c = 0; c < 3; ++c)
+          out[4 * x + c] =
+              static_cast<uint8_t>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
+        out[4 * x + 3] = 255;
+      }
+    }
+  });
+}
+
+extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
+                                   uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
+                                   uint32_t max_threads) {
+  uint32_t left = 0, top = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
+  if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || (pw == sw && ph == sh) || sw > INT32_MAX / 4 || sh > INT32_MAX ||
+      sstride > INT32_MAX || dstride > INT32_MAX)
+    return px_scale_bgra(src, sw, sh, sstride, dst, dw, dh, dstride, max_threads);
+  const uint32_t r0 = std::min(first_row, dh), r1 = std::clamp(last_row, r0, dh);
+  for (uint32_t y = r0; y < std::min(top, r1); ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = std::max(top + ph, r0); y < r1; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  // The picture's own rows among those asked for.
+  const uint32_t p0 = std::clamp(r0, top, top + ph) - top, p1 = std::clamp(r1, top, top + ph) - top;
+  if (p0 >= p1) return;
+  split_rows(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t first, uint32_t last) {
+    first += p0, last += p0;
+    // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
+    uint8_t* picture = dst + size_t{top} * dstride + size_t{4} * left;
+    libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), picture,
+                          static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
+                          static_cast<int>(first), static_cast<int>(pw), static_cast<int>(last - first),
+                          libyuv::kFilterBox);
+    for (uint32_t y = first; y < last; ++y) {
+      uint8_t* row = dst + size_t{top + y} * dstride;
+      fill_black(row, left);
+      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
+      copy_opaque(row + size_t{4} * left, row + size_t{4} * left, pw);
+    }
+  });
+}
+
+namespace {
+
+// One row pair of the BGRA to NV12 conversion from pixel x on, one pixel (or 2 x 2 block) at a time.
+void nv12_rows_scalar(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t x,
+                      uint32_t w) {
+  for (uint32_t i = x; i < w; ++i) {
+    y0[i] = static_cast<uint8_t>(((16 * s0[4 * i] + 157 * s0[4 * i + 1] + 47 * s0[4 * i + 2] + 128) >> 8) + 16);
+    y1[i] = static_cast<uint8_t>(((16 * s1[4 * i] + 157 * s1[4 * i + 1] + 47 * s1[4 * i + 2] + 128) >> 8) + 16);
+  }
+  for (uint32_t b = x / 2; b < w / 2; ++b) {
+    const uint8_t* a = s0 + 8 * b;
+    const uint8_t* d = s1 + 8 * b;
+    const int32_t sb = a[0] + a[4] + d[0] + d[4];
+    const int32_t sg = a[1] + a[5] + d[1] + d[5];
+    const int32_t sr = a[2] + a[6] + d[2] + d[6];
+    // Arithmetic shifts round towards minus infinity, as the chroma rule wants.
+    c[2 * b] = static_cast<uint8_t>(128 + ((-26 * sr - 87 * sg + 112 * sb + 512) >> 10));
+    c[2 * b + 1] = static_cast<uint8_t>(128 + ((112 * sr - 102 * sg - 10 * sb + 512) >> 10));
+  }
+}
+
+#ifdef __SSE2__
+// B, G and R of 8 pixels as 16-bit lanes.
+struct Channels {
+  __m128i b, g, r;
+};
+
+Channels load8(const uint8_t* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i byte = _mm_set1_epi32(0xff);
+  auto channel = [&](int shift) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), byte),
+                           _mm_and_si128(_mm_srli_epi32(hi, shift), byte));
+  };
+  return {channel(0), channel(8), channel(16)};
+}
+
+// Luma of 8 pixels: the weighted sum stays below 2^16, so 16-bit lanes with a logical shift hold it.
+__m128i luma8(const Channels& c) {
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c.b, _mm_set1_epi16(16)), _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
+  sum = _mm_add_epi16(sum, _mm_mullo_epi16(c.r, _mm_set1_epi16(47)));
+  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+  return _mm_add_epi16(sum, _mm_set1_epi16(16));
+}
+
+// One chroma value for each of 4 blocks: madd adds each horizontal pair of the row sums, weighted.
+__m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb, int16_t kg, int16_t kr) {
+  __m128i v = _mm_add_epi32(_mm_madd_epi16(sb, _mm_set1_epi16(kb)), _mm_madd_epi16(sg, _mm_set1_epi16(kg)));
+  v = _mm_add_epi32(v, _mm_madd_epi16(sr, _mm_set1_epi16(kr)));
+  v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(512)), 10);
+  return _mm_add_epi32(v, _mm_set1_epi32(128));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PX_AVX2 1
+// The same arithmetic on 16 pixels at a time, for processors with AVX2 (lambdas would not take
+// the target, so these are functions).
+#define PX_TARGET_AVX2 __attribute__((target("avx2")))
+
+struct Wide {
+  __m256i b, g, r;
+};
+
+// packs works within 128-bit halves; the permute puts the 16 pixels back in order.
+PX_TARGET_AVX2 __m256i channel16(__m256i lo, __m256i hi, int shift) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, shift), byte),
+                                       _mm256_and_si256(_mm256_srli_epi32(hi, shift), byte));
+  return _mm256_permute4x64_epi64(v, 0xD8);
+}
+
+PX_TARGET_AVX2 Wide load16(const uint8_t* p) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return {channel16(lo, hi, 0), channel16(lo, hi, 8), channel16(lo, hi, 16)};
+}
+
+PX_TARGET_AVX2 __m128i luma16(const Wide& v) {
+  __m256i sum =
+      _mm256_add_epi16(_mm256_mullo_epi16(v.b, _mm256_set1_epi16(16)), _mm256_mullo_epi16(v.g, _mm256_set1_epi16(157)));
+  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v.r, _mm256_set1_epi16(47)));
+  sum = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+  sum = _mm256_add_epi16(sum, _mm256_set1_epi16(16));
+  return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// One chroma value for each of 8 blocks as 16-bit lanes.
+PX_TARGET_AVX2 __m128i chroma8(const Wide& s, int16_t kb, int16_t kg, int16_t kr) {
+  __m256i v =
+      _mm256_add_epi32(_mm256_madd_epi16(s.b, _mm256_set1_epi16(kb)), _mm256_madd_epi16(s.g, _mm256_set1_epi16(kg)));
+  v = _mm256_add_epi32(v, _mm256_madd_epi16(s.r, _mm256_set1_epi16(kr)));
+  v = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
+  v = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+  return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Converts the row pair up to the last whole 16 pixels; returns how far it got.
+PX_TARGET_AVX2 uint32_t nv12_rows_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c,
+                                       uint32_t w) {
+  uint32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const Wide a = load16(s0 + 4 * x), d = load16(s1 + 4 * x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), luma16(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), luma16(d));
+    const Wide sum{_mm256_add_epi16(a.b, d.b), _mm256_add_epi16(a.g, d.g), _mm256_add_epi16(a.r, d.r)};
+    const __m128i cb = chroma8(sum, 112, -87, -26), cr = chroma8(sum, -10, -102, 112);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x),
+                     _mm_packus_epi16(_mm_unpacklo_epi16(cb, cr), _mm_unpackhi_epi16(cb, cr)));
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+#endif
+
+void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  uint32_t x = 0;
+#ifdef PX_AVX2
+  if (has_avx2()) x = nv12_rows_avx2(s0, s1, y0, y1, c, w);
+#endif
+  for (; x + 8 <= w; x += 8) {
+    const Channels a = load8(s0 + 4 * x), d = load8(s1 + 4 * x);
+    const __m128i la = luma8(a), ld = luma8(d);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(la, la));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(ld, ld));
+    const __m128i sb = _mm_add_epi16(a.b, d.b), sg = _mm_add_epi16(a.g, d.g), sr = _mm_add_epi16(a.r, d.r);
+    const __m128i cb = chroma4(sb, sg, sr, 112, -87, -26);
+    const __m128i cr = chroma4(sb, sg, sr, -10, -102, 112);
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(cb, cb), _mm_packs_epi32(cr, cr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + x), _mm_packus_epi16(pairs, pairs));
+  }
+  nv12_rows_scalar(s0, s1, y0, y1, c, x, w);
+}
+#else
+void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  nv12_rows_scalar(s0, s1, y0, y1, c, 0, w);
+}
+#endif
+
+}  // namespace
+
+extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
+                                uint32_t ystride, uint8_t* uv, uint32_t uvstride, uint32_t max_threads) {
+  if (w == 0 || h == 0) return;
+  split_rows(h / 2, std::min(h / 128, max_threads), [&](uint32_t first, uint32_t last) {
+    for (uint32_t p = first; p < last; ++p) {
+      const uint8_t* s0 = src + size_t{2 * p} * sstride;
+      uint8_t* y0 = y + size_t{2 * p} * ystride;
+      nv12_rows(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
+    }
+  });
+}
+
+extern "C" void px_bgra_to_nv12_changed(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
+                                        uint32_t ystride, uint8_t* uv, uint32_t uvstride, uint32_t first,
+                                        const uint64_t* changed, size_t bands, uint32_t band_rows, uint64_t since,
+                                        uint32_t max_threads) {
+  if (band_rows == 0 || band_rows % 2 != 0 || first % 2 != 0 || size_t{h} > bands * band_rows) return;
+  shim::changed_runs(changed, bands, band_rows, since, first, h, [&](uint32_t y0, uint32_t y1) {
+    px_bgra_to_nv12(src + size_t{y0} * sstride, w, y1 - y0, sstride, y + size_t{y0} * ystride, ystride,
+                    uv + size_t{y0 / 2} * uvstride, uvstride, max_threads);
+  });
+}
+
+extern "C" void px_nv12_to_bgra(const uint8_t* src, size_t src_len, uint32_t sw, uint32_t sh, uint32_t ystride,
+                                size_t uv_offset, uint8_t* dst, size_t dst_len, uint32_t dw, uint32_t dh,
+                                uint32_t dstride) {
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+  auto byte_at = [&](size_t at, uint8_t outside) { return at < src_len ? src[at] : outside; };
+  for (uint32_t i = 0; i < dh; ++i) {
+    const uint64_t sy = std::min<uint64_t>(sh - 1, uint64_t{sh} * i / dh);
+    for (uint32_t j = 0; j < dw; ++j) {
+      const uint64_t sx = std::min<uint64_t>(sw - 1, uint64_t{sw} * j / dw);
+      const size_t at = size_t{i} * dstride + size_t{4} * j;
+      if (at + 4 > dst_len) continue;
+      const size_t chroma = uv_offset + (sy / 2) * ystride + (sx & ~uint64_t{1});
+      uint8_t bgr[3];
+      px_yuv_to_bgr(byte_at(sy * ystride + sx, 16), byte_at(chroma, 128), byte_at(chroma + 1, 128), bgr);
+      std::memcpy(dst + at, bgr, 3);
+      dst[at + 3] = 255;
+    }
+  }
+}
+
+extern "C" void px_synthetic_bgra(uint8_t* dst, uint32_t w, uint32_t h, uint32_t stride, uint64_t n) {
+  const auto n8 = static_cast<uint32_t>(n & 0xff);
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = dst + size_t{y} * stride;
+    for (uint32_t x = 0; x < w; ++x) {
+      row[4 * x] = static_cast<uint8_t>(n8 + x);
+      row[4 * x + 1] = static_cast<uint8_t>(n8 + y);
+      row[4 * x + 2] = static_cast<uint8_t>(2 * n8 + x + y);
+      row[4 * x + 3] = 255;
+    }
+  }
+}
+
+extern "C" void px_stamp_strip_bgra(uint8_t* dst, uint32_t stride, uint64_t time) {
+  for (uint32_t y = 0; y < PX_STRIP_BLOCK; ++y) {
+    uint8_t* row = dst + size_t{y} * stride;
+    for (uint32_t i = 0; i < PX_STRIP_BITS; ++i) {
+      const uint8_t v = ((time >> (PX_STRIP_BITS - 1 - i)) & 1) != 0 ? 255 : 0;
+      for (uint32_t x = PX_STRIP_BLOCK * i; x < PX_STRIP_BLOCK * (i + 1); ++x) {
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+        row[4 * x + 3] = 255;
+      }
+    }
+  }
+}

@@ -1,0 +1,331 @@
+// The measuring decoder over libavcodec's H.264 decoder, with low delay and one thread so that
+// every access unit's picture comes out of the same call.
+
+#include "vt_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "basis/grossspeicher.hpp"
+#include "basis/guard.hpp"
+#include "bild/measure.hpp"
+#include "codec/av_griffe.hpp"
+#include "nal.h"
+#include "pixel.h"
+
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint8_t kNalSps = 7;
+constexpr uint8_t kNalPps = 8;
+
+using Context = shim::av::KontextGriff;
+
+void append_unit(std::vector<uint8_t>& out, const uint8_t* unit, size_t len) {
+  out.insert(out.end(), kStartCode, kStartCode + 4);
+  out.insert(out.end(), unit, unit + len);
+}
+
+bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+// The decoder's picture memory, from huge pages (basis/grossspeicher.hpp). libavcodec's own pool
+// zeroes fresh memory 4 KiB page by page: a new decoder's first 720p picture took 19 ms here, 5 ms
+// so (22 and 15 ms for the first decoder of a process, which also pages libavcodec's code in).
+class Bildvorrat {
+ public:
+  // libavcodec's get_buffer2, with the Bildvorrat as the context's opaque.
+  static int holen(AVCodecContext* c, AVFrame* f, int flags) {
+    auto* v = static_cast<Bildvorrat*>(c->opaque);
+    if (!is_420(f->format)) return avcodec_default_get_buffer2(c, f, flags);
+    int w = f->width, h = f->height;
+    int ausrichtung[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(c, &w, &h, ausrichtung);
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    int zeilen[4] = {};
+    if (av_image_fill_linesizes(zeilen, format, w) < 0) return AVERROR(EINVAL);
+    ptrdiff_t schritte[4] = {};
+    for (int i = 0; i < 4; ++i) schritte[i] = FFALIGN(zeilen[i], std::max(kAusrichtung, ausrichtung[i]));
+    size_t ebenen[4] = {};
+    if (av_image_fill_plane_sizes(ebenen, format, h, schritte) < 0) return AVERROR(EINVAL);
+    // Room to align the start, and the 16 bytes past the end that libavcodec's readers may touch.
+    const size_t groesse = ebenen[0] + ebenen[1] + ebenen[2] + kAusrichtung + 16;
+    if (groesse != v->groesse_ || !v->vorrat_) {
+      v->vorrat_.reset(av_buffer_pool_init2(groesse, nullptr, anlegen, nullptr));
+      v->groesse_ = v->vorrat_ ? groesse : 0;
+      if (!v->vorrat_) return AVERROR(ENOMEM);
+    }
+    AVBufferRef* puffer = av_buffer_pool_get(v->vorrat_.get());
+    if (puffer == nullptr) return AVERROR(ENOMEM);
+    f->buf[0] = puffer;
+    auto* p = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(puffer->data), kAusrichtung));
+    for (int i = 0; i < 3; ++i) {
+      f->data[i] = p;
+      f->linesize[i] = static_cast<int>(schritte[i]);
+      p += ebenen[i];
+    }
+    f->extended_data = f->data;
+    return 0;
+  }
+
+ private:
+  static constexpr int kAusrichtung = 64;  // libavcodec's widest vector loads
+
+  // The pool's allocator; the buffer's opaque carries its size for the release.
+  static AVBufferRef* anlegen(void*, size_t groesse) {
+    uint8_t* p = basis::guarded(static_cast<uint8_t*>(nullptr),
+                                [&] { return basis::GrossAllokator<uint8_t>().allocate(groesse); });
+    if (p == nullptr) return nullptr;
+    AVBufferRef* b = av_buffer_create(p, groesse, freigeben, reinterpret_cast<void*>(groesse), 0);
+    if (b == nullptr) freigeben(reinterpret_cast<void*>(groesse), p);
+    return b;
+  }
+
+  static void freigeben(void* groesse, uint8_t* p) {
+    basis::GrossAllokator<uint8_t>().deallocate(p, reinterpret_cast<size_t>(groesse));
+  }
+
+  shim::av::VorratGriff vorrat_;
+  size_t groesse_ = 0;
+};
+
+// The decoder, set up with the parameter sets as its stream header, its pictures from `vorrat`.
+Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, Bildvorrat& vorrat) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) return nullptr;
+  Context ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return nullptr;
+  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  ctx->thread_count = 1;
+  ctx->thread_type = FF_THREAD_SLICE;  // not frames: those would call holen from other threads
+  ctx->opaque = &vorrat;
+  ctx->get_buffer2 = Bildvorrat::holen;
+  std::vector<uint8_t> header;
+  append_unit(header, sps.data(), sps.size());
+  append_unit(header, pps.data(), pps.size());
+  ctx->extradata = static_cast<uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (ctx->extradata == nullptr) return nullptr;
+  std::memcpy(ctx->extradata, header.data(), header.size());
+  ctx->extradata_size = static_cast<int>(header.size());
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+  return ctx;
+}
+
+// Whether pictures are hashed; read at start from the environment, then switched by the caller.
+std::atomic<int32_t>& hashing() {
+  static std::atomic<int32_t> on{[] {
+    const char* wert = std::getenv("TELVARIN_BILDHASH");
+    return wert != nullptr && std::strcmp(wert, "1") == 0 ? 1 : 0;
+  }()};
+  return on;
+}
+
+// The content hash of a decoded picture: its luma bytes of every second row from the strip's end
+// on, eight at a time through a multiply-xorshift step. About a hundred times cheaper than hashing
+// converted pixels, and any visible change moves the luma of some sampled row.
+uint64_t luma_hash(const AVFrame* f) {
+  uint64_t hash = PX_HASH_START;
+  auto mix = [&hash](uint64_t word) {
+    hash = (hash ^ word) * PX_HASH_PRIME;
+    hash ^= hash >> 29;
+  };
+  for (int32_t y = PX_STRIP_BLOCK; y < f->height; y += 2) {
+    const uint8_t* row = f->data[0] + size_t(y) * size_t(f->linesize[0]);
+    int32_t x = 0;
+    for (; x + 8 <= f->width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, row + x, 8);
+      mix(word);
+    }
+    for (; x < f->width; ++x) mix(row[x]);
+  }
+  return hash;
+}
+
+}  // namespace
+
+struct VtDecoder {
+  int32_t requested_w = 0;
+  int32_t requested_h = 0;
+  int32_t decoded_w = 0;
+  int32_t decoded_h = 0;
+  Bildvorrat vorrat;  // before the session, which takes its pictures from it
+  Context session;
+  std::vector<uint8_t> sps;
+  std::vector<uint8_t> pps;
+  uint64_t strip = 0;
+  shim::av::PaketGriff packet{av_packet_alloc()};
+  shim::av::BildGriff frame{av_frame_alloc()};
+  shim::av::BildGriff last{av_frame_alloc()};  // the last picture measured, for display
+  std::vector<uint8_t> sample;
+  basis::Bildbytes scaled;  // the last picture scaled, I420, for display at another size
+
+  // Measures the picture in frame (size and capture-time strip; the hash only on request); false
+  // when it is not in a layout this reads.
+  bool measure() {
+    const AVFrame* f = frame.get();
+    if (!is_420(f->format) || f->width <= 0 || f->height <= 0) return false;
+    auto at = [f](int32_t x, int32_t y, uint8_t bgr[3]) {
+      const uint8_t luma = f->data[0][size_t(y) * f->linesize[0] + size_t(x)];
+      const size_t c = size_t(y / 2) * f->linesize[1] + size_t(x / 2);
+      px_yuv_to_bgr(luma, f->data[1][c], f->data[2][size_t(y / 2) * f->linesize[2] + size_t(x / 2)], bgr);
+    };
+    strip = shim::read_strip(f->width, f->height, at);
+    decoded_w = f->width;
+    decoded_h = f->height;
+    return true;
+  }
+};
+
+namespace {
+
+// Everything of vt_decoder_decode after the argument checks.
+int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t* out_latency_ns, int32_t* out_decoded,
+                    uint64_t* out_hash) {
+  bool sets_changed = false;
+  dec->sample.clear();
+  size_t pos = 0;
+  NalRange unit{};
+  while (nal_next(annexb, len, &pos, &unit) != 0) {
+    const uint8_t* begin = annexb + unit.start;
+    const size_t size = unit.end - unit.start;
+    const uint8_t type = begin[0] & 0x1f;
+    if (type == kNalSps || type == kNalPps) {
+      std::vector<uint8_t>& cached = type == kNalSps ? dec->sps : dec->pps;
+      if (!std::equal(cached.begin(), cached.end(), begin, begin + size)) {
+        cached.assign(begin, begin + size);
+        sets_changed = true;
+      }
+    } else if ((type & 0x1b) == 1) {  // slices: 1 and 5
+      append_unit(dec->sample, begin, size);
+    }
+  }
+  if (sets_changed) dec->session.reset();
+  if (dec->sample.empty() || dec->sps.empty() || dec->pps.empty()) return 0;
+  if (!dec->session) {
+    dec->session = open_decoder(dec->sps, dec->pps, dec->vorrat);
+    if (!dec->session) return 0;
+  }
+  AVPacket* pkt = dec->packet.get();
+  if (av_new_packet(pkt, static_cast<int>(dec->sample.size())) < 0) return 0;
+  std::memcpy(pkt->data, dec->sample.data(), dec->sample.size());
+  const int sent = avcodec_send_packet(dec->session.get(), pkt);
+  av_packet_unref(pkt);
+  if (sent < 0) return 0;
+  bool decoded = false;
+  // Drain every picture the call gave; the last one is the one measured.
+  while (avcodec_receive_frame(dec->session.get(), dec->frame.get()) == 0) {
+    if (dec->measure()) {
+      decoded = true;
+      av_frame_unref(dec->last.get());
+      av_frame_move_ref(dec->last.get(), dec->frame.get());
+    }
+    av_frame_unref(dec->frame.get());
+  }
+  if (!decoded) return 0;
+  if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->strip;
+  if (out_hash) *out_hash = hashing().load(std::memory_order_relaxed) != 0 ? luma_hash(dec->last.get()) : 0;
+  if (out_decoded) *out_decoded = 1;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void vt_decoder_set_hashing(int32_t on) { hashing().store(on != 0 ? 1 : 0); }
+
+int32_t vt_decoder_hashing() { return hashing().load(); }
+
+VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
+  return basis::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
+    auto dec = std::make_unique<VtDecoder>();
+    if (!dec->packet || !dec->frame || !dec->last) return nullptr;
+    dec->requested_w = w;
+    dec->requested_h = h;
+    return dec.release();
+  });
+}
+
+int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, uint64_t* out_latency_ns,
+                          int32_t* out_decoded, uint64_t* out_hash) {
+  if (out_decoded) *out_decoded = 0;
+  if (dec == nullptr || annexb == nullptr || len < 4) return 0;
+  return basis::guarded(
+      0, [&] { return decode_unit(dec, annexb, static_cast<size_t>(len), out_latency_ns, out_decoded, out_hash); });
+}
+
+int32_t vt_decoder_last_size(VtDecoder* dec, int32_t* w, int32_t* h) {
+  if (dec == nullptr || dec->decoded_w <= 0 || dec->decoded_h <= 0) return 0;
+  if (w) *w = dec->decoded_w;
+  if (h) *h = dec->decoded_h;
+  return 1;
+}
+
+int32_t vt_decoder_last_picture_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride) {
+  if (dec == nullptr) return 0;
+  return vt_decoder_last_picture_scaled_bgra(dec, dst, dst_len, stride, dec->last->width, dec->last->height);
+}
+
+int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w,
+                                            int32_t h) {
+  if (dec == nullptr || dst == nullptr || w <= 0 || h <= 0) return 0;
+  const AVFrame* f = dec->last.get();
+  if (f->data[0] == nullptr || !is_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
+  if (int64_t{stride} < int64_t{w} * 4 || dst_len < size_t(stride) * size_t(h - 1) + size_t(w) * 4) return 0;
+  const uint8_t* planes[3] = {f->data[0], f->data[1], f->data[2]};
+  int strides[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+  if (w != f->width || h != f->height) {
+    // Scaled as I420 (a third of the bytes of BGRA), then converted once.
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const bool room = basis::guarded(false, [&] {
+      dec->scaled.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+      return true;
+    });
+    if (!room) return 0;
+    uint8_t* y = dec->scaled.data();
+    uint8_t* u = y + size_t(w) * size_t(h);
+    uint8_t* v = u + size_t(cw) * size_t(ch);
+    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], f->width, f->height, y,
+                          w, u, cw, v, cw, w, h, libyuv::kFilterBilinear) != 0)
+      return 0;
+    planes[0] = y, planes[1] = u, planes[2] = v;
+    strides[0] = w, strides[1] = strides[2] = cw;
+  }
+  // Limited-range BT.709, as px_yuv_to_bgr; libyuv's ARGB is B, G, R, A in memory, alpha opaque.
+  return libyuv::H420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], dst, stride, w, h) == 0
+             ? 1
+             : 0;
+}
+
+int32_t vt_decoder_using_hw(VtDecoder*) { return 0; }
+
+void vt_decoder_destroy(VtDecoder* dec) { std::unique_ptr<VtDecoder> owned(dec); }
+
+uint64_t vt_content_hash_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
+  if (bgra == nullptr || w <= 0 || h <= 0 || stride < w * 4) return PX_HASH_START;
+  return shim::content_hash(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+    std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
+  });
+}
+
+uint64_t vt_read_strip_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
+  if (bgra == nullptr || stride < w * 4) return 0;
+  return shim::read_strip(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+    std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
+  });
+}
+
+}  // extern "C"

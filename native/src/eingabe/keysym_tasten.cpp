@@ -1,0 +1,92 @@
+#include "eingabe/keysym_tasten.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "eingabe/tastatur.hpp"
+#include "inp.h"
+
+namespace shim::tastatur {
+
+namespace {
+constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
+}  // namespace
+
+int KeysymTasten::taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags,
+                        const std::set<std::uint32_t>& tippbar) {
+  const bool mit_text = text != nullptr && len > 0;
+  std::vector<char32_t> zeichen;
+  std::vector<std::uint32_t> syms;
+  if (mit_text) {
+    auto z = zeichen_aus(text, len);
+    if (!z) return INP_ERR_EVENT;
+    zeichen = std::move(*z);
+    for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
+      std::uint32_t ks = 0;
+      // A key let go may be reported in the other case than it was pressed (Shift let go first).
+      if (!runter)
+        for (const char32_t c : {zeichen[i], anderer_fall(zeichen[i])})
+          if (auto it = text_unten_.find(c); ks == 0 && it != text_unten_.end()) ks = it->second;
+      if (ks == 0) ks = keysym_fuer(zeichen[i]);
+      if (ks == 0 || !tippbar.contains(ks)) {
+        std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
+                     static_cast<unsigned>(zeichen[i]));
+        return INP_ERR_UNTYPABLE;
+      }
+      syms.push_back(ks);
+    }
+  } else if (x_taste_zum_posten(keycode) == 0) {
+    return INP_ERR_EVENT;
+  }
+  std::vector<std::uint32_t> gedrueckt;
+  for (const auto c : fehlende_modifier(flags, codes_unten_))
+    if (code(c, true)) gedrueckt.push_back(c);
+  bool ok = true;
+  if (mit_text) {
+    for (std::size_t i = 0; i + 1 < syms.size(); ++i) ok = ok && sym(syms[i], true) && sym(syms[i], false);
+    ok = ok && sym(syms.back(), runter != 0);
+    if (runter)
+      text_unten_[zeichen.back()] = syms.back();
+    else
+      std::erase_if(text_unten_, [&](const auto& p) { return p.second == syms.back(); });
+  } else {
+    ok = code(x_taste_zum_posten(keycode) - kX11Versatz, runter != 0);
+  }
+  for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
+  return ok ? 0 : INP_ERR_EVENT;
+}
+
+int KeysymTasten::modifier(int keycode, std::uint64_t flags) {
+  const auto flag = modifier_flag(keycode);
+  const auto taste = x_taste_zum_posten(keycode);
+  if (flag == 0 || taste == 0) return INP_ERR_EVENT;
+  return code(taste - kX11Versatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
+}
+
+bool KeysymTasten::code(std::uint32_t evdev, bool runter) {
+  if (!code_senden_(evdev, runter)) return false;
+  if (runter)
+    codes_unten_.insert(evdev);
+  else
+    codes_unten_.erase(evdev);
+  return true;
+}
+
+bool KeysymTasten::sym(std::uint32_t keysym, bool runter) {
+  if (!sym_senden_(keysym, runter)) return false;
+  if (runter)
+    syms_unten_.insert(keysym);
+  else
+    syms_unten_.erase(keysym);
+  return true;
+}
+
+void KeysymTasten::loslassen() {
+  for (const auto c : std::set(codes_unten_)) code(c, false);
+  for (const auto s : std::set(syms_unten_)) sym(s, false);
+  text_unten_.clear();
+}
+
+void KeysymTasten::vergessen() { codes_unten_.clear(), syms_unten_.clear(), text_unten_.clear(); }
+
+}  // namespace shim::tastatur

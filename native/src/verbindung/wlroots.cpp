@@ -1,0 +1,73 @@
+#include "verbindung/wlroots.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace shim::wlr {
+
+namespace {
+
+void modus(void* daten, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
+  auto* g = static_cast<Globale*>(daten);
+  if (flags & WL_OUTPUT_MODE_CURRENT) g->breite = w, g->hoehe = h;
+}
+void geometrie(void* daten, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+               int32_t transform) {
+  static_cast<Globale*>(daten)->transform = transform;
+}
+void fertig(void*, wl_output*) {}
+void skala(void*, wl_output*, int32_t) {}
+const wl_output_listener kAusgabe{geometrie, modus, fertig, skala, nullptr, nullptr};
+
+template <class T>
+T* binden(wl_registry* r, uint32_t name, const wl_interface* i, uint32_t version) {
+  return static_cast<T*>(wl_registry_bind(r, name, i, version));
+}
+
+void global(void* daten, wl_registry* r, uint32_t name, const char* schnittstelle, uint32_t version) {
+  auto* g = static_cast<Globale*>(daten);
+  const std::string_view s(schnittstelle);
+  if (s == wl_shm_interface.name && !g->shm) {
+    g->shm.reset(binden<wl_shm>(r, name, &wl_shm_interface, 1));
+  } else if (s == wl_output_interface.name && !g->output) {
+    g->output.reset(binden<wl_output>(r, name, &wl_output_interface, std::min(version, 2u)));
+    wl_output_add_listener(g->output.get(), &kAusgabe, g);
+  } else if (s == wl_seat_interface.name && !g->seat) {
+    g->seat.reset(binden<wl_seat>(r, name, &wl_seat_interface, 1));
+  } else if (s == zwlr_screencopy_manager_v1_interface.name) {
+    g->screencopy_version = std::min(version, 2u);
+    g->screencopy.reset(
+        binden<zwlr_screencopy_manager_v1>(r, name, &zwlr_screencopy_manager_v1_interface, g->screencopy_version));
+  } else if (s == zwp_virtual_keyboard_manager_v1_interface.name) {
+    g->tastaturen.reset(
+        binden<zwp_virtual_keyboard_manager_v1>(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  } else if (s == zwlr_virtual_pointer_manager_v1_interface.name) {
+    g->zeiger.reset(binden<zwlr_virtual_pointer_manager_v1>(r, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+  } else if (s == zwlr_data_control_manager_v1_interface.name) {
+    g->datenkontrolle.reset(binden<zwlr_data_control_manager_v1>(r, name, &zwlr_data_control_manager_v1_interface, 1));
+  }
+}
+void global_weg(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistry{global, global_weg};
+
+}  // namespace
+
+void puffer_weg(wl_buffer* b) { wl_buffer_destroy(b); }
+void screencopy_weg(zwlr_screencopy_manager_v1* m) { zwlr_screencopy_manager_v1_destroy(m); }
+void bild_weg(zwlr_screencopy_frame_v1* f) { zwlr_screencopy_frame_v1_destroy(f); }
+void zeigerfabrik_weg(zwlr_virtual_pointer_manager_v1* m) { zwlr_virtual_pointer_manager_v1_destroy(m); }
+void tastatur_weg(zwp_virtual_keyboard_v1* k) { zwp_virtual_keyboard_v1_destroy(k); }
+void zeiger_weg(zwlr_virtual_pointer_v1* z) { zwlr_virtual_pointer_v1_destroy(z); }
+void datenkontrolle_weg(zwlr_data_control_manager_v1* m) { zwlr_data_control_manager_v1_destroy(m); }
+
+Anzeige verbinden(Globale& g) {
+  Anzeige a(wl_display_connect(nullptr));
+  if (!a) return a;
+  g.registry.reset(wl_display_get_registry(a.get()));
+  wl_registry_add_listener(g.registry.get(), &kRegistry, &g);
+  // The globals, then what the bound ones tell at once (the output's mode).
+  if (wl_display_roundtrip(a.get()) < 0 || wl_display_roundtrip(a.get()) < 0) return {};
+  return a;
+}
+
+}  // namespace shim::wlr

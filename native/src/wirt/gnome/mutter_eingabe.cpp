@@ -1,0 +1,358 @@
+#include "wirt/gnome/mutter_eingabe.hpp"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "basis/griff.hpp"
+#include "eingabe/keysym_tasten.hpp"
+#include "eingabe/tastatur.hpp"
+#include "eingabe/wl_belegung.hpp"
+#include "inp.h"
+
+namespace shim::mutter {
+
+GDBusConnection* eigener_sitzungsbus(GError** fehler) {
+  gchar* adresse = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, fehler);
+  if (adresse == nullptr) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      adresse,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, fehler);
+  g_free(adresse);
+  return bus;
+}
+
+namespace {
+
+namespace t = shim::tastatur;
+
+using Bus = basis::Griff<GDBusConnection, g_object_unref>;
+using Wert = basis::Griff<GVariant, g_variant_unref>;
+using Fehler = basis::Griff<GError, g_error_free>;
+
+constexpr const char* kRd = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
+
+// evdev codes: left and right mouse button, and the left modifier keys.
+constexpr std::uint32_t kLinks = 272, kRechts = 273;
+constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
+// How long a session started again during input waits for mutter's new devices.
+constexpr auto kGeraetefrist = std::chrono::milliseconds(500);
+
+// Set by the bus connection's thread when mutter tells of a change, taken by the next size query.
+// Of static storage and trivial to destroy: a filter still running as the connection goes finds it.
+std::atomic<bool> mutter_geaendert{true};
+
+// The keysyms the desktop's layout can type (its first group, every level): from GNOME's input
+// sources when they are set, else xkbcommon's default layout, as mutter takes it.
+std::set<std::uint32_t> tippbare_keysyms() {
+  std::string layout, variante;
+  if (GSettingsSchemaSource* quelle = g_settings_schema_source_get_default()) {
+    if (GSettingsSchema* schema = g_settings_schema_source_lookup(quelle, "org.gnome.desktop.input-sources", TRUE)) {
+      g_settings_schema_unref(schema);
+      GSettings* s = g_settings_new("org.gnome.desktop.input-sources");
+      Wert quellen(g_settings_get_value(s, "sources"));
+      g_object_unref(s);
+      if (quellen && g_variant_n_children(quellen.get()) > 0) {
+        const gchar *art = nullptr, *name = nullptr;
+        g_variant_get_child(quellen.get(), 0, "(&s&s)", &art, &name);
+        if (art != nullptr && std::string(art) == "xkb" && name != nullptr) {
+          layout = name;
+          if (const auto plus = layout.find('+'); plus != std::string::npos) {
+            variante = layout.substr(plus + 1);
+            layout.resize(plus);
+          }
+        }
+      }
+    }
+  }
+  return wl::keysyms_des_layouts(layout, variante);
+}
+
+class MutterEingabe final : public wirt::Eingabe {
+ public:
+  // The remote-desktop session is opened at a session's first call (its devices warmed up then)
+  // and stopped at its end; mutter also stops it when the process's connection goes.
+  int vertraut(int) override {
+    std::lock_guard g(mu_);
+    return bereit() ? 1 : 0;
+  }
+
+  // The size read once and again only after mutter said something changed: a pointer event costs
+  // no call for it.
+  bool bildschirm(double* x, double* y, double* w, double* h) override {
+    std::lock_guard g(mu_);
+    if (!bereit()) return false;
+    if ((mutter_geaendert.exchange(false) || breite_ <= 0) && !groesse_lesen()) return false;
+    if (breite_ <= 0 || hoehe_ <= 0) return false;
+    *x = 0;
+    *y = 0;
+    *w = breite_;
+    *h = hoehe_;
+    return true;
+  }
+
+  int maus(int art, int knopf, double x, double y) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
+    const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
+    if (art == 1 || art == 2) {
+      if (!rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(taste), art == 1)))
+        return INP_ERR_EVENT;
+      if (art == 1)
+        knoepfe_.insert(taste);
+      else
+        knoepfe_.erase(taste);
+    }
+    return 0;
+  }
+
+  int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
+    // Up and left are negative steps here.
+    for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
+      const auto n = std::clamp<std::int64_t>(-std::int64_t{zeilen}, -INP_SCROLL_MAX, INP_SCROLL_MAX);
+      if (n != 0 &&
+          !rufen(sitzung_, kRd, "NotifyPointerAxisDiscrete", g_variant_new("(ui)", achse, static_cast<gint32>(n))))
+        return INP_ERR_EVENT;
+    }
+    return 0;
+  }
+
+  int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
+    std::lock_guard g(mu_);
+    if (!bereit()) return INP_ERR_EVENT;
+    return tasten_.taste(text, len, keycode, runter, flags, tippbar_);
+  }
+
+  int modifier(int keycode, std::uint64_t flags) override {
+    std::lock_guard g(mu_);
+    if (!bereit()) return INP_ERR_EVENT;
+    return tasten_.modifier(keycode, flags);
+  }
+
+  void alles_loslassen() override {
+    std::lock_guard g(mu_);
+    if (bereit()) loslassen();
+  }
+
+  void sitzung_beenden() override {
+    std::lock_guard g(mu_);
+    if (!sitzung_.empty()) {
+      loslassen();
+      // Stopping it stops the screencast made for it too: GNOME's indicator goes.
+      rufen(sitzung_, kRd, "Stop", nullptr);
+    }
+    sitzung_.clear(), strom_.clear();
+    bus_trennen();
+    zeiger_.reset();
+    versucht_ = false;
+  }
+
+  int zeiger(double* x, double* y) override {
+    std::lock_guard g(mu_);
+    if (!zeiger_) return INP_ERR_EVENT;
+    *x = zeiger_->first;
+    *y = zeiger_->second;
+    return 0;
+  }
+
+ private:
+  // Under mu_ from here on.
+
+  // Whether the session runs; starts it at the first call (once: a failure is final).
+  bool bereit() {
+    if (versucht_) return !sitzung_.empty();
+    versucht_ = true;
+    if (!starten()) {
+      std::fprintf(stderr, "[inp] mutters Fernsteuerung nicht verfügbar: %s\n", grund_.c_str());
+      sitzung_.clear();
+      return false;
+    }
+    return true;
+  }
+
+  // The monitor's size from the session's stream. mutter closes the session with its stream when
+  // the monitor configuration changes: then a new one is started for the monitor as it is now
+  // (what was held in the old one is let go with it). False when that fails too.
+  bool groesse_lesen() {
+    if (groesse_holen()) return true;
+    std::fprintf(stderr, "[inp] mutters Fernsteuerung endete (%s): neu gestartet\n", grund_.c_str());
+    tasten_.vergessen(), knoepfe_.clear();
+    if (starten()) {
+      // mutter makes the new devices on its input thread: moves sent before they exist were lost
+      // (the click after a monitor change came where the pointer had been). The event that
+      // restarted the session waits for them.
+      std::this_thread::sleep_for(kGeraetefrist);
+      aufwaermen();
+      return true;
+    }
+    std::fprintf(stderr, "[inp] mutters Fernsteuerung nicht verfügbar: %s\n", grund_.c_str());
+    sitzung_.clear();
+    return false;
+  }
+
+  // Reads the size from the stream's parameters; false when the stream is gone.
+  bool groesse_holen() {
+    Wert parameter(rufen(strom_, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", (std::string(kSc) + ".Stream").c_str(), "Parameters"), "(v)", kSc));
+    if (parameter) {
+      Wert p_v(g_variant_get_child_value(parameter.get(), 0));
+      Wert p(g_variant_get_variant(p_v.get()));
+      gint32 w = 0, h = 0;
+      if (g_variant_lookup(p.get(), "size", "(ii)", &w, &h)) breite_ = w, hoehe_ = h;
+    }
+    return static_cast<bool>(parameter);
+  }
+
+  bool starten() {
+    GError* roh = nullptr;
+    bus_trennen();
+    bus_.reset(eigener_sitzungsbus(&roh));
+    Fehler f(roh);
+    if (!bus_) return (grund_ = std::string("Sitzungsbus: ") + (f ? f->message : "?")), false;
+    // The signals that tell of a change, heard on the connection's own thread (nothing iterates a
+    // main loop here): a changed monitor layout, and the end of a session or its screencast (mutter
+    // closes both when the layout changes).
+    filter_ = g_dbus_connection_add_filter(bus_.get(), &MutterEingabe::signal_gehoert, nullptr, nullptr);
+    for (const char* regel : {"type='signal',interface='org.gnome.Mutter.DisplayConfig',member='MonitorsChanged'",
+                              "type='signal',interface='org.gnome.Mutter.RemoteDesktop.Session',member='Closed'",
+                              "type='signal',interface='org.gnome.Mutter.ScreenCast.Session',member='Closed'"})
+      rufen("/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", regel), nullptr,
+            "org.freedesktop.DBus");
+    mutter_geaendert = true;
+    Wert r = rufen("/org/gnome/Mutter/RemoteDesktop", kRd, "CreateSession", nullptr, "(o)", kRd);
+    if (!r) return false;
+    sitzung_ = pfad_aus(r.get());
+    Wert kennung(rufen(sitzung_, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", (std::string(kRd) + ".Session").c_str(), "SessionId"), "(v)", kRd));
+    if (!kennung) return false;
+    Wert kennung_v(g_variant_get_child_value(kennung.get(), 0));
+    Wert kennung_s(g_variant_get_variant(kennung_v.get()));
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "remote-desktop-session-id",
+                          g_variant_new_string(g_variant_get_string(kennung_s.get(), nullptr)));
+    Wert bild(rufen("/org/gnome/Mutter/ScreenCast", kSc, "CreateSession",
+                    g_variant_new("(@a{sv})", g_variant_builder_end(&b)), "(o)", kSc));
+    if (!bild) return false;
+    const std::string bildsitzung = pfad_aus(bild.get());
+    // The primary monitor: the one the portal offers a host of one monitor.
+    GVariantBuilder o;
+    g_variant_builder_init(&o, G_VARIANT_TYPE_VARDICT);
+    Wert strom(rufen(bildsitzung, (std::string(kSc) + ".Session").c_str(), "RecordMonitor",
+                     g_variant_new("(s@a{sv})", "", g_variant_builder_end(&o)), "(o)", kSc));
+    if (!strom) return false;
+    strom_ = pfad_aus(strom.get());
+    if (!rufen(sitzung_, kRd, "Start", nullptr) || !groesse_holen()) return false;
+    tippbar_ = tippbare_keysyms();
+    aufwaermen();
+    return true;
+  }
+
+  // The first event of each new device is lost: spend it on a move to where the pointer goes
+  // anyway, and on a tap of Shift.
+  void aufwaermen() {
+    bewegen(breite_ / 2.0, hoehe_ / 2.0);
+    const std::uint32_t shift = t::modifier_taste(t::kXShift) - kX11Versatz;
+    tasten_.code(shift, true);
+    tasten_.code(shift, false);
+  }
+
+  static GDBusMessage* signal_gehoert(GDBusConnection*, GDBusMessage* m, gboolean eingehend, gpointer) {
+    if (eingehend && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_SIGNAL) {
+      const char* mitglied = g_dbus_message_get_member(m);
+      const std::string_view was = mitglied != nullptr ? mitglied : "";
+      if (was == "MonitorsChanged" || was == "Closed") mutter_geaendert = true;
+    }
+    return m;
+  }
+
+  // The filter goes with the connection it was added to.
+  void bus_trennen() {
+    if (bus_ && filter_ != 0) g_dbus_connection_remove_filter(bus_.get(), filter_);
+    filter_ = 0;
+    bus_.reset();
+  }
+
+  static std::string pfad_aus(GVariant* v) {
+    const gchar* p = nullptr;
+    g_variant_get(v, "(&o)", &p);
+    return p != nullptr ? p : "";
+  }
+
+  // A call to mutter: the answer, or null (grund_ says why). Session methods go to their interface.
+  Wert rufen(const std::string& pfad, const char* schnittstelle, const char* methode, GVariant* args,
+             const char* antwort = nullptr, const char* name = kRd) {
+    const std::string iface = pfad == sitzung_ && std::string(schnittstelle) == kRd ? std::string(kRd) + ".Session"
+                                                                                    : std::string(schnittstelle);
+    GError* roh = nullptr;
+    Wert r(g_dbus_connection_call_sync(bus_.get(), name, pfad.c_str(), iface.c_str(), methode, args,
+                                       antwort ? G_VARIANT_TYPE(antwort) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                       nullptr, &roh));
+    Fehler f(roh);
+    if (!r) {
+      grund_ = std::string(methode) + ": " + (f ? f->message : "?");
+      // A session mutter closed fails before its signal may have come: the size is read again.
+      mutter_geaendert = true;
+    }
+    return r;
+  }
+
+  bool bewegen(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!rufen(sitzung_, kRd, "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", strom_.c_str(), x, y)))
+      return false;
+    zeiger_ = std::pair{x, y};
+    return true;
+  }
+
+  void loslassen() {
+    tasten_.loslassen();
+    for (const auto k : std::set(knoepfe_))
+      rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(k), FALSE));
+    knoepfe_.clear();
+  }
+
+  std::mutex mu_;
+  bool versucht_ = false;
+  std::string grund_;
+  Bus bus_;
+  guint filter_ = 0;
+  std::string sitzung_, strom_;
+  int breite_ = 0, hoehe_ = 0;
+  std::set<std::uint32_t> tippbar_;
+  std::set<std::uint32_t> knoepfe_;
+  t::KeysymTasten tasten_{
+      [this](std::uint32_t evdev, bool runter) {
+        return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeycode", g_variant_new("(ub)", evdev, runter)));
+      },
+      [this](std::uint32_t keysym, bool runter) {
+        return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, runter)));
+      }};
+  std::optional<std::pair<double, double>> zeiger_;
+};
+
+}  // namespace
+
+wirt::Eingabe& eingabe() {
+  static MutterEingabe e;
+  return e;
+}
+
+}  // namespace shim::mutter

@@ -1,0 +1,367 @@
+#include "wirt/kde/backend.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "eingabe/tastatur.hpp"
+#include "eingabe/wl_belegung.hpp"
+#include "inp.h"
+#include "sck.h"
+#include "verbindung/wlroots.hpp"
+#include "wirt/dienste/pw_strom.hpp"
+
+#if defined(TELVARIN_KWIN_PROTOKOLLE)
+#include "fake-input-client.h"
+#include "zkde-screencast-unstable-v1-client.h"
+#endif
+
+namespace shim::kwin {
+
+#if defined(TELVARIN_KWIN_PROTOKOLLE)
+namespace {
+
+namespace t = shim::tastatur;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kVerborgen = 1;               // the screencast's pointer mode: hidden
+constexpr std::uint32_t kLinks = 272, kRechts = 273;  // evdev: left and right mouse button
+constexpr std::uint32_t kX11Versatz = 8;              // X keycodes are evdev codes plus 8
+constexpr std::uint32_t kShiftLinks = 42;             // evdev: the left Shift key
+constexpr double kGradJeStufe = 15;                   // a wheel step, as libinput counts it
+
+void fake_weg(org_kde_kwin_fake_input* f) { org_kde_kwin_fake_input_destroy(f); }
+void screencast_weg(zkde_screencast_unstable_v1* s) { zkde_screencast_unstable_v1_destroy(s); }
+void strom_weg(zkde_screencast_stream_unstable_v1* s) { zkde_screencast_stream_unstable_v1_close(s); }
+
+// A connection to KWin with the globals this back-end binds. The proxies go before the connection.
+struct Verbindung {
+  wlr::Anzeige anzeige;
+  wlr::Proxy<wl_registry, wlr::proxy_weg<wl_registry>> registry;
+  wlr::Proxy<wl_output, wlr::proxy_weg<wl_output>> output;
+  wlr::Proxy<org_kde_kwin_fake_input, fake_weg> fake;
+  wlr::Proxy<zkde_screencast_unstable_v1, screencast_weg> screencast;
+  std::int32_t breite = 0, hoehe = 0;
+
+  ~Verbindung() {
+    fake.reset();
+    screencast.reset();
+    output.reset();
+    registry.reset();
+  }
+};
+
+void modus(void* d, wl_output*, std::uint32_t flags, std::int32_t w, std::int32_t h, std::int32_t) {
+  auto* v = static_cast<Verbindung*>(d);
+  if (flags & WL_OUTPUT_MODE_CURRENT) v->breite = w, v->hoehe = h;
+}
+const wl_output_listener kAusgabe{[](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                     std::int32_t, const char*, const char*, std::int32_t) {},
+                                  modus,
+                                  [](void*, wl_output*) {},
+                                  [](void*, wl_output*, std::int32_t) {},
+                                  nullptr,
+                                  nullptr};
+
+void global(void* d, wl_registry* r, std::uint32_t name, const char* schnittstelle, std::uint32_t version) {
+  auto* v = static_cast<Verbindung*>(d);
+  const std::string_view s(schnittstelle);
+  if (s == wl_output_interface.name && !v->output) {
+    v->output.reset(static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, std::min(version, 2u))));
+    wl_output_add_listener(v->output.get(), &kAusgabe, v);
+  } else if (s == org_kde_kwin_fake_input_interface.name && version >= 4 && !v->fake) {
+    v->fake.reset(
+        static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(r, name, &org_kde_kwin_fake_input_interface, 4)));
+  } else if (s == zkde_screencast_unstable_v1_interface.name && !v->screencast) {
+    v->screencast.reset(static_cast<zkde_screencast_unstable_v1*>(
+        wl_registry_bind(r, name, &zkde_screencast_unstable_v1_interface, 1)));
+  }
+}
+const wl_registry_listener kRegistry{global, [](void*, wl_registry*, std::uint32_t) {}};
+
+// Connects and binds (two round trips); null when no compositor answers.
+std::unique_ptr<Verbindung> verbinden() {
+  auto v = std::make_unique<Verbindung>();
+  v->anzeige.reset(wl_display_connect(nullptr));
+  if (!v->anzeige) return nullptr;
+  v->registry.reset(wl_display_get_registry(v->anzeige.get()));
+  wl_registry_add_listener(v->registry.get(), &kRegistry, v.get());
+  if (wl_display_roundtrip(v->anzeige.get()) < 0 || wl_display_roundtrip(v->anzeige.get()) < 0) return nullptr;
+  return v;
+}
+
+// What the stream request got: its node, or why not.
+struct Strom {
+  std::optional<std::uint32_t> knoten;
+  std::optional<std::string> fehler;
+};
+const zkde_screencast_stream_unstable_v1_listener kStrom{
+    [](void*, zkde_screencast_stream_unstable_v1*) {},
+    [](void* d, zkde_screencast_stream_unstable_v1*, std::uint32_t knoten) { static_cast<Strom*>(d)->knoten = knoten; },
+    [](void* d, zkde_screencast_stream_unstable_v1*, const char* f) {
+      static_cast<Strom*>(d)->fehler = f != nullptr ? f : "?";
+    }};
+
+// The connection and the stream object, kept while the picture comes (with what the stream told,
+// which its listener writes to).
+struct Sitzung {
+  std::unique_ptr<Verbindung> v;
+  Strom antwort;
+  wlr::Proxy<zkde_screencast_stream_unstable_v1, strom_weg> strom;
+  ~Sitzung() {
+    strom.reset();
+    if (v && v->anzeige) wl_display_flush(v->anzeige.get());
+  }
+};
+
+class KwinEingabe final : public wirt::Eingabe {
+ public:
+  int vertraut(int) override {
+    std::lock_guard g(mu_);
+    return bereit() ? 1 : 0;
+  }
+
+  bool bildschirm(double* x, double* y, double* w, double* h) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || v_->breite <= 0 || v_->hoehe <= 0) return false;
+    *x = 0, *y = 0, *w = v_->breite, *h = v_->hoehe;
+    return true;
+  }
+
+  int maus(int art, int knopf, double x, double y) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
+    const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
+    if (art == 1 || art == 2) {
+      org_kde_kwin_fake_input_button(v_->fake.get(), taste, art == 1 ? 1 : 0);
+      if (art == 1)
+        knoepfe_.insert(taste);
+      else
+        knoepfe_.erase(taste);
+    }
+    return senden() ? 0 : INP_ERR_EVENT;
+  }
+
+  int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
+    // Up and left are negative steps here.
+    for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
+      const auto n = std::clamp<std::int64_t>(-std::int64_t{zeilen}, -INP_SCROLL_MAX, INP_SCROLL_MAX);
+      if (n != 0)
+        org_kde_kwin_fake_input_axis(v_->fake.get(), achse,
+                                     wl_fixed_from_double(static_cast<double>(n) * kGradJeStufe));
+    }
+    return senden() ? 0 : INP_ERR_EVENT;
+  }
+
+  // KWin's fake input has keys only: a character goes as the key of KWin's layout that types it
+  // (with Shift where it sits there), and one the layout lacks is refused, never dropped.
+  int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
+    std::lock_guard g(mu_);
+    if (!bereit()) return INP_ERR_EVENT;
+    std::vector<wl::Tastenort> orte;
+    if (text != nullptr && len > 0) {
+      auto z = t::zeichen_aus(text, len);
+      if (!z || z->empty()) return INP_ERR_EVENT;
+      for (std::size_t i = runter ? 0 : z->size() - 1; i < z->size(); ++i) {
+        const auto ks = t::keysym_fuer((*z)[i]);
+        const auto ort = ks != 0 ? orte_.find(ks) : orte_.end();
+        if (ort == orte_.end()) {
+          std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
+                       static_cast<unsigned>((*z)[i]));
+          return INP_ERR_UNTYPABLE;
+        }
+        orte.push_back(ort->second);
+      }
+    } else if (t::x_taste_zum_posten(keycode) != 0) {
+      orte.push_back({static_cast<std::uint32_t>(t::x_taste_zum_posten(keycode) - kX11Versatz), false});
+    } else {
+      return INP_ERR_EVENT;
+    }
+    const auto gedrueckt = modifier_druecken(flags);
+    for (std::size_t i = 0; i < orte.size(); ++i) {
+      const bool letzte = i + 1 == orte.size();
+      const bool shift = orte[i].shift && !unten_.contains(kShiftLinks);
+      if (shift) code(kShiftLinks, true);
+      if (!letzte || runter) code(orte[i].evdev, true);
+      if (!letzte || !runter) code(orte[i].evdev, false);
+      if (shift) code(kShiftLinks, false);
+    }
+    modifier_loslassen(gedrueckt);
+    return senden() ? 0 : INP_ERR_EVENT;
+  }
+
+  int modifier(int keycode, std::uint64_t flags) override {
+    const auto flag = t::modifier_flag(keycode);
+    const auto taste = t::x_taste_zum_posten(keycode);
+    if (flag == 0 || taste == 0) return INP_ERR_EVENT;
+    std::lock_guard g(mu_);
+    if (!bereit()) return INP_ERR_EVENT;
+    code(taste - kX11Versatz, (flags & flag) != 0);
+    return senden() ? 0 : INP_ERR_EVENT;
+  }
+
+  void alles_loslassen() override {
+    std::lock_guard g(mu_);
+    if (!bereit()) return;
+    for (const auto c : std::set(unten_)) code(c, false);
+    for (const auto k : knoepfe_) org_kde_kwin_fake_input_button(v_->fake.get(), k, 0);
+    knoepfe_.clear();
+    senden();
+  }
+
+  int zeiger(double* x, double* y) override {
+    std::lock_guard g(mu_);
+    if (!zeiger_) return INP_ERR_EVENT;
+    *x = zeiger_->first;
+    *y = zeiger_->second;
+    return 0;
+  }
+
+ private:
+  // Under mu_: whether the fake input stands (connected, authenticated, KWin's layout read); a
+  // connection found broken is made again.
+  bool bereit() {
+    if (v_ && v_->fake && wl_display_get_error(v_->anzeige.get()) == 0) return true;
+    v_ = verbinden();
+    unten_.clear(), knoepfe_.clear();
+    if (!v_ || !v_->fake) {
+      v_.reset();
+      return false;
+    }
+    // KWin drops the events of an unauthenticated client without a word.
+    org_kde_kwin_fake_input_authenticate(v_->fake.get(), "Telvarin", "Fernsteuerung durch die Gegenstelle");
+    orte_ = wl::tastenorte().value_or(std::map<std::uint32_t, wl::Tastenort>{});
+    return wl_display_roundtrip(v_->anzeige.get()) >= 0;
+  }
+
+  bool senden() { return wl_display_flush(v_->anzeige.get()) >= 0 || errno == EAGAIN; }
+
+  bool bewegen(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    org_kde_kwin_fake_input_pointer_motion_absolute(v_->fake.get(), wl_fixed_from_double(x), wl_fixed_from_double(y));
+    zeiger_ = std::pair{x, y};
+    return true;
+  }
+
+  void code(std::uint32_t evdev, bool runter) {
+    org_kde_kwin_fake_input_keyboard_key(v_->fake.get(), evdev, runter ? 1 : 0);
+    if (runter)
+      unten_.insert(evdev);
+    else
+      unten_.erase(evdev);
+  }
+
+  // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
+  std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
+    const auto fehlend = t::fehlende_modifier(flags, unten_);
+    for (const auto c : fehlend) code(c, true);
+    return fehlend;
+  }
+  void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
+    for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
+  }
+
+  std::mutex mu_;
+  std::unique_ptr<Verbindung> v_;
+  std::map<std::uint32_t, wl::Tastenort> orte_;
+  std::set<std::uint32_t> unten_, knoepfe_;
+  std::optional<std::pair<double, double>> zeiger_;
+};
+
+}  // namespace
+
+Angebot angebot() {
+  auto v = verbinden();
+  if (!v) return {};
+  return {.compositor = true, .aufnahme = static_cast<bool>(v->screencast), .eingabe = static_cast<bool>(v->fake)};
+}
+
+std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t, std::int32_t* fehler) {
+  auto s = std::make_shared<Sitzung>();
+  s->v = verbinden();
+  if (!s->v || !s->v->screencast || !s->v->output) {
+    std::fprintf(stderr, "[sck] KWins Bildschirmaufnahme ist diesem Programm nicht freigegeben (%s)\n",
+                 s->v ? "keine Freigabe in einer .desktop-Datei" : "kein Compositor");
+    if (fehler) *fehler = SCK_ERR_CONTENT;
+    return nullptr;
+  }
+  auto& strom = s->antwort;
+  s->strom.reset(zkde_screencast_unstable_v1_stream_output(s->v->screencast.get(), s->v->output.get(), kVerborgen));
+  zkde_screencast_stream_unstable_v1_add_listener(s->strom.get(), &kStrom, &strom);
+  // KWin answers once PipeWire made the node.
+  auto* anzeige = s->v->anzeige.get();
+  const auto bis = std::chrono::steady_clock::now() + 10s;
+  while (!strom.knoten && !strom.fehler && std::chrono::steady_clock::now() < bis) {
+    if (wl_display_flush(anzeige) < 0 && errno != EAGAIN) break;
+    if (wl_display_dispatch_pending(anzeige) < 0) break;
+    if (strom.knoten || strom.fehler) break;
+    pollfd p{wl_display_get_fd(anzeige), POLLIN, 0};
+    if (wl_display_prepare_read(anzeige) != 0) continue;
+    if (poll(&p, 1, 100) > 0) {
+      if (wl_display_read_events(anzeige) < 0) break;
+    } else {
+      wl_display_cancel_read(anzeige);
+    }
+  }
+  if (!strom.knoten) {
+    std::fprintf(stderr, "[sck] KWins Bildschirmaufnahme: %s\n",
+                 strom.fehler.value_or("kein Strom binnen 10 s").c_str());
+    if (fehler) *fehler = SCK_ERR_OUTPUT;
+    return nullptr;
+  }
+  const auto knoten = *strom.knoten;
+  std::fprintf(stderr, "[sck] KWins Bildschirmaufnahme: Strom %u\n", knoten);
+  // KWin sends a frame only when the screen changed: the share stands once the stream has its format.
+  return pw::verbinden(-1, knoten, w, h, std::move(s), fehler, {}, pw::Anfang::Format);
+}
+
+wirt::Eingabe& eingabe() {
+  static KwinEingabe e;
+  return e;
+}
+
+#else
+
+// Built without KWin's protocol files (plasma-wayland-protocols): the way is not there.
+Angebot angebot() { return {}; }
+
+std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t, std::int32_t, std::int32_t, std::int32_t* fehler) {
+  std::fprintf(stderr, "[sck] ohne KWins Protokolle gebaut (plasma-wayland-protocols)\n");
+  if (fehler) *fehler = SCK_ERR_CONTENT;
+  return nullptr;
+}
+
+namespace {
+class OhneEingabe final : public wirt::Eingabe {
+ public:
+  int vertraut(int) override { return 0; }
+  bool bildschirm(double*, double*, double*, double*) override { return false; }
+  int maus(int, int, double, double) override { return INP_ERR_EVENT; }
+  int rad(std::int32_t, std::int32_t, double, double) override { return INP_ERR_EVENT; }
+  int taste(const std::uint16_t*, int, int, int, std::uint64_t) override { return INP_ERR_EVENT; }
+  int modifier(int, std::uint64_t) override { return INP_ERR_EVENT; }
+  void alles_loslassen() override {}
+  int zeiger(double*, double*) override { return INP_ERR_EVENT; }
+};
+}  // namespace
+
+wirt::Eingabe& eingabe() {
+  static OhneEingabe e;
+  return e;
+}
+
+#endif
+
+}  // namespace shim::kwin

@@ -1,0 +1,501 @@
+// Posting input through XTEST on one process-wide connection, and the layout table.
+
+#include "eingabe/tastatur.hpp"
+#include "inp.h"
+#include "verbindung/xcb_raii.hpp"
+#include "wirt/backend.hpp"
+#include "wirt/x11/hauptmonitor.hpp"
+
+#include <xcb/randr.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace t = shim::tastatur;
+using shim::xcb_raii::Antwort;
+using shim::xcb_raii::Verbindung;
+
+constexpr std::uint16_t kModifierBits[] = {t::kXShift, t::kXControl, t::kXMod1, t::kXMod4};
+
+struct Rechteck {
+  double x, y, w, h;
+};
+
+// The posting connection with the keyboard mapping it posts against. Reconnects when the server
+// was lost. Guarded by its mutex; every public function holds it for its whole work, so events
+// of concurrent callers never interleave.
+class Injektor {
+ public:
+  std::mutex mu;
+
+  // Under mu: whether a usable connection with XTEST is there.
+  bool bereit() {
+    if (c_ && !xcb_connection_has_error(c_.get())) return true;
+    int nr = 0;
+    c_ = shim::xcb_raii::verbinden(&nr);
+    if (!c_) return false;
+    const auto* ext = xcb_get_extension_data(c_.get(), &xcb_test_id);
+    const auto* s = shim::xcb_raii::bildschirm(c_.get(), nr);
+    if (!ext || !ext->present || !s) {
+      c_.reset();
+      return false;
+    }
+    root_ = s->root;
+    randr_erstes_ = shim::monitore_beobachten(c_.get(), root_);
+    monitor_.reset();
+    frei_.clear();
+    gebunden_.clear();
+    unten_.clear();
+    knoepfe_.clear();
+    text_unten_.clear();
+    belegung_laden(true);
+    return true;
+  }
+
+  xcb_connection_t* c() const { return c_.get(); }
+  xcb_window_t root() const { return root_; }
+  const t::Belegung& belegung() const { return belegung_; }
+
+  // Posts one event and keeps track of the keys and buttons this process holds down.
+  void fake(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
+    if (typ == XCB_KEY_PRESS) unten_.insert(detail);
+    if (typ == XCB_KEY_RELEASE) {
+      unten_.erase(detail);
+      std::erase_if(text_unten_, [&](const auto& p) { return p.second == detail; });
+    }
+    if (typ == XCB_BUTTON_PRESS && detail <= 3) knoepfe_.insert(detail);
+    if (typ == XCB_BUTTON_RELEASE) knoepfe_.erase(detail);
+  }
+
+  // Remembers the key left down for the character c, so that its release finds it again.
+  void text_gedrueckt(char32_t c, std::uint8_t taste) { text_unten_[c] = taste; }
+  // The key left down for c or, when the release names the other case (Shift went up first), for
+  // that; 0 when none.
+  std::uint8_t text_taste_unten(char32_t c) const {
+    const auto anderer_fall = [](char32_t z) -> char32_t {
+      if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
+      if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
+      return z;
+    };
+    for (const char32_t z : {c, anderer_fall(c)})
+      if (const auto it = text_unten_.find(z); it != text_unten_.end()) return it->second;
+    return 0;
+  }
+
+  // Releases every key and button this process holds down.
+  void alles_loslassen() {
+    for (const auto taste : std::set(unten_)) fake(XCB_KEY_RELEASE, taste);
+    for (const auto knopf : std::set(knoepfe_)) fake(XCB_BUTTON_RELEASE, knopf);
+  }
+
+  // The pointer goes to (x, y); false for coordinates that are no number.
+  bool bewegen(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    const auto punkt = [](double v) { return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); };
+    fake(XCB_MOTION_NOTIFY, 0, punkt(x), punkt(y));
+    return true;
+  }
+
+  // Modifier and button state, 0 when it cannot be read.
+  std::uint16_t zustand() {
+    Antwort<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(c_.get(), xcb_query_pointer(c_.get(), root_), nullptr));
+    return r ? r->mask : 0;
+  }
+
+  // The key that types c under the Shift and Lock bits of zustand: a key of the mapping, else a
+  // spare key bound to c now; 0 when neither can be had.
+  std::uint8_t taste_fuer(char32_t c, std::uint16_t zustand) {
+    const std::uint32_t ks = t::keysym_fuer(c);
+    if (ks == 0) return 0;
+    const auto ebene = static_cast<std::uint16_t>(zustand & (t::kXShift | t::kXLock));
+    const auto* setup = xcb_get_setup(c_.get());
+    for (int k = setup->min_keycode; k <= setup->max_keycode; ++k) {
+      const auto taste = static_cast<std::uint8_t>(k);
+      if (!t::modifier_bit(taste) && belegung_.keysym(taste, ebene) == ks) return taste;
+    }
+    if (auto it = gebunden_.find(ks); it != gebunden_.end()) {
+      frei_.splice(frei_.end(), frei_, std::find(frei_.begin(), frei_.end(), it->second));
+      return it->second;
+    }
+    if (frei_.empty()) return 0;
+    // The least recently used spare key gets the character, on both shift levels, so that the
+    // modifiers held with it do not change what it types.
+    const std::uint8_t taste = frei_.front();
+    frei_.splice(frei_.end(), frei_, frei_.begin());
+    std::erase_if(gebunden_, [&](const auto& p) { return p.second == taste; });
+    const std::uint32_t syms[2] = {ks, ks};
+    xcb_change_keyboard_mapping(c_.get(), 1, taste, 2, syms);
+    belegung_.ersetzen(taste, 1, 2, syms);
+    gebunden_[ks] = taste;
+    return taste;
+  }
+
+  // Sends what was queued and waits until the server has handled it; -1 when it reported an
+  // error or went away. Mapping changes by other clients are taken in on the way.
+  int abschliessen() {
+    Antwort<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+    bool fehler = !r;
+    if (ereignisse_nehmen()) fehler = true;
+    return fehler ? INP_ERR_EVENT : 0;
+  }
+
+  // Takes the events that came: a changed keyboard mapping is read again, a changed monitor
+  // layout makes the next hauptbildschirm ask the server. True when one was an error.
+  bool ereignisse_nehmen() {
+    bool fehler = false;
+    while (Antwort<xcb_generic_event_t> e{xcb_poll_for_event(c_.get())}) {
+      const auto art = e->response_type & 0x7f;
+      if (art == 0) fehler = true;
+      if (art == XCB_MAPPING_NOTIFY &&
+          reinterpret_cast<xcb_mapping_notify_event_t*>(e.get())->request == XCB_MAPPING_KEYBOARD)
+        belegung_laden(false);
+      if (shim::ist_monitor_ereignis(randr_erstes_, e.get())) monitor_.reset();
+    }
+    return fehler;
+  }
+
+  // The root window's size and the number of active monitors (1 without RandR).
+  std::pair<Rechteck, int> gesamtbildschirm() {
+    const auto* s = bildschirm_daten();
+    // The size now: the setup's figures stay those of the connection's start.
+    Antwort<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_.get(), xcb_get_geometry(c_.get(), root_), nullptr));
+    const double w = g ? g->width : s->width_in_pixels, h = g ? g->height : s->height_in_pixels;
+    int monitore = 1;
+    const auto* randr = xcb_get_extension_data(c_.get(), &xcb_randr_id);
+    if (randr && randr->present) {
+      Antwort<xcb_randr_get_monitors_reply_t> m(
+          xcb_randr_get_monitors_reply(c_.get(), xcb_randr_get_monitors(c_.get(), root_, 1), nullptr));
+      if (m && m->nMonitors > 0) monitore = static_cast<int>(m->nMonitors);
+    }
+    return {Rechteck{0, 0, w, h}, monitore};
+  }
+
+  // The monitor the shared picture shows, where pointer events land.
+  // Asked of the server when RandR told of a changed layout, and besides at most twice a second
+  // (a change some RandR requests announce with no event): a flood of pointer events costs no
+  // round trip each.
+  std::optional<Rechteck> hauptbildschirm() {
+    ereignisse_nehmen();
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (monitor_ && jetzt - monitor_gefragt_ < std::chrono::milliseconds(500)) return monitor_;
+    const auto m = shim::hauptmonitor(c_.get(), bildschirm_daten());
+    if (!m) return std::nullopt;
+    monitor_ = Rechteck{double(m->x), double(m->y), double(m->w), double(m->h)};
+    monitor_gefragt_ = jetzt;
+    return monitor_;
+  }
+
+ private:
+  const xcb_screen_t* bildschirm_daten() const {
+    const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_.get())); it.rem; xcb_screen_next(&it))
+      if (it.data->root == root_) s = it.data;
+    return s;
+  }
+
+  // Reads the whole keyboard mapping; the first time also collects the spare keys: keycodes with
+  // nothing bound that no virtual key code stands for.
+  void belegung_laden(bool ersteinmal) {
+    const auto* setup = xcb_get_setup(c_.get());
+    const int anzahl = setup->max_keycode - setup->min_keycode + 1;
+    Antwort<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
+        c_.get(), xcb_get_keyboard_mapping(c_.get(), setup->min_keycode, anzahl), nullptr));
+    if (!r) return;
+    const int je = r->keysyms_per_keycode;
+    const auto* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+    if (xcb_get_keyboard_mapping_keysyms_length(r.get()) < anzahl * je) return;
+    belegung_ = t::Belegung{};
+    belegung_.ersetzen(setup->min_keycode, anzahl, je, syms);
+    if (!ersteinmal) return;
+    for (int i = 0; i < anzahl; ++i) {
+      const auto taste = static_cast<std::uint8_t>(setup->min_keycode + i);
+      const bool leer = std::all_of(syms + i * je, syms + (i + 1) * je, [](auto s) { return s == 0; });
+      if (leer && t::x_taste(t::virtuell(taste)) != taste) frei_.push_back(taste);
+    }
+  }
+
+  Verbindung c_;
+  xcb_window_t root_ = XCB_NONE;
+  std::uint8_t randr_erstes_ = 0;    // RandR's first event code, 0 without it
+  std::optional<Rechteck> monitor_;  // the monitor input lands on, until the layout changes
+  std::chrono::steady_clock::time_point monitor_gefragt_;
+  t::Belegung belegung_;
+  std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
+  std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
+  std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
+  std::map<char32_t, std::uint8_t> text_unten_;     // character → the key left down for it
+};
+
+Injektor& injektor() {
+  static Injektor i;
+  return i;
+}
+
+// Presses the modifiers that flags asks for and zustand lacks; returns them for loslassen.
+std::uint16_t modifier_druecken(Injektor& in, std::uint16_t zustand, std::uint64_t flags) {
+  const auto fehlend = static_cast<std::uint16_t>(t::zustand_aus_flags(flags) & ~zustand);
+  for (auto bit : kModifierBits)
+    if (fehlend & bit) in.fake(XCB_KEY_PRESS, t::modifier_taste(bit));
+  return fehlend;
+}
+void modifier_loslassen(Injektor& in, std::uint16_t gedrueckt) {
+  for (auto it = std::rbegin(kModifierBits); it != std::rend(kModifierBits); ++it)
+    if (gedrueckt & *it) in.fake(XCB_KEY_RELEASE, t::modifier_taste(*it));
+}
+
+// The layout table and its lock.
+struct Layout {
+  std::mutex mu;
+  std::array<std::uint16_t, 128> tabelle{};
+  bool gebaut = false;
+  int nachbau = 0;
+};
+Layout& layout() {
+  static Layout l;
+  return l;
+}
+
+void layout_bauen() {
+  std::array<std::uint16_t, 128> lokal{};
+  int anzahl = 0;
+  {
+    auto& in = injektor();
+    std::lock_guard lock(in.mu);
+    if (!in.bereit()) return;
+    for (int v = 0; v < 128; ++v) {
+      const auto taste = t::x_taste(v);
+      if (taste == 0) continue;
+      const char32_t c = t::zeichen(in.belegung().keysym(taste, 0));
+      if (c != 0 && c <= 0xffff) {
+        lokal[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(c);
+        ++anzahl;
+      }
+    }
+  }
+  if (anzahl == 0) return;
+  auto& l = layout();
+  std::lock_guard lock(l.mu);
+  l.tabelle = lokal;
+  l.gebaut = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int inp_is_trusted(int prompt) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->vertraut(prompt);
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  return in.bereit() ? 1 : 0;
+}
+
+void inp_main_display_bounds(double* x, double* y, double* w, double* h) {
+  Rechteck r{0, 0, 0, 0};
+  if (auto* anders = shim::wirt::eingabe()) {
+    if (!anders->bildschirm(&r.x, &r.y, &r.w, &r.h)) r = Rechteck{0, 0, 0, 0};
+  } else {
+    auto& in = injektor();
+    std::lock_guard lock(in.mu);
+    if (in.bereit()) r = in.hauptbildschirm().value_or(r);
+  }
+  if (x) *x = r.x;
+  if (y) *y = r.y;
+  if (w) *w = r.w;
+  if (h) *h = r.h;
+}
+
+void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uint32_t* pt_h) {
+  for (auto* p : {px_w, px_h, pt_w, pt_h})
+    if (p) *p = 0;
+  std::optional<Rechteck> r;
+  if (auto* anders = shim::wirt::eingabe()) {
+    if (Rechteck b{}; anders->bildschirm(&b.x, &b.y, &b.w, &b.h)) r = b;
+  } else {
+    auto& in = injektor();
+    std::lock_guard lock(in.mu);
+    if (in.bereit()) r = in.hauptbildschirm();
+  }
+  if (!r) return;
+  const auto w = static_cast<uint32_t>(r->w), h = static_cast<uint32_t>(r->h);
+  if (px_w) *px_w = w;
+  if (px_h) *px_h = h;
+  if (pt_w) *pt_w = w;
+  if (pt_h) *pt_h = h;
+}
+
+int inp_post_mouse(int kind, int button, int, double x, double y) {
+  if (kind < 0 || kind > 3) return INP_ERR_MOUSE_KIND;
+  if (auto* anders = shim::wirt::eingabe()) return anders->maus(kind, button, x, y);
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
+  const std::uint8_t knopf = button == 1 ? 3 : 1;
+  if (kind == 1) in.fake(XCB_BUTTON_PRESS, knopf);
+  if (kind == 2) in.fake(XCB_BUTTON_RELEASE, knopf);
+  return in.abschliessen();
+}
+
+int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->rad(wheel1, wheel2, x, y);
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
+  const auto klicken = [&](int32_t zeilen, std::uint8_t plus, std::uint8_t minus) {
+    const auto n = std::min<std::int64_t>(std::abs(std::int64_t{zeilen}), INP_SCROLL_MAX);
+    for (std::int64_t i = 0; i < n; ++i) {
+      in.fake(XCB_BUTTON_PRESS, zeilen > 0 ? plus : minus);
+      in.fake(XCB_BUTTON_RELEASE, zeilen > 0 ? plus : minus);
+    }
+  };
+  klicken(wheel1, 4, 5);
+  klicken(wheel2, 6, 7);
+  return in.abschliessen();
+}
+
+int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t flags) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->taste(text, len, keycode, down, flags);
+  std::vector<char32_t> zeichen;
+  const bool mit_text = text != nullptr && len > 0;
+  if (mit_text) {
+    auto z = t::zeichen_aus(text, len);
+    if (!z) return INP_ERR_EVENT;
+    zeichen = std::move(*z);
+  } else if (t::x_taste_zum_posten(keycode) == 0) {
+    return INP_ERR_EVENT;
+  }
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return INP_ERR_EVENT;
+  const std::uint16_t zustand = in.zustand();
+  const std::uint16_t wirksam = zustand | t::zustand_aus_flags(flags);
+  std::vector<std::uint8_t> tasten;
+  if (mit_text) {
+    // Going up only needs the key that was left down: the last character's.
+    for (std::size_t i = down ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
+      auto taste = down ? std::uint8_t{0} : in.text_taste_unten(zeichen[i]);
+      if (taste == 0) taste = in.taste_fuer(zeichen[i], wirksam);
+      if (taste == 0) {
+        in.abschliessen();
+        return INP_ERR_UNTYPABLE;
+      }
+      tasten.push_back(taste);
+    }
+  } else {
+    tasten.push_back(t::x_taste_zum_posten(keycode));
+  }
+  const auto gedrueckt = modifier_druecken(in, zustand, flags);
+  for (std::size_t i = 0; i + 1 < tasten.size(); ++i) {
+    in.fake(XCB_KEY_PRESS, tasten[i]);
+    in.fake(XCB_KEY_RELEASE, tasten[i]);
+  }
+  in.fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, tasten.back());
+  if (mit_text && down) in.text_gedrueckt(zeichen.back(), tasten.back());
+  modifier_loslassen(in, gedrueckt);
+  return in.abschliessen();
+}
+
+int inp_post_modifier(int keycode, uint64_t flags) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->modifier(keycode, flags);
+  const auto flag = t::modifier_flag(keycode);
+  const auto taste = t::x_taste_zum_posten(keycode);
+  if (flag == 0 || taste == 0) return INP_ERR_EVENT;
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return INP_ERR_EVENT;
+  in.fake((flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
+  return in.abschliessen();
+}
+
+void inp_session_end(void) {
+  if (auto* anders = shim::wirt::eingabe()) anders->sitzung_beenden();
+}
+
+void inp_release_all(void) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->alles_loslassen();
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return;
+  in.alles_loslassen();
+  in.abschliessen();
+}
+
+int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* monitors) {
+  if (auto* anders = shim::wirt::eingabe()) {
+    // The captured monitor is all the input reaches.
+    double bx = 0, by = 0, bw = 0, bh = 0;
+    if (!anders->bildschirm(&bx, &by, &bw, &bh)) return INP_ERR_EVENT;
+    for (auto [aus, wert] : {std::pair{x, bx}, std::pair{y, by}, std::pair{w, bw}, std::pair{h, bh}})
+      if (aus) *aus = static_cast<int32_t>(wert);
+    if (monitors) *monitors = 1;
+    return 0;
+  }
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return INP_ERR_EVENT;
+  const auto [r, n] = in.gesamtbildschirm();
+  if (xcb_connection_has_error(in.c())) return INP_ERR_EVENT;
+  if (x) *x = static_cast<int32_t>(r.x);
+  if (y) *y = static_cast<int32_t>(r.y);
+  if (w) *w = static_cast<int32_t>(r.w);
+  if (h) *h = static_cast<int32_t>(r.h);
+  if (monitors) *monitors = n;
+  return 0;
+}
+
+int inp_cursor_position(double* x, double* y) {
+  if (auto* anders = shim::wirt::eingabe()) return anders->zeiger(x, y);
+  auto& in = injektor();
+  std::lock_guard lock(in.mu);
+  if (!in.bereit()) return INP_ERR_EVENT;
+  Antwort<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(in.c(), xcb_query_pointer(in.c(), in.root()), nullptr));
+  if (!r) return INP_ERR_EVENT;
+  if (x) *x = r->root_x;
+  if (y) *y = r->root_y;
+  return 0;
+}
+
+int inp_keycode_for_char(uint16_t c) {
+  auto& l = layout();
+  bool gebaut;
+  {
+    std::lock_guard lock(l.mu);
+    gebaut = l.gebaut;
+    if (!gebaut) ++l.nachbau;
+  }
+  if (!gebaut) layout_bauen();
+  std::lock_guard lock(l.mu);
+  for (std::size_t v = 0; v < l.tabelle.size(); ++v)
+    if (l.tabelle[v] != 0 && l.tabelle[v] == c) return static_cast<int>(v);
+  return -1;
+}
+
+int inp_layout_tasten(void) {
+  auto& l = layout();
+  std::lock_guard lock(l.mu);
+  return static_cast<int>(std::count_if(l.tabelle.begin(), l.tabelle.end(), [](auto u) { return u != 0; }));
+}
+
+int inp_layout_nachbau(void) {
+  auto& l = layout();
+  std::lock_guard lock(l.mu);
+  return l.nachbau;
+}
+
+void inp_layout_beim_laden(void) { layout_bauen(); }
+
+}  // extern "C"
