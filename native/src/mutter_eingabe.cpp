@@ -46,8 +46,6 @@ using Fehler = basis::Griff<GError, g_error_free>;
 
 constexpr const char* kRd = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
-constexpr const char* kAnzeige = "org.gnome.Mutter.DisplayConfig";
-constexpr const char* kAnzeigePfad = "/org/gnome/Mutter/DisplayConfig";
 // DisplayConfig's layout-mode where positions and sizes count points (2: pixels).
 constexpr guint32 kLogischesLayout = 1;
 
