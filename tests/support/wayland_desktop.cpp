@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -43,7 +44,8 @@ std::string WaylandDesktop::fehlendes_programm() {
   return {};
 }
 
-WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : heim_(std::move(heim)) {
+WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, MonitorGroesse monitor)
+    : heim_(std::move(heim)), monitor_(monitor) {
   laufzeit_ = heim_ / ("laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_laufzeit++));
   std::error_code f;
   fs::create_directories(laufzeit_, f);
@@ -95,7 +97,7 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell) : 
                                   "--wayland",
                                   "--wayland-display=wayland-1",
                                   "--virtual-monitor",
-                                  std::to_string(kBreite) + "x" + std::to_string(kHoehe)};
+                                  std::to_string(monitor_.breite) + "x" + std::to_string(monitor_.hoehe)};
   if (shell == Shell::gnome_shell) mutter.emplace_back("--unsafe-mode");
   if (xwayland == Xwayland::ohne) mutter.emplace_back("--no-x11");
   XwaylandAnzeige::ordner_bereitstellen();
@@ -243,7 +245,9 @@ int WaylandDesktop::portal_sitzungen() const {
   return n;
 }
 
-bool WaylandDesktop::monitor_drehen(int transform) const {
+bool WaylandDesktop::monitor_drehen(int transform) const { return monitor_einstellen(1.0, false, transform); }
+
+bool WaylandDesktop::monitor_einstellen(double skala, bool logisch, int transform) const {
   const auto anzeige = [&](std::vector<std::string> methode) {
     std::vector<std::string> argv{programm("gdbus"),
                                   "call",
@@ -256,16 +260,33 @@ bool WaylandDesktop::monitor_drehen(int transform) const {
     argv.insert(argv.end(), methode.begin(), methode.end());
     return std::make_unique<test::Prozess>(argv, umgebung(), true);
   };
-  // The configuration names the state it changes by its serial: "(uint32 2, [...".
-  auto stand = anzeige({"org.gnome.Mutter.DisplayConfig.GetCurrentState"});
-  const auto z = stand->zeile(5s);
-  stand->warten(2s);
-  if (!z || !z->starts_with("(uint32 ")) return false;
-  const auto serial = z->substr(8, z->find(',') - 8);
-  auto p = anzeige({"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial, "1",
-                    "[(0, 0, 1.0, " + std::to_string(transform) + ", true, [('Meta-0', '" + std::to_string(kBreite) +
-                        "x" + std::to_string(kHoehe) + "@60.000', @a{sv} {})])]",
-                    "@a{sv} {}"});
+  // The configuration names the state it changes by its serial: "(uint32 2, [...". A change of the
+  // layout mode is offered once mutter has taken the experimental feature.
+  std::string serial;
+  if (logisch) {
+    test::Prozess s(
+        {programm("gsettings"), "set", "org.gnome.mutter", "experimental-features", "['scale-monitor-framebuffer']"},
+        umgebung(), true);
+    if (s.warten(10s) != 0) return false;
+  }
+  const bool angeboten = warte_bis(
+      [&] {
+        auto stand = anzeige({"org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+        const auto z = stand->zeile(5s);
+        stand->warten(2s);
+        if (!z || !z->starts_with("(uint32 ")) return false;
+        serial = z->substr(8, z->find(',') - 8);
+        return !logisch || z->find("'supports-changing-layout-mode': <true>") != std::string::npos;
+      },
+      10s, 100ms);
+  if (!angeboten) return false;
+  char skala_text[32];
+  std::snprintf(skala_text, sizeof skala_text, "%.17g", skala);
+  auto p =
+      anzeige({"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial, "1",
+               std::string("[(0, 0, ") + skala_text + ", " + std::to_string(transform) + ", true, [('Meta-0', '" +
+                   std::to_string(monitor_.breite) + "x" + std::to_string(monitor_.hoehe) + "@60.000', @a{sv} {})])]",
+               logisch ? "{'layout-mode': <uint32 1>}" : "@a{sv} {}"});
   p->zeile(5s);
   return p->warten(5s) == 0;
 }

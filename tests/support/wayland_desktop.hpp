@@ -27,16 +27,24 @@ namespace testsupport {
 // read its panel).
 enum class Shell { mutter, gnome_shell };
 
+// The virtual monitor's size in pixels (mutter offers scale 2 only from 1600x960 up: 1280x720 has
+// none but 1).
+struct MonitorGroesse {
+  int breite = 1280, hoehe = 720;
+};
+
 class WaylandDesktop {
  public:
-  // The monitor's size; mutter_fern.py's dialog answers assume 1280x720.
-  static constexpr int kBreite = 1280, kHoehe = 720;
+  // The monitor's size unless asked otherwise; mutter_fern.py's dialog answers assume 1280x720.
+  static constexpr int kBreite = MonitorGroesse{}.breite, kHoehe = MonitorGroesse{}.hoehe;
 
-  explicit WaylandDesktop(std::filesystem::path heim, Xwayland xwayland = Xwayland::mit, Shell shell = Shell::mutter);
+  explicit WaylandDesktop(std::filesystem::path heim, Xwayland xwayland = Xwayland::mit, Shell shell = Shell::mutter,
+                          MonitorGroesse monitor = {});
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
   WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
+  const MonitorGroesse& monitor() const { return monitor_; }
   // Empty once everything runs, else why not.
   const std::string& fehler() const { return fehler_; }
   // The environment of this desktop's clients, as a GNOME session gives it (DISPLAY and XAUTHORITY
@@ -65,6 +73,13 @@ class WaylandDesktop {
   // the time the desktop runs: a monitor change, after which mutter closes the monitor's
   // screencasts. False when mutter did not take it.
   bool monitor_drehen(int transform) const;
+  // Sets the monitor's scale and turn (as monitor_drehen) at its one mode. logisch: in mutter's
+  // logical layout mode, where positions and sizes are the monitor's points and fractional scales
+  // are offered (what GNOME's "fractional scaling" switches on: the experimental feature
+  // scale-monitor-framebuffer, set here first); else in its physical one (GNOME's default), where
+  // they are the monitor's pixels and only whole scales are offered. False when mutter did not take
+  // it.
+  bool monitor_einstellen(double skala, bool logisch, int transform = 0) const;
   // Whether GNOME Shell's panel shows that the screen is being shared; none without GNOME Shell or
   // when it did not answer.
   std::optional<bool> freigabe_angezeigt() const;
@@ -81,6 +96,7 @@ class WaylandDesktop {
 
  private:
   std::filesystem::path heim_, laufzeit_, xauthority_;
+  MonitorGroesse monitor_;
   std::string fehler_;
   std::unique_ptr<Sitzungsbus> bus_;
   std::filesystem::path systembus_;                       // GNOME Shell's, empty without

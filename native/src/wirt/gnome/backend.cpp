@@ -37,8 +37,8 @@ constexpr int kWiederFristS = 10;
 constexpr auto kMonitorNaehe = 3s;
 constexpr int kWiederVersuche = 3;
 
-constexpr const char* kAnzeige = "org.gnome.Mutter.DisplayConfig";
-constexpr const char* kAnzeigePfad = "/org/gnome/Mutter/DisplayConfig";
+using mutter::kAnzeige;
+using mutter::kAnzeigePfad;
 
 // What a GnomeAufnahme's waiters and its watcher wait for: a frame or the end of one of its captures,
 // a capture replaced, the whole ended. Waiters block on a count of those; the watcher blocks in its

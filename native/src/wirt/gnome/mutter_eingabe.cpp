@@ -46,6 +46,8 @@ using Fehler = basis::Griff<GError, g_error_free>;
 
 constexpr const char* kRd = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
+// DisplayConfig's layout-mode where positions and sizes count points (2: pixels).
+constexpr guint32 kLogischesLayout = 1;
 
 // evdev codes: left and right mouse button, and the left modifier keys.
 constexpr std::uint32_t kLinks = 272, kRechts = 273;
@@ -207,17 +209,47 @@ class MutterEingabe final : public wirt::Eingabe {
     return false;
   }
 
-  // Reads the size from the stream's parameters; false when the stream is gone.
+  // Reads the size from the stream's parameters; false when the stream is gone. Pointer positions
+  // on a stream are its pixels, the parameters give the monitor's place in mutter's layout: in the
+  // logical layout mode (GNOME's fractional scaling) that counts points, the pixels are the points
+  // times the monitor's scale (at scale 2 a click sent in points landed at half the distance).
   bool groesse_holen() {
     Wert parameter(rufen(strom_, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", (std::string(kSc) + ".Stream").c_str(), "Parameters"), "(v)", kSc));
     if (parameter) {
       Wert p_v(g_variant_get_child_value(parameter.get(), 0));
       Wert p(g_variant_get_variant(p_v.get()));
-      gint32 w = 0, h = 0;
-      if (g_variant_lookup(p.get(), "size", "(ii)", &w, &h)) breite_ = w, hoehe_ = h;
+      gint32 x = 0, y = 0, w = 0, h = 0;
+      g_variant_lookup(p.get(), "position", "(ii)", &x, &y);
+      if (g_variant_lookup(p.get(), "size", "(ii)", &w, &h)) {
+        const double skala = pixel_je_punkt(x, y);
+        breite_ = static_cast<int>(std::lround(w * skala));
+        hoehe_ = static_cast<int>(std::lround(h * skala));
+      }
     }
     return static_cast<bool>(parameter);
+  }
+
+  // The scale of the logical monitor at x, y in the layout when mutter lays monitors out in
+  // points, else 1 (also when mutter does not say).
+  double pixel_je_punkt(gint32 x, gint32 y) {
+    Wert stand(rufen(kAnzeigePfad, kAnzeige, "GetCurrentState", nullptr,
+                     "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})", kAnzeige));
+    if (!stand) return 1;
+    Wert eigenschaften(g_variant_get_child_value(stand.get(), 3));
+    guint32 modus = 0;
+    if (!g_variant_lookup(eigenschaften.get(), "layout-mode", "u", &modus) || modus != kLogischesLayout) return 1;
+    Wert logische(g_variant_get_child_value(stand.get(), 2));
+    for (gsize i = 0, n = g_variant_n_children(logische.get()); i < n; ++i) {
+      Wert monitor(g_variant_get_child_value(logische.get(), i));
+      gint32 mx = 0, my = 0;
+      gdouble skala = 1;
+      g_variant_get_child(monitor.get(), 0, "i", &mx);
+      g_variant_get_child(monitor.get(), 1, "i", &my);
+      g_variant_get_child(monitor.get(), 2, "d", &skala);
+      if (mx == x && my == y && std::isfinite(skala) && skala > 0) return skala;
+    }
+    return 1;
   }
 
   bool starten() {

@@ -16,6 +16,10 @@
 
 namespace shim::mutter {
 
+// mutter's display configuration on the session bus: its monitors, their scales, the layout mode.
+inline constexpr const char* kAnzeige = "org.gnome.Mutter.DisplayConfig";
+inline constexpr const char* kAnzeigePfad = "/org/gnome/Mutter/DisplayConfig";
+
 // A connection of its own to the session bus (signals on it are handled in the thread-default
 // main context of the caller); null with *fehler set when there is none.
 GDBusConnection* eigener_sitzungsbus(GError** fehler);
