@@ -185,7 +185,7 @@ TEST_F(BlattTest, ErneutPruefenZeigtDieSitzungWieSieJetztIstOhneZuSchliessen) {
   EXPECT_EQ(geprueft, vorher + 1);
   EXPECT_TRUE(abhilfe->text().startsWith(u"Der X-Server bietet die Erweiterung XTEST nicht an"));
   EXPECT_EQ(FreigabeBlatt::gezeigt(*bildschirm), blatt);
-  EXPECT_TRUE(modell->freigabehinweis());
+  EXPECT_TRUE(modell->werte().freigabehinweis());
 }
 
 TEST_F(BlattTest, DerWortlautDesKernsIstEingeklapptBisErGefragtUndUnveraendertGezeigtWird) {
@@ -208,19 +208,19 @@ TEST_F(BlattTest, JedesSchliessenLoeschtDenHinweisUndEinNeuerErsetztDasBlatt) {
 
   melden(Freigabeart::bedienungshilfen);
   knopfMit(*FreigabeBlatt::gezeigt(*bildschirm), QStringLiteral("Schließen"))->click();
-  EXPECT_FALSE(modell->freigabehinweis());
+  EXPECT_FALSE(modell->werte().freigabehinweis());
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));
 
   // Return is the default action.
   melden(Freigabeart::bedienungshilfen);
   QKeyEvent zurueck(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(FreigabeBlatt::gezeigt(*bildschirm), &zurueck);
-  EXPECT_FALSE(modell->freigabehinweis());
+  EXPECT_FALSE(modell->werte().freigabehinweis());
 
   // Escape: the system's dismissal hands none to the binding.
   melden(Freigabeart::bildschirmaufnahme);
   FreigabeBlatt::gezeigt(*bildschirm)->reject();
-  EXPECT_FALSE(modell->freigabehinweis());
+  EXPECT_FALSE(modell->werte().freigabehinweis());
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));
 
   const auto erster = melden(Freigabeart::bildschirmaufnahme);
@@ -241,7 +241,7 @@ TEST_F(BlattTest, EinVerborgenerBildschirmZeigtKeinBlattUndBehaeltDenHinweis) {
   EXPECT_TRUE(FreigabeBlatt::gezeigt(*bildschirm));
   bildschirm->hide();
   EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));
-  EXPECT_TRUE(modell->freigabehinweis());
+  EXPECT_TRUE(modell->werte().freigabehinweis());
 }
 
 }  // namespace

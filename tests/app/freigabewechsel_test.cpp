@@ -84,7 +84,7 @@ TEST(Freigabewechsel, DieEinstellungenStartenDasWartenDesKernsMitDerNeuenArtNeu)
     EXPECT_EQ(modell.zugangsteil().freigabeart(), f.art);
     EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG bereit modus=") + f.modus + QStringLiteral(" annahmen=1")),
               1);
-    EXPECT_TRUE(modell.kernLaeuft());
+    EXPECT_TRUE(modell.werte().lauf().kernLaeuft);
     if (f.mitCode) {
       EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG einmalcode="), 2), 2);
       EXPECT_EQ(modell.zugangsteil().sitzungspasswort(), alterCode);

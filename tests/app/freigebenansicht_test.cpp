@@ -54,10 +54,10 @@ class WartenTest : public HostBuehne {
 TEST_F(WartenTest, ZeigenStartetDasWartenUndDieKapselZeigtDasPasswortNurWaehrendDesWartens) {
   mitAttrappe(Zugangsart::einmalcode);
   zeigen();
-  EXPECT_TRUE(modell->kernLaeuft());
+  EXPECT_TRUE(modell->werte().lauf().kernLaeuft);
   EXPECT_EQ(text("einmalcode"), QStringLiteral("–––– ––––"));
   wecker->vorruecken(2s);
-  ASSERT_EQ(modell->zustand(), Sitzungszustand::wartet);
+  ASSERT_EQ(modell->werte().zustand(), Sitzungszustand::wartet);
   ASSERT_EQ(modell->zugangsteil().sitzungspasswort().size(), 8);
   EXPECT_EQ(text("einmalcode"), Kennungen::passwortLesbar(modell->zugangsteil().sitzungspasswort()));
   EXPECT_EQ(text("zustandText"), QStringLiteral("Bereit — wartet auf Verbindung"));
@@ -71,7 +71,7 @@ TEST_F(WartenTest, ZeigenStartetDasWartenUndDieKapselZeigtDasPasswortNurWaehrend
   // A ringing caller under access check: the model still holds the password, the capsule does not.
   modell->probe(Probefall::klingeln);
   wecker->vorruecken(1200ms);
-  ASSERT_EQ(modell->zustand(), Sitzungszustand::prueftZugang);
+  ASSERT_EQ(modell->werte().zustand(), Sitzungszustand::prueftZugang);
   EXPECT_FALSE(modell->zugangsteil().sitzungspasswort().isEmpty());
   EXPECT_EQ(text("einmalcode"), QStringLiteral("–––– ––––"));
   EXPECT_EQ(fussfarbe(), hex("55617a"));
@@ -278,9 +278,9 @@ TEST_F(WartenTest, EinAbgelehnterRollenwechselZeigtSeinenHinweisUeberDerFussleis
   EXPECT_FALSE(auflage->zeigt());
   zustand(kern, Sitzungszustand::prueftZugang);
   modell->rolleWaehlen(Sitzungsrolle::viewer);
-  ASSERT_TRUE(modell->rollenhinweis());
+  ASSERT_TRUE(modell->rollenstand().hinweis);
   EXPECT_TRUE(auflage->zeigt());
-  EXPECT_EQ(auflage->leiste()->text(), *modell->rollenhinweis());
+  EXPECT_EQ(auflage->leiste()->text(), *modell->rollenstand().hinweis);
 }
 
 TEST_F(WartenTest, EinOffenerRechtehinweisZeigtSeinBlattUeberDemBildschirm) {
@@ -291,7 +291,7 @@ TEST_F(WartenTest, EinOffenerRechtehinweisZeigtSeinBlattUeberDemBildschirm) {
       Freigabehinweis{QUuid::createUuid(), Freigabeart::bildschirmaufnahme, QStringLiteral("x")});
   ASSERT_TRUE(FreigabeBlatt::gezeigt(*ansicht));
   FreigabeBlatt::gezeigt(*ansicht)->reject();
-  EXPECT_FALSE(modell->freigabehinweis());
+  EXPECT_FALSE(modell->werte().freigabehinweis());
 }
 
 }  // namespace

@@ -128,8 +128,8 @@ TEST_F(FussleisteTest, ViewerFolgtDenBerichtenUndBehaeltEineMinuteVerlauf) {
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   wecker->vorruecken(1600ms);
   // The clock counts from the admission, as the host's does, whatever the pictures' reports say.
-  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
-  jetzt = modell->sitzungsbeginn()->addMSecs(3500);
+  ASSERT_TRUE(modell->werte().zwischenstaende().beginn.has_value());
+  jetzt = modell->werte().zwischenstaende().beginn->addMSecs(3500);
   leiste->aktualisieren();
   EXPECT_EQ(text("zeit"), QStringLiteral("0:03"));
   EXPECT_EQ(feld(2), QStringLiteral("18 Bilder"));
@@ -137,7 +137,7 @@ TEST_F(FussleisteTest, ViewerFolgtDenBerichtenUndBehaeltEineMinuteVerlauf) {
 
   // Twelve reports fill the minute; the newest sits on the right.
   wecker->vorruecken(12s + 10 * 500ms);
-  jetzt = modell->sitzungsbeginn()->addSecs(75);
+  jetzt = modell->werte().zwischenstaende().beginn->addSecs(75);
   leiste->aktualisieren();
   EXPECT_EQ(text("zeit"), QStringLiteral("1:15"));
   EXPECT_EQ(feld(0), QStringLiteral("30,0 fps"));
@@ -164,21 +164,21 @@ TEST_F(FussleisteTest, HostuhrLaeuftAbSitzungsbeginnAufDerEingesetztenUhr) {
   EXPECT_EQ(kind<QWidget>(leiste.get(), QStringLiteral("wert.0"))->property("gedimmt"), true);
   modell->probe(Probefall::zahlenHost);
   // The clock starts when the peer is admitted, not when the session began to wait.
-  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
-  wecker->vorrueckenBis([&] { return modell->sitzungsbeginn().has_value(); }, 30s);
-  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::verbunden);
-  jetzt = modell->sitzungsbeginn()->addSecs(65);
+  EXPECT_EQ(modell->werte().zwischenstaende().beginn, std::nullopt);
+  wecker->vorrueckenBis([&] { return modell->werte().zwischenstaende().beginn.has_value(); }, 30s);
+  ASSERT_TRUE(modell->werte().zwischenstaende().beginn.has_value());
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::verbunden);
+  jetzt = modell->werte().zwischenstaende().beginn->addSecs(65);
   leiste->aktualisieren();
   EXPECT_EQ(text("zeit"), QStringLiteral("1:05"));
   EXPECT_EQ(kind<QLabel>(leiste.get(), QStringLiteral("zeit"))->accessibleName(), QStringLiteral("Laufzeit 1:05"));
   // A start in the future (clock change) shows zero.
-  jetzt = modell->sitzungsbeginn()->addSecs(-10);
+  jetzt = modell->werte().zwischenstaende().beginn->addSecs(-10);
   leiste->aktualisieren();
   EXPECT_EQ(text("zeit"), QStringLiteral("0:00"));
 
-  wecker->vorrueckenBis([&] { return modell->hostZwischenstand().has_value(); }, 30s);
-  ASSERT_TRUE(modell->hostZwischenstand());
+  wecker->vorrueckenBis([&] { return modell->werte().zwischenstaende().host.has_value(); }, 30s);
+  ASSERT_TRUE(modell->werte().zwischenstaende().host);
   EXPECT_EQ(feld(0), QStringLiteral("6 Mausereignisse"));
   EXPECT_EQ(feld(1), QStringLiteral("1 Zeichen"));
   EXPECT_TRUE(leiste->verlauf()->balken());

@@ -126,13 +126,13 @@ struct Hauptprobe {
   }
   // Plays the dummy's script to its end and looks at every state it passes.
   void durchspielen(const QString& name, std::chrono::milliseconds hoechstens = std::chrono::seconds(20)) {
-    Sitzungszustand zuletzt = m().zustand();
+    Sitzungszustand zuletzt = m().werte().zustand();
     ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
     for (std::chrono::milliseconds t{0}; t < hoechstens && (a.kern().spielt() || t.count() == 0);
          t += std::chrono::milliseconds(100)) {
       a.wecker->vorruecken(std::chrono::milliseconds(100));
-      if (m().zustand() != zuletzt) {
-        zuletzt = m().zustand();
+      if (m().werte().zustand() != zuletzt) {
+        zuletzt = m().werte().zustand();
         ansehen(name + QStringLiteral(".") + kern::wort(zuletzt));
       }
     }
@@ -272,7 +272,7 @@ TEST(Geometrie, SitzungsfensterZeigtDasBildEinsZuEinsWoPlatzIst) {
   p.m().verbinden();
   ASSERT_TRUE(p.a.bis(Sitzungszustand::bildLaeuft));
   setzen();
-  ASSERT_TRUE(p.m().bildgroesse().has_value());
+  ASSERT_TRUE(p.m().werte().bildgroesse().has_value());
   const QRect platz = p.fenster->screen()->availableGeometry();
   EXPECT_TRUE(p.fenster->width() >= platz.width() - 1 || p.fenster->height() >= platz.height() - 1 ||
               p.fenster->width() <= p.fenster->minimumSizeHint().width())

@@ -176,7 +176,7 @@ TEST_F(VerbundenTest, ZeilenFolgenDenBerichtenDesKerns) {
   melde(zeile("HOST-TASTATUR zeichen=12 tasten=14"));
   EXPECT_TRUE(sichtbar(QStringLiteral("zeileBilanzTastatur")));
   EXPECT_TRUE(sichtbar(QStringLiteral("trennerBilanzTastatur")));
-  EXPECT_EQ(wert("BilanzTastatur"), modell->hostTastaturBilanz());
+  EXPECT_EQ(wert("BilanzTastatur"), modell->werte().hostbericht().tastaturBilanz);
   EXPECT_FALSE(wert("BilanzTastatur").isEmpty());
   EXPECT_FALSE(sichtbar(QStringLiteral("zeileBilanzMaus")));
   // Figure rows in the monospaced caption font, the others not.
@@ -213,7 +213,7 @@ TEST_F(VerbundenTest, DerKnopfDerKarteBeendetDieSitzung) {
   zeigen();
   const int vorher = kern->trennungen;
   kind<QPushButton>(*ansicht, QStringLiteral("trennenKarte")).click();
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::getrennt);
   EXPECT_GT(kern->trennungen, vorher);
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
 }

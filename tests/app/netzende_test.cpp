@@ -53,7 +53,7 @@ TEST_F(NetzEndeTest, WartenderHostSagtDassDasNetzNichtZurueckkam) {
   // The next peer admitted: the old end is no longer news.
   zugelassen();
   EXPECT_FALSE(sichtbar("netzEnde"));
-  EXPECT_TRUE(modell->netzEnde().isEmpty());
+  EXPECT_TRUE(modell->werte().texte().netzEnde.isEmpty());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(Befehle, TitelKuerzelUndWasSieTun) {
 
   befehle["Freigeben"]->trigger();
   EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::host);
-  EXPECT_FALSE(p.modell().tuerOffen());
+  EXPECT_FALSE(p.modell().rollenstand().tuerOffen);
   befehle["Zugreifen"]->trigger();
   EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::viewer);
 
@@ -97,7 +97,7 @@ TEST(Befehle, RollenbefehleLehntDasModellWaehrendEinerSitzungAb) {
   p.viewerVerbunden();
   p.befehle()["Freigeben"]->trigger();
   EXPECT_EQ(p.modell().rolle(), Sitzungsrolle::viewer);
-  EXPECT_TRUE(p.modell().rollenhinweis());
+  EXPECT_TRUE(p.modell().rollenstand().hinweis);
   // The update item tells that it waits for the session to end.
   p.app->hauptfenster().starten();
   EXPECT_TRUE(p.befehle().contains("Nach Aktualisierungen suchen … (nach der Sitzung)"));
@@ -214,7 +214,7 @@ TEST(Rollenwerkzeugleiste, EinAbgelehnterWechselBehaeltDieRolleUndZeigtDenHinwei
   ASSERT_TRUE(a.bis(Sitzungszustand::prueftZugang));
   leiste.segmentFreigeben()->click();
   EXPECT_EQ(a.m->rolle(), Sitzungsrolle::viewer);
-  EXPECT_EQ(a.m->rollenhinweis(), QStringLiteral("Erst trennen, dann Rolle wechseln"));
+  EXPECT_EQ(a.m->rollenstand().hinweis, QStringLiteral("Erst trennen, dann Rolle wechseln"));
   EXPECT_EQ(leiste.findChild<QWidget*>("rolle")->accessibleName(), "Rolle: Zugreifen");
 }
 
@@ -236,7 +236,7 @@ TEST(TuerAnsicht, KartenWaehlenDieRolleUndDieNummernzeileLiestZifferFuerZiffer) 
             "Meinen Bildschirm freigeben. Jemand hilft mir. Ich zeige Nummer und Passwort und warte.");
   host->click();
   EXPECT_EQ(a.m->rolle(), Sitzungsrolle::host);
-  EXPECT_FALSE(a.m->tuerOffen());
+  EXPECT_FALSE(a.m->rollenstand().tuerOffen);
   EXPECT_TRUE(a.geloggt("APP rolle=host weg=tuer"));
 
   a.m->wartenBeginnen();

@@ -79,7 +79,7 @@ struct Attrappenmodell {
   }
   // Moves the dummy's time on until the state is reached; false when it never is.
   bool bis(telvarin::kern::Sitzungszustand zustand, std::chrono::milliseconds hoechstens = std::chrono::seconds(30)) {
-    return wecker->vorrueckenBis([&] { return m->zustand() == zustand; }, hoechstens);
+    return wecker->vorrueckenBis([&] { return m->werte().zustand() == zustand; }, hoechstens);
   }
   bool geloggtBeginnend(const QString& anfang) const {
     const auto& p = m->protokollbuch().protokoll();

@@ -181,7 +181,7 @@ TEST(Startaufgabe, SchalterStellenDasModellVorUndStartenWasSieVerlangen) {
       EXPECT_EQ(m.rolle(), *l.rolle);
     }
     if (l.tuerOffen) {
-      EXPECT_EQ(m.tuerOffen(), *l.tuerOffen);
+      EXPECT_EQ(m.rollenstand().tuerOffen, *l.tuerOffen);
     }
     if (l.zielId) {
       EXPECT_EQ(m.zielId(), *l.zielId);
@@ -208,13 +208,13 @@ TEST(Startaufgabe, SchalterStellenDasModellVorUndStartenWasSieVerlangen) {
       EXPECT_EQ(m.zugangsteil().eigeneId(), *l.eigeneId);
     }
     if (l.laeuft) {
-      EXPECT_EQ(m.kernLaeuft(), *l.laeuft);
+      EXPECT_EQ(m.werte().lauf().kernLaeuft, *l.laeuft);
     }
     if (l.zeile) {
       EXPECT_TRUE(a.geloggt(*l.zeile)) << l.zeile->toStdString();
     }
     if (l.wartet) {
-      EXPECT_EQ(m.wartenGewollt(), *l.wartet);
+      EXPECT_EQ(m.werte().lauf().wartenGewollt, *l.wartet);
     }
   }
 }
@@ -225,7 +225,7 @@ TEST(Startaufgabe, RolleWirdOhneRollenwahlUndIhreProtokollzeileZugewiesen) {
   ansichten::Startaufgabe::schalterAnwenden(*a.modell);
   EXPECT_EQ(a.modell->rolle(), Sitzungsrolle::host);
   EXPECT_FALSE(a.geloggtBeginnend("APP rolle="));
-  EXPECT_FALSE(a.modell->rollenhinweis());
+  EXPECT_FALSE(a.modell->rollenstand().hinweis);
 }
 
 TEST(Startaufgabe, GeskripteteAktionenSchaltenDieZwischenablageUndSendenDieZugeschnitteneDatei) {
@@ -239,7 +239,7 @@ TEST(Startaufgabe, GeskripteteAktionenSchaltenDieZwischenablageUndSendenDieZuges
   const QByteArray mitRaendern = "  " + pfad.toUtf8() + "  ";
   Schalterblock block{{"TELVARIN_ZWISCHENABLAGE", "An"}, {"TELVARIN_DATEI_SENDEN", mitRaendern.constData()}};
   ansichten::Startaufgabe::belegschalterAusloesen(*a.modell);
-  EXPECT_TRUE(a.modell->zwischenablageAn());
+  EXPECT_TRUE(a.modell->werte().zwischenablage().an);
   EXPECT_TRUE(a.geloggt("ZWISCHENABLAGE umschalten=an quelle=schalter"));
   const auto& p = a.modell->protokollbuch().protokoll();
   EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](const auto& z) {

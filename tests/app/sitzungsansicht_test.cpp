@@ -172,10 +172,10 @@ TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
   for (int i = 52; i <= 100; ++i) SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0, 0, 0, 0, {}});
   EXPECT_EQ(zaehlerzeilen(), 2);
   EXPECT_EQ(wieOft(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")), 1);
-  EXPECT_EQ(modell->eingabeZaehler().summe(), 100);
-  EXPECT_EQ(modell->eingabeZaehler().tasteAb, 48);
+  EXPECT_EQ(modell->werte().lauf().eingabeZaehler.summe(), 100);
+  EXPECT_EQ(modell->werte().lauf().eingabeZaehler.tasteAb, 48);
   // The unknown kind counts as a move and still goes to the core as it was.
-  EXPECT_EQ(modell->eingabeZaehler().bewegung, 51);
+  EXPECT_EQ(modell->werte().lauf().eingabeZaehler.bewegung, 51);
   ASSERT_EQ(kern().eingaben.size(), 100u);
   EXPECT_EQ(kern().eingaben[49], (MitschreibenderKern::Ereignis{42, 0.1, 0.2, 3, 4, QStringLiteral("x")}));
   EXPECT_EQ(kern().eingaben[50], (MitschreibenderKern::Ereignis{6, 0, 0, -1, 24, QStringLiteral("a")}));
@@ -187,7 +187,7 @@ TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
   modell->verbinden();
   SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
   EXPECT_EQ(wieOft(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")), 2);
-  EXPECT_EQ(modell->eingabeZaehler().summe(), 1);
+  EXPECT_EQ(modell->werte().lauf().eingabeZaehler.summe(), 1);
 }
 
 TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
@@ -197,24 +197,24 @@ TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
   auto* knopf = ansicht->werkzeuge()->uebertragungen();
   EXPECT_FALSE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Keine Übertragungen"));
-  wecker->vorrueckenBis([&] { return !modell->uebertragungen().eintraege.empty(); }, 10s);
-  ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
+  wecker->vorrueckenBis([&] { return !modell->werte().uebertragungen().eintraege.empty(); }, 10s);
+  ASSERT_EQ(modell->werte().uebertragungen().eintraege.size(), 1u);
   EXPECT_TRUE(knopf->offen());
   EXPECT_TRUE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (1 laufen)"));
   knopf->setzeOffen(false);
   // More transfers do not open it again.
-  wecker->vorrueckenBis([&] { return modell->uebertragungen().eintraege.size() >= 2; }, 10s);
-  ASSERT_GE(modell->uebertragungen().eintraege.size(), 2u);
+  wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.size() >= 2; }, 10s);
+  ASSERT_GE(modell->werte().uebertragungen().eintraege.size(), 2u);
   EXPECT_FALSE(knopf->offen());
   wecker->vorruecken(20s);
-  const auto n = modell->uebertragungen().eintraege.size();
+  const auto n = modell->werte().uebertragungen().eintraege.size();
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (%1)").arg(n));
 
   // Rows, newest first: the refused one on top, the received file with its link at the bottom.
   const auto zeilen = knopf->liste()->zeilen();
   ASSERT_EQ(zeilen.size(), n);
-  EXPECT_EQ(zeilen.front()->uebertragung().id, modell->uebertragungen().eintraege.back().id);
+  EXPECT_EQ(zeilen.front()->uebertragung().id, modell->werte().uebertragungen().eintraege.back().id);
   const Uebertragungszeile* empfangen = zeilen.back();
   EXPECT_EQ(empfangen->uebertragung().phase, Dateiphase::empfangen);
   EXPECT_FALSE(kind<QPushButton>(empfangen, QStringLiteral("imFinderZeigen"))->isHidden());
@@ -228,10 +228,10 @@ TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
 
   // The next admitted session empties the list; its first transfer opens it again.
   modell->probe(Probefall::datenkanal);
-  EXPECT_FALSE(modell->uebertragungen().eintraege.empty());
-  wecker->vorrueckenBis([&] { return modell->zustand() == Sitzungszustand::verbunden; }, 20s);
-  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
-  wecker->vorrueckenBis([&] { return !modell->uebertragungen().eintraege.empty(); }, 20s);
+  EXPECT_FALSE(modell->werte().uebertragungen().eintraege.empty());
+  wecker->vorrueckenBis([&] { return modell->werte().zustand() == Sitzungszustand::verbunden; }, 20s);
+  EXPECT_TRUE(modell->werte().uebertragungen().eintraege.empty());
+  wecker->vorrueckenBis([&] { return !modell->werte().uebertragungen().eintraege.empty(); }, 20s);
   EXPECT_TRUE(knopf->offen());
 }
 
@@ -291,9 +291,9 @@ TEST_F(SitzungsTest, LeistenbeschriftungenSchaltenUndTrennen) {
   EXPECT_EQ(kind<QWidget>(&w, QStringLiteral("sicherheit"))->toolTip().section(u'\n', 1),
             QStringLiteral("neue Gegenstelle"));
 
-  const bool vorher = modell->zwischenablageAn();
+  const bool vorher = modell->werte().zwischenablage().an;
   ablage->click();
-  EXPECT_EQ(modell->zwischenablageAn(), !vorher);
+  EXPECT_EQ(modell->werte().zwischenablage().an, !vorher);
   EXPECT_EQ(ablage->isChecked(), !vorher);
   EXPECT_EQ(ablage->toolTip().left(40),
             Sitzungswerkzeuge::zwischenablageHilfe(!vorher, QStringLiteral("flag"), {}).left(40));
@@ -301,7 +301,7 @@ TEST_F(SitzungsTest, LeistenbeschriftungenSchaltenUndTrennen) {
                       (vorher ? QStringLiteral("aus") : QStringLiteral("an")) + QStringLiteral(" quelle=schalter")));
 
   kind<QToolButton>(&w, QStringLiteral("trennen"))->click();
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::getrennt);
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
 }
 
@@ -322,7 +322,7 @@ TEST_F(SitzungsTest, EineGewaehlteDateiWirdGesendetUndOeffnetDieListe) {
   w.setzeDateiwahl([&](QWidget*) { return std::optional(QUrl::fromLocalFile(pfad)); });
   kind<QToolButton>(&w, QStringLiteral("datei"))->click();
   EXPECT_TRUE(geloggt(QStringLiteral("DATEI senden=ja name=brief.txt bytes=0")));
-  EXPECT_EQ(modell->uebertragungen().eintraege.size(), 1u);
+  EXPECT_EQ(modell->werte().uebertragungen().eintraege.size(), 1u);
   EXPECT_TRUE(w.uebertragungen()->offen());
 
   // Without a session the model refuses the file; the list opens anyway.

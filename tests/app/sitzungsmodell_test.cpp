@@ -84,13 +84,12 @@ TEST_F(ModellTest, HostWartetLaesstEinenAnruferEinUndWartetWiederMitDemselbenPas
   mitAttrappe();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
-  EXPECT_TRUE(modell->kernLaeuft());
-  EXPECT_TRUE(modell->wartenGewollt());
+  EXPECT_TRUE(modell->werte().lauf().kernLaeuft);
+  EXPECT_TRUE(modell->werte().lauf().wartenGewollt);
   wecker->vorruecken(2s);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::wartet);
   const QString passwort = modell->zugangsteil().sitzungspasswort();
   EXPECT_EQ(passwort.size(), 8);
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), passwort);
   EXPECT_EQ(modell->sitzungspasswortWennGueltig(), passwort);
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Bereit — wartet auf Verbindung"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP wartet auf Klingeln art=einmalcode")));
@@ -99,26 +98,26 @@ TEST_F(ModellTest, HostWartetLaesstEinenAnruferEinUndWartetWiederMitDemselbenPas
   // A caller rings, is admitted, and the session ends on the core's side.
   modell->probe(Probefall::klingeln);
   wecker->vorruecken(1200ms);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::prueftZugang);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::prueftZugang);
   EXPECT_EQ(modell->zielId(), QStringLiteral("RAS0241"));
-  EXPECT_EQ(modell->klingelArt(), QStringLiteral("code"));
+  EXPECT_EQ(modell->werte().texte().klingelArt, QStringLiteral("code"));
   wecker->vorruecken(800ms);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::verbunden);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::verbunden);
   EXPECT_TRUE(geloggt(QStringLiteral("APP geraet gemerkt ziel=RAS0241 rolle=host zugang=einmalcode")));
   ASSERT_TRUE(modell->geraete().eintrag(QStringLiteral("RAS0241")));
-  EXPECT_EQ(modell->sicherheit()->sasLesbar(), QStringLiteral("417 902"));
+  EXPECT_EQ(modell->werte().verbindung().sicherheit->sasLesbar(), QStringLiteral("417 902"));
   wecker->vorruecken(400ms);
-  EXPECT_EQ(modell->weg(), QStringLiteral("srflx"));
+  EXPECT_EQ(modell->werte().verbindung().weg, QStringLiteral("srflx"));
 
-  const int generation = modell->sitzungsGeneration();
+  const int generation = modell->werte().lauf().generation;
   wecker->vorruecken(1200ms);  // "SITZUNGSENDE", then getrennt: the host waits again by itself
   EXPECT_TRUE(geloggt(QStringLiteral("APP wartet erneut (Sitzung beendet)")));
-  EXPECT_EQ(modell->sitzungsendeArt(), QString());  // reset by the new start
-  EXPECT_EQ(modell->sitzungsGeneration(), generation + 1);
-  EXPECT_TRUE(modell->kernLaeuft());
+  EXPECT_EQ(modell->werte().zwischenstaende().endeArt, QString());  // reset by the new start
+  EXPECT_EQ(modell->werte().lauf().generation, generation + 1);
+  EXPECT_TRUE(modell->werte().lauf().kernLaeuft);
   EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);  // offered again
   wecker->vorruecken(2s);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::wartet);
 
   EXPECT_EQ(zustandszeilen(),
             (std::vector<QString>{
@@ -142,12 +141,12 @@ TEST_F(ModellTest, TrennenDesHostsBeendetDasWartenEndgueltig) {
   const auto zeilenVorher = zustandszeilen().size();
   modell->trennen();
   EXPECT_EQ(kern.trennungen, 1);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::getrennt);
   EXPECT_EQ(zustandszeilen().size(), zeilenVorher);  // no ZUSTAND line for the model's own end
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
   EXPECT_TRUE(geloggt(QStringLiteral("ANZEIGE keine Layer rolle=host")));
   // The password shown may have been read out already: it stays for the next wait.
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QStringLiteral("ABCDefgh"));
   kern.zustand(0, Sitzungszustand::getrennt);  // the core's late report of the same session
   wecker->vorruecken(1s);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
@@ -157,7 +156,7 @@ TEST_F(ModellTest, TrennenDesHostsBeendetDasWartenEndgueltig) {
   EXPECT_EQ(kern.aufrufe[1].konfig.geheimnis, QStringLiteral("ABCDefgh"));
   // Leaving the host role is where it ends.
   modell->rolleWaehlen(Sitzungsrolle::viewer);
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QString());
 }
 
 TEST_F(ModellTest, ViewerVerbindetMitKurzcode) {
@@ -172,18 +171,16 @@ TEST_F(ModellTest, ViewerVerbindetMitKurzcode) {
   EXPECT_EQ(modell->zugangsteil().geheimnis(), QStringLiteral("abcdefgh"));
   EXPECT_TRUE(geloggt(QStringLiteral("APP klingelt ziel=123456789 art=einmalcode")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP rolle=viewer")));
-  EXPECT_FALSE(modell->zwischenablageAn());
-  EXPECT_EQ(modell->zwischenablageGrund(), QStringLiteral("begleitet"));
+  EXPECT_FALSE(modell->werte().zwischenablage().an);
+  EXPECT_EQ(modell->werte().zwischenablage().grund, QStringLiteral("begleitet"));
   wecker->vorruecken(1500ms);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::wartet);
-  EXPECT_EQ(modell->zugangsteil().einmalcode(), QStringLiteral("560934"));
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::wartet);
   EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QStringLiteral("560934"));
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QString());  // held by a host only
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Wartet auf die Gegenstelle …"));
   EXPECT_FALSE(modell->kannVerbinden());
-  const int generation = modell->sitzungsGeneration();
+  const int generation = modell->werte().lauf().generation;
   modell->verbinden();
-  EXPECT_EQ(modell->sitzungsGeneration(), generation);
+  EXPECT_EQ(modell->werte().lauf().generation, generation);
   EXPECT_FALSE(geloggt(QStringLiteral("ZUGANG einmalcode=560934")));
   EXPECT_TRUE(geloggt(QStringLiteral("ZUGANG einmalcode=<6 Zeichen>")));
 }
@@ -195,7 +192,7 @@ TEST_F(ModellTest, ViewerSperreUndGespeichertesGeheimnis) {
   alsViewer("111222333", "");
   modell->verbinden();
   EXPECT_TRUE(kern.aufrufe.empty());
-  EXPECT_EQ(modell->sitzungsGeneration(), 0);
+  EXPECT_EQ(modell->werte().lauf().generation, 0);
 
   bund->ziele[QStringLiteral("111222333")] = QStringLiteral("aus-dem-bund");
   modell->verbinden();
@@ -225,7 +222,7 @@ TEST_F(ModellTest, SperreZaehltHerabUndBlockiertDenViewer) {
   alsViewer("RAS0241", "passwort");
   modell->probe(Probefall::gesperrt);
   wecker->vorruecken(1950ms);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::gesperrt);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::gesperrt);
   EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 30);
   EXPECT_TRUE(geloggt(QStringLiteral("APP sperre_s=30 (Zaehler laeuft)")));
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Gesperrt für 30 s"));
@@ -234,7 +231,7 @@ TEST_F(ModellTest, SperreZaehltHerabUndBlockiertDenViewer) {
   EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 1);
   EXPECT_FALSE(geloggt(QStringLiteral("APP sperre abgelaufen")));
   modell->verbinden();  // still locked: nothing starts
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::gesperrt);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::gesperrt);
   wecker->vorruecken(1s);
   EXPECT_EQ(modell->sperruhr().sperrRestSekunden(), 0);
   EXPECT_TRUE(geloggt(QStringLiteral("APP sperre abgelaufen")));
@@ -272,12 +269,13 @@ TEST_F(ModellTest, AbgelehnterViewerSiehtDenGrund) {
   alsViewer("RAS0241", "falsch");
   modell->probe(Probefall::abgewiesen);
   wecker->vorruecken(3s);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
-  EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("falsches_passwort"));
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::abgewiesen);
+  EXPECT_EQ(modell->werte().texte().abweisungsgrund, QStringLiteral("falsches_passwort"));
   // The footer says it in words; the code word stays in the log.
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert — Passwort stimmt nicht"));
-  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
-  EXPECT_EQ(modell->abweisungenInFolge(), 0);  // the viewer keeps no count
+  EXPECT_EQ(modell->werte().texte().fehlertext,
+            QStringLiteral("Der Zugang wurde verweigert — Passwort oder Code stimmt nicht."));
+  EXPECT_EQ(modell->werte().lauf().abweisungenInFolge, 0);  // the viewer keeps no count
   EXPECT_TRUE(modell->kannVerbinden());
 }
 
@@ -291,10 +289,10 @@ TEST_F(ModellTest, DasEigeneTrennenDesNutzersHinterlaesstKeinenAltenFehlerAlsGru
   abgelehnt.name = QStringLiteral("bericht.pdf");
   abgelehnt.grund = QStringLiteral("zu_gross");
   kern.melde(0, {Kernereignis::Datei{abgelehnt}});
-  ASSERT_FALSE(modell->fehlertext().isEmpty());  // told while the session runs
+  ASSERT_FALSE(modell->werte().texte().fehlertext.isEmpty());  // told while the session runs
   modell->trennen();
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
-  EXPECT_EQ(modell->fehlertext(), QString());
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->werte().texte().fehlertext, QString());
 }
 
 // The core reports a refusal, then ends the session with its own failure and "getrennt": the
@@ -325,12 +323,12 @@ TEST_F(ModellTest, AbgelehnterViewerBehaeltDieAblehnungWennDerKernDieSitzungBeen
     kern.melde(n, {Kernereignis::Fehler{QStringLiteral("sitzung"),
                                         QStringLiteral("[444555666] Zugang verweigert (grund=") + f.grund + u')'}});
     kern.zustand(n, Sitzungszustand::getrennt);
-    EXPECT_EQ(modell->zustand(), f.zustand);
+    EXPECT_EQ(modell->werte().zustand(), f.zustand);
     EXPECT_EQ(modell->zustandstext(), f.zustandstext);
-    EXPECT_FALSE(modell->fehlertext().contains(QStringLiteral("444555666")));
-    EXPECT_FALSE(modell->kernLaeuft());
+    EXPECT_FALSE(modell->werte().texte().fehlertext.contains(QStringLiteral("444555666")));
+    EXPECT_FALSE(modell->werte().lauf().kernLaeuft);
     if (f.zustand == Sitzungszustand::abgewiesen) {
-      EXPECT_EQ(modell->fehlertext(), QStringLiteral("Zugang verweigert"));
+      EXPECT_EQ(modell->werte().texte().fehlertext, QStringLiteral("Zugang verweigert"));
       EXPECT_TRUE(modell->kannVerbinden());
     }
     wecker->vorruecken(31s);
@@ -359,12 +357,13 @@ TEST_F(ModellTest, AblehnungenUndEineSperreBehaltenDasHostpasswortUndSagenEs) {
       // The third wrong guess starts the core's lockout.
       kern.melde(s, {Kernereignis::Zeile{QStringLiteral("ZUGANG gesperrt_s=30 peer=444555666")}});
       kern.zustand(s, Sitzungszustand::gesperrt);
-      EXPECT_EQ(modell->letzteAbweisung(),
+      EXPECT_EQ(modell->werte().texte().letzteAbweisung,
                 QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht. Nach zu vielen Fehlversuchen "
                                "ist der Zugang 30 s lang gesperrt."));
     } else {
       kern.zustand(s, Sitzungszustand::abgewiesen);
-      EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
+      EXPECT_EQ(modell->werte().texte().letzteAbweisung,
+                QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht."));
     }
     kern.zustand(s, Sitzungszustand::getrennt);
     wecker->vorruecken(10ms);
@@ -372,7 +371,7 @@ TEST_F(ModellTest, AblehnungenUndEineSperreBehaltenDasHostpasswortUndSagenEs) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP abweisung zaehler=3 anlauf=4 grund=falsches_passwort")));
   ASSERT_EQ(kern.aufrufe.size(), 5u);
   EXPECT_EQ(kern.aufrufe[4].konfig.geheimnis, QStringLiteral("ABCDefgh"));
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), QStringLiteral("ABCDefgh"));
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QStringLiteral("ABCDefgh"));
   for (const auto& t : texte()) EXPECT_FALSE(t.startsWith(u"APP sitzungspasswort neu")) << t.toStdString();
 }
 
@@ -388,9 +387,10 @@ TEST_F(ModellTest, EinAnrufMitNichtAngebotenerArtWirdNichtGezaehltUndBenannt) {
   kern.melde(0, {Kernereignis::Zeile{QStringLiteral("ZUGANG verweigert grund=art_nicht_angeboten art=fest")}});
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("art_nicht_angeboten"), QStringLiteral("abgewiesen")}});
   kern.zustand(0, Sitzungszustand::abgewiesen);
-  EXPECT_EQ(modell->abweisungenInFolge(), 0);
-  EXPECT_EQ(modell->letzteAbweisung(), QStringLiteral("Ein Anruf kam mit einem festen Passwort — dieser Rechner "
-                                                      "nimmt nur das Passwort dieser Sitzung an."));
+  EXPECT_EQ(modell->werte().lauf().abweisungenInFolge, 0);
+  EXPECT_EQ(modell->werte().texte().letzteAbweisung,
+            QStringLiteral("Ein Anruf kam mit einem festen Passwort — dieser Rechner "
+                           "nimmt nur das Passwort dieser Sitzung an."));
   EXPECT_EQ(modell->zustandstext(), QStringLiteral("Zugang verweigert — andere Passwortart nötig"));
 }
 
@@ -415,14 +415,14 @@ TEST_F(ModellTest, EineUnbekannteNummerWirdKlarGesagt) {
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("sitzung"),
                                       QStringLiteral("[987654321] Vermittlung: unter 111222333 wartet niemand")}});
   kern.zustand(0, Sitzungszustand::getrennt);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::getrennt);
-  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Unter dieser Nummer wartet gerade kein Rechner."));
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::getrennt);
+  EXPECT_EQ(modell->werte().texte().fehlertext, QStringLiteral("Unter dieser Nummer wartet gerade kein Rechner."));
   EXPECT_TRUE(modell->kannVerbinden());
   // The next attempt starts clean: its own closing failure is shown again.
   modell->verbinden();
   kern.zustand(1, Sitzungszustand::signaling);
   kern.melde(1, {Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("Verbindung abgelehnt")}});
-  EXPECT_EQ(modell->fehlertext(), QStringLiteral("Verbindung abgelehnt"));
+  EXPECT_EQ(modell->werte().texte().fehlertext, QStringLiteral("Verbindung abgelehnt"));
 }
 
 // Both sides' clipboard modes and a text the peer did not take: the session's notice says so in
@@ -434,24 +434,26 @@ TEST_F(ModellTest, ZwischenablagehinweisFolgtBeidenModi) {
   using K = Kernereignis;
   const auto zeile = [&](const char* z) { kern.melde(0, {K::Zeile{QString::fromUtf8(z)}}); };
   zeile("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11");
-  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis, QString());
   zeile("ZWISCHENABLAGE gegenstelle modus=aus grund=begleitet");
-  EXPECT_EQ(modell->zwischenablageHinweis(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht."));
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis,
+            QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht."));
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 12, QStringLiteral("gegenstelle_aus")}});
-  EXPECT_EQ(modell->zwischenablageHinweis(), QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht — "
-                                                            "der kopierte Text ist dort nicht angekommen."));
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis,
+            QStringLiteral("Die Gegenstelle teilt die Zwischenablage gerade nicht — "
+                           "der kopierte Text ist dort nicht angekommen."));
   // Off here: what the peer does not take is no loss.
   modell->zwischenablageSetzen(false);
-  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis, QString());
   modell->zwischenablageSetzen(true);
   zeile("ZWISCHENABLAGE gegenstelle modus=an grund=flag");
-  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis, QString());
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 4'194'304, QStringLiteral("zu_gross")}});
-  EXPECT_EQ(modell->zwischenablageHinweis(),
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis,
             QStringLiteral("Der kopierte Text ist mit 4,0 MB zu groß für die Zwischenablage (höchstens 1 MB) und "
                            "wurde nicht übertragen."));
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 5, QString()}});
-  EXPECT_EQ(modell->zwischenablageHinweis(), QString());
+  EXPECT_EQ(modell->werte().zwischenablage().hinweis, QString());
 }
 
 TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
@@ -466,14 +468,14 @@ TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
   kern.zustand(0, Sitzungszustand::getrennt);
   wecker->vorruecken(10ms);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
-  EXPECT_FALSE(modell->wartenGewollt());
-  EXPECT_FALSE(modell->kernLaeuft());
+  EXPECT_FALSE(modell->werte().lauf().wartenGewollt);
+  EXPECT_FALSE(modell->werte().lauf().kernLaeuft);
   EXPECT_EQ(
-      modell->idBelegtText(),
+      modell->werte().texte().idBelegt,
       QStringLiteral("Ein anderer Rechner wartet an der Vermittlung schon unter dieser Nummer, darum wartet dieser "
                      "nicht. Beende die Freigabe dort oder gib diesem Rechner in den Einstellungen eine andere "
                      "Nummer."));
-  EXPECT_FALSE(modell->idBelegtText().contains(QStringLiteral("schon angemeldet")));
+  EXPECT_FALSE(modell->werte().texte().idBelegt.contains(QStringLiteral("schon angemeldet")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt")));
 }
 
@@ -483,7 +485,7 @@ TEST_F(ModellTest, EreignisseEinerFrueherenSitzungWerdenVerworfen) {
   modell->verbinden();
   modell->verbinden();  // no state yet: a second start opens a new generation
   ASSERT_EQ(kern.aufrufe.size(), 2u);
-  EXPECT_EQ(modell->sitzungsGeneration(), 2);
+  EXPECT_EQ(modell->werte().lauf().generation, 2);
   const auto zeilen = modell->protokollbuch().protokoll().size();
   for (const Kernereignis& e : {Kernereignis{Kernereignis::Zustand{Sitzungszustand::signaling}},
                                 Kernereignis{Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("alt")}},
@@ -493,18 +495,18 @@ TEST_F(ModellTest, EreignisseEinerFrueherenSitzungWerdenVerworfen) {
     kern.melde(0, e);
   }
   EXPECT_EQ(modell->protokollbuch().protokoll().size(), zeilen);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
-  EXPECT_EQ(modell->fehlertext(), QString());
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::leer);
+  EXPECT_EQ(modell->werte().texte().fehlertext, QString());
   EXPECT_EQ(modell->zielId(), QStringLiteral("111222333"));
-  EXPECT_TRUE(modell->kernLaeuft());
+  EXPECT_TRUE(modell->werte().lauf().kernLaeuft);
   kern.zustand(1, Sitzungszustand::signaling);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::signaling);
 
   // A role change opens a generation too.
   modell->rolleWaehlen(Sitzungsrolle::host);
   EXPECT_TRUE(geloggt(QStringLiteral("APP rollenwechsel bricht ab zustand=signaling")));
   kern.zustand(1, Sitzungszustand::wartet);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::leer);
 }
 
 TEST_F(ModellTest, EineEchteSitzungUndEineProbeBeginnenMitDenselbenFrischenFeldern) {
@@ -544,22 +546,23 @@ TEST_F(ModellTest, EineEchteSitzungUndEineProbeBeginnenMitDenselbenFrischenFelde
 
     f.start(*modell);
     ASSERT_EQ(kern.aufrufe.size(), 2u);
-    EXPECT_EQ(modell->sitzungsGeneration(), 2);
-    EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
-    EXPECT_EQ(modell->verbindung(), Verbindungsangaben{});
-    EXPECT_EQ(modell->bildgroesse(), std::nullopt);
-    EXPECT_FALSE(modell->datenkanalOffen());
-    EXPECT_EQ(modell->hostbericht(), Hostbericht{});
-    EXPECT_EQ(modell->hostZwischenstand(), std::nullopt);
-    EXPECT_EQ(modell->verlauf(), Zahlenverlauf{});
-    EXPECT_EQ(modell->sitzungsendeArt(), QString());
-    EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);  // the clock starts at admission
-    EXPECT_EQ(modell->zwischenablage(), (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}, {}, {}}));
-    EXPECT_EQ(modell->fehlertext(), QString());
-    EXPECT_EQ(modell->idBelegtText(), QString());
-    EXPECT_FALSE(modell->ersteEingabeGemeldet());
-    EXPECT_EQ(modell->eingabeZaehler(), Eingabezaehler{});
-    EXPECT_FALSE(modell->anzeigeGeloest());
+    EXPECT_EQ(modell->werte().lauf().generation, 2);
+    EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::leer);
+    EXPECT_EQ(modell->werte().verbindung(), Verbindungsangaben{});
+    EXPECT_EQ(modell->werte().bildgroesse(), std::nullopt);
+    EXPECT_FALSE(modell->werte().datenkanalOffen());
+    EXPECT_EQ(modell->werte().hostbericht(), Hostbericht{});
+    EXPECT_EQ(modell->werte().zwischenstaende().host, std::nullopt);
+    EXPECT_EQ(modell->werte().zwischenstaende().verlauf, Zahlenverlauf{});
+    EXPECT_EQ(modell->werte().zwischenstaende().endeArt, QString());
+    EXPECT_EQ(modell->werte().zwischenstaende().beginn, std::nullopt);  // the clock starts at admission
+    EXPECT_EQ(modell->werte().zwischenablage(),
+              (Zwischenablagestand{true, QStringLiteral("unbeaufsichtigt"), {}, {}, {}}));
+    EXPECT_EQ(modell->werte().texte().fehlertext, QString());
+    EXPECT_EQ(modell->werte().texte().idBelegt, QString());
+    EXPECT_FALSE(modell->werte().lauf().ersteEingabeGemeldet);
+    EXPECT_EQ(modell->werte().lauf().eingabeZaehler, Eingabezaehler{});
+    EXPECT_FALSE(modell->werte().lauf().anzeigeGeloest);
   }
 }
 
@@ -574,20 +577,20 @@ TEST_F(ModellTest, RollenhinweisBleibtVierSekundenNachDerLetztenAblehnung) {
   modell->rolleWaehlen(Sitzungsrolle::host);
   EXPECT_EQ(modell->rolle(), Sitzungsrolle::viewer);
   EXPECT_TRUE(geloggt(QStringLiteral("APP rolle unveraendert wunsch=host grund=sitzung_steht zustand=verbunden")));
-  EXPECT_EQ(modell->rollenhinweis(), QStringLiteral("Erst trennen, dann Rolle wechseln"));
+  EXPECT_EQ(modell->rollenstand().hinweis, QStringLiteral("Erst trennen, dann Rolle wechseln"));
   wecker->vorruecken(3s);
   modell->rolleWaehlen(Sitzungsrolle::host);
   wecker->vorruecken(3999ms);
-  EXPECT_TRUE(modell->rollenhinweis().has_value());
+  EXPECT_TRUE(modell->rollenstand().hinweis.has_value());
   wecker->vorruecken(1ms);
-  EXPECT_FALSE(modell->rollenhinweis().has_value());
+  EXPECT_FALSE(modell->rollenstand().hinweis.has_value());
   EXPECT_EQ(hinweise, 2);  // shown once (same text again), hidden once
 
   // A role change that goes through hides a shown hint at once.
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->trennen();
   modell->rolleWaehlen(Sitzungsrolle::host);
-  EXPECT_FALSE(modell->rollenhinweis().has_value());
+  EXPECT_FALSE(modell->rollenstand().hinweis.has_value());
   EXPECT_EQ(modell->rolle(), Sitzungsrolle::host);
   EXPECT_TRUE(geloggt(QStringLiteral("APP rolle=host weg=tuer")));
   EXPECT_EQ(wecker->offen(), 0u);
@@ -602,25 +605,26 @@ TEST_F(ModellTest, UnterbrochenerWegWirdGezeigtUndSeineRueckkehrOhneSitzungsende
   for (auto z : {Sitzungszustand::signaling, Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
     kern.zustand(0, z);
   kern.melde(0, {Kernereignis::Unterbrochen{}});
-  EXPECT_EQ(modell->texte().unterbrechung, QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …"));
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  EXPECT_EQ(modell->werte().texte().unterbrechung,
+            QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …"));
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::bildLaeuft);
   kern.zustand(0, Sitzungszustand::verbunden);
   kern.zustand(0, Sitzungszustand::bildLaeuft);
-  EXPECT_EQ(modell->texte().unterbrechung, QStringLiteral("Verbindung wiederhergestellt"));
+  EXPECT_EQ(modell->werte().texte().unterbrechung, QStringLiteral("Verbindung wiederhergestellt"));
   EXPECT_TRUE(geloggt(QStringLiteral("VERBINDUNG unterbrochen")));
   EXPECT_TRUE(geloggt(QStringLiteral("VERBINDUNG wiederhergestellt")));
   wecker->vorruecken(3999ms);
-  EXPECT_FALSE(modell->texte().unterbrechung.isEmpty());
+  EXPECT_FALSE(modell->werte().texte().unterbrechung.isEmpty());
   wecker->vorruecken(1ms);
-  EXPECT_TRUE(modell->texte().unterbrechung.isEmpty());
+  EXPECT_TRUE(modell->werte().texte().unterbrechung.isEmpty());
 
   // A path that never comes back: the end clears the line and its reason stays.
   kern.melde(0, {Kernereignis::Unterbrochen{}});
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("verbindung_abgebrochen"),
                                       QStringLiteral("Die Verbindung ist abgebrochen")}});
   kern.zustand(0, Sitzungszustand::getrennt);
-  EXPECT_TRUE(modell->texte().unterbrechung.isEmpty());
-  EXPECT_EQ(modell->texte().fehlertext, QStringLiteral("Die Verbindung ist abgebrochen"));
+  EXPECT_TRUE(modell->werte().texte().unterbrechung.isEmpty());
+  EXPECT_EQ(modell->werte().texte().fehlertext, QStringLiteral("Die Verbindung ist abgebrochen"));
   EXPECT_EQ(wecker->offen(), 0u);
 }
 
@@ -645,16 +649,16 @@ TEST_F(ModellTest, ProtokollBehaeltDieNeuestenZeilenUndKernzeilenFuellenDieZahle
         "ZUGANG verweigert grund=mac_ungueltig", "SITZUNGSENDE art=abbau rolle=host"}) {
     kern.melde(0, {Kernereignis::Zeile{QString::fromUtf8(zeile)}});
   }
-  EXPECT_TRUE(modell->datenkanalOffen());
-  EXPECT_TRUE(modell->hostSendetBild());
-  EXPECT_EQ(modell->hostAnzeige(), QStringLiteral("id=1 1920x1080 @ 0,0"));
-  EXPECT_EQ(modell->hostEingabeBereit(), std::optional<bool>(false));
-  EXPECT_EQ(modell->hostZwischenstand()->injizierte, 12);
-  EXPECT_EQ(modell->verlauf().werte, (std::vector<std::optional<double>>{40.0, 0.0}));
-  EXPECT_EQ(modell->verlauf().letzteInjizierte, 12);
-  EXPECT_FALSE(modell->zwischenablageAn());
-  EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("mac_ungueltig"));
-  EXPECT_EQ(modell->sitzungsendeArt(), QStringLiteral("abbau"));
+  EXPECT_TRUE(modell->werte().datenkanalOffen());
+  EXPECT_TRUE(modell->werte().hostbericht().sendetBild);
+  EXPECT_EQ(modell->werte().hostbericht().anzeige, QStringLiteral("id=1 1920x1080 @ 0,0"));
+  EXPECT_EQ(modell->werte().hostbericht().eingabeBereit, std::optional<bool>(false));
+  EXPECT_EQ(modell->werte().zwischenstaende().host->injizierte, 12);
+  EXPECT_EQ(modell->werte().zwischenstaende().verlauf.werte, (std::vector<std::optional<double>>{40.0, 0.0}));
+  EXPECT_EQ(modell->werte().zwischenstaende().verlauf.letzteInjizierte, 12);
+  EXPECT_FALSE(modell->werte().zwischenablage().an);
+  EXPECT_EQ(modell->werte().texte().abweisungsgrund, QStringLiteral("mac_ungueltig"));
+  EXPECT_EQ(modell->werte().zwischenstaende().endeArt, QStringLiteral("abbau"));
   EXPECT_EQ(modell->protokollbuch().protokoll().back().stufe, Protokollzeile::Stufe::beleg);
 }
 
@@ -664,9 +668,9 @@ TEST_F(ModellTest, ZwischenablageDateiUndRechteberichte) {
   modell->verbinden();
   using K = Kernereignis;
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesetzt, 42, QString()}});
-  EXPECT_EQ(modell->letzteZwischenablage(), QStringLiteral("Zuletzt von der Gegenstelle übernommen, 42 Byte"));
+  EXPECT_EQ(modell->werte().zwischenablage().letzte, QStringLiteral("Zuletzt von der Gegenstelle übernommen, 42 Byte"));
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesendet, 9, QStringLiteral("zu_gross")}});
-  EXPECT_EQ(modell->letzteZwischenablage(),
+  EXPECT_EQ(modell->werte().zwischenablage().letzte,
             QStringLiteral("Der kopierte Text ist mit 9 Byte zu groß für die Zwischenablage (höchstens 1 MB) und "
                            "wurde nicht übertragen."));
   EXPECT_TRUE(geloggt(QStringLiteral("ZWISCHENABLAGE richtung=gesendet len=9 grund=zu_gross")));
@@ -693,22 +697,22 @@ TEST_F(ModellTest, ZwischenablageDateiUndRechteberichte) {
               }));
 
   kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("a")}});
-  const QUuid erste = modell->freigabehinweis()->id;
+  const QUuid erste = modell->werte().freigabehinweis()->id;
   kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("b")}});
-  EXPECT_NE(modell->freigabehinweis()->id, erste);  // replaced while shown
+  EXPECT_NE(modell->werte().freigabehinweis()->id, erste);  // replaced while shown
   modell->setzeFreigabehinweis(std::nullopt);
   kern.melde(0, {K::FreigabeFehlt{Freigabeart::bedienungshilfen, QStringLiteral("c")}});
-  EXPECT_FALSE(modell->freigabehinweis().has_value());  // once per kind and session
+  EXPECT_FALSE(modell->werte().freigabehinweis().has_value());  // once per kind and session
   kern.melde(
       0, {K::Fehler{
              QStringLiteral("sitzung"),
              QStringLiteral("X11-Aufnahme: kein X-Server erreichbar — ohne ihn gibt es keine Bildschirmaufnahme.")}});
-  ASSERT_TRUE(modell->freigabehinweis().has_value());
-  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  ASSERT_TRUE(modell->werte().freigabehinweis().has_value());
+  EXPECT_EQ(modell->werte().freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
 
   modell->dateiSenden(QUrl::fromLocalFile(ordner.filePath(QStringLiteral("fehlt.bin"))));
   EXPECT_EQ(
-      modell->fehlertext(),
+      modell->werte().texte().fehlertext,
       QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle."));
 }
 
@@ -727,7 +731,7 @@ TEST_F(ModellTest, ZugangsartDesHostsUndFestesPasswort) {
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   wecker->vorruecken(1s);
-  const QString passwort = modell->zugangsteil().gehaltenesSitzungspasswort();
+  const QString passwort = modell->zugangsteil().sitzungspasswort();
   ASSERT_FALSE(passwort.isEmpty());
   // The same kind with a fixed password: the file is written and waiting restarts with the password.
   EXPECT_EQ(modell->freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")),
@@ -739,7 +743,7 @@ TEST_F(ModellTest, ZugangsartDesHostsUndFestesPasswort) {
   // A new kind keeps the password and is saved.
   EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QString()), Zugangsdateiergebnis::gesichert);
   EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::beides);
-  EXPECT_EQ(modell->zugangsteil().gehaltenesSitzungspasswort(), passwort);
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);
   EXPECT_EQ(Geraeteangaben::geladen(*std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")),
                                                                  QSettings::IniFormat))
                 .freigabeart,
@@ -804,7 +808,7 @@ TEST_F(ModellTest, GeraetelisteWaehltArtUndGeheimnis) {
     EXPECT_EQ(modell->rolle(), Sitzungsrolle::viewer);
     EXPECT_EQ(modell->zugangsteil().zugangsart(), p.danach);
     EXPECT_TRUE(modell->zugangsteil().geheimnis().isEmpty());
-    EXPECT_TRUE(modell->tuerOffen());
+    EXPECT_TRUE(modell->rollenstand().tuerOffen);
   }
 }
 
@@ -875,37 +879,37 @@ TEST_F(ModellTest, DerHinweisDerEigenenPruefungUeberlebtNeustartsUndBleibtGeschl
     modell->wartenBeginnen();
   };
   modell->wartenBeginnen();
-  ASSERT_TRUE(modell->freigabehinweis());
-  const QUuid erste = modell->freigabehinweis()->id;
-  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bedienungshilfen);
-  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
+  ASSERT_TRUE(modell->werte().freigabehinweis());
+  const QUuid erste = modell->werte().freigabehinweis()->id;
+  EXPECT_EQ(modell->werte().freigabehinweis()->art, Freigabeart::bedienungshilfen);
+  EXPECT_TRUE(modell->werte().freigabehinweis()->hinweis.contains(u"Kein X-Server erreichbar"));
   neustart();
   neustart();
-  ASSERT_TRUE(modell->freigabehinweis());
-  EXPECT_EQ(modell->freigabehinweis()->id, erste) << "the same sheet stays";
+  ASSERT_TRUE(modell->werte().freigabehinweis());
+  EXPECT_EQ(modell->werte().freigabehinweis()->id, erste) << "the same sheet stays";
 
   modell->setzeFreigabehinweis(std::nullopt);  // the user closes it: then the other kind's turn
   neustart();
-  ASSERT_TRUE(modell->freigabehinweis());
-  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  ASSERT_TRUE(modell->werte().freigabehinweis());
+  EXPECT_EQ(modell->werte().freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
   modell->setzeFreigabehinweis(std::nullopt);
   neustart();
   neustart();
-  EXPECT_FALSE(modell->freigabehinweis()) << "closed notices stay closed while the cause stays";
+  EXPECT_FALSE(modell->werte().freigabehinweis()) << "closed notices stay closed while the cause stays";
 
   *lage = Anzeigelage{QStringLiteral(":0"), false, true, true};  // an X11 session now
   neustart();
-  EXPECT_FALSE(modell->freigabehinweis());
+  EXPECT_FALSE(modell->werte().freigabehinweis());
   // And then a Wayland session whose desktop has not approved sharing yet: its dialog's turn.
   *lage = Anzeigelage{QStringLiteral(":0"), true, true, true, false, true};
   neustart();
-  ASSERT_TRUE(modell->freigabehinweis());
-  EXPECT_EQ(modell->freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
-  EXPECT_TRUE(modell->freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
+  ASSERT_TRUE(modell->werte().freigabehinweis());
+  EXPECT_EQ(modell->werte().freigabehinweis()->art, Freigabeart::bildschirmaufnahme);
+  EXPECT_TRUE(modell->werte().freigabehinweis()->hinweis.contains(u"Wayland-Sitzung"));
   EXPECT_GE(k.aufrufe.size(), 8u);
   // The dialog was answered and the picture goes out: the sheet saying it is not shared closes.
   k.melde(k.aufrufe.size() - 1, {Kernereignis::Zeile{QStringLiteral("BITRATE-START kbit_s=4000")}});
-  EXPECT_FALSE(modell->freigabehinweis());
+  EXPECT_FALSE(modell->werte().freigabehinweis());
 }
 
 }  // namespace
@@ -951,16 +955,16 @@ TEST_F(ModellTest, HostuhrUndUebertragungslisteBeginnenBeimEinlass) {
   modell->wartenBeginnen();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::wartet);
-  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  EXPECT_EQ(modell->werte().zwischenstaende().beginn, std::nullopt);
   kern.zustand(0, Sitzungszustand::prueftZugang);
-  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  EXPECT_EQ(modell->werte().zwischenstaende().beginn, std::nullopt);
   const QDateTime vorher = QDateTime::currentDateTime();
   kern.zustand(0, Sitzungszustand::verbunden);
-  ASSERT_TRUE(modell->sitzungsbeginn().has_value());
-  EXPECT_GE(*modell->sitzungsbeginn(), vorher);
-  const QDateTime beginn = *modell->sitzungsbeginn();
+  ASSERT_TRUE(modell->werte().zwischenstaende().beginn.has_value());
+  EXPECT_GE(*modell->werte().zwischenstaende().beginn, vorher);
+  const QDateTime beginn = *modell->werte().zwischenstaende().beginn;
   kern.zustand(0, Sitzungszustand::bildLaeuft);
-  EXPECT_EQ(modell->sitzungsbeginn(), beginn);
+  EXPECT_EQ(modell->werte().zwischenstaende().beginn, beginn);
 
   // A reception the peer's end cut off fails with its reason, and stays listed while the host waits:
   // the core reports the end of the session first and the cut-off reception while tearing it down,
@@ -977,20 +981,20 @@ TEST_F(ModellTest, HostuhrUndUebertragungslisteBeginnenBeimEinlass) {
   kern.zustand(1, Sitzungszustand::signaling);
   kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
   kern.zustand(0, Sitzungszustand::bildLaeuft);  // anything else of the old session stays dropped
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::signaling);
   kern.zustand(1, Sitzungszustand::wartet);
-  ASSERT_EQ(modell->uebertragungen().eintraege.size(), 1u);
-  const auto& u = modell->uebertragungen().eintraege.front();
+  ASSERT_EQ(modell->werte().uebertragungen().eintraege.size(), 1u);
+  const auto& u = modell->werte().uebertragungen().eintraege.front();
   EXPECT_EQ(u.phase, Dateiphase::abgelehnt);
   EXPECT_EQ(u.bytes, 400u);
   EXPECT_EQ(u.zusatz(), QStringLiteral("Die Verbindung brach ab, bevor die Datei ganz ankam."));
-  EXPECT_EQ(modell->sitzungsbeginn(), std::nullopt);
+  EXPECT_EQ(modell->werte().zwischenstaende().beginn, std::nullopt);
   // The next admitted peer starts with an empty list.
   kern.zustand(1, Sitzungszustand::prueftZugang);
   kern.zustand(1, Sitzungszustand::verbunden);
-  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+  EXPECT_TRUE(modell->werte().uebertragungen().eintraege.empty());
   kern.melde(0, datei(Dateiphase::abgelehnt, 0, "verbindung_weg"));
-  EXPECT_TRUE(modell->uebertragungen().eintraege.empty());
+  EXPECT_TRUE(modell->werte().uebertragungen().eintraege.empty());
 }
 
 // A new access kind or fixed password while a peer is admitted never ends that session: the wait
@@ -1021,7 +1025,7 @@ TEST_F(ModellTest, ZugangsaenderungenWaehrendEinerSitzungGeltenAbDemNaechstenWar
     QCoreApplication::processEvents();
     EXPECT_EQ(kern.trennungen, 0);
     EXPECT_EQ(kern.aufrufe.size(), 1u);
-    EXPECT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+    EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::bildLaeuft);
     EXPECT_TRUE(
         geloggt(QStringLiteral("APP warten neu nach der sitzung grund=") +
                 (f.danach == Zugangsart::beides ? QStringLiteral("freigabeart") : QStringLiteral("festes_passwort"))));

@@ -109,7 +109,7 @@ TEST_F(VerbindenTest, VerbindenknopfFolgtZielGeheimnisUndZustand) {
   pfeil()->click();
   EXPECT_FALSE(geloggt(QStringLiteral("APP erneut verbinden (Klick)")));
   wecker->vorruecken(200ms);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::signaling);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::signaling);
   EXPECT_FALSE(pfeil()->isEnabled());
   EXPECT_EQ(pfeil()->toolTip(), QStringLiteral("Eine Verbindung läuft bereits."));
   EXPECT_FALSE(kind<QWidget>(form.get(), QStringLiteral("zielFeld"))->isEnabled());
@@ -125,7 +125,7 @@ TEST_F(VerbindenTest, NachEinerBeendetenSitzungVerbindetDerKnopfNeuUndSagtEs) {
   modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->verbindenAusloesen();
   wecker->vorruecken(10s);
-  ASSERT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  ASSERT_EQ(modell->werte().zustand(), Sitzungszustand::bildLaeuft);
   modell->trennen();
   EXPECT_EQ(pfeil()->property("symbol").toString(), QStringLiteral("arrow.clockwise"));
   EXPECT_EQ(pfeil()->accessibleName(), QStringLiteral("Erneut verbinden"));
@@ -136,7 +136,7 @@ TEST_F(VerbindenTest, NachEinerBeendetenSitzungVerbindetDerKnopfNeuUndSagtEs) {
   // Return in the number field connects again.
   emit zielFeld()->returnPressed();
   EXPECT_EQ(wieOft(QStringLiteral("APP erneut verbinden (Klick)")), 1);
-  EXPECT_EQ(modell->zustand(), Sitzungszustand::leer);
+  EXPECT_EQ(modell->werte().zustand(), Sitzungszustand::leer);
 }
 
 // An end before any connection stood (the number answered not, or the user stopped the attempt)
@@ -146,7 +146,7 @@ TEST_F(VerbindenTest, EinEndeVorJederVerbindungHeisstNichtGetrennt) {
   modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   form->verbindenAusloesen();
   wecker->vorruecken(200ms);
-  ASSERT_FALSE(modell->sicherheit());
+  ASSERT_FALSE(modell->werte().verbindung().sicherheit);
   modell->trennen();
   EXPECT_EQ(text("tafelTitel"), QStringLiteral("Nicht verbunden"));
   EXPECT_EQ(text("zustandText"), QStringLiteral("Nicht verbunden"));
@@ -155,7 +155,7 @@ TEST_F(VerbindenTest, EinEndeVorJederVerbindungHeisstNichtGetrennt) {
 TEST_F(VerbindenTest, ZustandstafelnFuerAblehnungSperreUndAndereZustaende) {
   EXPECT_FALSE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
   spielen(Probefall::abgewiesen);
-  ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
+  ASSERT_EQ(modell->werte().zustand(), Sitzungszustand::abgewiesen);
   EXPECT_TRUE(sichtbar(kind<QWidget>(form.get(), QStringLiteral("tafel"))));
   // The title names the refusal in words; the model's state text carries the reason's code word.
   EXPECT_EQ(text("tafelTitel"), QStringLiteral("Zugang verweigert"));
@@ -178,13 +178,13 @@ TEST_F(VerbindenTest, ZustandstafelnFuerAblehnungSperreUndAndereZustaende) {
 
 TEST_F(VerbindenTest, AblehnungOhneFehlertextFaelltAufDenFestenRatZurueck) {
   spielen(Probefall::abgewiesen);
-  ASSERT_EQ(modell->zustand(), Sitzungszustand::abgewiesen);
+  ASSERT_EQ(modell->werte().zustand(), Sitzungszustand::abgewiesen);
   // A fresh session clears the error text; the model's refusal then carries none.
   const auto tafel = VerbindenAnsicht::tafelFuer(*modell);
   ASSERT_TRUE(tafel);
   EXPECT_TRUE(tafel->orange);
   EXPECT_EQ(tafel->symbol, QStringLiteral("hand.raised.fill"));
-  EXPECT_EQ(modell->abweisungsgrund(), QStringLiteral("falsches_passwort"));
+  EXPECT_EQ(modell->werte().texte().abweisungsgrund, QStringLiteral("falsches_passwort"));
   EXPECT_EQ(tafel->titel, QStringLiteral("Zugang verweigert"));  // no code word in the title
   modell->probe(Probefall::ablauf);
   wecker->vorruecken(5s);
@@ -249,7 +249,7 @@ TEST_F(VerbindenTest, SicherheitsfeldErscheintMitDenDatenDesModells) {
   modell->trennen();
   EXPECT_TRUE(sichtbar(feld));
   EXPECT_FALSE(feld->kompakt());
-  EXPECT_EQ(feld->angaben(), modell->sicherheit());
+  EXPECT_EQ(feld->angaben(), modell->werte().verbindung().sicherheit);
 }
 
 TEST_F(VerbindenTest, ErsterFokusUndFokusNachWahlEinerGegenstelle) {
@@ -346,12 +346,12 @@ TEST_F(VerbindenTest, EinstellungsknopfSchliesstDasPopoverBevorErDasFensterVerla
 TEST_F(VerbindenTest, RechtehinweisOeffnetDasBlattUndSchliessenLoeschtIhn) {
   form->show();
   spielen(Probefall::freigabeFehlt);
-  ASSERT_TRUE(modell->freigabehinweis());
+  ASSERT_TRUE(modell->werte().freigabehinweis());
   FreigabeBlatt* blatt = nullptr;
   ASSERT_TRUE(laufenBis([&] { return (blatt = FreigabeBlatt::gezeigt(*form)) != nullptr; }, 2s));
   EXPECT_EQ(blatt->hinweis().art, Freigabeart::bedienungshilfen);
   blatt->reject();
-  EXPECT_TRUE(laufenBis([&] { return !modell->freigabehinweis(); }, 2s));
+  EXPECT_TRUE(laufenBis([&] { return !modell->werte().freigabehinweis(); }, 2s));
 }
 
 TEST_F(VerbindenTest, FussleisteHaeltDenRaumFreiDenDasHauptfensterVerlangt) {
@@ -361,7 +361,7 @@ TEST_F(VerbindenTest, FussleisteHaeltDenRaumFreiDenDasHauptfensterVerlangt) {
 
 TEST_F(VerbindenTest, FussleisteTraegtDenRollenhinweisSolangeDasModellIhnHaelt) {
   spielen(Probefall::ablauf);
-  ASSERT_EQ(modell->zustand(), Sitzungszustand::bildLaeuft);
+  ASSERT_EQ(modell->werte().zustand(), Sitzungszustand::bildLaeuft);
   modell->rolleWaehlen(Sitzungsrolle::host);
   auto* leiste = form->findChild<Rollenhinweisleiste*>(QStringLiteral("rollenhinweis"));
   ASSERT_NE(leiste, nullptr);

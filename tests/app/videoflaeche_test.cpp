@@ -196,7 +196,7 @@ class SitzungsbildTest : public ViewerTest {
 // that quadrant's centre, a click on the bar reaches it not at all.
 TEST_F(SitzungsbildTest, KlicksLandenWoDasBildGemaltIst) {
   bildLaeuft();
-  ASSERT_EQ(modell->bildgroesse(), QSizeF(1920, 1080));
+  ASSERT_EQ(modell->werte().bildgroesse(), QSizeF(1920, 1080));
   kern().bild = vierfarbig(1920, 1080);
   kern().bildnummer = 1;
   VideoFlaeche* video = ansicht->videoflaeche();

@@ -105,7 +105,7 @@ class ViewerTest : public ::testing::Test {
 
   // Moves the clock in small steps until the model reaches the state; false after 30 s.
   bool bisZustand(telvarin::kern::Sitzungszustand z) {
-    return wecker->vorrueckenBis([&] { return modell->zustand() == z; }, std::chrono::seconds(30));
+    return wecker->vorrueckenBis([&] { return modell->werte().zustand() == z; }, std::chrono::seconds(30));
   }
 
   bool geloggt(const QString& text) const {

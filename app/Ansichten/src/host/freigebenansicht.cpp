@@ -46,26 +46,27 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
                                       "bis dahin nimmt dieser Rechner keine Verbindung an."),
                        QStringLiteral("festesPasswortFehlt")};
   }
-  if (!m.idBelegtText().isEmpty()) {
+  if (!m.werte().texte().idBelegt.isEmpty()) {
     return Tafelinhalt{g::rot(), QStringLiteral("exclamationmark.octagon.fill"),
-                       QStringLiteral("Diese Nummer ist schon angemeldet"), m.idBelegtText(),
+                       QStringLiteral("Diese Nummer ist schon angemeldet"), m.werte().texte().idBelegt,
                        QStringLiteral("idBelegt")};
   }
-  if (!m.letzteAbweisung().isEmpty()) {
+  if (!m.werte().texte().letzteAbweisung.isEmpty()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Abgewiesen"),
-                       m.letzteAbweisung() + QStringLiteral(" Dieser Rechner wartet weiter — mit demselben ") +
+                       m.werte().texte().letzteAbweisung +
+                           QStringLiteral(" Dieser Rechner wartet weiter — mit demselben ") +
                            QStringLiteral("Passwort. Ein neues gibt es über „Neu\" in der Kapsel."),
                        QStringLiteral("abweisung")};
   }
-  if (!m.netzEnde().isEmpty()) {
-    const bool ohneFreigabe = m.netzEnde().contains(QStringLiteral("Freigabe-Dialog"));
+  if (!m.werte().texte().netzEnde.isEmpty()) {
+    const bool ohneFreigabe = m.werte().texte().netzEnde.contains(QStringLiteral("Freigabe-Dialog"));
     return Tafelinhalt{
         g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
         ohneFreigabe ? QStringLiteral("Freigabe nicht bestätigt") : QStringLiteral("Verbindung abgebrochen"),
-        m.netzEnde() + QStringLiteral(" Dieser Rechner wartet weiter."), QStringLiteral("netzEnde")};
+        m.werte().texte().netzEnde + QStringLiteral(" Dieser Rechner wartet weiter."), QStringLiteral("netzEnde")};
   }
   // The last session's list stays until the next peer is admitted: a transfer it cut off is told here.
-  const auto& eintraege = m.uebertragungen().eintraege;
+  const auto& eintraege = m.werte().uebertragungen().eintraege;
   const auto gescheitert = std::find_if(eintraege.rbegin(), eintraege.rend(), [](const kern::Uebertragung& u) {
     return u.phase == kern::Dateiphase::abgelehnt;
   });
@@ -210,10 +211,12 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
   wurzel->addWidget(fusszeile_);
   new Rollenhinweisauflage(modell_, fusszeile_);
 
-  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::uebertragungenGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::zugangsdateiLiegtVorGeaendert, &kern::Sitzungsmodell::rolleGeaendert}) {
     connect(&modell_, signal, this, &FreigebenAnsicht::auffrischen);
+  }
+  for (auto signal : {&kern::Sitzungswerte::sitzungstexteGeaendert, &kern::Sitzungswerte::maschineGeaendert,
+                      &kern::Sitzungswerte::uebertragungenGeaendert}) {
+    connect(&modell_.werte(), signal, this, &FreigebenAnsicht::auffrischen);
   }
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this, &FreigebenAnsicht::auffrischen);
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &FreigebenAnsicht::auffrischen);
@@ -289,7 +292,7 @@ void FreigebenAnsicht::auffrischen() {
       break;
   }
   // Another machine holds the number: this one does not wait, whatever its kind promises.
-  if (!modell_.idBelegtText().isEmpty()) {
+  if (!modell_.werte().texte().idBelegt.isEmpty()) {
     titel_->setText(QStringLiteral("Dieser Rechner wartet nicht"));
     untertitel_->setText(QStringLiteral("Bis das unten gelöst ist, kann ihn niemand anrufen."));
   }
@@ -315,7 +318,7 @@ void FreigebenAnsicht::auffrischen() {
   tafel_->setVisible(tafel.has_value());
   if (tafel) tafel_->zeigen(*tafel);
 
-  const Sitzungszustand z = modell_.zustand();
+  const Sitzungszustand z = modell_.werte().zustand();
   QColor farbe = Farbwelt::farbe(Farbwelt::zweitrangig(), this);
   if (z == Sitzungszustand::abgewiesen || z == Sitzungszustand::gesperrt) farbe = g::orange();
   if (z == Sitzungszustand::wartet) farbe = Farbwelt::farbe(Farbwelt::bereitgruen(), this);

@@ -77,7 +77,7 @@ struct HostAnsicht::Zeile {
 };
 
 HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
-    : QWidget(eltern), modell_(modell), letzteZahl_(modell.uebertragungen().eintraege.size()) {
+    : QWidget(eltern), modell_(modell), letzteZahl_(modell.werte().uebertragungen().eintraege.size()) {
   setObjectName(QStringLiteral("HostAnsicht"));
   auto* inhalt = new QWidget;
   auto* stapel = new QVBoxLayout(inhalt);
@@ -99,7 +99,7 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
 
   auto* platz = new QVBoxLayout;
   platz->setContentsMargins(16, 0, 16, 0);
-  sicherheitsfeld_ = new SicherheitsFeld(modell_.sicherheit(), false);
+  sicherheitsfeld_ = new SicherheitsFeld(modell_.werte().verbindung().sicherheit, false);
   platz->addWidget(sicherheitsfeld_);
   stapel->addLayout(platz);
 
@@ -128,15 +128,17 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   wurzel->addWidget(rollen, 1);
   wurzel->addWidget(new Fussleiste(modell_));
 
-  using M = kern::Sitzungsmodell;
-  for (auto signal :
-       {&M::zielIdGeaendert, &M::maschineGeaendert, &M::verbindungGeaendert, &M::hostberichtGeaendert,
-        &M::zwischenablageGeaendert, &M::uebertragungenGeaendert, &M::sitzungstexteGeaendert, &M::rolleGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::rolleGeaendert}) {
     connect(&modell_, signal, this, &HostAnsicht::auffrischen);
+  }
+  using W = kern::Sitzungswerte;
+  for (auto signal : {&W::maschineGeaendert, &W::verbindungGeaendert, &W::hostberichtGeaendert,
+                      &W::zwischenablageGeaendert, &W::uebertragungenGeaendert, &W::sitzungstexteGeaendert}) {
+    connect(&modell_.werte(), signal, this, &HostAnsicht::auffrischen);
   }
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &HostAnsicht::auffrischen);
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &HostAnsicht::auffrischen);
-  connect(&modell_, &M::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
+  connect(&modell_.werte(), &W::uebertragungenGeaendert, this, &HostAnsicht::zaehlungGeaendert);
   FreigabeBlatt::anbinden(modell_, *this);
   auffrischen();
 }
@@ -261,7 +263,7 @@ void HostAnsicht::changeEvent(QEvent* e) {
 }
 
 void HostAnsicht::zaehlungGeaendert() {
-  const std::size_t zahl = modell_.uebertragungen().eintraege.size();
+  const std::size_t zahl = modell_.werte().uebertragungen().eintraege.size();
   // Only the first entry after an empty list opens the popover; closing it is the toolbar's.
   if (letzteZahl_ == 0 && zahl > 0) setzeUebertragungenOffen(true);
   letzteZahl_ = zahl;
@@ -314,7 +316,11 @@ QString HostAnsicht::uebertragungenTitel(const kern::Empfangsliste& liste) {
 }
 
 void HostAnsicht::auffrischen() {
-  const auto& sicherheit = modell_.sicherheit();
+  const kern::Sitzungswerte& werte = modell_.werte();
+  const kern::Verbindungsangaben& verbindung = werte.verbindung();
+  const kern::Hostbericht& bericht = werte.hostbericht();
+  const kern::Zwischenablagestand& ablage = werte.zwischenablage();
+  const auto& sicherheit = verbindung.sicherheit;
   const bool geaendert = sicherheit && sicherheit->wiedererkennung == kern::Wiedererkennung::geaendert;
   band_->setVisible(geaendert);
   if (geaendert) {
@@ -333,7 +339,7 @@ void HostAnsicht::auffrischen() {
   sicherheitsfeld_->setVisible(sicherheit.has_value());
   // The band says a quiet path first, else that the desktop's dialog waits.
   const QString& unterbrechung =
-      modell_.texte().unterbrechung.isEmpty() ? modell_.texte().freigabeDialog : modell_.texte().unterbrechung;
+      werte.texte().unterbrechung.isEmpty() ? werte.texte().freigabeDialog : werte.texte().unterbrechung;
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);
@@ -356,33 +362,31 @@ void HostAnsicht::auffrischen() {
   }
   textfarbe(*satz_, zweitrangig(*this));
   karte_->setzeTitel(gegenstelle(modell_) + QStringLiteral(" ist verbunden"));
-  karte_->setzeSatz(!modell_.hostSendetBild() ? QStringLiteral("Verbunden — der Bildstrom läuft noch nicht.")
-                    : modell_.nurAnsicht()
+  karte_->setzeSatz(!bericht.sendetBild ? QStringLiteral("Verbunden — der Bildstrom läuft noch nicht.")
+                    : verbindung.nurAnsicht
                         ? QStringLiteral("Sieht diesen Bildschirm, steuert ihn aber nicht — bis Du trennst.")
                         : QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst."));
 
-  const auto& eingabe = modell_.hostEingabeBereit();
+  const auto& eingabe = bericht.eingabeBereit;
   zeilen_[0]->zeigen(QStringLiteral("circle.fill"), modell_.zustandstext());
   zeilen_[1]->zeigen(QStringLiteral("rectangle.on.rectangle.angled"),
-                     modell_.hostSendetBild() ? QStringLiteral("geht hinaus") : QStringLiteral("noch nicht"));
+                     bericht.sendetBild ? QStringLiteral("geht hinaus") : QStringLiteral("noch nicht"));
   zeilen_[2]->zeigen(QStringLiteral("hand.tap"),
-                     modell_.nurAnsicht() ? Statuskapsel::nurAnsichtText()
-                     : !eingabe           ? QStringLiteral("—")
-                     : *eingabe           ? QStringLiteral("werden angenommen")
-                                          : QStringLiteral("werden NICHT angenommen (Event-Tap kam nicht zustande)"));
+                     verbindung.nurAnsicht ? Statuskapsel::nurAnsichtText()
+                     : !eingabe            ? QStringLiteral("—")
+                     : *eingabe            ? QStringLiteral("werden angenommen")
+                                           : QStringLiteral("werden NICHT angenommen (Event-Tap kam nicht zustande)"));
   zeilen_[3]->zeigen(
-      modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"),
-      wegText(modell_.weg(), modell_.ueberRelay()));
-  zeilen_[4]->zeigen(QStringLiteral("doc.on.clipboard"),
-                     zwischenablageText(modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
-                                        modell_.zwischenablageHinweis().isEmpty() ? modell_.letzteZwischenablage()
-                                                                                  : modell_.zwischenablageHinweis()));
-  zeilen_[5]->zeigen(QStringLiteral("arrow.up.arrow.down.circle"), uebertragungenTitel(modell_.uebertragungen()));
-  const QString bildschirm = bildschirmText(modell_.hostAnzeige());
+      verbindung.ueberRelay ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"),
+      wegText(verbindung.weg, verbindung.ueberRelay));
+  zeilen_[4]->zeigen(
+      QStringLiteral("doc.on.clipboard"),
+      zwischenablageText(ablage.an, ablage.grund, ablage.hinweis.isEmpty() ? ablage.letzte : ablage.hinweis));
+  zeilen_[5]->zeigen(QStringLiteral("arrow.up.arrow.down.circle"), uebertragungenTitel(werte.uebertragungen()));
+  const QString bildschirm = bildschirmText(bericht.anzeige);
   zeilen_[6]->zeigen(QStringLiteral("ruler"), bildschirm, !bildschirm.isEmpty());
-  zeilen_[7]->zeigen(QStringLiteral("cursorarrow"), modell_.hostEingabeBilanz(),
-                     !modell_.hostEingabeBilanz().isEmpty());
-  zeilen_[8]->zeigen(QStringLiteral("keyboard"), modell_.hostTastaturBilanz(), !modell_.hostTastaturBilanz().isEmpty());
+  zeilen_[7]->zeigen(QStringLiteral("cursorarrow"), bericht.eingabeBilanz, !bericht.eingabeBilanz.isEmpty());
+  zeilen_[8]->zeigen(QStringLiteral("keyboard"), bericht.tastaturBilanz, !bericht.tastaturBilanz.isEmpty());
 }
 
 }  // namespace telvarin::ansichten

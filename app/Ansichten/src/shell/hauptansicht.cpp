@@ -92,7 +92,7 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
       aktualisierung_(aktualisierung),
       fensterOeffnen_(std::move(fensterOeffnen)),
       darstellung_(darstellung),
-      letzterZustand_(modell.zustand()) {
+      letzterZustand_(modell.werte().zustand()) {
   resize(Szenen::standardgroesse(QString::fromLatin1(Szenen::haupt)));
   himmel_ = new Farbwelt::Nachthimmel(this);
   auto* spalte = new QVBoxLayout(himmel_);
@@ -138,17 +138,17 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   // The row lies outside any layout: when its content asks for another size, it is laid anew.
   kapselreihe_->installEventFilter(this);
 
-  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zielIdGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zielIdGeaendert}) {
     connect(&modell_, signal, this, &HauptAnsicht::beobachten);
   }
+  connect(&modell_.werte(), &kern::Sitzungswerte::sitzungstexteGeaendert, this, &HauptAnsicht::beobachten);
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this, &HauptAnsicht::beobachten);
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &HauptAnsicht::beobachten);
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &HauptAnsicht::beobachten);
-  connect(&modell_, &kern::Sitzungsmodell::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
-  connect(&modell_, &kern::Sitzungsmodell::bildgroesseGeaendert, this, &HauptAnsicht::sitzungsfensterEinpassen);
-  connect(&modell_, &kern::Sitzungsmodell::datenkanalOffenGeaendert, this, [this] {
-    if (modell_.rolle() == Sitzungsrolle::host && modell_.datenkanalOffen())
+  connect(&modell_.werte(), &kern::Sitzungswerte::maschineGeaendert, this, &HauptAnsicht::zustandGeaendert);
+  connect(&modell_.werte(), &kern::Sitzungswerte::bildgroesseGeaendert, this, &HauptAnsicht::sitzungsfensterEinpassen);
+  connect(&modell_.werte(), &kern::Sitzungswerte::datenkanalOffenGeaendert, this, [this] {
+    if (modell_.rolle() == Sitzungsrolle::host && modell_.werte().datenkanalOffen())
       Startaufgabe::belegschalterAusloesen(modell_);
   });
   connect(&aktualisierung_, &kern::Aktualisierungsmodell::lageGeaendert, this, &HauptAnsicht::beobachten);
@@ -158,13 +158,13 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   });
 
   kapselreiheSetzen();
-  inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
-  setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
+  inhaltSetzen(inhaltFuer(modell_.werte().zustand(), modell_.rolle(), modell_.rollenstand().tuerOffen));
+  setWindowTitle(titelFuer(modell_.werte().zustand(), modell_.zielId()));
   Hauptfenster::anmelden(this);
 }
 
 double HauptAnsicht::fusszeilenrand() const {
-  if (sitzungSteht(modell_.zustand())) return 0;
+  if (sitzungSteht(modell_.werte().zustand())) return 0;
   return kapselbreite_ > 0 ? kapselbreite_ + mass(7) : 0;
 }
 
@@ -197,7 +197,7 @@ void HauptAnsicht::kapselreiheSetzen() {
       kapsel_->show();
     }
   }
-  kapselreihe_->setVisible(!sitzungSteht(modell_.zustand()));
+  kapselreihe_->setVisible(!sitzungSteht(modell_.werte().zustand()));
   kapselreiheLegen();
 }
 
@@ -212,7 +212,7 @@ void HauptAnsicht::kapselreiheLegen() {
 }
 
 void HauptAnsicht::sitzungsfensterEinpassen() {
-  const auto& bild = modell_.bildgroesse();
+  const auto& bild = modell_.werte().bildgroesse();
   auto* sitzung = qobject_cast<SitzungsAnsicht*>(bildschirm_.data());
   if (sitzung == nullptr || !bild || bild->isEmpty() || isMaximized() || isFullScreen()) return;
   const QScreen* schirm = screen();
@@ -245,7 +245,7 @@ void HauptAnsicht::starten() {
 
 void HauptAnsicht::zustandGeaendert() {
   // The state machine reports every assignment; the scripted actions follow a change to bildLaeuft.
-  const Sitzungszustand neu = modell_.zustand();
+  const Sitzungszustand neu = modell_.werte().zustand();
   const bool wurdeBild = neu == Sitzungszustand::bildLaeuft && letzterZustand_ != Sitzungszustand::bildLaeuft;
   letzterZustand_ = neu;
   beobachten();
@@ -254,8 +254,8 @@ void HauptAnsicht::zustandGeaendert() {
 
 void HauptAnsicht::beobachten() {
   kapselreiheSetzen();
-  inhaltSetzen(inhaltFuer(modell_.zustand(), modell_.rolle(), modell_.tuerOffen()));
-  setWindowTitle(titelFuer(modell_.zustand(), modell_.zielId()));
+  inhaltSetzen(inhaltFuer(modell_.werte().zustand(), modell_.rolle(), modell_.rollenstand().tuerOffen));
+  setWindowTitle(titelFuer(modell_.werte().zustand(), modell_.zielId()));
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
   aktualisierung_.sitzungslage(kern::Sitzungslage::von(modell_));
   if (gestartet_) Menueleistensymbol::gemeinsam().stand(Menueleistenmodell::aus(modell_, aktualisierung_));

@@ -21,7 +21,7 @@ QString rohwert(Zustandspunkt p) {
 Menueleistenmodell Menueleistenmodell::aus(const kern::Sitzungsmodell& modell,
                                            const kern::Aktualisierungsmodell& aktualisierung) {
   return {modell.rolle(),
-          modell.zustand(),
+          modell.werte().zustand(),
           modell.zustandstext(),
           modell.sitzungspasswortWennGueltig(),
           aktualisierung.gefundeneVersion(),

@@ -145,9 +145,9 @@ Menueleistentafel::Menueleistentafel(kern::Sitzungsmodell& modell, kern::Aktuali
 
   befehlszeilenBauen(spalte);
 
-  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
-    connect(&modell_, signal, this, &Menueleistentafel::aktualisieren);
+  connect(&modell_, &kern::Sitzungsmodell::rolleGeaendert, this, &Menueleistentafel::aktualisieren);
+  for (auto signal : {&kern::Sitzungswerte::maschineGeaendert, &kern::Sitzungswerte::sitzungstexteGeaendert}) {
+    connect(&modell_.werte(), signal, this, &Menueleistentafel::aktualisieren);
   }
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::sitzungspasswortGeaendert, this,
           &Menueleistentafel::aktualisieren);
@@ -412,7 +412,7 @@ void Menueleistentafel::aktualisieren() {
     updatesperre_->setVisible(s.updateGesperrt);
   }
 
-  const auto& hinweis = modell_.rollenhinweis();
+  const auto& hinweis = modell_.rollenstand().hinweis;
   rollenhinweis_->setVisible(hinweis.has_value());
   rollenhinweis_->setText(glyphe(QStringLiteral("pause.circle")) + u' ' + hinweis.value_or(QString()));
   adjustSize();

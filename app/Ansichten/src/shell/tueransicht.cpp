@@ -146,9 +146,9 @@ TuerAnsicht::TuerAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern) : QWidge
 
   fusszeileBauen(aussen);
 
-  for (auto signal : {&kern::Sitzungsmodell::maschineGeaendert, &kern::Sitzungsmodell::rolleGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
-    connect(&modell_, signal, this, &TuerAnsicht::aktualisieren);
+  connect(&modell_, &kern::Sitzungsmodell::rolleGeaendert, this, &TuerAnsicht::aktualisieren);
+  for (auto signal : {&kern::Sitzungswerte::maschineGeaendert, &kern::Sitzungswerte::sitzungstexteGeaendert}) {
+    connect(&modell_.werte(), signal, this, &TuerAnsicht::aktualisieren);
   }
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::geraetGeaendert, this, &TuerAnsicht::aktualisieren);
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &TuerAnsicht::aktualisieren);
@@ -226,7 +226,7 @@ void TuerAnsicht::aktualisieren() {
                    trenner + modell_.zugangsteil().geraeteName());
   nummer_->setAccessibleName(QStringLiteral("Meine Nummer: ") + ziffern.join(u' ') + trenner +
                              modell_.zugangsteil().geraeteName());
-  symbolSetzen(*symbol_, zustandssymbol(modell_.zustand()));
+  symbolSetzen(*symbol_, zustandssymbol(modell_.werte().zustand()));
   const QString text = modell_.zustandstext();
   zustand_->setText(text);
   fusszeile_->setAccessibleName(text);

@@ -37,7 +37,7 @@ class Blattfuehrung : public QObject {
     // The window is placed (by the window manager) after it was shown: a sheet opened at launch
     // follows where it lands.
     if (QWidget* fenster = bildschirm_.window(); fenster != &bildschirm_) fenster->installEventFilter(this);
-    connect(&modell_, &kern::Sitzungsmodell::freigabehinweisGeaendert, this, &Blattfuehrung::abgleichen);
+    connect(&modell_.werte(), &kern::Sitzungswerte::freigabehinweisGeaendert, this, &Blattfuehrung::abgleichen);
     abgleichen();
   }
   ~Blattfuehrung() override { zumachen(); }
@@ -52,7 +52,7 @@ class Blattfuehrung : public QObject {
 
  private:
   void abgleichen() {
-    const auto& hinweis = modell_.freigabehinweis();
+    const auto& hinweis = modell_.werte().freigabehinweis();
     if (!hinweis || !bildschirm_.isVisible()) {
       zumachen();
       return;
@@ -66,7 +66,7 @@ class Blattfuehrung : public QObject {
       if (blatt_ != b) return;
       blatt_ = nullptr;
       b->deleteLater();
-      if (modell_.freigabehinweis()) modell_.setzeFreigabehinweis(std::nullopt);
+      if (modell_.werte().freigabehinweis()) modell_.setzeFreigabehinweis(std::nullopt);
     });
     blatt_->adjustSize();
     platzieren();

@@ -134,28 +134,29 @@ Fussleiste::Fussleiste(kern::Sitzungsmodell& modell, QWidget* parent, Uhr uhr)
   band_ = new Farbwelt::Markenband(false, 2.5, this);
   takt_->setSingleShot(true);
   connect(takt_, &QTimer::timeout, this, &Fussleiste::aktualisieren);
-  for (auto signal : {&kern::Sitzungsmodell::rolleGeaendert, &kern::Sitzungsmodell::zwischenstaendeGeaendert}) {
-    connect(&modell_, signal, this, &Fussleiste::aktualisieren);
-  }
+  connect(&modell_, &kern::Sitzungsmodell::rolleGeaendert, this, &Fussleiste::aktualisieren);
+  connect(&modell_.werte(), &kern::Sitzungswerte::zwischenstaendeGeaendert, this, &Fussleiste::aktualisieren);
   rollenhinweis_ = new Rollenhinweisauflage(modell_, this);
   aktualisieren();
 }
 
 Fussleistentext::Inhalt Fussleiste::inhalt() const {
+  const kern::Zwischenstaende& z = modell_.werte().zwischenstaende();
   std::optional<double> laufzeit;
-  if (const auto& beginn = modell_.sitzungsbeginn()) {
+  if (const auto& beginn = z.beginn) {
     laufzeit = std::max(0.0, static_cast<double>(beginn->msecsTo(uhr_())) / 1000.0);
   }
   if (modell_.rolle() != kern::Sitzungsrolle::host) {
-    return Fussleistentext::viewer(modell_.empfaengerZwischenstand(), laufzeit, modell_.sitzungsendeArt());
+    return Fussleistentext::viewer(z.empfaenger, laufzeit, z.endeArt);
   }
-  return Fussleistentext::host(modell_.hostZwischenstand(), laufzeit.value_or(0), modell_.sitzungsendeArt());
+  return Fussleistentext::host(z.host, laufzeit.value_or(0), z.endeArt);
 }
 
 void Fussleiste::aktualisieren() {
   // The next look falls just after the clock's next whole second: both sides' clocks, counted from
   // the same admission, then turn together instead of up to a second apart.
-  const auto& beginn = modell_.sitzungsbeginn();
+  const kern::Zwischenstaende& z = modell_.werte().zwischenstaende();
+  const auto& beginn = z.beginn;
   const qint64 imTakt = beginn ? ((beginn->msecsTo(uhr_()) % 1000) + 1000) % 1000 : 0;
   takt_->start(static_cast<int>(1000 - imTakt) + 5);
   const bool host = modell_.rolle() == kern::Sitzungsrolle::host;
@@ -167,8 +168,8 @@ void Fussleiste::aktualisieren() {
   zeit_->setText(i.zeit);
   zeit_->setAccessibleName(i.beendet ? i.zeit : QStringLiteral("Laufzeit ") + i.zeit);
   textfarbe(*zeit_, l2);
-  verlauf_->setzen(modell_.verlauf().werte, host, i.beendet);
-  verlauf_->setAccessibleName(Fussleistentext::verlaufVorgelesen(modell_.verlauf().werte));
+  verlauf_->setzen(z.verlauf.werte, host, i.beendet);
+  verlauf_->setAccessibleName(Fussleistentext::verlaufVorgelesen(z.verlauf.werte));
   letzteMinute_->setVisible(!i.beendet);
   textfarbe(*letzteMinute_, l3);
 

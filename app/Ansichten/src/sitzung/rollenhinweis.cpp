@@ -68,7 +68,7 @@ bool Rollenhinweisauflage::eventFilter(QObject* o, QEvent* e) {
 }
 
 void Rollenhinweisauflage::folgen() {
-  const auto& hinweis = modell_.rollenhinweis();
+  const auto& hinweis = modell_.rollenstand().hinweis;
   zeigt_ = hinweis.has_value();
   if (hinweis) leiste_->setzeText(*hinweis);
   blende_->stop();

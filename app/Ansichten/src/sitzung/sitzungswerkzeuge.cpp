@@ -53,7 +53,7 @@ Statuskapsel::Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent) : QWid
   auto* reihe = new QHBoxLayout(this);
   reihe->setContentsMargins(10, 4, 10, 4);
   reihe->setSpacing(8);
-  sicherheit_ = new SicherheitsFeld(modell_.sicherheit(), true, this);
+  sicherheit_ = new SicherheitsFeld(modell_.werte().verbindung().sicherheit, true, this);
   reihe->addWidget(sicherheit_);
   auto* linie = new QFrame(this);
   linie->setFrameShape(QFrame::VLine);
@@ -89,9 +89,7 @@ Statuskapsel::Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent) : QWid
   nurreihe->addWidget(nurtext);
   nurAnsicht_->setAccessibleName(nurAnsichtText());
   reihe->addWidget(nurAnsicht_);
-  for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert}) {
-    connect(&modell_, signal, this, &Statuskapsel::aktualisieren);
-  }
+  connect(&modell_.werte(), &kern::Sitzungswerte::verbindungGeaendert, this, &Statuskapsel::aktualisieren);
   aktualisieren();
 }
 
@@ -101,13 +99,13 @@ QString Statuskapsel::wegtext(const QString& weg, bool ueberRelay) {
 }
 
 void Statuskapsel::aktualisieren() {
-  sicherheit_->setzeAngaben(modell_.sicherheit());
-  wegSymbol_->setzen(modell_.ueberRelay() ? QStringLiteral("arrow.triangle.branch")
-                                          : QStringLiteral("arrow.left.arrow.right"));
-  const QString t = wegtext(modell_.weg(), modell_.ueberRelay());
+  const kern::Verbindungsangaben& v = modell_.werte().verbindung();
+  sicherheit_->setzeAngaben(v.sicherheit);
+  wegSymbol_->setzen(v.ueberRelay ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("arrow.left.arrow.right"));
+  const QString t = wegtext(v.weg, v.ueberRelay);
   wegText_->setText(t);
   weg_->setAccessibleName(QStringLiteral("Weg, ") + t);
-  nurAnsicht_->setVisible(modell_.nurAnsicht());
+  nurAnsicht_->setVisible(v.nurAnsicht);
 }
 
 void Statuskapsel::paintEvent(QPaintEvent*) {
@@ -131,7 +129,7 @@ Sitzungswerkzeuge::Sitzungswerkzeuge(kern::Sitzungsmodell& modell, double breite
   zwischenablage_->setCheckable(true);
   // Every activation inverts the model's current state, whatever the button thinks it is.
   connect(zwischenablage_, &QToolButton::clicked, this,
-          [this] { modell_.zwischenablageSetzen(!modell_.zwischenablageAn()); });
+          [this] { modell_.zwischenablageSetzen(!modell_.werte().zwischenablage().an); });
   datei_ = werkzeug(this, QStringLiteral("datei"), QStringLiteral("arrow.up.doc"));
   datei_->setToolTip(
       QStringLiteral("Eine Datei an die Gegenstelle schicken. Sie landet dort in „Downloads/Telvarin\"."));
@@ -145,9 +143,7 @@ Sitzungswerkzeuge::Sitzungswerkzeuge(kern::Sitzungsmodell& modell, double breite
     schriftBeiGrossschrift(k);
     reihe->addWidget(k);
   }
-  for (auto signal : {&kern::Sitzungsmodell::zwischenablageGeaendert}) {
-    connect(&modell_, signal, this, &Sitzungswerkzeuge::aktualisieren);
-  }
+  connect(&modell_.werte(), &kern::Sitzungswerte::zwischenablageGeaendert, this, &Sitzungswerkzeuge::aktualisieren);
   breit_ = istBreit(breite, kern::Schriftmass::faktor());
   aktualisieren();
 }
@@ -181,10 +177,9 @@ void Sitzungswerkzeuge::dateiWaehlen() {
 
 void Sitzungswerkzeuge::aktualisieren() {
   beschriften(zwischenablage_, breit_ ? QStringLiteral("Zwischenablage") : QStringLiteral("Ablage"));
-  zwischenablage_->setChecked(modell_.zwischenablageAn());
-  zwischenablage_->setToolTip(zwischenablageHilfe(
-      modell_.zwischenablageAn(), modell_.zwischenablageGrund(),
-      modell_.zwischenablageHinweis().isEmpty() ? modell_.letzteZwischenablage() : modell_.zwischenablageHinweis()));
+  const kern::Zwischenablagestand& z = modell_.werte().zwischenablage();
+  zwischenablage_->setChecked(z.an);
+  zwischenablage_->setToolTip(zwischenablageHilfe(z.an, z.grund, z.hinweis.isEmpty() ? z.letzte : z.hinweis));
   beschriften(datei_, breit_ ? QStringLiteral("Datei senden") : QStringLiteral("Datei"));
   uebertragungen_->setzeWort(breit_ ? std::optional(QStringLiteral("Übertragungen")) : std::nullopt);
 }

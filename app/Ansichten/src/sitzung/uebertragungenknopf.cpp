@@ -156,12 +156,12 @@ Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* pa
   schriftBeiGrossschrift(ordner);
   connect(ordner, &QPushButton::clicked, this, [this] { modell_.empfangsordnerZeigen(); });
   spalte->addWidget(ordner, 0, Qt::AlignLeft);
-  connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &Uebertragungsliste::aktualisieren);
+  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, &Uebertragungsliste::aktualisieren);
   aktualisieren();
 }
 
 void Uebertragungsliste::aktualisieren() {
-  const auto& eintraege = modell_.uebertragungen().eintraege;
+  const auto& eintraege = modell_.werte().uebertragungen().eintraege;
   std::map<QUuid, Uebertragungszeile*> bleiben;
   for (auto it = eintraege.rbegin(); it != eintraege.rend(); ++it) {
     auto gefunden = zeilen_.find(it->id);
@@ -215,7 +215,7 @@ UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::opti
   connect(this, &QToolButton::clicked, this, [this] { setzeOffen(!offen_); });
   // A click outside closes the list; the flag follows.
   connect(liste_.get(), &Uebertragungsliste::geschlossen, this, [this] { setzeOffen(false); });
-  connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &UebertragungenKnopf::aktualisieren);
+  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, &UebertragungenKnopf::aktualisieren);
   aktualisieren();
 }
 
@@ -242,12 +242,12 @@ void UebertragungenKnopf::setzeOffen(bool offen) {
 }
 
 void UebertragungenKnopf::aktualisieren() {
-  const QString t = titel(modell_.uebertragungen());
+  const QString t = titel(modell_.werte().uebertragungen());
   const QString symbol = glyphe(QStringLiteral("arrow.up.arrow.down.circle"), Zeichensatz::betrachter);
   setText(wort_ ? symbol + QStringLiteral(" ") + *wort_ : symbol);
   setAccessibleName(wort_ ? *wort_ : t);
   setToolTip(t);
-  setEnabled(!modell_.uebertragungen().eintraege.empty());
+  setEnabled(!modell_.werte().uebertragungen().eintraege.empty());
 }
 
 }  // namespace telvarin::ansichten

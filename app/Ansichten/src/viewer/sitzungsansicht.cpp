@@ -53,7 +53,7 @@ QLabel* plattenzeile(QWidget* eltern, const QString& name, const QFont& schrift)
 QSize SitzungsAnsicht::minimumSizeHint() const { return mindestgroesse(*this, {}); }
 
 SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
-    : QWidget(parent), modell_(modell), uebertragungsZahl_(modell.uebertragungen().eintraege.size()) {
+    : QWidget(parent), modell_(modell), uebertragungsZahl_(modell.werte().uebertragungen().eintraege.size()) {
   setObjectName(QStringLiteral("SitzungsAnsicht"));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +74,7 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   spalte->addWidget(ablageHinweis_);
 
   eingabe_ = new EingabeFlaeche(
-      modell_.bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
+      modell_.werte().bildgroesse(), [this](const Eingabe& e) { eingabeWeiterleiten(modell_, e); },
       [this](bool bereit) { modell_.eingabeflaecheBereit(bereit); },
       [this](QSizeF fenster, QSizeF flaeche, QSizeF bild) { modell_.eingabeflaecheMasse(fenster, flaeche, bild); },
       this);
@@ -107,18 +107,19 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   fussleiste_ = new Fussleiste(modell_, this);
   spalte->addWidget(fussleiste_);
 
-  for (auto signal : {&kern::Sitzungsmodell::verbindungGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::bildgroesseGeaendert, &kern::Sitzungsmodell::sitzungstexteGeaendert}) {
-    connect(&modell_, signal, this, &SitzungsAnsicht::aktualisieren);
+  for (auto signal : {&kern::Sitzungswerte::verbindungGeaendert, &kern::Sitzungswerte::maschineGeaendert,
+                      &kern::Sitzungswerte::bildgroesseGeaendert, &kern::Sitzungswerte::sitzungstexteGeaendert}) {
+    connect(&modell_.werte(), signal, this, &SitzungsAnsicht::aktualisieren);
   }
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &SitzungsAnsicht::aktualisieren);
-  connect(&modell_, &kern::Sitzungsmodell::uebertragungenGeaendert, this, &SitzungsAnsicht::uebertragungenFolgen);
-  connect(&modell_, &kern::Sitzungsmodell::zwischenablageGeaendert, this, [this] {
-    ablageHinweis_->setText(modell_.zwischenablageHinweis());
-    ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
+  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this,
+          &SitzungsAnsicht::uebertragungenFolgen);
+  connect(&modell_.werte(), &kern::Sitzungswerte::zwischenablageGeaendert, this, [this] {
+    ablageHinweis_->setText(modell_.werte().zwischenablage().hinweis);
+    ablageHinweis_->setVisible(!modell_.werte().zwischenablage().hinweis.isEmpty());
   });
-  ablageHinweis_->setText(modell_.zwischenablageHinweis());
-  ablageHinweis_->setVisible(!modell_.zwischenablageHinweis().isEmpty());
+  ablageHinweis_->setText(modell_.werte().zwischenablage().hinweis);
+  ablageHinweis_->setVisible(!modell_.werte().zwischenablage().hinweis.isEmpty());
   aktualisieren();
 }
 
@@ -164,14 +165,14 @@ SitzungsAnsicht::~SitzungsAnsicht() {
 }
 
 void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Eingabe& e) {
-  if (!modell.ersteEingabeGemeldet()) {
+  if (!modell.werte().lauf().ersteEingabeGemeldet) {
     modell.setzeErsteEingabeGemeldet(true);
     const QString zeile = QString::asprintf("EINGABE erstes_ereignis kind=%d nx=%.4f ny=%.4f", e.kind, e.nx, e.ny);
     std::printf("%s\n", zeile.toUtf8().constData());
     std::fflush(stdout);
     modell.protokollbuch().protokolliere(zeile, Stufe::beleg);
   }
-  kern::Eingabezaehler zaehler = modell.eingabeZaehler();
+  kern::Eingabezaehler zaehler = modell.werte().lauf().eingabeZaehler;
   zaehler.zaehle(e.kind);
   modell.setzeEingabeZaehler(zaehler);
   if (zaehler.summe() % 50 == 0) modell.eingabezaehlerMelden();
@@ -179,8 +180,8 @@ void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Ei
 }
 
 bool SitzungsAnsicht::platteSichtbar(const kern::Sitzungsmodell& modell) {
-  return !(modell.kern().liefertBild() && modell.zustand() == Sitzungszustand::bildLaeuft &&
-           modell.bildgroesse().has_value());
+  return !(modell.kern().liefertBild() && modell.werte().zustand() == Sitzungszustand::bildLaeuft &&
+           modell.werte().bildgroesse().has_value());
 }
 
 QString SitzungsAnsicht::bandtext(const std::optional<kern::Sicherheitsangaben>& sicherheit) {
@@ -190,12 +191,12 @@ QString SitzungsAnsicht::bandtext(const std::optional<kern::Sicherheitsangaben>&
 }
 
 void SitzungsAnsicht::aktualisieren() {
-  const auto& s = modell_.sicherheit();
+  const auto& s = modell_.werte().verbindung().sicherheit;
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
   // The band says a quiet path first, else that the host's desktop asks its user, else that a typed
   // character did not arrive.
-  const auto& texte = modell_.texte();
+  const auto& texte = modell_.werte().texte();
   const QString& unterbrechung = !texte.unterbrechung.isEmpty()    ? texte.unterbrechung
                                  : !texte.freigabeDialog.isEmpty() ? texte.freigabeDialog
                                                                    : texte.eingabeHinweis;
@@ -209,13 +210,13 @@ void SitzungsAnsicht::aktualisieren() {
           this),
       0.16f);
   unterbrechungLegen();
-  eingabe_->setzeBildgroesse(modell_.bildgroesse());
+  eingabe_->setzeBildgroesse(modell_.werte().bildgroesse());
 
   // A picture that cannot come is said on the plate, never left as black under "Bild läuft".
   const auto& fehlt = video_->fehlt();
   platte_->setVisible(platteSichtbar(modell_) || fehlt.has_value());
   platteZustand_->setText(modell_.zustandstext());
-  const auto& bild = modell_.bildgroesse();
+  const auto& bild = modell_.werte().bildgroesse();
   platteBild_->setVisible(bild.has_value());
   if (bild) {
     platteBild_->setText(QStringLiteral("Bild ") + QString::number(static_cast<qint64>(bild->width())) + u'\u00D7' +
@@ -227,7 +228,7 @@ void SitzungsAnsicht::aktualisieren() {
 }
 
 void SitzungsAnsicht::uebertragungenFolgen() {
-  const std::size_t neu = modell_.uebertragungen().eintraege.size();
+  const std::size_t neu = modell_.werte().uebertragungen().eintraege.size();
   // The list opens by itself when the first transfer enters an empty list.
   if (uebertragungsZahl_ == 0 && neu >= 1) werkzeuge_->uebertragungen()->setzeOffen(true);
   uebertragungsZahl_ = neu;

@@ -176,10 +176,12 @@ VerbindenAnsicht::VerbindenAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
   aussen->addWidget(fusszeileBauen());
   angabenBlattBauen();
 
-  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::maschineGeaendert,
-                      &kern::Sitzungsmodell::sitzungstexteGeaendert, &kern::Sitzungsmodell::verbindungGeaendert,
-                      &kern::Sitzungsmodell::rolleGeaendert}) {
+  for (auto signal : {&kern::Sitzungsmodell::zielIdGeaendert, &kern::Sitzungsmodell::rolleGeaendert}) {
     connect(&modell_, signal, this, &VerbindenAnsicht::aktualisieren);
+  }
+  for (auto signal : {&kern::Sitzungswerte::maschineGeaendert, &kern::Sitzungswerte::sitzungstexteGeaendert,
+                      &kern::Sitzungswerte::verbindungGeaendert}) {
+    connect(&modell_.werte(), signal, this, &VerbindenAnsicht::aktualisieren);
   }
   connect(&modell_.zugangsteil(), &kern::Zugangsteil::zugangGeaendert, this, &VerbindenAnsicht::aktualisieren);
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &VerbindenAnsicht::aktualisieren);
@@ -397,7 +399,7 @@ QString VerbindenAnsicht::merkenHilfe() {
 
 QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
   if (m.kannVerbinden()) return {};
-  if (startend(m.zustand())) return QStringLiteral("Eine Verbindung läuft bereits.");
+  if (startend(m.werte().zustand())) return QStringLiteral("Eine Verbindung läuft bereits.");
   if (m.sperruhr().sperrRestSekunden() > 0)
     return QStringLiteral("Die Gegenstelle sperrt den Zugang noch — danach ist ein neuer Versuch möglich.");
   if (m.zielId().trimmed().isEmpty()) return QStringLiteral("Zuerst die Nummer der Gegenstelle eintippen.");
@@ -407,14 +409,14 @@ QString VerbindenAnsicht::pfeilGesperrtWeil(const kern::Sitzungsmodell& m) {
 }
 
 std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::Sitzungsmodell& m) {
-  switch (m.zustand()) {
+  switch (m.werte().zustand()) {
     case Sitzungszustand::abgewiesen: {
       // The reason's code word (falsches_passwort) is for logs; the text below says it in words,
       // without repeating the title.
       static const QString wiederholt = QStringLiteral("Der Zugang wurde verweigert — ");
-      QString satz = m.fehlertext().isEmpty()
+      QString satz = m.werte().texte().fehlertext.isEmpty()
                          ? QStringLiteral("Prüfe Passwort bzw. Einmalcode und versuche es noch einmal.")
-                         : m.fehlertext();
+                         : m.werte().texte().fehlertext;
       if (satz.startsWith(wiederholt) && satz.size() > wiederholt.size()) {
         satz.remove(0, wiederholt.size());
         satz[0] = satz[0].toUpper();
@@ -431,10 +433,10 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
     case Sitzungszustand::getrennt:
       // Without the peer's security data no connection stood: nothing was disconnected.
       return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false,
-                   m.sicherheit() ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden"),
-                   m.fehlertext().isEmpty()
+                   m.werte().verbindung().sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden"),
+                   m.werte().texte().fehlertext.isEmpty()
                        ? QStringLiteral("Die Sitzung ist beendet. ↻ verbindet noch einmal mit denselben Angaben.")
-                       : m.fehlertext()};
+                       : m.werte().texte().fehlertext};
     default: return std::nullopt;
   }
 }
@@ -467,7 +469,7 @@ VerbindenAnsicht::Feld VerbindenAnsicht::einstiegsfeld() const {
 
 void VerbindenAnsicht::verbindenAusloesen() {
   if (!modell_.kannVerbinden()) return;
-  if (beendet(modell_.zustand()))
+  if (beendet(modell_.werte().zustand()))
     modell_.protokollbuch().protokolliere(QStringLiteral("APP erneut verbinden (Klick)"), Stufe::hinweis);
   modell_.verbinden();
 }
@@ -563,7 +565,7 @@ bool VerbindenAnsicht::eventFilter(QObject* o, QEvent* e) {
 }
 
 void VerbindenAnsicht::aktualisieren() {
-  const Sitzungszustand z = modell_.zustand();
+  const Sitzungszustand z = modell_.werte().zustand();
   const bool laeuft = startend(z);
   const bool ende = beendet(z);
 
@@ -603,8 +605,8 @@ void VerbindenAnsicht::aktualisieren() {
   if (merken_->isChecked() != modell_.zugangsteil().merkenImSchluesselbund())
     merken_->setChecked(modell_.zugangsteil().merkenImSchluesselbund());
 
-  sicherheit_->setVisible(modell_.sicherheit().has_value());
-  sicherheit_->setzeAngaben(modell_.sicherheit());
+  sicherheit_->setVisible(modell_.werte().verbindung().sicherheit.has_value());
+  sicherheit_->setzeAngaben(modell_.werte().verbindung().sicherheit);
 
   const auto tafel = tafelFuer(modell_);
   tafel_->setVisible(tafel.has_value());

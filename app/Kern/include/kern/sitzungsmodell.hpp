@@ -1,10 +1,9 @@
 #pragma once
-// The one session object every screen observes: identity and access settings, the session state
-// with its per-session texts and figures, the session log, and the operations that start, follow
-// and end sessions of a core. It lives on the main thread. Values that change together are kept
-// as one value type (sitzungsstaende.hpp) with one signal; the single-value getters read from
-// those and name their signal. A signal tells only about a changed value, except maschine,
-// freigabehinweis and protokoll, which report every assignment.
+// The one session object every screen observes: the operations that start, follow and end
+// sessions of a core, the role and the number called, and its parts: the session's values
+// (Sitzungswerte), access (Zugangsteil), the lock clock (Sperruhr) and the log (Protokollbuch). It
+// lives on the main thread. Values that change together are kept as one value type
+// (sitzungsstaende.hpp) with one signal; a signal tells only about a changed value.
 
 #include "kern/belegzeile.hpp"
 #include "kern/einstellungen.hpp"
@@ -15,6 +14,7 @@
 #include "kern/protokoll.hpp"
 #include "kern/protokollbuch.hpp"
 #include "kern/sitzungsstaende.hpp"
+#include "kern/sitzungswerte.hpp"
 #include "kern/sperruhr.hpp"
 #include "kern/wecker.hpp"
 #include "kern/werte.hpp"
@@ -38,20 +38,8 @@ namespace telvarin::kern {
 
 class Sitzungsmodell final : public QObject {
   Q_OBJECT
-  Q_PROPERTY(telvarin::kern::Sitzungszustand zustand READ zustand NOTIFY maschineGeaendert)
   Q_PROPERTY(telvarin::kern::Rollenstand rollenstand READ rollenstand NOTIFY rolleGeaendert)
   Q_PROPERTY(QString zielId READ zielId WRITE setzeZielId NOTIFY zielIdGeaendert)
-  Q_PROPERTY(telvarin::kern::Sitzungstexte texte READ texte NOTIFY sitzungstexteGeaendert)
-  Q_PROPERTY(telvarin::kern::Verbindungsangaben verbindung READ verbindung NOTIFY verbindungGeaendert)
-  Q_PROPERTY(std::optional<QSizeF> bildgroesse READ bildgroesse NOTIFY bildgroesseGeaendert)
-  Q_PROPERTY(telvarin::kern::Hostbericht hostbericht READ hostbericht NOTIFY hostberichtGeaendert)
-  Q_PROPERTY(bool datenkanalOffen READ datenkanalOffen NOTIFY datenkanalOffenGeaendert)
-  Q_PROPERTY(telvarin::kern::Zwischenstaende zwischenstaende READ zwischenstaende NOTIFY zwischenstaendeGeaendert)
-  Q_PROPERTY(telvarin::kern::Zwischenablagestand zwischenablage READ zwischenablage NOTIFY zwischenablageGeaendert)
-  Q_PROPERTY(telvarin::kern::Empfangsliste uebertragungen READ uebertragungen NOTIFY uebertragungenGeaendert)
-  Q_PROPERTY(telvarin::kern::Sitzungslauf lauf READ lauf NOTIFY laufGeaendert)
-  Q_PROPERTY(std::optional<telvarin::kern::Freigabehinweis> freigabehinweis READ freigabehinweis NOTIFY
-                 freigabehinweisGeaendert)
   Q_PROPERTY(bool zugangsdateiLiegtVor READ zugangsdateiLiegtVor WRITE setzeZugangsdateiLiegtVor NOTIFY
                  zugangsdateiLiegtVorGeaendert)
  public:
@@ -148,80 +136,23 @@ class Sitzungsmodell final : public QObject {
   // The placeholder secret of scripted runs; never stored.
   static constexpr char ersatzgeheimnis[] = "probenzug-ersatzwerte";
 
-  Sitzungszustand zustand() const { return maschine_.zustand; }
   Kernanbindung& kern() const { return *kern_; }
   Geraetespeicher& geraete() const { return *geraete_; }
   // The parts the model owns; screens connect to the part they show.
   Protokollbuch& protokollbuch() { return protokollbuch_; }
   const Protokollbuch& protokollbuch() const { return protokollbuch_; }
   Sperruhr& sperruhr() { return sperruhr_; }
+  const Sperruhr& sperruhr() const { return sperruhr_; }
   Zugangsteil& zugangsteil() { return zugangsteil_; }
   const Zugangsteil& zugangsteil() const { return zugangsteil_; }
-  const Sperruhr& sperruhr() const { return sperruhr_; }
+  // The session's values, only to be read: the model writes them.
+  const Sitzungswerte& werte() const { return werte_; }
 
   // rolleGeaendert
   const Rollenstand& rollenstand() const { return rollenstand_; }
   const Sitzungsrolle& rolle() const { return rollenstand_.rolle; }
-  bool tuerOffen() const { return rollenstand_.tuerOffen; }
-  const std::optional<QString>& rollenhinweis() const { return rollenstand_.hinweis; }
   // zielIdGeaendert
   const QString& zielId() const { return zielId_; }
-  // maschineGeaendert
-  const Zustandsmaschine& maschine() const { return maschine_; }
-  // sitzungstexteGeaendert
-  const Sitzungstexte& texte() const { return texte_; }
-  const QString& abweisungsgrund() const { return texte_.abweisungsgrund; }
-  const QString& fehlertext() const { return texte_.fehlertext; }
-  const QString& idBelegtText() const { return texte_.idBelegt; }
-  const QString& letzteAbweisung() const { return texte_.letzteAbweisung; }
-  const QString& netzEnde() const { return texte_.netzEnde; }
-  const QString& klingelArt() const { return texte_.klingelArt; }
-  // verbindungGeaendert
-  const Verbindungsangaben& verbindung() const { return verbindung_; }
-  const std::optional<Sicherheitsangaben>& sicherheit() const { return verbindung_.sicherheit; }
-  const QString& weg() const { return verbindung_.weg; }
-  bool ueberRelay() const { return verbindung_.ueberRelay; }
-  bool nurAnsicht() const { return verbindung_.nurAnsicht; }
-  // bildgroesseGeaendert
-  const std::optional<QSizeF>& bildgroesse() const { return bildgroesse_; }
-  // hostberichtGeaendert
-  const Hostbericht& hostbericht() const { return hostbericht_; }
-  bool hostSendetBild() const { return hostbericht_.sendetBild; }
-  const QString& hostAnzeige() const { return hostbericht_.anzeige; }
-  const std::optional<bool>& hostEingabeBereit() const { return hostbericht_.eingabeBereit; }
-  const QString& hostEingabeBilanz() const { return hostbericht_.eingabeBilanz; }
-  const QString& hostTastaturBilanz() const { return hostbericht_.tastaturBilanz; }
-  // datenkanalOffenGeaendert
-  bool datenkanalOffen() const { return datenkanalOffen_; }
-  // zwischenstaendeGeaendert
-  const Zwischenstaende& zwischenstaende() const { return zwischenstaende_; }
-  const std::optional<EmpfaengerZwischenstand>& empfaengerZwischenstand() const { return zwischenstaende_.empfaenger; }
-  const std::optional<HostZwischenstand>& hostZwischenstand() const { return zwischenstaende_.host; }
-  const Zahlenverlauf& verlauf() const { return zwischenstaende_.verlauf; }
-  const std::optional<QDateTime>& sitzungsbeginn() const { return zwischenstaende_.beginn; }
-  const QString& sitzungsendeArt() const { return zwischenstaende_.endeArt; }
-  const QString& zugangsTimeoutGrund() const { return zwischenstaende_.zugangsTimeoutGrund; }
-  // zwischenablageGeaendert
-  const Zwischenablagestand& zwischenablage() const { return zwischenablage_; }
-  bool zwischenablageAn() const { return zwischenablage_.an; }
-  const QString& zwischenablageGrund() const { return zwischenablage_.grund; }
-  const QString& letzteZwischenablage() const { return zwischenablage_.letzte; }
-  // The sentence the session's screen shows while texts do not get across; empty otherwise.
-  const QString& zwischenablageHinweis() const { return zwischenablage_.hinweis; }
-  // uebertragungenGeaendert
-  const Empfangsliste& uebertragungen() const { return uebertragungen_; }
-  // laufGeaendert
-  const Sitzungslauf& lauf() const { return lauf_; }
-  bool kernLaeuft() const { return lauf_.kernLaeuft; }
-  bool wartenGewollt() const { return lauf_.wartenGewollt; }
-  int sitzungsGeneration() const { return lauf_.generation; }
-  bool anzeigeGeloest() const { return lauf_.anzeigeGeloest; }
-  bool ersteEingabeGemeldet() const { return lauf_.ersteEingabeGemeldet; }
-  const Eingabezaehler& eingabeZaehler() const { return lauf_.eingabeZaehler; }
-  int abweisungenInFolge() const { return lauf_.abweisungenInFolge; }
-  int abweisungGezaehltIn() const { return lauf_.abweisungGezaehltIn; }
-  // freigabehinweisGeaendert
-  const std::optional<Freigabehinweis>& freigabehinweis() const { return freigabehinweis_; }
   // zugangsdateiLiegtVorGeaendert
   bool zugangsdateiLiegtVor() const { return zugangsdateiLiegtVor_; }
 
@@ -238,28 +169,21 @@ class Sitzungsmodell final : public QObject {
  signals:
   void rolleGeaendert();
   void zielIdGeaendert();
-  void maschineGeaendert();
-  void sitzungstexteGeaendert();
-  void verbindungGeaendert();
-  void bildgroesseGeaendert();
-  void hostberichtGeaendert();
-  void datenkanalOffenGeaendert();
-  void zwischenstaendeGeaendert();
-  void zwischenablageGeaendert();
-  void uebertragungenGeaendert();
-  void laufGeaendert();
-  void freigabehinweisGeaendert();
   void zugangsdateiLiegtVorGeaendert();
 
  private:
-  using Signal = void (Sitzungsmodell::*)();
-  template <class T, class U>
-  void setze(T& feld, U&& wert, Signal signal);
+  // A signal of the model or of its values (werte_), emitted by the object it belongs to.
+  template <class Q>
+  using Signal = void (Q::*)();
+  template <class Q>
+  void melde(Signal<Q> signal);
+  template <class T, class U, class Q>
+  void setze(T& feld, U&& wert, Signal<Q> signal);
   // Applies aenderung to a copy of stand; stores and announces it when it compares different.
-  template <class T, class F>
-  void aendere(T& stand, Signal signal, F&& aenderung);
-  template <class T, class U>
-  void immerMelden(T& feld, U&& wert, Signal signal);
+  template <class T, class Q, class F>
+  void aendere(T& stand, Signal<Q> signal, F&& aenderung);
+  template <class T, class U, class Q>
+  void immerMelden(T& feld, U&& wert, Signal<Q> signal);
   void drucke(const QString& text) const;
   void protokolliereUndDrucke(const QString& text, Protokollzeile::Stufe stufe);
   Kernanbindung::Ereignisziel ereignisziel(int generation);
@@ -269,7 +193,6 @@ class Sitzungsmodell final : public QObject {
   // What every new session starts from, a real one and a scripted probe alike; returns the new
   // generation of core events.
   int frischeSitzung();
-  void passwortVergessen();
 
   void wartenFortsetzen();
   // True unless the host's kind needs the access file and there is none (asks the core).
@@ -323,17 +246,7 @@ class Sitzungsmodell final : public QObject {
 
   Rollenstand rollenstand_{};
   QString zielId_{};
-  Zustandsmaschine maschine_{};
-  Sitzungstexte texte_{};
-  Verbindungsangaben verbindung_{};
-  std::optional<QSizeF> bildgroesse_{};
-  Hostbericht hostbericht_{};
-  bool datenkanalOffen_{false};
-  Zwischenstaende zwischenstaende_{};
-  Zwischenablagestand zwischenablage_{};
-  Empfangsliste uebertragungen_{};
-  Sitzungslauf lauf_{};
-  std::optional<Freigabehinweis> freigabehinweis_{};
+  Sitzungswerte werte_;
   // The kinds of notice shown in this session: the core's repeats of one stay quiet.
   std::set<Freigabeart> freigabeGezeigt_{};
   // The own check's notices outlive a session restart (a host retries while its relay is away):

@@ -72,15 +72,6 @@ struct Zugangsdaten {
   friend bool operator==(const Zugangsdaten&, const Zugangsdaten&) = default;
 };
 
-// The host's session password as shown, the one held across restarts of the wait, and the core's
-// last one-time code.
-struct Sitzungspasswoerter {
-  QString gezeigt;
-  QString gehalten;
-  QString einmalcode;
-  friend bool operator==(const Sitzungspasswoerter&, const Sitzungspasswoerter&) = default;
-};
-
 // The lock-out after refusals: seconds left on the counter, and seconds told before the state
 // reached "gesperrt".
 struct Sperrstand {

@@ -1,6 +1,6 @@
 #pragma once
 // Access: this device's identity and host access kind, the network choice, the viewer's access
-// data, and the host's session passwords, with their setters. A part of the session model; the
+// data, and the host's session password, with their setters. A part of the session model; the
 // settings form and the screens that show these values connect to it directly. Each signal
 // reports a changed value. What follows from a change for a running session (a new host access
 // kind restarts the wait) is the model's: it goes through Sitzungsmodell::setzeFreigabeart.
@@ -21,7 +21,7 @@ class Zugangsteil final : public QObject {
   Q_PROPERTY(telvarin::kern::Geraeteangaben geraet READ geraet NOTIFY geraetGeaendert)
   Q_PROPERTY(telvarin::kern::Netzwahl netzwahl READ netzwahl NOTIFY netzGeaendert)
   Q_PROPERTY(telvarin::kern::Zugangsdaten zugang READ zugang NOTIFY zugangGeaendert)
-  Q_PROPERTY(telvarin::kern::Sitzungspasswoerter passwoerter READ passwoerter NOTIFY sitzungspasswortGeaendert)
+  Q_PROPERTY(QString sitzungspasswort READ sitzungspasswort NOTIFY sitzungspasswortGeaendert)
  public:
   explicit Zugangsteil(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -42,16 +42,16 @@ class Zugangsteil final : public QObject {
   const std::optional<QString>& geheimnisAusBund() const { return zugang_.geheimnisAusBund; }
   bool merkenImSchluesselbund() const { return zugang_.merkenImSchluesselbund; }
   // sitzungspasswortGeaendert
-  const Sitzungspasswoerter& passwoerter() const { return passwoerter_; }
-  const QString& sitzungspasswort() const { return passwoerter_.gezeigt; }
-  const QString& gehaltenesSitzungspasswort() const { return passwoerter_.gehalten; }
-  const QString& einmalcode() const { return passwoerter_.einmalcode; }
+  // The host's session password: the core's one-time code, shown and offered again on every wait
+  // until the user asks for a new one or the role changes.
+  const QString& sitzungspasswort() const { return sitzungspasswort_; }
 
   void setzeEigeneId(const QString& wert);
   void setzeGeraeteName(const QString& wert);
   void setzeGeheimnis(const QString& wert);
   void setzeSignalingUrl(const QString& wert);
   void setzeNurRelay(bool wert);
+  void setzeSitzungspasswort(const QString& wert);
   // Direct assignments for scripted runs: no log line, nothing stored.
   void setzeZugangsart(Zugangsart wert);
   void setzeNetz(const Netzeinstellungen& wert);
@@ -61,7 +61,6 @@ class Zugangsteil final : public QObject {
   void aendereGeraet(const std::function<void(Geraeteangaben&)>& aenderung);
   void aendereNetzwahl(const std::function<void(Netzwahl&)>& aenderung);
   void aendereZugang(const std::function<void(Zugangsdaten&)>& aenderung);
-  void aenderePasswoerter(const std::function<void(Sitzungspasswoerter&)>& aenderung);
 
  signals:
   void geraetGeaendert();
@@ -73,7 +72,7 @@ class Zugangsteil final : public QObject {
   Geraeteangaben geraet_{QStringLiteral("PC"), {}, Zugangsart::einmalcode};
   Netzwahl netzwahl_{};
   Zugangsdaten zugang_{};
-  Sitzungspasswoerter passwoerter_{};
+  QString sitzungspasswort_{};
 };
 
 }  // namespace telvarin::kern

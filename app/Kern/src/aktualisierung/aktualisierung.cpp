@@ -45,7 +45,7 @@ bool Sitzungslage::sperrt() const {
 }
 
 Sitzungslage Sitzungslage::von(const Sitzungsmodell& modell) {
-  return {modell.zustand(), !modell.klingelArt().isEmpty()};
+  return {modell.werte().zustand(), !modell.werte().texte().klingelArt.isEmpty()};
 }
 
 QString Aktualisierungsregel::wort(Schritt s) {

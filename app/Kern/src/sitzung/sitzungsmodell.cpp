@@ -79,34 +79,36 @@ QString ergebniswort(Zugangsdateiergebnis r) {
 
 }  // namespace
 
-template <class T, class U>
-void Sitzungsmodell::setze(T& feld, U&& wert, Signal signal) {
-  if (feld == wert) return;
-  feld = std::forward<U>(wert);
-  emit(this->*signal)();
+template <class Q>
+void Sitzungsmodell::melde(Signal<Q> signal) {
+  if constexpr (std::is_same_v<Q, Sitzungsmodell>) {
+    emit(this->*signal)();
+  } else {
+    emit(werte_.*signal)();
+  }
 }
 
-template <class T, class F>
-void Sitzungsmodell::aendere(T& stand, Signal signal, F&& aenderung) {
+template <class T, class U, class Q>
+void Sitzungsmodell::setze(T& feld, U&& wert, Signal<Q> signal) {
+  if (feld == wert) return;
+  feld = std::forward<U>(wert);
+  melde(signal);
+}
+
+template <class T, class Q, class F>
+void Sitzungsmodell::aendere(T& stand, Signal<Q> signal, F&& aenderung) {
   T neu = stand;
   std::forward<F>(aenderung)(neu);
   setze(stand, std::move(neu), signal);
 }
 
-template <class T, class U>
-void Sitzungsmodell::immerMelden(T& feld, U&& wert, Signal signal) {
+template <class T, class U, class Q>
+void Sitzungsmodell::immerMelden(T& feld, U&& wert, Signal<Q> signal) {
   feld = std::forward<U>(wert);
-  emit(this->*signal)();
+  melde(signal);
 }
 
 void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) { freigabeartUebernehmen(wert); }
-
-void Sitzungsmodell::passwortVergessen() {
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) {
-    p.gehalten.clear();
-    p.gezeigt.clear();
-  });
-}
 
 void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
   if (art == zugangsteil_.geraet().freigabeart) return;
@@ -114,7 +116,7 @@ void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
   // offers the same one. Only "Neues Passwort dieser Sitzung" and leaving the host role replace it.
   zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = art; });
   // Whichever window changed the kind, visible or not, the core's wait starts again with it.
-  if (rolle() == Sitzungsrolle::host && (lauf_.wartenGewollt || lauf_.kernLaeuft))
+  if (rolle() == Sitzungsrolle::host && (werte_.lauf_.wartenGewollt || werte_.lauf_.kernLaeuft))
     wartenNeuStarten(QStringLiteral("freigabeart"));
 }
 
@@ -129,17 +131,18 @@ void Sitzungsmodell::setzeRolle(Sitzungsrolle wert) {
 }
 
 void Sitzungsmodell::setzeFreigabehinweis(const std::optional<Freigabehinweis>& wert) {
-  if (!wert && freigabehinweis_ && hinweisAusEigenerPruefung_) eigeneWeggeklickt_.insert(freigabehinweis_->art);
+  if (!wert && werte_.freigabehinweis_ && hinweisAusEigenerPruefung_)
+    eigeneWeggeklickt_.insert(werte_.freigabehinweis_->art);
   if (!wert) hinweisAusEigenerPruefung_ = false;
-  immerMelden(freigabehinweis_, wert, &Sitzungsmodell::freigabehinweisGeaendert);
+  immerMelden(werte_.freigabehinweis_, wert, &Sitzungswerte::freigabehinweisGeaendert);
 }
 
 void Sitzungsmodell::setzeErsteEingabeGemeldet(bool wert) {
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [&](Sitzungslauf& l) { l.ersteEingabeGemeldet = wert; });
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [&](Sitzungslauf& l) { l.ersteEingabeGemeldet = wert; });
 }
 
 void Sitzungsmodell::setzeEingabeZaehler(const Eingabezaehler& wert) {
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [&](Sitzungslauf& l) { l.eingabeZaehler = wert; });
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [&](Sitzungslauf& l) { l.eingabeZaehler = wert; });
 }
 
 void Sitzungsmodell::setzeZugangsdateiLiegtVor(bool wert) {
@@ -207,12 +210,12 @@ void Sitzungsmodell::rollenhinweisZeigen() {
 // ---------------------------------------------------------------- derived values
 
 bool Sitzungsmodell::sitzungZugelassen() const {
-  return maschine_.zustand == Sitzungszustand::verbunden || maschine_.zustand == Sitzungszustand::bildLaeuft;
+  return werte_.zustand() == Sitzungszustand::verbunden || werte_.zustand() == Sitzungszustand::bildLaeuft;
 }
 
 bool Sitzungsmodell::kannVerbinden() const {
   return !ohneRandleerzeichen(zielId_).isEmpty() && !zugangsteil_.geheimnis().isEmpty() &&
-         !sitzungSteht(maschine_.zustand) && sperruhr_.sperre().restSekunden == 0;
+         !sitzungSteht(werte_.zustand()) && sperruhr_.sperre().restSekunden == 0;
 }
 
 Zugangsart Sitzungsmodell::geltendeZugangsart() const {
@@ -250,8 +253,8 @@ QString Sitzungsmodell::eigenerFreigabehinweis(const Freigabepruefung::Stand& st
 
 QString Sitzungsmodell::sitzungspasswortWennGueltig() const {
   // Only while the core waits with it, and never under the fixed password alone, where it admits nobody.
-  return maschine_.zustand == Sitzungszustand::wartet && zugangsteil_.freigabeart() != Zugangsart::festesPasswort
-             ? zugangsteil_.passwoerter().gezeigt
+  return werte_.zustand() == Sitzungszustand::wartet && zugangsteil_.freigabeart() != Zugangsart::festesPasswort
+             ? zugangsteil_.sitzungspasswort()
              : QString();
 }
 
@@ -266,7 +269,7 @@ Kernanbindung::Ereignisziel Sitzungsmodell::ereignisziel(int generation) {
 void Sitzungsmodell::zustandDirekt(Sitzungszustand z) {
   Zustandsmaschine m;
   m.zustand = z;
-  immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
+  immerMelden(werte_.maschine_, m, &Sitzungswerte::maschineGeaendert);
 }
 
 void Sitzungsmodell::idsNormieren() {
@@ -299,7 +302,7 @@ void Sitzungsmodell::verbinden() {
   if (!host) {
     geheimnisNachziehen();
     if (!kannVerbinden()) return;
-  } else if (sitzungSteht(maschine_.zustand)) {
+  } else if (sitzungSteht(werte_.zustand())) {
     return;
   }
   if (host && !zugangsdateiFuerFreigabe()) {
@@ -311,9 +314,8 @@ void Sitzungsmodell::verbinden() {
     return;
   }
   if (host) {
-    // The held session password admits again; a ring of the last session is over.
-    zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.gezeigt = p.gehalten; });
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.klingelArt.clear(); });
+    // A ring of the last session is over.
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.klingelArt.clear(); });
   }
   const int g = frischeSitzung();
   const Zugangsart art = geltendeZugangsart();
@@ -352,7 +354,7 @@ void Sitzungsmodell::verbinden() {
   if (!host) {
     k.geheimnis = zugangsteil_.geheimnis();
   } else if (zugangsteil_.geraet().freigabeart != Zugangsart::festesPasswort) {
-    k.geheimnis = zugangsteil_.passwoerter().gehalten;
+    k.geheimnis = zugangsteil_.sitzungspasswort();
   }
   k.protokollAn = true;
   k.stun = getrimmt(eingestellt.stun);
@@ -368,14 +370,14 @@ void Sitzungsmodell::verbinden() {
   k.nurRelay = zugangsteil_.netzwahl().nurRelay && turnBereit;
   k.wartetAufKlingeln = host;
   k.klingelt = !host;
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = true; });
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = true; });
   kern_->verbinden(k, ereignisziel(g));
 }
 
 void Sitzungsmodell::trennen() {
   if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
   fehlstarts_ = 0;
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) {
     l.wartenGewollt = false;
     l.kernLaeuft = false;
   });
@@ -383,21 +385,21 @@ void Sitzungsmodell::trennen() {
   kern_->trennen();
   // An end the user chose has no fault for its reason; an error told during the session (a
   // refused file, say) must not read as why it ended.
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.fehlertext.clear(); });
-  Zustandsmaschine m = maschine_;
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.fehlertext.clear(); });
+  Zustandsmaschine m = werte_.maschine_;
   m.melde(Sitzungszustand::getrennt);
-  immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
+  immerMelden(werte_.maschine_, m, &Sitzungswerte::maschineGeaendert);
   protokollbuch_.protokolliere(QStringLiteral("APP getrennt"), Stufe::hinweis);
 }
 
 void Sitzungsmodell::wartenBeginnen() {
-  if (rolle() != Sitzungsrolle::host || lauf_.kernLaeuft) return;
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = true; });
+  if (rolle() != Sitzungsrolle::host || werte_.lauf_.kernLaeuft) return;
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = true; });
   verbinden();
 }
 
 void Sitzungsmodell::wartenFortsetzen() {
-  if (!lauf_.wartenGewollt || rolle() != Sitzungsrolle::host) return;
+  if (!werte_.lauf_.wartenGewollt || rolle() != Sitzungsrolle::host) return;
   if (!warteteSchon_) {
     ++fehlstarts_;
     const int sekunden = std::min(30, 1 << std::min(fehlstarts_ - 1, 5));
@@ -431,7 +433,7 @@ void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
 
 void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
   if (neu != rolle()) {
-    const Sitzungszustand z = maschine_.zustand;
+    const Sitzungszustand z = werte_.zustand();
     if (z == Sitzungszustand::prueftZugang || z == Sitzungszustand::verbunden || z == Sitzungszustand::bildLaeuft) {
       protokollbuch_.protokolliere(QStringLiteral("APP rolle unveraendert wunsch=") + wort(neu) +
                                        QStringLiteral(" grund=sitzung_steht zustand=") + wort(z),
@@ -447,20 +449,20 @@ void Sitzungsmodell::rolleWaehlen(Sitzungsrolle neu) {
 }
 
 void Sitzungsmodell::laufendesBeenden() {
-  if (sitzungSteht(maschine_.zustand) || lauf_.kernLaeuft) {
-    protokollbuch_.protokolliere(QStringLiteral("APP rollenwechsel bricht ab zustand=") + wort(maschine_.zustand),
+  if (sitzungSteht(werte_.zustand()) || werte_.lauf_.kernLaeuft) {
+    protokollbuch_.protokolliere(QStringLiteral("APP rollenwechsel bricht ab zustand=") + wort(werte_.zustand()),
                                  Stufe::hinweis);
     trennen();
   }
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) {
     l.wartenGewollt = false;
     ++l.generation;
   });
   zustandDirekt(Sitzungszustand::leer);
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p = {}; });
-  setze(texte_, Sitzungstexte{}, &Sitzungsmodell::sitzungstexteGeaendert);
-  setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
-  setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
+  zugangsteil_.setzeSitzungspasswort(QString());
+  setze(werte_.texte_, Sitzungstexte{}, &Sitzungswerte::sitzungstexteGeaendert);
+  setze(werte_.verbindung_, Verbindungsangaben{}, &Sitzungswerte::verbindungGeaendert);
+  setze(werte_.bildgroesse_, std::optional<QSizeF>(), &Sitzungswerte::bildgroesseGeaendert);
 }
 
 void Sitzungsmodell::probe(Probefall fall) {
@@ -473,24 +475,23 @@ void Sitzungsmodell::probe(Probefall fall) {
 }
 
 int Sitzungsmodell::frischeSitzung() {
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
     t.fehlertext.clear();
     t.abweisungsgrund.clear();
     t.idBelegt.clear();
     t.endgrund.clear();
   });
-  zugangsteil_.aenderePasswoerter([](Sitzungspasswoerter& p) { p.einmalcode.clear(); });
-  setze(verbindung_, Verbindungsangaben{}, &Sitzungsmodell::verbindungGeaendert);
-  setze(bildgroesse_, std::optional<QSizeF>(), &Sitzungsmodell::bildgroesseGeaendert);
+  setze(werte_.verbindung_, Verbindungsangaben{}, &Sitzungswerte::verbindungGeaendert);
+  setze(werte_.bildgroesse_, std::optional<QSizeF>(), &Sitzungswerte::bildgroesseGeaendert);
   if (!hinweisAusEigenerPruefung_)
-    immerMelden(freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungsmodell::freigabehinweisGeaendert);
+    immerMelden(werte_.freigabehinweis_, std::optional<Freigabehinweis>(), &Sitzungswerte::freigabehinweisGeaendert);
   freigabeGezeigt_.clear();
-  setze(datenkanalOffen_, false, &Sitzungsmodell::datenkanalOffenGeaendert);
-  setze(hostbericht_, Hostbericht{}, &Sitzungsmodell::hostberichtGeaendert);
+  setze(werte_.datenkanalOffen_, false, &Sitzungswerte::datenkanalOffenGeaendert);
+  setze(werte_.hostbericht_, Hostbericht{}, &Sitzungswerte::hostberichtGeaendert);
   zwischenstaendeZuruecksetzen();
   sperruhr_.beenden();
   zustandDirekt(Sitzungszustand::leer);
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) {
     l.ersteEingabeGemeldet = false;
     l.eingabeZaehler = {};
     l.anzeigeGeloest = false;
@@ -498,40 +499,40 @@ int Sitzungsmodell::frischeSitzung() {
   });
   warteteSchon_ = false;
   datenkanalZuruecksetzen();
-  return lauf_.generation;
+  return werte_.lauf_.generation;
 }
 
 void Sitzungsmodell::zwischenstaendeZuruecksetzen() {
   // The session's clock starts when a peer is admitted, not while it is waited for.
-  setze(zwischenstaende_, Zwischenstaende{}, &Sitzungsmodell::zwischenstaendeGeaendert);
+  setze(werte_.zwischenstaende_, Zwischenstaende{}, &Sitzungswerte::zwischenstaendeGeaendert);
 }
 
 void Sitzungsmodell::datenkanalZuruecksetzen() {
   // The transfer list stays until the next peer is admitted: a host waiting again still shows
   // how the last session's transfers ended.
   const bool an = geltendeZugangsart() == Zugangsart::festesPasswort;
-  setze(zwischenablage_,
+  setze(werte_.zwischenablage_,
         Zwischenablagestand{an, an ? QStringLiteral("unbeaufsichtigt") : QStringLiteral("begleitet"), {}, {}, {}},
-        &Sitzungsmodell::zwischenablageGeaendert);
+        &Sitzungswerte::zwischenablageGeaendert);
 }
 
 void Sitzungsmodell::freigabenPruefen() {
   if (!freigabepruefer_) return;
   for (const auto& stand : freigabepruefer_()) {
     protokolliereUndDrucke(stand.belegzeile(), stand.erteilt ? Stufe::hinweis : Stufe::fehler);
-    const bool eigenerGezeigt = hinweisAusEigenerPruefung_ && freigabehinweis_.has_value();
+    const bool eigenerGezeigt = hinweisAusEigenerPruefung_ && werte_.freigabehinweis_.has_value();
     if (stand.erteilt) {
-      if (eigenerGezeigt && freigabehinweis_->art == stand.art) setzeFreigabehinweis(std::nullopt);
+      if (eigenerGezeigt && werte_.freigabehinweis_->art == stand.art) setzeFreigabehinweis(std::nullopt);
       eigeneWeggeklickt_.erase(stand.art);
       continue;
     }
     // A shown own notice stays (no new sheet on every retry) unless its cause reads differently now.
     const QString text = eigenerFreigabehinweis(stand);
     if (eigeneWeggeklickt_.contains(stand.art) ||
-        (eigenerGezeigt && (freigabehinweis_->art != stand.art || freigabehinweis_->hinweis == text)))
+        (eigenerGezeigt && (werte_.freigabehinweis_->art != stand.art || werte_.freigabehinweis_->hinweis == text)))
       continue;
     freigabeMelden(stand.art, text);
-    hinweisAusEigenerPruefung_ = freigabehinweis_ && freigabehinweis_->art == stand.art;
+    hinweisAusEigenerPruefung_ = werte_.freigabehinweis_ && werte_.freigabehinweis_->art == stand.art;
   }
 }
 
@@ -547,8 +548,8 @@ std::optional<QString> Sitzungsmodell::empfangsordnerBereitstellen() {
 }
 
 void Sitzungsmodell::anzeigeLoesen() {
-  if (lauf_.anzeigeGeloest) return;
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.anzeigeGeloest = true; });
+  if (werte_.lauf_.anzeigeGeloest) return;
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.anzeigeGeloest = true; });
   if (rolle() == Sitzungsrolle::host) {
     protokollbuch_.protokolliere(QStringLiteral("ANZEIGE keine Layer rolle=host"), Stufe::hinweis);
     return;
@@ -561,7 +562,7 @@ void Sitzungsmodell::anzeigeLoesen() {
 // ---------------------------------------------------------------- event intake
 
 void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
-  if (generation != lauf_.generation) {
+  if (generation != werte_.lauf_.generation) {
     spaetenAbbruchAufnehmen(ereignis, generation);
     return;
   }
@@ -572,14 +573,9 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
         if constexpr (std::is_same_v<T, K::Zustand>) {
           uebernehmen(f.zustand);
         } else if constexpr (std::is_same_v<T, K::Einmalcode>) {
-          const bool host = rolle() == Sitzungsrolle::host;
-          zugangsteil_.aenderePasswoerter([&](Sitzungspasswoerter& p) {
-            p.einmalcode = f.code;
-            p.gezeigt = f.code;
-            if (host) p.gehalten = f.code;
-          });
+          zugangsteil_.setzeSitzungspasswort(f.code);
         } else if constexpr (std::is_same_v<T, K::Sicherheit>) {
-          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
+          aendere(werte_.verbindung_, &Sitzungswerte::verbindungGeaendert,
                   [&](Verbindungsangaben& v) { v.sicherheit = f.angaben; });
           // What the security field shows from now on, as a report line for scripted runs.
           const bool geaendert = f.angaben.wiedererkennung == Wiedererkennung::geaendert;
@@ -588,9 +584,9 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
           if (geaendert)
             protokollbuch_.protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
         } else if constexpr (std::is_same_v<T, K::Geometrie>) {
-          setze(bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungsmodell::bildgroesseGeaendert);
+          setze(werte_.bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungswerte::bildgroesseGeaendert);
         } else if constexpr (std::is_same_v<T, K::Weg>) {
-          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert, [&](Verbindungsangaben& v) {
+          aendere(werte_.verbindung_, &Sitzungswerte::verbindungGeaendert, [&](Verbindungsangaben& v) {
             v.weg = f.typ;
             v.ueberRelay = f.ueberRelay;
           });
@@ -609,7 +605,8 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
         } else if constexpr (std::is_same_v<T, K::Klingel>) {
           if (f.von.isEmpty()) return;
           setze(zielId_, f.von, &Sitzungsmodell::zielIdGeaendert);
-          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.klingelArt = f.art; });
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                  [&](Sitzungstexte& t) { t.klingelArt = f.art; });
         }
       },
       ereignis.fall);
@@ -619,42 +616,42 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
   // The core ends a refused session with "getrennt": for the viewer the refusal stays in view, with
   // its panel and texts, until the next attempt.
   const bool abgewiesen =
-      maschine_.zustand == Sitzungszustand::abgewiesen || maschine_.zustand == Sitzungszustand::gesperrt;
+      werte_.zustand() == Sitzungszustand::abgewiesen || werte_.zustand() == Sitzungszustand::gesperrt;
   if (neu == Sitzungszustand::getrennt && abgewiesen && rolle() != Sitzungsrolle::host) {
-    aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
-    protokollbuch_.protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(maschine_.zustand),
+    aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
+    protokollbuch_.protokolliere(QStringLiteral("APP sitzung beendet zustand=") + wort(werte_.zustand()),
                                  Stufe::hinweis);
     return;
   }
   if (neu == Sitzungszustand::verbunden && !sitzungZugelassen()) {
     // Admission: before the screens follow the new state, they find the session's own clock and list.
-    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+    aendere(werte_.zwischenstaende_, &Sitzungswerte::zwischenstaendeGeaendert,
             [](Zwischenstaende& z) { z.beginn = QDateTime::currentDateTime(); });
-    setze(uebertragungen_, Empfangsliste{}, &Sitzungsmodell::uebertragungenGeaendert);
+    setze(werte_.uebertragungen_, Empfangsliste{}, &Sitzungswerte::uebertragungenGeaendert);
   }
   unterbrechungFolgen(neu);
   // The dialog's question is over once the picture runs or the session ended.
-  if (neu != Sitzungszustand::verbunden && !texte_.freigabeDialog.isEmpty())
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
-  Zustandsmaschine m = maschine_;
+  if (neu != Sitzungszustand::verbunden && !werte_.texte_.freigabeDialog.isEmpty())
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
+  Zustandsmaschine m = werte_.maschine_;
   const auto ergebnis = m.melde(neu);
-  immerMelden(maschine_, m, &Sitzungsmodell::maschineGeaendert);
+  immerMelden(werte_.maschine_, m, &Sitzungswerte::maschineGeaendert);
   const auto zeile = Zustandsmaschine::belegzeile(ergebnis);
   if (!zeile) return;
   protokollbuch_.protokolliere(zeile->text, zeile->stufe);
   switch (neu) {
     case Sitzungszustand::signaling: sperruhr_.beenden(); break;
     case Sitzungszustand::verbunden:
-      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+      aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
         t.letzteAbweisung.clear();
         t.netzEnde.clear();
       });
-      aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
+      aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
       geheimnisMerken();
       geraetMerken();
       break;
     case Sitzungszustand::getrennt:
-      aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
+      aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
       wartenFortsetzen();
       break;
     case Sitzungszustand::abgewiesen: abweisungMerken(); break;
@@ -694,67 +691,69 @@ QString Sitzungsmodell::wiederhergestelltText() { return QStringLiteral("Verbind
 void Sitzungsmodell::unterbrechungAufnehmen() {
   if (rueckkehrTakt_ != 0) wecker_->abbrechen(std::exchange(rueckkehrTakt_, 0));
   protokollbuch_.protokolliere(QStringLiteral("VERBINDUNG unterbrochen"), Stufe::hinweis);
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
           [](Sitzungstexte& t) { t.unterbrechung = unterbrochenText(); });
 }
 
 // The connection's return is its state once more; its end or a new session clears the line.
 void Sitzungsmodell::unterbrechungFolgen(Sitzungszustand neu) {
   const bool zurueck = neu == Sitzungszustand::verbunden || neu == Sitzungszustand::bildLaeuft;
-  if (zurueck && texte_.unterbrechung == unterbrochenText()) {
+  if (zurueck && werte_.texte_.unterbrechung == unterbrochenText()) {
     protokollbuch_.protokolliere(QStringLiteral("VERBINDUNG wiederhergestellt"), Stufe::hinweis);
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
             [](Sitzungstexte& t) { t.unterbrechung = wiederhergestelltText(); });
     // The return is news for a moment, not for the rest of the session.
     rueckkehrTakt_ = wecker_->nach(rueckkehrDauer, [this] {
       rueckkehrTakt_ = 0;
-      if (texte_.unterbrechung == wiederhergestelltText())
-        aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
+      if (werte_.texte_.unterbrechung == wiederhergestelltText())
+        aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                [](Sitzungstexte& t) { t.unterbrechung.clear(); });
     });
-  } else if (!zurueck && !texte_.unterbrechung.isEmpty()) {
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
+  } else if (!zurueck && !werte_.texte_.unterbrechung.isEmpty()) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.unterbrechung.clear(); });
   }
 }
 
 void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
   // The session's closing failure after a refusal, or after a reason that ended the attempt with
   // a text of its own, only repeats it with the own number: that text stays.
-  if (grund == u"sitzung" && (maschine_.zustand == Sitzungszustand::abgewiesen ||
-                              maschine_.zustand == Sitzungszustand::gesperrt || !texte_.endgrund.isEmpty())) {
+  if (grund == u"sitzung" && (werte_.zustand() == Sitzungszustand::abgewiesen ||
+                              werte_.zustand() == Sitzungszustand::gesperrt || !werte_.texte_.endgrund.isEmpty())) {
     protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
     return;
   }
   const auto& timeout = Belegzeile::timeoutGrundText();
   if (grund == u"ziel_unbekannt" || grund == u"id_belegt" || timeout.contains(grund)) {
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.endgrund = grund; });
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.endgrund = grund; });
   }
   if (const auto it = timeout.find(grund); it != timeout.end()) {
-    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert,
+    aendere(werte_.zwischenstaende_, &Sitzungswerte::zwischenstaendeGeaendert,
             [&](Zwischenstaende& z) { z.zugangsTimeoutGrund = grund; });
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+            [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
   } else {
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
             [&](Sitzungstexte& t) { t.fehlertext = text.isEmpty() ? grund : text; });
   }
   protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
   // The host goes back to waiting at once: the reason must outlast the fresh wait's cleared texts.
   if (rolle() == Sitzungsrolle::host && text.contains(QStringLiteral("Bildschirmfreigabe nicht bestätigt"))) {
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
       t.netzEnde = QStringLiteral(
           "Die letzte Sitzung endete ohne Bild: der Freigabe-Dialog des Desktops blieb unbeantwortet, bis seine Frist "
           "ablief.");
     });
   }
   if (grund == u"verbindung_abgebrochen" && rolle() == Sitzungsrolle::host) {
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
       t.netzEnde = QStringLiteral("Die letzte Sitzung endete, weil die Verbindung abbrach und nicht zurückkam.");
     });
   }
   if (grund == u"id_belegt") {
-    aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
+    aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
     // The panel's title says that the number is taken; the relay's words ("Nummer … ist schon
     // angemeldet") would only repeat it. The text says what it means and what helps.
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
       t.idBelegt = QStringLiteral(
           "Ein anderer Rechner wartet an der Vermittlung schon unter dieser Nummer, darum wartet dieser nicht. "
           "Beende die Freigabe dort oder gib diesem Rechner in den Einstellungen eine andere Nummer.");
@@ -769,18 +768,19 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     if (!n) n = Belegzeile::ersteZahl(text);
     if (n) sperreVormerken(*n);
   } else if (grund == u"falsches_passwort" || grund == u"mac_ungueltig" || grund == u"art_nicht_angeboten") {
-    aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.abweisungsgrund = grund; });
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+            [&](Sitzungstexte& t) { t.abweisungsgrund = grund; });
   }
 }
 
 void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
   protokollbuch_.protokolliere(QStringLiteral("FREIGABE fehlt was=") + wort(art), Stufe::fehler);
-  const bool ersetzt = freigabehinweis_ && freigabehinweis_->art == art;
+  const bool ersetzt = werte_.freigabehinweis_ && werte_.freigabehinweis_->art == art;
   if (!ersetzt && freigabeGezeigt_.contains(art)) return;
   freigabeGezeigt_.insert(art);
   hinweisAusEigenerPruefung_ = false;
-  immerMelden(freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
-              &Sitzungsmodell::freigabehinweisGeaendert);
+  immerMelden(werte_.freigabehinweis_, std::optional(Freigabehinweis{QUuid::createUuid(), art, hinweis}),
+              &Sitzungswerte::freigabehinweisGeaendert);
 }
 
 void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
@@ -789,13 +789,13 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
       richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("gesetzt") : QStringLiteral("gesendet");
   const QString len = QString::number(laenge);
   auto letzte = [&](const QString& text) {
-    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert,
+    aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert,
             [&](Zwischenablagestand& z) { z.letzte = text; });
   };
   if (grund && !grund->isEmpty()) {
     const QString satz =
         Zwischenablagegrund::nichtUebertragen(*grund, laenge, richtung == Zwischenablagerichtung::gesendet);
-    aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+    aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
       z.letzte = satz;
       z.hinweis = satz;
     });
@@ -805,7 +805,7 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
     return;
   }
   // A text that got across: what kept texts from getting across is over.
-  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [](Zwischenablagestand& z) {
+  aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [](Zwischenablagestand& z) {
     if (z.gegenstelleAn != false) z.hinweis.clear();
   });
   letzte(QStringLiteral("Zuletzt ") +
@@ -817,9 +817,9 @@ void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, st
 }
 
 void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
-  Empfangsliste liste = uebertragungen_;
+  Empfangsliste liste = werte_.uebertragungen_;
   liste.aufnehmen(e);
-  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  setze(werte_.uebertragungen_, std::move(liste), &Sitzungswerte::uebertragungenGeaendert);
   switch (e.phase) {
     case Dateiphase::beginnt:
       protokollbuch_.protokolliere(
@@ -841,7 +841,7 @@ void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
       break;
     case Dateiphase::abgelehnt:
       protokollbuch_.protokolliere(QStringLiteral("DATEI abgelehnt grund=") + e.grund, Stufe::fehler);
-      aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+      aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
               [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
       break;
   }
@@ -852,12 +852,12 @@ void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int g
   // the transfers still running: their failures belong to the list, which shows that session until
   // the next peer is admitted. Everything else of an earlier session stays dropped.
   const auto* datei = std::get_if<Kernereignis::Datei>(&ereignis.fall);
-  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != lauf_.generation - 1 ||
+  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != werte_.lauf_.generation - 1 ||
       sitzungZugelassen())
     return;
-  Empfangsliste liste = uebertragungen_;
+  Empfangsliste liste = werte_.uebertragungen_;
   liste.aufnehmen(datei->ereignis);
-  setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+  setze(werte_.uebertragungen_, std::move(liste), &Sitzungswerte::uebertragungenGeaendert);
   protokollbuch_.protokolliere(
       QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
       Stufe::fehler);
@@ -878,9 +878,11 @@ void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
 void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
   protokollbuch_.protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
   namespace B = Belegzeile::Befund;
-  auto host = [this](auto&& aenderung) { aendere(hostbericht_, &Sitzungsmodell::hostberichtGeaendert, aenderung); };
+  auto host = [this](auto&& aenderung) {
+    aendere(werte_.hostbericht_, &Sitzungswerte::hostberichtGeaendert, aenderung);
+  };
   auto zahlen = [this](auto&& aenderung) {
-    aendere(zwischenstaende_, &Sitzungsmodell::zwischenstaendeGeaendert, aenderung);
+    aendere(werte_.zwischenstaende_, &Sitzungswerte::zwischenstaendeGeaendert, aenderung);
   };
   std::visit(
       [&](const auto& f) {
@@ -888,13 +890,13 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
         if constexpr (std::is_same_v<T, B::Gesperrt>) {
           sperreVormerken(f.sekunden);
         } else if constexpr (std::is_same_v<T, B::Verweigert>) {
-          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                   [&](Sitzungstexte& t) { t.abweisungsgrund = f.grund; });
         } else if constexpr (std::is_same_v<T, B::Zeitueberschreitung>) {
           zahlen([&](Zwischenstaende& z) { z.zugangsTimeoutGrund = f.grund; });
           const auto& texte = Belegzeile::timeoutGrundText();
           if (const auto it = texte.find(f.grund); it != texte.end()) {
-            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                     [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
           }
         } else if constexpr (std::is_same_v<T, B::Sitzungsende>) {
@@ -912,7 +914,7 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
             z.verlauf.anhaengen(d < 0 ? 0.0 : static_cast<double>(d));
           });
         } else if constexpr (std::is_same_v<T, Belegzeile::Zwischenablagemodus>) {
-          aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+          aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
             if (f.gegenstelle) {
               z.gegenstelleAn = f.an;
             } else {
@@ -922,21 +924,21 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
             z.hinweis = zwischenablageHinweisFuer(z);
           });
         } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
-          setze(datenkanalOffen_, true, &Sitzungsmodell::datenkanalOffenGeaendert);
+          setze(werte_.datenkanalOffen_, true, &Sitzungswerte::datenkanalOffenGeaendert);
         } else if constexpr (std::is_same_v<T, B::BildStart>) {
           host([](Hostbericht& h) { h.sendetBild = true; });
           // The screen is shared: a sheet saying it is not has been answered.
-          if (freigabehinweis_ && freigabehinweis_->art == Freigabeart::bildschirmaufnahme)
+          if (werte_.freigabehinweis_ && werte_.freigabehinweis_->art == Freigabeart::bildschirmaufnahme)
             setzeFreigabehinweis(std::nullopt);
-          if (!texte_.freigabeDialog.isEmpty())
-            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          if (!werte_.texte_.freigabeDialog.isEmpty())
+            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                     [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
         } else if constexpr (std::is_same_v<T, B::HostAnzeige>) {
           host([&](Hostbericht& h) { h.anzeige = f.text; });
         } else if constexpr (std::is_same_v<T, B::HostEingabeBereit>) {
           host([&](Hostbericht& h) { h.eingabeBereit = f.bereit; });
         } else if constexpr (std::is_same_v<T, B::NurAnsicht>) {
-          aendere(verbindung_, &Sitzungsmodell::verbindungGeaendert,
+          aendere(werte_.verbindung_, &Sitzungswerte::verbindungGeaendert,
                   [](Verbindungsangaben& v) { v.nurAnsicht = true; });
         } else if constexpr (std::is_same_v<T, B::HostEingabe>) {
           host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
@@ -945,15 +947,15 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
         } else if constexpr (std::is_same_v<T, B::NichtTippbar>) {
           // Said on the typist's screen for a moment: the character is not lost without a word.
           if (nichtTippbarTakt_ != 0) wecker_->abbrechen(std::exchange(nichtTippbarTakt_, 0));
-          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                   [](Sitzungstexte& t) { t.eingabeHinweis = nichtTippbarText(); });
           nichtTippbarTakt_ = wecker_->nach(nichtTippbarDauer, [this] {
             nichtTippbarTakt_ = 0;
-            aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                     [](Sitzungstexte& t) { t.eingabeHinweis.clear(); });
           });
         } else if constexpr (std::is_same_v<T, B::FreigabeDialog>) {
-          aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                   [&](Sitzungstexte& t) { t.freigabeDialog = freigabeDialogText(f.amHost, f.sekunden); });
         }
       },
@@ -962,7 +964,7 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
 
 void Sitzungsmodell::sperreVormerken(std::int64_t sekunden) {
   const int s = static_cast<int>(std::clamp<std::int64_t>(sekunden, 0, std::numeric_limits<int>::max()));
-  if (maschine_.zustand == Sitzungszustand::gesperrt) {
+  if (werte_.zustand() == Sitzungszustand::gesperrt) {
     sperruhr_.starten(s);
   } else {
     sperruhr_.vormerken(s);
@@ -992,20 +994,21 @@ QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klin
 
 void Sitzungsmodell::abweisungMerken() {
   if (rolle() != Sitzungsrolle::host) return;
-  const QString grund = texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : texte_.abweisungsgrund;
-  const int sperrSekunden = maschine_.zustand == Sitzungszustand::gesperrt ? sperruhr_.sperre().restSekunden : 0;
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert,
+  const QString grund =
+      werte_.texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : werte_.texte_.abweisungsgrund;
+  const int sperrSekunden = werte_.zustand() == Sitzungszustand::gesperrt ? sperruhr_.sperre().restSekunden : 0;
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
           [&](Sitzungstexte& t) { t.letzteAbweisung = abweisungstext(grund, t.klingelArt, sperrSekunden); });
   // A kind this host does not offer is no guess; the session password stays whatever comes: the
   // lockout alone answers guessing, and both screens say the same password holds afterwards.
-  if (grund == u"art_nicht_angeboten" || lauf_.abweisungGezaehltIn == lauf_.generation) return;
-  aendere(lauf_, &Sitzungsmodell::laufGeaendert, [](Sitzungslauf& l) {
+  if (grund == u"art_nicht_angeboten" || werte_.lauf_.abweisungGezaehltIn == werte_.lauf_.generation) return;
+  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) {
     l.abweisungGezaehltIn = l.generation;
     ++l.abweisungenInFolge;
   });
   protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1 anlauf=%2 grund=%3")
-                             .arg(lauf_.abweisungenInFolge)
-                             .arg(lauf_.generation)
+                             .arg(werte_.lauf_.abweisungenInFolge)
+                             .arg(werte_.lauf_.generation)
                              .arg(grund),
                          Stufe::fehler);
 }
@@ -1037,8 +1040,8 @@ void Sitzungsmodell::geraetMerken() {
 }
 
 void Sitzungsmodell::eingabezaehlerMelden() {
-  if (lauf_.eingabeZaehler.summe() < 1) return;
-  const QString zeile = lauf_.eingabeZaehler.belegzeile();
+  if (werte_.lauf_.eingabeZaehler.summe() < 1) return;
+  const QString zeile = werte_.lauf_.eingabeZaehler.belegzeile();
   drucke(zeile);
   protokollbuch_.protokolliere(zeile, Stufe::beleg);
 }
@@ -1049,7 +1052,7 @@ void Sitzungsmodell::passwortNeu() {
   if (rolle() != Sitzungsrolle::host) return;
   protokollbuch_.protokolliere(QStringLiteral("APP sitzungspasswort neu (Klick) — Warten wird neu gestartet"),
                                Stufe::hinweis);
-  passwortVergessen();
+  zugangsteil_.setzeSitzungspasswort(QString());
   trennen();
   wartenBeginnen();
 }
@@ -1234,7 +1237,7 @@ QString Sitzungsmodell::zeileFuer(const Geraeteeintrag& e, const QDateTime& jetz
 }
 
 QString Sitzungsmodell::zustandstext() const {
-  switch (maschine_.zustand) {
+  switch (werte_.zustand()) {
     case Sitzungszustand::gesperrt:
       return sperruhr_.sperre().restSekunden >= 1
                  ? QStringLiteral("Gesperrt für ") + QString::number(sperruhr_.sperre().restSekunden) +
@@ -1242,10 +1245,11 @@ QString Sitzungsmodell::zustandstext() const {
                  : QStringLiteral("Sperre abgelaufen — ein neuer Versuch ist möglich");
     case Sitzungszustand::abgewiesen:
       // The reason's code word is for the log; the footer says it in words.
-      if (abweisungsgrund() == u"falsches_passwort") return QStringLiteral("Zugang verweigert — Passwort stimmt nicht");
-      if (abweisungsgrund() == u"art_nicht_angeboten")
+      if (werte_.texte_.abweisungsgrund == u"falsches_passwort")
+        return QStringLiteral("Zugang verweigert — Passwort stimmt nicht");
+      if (werte_.texte_.abweisungsgrund == u"art_nicht_angeboten")
         return QStringLiteral("Zugang verweigert — andere Passwortart nötig");
-      if (abweisungsgrund() == u"mac_ungueltig")
+      if (werte_.texte_.abweisungsgrund == u"mac_ungueltig")
         return QStringLiteral("Zugang verweigert — Verbindung nicht bestätigt");
       return QStringLiteral("Zugang verweigert");
     case Sitzungszustand::wartet:
@@ -1263,7 +1267,7 @@ QString Sitzungsmodell::zustandstext() const {
     case Sitzungszustand::bildLaeuft: return QStringLiteral("Bild läuft");
     // Without the peer's security data no connection stood: nothing was disconnected.
     case Sitzungszustand::getrennt:
-      return verbindung_.sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden");
+      return werte_.verbindung_.sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden");
   }
   return {};
 }
@@ -1273,16 +1277,16 @@ void Sitzungsmodell::dateiSenden(const QUrl& datei) {
   const QFileInfo info(datei.toLocalFile());
   const std::uint64_t groesse = info.isFile() ? static_cast<std::uint64_t>(info.size()) : 0;
   if (kern_->dateiSenden(datei)) {
-    Empfangsliste liste = uebertragungen_;
+    Empfangsliste liste = werte_.uebertragungen_;
     liste.versandBeginnt(name, groesse);
-    setze(uebertragungen_, std::move(liste), &Sitzungsmodell::uebertragungenGeaendert);
+    setze(werte_.uebertragungen_, std::move(liste), &Sitzungswerte::uebertragungenGeaendert);
     protokolliereUndDrucke(
         QStringLiteral("DATEI senden=ja name=") + name + QStringLiteral(" bytes=") + QString::number(groesse),
         Stufe::beleg);
     return;
   }
   protokolliereUndDrucke(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=") + name, Stufe::fehler);
-  aendere(texte_, &Sitzungsmodell::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
     t.fehlertext =
         QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle.");
   });
@@ -1294,7 +1298,7 @@ QString Sitzungsmodell::zwischenablageHinweisFuer(const Zwischenablagestand& z) 
 }
 
 void Sitzungsmodell::zwischenablageSetzen(bool an) {
-  aendere(zwischenablage_, &Sitzungsmodell::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
+  aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
     z.an = an;
     z.grund = QStringLiteral("flag");
     z.hinweis = zwischenablageHinweisFuer(z);

@@ -29,10 +29,6 @@ void Zugangsteil::aendereZugang(const std::function<void(Zugangsdaten&)>& aender
   if (aendern(zugang_, aenderung)) emit zugangGeaendert();
 }
 
-void Zugangsteil::aenderePasswoerter(const std::function<void(Sitzungspasswoerter&)>& aenderung) {
-  if (aendern(passwoerter_, aenderung)) emit sitzungspasswortGeaendert();
-}
-
 void Zugangsteil::setzeEigeneId(const QString& wert) {
   aendereGeraet([&](Geraeteangaben& g) { g.id = wert; });
 }
@@ -51,6 +47,12 @@ void Zugangsteil::setzeSignalingUrl(const QString& wert) {
 
 void Zugangsteil::setzeNurRelay(bool wert) {
   aendereNetzwahl([&](Netzwahl& n) { n.nurRelay = wert; });
+}
+
+void Zugangsteil::setzeSitzungspasswort(const QString& wert) {
+  if (wert == sitzungspasswort_) return;
+  sitzungspasswort_ = wert;
+  emit sitzungspasswortGeaendert();
 }
 
 void Zugangsteil::setzeZugangsart(Zugangsart wert) {
