@@ -42,15 +42,16 @@ std::string shell_antwort(const WaylandDesktop& d, const std::string& skript) {
 }
 
 // The portal's dialog as GNOME Shell has it: the title of the window it belongs to, and whether it
-// is stacked above the application's main window. An empty text ("") while there is no dialog.
+// is stacked above every window of the application. An empty text ("") while there is no dialog.
 std::string dialog_lage(const WaylandDesktop& d) {
+  // The window actors come in the order they are painted, bottom first: what the user sees.
   return shell_antwort(
       d,
       "let f = global.get_window_actors().map(a => a.meta_window);"
       "let dialog = f.findIndex(w => w.get_wm_class() == 'xdg-desktop-portal-gnome');"
-      "let haupt = f.findIndex(w => w.get_wm_class() == 'org.telvarin.Telvarin' && w.get_title().startsWith('Telvarin'));"
+      "let eigene = f.map((w, i) => w.get_wm_class() == 'org.telvarin.Telvarin' ? i : -1);"
       "dialog < 0 ? '' : 'gehoert=' + (f[dialog].get_transient_for() ? f[dialog].get_transient_for().get_title() : '-') +"
-      " ' darueber=' + (dialog > haupt ? 'ja' : 'nein')");
+      " ' darueber=' + (dialog > Math.max(...eigene) ? 'ja' : 'nein')");
 }
 
 }  // namespace
@@ -85,8 +86,10 @@ TEST(AnwendungAufGnome, DerFreigabedialogKommtUeberDasFensterDerAnwendung) {
                                "--zugangsart", "2", "--geheimnis", kPasswort, "--zeilen"},
                               {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"HOME", (ordner / "viewer").string()}}, true);
   ASSERT_TRUE(host->warte_auf("FREIGABE-DIALOG am=host", 40s)) << host->verlauf_text() << viewer.verlauf_text();
+  // Mapped, the dialog may take a moment to be stacked over its window: what it settles on counts.
   std::string lage;
-  testsupport::warte_bis([&] { return (lage = dialog_lage(desktop)).size() > 2; }, 20s, 200ms);
+  testsupport::warte_bis([&] { return (lage = dialog_lage(desktop)).find("darueber=ja") != std::string::npos; }, 20s,
+                         200ms);
   EXPECT_NE(lage.find("gehoert=Telvarin"), std::string::npos) << lage;
   EXPECT_NE(lage.find("darueber=ja"), std::string::npos) << lage;
 }
