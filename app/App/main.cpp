@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
   }
   app.starten();
   // The desktop's sharing dialog comes over the main window, not under it.
-  telvarin::ansichten::Freigabefenster::folgen(telvarin::ansichten::Hauptfenster::fenster(), [](const QString& fenster) {
-    std::printf("FREIGABE-FENSTER %s\n", fenster.isEmpty() ? "-" : fenster.toUtf8().constData());
-    telvarin::kern::QuandelKernEcht::freigabeFensterSetzen(fenster);
-  });
+  telvarin::ansichten::Freigabefenster::folgen(
+      telvarin::ansichten::Hauptfenster::fenster(), [](const QString& fenster) {
+        std::printf("FREIGABE-FENSTER %s\n", fenster.isEmpty() ? "-" : fenster.toUtf8().constData());
+        telvarin::kern::QuandelKernEcht::freigabeFensterSetzen(fenster);
+      });
   return QApplication::exec();
 }

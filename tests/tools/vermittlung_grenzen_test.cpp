@@ -191,7 +191,8 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   // The relay cut flood connections only for never registering, not for what they sent.
   v.prozess().lesen_fuer(200ms);
   for (const auto& z : v.prozess().verlauf())
-    EXPECT_TRUE(z.find("ABGEHAENGT") == std::string::npos || z.find("grund=nicht_angemeldet") != std::string::npos) << z;
+    EXPECT_TRUE(z.find("ABGEHAENGT") == std::string::npos || z.find("grund=nicht_angemeldet") != std::string::npos)
+        << z;
   std::printf(
       "VERMITTLUNG-GRENZEN bindungen_ein_schluessel=%zu/%d bindungen_ein_netz=%zu/%d flut_versuche=%d "
       "flut_neu_verbunden=%d vermittlung_cpu=%.0f%% viewer_zugelassen_nach_s=%.1f\n",
