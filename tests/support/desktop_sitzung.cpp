@@ -1,5 +1,8 @@
 #include "desktop_sitzung.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <regex>
 
@@ -107,7 +110,8 @@ void eingaben_pruefen(Prozess& viewer, Prozess& client, const Prozess& host, con
                                   std::to_string(t.maske) + " " + t.text + "\n"));
 
   std::vector<std::string> erwartet;
-  for (const auto& k : klicks) erwartet.push_back("KLICK knopf=1 x=" + std::to_string(k.x) + " y=" + std::to_string(k.y));
+  for (const auto& k : klicks)
+    erwartet.push_back("KLICK knopf=1 x=" + std::to_string(k.x) + " y=" + std::to_string(k.y));
   for (const auto& t : tasten)
     if (!t.erwartet.empty()) erwartet.push_back(t.erwartet);
   std::vector<std::string> gehoert;
@@ -161,10 +165,11 @@ Sitzungspaar::~Sitzungspaar() = default;
 
 const std::string& Sitzungspaar::anzeige() const { return x_->display(); }
 
-Prozess Sitzungspaar::host_starten(std::map<std::string, std::string> umgebung, const std::vector<std::string>& zusatz) {
+Prozess Sitzungspaar::host_starten(std::map<std::string, std::string> umgebung,
+                                   const std::vector<std::string>& zusatz) {
   umgebung.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
-  std::vector<std::string> argv{"--eigene-id", kHostId,    "--url",        vermittlung_->url(), "--host",
-                                "--wartet",    "--zeilen", "--zugangsart", "1"};
+  std::vector<std::string> argv{"--eigene-id", kHostId,        "--url", vermittlung_->url(), "--host", "--wartet",
+                                "--zeilen",    "--zugangsart", "1"};
   argv.insert(argv.end(), zusatz.begin(), zusatz.end());
   return test::sitzung(argv, umgebung, true, true);
 }
@@ -183,25 +188,55 @@ Prozess Sitzungspaar::viewer_starten(const std::string& code, const std::vector<
                    {"DISPLAY", anzeige()},
                    {"WAYLAND_DISPLAY", ""},
                    {"XDG_SESSION_TYPE", "x11"}});
-  std::vector<std::string> argv{"--eigene-id", kViewerId,    "--ziel-id",  kHostId,        "--url",
-                                vermittlung_->url(), "--klingelt", "--zeilen", "--zugangsart", "1",
-                                "--geheimnis",       code,         "--anzeige-fenster", std::to_string(flaeche_)};
+  std::vector<std::string> argv{"--eigene-id",
+                                kViewerId,
+                                "--ziel-id",
+                                kHostId,
+                                "--url",
+                                vermittlung_->url(),
+                                "--klingelt",
+                                "--zeilen",
+                                "--zugangsart",
+                                "1",
+                                "--geheimnis",
+                                code,
+                                "--anzeige-fenster",
+                                std::to_string(flaeche_)};
   argv.insert(argv.end(), zusatz.begin(), zusatz.end());
   return test::sitzung(argv, umgebung, true, true);
 }
 
+void Desktoptest::SetUp() {
+  static std::atomic<int> nummer{0};
+  heim_ = std::filesystem::temp_directory_path() /
+          ("telvarin-host-" + std::to_string(getpid()) + "-" + std::to_string(nummer++));
+  std::filesystem::create_directories(heim_);
+}
+
+void Desktoptest::TearDown() {
+  paar_.reset();
+  std::error_code f;
+  if (!heim_.empty()) std::filesystem::remove_all(heim_, f);
+}
+
+Sitzungspaar& Desktoptest::paar() {
+  if (!paar_) {
+    paar_ = std::make_unique<Sitzungspaar>();
+    EXPECT_EQ(paar_->fehler(), "");
+  }
+  return *paar_;
+}
+
 std::string Testdesktop::fehlt(Desktop art) {
   switch (art) {
-    case Desktop::gnome:
-      return WaylandDesktop::fehlendes_programm();
-    case Desktop::kde:
-      return KdeDesktop::fehlendes_programm();
+    case Desktop::gnome: return WaylandDesktop::fehlendes_programm();
+    case Desktop::kde: return KdeDesktop::fehlendes_programm();
     case Desktop::x11:
     case Desktop::sway: {
       // The four-colour client; sway's own programs are checked where it starts (SwayDesktop::fehler).
-      test::Prozess gtk({"/usr/bin/python3", "-c",
-                         "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"},
-                        {}, true);
+      test::Prozess gtk(
+          {"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
+          true);
       if (gtk.warten(20s) != 0) return "python3-gi with gir1.2-gtk-3.0";
       return {};
     }
@@ -211,18 +246,10 @@ std::string Testdesktop::fehlt(Desktop art) {
 
 Testdesktop::Testdesktop(Desktop art, Xwayland xwayland, const std::filesystem::path& heim) : art_(art), heim_(heim) {
   switch (art) {
-    case Desktop::x11:
-      x_ = std::make_unique<XServer>(1280, 720);
-      break;
-    case Desktop::gnome:
-      gnome_ = std::make_unique<WaylandDesktop>(heim, xwayland);
-      break;
-    case Desktop::sway:
-      sway_ = std::make_unique<SwayDesktop>(std::vector<std::uint32_t>{}, xwayland);
-      break;
-    case Desktop::kde:
-      kde_ = std::make_unique<KdeDesktop>(heim, xwayland);
-      break;
+    case Desktop::x11: x_ = std::make_unique<XServer>(1280, 720); break;
+    case Desktop::gnome: gnome_ = std::make_unique<WaylandDesktop>(heim, xwayland); break;
+    case Desktop::sway: sway_ = std::make_unique<SwayDesktop>(std::vector<std::uint32_t>{}, xwayland); break;
+    case Desktop::kde: kde_ = std::make_unique<KdeDesktop>(heim, xwayland); break;
   }
 }
 
@@ -247,14 +274,14 @@ std::map<std::string, std::string> Testdesktop::umgebung() const {
   return kde_->umgebung();
 }
 
-std::unique_ptr<Prozess> Testdesktop::vierfarben() const {
-  if (gnome_) return gnome_->vierfarben();
-  if (kde_) return kde_->vierfarben();
-  // On the X server a client of it; on sway a Wayland client, not one of its Xwayland.
+std::unique_ptr<Prozess> Testdesktop::vierfarben(const std::vector<std::string>& zusatz) const {
+  if (gnome_) return gnome_->vierfarben(zusatz);
+  // On the X server a client of it; on sway and KWin a Wayland client, not one of their Xwayland.
   auto env = umgebung();
   env["GDK_BACKEND"] = x_ ? "x11" : "wayland";
-  auto p = std::make_unique<Prozess>(std::vector<std::string>{"/usr/bin/python3", hilfsskript("vierfarben.py").string()},
-                                     env, true);
+  std::vector<std::string> argv{"/usr/bin/python3", hilfsskript("vierfarben.py").string()};
+  argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+  auto p = std::make_unique<Prozess>(argv, env, true);
   if (!p->warte_auf("BEREIT", 20s)) return nullptr;
   return p;
 }
@@ -265,19 +292,20 @@ std::unique_ptr<Prozess> Testdesktop::freigabe_bestaetigen() const {
 
 // Host and viewer, the viewer admitted with the host's code while the desktop's dialog is answered.
 struct DesktopSitzung::Seiten {
-  Seiten(Sitzungspaar& paar, const Testdesktop& desktop)
+  Seiten(Sitzungspaar& paar, const Testdesktop& desktop, const Sitzungsoptionen& optionen)
       : host(paar.host_starten(desktop.umgebung())),
         code(paar.bereit(host)),
         klicker(desktop.freigabe_bestaetigen()),
-        viewer(paar.viewer_starten(code)) {}
+        viewer(paar.viewer_starten(code, {}, optionen.viewer_umgebung)) {}
   Prozess host;
   std::string code;
   std::unique_ptr<Prozess> klicker;
   Prozess viewer;
 };
 
-DesktopSitzung::DesktopSitzung(Desktop art, Xwayland xwayland, const std::filesystem::path& heim)
-    : desktop_(art, xwayland, heim) {}
+DesktopSitzung::DesktopSitzung(Desktop art, Xwayland xwayland, const std::filesystem::path& heim,
+                               Sitzungsoptionen optionen)
+    : optionen_(std::move(optionen)), desktop_(art, xwayland, heim) {}
 
 DesktopSitzung::~DesktopSitzung() = default;
 
@@ -287,9 +315,9 @@ Prozess& DesktopSitzung::viewer() { return seiten_->viewer; }
 void DesktopSitzung::starten() {
   ASSERT_EQ(desktop_.fehler(), "");
   ASSERT_EQ(paar_.fehler(), "");
-  client_ = desktop_.vierfarben();
+  client_ = desktop_.vierfarben(optionen_.client);
   ASSERT_TRUE(client_) << "the four-colour client did not start";
-  seiten_ = std::make_unique<Seiten>(paar_, desktop_);
+  seiten_ = std::make_unique<Seiten>(paar_, desktop_, optionen_);
   ASSERT_TRUE(gesehen(host(), " gestartet — echter Bildschirm", 40s)) << verlauf(host());
   seiten_->klicker.reset();
   ASSERT_TRUE(gesehen(viewer(), "Eingabekanal offen", 20s)) << verlauf(viewer());

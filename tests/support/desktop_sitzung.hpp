@@ -110,6 +110,21 @@ class Sitzungspaar {
   std::string fehler_;
 };
 
+// A test of a host on a Wayland desktop, with Xwayland and without: a home folder of its own
+// (removed after the test) and the relay with the viewer's screen, made on first use. A derived
+// SetUp skips first where its desktop's programs are missing, then calls this one.
+class Desktoptest : public ::testing::TestWithParam<Xwayland> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Sitzungspaar& paar();
+
+  std::filesystem::path heim_;
+
+ private:
+  std::unique_ptr<Sitzungspaar> paar_;
+};
+
 // The desktops a host runs on.
 enum class Desktop { x11, gnome, sway, kde };
 
@@ -129,11 +144,14 @@ class Testdesktop {
   std::string fehler() const;
   // The environment of its clients, as its session gives it.
   std::map<std::string, std::string> umgebung() const;
-  // The four-colour client full screen on it, once it reported BEREIT; null when it did not.
-  std::unique_ptr<test::Prozess> vierfarben() const;
+  // The four-colour client full screen on it (zusatz: its arguments, --bewegt for a moving screen),
+  // once it reported BEREIT; null when it did not.
+  std::unique_ptr<test::Prozess> vierfarben(const std::vector<std::string>& zusatz = {}) const;
   // Answers the desktop's dialog for sharing the screen while the process runs (GNOME's); null
   // where the desktop asks none.
   std::unique_ptr<test::Prozess> freigabe_bestaetigen() const;
+  // The GNOME desktop itself, for what only it does; only on Desktop::gnome.
+  WaylandDesktop& gnome() const { return *gnome_; }
 
  private:
   Desktop art_;
@@ -144,12 +162,18 @@ class Testdesktop {
   std::unique_ptr<KdeDesktop> kde_;
 };
 
+// What a running session starts with beyond the usual.
+struct Sitzungsoptionen {
+  std::vector<std::string> client;                     // the four-colour client's arguments
+  std::map<std::string, std::string> viewer_umgebung;  // more of the viewer's environment
+};
+
 // A running session on a desktop: the desktop with the four-colour client, the host there, the
 // viewer admitted with the host's one-time code, the host's capture started and both sides' input
 // channel open.
 class DesktopSitzung {
  public:
-  DesktopSitzung(Desktop art, Xwayland xwayland, const std::filesystem::path& heim);
+  DesktopSitzung(Desktop art, Xwayland xwayland, const std::filesystem::path& heim, Sitzungsoptionen optionen = {});
   ~DesktopSitzung();
   // Starts it all; fails the test where a step fails (call in ASSERT_NO_FATAL_FAILURE).
   void starten();
@@ -162,6 +186,7 @@ class DesktopSitzung {
 
  private:
   struct Seiten;
+  Sitzungsoptionen optionen_;
   Testdesktop desktop_;
   Sitzungspaar paar_;
   std::unique_ptr<test::Prozess> client_;

@@ -220,11 +220,7 @@ class Sitzungsbild : public ::testing::Test {
   }
 
   // The host session, waiting for the viewer once the relay has it.
-  Prozess host_starten() {
-    return test::sitzung({"--eigene-id", host_id, "--url", v->url(), "--host", "--wartet", "--zeilen", "--zugangsart",
-                          "2", "--zugang-datei", (ordner / "zugang.json").string()},
-                         {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
-  }
+  Prozess host_starten() { return test::fester_host(*v, host_x.display(), ordner / "zugang.json"); }
   void host_wartet(Prozess& host) {
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
     test::warte_bis_angemeldet(v->url(), host_id);

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,23 +40,12 @@ std::unique_ptr<Prozess> portal_mithoeren(const KdeDesktop& d) {
   return p;
 }
 
-class KdeHost : public ::testing::TestWithParam<testsupport::Xwayland> {
+class KdeHost : public testsupport::Desktoptest {
  protected:
   void SetUp() override {
     REQUIRE_KDE_DESKTOP();
-    heim_ = std::filesystem::temp_directory_path() / ("telvarin-kde-host-" + std::to_string(getpid()));
-    std::filesystem::create_directories(heim_);
-    paar_.emplace();
-    ASSERT_EQ(paar_->fehler(), "");
+    Desktoptest::SetUp();
   }
-  void TearDown() override {
-    paar_.reset();
-    std::error_code f;
-    std::filesystem::remove_all(heim_, f);
-  }
-
-  std::filesystem::path heim_;
-  std::optional<testsupport::Sitzungspaar> paar_;
 };
 
 TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
@@ -68,8 +56,8 @@ TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
   auto portal = portal_mithoeren(desktop);
   ASSERT_TRUE(portal);
 
-  auto host = paar_->host_starten(desktop.umgebung());
-  auto viewer = paar_->viewer_starten(paar_->bereit(host));
+  auto host = paar().host_starten(desktop.umgebung());
+  auto viewer = paar().viewer_starten(paar().bereit(host));
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   // The desktop portal alone, because the session is a KDE one: never mutter's interface.
   EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
@@ -112,8 +100,8 @@ TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
   for (int i = 0; i <= 20; ++i)
     ASSERT_TRUE(viewer.eingeben("eingabe 0 " + std::to_string(0.05 + 0.045 * i) + " " + std::to_string(0.9 - 0.04 * i) +
                                 " 0 0\n"));
-  ASSERT_NO_FATAL_FAILURE(
-      testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(), testsupport::gemeinsame_tasten("")));
+  ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(),
+                                                        testsupport::gemeinsame_tasten("")));
   testsupport::umlaut_nicht_tippbar(viewer, host);
   EXPECT_TRUE(desktop.kwin_laeuft());
 
@@ -144,8 +132,8 @@ TEST_P(KdeHost, EinDesktopOhneBackendUndPortalSagtEsAufBeidenSeiten) {
   auto env = desktop.umgebung();
   env["XDG_CURRENT_DESKTOP"] = "Budgie";
   env["DBUS_SESSION_BUS_ADDRESS"] = leer.adresse();
-  auto host = paar_->host_starten(env);
-  auto viewer = paar_->viewer_starten(paar_->bereit(host));
+  auto host = paar().host_starten(env);
+  auto viewer = paar().viewer_starten(paar().bereit(host));
   EXPECT_TRUE(host.warte_auf("Wayland-Aufnahme: dieser Desktop lässt sich nicht teilen", 40s)) << verlauf(host);
   EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
     return z.starts_with("[wirt] portal: ") && z.find("nichts kann diesen Desktop teilen") != std::string::npos;
@@ -187,8 +175,8 @@ class KdeHostUnbeaufsichtigt : public KdeHost {
     auto portal = portal_mithoeren(desktop);
     ASSERT_TRUE(portal);
 
-    auto host = paar_->host_starten(desktop.umgebung(), {"--wirt", "kwin"});
-    auto viewer = paar_->viewer_starten(paar_->bereit(host));
+    auto host = paar().host_starten(desktop.umgebung(), {"--wirt", "kwin"});
+    auto viewer = paar().viewer_starten(paar().bereit(host));
     if (!freigabe) {
       EXPECT_TRUE(host.warte_auf("KWin zeigt Telvarin seine eigene Bildschirmaufnahme und Eingabe nicht", 40s))
           << verlauf(host);

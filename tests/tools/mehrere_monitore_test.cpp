@@ -118,16 +118,10 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
   testsupport::Quadranten rechts(host_x.display(), ZweiMonitore::kRechts, kRechtsFarben);
 
   const test::TempOrdner ordner{"telvarin-monitore", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
-  chmod((ordner / "run").c_str(), 0700);
-  const auto zugang = ordner / "zugang.json";
-  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
-  std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
 
   Vermittlung v;
-  auto host = test::sitzung(
-      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
-       "--zugang-datei", zugang.string()},
-      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}}, true);
+  auto host = test::fester_host(v, host_x.display(), ordner / "zugang.json");
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
   test::anwendung_einrichten(ordner.pfad(), v.url());

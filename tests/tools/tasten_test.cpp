@@ -29,9 +29,9 @@
 using namespace std::chrono_literals;
 using test::Aufzeichner;
 using test::Druck;
+using test::ersatzgeheimnis;
 using test::fenstermitte;
 using test::programm;
-using test::ersatzgeheimnis;
 using test::Prozess;
 using test::rad;
 using test::taste;
@@ -108,20 +108,13 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
 
   const test::TempOrdner ordner{"telvarin-tasten", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
-  chmod((ordner / "run").c_str(), 0700);
-  const auto zugang = ordner / "zugang.json";
-  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
-  // The application's access file of the fixed kind, where its core looks for it.
-  std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
 
   Vermittlung v;
   Aufzeichner host_xev(host_x.display());
   ASSERT_TRUE(host_xev.bereit());
   // Two sessions: the host stays after the first, as a host that waits for the next caller does.
-  auto host = test::sitzung(
-      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
-       "--zugang-datei", zugang.string(), "--sitzungen", "2"},
-      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "debug"}}, true);
+  auto host = test::fester_host(v, host_x.display(), ordner / "zugang.json", {"--sitzungen", "2"}, "debug");
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
 

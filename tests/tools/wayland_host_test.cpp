@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 using test::Prozess;
 using testsupport::gesehen;
 using testsupport::kHostId;
-using testsupport::vierfarben_abwarten;
 using testsupport::verlauf;
+using testsupport::vierfarben_abwarten;
 using testsupport::WaylandDesktop;
 
 namespace {
@@ -47,35 +47,29 @@ std::unique_ptr<Prozess> portal_mithoeren(const WaylandDesktop& d) {
   return p;
 }
 
-class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
+class WaylandHost : public testsupport::Desktoptest {
  protected:
   void SetUp() override {
     REQUIRE_WAYLAND_DESKTOP();
-    heim_ = std::filesystem::temp_directory_path() / ("telvarin-wayland-host-" + std::to_string(getpid()));
-    std::filesystem::create_directories(heim_);
-    paar_.emplace();
-    ASSERT_EQ(paar_->fehler(), "");
-  }
-  void TearDown() override {
-    paar_.reset();
-    std::error_code f;
-    std::filesystem::remove_all(heim_, f);
+    Desktoptest::SetUp();
   }
 
   Prozess host_starten(const WaylandDesktop& d, const std::vector<std::string>& zusatz = {},
                        const std::map<std::string, std::string>& env_zusatz = {}) {
     auto env = d.umgebung();
     for (const auto& [k, w] : env_zusatz) env[k] = w;
-    return paar_->host_starten(env, zusatz);
+    return paar().host_starten(env, zusatz);
   }
   Prozess viewer_starten(const std::string& code, std::map<std::string, std::string> env = {},
                          const std::vector<std::string>& zusatz = {}) {
-    return paar_->viewer_starten(code, zusatz, std::move(env));
+    return paar().viewer_starten(code, zusatz, std::move(env));
   }
-  std::string bereit(Prozess& host) { return paar_->bereit(host); }
-
-  std::filesystem::path heim_;
-  std::optional<testsupport::Sitzungspaar> paar_;
+  std::string bereit(Prozess& host) { return paar().bereit(host); }
+  // A running session on this test's GNOME desktop.
+  std::unique_ptr<testsupport::DesktopSitzung> sitzung(testsupport::Sitzungsoptionen optionen = {}) {
+    return std::make_unique<testsupport::DesktopSitzung>(testsupport::Desktop::gnome, GetParam(), heim_,
+                                                         std::move(optionen));
+  }
 };
 
 TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
@@ -83,7 +77,7 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
-  auto& viewer_schirm = paar_->schirm();
+  auto& viewer_schirm = paar().schirm();
   auto portal = portal_mithoeren(desktop);
   ASSERT_TRUE(portal);
 
@@ -127,8 +121,8 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
 
   // Clicks at the picture's corners land at the monitor's corners; keys arrive as written (what
   // the client heard before, the dialog's clicks, does not count).
-  ASSERT_NO_FATAL_FAILURE(
-      testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(), testsupport::gemeinsame_tasten("")));
+  ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(),
+                                                        testsupport::gemeinsame_tasten("")));
   testsupport::umlaut_nicht_tippbar(viewer, host);
 
   viewer.signal(SIGINT);
@@ -200,7 +194,7 @@ TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
-  auto& viewer_schirm = paar_->schirm();
+  auto& viewer_schirm = paar().schirm();
   // The dialog is answered through a remote-desktop session made before the bus refuses new ones.
   auto klicker = desktop.dialog_beantworten(true);
   ASSERT_TRUE(klicker->warte_auf("BEREIT", 20s));
@@ -237,19 +231,12 @@ TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
 // sides end the session, and the viewer says why, instead of a connected session whose picture
 // froze.
 TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
-  WaylandDesktop desktop(heim_, GetParam());
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben();
-  ASSERT_TRUE(client);
-  auto& viewer_schirm = paar_->schirm();
-
-  auto host = host_starten(desktop);
-  const auto code = bereit(host);
-  auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(code);
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  klicker.reset();
-  ASSERT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
+  const auto s = sitzung();
+  ASSERT_NO_FATAL_FAILURE(s->starten());
+  auto& desktop = s->desktop().gnome();
+  auto& host = s->host();
+  auto& viewer = s->viewer();
+  ASSERT_LT(vierfarben_abwarten(s->paar().schirm(), WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 
   const auto gestoppt = std::chrono::steady_clock::now();
   ASSERT_TRUE(desktop.freigabe_im_desktop_beenden());
@@ -281,18 +268,13 @@ TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
 // follows the turned monitor; a click lands on the monitor as it is now, and the moves before it
 // do not ask mutter for the monitor's size each.
 TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
-  WaylandDesktop desktop(heim_, GetParam());
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben();
-  ASSERT_TRUE(client);
-  auto& viewer_schirm = paar_->schirm();
-
-  auto host = host_starten(desktop);
-  const auto code = bereit(host);
-  auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(code);
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  klicker.reset();
+  const auto s = sitzung();
+  ASSERT_NO_FATAL_FAILURE(s->starten());
+  auto& desktop = s->desktop().gnome();
+  auto& client = s->client();
+  auto& host = s->host();
+  auto& viewer = s->viewer();
+  auto& viewer_schirm = s->paar().schirm();
   ASSERT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 
   // A quarter turn: the monitor is 720 x 1280 now, and the fullscreen client fills it so.
@@ -308,8 +290,8 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
       << verlauf(host);
   EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben, bw, bh), 0.01) << verlauf(viewer);
 
-  client->lesen_fuer(500ms);
-  const auto schon = client->verlauf().size();
+  client.lesen_fuer(500ms);
+  const auto schon = client.verlauf().size();
   // The monitor's size is read from mutter only after it told of a change, not per pointer event:
   // the reads of the stream's parameters while 100 moves (paced, so that the host does not fold
   // them into one) and the click go in.
@@ -321,9 +303,9 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
     std::this_thread::sleep_for(20ms);
   }
   for (int art : {1, 2}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.25 0.75 0 0\n"));
-  ASSERT_TRUE(client->warte_auf("KLICK knopf=1", 20s)) << verlauf(*client);
-  ASSERT_GT(client->verlauf().size(), schon);
-  const std::string klick = client->verlauf().back();
+  ASSERT_TRUE(client.warte_auf("KLICK knopf=1", 20s)) << verlauf(client);
+  ASSERT_GT(client.verlauf().size(), schon);
+  const std::string klick = client.verlauf().back();
   ASSERT_TRUE(std::regex_search(klick, m, std::regex(R"(x=(\d+) y=(\d+))"))) << klick;
   EXPECT_NEAR(std::stoi(m[1]), 180, 3) << klick;
   EXPECT_NEAR(std::stoi(m[2]), 960, 3) << klick;
@@ -345,18 +327,10 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
 // A moving screen keeps moving on the viewer's side: the portal's stream delivers frame after frame
 // for as long as the session lasts, not only its first ones.
 TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
-  WaylandDesktop desktop(heim_, GetParam());
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben({"--bewegt"});
-  ASSERT_TRUE(client);
-  auto& viewer_schirm = paar_->schirm();
-
-  auto host = host_starten(desktop);
-  const auto code = bereit(host);
-  auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(code, {{"TELVARIN_BILDHASH", "1"}});
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  klicker.reset();
+  const auto s = sitzung({.client = {"--bewegt"}, .viewer_umgebung = {{"TELVARIN_BILDHASH", "1"}}});
+  ASSERT_NO_FATAL_FAILURE(s->starten());
+  auto& viewer = s->viewer();
+  auto& viewer_schirm = s->paar().schirm();
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
 
   // The viewer's screen every 100 ms until it changed 50 times: the quadrants trade colours 30
@@ -505,7 +479,7 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
 
   // Texts end with a line break: the clients' output is read line by line.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";
-  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar_->anzeige()}}, false, true);
+  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar().anzeige()}}, false, true);
   ASSERT_TRUE(halter.eingeben(hin));
   halter.eingabe_schliessen();
   if (GetParam() == testsupport::Xwayland::ohne) {
@@ -531,15 +505,7 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
     const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
     auto kopierer =
         desktop.starten({"/bin/sh", "-c", "printf '%s' \"$1\" | /usr/bin/wl-copy --foreground", "-", zurueck});
-    std::optional<std::string> beim_viewer;
-    testsupport::warte_bis(
-        [&] {
-          beim_viewer = test::zwischenablage_lesen(paar_->anzeige());
-          if (beim_viewer) *beim_viewer += "\n";
-          return beim_viewer == zurueck;
-        },
-        15s, 200ms);
-    EXPECT_EQ(beim_viewer.value_or("(nichts)"), zurueck) << verlauf(host) << verlauf(viewer);
+    EXPECT_EQ(test::zwischenablage_abwarten(paar().anzeige(), zurueck), zurueck) << verlauf(host) << verlauf(viewer);
   }
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);

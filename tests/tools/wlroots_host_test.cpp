@@ -334,7 +334,8 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   // Viewer to host: copied on the viewer's display, read by a Wayland client on the desktop.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";
   {
-    Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar.sitzungen.anzeige()}}, false, true);
+    Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar.sitzungen.anzeige()}}, false,
+                   true);
     ASSERT_TRUE(halter.eingeben(hin));
     halter.eingabe_schliessen();
     std::optional<std::string> dort;
@@ -350,15 +351,8 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
   const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
   auto kopierer = wayland_kopieren(desktop.umgebung(), zurueck);
-  std::optional<std::string> beim_viewer;
-  testsupport::warte_bis(
-      [&] {
-        beim_viewer = test::zwischenablage_lesen(paar.sitzungen.anzeige());
-        if (beim_viewer) *beim_viewer += "\n";
-        return beim_viewer == zurueck;
-      },
-      15s, 200ms);
-  EXPECT_EQ(beim_viewer.value_or("(nichts)"), zurueck) << verlauf(host) << verlauf(viewer);
+  EXPECT_EQ(test::zwischenablage_abwarten(paar.sitzungen.anzeige(), zurueck), zurueck)
+      << verlauf(host) << verlauf(viewer);
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
