@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <regex>
@@ -34,6 +35,16 @@ std::string verlauf(const Prozess& p) {
   for (const auto& z : p.verlauf())
     if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
   return alles;
+}
+
+void wirt_einmal_genannt(const Prozess& host, std::string_view anfang) {
+  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
+            1)
+      << verlauf(host);
+  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [&](const std::string& z) {
+    return z.starts_with(anfang);
+  })) << verlauf(host);
 }
 
 double vierfarben_abweichung(test::Bildschirm& s, const Vierfarben& farben, int bild_w, int bild_h) {

@@ -48,6 +48,9 @@ bool gesehen(test::Prozess& p, std::string_view teil, std::chrono::milliseconds 
 // What a process wrote, for a failure's message (the session's own display lines left out).
 std::string verlauf(const test::Prozess& p);
 
+// The host said once which desktop it shares, and why: one line "[wirt] …", beginning with anfang.
+void wirt_einmal_genannt(const test::Prozess& host, std::string_view anfang);
+
 // Four colours: top left, top right, bottom left, bottom right (0xRRGGBB).
 using Vierfarben = std::array<std::uint32_t, 4>;
 // The share of grid points of the viewer's screen off the colour of their quadrant in a picture of

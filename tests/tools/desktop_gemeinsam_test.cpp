@@ -2,7 +2,8 @@
 // with its Xwayland on DISPLAY, as a GNOME session has it, and without one), sway with its Xwayland,
 // and KDE Plasma's KWin. On each a running session (tests/support/desktop_sitzung.hpp): the
 // four-colour client full screen on the desktop, the host there, the viewer on a private X server,
-// the relay on 127.0.0.1. The viewer shows the four colours region by region; keys it sends arrive
+// the relay on 127.0.0.1. The host names the back-end of the session's desktop once; the viewer
+// shows the four colours region by region; keys it sends arrive
 // in the client as written, ä as typed where the host can type it and reported where its layout
 // lacks it; clicks at the picture's corners land at the monitor's corners.
 #include "desktop_sitzung.hpp"
@@ -28,6 +29,8 @@ struct Zeile {
   const char* name;
   Desktop desktop;
   Xwayland xwayland;
+  // How the host's line that names the back-end it chose begins.
+  const char* wirt;
   // Why the picture cannot be checked there, or none.
   const char* ohne_bild;
   // What the client hears of ä; none where the host's layout lacks it (both sides say so).
@@ -35,11 +38,12 @@ struct Zeile {
 };
 
 const Zeile kZeilen[] = {
-    {"X11", Desktop::x11, Xwayland::ohne, nullptr, "TASTE name=adiaeresis text=\xC3\xA4"},
-    {"GnomeMitXwayland", Desktop::gnome, Xwayland::mit, nullptr, nullptr},
-    {"GnomeOhneXwayland", Desktop::gnome, Xwayland::ohne, nullptr, nullptr},
-    {"Sway", Desktop::sway, Xwayland::mit, nullptr, "TASTE name=adiaeresis text=\xC3\xA4"},
-    {"Kde", Desktop::kde, Xwayland::mit,
+    {"X11", Desktop::x11, Xwayland::ohne, "[wirt] x11: ", nullptr, "TASTE name=adiaeresis text=\xC3\xA4"},
+    {"GnomeMitXwayland", Desktop::gnome, Xwayland::mit, "[wirt] gnome-wayland: Wayland-Sitzung", nullptr, nullptr},
+    {"GnomeOhneXwayland", Desktop::gnome, Xwayland::ohne, "[wirt] gnome-wayland: Wayland-Sitzung", nullptr, nullptr},
+    {"Sway", Desktop::sway, Xwayland::mit, "[wirt] wlroots: Wayland-Sitzung", nullptr,
+     "TASTE name=adiaeresis text=\xC3\xA4"},
+    {"Kde", Desktop::kde, Xwayland::mit, "[wirt] portal: Wayland-Sitzung",
      "headless KWin 5.27 sends no frames of a monitor stream (its virtual back-end triggers output frames only on an "
      "output change): the picture stays black; the frame path is checked on GNOME",
      nullptr},
@@ -71,6 +75,11 @@ class DesktopGemeinsam : public ::testing::TestWithParam<Zeile> {
   std::filesystem::path heim_;
   std::optional<DesktopSitzung> sitzung_;
 };
+
+// The session's desktop, not its Xwayland: GNOME's and sway's own interfaces, the portal on KDE.
+TEST_P(DesktopGemeinsam, DerHostNenntDasBackendDesDesktops) {
+  testsupport::wirt_einmal_genannt(sitzung_->host(), GetParam().wirt);
+}
 
 TEST_P(DesktopGemeinsam, DerViewerZeigtDieVierFarben) {
   if (GetParam().ohne_bild != nullptr) GTEST_SKIP() << GetParam().ohne_bild;

@@ -109,13 +109,7 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   klicker.reset();
   EXPECT_TRUE(portal->warte_auf("member=Start", 5s)) << verlauf(*portal);
   // The host said once which desktop it shares, and why: the session's, not its Xwayland.
-  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
-                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
-            1)
-      << verlauf(host);
-  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-    return z.starts_with("[wirt] gnome-wayland: Wayland-Sitzung");
-  })) << verlauf(host);
+  testsupport::wirt_einmal_genannt(host, "[wirt] gnome-wayland: Wayland-Sitzung");
 
   EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 

@@ -69,13 +69,7 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   auto& viewer_schirm = paar.sitzungen.schirm();
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 30s)) << verlauf(host);
   // The host said once which desktop it shares, and why.
-  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
-                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
-            1)
-      << verlauf(host);
-  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-    return z.starts_with("[wirt] wlroots: Wayland-Sitzung");
-  })) << verlauf(host);
+  testsupport::wirt_einmal_genannt(host, "[wirt] wlroots: Wayland-Sitzung");
 
   EXPECT_LT(quadranten_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
