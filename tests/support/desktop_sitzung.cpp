@@ -243,19 +243,14 @@ std::string Testdesktop::fehlt(Desktop art) {
     case Desktop::gnome: return WaylandDesktop::fehlendes_programm();
     case Desktop::kde: return KdeDesktop::fehlendes_programm();
     case Desktop::x11:
-    case Desktop::sway: {
-      // The four-colour client; sway's own programs are checked where it starts (SwayDesktop::fehler).
-      test::Prozess gtk(
-          {"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
-          true);
-      if (gtk.warten(20s) != 0) return "python3-gi with gir1.2-gtk-3.0";
-      return {};
-    }
+    case Desktop::sway:
+      // The four-colour client's; sway's own programs are checked where it starts (SwayDesktop::fehler).
+      return gtk_fehlt();
   }
   return {};
 }
 
-Testdesktop::Testdesktop(Desktop art, Xwayland xwayland, const std::filesystem::path& heim) : art_(art), heim_(heim) {
+Testdesktop::Testdesktop(Desktop art, Xwayland xwayland, const std::filesystem::path& heim) : heim_(heim) {
   switch (art) {
     case Desktop::x11: x_ = std::make_unique<XServer>(1280, 720); break;
     case Desktop::gnome: gnome_ = std::make_unique<WaylandDesktop>(heim, xwayland); break;
@@ -286,15 +281,8 @@ std::map<std::string, std::string> Testdesktop::umgebung() const {
 }
 
 std::unique_ptr<Prozess> Testdesktop::vierfarben(const std::vector<std::string>& zusatz) const {
-  if (gnome_) return gnome_->vierfarben(zusatz);
-  // On the X server a client of it; on sway and KWin a Wayland client, not one of their Xwayland.
-  auto env = umgebung();
-  env["GDK_BACKEND"] = x_ ? "x11" : "wayland";
-  std::vector<std::string> argv{"/usr/bin/python3", hilfsskript("vierfarben.py").string()};
-  argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-  auto p = std::make_unique<Prozess>(argv, env, true);
-  if (!p->warte_auf("BEREIT", 20s)) return nullptr;
-  return p;
+  // On the X server a client of it; on the Wayland desktops a Wayland client, not one of Xwayland.
+  return vierfarben_starten(umgebung(), zusatz, x_ ? "x11" : "wayland");
 }
 
 std::unique_ptr<Prozess> Testdesktop::freigabe_bestaetigen() const {

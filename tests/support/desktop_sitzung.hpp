@@ -95,7 +95,6 @@ class Sitzungspaar {
   const std::string& fehler() const { return fehler_; }
   const std::string& anzeige() const;
   test::Bildschirm& schirm() { return *schirm_; }
-  test::Vermittlung& vermittlung() { return *vermittlung_; }
 
   // A host under kHostId that waits for a caller with a one-time code, in that environment.
   test::Prozess host_starten(std::map<std::string, std::string> umgebung, const std::vector<std::string>& zusatz = {});
@@ -142,7 +141,6 @@ class Testdesktop {
   Testdesktop(const Testdesktop&) = delete;
   Testdesktop& operator=(const Testdesktop&) = delete;
 
-  Desktop art() const { return art_; }
   // Empty once it stands, else why not.
   std::string fehler() const;
   // The environment of its clients, as its session gives it.
@@ -157,7 +155,6 @@ class Testdesktop {
   WaylandDesktop& gnome() const { return *gnome_; }
 
  private:
-  Desktop art_;
   std::filesystem::path heim_;
   std::unique_ptr<XServer> x_;
   std::unique_ptr<WaylandDesktop> gnome_;
