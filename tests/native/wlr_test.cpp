@@ -31,15 +31,6 @@ using Frame = shim::SckFrameGriff;
 
 constexpr std::array<std::uint32_t, 4> kFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
 
-std::vector<std::uint32_t> quadranten() {
-  std::vector<std::uint32_t> px(std::size_t{SwayDesktop::kBreite} * SwayDesktop::kHoehe);
-  for (int y = 0; y < SwayDesktop::kHoehe; ++y)
-    for (int x = 0; x < SwayDesktop::kBreite; ++x)
-      px[std::size_t(y) * SwayDesktop::kBreite + x] =
-          kFarben[(y >= SwayDesktop::kHoehe / 2 ? 2 : 0) + (x >= SwayDesktop::kBreite / 2 ? 1 : 0)];
-  return px;
-}
-
 std::uint32_t rgb(SckFrame* f, int x, int y) {
   const uint8_t* p = sck_frame_data(f) + size_t(y) * sck_frame_stride(f) + size_t(x) * 4;
   return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
@@ -61,7 +52,7 @@ class Wlr : public ::testing::Test {
   void TearDown() override {
     for (const auto& [k, v] : desktop_.umgebung()) unsetenv(k.c_str());
   }
-  SwayDesktop desktop_{quadranten()};
+  SwayDesktop desktop_{SwayDesktop::viertel(kFarben)};
 };
 
 }  // namespace

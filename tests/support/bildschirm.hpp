@@ -22,6 +22,8 @@ class Bildschirm {
     if (!xcb_connection_has_error(c_.get())) s_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
   }
   bool da() const { return s_ != nullptr; }
+  int breite() const { return s_->width_in_pixels; }
+  int hoehe() const { return s_->height_in_pixels; }
 
   // A mapped override-redirect window over the whole screen, black.
   xcb_window_t vollbild() {

@@ -62,10 +62,7 @@ std::string KdeDesktop::fehlendes_programm() {
   for (const char* p : {"dbus-daemon", "dbus-update-activation-environment", kKwin, "Xwayland", "pipewire",
                         "wireplumber", "gdbus", kPortal, kPortalKde, kKdePortal, kPython})
     if (access(p, R_OK) != 0 && programm(p).empty()) return p;
-  test::Prozess gtk({kPython, "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
-                    true);
-  if (gtk.warten(20s) != 0) return "python3-gi with gir1.2-gtk-3.0";
-  return {};
+  return gtk_fehlt();
 }
 
 KdeDesktop::KdeDesktop(fs::path heim, Xwayland xwayland) : heim_(std::move(heim)) {
@@ -154,13 +151,7 @@ KdeDesktop::~KdeDesktop() {
     for (const pid_t p : prozesse_mit(laufzeit_)) kill(p, SIGKILL);
   bus_.reset();
   x_ = XwaylandAnzeige();
-  warte_bis(
-      [&] {
-        std::error_code f;
-        fs::remove_all(laufzeit_, f);
-        return !fs::exists(laufzeit_, f);
-      },
-      5s, 50ms);
+  laufzeit_entfernen(laufzeit_);
 }
 
 std::map<std::string, std::string> KdeDesktop::umgebung() const {
@@ -181,16 +172,10 @@ std::map<std::string, std::string> KdeDesktop::umgebung() const {
 
 std::unique_ptr<test::Prozess> KdeDesktop::starten(std::vector<std::string> argv,
                                                    std::map<std::string, std::string> zusatz) const {
-  auto env = umgebung();
-  for (auto& [k, v] : zusatz) env[k] = v;
-  return std::make_unique<test::Prozess>(std::move(argv), env, true);
+  return client_starten(umgebung(), std::move(argv), zusatz);
 }
 
-std::unique_ptr<test::Prozess> KdeDesktop::vierfarben() const {
-  auto p = starten({kPython, hilfsskript("vierfarben.py").string()}, {{"GDK_BACKEND", "wayland"}});
-  if (!p->warte_auf("BEREIT", 20s)) return nullptr;
-  return p;
-}
+std::unique_ptr<test::Prozess> KdeDesktop::vierfarben() const { return vierfarben_starten(umgebung()); }
 
 bool KdeDesktop::kwin_laeuft() const { return kwin_ != nullptr && laeuft(kwin_->pid()); }
 

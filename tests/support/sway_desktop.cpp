@@ -22,6 +22,14 @@ constexpr const char* kBenutzer = "telvarin-sway";
 
 }  // namespace
 
+std::vector<std::uint32_t> SwayDesktop::viertel(const std::array<std::uint32_t, 4>& farben) {
+  std::vector<std::uint32_t> px(std::size_t{kBreite} * kHoehe);
+  for (int y = 0; y < kHoehe; ++y)
+    for (int x = 0; x < kBreite; ++x)
+      px[std::size_t(y) * kBreite + x] = farben[(y >= kHoehe / 2 ? 2 : 0) + (x >= kBreite / 2 ? 1 : 0)];
+  return px;
+}
+
 SwayDesktop::SwayDesktop(const std::vector<std::uint32_t>& hintergrund, Xwayland xwayland) {
   using namespace std::chrono_literals;
   for (const char* p :

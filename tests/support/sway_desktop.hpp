@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,9 @@ namespace testsupport {
 class SwayDesktop {
  public:
   static constexpr int kBreite = 1280, kHoehe = 720;
+
+  // A background of four quadrants: top left, top right, bottom left, bottom right (0xRRGGBB).
+  static std::vector<std::uint32_t> viertel(const std::array<std::uint32_t, 4>& farben);
 
   // hintergrund: kBreite x kHoehe pixels 0xRRGGBB, row by row; empty for a black background.
   explicit SwayDesktop(const std::vector<std::uint32_t>& hintergrund = {}, Xwayland xwayland = Xwayland::mit);

@@ -38,10 +38,7 @@ std::string WaylandDesktop::fehlendes_programm() {
   for (const char* p : {"dbus-daemon", "dbus-update-activation-environment", "mutter", "Xwayland", "pipewire",
                         "wireplumber", "gdbus", kPortal, "/usr/libexec/xdg-desktop-portal-gnome", kPython})
     if (programm(p).empty()) return p;
-  test::Prozess gtk({kPython, "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
-                    true);
-  if (gtk.warten(20s) != 0) return "python3-gi with gir1.2-gtk-3.0";
-  return {};
+  return gtk_fehlt();
 }
 
 WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, MonitorGroesse monitor)
@@ -151,15 +148,7 @@ WaylandDesktop::~WaylandDesktop() {
   }
   bus_.reset();
   x_ = XwaylandAnzeige();
-  // The document portal the bus started keeps its mount in the folder until it has noticed the
-  // bus's end.
-  warte_bis(
-      [&] {
-        std::error_code f;
-        fs::remove_all(laufzeit_, f);
-        return !fs::exists(laufzeit_, f);
-      },
-      5s, 50ms);
+  laufzeit_entfernen(laufzeit_);
 }
 
 std::map<std::string, std::string> WaylandDesktop::umgebung() const {
@@ -179,18 +168,11 @@ std::map<std::string, std::string> WaylandDesktop::umgebung() const {
 
 std::unique_ptr<test::Prozess> WaylandDesktop::starten(std::vector<std::string> argv,
                                                        std::map<std::string, std::string> zusatz) const {
-  auto env = umgebung();
-  for (auto& [k, v] : zusatz) env[k] = v;
-  return std::make_unique<test::Prozess>(std::move(argv), env, true);
+  return client_starten(umgebung(), std::move(argv), zusatz);
 }
 
 std::unique_ptr<test::Prozess> WaylandDesktop::vierfarben(const std::vector<std::string>& zusatz) const {
-  std::vector<std::string> argv{kPython, hilfsskript("vierfarben.py").string()};
-  argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-  // A Wayland client, not one of Xwayland.
-  auto p = starten(std::move(argv), {{"GDK_BACKEND", "wayland"}});
-  if (!p->warte_auf("BEREIT", 20s)) return nullptr;
-  return p;
+  return vierfarben_starten(umgebung(), zusatz);
 }
 
 bool WaylandDesktop::fernsteuerung_sperren() const {

@@ -11,6 +11,8 @@
 // and mutter_fern.py (clicks through mutter's own remote-desktop interface, for instance to answer
 // the portal's dialog).
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -92,7 +94,7 @@ class WaylandDesktop {
   // The same for a desktop with GNOME Shell.
   static std::string fehlendes_fuer_gnome_shell();
   // The four colours of vierfarben.py: top left, top right, bottom left, bottom right (0xRRGGBB).
-  static constexpr std::uint32_t kFarben[4] = {0xdc2828, 0x28b43c, 0x2850dc, 0xe6c828};
+  static constexpr std::array<std::uint32_t, 4> kFarben{0xdc2828, 0x28b43c, 0x2850dc, 0xe6c828};
 
  private:
   std::filesystem::path heim_, laufzeit_, xauthority_;

@@ -32,9 +32,43 @@ std::string programm(const std::string& name) {
   return {};
 }
 
+std::string gtk_fehlt() {
+  test::Prozess gtk(
+      {programm("python3"), "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}, {},
+      true);
+  return gtk.warten(20s) == 0 ? std::string() : "python3-gi with gir1.2-gtk-3.0";
+}
+
 fs::path hilfsskript(const char* name) {
   const char* quelle = std::getenv("TELVARIN_SOURCE_DIR");
   return fs::path(quelle != nullptr ? quelle : ".") / "tests" / "support" / name;
+}
+
+std::unique_ptr<test::Prozess> client_starten(std::map<std::string, std::string> umgebung,
+                                              std::vector<std::string> argv,
+                                              const std::map<std::string, std::string>& zusatz) {
+  for (const auto& [k, v] : zusatz) umgebung[k] = v;
+  return std::make_unique<test::Prozess>(std::move(argv), std::move(umgebung), true);
+}
+
+std::unique_ptr<test::Prozess> vierfarben_starten(const std::map<std::string, std::string>& umgebung,
+                                                  const std::vector<std::string>& zusatz,
+                                                  const std::string& gdk_backend) {
+  std::vector<std::string> argv{programm("python3"), hilfsskript("vierfarben.py").string()};
+  argv.insert(argv.end(), zusatz.begin(), zusatz.end());
+  auto p = client_starten(umgebung, std::move(argv), {{"GDK_BACKEND", gdk_backend}});
+  if (!p->warte_auf("BEREIT", 20s)) return nullptr;
+  return p;
+}
+
+void laufzeit_entfernen(const fs::path& laufzeit) {
+  warte_bis(
+      [&] {
+        std::error_code f;
+        fs::remove_all(laufzeit, f);
+        return !fs::exists(laufzeit, f);
+      },
+      5s, 50ms);
 }
 
 bool bus_name_da(const std::map<std::string, std::string>& umgebung, const std::string& name, const char* bus) {

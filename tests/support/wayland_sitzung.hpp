@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,26 @@ void PrintTo(Xwayland x, std::ostream* aus);
 // installed.
 std::string programm(const std::string& name);
 
+// "python3-gi with gir1.2-gtk-3.0" where the four-colour client's GTK cannot be had, else empty.
+std::string gtk_fehlt();
+
 // A helper script beside the fixtures: tests/support of the source tree (ctest sets TELVARIN_SOURCE_DIR).
 std::filesystem::path hilfsskript(const char* name);
+// A client program of a desktop, started with the desktop's environment and zusatz over it
+// (standard error joined).
+std::unique_ptr<test::Prozess> client_starten(std::map<std::string, std::string> umgebung,
+                                              std::vector<std::string> argv,
+                                              const std::map<std::string, std::string>& zusatz = {});
+// The four-colour client (vierfarben.py, zusatz as its arguments, --bewegt for a moving screen) full
+// screen in that environment, a client of the kind gdk_backend names (a Wayland client, not one of
+// Xwayland; x11 on a bare X server), once it reported BEREIT; null when it did not.
+std::unique_ptr<test::Prozess> vierfarben_starten(const std::map<std::string, std::string>& umgebung,
+                                                  const std::vector<std::string>& zusatz = {},
+                                                  const std::string& gdk_backend = "wayland");
+// Removes a desktop's runtime folder once it can: a document portal the bus started keeps its mount
+// there until it noticed the bus's end (up to 5 s).
+void laufzeit_entfernen(const std::filesystem::path& laufzeit);
+
 // Whether a name has an owner on the bus the environment names (gdbus; --session or --system).
 bool bus_name_da(const std::map<std::string, std::string>& umgebung, const std::string& name,
                  const char* bus = "--session");

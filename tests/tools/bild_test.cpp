@@ -5,6 +5,7 @@
 // screenshot tool run as the unprivileged user nobody). A screenshot of the viewer's screen must
 // show the host's four quadrants as one picture: meeting at their edges, filled, large, in the
 // host's proportions; never a black window under "connected".
+#include "anwendungsviewer.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -31,6 +32,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using test::ersatzgeheimnis;
 using test::programm;
 using test::Prozess;
 using test::TempOrdner;
@@ -46,8 +48,6 @@ constexpr const char* kProgramm = nullptr;
 
 const std::string host_id = "111222333";
 const std::string viewer_id = "444555666";
-// The secret the application uses in a scripted start (TELVARIN_START=1).
-constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
 
 using Rgb = std::array<std::uint8_t, 3>;
 // The host's quadrants, top left, top right, bottom left, bottom right: colours that no screen of
@@ -216,35 +216,18 @@ class Sitzungsbild : public ::testing::Test {
     const auto zugang = ordner / "zugang.json";
     ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
     v = std::make_unique<Vermittlung>();
-    std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
-        << "[General]\nnetz.vermittlung=" << v->url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+    test::anwendung_einrichten(ordner.pfad(), v->url());
   }
 
   // The host session, waiting for the viewer once the relay has it.
-  Prozess host_starten() {
-    return test::sitzung({"--eigene-id", host_id, "--url", v->url(), "--host", "--wartet", "--zeilen", "--zugangsart",
-                          "2", "--zugang-datei", (ordner / "zugang.json").string()},
-                         {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
-  }
+  Prozess host_starten() { return test::fester_host(*v, host_x.display(), ordner / "zugang.json"); }
   void host_wartet(Prozess& host) {
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
     test::warte_bis_angemeldet(v->url(), host_id);
   }
 
   // The application's environment for a scripted viewer that rings the host.
-  std::map<std::string, std::string> anwendung() const {
-    return {{"HOME", (ordner / "home").string()},
-            {"XDG_RUNTIME_DIR", (ordner / "run").string()},
-            {"TELVARIN_ROLLE", "viewer"},
-            {"TELVARIN_ZIEL", host_id},
-            {"TELVARIN_EIGENE_ID", viewer_id},
-            {"TELVARIN_ZUGANG", "fest"},
-            {"TELVARIN_START", "1"},
-            {"TELVARIN_VERMITTLUNG", v->url()},
-            {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
-            {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-            {"TELVARIN_TRACE", "info"}};
-  }
+  std::map<std::string, std::string> anwendung() const { return test::anwendung_als_viewer(ordner.pfad(), v->url()); }
 };
 
 TEST_F(Sitzungsbild, UnterX11) {

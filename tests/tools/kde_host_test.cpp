@@ -10,12 +10,9 @@
 // Headless KWin 5.27 sends no frames of a monitor stream, so the picture stays black here: what
 // the viewer sees of the host's screen is tested on GNOME (wayland_host_test.cpp), whose frame
 // path through PipeWire this back-end shares.
-#include "bildschirm.hpp"
+#include "desktop_sitzung.hpp"
 #include "kde_desktop.hpp"
 #include "prozess.hpp"
-#include "vermittlung_prozess.hpp"
-#include "warten.hpp"
-#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,37 +21,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
 using test::Prozess;
-using test::Vermittlung;
+using testsupport::gesehen;
 using testsupport::KdeDesktop;
+using testsupport::verlauf;
 
 namespace {
-
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
-
-std::string text1(const std::string& zeile) {
-  const auto a = zeile.find("text1=\"") + 7;
-  return zeile.substr(a, zeile.find('"', a) - a);
-}
-
-bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
-  for (const auto& z : p.verlauf())
-    if (z.find(teil) != std::string::npos) return true;
-  return p.warte_auf(teil, frist).has_value();
-}
-
-std::string verlauf(const Prozess& p) {
-  std::string alles;
-  for (const auto& z : p.verlauf())
-    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
-  return alles;
-}
 
 // The portal calls on the desktop's bus (dbus-monitor, once it listens); null when it does not.
 std::unique_ptr<Prozess> portal_mithoeren(const KdeDesktop& d) {
@@ -64,43 +40,12 @@ std::unique_ptr<Prozess> portal_mithoeren(const KdeDesktop& d) {
   return p;
 }
 
-class KdeHost : public ::testing::TestWithParam<testsupport::Xwayland> {
+class KdeHost : public testsupport::Desktoptest {
  protected:
   void SetUp() override {
     REQUIRE_KDE_DESKTOP();
-    heim_ = std::filesystem::temp_directory_path() / ("telvarin-kde-host-" + std::to_string(getpid()));
-    std::filesystem::create_directories(heim_);
-    xvfb_ = std::make_unique<testsupport::XServer>(1280, 720);
-    ASSERT_FALSE(xvfb_->display().empty()) << xvfb_->fehler();
-    viewer_anzeige_ = xvfb_->display();
+    Desktoptest::SetUp();
   }
-  void TearDown() override {
-    std::error_code f;
-    std::filesystem::remove_all(heim_, f);
-  }
-
-  Prozess host_starten(const KdeDesktop& d, const Vermittlung& v) {
-    auto env = d.umgebung();
-    env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
-    env["TELVARIN_TRACE"] = "info";
-    return test::sitzung(
-        {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"}, env, true);
-  }
-
-  Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster) {
-    return test::sitzung({"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen",
-                          "--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(fenster)},
-                         {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                          {"TELVARIN_TRACE", "info"},
-                          {"DISPLAY", viewer_anzeige_},
-                          {"WAYLAND_DISPLAY", ""},
-                          {"XDG_SESSION_TYPE", "x11"}},
-                         true, true);
-  }
-
-  std::filesystem::path heim_;
-  std::unique_ptr<testsupport::XServer> xvfb_;
-  std::string viewer_anzeige_;
 };
 
 TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
@@ -108,17 +53,11 @@ TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
   auto portal = portal_mithoeren(desktop);
   ASSERT_TRUE(portal);
 
-  Vermittlung v;
-  auto host = host_starten(desktop, v);
-  std::string code;
-  if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-  test::warte_bis_angemeldet(v.url(), host_id);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  auto host = paar().host_starten(desktop.umgebung());
+  auto viewer = paar().viewer_starten(paar().bereit(host));
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   // The desktop portal alone, because the session is a KDE one: never mutter's interface.
   EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
@@ -157,70 +96,13 @@ TEST_P(KdeHost, EineFreigabeDesPortalsBringtTastenUndKlicksInDenClient) {
   ASSERT_EQ(zeigerarten.size(), 1u) << verlauf(*portal);
   EXPECT_TRUE(zeigerarten[0] == "1" || zeigerarten[0] == "4") << zeigerarten[0];
 
-  client->lesen_fuer(500ms);
-  const auto schon = client->verlauf().size();
   // The pointer crosses the screen while the stream runs (what crashed KWin with the pointer drawn in).
   for (int i = 0; i <= 20; ++i)
     ASSERT_TRUE(viewer.eingeben("eingabe 0 " + std::to_string(0.05 + 0.045 * i) + " " + std::to_string(0.9 - 0.04 * i) +
                                 " 0 0\n"));
-  struct Klick {
-    double nx, ny;
-    int x, y;
-  };
-  const Klick klicks[] = {{0.02, 0.02, 25, 14}, {0.98, 0.02, 1254, 14}, {0.02, 0.98, 25, 705}, {0.98, 0.98, 1254, 705}};
-  for (const auto& k : klicks)
-    for (int art : {1, 2})
-      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " " + std::to_string(k.nx) + " " +
-                                  std::to_string(k.ny) + " 0 0\n"));
-  struct Taste {
-    int code, maske;
-    std::string text, erwartet;
-  };
-  const Taste tasten[] = {
-      {-1, 0, "q", "TASTE name=q text=q shift=0 strg=0"},
-      {-1, 0, "z", "TASTE name=z text=z shift=0 strg=0"},
-      {-1, 1, "H", "TASTE name=H text=H shift=1 strg=0"},
-      {8, 2 | 16, "c", "TASTE name=c text=c shift=0 strg=1"},
-      {36, 0, "", "TASTE name=Return"},
-      {123, 0, "", "TASTE name=Left"},
-      {124, 0, "", "TASTE name=Right"},
-      {125, 0, "", "TASTE name=Down"},
-      {126, 0, "", "TASTE name=Up"},
-      {-1, 0, "\xEF\x9C\x88", "TASTE name=F5"},  // U+F708: the F5 key
-      {-1, 0, "\xC3\xA4", ""},                   // ä: not on the host's (US) layout
-      {-1, 0, "7", "TASTE name=7 text=7"},
-  };
-  for (const auto& t : tasten)
-    for (int art : {6, 7})
-      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 " + std::to_string(t.code) + " " +
-                                  std::to_string(t.maske) + " " + t.text + "\n"));
-
-  std::vector<std::string> erwartet;
-  for (const auto& k : klicks)
-    erwartet.push_back("KLICK knopf=1 x=" + std::to_string(k.x) + " y=" + std::to_string(k.y));
-  for (const auto& t : tasten)
-    if (!t.erwartet.empty()) erwartet.push_back(t.erwartet);
-  std::vector<std::string> gehoert;
-  testsupport::warte_bis(
-      [&] {
-        client->lesen_fuer(200ms);
-        gehoert.assign(client->verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client->verlauf().end());
-        return gehoert.size() >= erwartet.size();
-      },
-      20s, 0ms);
-  ASSERT_EQ(gehoert.size(), erwartet.size()) << verlauf(*client) << verlauf(host);
-  const std::regex klick(R"(KLICK knopf=1 x=(\d+) y=(\d+))");
-  for (std::size_t i = 0; i < erwartet.size(); ++i) {
-    std::smatch m;
-    if (i < std::size(klicks) && std::regex_search(gehoert[i], m, klick)) {
-      EXPECT_NEAR(std::stoi(m[1]), klicks[i].x, 2) << gehoert[i];
-      EXPECT_NEAR(std::stoi(m[2]), klicks[i].y, 2) << gehoert[i];
-    } else {
-      EXPECT_NE(gehoert[i].find(erwartet[i]), std::string::npos) << i << ": " << gehoert[i];
-    }
-  }
-  EXPECT_TRUE(gesehen(host, "U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
-  EXPECT_TRUE(gesehen(viewer, "EINGABE-NICHT-TIPPBAR zeichen=\"*\" ", 5s)) << verlauf(viewer);
+  ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(),
+                                                        testsupport::gemeinsame_tasten("")));
+  testsupport::umlaut_nicht_tippbar(viewer, host);
   EXPECT_TRUE(desktop.kwin_laeuft());
 
   viewer.signal(SIGINT);
@@ -247,21 +129,11 @@ TEST_P(KdeHost, EinDesktopOhneBackendUndPortalSagtEsAufBeidenSeiten) {
          "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
   testsupport::Sitzungsbus leer(laufzeit, desktop.umgebung(), laufzeit / "bus.conf");
   ASSERT_TRUE(leer.laeuft());
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-
-  Vermittlung v;
   auto env = desktop.umgebung();
   env["XDG_CURRENT_DESKTOP"] = "Budgie";
   env["DBUS_SESSION_BUS_ADDRESS"] = leer.adresse();
-  env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
-  env["TELVARIN_TRACE"] = "info";
-  auto host = test::sitzung(
-      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "1"}, env, true);
-  std::string code;
-  if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-  test::warte_bis_angemeldet(v.url(), host_id);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  auto host = paar().host_starten(env);
+  auto viewer = paar().viewer_starten(paar().bereit(host));
   EXPECT_TRUE(host.warte_auf("Wayland-Aufnahme: dieser Desktop lässt sich nicht teilen", 40s)) << verlauf(host);
   EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
     return z.starts_with("[wirt] portal: ") && z.find("nichts kann diesen Desktop teilen") != std::string::npos;
@@ -300,22 +172,11 @@ class KdeHostUnbeaufsichtigt : public KdeHost {
     ASSERT_EQ(desktop.fehler(), "");
     auto client = desktop.vierfarben();
     ASSERT_TRUE(client);
-    test::Bildschirm viewer_schirm(viewer_anzeige_);
-    ASSERT_TRUE(viewer_schirm.da());
     auto portal = portal_mithoeren(desktop);
     ASSERT_TRUE(portal);
 
-    Vermittlung v;
-    auto env = desktop.umgebung();
-    env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
-    env["TELVARIN_TRACE"] = "info";
-    auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen",
-                               "--zugangsart", "1", "--wirt", "kwin"},
-                              env, true);
-    std::string code;
-    if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-    test::warte_bis_angemeldet(v.url(), host_id);
-    auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+    auto host = paar().host_starten(desktop.umgebung(), {"--wirt", "kwin"});
+    auto viewer = paar().viewer_starten(paar().bereit(host));
     if (!freigabe) {
       EXPECT_TRUE(host.warte_auf("KWin zeigt Telvarin seine eigene Bildschirmaufnahme und Eingabe nicht", 40s))
           << verlauf(host);
@@ -331,61 +192,19 @@ class KdeHostUnbeaufsichtigt : public KdeHost {
     ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
     EXPECT_TRUE(gesehen(host, "[wirt] kwin: beim Start vorgegeben", 1s)) << verlauf(host);
     EXPECT_TRUE(gesehen(host, "HOST-DISPLAY punkte=1280x720 ", 1s)) << verlauf(host);
-    client->lesen_fuer(500ms);
-    const auto schon = client->verlauf().size();
-    for (const char* e : {"eingabe 1 0.02 0.02 0 0\n",
-                          "eingabe 2 0.02 0.02 0 0\n",
-                          "eingabe 1 0.98 0.98 0 0\n",
-                          "eingabe 2 0.98 0.98 0 0\n",
-                          "eingabe 6 0.5 0.5 -1 0 q\n",
-                          "eingabe 7 0.5 0.5 -1 0 q\n",
-                          "eingabe 6 0.5 0.5 -1 1 H\n",
-                          "eingabe 7 0.5 0.5 -1 1 H\n",
-                          "eingabe 6 0.5 0.5 -1 0 !\n",
-                          "eingabe 7 0.5 0.5 -1 0 !\n",
-                          "eingabe 6 0.5 0.5 8 18 c\n",
-                          "eingabe 7 0.5 0.5 8 18 c\n",
-                          "eingabe 6 0.5 0.5 36 0 \n",
-                          "eingabe 7 0.5 0.5 36 0 \n",
-                          "eingabe 6 0.5 0.5 -1 0 \xEF\x9C\x88\n",
-                          "eingabe 7 0.5 0.5 -1 0 \xEF\x9C\x88\n",
-                          "eingabe 6 0.5 0.5 -1 0 \xC3\xA4\n",
-                          "eingabe 7 0.5 0.5 -1 0 \xC3\xA4\n",
-                          "eingabe 6 0.5 0.5 -1 0 7\n",
-                          "eingabe 7 0.5 0.5 -1 0 7\n"})
-      ASSERT_TRUE(viewer.eingeben(e));
-    const std::vector<std::string> erwartet = {"KLICK knopf=1 x=25 y=14",
-                                               "KLICK knopf=1 x=1254 y=705",
-                                               "TASTE name=q text=q shift=0 strg=0",
-                                               "TASTE name=H text=H shift=1 strg=0",
-                                               "TASTE name=exclam text=! shift=1 strg=0",
-                                               "TASTE name=c text=c shift=0 strg=1",
-                                               "TASTE name=Return",
-                                               "TASTE name=F5",
-                                               "TASTE name=7 text=7"};
-    std::vector<std::string> gehoert;
-    testsupport::warte_bis(
-        [&] {
-          client->lesen_fuer(200ms);
-          gehoert.assign(client->verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client->verlauf().end());
-          return gehoert.size() >= erwartet.size();
-        },
-        20s, 0ms);
-    ASSERT_EQ(gehoert.size(), erwartet.size()) << verlauf(*client) << verlauf(host);
-    for (std::size_t i = 0; i < erwartet.size(); ++i) {
-      if (i < 2) {
-        const std::regex klick(R"(KLICK knopf=1 x=(\d+) y=(\d+))");
-        std::smatch m, soll;
-        ASSERT_TRUE(std::regex_search(gehoert[i], m, klick)) << gehoert[i];
-        ASSERT_TRUE(std::regex_search(erwartet[i], soll, klick));
-        EXPECT_NEAR(std::stoi(m[1]), std::stoi(soll[1]), 2) << gehoert[i];
-        EXPECT_NEAR(std::stoi(m[2]), std::stoi(soll[2]), 2) << gehoert[i];
-      } else {
-        EXPECT_NE(gehoert[i].find(erwartet[i]), std::string::npos) << i << ": " << gehoert[i];
-      }
-    }
-    EXPECT_TRUE(gesehen(host, "U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
-    EXPECT_TRUE(gesehen(viewer, "EINGABE-NICHT-TIPPBAR zeichen=\"*\" ", 5s)) << verlauf(viewer);
+    // Two corners; letters, Shift, a character typed with Shift, the shortcut, Return, F5, ä (not on
+    // the layout), a digit.
+    const auto& ecken = testsupport::eckklicks();
+    ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, {ecken[0], ecken[3]},
+                                                          {{-1, 0, "q", "TASTE name=q text=q shift=0 strg=0"},
+                                                           {-1, 1, "H", "TASTE name=H text=H shift=1 strg=0"},
+                                                           {-1, 0, "!", "TASTE name=exclam text=! shift=1 strg=0"},
+                                                           {8, 18, "c", "TASTE name=c text=c shift=0 strg=1"},
+                                                           {36, 0, "", "TASTE name=Return"},
+                                                           {-1, 0, "\xEF\x9C\x88", "TASTE name=F5"},
+                                                           {-1, 0, "\xC3\xA4", ""},
+                                                           {-1, 0, "7", "TASTE name=7 text=7"}}));
+    testsupport::umlaut_nicht_tippbar(viewer, host);
     // No portal session, no dialog: the grant alone let it in.
     portal->lesen_fuer(200ms);
     for (const auto& z : portal->verlauf()) EXPECT_EQ(z.find("member=CreateSession"), std::string::npos) << z;

@@ -3,6 +3,7 @@
 // picture lands at 30 % of that monitor, and when another monitor becomes the primary one during
 // the session the picture and the clicks follow it. The host runs on an Xorg server with two real
 // RandR outputs; the relay on 127.0.0.1.
+#include "anwendungsviewer.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using test::ersatzgeheimnis;
 using test::Prozess;
 using test::Vermittlung;
 using testsupport::MonitorFlaeche;
@@ -34,8 +36,6 @@ namespace {
 
 const std::string host_id = "111222333";
 const std::string viewer_id = "444555666";
-// The secret the application uses in a scripted start (TELVARIN_START=1).
-constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
 
 // Quadrant colours, none of them grey or white as the application's own surfaces are.
 constexpr std::array<std::uint32_t, 4> kLinksFarben{0xd02020, 0xd020d0, 0xf09020, 0x9020f0};
@@ -118,35 +118,16 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
   testsupport::Quadranten rechts(host_x.display(), ZweiMonitore::kRechts, kRechtsFarben);
 
   const test::TempOrdner ordner{"telvarin-monitore", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
-  chmod((ordner / "run").c_str(), 0700);
-  const auto zugang = ordner / "zugang.json";
-  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
-  std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
 
   Vermittlung v;
-  auto host = test::sitzung(
-      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
-       "--zugang-datei", zugang.string()},
-      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}}, true);
+  auto host = test::fester_host(v, host_x.display(), ordner / "zugang.json");
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
-  std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
-      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
-  Prozess viewer({TELVARIN_PROGRAMM},
-                 {{"DISPLAY", viewer_x.display()},
-                  {"HOME", (ordner / "home").string()},
-                  {"XDG_RUNTIME_DIR", (ordner / "run").string()},
-                  {"TELVARIN_ROLLE", "viewer"},
-                  {"TELVARIN_ZIEL", host_id},
-                  {"TELVARIN_EIGENE_ID", viewer_id},
-                  {"TELVARIN_ZUGANG", "fest"},
-                  {"TELVARIN_START", "1"},
-                  {"TELVARIN_VERMITTLUNG", v.url()},
-                  {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
-                  {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                  {"TELVARIN_TRACE", "info"},
-                  {"QT_QPA_PLATFORM", "xcb"}},
-                 true);
+  test::anwendung_einrichten(ordner.pfad(), v.url());
+  auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
+  umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  Prozess viewer({TELVARIN_PROGRAMM}, umgebung, true);
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x1024 ", 30s)) << host.verlauf_text();
   ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << viewer.verlauf_text();
 

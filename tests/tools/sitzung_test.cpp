@@ -193,6 +193,30 @@ std::string host_bereit(Prozess& host, const Vermittlung& v) {
   return code;
 }
 
+// A viewer on that display that shows the host's picture in the window there, admitted with the
+// host's next one-time code.
+Prozess viewer_im_fenster(Prozess& host, const Vermittlung& v, const std::string& anzeige, xcb_window_t fenster) {
+  const auto code = host_bereit(host, v);
+  auto env = umgebung;
+  env["DISPLAY"] = anzeige;
+  return viewer_starten(v.url(),
+                        {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(fenster)}, env);
+}
+
+// Waits for the viewer's screen to show the host's (the picture is lossy: a few points on edges may
+// differ, colours only a little); the last share of points off.
+double schirme_gleich_bis(test::Bildschirm& host, test::Bildschirm& viewer, std::chrono::milliseconds frist_,
+                          std::chrono::milliseconds takt) {
+  double zuletzt = 1;
+  testsupport::warte_bis(
+      [&] {
+        zuletzt = test::abweichung(host.raster(16), viewer.raster(16), 24);
+        return zuletzt < 0.01;
+      },
+      frist_, takt);
+  return zuletzt;
+}
+
 class Sitzung : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -433,21 +457,9 @@ TEST_F(Sitzung, ViewerZeigtDenBildschirmDesHosts) {
 
   Vermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "1"});
-  const auto code = host_bereit(host, v);
-  auto env = umgebung;
-  env["DISPLAY"] = viewer_anzeige;
-  auto viewer = viewer_starten(
-      v.url(), {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(flaeche)}, env);
-  // The picture is lossy: a few points on edges may differ, colours only a little.
+  auto viewer = viewer_im_fenster(host, v, viewer_anzeige, flaeche);
   auto gleich_bis = [&](std::chrono::seconds frist_) {
-    double zuletzt = 1;
-    testsupport::warte_bis(
-        [&] {
-          zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
-          return zuletzt < 0.01;
-        },
-        frist_, 200ms);
-    return zuletzt;
+    return schirme_gleich_bis(host_schirm, viewer_schirm, frist_, 200ms);
   };
   EXPECT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
   host_schirm.rechteck(300, 600, 500, 300, 0xf0f0f0);
@@ -474,20 +486,9 @@ TEST_F(Sitzung, StillerBildschirmSchweigtUndBleibtRichtig) {
 
   Vermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "1"});
-  const auto code = host_bereit(host, v);
-  auto env = umgebung;
-  env["DISPLAY"] = viewer_anzeige;
-  auto viewer = viewer_starten(
-      v.url(), {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(flaeche)}, env);
+  auto viewer = viewer_im_fenster(host, v, viewer_anzeige, flaeche);
   auto gleich_bis = [&](std::chrono::seconds frist_) {
-    double zuletzt = 1;
-    testsupport::warte_bis(
-        [&] {
-          zuletzt = test::abweichung(host_schirm.raster(16), viewer_schirm.raster(16), 24);
-          return zuletzt < 0.01;
-        },
-        frist_, 100ms);
-    return zuletzt;
+    return schirme_gleich_bis(host_schirm, viewer_schirm, frist_, 100ms);
   };
   ASSERT_LT(gleich_bis(20s), 0.01) << verlauf(viewer);
   host_schirm.rechteck(900, 500, 700, 400, 0x40d070);

@@ -3,6 +3,7 @@
 // 127.0.0.1. An X client on the host's display writes down every key and wheel press it receives;
 // each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
 // after the session nothing may still be held down on the host.
+#include "anwendungsviewer.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
@@ -28,6 +29,7 @@
 using namespace std::chrono_literals;
 using test::Aufzeichner;
 using test::Druck;
+using test::ersatzgeheimnis;
 using test::fenstermitte;
 using test::programm;
 using test::Prozess;
@@ -41,8 +43,6 @@ namespace {
 
 const std::string host_id = "111222333";
 const std::string viewer_id = "444555666";
-// The secret the application uses in a scripted start (TELVARIN_START=1).
-constexpr std::string_view ersatzgeheimnis = "probenzug-ersatzwerte";
 
 // Binds keys of the viewer's display to characters its default keymap lacks, lower and upper case
 // on the two levels, as a keyboard that has them does (xdotool's own stand-in keys type an
@@ -108,45 +108,25 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
 
   const test::TempOrdner ordner{"telvarin-tasten", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
-  chmod((ordner / "run").c_str(), 0700);
-  const auto zugang = ordner / "zugang.json";
-  ASSERT_TRUE(test::zugang_schreiben(zugang, ersatzgeheimnis));
-  // The application's access file of the fixed kind, where its core looks for it.
-  std::filesystem::copy_file(zugang, ordner / "home/.config/telvarin/zugang.json");
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
 
   Vermittlung v;
   Aufzeichner host_xev(host_x.display());
   ASSERT_TRUE(host_xev.bereit());
   // Two sessions: the host stays after the first, as a host that waits for the next caller does.
-  auto host = test::sitzung(
-      {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart", "2",
-       "--zugang-datei", zugang.string(), "--sitzungen", "2"},
-      {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "debug"}}, true);
+  auto host = test::fester_host(v, host_x.display(), ordner / "zugang.json", {"--sitzungen", "2"}, "debug");
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), host_id);
 
-  std::ofstream(ordner / "home/.config/Telvarin/org.telvarin.Telvarin.ini")
-      << "[General]\nnetz.vermittlung=" << v.url() << "\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n";
+  test::anwendung_einrichten(ordner.pfad(), v.url());
   tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xe9, 0xc9}, {0xf1, 0xd1}, {0x20ac, 0x20ac}});
   // A key held longer than the repeat delay (the last one, on a busy machine) must not repeat on the
   // viewer's display: the host counts each key that arrived once.
   test::Prozess ohne_wiederholung({programm("xset"), "r", "off"}, {{"DISPLAY", viewer_x.display()}});
   ASSERT_EQ(ohne_wiederholung.warten(5s), 0);
-  Prozess viewer({TELVARIN_PROGRAMM},
-                 {{"DISPLAY", viewer_x.display()},
-                  {"HOME", (ordner / "home").string()},
-                  {"XDG_RUNTIME_DIR", (ordner / "run").string()},
-                  {"TELVARIN_ROLLE", "viewer"},
-                  {"TELVARIN_ZIEL", host_id},
-                  {"TELVARIN_EIGENE_ID", viewer_id},
-                  {"TELVARIN_ZUGANG", "fest"},
-                  {"TELVARIN_START", "1"},
-                  {"TELVARIN_VERMITTLUNG", v.url()},
-                  {"TELVARIN_OHNE_SCHLUESSELBUND", "1"},
-                  {"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                  {"TELVARIN_TRACE", "info"},
-                  {"QT_QPA_PLATFORM", "xcb"}},
-                 true);
+  auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
+  umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  Prozess viewer({TELVARIN_PROGRAMM}, umgebung, true);
   ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s))
       << host.verlauf_text() << viewer.verlauf_text();
   ASSERT_TRUE(viewer.warte_auf("Fenster-Maus wird an den Host weitergereicht", 30s)) << viewer.verlauf_text();

@@ -8,13 +8,11 @@
 // the session on both sides.
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
 // GNOME Shell's indicator shows the screen as shared only during a session.
-#include "bildschirm.hpp"
+#include "desktop_sitzung.hpp"
 #include "prozess.hpp"
-#include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
 #include "xclip.hpp"
-#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,25 +29,13 @@
 
 using namespace std::chrono_literals;
 using test::Prozess;
-using test::Vermittlung;
+using testsupport::gesehen;
+using testsupport::kHostId;
+using testsupport::verlauf;
+using testsupport::vierfarben_abwarten;
 using testsupport::WaylandDesktop;
 
 namespace {
-
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
-
-std::string text1(const std::string& zeile) {
-  const auto a = zeile.find("text1=\"") + 7;
-  return zeile.substr(a, zeile.find('"', a) - a);
-}
-
-// Whether a line with teil came already or comes within frist.
-bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
-  for (const auto& z : p.verlauf())
-    if (z.find(teil) != std::string::npos) return true;
-  return p.warte_auf(teil, frist).has_value();
-}
 
 // The desktop portal's ScreenCast calls and its back-end's session ends as the desktop's bus
 // carries them (dbus-monitor, once it listens); null when it does not listen.
@@ -60,130 +47,29 @@ std::unique_ptr<Prozess> portal_mithoeren(const WaylandDesktop& d) {
   return p;
 }
 
-std::string verlauf(const Prozess& p) {
-  std::string alles;
-  for (const auto& z : p.verlauf())
-    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
-  return alles;
-}
-
-// Where the viewer's screen shows the picture: all of it, or the part a picture of another shape
-// fills (centred, aspect kept).
-struct Flaeche {
-  int x = 0, y = 0, w = WaylandDesktop::kBreite, h = WaylandDesktop::kHoehe;
-};
-
-Flaeche eingepasst(int bild_w, int bild_h) {
-  const int sw = WaylandDesktop::kBreite, sh = WaylandDesktop::kHoehe;
-  Flaeche f;
-  if (bild_w * sh > bild_h * sw)
-    f.h = sw * bild_h / bild_w;
-  else
-    f.w = sh * bild_w / bild_h;
-  f.x = (sw - f.w) / 2;
-  f.y = (sh - f.h) / 2;
-  return f;
-}
-
-// The share of grid points of that part of the viewer's screen off the colour of their quadrant
-// (points near the middle lines and the edges, where edges blur and the pointer is drawn, left out).
-double abweichung_von_vierfarben(test::Bildschirm& s, Flaeche f = {}) {
-  const int w = WaylandDesktop::kBreite, h = WaylandDesktop::kHoehe;
-  const auto raster = s.raster(16);
-  const int spalten = (w + 15) / 16;
-  if (raster.size() != static_cast<std::size_t>(spalten * ((h + 15) / 16))) return 1;
-  std::size_t gezaehlt = 0, falsch = 0;
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const int x = static_cast<int>(i % spalten) * 16 - f.x, y = static_cast<int>(i / spalten) * 16 - f.y;
-    if (x < 8 || y < 8 || x >= f.w - 8 || y >= f.h - 8) continue;
-    if (std::abs(x - f.w / 2) < 24 || std::abs(y - f.h / 2) < 24) continue;
-    const std::uint32_t soll = WaylandDesktop::kFarben[(x >= f.w / 2 ? 1 : 0) + (y >= f.h / 2 ? 2 : 0)];
-    const int bgr[3] = {int(soll & 0xff), int((soll >> 8) & 0xff), int(soll >> 16)};
-    ++gezaehlt;
-    for (int k = 0; k < 3; ++k)
-      if (std::abs(raster[i][k] - bgr[k]) > 24) {
-        ++falsch;
-        break;
-      }
-  }
-  return gezaehlt == 0 ? 1 : double(falsch) / double(gezaehlt);
-}
-
-// Waits up to 20 s for that part of the viewer's screen to show the host's four colours; the last
-// share off.
-double vierfarben_abwarten(test::Bildschirm& s, Flaeche f = {}) {
-  double zuletzt = 1;
-  testsupport::warte_bis(
-      [&] {
-        zuletzt = abweichung_von_vierfarben(s, f);
-        return zuletzt < 0.01;
-      },
-      20s, 200ms);
-  return zuletzt;
-}
-
-class WaylandHost : public ::testing::TestWithParam<testsupport::Xwayland> {
+class WaylandHost : public testsupport::Desktoptest {
  protected:
   void SetUp() override {
     REQUIRE_WAYLAND_DESKTOP();
-    heim_ = std::filesystem::temp_directory_path() / ("telvarin-wayland-host-" + std::to_string(getpid()));
-    std::filesystem::create_directories(heim_);
-    xvfb_ = std::make_unique<testsupport::XServer>(1280, 720);
-    ASSERT_FALSE(xvfb_->display().empty()) << xvfb_->fehler();
-    viewer_anzeige_ = xvfb_->display();
-  }
-  void TearDown() override {
-    std::error_code f;
-    std::filesystem::remove_all(heim_, f);
+    Desktoptest::SetUp();
   }
 
-  Prozess host_starten(const WaylandDesktop& d, const Vermittlung& v, const std::vector<std::string>& zusatz = {},
+  Prozess host_starten(const WaylandDesktop& d, const std::vector<std::string>& zusatz = {},
                        const std::map<std::string, std::string>& env_zusatz = {}) {
     auto env = d.umgebung();
     for (const auto& [k, w] : env_zusatz) env[k] = w;
-    env["QUANDEL_UDP_ADDR"] = "127.0.0.1:0";
-    env["TELVARIN_TRACE"] = "info";
-    std::vector<std::string> argv{"--eigene-id", host_id,    "--url",        v.url(), "--host",
-                                  "--wartet",    "--zeilen", "--zugangsart", "1"};
-    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-    return test::sitzung(argv, env, true, true);
+    return paar().host_starten(env, zusatz);
   }
-
-  Prozess viewer_starten(const Vermittlung& v, const std::string& code, std::uint32_t fenster,
-                         std::map<std::string, std::string> env = {}, const std::vector<std::string>& zusatz = {}) {
-    env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                {"TELVARIN_TRACE", "info"},
-                {"DISPLAY", viewer_anzeige_},
-                {"WAYLAND_DISPLAY", ""},
-                {"XDG_SESSION_TYPE", "x11"}});
-    std::vector<std::string> argv{"--eigene-id",
-                                  viewer_id,
-                                  "--ziel-id",
-                                  host_id,
-                                  "--url",
-                                  v.url(),
-                                  "--klingelt",
-                                  "--zeilen",
-                                  "--zugangsart",
-                                  "1",
-                                  "--geheimnis",
-                                  code,
-                                  "--anzeige-fenster",
-                                  std::to_string(fenster)};
-    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-    return test::sitzung(argv, env, true, true);
+  Prozess viewer_starten(const std::string& code, std::map<std::string, std::string> env = {},
+                         const std::vector<std::string>& zusatz = {}) {
+    return paar().viewer_starten(code, zusatz, std::move(env));
   }
-
-  std::string bereit(Prozess& host, const Vermittlung& v) {
-    std::string code;
-    if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-    test::warte_bis_angemeldet(v.url(), host_id);
-    return code;
+  std::string bereit(Prozess& host) { return paar().bereit(host); }
+  // A running session on this test's GNOME desktop.
+  std::unique_ptr<testsupport::DesktopSitzung> sitzung(testsupport::Sitzungsoptionen optionen = {}) {
+    return std::make_unique<testsupport::DesktopSitzung>(testsupport::Desktop::gnome, GetParam(), heim_,
+                                                         std::move(optionen));
   }
-
-  std::filesystem::path heim_;
-  std::unique_ptr<testsupport::XServer> xvfb_;
-  std::string viewer_anzeige_;
 };
 
 TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKommenAn) {
@@ -191,15 +77,12 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  const xcb_window_t flaeche = viewer_schirm.vollbild();
+  auto& viewer_schirm = paar().schirm();
   auto portal = portal_mithoeren(desktop);
   ASSERT_TRUE(portal);
 
-  Vermittlung v;
-  auto host = host_starten(desktop, v, {"--sitzungen", "2"});
-  const auto code = bereit(host, v);
+  auto host = host_starten(desktop, {"--sitzungen", "2"});
+  const auto code = bereit(host);
 
   // A caller with a wrong code: the portal's first steps ran when it rang, and the refusal closed
   // what they opened; the share itself (Start, where the desktop shows its dialog or indicator)
@@ -207,7 +90,7 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   {
     auto anderer = code;
     anderer[0] = anderer[0] == '2' ? '3' : '2';
-    auto falsch = viewer_starten(v, anderer, flaeche);
+    auto falsch = viewer_starten(anderer);
     ASSERT_TRUE(host.warte_auf("ZUGANG verweigert", 20s)) << verlauf(host);
     EXPECT_EQ(falsch.warten(10s), 0);
   }
@@ -219,95 +102,22 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
 
   // The next caller, admitted, gets the picture.
-  const auto neuer_code = bereit(host, v);
+  const auto neuer_code = bereit(host);
   auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(v, neuer_code, flaeche);
+  auto viewer = viewer_starten(neuer_code);
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   klicker.reset();
   EXPECT_TRUE(portal->warte_auf("member=Start", 5s)) << verlauf(*portal);
   // The host said once which desktop it shares, and why: the session's, not its Xwayland.
-  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
-                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
-            1)
-      << verlauf(host);
-  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-    return z.starts_with("[wirt] gnome-wayland: Wayland-Sitzung");
-  })) << verlauf(host);
+  testsupport::wirt_einmal_genannt(host, "[wirt] gnome-wayland: Wayland-Sitzung");
 
-  EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
+  EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 
-  // What the client heard so far (the dialog's clicks) does not count.
-  client->lesen_fuer(500ms);
-  const auto schon = client->verlauf().size();
-
-  // Clicks at the picture's corners land at the monitor's corners.
-  struct Klick {
-    double nx, ny;
-    int x, y;
-  };
-  const Klick klicks[] = {{0.02, 0.02, 25, 14}, {0.98, 0.02, 1254, 14}, {0.02, 0.98, 25, 705}, {0.98, 0.98, 1254, 705}};
-  for (const auto& k : klicks)
-    for (int art : {1, 2})
-      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " " + std::to_string(k.nx) + " " +
-                                  std::to_string(k.ny) + " 0 0\n"));
-  // Keys: text with its modifier mask (1 Shift, 2 Control, 16 shortcut), or a special key's code.
-  struct Taste {
-    int code, maske;
-    std::string text, erwartet;
-  };
-  const Taste tasten[] = {
-      {-1, 0, "q", "TASTE name=q text=q shift=0 strg=0"},
-      {-1, 0, "z", "TASTE name=z text=z shift=0 strg=0"},
-      {-1, 1, "H", "TASTE name=H text=H shift=1 strg=0"},
-      {8, 2 | 16, "c", "TASTE name=c text=c shift=0 strg=1"},
-      {36, 0, "", "TASTE name=Return"},
-      {48, 0, "", "TASTE name=Tab"},
-      {123, 0, "", "TASTE name=Left"},
-      {124, 0, "", "TASTE name=Right"},
-      {125, 0, "", "TASTE name=Down"},
-      {126, 0, "", "TASTE name=Up"},
-      {-1, 0, "\xEF\x9C\x88", "TASTE name=F5"},  // U+F708: the F5 key
-      {-1, 0, "\xC3\xA4", ""},                   // ä: not on the host's (US) layout
-      {-1, 0, "7", "TASTE name=7 text=7"},
-  };
-  for (const auto& t : tasten)
-    for (int art : {6, 7})
-      ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 " + std::to_string(t.code) + " " +
-                                  std::to_string(t.maske) + " " + t.text + "\n"));
-
-  std::vector<std::string> erwartet;
-  for (const auto& k : klicks)
-    erwartet.push_back("KLICK knopf=1 x=" + std::to_string(k.x) + " y=" + std::to_string(k.y));
-  for (const auto& t : tasten)
-    if (!t.erwartet.empty()) erwartet.push_back(t.erwartet);
-  std::vector<std::string> gehoert;
-  testsupport::warte_bis(
-      [&] {
-        client->lesen_fuer(200ms);
-        gehoert.assign(client->verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client->verlauf().end());
-        return gehoert.size() >= erwartet.size();
-      },
-      20s, 0ms);
-  ASSERT_EQ(gehoert.size(), erwartet.size()) << verlauf(*client);
-  const std::regex klick(R"(KLICK knopf=1 x=(\d+) y=(\d+))");
-  for (std::size_t i = 0; i < erwartet.size(); ++i) {
-    std::smatch m;
-    if (i < std::size(klicks) && std::regex_search(gehoert[i], m, klick)) {
-      // A point of the picture is a point of the monitor, give or take the rounding of the scale.
-      EXPECT_NEAR(std::stoi(m[1]), klicks[i].x, 2) << gehoert[i];
-      EXPECT_NEAR(std::stoi(m[2]), klicks[i].y, 2) << gehoert[i];
-    } else {
-      EXPECT_NE(gehoert[i].find(erwartet[i]), std::string::npos) << i << ": " << gehoert[i];
-    }
-  }
-  EXPECT_TRUE(host.warte_auf("U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
-  // The viewer hears it from the key's acknowledgement: one character, masked as typed text is.
-  EXPECT_TRUE(gesehen(viewer, "EINGABE-NICHT-TIPPBAR zeichen=\"*\" ", 5s)) << verlauf(viewer);
-  for (const auto& z : viewer.verlauf()) {
-    if (z.starts_with("EINGABE-NICHT-TIPPBAR")) {
-      EXPECT_EQ(z.find("\xC3\xA4"), std::string::npos) << z;
-    }
-  }
+  // Clicks at the picture's corners land at the monitor's corners; keys arrive as written (what
+  // the client heard before, the dialog's clicks, does not count).
+  ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(),
+                                                        testsupport::gemeinsame_tasten("")));
+  testsupport::umlaut_nicht_tippbar(viewer, host);
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
@@ -317,16 +127,13 @@ TEST_P(WaylandHost, NachAbgewiesenemAnrufSiehtDerViewerDasBildUndSeineEingabenKo
 TEST_P(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
   WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  Vermittlung v;
-  auto host = host_starten(desktop, v);
-  const auto code = bereit(host, v);
+  auto host = host_starten(desktop);
+  const auto code = bereit(host);
   auto klicker = desktop.dialog_beantworten(false);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  auto viewer = viewer_starten(code);
   // The host says so; the viewer is told why instead of staying connected without a picture.
   EXPECT_TRUE(host.warte_auf(
-      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id + "] Bildschirmfreigabe abgelehnt",
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + kHostId + "] Bildschirmfreigabe abgelehnt",
       40s))
       << verlauf(host);
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
@@ -344,12 +151,9 @@ TEST_P(WaylandHost, AbgelehnterDialogIstAufBeidenSeitenEineAblehnung) {
 TEST_P(WaylandHost, UnbeantworteterDialogWirdAufBeidenSeitenGesagt) {
   WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  Vermittlung v;
-  auto host = host_starten(desktop, v, {}, {{"TELVARIN_FREIGABE_FRIST_S", "8"}});
-  const auto code = bereit(host, v);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
+  auto host = host_starten(desktop, {}, {{"TELVARIN_FREIGABE_FRIST_S", "8"}});
+  const auto code = bereit(host);
+  auto viewer = viewer_starten(code);
   // Nobody answers the dialog: the host's own screen and the viewer's hear that it waits, and how long.
   EXPECT_TRUE(gesehen(host, "FREIGABE-DIALOG am=host frist_s=", 20s)) << verlauf(host);
   EXPECT_TRUE(gesehen(viewer, "FREIGABE-DIALOG am=gegenstelle frist_s=", 20s)) << verlauf(viewer);
@@ -360,7 +164,7 @@ TEST_P(WaylandHost, UnbeantworteterDialogWirdAufBeidenSeitenGesagt) {
       EXPECT_LE(s, 8) << z;
     }
   }
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id +
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + kHostId +
                                  "] Bildschirmfreigabe nicht bestätigt: der Dialog des Desktops blieb unbeantwortet",
                              20s))
       << verlauf(host);
@@ -384,18 +188,15 @@ TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
   ASSERT_EQ(desktop.fehler(), "");
   auto client = desktop.vierfarben();
   ASSERT_TRUE(client);
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  const xcb_window_t flaeche = viewer_schirm.vollbild();
+  auto& viewer_schirm = paar().schirm();
   // The dialog is answered through a remote-desktop session made before the bus refuses new ones.
   auto klicker = desktop.dialog_beantworten(true);
   ASSERT_TRUE(klicker->warte_auf("BEREIT", 20s));
   ASSERT_TRUE(desktop.fernsteuerung_sperren());
 
-  Vermittlung v;
-  auto host = host_starten(desktop, v);
-  const auto code = bereit(host, v);
-  auto viewer = viewer_starten(v, code, flaeche);
+  auto host = host_starten(desktop);
+  const auto code = bereit(host);
+  auto viewer = viewer_starten(code);
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   klicker.reset();
   EXPECT_TRUE(gesehen(host, "NUR-ANSICHT rolle=host", 5s)) << verlauf(host);
@@ -403,7 +204,7 @@ TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
   // The permission sheet does not come: nobody could allow it during the session.
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("BEDIENUNGSHILFEN-FEHLT"), std::string::npos) << z;
 
-  EXPECT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
+  EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 
   // What the viewer types and clicks goes nowhere.
   client->lesen_fuer(500ms);
@@ -424,21 +225,12 @@ TEST_P(WaylandHost, OhneFernsteuerungNurAnsichtAufBeidenSeiten) {
 // sides end the session, and the viewer says why, instead of a connected session whose picture
 // froze.
 TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
-  WaylandDesktop desktop(heim_, GetParam());
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben();
-  ASSERT_TRUE(client);
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-
-  Vermittlung v;
-  auto host = host_starten(desktop, v);
-  const auto code = bereit(host, v);
-  auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  klicker.reset();
-  ASSERT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
+  const auto s = sitzung();
+  ASSERT_NO_FATAL_FAILURE(s->starten());
+  auto& desktop = s->desktop().gnome();
+  auto& host = s->host();
+  auto& viewer = s->viewer();
+  ASSERT_LT(vierfarben_abwarten(s->paar().schirm(), WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 
   const auto gestoppt = std::chrono::steady_clock::now();
   ASSERT_TRUE(desktop.freigabe_im_desktop_beenden());
@@ -458,7 +250,7 @@ TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
   // The host's session ends with its reason, not as a disconnection; it takes the next ring.
   EXPECT_TRUE(gesehen(
       host,
-      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + host_id + "] Bildschirmfreigabe beendet",
+      "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + kHostId + "] Bildschirmfreigabe beendet",
       15s))
       << verlauf(host);
   EXPECT_TRUE(gesehen(host, "EREIGNIS art=zustand a=6 ", 15s)) << verlauf(host);
@@ -470,21 +262,14 @@ TEST_P(WaylandHost, FreigabeImDesktopBeendetEndetDieSitzungAufBeidenSeiten) {
 // follows the turned monitor; a click lands on the monitor as it is now, and the moves before it
 // do not ask mutter for the monitor's size each.
 TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
-  WaylandDesktop desktop(heim_, GetParam());
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben();
-  ASSERT_TRUE(client);
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-
-  Vermittlung v;
-  auto host = host_starten(desktop, v);
-  const auto code = bereit(host, v);
-  auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild());
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  klicker.reset();
-  ASSERT_LT(vierfarben_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
+  const auto s = sitzung();
+  ASSERT_NO_FATAL_FAILURE(s->starten());
+  auto& desktop = s->desktop().gnome();
+  auto& client = s->client();
+  auto& host = s->host();
+  auto& viewer = s->viewer();
+  auto& viewer_schirm = s->paar().schirm();
+  ASSERT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
 
   // A quarter turn: the monitor is 720 x 1280 now, and the fullscreen client fills it so.
   ASSERT_TRUE(desktop.monitor_drehen(1));
@@ -497,10 +282,10 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
   EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::to_string(bw) + "x" + std::to_string(bh), 20s))
       << verlauf(viewer) << "---- host\n"
       << verlauf(host);
-  EXPECT_LT(vierfarben_abwarten(viewer_schirm, eingepasst(bw, bh)), 0.01) << verlauf(viewer);
+  EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben, bw, bh), 0.01) << verlauf(viewer);
 
-  client->lesen_fuer(500ms);
-  const auto schon = client->verlauf().size();
+  client.lesen_fuer(500ms);
+  const auto schon = client.verlauf().size();
   // The monitor's size is read from mutter only after it told of a change, not per pointer event:
   // the reads of the stream's parameters while 100 moves (paced, so that the host does not fold
   // them into one) and the click go in.
@@ -512,9 +297,9 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
     std::this_thread::sleep_for(20ms);
   }
   for (int art : {1, 2}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.25 0.75 0 0\n"));
-  ASSERT_TRUE(client->warte_auf("KLICK knopf=1", 20s)) << verlauf(*client);
-  ASSERT_GT(client->verlauf().size(), schon);
-  const std::string klick = client->verlauf().back();
+  ASSERT_TRUE(client.warte_auf("KLICK knopf=1", 20s)) << verlauf(client);
+  ASSERT_GT(client.verlauf().size(), schon);
+  const std::string klick = client.verlauf().back();
   ASSERT_TRUE(std::regex_search(klick, m, std::regex(R"(x=(\d+) y=(\d+))"))) << klick;
   EXPECT_NEAR(std::stoi(m[1]), 180, 3) << klick;
   EXPECT_NEAR(std::stoi(m[2]), 960, 3) << klick;
@@ -536,21 +321,10 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
 // A moving screen keeps moving on the viewer's side: the portal's stream delivers frame after frame
 // for as long as the session lasts, not only its first ones.
 TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
-  WaylandDesktop desktop(heim_, GetParam());
-  ASSERT_EQ(desktop.fehler(), "");
-  auto client = desktop.vierfarben({"--bewegt"});
-  ASSERT_TRUE(client);
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  const xcb_window_t flaeche = viewer_schirm.vollbild();
-
-  Vermittlung v;
-  auto host = host_starten(desktop, v);
-  const auto code = bereit(host, v);
-  auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(v, code, flaeche, {{"TELVARIN_BILDHASH", "1"}});
-  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
-  klicker.reset();
+  const auto s = sitzung({.client = {"--bewegt"}, .viewer_umgebung = {{"TELVARIN_BILDHASH", "1"}}});
+  ASSERT_NO_FATAL_FAILURE(s->starten());
+  auto& viewer = s->viewer();
+  auto& viewer_schirm = s->paar().schirm();
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
 
   // The viewer's screen every 100 ms until it changed 50 times: the quadrants trade colours 30
@@ -590,27 +364,23 @@ TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {
 TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
   if (const auto fehlt = WaylandDesktop::fehlendes_fuer_gnome_shell(); !fehlt.empty())
     GTEST_SKIP() << "no headless GNOME Shell for this test: " << fehlt << " is missing (scripts/install-deps)";
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  const xcb_window_t flaeche = viewer_schirm.vollbild();
-  Vermittlung v;
   {
     WaylandDesktop mutter(heim_, GetParam());
     ASSERT_EQ(mutter.fehler(), "");
     auto client = mutter.vierfarben();
     ASSERT_TRUE(client);
-    auto host = host_starten(mutter, v, {"--sitzungen", "2"});
-    auto code = bereit(host, v);
+    auto host = host_starten(mutter, {"--sitzungen", "2"});
+    auto code = bereit(host);
     {
       auto klicker = mutter.dialog_beantworten(true);
-      auto viewer = viewer_starten(v, code, flaeche);
+      auto viewer = viewer_starten(code);
       ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
       viewer.signal(SIGINT);
       EXPECT_EQ(viewer.warten(5s), 0);
     }
     // The next session opens the desktop's input anew: its very first key arrives.
-    code = bereit(host, v);
-    auto viewer = viewer_starten(v, code, flaeche);
+    code = bereit(host);
+    auto viewer = viewer_starten(code);
     ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 20s)) << verlauf(viewer);
     client->lesen_fuer(500ms);
     for (int art : {6, 7}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 0 q\n"));
@@ -621,13 +391,13 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
 
   WaylandDesktop desktop(heim_, GetParam(), testsupport::Shell::gnome_shell);
   ASSERT_EQ(desktop.fehler(), "");
-  auto host = host_starten(desktop, v, {"--sitzungen", "2"});
-  const auto code = bereit(host, v);
+  auto host = host_starten(desktop, {"--sitzungen", "2"});
+  const auto code = bereit(host);
   const auto vorher = testsupport::warte_bis([&] { return desktop.freigabe_angezeigt(); }, 20s, 200ms);
   ASSERT_TRUE(vorher) << "GNOME Shell did not answer";
   EXPECT_FALSE(*vorher) << "shown while the host only waits";
 
-  auto viewer = viewer_starten(v, code, flaeche);
+  auto viewer = viewer_starten(code);
   ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE", 20s)) << verlauf(viewer);
   EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.freigabe_angezeigt() == true; }, 10s, 200ms))
@@ -640,7 +410,7 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
       << "still shown after the session\n"
       << verlauf(host);
   // The host waits for its next caller, and the desktop still says nothing is shared.
-  EXPECT_FALSE(bereit(host, v).empty()) << verlauf(host);
+  EXPECT_FALSE(bereit(host).empty()) << verlauf(host);
   EXPECT_EQ(desktop.freigabe_angezeigt(), false);
 }
 
@@ -650,11 +420,7 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
 TEST_P(WaylandHost, ZurueckgenommeneFreigabeFragtWieder) {
   WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  const xcb_window_t flaeche = viewer_schirm.vollbild();
-  Vermittlung v;
-  auto host = host_starten(desktop, v, {"--sitzungen", "3"});
+  auto host = host_starten(desktop, {"--sitzungen", "3"});
   const auto freigabe = heim_ / ".config" / "Telvarin" / "bildschirmfreigabe";
   const auto dialoge = [&] {
     return std::count_if(host.verlauf().begin(), host.verlauf().end(),
@@ -662,9 +428,9 @@ TEST_P(WaylandHost, ZurueckgenommeneFreigabeFragtWieder) {
   };
   // One session; true when its picture went out.
   const auto teilen = [&](bool antworten) {
-    const auto code = bereit(host, v);
+    const auto code = bereit(host);
     auto klicker = antworten ? desktop.dialog_beantworten(true) : nullptr;
-    auto viewer = viewer_starten(v, code, flaeche);
+    auto viewer = viewer_starten(code);
     const bool gestartet = host.warte_auf("Aufnahme gestartet", 40s).has_value();
     klicker.reset();
     viewer.signal(SIGINT);
@@ -694,14 +460,11 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
     GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
   WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
-  test::Bildschirm viewer_schirm(viewer_anzeige_);
-  ASSERT_TRUE(viewer_schirm.da());
-  Vermittlung v;
   // Sharing on from the start on both sides.
-  auto host = host_starten(desktop, v, {"--modus", "1"});
-  const auto code = bereit(host, v);
+  auto host = host_starten(desktop, {"--modus", "1"});
+  const auto code = bereit(host);
   auto klicker = desktop.dialog_beantworten(true);
-  auto viewer = viewer_starten(v, code, viewer_schirm.vollbild(), {}, {"--modus", "1"});
+  auto viewer = viewer_starten(code, {}, {"--modus", "1"});
   // Copied once each side's own sharing runs and knows the other's: a text there before is not new.
   ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 40s)) << verlauf(viewer);
   ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(host);
@@ -710,7 +473,7 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
 
   // Texts end with a line break: the clients' output is read line by line.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";
-  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", viewer_anzeige_}}, false, true);
+  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar().anzeige()}}, false, true);
   ASSERT_TRUE(halter.eingeben(hin));
   halter.eingabe_schliessen();
   if (GetParam() == testsupport::Xwayland::ohne) {
@@ -736,15 +499,7 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
     const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
     auto kopierer =
         desktop.starten({"/bin/sh", "-c", "printf '%s' \"$1\" | /usr/bin/wl-copy --foreground", "-", zurueck});
-    std::optional<std::string> beim_viewer;
-    testsupport::warte_bis(
-        [&] {
-          beim_viewer = test::zwischenablage_lesen(viewer_anzeige_);
-          if (beim_viewer) *beim_viewer += "\n";
-          return beim_viewer == zurueck;
-        },
-        15s, 200ms);
-    EXPECT_EQ(beim_viewer.value_or("(nichts)"), zurueck) << verlauf(host) << verlauf(viewer);
+    EXPECT_EQ(test::zwischenablage_abwarten(paar().anzeige(), zurueck), zurueck) << verlauf(host) << verlauf(viewer);
   }
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);

@@ -5,13 +5,11 @@
 // and a click it sends arrive in a Wayland client on the desktop (the virtual keyboard and pointer),
 // also a character the host's keymap lacks. Another mode of the output during the session reaches
 // the viewer as a new geometry.
-#include "bildschirm.hpp"
+#include "desktop_sitzung.hpp"
 #include "prozess.hpp"
 #include "sway_desktop.hpp"
-#include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "xclip.hpp"
-#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,122 +27,29 @@
 
 using namespace std::chrono_literals;
 using test::Prozess;
-using test::Vermittlung;
+using testsupport::gesehen;
+using testsupport::programm;
 using testsupport::SwayDesktop;
+using testsupport::verlauf;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
-constexpr std::array<std::uint32_t, 4> kFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
+constexpr testsupport::Vierfarben kFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
 
-std::vector<std::uint32_t> quadranten() {
-  std::vector<std::uint32_t> px(std::size_t{SwayDesktop::kBreite} * SwayDesktop::kHoehe);
-  for (int y = 0; y < SwayDesktop::kHoehe; ++y)
-    for (int x = 0; x < SwayDesktop::kBreite; ++x)
-      px[std::size_t(y) * SwayDesktop::kBreite + x] =
-          kFarben[(y >= SwayDesktop::kHoehe / 2 ? 2 : 0) + (x >= SwayDesktop::kBreite / 2 ? 1 : 0)];
-  return px;
-}
-
-std::string text1(const std::string& zeile) {
-  const auto a = zeile.find("text1=\"") + 7;
-  return zeile.substr(a, zeile.find('"', a) - a);
-}
-
-std::string verlauf(const Prozess& p) {
-  std::string alles;
-  for (const auto& z : p.verlauf())
-    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
-  return alles;
-}
-
-std::string programm(const std::string& name) {
-  for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (std::filesystem::exists(ordner + name)) return ordner + name;
-  return {};
-}
-
-// The share of grid points of the viewer's screen off the colour of their quadrant (points near
-// the middle lines, where edges blur and the pointer is drawn, left out); bild_w x bild_h: the
-// picture's shape, shown centred with its aspect kept (bars beside a standing picture).
-double abweichung(test::Bildschirm& s, int bild_w = SwayDesktop::kBreite, int bild_h = SwayDesktop::kHoehe) {
-  const int sw = SwayDesktop::kBreite, sh = SwayDesktop::kHoehe, spalten = (sw + 15) / 16;
-  const int w = bild_w * sh > bild_h * sw ? sw : sh * bild_w / bild_h;
-  const int h = bild_w * sh > bild_h * sw ? sw * bild_h / bild_w : sh;
-  const int links = (sw - w) / 2, oben = (sh - h) / 2;
-  const auto raster = s.raster(16);
-  if (raster.size() != static_cast<std::size_t>(spalten * ((sh + 15) / 16))) return 1;
-  std::size_t gezaehlt = 0, falsch = 0;
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const int x = static_cast<int>(i % spalten) * 16 - links, y = static_cast<int>(i / spalten) * 16 - oben;
-    if (x < 8 || y < 8 || x >= w - 8 || y >= h - 8) continue;
-    if (std::abs(x - w / 2) < 24 || std::abs(y - h / 2) < 24) continue;
-    const std::uint32_t soll = kFarben[(x >= w / 2 ? 1 : 0) + (y >= h / 2 ? 2 : 0)];
-    const int bgr[3] = {int(soll & 0xff), int((soll >> 8) & 0xff), int(soll >> 16)};
-    ++gezaehlt;
-    for (int k = 0; k < 3; ++k)
-      if (std::abs(raster[i][k] - bgr[k]) > 24) {
-        ++falsch;
-        break;
-      }
-  }
-  return gezaehlt == 0 ? 1 : double(falsch) / double(gezaehlt);
-}
-
-// Waits up to 20 s for the viewer's screen to show the quadrants in a picture of that shape; the
-// last share off.
+// The viewer's screen shows the quadrants in a picture of that shape.
 double quadranten_abwarten(test::Bildschirm& s, int bild_w = SwayDesktop::kBreite, int bild_h = SwayDesktop::kHoehe) {
-  double zuletzt = 1;
-  testsupport::warte_bis(
-      [&] {
-        zuletzt = abweichung(s, bild_w, bild_h);
-        return zuletzt < 0.01;
-      },
-      20s, 200ms);
-  return zuletzt;
+  return testsupport::vierfarben_abwarten(s, kFarben, bild_w, bild_h);
 }
 
-// The viewer on a private X server of the output's size, showing the picture over all of it, and
-// the host with the desktop's environment, admitted by its one-time code through the relay on
-// 127.0.0.1; both with the same further flags. Both take commands on standard input.
+// The viewer on a private X server showing the picture over all of it, and the host with the
+// desktop's environment, admitted by its one-time code through the relay on 127.0.0.1; both with
+// the same further flags.
 struct Paar {
   explicit Paar(const SwayDesktop& desktop, const std::vector<std::string>& zusatz = {})
-      : x(SwayDesktop::kBreite, SwayDesktop::kHoehe),
-        viewer_schirm(x.display()),
-        host(host_starten(desktop, v, zusatz)),
-        viewer(viewer_starten(host, v, x.display(), viewer_schirm, zusatz)) {}
+      : host(sitzungen.host_starten(desktop.umgebung(), zusatz)),
+        viewer(sitzungen.viewer_starten(sitzungen.bereit(host), zusatz)) {}
 
-  static Prozess host_starten(const SwayDesktop& desktop, Vermittlung& v, const std::vector<std::string>& zusatz) {
-    auto env = desktop.umgebung();
-    env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
-    std::vector<std::string> argv{"--eigene-id", host_id,    "--url",        v.url(), "--host",
-                                  "--wartet",    "--zeilen", "--zugangsart", "1"};
-    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-    return test::sitzung(argv, env, true, true);
-  }
-  static Prozess viewer_starten(Prozess& host, Vermittlung& v, const std::string& anzeige, test::Bildschirm& schirm,
-                                const std::vector<std::string>& zusatz) {
-    std::string code;
-    if (auto c = host.warte_auf("EREIGNIS art=einmalcode", 15s)) code = text1(*c);
-    test::warte_bis_angemeldet(v.url(), host_id);
-    const std::string fenster = schirm.da() ? std::to_string(schirm.vollbild()) : "0";
-    std::vector<std::string> argv{"--eigene-id", viewer_id,    "--ziel-id",         host_id,        "--url",
-                                  v.url(),       "--klingelt", "--zeilen",          "--zugangsart", "1",
-                                  "--geheimnis", code,         "--anzeige-fenster", fenster};
-    argv.insert(argv.end(), zusatz.begin(), zusatz.end());
-    return test::sitzung(argv,
-                         {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
-                          {"TELVARIN_TRACE", "info"},
-                          {"DISPLAY", anzeige},
-                          {"WAYLAND_DISPLAY", ""},
-                          {"XDG_SESSION_TYPE", "x11"}},
-                         true, true);
-  }
-
-  testsupport::XServer x;
-  test::Bildschirm viewer_schirm;
-  Vermittlung v;
+  testsupport::Sitzungspaar sitzungen;
   Prozess host;
   Prozess viewer;
 };
@@ -155,22 +60,16 @@ class WlrootsHost : public ::testing::TestWithParam<testsupport::Xwayland> {};
 
 TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
-  SwayDesktop desktop(quadranten(), GetParam());
+  SwayDesktop desktop(SwayDesktop::viertel(kFarben), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   Paar paar(desktop);
-  ASSERT_TRUE(paar.viewer_schirm.da()) << "no X server for the viewer: " << paar.x.fehler();
+  ASSERT_EQ(paar.sitzungen.fehler(), "");
   auto& host = paar.host;
   auto& viewer = paar.viewer;
-  auto& viewer_schirm = paar.viewer_schirm;
+  auto& viewer_schirm = paar.sitzungen.schirm();
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 30s)) << verlauf(host);
   // The host said once which desktop it shares, and why.
-  EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
-                          [](const std::string& z) { return z.starts_with("[wirt] "); }),
-            1)
-      << verlauf(host);
-  EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
-    return z.starts_with("[wirt] wlroots: Wayland-Sitzung");
-  })) << verlauf(host);
+  testsupport::wirt_einmal_genannt(host, "[wirt] wlroots: Wayland-Sitzung");
 
   EXPECT_LT(quadranten_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
@@ -343,15 +242,15 @@ bool bei(const std::string& ort, int x, int y) {
 // the other way during the session, and on an output at scale 2.
 TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
   if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
-  SwayDesktop desktop(quadranten());
+  SwayDesktop desktop(SwayDesktop::viertel(kFarben));
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "90"}));
   Paar paar(desktop);
-  ASSERT_TRUE(paar.viewer_schirm.da()) << "no X server for the viewer: " << paar.x.fehler();
+  ASSERT_EQ(paar.sitzungen.fehler(), "");
   auto& host = paar.host;
   auto& viewer = paar.viewer;
   ASSERT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s)) << verlauf(host);
-  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm, 720, 1280), 0.01) << verlauf(viewer);
+  EXPECT_LT(quadranten_abwarten(paar.sitzungen.schirm(), 720, 1280), 0.01) << verlauf(viewer);
 
   ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
   // A click near a corner of the picture, where wev (covering the output while it runs) hears it.
@@ -366,14 +265,14 @@ TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
 
   // Turned the other way during the session: upright again, the click near the opposite corner.
   ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "270"}));
-  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm, 720, 1280), 0.01) << verlauf(viewer);
+  EXPECT_LT(quadranten_abwarten(paar.sitzungen.schirm(), 720, 1280), 0.01) << verlauf(viewer);
   const auto andere_ecke = klick("0.9", "0.1");
   EXPECT_TRUE(bei(andere_ecke, 648, 128)) << andere_ecke << "\n" << verlauf(host);
 
   // Upright at scale 2: the picture in the output's pixels, the click in the desktop's points.
   ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "normal", "scale", "2"}));
   EXPECT_TRUE(host.warte_auf("SENDE-GEOMETRIE quelle_px=1280x720 ", 10s)) << verlauf(host);
-  EXPECT_LT(quadranten_abwarten(paar.viewer_schirm), 0.01) << verlauf(viewer);
+  EXPECT_LT(quadranten_abwarten(paar.sitzungen.schirm()), 0.01) << verlauf(viewer);
   const auto skaliert = klick("0.9", "0.9");
   EXPECT_TRUE(bei(skaliert, 576, 324)) << skaliert << "\n" << verlauf(host);
 
@@ -382,12 +281,6 @@ TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
 }
 
 namespace {
-
-bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
-  for (const auto& z : p.verlauf())
-    if (z.find(teil) != std::string::npos) return true;
-  return p.warte_auf(teil, frist).has_value();
-}
 
 // The text on the desktop's Wayland clipboard as a Wayland client there reads it (texts here end
 // with a line break).
@@ -419,11 +312,11 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
   if (programm("wl-copy").empty() || programm("wl-paste").empty())
     GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
-  SwayDesktop desktop(quadranten(), GetParam());
+  SwayDesktop desktop(SwayDesktop::viertel(kFarben), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   // Sharing on from the start on both sides (a switch during the session would do as well).
   Paar paar(desktop, {"--modus", "1"});
-  ASSERT_TRUE(paar.viewer_schirm.da()) << "no X server for the viewer: " << paar.x.fehler();
+  ASSERT_EQ(paar.sitzungen.fehler(), "");
   auto& host = paar.host;
   auto& viewer = paar.viewer;
   // Copied once each side's own sharing runs and knows the other's: a text there before is not new.
@@ -435,7 +328,8 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   // Viewer to host: copied on the viewer's display, read by a Wayland client on the desktop.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";
   {
-    Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar.x.display()}}, false, true);
+    Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar.sitzungen.anzeige()}}, false,
+                   true);
     ASSERT_TRUE(halter.eingeben(hin));
     halter.eingabe_schliessen();
     std::optional<std::string> dort;
@@ -451,15 +345,8 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
   const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
   auto kopierer = wayland_kopieren(desktop.umgebung(), zurueck);
-  std::optional<std::string> beim_viewer;
-  testsupport::warte_bis(
-      [&] {
-        beim_viewer = test::zwischenablage_lesen(paar.x.display());
-        if (beim_viewer) *beim_viewer += "\n";
-        return beim_viewer == zurueck;
-      },
-      15s, 200ms);
-  EXPECT_EQ(beim_viewer.value_or("(nichts)"), zurueck) << verlauf(host) << verlauf(viewer);
+  EXPECT_EQ(test::zwischenablage_abwarten(paar.sitzungen.anzeige(), zurueck), zurueck)
+      << verlauf(host) << verlauf(viewer);
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
