@@ -6,9 +6,9 @@
 // counts in the monitor's points. The same when the scale goes from 1 to 2 while the viewer is
 // connected: the picture keeps following the desktop, and clicks still land.
 #include "bildschirm.hpp"
+#include "desktop_sitzung.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
-#include "vierfarben_pruefung.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
 #include "xvfb.hpp"
@@ -37,27 +37,11 @@ const std::string viewer_id = "444555666";
 // The monitor, and the viewer's screen of its shape.
 constexpr testsupport::MonitorGroesse kMonitor{2560, 1440};
 constexpr int kSchirmW = 1280, kSchirmH = 720;
-constexpr std::array<std::uint32_t, 4> kFarben{WaylandDesktop::kFarben[0], WaylandDesktop::kFarben[1],
-                                               WaylandDesktop::kFarben[2], WaylandDesktop::kFarben[3]};
-const testsupport::Flaeche kGanz{0, 0, kSchirmW, kSchirmH};
+constexpr testsupport::Vierfarben kFarben = WaylandDesktop::kFarben;
 
-std::string text1(const std::string& zeile) {
-  const auto a = zeile.find("text1=\"") + 7;
-  return zeile.substr(a, zeile.find('"', a) - a);
-}
-
-bool gesehen(Prozess& p, std::string_view teil, std::chrono::milliseconds frist) {
-  for (const auto& z : p.verlauf())
-    if (z.find(teil) != std::string::npos) return true;
-  return p.warte_auf(teil, frist).has_value();
-}
-
-std::string verlauf(const Prozess& p) {
-  std::string alles;
-  for (const auto& z : p.verlauf())
-    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
-  return alles;
-}
+using testsupport::gesehen;
+using testsupport::text1;
+using testsupport::verlauf;
 
 // The four-colour client's size in the monitor's points, from its "BEREIT WxH".
 std::pair<int, int> client_groesse(const Prozess& client) {
@@ -201,7 +185,7 @@ TEST_F(GnomeSkalierung, SkalierterMonitorGanzesBildUndKlicksTreffen) {
     ASSERT_TRUE(freigeben(desktop, host, fall.skala)) << verlauf(host);
     // The picture the host sends is the monitor's pixels, shown whole and upright.
     EXPECT_TRUE(gesehen(host, "SENDE-GEOMETRIE quelle_px=2560x1440 ", 20s)) << verlauf(host);
-    EXPECT_LT(testsupport::vierfarben_abwarten(schirm, kSchirmW, kSchirmH, kFarben, kGanz), 0.01) << verlauf(viewer);
+    EXPECT_LT(testsupport::vierfarben_abwarten(schirm, kFarben, kSchirmW, kSchirmH), 0.01) << verlauf(viewer);
     ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 10s)) << verlauf(viewer);
     klicks_treffen(viewer, *client, w, h, fall.name);
 
@@ -233,7 +217,7 @@ TEST_F(GnomeSkalierung, SkalierungWaehrendDerSitzung) {
     auto host = host_starten(desktop, v);
     auto viewer = viewer_starten(host, v, schirm);
     ASSERT_TRUE(freigeben(desktop, host, 1.0)) << verlauf(host);
-    ASSERT_LT(testsupport::vierfarben_abwarten(schirm, kSchirmW, kSchirmH, kFarben, kGanz), 0.01) << verlauf(viewer);
+    ASSERT_LT(testsupport::vierfarben_abwarten(schirm, kFarben, kSchirmW, kSchirmH), 0.01) << verlauf(viewer);
     ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 10s)) << verlauf(viewer);
     klicks_treffen(viewer, *client, kMonitor.breite, kMonitor.hoehe, "scale 1");
 
@@ -244,13 +228,13 @@ TEST_F(GnomeSkalierung, SkalierungWaehrendDerSitzung) {
     client->signal(SIGTERM);
     client->warten(5s);
     EXPECT_TRUE(testsupport::warte_bis(
-        [&] { return testsupport::vierfarben_abweichung(schirm, kSchirmW, kSchirmH, kFarben, kGanz) > 0.5; }, 20s,
+        [&] { return testsupport::vierfarben_abweichung(schirm, kFarben, kSchirmW, kSchirmH) > 0.5; }, 20s,
         200ms))
         << "the viewer still shows the closed client";
     client = desktop.vierfarben();
     ASSERT_TRUE(client);
     ASSERT_EQ(client_groesse(*client), std::pair(kMonitor.breite / 2, kMonitor.hoehe / 2)) << verlauf(*client);
-    EXPECT_LT(testsupport::vierfarben_abwarten(schirm, kSchirmW, kSchirmH, kFarben, kGanz), 0.01) << verlauf(viewer);
+    EXPECT_LT(testsupport::vierfarben_abwarten(schirm, kFarben, kSchirmW, kSchirmH), 0.01) << verlauf(viewer);
     klicks_treffen(viewer, *client, kMonitor.breite / 2, kMonitor.hoehe / 2, "scale 2");
 
     // The session goes on until the viewer leaves.
