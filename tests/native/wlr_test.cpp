@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "wl_kopierer.hpp"
 #include "eingabe/tastatur.hpp"
 #include "pb.h"
 #include "prozess.hpp"
@@ -242,9 +243,7 @@ TEST_F(Wlr, ZwischenablageIstDieDesCompositors) {
   paste.warten(5s);
 
   const std::string dort = "Vom Wayland-Client: äöü\n";
-  test::Prozess kopierer({programm("wl-copy"), "--foreground"}, desktop_.umgebung(), false, true);
-  ASSERT_TRUE(kopierer.eingeben(dort));
-  kopierer.eingabe_schliessen();
+  testsupport::WlKopierer kopierer(desktop_.umgebung(), dort);
   ASSERT_TRUE(testsupport::warte_bis([&] { return pb_zaehler() > gesetzt; }, 5s, 20ms));
   char* text = nullptr;
   std::int32_t laenge = 0;

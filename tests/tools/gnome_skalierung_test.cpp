@@ -228,8 +228,7 @@ TEST_F(GnomeSkalierung, SkalierungWaehrendDerSitzung) {
     client->signal(SIGTERM);
     client->warten(5s);
     EXPECT_TRUE(testsupport::warte_bis(
-        [&] { return testsupport::vierfarben_abweichung(schirm, kFarben, kSchirmW, kSchirmH) > 0.5; }, 20s,
-        200ms))
+        [&] { return testsupport::vierfarben_abweichung(schirm, kFarben, kSchirmW, kSchirmH) > 0.5; }, 20s, 200ms))
         << "the viewer still shows the closed client";
     client = desktop.vierfarben();
     ASSERT_TRUE(client);

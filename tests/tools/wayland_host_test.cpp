@@ -8,6 +8,7 @@
 // the session on both sides.
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
 // GNOME Shell's indicator shows the screen as shared only during a session.
+#include "wl_kopierer.hpp"
 #include "desktop_sitzung.hpp"
 #include "prozess.hpp"
 #include "warten.hpp"
@@ -497,8 +498,7 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
 
     // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
     const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
-    auto kopierer =
-        desktop.starten({"/bin/sh", "-c", "printf '%s' \"$1\" | /usr/bin/wl-copy --foreground", "-", zurueck});
+    testsupport::WlKopierer kopierer(desktop.umgebung(), zurueck);
     EXPECT_EQ(test::zwischenablage_abwarten(paar().anzeige(), zurueck), zurueck) << verlauf(host) << verlauf(viewer);
   }
   viewer.signal(SIGINT);

@@ -5,6 +5,7 @@
 // and a click it sends arrive in a Wayland client on the desktop (the virtual keyboard and pointer),
 // also a character the host's keymap lacks. Another mode of the output during the session reaches
 // the viewer as a new geometry.
+#include "wl_kopierer.hpp"
 #include "desktop_sitzung.hpp"
 #include "prozess.hpp"
 #include "sway_desktop.hpp"
@@ -292,15 +293,6 @@ std::optional<std::string> wayland_ablage(const std::map<std::string, std::strin
   return z;
 }
 
-// A Wayland client that copies a text and holds it until it ends.
-std::unique_ptr<Prozess> wayland_kopieren(const std::map<std::string, std::string>& umgebung, const std::string& text) {
-  auto kopierer =
-      std::make_unique<Prozess>(std::vector<std::string>{programm("wl-copy"), "--foreground"}, umgebung, false, true);
-  kopierer->eingeben(text);
-  kopierer->eingabe_schliessen();
-  return kopierer;
-}
-
 }  // namespace
 
 // Clipboard both ways between the viewer's X clipboard and a Wayland client on the host's sway
@@ -344,7 +336,7 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
 
   // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
   const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
-  auto kopierer = wayland_kopieren(desktop.umgebung(), zurueck);
+  testsupport::WlKopierer kopierer(desktop.umgebung(), zurueck);
   EXPECT_EQ(test::zwischenablage_abwarten(paar.sitzungen.anzeige(), zurueck), zurueck)
       << verlauf(host) << verlauf(viewer);
 
