@@ -18,8 +18,8 @@ class WlKopierer {
 
   WlKopierer(std::map<std::string, std::string> umgebung, const std::string& text)
       : umgebung_(std::move(umgebung)),
-        kopierer_(std::make_unique<test::Prozess>(std::vector<std::string>{kProgramm, "--foreground"}, umgebung_,
-                                                  false, true)) {
+        kopierer_(std::make_unique<test::Prozess>(std::vector<std::string>{kProgramm, "--foreground"}, umgebung_, false,
+                                                  true)) {
     kopierer_->eingeben(text);
     kopierer_->eingabe_schliessen();
   }
