@@ -150,6 +150,16 @@ QUANDEL_API void quandel_bild_abbestellen(void);
  * NULL) gets the newest picture's number and size, zeros with -1. On any thread. */
 QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t *ziel, size_t groesse, int32_t breite, int32_t hoehe,
                                        int32_t zeile, QuandelBild *bild);
+/* Lends the newest picture, when its number is above seit, without copying it: *pixel its first of
+ * breite x hoehe pixels (as *bild names them) of four bytes B, G, R, A (opaque), rows *zeile bytes
+ * apart. They stay as they are until quandel_bild_zurueckgeben(*griff) (griff must not be NULL), also after
+ * quandel_bild_abbestellen; newer pictures are kept meanwhile elsewhere. Paint from it and give it
+ * back with the next one. 1 lent; 0 none newer; -1 not subscribed or no picture yet. *bild (when
+ * not NULL) as with quandel_bild_holen. On any thread. */
+QUANDEL_API int32_t quandel_bild_leihen(uint64_t seit, const uint8_t **pixel, int32_t *zeile, void **griff,
+                                        QuandelBild *bild);
+/* Gives a lent picture back (NULL is ignored). On any thread. */
+QUANDEL_API void quandel_bild_zurueckgeben(void *griff);
 /* The area, in pixels, the picture is shown in: every later picture is kept fitted into it with its
  * aspect (scaled once as it is converted), so that it can be painted as it is; 0 x 0 keeps each
  * picture's own size. Its size comes with the picture as ever. 0 set; -1 not subscribed. On any

@@ -193,6 +193,30 @@ QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t* ziel, size_t groe
   });
 }
 
+QUANDEL_API int32_t quandel_bild_leihen(uint64_t seit, const uint8_t** pixel, int32_t* zeile, void** griff,
+                                        QuandelBild* bild) {
+  if (bild != nullptr) *bild = QuandelBild{};
+  return basis::guarded<int32_t>(-1, [&] {
+    media::Leihbild leihe;
+    const auto [rc, stand] = media::display_lend_picture(seit, leihe);
+    if (bild != nullptr) *bild = QuandelBild{stand.folge, stand.breite, stand.hoehe};
+    if (rc != 1) return rc;
+    // Without a place for the handle it could never come back.
+    if (griff == nullptr) {
+      media::display_return_picture(leihe.griff);
+      return int32_t{-1};
+    }
+    *griff = leihe.griff;
+    if (pixel != nullptr) *pixel = leihe.pixel;
+    if (zeile != nullptr) *zeile = leihe.zeile;
+    return rc;
+  });
+}
+
+QUANDEL_API void quandel_bild_zurueckgeben(void* griff) {
+  basis::guarded([&] { media::display_return_picture(griff); });
+}
+
 QUANDEL_API int32_t quandel_bild_flaeche(int32_t breite, int32_t hoehe) {
   return basis::guarded<int32_t>(-1, [&] { return media::display_picture_area(breite, hoehe); });
 }

@@ -75,6 +75,16 @@ int32_t disp_attach_picture(DispBildRueckruf cb, void *ctx);
 int32_t disp_take_picture(uint64_t since, uint8_t *dst, size_t dst_len, int32_t w, int32_t h, int32_t stride,
                           DispBild *out);
 
+/* Lends the newest picture, when its number is above since, without copying it: *pixels its first
+ * of w x h pixels (as *out names them) of four bytes B, G, R, A (opaque), rows *stride bytes apart.
+ * They stay as they are, newer pictures kept elsewhere, until disp_return_picture(*handle), also
+ * after the picture way is let go. 1 lent; 0 none newer; -1 no picture way or no picture yet.
+ * *out (when not NULL) gets the newest picture's number and size, zeros with -1. On any thread. */
+int32_t disp_lend_picture(uint64_t since, const uint8_t **pixels, int32_t *stride, void **handle, DispBild *out);
+
+/* Gives a lent picture back; NULL is ignored. On any thread. */
+void disp_return_picture(void *handle);
+
 /* The area, in pixels, the application shows the picture in: every later picture is kept fitted
  * into it with its aspect (scaled as it is converted, once per picture), so that the application
  * paints it as it is; 0 x 0 (or less) keeps each picture's own size. The last picture is made

@@ -1,6 +1,7 @@
 #include "rtc/peer_connection.hpp"
 
 #include "impl/peer_connection_core.hpp"
+#include "impl/srtp_session.hpp"
 #include "impl/worker.hpp"
 
 namespace rtc {
@@ -49,6 +50,8 @@ std::string_view to_string(SignalingState state) {
 }
 
 PeerConnection::PeerConnection() : worker_(std::make_unique<impl::Worker>()) {}
+
+void PeerConnection::preload() { impl::SrtpSession::preload(); }
 
 Result<std::shared_ptr<PeerConnection>> PeerConnection::create(const Configuration& configuration) {
   std::shared_ptr<PeerConnection> pc(new PeerConnection());

@@ -1,9 +1,11 @@
 // The host's media control: the bitrate rules and the per-second measurement, the start path
 // with an injected clock, the RTCP feedback counts, the send geometry, the input preparation with
 // stand-in desktop services, the end lines, and the capture-and-encode thread on generated
-// pictures (a keyframe request gives a keyframe, the thread ends when nobody takes frames).
+// pictures (a keyframe request gives a keyframe, the thread ends when nobody takes frames), and the
+// encoder a waiting host makes ahead.
 #include "media_probe/host/aufnahme_kodierung.hpp"
 #include "media_probe/host/bitrate_regler.hpp"
+#include "media_probe/host/encoder_vorrat.hpp"
 #include "media_probe/daten_lauf.hpp"
 #include "media_probe/host/host_zweig.hpp"
 #include "media_probe/host/rtcp_rueckmeldung.hpp"
@@ -768,6 +770,25 @@ TEST(Aufnahme, EchterBildschirmUnterXvfb) {
   EXPECT_TRUE(geholt.bild->keyframe);
   EXPECT_TRUE(media::annexb::has_parameter_sets(geholt.bild->daten));
   EXPECT_GT(geholt.encode_ns, 0u);
+}
+
+// The encoder a waiting host makes before the ring: for the screen's send size, taken once, and it
+// still gives the key frame the session asks for; a send size it was not made for gets none, so
+// that the session makes its own.
+TEST(EncoderVorrat, FuerDieSendegroesseDesBildschirms) {
+  REQUIRE_XVFB();
+  MediaProbeConfig config;
+  config.quelle = FrameSource::Screen;
+  const auto vorrat = EncoderVorrat::anlegen(config);
+  auto encoder = vorrat->nehmen({1920, 1080});
+  ASSERT_TRUE(encoder);
+  encoder->request_keyframe();
+  const auto einheit = encoder->encode(0);
+  ASSERT_TRUE(einheit);
+  EXPECT_TRUE(einheit->key);
+  EXPECT_TRUE(media::annexb::has_parameter_sets(einheit->daten));
+  EXPECT_FALSE(vorrat->nehmen({1920, 1080})) << "once";
+  EXPECT_FALSE(EncoderVorrat::anlegen(config)->nehmen({1280, 720}));
 }
 
 namespace {

@@ -49,6 +49,8 @@ int c_alles_mit_null(void) {
   bild.folge = 9;
   bild.breite = 9;
   ok &= quandel_bild_holen(0, NULL, 0, 0, 0, 0, &bild) == -1 && bild.folge == 0 && bild.breite == 0;
+  ok &= quandel_bild_leihen(0, NULL, NULL, NULL, NULL) == -1;
+  quandel_bild_zurueckgeben(NULL);
   ok &= quandel_update_signatur_pruefen(NULL, 0, NULL) == -2;
   ok &= quandel_update_signatur_pruefen(NULL, 10, "x") == -2;
   (void)quandel_zugangsdatei_vorhanden(NULL);

@@ -361,6 +361,8 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
       "quandel_bild_abonnieren",
       "quandel_bild_flaeche",
       "quandel_bild_holen",
+      "quandel_bild_leihen",
+      "quandel_bild_zurueckgeben",
       "quandel_datei_senden",
       "quandel_eingabe",
       "quandel_freigabe_fenster",

@@ -1,8 +1,9 @@
 // The display's picture way: real H.264 of a four-colour picture decoded and kept for an
-// application that paints it itself; what it hands out into the caller's buffer, the numbers and
-// the callback, and that a detach silences the callback even while it runs.
+// application that paints it itself; what it hands out into the caller's buffer or lends, the
+// numbers and the callback, and that a detach silences the callback even while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -185,6 +186,52 @@ TEST_F(DispBildweg, TakingChecksTheCallersBuffer) {
     }
   }
   EXPECT_EQ(std::count(puffer.end() - 16, puffer.end(), kLeer), 16);
+}
+
+// A lent picture is the application's until it gives it back: newer pictures are kept in other
+// buffers, and it stays as it was, also once the picture way is let go. The newest can be lent
+// beside it; nothing newer lends nothing.
+TEST_F(DispBildweg, ALentPictureStaysAsItWasUntilItComesBack) {
+  constexpr int w = 96, h = 64;
+  const std::uint8_t* pixel = nullptr;
+  std::int32_t zeile = 0;
+  void* griff = nullptr;
+  DispBild b{};
+  EXPECT_EQ(disp_lend_picture(0, &pixel, &zeile, &griff, &b), -1) << "no picture way";
+  ASSERT_EQ(disp_attach_picture(nullptr, nullptr), 0);
+  EXPECT_EQ(disp_lend_picture(0, &pixel, &zeile, &griff, &b), -1) << "no picture yet";
+  Quelle quelle = vierfarbig(w, h);
+  ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
+  ASSERT_EQ(disp_lend_picture(0, &pixel, &zeile, &griff, &b), 1);
+  ASSERT_NE(pixel, nullptr);
+  EXPECT_EQ(zeile, w * 4);
+  EXPECT_EQ(b.w, w);
+  EXPECT_EQ(b.h, h);
+  const std::uint64_t erste = b.folge;
+  const std::vector<std::uint8_t> damals(pixel, pixel + std::size_t(zeile) * h);
+  EXPECT_TRUE(nahe(pixel + 4 * (w / 4), kViertel[0]));
+  EXPECT_EQ(disp_lend_picture(erste, &pixel, &zeile, &griff, &b), 0) << "nothing newer";
+  const std::uint8_t* erstes = pixel;
+  void* erster_griff = griff;
+
+  // Newer pictures of another colour, while the first is lent: the newest of them lent beside it.
+  Quelle grau(w, h, Farbe{128, 128, 128});
+  ASSERT_EQ(einreihen(grau.einheit(true)), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(einreihen(grau.einheit()), 0);
+  const std::uint8_t* neues = nullptr;
+  void* neuer_griff = nullptr;
+  ASSERT_EQ(disp_lend_picture(erste, &neues, &zeile, &neuer_griff, &b), 1);
+  EXPECT_EQ(b.folge, erste + 4);
+  EXPECT_NE(neues, erstes);
+  EXPECT_TRUE(nahe(neues + std::size_t(zeile) * (h / 2) + 4 * (w / 2), Farbe{128, 128, 128}));
+  EXPECT_TRUE(std::equal(damals.begin(), damals.end(), erstes)) << "the lent picture was written";
+
+  disp_detach_layer();
+  EXPECT_TRUE(std::equal(damals.begin(), damals.end(), erstes)) << "gone with the picture way";
+  EXPECT_TRUE(nahe(neues + std::size_t(zeile) * (h / 2) + 4 * (w / 2), Farbe{128, 128, 128}));
+  disp_return_picture(erster_griff);
+  disp_return_picture(neuer_griff);
+  disp_return_picture(nullptr);
 }
 
 // With the application's area named, pictures come fitted into it, aspect kept, so that the

@@ -100,6 +100,14 @@ std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std:
   return {rc, BildStand{b.folge, b.w, b.h}};
 }
 
+std::pair<std::int32_t, BildStand> display_lend_picture(std::uint64_t seit, Leihbild& leihe) {
+  DispBild b{};
+  const std::int32_t rc = disp_lend_picture(seit, &leihe.pixel, &leihe.zeile, &leihe.griff, &b);
+  return {rc, BildStand{b.folge, b.w, b.h}};
+}
+
+void display_return_picture(void* griff) { disp_return_picture(griff); }
+
 std::int32_t display_picture_area(std::int32_t breite, std::int32_t hoehe) { return disp_picture_area(breite, hoehe); }
 
 }  // namespace quandel::media::macos

@@ -623,6 +623,8 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   if (!stand) co_return stand.error();
   auto weg = co_await anmelden(config, lauf, schreiber);
   if (!weg) co_return weg.error();
+  // A waiting host makes its encoder while nobody rings (nothing of the screen is taken for it).
+  auto vorrat = config.sender && config.wartet_auf_klingeln ? EncoderVorrat::anlegen(config) : nullptr;
   auto gegenueber = co_await klingeln(config, lauf, *weg, *stand);
   if (!gegenueber) co_return gegenueber.error();
   // What the capture's start needs that shows nothing and asks nothing (the Wayland portal's session
@@ -648,7 +650,8 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   // frame is encoded while ICE and DTLS connect, and goes out as soon as the path stands.
   std::unique_ptr<HostVorstart> vorstart;
   const std::function<void()> bei_zulassung = [&] {
-    if (config.sender) vorstart = HostVorstart::starten(config, lauf.senke_ptr, std::move(vorbereitung));
+    if (config.sender)
+      vorstart = HostVorstart::starten(config, lauf.senke_ptr, std::move(vorbereitung), std::move(vorrat));
   };
   auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, gegenueber->anrufer, *schreiber, std::move(*stand),
                                                 std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);

@@ -188,6 +188,14 @@ int32_t disp_take_picture(uint64_t since, uint8_t* dst, size_t dst_len, int32_t 
   return halter ? halter->nehmen(since, dst, dst_len, w, h, stride, out) : -1;
 }
 
+int32_t disp_lend_picture(uint64_t since, const uint8_t** pixels, int32_t* stride, void** handle, DispBild* out) {
+  if (out) *out = DispBild{};
+  const auto halter = shim::disp::bildhalter();
+  return halter ? halter->leihen(since, pixels, stride, handle, out) : -1;
+}
+
+void disp_return_picture(void* handle) { shim::disp::Bildhalter::zurueckgeben(handle); }
+
 int32_t disp_picture_area(int32_t w, int32_t h) {
   const auto halter = shim::disp::bildhalter();
   if (!halter) return -1;

@@ -1,5 +1,6 @@
 #include "anzeige/bildhalter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "anzeige/einpassung.hpp"
@@ -42,15 +43,28 @@ bool Bildhalter::behalten(std::int32_t w, std::int32_t h, std::int32_t& code) {
     w = static_cast<std::int32_t>(passt.w), h = static_cast<std::int32_t>(passt.h);
   }
   // The buffer swapped out last time has the size of the picture before: made anew only when the
-  // size changed.
+  // size changed. One the application still borrows waits for its return, and another is taken.
   if (!basis::guarded(false, [&] {
-        hinten_.resize(std::size_t(w) * std::size_t(h) * 4);
+        if (!hinten_ || hinten_.use_count() > 1) {
+          if (hinten_) frei_.push_back(std::move(hinten_));
+          const auto zurueck =
+              std::find_if(frei_.begin(), frei_.end(), [](const Puffer& p) { return p.use_count() == 1; });
+          if (zurueck != frei_.end()) {
+            hinten_ = std::move(*zurueck);
+            frei_.erase(zurueck);
+          } else {
+            hinten_ = std::make_shared<basis::Bildbytes>();
+          }
+          // More than the application's one at a time are not kept waiting for.
+          if (frei_.size() > 2) frei_.erase(frei_.begin());
+        }
+        hinten_->resize(std::size_t(w) * std::size_t(h) * 4);
         return true;
       })) {
     code = -4;
     return false;
   }
-  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), hinten_.data(), hinten_.size(), w * 4, w, h) != 1) {
+  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), hinten_->data(), hinten_->size(), w * 4, w, h) != 1) {
     status_ = DISP_STATUS_FEHLER;
     code = -6;
     return false;
@@ -78,13 +92,30 @@ std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::siz
   const std::size_t reihe = std::size_t(w) * 4;
   if (zeile < 0 || std::size_t(zeile) < reihe || laenge < std::size_t(h - 1) * std::size_t(zeile) + reihe) return -2;
   if (std::size_t(zeile) == reihe) {
-    std::memcpy(ziel, vorn_.data(), reihe * std::size_t(h));
+    std::memcpy(ziel, vorn_->data(), reihe * std::size_t(h));
   } else {
     for (std::size_t y = 0; y < std::size_t(h); ++y)
-      std::memcpy(ziel + y * std::size_t(zeile), vorn_.data() + y * reihe, reihe);
+      std::memcpy(ziel + y * std::size_t(zeile), vorn_->data() + y * reihe, reihe);
   }
   return 1;
 }
+
+std::int32_t Bildhalter::leihen(std::uint64_t seit, const std::uint8_t** pixel, std::int32_t* zeile, void** griff,
+                                DispBild* bild) const {
+  std::lock_guard lock(bild_mu_);
+  if (bild != nullptr) *bild = bild_;
+  if (bild_.folge == 0) return -1;
+  if (bild_.folge <= seit) return 0;
+  return basis::guarded(std::int32_t{-1}, [&] {
+    auto geliehen = std::make_unique<Puffer>(vorn_);
+    if (pixel != nullptr) *pixel = vorn_->data();
+    if (zeile != nullptr) *zeile = bild_.w * 4;
+    if (griff != nullptr) *griff = geliehen.release();
+    return std::int32_t{1};
+  });
+}
+
+void Bildhalter::zurueckgeben(void* griff) { std::unique_ptr<Puffer> geliehen(static_cast<Puffer*>(griff)); }
 
 void Bildhalter::flaeche_setzen(std::int32_t w, std::int32_t h) {
   std::lock_guard dec(dec_mu_);

@@ -1,7 +1,9 @@
 #pragma once
 // The picture way: keeps the newest decoded picture as BGRA for an application that paints it
-// itself (any window system). The decoding thread converts into a second buffer and swaps it in,
-// so a fetch copies under the lock only, and no buffer is made anew unless the size changes.
+// itself (any window system). The decoding thread converts into a buffer of its own and swaps it
+// in. The application either copies the newest picture out under the lock, or borrows its buffer
+// and paints straight from it: a lent buffer is not written until it comes back, the decoding
+// thread takes another meanwhile (three at most in turn, none made anew unless the size changes).
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,11 @@ class Bildhalter final : public Ziel {
   // disp_take_picture for this keeper.
   std::int32_t nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w, std::int32_t h,
                       std::int32_t zeile, DispBild* bild) const;
+  // disp_lend_picture for this keeper; the handle keeps the buffer alive, also beyond the keeper.
+  std::int32_t leihen(std::uint64_t seit, const std::uint8_t** pixel, std::int32_t* zeile, void** griff,
+                      DispBild* bild) const;
+  // disp_return_picture.
+  static void zurueckgeben(void* griff);
 
   // Silences the callback for good; a call that ran meanwhile has ended when this returns.
   void verstummen();
@@ -45,12 +52,16 @@ class Bildhalter final : public Ziel {
   bool behalten(std::int32_t w, std::int32_t h, std::int32_t& code);
 
   std::atomic<std::uint64_t>& folge_;
-  std::mutex dec_mu_;        // the decoder and the next picture: the decoding thread's,
-  VtDecoderGriff dec_;       // and a caller's that names another area
-  basis::Bildbytes hinten_;  // the next picture is written here
+  // A picture's bytes, shared with the application while it borrows them.
+  using Puffer = std::shared_ptr<basis::Bildbytes>;
+
+  std::mutex dec_mu_;         // the decoder and the next picture: the decoding thread's,
+  VtDecoderGriff dec_;        // and a caller's that names another area
+  Puffer hinten_;             // the next picture is written here; held by nobody else
+  std::vector<Puffer> frei_;  // buffers the application borrowed, for when it gave them back
 
   mutable std::mutex bild_mu_;  // guards the kept picture
-  basis::Bildbytes vorn_;       // the newest picture, w x h, rows 4 * w bytes apart
+  Puffer vorn_;                 // the newest picture, w x h, rows 4 * w bytes apart
   DispBild bild_{};             // its number and size; number 0 while there is none
 
   std::mutex ruf_mu_;  // held while the callback runs, so that verstummen can wait for it

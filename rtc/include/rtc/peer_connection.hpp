@@ -53,6 +53,10 @@ class PeerConnection {
  public:
   // Fails when the configuration cannot be used: bad bind address, ICE server URL or certificate.
   static Result<std::shared_ptr<PeerConnection>> create(const Configuration& configuration);
+  // Starts the process's one-time set-up of the media keys' ciphers (libsrtp) on a thread of its
+  // own, if it has not started yet; create() starts it too. For a side that knows a connection will
+  // come: a host waiting for a call.
+  static void preload();
 
   PeerConnection(const PeerConnection&) = delete;
   PeerConnection& operator=(const PeerConnection&) = delete;

@@ -3,6 +3,8 @@
 #include "viewer/eingabeflaeche.hpp"
 
 #include <QPainter>
+#include <QRegion>
+#include <QtMath>
 #include <QPaintEvent>
 #include <QResizeEvent>
 
@@ -54,22 +56,33 @@ void VideoFlaeche::bildFehlt(const QString& grund) {
 
 void VideoFlaeche::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  p.fillRect(e->rect(), Qt::black);
-  if (nummer_ == 0) return;
-  // A picture the core fitted to this surface is drawn as it is, centred as the core centres it;
-  // one of another size (the last one before a resize) is scaled into the rectangle the input
-  // surface maps the pointer to, so that a click lands where it shows.
-  const QSize pixel = geraetepixel(*this);
-  const QSize bild = bild_.size();
-  if (bild.width() <= pixel.width() && bild.height() <= pixel.height() &&
-      (bild.width() == pixel.width() || bild.height() == pixel.height())) {
-    const qreal r = devicePixelRatioF();
-    if (bild_.devicePixelRatio() != r) bild_.setDevicePixelRatio(r);
-    p.drawImage(QPointF((pixel.width() - bild.width()) / 2 / r, (pixel.height() - bild.height()) / 2 / r), bild_);
+  if (nummer_ == 0) {
+    p.fillRect(e->rect(), Qt::black);
     return;
   }
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(EingabeFlaeche::bildrechteck(size(), QSizeF(bild_.size())), bild_);
+  // A picture the core fitted to this surface is drawn as it is, centred as the core centres it;
+  // one of another size (the last one before a resize) is scaled into the rectangle the input
+  // surface maps the pointer to, so that a click lands where it shows. Only the bars beside it are
+  // painted black: each pixel once.
+  const QSize pixel = geraetepixel(*this);
+  const QSize bild = bild_.size();
+  const qreal r = devicePixelRatioF();
+  QRectF ziel;
+  if (bild.width() <= pixel.width() && bild.height() <= pixel.height() &&
+      (bild.width() == pixel.width() || bild.height() == pixel.height())) {
+    // In logical units: the image keeps its ratio of 1, as setting another would copy the core's
+    // buffer it may be.
+    ziel = QRectF((pixel.width() - bild.width()) / 2 / r, (pixel.height() - bild.height()) / 2 / r, bild.width() / r,
+                  bild.height() / r);
+  } else {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    ziel = EingabeFlaeche::bildrechteck(size(), QSizeF(bild));
+  }
+  // The bars reach under the picture's edge where it falls between pixels; the picture covers it.
+  const int links = qCeil(ziel.left()), oben = qCeil(ziel.top());
+  const QRect innen(links, oben, qFloor(ziel.right()) - links, qFloor(ziel.bottom()) - oben);
+  for (const QRect& b : QRegion(e->rect()).subtracted(innen)) p.fillRect(b, Qt::black);
+  p.drawImage(ziel, bild_);
 }
 
 }  // namespace telvarin::ansichten

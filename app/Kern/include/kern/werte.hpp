@@ -329,9 +329,9 @@ class Kernanbindung {
   // The surface hears from now on of every newer picture, or why none can come, until
   // anzeigeLoesen; it must live until then.
   virtual void anzeigeSetzen(Anzeigeflaeche* flaeche) = 0;
-  // Copies the newest picture into bild when its number is above seit and returns that number;
-  // seit when there is none newer. bild (32-bit RGB) is made anew only when the picture's size
-  // changed. A core without a picture never has one.
+  // Hands out the newest picture as bild (32-bit RGB, read-only: it may be the core's own buffer,
+  // lent until bild lets it go) when its number is above seit and returns that number; seit when
+  // there is none newer. A core without a picture never has one.
   virtual std::uint64_t bildHolen(std::uint64_t seit, QImage& /*bild*/) { return seit; }
   // The surface's size in device pixels: pictures come fitted into it from now on (the last one
   // at once), so that they are painted as they are. A core without a picture ignores it.

@@ -221,19 +221,20 @@ void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
 }
 
 std::uint64_t QuandelKernEcht::bildHolen(std::uint64_t seit, QImage& bild) {
+  // The core's own buffer, painted from without a copy; it goes back when the image lets it go
+  // (the next picture replaces it).
+  const std::uint8_t* pixel = nullptr;
+  std::int32_t zeile = 0;
+  void* griff = nullptr;
   QuandelBild stand{};
-  // A picture of another size makes the image anew and is asked for again: once per change of size.
-  for (int versuch = 0; versuch < 2; ++versuch) {
-    const bool da = !bild.isNull() && bild.format() == QImage::Format_RGB32;
-    const std::int32_t rc =
-        quandel_bild_holen(seit, da ? bild.bits() : nullptr, da ? static_cast<std::size_t>(bild.sizeInBytes()) : 0,
-                           bild.width(), bild.height(), static_cast<std::int32_t>(bild.bytesPerLine()), &stand);
-    if (rc == 1) return stand.folge;
-    if (rc != -2) break;
-    bild = QImage(stand.breite, stand.hoehe, QImage::Format_RGB32);
-    if (bild.isNull()) break;
+  if (quandel_bild_leihen(seit, &pixel, &zeile, &griff, &stand) != 1) return seit;
+  QImage geliehen(pixel, stand.breite, stand.hoehe, zeile, QImage::Format_RGB32, &quandel_bild_zurueckgeben, griff);
+  if (geliehen.isNull()) {
+    quandel_bild_zurueckgeben(griff);
+    return seit;
   }
-  return seit;
+  bild = std::move(geliehen);
+  return stand.folge;
 }
 
 void QuandelKernEcht::bildflaecheMelden(QSize pixel) {

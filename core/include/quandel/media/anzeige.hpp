@@ -84,6 +84,17 @@ struct BildStand {
 // the picture's number and size.
 std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std::span<std::uint8_t> ziel,
                                                         std::int32_t breite, std::int32_t hoehe, std::int32_t zeile);
+// The newest picture when it is newer than seit, lent without a copy: its first pixel, its row
+// length in bytes and the handle to give it back with (display_return_picture), which keeps it as
+// it is until then. The shim's code (1 lent, 0 none newer, -1 none) and the picture's number and
+// size.
+struct Leihbild {
+  const std::uint8_t* pixel = nullptr;
+  std::int32_t zeile = 0;
+  void* griff = nullptr;
+};
+std::pair<std::int32_t, BildStand> display_lend_picture(std::uint64_t seit, Leihbild& leihe);
+void display_return_picture(void* griff);
 // The area the application shows pictures in: later pictures are kept fitted into it (0 x 0: at
 // their own size). The shim's code: 0 set, -1 no picture way.
 std::int32_t display_picture_area(std::int32_t breite, std::int32_t hoehe);

@@ -77,12 +77,12 @@ void geometrie_melden(const SendeGeometrie& g, ereignis::Ereignisse& senke) {
 
 }  // namespace
 
-std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::Groesse g, std::uint32_t kbps) {
-  auto e =
-      media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
-                                       kBilderProSekunde, static_cast<std::int32_t>(kbps), p.messbalken, p.stellweg);
+std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps) {
+  auto e = media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
+                                            kBilderProSekunde, static_cast<std::int32_t>(kbps), wahl.messbalken,
+                                            wahl.stellweg);
   if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
-  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(p.pli_probe ? 1'000'000 : kKeyframeAbstand));
+  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(wahl.pli_probe ? 1'000'000 : kKeyframeAbstand));
   return e;
 }
 
@@ -90,7 +90,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
   pthread_setname_np(pthread_self(), "bildschleife");  // for per-thread figures (bench/stille.sh)
   auto& z = *p.zaehler;
   media::Groesse groesse{p.breite, p.hoehe};
-  auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p, groesse, p.start_kbps);
+  auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p.encoder_wahl(), groesse, p.start_kbps);
   if (!encoder) return;  // capture and queue sender go with p
   std::uint64_t gop_frames = kKeyframeAbstand;
   if (p.pli_probe) {
@@ -221,7 +221,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
         if (g.bild != groesse) {
           groesse = g.bild;
           aufnahme->bildgroesse_setzen(groesse.breite, groesse.hoehe);
-          encoder = encoder_machen(p, groesse, gegeben);
+          encoder = encoder_machen(p.encoder_wahl(), groesse, gegeben);
           if (!encoder) break;
         }
       }

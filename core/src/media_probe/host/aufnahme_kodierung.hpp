@@ -100,6 +100,13 @@ class Sendefreigabe {
   bool gegeben_ = false;
 };
 
+// What an encoder is made with besides its size and rate.
+struct EncoderWahl {
+  bool messbalken = false;
+  bool pli_probe = false;
+  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
+};
+
 struct AufnahmeParameter {
   std::optional<media::ScreenCapture> aufnahme;  // none: generated test pictures
   ereignis::EreignissePtr senke;
@@ -118,11 +125,13 @@ struct AufnahmeParameter {
   std::shared_ptr<Sendefreigabe> freigabe{};
   // Made beforehand (while the capture starts); none: the thread makes it.
   std::optional<media::Encoder> encoder{};
+
+  EncoderWahl encoder_wahl() const { return {.messbalken = messbalken, .pli_probe = pli_probe, .stellweg = stellweg}; }
 };
 
 // The encoder for frames of size g at kbps, as the thread sets it up; none (with its line) when it
 // cannot be made.
-std::optional<media::Encoder> encoder_machen(const AufnahmeParameter& p, media::Groesse g, std::uint32_t kbps);
+std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps);
 
 // Runs the capture-and-encode loop on a thread of its own. With a release it encodes the first key
 // frame at once and holds it until the release; the frame budget and its time start then. It ends

@@ -220,11 +220,13 @@ HostVorstart::HostVorstart(Schluessel)
 HostVorstart::~HostVorstart() = default;
 
 std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke,
-                                                    media::AufnahmeVorbereitung vorbereitung) {
+                                                    media::AufnahmeVorbereitung vorbereitung,
+                                                    std::unique_ptr<EncoderVorrat> vorrat) {
   const auto& id = config.eigene_id;
   auto v = std::make_unique<HostVorstart>(Schluessel{});
   v->start_->bildschirm = config.quelle == FrameSource::Screen;
   v->groesse_ = sendegeometrie(id, v->start_->bildschirm, *senke);
+  if (v->start_->bildschirm) sendegroesse_merken(v->groesse_);
   protokoll::zeile(*senke, fmt::format("SENDEWEG gewuenscht={}", sendeweg_wort(config.sendeweg)));
   // The first key frame is made for the path the session expects; another path's rate makes it again.
   const auto erwartet = startwert_fuer_weg(config.startwert_kbps, config.nur_relay).kbps;
@@ -246,9 +248,15 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
                       .stellweg = config.stellweg,
                       .freigabe = v->freigabe_};
   // The capture's start may wait for the user (the Wayland desktop's dialog): on the thread, so that
-  // signalling and the connection go on meanwhile. The encoder is made beside it.
-  v->faden_ = std::jthread([p = std::move(p), start = v->start_, id, vorbereitung = std::move(vorbereitung)]() mutable {
-    std::jthread encoder_bau([&] { p.encoder = encoder_machen(p, {p.breite, p.hoehe}, p.start_kbps); });
+  // signalling and the connection go on meanwhile. The encoder is made beside it, unless the one the
+  // waiting host made fits.
+  v->faden_ = std::jthread([p = std::move(p), start = v->start_, id, vorbereitung = std::move(vorbereitung),
+                            vorrat = std::move(vorrat)]() mutable {
+    std::jthread encoder_bau([&] {
+      const media::Groesse g{p.breite, p.hoehe};
+      if (vorrat) p.encoder = vorrat->nehmen(g);
+      if (!p.encoder) p.encoder = encoder_machen(p.encoder_wahl(), g, p.start_kbps);
+    });
     if (start->bildschirm) {
       auto gestartet = aufnahme_starten(static_cast<std::int32_t>(p.breite), static_cast<std::int32_t>(p.hoehe),
                                         kAufnahmeHoechstrate, std::move(vorbereitung));

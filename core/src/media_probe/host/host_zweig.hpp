@@ -5,6 +5,7 @@
 // the capture thread ends, and the host's end lines.
 
 #include "media_probe/host/aufnahme_kodierung.hpp"
+#include "media_probe/host/encoder_vorrat.hpp"
 #include "media_probe/host/host_zaehler.hpp"
 #include "media_probe/host/zeitgeber.hpp"
 
@@ -71,7 +72,8 @@ boost::asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
 // geometry, the capture (whose start may wait for the desktop's dialog) and the capture thread with
 // its encoder, which encodes the first key frame and holds it until the path stands. Nothing of
 // the screen is taken before admission: what was prepared when the call rang (`vorbereitung`, the
-// Wayland portal's session up to the choice of its monitor) only saves the start those steps.
+// Wayland portal's session up to the choice of its monitor) only saves the start those steps, and
+// the encoder made while the host waited (`vorrat`) is taken when it fits the send size.
 // Dropping it ends the thread (the queue's receiver goes first).
 class HostVorstart {
   struct Schluessel {
@@ -80,7 +82,8 @@ class HostVorstart {
 
  public:
   static std::unique_ptr<HostVorstart> starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke,
-                                               media::AufnahmeVorbereitung vorbereitung = {});
+                                               media::AufnahmeVorbereitung vorbereitung = {},
+                                               std::unique_ptr<EncoderVorrat> vorrat = nullptr);
   explicit HostVorstart(Schluessel);  // made by starten() alone
   ~HostVorstart();
   HostVorstart(const HostVorstart&) = delete;

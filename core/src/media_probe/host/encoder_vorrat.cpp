@@ -1,0 +1,73 @@
+#include "media_probe/host/encoder_vorrat.hpp"
+
+#include "media_probe/host/aufnahme_kodierung.hpp"
+#include "media_probe/host/bitrate_regler.hpp"
+#include "quandel/input/macos.hpp"
+
+#include "sck.h"
+
+#include <rtc/peer_connection.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+namespace quandel::media_probe {
+
+namespace {
+
+// The send size of the process's last session, width << 32 | height; 0 before the first.
+std::atomic<std::uint64_t> g_letzte_sendegroesse{0};
+
+// The size to make the encoder for. On X11 the screen's size is the X server's answer; the Wayland
+// desktops would be asked through their compositor or portal, which a waiting host leaves alone.
+std::optional<media::Groesse> erwartete_groesse(bool bildschirm) {
+  if (!bildschirm) return sendegeometrie_fuer(false, 0, 0).bild;
+  if (std::string_view(sck_backend()) == "x11") {
+    const auto px = input::macos::main_display_pixels();
+    if (px.px_w > 0 && px.px_h > 0) return sendegeometrie_fuer(true, px.px_w, px.px_h).bild;
+  }
+  const auto letzte = g_letzte_sendegroesse.load();
+  if (letzte == 0) return std::nullopt;
+  return media::Groesse{static_cast<std::uint32_t>(letzte >> 32), static_cast<std::uint32_t>(letzte)};
+}
+
+}  // namespace
+
+void sendegroesse_merken(media::Groesse g) { g_letzte_sendegroesse.store(std::uint64_t{g.breite} << 32 | g.hoehe); }
+
+EncoderVorrat::EncoderVorrat(Schluessel) {}
+
+EncoderVorrat::~EncoderVorrat() = default;
+
+std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& config) {
+  rtc::PeerConnection::preload();
+  auto v = std::make_unique<EncoderVorrat>(Schluessel{});
+  const EncoderWahl wahl{
+      .messbalken = !config.messbalken_aus, .pli_probe = config.pli_probe, .stellweg = config.stellweg};
+  // The rate the session starts at on the path it expects, as HostVorstart makes it.
+  const auto kbps = startwert_fuer_weg(config.startwert_kbps, config.nur_relay).kbps;
+  const bool bildschirm = config.quelle == FrameSource::Screen;
+  v->faden_ = std::jthread([v = v.get(), wahl, kbps, bildschirm] {
+    const auto g = erwartete_groesse(bildschirm);
+    if (!g) return;
+    auto e = encoder_machen(wahl, *g, kbps);
+    // x264 allocates its pictures over its first two encodes (a reference and the next input).
+    // The session's first picture is a key frame it asks for, as after any earlier picture.
+    for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);
+    v->groesse_ = *g;
+    v->encoder_ = std::move(e);
+  });
+  return v;
+}
+
+std::optional<media::Encoder> EncoderVorrat::nehmen(media::Groesse g) {
+  if (faden_.joinable()) faden_.join();
+  if (!encoder_ || groesse_ != g) {
+    encoder_.reset();
+    return std::nullopt;
+  }
+  return std::exchange(encoder_, std::nullopt);
+}
+
+}  // namespace quandel::media_probe
