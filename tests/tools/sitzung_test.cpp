@@ -551,20 +551,22 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
   auto host = host_starten(v.url(), {"--zugangsart", "1"});
   const auto code = host_bereit(host, v);
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
-  zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=host");
-  EXPECT_EQ(warte_auf_alle(
-                host,
-                {"HOST-DISPLAY punkte=1920x1080 modus_punkte=1920x1080 pixel=1920x1080 faktor=1.00 quellen_einig=ja",
-                 "HOST-EVENT-TAP aktiv=ja",
-                 "HOST-TASTATURLAYOUT tasten=", "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
-                 "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
-                 "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@60",
-                 "BITRATE-START weg=host/host startwert_kbps=8000 quelle=automatisch-direkt regler=an",
-                 "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=",
-                 "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
-                 "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
-                frist),
-            std::set<std::string>{})
+  // On loopback the viewer's first check may come before its candidates: a direct path whose far
+  // side the host first knows as peer-reflexive.
+  zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=");
+  EXPECT_EQ(
+      warte_auf_alle(
+          host,
+          {"HOST-DISPLAY punkte=1920x1080 modus_punkte=1920x1080 pixel=1920x1080 faktor=1.00 quellen_einig=ja",
+           "HOST-EVENT-TAP aktiv=ja",
+           "HOST-TASTATURLAYOUT tasten=", "SENDE-GEOMETRIE quelle_px=1920x1080 rahmen=1920x1080 bild=1920x1080",
+           "EREIGNIS art=geometrie a=1920 b=1080 ", "SENDEWEG gewuenscht=auto",
+           "X11-Aufnahme gestartet — echter Bildschirm 1920x1080@60", "BITRATE-START weg=host/",
+           "startwert_kbps=8000 quelle=automatisch-direkt regler=an", "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=",
+           "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
+           "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
+          frist),
+      std::set<std::string>{})
       << verlauf(host);
 
   // Within a few seconds: a second with encoded frames and sent packets, and one in which a
