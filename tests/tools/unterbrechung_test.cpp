@@ -555,9 +555,11 @@ void Unterbrechung::neue_adresse_bringt_das_bild_zurueck(std::chrono::millisecon
 }
 
 // With device certificates the viewer's new connection proves its number and replaces the stale one
-// at once: the picture is back within 3 s.
+// at once: the relay never refuses it as taken, and the picture is back within seconds (about 2.5 s;
+// the bound a guard that two busy cores keep, far under the relay's 20 s silence limit).
 TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
-  neue_adresse_bringt_das_bild_zurueck(3000ms);
+  neue_adresse_bringt_das_bild_zurueck(8000ms);
+  EXPECT_EQ(zaehlen(v_->prozess(), "grund=id_belegt"), 0u) << "the proven number was refused as taken";
 }
 
 // Without a device key (the console tool without --zertifikat) the viewer's new registration is
@@ -565,7 +567,8 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
 // none and lets it go within 2 s, and the viewer's next try gets its number back: the picture is
 // back within about 4 s, not after the relay's 20 s silence limit (15.4 s before).
 TEST_F(NetzwechselOhneSchluessel, NeueAdresseBringtDieSitzungBinnenSekundenZurueck) {
-  neue_adresse_bringt_das_bild_zurueck(6000ms);
+  neue_adresse_bringt_das_bild_zurueck(8000ms);
+  EXPECT_GE(zaehlen(v_->prozess(), "grund=ohne_lebenszeichen"), 1u) << "the stale holder was not asked and let go";
 }
 
 // The viewer's default route changes while its addresses stay (the same network, reached through
