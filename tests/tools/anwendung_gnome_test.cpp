@@ -42,16 +42,15 @@ std::string shell_antwort(const WaylandDesktop& d, const std::string& skript) {
 }
 
 // The portal's dialog as GNOME Shell has it: the title of the window it belongs to, and whether it
-// is stacked above every window of the application. An empty text ("") while there is no dialog.
+// is painted above that window. An empty text ("") while there is no dialog.
 std::string dialog_lage(const WaylandDesktop& d) {
   // The window actors come in the order they are painted, bottom first: what the user sees.
   return shell_antwort(d,
                        "let f = global.get_window_actors().map(a => a.meta_window);"
                        "let dialog = f.findIndex(w => w.get_wm_class() == 'xdg-desktop-portal-gnome');"
-                       "let eigene = f.map((w, i) => w.get_wm_class() == 'org.telvarin.Telvarin' ? i : -1);"
-                       "dialog < 0 ? '' : 'gehoert=' + (f[dialog].get_transient_for() ? "
-                       "f[dialog].get_transient_for().get_title() : '-') +"
-                       " ' darueber=' + (dialog > Math.max(...eigene) ? 'ja' : 'nein')");
+                       "let eltern = dialog < 0 ? null : f[dialog].get_transient_for();"
+                       "dialog < 0 ? '' : 'gehoert=' + (eltern ? eltern.get_title() : '-') +"
+                       " ' darueber=' + (eltern && dialog > f.indexOf(eltern) ? 'ja' : 'nein')");
 }
 
 }  // namespace
