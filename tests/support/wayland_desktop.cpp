@@ -203,14 +203,21 @@ bool WaylandDesktop::freigabe_im_desktop_beenden() const {
   return pid > 0 && kill(pid, SIGTERM) == 0;
 }
 
-std::optional<bool> WaylandDesktop::freigabe_angezeigt() const {
+std::optional<std::string> WaylandDesktop::shell_auswerten(const std::string& skript) const {
   test::Prozess p({programm("gdbus"), "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/gnome/Shell", "-m",
-                   "org.gnome.Shell.Eval", "Main.panel.statusArea.screenSharing.visible"},
+                   "org.gnome.Shell.Eval", skript},
                   umgebung(), true);
   const auto z = p.zeile(5s);  // (true, 'false')
   p.warten(2s);
-  if (!z || !z->starts_with("(true, ")) return std::nullopt;
-  return z->find("'true'") != std::string::npos;
+  const std::string anfang = "(true, '", ende = "')";
+  if (!z || !z->starts_with(anfang) || !z->ends_with(ende)) return std::nullopt;
+  return z->substr(anfang.size(), z->size() - anfang.size() - ende.size());
+}
+
+std::optional<bool> WaylandDesktop::freigabe_angezeigt() const {
+  const auto antwort = shell_auswerten("Main.panel.statusArea.screenSharing.visible");
+  if (!antwort) return std::nullopt;
+  return *antwort == "true";
 }
 
 int WaylandDesktop::portal_sitzungen() const {

@@ -85,6 +85,9 @@ class WaylandDesktop {
   // Whether GNOME Shell's panel shows that the screen is being shared; none without GNOME Shell or
   // when it did not answer.
   std::optional<bool> freigabe_angezeigt() const;
+  // GNOME Shell's answer to a script (its Eval, in unsafe mode), as JSON; none without GNOME Shell or
+  // when it did not answer.
+  std::optional<std::string> shell_auswerten(const std::string& skript) const;
   // How many clients hold sessions of the desktop portal (the nodes below its session path); -1
   // when the portal did not answer.
   int portal_sitzungen() const;

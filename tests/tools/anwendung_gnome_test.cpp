@@ -31,26 +31,18 @@ constexpr const char* kProgramm = "";
 const std::string host_id = "111222333";
 constexpr const char* kPasswort = "gnome-dialog-probe";
 
-// GNOME Shell's answer to a script (it runs in unsafe mode), as JSON; empty when it gave none.
-std::string shell_antwort(const WaylandDesktop& d, const std::string& skript) {
-  auto p = d.starten({"/usr/bin/gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/gnome/Shell", "-m",
-                      "org.gnome.Shell.Eval", skript});
-  const auto z = p->zeile(10s);
-  const std::string anfang = "(true, '", ende = "')";
-  if (!z || !z->starts_with(anfang) || !z->ends_with(ende)) return {};
-  return z->substr(anfang.size(), z->size() - anfang.size() - ende.size());
-}
-
 // The portal's dialog as GNOME Shell has it: the title of the window it belongs to, and whether it
 // is painted above that window. An empty text ("") while there is no dialog.
 std::string dialog_lage(const WaylandDesktop& d) {
   // The window actors come in the order they are painted, bottom first: what the user sees.
-  return shell_antwort(d,
-                       "let f = global.get_window_actors().map(a => a.meta_window);"
-                       "let dialog = f.findIndex(w => w.get_wm_class() == 'xdg-desktop-portal-gnome');"
-                       "let eltern = dialog < 0 ? null : f[dialog].get_transient_for();"
-                       "dialog < 0 ? '' : 'gehoert=' + (eltern ? eltern.get_title() : '-') +"
-                       " ' darueber=' + (eltern && dialog > f.indexOf(eltern) ? 'ja' : 'nein')");
+  return d
+      .shell_auswerten(
+          "let f = global.get_window_actors().map(a => a.meta_window);"
+          "let dialog = f.findIndex(w => w.get_wm_class() == 'xdg-desktop-portal-gnome');"
+          "let eltern = dialog < 0 ? null : f[dialog].get_transient_for();"
+          "dialog < 0 ? '' : 'gehoert=' + (eltern ? eltern.get_title() : '-') +"
+          " ' darueber=' + (eltern && dialog > f.indexOf(eltern) ? 'ja' : 'nein')")
+      .value_or("");
 }
 
 }  // namespace
