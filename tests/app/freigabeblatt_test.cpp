@@ -244,4 +244,26 @@ TEST_F(BlattTest, EinVerborgenerBildschirmZeigtKeinBlattUndBehaeltDenHinweis) {
   EXPECT_TRUE(modell->werte().freigabehinweis());
 }
 
+// The desktop's own dialog is raised when a viewer rings, possibly after the sheet: a sheet (re)opened
+// then would stand over the question the user must answer. It waits while the dialog asks, and is
+// back when the question ended without a picture.
+TEST_F(BlattTest, WaehrendDerDesktopFragtStehtKeinBlattUeberSeinemDialog) {
+  using telvarin::kern::Kernereignis;
+  using telvarin::kern::Sitzungszustand;
+  auto& kern = static_cast<Handkern&>(modell->kern());
+  modell->verbinden();
+  for (const auto z : {Sitzungszustand::signaling, Sitzungszustand::prueftZugang, Sitzungszustand::verbunden})
+    kern.zustand(0, z);
+  melden(Freigabeart::bildschirmaufnahme);
+  ASSERT_TRUE(FreigabeBlatt::gezeigt(*bildschirm));
+  kern.melde(0, {Kernereignis::Zeile{QStringLiteral("FREIGABE-DIALOG am=host frist_s=120")}});
+  EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));
+  melden(Freigabeart::bildschirmaufnahme);  // the screen's sheet opened anew while the dialog asks
+  EXPECT_FALSE(FreigabeBlatt::gezeigt(*bildschirm));
+
+  kern.zustand(0, Sitzungszustand::getrennt);
+  EXPECT_TRUE(FreigabeBlatt::gezeigt(*bildschirm));
+  EXPECT_TRUE(modell->werte().freigabehinweis());
+}
+
 }  // namespace

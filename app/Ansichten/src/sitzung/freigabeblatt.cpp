@@ -38,6 +38,7 @@ class Blattfuehrung : public QObject {
     // follows where it lands.
     if (QWidget* fenster = bildschirm_.window(); fenster != &bildschirm_) fenster->installEventFilter(this);
     connect(&modell_.werte(), &kern::Sitzungswerte::freigabehinweisGeaendert, this, &Blattfuehrung::abgleichen);
+    connect(&modell_.werte(), &kern::Sitzungswerte::sitzungstexteGeaendert, this, &Blattfuehrung::abgleichen);
     abgleichen();
   }
   ~Blattfuehrung() override { zumachen(); }
@@ -53,7 +54,11 @@ class Blattfuehrung : public QObject {
  private:
   void abgleichen() {
     const auto& hinweis = modell_.werte().freigabehinweis();
-    if (!hinweis || !bildschirm_.isVisible()) {
+    // While the desktop's own dialog asks this host's user, a sheet raised later would cover it; the
+    // notice waits and comes back if the question ends without a picture.
+    const bool desktopFragt =
+        modell_.rolle() == kern::Sitzungsrolle::host && !modell_.werte().texte().freigabeDialog.isEmpty();
+    if (!hinweis || !bildschirm_.isVisible() || desktopFragt) {
       zumachen();
       return;
     }
