@@ -522,6 +522,13 @@ TEST_F(SitzungsTest, MasseWerdenJeFlaechengroesseEinmalProtokolliert) {
   EXPECT_EQ(messzeilen(), 1);
   ansicht->resize(1200, 900);
   EXPECT_TRUE(laufenBis([&] { return messzeilen() == 2; }, 2s));
+  // The host's screen changed its size: the same surface maps clicks onto another picture.
+  kern().ziel(Kernereignis{Kernereignis::Geometrie{1280, 1024}});
+  ASSERT_TRUE(laufenBis([&] { return messzeilen() == 3; }, 2s));
+  QString letzte;
+  for (const auto& z : modell->protokollbuch().protokoll())
+    if (z.text.startsWith(u"EINGABE fenster=")) letzte = z.text;
+  EXPECT_TRUE(letzte.contains(u" bild=1280x1024 ")) << letzte.toStdString();
 }
 
 }  // namespace

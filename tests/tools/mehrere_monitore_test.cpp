@@ -17,10 +17,12 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,7 @@ std::string programm(const std::string& name) {
 struct Bildlage {
   double x = 0, y = 0, w = 0, h = 0;
   double fremd_anteil = 0;
+  double schief = 0;  // how far the four quadrants' centres are off a rectangle, in picture sizes
 };
 std::optional<Bildlage> bild_finden(const std::string& display, const std::array<std::uint32_t, 4>& farben,
                                     const std::array<std::uint32_t, 4>& fremde) {
@@ -87,13 +90,19 @@ std::optional<Bildlage> bild_finden(const std::string& display, const std::array
   for (double k : n)
     if (k < 100) return std::nullopt;
   // Top left and bottom right quadrant: their centres are a quarter of the picture in from its edges.
-  const double x0 = sx[0] / n[0], y0 = sy[0] / n[0], x3 = sx[3] / n[3], y3 = sy[3] / n[3];
+  std::array<double, 4> mx{}, my{};
+  for (int i = 0; i < 4; ++i) mx[i] = sx[i] / n[i], my[i] = sy[i] / n[i];
   Bildlage b;
-  b.w = 2 * (x3 - x0);
-  b.h = 2 * (y3 - y0);
-  b.x = x0 - b.w / 4;
-  b.y = y0 - b.h / 4;
+  b.w = 2 * (mx[3] - mx[0]);
+  b.h = 2 * (my[3] - my[0]);
+  b.x = mx[0] - b.w / 4;
+  b.y = my[0] - b.h / 4;
   b.fremd_anteil = fremd * schritt * schritt / std::max(1.0, b.w * b.h);
+  // Whole quadrants have their centres on a rectangle; one partly covered (by anything drawn over the
+  // picture) moves its centre off it, and the picture's place read from it would be wrong.
+  b.schief =
+      std::max({std::abs(mx[0] - mx[2]), std::abs(mx[1] - mx[3]), std::abs(my[0] - my[1]), std::abs(my[2] - my[3])}) /
+      std::max(1.0, std::min(b.w, b.h));
   return b;
 }
 
@@ -101,6 +110,22 @@ int xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), programm("xdotool"));
   Prozess p(std::move(args), {{"DISPLAY", display}});
   return p.warten(10s).value_or(-1);
+}
+
+// The size of the picture the viewer last said it lays out (its measurement line) when that picture
+// is the monitor's: the surface clicks are mapped through.
+std::optional<std::pair<double, double>> gemeldetes_videobild(Prozess& viewer, const MonitorFlaeche& m) {
+  viewer.lesen_fuer(0ms);
+  const auto& verlauf = viewer.verlauf();
+  for (auto z = verlauf.rbegin(); z != verlauf.rend(); ++z) {
+    std::smatch t;
+    if (!std::regex_search(*z, t,
+                           std::regex(R"(^EINGABE fenster=\S+ flaeche=\S+ bild=(\d+)x(\d+) videobild=(\d+)x(\d+))")))
+      continue;
+    if (std::stoi(t[1]) != m.w || std::stoi(t[2]) != m.h) return std::nullopt;
+    return std::pair{std::stod(t[3]), std::stod(t[4])};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -157,35 +182,43 @@ TEST(MehrereMonitore, DerViewerZeigtUndBedientDenHauptmonitor) {
       ASSERT_TRUE(host.warte_auf(s.geometrie, 10s)) << host.verlauf_text();
     }
     // The picture: this monitor's quadrants with its aspect, nothing of the other monitor; and where
-    // it stays (the window may still lay out after the new picture first shows, on a busy machine
-    // long enough for a click to land elsewhere).
+    // it stays. The window is fitted to a new picture's aspect after the picture first shows (on a
+    // busy machine a second later): a click counts once the picture on the screen is the one the
+    // viewer says it laid out, and two looks agree.
     std::optional<Bildlage> bild, zuvor;
     testsupport::warte_bis(
         [&] {
           zuvor = std::exchange(bild, bild_finden(viewer_x.display(), s.farben, s.fremde));
           const auto stimmt = [&](const std::optional<Bildlage>& b) {
-            return b && std::abs(b->w / b->h - double(s.monitor.w) / s.monitor.h) < 0.03 && b->fremd_anteil < 0.002;
+            return b && std::abs(b->w / b->h - double(s.monitor.w) / s.monitor.h) < 0.03 && b->fremd_anteil < 0.002 &&
+                   b->schief < 0.01;
           };
+          const auto gemeldet = gemeldetes_videobild(viewer, s.monitor);
           return stimmt(bild) && stimmt(zuvor) && std::abs(bild->x - zuvor->x) < 1 &&
                  std::abs(bild->y - zuvor->y) < 1 && std::abs(bild->w - zuvor->w) < 1 &&
-                 std::abs(bild->h - zuvor->h) < 1;
+                 std::abs(bild->h - zuvor->h) < 1 && gemeldet && std::abs(gemeldet->first - bild->w) < 4 &&
+                 std::abs(gemeldet->second - bild->h) < 4;
         },
         20s, 300ms);
     ASSERT_TRUE(bild) << viewer.verlauf_text();
     EXPECT_NEAR(bild->w / bild->h, double(s.monitor.w) / s.monitor.h, 0.03);
     EXPECT_LT(bild->fremd_anteil, 0.002);
+    EXPECT_LT(bild->schief, 0.01) << "the picture is partly covered";
 
     // A click at 30 % of the picture lands at 30 % of the monitor.
     const auto vorher = s.klickziel.klicks().size();
     ASSERT_EQ(xdotool(viewer_x.display(), {"mousemove", std::to_string(std::lround(bild->x + 0.3 * bild->w)),
                                            std::to_string(std::lround(bild->y + 0.3 * bild->h)), "click", "1"}),
               0);
-    std::vector<std::pair<int, int> > klicks;
+    std::vector<std::pair<int, int>> klicks;
     testsupport::warte_bis([&] { return (klicks = s.klickziel.klicks()).size() > vorher; }, 5s, 50ms);
     ASSERT_GT(klicks.size(), vorher) << host.verlauf_text();
     const auto [kx, ky] = klicks.back();
-    EXPECT_NEAR(kx, s.monitor.x + 0.3 * (s.monitor.w - 1), 12);
-    EXPECT_NEAR(ky, s.monitor.y + 0.3 * (s.monitor.h - 1), 12);
+    const std::string gesehen = "picture seen at " + std::to_string(bild->x) + "," + std::to_string(bild->y) + " " +
+                                std::to_string(bild->w) + "x" + std::to_string(bild->h) + " off a rectangle by " +
+                                std::to_string(bild->schief) + "\n" + viewer.verlauf_text();
+    EXPECT_NEAR(kx, s.monitor.x + 0.3 * (s.monitor.w - 1), 12) << gesehen;
+    EXPECT_NEAR(ky, s.monitor.y + 0.3 * (s.monitor.h - 1), 12) << gesehen;
   }
   viewer.signal(SIGTERM);
   EXPECT_TRUE(viewer.warten(10s));

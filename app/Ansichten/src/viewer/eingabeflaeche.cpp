@@ -252,10 +252,13 @@ void EingabeFlaeche::vermessen() {
   if (!bildgroesse_ || bildgroesse_->width() <= 0 || bildgroesse_->height() <= 0) return;
   if (!isVisible()) return;
   const QSizeF inhalt = size();
-  if (inhalt == koordinator_.letzterInhalt) return;
-  koordinator_.letzterInhalt = inhalt;
-  const QSizeF fenster = window()->size();
   const QSizeF bild = *bildgroesse_;
+  // A new picture size is measured again even when the surface kept its size (or was fitted to the
+  // picture before the picture's size reached this surface): the last line names what clicks map to.
+  if (inhalt == koordinator_.letzterInhalt && bild == koordinator_.letztesBild) return;
+  koordinator_.letzterInhalt = inhalt;
+  koordinator_.letztesBild = bild;
+  const QSizeF fenster = window()->size();
   QTimer::singleShot(0, this, [this, fenster, inhalt, bild] {
     if (masse_) masse_(fenster, inhalt, bild);
   });

@@ -43,6 +43,7 @@ struct Eingabe {
 struct EingabeKoordinator {
   std::function<void(const Eingabe&)> senden;
   QSizeF letzterInhalt{0, 0};
+  QSizeF letztesBild{0, 0};
 };
 
 // The plain function a native input view calls, once per event, on the main thread; a null
