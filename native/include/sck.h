@@ -55,6 +55,10 @@ void sck_preparation_free(SckPreparation *preparation);
  * waits at most (0 or more); -1 when no dialog is waited for. Any thread. */
 int32_t sck_approval_wait_s(void);
 
+/* Ends every wait on the desktop's approval dialog (the session that asked is over): the dialog is
+ * taken away and the waiting start returns, failed. Any thread. */
+void sck_approval_cancel(void);
+
 /* The window the desktop's approval dialog belongs to, as the desktop portal names windows
  * ("x11:<hex XID>" or "wayland:<xdg-foreign handle>"; NULL or "" for none): the dialog is shown over
  * it. Any thread; the next dialog uses it. */

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,31 @@ TEST_P(WaylandAufnahme, AbgelehnterDialogIstEineAblehnung) {
   EXPECT_NE(aufnehmen(portal::bildschirm_anfragen(30), &ausgang), "");
   EXPECT_EQ(ausgang, portal::Ausgang::Abgelehnt);
   EXPECT_FALSE(fs::exists(portal::freigabe_datei())) << "nothing kept after a refusal";
+}
+
+// The session that asked is over while the desktop's dialog still waits: the wait ends at once and
+// the dialog is taken away (on GNOME Shell, where the test can see the desktop's windows).
+TEST_P(WaylandAufnahme, AbgebrochenerDialogVerschwindet) {
+  if (const auto fehlt = WaylandDesktop::fehlendes_fuer_gnome_shell(); !fehlt.empty())
+    GTEST_SKIP() << "no headless GNOME Shell for this test: " << fehlt << " is missing (scripts/install-deps)";
+  WaylandDesktop desktop(heim_, GetParam(), testsupport::Shell::gnome_shell);
+  ASSERT_EQ(desktop.fehler(), "");
+  umgebung_von(desktop);
+  const auto dialoge = [&] {
+    return desktop
+        .shell_auswerten(
+            "global.get_window_actors().filter(a => a.meta_window.get_wm_class() == 'xdg-desktop-portal-gnome').length")
+        .value_or("?");
+  };
+  auto anfrage = std::async(std::launch::async, [] { return portal::bildschirm_anfragen(120); });
+  ASSERT_TRUE(testsupport::warte_bis([&] { return dialoge() == "1"; }, 30s, 100ms)) << dialoge();
+  portal::dialog_abbrechen();
+  ASSERT_EQ(anfrage.wait_for(10s), std::future_status::ready) << "the wait went on";
+  const auto f = anfrage.get();
+  EXPECT_NE(f.ausgang, portal::Ausgang::Freigegeben);
+  EXPECT_NE(f.ausgang, portal::Ausgang::Abgelehnt) << "nobody refused";
+  EXPECT_EQ(portal::dialog_wartet_noch_s(), -1);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "0"; }, 10s, 100ms)) << "the dialog stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandAufnahme,

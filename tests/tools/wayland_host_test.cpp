@@ -415,6 +415,43 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
   EXPECT_EQ(desktop.freigabe_angezeigt(), false);
 }
 
+// A session that ends while the desktop's dialog still asks takes the dialog away, whether the
+// viewer left or nobody answered in time: left open it would ask for a session that is gone (and a
+// second caller would meet two dialogs).
+TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
+  if (const auto fehlt = WaylandDesktop::fehlendes_fuer_gnome_shell(); !fehlt.empty())
+    GTEST_SKIP() << "no headless GNOME Shell for this test: " << fehlt << " is missing (scripts/install-deps)";
+  WaylandDesktop desktop(heim_, GetParam(), testsupport::Shell::gnome_shell);
+  ASSERT_EQ(desktop.fehler(), "");
+  const auto dialoge = [&] {
+    return desktop
+        .shell_auswerten(
+            "global.get_window_actors().filter(a => a.meta_window.get_wm_class() == 'xdg-desktop-portal-gnome').length")
+        .value_or("?");
+  };
+  struct Fall {
+    const char* name;
+    const char* frist_s;  // how long the dialog may wait
+    bool viewer_geht;     // the viewer leaves while it asks, else its time runs out
+  };
+  for (const Fall f : {Fall{"the viewer leaves", "120", true}, Fall{"nobody answers in time", "5", false}}) {
+    SCOPED_TRACE(f.name);
+    // The host goes on waiting for its next caller, as a host does.
+    auto host = host_starten(desktop, {"--sitzungen", "2"}, {{"TELVARIN_FREIGABE_FRIST_S", f.frist_s}});
+    auto viewer = viewer_starten(bereit(host));
+    ASSERT_TRUE(testsupport::warte_bis([&] { return dialoge() == "1"; }, 40s)) << dialoge() << verlauf(host);
+    if (f.viewer_geht) {
+      viewer.signal(SIGINT);
+      EXPECT_EQ(viewer.warten(10s), 0);
+    }
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << verlauf(host);
+    EXPECT_FALSE(bereit(host).empty()) << verlauf(host);
+    EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "0"; }, 10s)) << "a dialog stayed: " << dialoge();
+    host.signal(SIGINT);
+    host.warten(10s);
+  }
+}
+
 // An approval withdrawn (what the settings' "Freigabe zurücknehmen" does: the kept approval's file
 // deleted) is asked for again: the first share asks in the desktop's dialog, the second goes out
 // without one on the kept approval, and after the withdrawal the third asks again.

@@ -217,7 +217,11 @@ HostVorstart::HostVorstart(Schluessel)
       freigabe_(std::make_shared<Sendefreigabe>()),
       start_(std::make_shared<Start>()) {}
 
-HostVorstart::~HostVorstart() = default;
+// A session that ends while the desktop's dialog still asks takes the dialog away: it would stay and
+// ask for nothing, and the capture thread joined below would wait for its answer.
+HostVorstart::~HostVorstart() {
+  if (start_->bildschirm && !start_->fertig.load()) sck_approval_cancel();
+}
 
 std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& config, ereignis::EreignissePtr senke,
                                                     media::AufnahmeVorbereitung vorbereitung,

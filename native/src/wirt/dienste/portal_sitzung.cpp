@@ -55,6 +55,29 @@ std::atomic<unsigned> naechstes_zeichen{1};
 // When the dialog's wait ends (steady clock, ms), while a Start waits on the user; 0 otherwise.
 std::atomic<std::int64_t> dialog_bis_ms{0};
 
+// The Start requests waiting on the desktop's dialog now: dialog_abbrechen() ends their waits.
+std::mutex offene_dialoge_sperre;
+std::vector<GCancellable*> offene_dialoge;
+
+// One dialog wait, known to dialog_abbrechen() for as long as it lasts.
+class OffenerDialog {
+ public:
+  OffenerDialog() {
+    std::lock_guard l(offene_dialoge_sperre);
+    offene_dialoge.push_back(abbruch_.get());
+  }
+  ~OffenerDialog() {
+    std::lock_guard l(offene_dialoge_sperre);
+    std::erase(offene_dialoge, abbruch_.get());
+  }
+  OffenerDialog(const OffenerDialog&) = delete;
+  OffenerDialog& operator=(const OffenerDialog&) = delete;
+  GCancellable* abbruch() const { return abbruch_.get(); }
+
+ private:
+  basis::Griff<GCancellable, g_object_unref> abbruch_{g_cancellable_new()};
+};
+
 // The dialog's parent window, as the application last named it.
 std::mutex elternfenster_sperre;
 std::string elternfenster;
@@ -173,6 +196,13 @@ std::optional<Antwort> anfragen(Sitzung& s, const char* schnittstelle, const cha
   g_source_destroy(uhr.get());
   if (halt) g_source_destroy(halt.get());
   g_dbus_connection_signal_unsubscribe(s.bus.get(), abo);
+  // Unanswered: the desktop's dialog is taken away, or it would stay and ask for nothing.
+  if (!antwort) {
+    GError* zu = nullptr;
+    Wert(g_dbus_connection_call_sync(s.bus.get(), kPortal, anfrage.c_str(), "org.freedesktop.portal.Request", "Close",
+                                     nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &zu));
+    Fehler egal(zu);
+  }
   if (!antwort && unbeantwortet != nullptr) *unbeantwortet = !g_cancellable_is_cancelled(abbruch);
   if (!antwort)
     grund = std::string(methode) + (g_cancellable_is_cancelled(abbruch)
@@ -315,6 +345,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   // Without a stored approval the desktop asks its user now: how long it may take is told.
   if (!s->mit_freigabe) dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
   const auto eltern = elternfenster_holen();
+  const OffenerDialog dialog;
   auto gestartet = anfragen(
       *s, s->fern ? kRemoteDesktop : kScreenCast, "Start",
       [&](const char* zeichen) {
@@ -323,7 +354,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
         g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
         return g_variant_new("(os@a{sv})", s->pfad.c_str(), eltern.c_str(), optionen(b));
       },
-      std::chrono::seconds(dialog_frist_s), f.grund, nullptr, &unbeantwortet);
+      std::chrono::seconds(dialog_frist_s), f.grund, dialog.abbruch(), &unbeantwortet);
   dialog_bis_ms.store(0);
   if (!gestartet) {
     if (unbeantwortet) f.ausgang = Ausgang::Unbeantwortet;
@@ -415,6 +446,11 @@ int dialog_wartet_noch_s() {
   const auto bis = dialog_bis_ms.load();
   if (bis == 0) return -1;
   return static_cast<int>(std::max<std::int64_t>(0, (bis - jetzt_ms() + 999) / 1000));
+}
+
+void dialog_abbrechen() {
+  std::lock_guard l(offene_dialoge_sperre);
+  for (GCancellable* c : offene_dialoge) g_cancellable_cancel(c);
 }
 
 Freigabe bildschirm_anfragen(int dialog_frist_s) {

@@ -50,6 +50,10 @@ std::int32_t fehlercode(Ausgang a);
 // waits at most; -1 when no dialog is waited for.
 int dialog_wartet_noch_s();
 
+// Ends the waits on the desktop's dialog (the session that asked is over): the dialog is taken away
+// and the Start returns unanswered.
+void dialog_abbrechen();
+
 // The window the desktop's dialog belongs to ("x11:XID" or "wayland:HANDLE", empty: none): the
 // dialog is shown over it rather than wherever the desktop's focus rules put a window of its own.
 void elternfenster_setzen(std::string fenster);

@@ -198,6 +198,8 @@ extern "C" int32_t sck_choose_backend(const char* name) {
 
 extern "C" int32_t sck_approval_wait_s(void) { return shim::portal::dialog_wartet_noch_s(); }
 
+extern "C" void sck_approval_cancel(void) { shim::portal::dialog_abbrechen(); }
+
 extern "C" void sck_approval_parent_window(const char* handle) {
   shim::portal::elternfenster_setzen(handle != nullptr ? handle : "");
 }
