@@ -94,7 +94,7 @@ struct Senke : ereignis::NurStdout {
   void geometrie(std::int32_t b, std::int32_t h) override { geometrien.emplace_back(b, h); }
 };
 
-// One run of the loop on the test's thread; `bilder` are the frames it handed on.
+// The stand-ins, counters and events of one run of the loop on the test's thread.
 struct Lauf {
   std::shared_ptr<Falschuhr> uhr = std::make_shared<Falschuhr>();
   Buch buch;
