@@ -849,8 +849,9 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   z->soll_kbps = 1000;
   auto [sender, empfaenger] = BildSchlange::neu();
   auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
-  parameter.pli_probe = true;  // only the first keyframe comes by itself
-  std::jthread faden;          // joined last, after the runtime has let go of the receiver
+  // Only the first keyframe comes by itself.
+  parameter.encoder = encoder_machen({.pli_probe = true}, {320, 240}, 1000);
+  std::jthread faden;  // joined last, after the runtime has let go of the receiver
   asio::io_context io;
   auto arbeit = asio::make_work_guard(io);
   rtcp_aufgabe_starten(io.get_executor(), "h", *track, z);

@@ -1,5 +1,7 @@
 #include "media_probe/host/aufnahme_kodierung.hpp"
 
+#include "media_probe/host/aufnahmeschleife.hpp"
+
 #include "quandel/input/macos.hpp"
 #include "quandel/protokoll.hpp"
 
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -24,18 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kRahmenBreite = 1920;
 constexpr std::uint32_t kRahmenHoehe = 1080;
-constexpr std::chrono::nanoseconds kBildabstand{33'333'000};
-// While the still picture's repeats are pending, the screen loop waits for a frame this long
-// before it counts a quiet step; else until something happens.
-constexpr std::chrono::milliseconds kWarteschritt{20};
-// While it holds the first key frame the thread looks this often whether the screen changed (about
-// the capture's period) and whether the session still wants frames; the release ends a wait at once.
-constexpr std::chrono::milliseconds kHalteschritt{16};
-// After a change, the still picture is encoded again this many times, each after five quiet steps;
-// then nothing is sent until the screen changes or a key frame is asked for. The viewer repaints
-// from its own last picture, and a lost picture is asked for again (NACK, key-frame request).
-constexpr std::uint32_t kNachbesserungen = 6;
-constexpr std::uint32_t kRuheschritte = 5;
+
 std::uint64_t ns_seit(Uhr::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - start).count());
 }
@@ -69,12 +59,6 @@ void quellbild_melden(media::ScreenCapture& aufnahme, ereignis::Ereignisse& senk
   }
 }
 
-// The line and the event of a send geometry.
-void geometrie_melden(const SendeGeometrie& g, ereignis::Ereignisse& senke) {
-  protokoll::zeile(senke, sendegeometrie_zeile(g));
-  senke.geometrie(static_cast<std::int32_t>(g.bild.breite), static_cast<std::int32_t>(g.bild.hoehe));
-}
-
 }  // namespace
 
 std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps) {
@@ -86,194 +70,75 @@ std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Gro
   return e;
 }
 
+namespace {
+
+// The screen capture and the H.264 encoder as the loop takes them.
+class Bildschirmquelle final : public Aufnahmeschleife::Bildquelle {
+ public:
+  explicit Bildschirmquelle(media::ScreenCapture& aufnahme) : aufnahme_(aufnahme) {}
+  std::uint64_t geliefert() override { return aufnahme_.frames_delivered(); }
+  bool warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist) override {
+    return aufnahme_.warte_auf_bild(gesehen, frist);
+  }
+  bool beendet() override { return aufnahme_.beendet(); }
+  media::ScreenCapture::Quelle quelle() override { return aufnahme_.quelle(); }
+  void bildgroesse_setzen(media::Groesse g) override { aufnahme_.bildgroesse_setzen(g.breite, g.hoehe); }
+  void wecken() override { aufnahme_.wecken(); }
+
+ private:
+  media::ScreenCapture& aufnahme_;
+};
+
+class EncoderKodierer final : public Aufnahmeschleife::Kodierer {
+ public:
+  // Without a capture it encodes the generated test picture.
+  EncoderKodierer(media::Encoder encoder, media::ScreenCapture* aufnahme)
+      : encoder_(std::move(encoder)), aufnahme_(aufnahme) {}
+  Geholt kodieren(std::uint64_t nummer) override { return holen_und_codieren(aufnahme_, encoder_, nummer); }
+  void keyframe_anfordern() override { encoder_.request_keyframe(); }
+  void rate_setzen(std::uint32_t kbps) override {
+    encoder_.set_bitrate(
+        static_cast<std::int32_t>(std::min<std::uint32_t>(kbps, std::numeric_limits<std::int32_t>::max())));
+  }
+
+ private:
+  media::Encoder encoder_;
+  media::ScreenCapture* aufnahme_;
+};
+
+}  // namespace
+
 void aufnahme_laufen(AufnahmeParameter p) {
   pthread_setname_np(pthread_self(), "bildschleife");  // for per-thread figures (bench/stille.sh)
-  auto& z = *p.zaehler;
-  media::Groesse groesse{p.breite, p.hoehe};
+  const media::Groesse groesse{p.breite, p.hoehe};
   auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p.encoder_wahl(), groesse, p.start_kbps);
   if (!encoder) return;  // capture and queue sender go with p
-  std::uint64_t gop_frames = kKeyframeAbstand;
-  if (p.pli_probe) {
-    gop_frames = 1;
-    protokoll::log().info("PLI-Probe: GOP-Keyframe praktisch abgeschaltet (nur anfängliches IDR)");
-  }
   protokoll::log().info("Encoder Hardware-beschleunigt: {} · Quelle: {}", encoder->using_hardware(),
                         p.quelle == FrameSource::Screen ? "Screen" : "Synthetic");
-  const auto weg = media::stellweg_name(p.stellweg);
-  protokoll::log().info("BITRATE-STELLWEG weg={} erzwingt_keyframe={} gop_frames={}", weg, "nein", gop_frames);
+  protokoll::log().info("BITRATE-STELLWEG weg={} erzwingt_keyframe={} gop_frames={}", media::stellweg_name(p.stellweg),
+                        "nein", kKeyframeAbstand);
   if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
 
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
-  // A key-frame request and the receiver's leaving end the wait for a changed picture at once.
-  const auto wecken = [aufnahme] {
-    if (aufnahme) aufnahme->wecken();
-  };
-  const auto wecker_keyframe = z.keyframe.bei_anforderung(wecken);
-  const auto wecker_abgang = p.ausgang.bei_abgang(wecken);
-  // The newest picture as the encoder's next frame: each encoded frame has a number of its own,
-  // also one that is encoded and never sent.
-  std::uint64_t kodiert = 0;
-  const auto kodieren = [&]() -> std::optional<Einzelbild> {
-    z.frames_in.fetch_add(1);
-    auto geholt = holen_und_codieren(aufnahme, *encoder, kodiert++);
-    z.acquire_ns.fetch_add(geholt.acquire_ns);
-    z.encode_ns.fetch_add(geholt.encode_ns);
-    if (geholt.bild) z.frames_out.fetch_add(1);
-    return std::move(geholt.bild);
-  };
-  std::optional<std::uint64_t> letztes_keyframe;
-  // Frame `nummer` to the sample writer; false once nobody takes frames.
-  const auto abgeben = [&](Einzelbild bild, std::uint64_t nummer) {
-    if (bild.keyframe) {
-      z.keyframes_bei.anhaengen(nummer);
-      z.keyframe_quellen.anhaengen(nummer);
-      letztes_keyframe = nummer;
-    }
-    return p.ausgang.senden(std::move(bild)) == BildSchlange::Abgabe::angenommen;
-  };
-  std::uint32_t angewandt = p.start_kbps;  // the target last taken
-  std::uint32_t gegeben = p.start_kbps;    // the rate the encoder runs at
-  std::uint64_t gesehen = 0;               // capture frames taken so far
-
-  // Until the release, the first key frame waits, made again whenever the screen changed; once the
-  // path stands, a picture that changed meanwhile or a start rate of another path (the key frame's
-  // size is held to the rate) makes it once more.
-  std::optional<Einzelbild> gehalten;
-  if (p.freigabe) {
-    const auto frisch_kodieren = [&] {
-      gesehen = aufnahme ? aufnahme->frames_delivered() : 0;
-      encoder->request_keyframe();
-      gehalten = kodieren();
-    };
-    for (bool frei = false; !frei;) {
-      if (!gehalten) {
-        frisch_kodieren();
-        if (gehalten)
-          protokoll::log().info("Erstes Bild kodiert: {} Bytes, wartet auf den Weg", gehalten->daten.size());
-      } else if (aufnahme && aufnahme->frames_delivered() > gesehen) {
-        frisch_kodieren();
-      }
-      if (!p.ausgang.empfaenger_da()) return;
-      frei = p.freigabe->warten(kHalteschritt);
-    }
-    // A request for a key frame that came meanwhile is answered by the held one.
-    z.keyframe.nehmen();
-    const auto ziel = z.soll_kbps.load();
-    const bool andere_rate = ziel >= 1 && ziel != angewandt;
-    if (andere_rate) {
-      encoder->set_bitrate(
-          static_cast<std::int32_t>(std::min<std::uint32_t>(ziel, std::numeric_limits<std::int32_t>::max())));
-      angewandt = gegeben = ziel;
-    }
-    const bool neu_gemacht = !gehalten || andere_rate || (aufnahme && aufnahme->frames_delivered() > gesehen);
-    if (neu_gemacht) frisch_kodieren();
-    protokoll::log().info("Erstes Bild freigegeben: {} Bytes, {}", gehalten ? gehalten->daten.size() : 0,
-                          neu_gemacht ? "jetzt kodiert" : "gehalten");
-  }
-
-  // How often the capture's monitor had changed when the send size was last made for it.
-  std::uint32_t quelle_stand = aufnahme ? aufnahme->quelle().aenderungen : 0;
-  std::deque<Uhr::time_point> zugefuehrt;  // when the frames of the last second were fed
-  const auto t0 = Uhr::now();
-  // The screen's time limit: as long as the budget's frames would take at the nominal rate.
-  const auto ende = p.bild_budget >= std::numeric_limits<std::uint64_t>::max() / kBildabstand.count()
-                        ? Uhr::time_point::max()
-                        : t0 + kBildabstand * static_cast<std::int64_t>(p.bild_budget);
-  std::uint32_t nachbessern = 0;  // repeats of a still picture left
-  std::uint32_t ruhe = 0;         // quiet steps since the last frame
-  std::uint64_t i = 0;
-  if (gehalten && p.bild_budget > 0) {
-    // A still screen then gets its sharpening repeats as after any change.
-    zugefuehrt.push_back(t0);
-    nachbessern = kNachbesserungen;
-    if (!abgeben(std::move(*gehalten), i++)) i = p.bild_budget;
-  }
-  while (i < p.bild_budget) {
-    if (aufnahme == nullptr) {
-      const auto faellig = t0 + kBildabstand * static_cast<std::int64_t>(i);
-      if (faellig > Uhr::now()) std::this_thread::sleep_until(faellig);
-    } else {
-      // Encode as soon as a changed picture comes; while none comes, nothing is sent, except a
-      // key frame when one is asked for and a few repeats that let the encoder sharpen the still
-      // picture (its rate control made the last frames of a change, and a key frame held to the
-      // buffer's size, coarse).
-      const auto jetzt = Uhr::now();
-      if (jetzt >= ende || !p.ausgang.empfaenger_da()) break;
-      // Without repeats pending it sleeps until a frame, a request, the receiver's leaving, the
-      // capture's end or the screen's time limit.
-      const auto frist = nachbessern > 0 ? kWarteschritt
-                                         : std::chrono::ceil<std::chrono::milliseconds>(
-                                               std::min<Uhr::duration>(ende - jetzt, std::chrono::hours(24)));
-      const bool neu = aufnahme->warte_auf_bild(gesehen, frist);
-      if (!neu && aufnahme->beendet()) {
-        protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet", aufnahmedienst());
-        z.freigabe_beendet.store(true);
-        break;
-      }
-      // Another monitor or another mode: the picture follows it with a send size of its own, and
-      // a new encoder for that size starts with a key frame the viewer's decoder resizes to.
-      if (const auto q = aufnahme->quelle(); q.aenderungen != quelle_stand) {
-        quelle_stand = q.aenderungen;
-        const auto g = sendegeometrie_fuer(true, static_cast<std::uint32_t>(std::max(0, q.breite)),
-                                           static_cast<std::uint32_t>(std::max(0, q.hoehe)));
-        protokoll::log().info("{}: Quelle jetzt {}x{}+{}+{}", aufnahmedienst(), q.breite, q.hoehe, q.x, q.y);
-        geometrie_melden(g, *p.senke);
-        if (g.bild != groesse) {
-          groesse = g.bild;
-          aufnahme->bildgroesse_setzen(groesse.breite, groesse.hoehe);
-          encoder = encoder_machen(p.encoder_wahl(), groesse, gegeben);
-          if (!encoder) break;
-        }
-      }
-      const bool key_faellig = z.keyframe.steht();
-      if (neu || key_faellig) {
-        if (neu) gesehen = aufnahme->frames_delivered();
-        nachbessern = kNachbesserungen;
-      } else {
-        if (nachbessern == 0 || ++ruhe < kRuheschritte) continue;
-        --nachbessern;
-      }
-      ruhe = 0;
-    }
-    if (p.rampe && i == p.bild_budget / 2) {
-      z.soll_kbps.store(2000);
-      protokoll::log().info("BITRATE-RAMPE Frame {} -> Ziel {} kbit/s", i, 2000);
-    }
-    if (z.keyframe.nehmen()) encoder->request_keyframe();
-    // The encoder's rate follows the target and how fast it is fed (encoderrate_kbps).
-    const auto jetzt = Uhr::now();
-    zugefuehrt.push_back(jetzt);
-    while (jetzt - zugefuehrt.front() > 1s) zugefuehrt.pop_front();
-    const auto ziel = z.soll_kbps.load();
-    if (const auto fuer_encoder = encoderrate_kbps(ziel, zugefuehrt.size());
-        ziel >= 1 && encoderrate_neu_stellen(gegeben, fuer_encoder, ziel != angewandt)) {
-      encoder->set_bitrate(
-          static_cast<std::int32_t>(std::min<std::uint32_t>(fuer_encoder, std::numeric_limits<std::int32_t>::max())));
-      gegeben = fuer_encoder;
-    }
-    if (ziel != angewandt) {
-      bool gop_grenze = false;
-      if (gop_frames <= 1)
-        gop_grenze = true;
-      else if (letztes_keyframe)
-        gop_grenze = i > *letztes_keyframe && (i - *letztes_keyframe) % gop_frames == 0;
-      else
-        gop_grenze = i % gop_frames == 0;
-      protokoll::log().info(
-          "BITRATE-STELL frame={} von_kbps={} auf_kbps={} weg={} gop_grenze={} wartezeit_frames={} "
-          "erzwingt_keyframe={} letztes_keyframe={} phase=eingabe gestellt={}",
-          i, angewandt, ziel, weg, gop_grenze ? "ja" : "nein", 0, "nein",
-          letztes_keyframe ? std::to_string(*letztes_keyframe) : std::string("-"), "ja");
-      angewandt = ziel;
-    }
-    auto bild = kodieren();
-    const auto nummer = i++;
-    if (!bild) {
-      protokoll::log().warn("Encode von Frame {} fehlgeschlagen", nummer);
-      continue;
-    }
-    if (!abgeben(std::move(*bild), nummer)) break;
-  }
+  Aufnahmeschleife::Werkzeuge werkzeuge{
+      .quelle = aufnahme ? std::make_unique<Bildschirmquelle>(*aufnahme) : nullptr,
+      .kodierer = std::make_unique<EncoderKodierer>(std::move(*encoder), aufnahme),
+      .neuer_kodierer = [wahl = p.encoder_wahl(), aufnahme](
+                            media::Groesse g, std::uint32_t kbps) -> std::unique_ptr<Aufnahmeschleife::Kodierer> {
+        auto neu = encoder_machen(wahl, g, kbps);
+        if (!neu) return nullptr;
+        return std::make_unique<EncoderKodierer>(std::move(*neu), aufnahme);
+      }};
+  Aufnahmeschleife({.senke = p.senke,
+                    .zaehler = p.zaehler,
+                    .ausgang = std::move(p.ausgang),
+                    .bild_budget = p.bild_budget,
+                    .groesse = groesse,
+                    .start_kbps = p.start_kbps,
+                    .freigabe = p.freigabe,
+                    .stellweg = p.stellweg},
+                   std::move(werkzeuge))
+      .laufen();
   if (aufnahme)
     protokoll::log().info("{}: {} Frames vom Stream geliefert", aufnahmedienst(), aufnahme->frames_delivered());
 }
@@ -298,6 +163,11 @@ SendeGeometrie sendegeometrie_fuer(bool screen, std::uint32_t px_w, std::uint32_
 std::string sendegeometrie_zeile(const SendeGeometrie& g) {
   return fmt::format("SENDE-GEOMETRIE quelle_px={} rahmen={}x{} bild={}x{}", g.quelle_px, kRahmenBreite, kRahmenHoehe,
                      g.bild.breite, g.bild.hoehe);
+}
+
+void geometrie_melden(const SendeGeometrie& g, ereignis::Ereignisse& senke) {
+  protokoll::zeile(senke, sendegeometrie_zeile(g));
+  senke.geometrie(static_cast<std::int32_t>(g.bild.breite), static_cast<std::int32_t>(g.bild.hoehe));
 }
 
 media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Ereignisse& senke) {

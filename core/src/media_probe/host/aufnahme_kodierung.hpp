@@ -53,6 +53,8 @@ struct SendeGeometrie {
 SendeGeometrie sendegeometrie_fuer(bool screen, std::uint32_t px_w, std::uint32_t px_h);
 std::string sendegeometrie_zeile(const SendeGeometrie& g);
 
+// The line and the event of a send geometry.
+void geometrie_melden(const SendeGeometrie& g, ereignis::Ereignisse& senke);
 // Reads the main display's pixel size, reports the geometry line and raises `geometrie`.
 media::Groesse sendegeometrie(const std::string& id, bool screen, ereignis::Ereignisse& senke);
 
@@ -118,15 +120,13 @@ struct AufnahmeParameter {
   std::uint32_t start_kbps = 0;
   bool messbalken = false;
   FrameSource quelle = FrameSource::Screen;
-  bool pli_probe = false;
-  bool rampe = false;
   media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
   // None: every frame goes out as soon as it is encoded.
   std::shared_ptr<Sendefreigabe> freigabe{};
   // Made beforehand (while the capture starts); none: the thread makes it.
   std::optional<media::Encoder> encoder{};
 
-  EncoderWahl encoder_wahl() const { return {.messbalken = messbalken, .pli_probe = pli_probe, .stellweg = stellweg}; }
+  EncoderWahl encoder_wahl() const { return {.messbalken = messbalken, .stellweg = stellweg}; }
 };
 
 // The encoder for frames of size g at kbps, as the thread sets it up; none (with its line) when it
@@ -143,7 +143,8 @@ std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Gro
 // Dropping the handle waits for that end, so drop it only after the receiver: a thread that
 // outlives its session would still log and report when the process is already tearing down.
 [[nodiscard]] std::jthread aufnahme_thread_starten(AufnahmeParameter p);
-// The same loop on the calling thread.
+// The same loop (Aufnahmeschleife on the screen, the encoder and the steady clock) on the calling
+// thread.
 void aufnahme_laufen(AufnahmeParameter p);
 
 }  // namespace quandel::media_probe

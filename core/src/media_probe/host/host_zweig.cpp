@@ -247,8 +247,6 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
                       .start_kbps = erwartet,
                       .messbalken = !config.messbalken_aus,
                       .quelle = config.quelle,
-                      .pli_probe = config.pli_probe,
-                      .rampe = config.rampe,
                       .stellweg = config.stellweg,
                       .freigabe = v->freigabe_};
   // The capture's start may wait for the user (the Wayland desktop's dialog): on the thread, so that
