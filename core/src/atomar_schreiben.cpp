@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -60,18 +59,17 @@ Ergebnis<void> schreiben_0600(const std::filesystem::path& pfad, std::string_vie
 }
 
 Ergebnis<std::optional<std::string>> lesen(const std::filesystem::path& pfad) {
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const basis::Deskriptor fd(basis::FdNummer(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC)));
+  if (!fd) {
     if (errno == ENOENT) {
       return std::optional<std::string>{};
     }
     return os_fehler(errno);
   }
-  const basis::Deskriptor halter(basis::FdNummer{fd});
   std::string inhalt;
   char puffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, puffer, sizeof puffer);
+    const ssize_t n = ::read(fd.get(), puffer, sizeof puffer);
     if (n < 0) {
       if (errno == EINTR) {
         continue;

@@ -1,10 +1,12 @@
 #include "atomar_schreiben.hpp"
+#include "basis/datei.hpp"
 #include "hilfen_zugang.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,22 +63,80 @@ TEST(Datei, FolgtKeinemSymlinkAmZiel) {
   EXPECT_EQ(inhalt(ziel), "unberuehrt");
 }
 
+std::size_t offene_deskriptoren() { return eintraege("/proc/self/fd"); }
+
+// A file size limit for a scope: a write beyond it fails half way, as on a full disk.
+class Groessengrenze {
+ public:
+  explicit Groessengrenze(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &alt_), 0);
+    struct rlimit eng = alt_;
+    eng.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &eng), 0);
+  }
+  ~Groessengrenze() {
+    ::setrlimit(RLIMIT_FSIZE, &alt_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  Groessengrenze(const Groessengrenze&) = delete;
+  Groessengrenze& operator=(const Groessengrenze&) = delete;
+
+ private:
+  struct rlimit alt_ {};
+  void (*handler_)(int);
+};
+
+// The target is replaced whole or not at all: a write that fails at any step leaves what stood
+// there, no temporary file, and no open descriptor. Runs as root too (no permission tricks).
+TEST(Datei, ScheiternLaesstAltesStehenOhneRest) {
+  enum class Stelle { keine_zwischendatei, mitten_im_schreiben, umbenennen };
+  struct Fall {
+    const char* name;
+    Stelle stelle;
+  };
+  for (const Fall& fall :
+       {Fall{"no folder for the temporary file", Stelle::keine_zwischendatei},
+        Fall{"the write fails half way", Stelle::mitten_im_schreiben}, Fall{"the rename fails", Stelle::umbenennen}}) {
+    SCOPED_TRACE(fall.name);
+    testhilfe::Ordner o;
+    auto p = o / "zugang.json";
+    ASSERT_TRUE(schreiben_0600(p, "alter Inhalt").has_value());
+    if (fall.stelle == Stelle::keine_zwischendatei) p = o / "fehlt" / "zugang.json";
+    if (fall.stelle == Stelle::umbenennen) {
+      // A file cannot be renamed over a folder that holds something.
+      p = o / "ordner";
+      fs::create_directory(p);
+      schreibe_direkt(p / "drin", "bleibt", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const auto vorher_offen = offene_deskriptoren();
+    const auto vorher_eintraege = eintraege(o.pfad());
+
+    std::error_code e;
+    {
+      std::optional<Groessengrenze> grenze;
+      if (fall.stelle == Stelle::mitten_im_schreiben) grenze.emplace(4);
+      e = basis::datei::schreiben_0600(p, std::string(4096, 'x'));
+    }
+
+    EXPECT_TRUE(e);
+    EXPECT_EQ(offene_deskriptoren(), vorher_offen);
+    EXPECT_EQ(eintraege(o.pfad()), vorher_eintraege) << "no temporary file stays behind";
+    EXPECT_EQ(inhalt(o / "zugang.json"), "alter Inhalt");
+    if (fall.stelle == Stelle::umbenennen) {
+      EXPECT_EQ(inhalt(p / "drin"), "bleibt");
+    }
+  }
+}
+
+// The core's wrapper carries the system's text.
 TEST(Datei, AbgebrochenesSchreibenLaesstAlteDateiStehen) {
   testhilfe::Ordner o;
   const auto p = o / "zugang.json";
   ASSERT_TRUE(schreiben_0600(p, "alter Inhalt").has_value());
-
-  // A file size limit makes the write fail half way, as a full disk would.
-  struct rlimit alt {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &alt), 0);
-  const auto alter_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit eng = alt;
-  eng.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &eng), 0);
-  const auto r = schreiben_0600(p, std::string(4096, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &alt);
-  std::signal(SIGXFSZ, alter_handler);
-
+  const auto r = [&] {
+    Groessengrenze grenze(4);
+    return schreiben_0600(p, std::string(4096, 'x'));
+  }();
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().meldung.empty());
   EXPECT_EQ(inhalt(p), "alter Inhalt");

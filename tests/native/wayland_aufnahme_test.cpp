@@ -107,7 +107,8 @@ class WaylandAufnahme : public ::testing::TestWithParam<testsupport::Xwayland> {
     if (ausgang) *ausgang = f.ausgang;
     if (f.ausgang != portal::Ausgang::Freigegeben) return "nicht freigegeben: " + f.grund;
     std::int32_t fehler = 0;
-    auto a = shim::pw::verbinden(f.fd, f.knoten, WaylandDesktop::kBreite, WaylandDesktop::kHoehe, f.sitzung, &fehler);
+    auto a = shim::pw::verbinden(std::move(f.fd), f.knoten, WaylandDesktop::kBreite, WaylandDesktop::kHoehe, f.sitzung,
+                                 &fehler);
     if (!a) return "kein Bild, Fehler " + std::to_string(fehler);
     std::string zuletzt = "kein Bild";
     // The client may still be coming up on the first frames: a still screen sends no more, so a

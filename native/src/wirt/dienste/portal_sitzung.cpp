@@ -2,11 +2,8 @@
 
 #include "basis/datei.hpp"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +15,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "basis/griff.hpp"
@@ -400,9 +396,10 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
     }
     gint32 index = -1;
     g_variant_get(r.get(), "(h)", &index);
-    f.fd = g_unix_fd_list_get(liste.get(), index, &roh);
+    // A duplicate of the list's descriptor: the list closes its own.
+    f.fd.reset(basis::FdNummer(g_unix_fd_list_get(liste.get(), index, &roh)));
     Fehler fe2(roh);
-    if (f.fd < 0) {
+    if (!f.fd) {
       f.grund = "OpenPipeWireRemote: " + fehlertext(fe2);
       return f;
     }
@@ -456,13 +453,15 @@ void dialog_abbrechen() {
 Freigabe bildschirm_anfragen(int dialog_frist_s) {
   Freigabe f;
   auto s = oeffnen(Wunsch{}, nullptr, f.grund);
-  return s ? teilen(std::move(s), dialog_frist_s) : f;
+  if (!s) return f;
+  return teilen(std::move(s), dialog_frist_s);
 }
 
 Freigabe fernsteuerung_anfragen(int dialog_frist_s, std::uint32_t zeigerart, bool merken) {
   Freigabe f;
   auto s = oeffnen(Wunsch{.fern = true, .zeigerart = zeigerart, .merken = merken}, nullptr, f.grund);
-  return s ? teilen(std::move(s), dialog_frist_s) : f;
+  if (!s) return f;
+  return teilen(std::move(s), dialog_frist_s);
 }
 
 Angebot angebot() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "basis/libc.hpp"
+
 namespace shim::portal {
 
 // Where the approval is kept: $XDG_CONFIG_HOME/Telvarin (or ~/.config/Telvarin), file
@@ -30,7 +32,7 @@ enum class Ausgang {
 struct Freigabe {
   Ausgang ausgang = Ausgang::Unerreichbar;
   std::string grund;              // for the log when not Freigegeben
-  int fd = -1;                    // the PipeWire remote, owned by the receiver
+  basis::Deskriptor fd;           // the PipeWire remote: moved on to pw::verbinden
   std::uint32_t knoten = 0;       // the stream's node
   std::int32_t x = 0, y = 0;      // the monitor's place and size in the compositor's space (0 when
   std::int32_t w = 0, h = 0;      // the portal did not tell)

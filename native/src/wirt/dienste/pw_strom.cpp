@@ -3,7 +3,6 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,21 +68,18 @@ class PwAufnahme final : public wirt::Aufnahme {
   }
 
   // Sets up the stream; false when PipeWire could not be reached.
-  bool starten(int fd, std::uint32_t knoten) {
+  bool starten(basis::Deskriptor fd, std::uint32_t knoten) {
     schleife_.reset(pw_thread_loop_new("telvarin-bild", nullptr));
     // Not locked into memory: locking touches every page of every buffer the compositor hands over
     // (16 of 3.7 MB at 720p, 25 ms here) while the compositor waits to start the stream.
     if (schleife_)
       kontext_.reset(pw_context_new(pw_thread_loop_get_loop(schleife_.get()),
                                     pw_properties_new("mem.allow-mlock", "false", nullptr), 0));
-    if (!kontext_ || pw_thread_loop_start(schleife_.get()) != 0) {
-      if (fd >= 0) close(fd);
-      return false;
-    }
+    if (!kontext_ || pw_thread_loop_start(schleife_.get()) != 0) return false;
     Gesperrt g(schleife_.get());
-    // The connection owns fd from here on, also when it fails.
-    kern_.reset(fd >= 0 ? pw_context_connect_fd(kontext_.get(), fd, nullptr, 0)
-                        : pw_context_connect(kontext_.get(), nullptr, 0));
+    // pw_context_connect_fd owns fd from the call on, also when it fails (it closes it then).
+    kern_.reset(fd ? pw_context_connect_fd(kontext_.get(), fd.release(), nullptr, 0)
+                   : pw_context_connect(kontext_.get(), nullptr, 0));
     if (!kern_) return false;
     knoten_ = knoten;
     // The node vanishes when the compositor closes the screencast: the stream alone does not say so.
@@ -342,13 +338,13 @@ class PwAufnahme final : public wirt::Aufnahme {
 
 }  // namespace
 
-std::unique_ptr<wirt::Aufnahme> verbinden(int fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
+std::unique_ptr<wirt::Aufnahme> verbinden(basis::Deskriptor fd, std::uint32_t knoten, std::int32_t w, std::int32_t h,
                                           std::shared_ptr<void> sitzung, std::int32_t* fehler, Melder melder,
                                           Anfang anfang) {
   static std::once_flag einmal;
   std::call_once(einmal, [] { pw_init(nullptr, nullptr); });
   auto a = std::make_unique<PwAufnahme>(w, h, std::move(sitzung), std::move(melder));
-  if (!a->starten(fd, knoten)) {
+  if (!a->starten(std::move(fd), knoten)) {
     if (fehler) *fehler = SCK_ERR_OUTPUT;
     return nullptr;
   }

@@ -97,7 +97,7 @@ std::unique_ptr<wirt::Aufnahme> bildschirm_holen(portal::Freigabe f, std::int32_
     if (fehler) *fehler = portal::fehlercode(f.ausgang);
     return nullptr;
   }
-  return pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler,
+  return pw::verbinden(std::move(f.fd), f.knoten, w, h, std::move(f.sitzung), fehler,
                        [ereignisse](pw::Meldung m) { ereignisse->melden(m); });
 }
 

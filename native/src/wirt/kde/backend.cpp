@@ -324,7 +324,7 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h,
   const auto knoten = *strom.knoten;
   std::fprintf(stderr, "[sck] KWins Bildschirmaufnahme: Strom %u\n", knoten);
   // KWin sends a frame only when the screen changed: the share stands once the stream has its format.
-  return pw::verbinden(-1, knoten, w, h, std::move(s), fehler, {}, pw::Anfang::Format);
+  return pw::verbinden({}, knoten, w, h, std::move(s), fehler, {}, pw::Anfang::Format);
 }
 
 wirt::Eingabe& eingabe() {

@@ -57,7 +57,7 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h,
   }
   Fernsteuerung fern{.sitzung = f.fern, .knoten = f.knoten, .w = f.w, .h = f.h, .geraete = f.geraete};
   // KWin sends a frame only when the screen changed: the share stands once the stream has its format.
-  auto a = pw::verbinden(f.fd, f.knoten, w, h, std::move(f.sitzung), fehler, {}, pw::Anfang::Format);
+  auto a = pw::verbinden(std::move(f.fd), f.knoten, w, h, std::move(f.sitzung), fehler, {}, pw::Anfang::Format);
   if (!a) return nullptr;
   if (fern.w <= 0 || fern.h <= 0) a->quelle(nullptr, nullptr, &fern.w, &fern.h);
   std::fprintf(stderr, "[sck] Fernsteuerung über das Portal: Strom %u, %dx%d, Geräte %u\n", fern.knoten, fern.w, fern.h,

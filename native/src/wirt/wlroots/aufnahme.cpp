@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "basis/guard.hpp"
+#include "basis/libc.hpp"
 #include "bild/frame.hpp"
 #include "bild/neuestes_bild.hpp"
 #include "pixel.h"
@@ -50,19 +51,12 @@ struct Puffer {
 
   bool anlegen(wl_shm* shm, std::uint32_t f, std::uint32_t w, std::uint32_t h, std::uint32_t s) {
     const std::size_t n = std::size_t{s} * h;
-    const int fd = memfd_create("telvarin-bild", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    if (ftruncate(fd, static_cast<off_t>(n)) != 0) {
-      close(fd);
-      return false;
-    }
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-      close(fd);
-      return false;
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(n));
-    close(fd);
+    // The compositor gets its own copy of the descriptor with the pool: this one closes on every path.
+    const basis::Deskriptor fd(basis::FdNummer(memfd_create("telvarin-bild", MFD_CLOEXEC)));
+    if (!fd || ftruncate(fd.get(), static_cast<off_t>(n)) != 0) return false;
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (p == MAP_FAILED) return false;
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd.get(), static_cast<std::int32_t>(n));
     buffer.reset(wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
                                            static_cast<std::int32_t>(s), f));
     wl_shm_pool_destroy(pool);
