@@ -56,7 +56,6 @@ struct MediaProbeConfig {
   bool freigabe_anstossen = false;
   bool pli_probe = false;
   bool regler = true;
-  bool rampe = false;
   bool messbalken_aus = true;
   bool daten = true;
   bool quittungsbeleg = false;
