@@ -6,8 +6,10 @@
  * Two ways exclude each other. The surface way, in one of two forms: the application hands in the
  * X window of its video surface (disp_attach_layer with the window id cast to a pointer,
  * (void *)(uintptr_t)xid) and the shim paints every picture into it; or it takes the picture way
- * (disp_attach_picture), where the shim keeps the newest decoded picture and the application
- * fetches it (disp_take_picture) and paints it with whatever window system it runs on. The
+ * (disp_attach_picture), where the shim keeps the newest decoded picture, hands it lent to the
+ * application's callback (or lends or copies it when asked: disp_lend_picture, disp_take_picture)
+ * and the application paints it with whatever window system it runs on. One decoder serves every
+ * way, and decodes also while no surface is attached. The
  * standalone way: disp_run_app opens a window of its own with an input view and serves it until
  * disp_stop.
  *
