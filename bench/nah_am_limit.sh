@@ -35,7 +35,9 @@
 # 3840x2160:pan" and the
 # constrained rows "1920x1080:box@20mbit 1920x1080:pan@20mbit 1920x1080:box@20mbit1%
 # 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four) and SYSTEME (default "telvarin vnc
-# gstreamer") choose what runs. Needs root (or user namespaces) for the network namespaces, and the
+# gstreamer") choose what runs. SYSTEME=anwendung runs this project's application (build/app/telvarin,
+# Qt on xcb) as the viewer instead of the session tool, its window on a 1920x1080 screen that the
+# reader reads, and adds its GUI thread's CPU (% of one core, the same seconds) to each run's line. Needs root (or user namespaces) for the network namespaces, and the
 # peers and the delay: scripts/install-deps --bench.
 set -euo pipefail
 source "$(dirname "$0")/eigenes_netz.sh" "$@"
@@ -229,10 +231,11 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   lauf_pids=()
   local viewer_groesse=$groesse reader_art=schirm
   if [ "$system" = telvarin ]; then viewer_groesse=1920x1080 reader_art=fenster; fi
+  if [ "$system" = anwendung ]; then viewer_groesse=1920x1080; fi
   xserver host "$groesse"
   xserver viewer "$viewer_groesse" "${drin[@]}"
   DISPLAY=$host_display starte "$dir/schreiber.out" "$build/bench/stempelschreiber" "$modus" $((warmup + secs + 30))
-  local port=$((5900 + nummer)) host_pid viewer_pid
+  local port=$((5900 + nummer)) host_pid viewer_pid gui_pid=
   case $system in
     vnc)
       starte "$dir/host.out" x11vnc -display "$host_display" -rfbport "$port" -listen "$host_addr" -nopw -forever \
@@ -252,7 +255,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   [ "$modus" = hart ] && proben=10
   GUETE_PROBEN=$proben NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
     "$dir/pids"
-  local reader=$!
+  local reader=$! reader_start=$EPOCHREALTIME
   if [ "$system" = telvarin ]; then
     # A loaded machine can take seconds to open the window: without its id the viewer would paint nowhere.
     for _ in $(seq 600); do grep -qs FENSTER "$dir/reader.out" && break; sleep 0.05; done
@@ -268,6 +271,40 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       "${spur[@]}" "${drin[@]}" "$build/tools/sitzung/sitzung" --eigene-id "2${n}2" --ziel-id "1${n}1" --url "$url" --klingelt --zeilen \
       --zugangsart 1 --geheimnis "$code" --anzeige-fenster "$win" --zeitstempel
     viewer_pid=$!
+  elif [ "$system" = anwendung ]; then
+    # The application rings with the fixed password of a scripted start; the host knows it from
+    # its access file, which the C interface writes.
+    local n=$((RANDOM % 9000000 + 1000000))
+    mkdir -p "$dir/v/.config/Telvarin" "$dir/v/.config/telvarin" "$dir/run"
+    chmod 700 "$dir/run"
+    python3 -c 'import ctypes, sys; sys.exit(ctypes.CDLL(sys.argv[1]).quandel_zugangsdatei_schreiben(sys.argv[2].encode(), b"probenzug-ersatzwerte"))' \
+      "$build/ffi/libquandel.so" "$dir/zugang.json"
+    cp "$dir/zugang.json" "$dir/v/.config/telvarin/zugang.json"
+    printf '[General]\nnetz.vermittlung=%s\nnetz.stun=\nnetz.turn=\nupdate.kanal=aus\n' "$url" \
+      >"$dir/v/.config/Telvarin/org.telvarin.Telvarin.ini"
+    XDG_SESSION_TYPE=x11 WAYLAND_DISPLAY= HOME=$dir/h DISPLAY=$host_display QUANDEL_UDP_ADDR=$host_addr:0 starte "$dir/host.out" \
+      "$build/tools/sitzung/sitzung" --eigene-id "1${n}1" --url "$url" --host --wartet --zeilen --zugangsart 2 \
+      --zugang-datei "$dir/zugang.json"
+    host_pid=$!
+    for _ in $(seq 600); do grep -qs 'art=zustand a=2 ' "$dir/host.out" && break; sleep 0.05; done
+    sleep 0.3 # the host's registration travels behind its "wartet"
+    HOME=$dir/v XDG_RUNTIME_DIR=$dir/run DISPLAY=$viewer_display QT_QPA_PLATFORM=xcb TELVARIN_ROLLE=viewer \
+      TELVARIN_ZIEL="1${n}1" TELVARIN_EIGENE_ID="2${n}2" TELVARIN_ZUGANG=fest TELVARIN_START=1 TELVARIN_VERMITTLUNG="$url" \
+      TELVARIN_OHNE_SCHLUESSELBUND=1 QUANDEL_UDP_ADDR=$viewer_addr:0 starte "$dir/viewer.out" "${drin[@]}" \
+      "$build/app/telvarin"
+    viewer_pid=$!
+    # The GUI thread (the main thread: its id is the process's) over the reader's measured seconds
+    # (ending a little before them, as the run ends the viewer then).
+    (
+      ticks() { awk '{ print $14 + $15 }' "/proc/$viewer_pid/task/$viewer_pid/stat"; }
+      sleep "$(awk -v s="$reader_start" -v w="$warmup" -v j="$EPOCHREALTIME" 'BEGIN { d = s + w - j; print (d > 0 ? d : 0) }')"
+      a=$(ticks) t0=$EPOCHREALTIME
+      sleep "$(awk -v s="$secs" 'BEGIN { print s - 0.3 }')"
+      b=$(ticks) t1=$EPOCHREALTIME
+      awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "GUI gui_prozent=%.0f\n", (b - a) * 100 / hz / (t1 - t0) }' >"$dir/gui.out"
+    ) &
+    gui_pid=$!
   elif [ "$system" = vnc ]; then
     HOME=$dir/v DISPLAY=$viewer_display starte "$dir/viewer.out" "${drin[@]}" xtigervncviewer -FullScreen \
       -SecurityTypes None -AlertOnFatalError=0 "$host_addr::$port"
@@ -293,8 +330,10 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
     [ -n "$ring" ] && [ -n "$bild" ] && klingel=$((bild - ring))
   fi
   local zeile=$groesse:$modus${link:+@$link}
+  [ -z "$gui_pid" ] || wait "$gui_pid" || true
   echo "$system $zeile $(feld p50_ms "$r") $(feld p95_ms "$r") $(feld fps "$r") $(feld cpu0_prozent "$r")" \
-    "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" >>"$tmp/ergebnisse"
+    "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" \
+    "$([ -z "$gui_pid" ] || echo "gui%=$(feld gui_prozent "$dir/gui.out")")" >>"$tmp/ergebnisse"
   printf 'run %d  %-9s %-22s %s\n' "$run" "$system" "$zeile" "$(tail -1 "$tmp/ergebnisse" | cut -d' ' -f3-)"
   if [ -n "$link" ]; then strecke_bericht; fi
   if [ -n "$link" ] && [ "$system" = telvarin ]; then sitzung_bericht "$dir"; fi

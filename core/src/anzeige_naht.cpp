@@ -1,5 +1,6 @@
 #include "quandel/anzeige_naht.hpp"
 
+#include "media/decoder.hpp"
 #include "quandel/media/anzeige.hpp"
 
 #include <disp.h>
@@ -15,6 +16,12 @@ class OhneAnzeige final : public Anzeige {
  public:
   bool wait_ready(std::int32_t) override { return false; }
   std::int32_t enqueue(std::span<const std::uint8_t>) override { return -1; }
+  std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) override {
+    messung.reset();
+    if (!decoder_ && !(decoder_ = Decoder::neu(1920, 1080))) return -1;
+    messung = decoder_->messen(annexb);
+    return -1;
+  }
   AnzeigeStatistik stats() override { return {}; }
   void set_video_size(std::int32_t, std::int32_t) override {}
   std::uint64_t input_events() override { return 0; }
@@ -23,6 +30,9 @@ class OhneAnzeige final : public Anzeige {
   void stop() override {}
   std::optional<std::string> typed_text(std::size_t) override { return std::nullopt; }
   void eingabe_gemeldet(std::int32_t, std::int32_t, const std::string&) override {}
+
+ private:
+  std::optional<Decoder> decoder_;  // the one thread that hands units in uses it
 };
 
 // The process's display layer (the surface the application attached, or the standalone window).
@@ -66,9 +76,9 @@ class ProzessDisplay final : public Anzeige {
     messung.reset();
     if (annexb.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -4;
     DispMessung m{};
+    // Decoded also without a target (-1): the display's decoder sees every unit.
     const std::int32_t rc = weg(annexb.data(), static_cast<std::int32_t>(annexb.size()), &m);
-    if (rc != -1)  // -1: no target, nothing decoded
-      messung = AnzeigeMessung{m.decoded == 1 ? 1u : 0u, m.latency_ns, m.hash, m.w, m.h};
+    messung = AnzeigeMessung{m.decoded == 1 ? 1u : 0u, m.latency_ns, m.hash, m.w, m.h};
     return rc;
   }
 };

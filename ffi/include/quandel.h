@@ -132,12 +132,19 @@ typedef struct QuandelBild {
 } QuandelBild;
 QUANDEL_LAYOUT_PRUEFEN(sizeof(QuandelBild) == 16 && offsetof(QuandelBild, breite) == 8, "QuandelBild: Layout");
 
-/* Told on the core's decoding thread after each new picture, with its number and size. Return
- * quickly (hand the news to your own thread); calling the core from here is not allowed. */
-typedef void (*QuandelBildRueckruf)(void *kontext, uint64_t folge, int32_t breite, int32_t hoehe);
+/* Handed each new picture on the core's decoding thread (and on the thread of quandel_bild_flaeche
+ * when that made the last picture again): its number and size and the picture itself, lent as
+ * quandel_bild_leihen lends it, so that no call back into the core is needed to paint it: pixel,
+ * rows zeile bytes apart, and griff, which the callee owns from now on and gives back with
+ * quandel_bild_zurueckgeben (at once, or once a newer one is painted; keeping more than one makes
+ * the core take new buffers). pixel and griff are NULL when the core had no memory for a handle;
+ * quandel_bild_leihen then lends it. Return quickly (hand the picture to your own thread); calling
+ * the core from here is not allowed, except quandel_bild_zurueckgeben. */
+typedef void (*QuandelBildRueckruf)(void *kontext, uint64_t folge, int32_t breite, int32_t hoehe, const uint8_t *pixel,
+                                    int32_t zeile, void *griff);
 
-/* From now on the core keeps the newest decoded picture and tells rueckruf (when not NULL) of each
- * new one; it replaces a window given with quandel_anzeige_setzen. 0 taken; -3 the core shows
+/* From now on the core keeps the newest decoded picture and hands each new one to rueckruf (when
+ * not NULL); it replaces a window given with quandel_anzeige_setzen. 0 taken; -3 the core shows
  * pictures in a window of its own; -5 no decoder could be made; -4 internal failure. */
 QUANDEL_API int32_t quandel_bild_abonnieren(QuandelBildRueckruf rueckruf, void *kontext);
 /* Ends it (and lets a window given with quandel_anzeige_setzen go); rueckruf is not called after

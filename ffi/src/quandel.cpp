@@ -2,6 +2,7 @@
 // or runs through basis::guarded, which answers with its documented failure value.
 #include "quandel.h"
 
+#include "disp.h"
 #include "sck.h"
 
 #include "ffi_senke.hpp"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -173,52 +175,53 @@ QUANDEL_API void quandel_anzeige_loesen(QuandelSitzung* sitzung) {
   media::display_detach_layer();
 }
 
+// The picture functions are the display's own, behind the guard of this interface: the callback
+// and the buffers pass between the display and the application without a layer in between.
+static_assert(std::is_same_v<QuandelBildRueckruf, DispBildRueckruf>);
+
 QUANDEL_API int32_t quandel_bild_abonnieren(QuandelBildRueckruf rueckruf, void* kontext) {
-  return basis::guarded<int32_t>(-4, [&] { return media::display_attach_picture(rueckruf, kontext); });
+  return basis::guarded<int32_t>(-4, [&] { return disp_attach_picture(rueckruf, kontext); });
 }
 
 QUANDEL_API void quandel_bild_abbestellen(void) {
   basis::guarded([] { media::display_detach_layer(); });
 }
 
+namespace {
+void bild_setzen(QuandelBild* bild, const DispBild& b) {
+  if (bild != nullptr) *bild = QuandelBild{b.folge, b.w, b.h};
+}
+}  // namespace
+
 QUANDEL_API int32_t quandel_bild_holen(uint64_t seit, uint8_t* ziel, size_t groesse, int32_t breite, int32_t hoehe,
                                        int32_t zeile, QuandelBild* bild) {
-  // Stays empty when taking the picture fails.
-  if (bild != nullptr) *bild = QuandelBild{};
-  return basis::guarded<int32_t>(-1, [&] {
-    const auto [rc, stand] = media::display_take_picture(
-        seit, ziel != nullptr ? std::span(ziel, groesse) : std::span<std::uint8_t>(), breite, hoehe, zeile);
-    if (bild != nullptr) *bild = QuandelBild{stand.folge, stand.breite, stand.hoehe};
-    return rc;
-  });
+  DispBild b{};
+  const int32_t rc =
+      basis::guarded<int32_t>(-1, [&] { return disp_take_picture(seit, ziel, groesse, breite, hoehe, zeile, &b); });
+  bild_setzen(bild, b);
+  return rc;
 }
 
 QUANDEL_API int32_t quandel_bild_leihen(uint64_t seit, const uint8_t** pixel, int32_t* zeile, void** griff,
                                         QuandelBild* bild) {
-  if (bild != nullptr) *bild = QuandelBild{};
-  return basis::guarded<int32_t>(-1, [&] {
-    media::Leihbild leihe;
-    const auto [rc, stand] = media::display_lend_picture(seit, leihe);
-    if (bild != nullptr) *bild = QuandelBild{stand.folge, stand.breite, stand.hoehe};
-    if (rc != 1) return rc;
-    // Without a place for the handle it could never come back.
-    if (griff == nullptr) {
-      media::display_return_picture(leihe.griff);
-      return int32_t{-1};
-    }
-    *griff = leihe.griff;
-    if (pixel != nullptr) *pixel = leihe.pixel;
-    if (zeile != nullptr) *zeile = leihe.zeile;
-    return rc;
-  });
+  DispBild b{};
+  void* geliehen = nullptr;
+  const int32_t rc = basis::guarded<int32_t>(-1, [&] { return disp_lend_picture(seit, pixel, zeile, &geliehen, &b); });
+  bild_setzen(bild, b);
+  if (rc != 1) return rc;
+  // Without a place for the handle it could never come back.
+  if (griff == nullptr) {
+    disp_return_picture(geliehen);
+    return -1;
+  }
+  *griff = geliehen;
+  return rc;
 }
 
-QUANDEL_API void quandel_bild_zurueckgeben(void* griff) {
-  basis::guarded([&] { media::display_return_picture(griff); });
-}
+QUANDEL_API void quandel_bild_zurueckgeben(void* griff) { disp_return_picture(griff); }
 
 QUANDEL_API int32_t quandel_bild_flaeche(int32_t breite, int32_t hoehe) {
-  return basis::guarded<int32_t>(-1, [&] { return media::display_picture_area(breite, hoehe); });
+  return basis::guarded<int32_t>(-1, [&] { return disp_picture_area(breite, hoehe); });
 }
 
 QUANDEL_API void quandel_anzeige_groesse(QuandelSitzung* sitzung, uint32_t, uint32_t) {

@@ -6,8 +6,10 @@
  * Two ways exclude each other. The surface way, in one of two forms: the application hands in the
  * X window of its video surface (disp_attach_layer with the window id cast to a pointer,
  * (void *)(uintptr_t)xid) and the shim paints every picture into it; or it takes the picture way
- * (disp_attach_picture), where the shim keeps the newest decoded picture and the application
- * fetches it (disp_take_picture) and paints it with whatever window system it runs on. The
+ * (disp_attach_picture), where the shim keeps the newest decoded picture, hands it lent to the
+ * application's callback (or lends or copies it when asked: disp_lend_picture, disp_take_picture)
+ * and the application paints it with whatever window system it runs on. One decoder serves every
+ * way, and decodes also while no surface is attached. The
  * standalone way: disp_run_app opens a window of its own with an input view and serves it until
  * disp_stop.
  *
@@ -55,14 +57,19 @@ typedef struct DispBild {
   int32_t h;
 } DispBild;
 
-/* Told on the decoding thread after each new picture, with its number and size (and on the thread
- * of disp_picture_area when it made the last picture again). It must return quickly and must not
- * call the display. */
-typedef void (*DispBildRueckruf)(void *ctx, uint64_t folge, int32_t w, int32_t h);
+/* Told on the decoding thread after each new picture (and on the thread of disp_picture_area when
+ * it made the last picture again), with its number and size and the picture itself, lent as
+ * disp_lend_picture lends it: pixels, rows stride bytes apart, and the handle that the callee owns
+ * from now on and gives back with disp_return_picture (at once, or once it has painted a newer one;
+ * more than one kept at a time makes the display take new buffers). pixels and handle are NULL when
+ * no handle could be made (no memory); disp_lend_picture then lends it. It must return quickly and
+ * must not call the display, except disp_return_picture. */
+typedef void (*DispBildRueckruf)(void *ctx, uint64_t folge, int32_t w, int32_t h, const uint8_t *pixels, int32_t stride,
+                                 void *handle);
 
 /* Takes over the picture way as the surface, on any thread: from now on every decoded picture is
- * kept (the newest only) as opaque BGRA for disp_take_picture, and cb (when not NULL) is told of
- * it. 0 taken over; -3 a standalone window exists; -5 no decoder could be made. Replaces a
+ * kept (the newest only) as opaque BGRA for disp_take_picture, and cb (when not NULL) is handed
+ * it, lent. 0 taken over; -3 a standalone window exists; -5 no decoder could be made. Replaces a
  * surface attached before (an X window too); resets the counters, keeps the cached parameter
  * sets. */
 int32_t disp_attach_picture(DispBildRueckruf cb, void *ctx);
@@ -91,7 +98,9 @@ void disp_return_picture(void *handle);
  * again for a new area at once. 0 set; -1 no picture way. On any thread. */
 int32_t disp_picture_area(int32_t w, int32_t h);
 
-/* One Annex-B access unit for immediate display: 0 shown or nothing to show; -1 no target; -3
+/* One Annex-B access unit for immediate display: 0 shown or nothing to show; -1 no target (the unit
+ * is decoded all the same: the display's one decoder sees the whole stream, with a surface or
+ * without, and makes the display state when there is none); -3
  * slices while a parameter set is missing; -4 no memory for the sample; -5 the sample decoded to
  * no picture; -6 the window refused the picture. Counts not ready (still shown) while the window
  * is not viewable. Called by one thread at a time. */
@@ -109,8 +118,9 @@ typedef struct DispMessung {
 } DispMessung;
 
 /* disp_enqueue that also hands out the measurements, so that the caller needs no decoder of its
- * own: *out (when not NULL) is zeroed first and filled when the display decoded the unit. Returns
- * what disp_enqueue returns; out->decoded stays 0 unless a picture came out. */
+ * own: *out (when not NULL) is zeroed first and filled when the display decoded the unit, also
+ * without a target. Returns what disp_enqueue returns; out->decoded stays 0 unless a picture came
+ * out. */
 int32_t disp_enqueue_measured(const uint8_t *annexb, int32_t len, DispMessung *out);
 
 /* disp_enqueue_measured for a unit whose picture a newer one replaces at once (a burst): decoded,

@@ -1,4 +1,4 @@
-// The video surface paints the picture it fetches from the core itself: fitted with its
+// The video surface paints the picture the core hands it itself: fitted with its
 // proportions on black, repainted only for a new picture, in the same rectangle the input surface
 // maps clicks to; and when no picture can come, the session window says so on its plate.
 #include "viewer/eingabeflaeche.hpp"
@@ -70,21 +70,6 @@ void pruefeBild(const QImage& bild, const QRectF& r) {
   }
 }
 
-// A surface over a source the test fills, with every fetch counted.
-struct Quelle {
-  QImage bild;
-  std::uint64_t nummer = 0;
-  int abrufe = 0;
-  VideoFlaeche::Holen holen() {
-    return [this](std::uint64_t seit, QImage& ziel) {
-      ++abrufe;
-      if (nummer <= seit) return seit;
-      ziel = bild;
-      return nummer;
-    };
-  }
-};
-
 struct Masse {
   int w, h;
 };
@@ -95,11 +80,10 @@ class VideoFlaecheMalt : public ::testing::TestWithParam<Masse> {};
 TEST_P(VideoFlaecheMalt, DasBildEingepasstMitSeinenProportionenAufSchwarz) {
   qtAnwendung();
   const int w = GetParam().w, h = GetParam().h;
-  Quelle q{vierfarbig(160, 90), 1};
-  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen(), nullptr);
+  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, nullptr);
   flaeche.resize(w, h);
   EXPECT_EQ(flaeche.grab().toImage().pixel(w / 2, h / 2), qRgb(0, 0, 0)) << "black before the first picture";
-  flaeche.neuesBild();
+  flaeche.neuesBild(vierfarbig(160, 90), 1);
   EXPECT_EQ(flaeche.bildnummer(), 1u);
   pruefeBild(flaeche.grab().toImage(), eingepasst(QSizeF(w, h), QSizeF(160, 90)));
 }
@@ -121,16 +105,15 @@ TEST(VideoFlaeche, NenntIhreGroesseUndMaltEinPassendesBildWieEsIst) {
   for (int y = 0; y < streifen.height(); ++y)
     for (int x = 0; x < streifen.width(); ++x)
       streifen.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-  Quelle q{streifen, 1};
   std::vector<QSize> gemeldet;
-  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, q.holen(), [&](QSize s) { gemeldet.push_back(s); });
+  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, [&](QSize s) { gemeldet.push_back(s); });
   flaeche.resize(400, 300);
   EXPECT_TRUE(gemeldet.empty()) << "nothing before it is shown";
   flaeche.show();
   flaeche.resize(400, 301);
   EXPECT_EQ(gemeldet, (std::vector<QSize>{QSize(400, 300), QSize(400, 301)}));
   flaeche.resize(400, 300);
-  flaeche.neuesBild();
+  flaeche.neuesBild(streifen, 1);
   const QImage bild = flaeche.grab().toImage();
   const int oben = (300 - 225) / 2;
   for (int x = 0; x < 400; ++x) {
@@ -142,12 +125,13 @@ TEST(VideoFlaeche, NenntIhreGroesseUndMaltEinPassendesBildWieEsIst) {
   flaeche.hide();
 }
 
-// A news of a picture that brings nothing new paints nothing; a new picture paints once.
+// A picture that brings nothing new (no picture, or one not newer than the one shown) paints
+// nothing; a new picture paints once.
 TEST(VideoFlaeche, MaltNurFuerEinNeuesBildNeu) {
   qtAnwendung();
-  Quelle q{vierfarbig(64, 36), 0};
+  const QImage bild = vierfarbig(64, 36);
   std::vector<Anzeigeflaeche*> angehaengt;
-  VideoFlaeche flaeche([&](Anzeigeflaeche* f) { angehaengt.push_back(f); }, q.holen(), nullptr);
+  VideoFlaeche flaeche([&](Anzeigeflaeche* f) { angehaengt.push_back(f); }, nullptr);
   flaeche.resize(320, 180);
   struct Zaehler : QObject {
     int malen = 0;
@@ -163,18 +147,18 @@ TEST(VideoFlaeche, MaltNurFuerEinNeuesBildNeu) {
   EXPECT_EQ(angehaengt, std::vector<Anzeigeflaeche*>{&flaeche}) << "handed to the core once";
   laufenFuer(100ms);
   zaehler.malen = 0;
-  flaeche.neuesBild();  // no picture yet
+  flaeche.neuesBild(QImage(), 3);  // no picture
   laufenFuer(100ms);
   EXPECT_EQ(zaehler.malen, 0);
-  q.nummer = 5;
-  flaeche.neuesBild();
+  flaeche.neuesBild(bild, 5);
   laufenFuer(100ms);
   EXPECT_EQ(zaehler.malen, 1);
   EXPECT_EQ(flaeche.bildnummer(), 5u);
-  flaeche.neuesBild();  // the same picture again
+  flaeche.neuesBild(bild, 5);  // the same picture again
+  flaeche.neuesBild(bild, 4);  // an older one
   laufenFuer(100ms);
   EXPECT_EQ(zaehler.malen, 1);
-  EXPECT_EQ(q.abrufe, 3);
+  EXPECT_EQ(flaeche.bildnummer(), 5u);
 }
 
 class SitzungsbildTest : public ViewerTest {
@@ -197,10 +181,8 @@ class SitzungsbildTest : public ViewerTest {
 TEST_F(SitzungsbildTest, KlicksLandenWoDasBildGemaltIst) {
   bildLaeuft();
   ASSERT_EQ(modell->werte().bildgroesse(), QSizeF(1920, 1080));
-  kern().bild = vierfarbig(1920, 1080);
-  kern().bildnummer = 1;
   VideoFlaeche* video = ansicht->videoflaeche();
-  video->neuesBild();
+  video->neuesBild(vierfarbig(1920, 1080), 1);
   ASSERT_TRUE(laufenBis([&] { return video->bildnummer() == 1; }, 2s));
   EXPECT_FALSE(sichtbar(kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"))));
   EXPECT_EQ(video->size(), ansicht->eingabeflaeche()->size());

@@ -43,12 +43,6 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
     innen_->anzeigeSetzen(f);
   }
   void anzeigeLoesen() override { innen_->anzeigeLoesen(); }
-  // Hands out the picture the test set, as a core that delivers one does.
-  std::uint64_t bildHolen(std::uint64_t seit, QImage& aus) override {
-    if (bildnummer <= seit || bild.isNull()) return seit;
-    aus = bild;
-    return bildnummer;
-  }
   void trennen() override { innen_->trennen(); }
   void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
                const std::optional<QString>& text) override {
@@ -68,8 +62,6 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   std::vector<telvarin::kern::Anzeigeflaeche*> flaechen;
   // Where the last session's events go: a test reports what the scenario does not.
   Ereignisziel ziel;
-  QImage bild;  // the remote picture, and its number (0: none yet)
-  std::uint64_t bildnummer = 0;
 
  private:
   std::unique_ptr<telvarin::kern::KernAttrappe> innen_;

@@ -1,6 +1,7 @@
 #pragma once
-// A display that counts what it is handed.
+// A display that counts what it is handed, and decodes it as a display does.
 
+#include "media/decoder.hpp"
 #include "quandel/anzeige_naht.hpp"
 
 #include <atomic>
@@ -23,6 +24,7 @@ class ZaehlAnzeige : public quandel::media::Anzeige {
   std::uint64_t eingabe_ereignisse = 0;
   std::pair<std::uint64_t, std::uint64_t> ups{0, 0};
   std::optional<std::string> getippt;
+  std::optional<quandel::media::Decoder> decoder;
 
   bool wait_ready(std::int32_t ms) override {
     ++wait_ready_aufrufe;
@@ -32,6 +34,14 @@ class ZaehlAnzeige : public quandel::media::Anzeige {
   std::int32_t enqueue(std::span<const std::uint8_t>) override {
     ++enqueue_aufrufe;
     return enqueue_ergebnis;
+  }
+  // Decodes as a display does, whatever it answers.
+  std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb,
+                                std::optional<quandel::media::AnzeigeMessung>& messung) override {
+    messung.reset();
+    if (!decoder && !(decoder = quandel::media::Decoder::neu(1920, 1080))) return -4;
+    messung = decoder->messen(annexb);
+    return enqueue(annexb);
   }
   quandel::media::AnzeigeStatistik stats() override { return statistik; }
   void set_video_size(std::int32_t w, std::int32_t h) override {

@@ -175,8 +175,9 @@ TEST_F(DispAnzeige, MeasuredEnqueueReportsTheDecodedPicture) {
   DispMessung m{1, 1, 1, 1, 1};
   disp_detach_layer();
   EXPECT_EQ(disp_enqueue_measured(key.data(), std::int32_t(key.size()), &m), -1);
-  EXPECT_EQ(m.decoded, 0) << "no surface: nothing decoded, everything zeroed";
-  EXPECT_EQ(m.w, 0);
+  EXPECT_EQ(m.decoded, 1) << "no surface: decoded and measured all the same, in the display's one decoder";
+  EXPECT_EQ(m.w, 176);
+  EXPECT_EQ(m.h, 144);
   ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
   ASSERT_EQ(disp_enqueue_measured(key.data(), std::int32_t(key.size()), &m), 0);
   EXPECT_EQ(m.decoded, 1);
@@ -274,7 +275,9 @@ bool frisch_pruefen() {
   std::uint64_t e = 9, f = 9, n = 9;
   std::int32_t s = 9;
   ok = ok && disp_get_stats(&e, &f, &n, &s) == -1 && e == 0 && f == 0 && n == 0 && s == -1;
-  ok = ok && disp_enqueue(nullptr, 0) == -1 && disp_wait_ready(10) == -1;
+  ok = ok && disp_wait_ready(10) == -1;
+  // The first unit makes the state: its decoder decodes with a surface or without.
+  ok = ok && disp_enqueue(nullptr, 0) == -1 && shim::disp::zustand() != nullptr && disp_wait_ready(10) == -2;
   disp_init();
   ok = ok && disp_enqueue(nullptr, 0) == -1 && disp_wait_ready(10) == -2;
   Fenster fenster(0, 0, 64, 64);

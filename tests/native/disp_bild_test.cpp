@@ -10,6 +10,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "disp.h"
@@ -40,7 +41,8 @@ std::int32_t einreihen(const std::vector<std::uint8_t>& au) {
   return disp_enqueue(au.data(), static_cast<std::int32_t>(au.size()));
 }
 
-// Every callback, as the application would hear of the pictures.
+// Every callback, as the application would get the pictures: it keeps the newest one handed to it
+// and gives the one before back.
 struct Mitschrift {
   struct Ruf {
     std::uint64_t folge;
@@ -49,10 +51,18 @@ struct Mitschrift {
   };
   std::mutex mu;
   std::vector<Ruf> rufe;
-  static void rueckruf(void* ctx, std::uint64_t folge, std::int32_t w, std::int32_t h) {
+  std::vector<std::uint8_t> letztes;  // a copy of the newest picture handed over, rows 4 * w apart
+  void* griff = nullptr;
+  std::int32_t falsche_zeilen = 0;
+  ~Mitschrift() { disp_return_picture(griff); }
+  static void rueckruf(void* ctx, std::uint64_t folge, std::int32_t w, std::int32_t h, const std::uint8_t* pixel,
+                       std::int32_t zeile, void* griff) {
     auto* m = static_cast<Mitschrift*>(ctx);
     std::lock_guard lock(m->mu);
     m->rufe.push_back({folge, w, h});
+    if (pixel == nullptr || zeile != 4 * w) ++m->falsche_zeilen;
+    if (pixel != nullptr) m->letztes.assign(pixel, pixel + std::size_t(zeile) * std::size_t(h));
+    disp_return_picture(std::exchange(m->griff, griff));
   }
   std::vector<Ruf> alle() {
     std::lock_guard lock(mu);
@@ -105,6 +115,8 @@ TEST_P(DispBildGroessen, KeepsTheNewestPictureForTheApplication) {
   EXPECT_TRUE(nahe(pixel(w / 4, 3 * h / 4), kViertel[2]));
   EXPECT_TRUE(nahe(pixel(3 * w / 4, 3 * h / 4), kViertel[3]));
   EXPECT_EQ(pixel(w / 2, h / 2)[3], 255) << "opaque";
+  EXPECT_EQ(mit.letztes, puffer) << "the callback is handed the picture kept";
+  EXPECT_EQ(mit.falsche_zeilen, 0);
   // Nothing newer: nothing copied, the cheap question of a caller that polls.
   EXPECT_EQ(disp_take_picture(erste, nullptr, 0, 0, 0, 0, &b), 0);
   EXPECT_EQ(b.folge, erste);
@@ -132,6 +144,32 @@ TEST_P(DispBildGroessen, KeepsTheNewestPictureForTheApplication) {
 
 INSTANTIATE_TEST_SUITE_P(Bildgroessen, DispBildGroessen,
                          ::testing::Values(Groesse{320, 180}, Groesse{176, 144}, Groesse{64, 64}));
+
+// The display's one decoder decodes without a surface too: the caller learns the pictures, and a
+// surface attached mid-stream gets the next picture that builds on the key frame before it, with
+// no key frame of its own.
+TEST_F(DispBildweg, DecodesWithoutASurfaceAndASurfaceGoesOnWithTheStream) {
+  constexpr int w = 128, h = 72;
+  Quelle quelle = vierfarbig(w, h);
+  DispMessung m{};
+  for (const bool key : {true, false}) {
+    const auto au = quelle.einheit(key);
+    EXPECT_EQ(disp_enqueue_measured(au.data(), std::int32_t(au.size()), &m), -1) << "no target";
+    EXPECT_EQ(m.decoded, 1);
+    EXPECT_EQ(m.w, w);
+    EXPECT_EQ(m.h, h);
+  }
+  Mitschrift mit;
+  ASSERT_EQ(disp_attach_picture(&Mitschrift::rueckruf, &mit), 0);
+  const auto weiter = quelle.einheit();
+  ASSERT_EQ(disp_enqueue_measured(weiter.data(), std::int32_t(weiter.size()), &m), 0);
+  EXPECT_EQ(m.decoded, 1);
+  ASSERT_EQ(mit.alle().size(), 1u);
+  std::lock_guard lock(mit.mu);
+  ASSERT_EQ(mit.letztes.size(), std::size_t(w) * h * 4);
+  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (w / 4) + std::size_t(w) * 4 * (h / 4), kViertel[0]));
+  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
+}
 
 // A buffer that does not fit is refused whole: not a byte of it is written, and the caller learns
 // the size to make it. A longer row keeps its padding.
@@ -294,7 +332,9 @@ TEST_F(DispBildweg, DetachWaitsForARunningCallbackAndSilencesIt) {
   struct Langsam {
     std::atomic<bool> drin{false}, fertig{false};
     std::atomic<int> rufe{0};
-    static void rueckruf(void* ctx, std::uint64_t, std::int32_t, std::int32_t) {
+    static void rueckruf(void* ctx, std::uint64_t, std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t,
+                         void* griff) {
+      disp_return_picture(griff);
       auto* l = static_cast<Langsam*>(ctx);
       ++l->rufe;
       l->drin = true;

@@ -39,12 +39,11 @@ class Anzeige {
   virtual bool wait_ready(std::int32_t ms) = 0;
   // 0 shown (or nothing to show), negative when the unit could not be shown.
   virtual std::int32_t enqueue(std::span<const std::uint8_t> annexb) = 0;
-  // enqueue that also gives the measurements of the display's own decoder, so that each unit is
-  // decoded once; none when the display did not decode it (the caller then does).
-  virtual std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) {
-    messung.reset();
-    return enqueue(annexb);
-  }
+  // enqueue that also gives the measurements of the display's decoder, the viewer's only one: every
+  // unit is decoded there, also while nothing shows it (then the result is negative); none only
+  // when the unit could not be handed over.
+  virtual std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb,
+                                        std::optional<AnzeigeMessung>& messung) = 0;
   // enqueue_gemessen for a unit whose picture a newer one replaces at once: decoded (the pictures
   // after it refer to it), not painted. A display that cannot leave out the paint paints it.
   virtual std::int32_t dekodieren_gemessen(std::span<const std::uint8_t> annexb,
@@ -65,7 +64,8 @@ class Anzeige {
   virtual void eingabe_gemeldet(std::int32_t kind, std::int32_t i1, const std::string& text) = 0;
 };
 
-// A process without a display state: never ready, every unit refused with -1 (no target).
+// A process without a display state: never ready, every unit refused with -1 (no target), but
+// decoded and measured (by a decoder of its own, made with the first unit).
 std::shared_ptr<Anzeige> ohne_anzeige();
 
 // The display of this process, as the display state is one per process: the display layer of

@@ -9,12 +9,6 @@
 namespace quandel::media {
 
 using macos::display_attach_layer;
-using macos::display_attach_picture;
 using macos::display_detach_layer;
-using macos::display_lend_picture;
-using macos::display_picture_area;
-using macos::display_return_picture;
-using macos::display_take_picture;
-using macos::Leihbild;
 
 }  // namespace quandel::media

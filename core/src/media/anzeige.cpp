@@ -90,26 +90,6 @@ bool display_attach_layer(void* layer) { return layer != nullptr && disp_attach_
 
 void display_detach_layer() { disp_detach_layer(); }
 
-std::int32_t display_attach_picture(BildRueckruf rueckruf, void* ctx) { return disp_attach_picture(rueckruf, ctx); }
-
-std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std::span<std::uint8_t> ziel,
-                                                        std::int32_t breite, std::int32_t hoehe, std::int32_t zeile) {
-  DispBild b{};
-  const std::int32_t rc =
-      disp_take_picture(seit, ziel.empty() ? nullptr : ziel.data(), ziel.size(), breite, hoehe, zeile, &b);
-  return {rc, BildStand{b.folge, b.w, b.h}};
-}
-
-std::pair<std::int32_t, BildStand> display_lend_picture(std::uint64_t seit, Leihbild& leihe) {
-  DispBild b{};
-  const std::int32_t rc = disp_lend_picture(seit, &leihe.pixel, &leihe.zeile, &leihe.griff, &b);
-  return {rc, BildStand{b.folge, b.w, b.h}};
-}
-
-void display_return_picture(void* griff) { disp_return_picture(griff); }
-
-std::int32_t display_picture_area(std::int32_t breite, std::int32_t hoehe) { return disp_picture_area(breite, hoehe); }
-
 }  // namespace quandel::media::macos
 
 namespace quandel::media::anzeige_betrieb {

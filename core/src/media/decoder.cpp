@@ -25,6 +25,12 @@ Decodiert Decoder::decode(std::span<const std::uint8_t> annexb) {
   return out;
 }
 
+AnzeigeMessung Decoder::messen(std::span<const std::uint8_t> annexb) {
+  const auto d = decode(annexb);
+  const auto g = bildgroesse().value_or(Groesse{});
+  return {d.bilder, d.latenz_ns, d.hash, static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe)};
+}
+
 std::optional<Groesse> Decoder::bildgroesse() {
   std::int32_t w = 0, h = 0;
   if (vt_decoder_last_size(dec_.get(), &w, &h) != 1) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "quandel/anzeige_naht.hpp"
 #include "quandel/media/helfer.hpp"
 #include "shim_griffe.hpp"
 
@@ -25,6 +26,8 @@ class Decoder {
   static std::optional<Decoder> neu(std::int32_t w, std::int32_t h);
 
   Decodiert decode(std::span<const std::uint8_t> annexb);
+  // decode with the picture's size, as a display that decodes measures a unit.
+  AnzeigeMessung messen(std::span<const std::uint8_t> annexb);
   // The size of the last decoded picture.
   std::optional<Groesse> bildgroesse();
   bool using_hardware();

@@ -36,7 +36,6 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
   std::shared_ptr<Ziel> ziel;
   {
     std::lock_guard lock(z.mu);
-    if (!z.renderer && !z.fenster_schicht) return -1;
     std::size_t pos = 0;
     NalRange unit{};
     while (nal_next(annexb, len, &pos, &unit) != 0) {
@@ -50,7 +49,11 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
         anhaengen(scheiben, begin, size);
       }
     }
-    if (z.sps.empty() || z.pps.empty()) return scheiben.empty() ? 0 : -3;
+    if (z.renderer)
+      ziel = z.renderer;
+    else
+      ziel = z.fenster_schicht;
+    if (z.sps.empty() || z.pps.empty()) return !ziel ? -1 : scheiben.empty() ? 0 : -3;
     if (!z.kopf) {
       auto neu = std::make_shared<std::vector<std::uint8_t>>();
       anhaengen(*neu, z.sps.data(), z.sps.size());
@@ -58,12 +61,8 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
       z.kopf = std::move(neu);
     }
     kopf = z.kopf;
-    if (z.renderer)
-      ziel = z.renderer;
-    else
-      ziel = z.fenster_schicht;
   }
-  if (scheiben.empty()) return 0;
+  if (scheiben.empty()) return ziel ? 0 : -1;
   std::vector<std::uint8_t> probe;
   const bool gebaut = basis::guarded(false, [&] {
     probe.reserve(kopf->size() + scheiben.size());
@@ -72,11 +71,22 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
     return true;
   });
   if (!gebaut || probe.size() > std::size_t{INT32_MAX}) {
+    if (!ziel) return -1;
     ++z.fehlgeschlagen;
     return -4;
   }
+  std::lock_guard dec(z.dekodierer.mu);
+  VtDecoder* decoder = z.dekodierer.holen();
+  if (decoder == nullptr) return ziel ? -5 : -1;
+  // Without a target the unit is decoded and measured all the same, so that the stream goes on in
+  // the one decoder and a caller without a surface still learns its pictures.
+  if (!ziel) {
+    std::int32_t w = 0, h = 0;
+    (void)dekodieren(decoder, probe, messung, w, h);
+    return -1;
+  }
   ++z.bildzaehler;
-  const auto e = ziel->zeigen(probe, messung, ausgeben);
+  const auto e = ziel->zeigen(decoder, probe, messung, ausgeben);
   if (e.nicht_bereit) ++z.nicht_bereit;
   if (e.code != 0) {
     ++z.fehlgeschlagen;
@@ -89,11 +99,11 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
 // disp_enqueue_measured and disp_decode_measured.
 std::int32_t einreihen_gemessen(const std::uint8_t* annexb, std::int32_t len, DispMessung* out, bool ausgeben) {
   if (out) *out = DispMessung{};
-  auto* z = zustand();
-  if (z == nullptr) return -1;
   if (annexb == nullptr || len < 0) len = 0;
-  return basis::guarded(std::int32_t{-4},
-                        [&] { return einreihen(*z, annexb, static_cast<std::size_t>(len), out, ausgeben); });
+  // The state is made here too: its decoder decodes whether a surface came or not.
+  return basis::guarded(std::int32_t{-4}, [&] {
+    return einreihen(zustand_anlegen(), annexb, static_cast<std::size_t>(len), out, ausgeben);
+  });
 }
 
 // Makes the target the surface, unless a standalone window exists (-3); 0 then. The counters
@@ -114,6 +124,16 @@ std::int32_t flaeche_setzen(Zustand& z, std::shared_ptr<Ziel> ziel, std::shared_
   if (alter_halter) alter_halter->verstummen();
   return 0;
 }
+
+}  // namespace
+
+// Whether the display's decoder is there or can be made.
+bool decoder_da(Zustand& z) {
+  std::lock_guard lock(z.dekodierer.mu);
+  return z.dekodierer.holen() != nullptr;
+}
+
+namespace {
 
 // The picture way's keeper, when it is the surface.
 std::shared_ptr<Bildhalter> bildhalter() {
@@ -162,7 +182,8 @@ int32_t disp_attach_layer(void* layer) {
     }
     const auto fenster = static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(layer));
     if (reinterpret_cast<std::uintptr_t>(layer) != fenster) return -4;  // no X id is that large
-    auto offen = shim::disp::Darsteller::oeffnen(fenster);
+    if (!decoder_da(z)) return -5;
+    auto offen = shim::disp::Darsteller::oeffnen(fenster, z.dekodierer);
     if (auto* code = std::get_if<std::int32_t>(&offen)) return *code;
     return shim::disp::flaeche_setzen(z, std::get<0>(std::move(offen)), nullptr);
   });
@@ -175,8 +196,8 @@ int32_t disp_attach_picture(DispBildRueckruf cb, void* ctx) {
       std::lock_guard lock(z.mu);
       if (z.fenster != XCB_NONE) return -3;
     }
-    auto halter = shim::disp::Bildhalter::oeffnen(z.bildfolge, cb, ctx);
-    if (!halter) return -5;
+    if (!decoder_da(z)) return -5;
+    auto halter = std::make_shared<shim::disp::Bildhalter>(z.dekodierer, z.bildfolge, cb, ctx);
     return shim::disp::flaeche_setzen(z, halter, halter);
   });
 }

@@ -8,33 +8,24 @@
 
 namespace shim::disp {
 
-struct Bildhalter::Oeffner {};
+Bildhalter::Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx)
+    : dekodierer_(dekodierer), folge_(folge), rueckruf_(rueckruf), ctx_(ctx) {}
 
-Bildhalter::Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx)
-    : folge_(folge), dec_(dec), rueckruf_(rueckruf), ctx_(ctx) {}
-
-std::shared_ptr<Bildhalter> Bildhalter::oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf,
-                                                void* ctx) {
-  VtDecoder* dec = vt_decoder_create(1920, 1080);
-  if (dec == nullptr) return nullptr;
-  return std::make_shared<Bildhalter>(Oeffner{}, folge, dec, rueckruf, ctx);
-}
-
-Ziel::Ergebnis Bildhalter::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) {
+Ziel::Ergebnis Bildhalter::zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung,
+                                  bool ausgeben) {
   Ergebnis e;
-  std::lock_guard dec(dec_mu_);
   std::int32_t w = 0, h = 0;
-  if (!dekodieren(dec_.get(), einheit, messung, w, h)) {
+  if (!dekodieren(dec, einheit, messung, w, h)) {
     e.code = -5;
     return e;
   }
   if (!ausgeben) return e;
-  if (!behalten(w, h, e.code)) return e;
+  if (!behalten(dec, w, h, e.code)) return e;
   status_ = DISP_STATUS_ZEIGT;
   return e;
 }
 
-bool Bildhalter::behalten(std::int32_t w, std::int32_t h, std::int32_t& code) {
+bool Bildhalter::behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::int32_t& code) {
   // Fitted into the application's area, the picture is scaled as it is converted, once, and the
   // application paints it as it is instead of scaling it again on every paint.
   if (flaeche_ != 0) {
@@ -64,21 +55,29 @@ bool Bildhalter::behalten(std::int32_t w, std::int32_t h, std::int32_t& code) {
     code = -4;
     return false;
   }
-  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), hinten_->data(), hinten_->size(), w * 4, w, h) != 1) {
+  if (vt_decoder_last_picture_scaled_bgra(dec, hinten_->data(), hinten_->size(), w * 4, w, h) != 1) {
     status_ = DISP_STATUS_FEHLER;
     code = -6;
     return false;
   }
   DispBild neu;
+  const std::uint8_t* pixel = nullptr;
+  void* griff = nullptr;
+  std::lock_guard ruf(ruf_mu_);
   {
     std::lock_guard lock(bild_mu_);
     vorn_.swap(hinten_);
     bild_ = DispBild{++folge_, w, h};
     neu = bild_;
+    // The application paints from the picture it is handed, with no call back down for it.
+    if (rueckruf_ != nullptr && (griff = verleihen()) != nullptr) pixel = vorn_->data();
   }
-  std::lock_guard ruf(ruf_mu_);
-  if (rueckruf_ != nullptr) rueckruf_(ctx_, neu.folge, neu.w, neu.h);
+  if (rueckruf_ != nullptr) rueckruf_(ctx_, neu.folge, neu.w, neu.h, pixel, neu.w * 4, griff);
   return true;
+}
+
+void* Bildhalter::verleihen() const {
+  return basis::guarded<void*>(nullptr, [&] { return std::make_unique<Puffer>(vorn_).release(); });
 }
 
 std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w,
@@ -106,24 +105,27 @@ std::int32_t Bildhalter::leihen(std::uint64_t seit, const std::uint8_t** pixel, 
   if (bild != nullptr) *bild = bild_;
   if (bild_.folge == 0) return -1;
   if (bild_.folge <= seit) return 0;
-  return basis::guarded(std::int32_t{-1}, [&] {
-    auto geliehen = std::make_unique<Puffer>(vorn_);
-    if (pixel != nullptr) *pixel = vorn_->data();
-    if (zeile != nullptr) *zeile = bild_.w * 4;
-    if (griff != nullptr) *griff = geliehen.release();
-    return std::int32_t{1};
-  });
+  void* geliehen = verleihen();
+  if (geliehen == nullptr) return -1;
+  if (pixel != nullptr) *pixel = vorn_->data();
+  if (zeile != nullptr) *zeile = bild_.w * 4;
+  if (griff != nullptr)
+    *griff = geliehen;
+  else
+    zurueckgeben(geliehen);
+  return 1;
 }
 
 void Bildhalter::zurueckgeben(void* griff) { std::unique_ptr<Puffer> geliehen(static_cast<Puffer*>(griff)); }
 
 void Bildhalter::flaeche_setzen(std::int32_t w, std::int32_t h) {
-  std::lock_guard dec(dec_mu_);
+  std::lock_guard dec(dekodierer_.mu);
   const std::uint64_t neu = w >= 1 && h >= 1 ? std::uint64_t(std::uint32_t(w)) << 32 | std::uint32_t(h) : 0;
   if (neu == flaeche_) return;
   flaeche_ = neu;
   std::int32_t bw = 0, bh = 0, code = 0;
-  if (vt_decoder_last_size(dec_.get(), &bw, &bh) == 1) (void)behalten(bw, bh, code);
+  if (VtDecoder* d = dekodierer_.dec.get(); d != nullptr && vt_decoder_last_size(d, &bw, &bh) == 1)
+    (void)behalten(d, bw, bh, code);
 }
 
 void Bildhalter::verstummen() {

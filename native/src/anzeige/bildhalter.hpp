@@ -1,9 +1,10 @@
 #pragma once
 // The picture way: keeps the newest decoded picture as BGRA for an application that paints it
 // itself (any window system). The decoding thread converts into a buffer of its own and swaps it
-// in. The application either copies the newest picture out under the lock, or borrows its buffer
-// and paints straight from it: a lent buffer is not written until it comes back, the decoding
-// thread takes another meanwhile (three at most in turn, none made anew unless the size changes).
+// in and hands it, lent, to the application's callback. The application either copies the newest
+// picture out under the lock, or borrows its buffer and paints straight from it: a lent buffer is
+// not written until it comes back, the decoding thread takes another meanwhile (three at most in
+// turn, none made anew unless the size changes).
 
 #include <atomic>
 #include <cstdint>
@@ -14,17 +15,16 @@
 #include "anzeige/ziel.hpp"
 #include "basis/grossspeicher.hpp"
 #include "disp.h"
-#include "shim_griffe.hpp"
 
 namespace shim::disp {
 
 class Bildhalter final : public Ziel {
  public:
-  // A keeper that numbers its pictures with folge (shared by the process, so that numbers never
-  // repeat) and tells rueckruf of each; null when no decoder can be made.
-  static std::shared_ptr<Bildhalter> oeffnen(std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx);
+  // A keeper of the pictures of the display's decoder that numbers them with folge (shared by the
+  // process, so that numbers never repeat) and hands each to rueckruf, lent.
+  Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx);
 
-  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
+  Ergebnis zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
   std::int32_t status() const override { return status_.load(); }
 
   // disp_take_picture for this keeper.
@@ -43,20 +43,19 @@ class Bildhalter final : public Ziel {
   // the last picture is made again for the new area (a still screen sends no other).
   void flaeche_setzen(std::int32_t w, std::int32_t h);
 
-  struct Oeffner;  // lets oeffnen build one
-  Bildhalter(Oeffner, std::atomic<std::uint64_t>& folge, VtDecoder* dec, DispBildRueckruf rueckruf, void* ctx);
-
  private:
-  // The last decoded picture made into the kept one at the area's size, its number told; false
-  // without memory (-4) or picture (-6) in code.
-  bool behalten(std::int32_t w, std::int32_t h, std::int32_t& code);
+  // The last picture dec decoded made into the kept one at the area's size and handed to the
+  // callback; false without memory (-4) or picture (-6) in code. Under the decoder's lock.
+  bool behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::int32_t& code);
+  // A handle that lends the kept picture; null without memory. Under bild_mu_.
+  void* verleihen() const;
 
+  Dekodierer& dekodierer_;
   std::atomic<std::uint64_t>& folge_;
   // A picture's bytes, shared with the application while it borrows them.
   using Puffer = std::shared_ptr<basis::Bildbytes>;
 
-  std::mutex dec_mu_;         // the decoder and the next picture: the decoding thread's,
-  VtDecoderGriff dec_;        // and a caller's that names another area
+  // Under the decoder's lock: the decoding thread's, and a caller's that names another area.
   Puffer hinten_;             // the next picture is written here; held by nobody else
   std::vector<Puffer> frei_;  // buffers the application borrowed, for when it gave them back
 
@@ -69,7 +68,7 @@ class Bildhalter final : public Ziel {
   void* ctx_;
 
   std::atomic<std::int32_t> status_{DISP_STATUS_UNBEKANNT};
-  std::uint64_t flaeche_ = 0;  // the application's area as w << 32 | h, 0 none; under dec_mu_
+  std::uint64_t flaeche_ = 0;  // the application's area as w << 32 | h, 0 none; under the decoder's lock
 };
 
 }  // namespace shim::disp

@@ -48,12 +48,12 @@ std::uint8_t shm_ereignis(xcb_connection_t* c) {
 
 struct Darsteller::Oeffner {};
 
-Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec, Fenstermasse masse,
-                       std::uint8_t shm_ereignis)
+Darsteller::Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, Dekodierer& dekodierer,
+                       Fenstermasse masse, std::uint8_t shm_ereignis)
     : c_(std::move(c)),
       fenster_(fenster),
       gc_(xcb_generate_id(c_.get())),
-      dec_(dec),
+      dekodierer_(dekodierer),
       masse_(masse),
       shm_ereignis_(shm_ereignis) {
   xcb_create_gc(c_.get(), gc_, fenster_, 0, nullptr);
@@ -67,7 +67,7 @@ void Darsteller::wachen(const std::stop_token& halt) {
     // Events already read into the connection's queue do not wake the poll: a short timeout
     // bounds how late they are seen.
     (void)poll(&fd, 1, kWachschrittMs);
-    std::lock_guard lock(mu_);
+    std::scoped_lock lock(dekodierer_.mu, mu_);
     if (xcb_connection_has_error(c_.get()) != 0 || weg_) return;
     while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c_.get())}) (void)ereignis(*ev);
     if (!vorbereitet_ && masse_.sichtbar) {
@@ -80,14 +80,16 @@ void Darsteller::wachen(const std::stop_token& halt) {
       }
     }
     std::int32_t w = 0, h = 0;
-    if (!freigelegt_ || !masse_.sichtbar || vt_decoder_last_size(dec_.get(), &w, &h) != 1) continue;
+    VtDecoder* dec = dekodierer_.dec.get();
+    if (!freigelegt_ || !masse_.sichtbar || dec == nullptr || vt_decoder_last_size(dec, &w, &h) != 1) continue;
     freigelegt_ = false;
     gemalt_ = {};  // the borders were uncovered too
-    (void)malen(w, h);
+    (void)malen(dec, w, h);
   }
 }
 
-std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_window_t fenster) {
+std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_window_t fenster,
+                                                                            Dekodierer& dekodierer) {
   auto c = xcb_raii::verbinden();
   if (!c) return -6;
   // Size, mapping and destruction come as events from here on; asked for before the window is
@@ -103,11 +105,9 @@ std::variant<std::shared_ptr<Darsteller>, std::int32_t> Darsteller::oeffnen(xcb_
   // Anything queued so far (an error of the event mask of a vanished window) is stale.
   while (Antwort<xcb_generic_event_t> alt{xcb_poll_for_event(c.get())}) {
   }
-  VtDecoder* dec = vt_decoder_create(geo->width, geo->height);
-  if (dec == nullptr) return -5;
   const std::uint8_t shm = shm_ereignis(c.get());
   return std::make_shared<Darsteller>(
-      Oeffner{}, std::move(c), fenster, dec,
+      Oeffner{}, std::move(c), fenster, dekodierer,
       Fenstermasse{geo->width, geo->height, geo->depth, attr->map_state == XCB_MAP_STATE_VIEWABLE}, shm);
 }
 
@@ -133,7 +133,8 @@ bool Darsteller::ereignis(const xcb_generic_event_t& e) {
   }
 }
 
-Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) {
+Darsteller::Ergebnis Darsteller::zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung,
+                                        bool ausgeben) {
   std::lock_guard lock(mu_);
   Ergebnis e;
   xcb_connection_t* c = c_.get();
@@ -146,19 +147,21 @@ Darsteller::Ergebnis Darsteller::zeigen(std::span<const std::uint8_t> einheit, D
     weg_ = !attr;
     masse_.sichtbar = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
   }
+  // Decoded also for a window that is gone: the display's decoder goes on with the stream.
+  std::int32_t bild_w = 0, bild_h = 0;
+  const bool dekodiert = dekodieren(dec, einheit, messung, bild_w, bild_h);
   if (!gut || weg_) {
     status_ = DISP_STATUS_FEHLER;
     e.code = -6;
     return e;
   }
   e.nicht_bereit = !masse_.sichtbar;
-  std::int32_t bild_w = 0, bild_h = 0;
-  if (!dekodieren(dec_.get(), einheit, messung, bild_w, bild_h)) {
+  if (!dekodiert) {
     e.code = -5;
     return e;
   }
   if (!ausgeben) return e;
-  if (!malen(bild_w, bild_h)) {
+  if (!malen(dec, bild_w, bild_h)) {
     status_ = DISP_STATUS_FEHLER;
     e.code = -6;
     return e;
@@ -188,7 +191,7 @@ bool Darsteller::leinwand_bereiten() {
   return platz;
 }
 
-bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
+bool Darsteller::malen(VtDecoder* dec, std::int32_t bild_w, std::int32_t bild_h) {
   if (masse_.w == 0 || masse_.h == 0) return true;
   if (!leinwand_bereiten()) return false;
   const std::size_t groesse = std::size_t{masse_.w} * masse_.h * 4;
@@ -201,9 +204,8 @@ bool Darsteller::malen(std::int32_t bild_w, std::int32_t bild_h) {
   gemalt_ = e;
   leer_ = false;
   const std::size_t anfang = std::size_t{e.y} * zeile + std::size_t{e.x} * 4;
-  if (vt_decoder_last_picture_scaled_bgra(dec_.get(), pixel + anfang, groesse - anfang,
-                                          static_cast<std::int32_t>(zeile), static_cast<std::int32_t>(e.w),
-                                          static_cast<std::int32_t>(e.h)) != 1)
+  if (vt_decoder_last_picture_scaled_bgra(dec, pixel + anfang, groesse - anfang, static_cast<std::int32_t>(zeile),
+                                          static_cast<std::int32_t>(e.w), static_cast<std::int32_t>(e.h)) != 1)
     return false;
   return segment_ ? malen_geteilt(ganz ? Einpassung{0, 0, masse_.w, masse_.h} : e)
                   : malen_ueber_leitung(Einpassung{0, 0, masse_.w, masse_.h});

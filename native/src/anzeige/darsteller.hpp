@@ -21,7 +21,6 @@
 #include "basis/grossspeicher.hpp"
 #include "bild/shm_segment.hpp"
 #include "disp.h"
-#include "shim_griffe.hpp"
 #include "verbindung/xcb_raii.hpp"
 
 namespace shim::disp {
@@ -30,11 +29,12 @@ class Darsteller final : public Ziel {
  public:
   // A painter for the window, or the code of disp_attach_layer: -6 no server, -4 no such window,
   // -5 the window cannot show pictures.
-  static std::variant<std::shared_ptr<Darsteller>, std::int32_t> oeffnen(xcb_window_t fenster);
+  // It paints the pictures of the display's decoder.
+  static std::variant<std::shared_ptr<Darsteller>, std::int32_t> oeffnen(xcb_window_t fenster, Dekodierer& dekodierer);
 
   // Paints the picture aspect-fitted on black into the whole window and returns once the server
   // has it; -6 when the window refused it, not ready while the window is not viewable.
-  Ergebnis zeigen(std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
+  Ergebnis zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
   std::int32_t status() const override { return status_.load(); }
 
   struct Fenstermasse {
@@ -43,7 +43,7 @@ class Darsteller final : public Ziel {
     bool sichtbar = false;
   };
   struct Oeffner;  // lets oeffnen build one
-  Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, VtDecoder* dec, Fenstermasse masse,
+  Darsteller(Oeffner, xcb_raii::Verbindung c, xcb_window_t fenster, Dekodierer& dekodierer, Fenstermasse masse,
              std::uint8_t shm_ereignis);
 
  private:
@@ -51,7 +51,8 @@ class Darsteller final : public Ziel {
   bool ereignis(const xcb_generic_event_t& e);
   // Makes the canvas of the window's size, all black, unless it has that size; false without memory.
   bool leinwand_bereiten();
-  bool malen(std::int32_t bild_w, std::int32_t bild_h);
+  // Paints the last picture of dec, bild_w x bild_h.
+  bool malen(VtDecoder* dec, std::int32_t bild_w, std::int32_t bild_h);
   // The watcher's loop: looks at the window's events a few times a second between pictures.
   void wachen(const std::stop_token& halt);
   bool malen_geteilt(const Einpassung& e);
@@ -61,7 +62,7 @@ class Darsteller final : public Ziel {
   xcb_raii::Verbindung c_;
   xcb_window_t fenster_;
   xcb_gcontext_t gc_;
-  shim::VtDecoderGriff dec_;
+  Dekodierer& dekodierer_;
   Fenstermasse masse_;
   bool weg_ = false;           // the window was destroyed
   std::uint8_t shm_ereignis_;  // MIT-SHM's first event code; 0 without MIT-SHM

@@ -52,7 +52,8 @@ std::variant<Offen, std::int32_t> oeffnen(Zustand& z, Eingabeverbindung& e, std:
   // Closing the window through the window manager stops the loop instead of killing the client.
   const xcb_atom_t loeschen = atom(c, "WM_DELETE_WINDOW");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, o.fenster, atom(c, "WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &loeschen);
-  auto schicht = Darsteller::oeffnen(o.fenster);
+  auto schicht = decoder_da(z) ? Darsteller::oeffnen(o.fenster, z.dekodierer)
+                               : std::variant<std::shared_ptr<Darsteller>, std::int32_t>(-5);
   if (auto* code = std::get_if<std::int32_t>(&schicht)) {
     xcb_destroy_window(c, o.fenster);
     xcb_flush(c);

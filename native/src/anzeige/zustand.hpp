@@ -12,11 +12,11 @@
 
 #include <xcb/xcb.h>
 
+#include "anzeige/ziel.hpp"
 #include "disp.h"
 
 namespace shim::disp {
 
-class Ziel;
 class Darsteller;
 class Bildhalter;
 
@@ -29,6 +29,7 @@ struct Zustand {
   std::shared_ptr<Bildhalter> bildhalter;       // the same target as renderer in the picture way
   std::vector<std::uint8_t> sps, pps;           // the last parameter sets seen
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;  // both sets as stream header; null: rebuild
+  Dekodierer dekodierer;  // decodes every unit, with or without a target; taken before mu, never inside it
 
   std::counting_semaphore<> bereit{0};
 
@@ -54,5 +55,7 @@ struct Zustand {
 Zustand* zustand();
 // The state, made when there is none.
 Zustand& zustand_anlegen();
+// Whether the state's decoder is there or can be made (a target needs it).
+bool decoder_da(Zustand& z);
 
 }  // namespace shim::disp

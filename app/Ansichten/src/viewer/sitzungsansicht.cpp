@@ -84,7 +84,6 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
         modell_.kern().anzeigeSetzen(flaeche);
         modell_.protokollbuch().protokolliere(QStringLiteral("ANZEIGE Layer angehaengt"), Stufe::hinweis);
       },
-      [this](std::uint64_t seit, QImage& bild) { return modell_.kern().bildHolen(seit, bild); },
       [this](QSize pixel) { modell_.kern().bildflaecheMelden(pixel); });
   connect(video_, &VideoFlaeche::fehltGeaendert, this, &SitzungsAnsicht::aktualisieren);
   eingabe_->unterlegen(video_);

@@ -19,8 +19,8 @@ QSize geraetepixel(const QWidget& w) {
 
 }  // namespace
 
-VideoFlaeche::VideoFlaeche(Anhaengen anhaengen, Holen holen, Melden melden, QWidget* parent)
-    : QWidget(parent), anhaengen_(std::move(anhaengen)), holen_(std::move(holen)), melden_(std::move(melden)) {
+VideoFlaeche::VideoFlaeche(Anhaengen anhaengen, Melden melden, QWidget* parent)
+    : QWidget(parent), anhaengen_(std::move(anhaengen)), melden_(std::move(melden)) {
   setObjectName(QStringLiteral("videoFlaeche"));
   // Every pixel is painted here: the picture and the black around it.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -40,11 +40,11 @@ void VideoFlaeche::resizeEvent(QResizeEvent* e) {
   if (angehaengt_ && melden_) melden_(geraetepixel(*this));
 }
 
-void VideoFlaeche::neuesBild() {
-  if (!holen_) return;
-  const std::uint64_t neu = holen_(nummer_, bild_);
-  if (neu == nummer_ || bild_.isNull()) return;
-  nummer_ = neu;
+void VideoFlaeche::neuesBild(QImage bild, std::uint64_t nummer) {
+  if (nummer <= nummer_ || bild.isNull()) return;
+  // The picture before goes back to the core as bild_ lets it go.
+  bild_ = std::move(bild);
+  nummer_ = nummer;
   update();
 }
 

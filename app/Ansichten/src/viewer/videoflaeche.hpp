@@ -1,6 +1,6 @@
 #pragma once
-// The place where the remote picture shows: the surface fetches each new picture from the core and
-// paints it itself, fitted into its rectangle with the picture's proportions, centred on black (the
+// The place where the remote picture shows: the core hands the surface each new picture, which it
+// paints itself, fitted into its rectangle with the picture's proportions, centred on black (the
 // same rectangle the input surface maps pointer positions to). It tells the core its size in device
 // pixels, so that pictures come already fitted and are painted as they are, not scaled on every
 // paint. It paints with Qt alone, so it works
@@ -23,12 +23,10 @@ class VideoFlaeche final : public QWidget, public kern::Anzeigeflaeche {
   Q_OBJECT
  public:
   using Anhaengen = std::function<void(kern::Anzeigeflaeche*)>;
-  // Kernanbindung::bildHolen of the core the surface is handed to.
-  using Holen = std::function<std::uint64_t(std::uint64_t seit, QImage& bild)>;
-  // Kernanbindung::bildflaecheMelden of that core.
+  // Kernanbindung::bildflaecheMelden of the core the surface is handed to.
   using Melden = std::function<void(QSize pixel)>;
 
-  VideoFlaeche(Anhaengen anhaengen, Holen holen, Melden melden, QWidget* parent = nullptr);
+  VideoFlaeche(Anhaengen anhaengen, Melden melden, QWidget* parent = nullptr);
 
   bool angehaengt() const { return angehaengt_; }
   // The number of the picture shown; 0 before the first.
@@ -36,7 +34,7 @@ class VideoFlaeche final : public QWidget, public kern::Anzeigeflaeche {
   // Why no picture can come, once the core said so.
   const std::optional<QString>& fehlt() const { return fehlt_; }
 
-  void neuesBild() override;
+  void neuesBild(QImage bild, std::uint64_t nummer) override;
   void bildFehlt(const QString& grund) override;
 
  signals:
@@ -49,10 +47,9 @@ class VideoFlaeche final : public QWidget, public kern::Anzeigeflaeche {
 
  private:
   Anhaengen anhaengen_;
-  Holen holen_;
   Melden melden_;
   bool angehaengt_ = false;
-  QImage bild_;  // the newest picture; made anew only when its size changes
+  QImage bild_;  // the newest picture
   std::uint64_t nummer_ = 0;
   std::optional<QString> fehlt_;
 };

@@ -2,14 +2,16 @@
 // The core behind the C interface of libquandel. It turns the session configuration into the C
 // connection record, owns the session handle, and hands every event the core raises (on whatever
 // thread) to the thread that made the bridge, one queued call per event, in the order raised. The
-// viewer's picture is fetched from the core's display (quandel_bild_*): news of pictures reach the
-// surface on that thread as one queued call at a time, however many came meanwhile.
+// viewer's picture comes from the core's display (quandel_bild_*) lent with its news: the newest
+// one reaches the surface on that thread with one queued call at a time, however many came
+// meanwhile, and the ones it replaced go back at once.
 
 #include "kern/werte.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 struct QuandelSitzung;
 struct QuandelEreignis;
@@ -38,7 +40,6 @@ class QuandelKernEcht final : public Kernanbindung {
   bool liefertBild() const override { return true; }
   void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) override;
   void anzeigeSetzen(Anzeigeflaeche* flaeche) override;
-  std::uint64_t bildHolen(std::uint64_t seit, QImage& bild) override;
   void anzeigeLoesen() override;
   void bildflaecheMelden(QSize pixel) override;
   void trennen() override;
@@ -63,14 +64,25 @@ class QuandelKernEcht final : public Kernanbindung {
 
  private:
   void beenden();
-  // The core's news of a picture, on its decoding thread.
-  static void bildGemeldet(void* kontext, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe);
+  // A picture the core hands over, lent, on its decoding thread.
+  static void bildGemeldet(void* kontext, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe,
+                           const std::uint8_t* pixel, std::int32_t zeile, void* griff);
+  // The picture handed over last that waits for the main thread, given back unless taken.
+  struct Leihbild {
+    std::uint64_t folge = 0;
+    std::int32_t breite = 0, hoehe = 0, zeile = 0;
+    const std::uint8_t* pixel = nullptr;
+    void* griff = nullptr;
+  };
+  void wartendesZurueckgeben();
 
   QuandelSitzung* sitzung_ = nullptr;
   std::unique_ptr<Bruecke> bruecke_;
   Anzeigeflaeche* flaeche_ = nullptr;  // the surface the picture goes to, while it lives
   QSize bildflaeche_;                  // its size in device pixels, told to the core's display
   std::weak_ptr<const void> flaecheLebt_;
+  std::mutex wartendMu_;                       // guards wartend_: the decoding thread puts, the main thread takes
+  Leihbild wartend_;                           // the newest picture not yet handed to the surface; griff null none
   std::atomic<bool> bildAngekuendigt_{false};  // a call to the surface waits in the queue
   // Lives in the bridge's thread; queued event calls run there and die with it.
   std::unique_ptr<QObject> heimat_;

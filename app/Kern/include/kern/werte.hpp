@@ -3,6 +3,7 @@
 // (signed 32-bit raw value = case index, plus the word that logs and stores use), the session
 // configuration, the core's events and the interface every core implementation fulfils.
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -289,14 +290,14 @@ struct Kernereignis {
   friend bool operator==(const Kernereignis&, const Kernereignis&) = default;
 };
 
-// The viewer's video surface as a core sees it: it fetches the remote picture (Kernanbindung::
-// bildHolen) and paints it itself, on whatever window system the program runs. Called on the main
-// thread only.
+// The viewer's video surface as a core sees it: the core hands it the remote picture, which it
+// paints itself, on whatever window system the program runs. Called on the main thread only.
 class Anzeigeflaeche {
  public:
-  // A picture newer than the last one announced is ready; one call stands for all that came
+  // The newest picture and its number (growing, never repeated): 32-bit RGB, read-only, as it may
+  // be the core's own buffer, lent until bild lets it go. One call stands for all that came
   // meanwhile.
-  virtual void neuesBild() = 0;
+  virtual void neuesBild(QImage bild, std::uint64_t nummer) = 0;
   // No picture can come to this surface: the reason in the user's words.
   virtual void bildFehlt(const QString& grund) = 0;
   // Expires with the surface: a core that was not told to let it go still never calls it once gone.
@@ -326,13 +327,9 @@ class Kernanbindung {
   virtual bool liefertBild() const = 0;
   // Starts a session; a running one is ended first. Reports arrive through ereignis.
   virtual void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) = 0;
-  // The surface hears from now on of every newer picture, or why none can come, until
+  // The surface is handed from now on every newer picture, or why none can come, until
   // anzeigeLoesen; it must live until then.
   virtual void anzeigeSetzen(Anzeigeflaeche* flaeche) = 0;
-  // Hands out the newest picture as bild (32-bit RGB, read-only: it may be the core's own buffer,
-  // lent until bild lets it go) when its number is above seit and returns that number; seit when
-  // there is none newer. A core without a picture never has one.
-  virtual std::uint64_t bildHolen(std::uint64_t seit, QImage& /*bild*/) { return seit; }
   // The surface's size in device pixels: pictures come fitted into it from now on (the last one
   // at once), so that they are painted as they are. A core without a picture ignores it.
   virtual void bildflaecheMelden(QSize /*pixel*/) {}

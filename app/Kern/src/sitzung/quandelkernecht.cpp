@@ -190,17 +190,57 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
   }
 }
 
-void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t, std::int32_t, std::int32_t) {
+void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe,
+                                   const std::uint8_t* pixel, std::int32_t zeile, void* griff) {
   auto* kern = static_cast<QuandelKernEcht*>(kontext);
-  // One call waits in the queue at most; the pictures that come meanwhile are fetched with it.
+  if (griff == nullptr) return;  // the core had no memory to lend it; the next one comes
+  // The newest waits; the one it replaces goes back (the core then writes into it again).
+  Leihbild alt;
+  {
+    std::lock_guard lock(kern->wartendMu_);
+    alt = std::exchange(kern->wartend_, Leihbild{folge, breite, hoehe, zeile, pixel, griff});
+  }
+  quandel_bild_zurueckgeben(alt.griff);
+  // One call waits in the queue at most; it takes what waits then. Nothing may be thrown back into
+  // the core: a call that could not be queued is tried again with the next picture.
   if (kern->bildAngekuendigt_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      kern->heimat_.get(),
-      [kern] {
-        kern->bildAngekuendigt_ = false;
-        if (kern->flaeche_ != nullptr && !kern->flaecheLebt_.expired()) kern->flaeche_->neuesBild();
-      },
-      Qt::QueuedConnection);
+  try {
+    QMetaObject::invokeMethod(
+        kern->heimat_.get(),
+        [kern] {
+          kern->bildAngekuendigt_ = false;
+          Leihbild b;
+          {
+            std::lock_guard lock(kern->wartendMu_);
+            b = std::exchange(kern->wartend_, Leihbild{});
+          }
+          if (b.griff == nullptr) return;
+          if (kern->flaeche_ == nullptr || kern->flaecheLebt_.expired()) {
+            quandel_bild_zurueckgeben(b.griff);
+            return;
+          }
+          // The core's own buffer, painted from without a copy; it goes back when the image lets
+          // it go (the next picture replaces it).
+          QImage bild(b.pixel, b.breite, b.hoehe, b.zeile, QImage::Format_RGB32, &quandel_bild_zurueckgeben, b.griff);
+          if (bild.isNull()) {
+            quandel_bild_zurueckgeben(b.griff);
+            return;
+          }
+          kern->flaeche_->neuesBild(std::move(bild), b.folge);
+        },
+        Qt::QueuedConnection);
+  } catch (...) {
+    kern->bildAngekuendigt_ = false;
+  }
+}
+
+void QuandelKernEcht::wartendesZurueckgeben() {
+  Leihbild b;
+  {
+    std::lock_guard lock(wartendMu_);
+    b = std::exchange(wartend_, Leihbild{});
+  }
+  quandel_bild_zurueckgeben(b.griff);
 }
 
 void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
@@ -220,23 +260,6 @@ void QuandelKernEcht::anzeigeSetzen(Anzeigeflaeche* flaeche) {
   if (bruecke_) bruecke_->zustellen(Kernereignis{Kernereignis::Fehler{QStringLiteral("anzeige"), text}});
 }
 
-std::uint64_t QuandelKernEcht::bildHolen(std::uint64_t seit, QImage& bild) {
-  // The core's own buffer, painted from without a copy; it goes back when the image lets it go
-  // (the next picture replaces it).
-  const std::uint8_t* pixel = nullptr;
-  std::int32_t zeile = 0;
-  void* griff = nullptr;
-  QuandelBild stand{};
-  if (quandel_bild_leihen(seit, &pixel, &zeile, &griff, &stand) != 1) return seit;
-  QImage geliehen(pixel, stand.breite, stand.hoehe, zeile, QImage::Format_RGB32, &quandel_bild_zurueckgeben, griff);
-  if (geliehen.isNull()) {
-    quandel_bild_zurueckgeben(griff);
-    return seit;
-  }
-  bild = std::move(geliehen);
-  return stand.folge;
-}
-
 void QuandelKernEcht::bildflaecheMelden(QSize pixel) {
   if (pixel == bildflaeche_) return;
   bildflaeche_ = pixel;
@@ -247,6 +270,8 @@ void QuandelKernEcht::anzeigeLoesen() {
   if (flaeche_ == nullptr) return;
   flaeche_ = nullptr;
   quandel_bild_abbestellen();
+  // No picture comes after the return: the one still waiting goes back.
+  wartendesZurueckgeben();
 }
 
 void QuandelKernEcht::trennen() { beenden(); }

@@ -66,39 +66,6 @@ bool display_attach_layer(void* layer);
 // Lets the surface go, either form; the picture way's callback is not called after the return.
 void display_detach_layer();
 
-// The picture way: the display keeps the newest decoded picture for an application that paints it
-// itself, and tells the callback (on the decoding thread) of each new one. The shim's code: 0
-// taken over, -3 a standalone window exists, -5 no decoder.
-using BildRueckruf = void (*)(void* ctx, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe);
-std::int32_t display_attach_picture(BildRueckruf rueckruf, void* ctx);
-
-// The newest kept picture: its number (0 none) and size.
-struct BildStand {
-  std::uint64_t folge = 0;
-  std::int32_t breite = 0;
-  std::int32_t hoehe = 0;
-  bool operator==(const BildStand&) const = default;
-};
-// Copies the newest picture when it is newer than seit into ziel (breite x hoehe pixels, rows
-// zeile bytes apart): the shim's code (1 copied, 0 none newer, -1 none, -2 ziel does not fit) and
-// the picture's number and size.
-std::pair<std::int32_t, BildStand> display_take_picture(std::uint64_t seit, std::span<std::uint8_t> ziel,
-                                                        std::int32_t breite, std::int32_t hoehe, std::int32_t zeile);
-// The newest picture when it is newer than seit, lent without a copy: its first pixel, its row
-// length in bytes and the handle to give it back with (display_return_picture), which keeps it as
-// it is until then. The shim's code (1 lent, 0 none newer, -1 none) and the picture's number and
-// size.
-struct Leihbild {
-  const std::uint8_t* pixel = nullptr;
-  std::int32_t zeile = 0;
-  void* griff = nullptr;
-};
-std::pair<std::int32_t, BildStand> display_lend_picture(std::uint64_t seit, Leihbild& leihe);
-void display_return_picture(void* griff);
-// The area the application shows pictures in: later pictures are kept fitted into it (0 x 0: at
-// their own size). The shim's code: 0 set, -1 no picture way.
-std::int32_t display_picture_area(std::int32_t breite, std::int32_t hoehe);
-
 }  // namespace quandel::media::macos
 
 namespace quandel::media::anzeige_betrieb {

@@ -44,13 +44,12 @@ struct Stossbilanz {
 }  // namespace
 
 void dekodieren(DekodierAuftrag a) {
-  auto decoder = media::Decoder::neu(1920, 1080);
-  if (!decoder) {
-    protokoll::log().warn("{}-Decoder konnte nicht erstellt werden", media::kDecoderName);
-    return;
-  }
+  // Every unit goes to the display, whose decoder is the only one: it decodes and measures also
+  // while no surface shows the pictures. A viewer whose display is not fed decodes in one that
+  // shows nothing.
+  const auto anzeige = a.anzeige ? a.anzeige : media::ohne_anzeige();
   // No wait for a surface: a viewer that attaches none (or attaches it later) gets its pictures
-  // decoded here meanwhile. A surface that comes later starts from a key frame it asks for.
+  // decoded meanwhile. A surface that comes later starts from a key frame it asks for.
   bool bereit = a.anzeige && a.anzeige->wait_ready(0);
   const auto bereit_melden = [&] {
     protokoll::log().info("Anzeige bereit ({}, status={})", "AVSampleBufferDisplayLayer", a.anzeige->stats().status);
@@ -58,7 +57,6 @@ void dekodieren(DekodierAuftrag a) {
   if (bereit) bereit_melden();
   auto& senke = *a.senke;
   std::uint64_t fehler = 0;
-  bool erste = true;
   bool bild_laeuft = false;
   std::optional<std::pair<std::int32_t, std::int32_t>> gemeldet;
   Stossbilanz stoss;
@@ -68,31 +66,18 @@ void dekodieren(DekodierAuftrag a) {
     // Newer units wait already (a burst that a repaired loss held back): this one is decoded, as
     // they build on it, but only the newest is painted.
     const bool malen = genommen->dahinter == 0;
-    // The display decodes each unit for itself and hands out what it measured; only units it did
-    // not decode (no surface yet) go through the decoder here.
-    std::optional<media::AnzeigeMessung> m;
     if (a.anzeige && !bereit && (bereit = a.anzeige->wait_ready(0))) {
       bereit_melden();
       if (a.keyframe_anfordern) a.keyframe_anfordern();
     }
-    if (a.anzeige) {
-      const auto r = malen ? a.anzeige->enqueue_gemessen(au, m) : a.anzeige->dekodieren_gemessen(au, m);
-      if (r < 0) enqueue_fehler(++fehler, r);
-    }
-    media::Decodiert d;
+    std::optional<media::AnzeigeMessung> m;
+    const auto r = malen ? anzeige->enqueue_gemessen(au, m) : anzeige->dekodieren_gemessen(au, m);
+    if (r < 0 && a.anzeige) enqueue_fehler(++fehler, r);
+    if (!m) continue;
+    const media::Decodiert d{m->bilder, m->latenz_ns, m->hash};
     std::optional<media::Groesse> groesse;
-    if (m) {
-      d = {m->bilder, m->latenz_ns, m->hash};
-      if (m->breite >= 1 && m->hoehe >= 1)
-        groesse = media::Groesse{static_cast<std::uint32_t>(m->breite), static_cast<std::uint32_t>(m->hoehe)};
-    } else {
-      d = decoder->decode(au);
-      groesse = decoder->bildgroesse();
-    }
-    if (erste) {
-      erste = false;
-      protokoll::log().info("Decoder Hardware-beschleunigt: {}", decoder->using_hardware());
-    }
+    if (m->breite >= 1 && m->hoehe >= 1)
+      groesse = media::Groesse{static_cast<std::uint32_t>(m->breite), static_cast<std::uint32_t>(m->hoehe)};
     if (d.bilder == 0) continue;
     if (auto g = groesse; g && g->breite >= 1 && g->hoehe >= 1) {
       const std::pair<std::int32_t, std::int32_t> neu{static_cast<std::int32_t>(g->breite),

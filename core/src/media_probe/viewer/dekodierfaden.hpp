@@ -1,8 +1,8 @@
 #pragma once
 // The viewer's decode-and-display thread: every access unit goes to the display layer, whose
-// decoder tells the picture size, content hash and state 5; without a display surface a decoder
-// of the thread's own does. Of units that wait at once (a burst) every one is decoded, and only
-// the newest painted.
+// decoder (the viewer's only one) tells the picture size, content hash and state 5, with a display
+// surface or without. Of units that wait at once (a burst) every one is decoded, and only the
+// newest painted.
 
 #include "media_probe/viewer/au_schlange.hpp"
 #include "media_probe/viewer/rx_stats.hpp"
@@ -31,7 +31,7 @@ struct DekodierAuftrag {
   AuSchlange::Empfaenger au;
   ereignis::EreignissePtr senke;
   RxStatsPtr rx;
-  std::shared_ptr<media::Anzeige> anzeige;   // none: the display is not fed
+  std::shared_ptr<media::Anzeige> anzeige;   // none: the display is not fed (decoded where nothing shows)
   bool messen = false;                       // latencies from the capture-time strip
   std::function<void()> keyframe_anfordern;  // asks the host for a key frame to start from
 };
