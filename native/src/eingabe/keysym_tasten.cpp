@@ -53,22 +53,25 @@ int KeysymTasten::modifier(int keycode, std::uint64_t flags) {
   return code(taste - kEvdevVersatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
 }
 
-bool KeysymTasten::code(std::uint32_t evdev, bool runter) {
-  if (!code_senden_(evdev, runter)) return false;
+namespace {
+// Sends a code or keysym and keeps what is held of them.
+bool senden_und_halten(const KeysymTasten::Senden& senden, std::set<std::uint32_t>& unten, std::uint32_t wert,
+                       bool runter) {
+  if (!senden(wert, runter)) return false;
   if (runter)
-    codes_unten_.insert(evdev);
+    unten.insert(wert);
   else
-    codes_unten_.erase(evdev);
+    unten.erase(wert);
   return true;
+}
+}  // namespace
+
+bool KeysymTasten::code(std::uint32_t evdev, bool runter) {
+  return senden_und_halten(code_senden_, codes_unten_, evdev, runter);
 }
 
 bool KeysymTasten::sym(std::uint32_t keysym, bool runter) {
-  if (!sym_senden_(keysym, runter)) return false;
-  if (runter)
-    syms_unten_.insert(keysym);
-  else
-    syms_unten_.erase(keysym);
-  return true;
+  return senden_und_halten(sym_senden_, syms_unten_, keysym, runter);
 }
 
 void KeysymTasten::loslassen() {
