@@ -1,6 +1,5 @@
 #include "eingabe/keysym_tasten.hpp"
 
-#include <cstdio>
 #include <utility>
 
 #include "eingabe/tastatur.hpp"
@@ -8,12 +7,7 @@
 
 namespace shim::tastatur {
 
-namespace {
-constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
-}  // namespace
-
-int KeysymTasten::taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags,
-                        const std::set<std::uint32_t>& tippbar) {
+int KeysymTasten::taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) {
   const bool mit_text = text != nullptr && len > 0;
   std::vector<char32_t> zeichen;
   std::vector<std::uint32_t> syms;
@@ -28,11 +22,7 @@ int KeysymTasten::taste(const std::uint16_t* text, int len, int keycode, int run
         for (const char32_t c : {zeichen[i], anderer_fall(zeichen[i])})
           if (auto it = text_unten_.find(c); ks == 0 && it != text_unten_.end()) ks = it->second;
       if (ks == 0) ks = keysym_fuer(zeichen[i]);
-      if (ks == 0 || !tippbar.contains(ks)) {
-        std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
-                     static_cast<unsigned>(zeichen[i]));
-        return INP_ERR_UNTYPABLE;
-      }
+      if (ks == 0 || !tippbar_().contains(ks)) return untippbar(zeichen[i]);
       syms.push_back(ks);
     }
   } else if (x_taste_zum_posten(keycode) == 0) {
@@ -50,7 +40,7 @@ int KeysymTasten::taste(const std::uint16_t* text, int len, int keycode, int run
     else
       std::erase_if(text_unten_, [&](const auto& p) { return p.second == syms.back(); });
   } else {
-    ok = code(x_taste_zum_posten(keycode) - kX11Versatz, runter != 0);
+    ok = code(x_taste_zum_posten(keycode) - kEvdevVersatz, runter != 0);
   }
   for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
   return ok ? 0 : INP_ERR_EVENT;
@@ -60,25 +50,28 @@ int KeysymTasten::modifier(int keycode, std::uint64_t flags) {
   const auto flag = modifier_flag(keycode);
   const auto taste = x_taste_zum_posten(keycode);
   if (flag == 0 || taste == 0) return INP_ERR_EVENT;
-  return code(taste - kX11Versatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
+  return code(taste - kEvdevVersatz, (flags & flag) != 0) ? 0 : INP_ERR_EVENT;
 }
 
-bool KeysymTasten::code(std::uint32_t evdev, bool runter) {
-  if (!code_senden_(evdev, runter)) return false;
+namespace {
+// Sends a code or keysym and keeps what is held of them.
+bool senden_und_halten(const KeysymTasten::Senden& senden, std::set<std::uint32_t>& unten, std::uint32_t wert,
+                       bool runter) {
+  if (!senden(wert, runter)) return false;
   if (runter)
-    codes_unten_.insert(evdev);
+    unten.insert(wert);
   else
-    codes_unten_.erase(evdev);
+    unten.erase(wert);
   return true;
+}
+}  // namespace
+
+bool KeysymTasten::code(std::uint32_t evdev, bool runter) {
+  return senden_und_halten(code_senden_, codes_unten_, evdev, runter);
 }
 
 bool KeysymTasten::sym(std::uint32_t keysym, bool runter) {
-  if (!sym_senden_(keysym, runter)) return false;
-  if (runter)
-    syms_unten_.insert(keysym);
-  else
-    syms_unten_.erase(keysym);
-  return true;
+  return senden_und_halten(sym_senden_, syms_unten_, keysym, runter);
 }
 
 void KeysymTasten::loslassen() {

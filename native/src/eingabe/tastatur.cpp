@@ -1,7 +1,9 @@
 #include "eingabe/tastatur.hpp"
 
 #include "basis/normierung.hpp"
+#include "inp.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace shim::tastatur {
@@ -129,16 +131,21 @@ std::uint64_t flags_aus_zustand(std::uint16_t zustand) {
   return f;
 }
 std::vector<std::uint32_t> fehlende_modifier(std::uint64_t flags, const std::set<std::uint32_t>& unten) {
-  constexpr std::uint32_t kX11Versatz = 8;
   std::vector<std::uint32_t> fehlend;
   const std::uint16_t zustand = zustand_aus_flags(flags);
   for (const std::uint16_t bit : {kXShift, kXControl, kXMod1}) {
     if (!(zustand & bit)) continue;
     bool gehalten = false;
-    for (const auto c : unten) gehalten = gehalten || modifier_bit(static_cast<std::uint8_t>(c + kX11Versatz)) == bit;
-    if (!gehalten) fehlend.push_back(modifier_taste(bit) - kX11Versatz);
+    for (const auto c : unten) gehalten = gehalten || modifier_bit(static_cast<std::uint8_t>(c + kEvdevVersatz)) == bit;
+    if (!gehalten) fehlend.push_back(modifier_taste(bit) - kEvdevVersatz);
   }
   return fehlend;
+}
+
+int untippbar(char32_t zeichen) {
+  std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
+               static_cast<unsigned>(zeichen));
+  return INP_ERR_UNTYPABLE;
 }
 
 char32_t anderer_fall(char32_t z) {

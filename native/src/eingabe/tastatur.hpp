@@ -20,6 +20,9 @@ inline constexpr std::uint64_t kFlagControl = 0x40000;
 inline constexpr std::uint64_t kFlagOption = 0x80000;
 inline constexpr std::uint64_t kFlagCommand = 0x100000;
 
+// X keycodes (and xkbcommon's) are evdev codes plus this.
+inline constexpr std::uint32_t kEvdevVersatz = 8;
+
 // X modifier state bits.
 inline constexpr std::uint16_t kXShift = 0x01;
 inline constexpr std::uint16_t kXLock = 0x02;
@@ -52,6 +55,15 @@ std::uint16_t zustand_aus_flags(std::uint64_t flags);
 // event flags ask for (Shift, Control, Option; Command as Control) and that are not among the held
 // keys `unten`, in the order to press them.
 std::vector<std::uint32_t> fehlende_modifier(std::uint64_t flags, const std::set<std::uint32_t>& unten);
+// A key of the host's layout that types a character: its evdev code, and whether Shift reaches it.
+struct Tastenort {
+  std::uint32_t evdev = 0;
+  bool shift = false;
+};
+// Says on standard error that the host's layout cannot type the character; INP_ERR_UNTYPABLE, which
+// the key's acknowledgement reports (never dropped in silence).
+int untippbar(char32_t zeichen);
+
 // The other case of a Latin-1 letter, else the character itself: a key let go may be reported in
 // the other case than it was pressed (Shift let go first).
 char32_t anderer_fall(char32_t z);

@@ -85,8 +85,6 @@ XkbBelegung belegung_des_compositors(const XkbKontext& k) {
                                                 XKB_KEYMAP_COMPILE_NO_FLAGS));
 }
 
-constexpr xkb_keycode_t kXkbVersatz = 8;  // xkb keycodes are evdev codes plus 8
-
 }  // namespace
 
 std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
@@ -96,18 +94,18 @@ std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
   return keysyms(b.get());
 }
 
-std::optional<std::map<std::uint32_t, Tastenort>> tastenorte() {
+std::optional<std::map<std::uint32_t, tastatur::Tastenort>> tastenorte() {
   XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   auto b = belegung_des_compositors(k);
   if (!b) return std::nullopt;
-  std::map<std::uint32_t, Tastenort> orte;
+  std::map<std::uint32_t, tastatur::Tastenort> orte;
   for (xkb_level_index_t l = 0; l < 2; ++l)
-    for (xkb_keycode_t c = std::max(xkb_keymap_min_keycode(b.get()), kXkbVersatz); c <= xkb_keymap_max_keycode(b.get());
-         ++c) {
+    for (xkb_keycode_t c = std::max(xkb_keymap_min_keycode(b.get()), xkb_keycode_t{tastatur::kEvdevVersatz});
+         c <= xkb_keymap_max_keycode(b.get()); ++c) {
       if (l >= xkb_keymap_num_levels_for_key(b.get(), c, 0)) continue;
       const xkb_keysym_t* s = nullptr;
       for (int i = 0, m = xkb_keymap_key_get_syms_by_level(b.get(), c, 0, l, &s); i < m; ++i)
-        orte.try_emplace(s[i], Tastenort{c - kXkbVersatz, l == 1});
+        orte.try_emplace(s[i], tastatur::Tastenort{c - tastatur::kEvdevVersatz, l == 1});
     }
   return orte;
 }

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "eingabe/tastatur.hpp"
+
 namespace shim::wl {
 
 // The keysyms the compositor's layout types (its first group, every level); none when no compositor
@@ -18,13 +20,8 @@ std::optional<std::set<std::uint32_t>> tippbare_keysyms();
 // environment's XKB_DEFAULT_*): what a compositor that compiles the desktop's layout settings types.
 std::set<std::uint32_t> keysyms_des_layouts(const std::string& layout = {}, const std::string& variante = {});
 
-// Where a keysym sits on the compositor's layout: its key (evdev code) and whether Shift reaches it
-// (the first group's first two levels; the plain level first).
-struct Tastenort {
-  std::uint32_t evdev = 0;
-  bool shift = false;
-};
-// None when no compositor answers or it gives no keymap.
-std::optional<std::map<std::uint32_t, Tastenort>> tastenorte();
+// Where each keysym sits on the compositor's layout (the first group's first two levels; the plain
+// level first). None when no compositor answers or it gives no keymap.
+std::optional<std::map<std::uint32_t, tastatur::Tastenort>> tastenorte();
 
 }  // namespace shim::wl

@@ -4,8 +4,11 @@
 // server on DISPLAY does (in a GNOME Wayland session its Xwayland, which mutter keeps in step with
 // the Wayland clipboard). Results and counts as pb.h describes them.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace shim::ablage {
@@ -21,6 +24,29 @@ class Ablage {
   virtual int lesen(std::string& text, std::int64_t& zaehler) = 0;
   // The new change count, or -1 when the clipboard could not be taken.
   virtual std::int64_t schreiben(std::string text) = 0;
+};
+
+// How long the other side of a transfer may take to answer, and the most a text read may grow to.
+inline constexpr std::chrono::seconds kAntwortFrist{2};
+inline constexpr std::size_t kHoechstens = 64u << 20;
+
+// A clipboard whose own thread takes the desktop's events and counts the selection's changes; a
+// call first waits until that thread has handled every event the desktop sent before it.
+class GezaehlteAblage : public Ablage {
+ public:
+  std::int64_t zaehler() final {
+    if (!schranke()) return -1;
+    std::lock_guard lock(mu_);
+    return zaehler_;
+  }
+
+ protected:
+  // Waits until the thread has handled every event the desktop sent before now; false when it did
+  // not answer.
+  virtual bool schranke() = 0;
+
+  std::mutex mu_;  // the count and what the thread keeps besides
+  std::int64_t zaehler_ = 0;
 };
 
 // The clipboard of the X server named by DISPLAY, or null when it cannot be had.

@@ -32,12 +32,10 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using basis::Deskriptor;
 using basis::FdNummer;
-
-constexpr auto kAntwortFrist = 2s;              // how long the other side of a transfer may take
-constexpr std::size_t kHoechstens = 64u << 20;  // the most a text read may grow to
+using shim::ablage::kAntwortFrist;
+using shim::ablage::kHoechstens;
 // The forms of text, ours to offer and the ones read in this order of preference.
 constexpr std::array<std::string_view, 5> kTextformen{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT",
                                                       "STRING"};
@@ -55,7 +53,7 @@ struct Angebot {
   std::vector<std::string> formen;
 };
 
-class WlrAblage final : public shim::ablage::Ablage {
+class WlrAblage final : public shim::ablage::GezaehlteAblage {
  public:
   static std::unique_ptr<WlrAblage> oeffnen() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -82,12 +80,6 @@ class WlrAblage final : public shim::ablage::Ablage {
   }
 
   bool kaputt() const override { return kaputt_; }
-
-  std::int64_t zaehler() override {
-    if (!schranke()) return -1;
-    std::lock_guard lock(mu_);
-    return zaehler_;
-  }
 
   int lesen(std::string& text, std::int64_t& zaehler) override {
     std::lock_guard lesend(lese_mu_);
@@ -159,9 +151,8 @@ class WlrAblage final : public shim::ablage::Ablage {
  private:
   WlrAblage() = default;
 
-  // Waits until the thread has handled every event the compositor sent before now; false when it
-  // did not answer.
-  bool schranke() {
+  // A sync callback: its answer comes after every event the compositor sent before it.
+  bool schranke() override {
     std::uint32_t n;
     {
       std::lock_guard draht(draht_mu_);
@@ -297,10 +288,8 @@ class WlrAblage final : public shim::ablage::Ablage {
   shim::wlr::Proxy<zwlr_data_control_device_v1, geraet_weg> geraet_;
 
   std::mutex lese_mu_;   // one transfer at a time
-  std::mutex draht_mu_;  // requests and the thread's dispatching, one at a time
-  std::mutex mu_;        // what follows; taken after draht_mu_ where both are held
+  std::mutex draht_mu_;  // requests and the thread's dispatching, one at a time; mu_ is taken after it
   std::condition_variable cv_;
-  std::int64_t zaehler_ = 0;
   std::map<zwlr_data_control_offer_v1*, Angebot> angebote_;  // the offers the compositor made
   zwlr_data_control_offer_v1* auswahl_ = nullptr;            // the selection's offer (in angebote_), or none
   QuelleGriff quelle_;                                       // ours, while it stands

@@ -22,14 +22,12 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using shim::ablage::kAntwortFrist;
+using shim::ablage::kHoechstens;
 using shim::xcb_raii::Antwort;
 using shim::xcb_raii::Verbindung;
 
-constexpr auto kAntwortFrist = 2s;              // how long the owner of the clipboard may take to answer
-constexpr std::size_t kHoechstens = 64u << 20;  // the most a text coming in pieces may grow to
-
-class X11Ablage final : public shim::ablage::Ablage {
+class X11Ablage final : public shim::ablage::GezaehlteAblage {
  public:
   static std::unique_ptr<X11Ablage> oeffnen() {
     auto c = shim::xcb_raii::verbinden();
@@ -90,15 +88,9 @@ class X11Ablage final : public shim::ablage::Ablage {
 
   bool kaputt() const override { return xcb_connection_has_error(c_.get()) != 0; }
 
-  std::int64_t zaehler() override {
-    if (!schranke()) return -1;
-    std::lock_guard lock(mu_);
-    return zaehler_;
-  }
-
   int lesen(std::string& text, std::int64_t& zaehler) override {
     std::lock_guard lesend(lese_mu_);
-    const auto zeit = schranke();
+    const auto zeit = zeitschranke();
     xcb_window_t besitzer;
     {
       std::lock_guard lock(mu_);
@@ -150,7 +142,7 @@ class X11Ablage final : public shim::ablage::Ablage {
   }
 
   std::int64_t schreiben(std::string text) override {
-    const auto zeit = schranke();
+    const auto zeit = zeitschranke();
     if (!zeit) return -1;
     {
       std::lock_guard lock(mu_);
@@ -182,9 +174,10 @@ class X11Ablage final : public shim::ablage::Ablage {
     return r ? r->atom : XCB_NONE;
   }
 
-  // Waits until the event thread has handled every event sent before now; the server time then,
-  // or nothing when the server did not answer.
-  std::optional<xcb_timestamp_t> schranke() {
+  bool schranke() override { return zeitschranke().has_value(); }
+
+  // As schranke: the server time then, or nothing when the server did not answer.
+  std::optional<xcb_timestamp_t> zeitschranke() {
     std::unique_lock lock(mu_);
     const std::uint32_t n = ++marken_gesendet_;
     xcb_change_property(c_.get(), XCB_PROP_MODE_REPLACE, fenster_, marke_, XCB_ATOM_INTEGER, 32, 1, &n);
@@ -263,9 +256,7 @@ class X11Ablage final : public shim::ablage::Ablage {
   xcb_window_t fenster_ = XCB_NONE;
 
   std::mutex lese_mu_;  // one conversion at a time: they share the receiving property
-  std::mutex mu_;
   std::condition_variable cv_;
-  std::int64_t zaehler_ = 0;
   xcb_window_t besitzer_ = XCB_NONE;
   bool eigen_ = false;  // our text is on the clipboard
   std::string text_;

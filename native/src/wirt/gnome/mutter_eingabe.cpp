@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "basis/griff.hpp"
+#include "eingabe/geraete_eingabe.hpp"
 #include "eingabe/keysym_tasten.hpp"
 #include "eingabe/tastatur.hpp"
 #include "eingabe/wl_belegung.hpp"
@@ -49,9 +50,6 @@ constexpr const char* kSc = "org.gnome.Mutter.ScreenCast";
 // DisplayConfig's layout-mode where positions and sizes count points (2: pixels).
 constexpr guint32 kLogischesLayout = 1;
 
-// evdev codes: left and right mouse button, and the left modifier keys.
-constexpr std::uint32_t kLinks = 272, kRechts = 273;
-constexpr std::uint32_t kX11Versatz = 8;  // X keycodes are evdev codes plus 8
 // How long a session started again during input waits for mutter's new devices.
 constexpr auto kGeraetefrist = std::chrono::milliseconds(500);
 
@@ -85,15 +83,10 @@ std::set<std::uint32_t> tippbare_keysyms() {
   return wl::keysyms_des_layouts(layout, variante);
 }
 
-class MutterEingabe final : public wirt::Eingabe {
+// The remote-desktop session is opened at a session's first call (its devices warmed up then)
+// and stopped at its end; mutter also stops it when the process's connection goes.
+class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
  public:
-  // The remote-desktop session is opened at a session's first call (its devices warmed up then)
-  // and stopped at its end; mutter also stops it when the process's connection goes.
-  int vertraut(int) override {
-    std::lock_guard g(mu_);
-    return bereit() ? 1 : 0;
-  }
-
   // The size read once and again only after mutter said something changed: a pointer event costs
   // no call for it.
   bool bildschirm(double* x, double* y, double* w, double* h) override {
@@ -106,51 +99,6 @@ class MutterEingabe final : public wirt::Eingabe {
     *w = breite_;
     *h = hoehe_;
     return true;
-  }
-
-  int maus(int art, int knopf, double x, double y) override {
-    std::lock_guard g(mu_);
-    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
-    const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
-    if (art == 1 || art == 2) {
-      if (!rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(taste), art == 1)))
-        return INP_ERR_EVENT;
-      if (art == 1)
-        knoepfe_.insert(taste);
-      else
-        knoepfe_.erase(taste);
-    }
-    return 0;
-  }
-
-  int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
-    std::lock_guard g(mu_);
-    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
-    // Up and left are negative steps here.
-    for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
-      const auto n = std::clamp<std::int64_t>(-std::int64_t{zeilen}, -INP_SCROLL_MAX, INP_SCROLL_MAX);
-      if (n != 0 &&
-          !rufen(sitzung_, kRd, "NotifyPointerAxisDiscrete", g_variant_new("(ui)", achse, static_cast<gint32>(n))))
-        return INP_ERR_EVENT;
-    }
-    return 0;
-  }
-
-  int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
-    std::lock_guard g(mu_);
-    if (!bereit()) return INP_ERR_EVENT;
-    return tasten_.taste(text, len, keycode, runter, flags, tippbar_);
-  }
-
-  int modifier(int keycode, std::uint64_t flags) override {
-    std::lock_guard g(mu_);
-    if (!bereit()) return INP_ERR_EVENT;
-    return tasten_.modifier(keycode, flags);
-  }
-
-  void alles_loslassen() override {
-    std::lock_guard g(mu_);
-    if (bereit()) loslassen();
   }
 
   void sitzung_beenden() override {
@@ -166,19 +114,11 @@ class MutterEingabe final : public wirt::Eingabe {
     versucht_ = false;
   }
 
-  int zeiger(double* x, double* y) override {
-    std::lock_guard g(mu_);
-    if (!zeiger_) return INP_ERR_EVENT;
-    *x = zeiger_->first;
-    *y = zeiger_->second;
-    return 0;
-  }
-
  private:
   // Under mu_ from here on.
 
   // Whether the session runs; starts it at the first call (once: a failure is final).
-  bool bereit() {
+  bool bereit() override {
     if (versucht_) return !sitzung_.empty();
     versucht_ = true;
     if (!starten()) {
@@ -195,7 +135,7 @@ class MutterEingabe final : public wirt::Eingabe {
   bool groesse_lesen() {
     if (groesse_holen()) return true;
     std::fprintf(stderr, "[inp] mutters Fernsteuerung endete (%s): neu gestartet\n", grund_.c_str());
-    tasten_.vergessen(), knoepfe_.clear();
+    vergessen();
     if (starten()) {
       // mutter makes the new devices on its input thread: moves sent before they exist were lost
       // (the click after a monitor change came where the pointer had been). The event that
@@ -301,7 +241,7 @@ class MutterEingabe final : public wirt::Eingabe {
   // anyway, and on a tap of Shift.
   void aufwaermen() {
     bewegen(breite_ / 2.0, hoehe_ / 2.0);
-    const std::uint32_t shift = t::modifier_taste(t::kXShift) - kX11Versatz;
+    const std::uint32_t shift = t::modifier_taste(t::kXShift) - t::kEvdevVersatz;
     tasten_.code(shift, true);
     tasten_.code(shift, false);
   }
@@ -346,22 +286,19 @@ class MutterEingabe final : public wirt::Eingabe {
     return r;
   }
 
-  bool bewegen(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    if (!rufen(sitzung_, kRd, "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", strom_.c_str(), x, y)))
-      return false;
-    zeiger_ = std::pair{x, y};
-    return true;
+  bool zeiger_senden(double x, double y) override {
+    return static_cast<bool>(
+        rufen(sitzung_, kRd, "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", strom_.c_str(), x, y)));
   }
-
-  void loslassen() {
-    tasten_.loslassen();
-    for (const auto k : std::set(knoepfe_))
-      rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(k), FALSE));
-    knoepfe_.clear();
+  bool knopf_senden(std::uint32_t evdev, bool runter) override {
+    return static_cast<bool>(
+        rufen(sitzung_, kRd, "NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(evdev), runter)));
   }
+  bool rad_senden(std::uint32_t achse, std::int32_t stufen) override {
+    return static_cast<bool>(rufen(sitzung_, kRd, "NotifyPointerAxisDiscrete", g_variant_new("(ui)", achse, stufen)));
+  }
+  t::Tasten& tastatur() override { return tasten_; }
 
-  std::mutex mu_;
   bool versucht_ = false;
   std::string grund_;
   Bus bus_;
@@ -369,15 +306,14 @@ class MutterEingabe final : public wirt::Eingabe {
   std::string sitzung_, strom_;
   int breite_ = 0, hoehe_ = 0;
   std::set<std::uint32_t> tippbar_;
-  std::set<std::uint32_t> knoepfe_;
   t::KeysymTasten tasten_{
       [this](std::uint32_t evdev, bool runter) {
         return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeycode", g_variant_new("(ub)", evdev, runter)));
       },
       [this](std::uint32_t keysym, bool runter) {
         return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, runter)));
-      }};
-  std::optional<std::pair<double, double>> zeiger_;
+      },
+      [this]() -> const std::set<std::uint32_t>& { return tippbar_; }};
 };
 
 }  // namespace

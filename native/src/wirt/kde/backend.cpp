@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "eingabe/geraete_eingabe.hpp"
 #include "eingabe/tastatur.hpp"
 #include "eingabe/wl_belegung.hpp"
 #include "inp.h"
@@ -34,11 +36,9 @@ namespace {
 namespace t = shim::tastatur;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kVerborgen = 1;               // the screencast's pointer mode: hidden
-constexpr std::uint32_t kLinks = 272, kRechts = 273;  // evdev: left and right mouse button
-constexpr std::uint32_t kX11Versatz = 8;              // X keycodes are evdev codes plus 8
-constexpr std::uint32_t kShiftLinks = 42;             // evdev: the left Shift key
-constexpr double kGradJeStufe = 15;                   // a wheel step, as libinput counts it
+constexpr std::uint32_t kVerborgen = 1;    // the screencast's pointer mode: hidden
+constexpr std::uint32_t kShiftLinks = 42;  // evdev: the left Shift key
+constexpr double kGradJeStufe = 15;        // a wheel step, as libinput counts it
 
 void fake_weg(org_kde_kwin_fake_input* f) { org_kde_kwin_fake_input_destroy(f); }
 void screencast_weg(zkde_screencast_unstable_v1* s) { zkde_screencast_unstable_v1_destroy(s); }
@@ -124,72 +124,35 @@ struct Sitzung {
   }
 };
 
-class KwinEingabe final : public wirt::Eingabe {
+// KWin's fake input has keys only: a character goes as the key of KWin's layout that types it
+// (with Shift where it sits there), and one the layout lacks is refused, never dropped.
+class OrtTasten final : public t::Tasten {
  public:
-  int vertraut(int) override {
-    std::lock_guard g(mu_);
-    return bereit() ? 1 : 0;
-  }
+  using Senden = std::function<void(std::uint32_t evdev, bool runter)>;
+  explicit OrtTasten(Senden senden) : senden_(std::move(senden)) {}
 
-  bool bildschirm(double* x, double* y, double* w, double* h) override {
-    std::lock_guard g(mu_);
-    if (!bereit() || v_->breite <= 0 || v_->hoehe <= 0) return false;
-    *x = 0, *y = 0, *w = v_->breite, *h = v_->hoehe;
-    return true;
-  }
+  // Where KWin's layout has each keysym; read with each new connection.
+  void belegen(std::map<std::uint32_t, t::Tastenort> orte) { orte_ = std::move(orte); }
 
-  int maus(int art, int knopf, double x, double y) override {
-    std::lock_guard g(mu_);
-    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
-    const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
-    if (art == 1 || art == 2) {
-      org_kde_kwin_fake_input_button(v_->fake.get(), taste, art == 1 ? 1 : 0);
-      if (art == 1)
-        knoepfe_.insert(taste);
-      else
-        knoepfe_.erase(taste);
-    }
-    return senden() ? 0 : INP_ERR_EVENT;
-  }
-
-  int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
-    std::lock_guard g(mu_);
-    if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
-    // Up and left are negative steps here.
-    for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
-      const auto n = std::clamp<std::int64_t>(-std::int64_t{zeilen}, -INP_SCROLL_MAX, INP_SCROLL_MAX);
-      if (n != 0)
-        org_kde_kwin_fake_input_axis(v_->fake.get(), achse,
-                                     wl_fixed_from_double(static_cast<double>(n) * kGradJeStufe));
-    }
-    return senden() ? 0 : INP_ERR_EVENT;
-  }
-
-  // KWin's fake input has keys only: a character goes as the key of KWin's layout that types it
-  // (with Shift where it sits there), and one the layout lacks is refused, never dropped.
   int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
-    std::lock_guard g(mu_);
-    if (!bereit()) return INP_ERR_EVENT;
-    std::vector<wl::Tastenort> orte;
+    std::vector<t::Tastenort> orte;
     if (text != nullptr && len > 0) {
       auto z = t::zeichen_aus(text, len);
       if (!z || z->empty()) return INP_ERR_EVENT;
       for (std::size_t i = runter ? 0 : z->size() - 1; i < z->size(); ++i) {
         const auto ks = t::keysym_fuer((*z)[i]);
         const auto ort = ks != 0 ? orte_.find(ks) : orte_.end();
-        if (ort == orte_.end()) {
-          std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
-                       static_cast<unsigned>((*z)[i]));
-          return INP_ERR_UNTYPABLE;
-        }
+        if (ort == orte_.end()) return t::untippbar((*z)[i]);
         orte.push_back(ort->second);
       }
     } else if (t::x_taste_zum_posten(keycode) != 0) {
-      orte.push_back({static_cast<std::uint32_t>(t::x_taste_zum_posten(keycode) - kX11Versatz), false});
+      orte.push_back({static_cast<std::uint32_t>(t::x_taste_zum_posten(keycode) - t::kEvdevVersatz), false});
     } else {
       return INP_ERR_EVENT;
     }
-    const auto gedrueckt = modifier_druecken(flags);
+    // The modifiers flags ask for (Command as Control) that are not held go down around the keys.
+    const auto gedrueckt = t::fehlende_modifier(flags, unten_);
+    for (const auto c : gedrueckt) code(c, true);
     for (std::size_t i = 0; i < orte.size(); ++i) {
       const bool letzte = i + 1 == orte.size();
       const bool shift = orte[i].shift && !unten_.contains(kShiftLinks);
@@ -198,86 +161,85 @@ class KwinEingabe final : public wirt::Eingabe {
       if (!letzte || !runter) code(orte[i].evdev, false);
       if (shift) code(kShiftLinks, false);
     }
-    modifier_loslassen(gedrueckt);
-    return senden() ? 0 : INP_ERR_EVENT;
+    for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
+    return 0;
   }
 
   int modifier(int keycode, std::uint64_t flags) override {
     const auto flag = t::modifier_flag(keycode);
     const auto taste = t::x_taste_zum_posten(keycode);
     if (flag == 0 || taste == 0) return INP_ERR_EVENT;
-    std::lock_guard g(mu_);
-    if (!bereit()) return INP_ERR_EVENT;
-    code(taste - kX11Versatz, (flags & flag) != 0);
-    return senden() ? 0 : INP_ERR_EVENT;
-  }
-
-  void alles_loslassen() override {
-    std::lock_guard g(mu_);
-    if (!bereit()) return;
-    for (const auto c : std::set(unten_)) code(c, false);
-    for (const auto k : knoepfe_) org_kde_kwin_fake_input_button(v_->fake.get(), k, 0);
-    knoepfe_.clear();
-    senden();
-  }
-
-  int zeiger(double* x, double* y) override {
-    std::lock_guard g(mu_);
-    if (!zeiger_) return INP_ERR_EVENT;
-    *x = zeiger_->first;
-    *y = zeiger_->second;
+    code(taste - t::kEvdevVersatz, (flags & flag) != 0);
     return 0;
   }
 
+  void loslassen() override {
+    for (const auto c : std::set(unten_)) code(c, false);
+  }
+  void vergessen() override { unten_.clear(); }
+
  private:
-  // Under mu_: whether the fake input stands (connected, authenticated, KWin's layout read); a
-  // connection found broken is made again.
-  bool bereit() {
-    if (v_ && v_->fake && wl_display_get_error(v_->anzeige.get()) == 0) return true;
-    v_ = verbinden();
-    unten_.clear(), knoepfe_.clear();
-    if (!v_ || !v_->fake) {
-      v_.reset();
-      return false;
-    }
-    // KWin drops the events of an unauthenticated client without a word.
-    org_kde_kwin_fake_input_authenticate(v_->fake.get(), "Telvarin", "Fernsteuerung durch die Gegenstelle");
-    orte_ = wl::tastenorte().value_or(std::map<std::uint32_t, wl::Tastenort>{});
-    return wl_display_roundtrip(v_->anzeige.get()) >= 0;
-  }
-
-  bool senden() { return wl_display_flush(v_->anzeige.get()) >= 0 || errno == EAGAIN; }
-
-  bool bewegen(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    org_kde_kwin_fake_input_pointer_motion_absolute(v_->fake.get(), wl_fixed_from_double(x), wl_fixed_from_double(y));
-    zeiger_ = std::pair{x, y};
-    return true;
-  }
-
   void code(std::uint32_t evdev, bool runter) {
-    org_kde_kwin_fake_input_keyboard_key(v_->fake.get(), evdev, runter ? 1 : 0);
+    senden_(evdev, runter);
     if (runter)
       unten_.insert(evdev);
     else
       unten_.erase(evdev);
   }
 
-  // Presses the modifiers flags asks for that are not held (Command as Control); returns them.
-  std::vector<std::uint32_t> modifier_druecken(std::uint64_t flags) {
-    const auto fehlend = t::fehlende_modifier(flags, unten_);
-    for (const auto c : fehlend) code(c, true);
-    return fehlend;
-  }
-  void modifier_loslassen(const std::vector<std::uint32_t>& gedrueckt) {
-    for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
+  Senden senden_;
+  std::map<std::uint32_t, t::Tastenort> orte_;
+  std::set<std::uint32_t> unten_;
+};
+
+class KwinEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
+ public:
+  bool bildschirm(double* x, double* y, double* w, double* h) override {
+    std::lock_guard g(mu_);
+    if (!bereit() || v_->breite <= 0 || v_->hoehe <= 0) return false;
+    *x = 0, *y = 0, *w = v_->breite, *h = v_->hoehe;
+    return true;
   }
 
-  std::mutex mu_;
+ private:
+  // Under mu_: whether the fake input stands (connected, authenticated, KWin's layout read); a
+  // connection found broken is made again.
+  bool bereit() override {
+    if (v_ && v_->fake && wl_display_get_error(v_->anzeige.get()) == 0) return true;
+    v_ = verbinden();
+    vergessen();
+    if (!v_ || !v_->fake) {
+      v_.reset();
+      return false;
+    }
+    // KWin drops the events of an unauthenticated client without a word.
+    org_kde_kwin_fake_input_authenticate(v_->fake.get(), "Telvarin", "Fernsteuerung durch die Gegenstelle");
+    tasten_.belegen(wl::tastenorte().value_or(std::map<std::uint32_t, t::Tastenort>{}));
+    return wl_display_roundtrip(v_->anzeige.get()) >= 0;
+  }
+
+  // The fake input's requests wait in the connection until it is flushed.
+  bool abschliessen() override { return wl_display_flush(v_->anzeige.get()) >= 0 || errno == EAGAIN; }
+
+  bool zeiger_senden(double x, double y) override {
+    org_kde_kwin_fake_input_pointer_motion_absolute(v_->fake.get(), wl_fixed_from_double(x), wl_fixed_from_double(y));
+    return true;
+  }
+  bool knopf_senden(std::uint32_t evdev, bool runter) override {
+    org_kde_kwin_fake_input_button(v_->fake.get(), evdev, runter ? 1 : 0);
+    return true;
+  }
+  bool rad_senden(std::uint32_t achse, std::int32_t stufen) override {
+    org_kde_kwin_fake_input_axis(v_->fake.get(), achse,
+                                 wl_fixed_from_double(static_cast<double>(stufen) * kGradJeStufe));
+    return true;
+  }
+  t::Tasten& tastatur() override { return tasten_; }
+
   std::unique_ptr<Verbindung> v_;
-  std::map<std::uint32_t, wl::Tastenort> orte_;
-  std::set<std::uint32_t> unten_, knoepfe_;
-  std::optional<std::pair<double, double>> zeiger_;
+  OrtTasten tasten_{[this](std::uint32_t evdev, bool runter) {
+    org_kde_kwin_fake_input_keyboard_key(v_->fake.get(), evdev, runter ? 1 : 0);
+  }};
 };
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <map>
@@ -24,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "basis/libc.hpp"
 #include "eingabe/tastatur.hpp"
+#include "eingabe/zeichen_tasten.hpp"
 #include "inp.h"
 #include "verbindung/wlroots.hpp"
 #include "wirt/wlroots/backend.hpp"
@@ -36,8 +37,7 @@ namespace {
 namespace t = shim::tastatur;
 
 // xkbcommon's keycodes are the evdev codes the protocol sends, plus 8 (as X keycodes are).
-constexpr std::uint32_t kXkbVersatz = 8;
-constexpr std::uint16_t kModifierBits[] = {t::kXShift, t::kXControl, t::kXMod1, t::kXMod4};
+constexpr std::uint32_t kXkbVersatz = t::kEvdevVersatz;
 
 std::uint32_t jetzt_ms() {
   return static_cast<std::uint32_t>(
@@ -134,16 +134,15 @@ class Geraete {
     return bits;
   }
 
-  // The key (evdev code) that types the keysym, and whether it needs Shift; none when the keymap
-  // has no such key on its first two levels.
-  std::optional<std::pair<std::uint32_t, bool>> taste_fuer(std::uint32_t keysym) const {
+  // The key that types the keysym; none when the keymap has no such key on its first two levels.
+  std::optional<t::Tastenort> taste_fuer(std::uint32_t keysym) const {
     const xkb_keycode_t erster = xkb_keymap_min_keycode(keymap_.get()), letzter = xkb_keymap_max_keycode(keymap_.get());
     for (xkb_level_index_t ebene = 0; ebene < 2; ++ebene)
       for (xkb_keycode_t k = std::max<xkb_keycode_t>(erster, kXkbVersatz + 1); k <= letzter; ++k) {
         const xkb_keysym_t* syms = nullptr;
         const int n = xkb_keymap_key_get_syms_by_level(keymap_.get(), k, 0, ebene, &syms);
         if (n == 1 && syms[0] == keysym && !t::modifier_bit(static_cast<std::uint8_t>(k)))
-          return std::pair{k - kXkbVersatz, ebene == 1};
+          return t::Tastenort{k - kXkbVersatz, ebene == 1};
       }
     return std::nullopt;
   }
@@ -177,15 +176,20 @@ class Geraete {
   void alles_loslassen() {
     for (const auto code : std::set(unten_)) taste_senden(code, false);
     for (const auto code : std::set(knoepfe_)) knopf(code, false);
-    text_unten_.clear();
+    zeichen_.vergessen();
   }
 
-  // The key left down for a typed character, found again by its release in either case.
-  void text_gedrueckt(char32_t c, std::uint32_t code) { text_unten_[c] = code; }
-  std::optional<std::uint32_t> text_taste_unten(char32_t c) const {
-    for (const char32_t z : {c, char32_t(c ^ 0x20)})
-      if (const auto it = text_unten_.find(z); it != text_unten_.end()) return it->second;
-    return std::nullopt;
+  // Under mu: one key of the viewer's, a character by the keymap's key and level that types it,
+  // else by a key bound to it now. Then as abschliessen.
+  int taste(const std::uint16_t* text, int len, int keycode, bool runter, std::uint64_t flags) {
+    const int r = zeichen_.taste(
+        text, len, keycode, runter, flags, modifier(),
+        [this](char32_t c) {
+          const auto ks = t::keysym_fuer(c);
+          return ks != 0 ? taste_oder_binden(ks) : std::nullopt;
+        },
+        [this](std::uint32_t code, bool ab) { taste_senden(code, ab); });
+    return r != 0 ? r : abschliessen();
   }
 
  private:
@@ -221,14 +225,11 @@ class Geraete {
         kontext_.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
     basis::Griff<xkb_state, xkb_state_unref> zustand(neu ? xkb_state_new(neu.get()) : nullptr);
     if (!zustand) return false;
-    const int fd = memfd_create("telvarin-keymap", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    const bool geschrieben = write(fd, text.c_str(), text.size() + 1) == static_cast<ssize_t>(text.size() + 1);
-    if (geschrieben)
-      zwp_virtual_keyboard_v1_keymap(tastatur_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                     static_cast<std::uint32_t>(text.size() + 1));
-    close(fd);
-    if (!geschrieben) return false;
+    const basis::Deskriptor fd{basis::FdNummer(memfd_create("telvarin-keymap", MFD_CLOEXEC))};
+    if (!fd) return false;
+    if (write(fd.get(), text.c_str(), text.size() + 1) != static_cast<ssize_t>(text.size() + 1)) return false;
+    zwp_virtual_keyboard_v1_keymap(tastatur_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd.get(),
+                                   static_cast<std::uint32_t>(text.size() + 1));
     keymap_ = std::move(neu);
     zustand_ = std::move(zustand);
     for (const auto code : unten_) xkb_state_update_key(zustand_.get(), code + kXkbVersatz, XKB_KEY_DOWN);
@@ -239,7 +240,7 @@ class Geraete {
   // Under mu: the key (evdev code) that types the keysym, and whether it needs Shift: one of the
   // keymap, else a key without symbols bound to it now (the keymap sent again; the least recently
   // bound one is rebound when none is left). None when neither can be had.
-  std::optional<std::pair<std::uint32_t, bool>> taste_oder_binden(std::uint32_t keysym) {
+  std::optional<t::Tastenort> taste_oder_binden(std::uint32_t keysym) {
     if (auto k = taste_fuer(keysym)) return k;
     char name[64];
     if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return std::nullopt;
@@ -266,7 +267,7 @@ class Geraete {
           std::string("key <") + xkb_keymap_key_get_name(keymap_.get(), taste) + "> { [ " + n + ", " + n + " ] };\n";
     }
     if (!keymap_setzen() || abschliessen() != 0) return std::nullopt;
-    return std::pair{k - kXkbVersatz, false};
+    return t::Tastenort{k - kXkbVersatz, false};
   }
 
  private:
@@ -282,7 +283,7 @@ class Geraete {
   basis::Griff<xkb_keymap, xkb_keymap_unref> keymap_;
   basis::Griff<xkb_state, xkb_state_unref> zustand_;
   std::set<std::uint32_t> unten_, knoepfe_;
-  std::map<char32_t, std::uint32_t> text_unten_;
+  t::ZeichenTasten zeichen_;
   std::optional<std::pair<double, double>> ort_;
 };
 
@@ -344,56 +345,10 @@ int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) {
 }
 
 int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) {
-  std::vector<char32_t> zeichen;
-  const bool mit_text = text != nullptr && len > 0;
-  if (mit_text) {
-    auto z = t::zeichen_aus(text, len);
-    if (!z) return INP_ERR_EVENT;
-    zeichen = std::move(*z);
-  } else if (evdev(t::x_taste_zum_posten(keycode)) == 0) {
-    return INP_ERR_EVENT;
-  }
   auto& g = geraete();
   std::lock_guard l(g.mu);
   if (!g.bereit()) return INP_ERR_EVENT;
-  const std::uint16_t gehalten = g.modifier();
-  // Each key with whether it needs Shift held.
-  std::vector<std::pair<std::uint32_t, bool>> tasten;
-  if (mit_text) {
-    for (std::size_t i = runter ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
-      if (!runter)
-        if (const auto unten = g.text_taste_unten(zeichen[i])) {
-          tasten.emplace_back(*unten, false);
-          continue;
-        }
-      const auto ks = t::keysym_fuer(zeichen[i]);
-      const auto k = ks != 0 ? g.taste_oder_binden(ks) : std::nullopt;
-      if (!k) {
-        // Reported, never dropped in silence.
-        std::fprintf(stderr, "[inp] Zeichen U+%04X ist auf der Tastaturbelegung des Hosts nicht tippbar\n",
-                     static_cast<unsigned>(zeichen[i]));
-        return INP_ERR_UNTYPABLE;
-      }
-      tasten.push_back(*k);
-    }
-  } else {
-    tasten.emplace_back(evdev(t::x_taste_zum_posten(keycode)), false);
-  }
-  // Modifiers the flags ask for (and Shift for a character on the shift level) that are not held
-  // go down around the keys.
-  std::uint16_t fehlend = static_cast<std::uint16_t>(t::zustand_aus_flags(flags) & ~gehalten);
-  if (runter && tasten.back().second && !(gehalten & t::kXShift)) fehlend |= t::kXShift;
-  for (auto bit : kModifierBits)
-    if (fehlend & bit) g.taste_senden(evdev(t::modifier_taste(bit)), true);
-  for (std::size_t i = 0; i + 1 < tasten.size(); ++i) {
-    g.taste_senden(tasten[i].first, true);
-    g.taste_senden(tasten[i].first, false);
-  }
-  g.taste_senden(tasten.back().first, runter != 0);
-  if (mit_text && runter) g.text_gedrueckt(zeichen.back(), tasten.back().first);
-  for (auto it = std::rbegin(kModifierBits); it != std::rend(kModifierBits); ++it)
-    if (fehlend & *it) g.taste_senden(evdev(t::modifier_taste(*it)), false);
-  return g.abschliessen();
+  return g.taste(text, len, keycode, runter != 0, flags);
 }
 
 int modifier(int keycode, std::uint64_t flags) {

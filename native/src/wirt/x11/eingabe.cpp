@@ -1,6 +1,7 @@
 // Posting input through XTEST on one process-wide connection, and the layout table.
 
 #include "eingabe/tastatur.hpp"
+#include "eingabe/zeichen_tasten.hpp"
 #include "inp.h"
 #include "verbindung/xcb_raii.hpp"
 #include "wirt/backend.hpp"
@@ -19,15 +20,12 @@
 #include <optional>
 #include <set>
 #include <utility>
-#include <vector>
 
 namespace {
 
 namespace t = shim::tastatur;
 using shim::xcb_raii::Antwort;
 using shim::xcb_raii::Verbindung;
-
-constexpr std::uint16_t kModifierBits[] = {t::kXShift, t::kXControl, t::kXMod1, t::kXMod4};
 
 struct Rechteck {
   double x, y, w, h;
@@ -59,7 +57,7 @@ class Injektor {
     gebunden_.clear();
     unten_.clear();
     knoepfe_.clear();
-    text_unten_.clear();
+    zeichen_.vergessen();
     belegung_laden(true);
     return true;
   }
@@ -72,33 +70,35 @@ class Injektor {
   void fake(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
     xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     if (typ == XCB_KEY_PRESS) unten_.insert(detail);
-    if (typ == XCB_KEY_RELEASE) {
-      unten_.erase(detail);
-      std::erase_if(text_unten_, [&](const auto& p) { return p.second == detail; });
-    }
+    if (typ == XCB_KEY_RELEASE) unten_.erase(detail);
     if (typ == XCB_BUTTON_PRESS && detail <= 3) knoepfe_.insert(detail);
     if (typ == XCB_BUTTON_RELEASE) knoepfe_.erase(detail);
   }
 
-  // Remembers the key left down for the character c, so that its release finds it again.
-  void text_gedrueckt(char32_t c, std::uint8_t taste) { text_unten_[c] = taste; }
-  // The key left down for c or, when the release names the other case (Shift went up first), for
-  // that; 0 when none.
-  std::uint8_t text_taste_unten(char32_t c) const {
-    const auto anderer_fall = [](char32_t z) -> char32_t {
-      if ((z >= U'a' && z <= U'z') || (z >= 0xe0 && z <= 0xfe && z != 0xf7)) return z - 0x20;
-      if ((z >= U'A' && z <= U'Z') || (z >= 0xc0 && z <= 0xde && z != 0xd7)) return z + 0x20;
-      return z;
-    };
-    for (const char32_t z : {c, anderer_fall(c)})
-      if (const auto it = text_unten_.find(z); it != text_unten_.end()) return it->second;
-    return 0;
+  // One key of the viewer's: a character by the key of the mapping that types it under the Shift
+  // and Lock bits held and asked for, else by a spare key bound to it now. Then as abschliessen.
+  int taste(const std::uint16_t* text, int len, int keycode, bool runter, std::uint64_t flags) {
+    const std::uint16_t gehalten = zustand();
+    const std::uint16_t wirksam = gehalten | t::zustand_aus_flags(flags);
+    const int r = zeichen_.taste(
+        text, len, keycode, runter, flags, gehalten,
+        [&](char32_t c) -> std::optional<t::Tastenort> {
+          const auto taste = taste_fuer(c, wirksam);
+          if (taste == 0) return std::nullopt;
+          return t::Tastenort{taste - t::kEvdevVersatz, false};
+        },
+        [&](std::uint32_t evdev, bool ab) {
+          fake(ab ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(evdev + t::kEvdevVersatz));
+        });
+    const int fertig = abschliessen();
+    return r != 0 ? r : fertig;
   }
 
   // Releases every key and button this process holds down.
   void alles_loslassen() {
     for (const auto taste : std::set(unten_)) fake(XCB_KEY_RELEASE, taste);
     for (const auto knopf : std::set(knoepfe_)) fake(XCB_BUTTON_RELEASE, knopf);
+    zeichen_.vergessen();
   }
 
   // The pointer goes to (x, y); false for coordinates that are no number.
@@ -237,24 +237,12 @@ class Injektor {
   std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
   std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
-  std::map<char32_t, std::uint8_t> text_unten_;     // character → the key left down for it
+  t::ZeichenTasten zeichen_;
 };
 
 Injektor& injektor() {
   static Injektor i;
   return i;
-}
-
-// Presses the modifiers that flags asks for and zustand lacks; returns them for loslassen.
-std::uint16_t modifier_druecken(Injektor& in, std::uint16_t zustand, std::uint64_t flags) {
-  const auto fehlend = static_cast<std::uint16_t>(t::zustand_aus_flags(flags) & ~zustand);
-  for (auto bit : kModifierBits)
-    if (fehlend & bit) in.fake(XCB_KEY_PRESS, t::modifier_taste(bit));
-  return fehlend;
-}
-void modifier_loslassen(Injektor& in, std::uint16_t gedrueckt) {
-  for (auto it = std::rbegin(kModifierBits); it != std::rend(kModifierBits); ++it)
-    if (gedrueckt & *it) in.fake(XCB_KEY_RELEASE, t::modifier_taste(*it));
 }
 
 // The layout table and its lock.
@@ -369,44 +357,10 @@ int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
 
 int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t flags) {
   if (auto* anders = shim::wirt::eingabe()) return anders->taste(text, len, keycode, down, flags);
-  std::vector<char32_t> zeichen;
-  const bool mit_text = text != nullptr && len > 0;
-  if (mit_text) {
-    auto z = t::zeichen_aus(text, len);
-    if (!z) return INP_ERR_EVENT;
-    zeichen = std::move(*z);
-  } else if (t::x_taste_zum_posten(keycode) == 0) {
-    return INP_ERR_EVENT;
-  }
   auto& in = injektor();
   std::lock_guard lock(in.mu);
   if (!in.bereit()) return INP_ERR_EVENT;
-  const std::uint16_t zustand = in.zustand();
-  const std::uint16_t wirksam = zustand | t::zustand_aus_flags(flags);
-  std::vector<std::uint8_t> tasten;
-  if (mit_text) {
-    // Going up only needs the key that was left down: the last character's.
-    for (std::size_t i = down ? 0 : zeichen.size() - 1; i < zeichen.size(); ++i) {
-      auto taste = down ? std::uint8_t{0} : in.text_taste_unten(zeichen[i]);
-      if (taste == 0) taste = in.taste_fuer(zeichen[i], wirksam);
-      if (taste == 0) {
-        in.abschliessen();
-        return INP_ERR_UNTYPABLE;
-      }
-      tasten.push_back(taste);
-    }
-  } else {
-    tasten.push_back(t::x_taste_zum_posten(keycode));
-  }
-  const auto gedrueckt = modifier_druecken(in, zustand, flags);
-  for (std::size_t i = 0; i + 1 < tasten.size(); ++i) {
-    in.fake(XCB_KEY_PRESS, tasten[i]);
-    in.fake(XCB_KEY_RELEASE, tasten[i]);
-  }
-  in.fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, tasten.back());
-  if (mit_text && down) in.text_gedrueckt(zeichen.back(), tasten.back());
-  modifier_loslassen(in, gedrueckt);
-  return in.abschliessen();
+  return in.taste(text, len, keycode, down != 0, flags);
 }
 
 int inp_post_modifier(int keycode, uint64_t flags) {
