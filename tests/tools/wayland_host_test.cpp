@@ -439,8 +439,10 @@ TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
     // The host goes on waiting for its next caller, as a host does.
     auto host = host_starten(desktop, {"--sitzungen", "2"}, {{"TELVARIN_FREIGABE_FRIST_S", f.frist_s}});
     auto viewer = viewer_starten(bereit(host));
-    ASSERT_TRUE(testsupport::warte_bis([&] { return dialoge() == "1"; }, 40s)) << dialoge() << verlauf(host);
+    ASSERT_TRUE(host.warte_auf("FREIGABE-DIALOG am=host", 40s)) << verlauf(host);
     if (f.viewer_geht) {
+      // The viewer leaves once the user could see the question.
+      ASSERT_TRUE(testsupport::warte_bis([&] { return dialoge() == "1"; }, 20s)) << dialoge();
       viewer.signal(SIGINT);
       EXPECT_EQ(viewer.warten(10s), 0);
     }
