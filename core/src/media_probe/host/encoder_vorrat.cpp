@@ -3,6 +3,7 @@
 #include "media_probe/host/aufnahme_kodierung.hpp"
 #include "media_probe/host/bitrate_regler.hpp"
 #include "quandel/input/macos.hpp"
+#include "quandel/protokoll.hpp"
 
 #include "sck.h"
 
@@ -51,6 +52,11 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
   v->faden_ = std::jthread([v = v.get(), wahl, kbps, bildschirm] {
     const auto g = erwartete_groesse(bildschirm);
     if (!g) return;
+    // The capture starts first after the ring: its memory first.
+    if (bildschirm) {
+      const auto bytes = sck_reserve(static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe));
+      if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB", (bytes + (1 << 19)) >> 20);
+    }
     auto e = encoder_machen(wahl, *g, kbps);
     // x264 allocates its pictures over its first two encodes (a reference and the next input).
     // The session's first picture is a key frame it asks for, as after any earlier picture.
