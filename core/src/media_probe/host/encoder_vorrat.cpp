@@ -52,11 +52,6 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
   v->faden_ = std::jthread([v = v.get(), wahl, kbps, bildschirm] {
     const auto g = erwartete_groesse(bildschirm);
     if (!g) return;
-    // The capture starts first after the ring: its memory first.
-    if (bildschirm) {
-      const auto bytes = sck_reserve(static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe));
-      if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB", (bytes + (1 << 19)) >> 20);
-    }
     auto e = encoder_machen(wahl, *g, kbps);
     // x264 allocates its pictures over its first two encodes (a reference and the next input).
     // The session's first picture is a key frame it asks for, as after any earlier picture.
@@ -64,6 +59,15 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
     v->groesse_ = *g;
     v->encoder_ = std::move(e);
   });
+  // The capture's memory beside it: nehmen() does not wait for it, and a capture that starts
+  // before it is kept makes its own, as without it.
+  if (bildschirm)
+    v->speicher_faden_ = std::jthread([] {
+      const auto g = erwartete_groesse(true);
+      if (!g) return;
+      const auto bytes = sck_reserve(static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe));
+      if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB", (bytes + (1 << 19)) >> 20);
+    });
   return v;
 }
 

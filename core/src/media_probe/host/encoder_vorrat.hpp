@@ -31,7 +31,7 @@ class EncoderVorrat {
   // desktop the size this process's last session sent (none is made before the first there).
   static std::unique_ptr<EncoderVorrat> anlegen(const MediaProbeConfig& config);
   explicit EncoderVorrat(Schluessel);  // made by anlegen() alone
-  ~EncoderVorrat();                    // waits for the thread
+  ~EncoderVorrat();                    // waits for the threads
   EncoderVorrat(const EncoderVorrat&) = delete;
   EncoderVorrat& operator=(const EncoderVorrat&) = delete;
 
@@ -43,6 +43,7 @@ class EncoderVorrat {
   media::Groesse groesse_{};
   std::optional<media::Encoder> encoder_;  // written by the thread, read after it ended
   std::jthread faden_;
+  std::jthread speicher_faden_;  // keeps the X11 capture's memory ready (sck_reserve)
 };
 
 // Keeps the send size of the session that starts now, for the next wait of this process.
