@@ -21,7 +21,7 @@
 # quadrants trading colours 30 times a second. Both desktops are 1280x720 (the size the dialog
 # answer knows); X11_GROESSE (e.g. 1920x1080) sets the X11 one. On X11 the host process's first
 # call (session 0, which pays the process's one-time start-up) is printed on its own, beside the
-# median of the later ones.
+# median of the later ones, and the capture memory the waiting host kept ready (X11; "-" for none).
 # Usage: bench/erstes_bild.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -198,6 +198,7 @@ lauf() {
     "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 200 ms)"
     "  phasen, median ms nach dem Klingeln:$median_phasen"
     "  erster Anruf des Host-Prozesses (nicht im Median): ${erster_anruf:--}"
+    "  vom wartenden Host vorgehalten (Aufnahmespeicher): $(grep -m1 -o 'Aufnahmespeicher vorgehalten: [0-9]* MB' "$tmp/$art/host.log" | grep -o '[0-9]* MB' || echo -)"
     "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %"
     "  last (eine Minute): am Anfang $last_anfang, am Ende $(last)")
 }

@@ -1,10 +1,10 @@
 #pragma once
 // What a waiting host makes before anyone rings, so that the picture after the ring does not wait
-// for it: on X11 the capture's memory (sck_reserve: its shared-memory segment and first frames), and
-// the encoder for the screen's send size, with two pictures encoded, as x264 allocates its
-// pictures at its first encodes. Fresh memory is dear in a virtual machine, every page zeroed at
-// its first touch: a new 1080p encoder's first two pictures took 35 ms each, later ones 8-12 ms,
-// and on a loaded machine its making and first picture took up to 250 ms after the ring. The
+// for it: the encoder for the screen's send size, with two pictures encoded, as x264 allocates its
+// pictures at its first encodes, and then on X11 the capture's memory (sck_reserve: its
+// shared-memory segment and first frames; the capture start took 7 to 35 ms more for fresh memory). Fresh memory is
+// dear in a virtual machine, every page zeroed at its first touch: a new 1080p encoder's first two pictures took 35 ms
+// each, later ones 8-12 ms, and on a loaded machine its making and first picture took up to 250 ms after the ring. The
 // process's one-time set-up of the media keys' ciphers is started here too. Nothing of the screen
 // is taken: no capture runs and no desktop is asked, so no sharing indicator shows while nobody is
 // connected. Held while the host waits: about 40 MB at 1080p for the encoder, and on X11 25 MB for
@@ -14,6 +14,8 @@
 #include "quandel/media/helfer.hpp"
 #include "quandel/media_probe.hpp"
 
+#include <atomic>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -31,7 +33,7 @@ class EncoderVorrat {
   // desktop the size this process's last session sent (none is made before the first there).
   static std::unique_ptr<EncoderVorrat> anlegen(const MediaProbeConfig& config);
   explicit EncoderVorrat(Schluessel);  // made by anlegen() alone
-  ~EncoderVorrat();                    // waits for the threads
+  ~EncoderVorrat();                    // waits for the thread
   EncoderVorrat(const EncoderVorrat&) = delete;
   EncoderVorrat& operator=(const EncoderVorrat&) = delete;
 
@@ -41,9 +43,10 @@ class EncoderVorrat {
 
  private:
   media::Groesse groesse_{};
-  std::optional<media::Encoder> encoder_;  // written by the thread, read after it ended
+  std::optional<media::Encoder> encoder_;  // written by the thread before bereit_, read after it
+  std::latch bereit_{1};                   // the encoder is made (or none can be)
+  std::atomic<bool> abgeholt_{false};      // nehmen() was called: the capture's memory is left alone
   std::jthread faden_;
-  std::jthread speicher_faden_;  // keeps the X11 capture's memory ready (sck_reserve)
 };
 
 // Keeps the send size of the session that starts now, for the next wait of this process.
