@@ -10,7 +10,7 @@
 # the host's ICE check starts (it sets the viewer's answer the moment the viewer is admitted), ICE
 # connected, DTLS done (connected), capture started, encoder made, first key frame encoded (builds
 # that encode it while the connection is made), the viewer's first access unit, and the first
-# picture shown; then the median of each. The machine's one-minute load is printed at the start and
+# picture shown; last how long the capture's start took (ms); then the median of each. The machine's one-minute load is printed at the start and
 # the end of each run, as the machine may be shared.
 # BILDSCHIRM=wayland shares a headless GNOME desktop instead (mutter, PipeWire, WirePlumber and the
 # desktop portal on a bus and runtime folder of their own): its screen-share dialog is answered
@@ -93,9 +93,14 @@ phasen() {
     "$(log_ms "$h" 'Erstes Bild kodiert' "$ring")" "$au" "$bild"; do
     if [ -n "$t" ] && [ "$t" -le "$bild" ]; then zeile+=" $((t - ring))"; else zeile+=" -"; fi
   done
+  # How long the capture's start took: from the send size's line, which comes right before it.
+  local geometrie gestartet
+  geometrie=$(log_ms "$h" 'SENDE-GEOMETRIE' "$ring")
+  gestartet=$(log_ms "$h" 'gestartet — echter Bildschirm' "$ring")
+  if [ -n "$geometrie" ] && [ -n "$gestartet" ]; then zeile+=" $((gestartet - geometrie))"; else zeile+=" -"; fi
   echo "${zeile# }"
 }
-phasen_namen=(ice_start ice_verbunden dtls_verbunden aufnahme encoder keyframe erste_au bild)
+phasen_namen=(ice_start ice_verbunden dtls_verbunden aufnahme encoder keyframe erste_au bild aufnahme_dauer)
 
 # The median of the numbers on stdin, one a line ("-" for none).
 median() {
