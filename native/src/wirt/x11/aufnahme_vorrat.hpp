@@ -1,10 +1,11 @@
 #pragma once
 // Memory of the X11 capture that the process keeps from one capture to the next: the shared-memory
 // segment the server grabs into and a few frames. Fresh memory is dear in a virtual machine (every
-// page zeroed at its first touch, by this process or the X server): a capture made anew took 7 to
-// 35 ms of a session's first picture for it on a loaded machine. A waiting host makes it ahead of
-// the ring (sck_reserve); a stopped capture hands back what it used. Kept for one monitor size and
-// one frame size: memory of another size is freed, the rest at the process's end.
+// page zeroed at its first touch, by this process or the X server): at 1080p on a loaded machine a
+// capture's start on fresh memory took 15-25 ms and up to 140 ms, on kept memory 10-15 ms. A
+// waiting host makes it ahead of the ring (sck_reserve); a stopped capture hands back what it used.
+// Kept for one monitor size and one frame size: memory of another size is freed, the rest at the
+// process's end.
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
