@@ -10,7 +10,7 @@
 # the host's ICE check starts (it sets the viewer's answer the moment the viewer is admitted), ICE
 # connected, DTLS done (connected), capture started, encoder made, first key frame encoded (builds
 # that encode it while the connection is made), the viewer's first access unit, and the first
-# picture shown; then the median of each. The machine's one-minute load is printed at the start and
+# picture shown; last how long the capture's start took (ms); then the median of each. The machine's one-minute load is printed at the start and
 # the end of each run, as the machine may be shared.
 # BILDSCHIRM=wayland shares a headless GNOME desktop instead (mutter, PipeWire, WirePlumber and the
 # desktop portal on a bus and runtime folder of their own): its screen-share dialog is answered
@@ -21,7 +21,7 @@
 # quadrants trading colours 30 times a second. Both desktops are 1280x720 (the size the dialog
 # answer knows); X11_GROESSE (e.g. 1920x1080) sets the X11 one. On X11 the host process's first
 # call (session 0, which pays the process's one-time start-up) is printed on its own, beside the
-# median of the later ones.
+# median of the later ones, and the capture memory the waiting host kept ready (X11; "-" for none).
 # Usage: bench/erstes_bild.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,9 +93,14 @@ phasen() {
     "$(log_ms "$h" 'Erstes Bild kodiert' "$ring")" "$au" "$bild"; do
     if [ -n "$t" ] && [ "$t" -le "$bild" ]; then zeile+=" $((t - ring))"; else zeile+=" -"; fi
   done
+  # How long the capture's start took: from the send size's line, which comes right before it.
+  local geometrie gestartet
+  geometrie=$(log_ms "$h" 'SENDE-GEOMETRIE' "$ring")
+  gestartet=$(log_ms "$h" 'gestartet — echter Bildschirm' "$ring")
+  if [ -n "$geometrie" ] && [ -n "$gestartet" ]; then zeile+=" $((gestartet - geometrie))"; else zeile+=" -"; fi
   echo "${zeile# }"
 }
-phasen_namen=(ice_start ice_verbunden dtls_verbunden aufnahme encoder keyframe erste_au bild)
+phasen_namen=(ice_start ice_verbunden dtls_verbunden aufnahme encoder keyframe erste_au bild aufnahme_dauer)
 
 # The median of the numbers on stdin, one a line ("-" for none).
 median() {
@@ -198,6 +203,7 @@ lauf() {
     "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 200 ms)"
     "  phasen, median ms nach dem Klingeln:$median_phasen"
     "  erster Anruf des Host-Prozesses (nicht im Median): ${erster_anruf:--}"
+    "  vom wartenden Host vorgehalten (Aufnahmespeicher): $(grep -m1 -o 'Aufnahmespeicher vorgehalten: [0-9]* MB' "$tmp/$art/host.log" | grep -o '[0-9]* MB' || echo -)"
     "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %"
     "  last (eine Minute): am Anfang $last_anfang, am Ende $(last)")
 }

@@ -47,6 +47,13 @@ SckPreparation *sck_prepare(void);
  * preparation; one that failed is started as sck_start starts. */
 SckCapture *sck_start_prepared(SckPreparation *preparation, int32_t w, int32_t h, int32_t fps, int32_t *out_err);
 
+/* Makes ahead what an X11 capture at frame size w x h takes at its start, and keeps it for the
+ * process's captures: the shared-memory segment for the main monitor's size and a few frames, their
+ * pages touched (a stopped capture hands back what it used as well). Only connects to the X server
+ * for the monitor's size: nothing is captured. Blocks while it makes it. Returns the bytes kept; 0
+ * on the Wayland back-ends, which keep nothing. */
+int64_t sck_reserve(int32_t w, int32_t h);
+
 /* Drops a preparation unused: ends its work early and closes the portal session it opened, without
  * anything shown to the user. NULL ignored. */
 void sck_preparation_free(SckPreparation *preparation);

@@ -53,11 +53,24 @@ void FramePool::give_back(SckFrame* frame) {
   if (!closed && spare.size() < kSpareFrames) spare.push_back(std::move(owned));
 }
 
-void FramePool::close() {
-  std::vector<std::unique_ptr<SckFrame>> drop;
+void FramePool::adopt(std::vector<std::unique_ptr<SckFrame>> frames, const std::shared_ptr<FramePool>& self) {
   std::lock_guard guard(lock);
-  closed = true;
-  drop.swap(spare);
+  for (auto& frame : frames) {
+    if (closed || spare.size() >= kSpareFrames || frame->width != width || frame->height != height) break;
+    frame->pool = self;
+    spare.push_back(std::move(frame));
+  }
+}
+
+std::vector<std::unique_ptr<SckFrame>> FramePool::close() {
+  std::vector<std::unique_ptr<SckFrame>> spares;
+  {
+    std::lock_guard guard(lock);
+    closed = true;
+    spares.swap(spare);
+  }
+  for (auto& frame : spares) frame->pool.reset();
+  return spares;
 }
 
 extern "C" {

@@ -62,7 +62,10 @@ struct FramePool {
   // Keeps the frame as a spare, or frees it once the pool is closed or full. The caller holds a
   // reference to the pool for the duration.
   void give_back(SckFrame* frame);
-  // Frees the spares and every frame returned later: spares refer to their pool, so an open pool
-  // with spares would keep itself alive.
-  void close();
+  // Takes frames of the pool's size made elsewhere (kept from an earlier capture) as spares.
+  void adopt(std::vector<std::unique_ptr<SckFrame>> frames, const std::shared_ptr<FramePool>& self);
+  // Frees every frame returned from now on and hands out the spares, no longer tied to the pool
+  // (dropped when the caller does not keep them): spares refer to their pool, so an open pool with
+  // spares would keep itself alive.
+  std::vector<std::unique_ptr<SckFrame>> close();
 };

@@ -3,6 +3,7 @@
 #include "media_probe/host/aufnahme_kodierung.hpp"
 #include "media_probe/host/bitrate_regler.hpp"
 #include "quandel/input/macos.hpp"
+#include "quandel/protokoll.hpp"
 
 #include "sck.h"
 
@@ -50,19 +51,28 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
   const bool bildschirm = config.quelle == FrameSource::Screen;
   v->faden_ = std::jthread([v = v.get(), wahl, kbps, bildschirm] {
     const auto g = erwartete_groesse(bildschirm);
-    if (!g) return;
-    auto e = encoder_machen(wahl, *g, kbps);
-    // x264 allocates its pictures over its first two encodes (a reference and the next input).
-    // The session's first picture is a key frame it asks for, as after any earlier picture.
-    for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);
-    v->groesse_ = *g;
-    v->encoder_ = std::move(e);
+    if (g) {
+      auto e = encoder_machen(wahl, *g, kbps);
+      // x264 allocates its pictures over its first two encodes (a reference and the next input).
+      // The session's first picture is a key frame it asks for, as after any earlier picture.
+      for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);
+      v->groesse_ = *g;
+      v->encoder_ = std::move(e);
+    }
+    v->bereit_.count_down();
+    // The capture's memory after the encoder, and only while nobody rang: a session that started
+    // meanwhile makes its own, as without it, and is not slowed by this work beside it.
+    if (g && bildschirm && !v->abgeholt_.load()) {
+      const auto bytes = sck_reserve(static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe));
+      if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB", (bytes + (1 << 19)) >> 20);
+    }
   });
   return v;
 }
 
 std::optional<media::Encoder> EncoderVorrat::nehmen(media::Groesse g) {
-  if (faden_.joinable()) faden_.join();
+  abgeholt_.store(true);
+  bereit_.wait();
   if (!encoder_ || groesse_ != g) {
     encoder_.reset();
     return std::nullopt;

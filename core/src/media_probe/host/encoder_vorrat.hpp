@@ -1,17 +1,22 @@
 #pragma once
 // What a waiting host makes before anyone rings, so that the picture after the ring does not wait
 // for it: the encoder for the screen's send size, with two pictures encoded, as x264 allocates its
-// pictures at its first encodes. Fresh memory is dear in a virtual machine, every page zeroed at
-// its first touch: a new 1080p encoder's first two pictures took 35 ms each, later ones 8-12 ms,
-// and on a loaded machine its making and first picture took up to 250 ms after the ring. The
-// process's one-time set-up of the media keys' ciphers is started here too. Nothing of the screen
-// is taken: no capture runs and no desktop is asked, so no sharing indicator shows while nobody is
-// connected. Held while the host waits: about 40 MB at 1080p.
+// pictures at its first encodes, and then on X11 the capture's memory (sck_reserve). Fresh memory
+// is dear in a virtual machine, every page zeroed at its first touch: a new 1080p encoder's first
+// two pictures took 35 ms each, later ones 8-12 ms, and on a loaded machine its making and first
+// picture took up to 250 ms after the ring; a capture's start on fresh memory took up to 140 ms
+// there, on kept memory 10-15 ms. The process's one-time set-up of the media keys' ciphers is
+// started here too. Nothing of the screen is taken: no capture runs and no desktop is asked, so no
+// sharing indicator shows while nobody is connected. Held while the host waits at 1080p: about
+// 40 MB for the encoder, and on X11 25 MB for the capture (a segment of the monitor's size and two
+// frames of the send size).
 
 #include "media/encoder.hpp"
 #include "quandel/media/helfer.hpp"
 #include "quandel/media_probe.hpp"
 
+#include <atomic>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -39,7 +44,9 @@ class EncoderVorrat {
 
  private:
   media::Groesse groesse_{};
-  std::optional<media::Encoder> encoder_;  // written by the thread, read after it ended
+  std::optional<media::Encoder> encoder_;  // written by the thread before bereit_, read after it
+  std::latch bereit_{1};                   // the encoder is made (or none can be)
+  std::atomic<bool> abgeholt_{false};      // nehmen() was called: the capture's memory is left alone
   std::jthread faden_;
 };
 

@@ -10,8 +10,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
@@ -36,10 +34,10 @@
 #include "bild/baender.hpp"
 #include "bild/frame.hpp"
 #include "bild/neuestes_bild.hpp"
-#include "bild/shm_segment.hpp"
 #include "pixel.h"
 #include "verbindung/xcb_raii.hpp"
 #include "wirt/backend.hpp"
+#include "wirt/x11/aufnahme_vorrat.hpp"
 #include "wirt/x11/hauptmonitor.hpp"
 
 namespace {
@@ -49,8 +47,6 @@ using namespace std::chrono_literals;
 using Connection = shim::xcb_raii::Verbindung;
 template <class T>
 using Reply = shim::xcb_raii::Antwort<T>;
-
-using shim::ShmSegment;
 
 void report_content_failure(const char* error, unsigned long displays) {
   std::fprintf(stderr, "[sck] getShareableContent fehlgeschlagen: err=%s displays=%lu\n", error, displays);
@@ -144,8 +140,8 @@ struct SckCapture {
   xcb_window_t root = 0;
   uint16_t source_w = 0;
   uint16_t source_h = 0;
-  std::unique_ptr<ShmSegment> shm = std::make_unique<ShmSegment>();
-  bool cursor = false;  // whether the server can tell the pointer's image
+  std::unique_ptr<shim::x11::GrabSegment> shm;  // memory kept by the process between captures
+  bool cursor = false;                          // whether the server can tell the pointer's image
   uint8_t xfixes_event = 0;
   Reply<xcb_xfixes_get_cursor_image_reply_t> cursor_image;  // fetched again when its shape changes
   bool cursor_changed = true;
@@ -280,8 +276,8 @@ struct SckCapture {
     auto m = shim::hauptmonitor(conn.get(), screen);
     if (!m || (m->x == source_x && m->y == source_y && m->w == source_w && m->h == source_h)) return false;
     if (m->w != source_w || m->h != source_h) {
-      auto segment = std::make_unique<ShmSegment>();
-      if (!segment->attach(conn.get(), size_t{m->w} * m->h * 4, true)) return false;
+      auto segment = shim::x11::GrabSegment::anbinden(conn.get(), shim::x11::speicher_nehmen(size_t{m->w} * m->h * 4));
+      if (!segment) return false;
       shm = std::move(segment);
     }
     source_x = m->x, source_y = m->y, source_w = m->w, source_h = m->h;
@@ -556,7 +552,8 @@ struct SckCapture {
       frame = latest.leeren();
     }
     frame.reset();
-    pool->close();
+    // The segment and the spare frames serve the process's next capture.
+    shim::x11::zurueckgeben(shm ? shm->speicher() : nullptr, pool->close());
   }
 };
 
@@ -601,9 +598,10 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
 
   Reply<xcb_shm_query_version_reply_t> shm_version(
       xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
-  if (!shm_version || !root_is_bgrx(setup, screen) ||
-      !capture->shm->attach(capture->conn.get(), size_t{capture->source_w} * capture->source_h * 4, true))
-    return fail(SCK_ERR_OUTPUT);
+  if (!shm_version || !root_is_bgrx(setup, screen)) return fail(SCK_ERR_OUTPUT);
+  capture->shm = shim::x11::GrabSegment::anbinden(
+      capture->conn.get(), shim::x11::speicher_nehmen(size_t{capture->source_w} * capture->source_h * 4));
+  if (!capture->shm) return fail(SCK_ERR_OUTPUT);
 
   Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
       capture->conn.get(),
@@ -640,6 +638,7 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (!capture->request_fd) return fail(SCK_ERR_OUTPUT);
   capture->pool->width = w;
   capture->pool->height = h;
+  capture->pool->adopt(shim::x11::bilder_nehmen(w, h), capture->pool);
   capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);
   capture->spacing = capture->damage != 0 ? capture->period * 20 / 21 : capture->period;
   capture->thread = std::thread([c = capture.get()] { c->run(); });
@@ -695,6 +694,11 @@ SckCapture* sck_start_prepared(SckPreparation* preparation, int32_t w, int32_t h
 }
 
 void sck_preparation_free(SckPreparation* preparation) { std::unique_ptr<SckPreparation> owned(preparation); }
+
+int64_t sck_reserve(int32_t w, int32_t h) {
+  if (shim::wirt::art() != shim::wirt::Art::X11) return 0;
+  return basis::guarded(int64_t{0}, [&] { return static_cast<int64_t>(shim::x11::vorhalten(w, h)); });
+}
 
 SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (out_err) *out_err = 0;

@@ -1,0 +1,131 @@
+#include "wirt/x11/aufnahme_vorrat.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+
+#include <mutex>
+#include <utility>
+
+#include "verbindung/xcb_raii.hpp"
+#include "wirt/x11/hauptmonitor.hpp"
+
+namespace shim::x11 {
+
+namespace {
+
+// Frames kept: the first grab takes one, the next one while the consumer may still hold the first.
+constexpr std::size_t kBilder = 2;
+
+struct Vorrat {
+  std::mutex lock;
+  std::shared_ptr<GrabSpeicher> speicher;
+  std::vector<std::unique_ptr<SckFrame>> bilder;
+};
+
+Vorrat& vorrat() {
+  static Vorrat v;
+  return v;
+}
+
+std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
+  std::size_t n = 0;
+  for (const auto& b : bilder) n += b->pixels.size();
+  return n;
+}
+
+std::size_t gehalten_(const Vorrat& v) { return (v.speicher ? v.speicher->groesse() : 0) + bytes_von(v.bilder); }
+
+}  // namespace
+
+std::shared_ptr<GrabSpeicher> GrabSpeicher::anlegen(std::size_t bytes) {
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  void* addr = shmat(id, nullptr, 0);
+  shmctl(id, IPC_RMID, nullptr);
+  if (addr == reinterpret_cast<void*>(-1)) return nullptr;
+  auto* daten = static_cast<std::uint8_t*>(addr);
+  // Each page touched here, not at the first grab.
+  const auto seite = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (std::size_t i = 0; i < bytes; i += seite) daten[i] = 0;
+  return std::make_shared<GrabSpeicher>(Schluessel{}, id, daten, bytes);
+}
+
+GrabSpeicher::~GrabSpeicher() { shmdt(daten_); }
+
+std::unique_ptr<GrabSegment> GrabSegment::anbinden(xcb_connection_t* conn, std::shared_ptr<GrabSpeicher> speicher) {
+  if (!speicher) return nullptr;
+  const xcb_shm_seg_t seg = xcb_generate_id(conn);
+  xcb_raii::Antwort<xcb_generic_error_t> fehler(
+      xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, static_cast<std::uint32_t>(speicher->kennung()), 0)));
+  if (fehler) return nullptr;
+  return std::make_unique<GrabSegment>(Schluessel{}, conn, seg, std::move(speicher));
+}
+
+GrabSegment::~GrabSegment() {
+  xcb_shm_detach(conn_, seg_);
+  xcb_flush(conn_);
+}
+
+std::shared_ptr<GrabSpeicher> speicher_nehmen(std::size_t bytes) {
+  std::shared_ptr<GrabSpeicher> alt;
+  {
+    auto& v = vorrat();
+    std::lock_guard guard(v.lock);
+    alt = std::move(v.speicher);
+  }
+  if (alt && alt->groesse() == bytes) return alt;
+  alt.reset();  // freed before the new one is made
+  return GrabSpeicher::anlegen(bytes);
+}
+
+std::vector<std::unique_ptr<SckFrame>> bilder_nehmen(int32_t w, int32_t h) {
+  std::vector<std::unique_ptr<SckFrame>> bilder;
+  {
+    auto& v = vorrat();
+    std::lock_guard guard(v.lock);
+    bilder.swap(v.bilder);
+  }
+  if (!bilder.empty() && (bilder.front()->width != w || bilder.front()->height != h)) bilder.clear();
+  return bilder;
+}
+
+void zurueckgeben(std::shared_ptr<GrabSpeicher> speicher, std::vector<std::unique_ptr<SckFrame>> bilder) {
+  if (bilder.size() > kBilder) bilder.resize(kBilder);
+  auto& v = vorrat();
+  std::lock_guard guard(v.lock);
+  // What was kept goes at the end of this scope, after the lock.
+  if (speicher) std::swap(v.speicher, speicher);
+  if (!bilder.empty()) std::swap(v.bilder, bilder);
+}
+
+std::size_t vorhalten(int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0) return gehalten();
+  int nr = 0;
+  const auto conn = xcb_raii::verbinden(&nr);
+  if (!conn) return gehalten();
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(conn.get(), &xcb_shm_id);
+  const xcb_screen_t* screen = xcb_raii::bildschirm(conn.get(), nr);
+  if (shm == nullptr || !shm->present || screen == nullptr) return gehalten();
+  monitore_beobachten(conn.get(), screen->root);
+  const auto monitor = hauptmonitor(conn.get(), screen);
+  if (!monitor) return gehalten();
+  auto speicher = speicher_nehmen(std::size_t{monitor->w} * monitor->h * 4);
+  auto bilder = bilder_nehmen(w, h);
+  while (bilder.size() < kBilder) {
+    auto bild = make_frame(w, h, SCK_FORMAT_BGRA);
+    if (!bild) break;
+    bilder.push_back(std::move(bild));
+  }
+  zurueckgeben(std::move(speicher), std::move(bilder));
+  return gehalten();
+}
+
+std::size_t gehalten() {
+  auto& v = vorrat();
+  std::lock_guard guard(v.lock);
+  return gehalten_(v);
+}
+
+}  // namespace shim::x11

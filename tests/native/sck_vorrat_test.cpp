@@ -1,0 +1,196 @@
+// The X11 capture's memory kept from one capture to the next (wirt/x11/aufnahme_vorrat, made ahead
+// by sck_reserve): a capture on kept memory shows what one on fresh memory shows, byte for byte,
+// whatever that memory held before; memory of another size is made anew and the old freed, and
+// after the monitor's size changed the next capture finds memory of the new size.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sck.h"
+#include "shim_griffe.hpp"
+#include "warten.hpp"
+#include "wirt/x11/aufnahme_vorrat.hpp"
+#include "xvfb.hpp"
+#include "zwei_monitore.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::MonitorFlaeche;
+using testsupport::Quadranten;
+using testsupport::ZweiMonitore;
+namespace vorrat = shim::x11;
+
+using Capture = shim::SckCaptureGriff;
+using Frame = shim::SckFrameGriff;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t bgra(int w, int h) { return std::size_t(w) * h * 4; }
+
+// Drops what the process keeps (taken for sizes nothing has), so that the next capture makes its
+// memory anew.
+void leeren() {
+  vorrat::speicher_nehmen(1);
+  vorrat::bilder_nehmen(1, 1);
+}
+
+// The first frame of a new capture at w x h, its rows as bytes; empty when none came.
+Bytes erstes_bild(int w, int h) {
+  int32_t err = -1;
+  Capture cap(sck_start(w, h, 30, &err));
+  if (!cap) return {};
+  Frame f(sck_acquire_latest(cap.get()));
+  if (!f) return {};
+  const std::uint8_t* p = sck_frame_data(f.get());
+  return Bytes(p, p + std::size_t(sck_frame_stride(f.get())) * sck_frame_height(f.get()));
+}
+
+// Whether the SysV segment with this id still exists.
+bool segment_da(int id) {
+  std::ifstream liste("/proc/sysvipc/shm");
+  std::string zeile;
+  std::getline(liste, zeile);  // the heading
+  while (std::getline(liste, zeile)) {
+    std::istringstream felder(zeile);
+    long key = 0, shmid = -1;
+    if (felder >> key >> shmid && shmid == id) return true;
+  }
+  return false;
+}
+
+// The four quadrants of a monitor in colours of their own for each picture.
+std::array<std::uint32_t, 4> farben(std::uint32_t n) {
+  return {0x101010u * (n + 1) ^ 0xc02020u, 0x0c0c0cu * (n + 1) ^ 0x20c020u, 0x2020c0u + n, 0xe0e0e0u - n};
+}
+
+// A capture at w x h on the kept memory shows the same bytes as one on fresh memory; the kept
+// memory held another picture (or nothing) before.
+void wie_frisch(const std::string& display, MonitorFlaeche monitor, std::uint32_t n, int w, int h) {
+  Quadranten jetzt(display, monitor, farben(n));
+  const Bytes wieder = erstes_bild(w, h);
+  leeren();
+  const Bytes frisch = erstes_bild(w, h);
+  ASSERT_EQ(frisch.size(), bgra(w, h));
+  EXPECT_TRUE(wieder == frisch) << "the capture on kept memory shows another picture";
+  // The first quadrant's middle, so that two black pictures would not pass (the scaler may be off by
+  // a step or two).
+  const std::size_t mitte = (std::size_t(h / 4) * w + w / 4) * 4;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(frisch[mitte + c], (farben(n)[0] >> (8 * c)) & 0xff, 3) << "channel " << c;
+}
+
+}  // namespace
+
+// The kept segment and frames go to the next taker of their size; another size gets new ones and
+// the old are freed.
+TEST(AufnahmeVorrat, HaeltEineGroesseFuerDenNaechsten) {
+  struct Fall {
+    const char* name;
+    std::size_t bytes;
+    int w, h;
+  };
+  const Fall faelle[] = {
+      {"gleiche Groesse", bgra(1920, 1080), 1920, 1080},
+      {"anderer Monitor", bgra(1280, 1024), 1920, 1080},
+      {"andere Bildgroesse", bgra(1920, 1080), 1280, 720},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    leeren();
+    auto speicher = vorrat::speicher_nehmen(bgra(1920, 1080));
+    ASSERT_TRUE(speicher);
+    std::vector<std::unique_ptr<SckFrame>> bilder;
+    bilder.push_back(shim::make_frame(1920, 1080, SCK_FORMAT_BGRA));
+    const std::weak_ptr<vorrat::GrabSpeicher> alt = speicher;
+    const int id = speicher->kennung();
+    const SckFrame* altes_bild = bilder.front().get();
+    vorrat::zurueckgeben(std::move(speicher), std::move(bilder));
+    EXPECT_EQ(vorrat::gehalten(), 2 * bgra(1920, 1080));
+
+    const auto neu = vorrat::speicher_nehmen(f.bytes);
+    ASSERT_TRUE(neu);
+    EXPECT_EQ(neu->groesse(), f.bytes);
+    const bool gleicher_monitor = f.bytes == bgra(1920, 1080);
+    EXPECT_EQ(neu == alt.lock(), gleicher_monitor);
+    EXPECT_EQ(segment_da(id), gleicher_monitor) << "a segment of another size is freed";
+    const auto genommen = vorrat::bilder_nehmen(f.w, f.h);
+    EXPECT_EQ(genommen.size() == 1 && genommen.front().get() == altes_bild, f.w == 1920 && f.h == 1080);
+    EXPECT_EQ(vorrat::gehalten(), 0u) << "what is taken is no longer kept";
+  }
+  leeren();
+  EXPECT_EQ(vorrat::gehalten(), 0u);
+}
+
+// sck_reserve and the captures' memory on the test's X server (1920x1080), a case after the other:
+// each leaves the memory it used with another picture in it, which the next capture must not show.
+TEST(AufnahmeVorrat, KeptMemoryShowsWhatFreshMemoryShows) {
+  REQUIRE_XVFB();
+  const std::string& display = testsupport::xvfb_display();
+  const MonitorFlaeche schirm{0, 0, 1920, 1080};
+  struct Fall {
+    const char* name;
+    std::function<std::size_t()> vorher;  // what is kept after it
+    int vw, vh;                           // the size of the frames it keeps
+    int w, h;                             // the capture's frames
+  };
+  const std::vector<Fall> faelle{
+      {"nach einer Aufnahme gleicher Groesse", [] { return erstes_bild(1920, 1080).empty() ? 0 : vorrat::gehalten(); },
+       1920, 1080, 1920, 1080},
+      {"vorgehalten", [] { return std::size_t(sck_reserve(1920, 1080)); }, 1920, 1080, 1920, 1080},
+      {"vorgehalten, verkleinert", [] { return std::size_t(sck_reserve(1280, 720)); }, 1280, 720, 1280, 720},
+      {"Bilder anderer Groesse", [] { return erstes_bild(1280, 720).empty() ? 0 : vorrat::gehalten(); }, 1280, 720,
+       1920, 1080},
+      {"vorgehalten fuer eine andere Groesse", [] { return std::size_t(sck_reserve(640, 360)); }, 640, 360, 1920, 1080},
+  };
+  std::uint32_t n = 0;
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::size_t gehalten = 0;
+    {
+      // The kept memory holds a picture of other colours.
+      Quadranten vorher(display, schirm, farben(++n));
+      gehalten = f.vorher();
+    }
+    EXPECT_GE(gehalten, bgra(1920, 1080) + bgra(f.vw, f.vh)) << "the segment and a frame kept";
+    wie_frisch(display, schirm, ++n, f.w, f.h);
+  }
+  EXPECT_EQ(sck_reserve(1920, 1080), int64_t(3 * bgra(1920, 1080))) << "the segment and two frames";
+  leeren();
+}
+
+// A capture whose monitor changed size hands back a segment of the new size, which the next
+// capture on that monitor takes.
+TEST(AufnahmeVorrat, NachEinemMonitorwechselDieNeueGroesse) {
+  ZweiMonitore x;
+  if (x.display().empty()) GTEST_SKIP() << "no two-monitor X server: " << x.fehler();
+  const std::string vorher = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  {
+    leeren();
+    int32_t err = -1;
+    Capture cap(sck_start(1280, 1024, 30, &err));
+    ASSERT_TRUE(cap) << "code " << err;
+    ASSERT_TRUE(x.xrandr({"--output", "DUMMY0", "--primary"}));
+    EXPECT_TRUE(
+        testsupport::warte_bis([&] { return sck_source_rect(cap.get(), nullptr, nullptr, nullptr, nullptr); }, 3s));
+  }
+  // The new monitor's segment and one or two frames of the size asked for.
+  const auto gehalten = vorrat::gehalten();
+  EXPECT_TRUE(gehalten == bgra(1920, 1080) + bgra(1280, 1024) || gehalten == bgra(1920, 1080) + 2 * bgra(1280, 1024))
+      << gehalten;
+  wie_frisch(x.display(), ZweiMonitore::kLinks, 8, 1920, 1080);
+  leeren();
+  if (vorher.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", vorher.c_str(), 1);
+}
