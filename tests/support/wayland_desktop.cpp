@@ -133,8 +133,16 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
     fehler_ = "mutter kam nicht auf den Bus";
     return;
   }
+  // In a session the portal is started on demand, long after the shell came up: started while GNOME
+  // Shell still starts, its GNOME back-end (which the portal waits for, up to D-Bus's 25 s a call)
+  // was once too slow for the bound below in a full parallel run.
+  if (shell == Shell::gnome_shell &&
+      !warte_bis([&] { return shell_auswerten("Main.layoutManager._startingUp") == "false"; }, 60s, 100ms)) {
+    fehler_ = "GNOME Shell kam nicht hoch";
+    return;
+  }
   los({kPortal});
-  if (!warte_bis([&] { return bus_name_da(env, "org.freedesktop.portal.Desktop"); }, 30s, 20ms))
+  if (!warte_bis([&] { return bus_name_da(env, "org.freedesktop.portal.Desktop"); }, 60s, 20ms))
     fehler_ = "das Desktop-Portal kam nicht auf den Bus";
 }
 
