@@ -451,6 +451,9 @@ TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
     EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "0"; }, 10s)) << "a dialog stayed: " << dialoge();
     host.signal(SIGINT);
     host.warten(10s);
+    // Nothing of the session stays open at the desktop (its portal refuses a new one meanwhile).
+    EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.portal_sitzungen() == 0; }, 20s, 100ms))
+        << desktop.portal_sitzungen();
   }
 }
 
