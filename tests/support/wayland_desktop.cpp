@@ -138,7 +138,10 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
   // was once too slow for the bound below in a full parallel run.
   if (shell == Shell::gnome_shell &&
       !warte_bis([&] { return shell_auswerten("Main.layoutManager._startingUp") == "false"; }, 60s, 100ms)) {
-    fehler_ = "GNOME Shell kam nicht hoch";
+    // What the shell said last tells a stall from a crash.
+    const auto ende = m.warten(50ms);
+    fehler_ = "GNOME Shell kam nicht hoch" + (ende ? " (beendet: " + std::to_string(*ende) + ")" : std::string()) +
+              ":\n" + m.verlauf_text(15);
     return;
   }
   los({kPortal});
