@@ -110,7 +110,7 @@ TEST(AufnahmeVorrat, HaeltEineGroesseFuerDenNaechsten) {
     ASSERT_TRUE(speicher);
     std::vector<std::unique_ptr<SckFrame>> bilder;
     bilder.push_back(shim::make_frame(1920, 1080, SCK_FORMAT_BGRA));
-    const std::weak_ptr<vorrat::GrabSpeicher> alt = speicher;
+    const std::weak_ptr<shim::ShmSpeicher> alt = speicher;
     const int id = speicher->kennung();
     const SckFrame* altes_bild = bilder.front().get();
     vorrat::zurueckgeben(std::move(speicher), std::move(bilder));

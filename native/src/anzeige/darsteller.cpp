@@ -178,8 +178,8 @@ bool Darsteller::leinwand_bereiten() {
   gemalt_ = {};
   segment_.reset();
   if (shm_ereignis_ != 0 && !basis::guarded(false, [&] {
-        segment_ = std::make_unique<ShmSegment>();
-        return segment_->attach(c_.get(), groesse, false);
+        segment_ = ShmSegment::anbinden(c_.get(), ShmSpeicher::anlegen(groesse), false);
+        return segment_ != nullptr;
       }))
     segment_.reset();  // painted over the connection instead
   const bool platz = basis::guarded(false, [&] {

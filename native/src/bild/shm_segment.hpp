@@ -1,63 +1,69 @@
 #pragma once
-// A shared-memory segment attached to this process and to an X server (MIT-SHM): pictures pass
-// through it without going over the connection.
+// Shared memory between this process and an X server (MIT-SHM): pictures pass through it without
+// going over the connection. The memory and its attachment to one connection are apart, so that
+// memory can outlive a connection and serve the next one (the X11 capture keeps its own).
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdint>
-
-#include "verbindung/xcb_raii.hpp"
+#include <memory>
 
 namespace shim {
 
-class ShmSegment {
+// A shared-memory segment mapped into this process, writable, its pages touched. It is marked for
+// removal from the start: it goes with the last detach, even if this process dies. An X server may
+// still attach it by its id while it is mapped here (Linux allows that of a marked segment).
+class ShmSpeicher {
+  struct Schluessel {
+    explicit Schluessel() = default;
+  };
+
  public:
-  ShmSegment() = default;
-  ShmSegment(const ShmSegment&) = delete;
-  ShmSegment& operator=(const ShmSegment&) = delete;
-  ~ShmSegment() {
-    if (conn_ != nullptr && attached_) xcb_shm_detach(conn_, seg_);
-    if (conn_ != nullptr) xcb_flush(conn_);
-    if (addr_ != nullptr) shmdt(addr_);
-  }
+  ShmSpeicher(Schluessel, int kennung, std::uint8_t* daten, std::size_t groesse)
+      : kennung_(kennung), daten_(daten), groesse_(groesse) {}     // made by anlegen() alone
+  static std::shared_ptr<ShmSpeicher> anlegen(std::size_t bytes);  // null when it cannot be had
+  ~ShmSpeicher();
+  ShmSpeicher(const ShmSpeicher&) = delete;
+  ShmSpeicher& operator=(const ShmSpeicher&) = delete;
 
-  // Attaches bytes of fresh memory; this process maps it read-only when only the server writes.
-  // One round trip, so only at set-up or a size change.
-  bool attach(xcb_connection_t* conn, std::size_t bytes, bool read_only) {
-    conn_ = conn;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* addr = shmat(id, nullptr, read_only ? SHM_RDONLY : 0);
-    if (addr == reinterpret_cast<void*>(-1)) {
-      shmctl(id, IPC_RMID, nullptr);
-      return false;
-    }
-    addr_ = static_cast<std::uint8_t*>(addr);
-    size_ = bytes;
-    seg_ = xcb_generate_id(conn);
-    xcb_raii::Antwort<xcb_generic_error_t> error(
-        xcb_request_check(conn, xcb_shm_attach_checked(conn, seg_, static_cast<std::uint32_t>(id), read_only ? 0 : 1)));
-    // Once both sides are attached the segment can be marked for removal: it goes with the last
-    // detach, even if this process dies.
-    shmctl(id, IPC_RMID, nullptr);
-    attached_ = !error;
-    return attached_;
-  }
-
-  xcb_shm_seg_t id() const { return seg_; }
-  std::uint8_t* data() const { return addr_; }
-  std::size_t size() const { return size_; }
+  int kennung() const { return kennung_; }
+  std::uint8_t* daten() const { return daten_; }
+  std::size_t groesse() const { return groesse_; }
 
  private:
-  xcb_connection_t* conn_ = nullptr;
-  xcb_shm_seg_t seg_ = 0;
-  std::uint8_t* addr_ = nullptr;
-  std::size_t size_ = 0;
-  bool attached_ = false;
+  int kennung_;
+  std::uint8_t* daten_;
+  std::size_t groesse_;
+};
+
+// Shared memory attached to one connection's X server; detached when it goes.
+class ShmSegment {
+  struct Schluessel {
+    explicit Schluessel() = default;
+  };
+
+ public:
+  ShmSegment(Schluessel, xcb_connection_t* conn, xcb_shm_seg_t seg, std::shared_ptr<ShmSpeicher> speicher)
+      : conn_(conn), seg_(seg), speicher_(std::move(speicher)) {}  // made by anbinden() alone
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+  ~ShmSegment();
+  // Attaches the memory, for the server to write into (a grab) or only to read (a picture put); one
+  // round trip, so only at set-up or a size change. Null without memory or when the server refused.
+  static std::unique_ptr<ShmSegment> anbinden(xcb_connection_t* conn, std::shared_ptr<ShmSpeicher> speicher,
+                                              bool server_schreibt);
+
+  xcb_shm_seg_t id() const { return seg_; }
+  std::uint8_t* data() const { return speicher_->daten(); }
+  std::size_t size() const { return speicher_->groesse(); }
+  const std::shared_ptr<ShmSpeicher>& speicher() const { return speicher_; }
+
+ private:
+  xcb_connection_t* conn_;
+  xcb_shm_seg_t seg_;
+  std::shared_ptr<ShmSpeicher> speicher_;
 };
 
 }  // namespace shim

@@ -140,8 +140,8 @@ struct SckCapture {
   xcb_window_t root = 0;
   uint16_t source_w = 0;
   uint16_t source_h = 0;
-  std::unique_ptr<shim::x11::GrabSegment> shm;  // memory kept by the process between captures
-  bool cursor = false;                          // whether the server can tell the pointer's image
+  std::unique_ptr<shim::ShmSegment> shm;  // memory kept by the process between captures
+  bool cursor = false;                    // whether the server can tell the pointer's image
   uint8_t xfixes_event = 0;
   Reply<xcb_xfixes_get_cursor_image_reply_t> cursor_image;  // fetched again when its shape changes
   bool cursor_changed = true;
@@ -276,7 +276,7 @@ struct SckCapture {
     auto m = shim::hauptmonitor(conn.get(), screen);
     if (!m || (m->x == source_x && m->y == source_y && m->w == source_w && m->h == source_h)) return false;
     if (m->w != source_w || m->h != source_h) {
-      auto segment = shim::x11::GrabSegment::anbinden(conn.get(), shim::x11::speicher_nehmen(size_t{m->w} * m->h * 4));
+      auto segment = shim::ShmSegment::anbinden(conn.get(), shim::x11::speicher_nehmen(size_t{m->w} * m->h * 4), true);
       if (!segment) return false;
       shm = std::move(segment);
     }
@@ -599,8 +599,8 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   Reply<xcb_shm_query_version_reply_t> shm_version(
       xcb_shm_query_version_reply(capture->conn.get(), xcb_shm_query_version(capture->conn.get()), nullptr));
   if (!shm_version || !root_is_bgrx(setup, screen)) return fail(SCK_ERR_OUTPUT);
-  capture->shm = shim::x11::GrabSegment::anbinden(
-      capture->conn.get(), shim::x11::speicher_nehmen(size_t{capture->source_w} * capture->source_h * 4));
+  capture->shm = shim::ShmSegment::anbinden(
+      capture->conn.get(), shim::x11::speicher_nehmen(size_t{capture->source_w} * capture->source_h * 4), true);
   if (!capture->shm) return fail(SCK_ERR_OUTPUT);
 
   Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(

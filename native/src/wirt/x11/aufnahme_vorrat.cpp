@@ -1,8 +1,5 @@
 #include "wirt/x11/aufnahme_vorrat.hpp"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <unistd.h>
 #include <xcb/shm.h>
 
 #include <mutex>
@@ -20,7 +17,7 @@ constexpr std::size_t kBilder = 2;
 
 struct Vorrat {
   std::mutex lock;
-  std::shared_ptr<GrabSpeicher> speicher;
+  std::shared_ptr<ShmSpeicher> speicher;
   std::vector<std::unique_ptr<SckFrame>> bilder;
 };
 
@@ -39,37 +36,8 @@ std::size_t gehalten_(const Vorrat& v) { return (v.speicher ? v.speicher->groess
 
 }  // namespace
 
-std::shared_ptr<GrabSpeicher> GrabSpeicher::anlegen(std::size_t bytes) {
-  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (id < 0) return nullptr;
-  void* addr = shmat(id, nullptr, 0);
-  shmctl(id, IPC_RMID, nullptr);
-  if (addr == reinterpret_cast<void*>(-1)) return nullptr;
-  auto* daten = static_cast<std::uint8_t*>(addr);
-  // Each page touched here, not at the first grab.
-  const auto seite = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  for (std::size_t i = 0; i < bytes; i += seite) daten[i] = 0;
-  return std::make_shared<GrabSpeicher>(Schluessel{}, id, daten, bytes);
-}
-
-GrabSpeicher::~GrabSpeicher() { shmdt(daten_); }
-
-std::unique_ptr<GrabSegment> GrabSegment::anbinden(xcb_connection_t* conn, std::shared_ptr<GrabSpeicher> speicher) {
-  if (!speicher) return nullptr;
-  const xcb_shm_seg_t seg = xcb_generate_id(conn);
-  xcb_raii::Antwort<xcb_generic_error_t> fehler(
-      xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, static_cast<std::uint32_t>(speicher->kennung()), 0)));
-  if (fehler) return nullptr;
-  return std::make_unique<GrabSegment>(Schluessel{}, conn, seg, std::move(speicher));
-}
-
-GrabSegment::~GrabSegment() {
-  xcb_shm_detach(conn_, seg_);
-  xcb_flush(conn_);
-}
-
-std::shared_ptr<GrabSpeicher> speicher_nehmen(std::size_t bytes) {
-  std::shared_ptr<GrabSpeicher> alt;
+std::shared_ptr<ShmSpeicher> speicher_nehmen(std::size_t bytes) {
+  std::shared_ptr<ShmSpeicher> alt;
   {
     auto& v = vorrat();
     std::lock_guard guard(v.lock);
@@ -77,7 +45,7 @@ std::shared_ptr<GrabSpeicher> speicher_nehmen(std::size_t bytes) {
   }
   if (alt && alt->groesse() == bytes) return alt;
   alt.reset();  // freed before the new one is made
-  return GrabSpeicher::anlegen(bytes);
+  return ShmSpeicher::anlegen(bytes);
 }
 
 std::vector<std::unique_ptr<SckFrame>> bilder_nehmen(int32_t w, int32_t h) {
@@ -91,7 +59,7 @@ std::vector<std::unique_ptr<SckFrame>> bilder_nehmen(int32_t w, int32_t h) {
   return bilder;
 }
 
-void zurueckgeben(std::shared_ptr<GrabSpeicher> speicher, std::vector<std::unique_ptr<SckFrame>> bilder) {
+void zurueckgeben(std::shared_ptr<ShmSpeicher> speicher, std::vector<std::unique_ptr<SckFrame>> bilder) {
   if (bilder.size() > kBilder) bilder.resize(kBilder);
   auto& v = vorrat();
   std::lock_guard guard(v.lock);
