@@ -232,17 +232,30 @@ std::optional<bool> WaylandDesktop::freigabe_angezeigt() const {
 }
 
 int WaylandDesktop::portal_sitzungen() const {
-  test::Prozess p({programm("gdbus"), "introspect", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
-                   "/org/freedesktop/portal/desktop/session"},
-                  umgebung(), true);
-  while (p.zeile(5s)) {
+  // The children of one object path of one bus name; -1 when it did not answer.
+  const auto knoten = [&](const char* dienst, const char* pfad) {
+    test::Prozess p({programm("gdbus"), "introspect", "--session", "-d", dienst, "-o", pfad}, umgebung(), true);
+    while (p.zeile(5s)) {
+    }
+    int n = -1;
+    for (const auto& z : p.verlauf()) {
+      if (z.starts_with("node ")) n = 0;
+      if (z.starts_with("  node ") && n >= 0) ++n;
+    }
+    return n;
+  };
+  // The portal's sessions and the compositor's behind them: nothing of a share left open anywhere
+  // at the desktop.
+  int summe = 0;
+  for (const auto& [dienst, pfad] :
+       {std::pair{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop/session"},
+        std::pair{"org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop/Session"},
+        std::pair{"org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast/Session"}}) {
+    const int n = knoten(dienst, pfad);
+    if (n < 0) return -1;
+    summe += n;
   }
-  int n = -1;
-  for (const auto& z : p.verlauf()) {
-    if (z.starts_with("node ")) n = 0;
-    if (z.starts_with("  node ") && n >= 0) ++n;
-  }
-  return n;
+  return summe;
 }
 
 bool WaylandDesktop::monitor_drehen(int transform) const { return monitor_einstellen(1.0, false, transform); }

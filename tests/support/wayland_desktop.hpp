@@ -88,8 +88,8 @@ class WaylandDesktop {
   // GNOME Shell's answer to a script (its Eval, in unsafe mode), as JSON; none without GNOME Shell or
   // when it did not answer.
   std::optional<std::string> shell_auswerten(const std::string& skript) const;
-  // How many clients hold sessions of the desktop portal (the nodes below its session path); -1
-  // when the portal did not answer.
+  // How many sessions of the desktop portal and of the compositor behind it are open (the nodes
+  // below their session paths); -1 when one of them did not answer.
   int portal_sitzungen() const;
 
   // The first program the desktop needs that is not installed, or empty.

@@ -439,7 +439,8 @@ TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
     // The host goes on waiting for its next caller, as a host does.
     auto host = host_starten(desktop, {"--sitzungen", "2"}, {{"TELVARIN_FREIGABE_FRIST_S", f.frist_s}});
     auto viewer = viewer_starten(bereit(host));
-    ASSERT_TRUE(host.warte_auf("FREIGABE-DIALOG am=host", 40s)) << verlauf(host);
+    ASSERT_TRUE(host.warte_auf("FREIGABE-DIALOG am=host", 40s)) << verlauf(host) << "viewer:\n"
+                                                                << viewer.verlauf_text();
     if (f.viewer_geht) {
       // The viewer leaves once the user could see the question.
       ASSERT_TRUE(testsupport::warte_bis([&] { return dialoge() == "1"; }, 20s)) << dialoge();
@@ -450,7 +451,7 @@ TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
     EXPECT_FALSE(bereit(host).empty()) << verlauf(host);
     EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "0"; }, 10s)) << "a dialog stayed: " << dialoge();
     host.signal(SIGINT);
-    host.warten(10s);
+    EXPECT_EQ(host.warten(10s), 0) << verlauf(host);
     // Nothing of the session stays open at the desktop (its portal refuses a new one meanwhile).
     EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.portal_sitzungen() == 0; }, 20s, 100ms))
         << desktop.portal_sitzungen();
