@@ -154,7 +154,7 @@ struct SckCapture {
   xcb_damage_damage_t damage = 0;  // 0: no DAMAGE extension, grabs at the frame rate
   uint8_t damage_erstes = 0;
   xcb_xfixes_region_t region_geaendert = 0;  // what changed since the last grab; 0: unknown, all changed
-  // The frames' bookkeeping of what changed (SckFrame): this capture's id, the grabs that
+  // The frames' bookkeeping of what changed (SckFrame): this capture's kennung, the grabs that
   // succeeded, and per band of the frame the last grab that changed it.
   uint64_t kennung = naechste_kennung.fetch_add(1);
   uint64_t aufnahmen_gelungen = 0;
