@@ -58,7 +58,7 @@ class PwAufnahme final : public wirt::Aufnahme {
     SckFrameGriff f;
     SckFrame* u = nullptr;
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       f = neuestes_.leeren();
       std::swap(u, urbild_);
     }
@@ -132,24 +132,24 @@ class PwAufnahme final : public wirt::Aufnahme {
   // Waits for the first frame (or the stream's format); false when none came in time or the stream
   // failed.
   bool anfang(Anfang a, std::chrono::milliseconds frist) {
-    std::unique_lock g(mu_);
+    std::unique_lock g(sperre_);
     const auto da = [&] { return neuestes_.anzahl() > 0 || (a == Anfang::Format && quelle_w_ > 0); };
     neu_.wait_for(g, frist, [&] { return da() || gescheitert_; });
     return da() && !gescheitert_;
   }
 
   SckFrame* neuestes() override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return neuestes_.nehmen();
   }
 
   std::uint64_t geliefert() override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return neuestes_.anzahl();
   }
 
   bool warten(std::uint64_t gesehen, std::int32_t ms) override {
-    std::unique_lock g(mu_);
+    std::unique_lock g(sperre_);
     neu_.wait_for(g, std::chrono::milliseconds(ms),
                   [&] { return neuestes_.anzahl() > gesehen || gescheitert_ || geweckt_; });
     if (neuestes_.anzahl() > gesehen) return true;
@@ -159,19 +159,19 @@ class PwAufnahme final : public wirt::Aufnahme {
 
   void wecken() override {
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       geweckt_ = true;
     }
     neu_.notify_all();
   }
 
   bool beendet() override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return gescheitert_;
   }
 
   std::uint32_t quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (x) *x = 0;
     if (y) *y = 0;
     if (w) *w = quelle_w_;
@@ -186,7 +186,7 @@ class PwAufnahme final : public wirt::Aufnahme {
     std::shared_ptr<FramePool> pool;
     SckFrame* vorlage = nullptr;
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       if (w == pool_->width && h == pool_->height) return;
       pool_->close();
       pool_ = std::make_shared<FramePool>();
@@ -202,15 +202,14 @@ class PwAufnahme final : public wirt::Aufnahme {
       if (vorlage != nullptr) vorlage->refs.fetch_add(1, std::memory_order_relaxed);
     }
     if (vorlage == nullptr) return;
-    SckFrame* frame = pool->take(pool);
-    if (frame != nullptr) {
-      frame->capture_ns = vorlage->capture_ns;
+    SckFrame* ziel = pool->take(pool);
+    if (ziel != nullptr) {
+      ziel->capture_ns = vorlage->capture_ns;
       px_scale_bgra_fast(vorlage->pixels.data(), static_cast<std::uint32_t>(vorlage->width),
                          static_cast<std::uint32_t>(vorlage->height), static_cast<std::uint32_t>(vorlage->stride),
-                         frame->pixels.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                         static_cast<std::uint32_t>(frame->stride), 0, static_cast<std::uint32_t>(h),
-                         px_thread_count());
-      veroeffentlichen(frame);
+                         ziel->pixels.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                         static_cast<std::uint32_t>(ziel->stride), 0, static_cast<std::uint32_t>(h), px_thread_count());
+      veroeffentlichen(ziel);
     }
     sck_release_frame(vorlage);
   }
@@ -222,7 +221,7 @@ class PwAufnahme final : public wirt::Aufnahme {
   void zustand(pw_stream_state neu) {
     if (neu != PW_STREAM_STATE_ERROR && neu != PW_STREAM_STATE_UNCONNECTED) return;
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       if (std::exchange(gescheitert_, true)) return;
     }
     neu_.notify_all();
@@ -235,7 +234,7 @@ class PwAufnahme final : public wirt::Aufnahme {
     if (spa_format_video_raw_parse(p, &info) < 0) return;
     format_ = info;
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       quelle_w_ = static_cast<std::int32_t>(info.size.width);
       quelle_h_ = static_cast<std::int32_t>(info.size.height);
       // A capture at the stream's own size takes it from its first format.
@@ -284,30 +283,30 @@ class PwAufnahme final : public wirt::Aufnahme {
     std::shared_ptr<FramePool> pool;
     SckFrame* urbild = nullptr;
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       pool = pool_;
       std::swap(urbild, urbild_);  // a picture of the stream itself replaces it
     }
     sck_release_frame(urbild);
-    SckFrame* frame = pool->take(pool);
-    if (frame == nullptr) return;
-    frame->capture_ns = px_capture_clock_ns();
-    const auto w = static_cast<std::uint32_t>(frame->width), h = static_cast<std::uint32_t>(frame->height);
-    const auto ziel_schritt = static_cast<std::uint32_t>(frame->stride);
+    SckFrame* ziel = pool->take(pool);
+    if (ziel == nullptr) return;
+    ziel->capture_ns = px_capture_clock_ns();
+    const auto w = static_cast<std::uint32_t>(ziel->width), h = static_cast<std::uint32_t>(ziel->height);
+    const auto ziel_schritt = static_cast<std::uint32_t>(ziel->stride);
     // Both write the fourth byte as opaque: BGRx pads it, BGRA's alpha is not the viewer's business.
     if (w == sw && h == sh)
-      px_scale_bgra(quelle, sw, sh, schritt, frame->pixels.data(), w, h, ziel_schritt, 1);
+      px_scale_bgra(quelle, sw, sh, schritt, ziel->pixels.data(), w, h, ziel_schritt, 1);
     else
-      px_scale_bgra_fast(quelle, sw, sh, schritt, frame->pixels.data(), w, h, ziel_schritt, 0, h, px_thread_count());
-    veroeffentlichen(frame);
+      px_scale_bgra_fast(quelle, sw, sh, schritt, ziel->pixels.data(), w, h, ziel_schritt, 0, h, px_thread_count());
+    veroeffentlichen(ziel);
   }
 
-  // Makes frame the newest (its reference goes to the capture).
-  void veroeffentlichen(SckFrame* frame) {
+  // Makes neues the newest (its reference goes to the capture).
+  void veroeffentlichen(SckFrame* neues) {
     SckFrameGriff vorher;
     {
-      std::lock_guard g(mu_);
-      vorher = neuestes_.ablegen(frame);
+      std::lock_guard g(sperre_);
+      vorher = neuestes_.ablegen(neues);
     }
     neu_.notify_all();
     vorher.reset();
@@ -327,7 +326,7 @@ class PwAufnahme final : public wirt::Aufnahme {
   std::uint32_t knoten_ = 0;
   spa_video_info_raw format_{};  // PipeWire's thread only
 
-  std::mutex mu_;  // guards pool_, neuestes_, urbild_, gescheitert_, geweckt_, quelle_w_, quelle_h_
+  std::mutex sperre_;  // guards pool_, neuestes_, urbild_, gescheitert_, geweckt_, quelle_w_, quelle_h_
   std::condition_variable neu_;
   NeuestesBild neuestes_;
   SckFrame* urbild_ = nullptr;  // the newest frame at the stream's own size, while it is the newest picture

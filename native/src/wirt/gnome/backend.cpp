@@ -47,33 +47,33 @@ using mutter::kAnzeigePfad;
 class Ereignisse {
  public:
   std::uint64_t stand() {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return stand_;
   }
   // Until something happened after `stand` was taken; false at `bis`.
   bool warten(std::uint64_t stand, Uhr::time_point bis) {
-    std::unique_lock g(mu_);
-    return cv_.wait_until(g, bis, [&] { return stand_ != stand; });
+    std::unique_lock g(sperre_);
+    return signal_.wait_until(g, bis, [&] { return stand_ != stand; });
   }
   // sck_wake: the running or next wait of a waiter ends; true once for each wake.
   void wecken() {
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       geweckt_ = true;
       ++stand_;
     }
-    cv_.notify_all();
+    signal_.notify_all();
   }
   bool geweckt_nehmen() {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return std::exchange(geweckt_, false);
   }
   void melden(pw::Meldung m = pw::Meldung::Bild) {
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       ++stand_;
     }
-    cv_.notify_all();
+    signal_.notify_all();
     if (m == pw::Meldung::Ende) wache_wecken();
   }
   // Also when the watcher is not blocked yet: its next wait then returns at once.
@@ -82,8 +82,8 @@ class Ereignisse {
 
  private:
   Kontext kontext_{g_main_context_new()};
-  std::mutex mu_;
-  std::condition_variable cv_;
+  std::mutex sperre_;
+  std::condition_variable signal_;
   std::uint64_t stand_ = 0;
   bool geweckt_ = false;
 };
@@ -198,7 +198,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   void wecken() override { ereignisse_->wecken(); }
 
   std::uint32_t quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     jetzt_->quelle(x, y, w, h);
     return wechsel_;
   }
@@ -206,7 +206,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   void bildgroesse(std::int32_t w, std::int32_t h) override {
     std::shared_ptr<wirt::Aufnahme> a;
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       w_ = w, h_ = h;
       a = jetzt_;
     }
@@ -222,7 +222,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
     bool beendet;
   };
   Stand aktuell() {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return {jetzt_, basis_, beendet_};
   }
 
@@ -258,7 +258,7 @@ class GnomeAufnahme final : public wirt::Aufnahme {
       std::fprintf(stderr, "[sck] Bildschirmfreigabe wieder da: %dx%d\n", qw, qh);
       std::shared_ptr<wirt::Aufnahme> alt;
       {
-        std::lock_guard g(mu_);
+        std::lock_guard g(sperre_);
         neu->bildgroesse(w_, h_);
         alt = std::move(jetzt_);
         basis_ += alt->geliefert();
@@ -271,14 +271,14 @@ class GnomeAufnahme final : public wirt::Aufnahme {
 
   void beenden() {
     {
-      std::lock_guard g(mu_);
+      std::lock_guard g(sperre_);
       beendet_ = true;
     }
     ereignisse_->melden();
   }
 
   std::shared_ptr<Ereignisse> ereignisse_;
-  std::mutex mu_;  // guards everything below but the thread
+  std::mutex sperre_;  // guards everything below but the thread
   std::shared_ptr<wirt::Aufnahme> jetzt_;
   std::uint64_t basis_ = 0;    // frames of the captures before jetzt_
   std::uint32_t wechsel_ = 0;  // captures asked for again

@@ -269,12 +269,13 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   }
 
   // A call to mutter: the answer, or null (grund_ says why). Session methods go to their interface.
-  Wert rufen(const std::string& pfad, const char* schnittstelle, const char* methode, GVariant* args,
+  Wert rufen(const std::string& pfad, const char* schnittstelle, const char* methode, GVariant* argumente,
              const char* antwort = nullptr, const char* name = kRd) {
-    const std::string iface = pfad == sitzung_ && std::string(schnittstelle) == kRd ? std::string(kRd) + ".Session"
-                                                                                    : std::string(schnittstelle);
+    const std::string schnittstellenname = pfad == sitzung_ && std::string(schnittstelle) == kRd
+                                               ? std::string(kRd) + ".Session"
+                                               : std::string(schnittstelle);
     GError* roh = nullptr;
-    Wert r(g_dbus_connection_call_sync(bus_.get(), name, pfad.c_str(), iface.c_str(), methode, args,
+    Wert r(g_dbus_connection_call_sync(bus_.get(), name, pfad.c_str(), schnittstellenname.c_str(), methode, argumente,
                                        antwort ? G_VARIANT_TYPE(antwort) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
                                        nullptr, &roh));
     Fehler f(roh);

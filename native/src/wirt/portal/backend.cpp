@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t kVerborgen = 1, kImBild = 2, kMetadaten = 4;
 
 struct Stand {
-  std::mutex mu;
+  std::mutex sperre;
   std::optional<Fernsteuerung> laufend;
 };
 Stand& stand() {
@@ -63,20 +63,20 @@ std::unique_ptr<wirt::Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h,
   std::fprintf(stderr, "[sck] Fernsteuerung über das Portal: Strom %u, %dx%d, Geräte %u\n", fern.knoten, fern.w, fern.h,
                fern.geraete);
   {
-    std::lock_guard g(stand().mu);
+    std::lock_guard g(stand().sperre);
     stand().laufend = std::move(fern);
   }
   return a;
 }
 
 std::optional<Fernsteuerung> fernsteuerung() {
-  std::lock_guard g(stand().mu);
+  std::lock_guard g(stand().sperre);
   return stand().laufend;
 }
 
 void fernsteuerung_loslassen() {
   std::optional<Fernsteuerung> weg;
-  std::lock_guard g(stand().mu);
+  std::lock_guard g(stand().sperre);
   std::swap(weg, stand().laufend);
 }
 

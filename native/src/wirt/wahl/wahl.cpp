@@ -123,7 +123,7 @@ Umgebung sitzung_lesen() {
 Art art() {
   auto& s = stand();
   if (const int a = s.gewaehlt.load(std::memory_order_acquire); a >= 0) return static_cast<Art>(a);
-  std::lock_guard lock(s.sperre);
+  std::lock_guard g(s.sperre);
   if (const int a = s.gewaehlt.load(std::memory_order_relaxed); a >= 0) return static_cast<Art>(a);
   Umgebung u;
   if (s.vorgabe)
@@ -138,8 +138,8 @@ Art art() {
 
 bool vorgeben(Art a) {
   auto& s = stand();
-  std::lock_guard lock(s.sperre);
-  if (const int g = s.gewaehlt.load(std::memory_order_relaxed); g >= 0) return static_cast<Art>(g) == a;
+  std::lock_guard g(s.sperre);
+  if (const int w = s.gewaehlt.load(std::memory_order_relaxed); w >= 0) return static_cast<Art>(w) == a;
   s.vorgabe = a;
   return true;
 }

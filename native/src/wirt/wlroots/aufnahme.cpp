@@ -117,20 +117,20 @@ struct Aufnahme::Innen {
   std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
   std::chrono::nanoseconds abstand{};
 
-  // Guards neuestes, gestartet, start_ok, halt, the output's size, the size asked for,
+  // Guards neuestes, gestartet, start_gelungen, halt, the output's size, the size asked for,
   // sofort and geweckt.
-  std::mutex mu;
+  std::mutex sperre;
   std::condition_variable neu, wecker;
   NeuestesBild neuestes;
   std::int32_t ausgabe_w = 0, ausgabe_h = 0, gewuenscht_w = 0, gewuenscht_h = 0;
   std::uint32_t wechsel = 0;
   bool sofort = false;   // a picture at once, not only after the next change
   bool geweckt = false;  // sck_wake: the running or next wait ends
-  bool gestartet = false, start_ok = false, halt = false;
+  bool gestartet = false, start_gelungen = false, halt = false;
   std::thread faden;
 
   bool angehalten() {
-    std::lock_guard l(mu);
+    std::lock_guard l(sperre);
     return halt;
   }
 
@@ -156,7 +156,7 @@ struct Aufnahme::Innen {
   }
 
   bool sofort_gefragt() {
-    std::lock_guard l(mu);
+    std::lock_guard l(sperre);
     return sofort;
   }
 
@@ -204,7 +204,7 @@ struct Aufnahme::Innen {
     }
     std::int32_t neu_w = 0, neu_h = 0;
     {
-      std::lock_guard l(mu);
+      std::lock_guard l(sperre);
       if (ausgabe_w != 0 && (std::int32_t(bild_w) != ausgabe_w || std::int32_t(bild_h) != ausgabe_h)) ++wechsel;
       ausgabe_w = std::int32_t(bild_w), ausgabe_h = std::int32_t(bild_h);
       neu_w = gewuenscht_w, neu_h = gewuenscht_h;
@@ -224,7 +224,7 @@ struct Aufnahme::Innen {
     f->capture_ns = genommen;
     SckFrameGriff vorher;
     {
-      std::lock_guard l(mu);
+      std::lock_guard l(sperre);
       vorher = neuestes.ablegen(f);
     }
     neu.notify_all();
@@ -240,10 +240,10 @@ struct Aufnahme::Innen {
       const auto a = basis::guarded(Ausgang::ende, [&] { return bild(jetzt); });
       fehlschlaege = a == Ausgang::nochmal ? fehlschlaege + 1 : 0;
       const bool ende = a == Ausgang::ende || fehlschlaege > 10;
-      std::unique_lock l(mu);
+      std::unique_lock l(sperre);
       if (erstes && (a == Ausgang::bild || ende)) {
         gestartet = true;
-        start_ok = !ende;
+        start_gelungen = !ende;
         wecker.notify_all();
         erstes = false;
       }
@@ -261,7 +261,7 @@ Aufnahme::Aufnahme(std::unique_ptr<Innen> innen) : innen_(std::move(innen)) {}
 Aufnahme::~Aufnahme() {
   if (innen_->faden.joinable()) {
     {
-      std::lock_guard l(innen_->mu);
+      std::lock_guard l(innen_->sperre);
       innen_->halt = true;
     }
     innen_->wecker.notify_all();
@@ -291,26 +291,26 @@ std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std:
   i.faden = std::thread([&i] { i.laufen(); });
   bool ok = false;
   {
-    std::unique_lock l(i.mu);
+    std::unique_lock l(i.sperre);
     i.wecker.wait_for(l, 10s, [&] { return i.gestartet; });
-    ok = i.gestartet && i.start_ok;
+    ok = i.gestartet && i.start_gelungen;
   }
   if (!ok) return scheitern(SCK_ERR_START);  // the destructor ends the thread
   return a;
 }
 
 SckFrame* Aufnahme::neuestes() {
-  std::lock_guard l(innen_->mu);
+  std::lock_guard l(innen_->sperre);
   return innen_->neuestes.nehmen();
 }
 
 std::uint64_t Aufnahme::geliefert() {
-  std::lock_guard l(innen_->mu);
+  std::lock_guard l(innen_->sperre);
   return innen_->neuestes.anzahl();
 }
 
 bool Aufnahme::warten(std::uint64_t gesehen, std::int32_t ms) {
-  std::unique_lock l(innen_->mu);
+  std::unique_lock l(innen_->sperre);
   innen_->neu.wait_for(l, std::chrono::milliseconds(std::max(0, ms)),
                        [&] { return innen_->neuestes.anzahl() > gesehen || innen_->geweckt; });
   if (innen_->neuestes.anzahl() > gesehen) return true;
@@ -320,14 +320,14 @@ bool Aufnahme::warten(std::uint64_t gesehen, std::int32_t ms) {
 
 void Aufnahme::wecken() {
   {
-    std::lock_guard l(innen_->mu);
+    std::lock_guard l(innen_->sperre);
     innen_->geweckt = true;
   }
   innen_->neu.notify_all();
 }
 
 std::uint32_t Aufnahme::quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) {
-  std::lock_guard l(innen_->mu);
+  std::lock_guard l(innen_->sperre);
   if (x) *x = 0;
   if (y) *y = 0;
   if (w) *w = innen_->ausgabe_w;
@@ -337,7 +337,7 @@ std::uint32_t Aufnahme::quelle(std::int32_t* x, std::int32_t* y, std::int32_t* w
 
 void Aufnahme::bildgroesse(std::int32_t w, std::int32_t h) {
   {
-    std::lock_guard l(innen_->mu);
+    std::lock_guard l(innen_->sperre);
     innen_->gewuenscht_w = w;
     innen_->gewuenscht_h = h;
     innen_->sofort = true;

@@ -47,9 +47,9 @@ std::uint32_t jetzt_ms() {
 
 class Geraete {
  public:
-  std::mutex mu;
+  std::mutex sperre;
 
-  // Under mu: whether the devices are there (made and warmed up at the first call).
+  // Under sperre: whether the devices are there (made and warmed up at the first call).
   bool bereit() {
     if (anzeige_ && wl_display_get_error(anzeige_.get()) == 0) return true;
     tastatur_.reset();
@@ -77,14 +77,14 @@ class Geraete {
     return true;
   }
 
-  // Under mu: as bereit, after a round trip that takes in what the compositor told meanwhile (the
+  // Under sperre: as bereit, after a round trip that takes in what the compositor told meanwhile (the
   // output's mode); a connection found broken on the way (the compositor went) is made again.
   bool bereit_und_aktuell() {
     if (bereit() && abschliessen() == 0) return true;
     return bereit() && abschliessen() == 0;
   }
 
-  // Under mu: as bereit, having taken in what the compositor already sent (the output's mode
+  // Under sperre: as bereit, having taken in what the compositor already sent (the output's mode
   // events) without a round trip: asked per pointer event, it costs one poll of the socket.
   bool bereit_ohne_warten() {
     if (!bereit()) return false;
@@ -179,7 +179,7 @@ class Geraete {
     zeichen_.vergessen();
   }
 
-  // Under mu: one key of the viewer's, a character by the keymap's key and level that types it,
+  // Under sperre: one key of the viewer's, a character by the keymap's key and level that types it,
   // else by a key bound to it now. Then as abschliessen.
   int taste(const std::uint16_t* text, int len, int keycode, bool runter, std::uint64_t flags) {
     const int r = zeichen_.taste(
@@ -237,7 +237,7 @@ class Geraete {
   }
 
  public:
-  // Under mu: the key (evdev code) that types the keysym, and whether it needs Shift: one of the
+  // Under sperre: the key (evdev code) that types the keysym, and whether it needs Shift: one of the
   // keymap, else a key without symbols bound to it now (the keymap sent again; the least recently
   // bound one is rebound when none is left). None when neither can be had.
   std::optional<t::Tastenort> taste_oder_binden(std::uint32_t keysym) {
@@ -301,13 +301,13 @@ namespace eingabe {
 
 int vertraut() {
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   return g.bereit_und_aktuell() ? 1 : 0;
 }
 
 bool bildschirm(double* x, double* y, double* w, double* h) {
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   if (!g.bereit_ohne_warten()) return false;
   if (x) *x = 0;
   if (y) *y = 0;
@@ -320,7 +320,7 @@ int maus(int art, int knopf, double x, double y) {
   if (art < 0 || art > 3) return INP_ERR_MOUSE_KIND;
   if (!std::isfinite(x) || !std::isfinite(y)) return INP_ERR_EVENT;
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   if (!g.bereit()) return INP_ERR_EVENT;
   g.zeiger_nach(x, y);
   const std::uint32_t code = knopf == 1 ? BTN_RIGHT : BTN_LEFT;
@@ -332,7 +332,7 @@ int maus(int art, int knopf, double x, double y) {
 int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return INP_ERR_EVENT;
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   if (!g.bereit()) return INP_ERR_EVENT;
   g.zeiger_nach(x, y);
   // Positive lines go up (and left); Wayland's axes count down (and right).
@@ -346,7 +346,7 @@ int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) {
 
 int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) {
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   if (!g.bereit()) return INP_ERR_EVENT;
   return g.taste(text, len, keycode, runter != 0, flags);
 }
@@ -356,7 +356,7 @@ int modifier(int keycode, std::uint64_t flags) {
   const auto code = evdev(t::x_taste_zum_posten(keycode));
   if (flag == 0 || code == 0) return INP_ERR_EVENT;
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   if (!g.bereit()) return INP_ERR_EVENT;
   g.taste_senden(code, (flags & flag) != 0);
   return g.abschliessen();
@@ -364,7 +364,7 @@ int modifier(int keycode, std::uint64_t flags) {
 
 void alles_loslassen() {
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   if (!g.bereit()) return;
   g.alles_loslassen();
   g.abschliessen();
@@ -372,7 +372,7 @@ void alles_loslassen() {
 
 int zeiger(double* x, double* y) {
   auto& g = geraete();
-  std::lock_guard l(g.mu);
+  std::lock_guard l(g.sperre);
   const auto o = g.bereit() ? g.ort() : std::nullopt;
   if (!o) return INP_ERR_EVENT;
   if (x) *x = o->first;

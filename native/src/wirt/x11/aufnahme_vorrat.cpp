@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kBilder = 2;
 
 struct Vorrat {
-  std::mutex lock;
+  std::mutex sperre;
   std::shared_ptr<ShmSpeicher> speicher;
   std::vector<std::unique_ptr<SckFrame>> bilder;
 };
@@ -40,7 +40,7 @@ std::shared_ptr<ShmSpeicher> speicher_nehmen(std::size_t bytes) {
   std::shared_ptr<ShmSpeicher> alt;
   {
     auto& v = vorrat();
-    std::lock_guard guard(v.lock);
+    std::lock_guard g(v.sperre);
     alt = std::move(v.speicher);
   }
   if (alt && alt->groesse() == bytes) return alt;
@@ -52,7 +52,7 @@ std::vector<std::unique_ptr<SckFrame>> bilder_nehmen(int32_t w, int32_t h) {
   std::vector<std::unique_ptr<SckFrame>> bilder;
   {
     auto& v = vorrat();
-    std::lock_guard guard(v.lock);
+    std::lock_guard g(v.sperre);
     bilder.swap(v.bilder);
   }
   if (!bilder.empty() && (bilder.front()->width != w || bilder.front()->height != h)) bilder.clear();
@@ -62,7 +62,7 @@ std::vector<std::unique_ptr<SckFrame>> bilder_nehmen(int32_t w, int32_t h) {
 void zurueckgeben(std::shared_ptr<ShmSpeicher> speicher, std::vector<std::unique_ptr<SckFrame>> bilder) {
   if (bilder.size() > kBilder) bilder.resize(kBilder);
   auto& v = vorrat();
-  std::lock_guard guard(v.lock);
+  std::lock_guard g(v.sperre);
   // What was kept goes at the end of this scope, after the lock.
   if (speicher) std::swap(v.speicher, speicher);
   if (!bilder.empty()) std::swap(v.bilder, bilder);
@@ -71,13 +71,13 @@ void zurueckgeben(std::shared_ptr<ShmSpeicher> speicher, std::vector<std::unique
 std::size_t vorhalten(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return gehalten();
   int nr = 0;
-  const auto conn = xcb_raii::verbinden(&nr);
-  if (!conn) return gehalten();
-  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(conn.get(), &xcb_shm_id);
-  const xcb_screen_t* screen = xcb_raii::bildschirm(conn.get(), nr);
-  if (shm == nullptr || !shm->present || screen == nullptr) return gehalten();
-  monitore_beobachten(conn.get(), screen->root);
-  const auto monitor = hauptmonitor(conn.get(), screen);
+  const auto verbindung = xcb_raii::verbinden(&nr);
+  if (!verbindung) return gehalten();
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(verbindung.get(), &xcb_shm_id);
+  const xcb_screen_t* bildschirm = xcb_raii::bildschirm(verbindung.get(), nr);
+  if (shm == nullptr || !shm->present || bildschirm == nullptr) return gehalten();
+  monitore_beobachten(verbindung.get(), bildschirm->root);
+  const auto monitor = hauptmonitor(verbindung.get(), bildschirm);
   if (!monitor) return gehalten();
   auto speicher = speicher_nehmen(std::size_t{monitor->w} * monitor->h * 4);
   auto bilder = bilder_nehmen(w, h);
@@ -92,7 +92,7 @@ std::size_t vorhalten(int32_t w, int32_t h) {
 
 std::size_t gehalten() {
   auto& v = vorrat();
-  std::lock_guard guard(v.lock);
+  std::lock_guard g(v.sperre);
   return gehalten_(v);
 }
 

@@ -36,9 +36,9 @@ struct Rechteck {
 // of concurrent callers never interleave.
 class Injektor {
  public:
-  std::mutex mu;
+  std::mutex sperre;
 
-  // Under mu: whether a usable connection with XTEST is there.
+  // Under sperre: whether a usable connection with XTEST is there.
   bool bereit() {
     if (c_ && !xcb_connection_has_error(c_.get())) return true;
     int nr = 0;
@@ -67,7 +67,7 @@ class Injektor {
   const t::Belegung& belegung() const { return belegung_; }
 
   // Posts one event and keeps track of the keys and buttons this process holds down.
-  void fake(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+  void posten(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
     xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     if (typ == XCB_KEY_PRESS) unten_.insert(detail);
     if (typ == XCB_KEY_RELEASE) unten_.erase(detail);
@@ -88,7 +88,7 @@ class Injektor {
           return t::Tastenort{taste - t::kEvdevVersatz, false};
         },
         [&](std::uint32_t evdev, bool ab) {
-          fake(ab ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(evdev + t::kEvdevVersatz));
+          posten(ab ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(evdev + t::kEvdevVersatz));
         });
     const int fertig = abschliessen();
     return r != 0 ? r : fertig;
@@ -96,8 +96,8 @@ class Injektor {
 
   // Releases every key and button this process holds down.
   void alles_loslassen() {
-    for (const auto taste : std::set(unten_)) fake(XCB_KEY_RELEASE, taste);
-    for (const auto knopf : std::set(knoepfe_)) fake(XCB_BUTTON_RELEASE, knopf);
+    for (const auto taste : std::set(unten_)) posten(XCB_KEY_RELEASE, taste);
+    for (const auto knopf : std::set(knoepfe_)) posten(XCB_BUTTON_RELEASE, knopf);
     zeichen_.vergessen();
   }
 
@@ -105,7 +105,7 @@ class Injektor {
   bool bewegen(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
     const auto punkt = [](double v) { return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); };
-    fake(XCB_MOTION_NOTIFY, 0, punkt(x), punkt(y));
+    posten(XCB_MOTION_NOTIFY, 0, punkt(x), punkt(y));
     return true;
   }
 
@@ -247,7 +247,7 @@ Injektor& injektor() {
 
 // The layout table and its lock.
 struct Layout {
-  std::mutex mu;
+  std::mutex sperre;
   std::array<std::uint16_t, 128> tabelle{};
   bool gebaut = false;
   int nachbau = 0;
@@ -262,7 +262,7 @@ void layout_bauen() {
   int anzahl = 0;
   {
     auto& in = injektor();
-    std::lock_guard lock(in.mu);
+    std::lock_guard g(in.sperre);
     if (!in.bereit()) return;
     for (int v = 0; v < 128; ++v) {
       const auto taste = t::x_taste(v);
@@ -276,7 +276,7 @@ void layout_bauen() {
   }
   if (anzahl == 0) return;
   auto& l = layout();
-  std::lock_guard lock(l.mu);
+  std::lock_guard g(l.sperre);
   l.tabelle = lokal;
   l.gebaut = true;
 }
@@ -288,7 +288,7 @@ extern "C" {
 int inp_is_trusted(int prompt) {
   if (auto* anders = shim::wirt::eingabe()) return anders->vertraut(prompt);
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   return in.bereit() ? 1 : 0;
 }
 
@@ -298,7 +298,7 @@ void inp_main_display_bounds(double* x, double* y, double* w, double* h) {
     if (!anders->bildschirm(&r.x, &r.y, &r.w, &r.h)) r = Rechteck{0, 0, 0, 0};
   } else {
     auto& in = injektor();
-    std::lock_guard lock(in.mu);
+    std::lock_guard g(in.sperre);
     if (in.bereit()) r = in.hauptbildschirm().value_or(r);
   }
   if (x) *x = r.x;
@@ -315,7 +315,7 @@ void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uin
     if (Rechteck b{}; anders->bildschirm(&b.x, &b.y, &b.w, &b.h)) r = b;
   } else {
     auto& in = injektor();
-    std::lock_guard lock(in.mu);
+    std::lock_guard g(in.sperre);
     if (in.bereit()) r = in.hauptbildschirm();
   }
   if (!r) return;
@@ -330,24 +330,24 @@ int inp_post_mouse(int kind, int button, int, double x, double y) {
   if (kind < 0 || kind > 3) return INP_ERR_MOUSE_KIND;
   if (auto* anders = shim::wirt::eingabe()) return anders->maus(kind, button, x, y);
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
   const std::uint8_t knopf = button == 1 ? 3 : 1;
-  if (kind == 1) in.fake(XCB_BUTTON_PRESS, knopf);
-  if (kind == 2) in.fake(XCB_BUTTON_RELEASE, knopf);
+  if (kind == 1) in.posten(XCB_BUTTON_PRESS, knopf);
+  if (kind == 2) in.posten(XCB_BUTTON_RELEASE, knopf);
   return in.abschliessen();
 }
 
 int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
   if (auto* anders = shim::wirt::eingabe()) return anders->rad(wheel1, wheel2, x, y);
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
   const auto klicken = [&](int32_t zeilen, std::uint8_t plus, std::uint8_t minus) {
     const auto n = std::min<std::int64_t>(std::abs(std::int64_t{zeilen}), INP_SCROLL_MAX);
     for (std::int64_t i = 0; i < n; ++i) {
-      in.fake(XCB_BUTTON_PRESS, zeilen > 0 ? plus : minus);
-      in.fake(XCB_BUTTON_RELEASE, zeilen > 0 ? plus : minus);
+      in.posten(XCB_BUTTON_PRESS, zeilen > 0 ? plus : minus);
+      in.posten(XCB_BUTTON_RELEASE, zeilen > 0 ? plus : minus);
     }
   };
   klicken(wheel1, 4, 5);
@@ -358,7 +358,7 @@ int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
 int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t flags) {
   if (auto* anders = shim::wirt::eingabe()) return anders->taste(text, len, keycode, down, flags);
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit()) return INP_ERR_EVENT;
   return in.taste(text, len, keycode, down != 0, flags);
 }
@@ -369,9 +369,9 @@ int inp_post_modifier(int keycode, uint64_t flags) {
   const auto taste = t::x_taste_zum_posten(keycode);
   if (flag == 0 || taste == 0) return INP_ERR_EVENT;
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit()) return INP_ERR_EVENT;
-  in.fake((flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
+  in.posten((flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
   return in.abschliessen();
 }
 
@@ -382,7 +382,7 @@ void inp_session_end(void) {
 void inp_release_all(void) {
   if (auto* anders = shim::wirt::eingabe()) return anders->alles_loslassen();
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit()) return;
   in.alles_loslassen();
   in.abschliessen();
@@ -399,7 +399,7 @@ int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t*
     return 0;
   }
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit()) return INP_ERR_EVENT;
   const auto [r, n] = in.gesamtbildschirm();
   if (xcb_connection_has_error(in.c())) return INP_ERR_EVENT;
@@ -414,7 +414,7 @@ int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t*
 int inp_cursor_position(double* x, double* y) {
   if (auto* anders = shim::wirt::eingabe()) return anders->zeiger(x, y);
   auto& in = injektor();
-  std::lock_guard lock(in.mu);
+  std::lock_guard g(in.sperre);
   if (!in.bereit()) return INP_ERR_EVENT;
   Antwort<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(in.c(), xcb_query_pointer(in.c(), in.root()), nullptr));
   if (!r) return INP_ERR_EVENT;
@@ -427,12 +427,12 @@ int inp_keycode_for_char(uint16_t c) {
   auto& l = layout();
   bool gebaut;
   {
-    std::lock_guard lock(l.mu);
+    std::lock_guard g(l.sperre);
     gebaut = l.gebaut;
     if (!gebaut) ++l.nachbau;
   }
   if (!gebaut) layout_bauen();
-  std::lock_guard lock(l.mu);
+  std::lock_guard g(l.sperre);
   for (std::size_t v = 0; v < l.tabelle.size(); ++v)
     if (l.tabelle[v] != 0 && l.tabelle[v] == c) return static_cast<int>(v);
   return -1;
@@ -440,13 +440,13 @@ int inp_keycode_for_char(uint16_t c) {
 
 int inp_layout_tasten(void) {
   auto& l = layout();
-  std::lock_guard lock(l.mu);
+  std::lock_guard g(l.sperre);
   return static_cast<int>(std::count_if(l.tabelle.begin(), l.tabelle.end(), [](auto u) { return u != 0; }));
 }
 
 int inp_layout_nachbau(void) {
   auto& l = layout();
-  std::lock_guard lock(l.mu);
+  std::lock_guard g(l.sperre);
   return l.nachbau;
 }
 

@@ -34,11 +34,11 @@ bool ist_monitor_ereignis(uint8_t randr_erstes, const xcb_generic_event_t* e) {
   return art == randr_erstes + XCB_RANDR_SCREEN_CHANGE_NOTIFY || art == randr_erstes + XCB_RANDR_NOTIFY;
 }
 
-std::optional<Monitor> hauptmonitor(xcb_connection_t* c, const xcb_screen_t* screen) {
+std::optional<Monitor> hauptmonitor(xcb_connection_t* c, const xcb_screen_t* bildschirm) {
   // The screen's size now: the setup's figures stay those of the connection's start.
-  const auto groesse = xcb_get_geometry(c, screen->root);
+  const auto groesse = xcb_get_geometry(c, bildschirm->root);
   const bool randr = randr_da(c);
-  const auto anfrage = randr ? xcb_randr_get_monitors(c, screen->root, 1) : xcb_randr_get_monitors_cookie_t{};
+  const auto anfrage = randr ? xcb_randr_get_monitors(c, bildschirm->root, 1) : xcb_randr_get_monitors_cookie_t{};
   xcb_raii::Antwort<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, groesse, nullptr));
   if (!g) return std::nullopt;
   const Monitor ganz{0, 0, g->width, g->height};

@@ -25,6 +25,6 @@ bool ist_monitor_ereignis(uint8_t randr_erstes, const xcb_generic_event_t* e);
 
 // The monitor on that screen, clipped to the screen's size now; one round trip. None when the
 // server did not answer.
-std::optional<Monitor> hauptmonitor(xcb_connection_t* c, const xcb_screen_t* screen);
+std::optional<Monitor> hauptmonitor(xcb_connection_t* c, const xcb_screen_t* bildschirm);
 
 }  // namespace shim
