@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "shim_griffe.hpp"
 
 namespace shim {
@@ -23,7 +23,7 @@ class NeuestesBild {
 
   // The newest frame with one reference for the caller, or null.
   SckFrame* nehmen() const {
-    if (bild_) bild_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (bild_) bild_->verweise.fetch_add(1, std::memory_order_relaxed);
     return bild_.get();
   }
 

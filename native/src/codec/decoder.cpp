@@ -21,7 +21,7 @@ extern "C" {
 
 #include "basis/grossspeicher.hpp"
 #include "basis/guard.hpp"
-#include "bild/measure.hpp"
+#include "bild/messung.hpp"
 #include "codec/av_griffe.hpp"
 #include "nal.h"
 #include "pixel.h"
@@ -182,7 +182,7 @@ struct VtDecoder {
       const size_t c = size_t(y / 2) * f->linesize[1] + size_t(x / 2);
       px_yuv_to_bgr(luma, f->data[1][c], f->data[2][size_t(y / 2) * f->linesize[2] + size_t(x / 2)], bgr);
     };
-    strip = shim::read_strip(f->width, f->height, at);
+    strip = shim::streifen_lesen(f->width, f->height, at);
     decoded_w = f->width;
     decoded_h = f->height;
     return true;
@@ -316,14 +316,14 @@ void vt_decoder_destroy(VtDecoder* dec) { std::unique_ptr<VtDecoder> owned(dec);
 
 uint64_t vt_content_hash_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
   if (bgra == nullptr || w <= 0 || h <= 0 || stride < w * 4) return PX_HASH_START;
-  return shim::content_hash(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+  return shim::inhalt_pruefsumme(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
     std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
   });
 }
 
 uint64_t vt_read_strip_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
   if (bgra == nullptr || stride < w * 4) return 0;
-  return shim::read_strip(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+  return shim::streifen_lesen(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
     std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
   });
 }

@@ -15,7 +15,7 @@
 #include "basis/griff.hpp"
 #include "basis/grossspeicher.hpp"
 #include "basis/guard.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "codec/x264_einstellung.hpp"
 #include "pixel.h"
 
@@ -78,16 +78,16 @@ struct VtEncoder {
   void convert_changed(const SckFrame& src, uint32_t first) {
     const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);
-    const bool known = src.capture_id != 0 && src.capture_id == shown_capture && src.grab_no >= shown_grab &&
-                       src.band_grab.size() == shim::band_count(height);
+    const bool known = src.aufnahme_kennung != 0 && src.aufnahme_kennung == shown_capture &&
+                       src.griff_nr >= shown_grab && src.band_griffe.size() == shim::band_anzahl(height);
     if (known)
-      px_bgra_to_nv12_changed(src.pixels.data(), w, h, static_cast<uint32_t>(src.stride), nv12.data(), w,
-                              nv12.data() + size_t{w} * h, w, first, src.band_grab.data(), src.band_grab.size(),
-                              shim::kBandRows, shown_grab, 1);
+      px_bgra_to_nv12_changed(src.pixel.data(), w, h, static_cast<uint32_t>(src.schritt), nv12.data(), w,
+                              nv12.data() + size_t{w} * h, w, first, src.band_griffe.data(), src.band_griffe.size(),
+                              shim::kBandZeilen, shown_grab, 1);
     else
-      convert(src.pixels.data(), static_cast<uint32_t>(src.stride), first, h);
-    shown_capture = src.capture_id;
-    shown_grab = src.grab_no;
+      convert(src.pixel.data(), static_cast<uint32_t>(src.schritt), first, h);
+    shown_capture = src.aufnahme_kennung;
+    shown_grab = src.griff_nr;
   }
 
   int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
@@ -158,26 +158,26 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
   if (src == nullptr) return VT_ENC_NO_SOURCE;
   if (src->format != SCK_FORMAT_BGRA) return VT_ENC_NOT_BGRA;
   // The capture time is the grab's, so that the strip and the latency it gives start at the screen.
-  const uint64_t ts = src->capture_ns != 0 ? src->capture_ns : px_capture_clock_ns();
+  const uint64_t ts = src->aufnahme_ns != 0 ? src->aufnahme_ns : px_capture_clock_ns();
   if (out_ts_ns) *out_ts_ns = ts;
-  if (src->pixels.empty()) return VT_ENC_NO_PIXELS;
+  if (src->pixel.empty()) return VT_ENC_NO_PIXELS;
   const auto h = static_cast<uint32_t>(enc->height);
-  if (src->width == enc->width && src->height == enc->height) {
+  if (src->breite == enc->width && src->hoehe == enc->height) {
     // Converted straight from the frame; only the strip's rows go through a copy to be stamped.
     const uint32_t stamped = enc->strip ? std::min<uint32_t>(PX_STRIP_BLOCK, h) : 0;
     if (stamped > 0) {
       for (uint32_t y = 0; y < stamped; ++y)
-        std::memcpy(enc->bgra.data() + size_t{y} * enc->stride(), src->pixels.data() + size_t{y} * size_t(src->stride),
+        std::memcpy(enc->bgra.data() + size_t{y} * enc->stride(), src->pixel.data() + size_t{y} * size_t(src->schritt),
                     enc->stride());
       enc->stamp(ts);
       enc->convert(enc->bgra.data(), enc->stride(), 0, stamped);
     }
     enc->convert_changed(*src, stamped);
   } else {
-    const int32_t rows = std::min(src->height, enc->height);
-    const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
+    const int32_t rows = std::min(src->hoehe, enc->height);
+    const size_t row_bytes = size_t(std::min(src->breite, enc->width)) * 4;
     for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.data() + size_t(y) * src->stride,
+      std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixel.data() + size_t(y) * src->schritt,
                   row_bytes);
     enc->convert_own(ts);
   }

@@ -19,7 +19,7 @@
 
 #include "basis/guard.hpp"
 #include "basis/libc.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 #include "verbindung/wlroots.hpp"
@@ -114,7 +114,7 @@ struct Aufnahme::Innen {
   Globale g;
   Puffer puffer;
   std::vector<std::uint32_t> aufrecht;  // the picture set upright, for a turned or mirrored output
-  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  std::shared_ptr<Bildervorrat> pool = std::make_shared<Bildervorrat>();
   std::chrono::nanoseconds abstand{};
 
   // Guards neuestes, gestartet, start_ok, halt, the output's size, the size asked for,
@@ -211,17 +211,17 @@ struct Aufnahme::Innen {
       sofort = false;
     }
     // A frame size asked for: the frames from here on come from a fresh pool.
-    if (neu_w > 0 && neu_h > 0 && (neu_w != pool->width || neu_h != pool->height)) {
-      pool->close();
-      pool = std::make_shared<FramePool>();
-      pool->width = neu_w;
-      pool->height = neu_h;
+    if (neu_w > 0 && neu_h > 0 && (neu_w != pool->breite || neu_h != pool->hoehe)) {
+      pool->schliessen();
+      pool = std::make_shared<Bildervorrat>();
+      pool->breite = neu_w;
+      pool->hoehe = neu_h;
     }
-    SckFrame* f = pool->take(pool);
+    SckFrame* f = pool->nehmen(pool);
     if (f == nullptr) return Ausgang::ende;
-    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixels.data(), static_cast<std::uint32_t>(f->width),
-                  static_cast<std::uint32_t>(f->height), static_cast<std::uint32_t>(f->stride), px_thread_count());
-    f->capture_ns = genommen;
+    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixel.data(), static_cast<std::uint32_t>(f->breite),
+                  static_cast<std::uint32_t>(f->hoehe), static_cast<std::uint32_t>(f->schritt), px_thread_count());
+    f->aufnahme_ns = genommen;
     SckFrameGriff vorher;
     {
       std::lock_guard l(mu);
@@ -268,7 +268,7 @@ Aufnahme::~Aufnahme() {
     innen_->faden.join();
   }
   innen_->neuestes.leeren().reset();
-  innen_->pool->close();
+  innen_->pool->schliessen();
 }
 
 std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler) {
@@ -283,8 +283,8 @@ std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std:
   if (!innen->anzeige) return scheitern(SCK_ERR_CONTENT);
   if (!innen->g.output) return scheitern(SCK_ERR_NO_DISPLAY);
   if (!innen->g.screencopy || !innen->g.shm) return scheitern(SCK_ERR_OUTPUT);
-  innen->pool->width = w;
-  innen->pool->height = h;
+  innen->pool->breite = w;
+  innen->pool->hoehe = h;
   innen->abstand = std::chrono::nanoseconds(1'000'000'000 / fps);
   std::unique_ptr<Aufnahme> a(new Aufnahme(std::move(innen)));
   Innen& i = *a->innen_;

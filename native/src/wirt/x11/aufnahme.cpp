@@ -32,7 +32,7 @@
 #include "basis/guard.hpp"
 #include "basis/libc.hpp"
 #include "bild/baender.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 #include "verbindung/xcb_raii.hpp"
@@ -79,7 +79,7 @@ const uint32_t* cursor_pixels(const xcb_xfixes_get_cursor_image_reply_t* cursor)
 Rows cursor_rows(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t pointer_y, const SckFrame* frame,
                  uint32_t source_h) {
   if (cursor_pixels(cursor) == nullptr) return {};
-  const int64_t fh = frame->height, sh = source_h, top = int64_t{pointer_y} - cursor->yhot;
+  const int64_t fh = frame->hoehe, sh = source_h, top = int64_t{pointer_y} - cursor->yhot;
   return {std::max<int64_t>(0, top * fh / sh), std::min(fh, ((top + cursor->height) * fh + sh - 1) / sh)};
 }
 
@@ -88,7 +88,7 @@ void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t poin
                  SckFrame* frame, uint32_t source_w, uint32_t source_h) {
   const uint32_t* image = cursor_pixels(cursor);
   if (image == nullptr) return;
-  const int64_t fw = frame->width, fh = frame->height, sw = source_w, sh = source_h;
+  const int64_t fw = frame->breite, fh = frame->hoehe, sw = source_w, sh = source_h;
   const int64_t left = int64_t{pointer_x} - cursor->xhot, top = int64_t{pointer_y} - cursor->yhot;
   // The frame pixels whose centres fall on the pointer image.
   const int64_t x0 = std::max<int64_t>(0, left * fw / sw),
@@ -97,7 +97,7 @@ void draw_cursor(const xcb_xfixes_get_cursor_image_reply_t* cursor, int32_t poin
   for (int64_t y = y0; y < y1; ++y) {
     const int64_t cy = y * sh / fh - top;
     if (cy < 0 || cy >= cursor->height) continue;
-    uint8_t* row = frame->pixels.data() + static_cast<size_t>(y) * frame->stride;
+    uint8_t* row = frame->pixel.data() + static_cast<size_t>(y) * frame->schritt;
     for (int64_t x = x0; x < x1; ++x) {
       const int64_t cx = x * sw / fw - left;
       if (cx < 0 || cx >= cursor->width) continue;
@@ -167,7 +167,7 @@ struct SckCapture {
   // happened to take (two clocks at one rate keep their offset, up to a whole period); the shorter
   // spacing takes that lag away within a third of a second.
   std::chrono::nanoseconds spacing{};
-  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  std::shared_ptr<Bildervorrat> pool = std::make_shared<Bildervorrat>();
   // The monitor: where on the root window the grabs are taken (source_w x source_h from there).
   const xcb_screen_t* screen = nullptr;
   int16_t source_x = 0, source_y = 0;
@@ -200,16 +200,17 @@ struct SckCapture {
   // Marks the frame rows [first, last) as changed by grab n.
   void mark(int64_t first, int64_t last, uint64_t n) {
     first = std::max<int64_t>(0, first);
-    last = std::min<int64_t>(last, static_cast<int64_t>(band_grab.size()) * shim::kBandRows);
-    for (int64_t b = first / shim::kBandRows; b * shim::kBandRows < last; ++b) band_grab[static_cast<size_t>(b)] = n;
+    last = std::min<int64_t>(last, static_cast<int64_t>(band_grab.size()) * shim::kBandZeilen);
+    for (int64_t b = first / shim::kBandZeilen; b * shim::kBandZeilen < last; ++b)
+      band_grab[static_cast<size_t>(b)] = n;
   }
 
   // Marks the frame rows that the screen's changed rectangles reach after scaling to the frame,
   // with a row more on each side for the scaler's taps.
   void mark_damage(const xcb_xfixes_fetch_region_reply_t* region, uint64_t n) {
-    const auto frame_h = static_cast<uint32_t>(pool->height);
+    const auto frame_h = static_cast<uint32_t>(pool->hoehe);
     uint32_t left = 0, top = 0, fw = 0, fh = 0;
-    px_fit(source_w, source_h, static_cast<uint32_t>(pool->width), frame_h, &left, &top, &fw, &fh);
+    px_fit(source_w, source_h, static_cast<uint32_t>(pool->breite), frame_h, &left, &top, &fw, &fh);
     const bool same = fh == source_h;
     const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region);
     for (int i = 0, k = xcb_xfixes_fetch_region_rectangles_length(region); i < k; ++i) {
@@ -293,23 +294,23 @@ struct SckCapture {
   // Brings a pooled frame, which shows an earlier grab of this capture (or nothing), up to the
   // screen in shared memory: only the bands changed since.
   void fill(SckFrame* frame) {
-    const auto w = static_cast<uint32_t>(frame->width), h = static_cast<uint32_t>(frame->height);
-    const auto stride = static_cast<uint32_t>(frame->stride);
+    const auto w = static_cast<uint32_t>(frame->breite), h = static_cast<uint32_t>(frame->hoehe);
+    const auto stride = static_cast<uint32_t>(frame->schritt);
     // The fourth byte of an X pixel is padding, not alpha: the scalers write it as opaque. A copy at
     // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
     const bool same = w == source_w && h == source_h;
     auto update = [&](uint32_t y0, uint32_t y1) {
       if (same)
-        px_scale_bgra(shm->data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixels.data() + size_t{y0} * stride,
+        px_scale_bgra(shm->daten() + size_t{y0} * w * 4, w, y1 - y0, w * 4, frame->pixel.data() + size_t{y0} * stride,
                       w, y1 - y0, stride, 1);
       else
-        px_scale_bgra_fast(shm->data(), source_w, source_h, uint32_t{source_w} * 4, frame->pixels.data(), w, h, stride,
+        px_scale_bgra_fast(shm->daten(), source_w, source_h, uint32_t{source_w} * 4, frame->pixel.data(), w, h, stride,
                            y0, y1, px_thread_count());
     };
-    if (frame->capture_id != id)
+    if (frame->aufnahme_kennung != id)
       update(0, h);
     else
-      shim::changed_runs(band_grab.data(), band_grab.size(), shim::kBandRows, frame->grab_no, 0, h, update);
+      shim::geaenderte_laeufe(band_grab.data(), band_grab.size(), shim::kBandZeilen, frame->griff_nr, 0, h, update);
   }
 
   // One grab into a pooled frame; the frame becomes the newest when the server answered.
@@ -318,7 +319,7 @@ struct SckCapture {
     if (monitor_look_due()) update_monitor();
     resize_if_asked();
     const uint64_t n = grabs + 1;
-    if (band_grab.empty()) band_grab.assign(shim::band_count(pool->height), 0);
+    if (band_grab.empty()) band_grab.assign(shim::band_anzahl(pool->hoehe), 0);
     // Whatever changes from here on is news for the next grab. What changed before is marked for
     // this one, and stays marked when it fails.
     const bool fetch = damage != 0 && damaged != 0;
@@ -332,7 +333,7 @@ struct SckCapture {
       xcb_damage_subtract(conn.get(), damage, XCB_NONE, XCB_NONE);
     }
     const bool alles = !fetch || n == 1 || all_changed;
-    if (alles) mark(0, pool->height, n);
+    if (alles) mark(0, pool->hoehe, n);
     all_changed = false;
     if (cursor && cursor_changed) {
       cursor_image.reset(
@@ -348,7 +349,7 @@ struct SckCapture {
         mark_damage(changed.get(), n);
         if (!alles) zeilen = damage_rows(changed.get());
       } else {
-        mark(0, pool->height, n);
+        mark(0, pool->hoehe, n);
         zeilen = {0, source_h};
       }
     }
@@ -361,7 +362,7 @@ struct SckCapture {
     if (holen)
       cookie = xcb_shm_get_image(conn.get(), root, source_x, static_cast<int16_t>(source_y + zeilen.first), source_w,
                                  static_cast<uint16_t>(zeilen.last - zeilen.first), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                 shm->id(), static_cast<uint32_t>(zeilen.first * source_w * 4));
+                                 shm->kennung(), static_cast<uint32_t>(zeilen.first * source_w * 4));
     if (cursor) {
       Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(conn.get(), pointer, nullptr));
       if (p) pointer_x = p->root_x, pointer_y = p->root_y;
@@ -373,9 +374,9 @@ struct SckCapture {
         return false;
       }
     }
-    SckFrame* frame = pool->take(pool);
+    SckFrame* frame = pool->nehmen(pool);
     if (frame == nullptr) return false;
-    frame->capture_ns = taken;
+    frame->aufnahme_ns = taken;
     // The pointer is drawn over the frame, not the screen: where it was and where it is count as
     // changed.
     const Rows pointer_rows = cursor ? cursor_rows(cursor_image.get(), pointer_y - source_y, frame, source_h) : Rows{};
@@ -385,9 +386,9 @@ struct SckCapture {
     fill(frame);
     if (cursor) draw_cursor(cursor_image.get(), pointer_x - source_x, pointer_y - source_y, frame, source_w, source_h);
     grabs = n;
-    frame->capture_id = id;
-    frame->grab_no = n;
-    frame->band_grab = band_grab;
+    frame->aufnahme_kennung = id;
+    frame->griff_nr = n;
+    frame->band_griffe = band_grab;
     shim::SckFrameGriff previous;
     {
       std::lock_guard guard(lock);
@@ -427,11 +428,11 @@ struct SckCapture {
       w = wanted_w, h = wanted_h;
       grab_now = false;
     }
-    if (w <= 0 || h <= 0 || (w == pool->width && h == pool->height)) return;
-    pool->close();
-    pool = std::make_shared<FramePool>();
-    pool->width = w;
-    pool->height = h;
+    if (w <= 0 || h <= 0 || (w == pool->breite && h == pool->hoehe)) return;
+    pool->schliessen();
+    pool = std::make_shared<Bildervorrat>();
+    pool->breite = w;
+    pool->hoehe = h;
     id = next_capture_id.fetch_add(1);
     band_grab.clear();
     cursor_was = {};
@@ -553,7 +554,7 @@ struct SckCapture {
     }
     frame.reset();
     // The segment and the spare frames serve the process's next capture.
-    shim::x11::zurueckgeben(shm ? shm->speicher() : nullptr, pool->close());
+    shim::x11::zurueckgeben(shm ? shm->speicher() : nullptr, pool->schliessen());
   }
 };
 
@@ -636,9 +637,9 @@ SckCapture* start_capture(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   }
   capture->request_fd.reset(basis::FdNummer(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
   if (!capture->request_fd) return fail(SCK_ERR_OUTPUT);
-  capture->pool->width = w;
-  capture->pool->height = h;
-  capture->pool->adopt(shim::x11::bilder_nehmen(w, h), capture->pool);
+  capture->pool->breite = w;
+  capture->pool->hoehe = h;
+  capture->pool->uebernehmen(shim::x11::bilder_nehmen(w, h), capture->pool);
   capture->period = std::chrono::nanoseconds(1'000'000'000 / fps);
   capture->spacing = capture->damage != 0 ? capture->period * 20 / 21 : capture->period;
   capture->thread = std::thread([c = capture.get()] { c->run(); });
