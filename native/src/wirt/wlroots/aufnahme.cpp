@@ -170,7 +170,7 @@ struct Aufnahme::Innen {
     const std::int32_t transform = g.transform;
     const std::uint64_t genommen = px_capture_clock_ns();
     Proxy<zwlr_screencopy_frame_v1, bild_weg> rahmen(
-        zwlr_screencopy_manager_v1_capture_output(g.screencopy.get(), 1, g.output.get()));
+        zwlr_screencopy_manager_v1_capture_output(g.screencopy.get(), 1, g.ausgabe.get()));
     zwlr_screencopy_frame_v1_add_listener(rahmen.get(), &kBild, &st);
     if (!verarbeiten_bis([&] { return st.puffer_bekannt || st.gescheitert; })) return Ausgang::ende;
     if (st.gescheitert) return Ausgang::nochmal;
@@ -281,7 +281,7 @@ std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std:
   auto innen = std::make_unique<Innen>();
   innen->anzeige = verbinden(innen->g);
   if (!innen->anzeige) return scheitern(SCK_ERR_CONTENT);
-  if (!innen->g.output) return scheitern(SCK_ERR_NO_DISPLAY);
+  if (!innen->g.ausgabe) return scheitern(SCK_ERR_NO_DISPLAY);
   if (!innen->g.screencopy || !innen->g.shm) return scheitern(SCK_ERR_OUTPUT);
   innen->pool->breite = w;
   innen->pool->hoehe = h;
@@ -349,7 +349,7 @@ Angebot angebot() {
   Globale g;
   Anzeige a = verbinden(g);
   if (!a) return {};
-  Angebot o{true, g.screencopy && g.shm && g.output, g.tastaturen && g.seat, g.zeiger && g.output};
+  Angebot o{true, g.screencopy && g.shm && g.ausgabe, g.tastaturen && g.seat, g.zeiger && g.ausgabe};
   g = Globale{};  // the proxies go before their connection
   return o;
 }
