@@ -216,25 +216,25 @@ std::uint32_t Belegung::keysym(std::uint8_t taste, std::uint16_t zustand) const 
 std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand) {
   char32_t c = zeichen(b.keysym(taste, zustand));
   if ((zustand & kXControl) && ((c >= '@' && c <= '~') || c == ' ')) c &= 0x1f;
-  std::string out;
-  if (c != 0) basis::normierung::utf8_anhaengen(out, c);
-  return out;
+  std::string aus;
+  if (c != 0) basis::normierung::utf8_anhaengen(aus, c);
+  return aus;
 }
 
 std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
-  std::vector<char32_t> out;
+  std::vector<char32_t> aus;
   for (int i = 0; i < len; ++i) {
     const char32_t u = text[i];
     if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
+      aus.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
       ++i;
     } else if (u >= 0xd800 && u <= 0xdfff) {
       return std::nullopt;
     } else {
-      out.push_back(u);
+      aus.push_back(u);
     }
   }
-  return out;
+  return aus;
 }
 
 }  // namespace shim::tastatur
