@@ -67,7 +67,7 @@ void Darsteller::wachen(const std::stop_token& halt) {
     // Events already read into the connection's queue do not wake the poll: a short timeout
     // bounds how late they are seen.
     (void)poll(&fd, 1, kWachschrittMs);
-    std::scoped_lock lock(dekodierer_.mu, mu_);
+    std::scoped_lock schloss(dekodierer_.sperre, sperre_);
     if (xcb_connection_has_error(c_.get()) != 0 || weg_) return;
     while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c_.get())}) (void)ereignis(*ev);
     if (!vorbereitet_ && masse_.sichtbar) {
@@ -135,7 +135,7 @@ bool Darsteller::ereignis(const xcb_generic_event_t& e) {
 
 Darsteller::Ergebnis Darsteller::zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung,
                                         bool ausgeben) {
-  std::lock_guard lock(mu_);
+  std::lock_guard schloss(sperre_);
   Ergebnis e;
   xcb_connection_t* c = c_.get();
   bool gut = xcb_connection_has_error(c) == 0;

@@ -22,10 +22,10 @@ class Bildhalter;
 
 struct Zustand {
   // Guards the targets, the parameter sets and the stream header.
-  std::mutex mu;
+  std::mutex sperre;
   xcb_window_t fenster = XCB_NONE;              // the standalone window; stays once stored
   std::shared_ptr<Darsteller> fenster_schicht;  // paints into the standalone window
-  std::shared_ptr<Ziel> renderer;               // the surface: paints into the X window handed in, or keeps pictures
+  std::shared_ptr<Ziel> ziel;                   // the surface: paints into the X window handed in, or keeps pictures
   std::shared_ptr<Bildhalter> bildhalter;       // the same target as renderer in the picture way
   std::vector<std::uint8_t> sps, pps;           // the last parameter sets seen
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;  // both sets as stream header; null: rebuild
