@@ -47,7 +47,7 @@ class Bildhalter final : public Ziel {
   // The last picture dec decoded made into the kept one at the area's size and handed to the
   // callback; false without memory (-4) or picture (-6) in code. Under the decoder's lock.
   bool behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::int32_t& code);
-  // A handle that lends the kept picture; null without memory. Under bild_mu_.
+  // A handle that lends the kept picture; null without memory. Under bild_sperre_.
   void* verleihen() const;
 
   Dekodierer& dekodierer_;

@@ -21,7 +21,7 @@ struct Dekodierer {
   std::mutex sperre;
   VtDecoderGriff dec;
 
-  // The decoder, made on first use; null when none can be made. Under mu.
+  // The decoder, made on first use; null when none can be made. Under sperre.
   VtDecoder* holen() {
     if (!dec) dec.reset(vt_decoder_create(1920, 1080));
     return dec.get();

@@ -16,9 +16,9 @@ namespace shim {
 class NeuestesBild {
  public:
   // Keeps frame as the newest (its reference goes to the slot) and counts it: the one before.
-  [[nodiscard]] SckFrameGriff ablegen(SckFrame* frame) {
+  [[nodiscard]] SckFrameGriff ablegen(SckFrame* bild) {
     ++anzahl_;
-    return std::exchange(bild_, SckFrameGriff(frame));
+    return std::exchange(bild_, SckFrameGriff(bild));
   }
 
   // The newest frame with one reference for the caller, or null.

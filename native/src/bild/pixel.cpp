@@ -195,10 +195,10 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
     for (uint32_t y = 0; y < dh; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
     return;
   }
-  uint32_t left = 0, top = 0, pw = 0, ph = 0;
-  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
-  for (uint32_t y = 0; y < top; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
-  for (uint32_t y = top + ph; y < dh; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+  uint32_t links = 0, oben = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &links, &oben, &pw, &ph);
+  for (uint32_t y = 0; y < oben; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = oben + ph; y < dh; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
 
   const bool gleiche_groesse = pw == sw && ph == sh;
   std::vector<Stuetze> xs, ys;
@@ -207,15 +207,15 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
         ys = stuetzen(sh, ph);
         return true;
       })) {
-    for (uint32_t y = top; y < top + ph; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+    for (uint32_t y = oben; y < oben + ph; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
     return;
   }
   zeilen_teilen(ph, std::min(ph / 64, max_threads), [&](uint32_t erste, uint32_t letzte) {
     for (uint32_t y = erste; y < letzte; ++y) {
-      uint8_t* zeile = dst + size_t{top + y} * dstride;
-      schwarz_fuellen(zeile, left);
-      schwarz_fuellen(zeile + size_t{4} * (left + pw), dw - left - pw);
-      uint8_t* aus = zeile + size_t{4} * left;
+      uint8_t* zeile = dst + size_t{oben + y} * dstride;
+      schwarz_fuellen(zeile, links);
+      schwarz_fuellen(zeile + size_t{4} * (links + pw), dw - links - pw);
+      uint8_t* aus = zeile + size_t{4} * links;
       if (gleiche_groesse) {
         // Every sample falls on a source pixel: one pass that copies and makes the fourth byte
         // opaque.
@@ -246,30 +246,30 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
 extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
                                    uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
                                    uint32_t max_threads) {
-  uint32_t left = 0, top = 0, pw = 0, ph = 0;
-  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
+  uint32_t links = 0, oben = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &links, &oben, &pw, &ph);
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || (pw == sw && ph == sh) || sw > INT32_MAX / 4 || sh > INT32_MAX ||
       sstride > INT32_MAX || dstride > INT32_MAX)
     return px_scale_bgra(src, sw, sh, sstride, dst, dw, dh, dstride, max_threads);
   const uint32_t r0 = std::min(first_row, dh), r1 = std::clamp(last_row, r0, dh);
-  for (uint32_t y = r0; y < std::min(top, r1); ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
-  for (uint32_t y = std::max(top + ph, r0); y < r1; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = r0; y < std::min(oben, r1); ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = std::max(oben + ph, r0); y < r1; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
   // The picture's own rows among those asked for.
-  const uint32_t p0 = std::clamp(r0, top, top + ph) - top, p1 = std::clamp(r1, top, top + ph) - top;
+  const uint32_t p0 = std::clamp(r0, oben, oben + ph) - oben, p1 = std::clamp(r1, oben, oben + ph) - oben;
   if (p0 >= p1) return;
   zeilen_teilen(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t erste, uint32_t letzte) {
     erste += p0, letzte += p0;
     // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
-    uint8_t* bild = dst + size_t{top} * dstride + size_t{4} * left;
+    uint8_t* bild = dst + size_t{oben} * dstride + size_t{4} * links;
     libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), bild,
                           static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
                           static_cast<int>(erste), static_cast<int>(pw), static_cast<int>(letzte - erste),
                           libyuv::kFilterBox);
     for (uint32_t y = erste; y < letzte; ++y) {
-      uint8_t* zeile = dst + size_t{top + y} * dstride;
-      schwarz_fuellen(zeile, left);
-      schwarz_fuellen(zeile + size_t{4} * (left + pw), dw - left - pw);
-      deckend_kopieren(zeile + size_t{4} * left, zeile + size_t{4} * left, pw);
+      uint8_t* zeile = dst + size_t{oben + y} * dstride;
+      schwarz_fuellen(zeile, links);
+      schwarz_fuellen(zeile + size_t{4} * (links + pw), dw - links - pw);
+      deckend_kopieren(zeile + size_t{4} * links, zeile + size_t{4} * links, pw);
     }
   });
 }
