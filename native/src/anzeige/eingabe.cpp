@@ -37,8 +37,8 @@ void senden(const Zustand& z, const ZelInputView& v, std::int32_t art, double nx
   if (v.stumm) return;
   if (v.rueckruf != nullptr) {
     v.rueckruf(v.kontext, art, nx, ny, i1, i2, text);
-  } else if (auto global = z.rueckruf.load()) {
-    global(art, nx, ny, i1, i2, text);
+  } else if (auto allgemein = z.rueckruf.load()) {
+    allgemein(art, nx, ny, i1, i2, text);
   }
 }
 

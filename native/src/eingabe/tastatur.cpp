@@ -190,11 +190,11 @@ std::uint32_t keysym_fuer(char32_t c) {
   return 0x01000000 + c;
 }
 
-void Belegung::ersetzen(std::uint8_t first, int count, int per, const std::uint32_t* keysyms) {
-  for (int i = 0; i < count && first + i < 256; ++i) {
-    auto& r = reihen_[static_cast<std::size_t>(first + i)];
-    r[0] = per > 0 ? keysyms[i * per] : 0;
-    r[1] = per > 1 ? keysyms[i * per + 1] : 0;
+void Belegung::ersetzen(std::uint8_t erste, int anzahl, int je_taste, const std::uint32_t* keysyms) {
+  for (int i = 0; i < anzahl && erste + i < 256; ++i) {
+    auto& r = reihen_[static_cast<std::size_t>(erste + i)];
+    r[0] = je_taste > 0 ? keysyms[i * je_taste] : 0;
+    r[1] = je_taste > 1 ? keysyms[i * je_taste + 1] : 0;
   }
 }
 
