@@ -29,7 +29,7 @@ std::unique_ptr<SckFrame> bild_anlegen(int32_t w, int32_t h, uint32_t format) {
 
 }  // namespace shim
 
-SckFrame* Bildervorrat::nehmen(const std::shared_ptr<Bildervorrat>& selbst) {
+SckFrame* Einzelbildvorrat::nehmen(const std::shared_ptr<Einzelbildvorrat>& selbst) {
   std::unique_ptr<SckFrame> bild;
   {
     std::lock_guard wache(sperre);
@@ -47,14 +47,14 @@ SckFrame* Bildervorrat::nehmen(const std::shared_ptr<Bildervorrat>& selbst) {
   return bild.release();
 }
 
-void Bildervorrat::zurueckgeben(SckFrame* bild) {
+void Einzelbildvorrat::zurueckgeben(SckFrame* bild) {
   std::unique_ptr<SckFrame> eigen(bild);
   std::lock_guard wache(sperre);
   if (!geschlossen && reserve.size() < kReserveBilder) reserve.push_back(std::move(eigen));
 }
 
-void Bildervorrat::uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder,
-                               const std::shared_ptr<Bildervorrat>& selbst) {
+void Einzelbildvorrat::uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder,
+                                   const std::shared_ptr<Einzelbildvorrat>& selbst) {
   std::lock_guard wache(sperre);
   for (auto& bild : bilder) {
     if (geschlossen || reserve.size() >= kReserveBilder || bild->breite != breite || bild->hoehe != hoehe) break;
@@ -63,7 +63,7 @@ void Bildervorrat::uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder,
   }
 }
 
-std::vector<std::unique_ptr<SckFrame>> Bildervorrat::schliessen() {
+std::vector<std::unique_ptr<SckFrame>> Einzelbildvorrat::schliessen() {
   std::vector<std::unique_ptr<SckFrame>> reserven;
   {
     std::lock_guard wache(sperre);
@@ -83,7 +83,7 @@ SckFrame* sck_frame_create(int32_t w, int32_t h, uint32_t format) {
 void sck_release_frame(SckFrame* bild) {
   if (bild == nullptr || bild->verweise.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (bild->vorrat) {
-    std::shared_ptr<Bildervorrat> vorrat = bild->vorrat;
+    std::shared_ptr<Einzelbildvorrat> vorrat = bild->vorrat;
     vorrat->zurueckgeben(bild);
   } else {
     std::unique_ptr<SckFrame> eigen(bild);

@@ -11,7 +11,7 @@
 #include "sck.h"
 #include "basis/grossspeicher.hpp"
 
-struct Bildervorrat;
+struct Einzelbildvorrat;
 
 namespace shim {
 
@@ -38,7 +38,7 @@ struct SckFrame {
   uint64_t griff_nr = 0;
   std::vector<uint64_t> band_griffe;
   basis::Bildbytes pixel;
-  std::shared_ptr<Bildervorrat> vorrat;
+  std::shared_ptr<Einzelbildvorrat> vorrat;
 };
 
 namespace shim {
@@ -50,7 +50,7 @@ std::unique_ptr<SckFrame> bild_anlegen(int32_t w, int32_t h, uint32_t format);
 // Frames of one size kept for reuse, so that a running capture does not map fresh memory for
 // every frame. Shared by the capture and its frames: a frame released after sck_stop still has a
 // pool to return to.
-struct Bildervorrat {
+struct Einzelbildvorrat {
   std::mutex sperre;
   std::vector<std::unique_ptr<SckFrame>> reserve;
   int32_t breite = 0;
@@ -58,12 +58,12 @@ struct Bildervorrat {
   bool geschlossen = false;
 
   // A frame with one reference: a spare one when there is one, else a new one.
-  SckFrame* nehmen(const std::shared_ptr<Bildervorrat>& selbst);
+  SckFrame* nehmen(const std::shared_ptr<Einzelbildvorrat>& selbst);
   // Keeps the frame as a spare, or frees it once the pool is closed or full. The caller holds a
   // reference to the pool for the duration.
   void zurueckgeben(SckFrame* bild);
   // Takes frames of the pool's size made elsewhere (kept from an earlier capture) as spares.
-  void uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder, const std::shared_ptr<Bildervorrat>& selbst);
+  void uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder, const std::shared_ptr<Einzelbildvorrat>& selbst);
   // Frees every frame returned from now on and hands out the spares, no longer tied to the pool
   // (dropped when the caller does not keep them): spares refer to their pool, so an open pool with
   // spares would keep itself alive.

@@ -183,13 +183,13 @@ class PwAufnahme final : public wirt::Aufnahme {
   // screen has it at the new size too: from the last frame at the stream's own size while no newer
   // one came, so that sizes asked for one after the other lose nothing.
   void bildgroesse(std::int32_t w, std::int32_t h) override {
-    std::shared_ptr<Bildervorrat> pool;
+    std::shared_ptr<Einzelbildvorrat> pool;
     SckFrame* vorlage = nullptr;
     {
       std::lock_guard g(mu_);
       if (w == pool_->breite && h == pool_->hoehe) return;
       pool_->schliessen();
-      pool_ = std::make_shared<Bildervorrat>();
+      pool_ = std::make_shared<Einzelbildvorrat>();
       pool_->breite = w;
       pool_->hoehe = h;
       pool = pool_;
@@ -281,7 +281,7 @@ class PwAufnahme final : public wirt::Aufnahme {
     if (schritt < sw * 4 || std::uint64_t{d.chunk->offset} + std::uint64_t{schritt} * (sh - 1) + sw * 4 > d.maxsize)
       return;
     const auto* quelle = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-    std::shared_ptr<Bildervorrat> pool;
+    std::shared_ptr<Einzelbildvorrat> pool;
     SckFrame* urbild = nullptr;
     {
       std::lock_guard g(mu_);
@@ -316,7 +316,7 @@ class PwAufnahme final : public wirt::Aufnahme {
 
   std::shared_ptr<void> sitzung_;  // goes last: the stream it feeds is gone by then
   Melder melder_;
-  std::shared_ptr<Bildervorrat> pool_ = std::make_shared<Bildervorrat>();
+  std::shared_ptr<Einzelbildvorrat> pool_ = std::make_shared<Einzelbildvorrat>();
   Schleife schleife_;
   Kontext kontext_;
   Kern kern_;

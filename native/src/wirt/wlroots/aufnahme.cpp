@@ -114,7 +114,7 @@ struct Aufnahme::Innen {
   Globale g;
   Puffer puffer;
   std::vector<std::uint32_t> aufrecht;  // the picture set upright, for a turned or mirrored output
-  std::shared_ptr<Bildervorrat> pool = std::make_shared<Bildervorrat>();
+  std::shared_ptr<Einzelbildvorrat> pool = std::make_shared<Einzelbildvorrat>();
   std::chrono::nanoseconds abstand{};
 
   // Guards neuestes, gestartet, start_ok, halt, the output's size, the size asked for,
@@ -213,7 +213,7 @@ struct Aufnahme::Innen {
     // A frame size asked for: the frames from here on come from a fresh pool.
     if (neu_w > 0 && neu_h > 0 && (neu_w != pool->breite || neu_h != pool->hoehe)) {
       pool->schliessen();
-      pool = std::make_shared<Bildervorrat>();
+      pool = std::make_shared<Einzelbildvorrat>();
       pool->breite = neu_w;
       pool->hoehe = neu_h;
     }

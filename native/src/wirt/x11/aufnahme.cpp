@@ -167,7 +167,7 @@ struct SckCapture {
   // happened to take (two clocks at one rate keep their offset, up to a whole period); the shorter
   // spacing takes that lag away within a third of a second.
   std::chrono::nanoseconds spacing{};
-  std::shared_ptr<Bildervorrat> pool = std::make_shared<Bildervorrat>();
+  std::shared_ptr<Einzelbildvorrat> pool = std::make_shared<Einzelbildvorrat>();
   // The monitor: where on the root window the grabs are taken (source_w x source_h from there).
   const xcb_screen_t* screen = nullptr;
   int16_t source_x = 0, source_y = 0;
@@ -430,7 +430,7 @@ struct SckCapture {
     }
     if (w <= 0 || h <= 0 || (w == pool->breite && h == pool->hoehe)) return;
     pool->schliessen();
-    pool = std::make_shared<Bildervorrat>();
+    pool = std::make_shared<Einzelbildvorrat>();
     pool->breite = w;
     pool->hoehe = h;
     id = next_capture_id.fetch_add(1);
