@@ -250,7 +250,7 @@ void BM_X264(benchmark::State& state) {
   }
   state.counters["kbit_s"] = double(bytes) * 8.0 * kFps / 1000.0 / i;
   state.counters["psnr_db"] = psnr_decodiert(einheiten, folge);
-  state.counters["threads"] = wahl.threads;
+  state.counters["threads"] = wahl.faeden;
   state.counters["trellis"] = p.analyse.i_trellis;  // as x264 runs it
   state.SetLabel(std::string(kInhalte[state.range(1)]) + " " + std::to_string(g.w) + "x" + std::to_string(g.h) + " " +
                  v.name + (v.threads == 0 ? std::string(" ") + wahl.preset : ""));

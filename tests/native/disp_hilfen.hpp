@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "nal.h"
 #include "pb.h"
 #include "shim_griffe.hpp"
@@ -113,11 +113,11 @@ class Quelle {
   Quelle(int w, int h, std::array<std::uint8_t, 3> bgr) : Quelle(w, h, [bgr](int, int) { return bgr; }) {}
   Quelle(int w, int h, const std::function<std::array<std::uint8_t, 3>(int x, int y)>& farbe)
       : enc_(vt_encoder_create(w, h, 30, 2000, 0)) {
-    frame_ = shim::make_frame(w, h, SCK_FORMAT_BGRA);
+    frame_ = shim::bild_anlegen(w, h, SCK_FORMAT_BGRA);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const auto bgr = farbe(x, y);
-        std::uint8_t* p = frame_->pixels.data() + std::size_t(y) * std::size_t(frame_->stride) + 4 * std::size_t(x);
+        std::uint8_t* p = frame_->pixel.data() + std::size_t(y) * std::size_t(frame_->schritt) + 4 * std::size_t(x);
         p[0] = bgr[0];
         p[1] = bgr[1];
         p[2] = bgr[2];

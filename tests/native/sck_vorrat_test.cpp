@@ -109,7 +109,7 @@ TEST(AufnahmeVorrat, HaeltEineGroesseFuerDenNaechsten) {
     auto speicher = vorrat::speicher_nehmen(bgra(1920, 1080));
     ASSERT_TRUE(speicher);
     std::vector<std::unique_ptr<SckFrame>> bilder;
-    bilder.push_back(shim::make_frame(1920, 1080, SCK_FORMAT_BGRA));
+    bilder.push_back(shim::bild_anlegen(1920, 1080, SCK_FORMAT_BGRA));
     const std::weak_ptr<shim::ShmSpeicher> alt = speicher;
     const int id = speicher->kennung();
     const SckFrame* altes_bild = bilder.front().get();

@@ -86,11 +86,11 @@ TEST(TapAufzeichnung, TurnsDeviceEventsIntoRecords) {
       tap::Leser l(us_belegung());
       const auto r = lesen(l, tap::kVomServer, ereignis(f.typ, f.detail, 300, -5, f.zustand, swapped), swapped);
       ASSERT_EQ(r.size(), 1u);
-      EXPECT_EQ(r[0].type, f.erwartet_typ);
+      EXPECT_EQ(r[0].typ, f.erwartet_typ);
       EXPECT_EQ(r[0].keycode, f.keycode);
       EXPECT_EQ(r[0].flags, f.flags);
-      EXPECT_EQ(r[0].axis1, f.axis1);
-      EXPECT_EQ(r[0].axis2, f.axis2);
+      EXPECT_EQ(r[0].achse1, f.axis1);
+      EXPECT_EQ(r[0].achse2, f.axis2);
       EXPECT_EQ(r[0].x, 300);
       EXPECT_EQ(r[0].y, -5);
       EXPECT_STREQ(r[0].text.data(), f.text);
@@ -109,7 +109,7 @@ TEST(TapAufzeichnung, LeavesOutWhatIsNotRecorded) {
     d.insert(d.end(), e.begin(), e.end());
   const auto r = lesen(l, tap::kVomServer, d);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].type, tap::kLinksAb);
+  EXPECT_EQ(r[0].typ, tap::kLinksAb);
   EXPECT_EQ(r[0].x, 7);
 }
 
@@ -168,10 +168,10 @@ TEST(TapAufzeichnung, StopsAtIncompleteOrOversizedElements) {
 
 tap::Ereignis rad(double x, std::int32_t a1, std::int32_t a2) {
   tap::Ereignis e;
-  e.type = tap::kRad;
+  e.typ = tap::kRad;
   e.x = x;
-  e.axis1 = a1;
-  e.axis2 = a2;
+  e.achse1 = a1;
+  e.achse2 = a2;
   return e;
 }
 
@@ -179,7 +179,7 @@ TEST(TapTabelle, KeepsTheFirst32Events) {
   tap::Tabelle t;
   for (int i = 0; i < 40; ++i) {
     tap::Ereignis e;
-    e.type = tap::kTasteAb;
+    e.typ = tap::kTasteAb;
     e.keycode = i;
     t.aufnehmen(e);
   }
@@ -194,15 +194,15 @@ TEST(TapTabelle, WheelClicksAtOnePointAreOneScroll) {
   for (int i = 0; i < 3; ++i) t.aufnehmen(rad(10, -1, 0));
   t.aufnehmen(rad(10, 0, 1));
   ASSERT_EQ(t.anzahl(), 1);
-  EXPECT_EQ(t[0].axis1, -3);
-  EXPECT_EQ(t[0].axis2, 1);
+  EXPECT_EQ(t[0].achse1, -3);
+  EXPECT_EQ(t[0].achse2, 1);
   t.aufnehmen(rad(11, 1, 0));  // another point: another scroll
   tap::Ereignis taste;
-  taste.type = tap::kTasteAb;
+  taste.typ = tap::kTasteAb;
   t.aufnehmen(taste);
   t.aufnehmen(rad(11, 1, 0));  // after a key: another scroll
   ASSERT_EQ(t.anzahl(), 4);
-  EXPECT_EQ(t[3].axis1, 1);
+  EXPECT_EQ(t[3].achse1, 1);
 }
 
 TEST(Tastatur, VirtualKeyCodesAndXKeysMapBothWays) {

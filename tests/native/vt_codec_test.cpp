@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bildhash.hpp"
 #include "codec_probe.hpp"
 #include "nal.h"
@@ -113,7 +113,7 @@ TEST(VtCodec, ConvertsOnlyTheBandsTheCaptureMarked) {
       }
   };
   auto of_capture = [](SckFrame* f, uint64_t capture, uint64_t grab, std::vector<uint64_t> bands) {
-    f->capture_id = capture, f->grab_no = grab, f->band_grab = std::move(bands);
+    f->aufnahme_kennung = capture, f->griff_nr = grab, f->band_griffe = std::move(bands);
   };
   const size_t bands = (H + 15) / 16;
   Frame still = solid_frame(W, H, 40, 40, 40);
@@ -314,9 +314,9 @@ TEST(VtCodec, StripCarriesCaptureTimeThroughTheCodec) {
     }
     // A captured frame carries the time of its grab, and the strip tells that time, not the
     // encoder's.
-    grey->capture_ns = px_capture_clock_ns() - 5'000'000;
+    grey->aufnahme_ns = px_capture_clock_ns() - 5'000'000;
     const Unit u = encode_frame(enc.get(), grey.get(), 3);
-    EXPECT_EQ(u.ts, grey->capture_ns);
+    EXPECT_EQ(u.ts, grey->aufnahme_ns);
     const auto pic = ref.decode(u.bytes);
     if (c.strip_expected) {
       EXPECT_EQ(vt_read_strip_bgra(pic.bgra.data(), pic.width, pic.height, pic.width * 4), u.ts);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "shim_griffe.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"

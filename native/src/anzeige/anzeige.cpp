@@ -22,11 +22,11 @@ namespace {
 std::atomic<Zustand*> g_zustand{nullptr};
 std::mutex g_anlegen;
 
-constexpr std::uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr std::uint8_t kStartcode[4] = {0, 0, 0, 1};
 
-void anhaengen(std::vector<std::uint8_t>& out, const std::uint8_t* unit, std::size_t len) {
-  out.insert(out.end(), kStartCode, kStartCode + 4);
-  out.insert(out.end(), unit, unit + len);
+void anhaengen(std::vector<std::uint8_t>& aus, const std::uint8_t* einheit, std::size_t len) {
+  aus.insert(aus.end(), kStartcode, kStartcode + 4);
+  aus.insert(aus.end(), einheit, einheit + len);
 }
 
 // Everything of disp_enqueue after the state was found; without ausgeben the picture is only decoded.
@@ -35,22 +35,22 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;
   std::shared_ptr<Ziel> ziel;
   {
-    std::lock_guard lock(z.mu);
+    std::lock_guard schloss(z.sperre);
     std::size_t pos = 0;
-    NalRange unit{};
-    while (nal_next(annexb, len, &pos, &unit) != 0) {
-      const std::uint8_t* begin = annexb + unit.start;
-      const std::size_t size = unit.end - unit.start;
-      const std::uint8_t typ = begin[0] & 0x1f;
+    NalRange einheit{};
+    while (nal_next(annexb, len, &pos, &einheit) != 0) {
+      const std::uint8_t* anfang = annexb + einheit.start;
+      const std::size_t groesse = einheit.end - einheit.start;
+      const std::uint8_t typ = anfang[0] & 0x1f;
       if (typ == 7 || typ == 8) {
-        (typ == 7 ? z.sps : z.pps).assign(begin, begin + size);
+        (typ == 7 ? z.sps : z.pps).assign(anfang, anfang + groesse);
         z.kopf.reset();
       } else if ((typ & 0x1b) == 1) {  // slices: 1 and 5
-        anhaengen(scheiben, begin, size);
+        anhaengen(scheiben, anfang, groesse);
       }
     }
-    if (z.renderer)
-      ziel = z.renderer;
+    if (z.ziel)
+      ziel = z.ziel;
     else
       ziel = z.fenster_schicht;
     if (z.sps.empty() || z.pps.empty()) return !ziel ? -1 : scheiben.empty() ? 0 : -3;
@@ -75,7 +75,7 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
     ++z.fehlgeschlagen;
     return -4;
   }
-  std::lock_guard dec(z.dekodierer.mu);
+  std::lock_guard dec(z.dekodierer.sperre);
   VtDecoder* decoder = z.dekodierer.holen();
   if (decoder == nullptr) return ziel ? -5 : -1;
   // Without a target the unit is decoded and measured all the same, so that the stream goes on in
@@ -97,12 +97,12 @@ std::int32_t einreihen(Zustand& z, const std::uint8_t* annexb, std::size_t len, 
 }
 
 // disp_enqueue_measured and disp_decode_measured.
-std::int32_t einreihen_gemessen(const std::uint8_t* annexb, std::int32_t len, DispMessung* out, bool ausgeben) {
-  if (out) *out = DispMessung{};
+std::int32_t einreihen_gemessen(const std::uint8_t* annexb, std::int32_t len, DispMessung* aus, bool ausgeben) {
+  if (aus) *aus = DispMessung{};
   if (annexb == nullptr || len < 0) len = 0;
   // The state is made here too: its decoder decodes whether a surface came or not.
   return basis::guarded(std::int32_t{-4}, [&] {
-    return einreihen(zustand_anlegen(), annexb, static_cast<std::size_t>(len), out, ausgeben);
+    return einreihen(zustand_anlegen(), annexb, static_cast<std::size_t>(len), aus, ausgeben);
   });
 }
 
@@ -112,9 +112,9 @@ std::int32_t flaeche_setzen(Zustand& z, std::shared_ptr<Ziel> ziel, std::shared_
   std::shared_ptr<Ziel> alt;
   std::shared_ptr<Bildhalter> alter_halter;
   {
-    std::lock_guard lock(z.mu);
+    std::lock_guard schloss(z.sperre);
     if (z.fenster != XCB_NONE) return -3;
-    alt = std::exchange(z.renderer, std::move(ziel));
+    alt = std::exchange(z.ziel, std::move(ziel));
     alter_halter = std::exchange(z.bildhalter, std::move(halter));
     z.kopf.reset();
     z.eingereiht = 0;
@@ -129,7 +129,7 @@ std::int32_t flaeche_setzen(Zustand& z, std::shared_ptr<Ziel> ziel, std::shared_
 
 // Whether the display's decoder is there or can be made.
 bool decoder_da(Zustand& z) {
-  std::lock_guard lock(z.dekodierer.mu);
+  std::lock_guard schloss(z.dekodierer.sperre);
   return z.dekodierer.holen() != nullptr;
 }
 
@@ -139,7 +139,7 @@ namespace {
 std::shared_ptr<Bildhalter> bildhalter() {
   Zustand* z = zustand();
   if (z == nullptr) return nullptr;
-  std::lock_guard lock(z->mu);
+  std::lock_guard schloss(z->sperre);
   return z->bildhalter;
 }
 
@@ -149,7 +149,7 @@ Zustand* zustand() { return g_zustand.load(std::memory_order_acquire); }
 
 Zustand& zustand_anlegen() {
   if (Zustand* z = zustand()) return *z;
-  std::lock_guard lock(g_anlegen);
+  std::lock_guard schloss(g_anlegen);
   if (Zustand* z = zustand()) return *z;
   // Never freed: threads and callbacks may use it until the process ends.
   auto* z = std::make_unique<Zustand>().release();
@@ -177,7 +177,7 @@ int32_t disp_attach_layer(void* layer) {
   return basis::guarded(int32_t{-5}, [&]() -> int32_t {
     auto& z = zustand_anlegen();
     {
-      std::lock_guard lock(z.mu);
+      std::lock_guard schloss(z.sperre);
       if (z.fenster != XCB_NONE) return -3;
     }
     const auto fenster = static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(layer));
@@ -193,7 +193,7 @@ int32_t disp_attach_picture(DispBildRueckruf cb, void* ctx) {
   return basis::guarded(int32_t{-5}, [&]() -> int32_t {
     auto& z = zustand_anlegen();
     {
-      std::lock_guard lock(z.mu);
+      std::lock_guard schloss(z.sperre);
       if (z.fenster != XCB_NONE) return -3;
     }
     if (!decoder_da(z)) return -5;
@@ -231,8 +231,8 @@ void disp_detach_layer(void) {
     std::shared_ptr<shim::disp::Ziel> alt;  // goes after the lock is let go
     std::shared_ptr<shim::disp::Bildhalter> halter;
     {
-      std::lock_guard lock(z->mu);
-      alt = std::move(z->renderer);
+      std::lock_guard schloss(z->sperre);
+      alt = std::move(z->ziel);
       halter = std::move(z->bildhalter);
     }
     if (halter) halter->verstummen();
@@ -256,8 +256,8 @@ int32_t disp_get_stats(uint64_t* enqueued, uint64_t* failed, uint64_t* not_ready
   if (not_ready) *not_ready = z ? z->nicht_bereit.load() : 0;
   int32_t s = DISP_STATUS_KEIN_ZIEL;
   if (z) {
-    std::lock_guard lock(z->mu);
-    if (const auto& ziel = z->renderer ? z->renderer : z->fenster_schicht) s = ziel->status();
+    std::lock_guard schloss(z->sperre);
+    if (const auto& ziel = z->ziel ? z->ziel : z->fenster_schicht) s = ziel->status();
   }
   if (status) *status = s;
   return s;

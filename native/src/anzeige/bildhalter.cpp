@@ -8,8 +8,9 @@
 
 namespace shim::disp {
 
-Bildhalter::Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx)
-    : dekodierer_(dekodierer), folge_(folge), rueckruf_(rueckruf), ctx_(ctx) {}
+Bildhalter::Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf,
+                       void* kontext)
+    : dekodierer_(dekodierer), folge_(folge), rueckruf_(rueckruf), kontext_(kontext) {}
 
 Ziel::Ergebnis Bildhalter::zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung,
                                   bool ausgeben) {
@@ -63,16 +64,16 @@ bool Bildhalter::behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::i
   DispBild neu;
   const std::uint8_t* pixel = nullptr;
   void* griff = nullptr;
-  std::lock_guard ruf(ruf_mu_);
+  std::lock_guard ruf(ruf_sperre_);
   {
-    std::lock_guard lock(bild_mu_);
+    std::lock_guard schloss(bild_sperre_);
     vorn_.swap(hinten_);
     bild_ = DispBild{++folge_, w, h};
     neu = bild_;
     // The application paints from the picture it is handed, with no call back down for it.
     if (rueckruf_ != nullptr && (griff = verleihen()) != nullptr) pixel = vorn_->data();
   }
-  if (rueckruf_ != nullptr) rueckruf_(ctx_, neu.folge, neu.w, neu.h, pixel, neu.w * 4, griff);
+  if (rueckruf_ != nullptr) rueckruf_(kontext_, neu.folge, neu.w, neu.h, pixel, neu.w * 4, griff);
   return true;
 }
 
@@ -82,7 +83,7 @@ void* Bildhalter::verleihen() const {
 
 std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::size_t laenge, std::int32_t w,
                                 std::int32_t h, std::int32_t zeile, DispBild* bild) const {
-  std::lock_guard lock(bild_mu_);
+  std::lock_guard schloss(bild_sperre_);
   if (bild != nullptr) *bild = bild_;
   if (bild_.folge == 0) return -1;
   if (bild_.folge <= seit) return 0;
@@ -101,7 +102,7 @@ std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::siz
 
 std::int32_t Bildhalter::leihen(std::uint64_t seit, const std::uint8_t** pixel, std::int32_t* zeile, void** griff,
                                 DispBild* bild) const {
-  std::lock_guard lock(bild_mu_);
+  std::lock_guard schloss(bild_sperre_);
   if (bild != nullptr) *bild = bild_;
   if (bild_.folge == 0) return -1;
   if (bild_.folge <= seit) return 0;
@@ -119,7 +120,7 @@ std::int32_t Bildhalter::leihen(std::uint64_t seit, const std::uint8_t** pixel, 
 void Bildhalter::zurueckgeben(void* griff) { std::unique_ptr<Puffer> geliehen(static_cast<Puffer*>(griff)); }
 
 void Bildhalter::flaeche_setzen(std::int32_t w, std::int32_t h) {
-  std::lock_guard dec(dekodierer_.mu);
+  std::lock_guard dec(dekodierer_.sperre);
   const std::uint64_t neu = w >= 1 && h >= 1 ? std::uint64_t(std::uint32_t(w)) << 32 | std::uint32_t(h) : 0;
   if (neu == flaeche_) return;
   flaeche_ = neu;
@@ -129,7 +130,7 @@ void Bildhalter::flaeche_setzen(std::int32_t w, std::int32_t h) {
 }
 
 void Bildhalter::verstummen() {
-  std::lock_guard ruf(ruf_mu_);
+  std::lock_guard ruf(ruf_sperre_);
   rueckruf_ = nullptr;
 }
 

@@ -22,7 +22,7 @@ class Bildhalter final : public Ziel {
  public:
   // A keeper of the pictures of the display's decoder that numbers them with folge (shared by the
   // process, so that numbers never repeat) and hands each to rueckruf, lent.
-  Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* ctx);
+  Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf, void* kontext);
 
   Ergebnis zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung, bool ausgeben) override;
   std::int32_t status() const override { return status_.load(); }
@@ -47,7 +47,7 @@ class Bildhalter final : public Ziel {
   // The last picture dec decoded made into the kept one at the area's size and handed to the
   // callback; false without memory (-4) or picture (-6) in code. Under the decoder's lock.
   bool behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::int32_t& code);
-  // A handle that lends the kept picture; null without memory. Under bild_mu_.
+  // A handle that lends the kept picture; null without memory. Under bild_sperre_.
   void* verleihen() const;
 
   Dekodierer& dekodierer_;
@@ -59,13 +59,13 @@ class Bildhalter final : public Ziel {
   Puffer hinten_;             // the next picture is written here; held by nobody else
   std::vector<Puffer> frei_;  // buffers the application borrowed, for when it gave them back
 
-  mutable std::mutex bild_mu_;  // guards the kept picture
-  Puffer vorn_;                 // the newest picture, w x h, rows 4 * w bytes apart
-  DispBild bild_{};             // its number and size; number 0 while there is none
+  mutable std::mutex bild_sperre_;  // guards the kept picture
+  Puffer vorn_;                     // the newest picture, w x h, rows 4 * w bytes apart
+  DispBild bild_{};                 // its number and size; number 0 while there is none
 
-  std::mutex ruf_mu_;  // held while the callback runs, so that verstummen can wait for it
+  std::mutex ruf_sperre_;  // held while the callback runs, so that verstummen can wait for it
   DispBildRueckruf rueckruf_;
-  void* ctx_;
+  void* kontext_;
 
   std::atomic<std::int32_t> status_{DISP_STATUS_UNBEKANNT};
   std::uint64_t flaeche_ = 0;  // the application's area as w << 32 | h, 0 none; under the decoder's lock

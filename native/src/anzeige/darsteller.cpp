@@ -67,7 +67,7 @@ void Darsteller::wachen(const std::stop_token& halt) {
     // Events already read into the connection's queue do not wake the poll: a short timeout
     // bounds how late they are seen.
     (void)poll(&fd, 1, kWachschrittMs);
-    std::scoped_lock lock(dekodierer_.mu, mu_);
+    std::scoped_lock schloss(dekodierer_.sperre, sperre_);
     if (xcb_connection_has_error(c_.get()) != 0 || weg_) return;
     while (Antwort<xcb_generic_event_t> ev{xcb_poll_for_event(c_.get())}) (void)ereignis(*ev);
     if (!vorbereitet_ && masse_.sichtbar) {
@@ -135,7 +135,7 @@ bool Darsteller::ereignis(const xcb_generic_event_t& e) {
 
 Darsteller::Ergebnis Darsteller::zeigen(VtDecoder* dec, std::span<const std::uint8_t> einheit, DispMessung* messung,
                                         bool ausgeben) {
-  std::lock_guard lock(mu_);
+  std::lock_guard schloss(sperre_);
   Ergebnis e;
   xcb_connection_t* c = c_.get();
   bool gut = xcb_connection_has_error(c) == 0;
@@ -173,7 +173,7 @@ Darsteller::Ergebnis Darsteller::zeigen(VtDecoder* dec, std::span<const std::uin
 bool Darsteller::leinwand_bereiten() {
   const std::size_t groesse = std::size_t{masse_.w} * masse_.h * 4;
   // A canvas of the window's size: made again (all black) when the window's size changed.
-  const std::size_t vorher = segment_ ? segment_->size() : leinwand_.size();
+  const std::size_t vorher = segment_ ? segment_->groesse() : leinwand_.size();
   if (vorher == groesse) return true;
   gemalt_ = {};
   segment_.reset();
@@ -186,7 +186,7 @@ bool Darsteller::leinwand_bereiten() {
     leinwand_.assign(segment_ ? 0 : groesse, 0);
     return true;
   });
-  if (platz) schwarz(segment_ ? segment_->data() : leinwand_.data(), std::size_t{masse_.w} * masse_.h);
+  if (platz) schwarz(segment_ ? segment_->daten() : leinwand_.data(), std::size_t{masse_.w} * masse_.h);
   leer_ = platz;
   return platz;
 }
@@ -197,7 +197,7 @@ bool Darsteller::malen(VtDecoder* dec, std::int32_t bild_w, std::int32_t bild_h)
   const std::size_t groesse = std::size_t{masse_.w} * masse_.h * 4;
   const Einpassung e =
       einpassen(static_cast<std::uint32_t>(bild_w), static_cast<std::uint32_t>(bild_h), masse_.w, masse_.h);
-  std::uint8_t* pixel = segment_ ? segment_->data() : leinwand_.data();
+  std::uint8_t* pixel = segment_ ? segment_->daten() : leinwand_.data();
   const std::uint32_t zeile = masse_.w * 4;
   const bool ganz = e != gemalt_;
   if (ganz && !leer_) schwarz(pixel, std::size_t{masse_.w} * masse_.h);
@@ -216,7 +216,7 @@ bool Darsteller::malen_geteilt(const Einpassung& e) {
   xcb_shm_put_image(c, fenster_, gc_, static_cast<std::uint16_t>(masse_.w), static_cast<std::uint16_t>(masse_.h),
                     static_cast<std::uint16_t>(e.x), static_cast<std::uint16_t>(e.y), static_cast<std::uint16_t>(e.w),
                     static_cast<std::uint16_t>(e.h), static_cast<std::int16_t>(e.x), static_cast<std::int16_t>(e.y),
-                    masse_.tiefe, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_->id(), 0);
+                    masse_.tiefe, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_->kennung(), 0);
   xcb_flush(c);
   // The server reports when it has read the segment (or an error instead): only then may the next
   // picture overwrite it, and pictures never pile up in front of the server.
@@ -224,7 +224,7 @@ bool Darsteller::malen_geteilt(const Einpassung& e) {
   bool gut = true;
   while (Antwort<xcb_generic_event_t> ev{xcb_wait_for_event(c)}) {
     if ((ev->response_type & 0x7f) == fertig &&
-        reinterpret_cast<const xcb_shm_completion_event_t*>(ev.get())->shmseg == segment_->id())
+        reinterpret_cast<const xcb_shm_completion_event_t*>(ev.get())->shmseg == segment_->kennung())
       return gut && !weg_;
     if (ev->response_type == 0) {
       // The error of the put itself ends the wait: no completion follows it.

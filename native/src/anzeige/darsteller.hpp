@@ -58,7 +58,7 @@ class Darsteller final : public Ziel {
   bool malen_geteilt(const Einpassung& e);
   bool malen_ueber_leitung(const Einpassung& e);
 
-  std::mutex mu_;  // one picture at a time
+  std::mutex sperre_;  // one picture at a time
   xcb_raii::Verbindung c_;
   xcb_window_t fenster_;
   xcb_gcontext_t gc_;

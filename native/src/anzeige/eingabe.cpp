@@ -29,16 +29,16 @@ constexpr std::uint32_t kAnsichtMaske = XCB_EVENT_MASK_POINTER_MOTION | XCB_EVEN
 Eingabeverbindung* g_verbindung = nullptr;  // never freed: its thread reads until the process ends
 
 bool hat_senke(const Zustand& z, const ZelInputView& v) {
-  return !v.stumm && (v.cb != nullptr || z.rueckruf.load() != nullptr);
+  return !v.stumm && (v.rueckruf != nullptr || z.rueckruf.load() != nullptr);
 }
 
 void senden(const Zustand& z, const ZelInputView& v, std::int32_t art, double nx, double ny, std::int32_t i1,
             std::int32_t i2, const char* text) {
   if (v.stumm) return;
-  if (v.cb != nullptr) {
-    v.cb(v.ctx, art, nx, ny, i1, i2, text);
-  } else if (auto global = z.rueckruf.load()) {
-    global(art, nx, ny, i1, i2, text);
+  if (v.rueckruf != nullptr) {
+    v.rueckruf(v.kontext, art, nx, ny, i1, i2, text);
+  } else if (auto allgemein = z.rueckruf.load()) {
+    allgemein(art, nx, ny, i1, i2, text);
   }
 }
 
@@ -88,7 +88,7 @@ void rad(Zustand& z, const ZelInputView& v, std::uint8_t knopf, std::int16_t x, 
   senden(z, v, DISP_EV_SCROLL, p->nx, p->ny, dy, dx, nullptr);
 }
 
-void utf16_anhaengen(std::u16string& out, const std::string& utf8) {
+void utf16_anhaengen(std::u16string& aus, const std::string& utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto b = static_cast<unsigned char>(utf8[i]);
@@ -98,27 +98,27 @@ void utf16_anhaengen(std::u16string& out, const std::string& utf8) {
     for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
     i += n;
     if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff));
+      aus += static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10));
+      aus += static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff));
     } else {
-      out += static_cast<char16_t>(c);
+      aus += static_cast<char16_t>(c);
     }
   }
 }
 
 // UTF-8 of UTF-16 units; a surrogate without its partner (a cut at the front) is left out.
 std::string utf8_aus(std::u16string_view s) {
-  std::string out;
+  std::string aus;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t u = s[i];
     if (u >= 0xd800 && u <= 0xdbff && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
-      basis::normierung::utf8_anhaengen(out, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00));
+      basis::normierung::utf8_anhaengen(aus, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00));
       ++i;
     } else if (u < 0xd800 || u > 0xdfff) {
-      basis::normierung::utf8_anhaengen(out, u);
+      basis::normierung::utf8_anhaengen(aus, u);
     }
   }
-  return out;
+  return aus;
 }
 
 void tippen(Zustand& z, std::int32_t code, const std::string& text) {
@@ -200,10 +200,10 @@ void Eingabeverbindung::lesen() {
     mainqueue::einreihen([this, e] { behandeln(*e); });
 }
 
-ZelInputView* Eingabeverbindung::ansicht_machen(DispViewCallback cb, void* ctx) {
+ZelInputView* Eingabeverbindung::ansicht_machen(DispViewCallback rueckruf, void* kontext) {
   auto v = std::make_unique<ZelInputView>();
-  v->cb = cb;
-  v->ctx = ctx;
+  v->rueckruf = rueckruf;
+  v->kontext = kontext;
   v->fenster = xcb_generate_id(c());
   const std::uint32_t maske = kAnsichtMaske;
   xcb_create_window(c(), 0, v->fenster, bildschirm_->root, 0, 0, v->breite, v->hoehe, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -244,8 +244,8 @@ void Eingabeverbindung::fokus(const ZelInputView& v) {
 void Eingabeverbindung::freigeben(ZelInputView* v) {
   std::unique_ptr<ZelInputView> weg(v);
   v->stumm = true;
-  v->cb = nullptr;
-  v->ctx = nullptr;
+  v->rueckruf = nullptr;
+  v->kontext = nullptr;
   ansichten_.erase(v->fenster);
   xcb_destroy_window(c(), v->fenster);
   xcb_flush(c());

@@ -18,8 +18,8 @@ struct ZelInputView {
   xcb_window_t fenster = XCB_NONE;
   xcb_window_t eltern = XCB_NONE;  // the window it covers, once placed
   std::uint16_t breite = 640, hoehe = 360;
-  DispViewCallback cb = nullptr;
-  void* ctx = nullptr;
+  DispViewCallback rueckruf = nullptr;
+  void* kontext = nullptr;
   bool stumm = false;  // once set the view reports nothing
 };
 
@@ -35,7 +35,7 @@ class Eingabeverbindung {
   xcb_connection_t* c() const { return c_.get(); }
   xcb_screen_t* bildschirm() const { return bildschirm_; }
 
-  ZelInputView* ansicht_machen(DispViewCallback cb, void* ctx);
+  ZelInputView* ansicht_machen(DispViewCallback rueckruf, void* kontext);
   // False when the parent does not exist.
   bool einsetzen(ZelInputView* v, xcb_window_t eltern);
   void freigeben(ZelInputView* v);

@@ -42,7 +42,7 @@ std::variant<Offen, std::int32_t> oeffnen(Zustand& z, Eingabeverbindung& e, std:
                     s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, werte);
   std::string titel;
   {
-    std::lock_guard lock(z.mu);
+    std::lock_guard schloss(z.sperre);
     titel = z.titel;
   }
   const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
@@ -70,7 +70,7 @@ std::variant<Offen, std::int32_t> oeffnen(Zustand& z, Eingabeverbindung& e, std:
       z.anhalten = true;
   };
   z.seitenverhaeltnis = h >= 1 ? double(w) / double(h) : 0.0;
-  std::lock_guard lock(z.mu);
+  std::lock_guard schloss(z.sperre);
   z.fenster = o.fenster;
   z.fenster_schicht = std::get<0>(std::move(schicht));
   return o;
@@ -82,7 +82,7 @@ void schliessen(Zustand& z, Eingabeverbindung& e, const Offen& o) {
   xcb_destroy_window(e.c(), o.fenster);
   xcb_flush(e.c());
   std::shared_ptr<Darsteller> schicht;  // goes after the lock is let go
-  std::lock_guard lock(z.mu);
+  std::lock_guard schloss(z.sperre);
   schicht = std::move(z.fenster_schicht);  // the window's id stays: the surface way stays closed
 }
 
@@ -96,7 +96,7 @@ extern "C" {
 void disp_set_title(const char* utf8) {
   basis::guarded(0, [&] {
     auto& z = shim::disp::zustand_anlegen();
-    std::lock_guard lock(z.mu);
+    std::lock_guard schloss(z.sperre);
     z.titel = utf8 != nullptr ? utf8 : "Telvarin — Empfang (M1)";
     return 0;
   });
@@ -134,8 +134,8 @@ int32_t disp_wait_ready(int32_t ms) {
   const auto bis = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
   for (;;) {
     {
-      std::lock_guard lock(z->mu);
-      if (z->renderer) return 0;
+      std::lock_guard schloss(z->sperre);
+      if (z->ziel) return 0;
     }
     const auto rest = bis - std::chrono::steady_clock::now();
     const auto scheibe = std::min<std::chrono::steady_clock::duration>(rest, std::chrono::milliseconds(10));
@@ -151,7 +151,7 @@ int32_t disp_content_rect(double* x, double* y, double* w, double* h) {
   shim::mainqueue::ausfuehren([&] {
     xcb_window_t fenster;
     {
-      std::lock_guard lock(z->mu);
+      std::lock_guard schloss(z->sperre);
       fenster = z->fenster;
     }
     auto* e = shim::disp::Eingabeverbindung::holen();

@@ -18,10 +18,10 @@ namespace shim::disp {
 struct Dekodierer {
   // Held while a unit is decoded and its picture shown or kept, and while a target reads the last
   // picture again (a new area, an uncovered window). Taken before a target's own lock.
-  std::mutex mu;
+  std::mutex sperre;
   VtDecoderGriff dec;
 
-  // The decoder, made on first use; null when none can be made. Under mu.
+  // The decoder, made on first use; null when none can be made. Under sperre.
   VtDecoder* holen() {
     if (!dec) dec.reset(vt_decoder_create(1920, 1080));
     return dec.get();

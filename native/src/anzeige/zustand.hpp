@@ -22,14 +22,14 @@ class Bildhalter;
 
 struct Zustand {
   // Guards the targets, the parameter sets and the stream header.
-  std::mutex mu;
+  std::mutex sperre;
   xcb_window_t fenster = XCB_NONE;              // the standalone window; stays once stored
   std::shared_ptr<Darsteller> fenster_schicht;  // paints into the standalone window
-  std::shared_ptr<Ziel> renderer;               // the surface: paints into the X window handed in, or keeps pictures
-  std::shared_ptr<Bildhalter> bildhalter;       // the same target as renderer in the picture way
+  std::shared_ptr<Ziel> ziel;                   // the surface: paints into the X window handed in, or keeps pictures
+  std::shared_ptr<Bildhalter> bildhalter;       // the same target as ziel in the picture way
   std::vector<std::uint8_t> sps, pps;           // the last parameter sets seen
   std::shared_ptr<const std::vector<std::uint8_t>> kopf;  // both sets as stream header; null: rebuild
-  Dekodierer dekodierer;  // decodes every unit, with or without a target; taken before mu, never inside it
+  Dekodierer dekodierer;  // decodes every unit, with or without a target; taken before sperre, never inside it
 
   std::counting_semaphore<> bereit{0};
 

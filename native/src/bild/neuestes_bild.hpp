@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "shim_griffe.hpp"
 
 namespace shim {
@@ -16,14 +16,14 @@ namespace shim {
 class NeuestesBild {
  public:
   // Keeps frame as the newest (its reference goes to the slot) and counts it: the one before.
-  [[nodiscard]] SckFrameGriff ablegen(SckFrame* frame) {
+  [[nodiscard]] SckFrameGriff ablegen(SckFrame* bild) {
     ++anzahl_;
-    return std::exchange(bild_, SckFrameGriff(frame));
+    return std::exchange(bild_, SckFrameGriff(bild));
   }
 
   // The newest frame with one reference for the caller, or null.
   SckFrame* nehmen() const {
-    if (bild_) bild_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (bild_) bild_->verweise.fetch_add(1, std::memory_order_relaxed);
     return bild_.get();
   }
 

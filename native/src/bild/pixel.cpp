@@ -23,146 +23,148 @@ namespace {
 // Workers made once for the process that run the chunks of one row job at a time, so that no
 // picture pays for starting threads. They end with the process (the pool is a function-local
 // static, joined by its destructor).
-class RowPool {
+class Zeilenpool {
  public:
-  using Body = void (*)(const void* ctx, uint32_t first, uint32_t last);
+  using Rumpf = void (*)(const void* kontext, uint32_t erste, uint32_t letzte);
 
-  static RowPool& get() {
-    static RowPool pool(px_thread_count() > 1 ? px_thread_count() - 1 : 0);
-    return pool;
+  static Zeilenpool& instanz() {
+    static Zeilenpool vorrat(px_thread_count() > 1 ? px_thread_count() - 1 : 0);
+    return vorrat;
   }
 
   // Runs the chunks on the workers and the caller; false (nothing run) when another job holds the
   // pool, and the caller then does all of it.
-  bool run(uint32_t units, uint32_t chunk, Body body, const void* ctx) noexcept {
-    std::unique_lock job(job_lock_, std::try_to_lock);
-    if (!job.owns_lock() || workers_.empty()) return false;
+  bool ausfuehren(uint32_t einheiten, uint32_t stueck, Rumpf rumpf, const void* kontext) noexcept {
+    std::unique_lock auftrag(auftrag_sperre_, std::try_to_lock);
+    if (!auftrag.owns_lock() || arbeiter_.empty()) return false;
     {
-      std::lock_guard guard(lock_);
-      body_ = body, ctx_ = ctx, units_ = units, chunk_ = chunk, next_ = 0, busy_ = 0;
-      ++generation_;
+      std::lock_guard wache(sperre_);
+      rumpf_ = rumpf, kontext_ = kontext, einheiten_ = einheiten, stueck_ = stueck, naechstes_ = 0, laufend_ = 0;
+      ++durchgang_;
     }
-    work_.notify_all();
-    work_off();
-    std::unique_lock guard(lock_);
-    done_.wait(guard, [&] { return next_ >= units_ && busy_ == 0; });
+    arbeit_.notify_all();
+    abarbeiten();
+    std::unique_lock wache(sperre_);
+    fertig_.wait(wache, [&] { return naechstes_ >= einheiten_ && laufend_ == 0; });
     return true;
   }
 
-  ~RowPool() {
+  ~Zeilenpool() {
     {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
+      std::lock_guard wache(sperre_);
+      endet_ = true;
     }
-    work_.notify_all();
+    arbeit_.notify_all();
   }
 
  private:
-  explicit RowPool(uint32_t n) {
+  explicit Zeilenpool(uint32_t n) {
     basis::guarded(false, [&] {
-      for (uint32_t i = 0; i < n; ++i) workers_.emplace_back([this] { serve(); });
+      for (uint32_t i = 0; i < n; ++i) arbeiter_.emplace_back([this] { dienen(); });
       return true;
     });
   }
 
   // Takes chunks until none is left.
-  void work_off() {
-    std::unique_lock guard(lock_);
-    while (next_ < units_) {
-      const uint32_t first = next_;
-      const uint32_t last = std::min(units_, first + chunk_);
-      next_ = last;
-      ++busy_;
-      guard.unlock();
-      body_(ctx_, first, last);
-      guard.lock();
-      if (--busy_ == 0 && next_ >= units_) done_.notify_all();
+  void abarbeiten() {
+    std::unique_lock wache(sperre_);
+    while (naechstes_ < einheiten_) {
+      const uint32_t erste = naechstes_;
+      const uint32_t letzte = std::min(einheiten_, erste + stueck_);
+      naechstes_ = letzte;
+      ++laufend_;
+      wache.unlock();
+      rumpf_(kontext_, erste, letzte);
+      wache.lock();
+      if (--laufend_ == 0 && naechstes_ >= einheiten_) fertig_.notify_all();
     }
   }
 
-  void serve() {
-    uint64_t seen = 0;
-    std::unique_lock guard(lock_);
+  void dienen() {
+    uint64_t gesehen = 0;
+    std::unique_lock wache(sperre_);
     for (;;) {
-      work_.wait(guard, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      guard.unlock();
-      work_off();
-      guard.lock();
+      arbeit_.wait(wache, [&] { return endet_ || durchgang_ != gesehen; });
+      if (endet_) return;
+      gesehen = durchgang_;
+      wache.unlock();
+      abarbeiten();
+      wache.lock();
     }
   }
 
-  std::mutex job_lock_;  // one job at a time
-  std::mutex lock_;
-  std::condition_variable work_, done_;
-  Body body_ = nullptr;
-  const void* ctx_ = nullptr;
-  uint32_t units_ = 0, chunk_ = 0, next_ = 0, busy_ = 0;
-  uint64_t generation_ = 0;
-  bool stopping_ = false;
-  std::vector<std::jthread> workers_;  // last: they go first and join while the rest still stands
+  std::mutex auftrag_sperre_;  // one job at a time
+  std::mutex sperre_;
+  std::condition_variable arbeit_, fertig_;
+  Rumpf rumpf_ = nullptr;
+  const void* kontext_ = nullptr;
+  uint32_t einheiten_ = 0, stueck_ = 0, naechstes_ = 0, laufend_ = 0;
+  uint64_t durchgang_ = 0;
+  bool endet_ = false;
+  std::vector<std::jthread> arbeiter_;  // last: they go first and join while the rest still stands
 };
 
 // Runs body(first, last) over [0, units) cut into n chunks of ceil(units / n) on the row pool;
 // with n below 2, or while the pool serves another job, the caller does all of it.
-template <class Body>
-void split_rows(uint32_t units, uint32_t n, const Body& body) noexcept {
-  if (n < 2 ||
-      !RowPool::get().run(
-          units, (units + n - 1) / n,
-          [](const void* ctx, uint32_t first, uint32_t last) { (*static_cast<const Body*>(ctx))(first, last); }, &body))
-    body(0u, units);
+template <class Rumpf>
+void zeilen_teilen(uint32_t einheiten, uint32_t n, const Rumpf& rumpf) noexcept {
+  if (n < 2 || !Zeilenpool::instanz().ausfuehren(
+                   einheiten, (einheiten + n - 1) / n,
+                   [](const void* kontext, uint32_t erste, uint32_t letzte) {
+                     (*static_cast<const Rumpf*>(kontext))(erste, letzte);
+                   },
+                   &rumpf))
+    rumpf(0u, einheiten);
 }
 
 // n BGRA pixels with the fourth byte set: a loop of its own with the count in a local, so that
 // the compiler vectorises it.
-void copy_opaque(const uint8_t* in, uint8_t* out, uint32_t n) {
+void deckend_kopieren(const uint8_t* ein, uint8_t* aus, uint32_t n) {
   for (uint32_t x = 0; x < n; ++x) {
     uint32_t v;
-    std::memcpy(&v, in + size_t{4} * x, 4);
+    std::memcpy(&v, ein + size_t{4} * x, 4);
     v |= 0xff000000u;
-    std::memcpy(out + size_t{4} * x, &v, 4);
+    std::memcpy(aus + size_t{4} * x, &v, 4);
   }
 }
 
-void fill_black(uint8_t* row, uint32_t pixels) {
-  for (uint32_t x = 0; x < pixels; ++x) {
-    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
-    row[4 * x + 3] = 255;
+void schwarz_fuellen(uint8_t* zeile, uint32_t pixel) {
+  for (uint32_t x = 0; x < pixel; ++x) {
+    zeile[4 * x] = zeile[4 * x + 1] = zeile[4 * x + 2] = 0;
+    zeile[4 * x + 3] = 255;
   }
 }
 
 // Where each destination column (or row) samples the source: two indexes and an 8-bit fraction.
-struct Tap {
-  uint32_t first;
-  uint32_t second;
-  uint32_t frac;
+struct Stuetze {
+  uint32_t erste;
+  uint32_t zweite;
+  uint32_t anteil;
 };
 
-std::vector<Tap> taps(uint32_t source, uint32_t fitted) {
-  std::vector<Tap> out(fitted);
-  for (uint32_t i = 0; i < fitted; ++i) {
-    const int64_t p = static_cast<int64_t>(source) * 256 * (2 * int64_t{i} + 1) / (2 * int64_t{fitted}) - 128;
-    uint32_t index = 0, frac = 0;
+std::vector<Stuetze> stuetzen(uint32_t quelle, uint32_t eingepasst) {
+  std::vector<Stuetze> aus(eingepasst);
+  for (uint32_t i = 0; i < eingepasst; ++i) {
+    const int64_t p = static_cast<int64_t>(quelle) * 256 * (2 * int64_t{i} + 1) / (2 * int64_t{eingepasst}) - 128;
+    uint32_t index = 0, anteil = 0;
     if (p > 0) {
       index = static_cast<uint32_t>(p / 256);
-      frac = static_cast<uint32_t>(p % 256);
-      if (index + 1 >= source) {
-        index = source - 1;
-        frac = 0;
+      anteil = static_cast<uint32_t>(p % 256);
+      if (index + 1 >= quelle) {
+        index = quelle - 1;
+        anteil = 0;
       }
     }
-    out[i] = {index, frac != 0 ? index + 1 : index, frac};
+    aus[i] = {index, anteil != 0 ? index + 1 : index, anteil};
   }
-  return out;
+  return aus;
 }
 
 }  // namespace
 
 extern "C" uint32_t px_thread_count(void) {
-  static const uint32_t count = std::max(1u, std::thread::hardware_concurrency());
-  return count;
+  static const uint32_t anzahl = std::max(1u, std::thread::hardware_concurrency());
+  return anzahl;
 }
 
 extern "C" uint64_t px_capture_clock_ns(void) {
@@ -190,52 +192,52 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
                               uint32_t dh, uint32_t dstride, uint32_t max_threads) {
   if (dw == 0 || dh == 0) return;
   if (sw == 0 || sh == 0) {
-    for (uint32_t y = 0; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    for (uint32_t y = 0; y < dh; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
     return;
   }
-  uint32_t left = 0, top = 0, pw = 0, ph = 0;
-  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
-  for (uint32_t y = 0; y < top; ++y) fill_black(dst + size_t{y} * dstride, dw);
-  for (uint32_t y = top + ph; y < dh; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  uint32_t links = 0, oben = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &links, &oben, &pw, &ph);
+  for (uint32_t y = 0; y < oben; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = oben + ph; y < dh; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
 
-  const bool same_size = pw == sw && ph == sh;
-  std::vector<Tap> xs, ys;
-  if (!same_size && !basis::guarded(false, [&] {
-        xs = taps(sw, pw);
-        ys = taps(sh, ph);
+  const bool gleiche_groesse = pw == sw && ph == sh;
+  std::vector<Stuetze> xs, ys;
+  if (!gleiche_groesse && !basis::guarded(false, [&] {
+        xs = stuetzen(sw, pw);
+        ys = stuetzen(sh, ph);
         return true;
       })) {
-    for (uint32_t y = top; y < top + ph; ++y) fill_black(dst + size_t{y} * dstride, dw);
+    for (uint32_t y = oben; y < oben + ph; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
     return;
   }
-  split_rows(ph, std::min(ph / 64, max_threads), [&](uint32_t first, uint32_t last) {
-    for (uint32_t y = first; y < last; ++y) {
-      uint8_t* row = dst + size_t{top + y} * dstride;
-      fill_black(row, left);
-      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
-      uint8_t* out = row + size_t{4} * left;
-      if (same_size) {
+  zeilen_teilen(ph, std::min(ph / 64, max_threads), [&](uint32_t erste, uint32_t letzte) {
+    for (uint32_t y = erste; y < letzte; ++y) {
+      uint8_t* zeile = dst + size_t{oben + y} * dstride;
+      schwarz_fuellen(zeile, links);
+      schwarz_fuellen(zeile + size_t{4} * (links + pw), dw - links - pw);
+      uint8_t* aus = zeile + size_t{4} * links;
+      if (gleiche_groesse) {
         // Every sample falls on a source pixel: one pass that copies and makes the fourth byte
         // opaque.
-        copy_opaque(src + size_t{y} * sstride, out, pw);
+        deckend_kopieren(src + size_t{y} * sstride, aus, pw);
         continue;
       }
-      const Tap ty = ys[y];
-      const uint8_t* r0 = src + size_t{ty.first} * sstride;
-      const uint8_t* r1 = src + size_t{ty.second} * sstride;
-      const uint32_t fy = ty.frac;
+      const Stuetze ty = ys[y];
+      const uint8_t* r0 = src + size_t{ty.erste} * sstride;
+      const uint8_t* r1 = src + size_t{ty.zweite} * sstride;
+      const uint32_t fy = ty.anteil;
       for (uint32_t x = 0; x < pw; ++x) {
-        const Tap tx = xs[x];
-        const uint32_t fx = tx.frac;
+        const Stuetze tx = xs[x];
+        const uint32_t fx = tx.anteil;
         const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-        const uint8_t* p00 = r0 + size_t{4} * tx.first;
-        const uint8_t* p10 = r0 + size_t{4} * tx.second;
-        const uint8_t* p01 = r1 + size_t{4} * tx.first;
-        const uint8_t* p11 = r1 + size_t{4} * tx.second;
+        const uint8_t* p00 = r0 + size_t{4} * tx.erste;
+        const uint8_t* p10 = r0 + size_t{4} * tx.zweite;
+        const uint8_t* p01 = r1 + size_t{4} * tx.erste;
+        const uint8_t* p11 = r1 + size_t{4} * tx.zweite;
         for (int c = 0; c < 3; ++c)
-          out[4 * x + c] =
+          aus[4 * x + c] =
               static_cast<uint8_t>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32768) >> 16);
-        out[4 * x + 3] = 255;
+        aus[4 * x + 3] = 255;
       }
     }
   });
@@ -244,30 +246,30 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
 extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
                                    uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
                                    uint32_t max_threads) {
-  uint32_t left = 0, top = 0, pw = 0, ph = 0;
-  px_fit(sw, sh, dw, dh, &left, &top, &pw, &ph);
+  uint32_t links = 0, oben = 0, pw = 0, ph = 0;
+  px_fit(sw, sh, dw, dh, &links, &oben, &pw, &ph);
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0 || (pw == sw && ph == sh) || sw > INT32_MAX / 4 || sh > INT32_MAX ||
       sstride > INT32_MAX || dstride > INT32_MAX)
     return px_scale_bgra(src, sw, sh, sstride, dst, dw, dh, dstride, max_threads);
   const uint32_t r0 = std::min(first_row, dh), r1 = std::clamp(last_row, r0, dh);
-  for (uint32_t y = r0; y < std::min(top, r1); ++y) fill_black(dst + size_t{y} * dstride, dw);
-  for (uint32_t y = std::max(top + ph, r0); y < r1; ++y) fill_black(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = r0; y < std::min(oben, r1); ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
+  for (uint32_t y = std::max(oben + ph, r0); y < r1; ++y) schwarz_fuellen(dst + size_t{y} * dstride, dw);
   // The picture's own rows among those asked for.
-  const uint32_t p0 = std::clamp(r0, top, top + ph) - top, p1 = std::clamp(r1, top, top + ph) - top;
+  const uint32_t p0 = std::clamp(r0, oben, oben + ph) - oben, p1 = std::clamp(r1, oben, oben + ph) - oben;
   if (p0 >= p1) return;
-  split_rows(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t first, uint32_t last) {
-    first += p0, last += p0;
+  zeilen_teilen(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t erste, uint32_t letzte) {
+    erste += p0, letzte += p0;
     // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
-    uint8_t* picture = dst + size_t{top} * dstride + size_t{4} * left;
-    libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), picture,
+    uint8_t* bild = dst + size_t{oben} * dstride + size_t{4} * links;
+    libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), bild,
                           static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
-                          static_cast<int>(first), static_cast<int>(pw), static_cast<int>(last - first),
+                          static_cast<int>(erste), static_cast<int>(pw), static_cast<int>(letzte - erste),
                           libyuv::kFilterBox);
-    for (uint32_t y = first; y < last; ++y) {
-      uint8_t* row = dst + size_t{top + y} * dstride;
-      fill_black(row, left);
-      fill_black(row + size_t{4} * (left + pw), dw - left - pw);
-      copy_opaque(row + size_t{4} * left, row + size_t{4} * left, pw);
+    for (uint32_t y = erste; y < letzte; ++y) {
+      uint8_t* zeile = dst + size_t{oben + y} * dstride;
+      schwarz_fuellen(zeile, links);
+      schwarz_fuellen(zeile + size_t{4} * (links + pw), dw - links - pw);
+      deckend_kopieren(zeile + size_t{4} * links, zeile + size_t{4} * links, pw);
     }
   });
 }
@@ -275,8 +277,8 @@ extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh,
 namespace {
 
 // One row pair of the BGRA to NV12 conversion from pixel x on, one pixel (or 2 x 2 block) at a time.
-void nv12_rows_scalar(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t x,
-                      uint32_t w) {
+void nv12_zeilen_skalar(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t x,
+                        uint32_t w) {
   for (uint32_t i = x; i < w; ++i) {
     y0[i] = static_cast<uint8_t>(((16 * s0[4 * i] + 157 * s0[4 * i + 1] + 47 * s0[4 * i + 2] + 128) >> 8) + 16);
     y1[i] = static_cast<uint8_t>(((16 * s1[4 * i] + 157 * s1[4 * i + 1] + 47 * s1[4 * i + 2] + 128) >> 8) + 16);
@@ -295,27 +297,27 @@ void nv12_rows_scalar(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t
 
 #ifdef __SSE2__
 // B, G and R of 8 pixels as 16-bit lanes.
-struct Channels {
+struct Kanaele {
   __m128i b, g, r;
 };
 
-Channels load8(const uint8_t* p) {
+Kanaele laden8(const uint8_t* p) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i byte = _mm_set1_epi32(0xff);
-  auto channel = [&](int shift) {
-    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), byte),
-                           _mm_and_si128(_mm_srli_epi32(hi, shift), byte));
+  const __m128i maske = _mm_set1_epi32(0xff);
+  auto kanal = [&](int verschiebung) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, verschiebung), maske),
+                           _mm_and_si128(_mm_srli_epi32(hi, verschiebung), maske));
   };
-  return {channel(0), channel(8), channel(16)};
+  return {kanal(0), kanal(8), kanal(16)};
 }
 
 // Luma of 8 pixels: the weighted sum stays below 2^16, so 16-bit lanes with a logical shift hold it.
-__m128i luma8(const Channels& c) {
-  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c.b, _mm_set1_epi16(16)), _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
-  sum = _mm_add_epi16(sum, _mm_mullo_epi16(c.r, _mm_set1_epi16(47)));
-  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
-  return _mm_add_epi16(sum, _mm_set1_epi16(16));
+__m128i luma8(const Kanaele& c) {
+  __m128i summe = _mm_add_epi16(_mm_mullo_epi16(c.b, _mm_set1_epi16(16)), _mm_mullo_epi16(c.g, _mm_set1_epi16(157)));
+  summe = _mm_add_epi16(summe, _mm_mullo_epi16(c.r, _mm_set1_epi16(47)));
+  summe = _mm_srli_epi16(_mm_add_epi16(summe, _mm_set1_epi16(128)), 8);
+  return _mm_add_epi16(summe, _mm_set1_epi16(16));
 }
 
 // One chroma value for each of 4 blocks: madd adds each horizontal pair of the row sums, weighted.
@@ -332,35 +334,35 @@ __m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb
 // the target, so these are functions).
 #define PX_TARGET_AVX2 __attribute__((target("avx2")))
 
-struct Wide {
+struct Breit {
   __m256i b, g, r;
 };
 
 // packs works within 128-bit halves; the permute puts the 16 pixels back in order.
-PX_TARGET_AVX2 __m256i channel16(__m256i lo, __m256i hi, int shift) {
-  const __m256i byte = _mm256_set1_epi32(0xff);
-  const __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, shift), byte),
-                                       _mm256_and_si256(_mm256_srli_epi32(hi, shift), byte));
+PX_TARGET_AVX2 __m256i kanal16(__m256i lo, __m256i hi, int verschiebung) {
+  const __m256i maske = _mm256_set1_epi32(0xff);
+  const __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, verschiebung), maske),
+                                       _mm256_and_si256(_mm256_srli_epi32(hi, verschiebung), maske));
   return _mm256_permute4x64_epi64(v, 0xD8);
 }
 
-PX_TARGET_AVX2 Wide load16(const uint8_t* p) {
+PX_TARGET_AVX2 Breit laden16(const uint8_t* p) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return {channel16(lo, hi, 0), channel16(lo, hi, 8), channel16(lo, hi, 16)};
+  return {kanal16(lo, hi, 0), kanal16(lo, hi, 8), kanal16(lo, hi, 16)};
 }
 
-PX_TARGET_AVX2 __m128i luma16(const Wide& v) {
-  __m256i sum =
+PX_TARGET_AVX2 __m128i luma16(const Breit& v) {
+  __m256i summe =
       _mm256_add_epi16(_mm256_mullo_epi16(v.b, _mm256_set1_epi16(16)), _mm256_mullo_epi16(v.g, _mm256_set1_epi16(157)));
-  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v.r, _mm256_set1_epi16(47)));
-  sum = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
-  sum = _mm256_add_epi16(sum, _mm256_set1_epi16(16));
-  return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  summe = _mm256_add_epi16(summe, _mm256_mullo_epi16(v.r, _mm256_set1_epi16(47)));
+  summe = _mm256_srli_epi16(_mm256_add_epi16(summe, _mm256_set1_epi16(128)), 8);
+  summe = _mm256_add_epi16(summe, _mm256_set1_epi16(16));
+  return _mm_packus_epi16(_mm256_castsi256_si128(summe), _mm256_extracti128_si256(summe, 1));
 }
 
 // One chroma value for each of 8 blocks as 16-bit lanes.
-PX_TARGET_AVX2 __m128i chroma8(const Wide& s, int16_t kb, int16_t kg, int16_t kr) {
+PX_TARGET_AVX2 __m128i chroma8(const Breit& s, int16_t kb, int16_t kg, int16_t kr) {
   __m256i v =
       _mm256_add_epi32(_mm256_madd_epi16(s.b, _mm256_set1_epi16(kb)), _mm256_madd_epi16(s.g, _mm256_set1_epi16(kg)));
   v = _mm256_add_epi32(v, _mm256_madd_epi16(s.r, _mm256_set1_epi16(kr)));
@@ -370,48 +372,48 @@ PX_TARGET_AVX2 __m128i chroma8(const Wide& s, int16_t kb, int16_t kg, int16_t kr
 }
 
 // Converts the row pair up to the last whole 16 pixels; returns how far it got.
-PX_TARGET_AVX2 uint32_t nv12_rows_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c,
-                                       uint32_t w) {
+PX_TARGET_AVX2 uint32_t nv12_zeilen_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c,
+                                         uint32_t w) {
   uint32_t x = 0;
   for (; x + 16 <= w; x += 16) {
-    const Wide a = load16(s0 + 4 * x), d = load16(s1 + 4 * x);
+    const Breit a = laden16(s0 + 4 * x), d = laden16(s1 + 4 * x);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), luma16(a));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), luma16(d));
-    const Wide sum{_mm256_add_epi16(a.b, d.b), _mm256_add_epi16(a.g, d.g), _mm256_add_epi16(a.r, d.r)};
-    const __m128i cb = chroma8(sum, 112, -87, -26), cr = chroma8(sum, -10, -102, 112);
+    const Breit summe{_mm256_add_epi16(a.b, d.b), _mm256_add_epi16(a.g, d.g), _mm256_add_epi16(a.r, d.r)};
+    const __m128i cb = chroma8(summe, 112, -87, -26), cr = chroma8(summe, -10, -102, 112);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x),
                      _mm_packus_epi16(_mm_unpacklo_epi16(cb, cr), _mm_unpackhi_epi16(cb, cr)));
   }
   return x;
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2") != 0;
-  return yes;
+bool hat_avx2() {
+  static const bool ja = __builtin_cpu_supports("avx2") != 0;
+  return ja;
 }
 #endif
 
-void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+void nv12_zeilen(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
   uint32_t x = 0;
 #ifdef PX_AVX2
-  if (has_avx2()) x = nv12_rows_avx2(s0, s1, y0, y1, c, w);
+  if (hat_avx2()) x = nv12_zeilen_avx2(s0, s1, y0, y1, c, w);
 #endif
   for (; x + 8 <= w; x += 8) {
-    const Channels a = load8(s0 + 4 * x), d = load8(s1 + 4 * x);
+    const Kanaele a = laden8(s0 + 4 * x), d = laden8(s1 + 4 * x);
     const __m128i la = luma8(a), ld = luma8(d);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(la, la));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(ld, ld));
     const __m128i sb = _mm_add_epi16(a.b, d.b), sg = _mm_add_epi16(a.g, d.g), sr = _mm_add_epi16(a.r, d.r);
     const __m128i cb = chroma4(sb, sg, sr, 112, -87, -26);
     const __m128i cr = chroma4(sb, sg, sr, -10, -102, 112);
-    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(cb, cb), _mm_packs_epi32(cr, cr));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + x), _mm_packus_epi16(pairs, pairs));
+    const __m128i paare = _mm_unpacklo_epi16(_mm_packs_epi32(cb, cb), _mm_packs_epi32(cr, cr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + x), _mm_packus_epi16(paare, paare));
   }
-  nv12_rows_scalar(s0, s1, y0, y1, c, x, w);
+  nv12_zeilen_skalar(s0, s1, y0, y1, c, x, w);
 }
 #else
-void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
-  nv12_rows_scalar(s0, s1, y0, y1, c, 0, w);
+void nv12_zeilen(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
+  nv12_zeilen_skalar(s0, s1, y0, y1, c, 0, w);
 }
 #endif
 
@@ -420,11 +422,11 @@ void nv12_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, u
 extern "C" void px_bgra_to_nv12(const uint8_t* src, uint32_t w, uint32_t h, uint32_t sstride, uint8_t* y,
                                 uint32_t ystride, uint8_t* uv, uint32_t uvstride, uint32_t max_threads) {
   if (w == 0 || h == 0) return;
-  split_rows(h / 2, std::min(h / 128, max_threads), [&](uint32_t first, uint32_t last) {
-    for (uint32_t p = first; p < last; ++p) {
+  zeilen_teilen(h / 2, std::min(h / 128, max_threads), [&](uint32_t erste, uint32_t letzte) {
+    for (uint32_t p = erste; p < letzte; ++p) {
       const uint8_t* s0 = src + size_t{2 * p} * sstride;
       uint8_t* y0 = y + size_t{2 * p} * ystride;
-      nv12_rows(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
+      nv12_zeilen(s0, s0 + sstride, y0, y0 + ystride, uv + size_t{p} * uvstride, w);
     }
   });
 }
@@ -434,7 +436,7 @@ extern "C" void px_bgra_to_nv12_changed(const uint8_t* src, uint32_t w, uint32_t
                                         const uint64_t* changed, size_t bands, uint32_t band_rows, uint64_t since,
                                         uint32_t max_threads) {
   if (band_rows == 0 || band_rows % 2 != 0 || first % 2 != 0 || size_t{h} > bands * band_rows) return;
-  shim::changed_runs(changed, bands, band_rows, since, first, h, [&](uint32_t y0, uint32_t y1) {
+  shim::geaenderte_laeufe(changed, bands, band_rows, since, first, h, [&](uint32_t y0, uint32_t y1) {
     px_bgra_to_nv12(src + size_t{y0} * sstride, w, y1 - y0, sstride, y + size_t{y0} * ystride, ystride,
                     uv + size_t{y0 / 2} * uvstride, uvstride, max_threads);
   });
@@ -444,18 +446,18 @@ extern "C" void px_nv12_to_bgra(const uint8_t* src, size_t src_len, uint32_t sw,
                                 size_t uv_offset, uint8_t* dst, size_t dst_len, uint32_t dw, uint32_t dh,
                                 uint32_t dstride) {
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
-  auto byte_at = [&](size_t at, uint8_t outside) { return at < src_len ? src[at] : outside; };
+  auto byte_bei = [&](size_t stelle, uint8_t ausserhalb) { return stelle < src_len ? src[stelle] : ausserhalb; };
   for (uint32_t i = 0; i < dh; ++i) {
     const uint64_t sy = std::min<uint64_t>(sh - 1, uint64_t{sh} * i / dh);
     for (uint32_t j = 0; j < dw; ++j) {
       const uint64_t sx = std::min<uint64_t>(sw - 1, uint64_t{sw} * j / dw);
-      const size_t at = size_t{i} * dstride + size_t{4} * j;
-      if (at + 4 > dst_len) continue;
+      const size_t stelle = size_t{i} * dstride + size_t{4} * j;
+      if (stelle + 4 > dst_len) continue;
       const size_t chroma = uv_offset + (sy / 2) * ystride + (sx & ~uint64_t{1});
       uint8_t bgr[3];
-      px_yuv_to_bgr(byte_at(sy * ystride + sx, 16), byte_at(chroma, 128), byte_at(chroma + 1, 128), bgr);
-      std::memcpy(dst + at, bgr, 3);
-      dst[at + 3] = 255;
+      px_yuv_to_bgr(byte_bei(sy * ystride + sx, 16), byte_bei(chroma, 128), byte_bei(chroma + 1, 128), bgr);
+      std::memcpy(dst + stelle, bgr, 3);
+      dst[stelle + 3] = 255;
     }
   }
 }
@@ -463,24 +465,24 @@ extern "C" void px_nv12_to_bgra(const uint8_t* src, size_t src_len, uint32_t sw,
 extern "C" void px_synthetic_bgra(uint8_t* dst, uint32_t w, uint32_t h, uint32_t stride, uint64_t n) {
   const auto n8 = static_cast<uint32_t>(n & 0xff);
   for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* row = dst + size_t{y} * stride;
+    uint8_t* zeile = dst + size_t{y} * stride;
     for (uint32_t x = 0; x < w; ++x) {
-      row[4 * x] = static_cast<uint8_t>(n8 + x);
-      row[4 * x + 1] = static_cast<uint8_t>(n8 + y);
-      row[4 * x + 2] = static_cast<uint8_t>(2 * n8 + x + y);
-      row[4 * x + 3] = 255;
+      zeile[4 * x] = static_cast<uint8_t>(n8 + x);
+      zeile[4 * x + 1] = static_cast<uint8_t>(n8 + y);
+      zeile[4 * x + 2] = static_cast<uint8_t>(2 * n8 + x + y);
+      zeile[4 * x + 3] = 255;
     }
   }
 }
 
 extern "C" void px_stamp_strip_bgra(uint8_t* dst, uint32_t stride, uint64_t time) {
   for (uint32_t y = 0; y < PX_STRIP_BLOCK; ++y) {
-    uint8_t* row = dst + size_t{y} * stride;
+    uint8_t* zeile = dst + size_t{y} * stride;
     for (uint32_t i = 0; i < PX_STRIP_BITS; ++i) {
       const uint8_t v = ((time >> (PX_STRIP_BITS - 1 - i)) & 1) != 0 ? 255 : 0;
       for (uint32_t x = PX_STRIP_BLOCK * i; x < PX_STRIP_BLOCK * (i + 1); ++x) {
-        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
-        row[4 * x + 3] = 255;
+        zeile[4 * x] = zeile[4 * x + 1] = zeile[4 * x + 2] = v;
+        zeile[4 * x + 3] = 255;
       }
     }
   }

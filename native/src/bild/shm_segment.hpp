@@ -45,24 +45,24 @@ class ShmSegment {
   };
 
  public:
-  ShmSegment(Schluessel, xcb_connection_t* conn, xcb_shm_seg_t seg, std::shared_ptr<ShmSpeicher> speicher)
-      : conn_(conn), seg_(seg), speicher_(std::move(speicher)) {}  // made by anbinden() alone
+  ShmSegment(Schluessel, xcb_connection_t* verbindung, xcb_shm_seg_t segment, std::shared_ptr<ShmSpeicher> speicher)
+      : verbindung_(verbindung), segment_(segment), speicher_(std::move(speicher)) {}  // made by anbinden() alone
   ShmSegment(const ShmSegment&) = delete;
   ShmSegment& operator=(const ShmSegment&) = delete;
   ~ShmSegment();
   // Attaches the memory, for the server to write into (a grab) or only to read (a picture put); one
   // round trip, so only at set-up or a size change. Null without memory or when the server refused.
-  static std::unique_ptr<ShmSegment> anbinden(xcb_connection_t* conn, std::shared_ptr<ShmSpeicher> speicher,
+  static std::unique_ptr<ShmSegment> anbinden(xcb_connection_t* verbindung, std::shared_ptr<ShmSpeicher> speicher,
                                               bool server_schreibt);
 
-  xcb_shm_seg_t id() const { return seg_; }
-  std::uint8_t* data() const { return speicher_->daten(); }
-  std::size_t size() const { return speicher_->groesse(); }
+  xcb_shm_seg_t kennung() const { return segment_; }
+  std::uint8_t* daten() const { return speicher_->daten(); }
+  std::size_t groesse() const { return speicher_->groesse(); }
   const std::shared_ptr<ShmSpeicher>& speicher() const { return speicher_; }
 
  private:
-  xcb_connection_t* conn_;
-  xcb_shm_seg_t seg_;
+  xcb_connection_t* verbindung_;
+  xcb_shm_seg_t segment_;
   std::shared_ptr<ShmSpeicher> speicher_;
 };
 

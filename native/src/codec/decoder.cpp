@@ -21,25 +21,25 @@ extern "C" {
 
 #include "basis/grossspeicher.hpp"
 #include "basis/guard.hpp"
-#include "bild/measure.hpp"
+#include "bild/messung.hpp"
 #include "codec/av_griffe.hpp"
 #include "nal.h"
 #include "pixel.h"
 
 namespace {
 
-constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint8_t kStartcode[4] = {0, 0, 0, 1};
 constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
 
-using Context = shim::av::KontextGriff;
+using Kontext = shim::av::KontextGriff;
 
-void append_unit(std::vector<uint8_t>& out, const uint8_t* unit, size_t len) {
-  out.insert(out.end(), kStartCode, kStartCode + 4);
-  out.insert(out.end(), unit, unit + len);
+void einheit_anhaengen(std::vector<uint8_t>& ausgabe, const uint8_t* einheit, size_t len) {
+  ausgabe.insert(ausgabe.end(), kStartcode, kStartcode + 4);
+  ausgabe.insert(ausgabe.end(), einheit, einheit + len);
 }
 
-bool is_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+bool ist_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 // The decoder's picture memory, from huge pages (basis/grossspeicher.hpp). libavcodec's own pool
 // zeroes fresh memory 4 KiB page by page: a new decoder's first 720p picture took 19 ms here, 5 ms
@@ -49,7 +49,7 @@ class Bildvorrat {
   // libavcodec's get_buffer2, with the Bildvorrat as the context's opaque.
   static int holen(AVCodecContext* c, AVFrame* f, int flags) {
     auto* v = static_cast<Bildvorrat*>(c->opaque);
-    if (!is_420(f->format)) return avcodec_default_get_buffer2(c, f, flags);
+    if (!ist_420(f->format)) return avcodec_default_get_buffer2(c, f, flags);
     int w = f->width, h = f->height;
     int ausrichtung[AV_NUM_DATA_POINTERS] = {};
     avcodec_align_dimensions2(c, &w, &h, ausrichtung);
@@ -102,89 +102,89 @@ class Bildvorrat {
 };
 
 // The decoder, set up with the parameter sets as its stream header, its pictures from `vorrat`.
-Context open_decoder(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, Bildvorrat& vorrat) {
+Kontext decoder_oeffnen(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, Bildvorrat& vorrat) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return nullptr;
-  Context ctx(avcodec_alloc_context3(codec));
-  if (!ctx) return nullptr;
-  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  ctx->thread_count = 1;
-  ctx->thread_type = FF_THREAD_SLICE;  // not frames: those would call holen from other threads
-  ctx->opaque = &vorrat;
-  ctx->get_buffer2 = Bildvorrat::holen;
-  std::vector<uint8_t> header;
-  append_unit(header, sps.data(), sps.size());
-  append_unit(header, pps.data(), pps.size());
-  ctx->extradata = static_cast<uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (ctx->extradata == nullptr) return nullptr;
-  std::memcpy(ctx->extradata, header.data(), header.size());
-  ctx->extradata_size = static_cast<int>(header.size());
-  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
-  return ctx;
+  Kontext kontext(avcodec_alloc_context3(codec));
+  if (!kontext) return nullptr;
+  kontext->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  kontext->thread_count = 1;
+  kontext->thread_type = FF_THREAD_SLICE;  // not frames: those would call holen from other threads
+  kontext->opaque = &vorrat;
+  kontext->get_buffer2 = Bildvorrat::holen;
+  std::vector<uint8_t> kopf;
+  einheit_anhaengen(kopf, sps.data(), sps.size());
+  einheit_anhaengen(kopf, pps.data(), pps.size());
+  kontext->extradata = static_cast<uint8_t*>(av_mallocz(kopf.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (kontext->extradata == nullptr) return nullptr;
+  std::memcpy(kontext->extradata, kopf.data(), kopf.size());
+  kontext->extradata_size = static_cast<int>(kopf.size());
+  if (avcodec_open2(kontext.get(), codec, nullptr) < 0) return nullptr;
+  return kontext;
 }
 
 // Whether pictures are hashed; read at start from the environment, then switched by the caller.
-std::atomic<int32_t>& hashing() {
-  static std::atomic<int32_t> on{[] {
+std::atomic<int32_t>& bildhash_an() {
+  static std::atomic<int32_t> an{[] {
     const char* wert = std::getenv("TELVARIN_BILDHASH");
     return wert != nullptr && std::strcmp(wert, "1") == 0 ? 1 : 0;
   }()};
-  return on;
+  return an;
 }
 
 // The content hash of a decoded picture: its luma bytes of every second row from the strip's end
 // on, eight at a time through a multiply-xorshift step. About a hundred times cheaper than hashing
 // converted pixels, and any visible change moves the luma of some sampled row.
-uint64_t luma_hash(const AVFrame* f) {
-  uint64_t hash = PX_HASH_START;
-  auto mix = [&hash](uint64_t word) {
-    hash = (hash ^ word) * PX_HASH_PRIME;
-    hash ^= hash >> 29;
+uint64_t luma_pruefsumme(const AVFrame* f) {
+  uint64_t summe = PX_HASH_START;
+  auto mischen = [&summe](uint64_t wort) {
+    summe = (summe ^ wort) * PX_HASH_PRIME;
+    summe ^= summe >> 29;
   };
   for (int32_t y = PX_STRIP_BLOCK; y < f->height; y += 2) {
-    const uint8_t* row = f->data[0] + size_t(y) * size_t(f->linesize[0]);
+    const uint8_t* zeile = f->data[0] + size_t(y) * size_t(f->linesize[0]);
     int32_t x = 0;
     for (; x + 8 <= f->width; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, row + x, 8);
-      mix(word);
+      uint64_t wort;
+      std::memcpy(&wort, zeile + x, 8);
+      mischen(wort);
     }
-    for (; x < f->width; ++x) mix(row[x]);
+    for (; x < f->width; ++x) mischen(zeile[x]);
   }
-  return hash;
+  return summe;
 }
 
 }  // namespace
 
 struct VtDecoder {
-  int32_t requested_w = 0;
-  int32_t requested_h = 0;
-  int32_t decoded_w = 0;
-  int32_t decoded_h = 0;
+  int32_t verlangt_w = 0;
+  int32_t verlangt_h = 0;
+  int32_t dekodiert_w = 0;
+  int32_t dekodiert_h = 0;
   Bildvorrat vorrat;  // before the session, which takes its pictures from it
-  Context session;
+  Kontext sitzung;
   std::vector<uint8_t> sps;
   std::vector<uint8_t> pps;
-  uint64_t strip = 0;
-  shim::av::PaketGriff packet{av_packet_alloc()};
-  shim::av::BildGriff frame{av_frame_alloc()};
-  shim::av::BildGriff last{av_frame_alloc()};  // the last picture measured, for display
-  std::vector<uint8_t> sample;
-  basis::Bildbytes scaled;  // the last picture scaled, I420, for display at another size
+  uint64_t streifen = 0;
+  shim::av::PaketGriff paket{av_packet_alloc()};
+  shim::av::BildGriff bild{av_frame_alloc()};
+  shim::av::BildGriff letztes{av_frame_alloc()};  // the last picture measured, for display
+  std::vector<uint8_t> einheiten;
+  basis::Bildbytes skaliert;  // the last picture scaled, I420, for display at another size
 
   // Measures the picture in frame (size and capture-time strip; the hash only on request); false
   // when it is not in a layout this reads.
-  bool measure() {
-    const AVFrame* f = frame.get();
-    if (!is_420(f->format) || f->width <= 0 || f->height <= 0) return false;
-    auto at = [f](int32_t x, int32_t y, uint8_t bgr[3]) {
+  bool messen() {
+    const AVFrame* f = bild.get();
+    if (!ist_420(f->format) || f->width <= 0 || f->height <= 0) return false;
+    auto lesen = [f](int32_t x, int32_t y, uint8_t bgr[3]) {
       const uint8_t luma = f->data[0][size_t(y) * f->linesize[0] + size_t(x)];
       const size_t c = size_t(y / 2) * f->linesize[1] + size_t(x / 2);
       px_yuv_to_bgr(luma, f->data[1][c], f->data[2][size_t(y / 2) * f->linesize[2] + size_t(x / 2)], bgr);
     };
-    strip = shim::read_strip(f->width, f->height, at);
-    decoded_w = f->width;
-    decoded_h = f->height;
+    streifen = shim::streifen_lesen(f->width, f->height, lesen);
+    dekodiert_w = f->width;
+    dekodiert_h = f->height;
     return true;
   }
 };
@@ -192,51 +192,52 @@ struct VtDecoder {
 namespace {
 
 // Everything of vt_decoder_decode after the argument checks.
-int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t* out_latency_ns, int32_t* out_decoded,
-                    uint64_t* out_hash) {
-  bool sets_changed = false;
-  dec->sample.clear();
+int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t* out_latency_ns,
+                           int32_t* out_decoded, uint64_t* out_hash) {
+  bool saetze_geaendert = false;
+  dec->einheiten.clear();
   size_t pos = 0;
-  NalRange unit{};
-  while (nal_next(annexb, len, &pos, &unit) != 0) {
-    const uint8_t* begin = annexb + unit.start;
-    const size_t size = unit.end - unit.start;
-    const uint8_t type = begin[0] & 0x1f;
-    if (type == kNalSps || type == kNalPps) {
-      std::vector<uint8_t>& cached = type == kNalSps ? dec->sps : dec->pps;
-      if (!std::equal(cached.begin(), cached.end(), begin, begin + size)) {
-        cached.assign(begin, begin + size);
-        sets_changed = true;
+  NalRange einheit{};
+  while (nal_next(annexb, len, &pos, &einheit) != 0) {
+    const uint8_t* anfang = annexb + einheit.start;
+    const size_t groesse = einheit.end - einheit.start;
+    const uint8_t typ = anfang[0] & 0x1f;
+    if (typ == kNalSps || typ == kNalPps) {
+      std::vector<uint8_t>& gemerkt = typ == kNalSps ? dec->sps : dec->pps;
+      if (!std::equal(gemerkt.begin(), gemerkt.end(), anfang, anfang + groesse)) {
+        gemerkt.assign(anfang, anfang + groesse);
+        saetze_geaendert = true;
       }
-    } else if ((type & 0x1b) == 1) {  // slices: 1 and 5
-      append_unit(dec->sample, begin, size);
+    } else if ((typ & 0x1b) == 1) {  // slices: 1 and 5
+      einheit_anhaengen(dec->einheiten, anfang, groesse);
     }
   }
-  if (sets_changed) dec->session.reset();
-  if (dec->sample.empty() || dec->sps.empty() || dec->pps.empty()) return 0;
-  if (!dec->session) {
-    dec->session = open_decoder(dec->sps, dec->pps, dec->vorrat);
-    if (!dec->session) return 0;
+  if (saetze_geaendert) dec->sitzung.reset();
+  if (dec->einheiten.empty() || dec->sps.empty() || dec->pps.empty()) return 0;
+  if (!dec->sitzung) {
+    dec->sitzung = decoder_oeffnen(dec->sps, dec->pps, dec->vorrat);
+    if (!dec->sitzung) return 0;
   }
-  AVPacket* pkt = dec->packet.get();
-  if (av_new_packet(pkt, static_cast<int>(dec->sample.size())) < 0) return 0;
-  std::memcpy(pkt->data, dec->sample.data(), dec->sample.size());
-  const int sent = avcodec_send_packet(dec->session.get(), pkt);
+  AVPacket* pkt = dec->paket.get();
+  if (av_new_packet(pkt, static_cast<int>(dec->einheiten.size())) < 0) return 0;
+  std::memcpy(pkt->data, dec->einheiten.data(), dec->einheiten.size());
+  const int gesendet = avcodec_send_packet(dec->sitzung.get(), pkt);
   av_packet_unref(pkt);
-  if (sent < 0) return 0;
-  bool decoded = false;
+  if (gesendet < 0) return 0;
+  bool dekodiert = false;
   // Drain every picture the call gave; the last one is the one measured.
-  while (avcodec_receive_frame(dec->session.get(), dec->frame.get()) == 0) {
-    if (dec->measure()) {
-      decoded = true;
-      av_frame_unref(dec->last.get());
-      av_frame_move_ref(dec->last.get(), dec->frame.get());
+  while (avcodec_receive_frame(dec->sitzung.get(), dec->bild.get()) == 0) {
+    if (dec->messen()) {
+      dekodiert = true;
+      av_frame_unref(dec->letztes.get());
+      av_frame_move_ref(dec->letztes.get(), dec->bild.get());
     }
-    av_frame_unref(dec->frame.get());
+    av_frame_unref(dec->bild.get());
   }
-  if (!decoded) return 0;
-  if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->strip;
-  if (out_hash) *out_hash = hashing().load(std::memory_order_relaxed) != 0 ? luma_hash(dec->last.get()) : 0;
+  if (!dekodiert) return 0;
+  if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->streifen;
+  if (out_hash)
+    *out_hash = bildhash_an().load(std::memory_order_relaxed) != 0 ? luma_pruefsumme(dec->letztes.get()) : 0;
   if (out_decoded) *out_decoded = 1;
   return 1;
 }
@@ -245,16 +246,16 @@ int32_t decode_unit(VtDecoder* dec, const uint8_t* annexb, size_t len, uint64_t*
 
 extern "C" {
 
-void vt_decoder_set_hashing(int32_t on) { hashing().store(on != 0 ? 1 : 0); }
+void vt_decoder_set_hashing(int32_t an) { bildhash_an().store(an != 0 ? 1 : 0); }
 
-int32_t vt_decoder_hashing() { return hashing().load(); }
+int32_t vt_decoder_hashing() { return bildhash_an().load(); }
 
 VtDecoder* vt_decoder_create(int32_t w, int32_t h) {
   return basis::guarded(static_cast<VtDecoder*>(nullptr), [&]() -> VtDecoder* {
     auto dec = std::make_unique<VtDecoder>();
-    if (!dec->packet || !dec->frame || !dec->last) return nullptr;
-    dec->requested_w = w;
-    dec->requested_h = h;
+    if (!dec->paket || !dec->bild || !dec->letztes) return nullptr;
+    dec->verlangt_w = w;
+    dec->verlangt_h = h;
     return dec.release();
   });
 }
@@ -263,67 +264,69 @@ int32_t vt_decoder_decode(VtDecoder* dec, const uint8_t* annexb, int32_t len, ui
                           int32_t* out_decoded, uint64_t* out_hash) {
   if (out_decoded) *out_decoded = 0;
   if (dec == nullptr || annexb == nullptr || len < 4) return 0;
-  return basis::guarded(
-      0, [&] { return decode_unit(dec, annexb, static_cast<size_t>(len), out_latency_ns, out_decoded, out_hash); });
+  return basis::guarded(0, [&] {
+    return einheit_dekodieren(dec, annexb, static_cast<size_t>(len), out_latency_ns, out_decoded, out_hash);
+  });
 }
 
 int32_t vt_decoder_last_size(VtDecoder* dec, int32_t* w, int32_t* h) {
-  if (dec == nullptr || dec->decoded_w <= 0 || dec->decoded_h <= 0) return 0;
-  if (w) *w = dec->decoded_w;
-  if (h) *h = dec->decoded_h;
+  if (dec == nullptr || dec->dekodiert_w <= 0 || dec->dekodiert_h <= 0) return 0;
+  if (w) *w = dec->dekodiert_w;
+  if (h) *h = dec->dekodiert_h;
   return 1;
 }
 
 int32_t vt_decoder_last_picture_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride) {
   if (dec == nullptr) return 0;
-  return vt_decoder_last_picture_scaled_bgra(dec, dst, dst_len, stride, dec->last->width, dec->last->height);
+  return vt_decoder_last_picture_scaled_bgra(dec, dst, dst_len, stride, dec->letztes->width, dec->letztes->height);
 }
 
 int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w,
                                             int32_t h) {
   if (dec == nullptr || dst == nullptr || w <= 0 || h <= 0) return 0;
-  const AVFrame* f = dec->last.get();
-  if (f->data[0] == nullptr || !is_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
+  const AVFrame* f = dec->letztes.get();
+  if (f->data[0] == nullptr || !ist_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
   if (int64_t{stride} < int64_t{w} * 4 || dst_len < size_t(stride) * size_t(h - 1) + size_t(w) * 4) return 0;
-  const uint8_t* planes[3] = {f->data[0], f->data[1], f->data[2]};
-  int strides[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+  const uint8_t* ebenen[3] = {f->data[0], f->data[1], f->data[2]};
+  int schritte[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
   if (w != f->width || h != f->height) {
     // Scaled as I420 (a third of the bytes of BGRA), then converted once.
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const bool room = basis::guarded(false, [&] {
-      dec->scaled.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+    const bool platz = basis::guarded(false, [&] {
+      dec->skaliert.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
       return true;
     });
-    if (!room) return 0;
-    uint8_t* y = dec->scaled.data();
+    if (!platz) return 0;
+    uint8_t* y = dec->skaliert.data();
     uint8_t* u = y + size_t(w) * size_t(h);
     uint8_t* v = u + size_t(cw) * size_t(ch);
-    if (libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], f->width, f->height, y,
-                          w, u, cw, v, cw, w, h, libyuv::kFilterBilinear) != 0)
+    if (libyuv::I420Scale(ebenen[0], schritte[0], ebenen[1], schritte[1], ebenen[2], schritte[2], f->width, f->height,
+                          y, w, u, cw, v, cw, w, h, libyuv::kFilterBilinear) != 0)
       return 0;
-    planes[0] = y, planes[1] = u, planes[2] = v;
-    strides[0] = w, strides[1] = strides[2] = cw;
+    ebenen[0] = y, ebenen[1] = u, ebenen[2] = v;
+    schritte[0] = w, schritte[1] = schritte[2] = cw;
   }
   // Limited-range BT.709, as px_yuv_to_bgr; libyuv's ARGB is B, G, R, A in memory, alpha opaque.
-  return libyuv::H420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], dst, stride, w, h) == 0
+  return libyuv::H420ToARGB(ebenen[0], schritte[0], ebenen[1], schritte[1], ebenen[2], schritte[2], dst, stride, w,
+                            h) == 0
              ? 1
              : 0;
 }
 
 int32_t vt_decoder_using_hw(VtDecoder*) { return 0; }
 
-void vt_decoder_destroy(VtDecoder* dec) { std::unique_ptr<VtDecoder> owned(dec); }
+void vt_decoder_destroy(VtDecoder* dec) { std::unique_ptr<VtDecoder> eigen(dec); }
 
 uint64_t vt_content_hash_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
   if (bgra == nullptr || w <= 0 || h <= 0 || stride < w * 4) return PX_HASH_START;
-  return shim::content_hash(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+  return shim::inhalt_pruefsumme(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
     std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
   });
 }
 
 uint64_t vt_read_strip_bgra(const uint8_t* bgra, int32_t w, int32_t h, int32_t stride) {
   if (bgra == nullptr || stride < w * 4) return 0;
-  return shim::read_strip(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
+  return shim::streifen_lesen(w, h, [&](int32_t x, int32_t y, uint8_t bgr[3]) {
     std::memcpy(bgr, bgra + size_t(y) * size_t(stride) + size_t(x) * 4, 3);
   });
 }

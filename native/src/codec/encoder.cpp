@@ -15,117 +15,119 @@
 #include "basis/griff.hpp"
 #include "basis/grossspeicher.hpp"
 #include "basis/guard.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "codec/x264_einstellung.hpp"
 #include "pixel.h"
 
 namespace {
 
-constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint8_t kStartcode[4] = {0, 0, 0, 1};
 constexpr int kNalSei = 6;
 
 }  // namespace
 
 struct VtEncoder {
-  int32_t width = 0;
-  int32_t height = 0;
+  int32_t breite = 0;
+  int32_t hoehe = 0;
   int32_t fps = 0;
   x264_param_t param{};
-  basis::Griff<x264_t, x264_encoder_close> session;
+  basis::Griff<x264_t, x264_encoder_close> sitzung;
   basis::Bildbytes bgra;  // the encoder's own input picture
   basis::Bildbytes nv12;
-  std::vector<uint8_t> output;
-  int32_t key = 0;
-  std::atomic<int32_t> pending_key{0};
-  std::atomic<int32_t> pending_kbps{0};
-  bool strip = false;
+  std::vector<uint8_t> ausgabe;
+  int32_t schluesselbild = 0;
+  std::atomic<int32_t> schluesselbild_verlangt{0};
+  std::atomic<int32_t> kbps_verlangt{0};
+  bool streifen = false;
   // x264 cannot change its key-frame interval once open, so the interval is kept here.
-  int32_t keyint = 0;
-  int32_t since_key = 0;
+  int32_t schluessel_abstand = 0;
+  int32_t seit_schluesselbild = 0;
   // What the NV12 picture shows: a capture's grab (SckFrame), so that a later frame of the same
   // capture converts only the bands changed since; capture 0 after any other picture.
-  uint64_t shown_capture = 0;
-  uint64_t shown_grab = 0;
+  uint64_t gezeigte_aufnahme = 0;
+  uint64_t gezeigter_griff = 0;
 
-  uint32_t stride() const { return static_cast<uint32_t>(width) * 4; }
+  uint32_t schritt() const { return static_cast<uint32_t>(breite) * 4; }
 
-  void stamp(uint64_t ts) {
-    if (strip && width >= PX_STRIP_WIDTH && height >= PX_STRIP_BLOCK) px_stamp_strip_bgra(bgra.data(), stride(), ts);
+  void stempeln(uint64_t ts) {
+    if (streifen && breite >= PX_STRIP_WIDTH && hoehe >= PX_STRIP_BLOCK)
+      px_stamp_strip_bgra(bgra.data(), schritt(), ts);
   }
 
-  void append(const uint8_t* data, size_t len) { output.insert(output.end(), data, data + len); }
+  void anhaengen(const uint8_t* daten, size_t len) { ausgabe.insert(ausgabe.end(), daten, daten + len); }
 
   // Rows [first, last) (even) of a BGRA picture to the encoder's NV12 input. On the encoding thread
   // alone: x264 keeps the other cores busy, and extra threads for a memory-bound conversion cost
   // more than they save on a loaded machine.
-  void convert(const uint8_t* src, uint32_t src_stride, uint32_t first, uint32_t last) {
-    const auto w = static_cast<uint32_t>(width);
-    uint8_t* y = nv12.data() + size_t{first} * w;
-    uint8_t* uv = nv12.data() + size_t(width) * size_t(height) + size_t{first / 2} * w;
-    px_bgra_to_nv12(src + size_t{first} * src_stride, w, last - first, src_stride, y, w, uv, w, 1);
+  void wandeln(const uint8_t* quelle, uint32_t quell_schritt, uint32_t erste, uint32_t letzte) {
+    const auto w = static_cast<uint32_t>(breite);
+    uint8_t* y = nv12.data() + size_t{erste} * w;
+    uint8_t* uv = nv12.data() + size_t(breite) * size_t(hoehe) + size_t{erste / 2} * w;
+    px_bgra_to_nv12(quelle + size_t{erste} * quell_schritt, w, letzte - erste, quell_schritt, y, w, uv, w, 1);
   }
 
   // The encoder's own picture (stamped when asked) to NV12.
-  void convert_own(uint64_t ts) {
-    stamp(ts);
-    convert(bgra.data(), stride(), 0, static_cast<uint32_t>(height));
-    shown_capture = 0;
+  void eigenes_wandeln(uint64_t ts) {
+    stempeln(ts);
+    wandeln(bgra.data(), schritt(), 0, static_cast<uint32_t>(hoehe));
+    gezeigte_aufnahme = 0;
   }
 
   // A frame of the encoder's size to NV12 from row first on (after the strip's rows): only the
   // bands its capture changed since the grab the picture shows, all of them for a frame of another
   // capture or an older grab.
-  void convert_changed(const SckFrame& src, uint32_t first) {
-    const auto w = static_cast<uint32_t>(width);
-    const auto h = static_cast<uint32_t>(height);
-    const bool known = src.capture_id != 0 && src.capture_id == shown_capture && src.grab_no >= shown_grab &&
-                       src.band_grab.size() == shim::band_count(height);
-    if (known)
-      px_bgra_to_nv12_changed(src.pixels.data(), w, h, static_cast<uint32_t>(src.stride), nv12.data(), w,
-                              nv12.data() + size_t{w} * h, w, first, src.band_grab.data(), src.band_grab.size(),
-                              shim::kBandRows, shown_grab, 1);
+  void geaendertes_wandeln(const SckFrame& quelle, uint32_t erste) {
+    const auto w = static_cast<uint32_t>(breite);
+    const auto h = static_cast<uint32_t>(hoehe);
+    const bool bekannt = quelle.aufnahme_kennung != 0 && quelle.aufnahme_kennung == gezeigte_aufnahme &&
+                         quelle.griff_nr >= gezeigter_griff && quelle.band_griffe.size() == shim::band_anzahl(hoehe);
+    if (bekannt)
+      px_bgra_to_nv12_changed(quelle.pixel.data(), w, h, static_cast<uint32_t>(quelle.schritt), nv12.data(), w,
+                              nv12.data() + size_t{w} * h, w, erste, quelle.band_griffe.data(),
+                              quelle.band_griffe.size(), shim::kBandZeilen, gezeigter_griff, 1);
     else
-      convert(src.pixels.data(), static_cast<uint32_t>(src.stride), first, h);
-    shown_capture = src.capture_id;
-    shown_grab = src.grab_no;
+      wandeln(quelle.pixel.data(), static_cast<uint32_t>(quelle.schritt), erste, h);
+    gezeigte_aufnahme = quelle.aufnahme_kennung;
+    gezeigter_griff = quelle.griff_nr;
   }
 
-  int32_t encode(uint64_t frame_no, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
-    output.clear();
-    key = 0;
-    if (const int32_t kbps = pending_kbps.exchange(0); kbps > 0) {
-      shim::x264_rate(param, kbps);
-      x264_encoder_reconfig(session.get(), &param);
+  int32_t kodieren(uint64_t bild_nr, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
+    ausgabe.clear();
+    schluesselbild = 0;
+    if (const int32_t kbps = kbps_verlangt.exchange(0); kbps > 0) {
+      shim::x264_datenrate(param, kbps);
+      x264_encoder_reconfig(sitzung.get(), &param);
     }
     uint8_t* y = nv12.data();
-    uint8_t* uv = y + size_t(width) * size_t(height);
+    uint8_t* uv = y + size_t(breite) * size_t(hoehe);
 
-    x264_picture_t in;
-    x264_picture_init(&in);
-    in.img.i_csp = X264_CSP_NV12;
-    in.img.i_plane = 2;
-    in.img.plane[0] = y;
-    in.img.plane[1] = uv;
-    in.img.i_stride[0] = in.img.i_stride[1] = width;
-    in.i_pts = static_cast<int64_t>(frame_no);
-    if (pending_key.exchange(0) != 0 || since_key >= keyint) in.i_type = X264_TYPE_IDR;
+    x264_picture_t ein;
+    x264_picture_init(&ein);
+    ein.img.i_csp = X264_CSP_NV12;
+    ein.img.i_plane = 2;
+    ein.img.plane[0] = y;
+    ein.img.plane[1] = uv;
+    ein.img.i_stride[0] = ein.img.i_stride[1] = breite;
+    ein.i_pts = static_cast<int64_t>(bild_nr);
+    if (schluesselbild_verlangt.exchange(0) != 0 || seit_schluesselbild >= schluessel_abstand)
+      ein.i_type = X264_TYPE_IDR;
 
-    x264_picture_t out;
+    x264_picture_t aus;
     x264_nal_t* nals = nullptr;
-    int count = 0;
-    if (x264_encoder_encode(session.get(), &nals, &count, &in, &out) < 0) return VT_ENC_REFUSED;
-    for (int i = 0; i < count; ++i) {
+    int anzahl = 0;
+    if (x264_encoder_encode(sitzung.get(), &nals, &anzahl, &ein, &aus) < 0) return VT_ENC_REFUSED;
+    for (int i = 0; i < anzahl; ++i) {
       if (nals[i].i_type == kNalSei) continue;
       // Without Annex-B framing every unit starts with a 4-byte length: replace it by a start code.
-      append(kStartCode, sizeof kStartCode);
-      append(nals[i].p_payload + 4, static_cast<size_t>(nals[i].i_payload) - 4);
+      anhaengen(kStartcode, sizeof kStartcode);
+      anhaengen(nals[i].p_payload + 4, static_cast<size_t>(nals[i].i_payload) - 4);
     }
-    if (output.empty()) return VT_ENC_NO_OUTPUT;
-    key = out.b_keyframe ? 1 : 0;
-    since_key = key ? 1 : since_key + 1;
-    if (out_data) *out_data = output.data();
-    if (out_len) *out_len = static_cast<int32_t>(output.size());
-    if (out_key) *out_key = key;
+    if (ausgabe.empty()) return VT_ENC_NO_OUTPUT;
+    schluesselbild = aus.b_keyframe ? 1 : 0;
+    seit_schluesselbild = schluesselbild ? 1 : seit_schluesselbild + 1;
+    if (out_data) *out_data = ausgabe.data();
+    if (out_len) *out_len = static_cast<int32_t>(ausgabe.size());
+    if (out_key) *out_key = schluesselbild;
     return VT_ENC_OK;
   }
 };
@@ -136,17 +138,17 @@ VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, in
   return basis::guarded(static_cast<VtEncoder*>(nullptr), [&]() -> VtEncoder* {
     if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 || fps <= 0 || kbps <= 0) return nullptr;
     auto enc = std::make_unique<VtEncoder>();
-    enc->width = w;
-    enc->height = h;
+    enc->breite = w;
+    enc->hoehe = h;
     enc->fps = fps;
-    enc->strip = strip != 0;
+    enc->streifen = strip != 0;
     x264_param_t& p = enc->param;
     if (!shim::x264_parameter(p, w, h, fps, kbps, shim::x264_wahl(w, h, px_thread_count()))) return nullptr;
-    enc->keyint = fps;
-    enc->session.reset(x264_encoder_open(&p));
-    if (!enc->session) return nullptr;
-    x264_encoder_parameters(enc->session.get(), &p);
-    enc->bgra.assign(size_t{enc->stride()} * h, 0);
+    enc->schluessel_abstand = fps;
+    enc->sitzung.reset(x264_encoder_open(&p));
+    if (!enc->sitzung) return nullptr;
+    x264_encoder_parameters(enc->sitzung.get(), &p);
+    enc->bgra.assign(size_t{enc->schritt()} * h, 0);
     enc->nv12.assign(size_t(w) * h * 3 / 2, 0);
     return enc.release();
   });
@@ -158,30 +160,30 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
   if (src == nullptr) return VT_ENC_NO_SOURCE;
   if (src->format != SCK_FORMAT_BGRA) return VT_ENC_NOT_BGRA;
   // The capture time is the grab's, so that the strip and the latency it gives start at the screen.
-  const uint64_t ts = src->capture_ns != 0 ? src->capture_ns : px_capture_clock_ns();
+  const uint64_t ts = src->aufnahme_ns != 0 ? src->aufnahme_ns : px_capture_clock_ns();
   if (out_ts_ns) *out_ts_ns = ts;
-  if (src->pixels.empty()) return VT_ENC_NO_PIXELS;
-  const auto h = static_cast<uint32_t>(enc->height);
-  if (src->width == enc->width && src->height == enc->height) {
+  if (src->pixel.empty()) return VT_ENC_NO_PIXELS;
+  const auto h = static_cast<uint32_t>(enc->hoehe);
+  if (src->breite == enc->breite && src->hoehe == enc->hoehe) {
     // Converted straight from the frame; only the strip's rows go through a copy to be stamped.
-    const uint32_t stamped = enc->strip ? std::min<uint32_t>(PX_STRIP_BLOCK, h) : 0;
-    if (stamped > 0) {
-      for (uint32_t y = 0; y < stamped; ++y)
-        std::memcpy(enc->bgra.data() + size_t{y} * enc->stride(), src->pixels.data() + size_t{y} * size_t(src->stride),
-                    enc->stride());
-      enc->stamp(ts);
-      enc->convert(enc->bgra.data(), enc->stride(), 0, stamped);
+    const uint32_t gestempelt = enc->streifen ? std::min<uint32_t>(PX_STRIP_BLOCK, h) : 0;
+    if (gestempelt > 0) {
+      for (uint32_t y = 0; y < gestempelt; ++y)
+        std::memcpy(enc->bgra.data() + size_t{y} * enc->schritt(), src->pixel.data() + size_t{y} * size_t(src->schritt),
+                    enc->schritt());
+      enc->stempeln(ts);
+      enc->wandeln(enc->bgra.data(), enc->schritt(), 0, gestempelt);
     }
-    enc->convert_changed(*src, stamped);
+    enc->geaendertes_wandeln(*src, gestempelt);
   } else {
-    const int32_t rows = std::min(src->height, enc->height);
-    const size_t row_bytes = size_t(std::min(src->width, enc->width)) * 4;
-    for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(enc->bgra.data() + size_t(y) * enc->stride(), src->pixels.data() + size_t(y) * src->stride,
-                  row_bytes);
-    enc->convert_own(ts);
+    const int32_t zeilen = std::min(src->hoehe, enc->hoehe);
+    const size_t zeilenbytes = size_t(std::min(src->breite, enc->breite)) * 4;
+    for (int32_t y = 0; y < zeilen; ++y)
+      std::memcpy(enc->bgra.data() + size_t(y) * enc->schritt(), src->pixel.data() + size_t(y) * src->schritt,
+                  zeilenbytes);
+    enc->eigenes_wandeln(ts);
   }
-  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
+  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(frame_no, out_data, out_len, out_key); });
 }
 
 int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t* out_ts_ns, uint8_t** out_data,
@@ -189,27 +191,27 @@ int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t*
   if (enc == nullptr) return VT_ENC_REFUSED;
   const uint64_t ts = px_capture_clock_ns();
   if (out_ts_ns) *out_ts_ns = ts;
-  px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->width), static_cast<uint32_t>(enc->height),
-                    enc->stride(), frame_no);
-  enc->convert_own(ts);
-  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->encode(frame_no, out_data, out_len, out_key); });
+  px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->breite), static_cast<uint32_t>(enc->hoehe),
+                    enc->schritt(), frame_no);
+  enc->eigenes_wandeln(ts);
+  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(frame_no, out_data, out_len, out_key); });
 }
 
 void vt_encoder_set_bitrate(VtEncoder* enc, int32_t kbps) {
-  if (enc != nullptr && kbps > 0) enc->pending_kbps.store(kbps);
+  if (enc != nullptr && kbps > 0) enc->kbps_verlangt.store(kbps);
 }
 
 void vt_encoder_request_keyframe(VtEncoder* enc) {
-  if (enc != nullptr) enc->pending_key.store(1);
+  if (enc != nullptr) enc->schluesselbild_verlangt.store(1);
 }
 
-void vt_encoder_set_keyframe_interval(VtEncoder* enc, int32_t frames) {
-  if (enc == nullptr || frames <= 0 || !enc->session) return;
-  enc->keyint = frames;
+void vt_encoder_set_keyframe_interval(VtEncoder* enc, int32_t bilder) {
+  if (enc == nullptr || bilder <= 0 || !enc->sitzung) return;
+  enc->schluessel_abstand = bilder;
 }
 
 int32_t vt_encoder_using_hw(VtEncoder*) { return 0; }
 
-void vt_encoder_destroy(VtEncoder* enc) { std::unique_ptr<VtEncoder> owned(enc); }
+void vt_encoder_destroy(VtEncoder* enc) { std::unique_ptr<VtEncoder> eigen(enc); }
 
 }  // extern "C"

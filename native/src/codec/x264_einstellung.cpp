@@ -9,16 +9,16 @@ namespace shim {
 // quality. Slices cost CPU and a little PSNR: one thread encodes a 1080p frame in 5-7 ms of CPU,
 // below the 16.7 ms of a 60 Hz frame, 4 threads spend more CPU on it for no shorter wait; 1440p
 // wants 2, and 4K, about 30 ms of CPU per frame, 4 to keep up at all.
-X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores) {
+X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne) {
   const int64_t pixel = int64_t{w} * h;
-  const int threads = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
-  return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(threads), std::max(1u, cores)))};
+  const int faeden = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
+  return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(faeden), std::max(1u, kerne)))};
 }
 
 // VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than
 // two frame times to send at the rate, so a recovery does not stall the stream. Without a VBV limit
 // x264 ignores later rate changes.
-void x264_rate(x264_param_t& p, int32_t kbps) {
+void x264_datenrate(x264_param_t& p, int32_t kbps) {
   p.rc.i_bitrate = kbps;
   p.rc.i_vbv_max_bitrate = kbps;
   p.rc.i_vbv_buffer_size =
@@ -27,7 +27,7 @@ void x264_rate(x264_param_t& p, int32_t kbps) {
 
 bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t kbps, X264Wahl wahl) {
   if (x264_param_default_preset(&p, wahl.preset, "zerolatency") < 0) return false;
-  p.i_threads = wahl.threads;
+  p.i_threads = wahl.faeden;
   p.b_sliced_threads = 1;
   p.i_width = w;
   p.i_height = h;
@@ -41,7 +41,7 @@ bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t 
   p.b_annexb = 0;
   p.i_log_level = X264_LOG_NONE;
   p.rc.i_rc_method = X264_RC_ABR;
-  x264_rate(p, kbps);
+  x264_datenrate(p, kbps);
   p.vui.b_fullrange = 0;
   p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
   p.vui.i_transfer = 1;

@@ -11,11 +11,11 @@ namespace shim {
 // What is chosen per picture size: x264's speed preset and its (slice) threads.
 struct X264Wahl {
   const char* preset = "ultrafast";
-  int threads = 1;
+  int faeden = 1;
 };
 
-// The measured best for a picture of w x h on a machine with `cores` cores.
-X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores);
+// The measured best for a picture of w x h on a machine with `kerne` cores.
+X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne);
 
 // Zero latency (no lookahead, no B-frames, slices instead of frame threads), Constrained Baseline,
 // average bit rate under a VBV limit, parameter sets in front of every key frame, BT.709 colour,
@@ -23,6 +23,6 @@ X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t cores);
 bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t kbps, X264Wahl wahl);
 
 // The rate and its VBV limit.
-void x264_rate(x264_param_t& p, int32_t kbps);
+void x264_datenrate(x264_param_t& p, int32_t kbps);
 
 }  // namespace shim

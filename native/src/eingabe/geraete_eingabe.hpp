@@ -38,12 +38,12 @@ template <class Schnittstelle>
 class GeraeteEingabe : public Schnittstelle {
  public:
   int vertraut(int) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     return bereit() ? 1 : 0;
   }
 
   int maus(int art, int knopf, double x, double y) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
     const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
     if (art == 1 || art == 2) {
@@ -57,7 +57,7 @@ class GeraeteEingabe : public Schnittstelle {
   }
 
   int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
     // Up and left are negative steps here.
     for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
@@ -68,28 +68,28 @@ class GeraeteEingabe : public Schnittstelle {
   }
 
   int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit()) return INP_ERR_EVENT;
     const int r = tastatur().taste(text, len, keycode, runter, flags);
     return r != 0 ? r : abgeschlossen();
   }
 
   int modifier(int keycode, std::uint64_t flags) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit()) return INP_ERR_EVENT;
     const int r = tastatur().modifier(keycode, flags);
     return r != 0 ? r : abgeschlossen();
   }
 
   void alles_loslassen() override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit()) return;
     loslassen();
     abschliessen();
   }
 
   int zeiger(double* x, double* y) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!zeiger_) return INP_ERR_EVENT;
     *x = zeiger_->first;
     *y = zeiger_->second;
@@ -97,7 +97,7 @@ class GeraeteEingabe : public Schnittstelle {
   }
 
  protected:
-  // Under mu_ from here on.
+  // Under sperre_ from here on.
 
   // Whether the devices stand (made at the first call where the back-end makes them then).
   virtual bool bereit() = 0;
@@ -129,7 +129,7 @@ class GeraeteEingabe : public Schnittstelle {
     knoepfe_.clear();
   }
 
-  std::mutex mu_;
+  std::mutex sperre_;
   std::optional<std::pair<double, double>> zeiger_;
 
  private:

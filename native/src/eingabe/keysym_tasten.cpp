@@ -31,19 +31,19 @@ int KeysymTasten::taste(const std::uint16_t* text, int len, int keycode, int run
   std::vector<std::uint32_t> gedrueckt;
   for (const auto c : fehlende_modifier(flags, codes_unten_))
     if (code(c, true)) gedrueckt.push_back(c);
-  bool ok = true;
+  bool gut = true;
   if (mit_text) {
-    for (std::size_t i = 0; i + 1 < syms.size(); ++i) ok = ok && sym(syms[i], true) && sym(syms[i], false);
-    ok = ok && sym(syms.back(), runter != 0);
+    for (std::size_t i = 0; i + 1 < syms.size(); ++i) gut = gut && sym(syms[i], true) && sym(syms[i], false);
+    gut = gut && sym(syms.back(), runter != 0);
     if (runter)
       text_unten_[zeichen.back()] = syms.back();
     else
       std::erase_if(text_unten_, [&](const auto& p) { return p.second == syms.back(); });
   } else {
-    ok = code(x_taste_zum_posten(keycode) - kEvdevVersatz, runter != 0);
+    gut = code(x_taste_zum_posten(keycode) - kEvdevVersatz, runter != 0);
   }
   for (auto it = gedrueckt.rbegin(); it != gedrueckt.rend(); ++it) code(*it, false);
-  return ok ? 0 : INP_ERR_EVENT;
+  return gut ? 0 : INP_ERR_EVENT;
 }
 
 int KeysymTasten::modifier(int keycode, std::uint64_t flags) {

@@ -190,11 +190,11 @@ std::uint32_t keysym_fuer(char32_t c) {
   return 0x01000000 + c;
 }
 
-void Belegung::ersetzen(std::uint8_t first, int count, int per, const std::uint32_t* keysyms) {
-  for (int i = 0; i < count && first + i < 256; ++i) {
-    auto& r = reihen_[static_cast<std::size_t>(first + i)];
-    r[0] = per > 0 ? keysyms[i * per] : 0;
-    r[1] = per > 1 ? keysyms[i * per + 1] : 0;
+void Belegung::ersetzen(std::uint8_t erste, int anzahl, int je_taste, const std::uint32_t* keysyms) {
+  for (int i = 0; i < anzahl && erste + i < 256; ++i) {
+    auto& r = reihen_[static_cast<std::size_t>(erste + i)];
+    r[0] = je_taste > 0 ? keysyms[i * je_taste] : 0;
+    r[1] = je_taste > 1 ? keysyms[i * je_taste + 1] : 0;
   }
 }
 
@@ -216,25 +216,25 @@ std::uint32_t Belegung::keysym(std::uint8_t taste, std::uint16_t zustand) const 
 std::string text(const Belegung& b, std::uint8_t taste, std::uint16_t zustand) {
   char32_t c = zeichen(b.keysym(taste, zustand));
   if ((zustand & kXControl) && ((c >= '@' && c <= '~') || c == ' ')) c &= 0x1f;
-  std::string out;
-  if (c != 0) basis::normierung::utf8_anhaengen(out, c);
-  return out;
+  std::string aus;
+  if (c != 0) basis::normierung::utf8_anhaengen(aus, c);
+  return aus;
 }
 
 std::optional<std::vector<char32_t>> zeichen_aus(const std::uint16_t* text, int len) {
-  std::vector<char32_t> out;
+  std::vector<char32_t> aus;
   for (int i = 0; i < len; ++i) {
     const char32_t u = text[i];
     if (u >= 0xd800 && u <= 0xdbff && i + 1 < len && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
-      out.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
+      aus.push_back(0x10000 + ((u - 0xd800) << 10) + (text[i + 1] - 0xdc00));
       ++i;
     } else if (u >= 0xd800 && u <= 0xdfff) {
       return std::nullopt;
     } else {
-      out.push_back(u);
+      aus.push_back(u);
     }
   }
-  return out;
+  return aus;
 }
 
 }  // namespace shim::tastatur

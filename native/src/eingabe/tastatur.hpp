@@ -80,7 +80,7 @@ std::uint32_t keysym_fuer(char32_t zeichen);
 class Belegung {
  public:
   // Replaces the keysyms of count keycodes from first on; keysyms holds count rows of per entries.
-  void ersetzen(std::uint8_t first, int count, int per, const std::uint32_t* keysyms);
+  void ersetzen(std::uint8_t erste, int anzahl, int je_taste, const std::uint32_t* keysyms);
   // Keysym of a key under a modifier state, by the core protocol's rules for group 1.
   std::uint32_t keysym(std::uint8_t taste, std::uint16_t zustand) const;
   // Whether no keysym is bound to the key.

@@ -31,44 +31,44 @@ class Warteschlange {
  public:
   ~Warteschlange() {
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       ende_ = true;
     }
-    cv_.notify_all();
+    signal_.notify_all();
     if (dienst_.joinable()) dienst_.join();
   }
 
   void ausfuehren(const std::function<void()>& arbeit) {
     if (pb_ist_main_thread() || t_dient) {
-      std::lock_guard lauf(lauf_mu_);
+      std::lock_guard lauf(lauf_sperre_);
       arbeit();
       return;
     }
     auto a = std::make_shared<Auftrag>();
     a->arbeit = &arbeit;
-    std::unique_lock lock(mu_);
+    std::unique_lock schloss(sperre_);
     auftraege_.push_back(a);
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return a->fertig; });
+    signal_.notify_all();
+    signal_.wait(schloss, [&] { return a->fertig; });
   }
 
   void einreihen(std::function<void()> arbeit) {
     auto a = std::make_shared<Auftrag>();
     a->eigen = std::move(arbeit);
     a->arbeit = &a->eigen;
-    std::lock_guard lock(mu_);
+    std::lock_guard schloss(sperre_);
     auftraege_.push_back(std::move(a));
-    cv_.notify_all();
+    signal_.notify_all();
   }
 
   // Serves until the deadline (none: until the process ends).
   void bedienen(std::optional<Uhr::time_point> bis) {
-    std::unique_lock lock(mu_);
+    std::unique_lock schloss(sperre_);
     while (!ende_) {
       if (auftraege_.empty()) {
         if (!bis) {
-          cv_.wait(lock);
-        } else if (cv_.wait_until(lock, *bis) == std::cv_status::timeout) {
+          signal_.wait(schloss);
+        } else if (signal_.wait_until(schloss, *bis) == std::cv_status::timeout) {
           break;
         }
         continue;
@@ -77,18 +77,18 @@ class Warteschlange {
       auftraege_.pop_front();
       // The run lock is taken before the queue is let go, so that work taken later by the other
       // server cannot overtake this one.
-      std::unique_lock lauf(lauf_mu_);
-      lock.unlock();
+      std::unique_lock lauf(lauf_sperre_);
+      schloss.unlock();
       (*a->arbeit)();
       lauf.unlock();
-      lock.lock();
+      schloss.lock();
       a->fertig = true;
-      cv_.notify_all();
+      signal_.notify_all();
     }
   }
 
   void dienst_starten() {
-    std::lock_guard lock(mu_);
+    std::lock_guard schloss(sperre_);
     if (dienst_.joinable()) return;
     dienst_ = std::thread([this] {
       t_dient = true;
@@ -97,10 +97,10 @@ class Warteschlange {
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
+  std::mutex sperre_;
+  std::condition_variable signal_;
   std::deque<std::shared_ptr<Auftrag>> auftraege_;
-  std::recursive_mutex lauf_mu_;  // one piece of work at a time; work may call back in
+  std::recursive_mutex lauf_sperre_;  // one piece of work at a time; work may call back in
   std::thread dienst_;
   bool ende_ = false;
 };

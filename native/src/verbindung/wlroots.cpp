@@ -29,9 +29,9 @@ void global(void* daten, wl_registry* r, uint32_t name, const char* schnittstell
   const std::string_view s(schnittstelle);
   if (s == wl_shm_interface.name && !g->shm) {
     g->shm.reset(binden<wl_shm>(r, name, &wl_shm_interface, 1));
-  } else if (s == wl_output_interface.name && !g->output) {
-    g->output.reset(binden<wl_output>(r, name, &wl_output_interface, std::min(version, 2u)));
-    wl_output_add_listener(g->output.get(), &kAusgabe, g);
+  } else if (s == wl_output_interface.name && !g->ausgabe) {
+    g->ausgabe.reset(binden<wl_output>(r, name, &wl_output_interface, std::min(version, 2u)));
+    wl_output_add_listener(g->ausgabe.get(), &kAusgabe, g);
   } else if (s == wl_seat_interface.name && !g->seat) {
     g->seat.reset(binden<wl_seat>(r, name, &wl_seat_interface, 1));
   } else if (s == zwlr_screencopy_manager_v1_interface.name) {

@@ -38,7 +38,7 @@ using Proxy = basis::Griff<T, F>;
 struct Globale {
   Proxy<wl_registry, proxy_weg<wl_registry>> registry;
   Proxy<wl_shm, proxy_weg<wl_shm>> shm;
-  Proxy<wl_output, proxy_weg<wl_output>> output;
+  Proxy<wl_output, proxy_weg<wl_output>> ausgabe;
   Proxy<wl_seat, proxy_weg<wl_seat>> seat;
   Proxy<zwlr_screencopy_manager_v1, screencopy_weg> screencopy;
   Proxy<zwp_virtual_keyboard_manager_v1, proxy_weg<zwp_virtual_keyboard_manager_v1>> tastaturen;

@@ -6,7 +6,7 @@
 //
 // Adding a back-end: a value in Art, its detection in waehlen, and its
 // Aufnahme maker and Eingabe object in the two switches of wirt/wahl/wahl.cpp. Nothing above sck.h
-// and inp.h changes: frames are SckFrames (BGRA, alpha 255, from a FramePool), input speaks the
+// and inp.h changes: frames are SckFrames (BGRA, alpha 255, from a Einzelbildvorrat), input speaks the
 // virtual key codes, flags and global points inp.h describes.
 
 #include <cstdint>

@@ -36,7 +36,7 @@ class GezaehlteAblage : public Ablage {
  public:
   std::int64_t zaehler() final {
     if (!schranke()) return -1;
-    std::lock_guard lock(mu_);
+    std::lock_guard schloss(sperre_);
     return zaehler_;
   }
 
@@ -45,7 +45,7 @@ class GezaehlteAblage : public Ablage {
   // not answer.
   virtual bool schranke() = 0;
 
-  std::mutex mu_;  // the count and what the thread keeps besides
+  std::mutex sperre_;  // the count and what the thread keeps besides
   std::int64_t zaehler_ = 0;
 };
 

@@ -2,7 +2,7 @@
 // read and set without a window or keyboard focus. A thread of our own dispatches the connection's
 // events (a new selection, another client asking for our text); calls wait for it through a sync
 // callback, whose answer comes after every event the compositor sent before it. Wayland requests
-// are sent under draht_mu_, which the thread holds while it dispatches and flushes, so that no
+// are sent under draht_sperre_, which the thread holds while it dispatches and flushes, so that no
 // event meets a proxy before its listener is set.
 
 #include "basis/libc.hpp"
@@ -66,7 +66,7 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
     a->faden_ = std::thread([p = a.get()] { p->ereignisse(); });
     // The selection the compositor tells at once is the one there was: no change.
     if (!a->schranke()) return nullptr;
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     a->zaehler_ = 0;
     return a;
   }
@@ -82,12 +82,12 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
   bool kaputt() const override { return kaputt_; }
 
   int lesen(std::string& text, std::int64_t& zaehler) override {
-    std::lock_guard lesend(lese_mu_);
+    std::lock_guard lesend(lese_sperre_);
     const bool da = schranke();
     Deskriptor lesen_fd;
     {
-      std::lock_guard draht(draht_mu_);
-      std::lock_guard lock(mu_);
+      std::lock_guard draht(draht_sperre_);
+      std::lock_guard schloss(sperre_);
       zaehler = da ? zaehler_ : -1;
       if (!da) return 2;
       if (eigen_) {
@@ -124,14 +124,14 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
   std::int64_t schreiben(std::string text) override {
     zwlr_data_control_source_v1* neu;
     {
-      std::lock_guard draht(draht_mu_);
+      std::lock_guard draht(draht_sperre_);
       QuelleGriff quelle(zwlr_data_control_manager_v1_create_data_source(g_.datenkontrolle.get()));
       if (!quelle) return -1;
       neu = quelle.get();
       zwlr_data_control_source_v1_add_listener(neu, &kQuelle, this);
       for (const auto form : kTextformen) zwlr_data_control_source_v1_offer(neu, std::string(form).c_str());
       {
-        std::lock_guard lock(mu_);
+        std::lock_guard schloss(sperre_);
         // The source before stays until the compositor cancels it; its text is this one from now.
         if (quelle_) alte_.push_back(std::move(quelle_));
         quelle_ = std::move(quelle);
@@ -143,7 +143,7 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
     }
     // After the callback, the new selection has been counted.
     if (!schranke()) return -1;
-    std::lock_guard lock(mu_);
+    std::lock_guard schloss(sperre_);
     if (quelle_.get() != neu || !eigen_) return -1;
     return zaehler_;
   }
@@ -155,17 +155,17 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
   bool schranke() override {
     std::uint32_t n;
     {
-      std::lock_guard draht(draht_mu_);
+      std::lock_guard draht(draht_sperre_);
       auto* r = wl_display_sync(anzeige_.get());
       if (!r) return false;
       wl_callback_add_listener(r, &kMarke, this);
       wl_display_flush(anzeige_.get());
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       rueckrufe_.emplace_back(r);
       n = ++marken_gesendet_;
     }
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kAntwortFrist, [&] { return marken_gesehen_ >= n || kaputt_; }) && !kaputt_;
+    std::unique_lock schloss(sperre_);
+    return signal_.wait_for(schloss, kAntwortFrist, [&] { return marken_gesehen_ >= n || kaputt_; }) && !kaputt_;
   }
 
   void ereignisse() {
@@ -179,7 +179,7 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
     bool fehler = false;
     while (!ende_ && !fehler) {
       {
-        std::lock_guard draht(draht_mu_);
+        std::lock_guard draht(draht_sperre_);
         while (!fehler && wl_display_prepare_read(d) != 0) fehler = wl_display_dispatch_pending(d) < 0;
         if (fehler) break;
         wl_display_flush(d);
@@ -190,52 +190,52 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
       } else {
         wl_display_cancel_read(d);
       }
-      std::lock_guard draht(draht_mu_);
+      std::lock_guard draht(draht_sperre_);
       fehler = fehler || wl_display_dispatch_pending(d) < 0;
     }
     if (fehler) {
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       kaputt_ = true;
-      cv_.notify_all();
+      signal_.notify_all();
     }
   }
 
-  // The handlers run on the thread, under draht_mu_.
+  // The handlers run on the thread, under draht_sperre_.
   static void marke(void* daten, wl_callback* r, std::uint32_t) {
     auto* a = static_cast<WlrAblage*>(daten);
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     std::erase_if(a->rueckrufe_, [r](const RueckrufGriff& g) { return g.get() == r; });
     ++a->marken_gesehen_;
-    a->cv_.notify_all();
+    a->signal_.notify_all();
   }
 
   static void angebot(void* daten, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* o) {
     auto* a = static_cast<WlrAblage*>(daten);
     zwlr_data_control_offer_v1_add_listener(o, &kAngebot, a);
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     a->angebote_[o].griff.reset(o);
   }
 
   static void form(void* daten, zwlr_data_control_offer_v1* o, const char* mime) {
     auto* a = static_cast<WlrAblage*>(daten);
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     a->angebote_[o].formen.emplace_back(mime);
   }
 
   static void auswahl(void* daten, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* o) {
     auto* a = static_cast<WlrAblage*>(daten);
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     if (a->auswahl_ && a->auswahl_ != o) a->angebote_.erase(a->auswahl_);
     a->auswahl_ = o;
     ++a->zaehler_;
-    a->cv_.notify_all();
+    a->signal_.notify_all();
   }
 
   static void geraet_fertig(void* daten, zwlr_data_control_device_v1*) {
     auto* a = static_cast<WlrAblage*>(daten);
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     a->kaputt_ = true;
-    a->cv_.notify_all();
+    a->signal_.notify_all();
   }
 
   // Another client asks for our text: written whole within the answer time, then closed.
@@ -244,7 +244,7 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
     Deskriptor fd{FdNummer(fd_nummer)};
     std::string text;
     {
-      std::lock_guard lock(a->mu_);
+      std::lock_guard schloss(a->sperre_);
       text = a->text_;
     }
     fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
@@ -270,7 +270,7 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
 
   static void abgesagt(void* daten, zwlr_data_control_source_v1* q) {
     auto* a = static_cast<WlrAblage*>(daten);
-    std::lock_guard lock(a->mu_);
+    std::lock_guard schloss(a->sperre_);
     if (q == a->quelle_.get()) {
       a->quelle_.reset();
       a->eigen_ = false;
@@ -287,9 +287,9 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
   shim::wlr::Globale g_;
   shim::wlr::Proxy<zwlr_data_control_device_v1, geraet_weg> geraet_;
 
-  std::mutex lese_mu_;   // one transfer at a time
-  std::mutex draht_mu_;  // requests and the thread's dispatching, one at a time; mu_ is taken after it
-  std::condition_variable cv_;
+  std::mutex lese_sperre_;   // one transfer at a time
+  std::mutex draht_sperre_;  // requests and the thread's dispatching, one at a time; sperre_ is taken after it
+  std::condition_variable signal_;
   std::map<zwlr_data_control_offer_v1*, Angebot> angebote_;  // the offers the compositor made
   zwlr_data_control_offer_v1* auswahl_ = nullptr;            // the selection's offer (in angebote_), or none
   QuelleGriff quelle_;                                       // ours, while it stands

@@ -32,12 +32,12 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
   static std::unique_ptr<X11Ablage> oeffnen() {
     auto c = shim::xcb_raii::verbinden();
     if (!c) return nullptr;
-    const auto* fix = xcb_get_extension_data(c.get(), &xcb_xfixes_id);
-    if (!fix || !fix->present) return nullptr;
+    const auto* xfixes = xcb_get_extension_data(c.get(), &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) return nullptr;
     Antwort<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
         c.get(), xcb_xfixes_query_version(c.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
     if (!v) return nullptr;
-    return std::make_unique<X11Ablage>(Schluessel{}, std::move(c), fix->first_event);
+    return std::make_unique<X11Ablage>(Schluessel{}, std::move(c), xfixes->first_event);
   }
 
   // Only oeffnen makes one: it has checked the connection first.
@@ -72,7 +72,7 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
 
   ~X11Ablage() override {
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       ende_ = true;
     }
     // Wakes the event thread with a message to our own window.
@@ -89,11 +89,11 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
   bool kaputt() const override { return xcb_connection_has_error(c_.get()) != 0; }
 
   int lesen(std::string& text, std::int64_t& zaehler) override {
-    std::lock_guard lesend(lese_mu_);
+    std::lock_guard lesend(lese_sperre_);
     const auto zeit = zeitschranke();
     xcb_window_t besitzer;
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       zaehler = zeit ? zaehler_ : -1;
       if (!zeit) return 2;
       if (eigen_ && besitzer_ == fenster_) {
@@ -109,8 +109,8 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
     xcb_atom_t property;
     std::uint64_t gesehen;
     {
-      std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, kAntwortFrist, [&] { return antwort_.has_value() || ende_; }) || ende_) return 2;
+      std::unique_lock schloss(sperre_);
+      if (!signal_.wait_for(schloss, kAntwortFrist, [&] { return antwort_.has_value() || ende_; }) || ende_) return 2;
       property = *antwort_;
       gesehen = empfang_neu_;
     }
@@ -122,8 +122,9 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
       text.clear();
       while (true) {
         {
-          std::unique_lock lock(mu_);
-          if (!cv_.wait_for(lock, kAntwortFrist, [&] { return empfang_neu_ > gesehen || ende_; }) || ende_) return 2;
+          std::unique_lock schloss(sperre_);
+          if (!signal_.wait_for(schloss, kAntwortFrist, [&] { return empfang_neu_ > gesehen || ende_; }) || ende_)
+            return 2;
           gesehen = empfang_neu_;
         }
         r = abholen();
@@ -145,14 +146,14 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
     const auto zeit = zeitschranke();
     if (!zeit) return -1;
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       text_ = std::move(text);
       eigen_ = true;
     }
     xcb_set_selection_owner(c_.get(), fenster_, clipboard_, *zeit);
     // After the marker, the change of owner has been counted.
     if (!schranke()) return -1;
-    std::lock_guard lock(mu_);
+    std::lock_guard schloss(sperre_);
     if (besitzer_ != fenster_) {
       eigen_ = false;
       return -1;
@@ -178,18 +179,19 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
 
   // As schranke: the server time then, or nothing when the server did not answer.
   std::optional<xcb_timestamp_t> zeitschranke() {
-    std::unique_lock lock(mu_);
+    std::unique_lock schloss(sperre_);
     const std::uint32_t n = ++marken_gesendet_;
     xcb_change_property(c_.get(), XCB_PROP_MODE_REPLACE, fenster_, marke_, XCB_ATOM_INTEGER, 32, 1, &n);
     xcb_flush(c_.get());
-    if (!cv_.wait_for(lock, kAntwortFrist, [&] { return marken_gesehen_ >= n || ende_; }) || ende_) return std::nullopt;
+    if (!signal_.wait_for(schloss, kAntwortFrist, [&] { return marken_gesehen_ >= n || ende_; }) || ende_)
+      return std::nullopt;
     return zeit_;
   }
 
   void ereignisse() {
     while (Antwort<xcb_generic_event_t> e{xcb_wait_for_event(c_.get())}) {
       const auto art = e->response_type & 0x7f;
-      std::lock_guard lock(mu_);
+      std::lock_guard schloss(sperre_);
       if (ende_) break;
       if (art == XCB_PROPERTY_NOTIFY) {
         const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e.get());
@@ -214,15 +216,15 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
       } else if (art == XCB_SELECTION_CLEAR) {
         eigen_ = false;
       }
-      cv_.notify_all();
+      signal_.notify_all();
     }
     // The server went away: nobody waits for an answer any more.
-    std::lock_guard lock(mu_);
+    std::lock_guard schloss(sperre_);
     ende_ = true;
-    cv_.notify_all();
+    signal_.notify_all();
   }
 
-  // Under mu_: hands our text (or the list of forms we offer) to another client.
+  // Under sperre_: hands our text (or the list of forms we offer) to another client.
   void anfrage_beantworten(const xcb_selection_request_event_t& a) {
     xcb_selection_notify_event_t n{};
     n.response_type = XCB_SELECTION_NOTIFY;
@@ -255,8 +257,8 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
              marke_ = XCB_NONE;
   xcb_window_t fenster_ = XCB_NONE;
 
-  std::mutex lese_mu_;  // one conversion at a time: they share the receiving property
-  std::condition_variable cv_;
+  std::mutex lese_sperre_;  // one conversion at a time: they share the receiving property
+  std::condition_variable signal_;
   xcb_window_t besitzer_ = XCB_NONE;
   bool eigen_ = false;  // our text is on the clipboard
   std::string text_;

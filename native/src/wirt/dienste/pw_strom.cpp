@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "basis/griff.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 
@@ -43,8 +43,8 @@ class PwAufnahme final : public wirt::Aufnahme {
  public:
   PwAufnahme(std::int32_t w, std::int32_t h, std::shared_ptr<void> sitzung, Melder melder)
       : sitzung_(std::move(sitzung)), melder_(std::move(melder)) {
-    pool_->width = std::max(0, w);
-    pool_->height = std::max(0, h);
+    pool_->breite = std::max(0, w);
+    pool_->hoehe = std::max(0, h);
   }
 
   ~PwAufnahme() override {
@@ -64,7 +64,7 @@ class PwAufnahme final : public wirt::Aufnahme {
     }
     f.reset();
     sck_release_frame(u);
-    pool_->close();
+    pool_->schliessen();
   }
 
   // Sets up the stream; false when PipeWire could not be reached.
@@ -114,8 +114,8 @@ class PwAufnahme final : public wirt::Aufnahme {
     std::uint8_t speicher[1024];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, speicher, sizeof speicher);
-    const spa_rectangle groesse{static_cast<std::uint32_t>(std::max(1, pool_->width)),
-                                static_cast<std::uint32_t>(std::max(1, pool_->height))},
+    const spa_rectangle groesse{static_cast<std::uint32_t>(std::max(1, pool_->breite)),
+                                static_cast<std::uint32_t>(std::max(1, pool_->hoehe))},
         klein{1, 1}, gross{16384, 16384};
     const spa_fraction rate{30, 1}, keine{0, 1}, hoechste{1000, 1};
     const spa_pod* parameter[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -183,32 +183,33 @@ class PwAufnahme final : public wirt::Aufnahme {
   // screen has it at the new size too: from the last frame at the stream's own size while no newer
   // one came, so that sizes asked for one after the other lose nothing.
   void bildgroesse(std::int32_t w, std::int32_t h) override {
-    std::shared_ptr<FramePool> pool;
+    std::shared_ptr<Einzelbildvorrat> pool;
     SckFrame* vorlage = nullptr;
     {
       std::lock_guard g(sperre_);
-      if (w == pool_->width && h == pool_->height) return;
-      pool_->close();
-      pool_ = std::make_shared<FramePool>();
-      pool_->width = w;
-      pool_->height = h;
+      if (w == pool_->breite && h == pool_->hoehe) return;
+      pool_->schliessen();
+      pool_ = std::make_shared<Einzelbildvorrat>();
+      pool_->breite = w;
+      pool_->hoehe = h;
       pool = pool_;
       SckFrame* letztes = neuestes_.ansehen();
-      if (urbild_ == nullptr && letztes != nullptr && letztes->width == quelle_w_ && letztes->height == quelle_h_) {
+      if (urbild_ == nullptr && letztes != nullptr && letztes->breite == quelle_w_ && letztes->hoehe == quelle_h_) {
         urbild_ = letztes;
-        urbild_->refs.fetch_add(1, std::memory_order_relaxed);
+        urbild_->verweise.fetch_add(1, std::memory_order_relaxed);
       }
       vorlage = urbild_ != nullptr ? urbild_ : letztes;
-      if (vorlage != nullptr) vorlage->refs.fetch_add(1, std::memory_order_relaxed);
+      if (vorlage != nullptr) vorlage->verweise.fetch_add(1, std::memory_order_relaxed);
     }
     if (vorlage == nullptr) return;
-    SckFrame* ziel = pool->take(pool);
+    SckFrame* ziel = pool->nehmen(pool);
     if (ziel != nullptr) {
-      ziel->capture_ns = vorlage->capture_ns;
-      px_scale_bgra_fast(vorlage->pixels.data(), static_cast<std::uint32_t>(vorlage->width),
-                         static_cast<std::uint32_t>(vorlage->height), static_cast<std::uint32_t>(vorlage->stride),
-                         ziel->pixels.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                         static_cast<std::uint32_t>(ziel->stride), 0, static_cast<std::uint32_t>(h), px_thread_count());
+      ziel->aufnahme_ns = vorlage->aufnahme_ns;
+      px_scale_bgra_fast(vorlage->pixel.data(), static_cast<std::uint32_t>(vorlage->breite),
+                         static_cast<std::uint32_t>(vorlage->hoehe), static_cast<std::uint32_t>(vorlage->schritt),
+                         ziel->pixel.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                         static_cast<std::uint32_t>(ziel->schritt), 0, static_cast<std::uint32_t>(h),
+                         px_thread_count());
       veroeffentlichen(ziel);
     }
     sck_release_frame(vorlage);
@@ -238,9 +239,9 @@ class PwAufnahme final : public wirt::Aufnahme {
       quelle_w_ = static_cast<std::int32_t>(info.size.width);
       quelle_h_ = static_cast<std::int32_t>(info.size.height);
       // A capture at the stream's own size takes it from its first format.
-      if (pool_->width <= 0 || pool_->height <= 0) {
-        pool_->width = quelle_w_;
-        pool_->height = quelle_h_;
+      if (pool_->breite <= 0 || pool_->hoehe <= 0) {
+        pool_->breite = quelle_w_;
+        pool_->hoehe = quelle_h_;
       }
     }
     neu_.notify_all();
@@ -280,7 +281,7 @@ class PwAufnahme final : public wirt::Aufnahme {
     if (schritt < sw * 4 || std::uint64_t{d.chunk->offset} + std::uint64_t{schritt} * (sh - 1) + sw * 4 > d.maxsize)
       return;
     const auto* quelle = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-    std::shared_ptr<FramePool> pool;
+    std::shared_ptr<Einzelbildvorrat> pool;
     SckFrame* urbild = nullptr;
     {
       std::lock_guard g(sperre_);
@@ -288,16 +289,16 @@ class PwAufnahme final : public wirt::Aufnahme {
       std::swap(urbild, urbild_);  // a picture of the stream itself replaces it
     }
     sck_release_frame(urbild);
-    SckFrame* ziel = pool->take(pool);
+    SckFrame* ziel = pool->nehmen(pool);
     if (ziel == nullptr) return;
-    ziel->capture_ns = px_capture_clock_ns();
-    const auto w = static_cast<std::uint32_t>(ziel->width), h = static_cast<std::uint32_t>(ziel->height);
-    const auto ziel_schritt = static_cast<std::uint32_t>(ziel->stride);
+    ziel->aufnahme_ns = px_capture_clock_ns();
+    const auto w = static_cast<std::uint32_t>(ziel->breite), h = static_cast<std::uint32_t>(ziel->hoehe);
+    const auto ziel_schritt = static_cast<std::uint32_t>(ziel->schritt);
     // Both write the fourth byte as opaque: BGRx pads it, BGRA's alpha is not the viewer's business.
     if (w == sw && h == sh)
-      px_scale_bgra(quelle, sw, sh, schritt, ziel->pixels.data(), w, h, ziel_schritt, 1);
+      px_scale_bgra(quelle, sw, sh, schritt, ziel->pixel.data(), w, h, ziel_schritt, 1);
     else
-      px_scale_bgra_fast(quelle, sw, sh, schritt, ziel->pixels.data(), w, h, ziel_schritt, 0, h, px_thread_count());
+      px_scale_bgra_fast(quelle, sw, sh, schritt, ziel->pixel.data(), w, h, ziel_schritt, 0, h, px_thread_count());
     veroeffentlichen(ziel);
   }
 
@@ -315,7 +316,7 @@ class PwAufnahme final : public wirt::Aufnahme {
 
   std::shared_ptr<void> sitzung_;  // goes last: the stream it feeds is gone by then
   Melder melder_;
-  std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
+  std::shared_ptr<Einzelbildvorrat> pool_ = std::make_shared<Einzelbildvorrat>();
   Schleife schleife_;
   Kontext kontext_;
   Kern kern_;

@@ -90,7 +90,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   // The size read once and again only after mutter said something changed: a pointer event costs
   // no call for it.
   bool bildschirm(double* x, double* y, double* w, double* h) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit()) return false;
     if ((mutter_geaendert.exchange(false) || breite_ <= 0) && !groesse_lesen()) return false;
     if (breite_ <= 0 || hoehe_ <= 0) return false;
@@ -102,7 +102,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   }
 
   void sitzung_beenden() override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!sitzung_.empty()) {
       loslassen();
       // Stopping it stops the screencast made for it too: GNOME's indicator goes.
@@ -115,7 +115,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   }
 
  private:
-  // Under mu_ from here on.
+  // Under sperre_ from here on.
 
   // Whether the session runs; starts it at the first call (once: a failure is final).
   bool bereit() override {

@@ -195,14 +195,14 @@ class OrtTasten final : public t::Tasten {
 class KwinEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
  public:
   bool bildschirm(double* x, double* y, double* w, double* h) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!bereit() || v_->breite <= 0 || v_->hoehe <= 0) return false;
     *x = 0, *y = 0, *w = v_->breite, *h = v_->hoehe;
     return true;
   }
 
  private:
-  // Under mu_: whether the fake input stands (connected, authenticated, KWin's layout read); a
+  // Under sperre_: whether the fake input stands (connected, authenticated, KWin's layout read); a
   // connection found broken is made again.
   bool bereit() override {
     if (v_ && v_->fake && wl_display_get_error(v_->anzeige.get()) == 0) return true;

@@ -27,7 +27,7 @@ class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
  public:
   // Whether the portal offers keyboard and pointer: the share's approval then covers input.
   int vertraut(int) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (!angeboten_) angeboten_ = (portal::angebot().geraete & (kTastatur | kZeiger)) == (kTastatur | kZeiger);
     return *angeboten_ ? 1 : 0;
   }
@@ -35,7 +35,7 @@ class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   // The shared stream's size; before a share the compositor's first output, which the portal's
   // stream of a single monitor shows, so that the send size has its shape from the start.
   bool bildschirm(double* x, double* y, double* w, double* h) override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     std::int32_t bw = 0, bh = 0;
     if (bereit()) {
       bw = f_->w, bh = f_->h;
@@ -53,7 +53,7 @@ class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   // The viewer left: what it held is let go and the session dropped here (the portal closes it
   // once the capture has let go of it too).
   void sitzung_beenden() override {
-    std::lock_guard g(mu_);
+    std::lock_guard g(sperre_);
     if (bereit()) loslassen();
     f_.reset();
     zeiger_.reset();
@@ -61,7 +61,7 @@ class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   }
 
  private:
-  // Under mu_ from here on.
+  // Under sperre_ from here on.
 
   // Whether a share's session runs; a new share's session is taken over with nothing held.
   bool bereit() override {

@@ -19,7 +19,7 @@
 
 #include "basis/guard.hpp"
 #include "basis/libc.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 #include "verbindung/wlroots.hpp"
@@ -114,7 +114,7 @@ struct Aufnahme::Innen {
   Globale g;
   Puffer puffer;
   std::vector<std::uint32_t> aufrecht;  // the picture set upright, for a turned or mirrored output
-  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  std::shared_ptr<Einzelbildvorrat> pool = std::make_shared<Einzelbildvorrat>();
   std::chrono::nanoseconds abstand{};
 
   // Guards neuestes, gestartet, start_gelungen, halt, the output's size, the size asked for,
@@ -170,7 +170,7 @@ struct Aufnahme::Innen {
     const std::int32_t transform = g.transform;
     const std::uint64_t genommen = px_capture_clock_ns();
     Proxy<zwlr_screencopy_frame_v1, bild_weg> rahmen(
-        zwlr_screencopy_manager_v1_capture_output(g.screencopy.get(), 1, g.output.get()));
+        zwlr_screencopy_manager_v1_capture_output(g.screencopy.get(), 1, g.ausgabe.get()));
     zwlr_screencopy_frame_v1_add_listener(rahmen.get(), &kBild, &st);
     if (!verarbeiten_bis([&] { return st.puffer_bekannt || st.gescheitert; })) return Ausgang::ende;
     if (st.gescheitert) return Ausgang::nochmal;
@@ -211,17 +211,17 @@ struct Aufnahme::Innen {
       sofort = false;
     }
     // A frame size asked for: the frames from here on come from a fresh pool.
-    if (neu_w > 0 && neu_h > 0 && (neu_w != pool->width || neu_h != pool->height)) {
-      pool->close();
-      pool = std::make_shared<FramePool>();
-      pool->width = neu_w;
-      pool->height = neu_h;
+    if (neu_w > 0 && neu_h > 0 && (neu_w != pool->breite || neu_h != pool->hoehe)) {
+      pool->schliessen();
+      pool = std::make_shared<Einzelbildvorrat>();
+      pool->breite = neu_w;
+      pool->hoehe = neu_h;
     }
-    SckFrame* f = pool->take(pool);
+    SckFrame* f = pool->nehmen(pool);
     if (f == nullptr) return Ausgang::ende;
-    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixels.data(), static_cast<std::uint32_t>(f->width),
-                  static_cast<std::uint32_t>(f->height), static_cast<std::uint32_t>(f->stride), px_thread_count());
-    f->capture_ns = genommen;
+    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixel.data(), static_cast<std::uint32_t>(f->breite),
+                  static_cast<std::uint32_t>(f->hoehe), static_cast<std::uint32_t>(f->schritt), px_thread_count());
+    f->aufnahme_ns = genommen;
     SckFrameGriff vorher;
     {
       std::lock_guard l(sperre);
@@ -268,7 +268,7 @@ Aufnahme::~Aufnahme() {
     innen_->faden.join();
   }
   innen_->neuestes.leeren().reset();
-  innen_->pool->close();
+  innen_->pool->schliessen();
 }
 
 std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler) {
@@ -281,10 +281,10 @@ std::unique_ptr<Aufnahme> Aufnahme::starten(std::int32_t w, std::int32_t h, std:
   auto innen = std::make_unique<Innen>();
   innen->anzeige = verbinden(innen->g);
   if (!innen->anzeige) return scheitern(SCK_ERR_CONTENT);
-  if (!innen->g.output) return scheitern(SCK_ERR_NO_DISPLAY);
+  if (!innen->g.ausgabe) return scheitern(SCK_ERR_NO_DISPLAY);
   if (!innen->g.screencopy || !innen->g.shm) return scheitern(SCK_ERR_OUTPUT);
-  innen->pool->width = w;
-  innen->pool->height = h;
+  innen->pool->breite = w;
+  innen->pool->hoehe = h;
   innen->abstand = std::chrono::nanoseconds(1'000'000'000 / fps);
   std::unique_ptr<Aufnahme> a(new Aufnahme(std::move(innen)));
   Innen& i = *a->innen_;
@@ -349,7 +349,7 @@ Angebot angebot() {
   Globale g;
   Anzeige a = verbinden(g);
   if (!a) return {};
-  Angebot o{true, g.screencopy && g.shm && g.output, g.tastaturen && g.seat, g.zeiger && g.output};
+  Angebot o{true, g.screencopy && g.shm && g.ausgabe, g.tastaturen && g.seat, g.zeiger && g.ausgabe};
   g = Globale{};  // the proxies go before their connection
   return o;
 }

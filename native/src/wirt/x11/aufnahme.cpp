@@ -32,7 +32,7 @@
 #include "basis/guard.hpp"
 #include "basis/libc.hpp"
 #include "bild/baender.hpp"
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bild/neuestes_bild.hpp"
 #include "pixel.h"
 #include "verbindung/xcb_raii.hpp"
@@ -78,7 +78,7 @@ const uint32_t* zeigerbild_pixel(const xcb_xfixes_get_cursor_image_reply_t* zeig
 Zeilen zeiger_zeilen(const xcb_xfixes_get_cursor_image_reply_t* zeigerbild, int32_t zeiger_y, const SckFrame* bild,
                      uint32_t quelle_h) {
   if (zeigerbild_pixel(zeigerbild) == nullptr) return {};
-  const int64_t fh = bild->height, sh = quelle_h, oben = int64_t{zeiger_y} - zeigerbild->yhot;
+  const int64_t fh = bild->hoehe, sh = quelle_h, oben = int64_t{zeiger_y} - zeigerbild->yhot;
   return {std::max<int64_t>(0, oben * fh / sh), std::min(fh, ((oben + zeigerbild->height) * fh + sh - 1) / sh)};
 }
 
@@ -87,7 +87,7 @@ void zeiger_malen(const xcb_xfixes_get_cursor_image_reply_t* zeigerbild, int32_t
                   SckFrame* bild, uint32_t quelle_w, uint32_t quelle_h) {
   const uint32_t* punkte = zeigerbild_pixel(zeigerbild);
   if (punkte == nullptr) return;
-  const int64_t fw = bild->width, fh = bild->height, sw = quelle_w, sh = quelle_h;
+  const int64_t fw = bild->breite, fh = bild->hoehe, sw = quelle_w, sh = quelle_h;
   const int64_t links = int64_t{zeiger_x} - zeigerbild->xhot, oben = int64_t{zeiger_y} - zeigerbild->yhot;
   // The frame pixels whose centres fall on the pointer image.
   const int64_t x0 = std::max<int64_t>(0, links * fw / sw),
@@ -96,7 +96,7 @@ void zeiger_malen(const xcb_xfixes_get_cursor_image_reply_t* zeigerbild, int32_t
   for (int64_t y = y0; y < y1; ++y) {
     const int64_t cy = y * sh / fh - oben;
     if (cy < 0 || cy >= zeigerbild->height) continue;
-    uint8_t* zeile = bild->pixels.data() + static_cast<size_t>(y) * bild->stride;
+    uint8_t* zeile = bild->pixel.data() + static_cast<size_t>(y) * bild->schritt;
     for (int64_t x = x0; x < x1; ++x) {
       const int64_t cx = x * sw / fw - links;
       if (cx < 0 || cx >= zeigerbild->width) continue;
@@ -166,7 +166,7 @@ struct SckCapture {
   // happened to take (two clocks at one rate keep their offset, up to a whole period); the shorter
   // spacing takes that lag away within a third of a second.
   std::chrono::nanoseconds abstand{};
-  std::shared_ptr<FramePool> pool = std::make_shared<FramePool>();
+  std::shared_ptr<Einzelbildvorrat> pool = std::make_shared<Einzelbildvorrat>();
   // The monitor: where on the root window the grabs are taken (quelle_w x quelle_h from there).
   const xcb_screen_t* bildschirm = nullptr;
   int16_t quelle_x = 0, quelle_y = 0;
@@ -199,17 +199,17 @@ struct SckCapture {
   // Marks the frame rows [erste, letzte) as changed by grab n.
   void markieren(int64_t erste, int64_t letzte, uint64_t n) {
     erste = std::max<int64_t>(0, erste);
-    letzte = std::min<int64_t>(letzte, static_cast<int64_t>(band_aufnahme.size()) * shim::kBandRows);
-    for (int64_t b = erste / shim::kBandRows; b * shim::kBandRows < letzte; ++b)
+    letzte = std::min<int64_t>(letzte, static_cast<int64_t>(band_aufnahme.size()) * shim::kBandZeilen);
+    for (int64_t b = erste / shim::kBandZeilen; b * shim::kBandZeilen < letzte; ++b)
       band_aufnahme[static_cast<size_t>(b)] = n;
   }
 
   // Marks the frame rows that the screen's changed rectangles reach after scaling to the frame,
   // with a row more on each side for the scaler's taps.
   void aenderung_markieren(const xcb_xfixes_fetch_region_reply_t* region, uint64_t n) {
-    const auto bild_h = static_cast<uint32_t>(pool->height);
+    const auto bild_h = static_cast<uint32_t>(pool->hoehe);
     uint32_t links = 0, oben = 0, fw = 0, fh = 0;
-    px_fit(quelle_w, quelle_h, static_cast<uint32_t>(pool->width), bild_h, &links, &oben, &fw, &fh);
+    px_fit(quelle_w, quelle_h, static_cast<uint32_t>(pool->breite), bild_h, &links, &oben, &fw, &fh);
     const bool gleich = fh == quelle_h;
     const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region);
     for (int i = 0, k = xcb_xfixes_fetch_region_rectangles_length(region); i < k; ++i) {
@@ -294,23 +294,24 @@ struct SckCapture {
   // Brings a pooled frame, which shows an earlier grab of this capture (or nothing), up to the
   // screen in shared memory: only the bands changed since.
   void fuellen(SckFrame* bild) {
-    const auto w = static_cast<uint32_t>(bild->width), h = static_cast<uint32_t>(bild->height);
-    const auto schritt = static_cast<uint32_t>(bild->stride);
+    const auto w = static_cast<uint32_t>(bild->breite), h = static_cast<uint32_t>(bild->hoehe);
+    const auto schritt = static_cast<uint32_t>(bild->schritt);
     // The fourth byte of an X pixel is padding, not alpha: the scalers write it as opaque. A copy at
     // the same size is memory-bound and runs fastest on this thread alone; scaling spreads its rows.
     const bool gleich = w == quelle_w && h == quelle_h;
     auto auffrischen = [&](uint32_t y0, uint32_t y1) {
       if (gleich)
-        px_scale_bgra(shm->data() + size_t{y0} * w * 4, w, y1 - y0, w * 4, bild->pixels.data() + size_t{y0} * schritt,
+        px_scale_bgra(shm->daten() + size_t{y0} * w * 4, w, y1 - y0, w * 4, bild->pixel.data() + size_t{y0} * schritt,
                       w, y1 - y0, schritt, 1);
       else
-        px_scale_bgra_fast(shm->data(), quelle_w, quelle_h, uint32_t{quelle_w} * 4, bild->pixels.data(), w, h, schritt,
+        px_scale_bgra_fast(shm->daten(), quelle_w, quelle_h, uint32_t{quelle_w} * 4, bild->pixel.data(), w, h, schritt,
                            y0, y1, px_thread_count());
     };
-    if (bild->capture_id != kennung)
+    if (bild->aufnahme_kennung != kennung)
       auffrischen(0, h);
     else
-      shim::changed_runs(band_aufnahme.data(), band_aufnahme.size(), shim::kBandRows, bild->grab_no, 0, h, auffrischen);
+      shim::geaenderte_laeufe(band_aufnahme.data(), band_aufnahme.size(), shim::kBandZeilen, bild->griff_nr, 0, h,
+                              auffrischen);
   }
 
   // One grab into a pooled frame; the frame becomes the newest when the server answered.
@@ -319,7 +320,7 @@ struct SckCapture {
     if (monitorblick_faellig()) monitor_auffrischen();
     groesse_uebernehmen();
     const uint64_t n = aufnahmen_gelungen + 1;
-    if (band_aufnahme.empty()) band_aufnahme.assign(shim::band_count(pool->height), 0);
+    if (band_aufnahme.empty()) band_aufnahme.assign(shim::band_anzahl(pool->hoehe), 0);
     // Whatever changes from here on is news for the next grab. What changed before is marked for
     // this one, and stays marked when it fails.
     const bool region_holen = damage != 0 && region_geaendert != 0;
@@ -333,7 +334,7 @@ struct SckCapture {
       xcb_damage_subtract(verbindung.get(), damage, XCB_NONE, XCB_NONE);
     }
     const bool alles = !region_holen || n == 1 || alles_geaendert;
-    if (alles) markieren(0, pool->height, n);
+    if (alles) markieren(0, pool->hoehe, n);
     alles_geaendert = false;
     if (zeigerbild_da && zeigerbild_veraltet) {
       zeigerbild.reset(
@@ -350,7 +351,7 @@ struct SckCapture {
         aenderung_markieren(geaendert.get(), n);
         if (!alles) zeilen = aenderung_zeilen(geaendert.get());
       } else {
-        markieren(0, pool->height, n);
+        markieren(0, pool->hoehe, n);
         zeilen = {0, quelle_h};
       }
     }
@@ -365,7 +366,7 @@ struct SckCapture {
       bild_anfrage =
           xcb_shm_get_image(verbindung.get(), root, quelle_x, static_cast<int16_t>(quelle_y + zeilen.erste), quelle_w,
                             static_cast<uint16_t>(zeilen.letzte - zeilen.erste), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                            shm->id(), static_cast<uint32_t>(zeilen.erste * quelle_w * 4));
+                            shm->kennung(), static_cast<uint32_t>(zeilen.erste * quelle_w * 4));
     if (zeigerbild_da) {
       Antwort<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(verbindung.get(), zeiger_anfrage, nullptr));
       if (p) zeiger_x = p->root_x, zeiger_y = p->root_y;
@@ -377,9 +378,9 @@ struct SckCapture {
         return false;
       }
     }
-    SckFrame* bild = pool->take(pool);
+    SckFrame* bild = pool->nehmen(pool);
     if (bild == nullptr) return false;
-    bild->capture_ns = zeitpunkt;
+    bild->aufnahme_ns = zeitpunkt;
     // The pointer is drawn over the frame, not the screen: where it was and where it is count as
     // changed.
     const Zeilen zeiger_jetzt =
@@ -391,9 +392,9 @@ struct SckCapture {
     if (zeigerbild_da)
       zeiger_malen(zeigerbild.get(), zeiger_x - quelle_x, zeiger_y - quelle_y, bild, quelle_w, quelle_h);
     aufnahmen_gelungen = n;
-    bild->capture_id = kennung;
-    bild->grab_no = n;
-    bild->band_grab = band_aufnahme;
+    bild->aufnahme_kennung = kennung;
+    bild->griff_nr = n;
+    bild->band_griffe = band_aufnahme;
     shim::SckFrameGriff vorher;
     {
       std::lock_guard g(sperre);
@@ -433,11 +434,11 @@ struct SckCapture {
       w = gewuenscht_w, h = gewuenscht_h;
       sofort = false;
     }
-    if (w <= 0 || h <= 0 || (w == pool->width && h == pool->height)) return;
-    pool->close();
-    pool = std::make_shared<FramePool>();
-    pool->width = w;
-    pool->height = h;
+    if (w <= 0 || h <= 0 || (w == pool->breite && h == pool->hoehe)) return;
+    pool->schliessen();
+    pool = std::make_shared<Einzelbildvorrat>();
+    pool->breite = w;
+    pool->hoehe = h;
     kennung = naechste_kennung.fetch_add(1);
     band_aufnahme.clear();
     zeiger_vorher = {};
@@ -560,7 +561,7 @@ struct SckCapture {
     }
     bild.reset();
     // The segment and the spare frames serve the process's next capture.
-    shim::x11::zurueckgeben(shm ? shm->speicher() : nullptr, pool->close());
+    shim::x11::zurueckgeben(shm ? shm->speicher() : nullptr, pool->schliessen());
   }
 };
 
@@ -645,9 +646,9 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   }
   aufnahme->anfrage_fd.reset(basis::FdNummer(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
   if (!aufnahme->anfrage_fd) return scheitern(SCK_ERR_OUTPUT);
-  aufnahme->pool->width = w;
-  aufnahme->pool->height = h;
-  aufnahme->pool->adopt(shim::x11::bilder_nehmen(w, h), aufnahme->pool);
+  aufnahme->pool->breite = w;
+  aufnahme->pool->hoehe = h;
+  aufnahme->pool->uebernehmen(shim::x11::bilder_nehmen(w, h), aufnahme->pool);
   aufnahme->periode = std::chrono::nanoseconds(1'000'000'000 / fps);
   aufnahme->abstand = aufnahme->damage != 0 ? aufnahme->periode * 20 / 21 : aufnahme->periode;
   aufnahme->faden = std::thread([a = aufnahme.get()] { a->laufen(); });

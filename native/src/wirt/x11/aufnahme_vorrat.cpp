@@ -28,7 +28,7 @@ Vorrat& vorrat() {
 
 std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
   std::size_t n = 0;
-  for (const auto& b : bilder) n += b->pixels.size();
+  for (const auto& b : bilder) n += b->pixel.size();
   return n;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::unique_ptr<SckFrame>> bilder_nehmen(int32_t w, int32_t h) {
     std::lock_guard g(v.sperre);
     bilder.swap(v.bilder);
   }
-  if (!bilder.empty() && (bilder.front()->width != w || bilder.front()->height != h)) bilder.clear();
+  if (!bilder.empty() && (bilder.front()->breite != w || bilder.front()->hoehe != h)) bilder.clear();
   return bilder;
 }
 
@@ -82,7 +82,7 @@ std::size_t vorhalten(int32_t w, int32_t h) {
   auto speicher = speicher_nehmen(std::size_t{monitor->w} * monitor->h * 4);
   auto bilder = bilder_nehmen(w, h);
   while (bilder.size() < kBilder) {
-    auto bild = make_frame(w, h, SCK_FORMAT_BGRA);
+    auto bild = bild_anlegen(w, h, SCK_FORMAT_BGRA);
     if (!bild) break;
     bilder.push_back(std::move(bild));
   }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "bild/frame.hpp"
+#include "bild/einzelbild.hpp"
 #include "bild/shm_segment.hpp"
 
 namespace shim::x11 {

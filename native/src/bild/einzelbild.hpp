@@ -11,61 +11,61 @@
 #include "sck.h"
 #include "basis/grossspeicher.hpp"
 
-struct FramePool;
+struct Einzelbildvorrat;
 
 namespace shim {
 
 // Rows per band of what-changed bookkeeping: small enough that a box's change stays small, large
 // enough that the bookkeeping costs nothing. Even, as the colour conversion takes row pairs.
-inline constexpr uint32_t kBandRows = 16;
+inline constexpr uint32_t kBandZeilen = 16;
 
-inline size_t band_count(int32_t height) { return height > 0 ? (size_t(height) + kBandRows - 1) / kBandRows : 0; }
+inline size_t band_anzahl(int32_t height) { return height > 0 ? (size_t(height) + kBandZeilen - 1) / kBandZeilen : 0; }
 
 }  // namespace shim
 
 struct SckFrame {
-  std::atomic<int32_t> refs{1};
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t stride = 0;
+  std::atomic<int32_t> verweise{1};
+  int32_t breite = 0;
+  int32_t hoehe = 0;
+  int32_t schritt = 0;
   uint32_t format = SCK_FORMAT_BGRA;
-  uint64_t capture_ns = 0;  // px_capture_clock_ns at the grab; 0 for frames not captured
+  uint64_t aufnahme_ns = 0;  // px_capture_clock_ns at the grab; 0 for frames not captured
   // What changed, for consumers that keep what they made of an earlier frame of the same capture:
   // the capture's id (0: not from a capture), the number of the grab this frame shows (its pixels
-  // as of that grab), and for each band of kBandRows rows the number of the last grab that changed
+  // as of that grab), and for each band of kBandZeilen rows the number of the last grab that changed
   // it. A band whose number is not above the grab a consumer last used is as it was then.
-  uint64_t capture_id = 0;
-  uint64_t grab_no = 0;
-  std::vector<uint64_t> band_grab;
-  basis::Bildbytes pixels;
-  std::shared_ptr<FramePool> pool;
+  uint64_t aufnahme_kennung = 0;
+  uint64_t griff_nr = 0;
+  std::vector<uint64_t> band_griffe;
+  basis::Bildbytes pixel;
+  std::shared_ptr<Einzelbildvorrat> vorrat;
 };
 
 namespace shim {
 
-std::unique_ptr<SckFrame> make_frame(int32_t w, int32_t h, uint32_t format);
+std::unique_ptr<SckFrame> bild_anlegen(int32_t w, int32_t h, uint32_t format);
 
 }  // namespace shim
 
 // Frames of one size kept for reuse, so that a running capture does not map fresh memory for
 // every frame. Shared by the capture and its frames: a frame released after sck_stop still has a
 // pool to return to.
-struct FramePool {
-  std::mutex lock;
-  std::vector<std::unique_ptr<SckFrame>> spare;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool closed = false;
+struct Einzelbildvorrat {
+  std::mutex sperre;
+  std::vector<std::unique_ptr<SckFrame>> reserve;
+  int32_t breite = 0;
+  int32_t hoehe = 0;
+  bool geschlossen = false;
 
   // A frame with one reference: a spare one when there is one, else a new one.
-  SckFrame* take(const std::shared_ptr<FramePool>& self);
+  SckFrame* nehmen(const std::shared_ptr<Einzelbildvorrat>& selbst);
   // Keeps the frame as a spare, or frees it once the pool is closed or full. The caller holds a
   // reference to the pool for the duration.
-  void give_back(SckFrame* frame);
+  void zurueckgeben(SckFrame* bild);
   // Takes frames of the pool's size made elsewhere (kept from an earlier capture) as spares.
-  void adopt(std::vector<std::unique_ptr<SckFrame>> frames, const std::shared_ptr<FramePool>& self);
+  void uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder, const std::shared_ptr<Einzelbildvorrat>& selbst);
   // Frees every frame returned from now on and hands out the spares, no longer tied to the pool
   // (dropped when the caller does not keep them): spares refer to their pool, so an open pool with
   // spares would keep itself alive.
-  std::vector<std::unique_ptr<SckFrame>> close();
+  std::vector<std::unique_ptr<SckFrame>> schliessen();
 };
