@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "warten.hpp"
@@ -23,6 +24,30 @@ constexpr const char* kPortal = "/usr/libexec/xdg-desktop-portal";
 constexpr const char* kPython = "/usr/bin/python3";
 
 std::atomic<int> naechste_laufzeit{0};
+
+// The processes whose parent is eltern: "pid name state wchan" each, for a failure message.
+std::string kinder(pid_t eltern) {
+  std::string text;
+  std::error_code f;
+  for (const auto& e : fs::directory_iterator("/proc", f)) {
+    std::ifstream stat(e.path() / "stat");
+    std::string zeile;
+    if (!std::getline(stat, zeile)) continue;
+    // pid (comm) state ppid ...: comm may hold spaces, the last ')' ends it.
+    const auto zu = zeile.rfind(')');
+    if (zu == std::string::npos || zu + 4 > zeile.size()) continue;
+    std::istringstream rest(zeile.substr(zu + 2));
+    char zustand = '?';
+    pid_t ppid = 0;
+    rest >> zustand >> ppid;
+    if (ppid != eltern) continue;
+    std::ifstream wchan(e.path() / "wchan");
+    std::string warte;
+    std::getline(wchan, warte);
+    text += zeile.substr(0, zu + 1) + " " + zustand + " " + warte + "\n";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -136,12 +161,22 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
   // In a session the portal is started on demand, long after the shell came up: started while GNOME
   // Shell still starts, its GNOME back-end (which the portal waits for, up to D-Bus's 25 s a call)
   // was once too slow for the bound below in a full parallel run.
-  if (shell == Shell::gnome_shell &&
-      !warte_bis([&] { return shell_auswerten("Main.layoutManager._startingUp") == "false"; }, 60s, 100ms)) {
+  std::optional<std::string> startend;
+  if (shell == Shell::gnome_shell && !warte_bis(
+                                         [&] {
+                                           startend = shell_auswerten("Main.layoutManager._startingUp");
+                                           return startend == "false";
+                                         },
+                                         60s, 100ms)) {
     // What the shell said last tells a stall from a crash.
     const auto ende = m.warten(50ms);
     fehler_ = "GNOME Shell kam nicht hoch" + (ende ? " (beendet: " + std::to_string(*ende) + ")" : std::string()) +
-              ":\n" + m.verlauf_text(15);
+              " (_startingUp: " + startend.value_or("keine Antwort") + ", " +
+              shell_auswerten(
+                  "[global.stage.is_mapped(), Main.layoutManager._systemBackground ? 'hintergrund' : "
+                  "'kein hintergrund', Main.sessionMode.currentMode].join(' ')")
+                  .value_or("keine Antwort") +
+              "); its children:\n" + kinder(m.pid()) + "its last lines:\n" + m.verlauf_text(15);
     return;
   }
   los({kPortal});

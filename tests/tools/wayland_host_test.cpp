@@ -448,11 +448,20 @@ TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
       EXPECT_EQ(viewer.warten(10s), 0);
     }
     EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << verlauf(host);
-    EXPECT_FALSE(bereit(host).empty()) << verlauf(host);
+    const auto code = bereit(host);
+    EXPECT_FALSE(code.empty()) << verlauf(host);
     EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "0"; }, 10s)) << "a dialog stayed: " << dialoge();
+    // The next caller meets one dialog, its own (the desktop's portal refused the session of a
+    // caller just after a dialog went unanswered).
+    auto naechster = viewer_starten(code);
+    EXPECT_TRUE(host.warte_auf("FREIGABE-DIALOG am=host", 40s)) << verlauf(host) << "viewer:\n"
+                                                                << naechster.verlauf_text();
+    EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "1"; }, 20s)) << dialoge();
+    naechster.signal(SIGINT);
+    EXPECT_EQ(naechster.warten(10s), 0);
     host.signal(SIGINT);
     EXPECT_EQ(host.warten(10s), 0) << verlauf(host);
-    // Nothing of the session stays open at the desktop (its portal refuses a new one meanwhile).
+    // Nothing of the session stays open at the desktop, and the next host meets it so.
     EXPECT_TRUE(testsupport::warte_bis([&] { return desktop.portal_sitzungen() == 0; }, 20s, 100ms))
         << desktop.portal_sitzungen();
   }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "basis/griff.hpp"
@@ -43,6 +44,10 @@ constexpr std::uint32_t kTastaturUndZeiger = 3;
 
 // The portal's answer codes in Response.
 constexpr std::uint32_t kAntwortAbgelehnt = 1;
+constexpr std::uint32_t kAntwortFehler = 2;
+// How long, and how often, a refused CreateSession is asked again.
+constexpr auto kErstellenNeuFrist = std::chrono::seconds(3);
+constexpr auto kErstellenNeuAbstand = std::chrono::milliseconds(200);
 
 // How long a step without a dialog may take.
 constexpr auto kKurz = std::chrono::seconds(10);
@@ -209,6 +214,16 @@ std::optional<Antwort> anfragen(Sitzung& s, const char* schnittstelle, const cha
 
 GVariant* optionen(GVariantBuilder& b) { return g_variant_builder_end(&b); }
 
+// Waits dauer; false when `abbruch` (may be null) was cancelled meanwhile.
+bool warten_ausser_abbruch(std::chrono::milliseconds dauer, GCancellable* abbruch) {
+  const auto ende = std::chrono::steady_clock::now() + dauer;
+  while (std::chrono::steady_clock::now() < ende) {
+    if (abbruch != nullptr && g_cancellable_is_cancelled(abbruch)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return abbruch == nullptr || !g_cancellable_is_cancelled(abbruch);
+}
+
 std::optional<std::string> freigabe_lesen() {
   const auto datei = freigabe_datei();
   if (datei.empty()) return std::nullopt;
@@ -283,17 +298,34 @@ std::shared_ptr<Sitzung> oeffnen(const Wunsch& w, GCancellable* abbruch, std::st
   s->fern = w.fern;
   s->bus = verbinden(s->kontext.get(), abbruch, grund);
   if (!s->bus) return nullptr;
-  const std::string sitzungszeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
-  auto erstellt = anfragen(
-      *s, w.fern ? kRemoteDesktop : kScreenCast, "CreateSession",
-      [&](const char* zeichen) {
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
-        g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(sitzungszeichen.c_str()));
-        return g_variant_new("(@a{sv})", optionen(b));
-      },
-      kKurz, grund, abbruch);
+  const auto erstellen = [&] {
+    const std::string sitzungszeichen = "telvarin" + std::to_string(naechstes_zeichen.fetch_add(1));
+    return anfragen(
+        *s, w.fern ? kRemoteDesktop : kScreenCast, "CreateSession",
+        [&](const char* zeichen) {
+          GVariantBuilder b;
+          g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+          g_variant_builder_add(&b, "{sv}", "handle_token", g_variant_new_string(zeichen));
+          g_variant_builder_add(&b, "{sv}", "session_handle_token", g_variant_new_string(sitzungszeichen.c_str()));
+          return g_variant_new("(@a{sv})", optionen(b));
+        },
+        kKurz, grund, abbruch);
+  };
+  // Just after a session's unanswered dialog was taken away (by this process or one before it),
+  // GNOME's portal back-end refuses new sessions for a moment (answer 2, no dialog): the next caller
+  // would be told that the portal is unreachable. Asked again for a while; a refusal that lasts
+  // (a desktop that does not allow the session) is reported as before, that much later.
+  const auto bis = std::chrono::steady_clock::now() + kErstellenNeuFrist;
+  auto erstellt = erstellen();
+  int versuche = 1;
+  while (erstellt && erstellt->code == kAntwortFehler && std::chrono::steady_clock::now() < bis &&
+         warten_ausser_abbruch(kErstellenNeuAbstand, abbruch)) {
+    erstellt = erstellen();
+    ++versuche;
+  }
+  if (versuche > 1)
+    std::fprintf(stderr, "[sck] CreateSession: %d Versuche, zuletzt Antwort %d\n", versuche,
+                 erstellt ? static_cast<int>(erstellt->code) : -1);
   if (!erstellt) return nullptr;
   const gchar* pfad = nullptr;
   if (erstellt->code != 0 || !g_variant_lookup(erstellt->ergebnis.get(), "session_handle", "&s", &pfad)) {
