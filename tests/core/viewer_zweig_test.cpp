@@ -72,7 +72,7 @@ struct Aufbau {
     });
     if (mit_eingabekanal) (void)host->create_data_channel("input").value();
     ende->schon = [e = ende.get(), this] { return e->beendet.load() || (vorbau && vorbau->spur_beendet()); };
-    vorbau = viewer_vorbereiten({"444555666", senke, ex, viewer, rx, anzeige, true, true, false, false,
+    vorbau = viewer_vorbereiten({"444555666", senke, ex, viewer, rx, anzeige, true, true, false,
                                  [e = std::weak_ptr(ende)] {
                                    if (auto x = e.lock()) x->rundruf.wecken();
                                  }})

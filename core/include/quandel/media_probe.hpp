@@ -54,7 +54,6 @@ struct MediaProbeConfig {
   bool eingabe_selbsttest = false;
   bool tippziel = false;
   bool freigabe_anstossen = false;
-  bool pli_probe = false;
   bool regler = true;
   bool messbalken_aus = true;
   bool daten = true;

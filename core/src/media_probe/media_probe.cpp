@@ -362,7 +362,6 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
                                  .anzeige_an = config.anzeige,
                                  .eingabe = config.eingabe,
                                  .messbalken = !config.messbalken_aus,
-                                 .pli_probe = config.pli_probe,
                                  .wecken = [w = std::weak_ptr(bau.zellen->anstoss)] {
                                    if (auto anstoss = w.lock()) anstoss->wecken();
                                  }});

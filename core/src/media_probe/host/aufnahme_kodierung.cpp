@@ -66,7 +66,7 @@ std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Gro
                                             kBilderProSekunde, static_cast<std::int32_t>(kbps), wahl.messbalken,
                                             wahl.stellweg);
   if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
-  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(wahl.pli_probe ? 1'000'000 : kKeyframeAbstand));
+  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(kKeyframeAbstand));
   return e;
 }
 

@@ -105,7 +105,6 @@ class Sendefreigabe {
 // What an encoder is made with besides its size and rate.
 struct EncoderWahl {
   bool messbalken = false;
-  bool pli_probe = false;
   media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
 };
 

@@ -57,7 +57,7 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
   v->anschluss_ = std::make_shared<ViewerVorbau::Anschluss>();
   v->anschluss_->kontext = EmpfangsKontext{
-      a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, a.pli_probe, [beendet = v->spur_beendet_, wecken = a.wecken] {
+      a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, [beendet = v->spur_beendet_, wecken = a.wecken] {
         *beendet = true;
         if (wecken) wecken();
       }};
