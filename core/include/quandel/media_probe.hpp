@@ -58,7 +58,6 @@ struct MediaProbeConfig {
   bool messbalken_aus = true;
   bool daten = true;
   bool quittungsbeleg = false;
-  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
   std::optional<std::filesystem::path> start_datei;
   std::uint8_t sendeweg = 0;
   std::uint8_t zwischenablage = 2;

@@ -64,7 +64,7 @@ void quellbild_melden(media::ScreenCapture& aufnahme, ereignis::Ereignisse& senk
 std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps) {
   auto e = media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
                                             kBilderProSekunde, static_cast<std::int32_t>(kbps), wahl.messbalken,
-                                            wahl.stellweg);
+                                            media::BitrateStellweg::mean);
   if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
   if (e) e->set_keyframe_interval(static_cast<std::int32_t>(kKeyframeAbstand));
   return e;
@@ -115,8 +115,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
   if (!encoder) return;  // capture and queue sender go with p
   protokoll::log().info("Encoder Hardware-beschleunigt: {} · Quelle: {}", encoder->using_hardware(),
                         p.quelle == FrameSource::Screen ? "Screen" : "Synthetic");
-  protokoll::log().info("BITRATE-STELLWEG weg={} erzwingt_keyframe={} gop_frames={}", media::stellweg_name(p.stellweg),
-                        "nein", kKeyframeAbstand);
+  protokoll::log().info("BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames={}", kKeyframeAbstand);
   if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
 
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
@@ -135,8 +134,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
                     .bild_budget = p.bild_budget,
                     .groesse = groesse,
                     .start_kbps = p.start_kbps,
-                    .freigabe = p.freigabe,
-                    .stellweg = p.stellweg},
+                    .freigabe = p.freigabe},
                    std::move(werkzeuge))
       .laufen();
   if (aufnahme)

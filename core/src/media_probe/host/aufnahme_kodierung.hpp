@@ -105,7 +105,6 @@ class Sendefreigabe {
 // What an encoder is made with besides its size and rate.
 struct EncoderWahl {
   bool messbalken = false;
-  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
 };
 
 struct AufnahmeParameter {
@@ -119,17 +118,16 @@ struct AufnahmeParameter {
   std::uint32_t start_kbps = 0;
   bool messbalken = false;
   FrameSource quelle = FrameSource::Screen;
-  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
   // None: every frame goes out as soon as it is encoded.
   std::shared_ptr<Sendefreigabe> freigabe{};
   // Made beforehand (while the capture starts); none: the thread makes it.
   std::optional<media::Encoder> encoder{};
 
-  EncoderWahl encoder_wahl() const { return {.messbalken = messbalken, .stellweg = stellweg}; }
+  EncoderWahl encoder_wahl() const { return {.messbalken = messbalken}; }
 };
 
-// The encoder for frames of size g at kbps, as the thread sets it up; none (with its line) when it
-// cannot be made.
+// The encoder for frames of size g at kbps, as the thread sets it up (it sets the average bit rate,
+// the control path "mean" of the lines); none (with its line) when it cannot be made.
 std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps);
 
 // Runs the capture-and-encode loop on a thread of its own. With a release it encodes the first key

@@ -44,7 +44,7 @@ EncoderVorrat::~EncoderVorrat() = default;
 std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& config) {
   rtc::PeerConnection::preload();
   auto v = std::make_unique<EncoderVorrat>(Schluessel{});
-  const EncoderWahl wahl{.messbalken = !config.messbalken_aus, .stellweg = config.stellweg};
+  const EncoderWahl wahl{.messbalken = !config.messbalken_aus};
   // The rate the session starts at on the path it expects, as HostVorstart makes it.
   const auto kbps = startwert_fuer_weg(config.startwert_kbps, config.nur_relay).kbps;
   const bool bildschirm = config.quelle == FrameSource::Screen;

@@ -247,7 +247,6 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
                       .start_kbps = erwartet,
                       .messbalken = !config.messbalken_aus,
                       .quelle = config.quelle,
-                      .stellweg = config.stellweg,
                       .freigabe = v->freigabe_};
   // The capture's start may wait for the user (the Wayland desktop's dialog): on the thread, so that
   // signalling and the connection go on meanwhile. The encoder is made beside it, unless the one the
