@@ -851,7 +851,7 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
   // The thread takes this encoder as it is: with no periodic keyframes, only the first one comes
   // by itself.
-  parameter.encoder = encoder_machen({}, {320, 240}, 1000);
+  parameter.encoder = encoder_machen({320, 240}, 1000);
   ASSERT_TRUE(parameter.encoder);
   parameter.encoder->set_keyframe_interval(1'000'000);
   std::jthread faden;  // joined last, after the runtime has let go of the receiver

@@ -55,7 +55,6 @@ struct MediaProbeConfig {
   bool tippziel = false;
   bool freigabe_anstossen = false;
   bool regler = true;
-  bool messbalken_aus = true;
   bool daten = true;
   bool quittungsbeleg = false;
   std::optional<std::filesystem::path> start_datei;

@@ -64,7 +64,7 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   // The decode thread ends before the branch (its destructor joins it) and asks through it.
   v->dekodierfaden_ =
       dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger), a.senke, a.rx, a.anzeige_an ? a.anzeige : nullptr,
-                                            a.messbalken, [vorbau = v.get()] { vorbau->keyframe_anfordern(); }});
+                                            [vorbau = v.get()] { vorbau->keyframe_anfordern(); }});
   a.pc->on_track([w = std::weak_ptr(v->anschluss_)](std::shared_ptr<rtc::RemoteTrack> spur) {
     auto anschluss = w.lock();
     if (!anschluss) return;
