@@ -5,7 +5,6 @@
 #include "quandel/daten.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/media.hpp"
 #include "quandel/zugang/zugang.hpp"
 
 #include <boost/asio/awaitable.hpp>
