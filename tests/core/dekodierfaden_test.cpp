@@ -55,7 +55,7 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
     for (auto& au : einheiten(320, 240, 10)) sender.senden(std::move(au)), ++n;
     for (auto& au : einheiten(160, 128, 10)) sender.senden(std::move(au)), ++n;
     { auto weg = std::move(sender); }
-    dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, f.anzeige_an ? anzeige : nullptr, false, {}});
+    dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, f.anzeige_an ? anzeige : nullptr, {}});
 
     EXPECT_EQ(senke->zustaende, std::vector{ereignis::Zustand::bild_laeuft});
     EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{320, 240}, {160, 128}}));
@@ -74,7 +74,6 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
     std::lock_guard lock(rx->sperre);
     EXPECT_EQ(rx->werte.decoded, 20u);
     EXPECT_EQ(rx->werte.hashes.gezaehlt(), 20u);
-    EXPECT_TRUE(rx->werte.latenzen_ns.empty()) << "no strip, nothing measured";
     EXPECT_GT(rx->werte.hashes.verschiedene(), 10u);
     ASSERT_TRUE(rx->werte.erstes_bild && rx->werte.letztes_bild);
     EXPECT_LE(*rx->werte.erstes_bild, *rx->werte.letztes_bild);
@@ -107,7 +106,7 @@ TEST(Dekodierfaden, SchliessenBeendetDenFadenAuchVorDerAnzeige) {
   auto [sender, empfaenger] = AuSchlange::neu();
   const AuSchlange::Sender spurleser = sender;
   auto faden = dekodierfaden_starten(
-      DekodierAuftrag{std::move(empfaenger), senke, std::make_shared<GeteilteRxStats>(), anzeige, false, {}});
+      DekodierAuftrag{std::move(empfaenger), senke, std::make_shared<GeteilteRxStats>(), anzeige, {}});
   while (anzeige->wait_ready_aufrufe.load() == 0) std::this_thread::yield();
   for (auto& au : einheiten(320, 240, 3)) sender.senden(std::move(au));
   sender.schliessen();
@@ -251,8 +250,8 @@ std::vector<std::uint8_t> bis(std::uint8_t n) {
 }
 }  // namespace
 
-// A display that decodes by itself hands out its measurements: the thread takes size, hash and
-// latency from it and decodes nothing of its own.
+// A display that decodes by itself hands out its measurements: the thread takes size and hash from
+// it and decodes nothing of its own.
 TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
   auto senke = std::make_shared<Ereignismitschrift>();
   auto anzeige = std::make_shared<MessAnzeige>();
@@ -261,14 +260,13 @@ TEST(Dekodierfaden, NimmtDieMessungDerAnzeigeStattSelbstZuDekodieren) {
   // Not H.264 at all: a decoder of the thread's own would make no picture of these.
   for (std::uint8_t i = 0; i < 5; ++i) sender.senden({9, 9, i});
   { auto weg = std::move(sender); }
-  dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, anzeige, true, {}});
+  dekodieren(DekodierAuftrag{std::move(empfaenger), senke, rx, anzeige, {}});
   EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 5);
   EXPECT_EQ(senke->geometrien, (std::vector<std::pair<std::int32_t, std::int32_t>>{{64, 48}}));
   std::lock_guard lock(rx->sperre);
   EXPECT_EQ(rx->werte.decoded, 5u);
   EXPECT_EQ(rx->werte.hashes.gezaehlt(), 5u);
   EXPECT_EQ(rx->werte.hashes.verschiedene(), 5u);
-  EXPECT_EQ(rx->werte.latenzen_ns, std::vector<std::uint64_t>(5, 5'000'000));
 }
 
 // The pictures a repaired loss held back arrive at once, more than the six the queue once held: in
@@ -285,7 +283,7 @@ TEST(Dekodierfaden, EinStossWirdGanzDekodiertUndNurDasNeuesteGemalt) {
     EXPECT_FALSE(sender.keyframe_gewuenscht());
     EXPECT_EQ(sender.uebersprungen(), 0u);
     { auto weg = std::move(sender); }
-    dekodieren(DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false, {}});
+    dekodieren(DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, {}});
     auto alle_dekodiert = anzeige->nur_dekodiert;
     alle_dekodiert.push_back(n - 1);
     EXPECT_EQ(alle_dekodiert, bis(n)) << "in order, none left out";
@@ -311,7 +309,7 @@ TEST(Dekodierfaden, EinDecoderImRueckstandVerwirftUndFordertEinSchluesselbild) {
     auto rx = std::make_shared<GeteilteRxStats>();
     auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
     auto faden = dekodierfaden_starten(
-        DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, false, {}});
+        DekodierAuftrag{std::move(empfaenger), std::make_shared<Ereignismitschrift>(), rx, anzeige, {}});
     sender.senden(schluessel(0));
     while (anzeige->betreten.load() == 0) std::this_thread::yield();
     for (std::uint8_t i = 1; i <= f.zahl; ++i) sender.senden(folge(i));

@@ -849,8 +849,11 @@ TEST(HostMedien, PliDesViewersErzwingtEinenKeyframe) {
   z->soll_kbps = 1000;
   auto [sender, empfaenger] = BildSchlange::neu();
   auto parameter = synthetisch(z, std::move(sender), std::numeric_limits<std::uint64_t>::max());
-  // Only the first keyframe comes by itself.
-  parameter.encoder = encoder_machen({.pli_probe = true}, {320, 240}, 1000);
+  // The thread takes this encoder as it is: with no periodic keyframes, only the first one comes
+  // by itself.
+  parameter.encoder = encoder_machen({320, 240}, 1000);
+  ASSERT_TRUE(parameter.encoder);
+  parameter.encoder->set_keyframe_interval(1'000'000);
   std::jthread faden;  // joined last, after the runtime has let go of the receiver
   asio::io_context io;
   auto arbeit = asio::make_work_guard(io);

@@ -81,25 +81,7 @@ TEST(MediaHelfer, GopAndStepTiming) {
         << c.frame << " " << c.offset.value_or(999) << " " << c.every;
 }
 
-TEST(MediaHelfer, StellwegSpellings) {
-  struct Case {
-    const char* text;
-    std::optional<m::BitrateStellweg> erwartet;
-  };
-  const Case cases[] = {
-      {"auto", m::BitrateStellweg::mean},
-      {" Mean-Max ", m::BitrateStellweg::mean_max},
-      {"STANDARD", m::BitrateStellweg::mean},
-      {"mean+max", m::BitrateStellweg::mean_max},
-      {"meanmax", m::BitrateStellweg::mean_max},
-      {"\tTyp\n", m::BitrateStellweg::outputtype},
-      {"output-type", m::BitrateStellweg::outputtype},
-      {"outputtype", m::BitrateStellweg::outputtype},
-      {"max", std::nullopt},
-      {"", std::nullopt},
-      {"mean max", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(m::stellweg_lesen(c.text), c.erwartet) << c.text;
+TEST(MediaHelfer, StellwegNamen) {
   EXPECT_EQ(m::stellweg_name(m::BitrateStellweg::mean), "mean");
   EXPECT_EQ(m::stellweg_name(m::BitrateStellweg::mean_max), "mean+max");
   EXPECT_EQ(m::stellweg_name(m::BitrateStellweg::outputtype), "outputtype");

@@ -111,11 +111,9 @@ TEST(RxKennzahlen, DauerUndBildrate) {
     if (f.erstes) s.erstes_bild = t0 + *f.erstes;
     if (f.letztes) s.letztes_bild = t0 + *f.letztes;
     s.decoded = f.decoded;
-    s.latenzen_ns = {30, 10, 20};
     const auto k = rx_kennzahlen(s);
     EXPECT_DOUBLE_EQ(k.dauer_s, f.dauer_s);
     EXPECT_DOUBLE_EQ(k.fps, f.fps);
     EXPECT_EQ(k.decoded, f.decoded);
-    EXPECT_EQ(k.latenzen, (std::vector<std::uint64_t>{10, 20, 30}));
   }
 }

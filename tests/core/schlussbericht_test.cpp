@@ -26,8 +26,8 @@ namespace {
 
 const Zeitpunkt t0 = Zeitpunkt{} + 1h;
 
-Schlussrolle empfaenger(RxStatsPtr rx, bool messbalken = false, bool anzeige = true, bool eingabe = true) {
-  return Schlussrolle{Schlussrolle::Empfaenger{messbalken, anzeige, eingabe, std::move(rx)}};
+Schlussrolle empfaenger(RxStatsPtr rx, bool anzeige = true, bool eingabe = true) {
+  return Schlussrolle{Schlussrolle::Empfaenger{anzeige, eingabe, std::move(rx)}};
 }
 
 std::string tastatur_zeile() {
@@ -61,7 +61,7 @@ TEST(Schlusswaechter, EmpfaengerZeilenInOrdnungUndBeimAbbau) {
     auto senke = std::make_shared<Ereignismitschrift>();
     {
       auto w = Schlusswaechter::neu("444555666", senke,
-                                    empfaenger(std::make_shared<GeteilteRxStats>(), false, f.anzeige, f.eingabe));
+                                    empfaenger(std::make_shared<GeteilteRxStats>(), f.anzeige, f.eingabe));
       if (f.geordnet) {
         w->empfaenger_zahlen(false);
         w->empfaenger_zahlen(false);
@@ -150,15 +150,8 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
     for (std::size_t i = 0; i < n; ++i) h[i] = i + 1;
     return h;
   };
-  auto latenzen = [](std::size_t n) {
-    std::vector<std::uint64_t> l;
-    for (std::size_t i = n; i >= 1; --i) l.push_back(i * 1'000'000 + (i > n - 2 ? 100'000'000 : 0));
-    return l;
-  };
   struct Fall {
     std::string name;
-    bool messbalken;
-    std::vector<std::uint64_t> latenzen;
     std::vector<std::uint64_t> hashes;
     std::uint64_t decoded;
     std::optional<std::chrono::milliseconds> erstes, letztes;
@@ -166,60 +159,21 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
   };
   const std::vector<Fall> faelle{
       {"nichts dekodiert",
-       false,
-       {},
        {},
        0,
        std::nullopt,
        std::nullopt,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=0 lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- ueber100ms=- "
        "fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
-      {"ohne Messbalken",
-       false,
-       {5'000'000},
+      {"zwei Sekunden",
        {1, 2, 2, 3},
        61,
        1000ms,
        3000ms,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=61 lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- ueber100ms=- "
        "fps=30.5 dauer_s=2.0 frames_gehasht=4 verschiedene_bilder=3"},
-      // Ten latencies 1..10 ms, the largest two 100 ms more: the median is the sixth, p95 the largest.
-      {"zehn Latenzen",
-       true,
-       latenzen(10),
-       {},
-       10,
-       0ms,
-       500ms,
-       "EMPFAENGER-ERGEBNIS assembled=7 decoded=10 lat_min_ms=1.0 lat_med_ms=6.0 lat_p95_ms=110.0 lat_max_ms=110.0 "
-       "ueber100ms=2 fps=20.0 dauer_s=0.5 frames_gehasht=0 verschiedene_bilder=0"},
-      // With 100 the 96th smallest is p95.
-      {"hundert Latenzen",
-       true,
-       latenzen(100),
-       {},
-       100,
-       0ms,
-       0ms,
-       "EMPFAENGER-ERGEBNIS assembled=7 decoded=100 lat_min_ms=1.0 lat_med_ms=51.0 lat_p95_ms=96.0 lat_max_ms=200.0 "
-       "ueber100ms=2 fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
-      {"Messbalken ohne Latenzen",
-       true,
-       {},
-       {},
-       0,
-       std::nullopt,
-       std::nullopt,
-       "EMPFAENGER-ERGEBNIS assembled=7 decoded=0 lat_min_ms=0.0 lat_med_ms=0.0 lat_p95_ms=0.0 lat_max_ms=0.0 "
-       "ueber100ms=0 fps=0.0 dauer_s=0.0 frames_gehasht=0 verschiedene_bilder=0"},
       // More distinct pictures than the record keeps: it says so instead of a count too small.
-      {"mehr verschiedene als gezaehlt",
-       false,
-       {},
-       viele_hashes(BildHashes::kHoechstzahl + 1),
-       4097,
-       std::nullopt,
-       std::nullopt,
+      {"mehr verschiedene als gezaehlt", viele_hashes(BildHashes::kHoechstzahl + 1), 4097, std::nullopt, std::nullopt,
        "EMPFAENGER-ERGEBNIS assembled=7 decoded=4097 lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- "
        "ueber100ms=- fps=0.0 dauer_s=0.0 frames_gehasht=4097 verschiedene_bilder=4096+"},
   };
@@ -228,7 +182,6 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
     auto rx = std::make_shared<GeteilteRxStats>();
     auto& s = rx->werte;
     s.assembled = 7;
-    s.latenzen_ns = f.latenzen;
     for (const auto h : f.hashes) s.hashes.aufnehmen(h);
     s.decoded = f.decoded;
     if (f.erstes) s.erstes_bild = t0 + *f.erstes;
@@ -238,7 +191,7 @@ TEST(Schlusswaechter, EmpfaengerErgebnisUndVerlust) {
     s.unvollstaendige_aus = 5;
     s.verlust_plis = 6;
     auto senke = std::make_shared<Ereignismitschrift>();
-    Schlusswaechter::neu("v", senke, empfaenger(rx, f.messbalken, false))->empfaenger_zahlen(false);
+    Schlusswaechter::neu("v", senke, empfaenger(rx, false))->empfaenger_zahlen(false);
     ASSERT_EQ(senke->zeilen.size(), 3u);
     EXPECT_EQ(senke->zeilen[1], f.zeile);
     EXPECT_EQ(senke->zeilen[2], "EMPFAENGER-VERLUST nachgeliefert=3 verworfen=4 unvollstaendige_aus=5 verlust_plis=6");
@@ -261,7 +214,7 @@ TEST(Schlusswaechter, AnzeigeZeilen) {
     anzeige->statistik = {120, 2, 9, f.status};
     anzeige->eingabe_ereignisse = 33;
     anzeige->ups = {4, 0};
-    Schlusswaechter::neu("v", senke, empfaenger(std::make_shared<GeteilteRxStats>(), false, true, false), anzeige)
+    Schlusswaechter::neu("v", senke, empfaenger(std::make_shared<GeteilteRxStats>(), true, false), anzeige)
         ->anzeige_zahlen(false);
     // The reporter's drop writes the receive lines that were not asked for: after the display lines.
     ASSERT_EQ(senke->tags(),
@@ -277,40 +230,23 @@ TEST(Schlusswaechter, AnzeigeZeilen) {
 TEST(Zwischenstand, Zeilen) {
   struct Fall {
     std::string name;
-    bool messbalken;
-    std::vector<std::uint64_t> latenzen;
     std::optional<std::chrono::milliseconds> letztes;
     std::string zeile;
   };
   const std::vector<Fall> faelle{
-      {"erste Sekunde", false, {}, 900ms, "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.9 decoded=27"},
-      {"noch kein Bild", false, {}, std::nullopt, "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.0 decoded=27"},
-      {"nach zwei Sekunden",
-       false,
-       {},
-       2000ms,
-       "EMPFAENGER-ZWISCHENSTAND fps=13.5 lat_med_ms=- dauer_s=2.0 decoded=27"},
-      {"Messbalken ohne Latenz",
-       true,
-       {},
-       1000ms,
-       "EMPFAENGER-ZWISCHENSTAND fps=27.0 lat_med_ms=0.0 dauer_s=1.0 decoded=27"},
-      {"Messbalken",
-       true,
-       {9'000'000, 1'000'000, 4'250'000},
-       1000ms,
-       "EMPFAENGER-ZWISCHENSTAND fps=27.0 lat_med_ms=4.2 dauer_s=1.0 decoded=27"},
+      {"erste Sekunde", 900ms, "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.9 decoded=27"},
+      {"noch kein Bild", std::nullopt, "EMPFAENGER-ZWISCHENSTAND fps=- lat_med_ms=- dauer_s=0.0 decoded=27"},
+      {"nach zwei Sekunden", 2000ms, "EMPFAENGER-ZWISCHENSTAND fps=13.5 lat_med_ms=- dauer_s=2.0 decoded=27"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     auto rx = std::make_shared<GeteilteRxStats>();
     rx->werte.decoded = 27;
-    rx->werte.latenzen_ns = f.latenzen;
     if (f.letztes) {
       rx->werte.erstes_bild = t0;
       rx->werte.letztes_bild = t0 + *f.letztes;
     }
-    EXPECT_EQ(zwischenstand_zeile(ZwischenRolle{ZwischenRolle::Empfaenger{f.messbalken, rx}}), f.zeile);
+    EXPECT_EQ(zwischenstand_zeile(ZwischenRolle{ZwischenRolle::Empfaenger{rx}}), f.zeile);
   }
   EXPECT_EQ(zwischenstand_zeile(ZwischenRolle{ZwischenRolle::Host{}}),
             fmt::format("HOST-ZWISCHENSTAND injizierte={} zeichen={}", input::channel::INJECTED.load(),
@@ -323,10 +259,10 @@ TEST(Zwischenstand, TaktEndetMitDerErstenSchlusszeile) {
   std::thread dienst([&] { io.run(); });
   auto senke = std::make_shared<Ereignismitschrift>();
   const auto rx = std::make_shared<GeteilteRxStats>();
-  auto w = Schlusswaechter::neu("v", senke, empfaenger(rx, false, false));
+  auto w = Schlusswaechter::neu("v", senke, empfaenger(rx, false));
   const auto start = std::chrono::steady_clock::now();
-  w->takt_uebernehmen(zwischenstand_takt(boost::asio::make_strand(io), senke, 40ms,
-                                         ZwischenRolle{ZwischenRolle::Empfaenger{false, rx}}));
+  w->takt_uebernehmen(
+      zwischenstand_takt(boost::asio::make_strand(io), senke, 40ms, ZwischenRolle{ZwischenRolle::Empfaenger{rx}}));
   ASSERT_TRUE(senke->warten([&] { return senke->zeilen.size() >= 2; }));
   // The tick at once is passed over: the first line comes one period after the start.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);

@@ -30,8 +30,7 @@ struct Leser {
                                [this] {
                                  if (pli_geht) plis.push_back(jetzt);
                                  return pli_geht;
-                               },
-                               false},
+                               }},
                   t0};
 
   void rein(std::uint16_t seq, std::uint32_t ts, bool marker, std::chrono::microseconds bei) {

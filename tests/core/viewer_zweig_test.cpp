@@ -72,7 +72,7 @@ struct Aufbau {
     });
     if (mit_eingabekanal) (void)host->create_data_channel("input").value();
     ende->schon = [e = ende.get(), this] { return e->beendet.load() || (vorbau && vorbau->spur_beendet()); };
-    vorbau = viewer_vorbereiten({"444555666", senke, ex, viewer, rx, anzeige, true, true, false, false,
+    vorbau = viewer_vorbereiten({"444555666", senke, ex, viewer, rx, anzeige, true, true,
                                  [e = std::weak_ptr(ende)] {
                                    if (auto x = e.lock()) x->rundruf.wecken();
                                  }})
@@ -142,7 +142,7 @@ void senden(Aufbau& a, int frames) {
 
 // The viewer's end reporter as the run loop makes it, with the display double.
 std::unique_ptr<Schlusswaechter> empfaengerschluss(Aufbau& a) {
-  return Schlusswaechter::neu("444555666", a.senke, Schlussrolle{Schlussrolle::Empfaenger{false, true, true, a.rx}},
+  return Schlusswaechter::neu("444555666", a.senke, Schlussrolle{Schlussrolle::Empfaenger{true, true, a.rx}},
                               a.anzeige);
 }
 

@@ -114,9 +114,8 @@ TEST(Konfig, FelderUndFesteWerte) {
   EXPECT_FALSE(c.anzeige);
   EXPECT_EQ(c.quelle, media_probe::FrameSource::Screen);
   EXPECT_EQ(c.sendelimit_b, 2'097'152u);
-  EXPECT_TRUE(c.messbalken_aus);
   EXPECT_TRUE(c.eingabe && c.daten && c.regler);
-  EXPECT_FALSE(c.eingabe_selbsttest || c.tippziel || c.freigabe_anstossen || c.pli_probe || c.quittungsbeleg);
+  EXPECT_FALSE(c.eingabe_selbsttest || c.tippziel || c.freigabe_anstossen || c.quittungsbeleg);
 
   k.modus = -1;
   k.rolle = 0;

@@ -1,8 +1,6 @@
 #pragma once
-// What the session engine uses of the media services: the bitrate path setting and the
-// process-wide display state of the viewer.
-
-#include "quandel/media/helfer.hpp"  // BitrateStellweg
+// What the session engine uses of the media services: the process-wide display state of the
+// viewer.
 
 #include "quandel/media/anzeige.hpp"
 

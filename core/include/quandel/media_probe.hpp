@@ -5,7 +5,6 @@
 #include "quandel/daten.hpp"
 #include "quandel/ereignis.hpp"
 #include "quandel/fehler.hpp"
-#include "quandel/media.hpp"
 #include "quandel/zugang/zugang.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -54,12 +53,9 @@ struct MediaProbeConfig {
   bool eingabe_selbsttest = false;
   bool tippziel = false;
   bool freigabe_anstossen = false;
-  bool pli_probe = false;
   bool regler = true;
-  bool messbalken_aus = true;
   bool daten = true;
   bool quittungsbeleg = false;
-  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
   std::optional<std::filesystem::path> start_datei;
   std::uint8_t sendeweg = 0;
   std::uint8_t zwischenablage = 2;

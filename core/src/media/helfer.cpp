@@ -1,10 +1,8 @@
 #include "quandel/media/helfer.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace quandel::media {
 namespace {
@@ -20,15 +18,6 @@ std::uint64_t gerade(std::uint32_t v) {
 std::uint64_t gerade_quote(Breit n, Breit d) {
   const Breit r = (n + d) / (2 * d) * 2;
   return static_cast<std::uint64_t>(std::clamp<Breit>(r, 2, std::numeric_limits<std::uint32_t>::max()));
-}
-
-std::string klein_getrimmt(std::string_view text) {
-  const auto leer = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && leer(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && leer(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // The unclamped normalised point, or none for a size of 0 or less.
@@ -79,14 +68,6 @@ bool stellung_jetzt_anwenden(std::uint64_t frame, std::optional<std::uint64_t> o
   if (every < 2 || !enabled) return true;
   if (offset) return frame > *offset && (frame - *offset) % every == 0;
   return frame % every == 0;
-}
-
-std::optional<BitrateStellweg> stellweg_lesen(std::string_view text) {
-  const std::string t = klein_getrimmt(text);
-  if (t == "auto" || t == "mean" || t == "standard") return BitrateStellweg::mean;
-  if (t == "meanmax" || t == "mean+max" || t == "mean-max") return BitrateStellweg::mean_max;
-  if (t == "typ" || t == "outputtype" || t == "output-type") return BitrateStellweg::outputtype;
-  return std::nullopt;
 }
 
 std::string_view stellweg_name(BitrateStellweg weg) {

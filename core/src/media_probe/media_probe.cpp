@@ -200,8 +200,10 @@ Ergebnis<Zugangsstand> geheimnisse_vorbereiten(const MediaProbeConfig& config, c
   }
   if (config.angebot) lauf.zeile(fmt::format("ZUGANG bereit modus={} annahmen=1", zugang::wort(*config.angebot)));
 
-  const auto messbalken = fmt::format("MESSBALKEN aus={} rolle={} bits=64 block_px=24",
-                                      config.messbalken_aus ? "ja" : "nein", config.sender ? "sender" : "empfaenger");
+  // Sessions carry no capture-time strip in their pictures; the line says so, and being both an
+  // event and a log line it ties the two clocks together (bench/erstes_bild.sh).
+  const auto messbalken =
+      fmt::format("MESSBALKEN aus=ja rolle={} bits=64 block_px=24", config.sender ? "sender" : "empfaenger");
   lauf.zeile(messbalken);
   protokoll::log().info("{}", messbalken);
   return stand;
@@ -361,8 +363,6 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
                                  .anzeige = bau.anzeige,
                                  .anzeige_an = config.anzeige,
                                  .eingabe = config.eingabe,
-                                 .messbalken = !config.messbalken_aus,
-                                 .pli_probe = config.pli_probe,
                                  .wecken = [w = std::weak_ptr(bau.zellen->anstoss)] {
                                    if (auto anstoss = w.lock()) anstoss->wecken();
                                  }});
@@ -547,19 +547,16 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
 
   // The end reporter; for the host it counts the frames written to the video track.
   const auto frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto rolle = config.sender
-                   ? Schlussrolle{Schlussrolle::Host{
-                         .eingabe = config.eingabe, .tippziel = config.tippziel, .frames_gesendet = frames_gesendet}}
-                   : Schlussrolle{Schlussrolle::Empfaenger{.messbalken = !config.messbalken_aus,
-                                                           .anzeige = config.anzeige,
-                                                           .eingabe = config.eingabe,
-                                                           .rx = bau.rx}};
+  auto rolle =
+      config.sender
+          ? Schlussrolle{Schlussrolle::Host{
+                .eingabe = config.eingabe, .tippziel = config.tippziel, .frames_gesendet = frames_gesendet}}
+          : Schlussrolle{Schlussrolle::Empfaenger{.anzeige = config.anzeige, .eingabe = config.eingabe, .rx = bau.rx}};
   const auto schluss = Schlusswaechter::neu(lauf.id, lauf.senke_ptr, std::move(rolle), bau.anzeige);
   if (config.zwischenstand && config.zwischenstand->count() > 0)
     schluss->takt_uebernehmen(zwischenstand_takt(
         ex, lauf.senke_ptr, *config.zwischenstand,
-        config.sender ? ZwischenRolle{ZwischenRolle::Host{}}
-                      : ZwischenRolle{ZwischenRolle::Empfaenger{.messbalken = !config.messbalken_aus, .rx = bau.rx}}));
+        config.sender ? ZwischenRolle{ZwischenRolle::Host{}} : ZwischenRolle{ZwischenRolle::Empfaenger{.rx = bau.rx}}));
 
   std::optional<Fehler> aufgeschoben;
   if (!config.sender) {

@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace quandel::media_probe {
@@ -23,8 +22,6 @@ namespace quandel::media_probe {
 namespace asio = boost::asio;
 
 namespace {
-
-double ms(std::uint64_t ns) { return static_cast<double>(ns) / 1'000'000.0; }
 
 // Lines of an SDP text, split at line feeds with a carriage return before one dropped.
 std::vector<std::string_view> sdp_zeilen(std::string_view sdp) {
@@ -67,9 +64,7 @@ std::string zwischenstand_zeile(const ZwischenRolle& rolle) {
     k = rx_kennzahlen(e.rx->werte);
   }
   const auto fps = k.dauer_s >= 1.0 ? fmt::format("{:.1f}", k.fps) : std::string("-");
-  std::string lat = "-";
-  if (e.messbalken) lat = k.latenzen.empty() ? "0.0" : fmt::format("{:.1f}", ms(k.latenzen[k.latenzen.size() / 2]));
-  return fmt::format("EMPFAENGER-ZWISCHENSTAND fps={} lat_med_ms={} dauer_s={:.1f} decoded={}", fps, lat, k.dauer_s,
+  return fmt::format("EMPFAENGER-ZWISCHENSTAND fps={} lat_med_ms=- dauer_s={:.1f} decoded={}", fps, k.dauer_s,
                      k.decoded);
 }
 
@@ -169,29 +164,16 @@ void Schlusswaechter::empfaenger_zahlen(bool abbau) {
   std::lock_guard lock(e->rx->sperre);
   const auto& s = e->rx->werte;
   const auto k = rx_kennzahlen(s);
-  const auto& lat = k.latenzen;
-  const auto n = lat.size();
-  double min = 0, med = 0, p95 = 0, max = 0;
-  std::uint64_t ueber = 0;
-  if (n > 0) {
-    min = ms(lat[0]);
-    med = ms(lat[n / 2]);
-    p95 = ms(lat[std::min(n - 1, static_cast<std::size_t>(std::floor(0.95 * static_cast<double>(n))))]);
-    max = ms(lat[n - 1]);
-    ueber = static_cast<std::uint64_t>(std::count_if(lat.begin(), lat.end(), [](auto l) { return l > 100'000'000; }));
-  }
   const auto gehasht = s.hashes.gezaehlt();
   const auto verschieden = s.hashes.verschiedene_text();
-  auto t = [&](double v) { return e->messbalken ? fmt::format("{:.1f}", v) : std::string("-"); };
-  const auto t_ueber = e->messbalken ? std::to_string(ueber) : std::string("-");
   protokoll::log().info(
-      "EMPFAENGER-ERGEBNIS assembled={} decoded={} lat_ms(min/med/p95/max)={}/{}/{}/{} ueber100ms={} fps={:.1f} "
+      "EMPFAENGER-ERGEBNIS assembled={} decoded={} lat_ms(min/med/p95/max)=-/-/-/- ueber100ms=- fps={:.1f} "
       "dauer_s={:.1f} frames_gehasht={} verschiedene_bilder={}",
-      s.assembled, s.decoded, t(min), t(med), t(p95), t(max), t_ueber, k.fps, k.dauer_s, gehasht, verschieden);
-  melden(fmt::format(
-      "EMPFAENGER-ERGEBNIS assembled={} decoded={} lat_min_ms={} lat_med_ms={} lat_p95_ms={} lat_max_ms={} "
-      "ueber100ms={} fps={:.1f} dauer_s={:.1f} frames_gehasht={} verschiedene_bilder={}",
-      s.assembled, s.decoded, t(min), t(med), t(p95), t(max), t_ueber, k.fps, k.dauer_s, gehasht, verschieden));
+      s.assembled, s.decoded, k.fps, k.dauer_s, gehasht, verschieden);
+  melden(
+      fmt::format("EMPFAENGER-ERGEBNIS assembled={} decoded={} lat_min_ms=- lat_med_ms=- lat_p95_ms=- lat_max_ms=- "
+                  "ueber100ms=- fps={:.1f} dauer_s={:.1f} frames_gehasht={} verschiedene_bilder={}",
+                  s.assembled, s.decoded, k.fps, k.dauer_s, gehasht, verschieden));
   const auto verlust =
       fmt::format("EMPFAENGER-VERLUST nachgeliefert={} verworfen={} unvollstaendige_aus={} verlust_plis={}",
                   s.nachgeliefert, s.verworfen, s.unvollstaendige_aus, s.verlust_plis);

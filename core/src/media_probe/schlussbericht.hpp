@@ -30,9 +30,8 @@ struct Schlussrolle {
     std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
   };
   struct Empfaenger {
-    bool messbalken = false;  // the capture-time strip is on
-    bool anzeige = true;      // the viewer feeds the display layer
-    bool eingabe = false;     // the viewer forwards input
+    bool anzeige = true;   // the viewer feeds the display layer
+    bool eingabe = false;  // the viewer forwards input
     RxStatsPtr rx;
   };
   std::variant<Host, Empfaenger> wert;
@@ -42,13 +41,14 @@ struct Schlussrolle {
 struct ZwischenRolle {
   struct Host {};
   struct Empfaenger {
-    bool messbalken = false;
     RxStatsPtr rx;
   };
   std::variant<Host, Empfaenger> wert;
 };
 
-// One interim line: HOST-ZWISCHENSTAND or EMPFAENGER-ZWISCHENSTAND.
+// One interim line: HOST-ZWISCHENSTAND or EMPFAENGER-ZWISCHENSTAND. The viewer's lines (this and
+// EMPFAENGER-ERGEBNIS) keep their latency fields, always "-": a session's pictures carry no
+// capture-time strip to measure from, and the application reads the fields as they are.
 std::string zwischenstand_zeile(const ZwischenRolle& rolle);
 
 // The handle of a running interim task; abbrechen() stops it at its next wait. Copies share the task.

@@ -1,7 +1,7 @@
 #pragma once
 // Small pure rules of the media work: the sending size of the host picture, a pointer normalised
 // into an aspect-fitted picture, the key-frame interval, when a bit-rate step applies, and the
-// bit-rate control path option.
+// names of the bit-rate control paths.
 
 #include <cstdint>
 #include <optional>
@@ -40,12 +40,10 @@ std::int32_t gop_frames(std::int32_t frames);
 bool stellung_jetzt_anwenden(std::uint64_t frame, std::optional<std::uint64_t> offset, std::uint64_t every,
                              bool enabled);
 
-// The bit-rate control path chosen for the encoder; reported only, the encoder always sets the
-// average bit rate.
+// The bit-rate control path the codec self-test names in its lines; reported only, the encoder
+// always sets the average bit rate (sessions report "mean").
 enum class BitrateStellweg : std::uint8_t { mean = 0, mean_max = 1, outputtype = 2 };
 
-// Accepts the spellings of each path after trimming white space and lower-casing.
-std::optional<BitrateStellweg> stellweg_lesen(std::string_view text);
 // "mean", "mean+max" or "outputtype".
 std::string_view stellweg_name(BitrateStellweg weg);
 

@@ -61,12 +61,11 @@ void quellbild_melden(media::ScreenCapture& aufnahme, ereignis::Ereignisse& senk
 
 }  // namespace
 
-std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps) {
-  auto e = media::Encoder::neu_mit_optionen(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
-                                            kBilderProSekunde, static_cast<std::int32_t>(kbps), wahl.messbalken,
-                                            wahl.stellweg);
+std::optional<media::Encoder> encoder_machen(media::Groesse g, std::uint32_t kbps) {
+  auto e = media::Encoder::neu(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe),
+                               kBilderProSekunde, static_cast<std::int32_t>(kbps));
   if (!e) protokoll::log().warn("{}-Encoder konnte nicht erstellt werden", media::kCodecName);
-  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(wahl.pli_probe ? 1'000'000 : kKeyframeAbstand));
+  if (e) e->set_keyframe_interval(static_cast<std::int32_t>(kKeyframeAbstand));
   return e;
 }
 
@@ -111,21 +110,20 @@ class EncoderKodierer final : public Aufnahmeschleife::Kodierer {
 void aufnahme_laufen(AufnahmeParameter p) {
   pthread_setname_np(pthread_self(), "bildschleife");  // for per-thread figures (bench/stille.sh)
   const media::Groesse groesse{p.breite, p.hoehe};
-  auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(p.encoder_wahl(), groesse, p.start_kbps);
+  auto encoder = p.encoder ? std::move(p.encoder) : encoder_machen(groesse, p.start_kbps);
   if (!encoder) return;  // capture and queue sender go with p
   protokoll::log().info("Encoder Hardware-beschleunigt: {} · Quelle: {}", encoder->using_hardware(),
                         p.quelle == FrameSource::Screen ? "Screen" : "Synthetic");
-  protokoll::log().info("BITRATE-STELLWEG weg={} erzwingt_keyframe={} gop_frames={}", media::stellweg_name(p.stellweg),
-                        "nein", kKeyframeAbstand);
+  protokoll::log().info("BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames={}", kKeyframeAbstand);
   if (p.aufnahme) quellbild_melden(*p.aufnahme, *p.senke);
 
   auto* aufnahme = p.aufnahme ? &*p.aufnahme : nullptr;
   Aufnahmeschleife::Werkzeuge werkzeuge{
       .quelle = aufnahme ? std::make_unique<Bildschirmquelle>(*aufnahme) : nullptr,
       .kodierer = std::make_unique<EncoderKodierer>(std::move(*encoder), aufnahme),
-      .neuer_kodierer = [wahl = p.encoder_wahl(), aufnahme](
-                            media::Groesse g, std::uint32_t kbps) -> std::unique_ptr<Aufnahmeschleife::Kodierer> {
-        auto neu = encoder_machen(wahl, g, kbps);
+      .neuer_kodierer = [aufnahme](media::Groesse g,
+                                   std::uint32_t kbps) -> std::unique_ptr<Aufnahmeschleife::Kodierer> {
+        auto neu = encoder_machen(g, kbps);
         if (!neu) return nullptr;
         return std::make_unique<EncoderKodierer>(std::move(*neu), aufnahme);
       }};
@@ -135,8 +133,7 @@ void aufnahme_laufen(AufnahmeParameter p) {
                     .bild_budget = p.bild_budget,
                     .groesse = groesse,
                     .start_kbps = p.start_kbps,
-                    .freigabe = p.freigabe,
-                    .stellweg = p.stellweg},
+                    .freigabe = p.freigabe},
                    std::move(werkzeuge))
       .laufen();
   if (aufnahme)

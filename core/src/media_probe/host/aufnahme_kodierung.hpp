@@ -102,13 +102,6 @@ class Sendefreigabe {
   bool gegeben_ = false;
 };
 
-// What an encoder is made with besides its size and rate.
-struct EncoderWahl {
-  bool messbalken = false;
-  bool pli_probe = false;
-  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
-};
-
 struct AufnahmeParameter {
   std::optional<media::ScreenCapture> aufnahme;  // none: generated test pictures
   ereignis::EreignissePtr senke;
@@ -118,20 +111,17 @@ struct AufnahmeParameter {
   std::uint32_t breite = 0;
   std::uint32_t hoehe = 0;
   std::uint32_t start_kbps = 0;
-  bool messbalken = false;
   FrameSource quelle = FrameSource::Screen;
-  media::BitrateStellweg stellweg = media::BitrateStellweg::mean;
   // None: every frame goes out as soon as it is encoded.
   std::shared_ptr<Sendefreigabe> freigabe{};
   // Made beforehand (while the capture starts); none: the thread makes it.
   std::optional<media::Encoder> encoder{};
-
-  EncoderWahl encoder_wahl() const { return {.messbalken = messbalken, .stellweg = stellweg}; }
 };
 
-// The encoder for frames of size g at kbps, as the thread sets it up; none (with its line) when it
-// cannot be made.
-std::optional<media::Encoder> encoder_machen(const EncoderWahl& wahl, media::Groesse g, std::uint32_t kbps);
+// The encoder for frames of size g at kbps, as the thread sets it up (it sets the average bit rate,
+// the control path "mean" of the lines, and stamps no capture-time strip); none (with its line)
+// when it cannot be made.
+std::optional<media::Encoder> encoder_machen(media::Groesse g, std::uint32_t kbps);
 
 // Runs the capture-and-encode loop on a thread of its own. With a release it encodes the first key
 // frame at once and holds it until the release; the frame budget and its time start then. It ends

@@ -182,10 +182,9 @@ void Aufnahmeschleife::rate_folgen(std::uint64_t nummer) {
   }
   if (ziel == angewandt_) return;
   protokoll::log().info(
-      "BITRATE-STELL frame={} von_kbps={} auf_kbps={} weg={} gop_grenze={} wartezeit_frames={} "
+      "BITRATE-STELL frame={} von_kbps={} auf_kbps={} weg=mean gop_grenze={} wartezeit_frames={} "
       "erzwingt_keyframe={} letztes_keyframe={} phase=eingabe gestellt={}",
-      nummer, angewandt_, ziel, media::stellweg_name(a_.stellweg),
-      auf_gop_grenze(nummer, letztes_keyframe_) ? "ja" : "nein", 0, "nein",
+      nummer, angewandt_, ziel, auf_gop_grenze(nummer, letztes_keyframe_) ? "ja" : "nein", 0, "nein",
       letztes_keyframe_ ? std::to_string(*letztes_keyframe_) : std::string("-"), "ja");
   angewandt_ = ziel;
 }

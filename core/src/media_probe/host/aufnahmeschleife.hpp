@@ -74,7 +74,6 @@ class Aufnahmeschleife {
     media::Groesse groesse;  // the send size the encoder was made for
     std::uint32_t start_kbps = 0;
     std::shared_ptr<Sendefreigabe> freigabe{};  // none: every frame goes out as soon as it is encoded
-    media::BitrateStellweg stellweg{media::BitrateStellweg::mean};  // for the lines
   };
 
   Aufnahmeschleife(Auftrag auftrag, Werkzeuge werkzeuge);

@@ -44,15 +44,13 @@ EncoderVorrat::~EncoderVorrat() = default;
 std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& config) {
   rtc::PeerConnection::preload();
   auto v = std::make_unique<EncoderVorrat>(Schluessel{});
-  const EncoderWahl wahl{
-      .messbalken = !config.messbalken_aus, .pli_probe = config.pli_probe, .stellweg = config.stellweg};
   // The rate the session starts at on the path it expects, as HostVorstart makes it.
   const auto kbps = startwert_fuer_weg(config.startwert_kbps, config.nur_relay).kbps;
   const bool bildschirm = config.quelle == FrameSource::Screen;
-  v->faden_ = std::jthread([v = v.get(), wahl, kbps, bildschirm] {
+  v->faden_ = std::jthread([v = v.get(), kbps, bildschirm] {
     const auto g = erwartete_groesse(bildschirm);
     if (g) {
-      auto e = encoder_machen(wahl, *g, kbps);
+      auto e = encoder_machen(*g, kbps);
       // x264 allocates its pictures over its first two encodes (a reference and the next input).
       // The session's first picture is a key frame it asks for, as after any earlier picture.
       for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);

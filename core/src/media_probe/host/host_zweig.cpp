@@ -245,9 +245,7 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
                       .breite = v->groesse_.breite,
                       .hoehe = v->groesse_.hoehe,
                       .start_kbps = erwartet,
-                      .messbalken = !config.messbalken_aus,
                       .quelle = config.quelle,
-                      .stellweg = config.stellweg,
                       .freigabe = v->freigabe_};
   // The capture's start may wait for the user (the Wayland desktop's dialog): on the thread, so that
   // signalling and the connection go on meanwhile. The encoder is made beside it, unless the one the
@@ -257,7 +255,7 @@ std::unique_ptr<HostVorstart> HostVorstart::starten(const MediaProbeConfig& conf
     std::jthread encoder_bau([&] {
       const media::Groesse g{p.breite, p.hoehe};
       if (vorrat) p.encoder = vorrat->nehmen(g);
-      if (!p.encoder) p.encoder = encoder_machen(p.encoder_wahl(), g, p.start_kbps);
+      if (!p.encoder) p.encoder = encoder_machen(g, p.start_kbps);
     });
     if (start->bildschirm) {
       auto gestartet = aufnahme_starten(static_cast<std::int32_t>(p.breite), static_cast<std::int32_t>(p.hoehe),

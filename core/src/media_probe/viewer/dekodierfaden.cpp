@@ -101,7 +101,6 @@ void dekodieren(DekodierAuftrag a) {
     std::lock_guard lock(a.rx->sperre);
     auto& s = a.rx->werte;
     s.decoded += d.bilder;
-    if (a.messen) s.latenzen_ns.push_back(d.latenz_ns);
     if (d.hash != 0) s.hashes.aufnehmen(d.hash);  // 0: the picture was not hashed
     if (!s.erstes_bild) s.erstes_bild = jetzt;
     s.letztes_bild = jetzt;

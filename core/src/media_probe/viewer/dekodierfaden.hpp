@@ -32,7 +32,6 @@ struct DekodierAuftrag {
   ereignis::EreignissePtr senke;
   RxStatsPtr rx;
   std::shared_ptr<media::Anzeige> anzeige;   // none: the display is not fed (decoded where nothing shows)
-  bool messen = false;                       // latencies from the capture-time strip
   std::function<void()> keyframe_anfordern;  // asks the host for a key frame to start from
 };
 

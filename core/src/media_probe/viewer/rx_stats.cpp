@@ -1,7 +1,5 @@
 #include "media_probe/viewer/rx_stats.hpp"
 
-#include <algorithm>
-
 namespace quandel::media_probe {
 
 void BildHashes::aufnehmen(std::uint64_t hash) {
@@ -18,8 +16,6 @@ std::string BildHashes::verschiedene_text() const {
 
 RxKennzahlen rx_kennzahlen(const RxStats& s) {
   RxKennzahlen k;
-  k.latenzen = s.latenzen_ns;
-  std::sort(k.latenzen.begin(), k.latenzen.end());
   k.decoded = s.decoded;
   if (s.erstes_bild && s.letztes_bild && *s.letztes_bild > *s.erstes_bild)
     k.dauer_s = std::chrono::duration<double>(*s.letztes_bild - *s.erstes_bild).count();

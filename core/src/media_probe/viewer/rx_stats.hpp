@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 namespace quandel::media_probe {
 
@@ -37,7 +36,6 @@ class BildHashes {
 };
 
 struct RxStats {
-  std::vector<std::uint64_t> latenzen_ns;  // only with the capture-time strip
   BildHashes hashes;
   std::optional<Zeitpunkt> erstes_bild;
   std::optional<Zeitpunkt> letztes_bild;
@@ -57,7 +55,6 @@ struct GeteilteRxStats {
 using RxStatsPtr = std::shared_ptr<GeteilteRxStats>;
 
 struct RxKennzahlen {
-  std::vector<std::uint64_t> latenzen;  // ascending
   std::uint64_t decoded = 0;
   double dauer_s = 0;  // first to latest decoded picture
   double fps = 0;      // 0 when that span is 0

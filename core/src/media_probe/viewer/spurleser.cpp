@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr auto kVerlustPliAbstand = 100ms;
-constexpr std::uint64_t kProbeNachAus = 45;
 
 std::uint64_t ms_seit(Zeitpunkt start, Zeitpunkt jetzt) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(jetzt - start).count());
@@ -47,21 +46,15 @@ void SpurLeser::paket(const rtc::RtpPacketInfo& p, Zeitpunkt jetzt) {
   reorder_.einreihen(p.sequence_number, p);
   behandeln(reorder_.abrufen(jetzt, false), jetzt);
   zaehler_kopieren();
-  if (u_.pli_probe && !probe_gesendet_ && fertige_aus_ >= kProbeNachAus && u_.pli && u_.pli()) {
-    probe_gesendet_ = true;
-    protokoll::log().info("[{}] PLI-TEST: einziges PLI nach {} AUs gesendet", u_.id, fertige_aus_);
-    protokoll::zeile(*u_.senke, fmt::format("PLI-TEST-GESENDET nach_aus={}", fertige_aus_));
-  }
 }
 
 void SpurLeser::ende(Zeitpunkt jetzt) {
   behandeln(reorder_.abrufen(jetzt, true), jetzt);
   zaehler_kopieren();
-  if (!u_.pli_probe)
-    protokoll::log().info(
-        "[{}] NACK/Umordnung: nachgeliefert={} verworfen={} unvollstaendige_aus={} "
-        "verlustgetriebene_plis={}",
-        u_.id, reorder_.nachgeliefert, reorder_.verworfen, unvollstaendige_aus_, verlust_plis_);
+  protokoll::log().info(
+      "[{}] NACK/Umordnung: nachgeliefert={} verworfen={} unvollstaendige_aus={} "
+      "verlustgetriebene_plis={}",
+      u_.id, reorder_.nachgeliefert, reorder_.verworfen, unvollstaendige_aus_, verlust_plis_);
   protokoll::log().info("[{}] Remote-Track beendet", u_.id);
   // The unit under assembly is never handed on; the decode thread ends once every sender is gone.
   depack_ = rtc::h264::Depacketizer{};
@@ -82,7 +75,7 @@ void SpurLeser::behandeln(std::vector<ReorderOut<rtc::RtpPacketInfo>> freigegebe
 void SpurLeser::luecke(std::uint64_t n, Zeitpunkt jetzt) {
   // The depacketiser sees the jump in sequence numbers itself: it drops the half-reassembled NAL
   // unit and marks both the open unit and the next one incomplete.
-  if (u_.pli_probe || jetzt - letzte_verlust_pli_ < kVerlustPliAbstand || !u_.pli) return;
+  if (jetzt - letzte_verlust_pli_ < kVerlustPliAbstand || !u_.pli) return;
   if (!u_.pli()) return;
   letzte_verlust_pli_ = jetzt;
   ++verlust_plis_;
@@ -105,7 +98,7 @@ void SpurLeser::zusammensetzen(const rtc::RtpPacketInfo& p, Zeitpunkt jetzt) {
     if (au.data.empty()) continue;
     flush_au(au.data, u_.au ? &*u_.au : nullptr, u_.rx.get());
     ++fertige_aus_;
-    if (u_.au && u_.au->keyframe_gewuenscht() && u_.pli && !u_.pli_probe && u_.pli())
+    if (u_.au && u_.au->keyframe_gewuenscht() && u_.pli && u_.pli())
       protokoll::log().info("[{}] Decoder im Rückstand: {} AU(s) übersprungen -> PLI", u_.id, u_.au->uebersprungen());
   }
   if (fertige_aus_ > 0 && u_.erste_au_ms->load() == 0)
@@ -164,8 +157,8 @@ void spur_empfangen(const EmpfangsKontext& k, std::shared_ptr<rtc::RemoteTrack> 
     auto p = pc.lock();
     return p && send_pli(*p, ssrc).has_value();
   };
-  SpurUmgebung u{k.id, k.senke, k.au, k.rx, std::make_shared<std::atomic<std::uint64_t>>(0), pli, k.pli_probe};
-  if (!k.pli_probe) asio::co_spawn(k.ex, startwaechter(k.id, k.senke, start, pli, u.erste_au_ms), asio::detached);
+  SpurUmgebung u{k.id, k.senke, k.au, k.rx, std::make_shared<std::atomic<std::uint64_t>>(0), pli};
+  asio::co_spawn(k.ex, startwaechter(k.id, k.senke, start, pli, u.erste_au_ms), asio::detached);
 
   struct Zustand {
     explicit Zustand(SpurLeser l) : leser(std::move(l)) {}

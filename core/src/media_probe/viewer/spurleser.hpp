@@ -41,7 +41,6 @@ struct SpurUmgebung {
   // Milliseconds from the track's start to its first access unit, at least 1; 0 until then.
   std::shared_ptr<std::atomic<std::uint64_t>> erste_au_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
   PliSenden pli;
-  bool pli_probe = false;
 };
 
 // The reader of one track; fed one event at a time, with the time it happened.
@@ -73,7 +72,6 @@ class SpurLeser {
   std::uint64_t unvollstaendige_aus_ = 0;
   std::uint64_t verlust_plis_ = 0;
   Zeitpunkt letzte_verlust_pli_;
-  bool probe_gesendet_ = false;
 };
 
 // When the start watchdog asks for a keyframe: first 200 ms after the track's start, then every
@@ -103,12 +101,11 @@ struct EmpfangsKontext {
   std::weak_ptr<rtc::PeerConnection> pc;
   std::optional<AuSchlange::Sender> au;
   RxStatsPtr rx;
-  bool pli_probe = false;
   // Called once per track after its final release (the viewer's track-end signal).
   std::function<void()> spur_ende;
 };
 
-// The handler's track callback: starts the watchdog (unless the probe is on) and the reader.
+// The handler's track callback: starts the watchdog and the reader.
 void spur_empfangen(const EmpfangsKontext& k, std::shared_ptr<rtc::RemoteTrack> spur);
 
 }  // namespace quandel::media_probe

@@ -57,14 +57,14 @@ Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   auto [sender, empfaenger] = AuSchlange::neu(kViewerAuGrenze, kViewerAuFrist);
   v->anschluss_ = std::make_shared<ViewerVorbau::Anschluss>();
   v->anschluss_->kontext = EmpfangsKontext{
-      a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, a.pli_probe, [beendet = v->spur_beendet_, wecken = a.wecken] {
+      a.id, a.senke, a.ex, a.pc, std::move(sender), a.rx, [beendet = v->spur_beendet_, wecken = a.wecken] {
         *beendet = true;
         if (wecken) wecken();
       }};
   // The decode thread ends before the branch (its destructor joins it) and asks through it.
   v->dekodierfaden_ =
       dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger), a.senke, a.rx, a.anzeige_an ? a.anzeige : nullptr,
-                                            a.messbalken, [vorbau = v.get()] { vorbau->keyframe_anfordern(); }});
+                                            [vorbau = v.get()] { vorbau->keyframe_anfordern(); }});
   a.pc->on_track([w = std::weak_ptr(v->anschluss_)](std::shared_ptr<rtc::RemoteTrack> spur) {
     auto anschluss = w.lock();
     if (!anschluss) return;

@@ -42,8 +42,6 @@ struct ViewerVorbauArgs {
   std::shared_ptr<media::Anzeige> anzeige;
   bool anzeige_an = true;  // the display layer is fed
   bool eingabe = true;
-  bool messbalken = false;  // the capture-time strip is on
-  bool pli_probe = false;
   // Wakes the run loop's waits (called on the stack's thread when a remote track ends).
   std::function<void()> wecken;
 };
