@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -25,27 +26,42 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 std::atomic<int> naechste_laufzeit{0};
 
-// The processes whose parent is eltern: "pid name state wchan" each, for a failure message.
-std::string kinder(pid_t eltern) {
-  std::string text;
+// A child process as /proc shows it.
+struct Kind {
+  pid_t pid = 0;
+  std::string name;  // comm: a forked child not yet replaced by its program keeps its parent's
+  char zustand = '?';
+  std::string wartet_in;  // wchan
+};
+
+std::vector<Kind> kinder(pid_t eltern) {
+  std::vector<Kind> liste;
   std::error_code f;
   for (const auto& e : fs::directory_iterator("/proc", f)) {
     std::ifstream stat(e.path() / "stat");
     std::string zeile;
     if (!std::getline(stat, zeile)) continue;
     // pid (comm) state ppid ...: comm may hold spaces, the last ')' ends it.
-    const auto zu = zeile.rfind(')');
-    if (zu == std::string::npos || zu + 4 > zeile.size()) continue;
+    const auto auf = zeile.find('('), zu = zeile.rfind(')');
+    if (auf == std::string::npos || zu == std::string::npos || zu < auf || zu + 4 > zeile.size()) continue;
+    Kind k;
     std::istringstream rest(zeile.substr(zu + 2));
-    char zustand = '?';
     pid_t ppid = 0;
-    rest >> zustand >> ppid;
+    rest >> k.zustand >> ppid;
     if (ppid != eltern) continue;
+    k.pid = static_cast<pid_t>(std::stol(zeile.substr(0, auf)));
+    k.name = zeile.substr(auf + 1, zu - auf - 1);
     std::ifstream wchan(e.path() / "wchan");
-    std::string warte;
-    std::getline(wchan, warte);
-    text += zeile.substr(0, zu + 1) + " " + zustand + " " + warte + "\n";
+    std::getline(wchan, k.wartet_in);
+    liste.push_back(std::move(k));
   }
+  return liste;
+}
+
+std::string kinder_text(pid_t eltern) {
+  std::string text;
+  for (const auto& k : kinder(eltern))
+    text += std::to_string(k.pid) + " " + k.name + " " + k.zustand + " " + k.wartet_in + "\n";
   return text;
 }
 
@@ -151,10 +167,29 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
     return;
   }
   los({"wireplumber"});
+  // GNOME Shell starts ibus-daemon through GLib.spawn_async with a JavaScript child setup, which
+  // runs in the forked child: now and then (a few times in a hundred starts at load) that child blocks on a lock
+  // another thread of the shell held when it forked, before it could run the program, and the shell
+  // waits for it for ever. Such a child is ended, as the shell then goes on.
+  std::map<pid_t, std::chrono::steady_clock::time_point> gegabelt;
+  const auto haengende_gabel_beenden = [&] {
+    const auto jetzt = std::chrono::steady_clock::now();
+    for (const auto& k : kinder(m.pid())) {
+      if (k.name != "gnome-shell") continue;
+      const auto [eintrag, neu] = gegabelt.try_emplace(k.pid, jetzt);
+      if (neu || jetzt - eintrag->second <= 3s || kill(k.pid, SIGKILL) != 0) continue;
+      std::fprintf(stderr, "GNOME Shell: ein Kind (%d), das sein Programm nie startete, beendet\n", k.pid);
+    }
+  };
   // The portal asks its GNOME back-end at start: mutter's interfaces must be on the bus by then.
   // Generous bounds: beside GNOME Shell and other tests on two cores the portal once took over 10 s.
   const auto env = umgebung();
-  if (!warte_bis([&] { return bus_name_da(env, "org.gnome.Mutter.ScreenCast"); }, 30s, 20ms)) {
+  if (!warte_bis(
+          [&] {
+            haengende_gabel_beenden();
+            return bus_name_da(env, "org.gnome.Mutter.ScreenCast");
+          },
+          30s, 20ms)) {
     fehler_ = "mutter kam nicht auf den Bus";
     return;
   }
@@ -164,6 +199,7 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
   std::optional<std::string> startend;
   if (shell == Shell::gnome_shell && !warte_bis(
                                          [&] {
+                                           haengende_gabel_beenden();
                                            startend = shell_auswerten("Main.layoutManager._startingUp");
                                            return startend == "false";
                                          },
@@ -176,7 +212,7 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
                   "[global.stage.is_mapped(), Main.layoutManager._systemBackground ? 'hintergrund' : "
                   "'kein hintergrund', Main.sessionMode.currentMode].join(' ')")
                   .value_or("keine Antwort") +
-              "); its children:\n" + kinder(m.pid()) + "its last lines:\n" + m.verlauf_text(15);
+              "); its children:\n" + kinder_text(m.pid()) + "its last lines:\n" + m.verlauf_text(15);
     return;
   }
   los({kPortal});
@@ -188,9 +224,14 @@ WaylandDesktop::~WaylandDesktop() {
   // The last started goes first; the bus last, which ends the services it activated; Xwayland's
   // leftovers after mutter.
   while (!prozesse_.empty()) {
+    // A child the process leaves behind (a shell's forked child that never ran its program) ends
+    // with it, not after the test.
+    const auto geblieben = kinder(prozesse_.back()->pid());
     prozesse_.back()->signal(SIGTERM);
     prozesse_.back()->warten(2s);
     prozesse_.pop_back();
+    for (const auto& k : geblieben)
+      if (k.name == "gnome-shell") kill(k.pid, SIGKILL);
   }
   bus_.reset();
   x_ = XwaylandAnzeige();
