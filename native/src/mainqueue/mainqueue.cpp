@@ -100,7 +100,7 @@ class Warteschlange {
   std::mutex sperre_;
   std::condition_variable signal_;
   std::deque<std::shared_ptr<Auftrag>> auftraege_;
-  std::recursive_mutex lauf_sperre_;  // one piece of work at a time; work may call back in
+  std::recursive_mutex lauf_sperre_;  // one job at a time; a job may call back in
   std::thread dienst_;
   bool ende_ = false;
 };

@@ -374,7 +374,7 @@ struct SckCapture {
     if (holen) {
       Antwort<xcb_shm_get_image_reply_t> antwort(xcb_shm_get_image_reply(verbindung.get(), bild_anfrage, nullptr));
       if (!antwort) {
-        alles_geaendert = true;  // the segment may hold part of a grab
+        alles_geaendert = true;  // the segment may hold a grab only half done
         return false;
       }
     }
