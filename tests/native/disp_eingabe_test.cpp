@@ -2,8 +2,10 @@
 // input shim) over a view placed on a test window, and what the view reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "disp.h"
 #include "disp_hilfen.hpp"
 #include "inp.h"
+#include "warten.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -411,6 +414,32 @@ TEST_F(DispEingabe, AFreedViewIsSilent) {
   ASSERT_TRUE(pumpen_bis([&] { return !global.ereignisse.empty(); }));
   EXPECT_DOUBLE_EQ(global.ereignisse[0].nx, 150.0 / 400);
   disp_set_input_callback(nullptr);
+}
+
+// The views share one connection of the process. Once its server went away, views are made and
+// placed on the server DISPLAY names then (before, none could be placed for the rest of the
+// process), they report what happens there, and a view of the old server is freed without harm.
+TEST_F(DispEingabe, AfterItsServerWentAwayViewsWorkOnTheNext) {
+  video(1600, 900);
+  auto alt = std::make_unique<Ansicht>(400, 400);
+  ASSERT_TRUE(alt->einsetzen());
+  testsupport::xvfb_neu_starten();
+  ASSERT_FALSE(testsupport::xvfb_display().empty()) << testsupport::xvfb_error();
+  // The loss of the old connection shows once its reader met the end of it.
+  std::optional<Ansicht> neu;
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        neu.emplace(400, 400);
+        return neu->einsetzen();
+      },
+      std::chrono::seconds(2), std::chrono::milliseconds(10)));
+  // The pointer is posted on the new server too: the first post may still meet the lost one.
+  testsupport::warte_bis([] { return inp_post_mouse(0, 0, 0, kLinks + 10, kOben + 10) == 0; }, std::chrono::seconds(2),
+                         std::chrono::milliseconds(10));
+  const auto r = neu->nach([] { ziehen(200, 100); }, 201, 200);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r.back().art, DISP_EV_MOVE);
+  alt.reset();
 }
 
 }  // namespace

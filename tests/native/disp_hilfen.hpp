@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "bild/einzelbild.hpp"
@@ -53,6 +54,8 @@ class Fenster {
   Fenster(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, bool abbilden = true,
           bool nur_eingabe = false)
       : c_(shim::xcb_raii::verbinden(&nr_)), w_(w), h_(h) {
+    // Without a server the test fails with this, rather than the binary crashing for every test after it.
+    if (!c_) throw std::runtime_error("no X server at DISPLAY for the test window");
     xcb_screen_t* s = shim::xcb_raii::bildschirm(c_.get(), nr_);
     id_ = xcb_generate_id(c_.get());
     const std::uint32_t weiss = s->white_pixel;

@@ -54,6 +54,15 @@ class Inp : public ::testing::Test {
     inp_tap_reset();
   }
   void TearDown() override { inp_tap_stop(); }
+  // Typing through a spare key while the tap records leaves Xvfb 21.1.7 in a state in which its
+  // next large write to any client (a 1 MB property, a screen grab) crashes it (SIGSEGV in
+  // WriteToClient), seen from a separate client too: the tests after these get a fresh server.
+  // The input shim's connection learns of the loss only when a request on it fails (the first
+  // call after the restart fails, the next one connects anew): one move takes it across.
+  static void TearDownTestSuite() {
+    testsupport::xvfb_neu_starten();
+    testsupport::warte_bis([] { return inp_post_mouse(0, 0, 0, 1, 1) == 0; }, 2s, 10ms);
+  }
 };
 
 constexpr uint64_t kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;

@@ -11,12 +11,14 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mainqueue/mainqueue.hpp"
 #include "pb.h"
+#include "umgebung.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
 
@@ -30,6 +32,10 @@ using namespace std::chrono_literals;
 class AndererClient {
  public:
   AndererClient() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) {
+      xcb_disconnect(c_);
+      throw std::runtime_error("the other client found no X server");
+    }
     const auto* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     fenster_ = xcb_generate_id(c_);
     const std::uint32_t maske = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -283,6 +289,25 @@ TEST(Pb, LengthsAndBytesThatAreNoText) {
   EXPECT_EQ(pb_schreiben("a\0bcd", 3), z + 2);
   EXPECT_EQ(lesen().text, std::string("a\0b", 3));
   pb_frei(nullptr);
+}
+
+// The clipboard is opened once per process and kept, but not past its desktop: when DISPLAY names
+// another server, the calls go there, and back to the first one when DISPLAY names it again.
+TEST(Pb, TheClipboardFollowsDisplayToAnotherServerAndBack) {
+  REQUIRE_XVFB();
+  ASSERT_GE(schreiben("auf dem ersten"), 0);  // opened on the first server
+  {
+    testsupport::XServer zweiter;
+    ASSERT_FALSE(zweiter.display().empty()) << zweiter.fehler();
+    const testsupport::UmgebungAufZeit dort({{"DISPLAY", zweiter.display()}});
+    EXPECT_EQ(lesen().ergebnis, 1);  // nothing on the second server's clipboard
+    ASSERT_GE(schreiben("auf dem zweiten"), 0);
+    AndererClient anderer;
+    EXPECT_EQ(anderer.lesen(), "auf dem zweiten");
+  }
+  ASSERT_GE(schreiben("wieder auf dem ersten"), 0);
+  AndererClient anderer;
+  EXPECT_EQ(anderer.lesen(), "wieder auf dem ersten");
 }
 
 TEST(MainQueue, WorkFromOtherThreadsWaitsForTheMainThreadAndRunsInOrder) {

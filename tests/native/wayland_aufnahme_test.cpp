@@ -12,11 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "bild/einzelbild.hpp"
 #include "shim_griffe.hpp"
+#include "umgebung.hpp"
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
 #include "wirt/backend.hpp"
@@ -85,7 +86,7 @@ class WaylandAufnahme : public ::testing::TestWithParam<testsupport::Xwayland> {
     fs::create_directories(heim_);
   }
   void TearDown() override {
-    for (const auto& k : gesetzt_) unsetenv(k.c_str());
+    sitzung_.reset();
     std::error_code f;
     fs::remove_all(heim_, f);
   }
@@ -94,10 +95,8 @@ class WaylandAufnahme : public ::testing::TestWithParam<testsupport::Xwayland> {
   // naming its Xwayland), its bus, its approval kept under the desktop's home. The session's choice
   // is the portal's back-end.
   void umgebung_von(const WaylandDesktop& d) {
-    for (const auto& [k, v] : d.umgebung()) {
-      setenv(k.c_str(), v.c_str(), 1);
-      gesetzt_.push_back(k);
-    }
+    sitzung_.reset();  // the last desktop's values go first
+    sitzung_.emplace(d.umgebung());
     const auto wahl = shim::wirt::waehlen(shim::wirt::sitzung_lesen());
     EXPECT_STREQ(shim::wirt::art_name(wahl.art), "gnome-wayland") << wahl.grund;
   }
@@ -124,7 +123,7 @@ class WaylandAufnahme : public ::testing::TestWithParam<testsupport::Xwayland> {
   }
 
   fs::path heim_;
-  std::vector<std::string> gesetzt_;
+  std::optional<testsupport::UmgebungAufZeit> sitzung_;
 };
 
 TEST_P(WaylandAufnahme, EinmalFreigegebenZeigtDasBildAuchNachNeustart) {

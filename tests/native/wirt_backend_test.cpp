@@ -15,6 +15,7 @@
 #include "kde_desktop.hpp"
 #include "sck.h"
 #include "sway_desktop.hpp"
+#include "umgebung.hpp"
 #include "wayland_desktop.hpp"
 #include "wirt/backend.hpp"
 #include "wirt/dienste/portal_sitzung.hpp"
@@ -135,27 +136,6 @@ TEST(WirtBackend, ZeigerartDesPortals) {
     EXPECT_EQ(shim::portalwirt::zeigerart(f.angeboten, f.kde), f.erwartet) << f.angeboten << " kde=" << f.kde;
 }
 
-// This process in a desktop's session, as a host started there; the variables go again after.
-class InDerSitzung {
- public:
-  explicit InDerSitzung(const std::map<std::string, std::string>& umgebung) {
-    for (const auto& [k, v] : umgebung) {
-      if (const char* alt = std::getenv(k.c_str())) vorher_[k] = alt;
-      setenv(k.c_str(), v.c_str(), 1);
-    }
-    for (const auto& [k, v] : umgebung)
-      if (!vorher_.count(k)) vorher_[k] = std::nullopt;
-  }
-  ~InDerSitzung() {
-    for (const auto& [k, v] : vorher_) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
-  }
-  InDerSitzung(const InDerSitzung&) = delete;
-  InDerSitzung& operator=(const InDerSitzung&) = delete;
-
- private:
-  std::map<std::string, std::optional<std::string>> vorher_;
-};
-
 class WirtInDerSitzung : public ::testing::TestWithParam<testsupport::Xwayland> {
  protected:
   void TearDown() override {
@@ -170,7 +150,7 @@ TEST_P(WirtInDerSitzung, GnomeWirdUeberDasPortalGeteilt) {
   REQUIRE_WAYLAND_DESKTOP();
   testsupport::WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
-  const InDerSitzung sitzung(desktop.umgebung());
+  const testsupport::UmgebungAufZeit sitzung(desktop.umgebung());
   const auto u = shim::wirt::sitzung_lesen();
   EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
   const auto wahl = shim::wirt::waehlen(u);
@@ -180,7 +160,7 @@ TEST_P(WirtInDerSitzung, GnomeWirdUeberDasPortalGeteilt) {
 TEST_P(WirtInDerSitzung, SwayWirdUeberWlrootsGeteilt) {
   testsupport::SwayDesktop desktop({}, GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "no sway desktop: " << desktop.fehler();
-  const InDerSitzung sitzung(desktop.umgebung());
+  const testsupport::UmgebungAufZeit sitzung(desktop.umgebung());
   const auto u = shim::wirt::sitzung_lesen();
   EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
   const auto wahl = shim::wirt::waehlen(u);
@@ -194,7 +174,7 @@ TEST_P(WirtInDerSitzung, KdeWirdUeberDasPortalGeteilt) {
   REQUIRE_KDE_DESKTOP();
   testsupport::KdeDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
-  const InDerSitzung sitzung(desktop.umgebung());
+  const testsupport::UmgebungAufZeit sitzung(desktop.umgebung());
   const auto u = shim::wirt::sitzung_lesen();
   EXPECT_EQ(u.x_anzeige.has_value(), GetParam() == testsupport::Xwayland::mit);
   EXPECT_FALSE(u.wlroots);

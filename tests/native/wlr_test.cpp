@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "sck.h"
 #include "shim_griffe.hpp"
 #include "sway_desktop.hpp"
+#include "umgebung.hpp"
 #include "warten.hpp"
 #include "wirt/wlroots/backend.hpp"
 
@@ -48,12 +50,11 @@ class Wlr : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!desktop_.fehler().empty()) GTEST_SKIP() << "no sway desktop: " << desktop_.fehler();
-    for (const auto& [k, v] : desktop_.umgebung()) setenv(k.c_str(), v.c_str(), 1);
+    sitzung_.emplace(desktop_.umgebung());
   }
-  void TearDown() override {
-    for (const auto& [k, v] : desktop_.umgebung()) unsetenv(k.c_str());
-  }
+  void TearDown() override { sitzung_.reset(); }
   SwayDesktop desktop_{SwayDesktop::viertel(kFarben)};
+  std::optional<testsupport::UmgebungAufZeit> sitzung_;  // DISPLAY among them: the shared Xvfb's again after
 };
 
 }  // namespace

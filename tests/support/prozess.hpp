@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,14 +164,21 @@ class Prozess {
     const auto ende = Uhr::now() + frist;
     while (Uhr::now() < ende) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      rusage verbrauch{};
+      if (wait4(pid_, &status, WNOHANG, &verbrauch) == pid_) {
         pid_ = -1;
+        spitze_kib_ = verbrauch.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
       }
       usleep(10'000);
     }
     return std::nullopt;
   }
+
+  // The peak resident memory in KiB of this process alone (with the children it waited for), once
+  // warten saw it end; otherwise none. Unlike RUSAGE_CHILDREN it leaves out every other process
+  // the test binary waited for before.
+  std::optional<long> spitze_kib() const { return spitze_kib_; }
 
   // Every line read so far.
   const std::vector<std::string>& verlauf() const { return verlauf_; }
@@ -208,6 +216,7 @@ class Prozess {
   }
 
   pid_t pid_ = -1;
+  std::optional<long> spitze_kib_;
   int lesen_ = -1;
   int schreiben_ = -1;
   int halt_[2] = {-1, -1};

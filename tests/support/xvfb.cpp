@@ -111,16 +111,28 @@ void XServer::stop() {
 
 namespace {
 
-XServer& server() {
-  static XServer s;
-  static const bool gesetzt = !s.display().empty() && setenv("DISPLAY", s.display().c_str(), 1) == 0;
-  (void)gesetzt;
+std::optional<XServer>& gemeinsamer_server() {
+  static std::optional<XServer> s;
   return s;
+}
+
+XServer& server() {
+  auto& s = gemeinsamer_server();
+  if (!s) {
+    s.emplace();
+    if (!s->display().empty()) setenv("DISPLAY", s->display().c_str(), 1);
+  }
+  return *s;
 }
 
 }  // namespace
 
 const std::string& xvfb_display() { return server().display(); }
 const std::string& xvfb_error() { return server().fehler(); }
+
+void xvfb_neu_starten() {
+  gemeinsamer_server().reset();
+  server();
+}
 
 }  // namespace testsupport

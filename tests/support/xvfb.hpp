@@ -44,6 +44,9 @@ class XServer {
 // started (the caller skips with the reason from xvfb_error()). Also sets DISPLAY for the process.
 const std::string& xvfb_display();
 const std::string& xvfb_error();
+// Ends this process's Xvfb and starts another in its place (DISPLAY names it): for a suite that
+// leaves the server in a state the tests after it must not meet.
+void xvfb_neu_starten();
 
 }  // namespace testsupport
 

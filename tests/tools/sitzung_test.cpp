@@ -23,7 +23,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1071,10 +1070,9 @@ TEST_F(Sitzung, ViewerLehntMassloseKostenAb) {
   EXPECT_EQ(f->grund, "zugang_unvollstaendig");
   EXPECT_EQ(f->to, host_id);
   EXPECT_EQ(viewer.warten(10s), 0);
-  // The largest child this test waited for (only the viewer so far) never came near the 2 GiB.
-  rusage kinder{};
-  getrusage(RUSAGE_CHILDREN, &kinder);
-  EXPECT_LT(kinder.ru_maxrss, 512 * 1024) << "KiB";
+  // The viewer never came near the 2 GiB.
+  ASSERT_TRUE(viewer.spitze_kib());
+  EXPECT_LT(*viewer.spitze_kib(), 512 * 1024) << "KiB";
 }
 
 // Once admitted, a session takes nothing more of the exchange, whoever writes "from": a relay of

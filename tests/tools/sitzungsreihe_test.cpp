@@ -2,6 +2,7 @@
 // different steps (ringing, admission, connected): nothing crashes, leaks (checked by the
 // sanitizer build) or calls back after quandel_trennen returned.
 #include "quandel.h"
+#include "umgebung.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
@@ -73,12 +74,13 @@ QuandelKonfig konfig(const std::string& id, const std::string& ziel, const std::
 
 TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
   REQUIRE_XVFB();  // the hosts capture the screen and take input
-  setenv("QUANDEL_UDP_ADDR", "127.0.0.1:0", 1);
-  setenv("QUANDEL_ZWISCHENSTAND_S", "0", 1);
-  // The hosts' lockout file beside an access file of this test's own, not the user's.
+  // The hosts' lockout file beside an access file of this test's own, not the user's. The sessions
+  // run in this process: the variables hold for this test only, not for those after it.
   const auto zugang =
       std::filesystem::temp_directory_path() / ("telvarin-reihe-" + std::to_string(getpid())) / "zugang.json";
-  setenv("QUANDEL_ZUGANG_DATEI", zugang.c_str(), 1);
+  const testsupport::UmgebungAufZeit umgebung({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                                               {"QUANDEL_ZWISCHENSTAND_S", "0"},
+                                               {"QUANDEL_ZUGANG_DATEI", zugang.string()}});
   test::Vermittlung v;
   const auto url = v.url();
   quandel_start();

@@ -167,15 +167,22 @@ void leser_beenden() {
 
 Eingabeverbindung* Eingabeverbindung::holen() {
   if (g_verbindung != nullptr && xcb_connection_has_error(g_verbindung->c()) == 0) return g_verbindung;
-  if (g_verbindung != nullptr) return nullptr;  // the server is gone; views stay dead
+  // The server is gone: its views stay dead, but the server DISPLAY names now gets a connection of
+  // its own (before, the process had no input views for the rest of its life).
   int nr = 0;
   auto c = xcb_raii::verbinden(&nr);
   if (!c) return nullptr;
   xcb_screen_t* s = xcb_raii::bildschirm(c.get(), nr);
   if (s == nullptr) return nullptr;
-  g_verbindung = std::make_unique<Eingabeverbindung>(std::move(c), s).release();
-  // Called on the main queue, which therefore exists already.
-  std::atexit(leser_beenden);
+  auto neu = std::make_unique<Eingabeverbindung>(std::move(c), s);
+  if (g_verbindung != nullptr) {
+    g_verbindung->leser_.join();  // it ended with the connection
+    neu->vorige_ = g_verbindung;
+  } else {
+    // Called on the main queue, which therefore exists already.
+    std::atexit(leser_beenden);
+  }
+  g_verbindung = neu.release();
   return g_verbindung;
 }
 
@@ -202,6 +209,7 @@ void Eingabeverbindung::lesen() {
 
 ZelInputView* Eingabeverbindung::ansicht_machen(DispViewCallback rueckruf, void* kontext) {
   auto v = std::make_unique<ZelInputView>();
+  v->verbindung = this;
   v->rueckruf = rueckruf;
   v->kontext = kontext;
   v->fenster = xcb_generate_id(c());
@@ -214,6 +222,7 @@ ZelInputView* Eingabeverbindung::ansicht_machen(DispViewCallback rueckruf, void*
 }
 
 bool Eingabeverbindung::einsetzen(ZelInputView* v, xcb_window_t eltern) {
+  if (v->verbindung != this) return false;
   Antwort<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c(), xcb_get_geometry(c(), eltern), nullptr));
   if (!geo) return false;
   // Follows the parent's size and its mapping; keeps what the parent's owner asked for.
@@ -354,8 +363,8 @@ int32_t disp_input_view_place(ZelInputView* view, uint32_t parent) {
 void disp_free_input_view(ZelInputView* view) {
   if (view == nullptr) return;
   shim::mainqueue::ausfuehren([&] {
-    // The view was made on this connection, so it is there.
-    shim::disp::g_verbindung->freigeben(view);
+    // On the connection it was made on, whose server may have gone since.
+    view->verbindung->freigeben(view);
   });
 }
 

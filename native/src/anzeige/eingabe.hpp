@@ -14,7 +14,12 @@
 #include "eingabe/tastatur.hpp"
 #include "verbindung/xcb_raii.hpp"
 
+namespace shim::disp {
+class Eingabeverbindung;
+}
+
 struct ZelInputView {
+  shim::disp::Eingabeverbindung* verbindung = nullptr;  // the connection it was made on
   xcb_window_t fenster = XCB_NONE;
   xcb_window_t eltern = XCB_NONE;  // the window it covers, once placed
   std::uint16_t breite = 640, hoehe = 360;
@@ -29,14 +34,15 @@ void leser_beenden();
 
 class Eingabeverbindung {
  public:
-  // The connection, opened on first use; null without X server. Main thread.
+  // The connection, opened on first use and again once the server it had went away; null without
+  // X server. Main thread.
   static Eingabeverbindung* holen();
 
   xcb_connection_t* c() const { return c_.get(); }
   xcb_screen_t* bildschirm() const { return bildschirm_; }
 
   ZelInputView* ansicht_machen(DispViewCallback rueckruf, void* kontext);
-  // False when the parent does not exist.
+  // False when the parent does not exist or the view was made on another connection.
   bool einsetzen(ZelInputView* v, xcb_window_t eltern);
   void freigeben(ZelInputView* v);
 
@@ -56,6 +62,9 @@ class Eingabeverbindung {
   tastatur::Belegung belegung_;
   std::map<xcb_window_t, ZelInputView*> ansichten_;
   std::thread leser_;
+  // The connection this one replaced, kept (never freed, like this one): views made on it and
+  // events its reader queued still name it.
+  Eingabeverbindung* vorige_ = nullptr;
   friend void leser_beenden();
 };
 

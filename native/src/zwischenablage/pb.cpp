@@ -11,16 +11,30 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
-// Opened on first use and again after the desktop was lost: the compositor's own clipboard where it
-// offers data-control, else the X server's. Only touched by work on the main queue.
+// The desktop the variables name now: WAYLAND_DISPLAY and DISPLAY.
+std::pair<std::string, std::string> desktop_jetzt() {
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  const char* x = std::getenv("DISPLAY");
+  return {w ? w : "", x ? x : ""};
+}
+
+// Opened on first use and again after the desktop was lost or the variables name another one (a
+// clipboard kept from before would serve the wrong desktop): the compositor's own clipboard where
+// it offers data-control, else the X server's. Only touched by work on the main queue.
 shim::ablage::Ablage* ablage() {
   static std::unique_ptr<shim::ablage::Ablage> a;
-  if (a && a->kaputt()) a.reset();
-  if (!a) a = shim::ablage::wlr_oeffnen();
-  if (!a) a = shim::ablage::x11_oeffnen();
+  static std::pair<std::string, std::string> geoeffnet_fuer;
+  const auto jetzt = desktop_jetzt();
+  if (a && (a->kaputt() || jetzt != geoeffnet_fuer)) a.reset();
+  if (!a) {
+    a = shim::ablage::wlr_oeffnen();
+    if (!a) a = shim::ablage::x11_oeffnen();
+    geoeffnet_fuer = jetzt;
+  }
   return a.get();
 }
 
