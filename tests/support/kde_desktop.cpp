@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <set>
 
+#include "prozesstabelle.hpp"
 #include "warten.hpp"
 
 namespace testsupport {
@@ -26,34 +26,9 @@ constexpr const char* kSocket = "wayland-kde";
 
 std::atomic<int> naechste_laufzeit{0};
 
-// The processes whose environment names this runtime folder (the desktop's own and what its bus
-// started), but not this process.
-std::set<pid_t> prozesse_mit(const fs::path& laufzeit) {
-  const std::string merkmal = "XDG_RUNTIME_DIR=" + laufzeit.string();
-  std::set<pid_t> gefunden;
-  std::error_code f;
-  for (const auto& e : fs::directory_iterator("/proc", f)) {
-    const auto name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (pid == getpid()) continue;
-    std::ifstream ein(e.path() / "environ", std::ios::binary);
-    std::string eintrag;
-    while (std::getline(ein, eintrag, '\0'))
-      if (eintrag == merkmal) {
-        gefunden.insert(pid);
-        break;
-      }
-  }
-  return gefunden;
-}
-
 bool laeuft(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string zeile;
-  if (!std::getline(stat, zeile)) return false;
-  const auto klammer = zeile.rfind(')');
-  return klammer != std::string::npos && klammer + 2 < zeile.size() && zeile[klammer + 2] != 'Z';
+  const auto s = prozessstand(pid);
+  return s && s->zustand != 'Z';
 }
 
 }  // namespace

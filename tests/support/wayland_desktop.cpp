@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
+#include "prozesstabelle.hpp"
 #include "warten.hpp"
 
 namespace testsupport {
@@ -26,42 +26,15 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 std::atomic<int> naechste_laufzeit{0};
 
-// A child process as /proc shows it.
-struct Kind {
-  pid_t pid = 0;
-  std::string name;  // comm: a forked child not yet replaced by its program keeps its parent's
-  char zustand = '?';
-  std::string wartet_in;  // wchan
-};
-
-std::vector<Kind> kinder(pid_t eltern) {
-  std::vector<Kind> liste;
-  std::error_code f;
-  for (const auto& e : fs::directory_iterator("/proc", f)) {
-    std::ifstream stat(e.path() / "stat");
-    std::string zeile;
-    if (!std::getline(stat, zeile)) continue;
-    // pid (comm) state ppid ...: comm may hold spaces, the last ')' ends it.
-    const auto auf = zeile.find('('), zu = zeile.rfind(')');
-    if (auf == std::string::npos || zu == std::string::npos || zu < auf || zu + 4 > zeile.size()) continue;
-    Kind k;
-    std::istringstream rest(zeile.substr(zu + 2));
-    pid_t ppid = 0;
-    rest >> k.zustand >> ppid;
-    if (ppid != eltern) continue;
-    k.pid = static_cast<pid_t>(std::stol(zeile.substr(0, auf)));
-    k.name = zeile.substr(auf + 1, zu - auf - 1);
-    std::ifstream wchan(e.path() / "wchan");
-    std::getline(wchan, k.wartet_in);
-    liste.push_back(std::move(k));
-  }
-  return liste;
-}
-
+// The children of eltern, "pid name state wchan" each, for a failure message.
 std::string kinder_text(pid_t eltern) {
   std::string text;
-  for (const auto& k : kinder(eltern))
-    text += std::to_string(k.pid) + " " + k.name + " " + k.zustand + " " + k.wartet_in + "\n";
+  for (const auto& k : kinder(eltern)) {
+    std::ifstream wchan("/proc/" + std::to_string(k.pid) + "/wchan");
+    std::string wartet_in;
+    std::getline(wchan, wartet_in);
+    text += std::to_string(k.pid) + " " + k.name + " " + k.zustand + " " + wartet_in + "\n";
+  }
   return text;
 }
 
@@ -224,16 +197,14 @@ WaylandDesktop::~WaylandDesktop() {
   // The last started goes first; the bus last, which ends the services it activated; Xwayland's
   // leftovers after mutter.
   while (!prozesse_.empty()) {
-    // A child the process leaves behind (a shell's forked child that never ran its program) ends
-    // with it, not after the test.
-    const auto geblieben = kinder(prozesse_.back()->pid());
     prozesse_.back()->signal(SIGTERM);
     prozesse_.back()->warten(2s);
     prozesse_.pop_back();
-    for (const auto& k : geblieben)
-      if (k.name == "gnome-shell") kill(k.pid, SIGKILL);
   }
   bus_.reset();
+  // What the desktop's processes left behind (a shell's forked child that never ran its program)
+  // ends with the desktop, not after the test.
+  for (const pid_t p : prozesse_mit(laufzeit_)) kill(p, SIGKILL);
   x_ = XwaylandAnzeige();
   laufzeit_entfernen(laufzeit_);
 }

@@ -32,7 +32,7 @@ std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
   return n;
 }
 
-std::size_t gehalten_(const Vorrat& v) { return (v.speicher ? v.speicher->groesse() : 0) + bytes_von(v.bilder); }
+std::size_t bytes_gehalten(const Vorrat& v) { return (v.speicher ? v.speicher->groesse() : 0) + bytes_von(v.bilder); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ std::size_t vorhalten(int32_t w, int32_t h) {
 std::size_t gehalten() {
   auto& v = vorrat();
   std::lock_guard g(v.sperre);
-  return gehalten_(v);
+  return bytes_gehalten(v);
 }
 
 }  // namespace shim::x11
