@@ -202,9 +202,11 @@ WaylandDesktop::~WaylandDesktop() {
     prozesse_.pop_back();
   }
   bus_.reset();
-  // What the desktop's processes left behind (a shell's forked child that never ran its program)
-  // ends with the desktop, not after the test.
-  for (const pid_t p : prozesse_mit(laufzeit_)) kill(p, SIGKILL);
+  // A shell's forked child that never ran its program is left behind by the shell: it ends with the
+  // desktop, not after the test (the bus's own services end with the bus and unmount what they
+  // mounted; they are left alone).
+  for (const pid_t p : prozesse_mit(laufzeit_))
+    if (const auto s = prozessstand(p); s && s->name == "gnome-shell") kill(p, SIGKILL);
   x_ = XwaylandAnzeige();
   laufzeit_entfernen(laufzeit_);
 }
