@@ -21,7 +21,9 @@
 # quadrants trading colours 30 times a second. Both desktops are 1280x720 (the size the dialog
 # answer knows); X11_GROESSE (e.g. 1920x1080) sets the X11 one. On X11 the host process's first
 # call (session 0, which pays the process's one-time start-up) is printed on its own, beside the
-# median of the later ones, and the capture memory the waiting host kept ready (X11; "-" for none).
+# median of the later ones, with whether its capture started on what the waiting host prepared
+# (aufnahme_vorbereitet=ja|nein; "-" for builds that do not tell), and the capture memory the
+# waiting host kept ready (X11; "-" for none).
 # Usage: bench/erstes_bild.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -183,7 +185,9 @@ lauf() {
     verbunden=$(t 'EREIGNIS art=zustand a=4 ')
     bild=$(t 'EREIGNIS art=zustand a=5 ')
     if [ "$s" = 0 ] && [ "$art" = x11 ]; then
-      erster_anruf="klingeln->verbunden $((verbunden - ring)) ms  klingeln->erstes_bild $((bild - ring)) ms  phasen: $(phasen "$log" "$tmp/$art/host.log")"
+      local vorbereitet
+      vorbereitet=$(grep -m1 -o 'Aufnahme gestartet vorbereitet=[a-z]*' "$tmp/$art/host.log" | cut -d= -f2 || true)
+      erster_anruf="klingeln->verbunden $((verbunden - ring)) ms  klingeln->erstes_bild $((bild - ring)) ms  phasen: $(phasen "$log" "$tmp/$art/host.log")  aufnahme_vorbereitet=${vorbereitet:--}"
       echo "$art erster Anruf des Host-Prozesses: $erster_anruf"
     fi
     [ "$s" = 0 ] || [ "$s" = "$((n + 1))" ] && continue

@@ -49,10 +49,14 @@ SckCapture *sck_start_prepared(SckPreparation *preparation, int32_t w, int32_t h
 
 /* Makes ahead what an X11 capture at frame size w x h takes at its start, and keeps it for the
  * process's captures: the shared-memory segment for the main monitor's size and a few frames, their
- * pages touched (a stopped capture hands back what it used as well). Only connects to the X server
- * for the monitor's size: nothing is captured. Blocks while it makes it. Returns the bytes kept; 0
- * on the Wayland back-ends, which keep nothing. */
+ * pages touched (a stopped capture hands back what it used as well), and a connection to the X
+ * server with the segment attached, which the next capture takes over. Nothing is captured. Blocks
+ * while it makes it; a capture starting meanwhile waits for it. Returns the bytes kept; 0 on the
+ * Wayland back-ends, which keep nothing. */
 int64_t sck_reserve(int32_t w, int32_t h);
+
+/* Frees what sck_reserve and stopped captures keep, the connection made ahead with it. */
+void sck_reserve_free(void);
 
 /* Drops a preparation unused: ends its work early and closes the portal session it opened, without
  * anything shown to the user. NULL ignored. */

@@ -1,10 +1,12 @@
 // The X11 capture's memory kept from one capture to the next (wirt/x11/aufnahme_vorrat, made ahead
 // by sck_reserve): a capture on kept memory shows what one on fresh memory shows, byte for byte,
 // whatever that memory held before; memory of another size is made anew and the old freed, and
-// after the monitor's size changed the next capture finds memory of the new size.
+// after the monitor's size changed the next capture finds memory of the new size. The connection
+// sck_reserve makes carries the next capture, and making it reads nothing of the screen.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -193,4 +195,81 @@ TEST(AufnahmeVorrat, NachEinemMonitorwechselDieNeueGroesse) {
     unsetenv("DISPLAY");
   else
     setenv("DISPLAY", vorher.c_str(), 1);
+}
+
+namespace {
+
+// What each start of a capture at w x h in turn says of the connection made ahead ("ja" when it
+// took it, "nein" when it connected anew); "kein Bild" for a capture without a first frame.
+std::vector<std::string> starts(int anzahl, int w, int h) {
+  std::vector<std::string> gesagt;
+  for (int i = 0; i < anzahl; ++i) {
+    testing::internal::CaptureStderr();
+    const bool bild = erstes_bild(w, h).size() == bgra(w, h);
+    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string marke = "[sck] x11: Aufnahme gestartet vorbereitet=";
+    const auto stelle = text.find(marke);
+    gesagt.push_back(!bild                        ? "kein Bild"
+                     : stelle == std::string::npos ? "?"
+                                                   : text.substr(stelle + marke.size(),
+                                                                 text.find('\n', stelle) - stelle - marke.size()));
+  }
+  return gesagt;
+}
+
+}  // namespace
+
+// What sck_reserve prepares carries the next capture (its connection and its memory); the one
+// after connects anew. What was freed, or made for another server than DISPLAY names now, is not
+// taken, and the capture starts as without it.
+TEST(AufnahmeVorrat, DieVorbereiteteVerbindungTraegtDieNaechsteAufnahme) {
+  REQUIRE_XVFB();
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  ASSERT_FALSE(display.empty());
+  struct Fall {
+    const char* name;
+    std::function<void()> vorher;
+    std::string anzeige;  // DISPLAY for the captures
+    std::vector<std::string> erwartet;
+  };
+  const std::vector<Fall> faelle{
+      {"vorgehalten", [] { sck_reserve(1920, 1080); }, display, {"ja", "nein"}},
+      {"vorgehalten, dann freigegeben",
+       [] {
+         sck_reserve(1920, 1080);
+         sck_reserve_free();
+         EXPECT_EQ(vorrat::gehalten(), 0u);
+       },
+       display,
+       {"nein"}},
+      {"vorgehalten fuer einen anders genannten Server", [] { sck_reserve(1920, 1080); }, display + ".0", {"nein"}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    leeren();
+    f.vorher();
+    setenv("DISPLAY", f.anzeige.c_str(), 1);
+    EXPECT_EQ(starts(static_cast<int>(f.erwartet.size()), 1920, 1080), f.erwartet);
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  sck_reserve_free();
+  EXPECT_EQ(vorrat::gehalten(), 0u);
+}
+
+// The preparation reads nothing of the screen: while the screen shows colours, the segment it
+// attached holds what fresh memory holds, zeros.
+TEST(AufnahmeVorrat, VorbereitenGreiftNichts) {
+  REQUIRE_XVFB();
+  const MonitorFlaeche schirm{0, 0, 1920, 1080};
+  leeren();
+  sck_reserve_free();
+  Quadranten bunt(testsupport::xvfb_display(), schirm, farben(3));
+  ASSERT_EQ(sck_reserve(1920, 1080), int64_t(3 * bgra(1920, 1080)));
+  auto vorbereitet = vorrat::vorbereitet_nehmen();
+  ASSERT_TRUE(vorbereitet && vorbereitet->segment);
+  ASSERT_EQ(vorbereitet->segment->groesse(), bgra(1920, 1080));
+  const std::uint8_t* p = vorbereitet->segment->daten();
+  EXPECT_TRUE(std::all_of(p, p + vorbereitet->segment->groesse(), [](std::uint8_t b) { return b == 0; }));
+  vorbereitet.reset();
+  sck_reserve_free();
 }

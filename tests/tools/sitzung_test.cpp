@@ -957,6 +957,52 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("SENDE-GEOMETRIE"), std::string::npos) << z;
 }
 
+namespace {
+
+// How many lines of the side's output read so far hold teil.
+std::size_t zeilen_mit(const Prozess& p, std::string_view teil) {
+  return static_cast<std::size_t>(std::count_if(p.verlauf().begin(), p.verlauf().end(),
+                                                [&](const std::string& z) { return z.find(teil) != z.npos; }));
+}
+
+// Whether n lines of the side's output hold teil, reading on up to the n-th (not past it).
+bool bis_zeilen_mit(Prozess& p, std::string_view teil, std::size_t n, std::chrono::milliseconds frist_) {
+  while (zeilen_mit(p, teil) < n)
+    if (!p.warte_auf(teil, frist_)) return false;
+  return true;
+}
+
+}  // namespace
+
+// While it waits, the host prepares the X11 capture (its memory, a connection to the X server with
+// that memory attached) and grabs nothing: a caller it refuses starts no capture. Each admitted
+// session's capture starts on what the wait before it prepared, the first session as the later ones.
+TEST_F(Sitzung, WartenderHostBereitetDieAufnahmeVorOhneZuGreifen) {
+  Vermittlung v;
+  auto host = host_starten(v.url(), {"--zugangsart", "1", "--sitzungen", "3"});
+  const std::string vorgehalten = "Aufnahmespeicher vorgehalten: ", start = "[sck] x11: Aufnahme gestartet";
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto code = host_bereit(host, v);
+    ASSERT_TRUE(bis_zeilen_mit(host, vorgehalten, i + 1, frist)) << "one preparation per wait\n" << verlauf(host);
+    if (i == 0) {
+      auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2346"});
+      abweisung_binnen(viewer, host, "7", frist);
+      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+      EXPECT_EQ(viewer.warten(5s), 0);
+      EXPECT_EQ(zeilen_mit(host, start), 0u) << "a capture started for a refused caller\n" << verlauf(host);
+      continue;
+    }
+    auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
+    ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=5 ", 30s)) << verlauf(viewer) << verlauf(host);
+    EXPECT_TRUE(bis_zeilen_mit(host, start + " vorbereitet=ja", i, frist)) << verlauf(host);
+    EXPECT_EQ(zeilen_mit(host, start), i) << "one capture per session";
+    viewer.signal(SIGINT);
+    EXPECT_EQ(viewer.warten(10s), 0);
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+  }
+}
+
 // A ring for a number nobody waits under: the relay says so at once, and the viewer's attempt ends
 // within a second with a plain sentence, not after the admission deadline with a reason code.
 TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchSofort) {

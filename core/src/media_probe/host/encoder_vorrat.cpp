@@ -10,6 +10,7 @@
 #include <rtc/peer_connection.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -39,16 +40,26 @@ void sendegroesse_merken(media::Groesse g) { g_letzte_sendegroesse.store(std::ui
 
 EncoderVorrat::EncoderVorrat(Schluessel) {}
 
-EncoderVorrat::~EncoderVorrat() = default;
-
 std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& config) {
   rtc::PeerConnection::preload();
   auto v = std::make_unique<EncoderVorrat>(Schluessel{});
   // The rate the session starts at on the path it expects, as HostVorstart makes it.
   const auto kbps = startwert_fuer_weg(config.startwert_kbps, config.nur_relay).kbps;
-  const bool bildschirm = config.quelle == FrameSource::Screen;
-  v->faden_ = std::jthread([v = v.get(), kbps, bildschirm] {
-    const auto g = erwartete_groesse(bildschirm);
+  v->bildschirm_ = config.quelle == FrameSource::Screen;
+  v->faden_ = std::jthread([v = v.get(), kbps] {
+    const auto g = erwartete_groesse(v->bildschirm_);
+    // The capture's preparation beside the encoder, not after it: a new 1080p encoder took up to
+    // 850 ms on a loaded machine, so a ring half a second into the wait found nothing of the capture
+    // made. A capture that starts meanwhile waits for it (sck_reserve) and takes it over.
+    std::jthread aufnahme;
+    if (g && v->bildschirm_)
+      aufnahme = std::jthread([g = *g] {
+        const auto anfang = std::chrono::steady_clock::now();
+        const auto bytes = sck_reserve(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang).count();
+        if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB in {} ms", (bytes + (1 << 19)) >> 20, ms);
+      });
     if (g) {
       auto e = encoder_machen(*g, kbps);
       // x264 allocates its pictures over its first two encodes (a reference and the next input).
@@ -58,14 +69,15 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
       v->encoder_ = std::move(e);
     }
     v->bereit_.count_down();
-    // The capture's memory after the encoder, and only while nobody rang: a session that started
-    // meanwhile makes its own, as without it, and is not slowed by this work beside it.
-    if (g && bildschirm && !v->abgeholt_.load()) {
-      const auto bytes = sck_reserve(static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe));
-      if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB", (bytes + (1 << 19)) >> 20);
-    }
   });
   return v;
+}
+
+EncoderVorrat::~EncoderVorrat() {
+  if (faden_.joinable()) faden_.join();
+  // Nobody rang, or the caller was not admitted: the host stops waiting, and what it kept for the
+  // capture goes (the next wait makes it again).
+  if (bildschirm_ && !abgeholt_.load()) sck_reserve_free();
 }
 
 std::optional<media::Encoder> EncoderVorrat::nehmen(media::Groesse g) {

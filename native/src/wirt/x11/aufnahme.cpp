@@ -575,7 +575,18 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (w <= 0 || h <= 0 || fps <= 0) return scheitern(SCK_ERR_OUTPUT);
   auto aufnahme = std::make_unique<SckCapture>();
   int bildschirm_nr = 0;
-  aufnahme->verbindung.reset(xcb_connect(nullptr, &bildschirm_nr));
+  // A waiting host's connection made ahead, its segment attached: taken over as it is.
+  auto vorbereitet = shim::x11::vorbereitet_nehmen();
+  const bool auf_vorbereitung = vorbereitet.has_value();
+  if (vorbereitet) {
+    aufnahme->verbindung = std::move(vorbereitet->verbindung);
+    bildschirm_nr = vorbereitet->bildschirm_nr;
+  } else {
+    aufnahme->verbindung.reset(xcb_connect(nullptr, &bildschirm_nr));
+  }
+  // The segment goes before the connection it is attached to, also when the start fails.
+  std::unique_ptr<shim::ShmSegment> segment = vorbereitet ? std::move(vorbereitet->segment) : nullptr;
+  vorbereitet.reset();
   if (const int fehler = xcb_connection_has_error(aufnahme->verbindung.get()); fehler != 0) {
     const std::string text = "X-Server nicht erreichbar (xcb-Fehler " + std::to_string(fehler) + ")";
     inhalt_fehlt_melden(text.c_str(), 0);
@@ -607,9 +618,12 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   Antwort<xcb_shm_query_version_reply_t> shm_version(xcb_shm_query_version_reply(
       aufnahme->verbindung.get(), xcb_shm_query_version(aufnahme->verbindung.get()), nullptr));
   if (!shm_version || !root_ist_bgrx(setup, bildschirm)) return scheitern(SCK_ERR_OUTPUT);
-  aufnahme->shm =
-      shim::ShmSegment::anbinden(aufnahme->verbindung.get(),
-                                 shim::x11::speicher_nehmen(size_t{aufnahme->quelle_w} * aufnahme->quelle_h * 4), true);
+  const size_t bytes = size_t{aufnahme->quelle_w} * aufnahme->quelle_h * 4;
+  if (segment && segment->groesse() == bytes) aufnahme->shm = std::move(segment);
+  segment.reset();  // of another monitor size: freed before a new one is made
+  if (!aufnahme->shm)
+    aufnahme->shm =
+        shim::ShmSegment::anbinden(aufnahme->verbindung.get(), shim::x11::speicher_nehmen(bytes), true);
   if (!aufnahme->shm) return scheitern(SCK_ERR_OUTPUT);
 
   Antwort<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
@@ -662,6 +676,7 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     aufnahme->beenden();
     return scheitern(SCK_ERR_START);
   }
+  std::fprintf(stderr, "[sck] x11: Aufnahme gestartet vorbereitet=%s\n", auf_vorbereitung ? "ja" : "nein");
   return aufnahme.release();
 }
 
@@ -708,6 +723,10 @@ void sck_preparation_free(SckPreparation* preparation) { std::unique_ptr<SckPrep
 int64_t sck_reserve(int32_t w, int32_t h) {
   if (shim::wirt::art() != shim::wirt::Art::X11) return 0;
   return basis::guarded(int64_t{0}, [&] { return static_cast<int64_t>(shim::x11::vorhalten(w, h)); });
+}
+
+void sck_reserve_free(void) {
+  basis::guarded([] { shim::x11::freigeben(); });
 }
 
 SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {

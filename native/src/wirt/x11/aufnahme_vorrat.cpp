@@ -1,11 +1,16 @@
 #include "wirt/x11/aufnahme_vorrat.hpp"
 
+#include <xcb/damage.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 
-#include "verbindung/xcb_raii.hpp"
 #include "wirt/x11/hauptmonitor.hpp"
 
 namespace shim::x11 {
@@ -16,14 +21,23 @@ namespace {
 constexpr std::size_t kBilder = 2;
 
 struct Vorrat {
+  std::mutex bau;  // held while vorhalten makes what is kept, taken before `sperre`
   std::mutex sperre;
   std::shared_ptr<ShmSpeicher> speicher;
   std::vector<std::unique_ptr<SckFrame>> bilder;
+  // Made ahead; its segment holds `speicher`. The server it is to, as DISPLAY named it then.
+  std::optional<Vorbereitet> vorbereitet;
+  std::string anzeige;
 };
 
 Vorrat& vorrat() {
   static Vorrat v;
   return v;
+}
+
+std::string anzeige_jetzt() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr ? d : "";
 }
 
 std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
@@ -34,15 +48,54 @@ std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
 
 std::size_t bytes_gehalten(const Vorrat& v) { return (v.speicher ? v.speicher->groesse() : 0) + bytes_von(v.bilder); }
 
+// Takes the kept connection with its segment, when it still stands and is to the server DISPLAY
+// names; one that does not is closed and its memory stays kept. Called with `bau` held.
+std::optional<Vorbereitet> vorbereitet_aus(Vorrat& v) {
+  std::optional<Vorbereitet> vb;
+  std::string anzeige;
+  {
+    std::lock_guard g(v.sperre);
+    if (!v.vorbereitet) return std::nullopt;
+    vb.swap(v.vorbereitet);
+    anzeige = std::move(v.anzeige);
+    v.speicher.reset();  // the segment holds it
+  }
+  if (anzeige == anzeige_jetzt() && xcb_connection_has_error(vb->verbindung.get()) == 0) return vb;
+  auto speicher = vb->segment ? vb->segment->speicher() : nullptr;
+  vb.reset();
+  std::lock_guard g(v.sperre);
+  if (!v.speicher) v.speicher = std::move(speicher);
+  return std::nullopt;
+}
+
+// A new connection to the server DISPLAY names, its extensions looked up in one round trip.
+std::optional<Vorbereitet> verbinden() {
+  Vorbereitet vb;
+  vb.verbindung = xcb_raii::verbinden(&vb.bildschirm_nr);
+  if (!vb.verbindung) return std::nullopt;
+  for (xcb_extension_t* ext : {&xcb_shm_id, &xcb_xfixes_id, &xcb_damage_id, &xcb_input_id, &xcb_randr_id})
+    xcb_prefetch_extension_data(vb.verbindung.get(), ext);
+  return vb;
+}
+
 }  // namespace
+
+std::optional<Vorbereitet> vorbereitet_nehmen() {
+  auto& v = vorrat();
+  std::lock_guard bau(v.bau);
+  return vorbereitet_aus(v);
+}
 
 std::shared_ptr<ShmSpeicher> speicher_nehmen(std::size_t bytes) {
   std::shared_ptr<ShmSpeicher> alt;
+  std::optional<Vorbereitet> vb;
   {
     auto& v = vorrat();
     std::lock_guard g(v.sperre);
     alt = std::move(v.speicher);
+    vb.swap(v.vorbereitet);  // its segment is this memory: one capture at a time writes into it
   }
+  vb.reset();
   if (alt && alt->groesse() == bytes) return alt;
   alt.reset();  // freed before the new one is made
   return ShmSpeicher::anlegen(bytes);
@@ -64,30 +117,56 @@ void zurueckgeben(std::shared_ptr<ShmSpeicher> speicher, std::vector<std::unique
   auto& v = vorrat();
   std::lock_guard g(v.sperre);
   // What was kept goes at the end of this scope, after the lock.
-  if (speicher) std::swap(v.speicher, speicher);
+  if (speicher && !v.vorbereitet) std::swap(v.speicher, speicher);
   if (!bilder.empty()) std::swap(v.bilder, bilder);
 }
 
 std::size_t vorhalten(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return gehalten();
-  int nr = 0;
-  const auto verbindung = xcb_raii::verbinden(&nr);
-  if (!verbindung) return gehalten();
-  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(verbindung.get(), &xcb_shm_id);
-  const xcb_screen_t* bildschirm = xcb_raii::bildschirm(verbindung.get(), nr);
+  auto& v = vorrat();
+  std::lock_guard bau(v.bau);
+  auto vb = vorbereitet_aus(v);
+  if (!vb) vb = verbinden();
+  if (!vb) return gehalten();
+  xcb_connection_t* c = vb->verbindung.get();
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+  const xcb_screen_t* bildschirm = xcb_raii::bildschirm(c, vb->bildschirm_nr);
   if (shm == nullptr || !shm->present || bildschirm == nullptr) return gehalten();
-  monitore_beobachten(verbindung.get(), bildschirm->root);
-  const auto monitor = hauptmonitor(verbindung.get(), bildschirm);
+  monitore_beobachten(c, bildschirm->root);
+  const auto monitor = hauptmonitor(c, bildschirm);
   if (!monitor) return gehalten();
-  auto speicher = speicher_nehmen(std::size_t{monitor->w} * monitor->h * 4);
+  const std::size_t bytes = std::size_t{monitor->w} * monitor->h * 4;
+  if (!vb->segment || vb->segment->groesse() != bytes) {
+    vb->segment.reset();
+    vb->segment = ShmSegment::anbinden(c, speicher_nehmen(bytes), true);
+  }
   auto bilder = bilder_nehmen(w, h);
   while (bilder.size() < kBilder) {
     auto bild = bild_anlegen(w, h, SCK_FORMAT_BGRA);
     if (!bild) break;
     bilder.push_back(std::move(bild));
   }
-  zurueckgeben(std::move(speicher), std::move(bilder));
+  if (vb->segment) {
+    std::lock_guard g(v.sperre);
+    v.speicher = vb->segment->speicher();
+    v.vorbereitet = std::move(vb);
+    v.anzeige = anzeige_jetzt();
+  }
+  zurueckgeben(nullptr, std::move(bilder));
   return gehalten();
+}
+
+void freigeben() {
+  auto& v = vorrat();
+  std::lock_guard bau(v.bau);
+  std::optional<Vorbereitet> vb;
+  std::shared_ptr<ShmSpeicher> speicher;
+  std::vector<std::unique_ptr<SckFrame>> bilder;
+  std::lock_guard g(v.sperre);
+  vb.swap(v.vorbereitet);
+  speicher.swap(v.speicher);
+  bilder.swap(v.bilder);
+  // Freed after the lock: declared before it.
 }
 
 std::size_t gehalten() {
