@@ -61,10 +61,16 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
         if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB in {} ms", (bytes + (1 << 19)) >> 20, ms);
       });
     if (g) {
+      const auto anfang = std::chrono::steady_clock::now();
       auto e = encoder_machen(*g, kbps);
+      const auto gemacht = std::chrono::steady_clock::now();
       // x264 allocates its pictures over its first two encodes (a reference and the next input).
       // The session's first picture is a key frame it asks for, as after any earlier picture.
       for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);
+      const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+      if (e)
+        protokoll::log().info("Encoder vorgehalten: {}x{} in {} ms (gemacht in {} ms)", g->breite, g->hoehe,
+                              ms(std::chrono::steady_clock::now() - anfang), ms(gemacht - anfang));
       v->groesse_ = *g;
       v->encoder_ = std::move(e);
     }
