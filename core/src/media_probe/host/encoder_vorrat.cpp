@@ -48,33 +48,34 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
   v->bildschirm_ = config.quelle == FrameSource::Screen;
   v->faden_ = std::jthread([v = v.get(), kbps] {
     const auto g = erwartete_groesse(v->bildschirm_);
-    // The capture's preparation beside the encoder, not after it: a new 1080p encoder took up to
-    // 850 ms on a loaded machine, so a ring half a second into the wait found nothing of the capture
-    // made. A capture that starts meanwhile waits for it (sck_reserve) and takes it over.
-    std::jthread aufnahme;
-    if (g && v->bildschirm_)
-      aufnahme = std::jthread([g = *g] {
-        const auto anfang = std::chrono::steady_clock::now();
-        const auto bytes = sck_reserve(static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe));
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang).count();
-        if (bytes > 0) protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB in {} ms", (bytes + (1 << 19)) >> 20, ms);
-      });
+    const auto ms = [](std::chrono::steady_clock::time_point seit) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seit).count();
+    };
     if (g) {
       const auto anfang = std::chrono::steady_clock::now();
       auto e = encoder_machen(*g, kbps);
-      const auto gemacht = std::chrono::steady_clock::now();
+      const auto gemacht = ms(anfang);
       // x264 allocates its pictures over its first two encodes (a reference and the next input).
       // The session's first picture is a key frame it asks for, as after any earlier picture.
       for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);
-      const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
       if (e)
         protokoll::log().info("Encoder vorgehalten: {}x{} in {} ms (gemacht in {} ms)", g->breite, g->hoehe,
-                              ms(std::chrono::steady_clock::now() - anfang), ms(gemacht - anfang));
+                              ms(anfang), gemacht);
       v->groesse_ = *g;
       v->encoder_ = std::move(e);
     }
     v->bereit_.count_down();
+    // The capture's preparation after the encoder, and only while nobody rang: a session waits for a
+    // missing encoder longer than for a capture started on fresh memory (170-220 ms against 10-200
+    // ms on a loaded machine, the capture's start beside the connection's), and made beside the
+    // encoder it delayed the encoder by as much. A session that starts while it is made waits for
+    // it and takes it over (sck_reserve).
+    if (g && v->bildschirm_ && !v->abgeholt_.load()) {
+      const auto anfang = std::chrono::steady_clock::now();
+      const auto bytes = sck_reserve(static_cast<std::int32_t>(g->breite), static_cast<std::int32_t>(g->hoehe));
+      if (bytes > 0)
+        protokoll::log().info("Aufnahmespeicher vorgehalten: {} MB in {} ms", (bytes + (1 << 19)) >> 20, ms(anfang));
+    }
   });
   return v;
 }

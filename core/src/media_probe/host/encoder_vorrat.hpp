@@ -1,7 +1,7 @@
 #pragma once
 // What a waiting host makes before anyone rings, so that the picture after the ring does not wait
 // for it: the encoder for the screen's send size, with two pictures encoded, as x264 allocates its
-// pictures at its first encodes, and beside it on X11 what the capture's start takes (sck_reserve):
+// pictures at its first encodes, and after it on X11 what the capture's start takes (sck_reserve):
 // its memory and a connection to the X server with that memory attached. Fresh memory is dear in a
 // virtual machine, every page zeroed at its first touch: a new 1080p encoder's first two pictures
 // took 35 ms each, later ones 8-12 ms, and on a loaded machine its making and first picture took
