@@ -48,6 +48,14 @@ std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
 
 std::size_t bytes_gehalten(const Vorrat& v) { return (v.speicher ? v.speicher->groesse() : 0) + bytes_von(v.bilder); }
 
+// Whether the server still answers on the connection: one round trip, as a server that went away
+// (or was replaced under the same name) is noticed only at the connection's next read.
+bool steht(xcb_connection_t* c) {
+  const xcb_raii::Antwort<xcb_get_input_focus_reply_t> antwort(
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  return antwort && xcb_connection_has_error(c) == 0;
+}
+
 // Takes the kept connection with its segment, when it still stands and is to the server DISPLAY
 // names; one that does not is closed and its memory stays kept. Called with `bau` held.
 std::optional<Vorbereitet> vorbereitet_aus(Vorrat& v) {
@@ -60,7 +68,7 @@ std::optional<Vorbereitet> vorbereitet_aus(Vorrat& v) {
     anzeige = std::move(v.anzeige);
     v.speicher.reset();  // the segment holds it
   }
-  if (anzeige == anzeige_jetzt() && xcb_connection_has_error(vb->verbindung.get()) == 0) return vb;
+  if (anzeige == anzeige_jetzt() && steht(vb->verbindung.get())) return vb;
   auto speicher = vb->segment ? vb->segment->speicher() : nullptr;
   vb.reset();
   std::lock_guard g(v.sperre);
