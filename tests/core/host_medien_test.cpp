@@ -13,6 +13,7 @@
 
 #include "media/annexb.hpp"
 #include "rtc/peer_pair.hpp"
+#include "sck.h"
 #include "warten.hpp"
 #include "xvfb.hpp"
 
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -789,6 +791,33 @@ TEST(EncoderVorrat, FuerDieSendegroesseDesBildschirms) {
   EXPECT_TRUE(media::annexb::has_parameter_sets(einheit->daten));
   EXPECT_FALSE(vorrat->nehmen({1920, 1080})) << "once";
   EXPECT_FALSE(EncoderVorrat::anlegen(config)->nehmen({1280, 720}));
+}
+
+namespace {
+
+// The System V shared-memory segments mapped into this process (the X11 capture's are such).
+int sysv_segmente() {
+  std::ifstream karte("/proc/self/maps");
+  int n = 0;
+  for (std::string zeile; std::getline(karte, zeile);) n += zeile.find("/SYSV") != std::string::npos ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// A wait that ends without a session (nobody rang, or the caller was refused) frees what it
+// prepared for the X11 capture: its shared memory leaves the process, and with it the connection
+// that had it attached.
+TEST(EncoderVorrat, EinWartenOhneSitzungGibtDieAufnahmeFrei) {
+  REQUIRE_XVFB();
+  sck_reserve_free();
+  ASSERT_EQ(sysv_segmente(), 0);
+  MediaProbeConfig config;
+  config.quelle = FrameSource::Screen;
+  auto vorrat = EncoderVorrat::anlegen(config);
+  ASSERT_TRUE(testsupport::warte_bis([] { return sysv_segmente() > 0; }, 20s)) << "nothing prepared";
+  vorrat.reset();
+  EXPECT_EQ(sysv_segmente(), 0);
 }
 
 namespace {
