@@ -6,8 +6,10 @@
 // 1080p on a loaded machine a capture's start on fresh memory took 15-25 ms and up to 210 ms, on
 // kept memory 10-15 ms. A waiting host makes it ahead of the ring (sck_reserve) and frees it when
 // it stops waiting (sck_reserve_free); a stopped capture hands back its memory. Nothing of the
-// screen is read for it. Kept for one monitor size and one frame size: memory of another size is
-// freed, the rest at the process's end.
+// screen is read for it. Held at 1080p: 24 MB (the segment of the monitor's size, which the X
+// server maps too, and two frames of the send size) and one connection to the X server. Kept for
+// one monitor size and one frame size: memory of another size is freed, the rest at the process's
+// end or the end of the wait.
 
 #include <cstddef>
 #include <cstdint>
