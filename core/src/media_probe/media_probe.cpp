@@ -618,10 +618,11 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
 
   auto stand = geheimnisse_vorbereiten(config, lauf);
   if (!stand) co_return stand.error();
+  // A waiting host makes its encoder while nobody rings (nothing of the screen is taken for it),
+  // begun before the registration's round trips so that it is ready for a ring that follows them.
+  auto vorrat = config.sender && config.wartet_auf_klingeln ? EncoderVorrat::anlegen(config) : nullptr;
   auto weg = co_await anmelden(config, lauf, schreiber);
   if (!weg) co_return weg.error();
-  // A waiting host makes its encoder while nobody rings (nothing of the screen is taken for it).
-  auto vorrat = config.sender && config.wartet_auf_klingeln ? EncoderVorrat::anlegen(config) : nullptr;
   auto gegenueber = co_await klingeln(config, lauf, *weg, *stand);
   if (!gegenueber) co_return gegenueber.error();
   // What the capture's start needs that shows nothing and asks nothing (the Wayland portal's session
