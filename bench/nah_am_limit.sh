@@ -37,7 +37,8 @@
 # 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four) and SYSTEME (default "telvarin vnc
 # gstreamer") choose what runs. SYSTEME=anwendung runs this project's application (build/app/telvarin,
 # Qt on xcb) as the viewer instead of the session tool, its window on a 1920x1080 screen that the
-# reader reads, and adds its GUI thread's CPU (% of one core, the same seconds) to each run's line. Needs root (or user namespaces) for the network namespaces, and the
+# reader reads (the window fits the host's screen into its picture area, smaller and below its bar:
+# the reader finds the stamp there, STEMPEL_SUCHEN; no PSNR, which compares 1:1), and adds its GUI thread's CPU (% of one core, the same seconds) to each run's line. Needs root (or user namespaces) for the network namespaces, and the
 # peers and the delay: scripts/install-deps --bench.
 set -euo pipefail
 source "$(dirname "$0")/eigenes_netz.sh" "$@"
@@ -251,9 +252,12 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       host_pid=$!
       ;;
   esac
-  local proben=0
+  local proben=0 suchen=0
   [ "$modus" = hart ] && proben=10
-  GUETE_PROBEN=$proben NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
+  # The application fits the host's screen into the picture area of its window: the reader finds
+  # the stamp there, scaled.
+  [ "$system" = anwendung ] && suchen=1
+  STEMPEL_SUCHEN=$suchen GUETE_PROBEN=$proben NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
     "$dir/pids"
   local reader=$! reader_start=$EPOCHREALTIME
   if [ "$system" = telvarin ]; then
