@@ -365,7 +365,7 @@ done
 
 # Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
-echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
+echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; the application's GUI thread's % in brackets; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
 printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n' row system "p50 / p95 ms" fps \
   "host / viewer %" "X %" "net kbit/s" "first picture" load "PSNR dB"
 printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|--------|-----------------|---------------|-----------|---------"
@@ -379,6 +379,7 @@ for z in "${zeilen[@]}"; do
       }
       $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
       $1 == s && $2 == z && $12 != "-" { q[++nq] = $12 }
+      $1 == s && $2 == z && $14 ~ /^gui%=[0-9]/ { gui[++ng] = substr($14, 6) }
       $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k; x[n] = $13
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
       $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
@@ -388,7 +389,7 @@ for z in "${zeilen[@]}"; do
         ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
         printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
-          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7],
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7] (ng ? " (GUI " median(gui, ng) ")" : ""),
           median(x, n), med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi, median(q, nq)
       }' "$tmp/ergebnisse"
