@@ -71,11 +71,11 @@ bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, const Lage& l, st
 // The screen in one request (so that the viewer cannot paint in between); null when it failed.
 Antwort<xcb_get_image_reply_t> schirm_greifen(xcb_connection_t* c, const xcb_screen_t* s) {
   const int w = s->width_in_pixels, h = s->height_in_pixels;
-  Antwort<xcb_get_image_reply_t> bild(xcb_get_image_reply(
-      c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, static_cast<std::uint16_t>(w),
-                    static_cast<std::uint16_t>(h), ~0u),
-      nullptr));
+  Antwort<xcb_get_image_reply_t> bild(
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, static_cast<std::uint16_t>(w),
+                                        static_cast<std::uint16_t>(h), ~0u),
+                          nullptr));
   if (bild && xcb_get_image_data_length(bild.get()) < w * h * 4) bild.reset();
   return bild;
 }
@@ -85,8 +85,7 @@ Antwort<xcb_get_image_reply_t> schirm_greifen(xcb_connection_t* c, const xcb_scr
 // viewer laid its window out anew).
 class Leser {
  public:
-  Leser(xcb_connection_t* c, const xcb_screen_t* s, bool suchen)
-      : c_(c), s_(s), suchen_(suchen) {
+  Leser(xcb_connection_t* c, const xcb_screen_t* s, bool suchen) : c_(c), s_(s), suchen_(suchen) {
     if (!suchen_) lage_ = glas::lage_eins_zu_eins(s->width_in_pixels);
   }
 

@@ -107,9 +107,9 @@ std::optional<Lage> lage_suchen(const std::uint8_t* px, int w, int h, std::uint3
   if (gefunden.empty()) return std::nullopt;
   std::map<std::uint32_t, std::size_t> anzahl;
   for (const Kandidat& k : gefunden) ++anzahl[k.wert];
-  const std::uint32_t wert =
-      std::max_element(anzahl.begin(), anzahl.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-          ->first;
+  const std::uint32_t wert = std::max_element(anzahl.begin(), anzahl.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                             })->first;
   double x0 = 0, y0 = 0, s = 0;
   for (const Kandidat& k : gefunden)
     if (k.wert == wert) x0 += k.x0, y0 += k.y0, s += k.s;

@@ -25,8 +25,13 @@ struct I420 {
 // that every column differs from its neighbours.
 I420 bild(int w, int h) {
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  I420 b{w, h, std::vector<std::uint8_t>(std::size_t(w) * h), std::vector<std::uint8_t>(std::size_t(cw) * ch),
-         std::vector<std::uint8_t>(std::size_t(cw) * ch), {}, {}};
+  I420 b{w,
+         h,
+         std::vector<std::uint8_t>(std::size_t(w) * h),
+         std::vector<std::uint8_t>(std::size_t(cw) * ch),
+         std::vector<std::uint8_t>(std::size_t(cw) * ch),
+         {},
+         {}};
   std::mt19937 zufall(5);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -65,12 +70,10 @@ TEST(BgraSkalierer, GleichtLibyuvsBilinearemBild) {
   // libyuv aligns the outer pixels' edges instead of their middles: a fraction of a pixel apart.
   const Fall faelle[] = {
       {1920, 1080, 1763, 992, 12},  // the application's picture area
-      {1920, 1080, 1280, 720, 12},
-      {2560, 1440, 1763, 992, 12},
+      {1920, 1080, 1280, 720, 12}, {2560, 1440, 1763, 992, 12},
       {101, 57, 99, 55, 12},  // rows that end in a partial step
       {23, 15, 14, 9, 12},    // rows narrower than one load
-      {1280, 720, 1763, 992, 60},
-      {320, 180, 500, 281, 60},
+      {1280, 720, 1763, 992, 60},  {320, 180, 500, 281, 60},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(::testing::Message() << f.sw << "x" << f.sh << " -> " << f.w << "x" << f.h);

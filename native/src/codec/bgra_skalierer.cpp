@@ -32,13 +32,15 @@ Stelle stelle(int j, int n, int m, int eins) {
 }
 
 // The left byte plus the weighted difference to the right one, rounded: the lanes' formula.
-inline std::uint8_t mischen(int a, int b, int gewicht) { return static_cast<std::uint8_t>(a + (((b - a) * gewicht + 64) >> 7)); }
+inline std::uint8_t mischen(int a, int b, int gewicht) {
+  return static_cast<std::uint8_t>(a + (((b - a) * gewicht + 64) >> 7));
+}
 
 // The steps, eight pixels each, as long as their 16 bytes lie within the row and their pixels
 // within the output row; the index of the first step left.
 __attribute__((target("ssse3"))) std::size_t zeile_ssse3(const std::vector<BgraSkalierer::Schritt>& schritte,
-                                                          const std::uint8_t* quelle, int sw, std::uint8_t* ziel,
-                                                          int w) {
+                                                         const std::uint8_t* quelle, int sw, std::uint8_t* ziel,
+                                                         int w) {
   const __m128i rundung = _mm_set1_epi16(64);
   std::size_t k = 0;
   for (; k < schritte.size() && schritte[k].quelle + 16 <= sw && int(k) * 8 + 8 <= w; ++k) {
@@ -59,8 +61,8 @@ bool mit_ssse3() {
   return ja;
 }
 
-// Source row y of the plane scaled to output row `ausgabe` of n rows: the source row itself where it
-// lies on one, else the two around it interpolated into zwischen.
+// What output row `ausgabe` of n shows of a plane of sh rows, sw bytes each: the source row itself
+// where it lies on one, else the two around it interpolated into zwischen.
 const std::uint8_t* senkrecht(const std::uint8_t* ebene, int schritt, int sw, int sh, int ausgabe, int n,
                               std::uint8_t* zwischen) {
   const Stelle s = stelle(ausgabe, n, sh, 256);
