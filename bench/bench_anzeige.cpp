@@ -1,4 +1,5 @@
-// The viewer's display path at 1080p: the decoded picture to BGRA, and a whole access unit
+// The viewer's display path at 1080p: the decoded picture to BGRA (also scaled into the
+// application's picture area), and a whole access unit
 // decoded and painted into a 1280 x 720 window (only where DISPLAY names an X server), the C
 // driver's way. Beside it the application's picture way, per picture: the unit decoded and kept,
 // fetched into the application's image and painted with Qt's raster painter as its video surface
@@ -6,6 +7,8 @@
 // (disp_picture_area), it is scaled once while it is converted and painted as it is.
 
 #include <benchmark/benchmark.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 #include <xcb/xcb.h>
 
 #include <QImage>
@@ -47,6 +50,35 @@ void BM_PictureToBgra_1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PictureToBgra_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scaled into the application's picture area (1763 x 992 on a 1920 x 1080 screen) as it is
+// converted: the decoder's one-pass scaler, and beside it libyuv's bilinear I420Scale followed by
+// the conversion, as the decoder did before.
+constexpr std::int32_t AW = 1763, AH = 992;
+void BM_PictureScaledToBgra_1080pIntoAppArea(benchmark::State& state) {
+  const auto au = key_frame();
+  shim::VtDecoderGriff dec(vt_decoder_create(W, H));
+  std::int32_t decoded = 0;
+  vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), nullptr, &decoded, nullptr);
+  std::vector<std::uint8_t> bgra(std::size_t{AW} * AH * 4);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vt_decoder_last_picture_scaled_bgra(dec.get(), bgra.data(), bgra.size(), AW * 4, AW, AH));
+}
+BENCHMARK(BM_PictureScaledToBgra_1080pIntoAppArea)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_LibyuvI420ScaleThenConvert_1080pIntoAppArea(benchmark::State& state) {
+  constexpr int acw = (AW + 1) / 2, ach = (AH + 1) / 2;
+  std::vector<std::uint8_t> y(std::size_t{W} * H, 120), u(std::size_t{W} * H / 4, 100), v(u.size(), 140);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::uint8_t>(i * 7 + i / W * 3);
+  std::vector<std::uint8_t> sy(std::size_t{AW} * AH), su(std::size_t{acw} * ach), sv(su.size()),
+      bgra(std::size_t{AW} * AH * 4);
+  for (auto _ : state) {
+    libyuv::I420Scale(y.data(), W, u.data(), W / 2, v.data(), W / 2, W, H, sy.data(), AW, su.data(), acw, sv.data(),
+                      acw, AW, AH, libyuv::kFilterBilinear);
+    benchmark::DoNotOptimize(
+        libyuv::H420ToARGB(sy.data(), AW, su.data(), acw, sv.data(), acw, bgra.data(), AW * 4, AW, AH));
+  }
+}
+BENCHMARK(BM_LibyuvI420ScaleThenConvert_1080pIntoAppArea)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The measuring decoder alone: decode, capture-time strip and content hash of one key frame.
 void BM_DecodeAndMeasure_1080p(benchmark::State& state) {

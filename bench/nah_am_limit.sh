@@ -37,7 +37,8 @@
 # 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four) and SYSTEME (default "telvarin vnc
 # gstreamer") choose what runs. SYSTEME=anwendung runs this project's application (build/app/telvarin,
 # Qt on xcb) as the viewer instead of the session tool, its window on a 1920x1080 screen that the
-# reader reads, and adds its GUI thread's CPU (% of one core, the same seconds) to each run's line. Needs root (or user namespaces) for the network namespaces, and the
+# reader reads (the window fits the host's screen into its picture area, smaller and below its bar:
+# the reader finds the stamp there, STEMPEL_SUCHEN; no PSNR, which compares 1:1), and adds its GUI thread's CPU (% of one core, the same seconds) to each run's line. Needs root (or user namespaces) for the network namespaces, and the
 # peers and the delay: scripts/install-deps --bench.
 set -euo pipefail
 source "$(dirname "$0")/eigenes_netz.sh" "$@"
@@ -251,9 +252,12 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
       host_pid=$!
       ;;
   esac
-  local proben=0
+  local proben=0 suchen=0
   [ "$modus" = hart ] && proben=10
-  GUETE_PROBEN=$proben NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
+  # The application fits the host's screen into the picture area of its window: the reader finds
+  # the stamp there, scaled.
+  [ "$system" = anwendung ] && suchen=1
+  STEMPEL_SUCHEN=$suchen GUETE_PROBEN=$proben NETZ_GERAET=$geraet DISPLAY=$viewer_display starte "$dir/reader.out" "${drin[@]}" "$build/bench/pixelleser" "$reader_art" "$warmup" "$secs" 1 \
     "$dir/pids"
   local reader=$! reader_start=$EPOCHREALTIME
   if [ "$system" = telvarin ]; then
@@ -361,7 +365,7 @@ done
 
 # Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
-echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
+echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; the application's GUI thread's % in brackets; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
 printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n' row system "p50 / p95 ms" fps \
   "host / viewer %" "X %" "net kbit/s" "first picture" load "PSNR dB"
 printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|--------|-----------------|---------------|-----------|---------"
@@ -375,6 +379,7 @@ for z in "${zeilen[@]}"; do
       }
       $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
       $1 == s && $2 == z && $12 != "-" { q[++nq] = $12 }
+      $1 == s && $2 == z && $14 ~ /^gui%=[0-9]/ { gui[++ng] = substr($14, 6) }
       $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k; x[n] = $13
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
       $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
@@ -384,7 +389,7 @@ for z in "${zeilen[@]}"; do
         ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
         printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
-          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7],
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7] (ng ? " (GUI " median(gui, ng) ")" : ""),
           median(x, n), med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi, median(q, nq)
       }' "$tmp/ergebnisse"

@@ -16,7 +16,9 @@
 //     prints the median PSNR of the screen against it outside the stamp's rows: the quality of the
 //     picture as shown, the viewer's scaling included (so 1:1 only: a host as large as this screen).
 // A screen wider than 1920 pixels shows the stamp as much larger (the writer's rule), so that a
-// host screen scaled to the viewer's and one shown 1:1 are read alike.
+// host screen scaled to the viewer's and one shown 1:1 are read alike. With STEMPEL_SUCHEN=1 the
+// stamp is found wherever and at whatever scale the viewer shows it (stempellage.hpp: a viewer
+// that fits the host's screen into part of its window), printed as "LAGE x=.. y=.. block=..".
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -37,9 +39,12 @@
 #include "basis/xcb.hpp"
 #include "hartes_bild.hpp"
 #include "stempel.hpp"
+#include "stempellage.hpp"
 
 namespace {
 
+using glas::gross;
+using glas::Lage;
 using Verbindung = basis::XcbVerbindung;
 template <class T>
 using Antwort = basis::XcbAntwort<T>;
@@ -50,61 +55,83 @@ double quantil(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// The stamp's size on a screen w pixels wide (the writer's rule).
-int gross(int w, int v) { return w > 1920 ? v * w / 1920 : v; }
-
-// The stamp in BGRA pixels `px` (`breite` pixels a row) whose row 0 runs through the middle of the
-// stamp's upper row of blocks, from the first block's left edge on; false when it is not whole.
-bool stempel_aus(const std::uint8_t* px, std::size_t breite, int block, std::uint32_t& wert) {
-  std::uint32_t oben = 0, unten = 0;
-  for (int i = 0; i < glas::kBits; ++i) {
-    auto hell = [&](int zeile) {
-      const std::uint8_t* p = px + (std::size_t(zeile) * breite + std::size_t(block * i + block / 2)) * 4;
-      return p[0] + p[1] + p[2] > 384;
-    };
-    oben = (oben << 1) | (hell(0) ? 1u : 0u);
-    unten = (unten << 1) | (hell(block) ? 1u : 0u);
-  }
-  if (oben != ~unten) return false;
-  wert = oben;
-  return true;
-}
-
-// The stamp on the screen, or none while it is not (wholly) there.
-bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, std::uint32_t& wert) {
-  const int w = s->width_in_pixels;
-  const int block = gross(w, glas::kBlock);
-  const auto breite = static_cast<std::uint16_t>(glas::kBits * block);
+// The stamp on the screen at l, or none while it is not (wholly) there.
+bool stempel_lesen(xcb_connection_t* c, const xcb_screen_t* s, const Lage& l, std::uint32_t& wert) {
+  const int x0 = l.spalte.front(), y0 = l.oben;
+  const auto breite = static_cast<std::uint16_t>(l.spalte.back() - x0 + 1);
   Antwort<xcb_get_image_reply_t> bild(xcb_get_image_reply(
       c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<std::int16_t>(gross(w, glas::kLinks)),
-                    static_cast<std::int16_t>(gross(w, glas::kOben) + block / 2), breite,
-                    static_cast<std::uint16_t>(block + 1), ~0u),
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                    breite, static_cast<std::uint16_t>(l.unten - y0 + 1), ~0u),
       nullptr));
-  return bild && stempel_aus(xcb_get_image_data(bild.get()), breite, block, wert);
+  return bild && xcb_get_image_data_length(bild.get()) >= int(breite) * (l.unten - y0 + 1) * 4 &&
+         glas::stempel_aus(xcb_get_image_data(bild.get()), breite, l, x0, y0, wert);
 }
+
+// The screen in one request (so that the viewer cannot paint in between); null when it failed.
+Antwort<xcb_get_image_reply_t> schirm_greifen(xcb_connection_t* c, const xcb_screen_t* s) {
+  const int w = s->width_in_pixels, h = s->height_in_pixels;
+  Antwort<xcb_get_image_reply_t> bild(
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, static_cast<std::uint16_t>(w),
+                                        static_cast<std::uint16_t>(h), ~0u),
+                          nullptr));
+  if (bild && xcb_get_image_data_length(bild.get()) < w * h * 4) bild.reset();
+  return bild;
+}
+
+// Reads the stamp where the writer draws it, or (suchen) wherever the viewer shows it: found in a
+// grab of the screen first, and again whenever no stamp was read there for half a second (the
+// viewer laid its window out anew).
+class Leser {
+ public:
+  Leser(xcb_connection_t* c, const xcb_screen_t* s, bool suchen) : c_(c), s_(s), suchen_(suchen) {
+    if (!suchen_) lage_ = glas::lage_eins_zu_eins(s->width_in_pixels);
+  }
+
+  bool lesen(std::uint32_t& wert) {
+    const auto jetzt = std::chrono::steady_clock::now();
+    if (lage_ && stempel_lesen(c_, s_, *lage_, wert)) {
+      gelesen_ = jetzt;
+      return true;
+    }
+    if (!suchen_ || jetzt - std::max(gelesen_, gesucht_) < std::chrono::milliseconds(500)) return false;
+    gesucht_ = jetzt;
+    const auto bild = schirm_greifen(c_, s_);
+    if (!bild) return false;
+    const std::uint8_t* px = xcb_get_image_data(bild.get());
+    const auto neu = glas::lage_suchen(px, s_->width_in_pixels, s_->height_in_pixels, glas::jetzt_ms());
+    if (!neu || !glas::stempel_aus(px, s_->width_in_pixels, *neu, 0, 0, wert)) return false;
+    lage_ = neu;
+    gelesen_ = std::chrono::steady_clock::now();
+    std::printf("LAGE x=%d y=%d block=%d\n", neu->spalte.front(), neu->oben, neu->spalte[1] - neu->spalte[0]);
+    std::fflush(stdout);
+    return true;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  const xcb_screen_t* s_;
+  bool suchen_;
+  std::optional<Lage> lage_;
+  std::chrono::steady_clock::time_point gelesen_{}, gesucht_{};
+};
 
 // The quality of the hard picture as shown: `proben` grabs of the whole screen (one request, so
 // the viewer cannot paint in between), each against the writer's picture for the stamp it shows.
 void guete_messen(xcb_connection_t* c, const xcb_screen_t* s, int proben) {
   const glas::HartesBild hart;
-  const int w = s->width_in_pixels, h = s->height_in_pixels, block = gross(w, glas::kBlock);
+  const int w = s->width_in_pixels, h = s->height_in_pixels;
   const int stempel_von = gross(w, glas::kOben) - 4, stempel_bis = gross(w, glas::kOben + 2 * glas::kBlock) + 4;
   std::vector<std::uint8_t> soll(std::size_t(w) * 4);
   std::vector<double> werte;
   for (int versuch = 0; versuch < 3 * proben && static_cast<int>(werte.size()) < proben; ++versuch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Antwort<xcb_get_image_reply_t> bild(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, static_cast<std::uint16_t>(w),
-                                          static_cast<std::uint16_t>(h), ~0u),
-                            nullptr));
-    if (!bild || xcb_get_image_data_length(bild.get()) < w * h * 4) continue;
+    const auto bild = schirm_greifen(c, s);
+    if (!bild) continue;
     const std::uint8_t* px = xcb_get_image_data(bild.get());
     std::uint32_t wert = 0;
-    const std::size_t stempel_ort =
-        (std::size_t(gross(w, glas::kOben) + block / 2) * std::size_t(w) + std::size_t(gross(w, glas::kLinks))) * 4;
-    if (!stempel_aus(px + stempel_ort, std::size_t(w), block, wert)) continue;
+    if (!glas::stempel_aus(px, std::size_t(w), glas::lage_eins_zu_eins(w), 0, 0, wert)) continue;
     double summe = 0;
     std::size_t anzahl = 0;
     for (int y = 0; y < h; ++y) {
@@ -183,6 +210,8 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
     std::printf("FENSTER %u\n", f);
     std::fflush(stdout);
   }
+  const char* suchen = std::getenv("STEMPEL_SUCHEN");
+  Leser leser(c.get(), s, suchen != nullptr && std::string_view(suchen) == "1");
   // Waiting: the viewer's start (its pid file), then its first whole stamp.
   const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(warten);
   std::vector<long> pids;
@@ -193,7 +222,7 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
       std::ifstream pd(piddatei);
       for (long p; pd >> p;) pids.push_back(p);
       if (!pids.empty()) gestartet = std::chrono::steady_clock::now();
-    } else if (std::uint32_t wert = 0; !erstes && stempel_lesen(c.get(), s, wert)) {
+    } else if (std::uint32_t wert = 0; !erstes && leser.lesen(wert)) {
       erstes = true;
       std::printf("ERSTES ms=%.0f\n",
                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *gestartet).count());
@@ -213,7 +242,7 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
     bool erster = true;
     while (std::chrono::steady_clock::now() < ende) {
       std::uint32_t wert = 0;
-      if (stempel_lesen(c.get(), s, wert)) {
+      if (leser.lesen(wert)) {
         const std::uint32_t jetzt = glas::jetzt_ms();
         if (!erster && wert != letzter && jetzt - wert < 10'000) latenzen.push_back(jetzt - wert);
         erster = false;

@@ -23,6 +23,7 @@ extern "C" {
 #include "basis/guard.hpp"
 #include "bild/messung.hpp"
 #include "codec/av_griffe.hpp"
+#include "codec/bgra_skalierer.hpp"
 #include "nal.h"
 #include "pixel.h"
 
@@ -170,7 +171,8 @@ struct VtDecoder {
   shim::av::BildGriff bild{av_frame_alloc()};
   shim::av::BildGriff letztes{av_frame_alloc()};  // the last picture measured, for display
   std::vector<uint8_t> einheiten;
-  basis::Bildbytes skaliert;  // the last picture scaled, I420, for display at another size
+  shim::BgraSkalierer skalierer;  // the last picture for display at another size, in one pass
+  basis::Bildbytes skaliert;      // the last picture scaled, I420, where the scaler does not reach
 
   // Measures the picture in frame (size and capture-time strip; the hash only on request); false
   // when it is not in a layout this reads.
@@ -290,6 +292,8 @@ int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t
   const uint8_t* ebenen[3] = {f->data[0], f->data[1], f->data[2]};
   int schritte[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
   if (w != f->width || h != f->height) {
+    if (shim::BgraSkalierer::reicht(f->width, w) && shim::BgraSkalierer::reicht(f->height, h))
+      return dec->skalierer.skalieren(ebenen, schritte, f->width, f->height, dst, stride, w, h) ? 1 : 0;
     // Scaled as I420 (a third of the bytes of BGRA), then converted once.
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const bool platz = basis::guarded(false, [&] {
