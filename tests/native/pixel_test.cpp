@@ -62,7 +62,7 @@ TEST(Pixel, ConvertsOnlyChangedBands) {
 }
 
 // The capture's fast downscale: the same fit, black bars and opaque fourth byte as the bilinear
-// one; at 2:1 each pixel is the mean of its 2 x 2 source block (within a level); elsewhere close to the bilinear
+// one; at 2:1 each pixel is the rounded mean of its 2 x 2 source block; elsewhere close to the bilinear
 // picture on smooth content.
 TEST(Pixel, FastScaleFitsAndAverages) {
   constexpr uint32_t sw = 64, sh = 36;
@@ -84,11 +84,7 @@ TEST(Pixel, FastScaleFitsAndAverages) {
           const uint32_t mean =
               (s(2 * x, 2 * y) + s(2 * x + 1, 2 * y) + s(2 * x, 2 * y + 1) + s(2 * x + 1, 2 * y + 1) + 2) / 4;
           const int got = half[(size_t{y} * 32 + x) * 4 + c];
-          if (c == 3) {
-            ASSERT_EQ(got, 255) << x << "," << y;
-          } else {
-            ASSERT_LE(std::abs(got - int(mean)), 1) << x << "," << y << " channel " << c;  // libyuv rounds twice
-          }
+          ASSERT_EQ(got, c == 3 ? 255 : int(mean)) << x << "," << y << " channel " << c;
         }
   }
   // Into 40 x 40: 40 x 22 fitted, 9 black rows above, 9 below.
@@ -123,6 +119,38 @@ TEST(Pixel, FastScaleFitsAndAverages) {
       for (uint32_t i = 0; i < dw * 4; ++i) {
         const size_t at = size_t{y} * dw * 4 + i;
         ASSERT_EQ(part[at], y >= r.first && y < r.last ? fast[at] : 7) << "row " << y;
+      }
+  }
+}
+
+// At exactly 2:1 the fast downscale gives the bilinear rule's bytes (whose samples fall midway in
+// each 2 x 2 block there): widths with and without a tail past the vector kernel's 8 pixels, padded
+// source rows, bars on either axis, and row ranges that write only their rows.
+TEST(Pixel, FastHalvingEqualsBilinear) {
+  struct Case {
+    uint32_t sw, sh, pad, dw, dh, first, last;
+  };
+  const Case cases[] = {
+      {3840, 2160, 0, 1920, 1080, 0, 1080},  // the 4K screen at the send size
+      {2 * 37, 2 * 5, 0, 37, 5, 0, 5},       // tail of 5 after the vector part
+      {2 * 8, 2 * 3, 12, 8, 3, 0, 3},        // exactly one vector, padded source rows
+      {2, 2, 4, 1, 1, 0, 1},                 // a single pixel
+      {2 * 40, 2 * 10, 0, 40, 16, 0, 16},    // bars above and below
+      {2 * 21, 2 * 30, 8, 33, 30, 0, 30},    // bars left and right, odd fitted width
+      {2 * 64, 2 * 36, 0, 64, 36, 7, 23},    // only some rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " rows " << c.first
+                                    << ".." << c.last);
+    const uint32_t sstride = c.sw * 4 + c.pad;
+    const Bytes src = random_bgra(sstride / 4 + 1, c.sh, c.sw);
+    Bytes fast(size_t{c.dw} * c.dh * 4, 7), exact(fast.size(), 7);
+    px_scale_bgra_fast(src.data(), c.sw, c.sh, sstride, fast.data(), c.dw, c.dh, c.dw * 4, c.first, c.last, 4);
+    px_scale_bgra(src.data(), c.sw, c.sh, sstride, exact.data(), c.dw, c.dh, c.dw * 4, 4);
+    for (uint32_t y = 0; y < c.dh; ++y)
+      for (uint32_t i = 0; i < c.dw * 4; ++i) {
+        const size_t at = size_t{y} * c.dw * 4 + i;
+        ASSERT_EQ(fast[at], y >= c.first && y < c.last ? exact[at] : 7) << "row " << y << " byte " << i;
       }
   }
 }
