@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -22,6 +23,47 @@ Bytes nv12_of(const Bytes& bgra, uint32_t w, uint32_t h) {
   Bytes out(size_t{w} * h * 3 / 2);
   px_bgra_to_nv12(bgra.data(), w, h, w * 4, out.data(), w, out.data() + size_t{w} * h, w, 1);
   return out;
+}
+
+// The vector kernels (16 and 8 pixels at a time) give what the per-pixel tail gives: each picture
+// converted whole equals it converted as columns of 2 pixels (1 for an odd last one), which take
+// only the tail; widths around the vector sizes, padded rows. Pure colours land on BT.709's
+// limited-range values.
+TEST(Pixel, Nv12VectorEqualsPerPixel) {
+  struct Case {
+    uint32_t w, h, pad;
+  };
+  for (const Case c : {Case{1, 2, 0}, Case{7, 4, 0}, Case{8, 2, 4}, Case{16, 2, 0}, Case{23, 6, 0}, Case{33, 4, 8},
+                       Case{64, 2, 0}, Case{1920, 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " pad " << c.pad);
+    const uint32_t stride = c.w * 4 + c.pad;
+    const Bytes src = random_bgra(stride / 4 + 1, c.h, c.w);
+    Bytes whole(size_t{c.w} * c.h * 3 / 2 + c.w, 7), columns(whole.size(), 7);
+    uint8_t* uv_whole = whole.data() + size_t{c.w} * c.h;
+    uint8_t* uv_columns = columns.data() + size_t{c.w} * c.h;
+    px_bgra_to_nv12(src.data(), c.w, c.h, stride, whole.data(), c.w, uv_whole, c.w, 1);
+    for (uint32_t x = 0; x < c.w; x += 2)
+      px_bgra_to_nv12(src.data() + size_t{4} * x, std::min(2u, c.w - x), c.h, stride, columns.data() + x, c.w,
+                      uv_columns + x, c.w, 1);
+    ASSERT_EQ(whole, columns);
+  }
+  struct Colour {
+    uint8_t b, g, r, y, cb, cr;
+  };
+  for (const Colour k :
+       {Colour{0, 0, 0, 16, 128, 128}, Colour{255, 255, 255, 235, 128, 128}, Colour{0, 0, 255, 63, 102, 240},
+        Colour{0, 255, 0, 173, 42, 26}, Colour{255, 0, 0, 32, 240, 118}}) {
+    SCOPED_TRACE(testing::Message() << "bgr " << int(k.b) << "," << int(k.g) << "," << int(k.r));
+    constexpr uint32_t w = 24, h = 2;
+    Bytes src(size_t{w} * h * 4);
+    for (size_t i = 0; i < src.size(); i += 4) src[i] = k.b, src[i + 1] = k.g, src[i + 2] = k.r, src[i + 3] = 0;
+    const Bytes out = nv12_of(src, w, h);
+    for (uint32_t i = 0; i < w * h; ++i) ASSERT_NEAR(out[i], k.y, 1) << "luma " << i;
+    for (uint32_t i = 0; i < w; i += 2) {
+      ASSERT_NEAR(out[w * h + i], k.cb, 1) << "cb " << i;
+      ASSERT_NEAR(out[w * h + i + 1], k.cr, 1) << "cr " << i;
+    }
+  }
 }
 
 // Only the rows of changed bands (from the first row on) take the new picture; the rest keeps the
