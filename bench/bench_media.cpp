@@ -110,7 +110,7 @@ BENCHMARK(BM_ScaleBgra_1440pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // The capture's downscale from larger screens: the bilinear rule and the box filter (our own at
 // 2:1, libyuv's elsewhere), on the machine's threads as the capture runs them (threads 0) or on
-// one, which shows the CPU time on a loaded machine.
+// fewer; CPU is that of all threads.
 void BM_CaptureScale(benchmark::State& state) {
   const auto sw = static_cast<std::uint32_t>(state.range(0)), sh = sw * 9 / 16;
   const bool fast = state.range(1) != 0;
@@ -131,8 +131,9 @@ void BM_CaptureScale(benchmark::State& state) {
   state.SetLabel(!fast ? "bilinear" : sw == 2 * W ? "own 2:1 box" : "libyuv box");
 }
 BENCHMARK(BM_CaptureScale)
-    ->ArgsProduct({{2560, 3840}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{2560, 3840}, {0, 1}, {0, 1, 2, 4}})
     ->ArgNames({"source_w", "fast", "threads"})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

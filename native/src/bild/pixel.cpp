@@ -268,19 +268,18 @@ void halbieren_skalar(const uint8_t* s0, const uint8_t* s1, uint8_t* aus, uint32
 }
 
 #ifdef PX_AVX2
-// 8 source pixels of each row to 4 means, one in the low half of each 64-bit lane: B and R, then G
-// (and the padding byte) as 16-bit lanes; the odd pixel's sums shift onto the even one's.
-PX_TARGET_AVX2 __m256i halbe_mittel(__m256i a, __m256i b) {
-  const __m256i maske = _mm256_set1_epi32(0x00ff00ff), zwei = _mm256_set1_epi16(2);
-  __m256i br = _mm256_add_epi16(_mm256_and_si256(a, maske), _mm256_and_si256(b, maske));
-  __m256i ga = _mm256_add_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-  br = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(br, _mm256_srli_epi64(br, 32)), zwei), 2);
-  ga = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(ga, _mm256_srli_epi64(ga, 32)), zwei), 2);
-  return _mm256_or_si256(_mm256_or_si256(br, _mm256_slli_epi32(ga, 8)),
-                         _mm256_set1_epi32(static_cast<int>(0xff000000u)));
-}
-
 PX_TARGET_AVX2 __m256i laden32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// 8 source pixels of each row to the 4 sums of their 2 x 2 blocks plus 2, as 16-bit lanes: the
+// shuffle puts each channel of a pixel pair side by side, and maddubs adds such neighbours.
+PX_TARGET_AVX2 __m256i block_summen(const uint8_t* a, const uint8_t* b) {
+  const __m256i paare = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
+                                         8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i eins = _mm256_set1_epi8(1);
+  const __m256i oben = _mm256_maddubs_epi16(_mm256_shuffle_epi8(laden32(a), paare), eins);
+  const __m256i unten = _mm256_maddubs_epi16(_mm256_shuffle_epi8(laden32(b), paare), eins);
+  return _mm256_add_epi16(_mm256_add_epi16(oben, unten), _mm256_set1_epi16(2));
+}
 
 // The row up to the last whole 8 destination pixels; returns how far it got.
 PX_TARGET_AVX2 uint32_t halbieren_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* aus, uint32_t n) {
@@ -288,11 +287,12 @@ PX_TARGET_AVX2 uint32_t halbieren_avx2(const uint8_t* s0, const uint8_t* s1, uin
   for (; x + 8 <= n; x += 8) {
     const uint8_t* a = s0 + size_t{8} * x;
     const uint8_t* b = s1 + size_t{8} * x;
-    const __m256i vorn = halbe_mittel(laden32(a), laden32(b)), hinten = halbe_mittel(laden32(a + 32), laden32(b + 32));
-    // Even 32-bit lanes of both, in 64-bit pairs out of order; the permute sorts them.
-    const __m256i v = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(vorn), _mm256_castsi256_ps(hinten), _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(aus + size_t{4} * x), _mm256_permute4x64_epi64(v, 0xD8));
+    const __m256i vorn = _mm256_srli_epi16(block_summen(a, b), 2);
+    const __m256i hinten = _mm256_srli_epi16(block_summen(a + 32, b + 32), 2);
+    // packus works within 128-bit halves; the permute puts the 8 pixels back in order.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(vorn, hinten), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(aus + size_t{4} * x),
+                        _mm256_or_si256(v, _mm256_set1_epi32(static_cast<int>(0xff000000u))));
   }
   return x;
 }
