@@ -324,7 +324,7 @@ extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh,
   if (p0 >= p1) return;
   // At exactly 2:1 (a 4K screen sent at 1080p) our own kernel: one pass that also makes the fourth
   // byte opaque, and rounds once where libyuv's averages of averages round twice.
-  const bool halb = sw == 2 * pw && sh == 2 * ph;
+  const bool halb = uint64_t{sw} == 2 * uint64_t{pw} && uint64_t{sh} == 2 * uint64_t{ph};
   zeilen_teilen(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t erste, uint32_t letzte) {
     erste += p0, letzte += p0;
     // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
