@@ -108,11 +108,13 @@ void BM_ScaleBgra_1440pTo1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleBgra_1440pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The capture's downscale from larger screens: the bilinear rule and libyuv's box filter, on the
-// machine's threads as the capture runs them.
+// The capture's downscale from larger screens: the bilinear rule and the box filter (our own at
+// 2:1, libyuv's elsewhere), on the machine's threads as the capture runs them (threads 0) or on
+// fewer; CPU is that of all threads.
 void BM_CaptureScale(benchmark::State& state) {
   const auto sw = static_cast<std::uint32_t>(state.range(0)), sh = sw * 9 / 16;
   const bool fast = state.range(1) != 0;
+  const auto threads = state.range(2) != 0 ? static_cast<std::uint32_t>(state.range(2)) : px_thread_count();
   const auto src = [&] {
     std::vector<std::uint8_t> b(std::size_t{sw} * sh * 4);
     px_synthetic_bgra(b.data(), sw, sh, sw * 4, 3);
@@ -121,16 +123,17 @@ void BM_CaptureScale(benchmark::State& state) {
   std::vector<std::uint8_t> dst(std::size_t{W} * H * 4);
   for (auto _ : state) {
     if (fast)
-      px_scale_bgra_fast(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, 0, H, px_thread_count());
+      px_scale_bgra_fast(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, 0, H, threads);
     else
-      px_scale_bgra(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, px_thread_count());
+      px_scale_bgra(src.data(), sw, sh, sw * 4, dst.data(), W, H, W * 4, threads);
     benchmark::DoNotOptimize(dst.data());
   }
-  state.SetLabel(fast ? "libyuv box" : "bilinear");
+  state.SetLabel(!fast ? "bilinear" : sw == 2 * W ? "own 2:1 box" : "libyuv box");
 }
 BENCHMARK(BM_CaptureScale)
-    ->ArgsProduct({{2560, 3840}, {0, 1}})
-    ->ArgNames({"source_w", "fast"})
+    ->ArgsProduct({{2560, 3840}, {0, 1}, {0, 1, 2, 4}})
+    ->ArgNames({"source_w", "fast", "threads"})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

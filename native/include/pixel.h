@@ -36,9 +36,10 @@ void px_fit(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh, uint32_t *left, 
 void px_scale_bgra(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst, uint32_t dw,
                    uint32_t dh, uint32_t dstride, uint32_t max_threads);
 
-/* The same fit, bars and opaque fourth byte, scaled with libyuv's SIMD box filter (each pixel the
- * mean of the source area it covers, within a level at 2:1; at other ratios libyuv's 7-bit weights
- * make plain areas up to 1 % darker): three to six times faster, but not the bilinear rule above. Writes only the
+/* The same fit, bars and opaque fourth byte, scaled with a SIMD box filter (each pixel the mean of
+ * the source area it covers): at exactly 2:1 our own, the rounded mean of each 2 x 2 block, which are
+ * the bytes px_scale_bgra gives there; at other ratios libyuv's, whose 7-bit weights make plain areas
+ * up to 1 % darker: three to six times faster, but not the bilinear rule above. Writes only the
  * destination rows [first_row, last_row), the same bytes as a whole run gives them (at the same size, or with a size of
  * 0, px_scale_bgra writes all). Rows spread as there. */
 void px_scale_bgra_fast(const uint8_t *src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t *dst, uint32_t dw,

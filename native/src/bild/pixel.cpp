@@ -20,6 +20,17 @@
 
 namespace {
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define PX_AVX2 1
+// Kernels for processors with AVX2 are functions with this target (lambdas would not take it).
+#define PX_TARGET_AVX2 __attribute__((target("avx2")))
+
+bool hat_avx2() {
+  static const bool ja = __builtin_cpu_supports("avx2") != 0;
+  return ja;
+}
+#endif
+
 // Workers made once for the process that run the chunks of one row job at a time, so that no
 // picture pays for starting threads. They end with the process (the pool is a function-local
 // static, joined by its destructor).
@@ -243,6 +254,60 @@ extern "C" void px_scale_bgra(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   });
 }
 
+namespace {
+
+// One destination row of an exact 2:1 downscale from pixel x on: each pixel the rounded mean of its
+// 2 x 2 source block, the fourth byte opaque.
+void halbieren_skalar(const uint8_t* s0, const uint8_t* s1, uint8_t* aus, uint32_t x, uint32_t n) {
+  for (; x < n; ++x) {
+    const uint8_t* a = s0 + size_t{8} * x;
+    const uint8_t* b = s1 + size_t{8} * x;
+    for (int c = 0; c < 3; ++c) aus[4 * x + c] = static_cast<uint8_t>((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) >> 2);
+    aus[4 * x + 3] = 255;
+  }
+}
+
+#ifdef PX_AVX2
+PX_TARGET_AVX2 __m256i laden32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// 8 source pixels of each row to the 4 sums of their 2 x 2 blocks plus 2, as 16-bit lanes: the
+// shuffle puts each channel of a pixel pair side by side, and maddubs adds such neighbours.
+PX_TARGET_AVX2 __m256i block_summen(const uint8_t* a, const uint8_t* b) {
+  const __m256i paare = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
+                                         8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i eins = _mm256_set1_epi8(1);
+  const __m256i oben = _mm256_maddubs_epi16(_mm256_shuffle_epi8(laden32(a), paare), eins);
+  const __m256i unten = _mm256_maddubs_epi16(_mm256_shuffle_epi8(laden32(b), paare), eins);
+  return _mm256_add_epi16(_mm256_add_epi16(oben, unten), _mm256_set1_epi16(2));
+}
+
+// The row up to the last whole 8 destination pixels; returns how far it got.
+PX_TARGET_AVX2 uint32_t halbieren_avx2(const uint8_t* s0, const uint8_t* s1, uint8_t* aus, uint32_t n) {
+  uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint8_t* a = s0 + size_t{8} * x;
+    const uint8_t* b = s1 + size_t{8} * x;
+    const __m256i vorn = _mm256_srli_epi16(block_summen(a, b), 2);
+    const __m256i hinten = _mm256_srli_epi16(block_summen(a + 32, b + 32), 2);
+    // packus works within 128-bit halves; the permute puts the 8 pixels back in order.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(vorn, hinten), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(aus + size_t{4} * x),
+                        _mm256_or_si256(v, _mm256_set1_epi32(static_cast<int>(0xff000000u))));
+  }
+  return x;
+}
+#endif
+
+void halbieren(const uint8_t* s0, const uint8_t* s1, uint8_t* aus, uint32_t n) {
+  uint32_t x = 0;
+#ifdef PX_AVX2
+  if (hat_avx2()) x = halbieren_avx2(s0, s1, aus, n);
+#endif
+  halbieren_skalar(s0, s1, aus, x, n);
+}
+
+}  // namespace
+
 extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst,
                                    uint32_t dw, uint32_t dh, uint32_t dstride, uint32_t first_row, uint32_t last_row,
                                    uint32_t max_threads) {
@@ -257,19 +322,29 @@ extern "C" void px_scale_bgra_fast(const uint8_t* src, uint32_t sw, uint32_t sh,
   // The picture's own rows among those asked for.
   const uint32_t p0 = std::clamp(r0, oben, oben + ph) - oben, p1 = std::clamp(r1, oben, oben + ph) - oben;
   if (p0 >= p1) return;
+  // At exactly 2:1 (a 4K screen sent at 1080p) our own kernel: one pass that also makes the fourth
+  // byte opaque, and rounds once where libyuv's averages of averages round twice.
+  const bool halb = uint64_t{sw} == 2 * uint64_t{pw} && uint64_t{sh} == 2 * uint64_t{ph};
   zeilen_teilen(p1 - p0, std::min((p1 - p0) / 64, max_threads), [&](uint32_t erste, uint32_t letzte) {
     erste += p0, letzte += p0;
     // The clip names the fitted picture's rows; libyuv writes them where the whole one puts them.
     uint8_t* bild = dst + size_t{oben} * dstride + size_t{4} * links;
-    libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), bild,
-                          static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
-                          static_cast<int>(erste), static_cast<int>(pw), static_cast<int>(letzte - erste),
-                          libyuv::kFilterBox);
+    if (!halb)
+      libyuv::ARGBScaleClip(src, static_cast<int>(sstride), static_cast<int>(sw), static_cast<int>(sh), bild,
+                            static_cast<int>(dstride), static_cast<int>(pw), static_cast<int>(ph), 0,
+                            static_cast<int>(erste), static_cast<int>(pw), static_cast<int>(letzte - erste),
+                            libyuv::kFilterBox);
     for (uint32_t y = erste; y < letzte; ++y) {
       uint8_t* zeile = dst + size_t{oben + y} * dstride;
       schwarz_fuellen(zeile, links);
       schwarz_fuellen(zeile + size_t{4} * (links + pw), dw - links - pw);
-      deckend_kopieren(zeile + size_t{4} * links, zeile + size_t{4} * links, pw);
+      uint8_t* aus = zeile + size_t{4} * links;
+      if (halb) {
+        const uint8_t* s0 = src + size_t{2 * y} * sstride;
+        halbieren(s0, s0 + sstride, aus, pw);
+      } else {
+        deckend_kopieren(aus, aus, pw);
+      }
     }
   });
 }
@@ -328,11 +403,8 @@ __m128i chroma4(const __m128i sb, const __m128i sg, const __m128i sr, int16_t kb
   return _mm_add_epi32(v, _mm_set1_epi32(128));
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define PX_AVX2 1
-// The same arithmetic on 16 pixels at a time, for processors with AVX2 (lambdas would not take
-// the target, so these are functions).
-#define PX_TARGET_AVX2 __attribute__((target("avx2")))
+#ifdef PX_AVX2
+// The same arithmetic on 16 pixels at a time, for processors with AVX2.
 
 struct Breit {
   __m256i b, g, r;
@@ -387,10 +459,6 @@ PX_TARGET_AVX2 uint32_t nv12_zeilen_avx2(const uint8_t* s0, const uint8_t* s1, u
   return x;
 }
 
-bool hat_avx2() {
-  static const bool ja = __builtin_cpu_supports("avx2") != 0;
-  return ja;
-}
 #endif
 
 void nv12_zeilen(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* c, uint32_t w) {
