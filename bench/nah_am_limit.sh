@@ -209,7 +209,12 @@ kbps_fuer() {
   esac
 }
 
-feld() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p" "$2" | head -1; }
+# A field of the reader's result, "-" when it has none (a process gone before the end).
+feld() {
+  local v
+  v=$(sed -n "s/.* $1=\([0-9.]*\).*/\1/p" "$2" | head -1)
+  echo "${v:--}"
+}
 # The reader's quality figure, "-" without one (other rows, or no grab with a whole stamp).
 psnr() {
   local v
@@ -380,17 +385,17 @@ for z in "${zeilen[@]}"; do
       $1 == s && $2 == z && $5 + 0 > 0 { l++; p50[l] = $3; p95[l] = $4 }
       $1 == s && $2 == z && $12 != "-" { q[++nq] = $12 }
       $1 == s && $2 == z && $14 ~ /^gui%=[0-9]/ { gui[++ng] = substr($14, 6) }
-      $1 == s && $2 == z { n++; for (k = 3; k <= 8; k++) v[k, n] = $k; x[n] = $13
+      $1 == s && $2 == z { n++; for (k = 5; k <= 8; k++) if ($k != "-") v[k, ++c[k]] = $k; if ($13 != "-") x[++nx] = $13
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
       $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
       END {
-        for (k = 5; k <= 8; k++) { for (i = 1; i <= n; i++) t[i] = v[k, i]; med[k] = median(t, n) }
+        for (k = 5; k <= 8; k++) { for (i = 1; i <= c[k]; i++) t[i] = v[k, i]; med[k] = median(t, c[k] + 0) }
         med[3] = median(p50, l); med[4] = median(p95, l)
         ohne = n - l > 0 ? " (" n - l " none)" : ""
         still = z ~ /:still$/
         printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
           still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7] (ng ? " (GUI " median(gui, ng) ")" : ""),
-          median(x, n), med[8],
+          median(x, nx + 0), med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi, median(q, nq)
       }' "$tmp/ergebnisse"
   done

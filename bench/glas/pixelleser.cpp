@@ -254,9 +254,14 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
     std::printf("ERGEBNIS runde=%d n=%zu p50_ms=%.0f p95_ms=%.0f fps=%.1f netz_kbps=%.0f", runde, latenzen.size(),
                 quantil(latenzen, 0.5), quantil(latenzen, 0.95), static_cast<double>(latenzen.size()) / dauer,
                 static_cast<double>(netz_bytes() - netz_vorher) * 8.0 / 1000.0 / dauer);
-    for (std::size_t i = 0; i < pids.size(); ++i)
-      std::printf(" cpu%zu_prozent=%.1f", i,
-                  100.0 * static_cast<double>(cpu_ticks(pids[i]) - cpu_vorher[i]) / tick / dauer);
+    // A process gone before the end has no figure ("-"), not the difference of a missing count.
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      const std::uint64_t nachher = cpu_ticks(pids[i]);
+      if (nachher == 0 || nachher < cpu_vorher[i])
+        std::printf(" cpu%zu_prozent=-", i);
+      else
+        std::printf(" cpu%zu_prozent=%.1f", i, 100.0 * static_cast<double>(nachher - cpu_vorher[i]) / tick / dauer);
+    }
     std::printf("\n");
     std::fflush(stdout);
   }
