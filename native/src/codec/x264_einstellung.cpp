@@ -1,6 +1,9 @@
 #include "codec/x264_einstellung.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "codec/bildregelung.hpp"
 
 namespace shim {
 
@@ -15,17 +18,7 @@ X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne) {
   return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(faeden), std::max(1u, kerne)))};
 }
 
-// VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than
-// two frame times to send at the rate, so a recovery does not stall the stream. Without a VBV limit
-// x264 ignores later rate changes.
-void x264_datenrate(x264_param_t& p, int32_t kbps) {
-  p.rc.i_bitrate = kbps;
-  p.rc.i_vbv_max_bitrate = kbps;
-  p.rc.i_vbv_buffer_size =
-      std::max(1, static_cast<int>(int64_t{kbps} * 2 / std::max(1, static_cast<int>(p.i_fps_num))));
-}
-
-bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t kbps, X264Wahl wahl) {
+bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, X264Wahl wahl) {
   if (x264_param_default_preset(&p, wahl.preset, "zerolatency") < 0) return false;
   p.i_threads = wahl.faeden;
   p.b_sliced_threads = 1;
@@ -40,8 +33,14 @@ bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t 
   p.b_repeat_headers = 1;
   p.b_annexb = 0;
   p.i_log_level = X264_LOG_NONE;
-  p.rc.i_rc_method = X264_RC_ABR;
-  x264_datenrate(p, kbps);
+  // Each frame's QP comes with its picture (i_qpplus1); x264's own rate control, a half-size copy
+  // of every picture and its costs, stays off. x264 clips a given QP to the span between the
+  // constant's I- and B-frame QPs: the factors stretch that span over the rate control's bounds.
+  constexpr float kMitte = 35;
+  p.rc.i_rc_method = X264_RC_CQP;
+  p.rc.i_qp_constant = static_cast<int>(kMitte);
+  p.rc.f_ip_factor = std::exp2((kMitte - (Bildregelung::kBoden - 0.5f)) / 6);
+  p.rc.f_pb_factor = std::exp2((Bildregelung::kNotdecke + 0.5f - kMitte) / 6);
   p.vui.b_fullrange = 0;
   p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
   p.vui.i_transfer = 1;
