@@ -207,9 +207,17 @@ TEST(Bildregelung, QpBounds) {
   EXPECT_EQ(r.nochmal(true, Bildregelung::kDecke, 100 * r.budget()), Bildregelung::kNotdecke);
   EXPECT_FALSE(r.nochmal(true, Bildregelung::kNotdecke, 100 * r.budget()));
   r.gesendet(true, Bildregelung::kDecke, 100 * r.budget(), 0);
-  EXPECT_EQ(r.qp(false, 65025), Bildregelung::kDecke - 3) << "x264's own offset between I and P frames";
-  r.gesendet(false, Bildregelung::kDecke, 100 * r.budget(), 65025);
-  EXPECT_EQ(r.qp(false, 65025), Bildregelung::kDecke);
+  // P frames over their aim at 51 while the bucket is full go beyond it by two a frame, up to
+  // x264's top, and come back by one a frame once they fit.
+  int qp = r.qp(false, 65025);
+  EXPECT_EQ(qp, Bildregelung::kDecke + 2);
+  for (int i = 0; i < 20; ++i) {
+    r.gesendet(false, qp, 100 * r.budget(), 65025);
+    qp = r.qp(false, 65025);
+  }
+  EXPECT_EQ(qp, Bildregelung::kNotdecke);
+  r.gesendet(false, qp, r.budget() / 8, 65025);
+  EXPECT_EQ(r.qp(false, 65025), Bildregelung::kNotdecke - 1);
 
   Bildregelung s(50000, kFps, 320 * 240);
   s.gesendet(true, 30, 10, 0);

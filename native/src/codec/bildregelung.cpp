@@ -50,10 +50,18 @@ int64_t Bildregelung::ziel_schluessel() const { return std::max(budget_ * 3 / 2 
 int Bildregelung::qp(bool schluesselbild, double aenderung) const {
   if (schluesselbild) return begrenzt(std::ceil(qp_fuer(schluessel_kosten_, ziel_schluessel())));
   const bool schuldenfrei = fuellstand_ <= budget_ / 2;
+  // A frame over its aim (at the rate now) raises the next QP at once, by about 6 per doubling.
+  const double ueber = 6.0 * std::log2(double(std::max<int64_t>(letzte_bytes_, 1)) / double(ziel_p()));
+  const int rauf = ueber > 0 ? static_cast<int>(std::ceil(ueber)) : 0;
+  // Beyond the stream's 51, where sizes no longer follow the QP, only while the bucket holds more
+  // than two budgets (frames too large at 51 one after another, not one in a few): two steps up
+  // while over the aim, one down while not, until back at 51.
+  if (letzter_qp_ > kDecke || (letzter_qp_ == kDecke && rauf > 0 && fuellstand_ > 2 * budget_))
+    return std::clamp(letzter_qp_ + (rauf > 0 ? 2 : -1), int{kDecke}, int{kNotdecke});
   if (aenderung < kKaumAenderung) {
-    // Unchanged: one step finer while the bucket is empty, one coarser while it is not (cheap: a
-    // coarser QP over a finer reference codes nothing).
-    return begrenzt(letzter_qp_ + (schuldenfrei ? -1 : fuellstand_ > budget_ ? 1 : 0));
+    // Unchanged (or changed between the sampled rows): one step finer while the bucket is empty;
+    // a coarser QP over a finer reference codes nothing, so going up is cheap.
+    return begrenzt(letzter_qp_ + (rauf > 0 ? rauf : schuldenfrei ? -1 : fuellstand_ > budget_ ? 1 : 0));
   }
   // Until a P frame taught the cost of a change: three below the key frame, x264's own offset
   // between I and P frames.
@@ -61,16 +69,16 @@ int Bildregelung::qp(bool schluesselbild, double aenderung) const {
   double modell = std::round(qp_fuer(*p_kosten_ * aenderung, ziel_p()));
   // While the picture changes as much as before, up only as far as the last frame's overshoot
   // asks: a frame that refines the picture to a finer QP costs far more than the change, once.
-  if (aenderung < 2 * letzte_aenderung_)
-    modell = std::min(modell, letzter_qp_ + std::max(0.0, std::ceil(6.0 * std::log2(double(letzte_bytes_) /
-                                                                                      double(ziel_p())))));
+  if (aenderung < 2 * letzte_aenderung_) modell = std::min(modell, double(letzter_qp_ + rauf));
   // Down by two while the last frame took less than a quarter of its aim, else by one.
   const int runter = !schuldenfrei ? 0 : letzte_bytes_ * 4 < ziel_p() ? 2 : 1;
   return begrenzt(std::max(modell, double(letzter_qp_ - runter)));
 }
 
 std::optional<int> Bildregelung::nochmal(bool schluesselbild, int qp, int64_t bytes) {
-  const int64_t grenze = (schluesselbild ? 2 : 5) * budget_ - fuellstand_;
+  // A P frame is measured against five budgets alone: were the bucket's bytes counted, every frame
+  // after a key frame too large for any QP would go again as a key frame.
+  const int64_t grenze = schluesselbild ? 2 * budget_ - fuellstand_ : 5 * budget_;
   const double kosten = auf_qp0(bytes, qp);
   if (schluesselbild && !verfeinert_ && bytes < ziel_schluessel() / 4 && qp > kBoden) {
     schluessel_kosten_ = kosten;
@@ -86,7 +94,7 @@ std::optional<int> Bildregelung::nochmal(bool schluesselbild, int qp, int64_t by
 
 void Bildregelung::gesendet(bool schluesselbild, int qp, int64_t bytes, double aenderung) {
   fuellstand_ = std::max<int64_t>(0, fuellstand_ + bytes - budget_);
-  letzter_qp_ = std::min(qp, kDecke);
+  letzter_qp_ = schluesselbild ? std::min(qp, int{kDecke}) : qp;
   letztes_schluesselbild_ = schluesselbild;
   verfeinert_ = false;
   letzte_bytes_ = bytes;

@@ -24,8 +24,9 @@ class Bildregelung {
   static constexpr int kBoden = 20;  // screen content looks clean from here on (README, performance)
   static constexpr int kDecke = 51;  // the stream's coarsest
   // x264 takes QPs beyond 51 to mean coarser still (the stream says 51, x264 drops coefficients):
-  // a noise-like key frame at a low rate fits two budgets only there. Its sizes no longer follow
-  // the QP as below, so only a key frame encoded once more goes there.
+  // a noise-like key frame at a low rate fits two budgets only there. Sizes no longer follow the QP
+  // as below, so only a key frame encoded once more, or P frames still over their aim at 51, go
+  // there, and step back.
   static constexpr int kNotdecke = 69;
 
   // pixel: the picture's size, for the first key frame's guess.
