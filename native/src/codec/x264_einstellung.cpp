@@ -9,9 +9,11 @@ namespace shim {
 
 // Measured with bench_x264 (README, performance): ultrafast costs less CPU than superfast at the
 // same rate and reaches the same or a better PSNR, since the rate, not the preset, bounds the
-// quality. Slices cost CPU and a little PSNR: one thread encodes a 1080p frame in 5-7 ms of CPU,
-// below the 16.7 ms of a 60 Hz frame, 4 threads spend more CPU on it for no shorter wait; 1440p
-// wants 2, and 4K, about 30 ms of CPU per frame, 4 to keep up at all.
+// quality. Under the encoder's own rate control one thread encodes a 1080p frame in 3.6-7 ms of
+// CPU; two sliced threads save 1-2 ms of wall time per frame but cost up to 0.9 ms more CPU on the
+// pan (3.6-3.8 against 4.5-5.3 ms), the case furthest from its CPU goal, while its latency (p50
+// 15 ms) hardly depends on that millisecond: one thread up to 1080p. 1440p wants 2, and 4K, about
+// 30 ms of CPU per frame, 4 to keep up at all.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne) {
   const int64_t pixel = int64_t{w} * h;
   const int faeden = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
