@@ -272,7 +272,7 @@ void BM_X264(benchmark::State& state) {
       qp = *neu;
       groesse = versuchen(schluessel, qp);
     }
-    if (!v.x264_regelt && out.i_qpplus1 != std::min(qp, 51) + 1) ++qp_abweichend;  // beyond 51 it says 51
+    if (!v.x264_regelt && out.i_qpplus1 != qp + 1) ++qp_abweichend;
     ++i;
     if (groesse < 0) {
       state.SkipWithError("x264_encoder_encode failed");

@@ -27,7 +27,7 @@ class Bildregelung {
   // a noise-like key frame at a low rate fits two budgets only there. Sizes no longer follow the QP
   // as below, so only a key frame encoded once more, or P frames still over their aim at 51, go
   // there, and step back.
-  static constexpr int kNotdecke = 69;
+  static constexpr int kNotdecke = 55;  // x264's top for a given QP under these settings
 
   // pixel: the picture's size, for the first key frame's guess.
   Bildregelung(int32_t kbps, int32_t fps, int64_t pixel);

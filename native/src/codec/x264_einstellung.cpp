@@ -10,9 +10,9 @@ namespace shim {
 // Measured with bench_x264 (README, performance): ultrafast costs less CPU than superfast at the
 // same rate and reaches the same or a better PSNR, since the rate, not the preset, bounds the
 // quality. Under the encoder's own rate control one thread encodes a 1080p frame in 3.6-7 ms of
-// CPU; two sliced threads save 1-2 ms of wall time per frame but cost up to 0.9 ms more CPU on the
-// pan (3.6-3.8 against 4.5-5.3 ms), the case furthest from its CPU goal, while its latency (p50
-// 15 ms) hardly depends on that millisecond: one thread up to 1080p. 1440p wants 2, and 4K, about
+// CPU; two sliced threads save up to 2 ms of wall time per frame but cost 1-2 ms more CPU on the
+// pan (3.6-3.8 against 4.5-6.6 ms), the case furthest from its CPU goal, while its latency (p50
+// 15-17 ms) hardly depends on that millisecond: one thread up to 1080p. 1440p wants 2, and 4K, about
 // 30 ms of CPU per frame, 4 to keep up at all.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne) {
   const int64_t pixel = int64_t{w} * h;
@@ -37,8 +37,9 @@ bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, X264Wahl
   p.i_log_level = X264_LOG_NONE;
   // Each frame's QP comes with its picture (i_qpplus1); x264's own rate control, a half-size copy
   // of every picture and its costs, stays off. x264 clips a given QP to the span between the
-  // constant's I- and B-frame QPs: the factors stretch that span over the rate control's bounds.
-  constexpr float kMitte = 35;
+  // constant's I- and B-frame QPs: the factors stretch that span over the rate control's bounds
+  // (x264 takes neither factor above 10, so the span is at most 39 QPs wide).
+  constexpr float kMitte = 36;
   p.rc.i_rc_method = X264_RC_CQP;
   p.rc.i_qp_constant = static_cast<int>(kMitte);
   p.rc.f_ip_factor = std::exp2((kMitte - (Bildregelung::kBoden - 0.5f)) / 6);
