@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "basis/griff.hpp"
 #include "codec/av_griffe.hpp"
+#include "codec/bildregelung.hpp"
 #include "codec/x264_einstellung.hpp"
 #include "hartes_bild.hpp"
 #include "pixel.h"
@@ -38,18 +40,28 @@ struct Groesse {
 };
 constexpr Groesse kGroessen[] = {{1920, 1080, 9000}, {2560, 1440, 14000}, {3840, 2160, 25000}};
 
+// x264's own rate control: the average rate under a VBV of two frame budgets.
+void abr(x264_param_t& p, int kbps) {
+  p.rc.i_rc_method = X264_RC_ABR;
+  p.rc.i_bitrate = p.rc.i_vbv_max_bitrate = kbps;
+  p.rc.i_vbv_buffer_size = kbps * 2 / kFps;
+}
+
 // What a row changes against ultrafast on one thread (threads 0: the encoder's own choice).
 struct Variante {
   const char* name;
   const char* preset;
   int threads;
   void (*anpassen)(x264_param_t&);
+  bool x264_regelt = false;  // x264's ABR instead of the encoder's own control
 };
 constexpr Variante kVarianten[] = {
     {"gewaehlt", nullptr, 0, nullptr},
     {"ultrafast", "ultrafast", 1, nullptr},
     {"ultrafast", "ultrafast", 2, nullptr},
     {"ultrafast", "ultrafast", 4, nullptr},
+    {"abr", "ultrafast", 1, nullptr, true},
+    {"abr", "ultrafast", 2, nullptr, true},
     {"+trellis=1", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_trellis = 1; }},
     {"+subme=1", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_subpel_refine = 1; }},
     {"+subme=2", "ultrafast", 1, [](x264_param_t& p) { p.analyse.i_subpel_refine = 2; }},
@@ -211,43 +223,69 @@ void BM_X264(benchmark::State& state) {
   const shim::X264Wahl wahl =
       v.threads == 0 ? shim::x264_wahl(g.w, g.h, px_thread_count()) : shim::X264Wahl{v.preset, v.threads};
   x264_param_t p{};
-  if (!shim::x264_parameter(p, g.w, g.h, kFps, g.kbps, wahl)) {
+  if (!shim::x264_parameter(p, g.w, g.h, kFps, wahl)) {
     state.SkipWithError("x264 refuses the settings");
     return;
   }
   if (v.anpassen != nullptr) v.anpassen(p);
+  if (v.x264_regelt) abr(p, g.kbps);
+  shim::Bildregelung regelung(g.kbps, kFps, std::int64_t{g.w} * g.h);
+  shim::Aenderungsmass aenderung;
   p.b_annexb = 1;  // for the decoder
   basis::Griff<x264_t, x264_encoder_close> enc(x264_encoder_open(&p));
   x264_encoder_parameters(enc.get(), &p);
   std::vector<std::vector<std::uint8_t>> einheiten;
   std::size_t bytes = 0;
   int i = 0;
+  int pts = 0, wiederholt = 0, qp_abweichend = 0;  // x264 clips a QP it is given to its bounds
   for (auto _ : state) {
     x264_picture_t in, out;
-    x264_picture_init(&in);
-    in.img.i_csp = X264_CSP_NV12;
-    in.img.i_plane = 2;
     const std::uint8_t *y = nullptr, *uv = nullptr;
     int stride = 0;
     state.PauseTiming();
     folge.frame(i, y, uv, stride);
     state.ResumeTiming();
-    in.img.plane[0] = const_cast<std::uint8_t*>(y);
-    in.img.plane[1] = const_cast<std::uint8_t*>(uv);
-    in.img.i_stride[0] = in.img.i_stride[1] = stride;
-    in.i_pts = i++;
+    const double mass = v.x264_regelt ? 0 : aenderung.messen(y, stride, g.w, g.h);
     x264_nal_t* nals = nullptr;
     int count = 0;
-    const int groesse = x264_encoder_encode(enc.get(), &nals, &count, &in, &out);
+    // One try of frame i with the given QP (0: x264's choice).
+    auto versuchen = [&](bool schluessel, int qp) {
+      x264_picture_init(&in);
+      in.img.i_csp = X264_CSP_NV12;
+      in.img.i_plane = 2;
+      in.img.plane[0] = const_cast<std::uint8_t*>(y);
+      in.img.plane[1] = const_cast<std::uint8_t*>(uv);
+      in.img.i_stride[0] = in.img.i_stride[1] = stride;
+      in.i_pts = pts++;
+      in.i_qpplus1 = qp + 1;
+      if (schluessel) in.i_type = X264_TYPE_IDR;
+      return x264_encoder_encode(enc.get(), &nals, &count, &in, &out);
+    };
+    bool schluessel = i == 0;
+    int qp = v.x264_regelt ? -1 : regelung.qp(schluessel, mass);
+    int groesse = versuchen(schluessel, qp);
+    while (!v.x264_regelt && groesse > 0) {
+      const auto neu = regelung.nochmal(schluessel, qp, groesse);
+      if (!neu) break;
+      ++wiederholt;
+      schluessel = true;
+      qp = *neu;
+      groesse = versuchen(schluessel, qp);
+    }
+    if (!v.x264_regelt && out.i_qpplus1 != qp + 1) ++qp_abweichend;
+    ++i;
     if (groesse < 0) {
       state.SkipWithError("x264_encoder_encode failed");
       return;
     }
     if (groesse > 0) {
+      if (!v.x264_regelt) regelung.gesendet(schluessel, qp, groesse, mass);
       einheiten.emplace_back(nals[0].p_payload, nals[0].p_payload + groesse);
       bytes += static_cast<std::size_t>(groesse);
     }
   }
+  state.counters["wiederholt"] = wiederholt;
+  state.counters["qp_abweichend"] = qp_abweichend;
   state.counters["kbit_s"] = double(bytes) * 8.0 * kFps / 1000.0 / i;
   state.counters["psnr_db"] = psnr_decodiert(einheiten, folge);
   state.counters["threads"] = wahl.faeden;

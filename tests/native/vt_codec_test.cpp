@@ -65,6 +65,17 @@ Frame solid_frame(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {
   return f;
 }
 
+// A picture no rate pays for at a fine QP: a gradient under fresh noise in every frame.
+Frame noisy_frame(int32_t w, int32_t h, std::mt19937& rng) {
+  Frame f(sck_frame_create(w, h, SCK_FORMAT_BGRA));
+  uint8_t* p = sck_frame_data(f.get());
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k)
+        p[(size_t(y) * w + x) * 4 + k] = static_cast<uint8_t>(32 + (x + y) % 96 + rng() % 128);
+  return f;
+}
+
 double luma_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -196,13 +207,18 @@ TEST(VtCodec, KeyFrameInterval) {
   vt_encoder_set_keyframe_interval(nullptr, 5);
 }
 
-// A bit-rate step takes effect at the next frames: the stream's rate follows the target.
+// A bit-rate step takes effect at the next frames: the stream's rate follows the target (on a
+// picture that fills either rate; an easy one stays under both).
 TEST(VtCodec, BitrateStepChangesSize) {
   Encoder enc(vt_encoder_create(640, 360, 30, 4000, 0));
   ASSERT_TRUE(enc);
+  std::mt19937 rng(3);
   auto bytes_of = [&](uint64_t first, uint64_t count) {
     size_t sum = 0;
-    for (uint64_t n = first; n < first + count; ++n) sum += encode_synthetic(enc.get(), n).bytes.size();
+    for (uint64_t n = first; n < first + count; ++n) {
+      Frame f = noisy_frame(640, 360, rng);
+      sum += encode_frame(enc.get(), f.get(), n).bytes.size();
+    }
     return sum;
   };
   bytes_of(0, 30);
@@ -217,7 +233,43 @@ TEST(VtCodec, BitrateStepChangesSize) {
   EXPECT_LT(low, 2 * 500 * 1000 / 8 * 3 / 2);
 }
 
-// Key frames are capped by the VBV limit even for a picture that does not compress at all.
+// The rate control through the real encoder, on a picture that fills any rate: a second's bytes
+// are the rate within 15 %, a key frame asked for takes at most two frame budgets (and a little
+// for the parameter sets), and after a rate change every frame fits the new budgets at once and the
+// second after the next is the new rate within 15 %.
+TEST(VtCodec, RateControlHoldsRateKeyFramesAndChanges) {
+  constexpr int32_t W = 640, H = 360, kFps = 30;
+  Encoder enc(vt_encoder_create(W, H, kFps, 4000, 0));
+  ASSERT_TRUE(enc);
+  vt_encoder_set_keyframe_interval(enc.get(), 1000);
+  std::mt19937 rng(5);
+  uint64_t n = 0;
+  auto second = [&](int32_t kbps) {
+    size_t sum = 0;
+    for (int i = 0; i < kFps; ++i) {
+      Frame f = noisy_frame(W, H, rng);
+      const Unit u = encode_frame(enc.get(), f.get(), n++);
+      EXPECT_LE(u.bytes.size(), size_t(kbps) * 1000 / 8 / kFps * 2 * 11 / 10) << "frame " << n - 1;
+      sum += u.bytes.size();
+    }
+    return double(sum) * 8 / 1000;
+  };
+  second(4000);
+  EXPECT_NEAR(second(4000), 4000, 600);
+  vt_encoder_request_keyframe(enc.get());
+  Frame f = noisy_frame(W, H, rng);
+  const Unit key = encode_frame(enc.get(), f.get(), n++);
+  EXPECT_TRUE(key.key);
+  EXPECT_LE(key.bytes.size(), size_t(4000) * 1000 / 8 / kFps * 2 * 11 / 10);
+  vt_encoder_set_bitrate(enc.get(), 1500);
+  const double first = second(1500);
+  EXPECT_NEAR(second(1500), 1500, 225) << "the second right after the change: " << first;
+  vt_encoder_set_bitrate(enc.get(), 6000);
+  second(6000);
+  EXPECT_NEAR(second(6000), 6000, 900);
+}
+
+// Key frames are capped by the rate control even for a picture that does not compress at all.
 TEST(VtCodec, KeyFrameSizeIsCapped) {
   constexpr int W = 1280, H = 720, kbps = 2000;
   Encoder enc(vt_encoder_create(W, H, 30, kbps, 0));

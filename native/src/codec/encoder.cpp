@@ -1,5 +1,6 @@
 // The encoder over libx264 with the settings of x264_einstellung.hpp (zero latency, Constrained
-// Baseline, average bit rate under a VBV limit that also caps the size of key frames); no SEI.
+// Baseline, a constant QP per frame) and its own rate control (bildregelung.hpp), which also caps
+// the size of key frames; no SEI.
 
 #include "vt_encoder.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "basis/grossspeicher.hpp"
 #include "basis/guard.hpp"
 #include "bild/einzelbild.hpp"
+#include "codec/bildregelung.hpp"
 #include "codec/x264_einstellung.hpp"
 #include "pixel.h"
 
@@ -32,6 +35,9 @@ struct VtEncoder {
   int32_t fps = 0;
   x264_param_t param{};
   basis::Griff<x264_t, x264_encoder_close> sitzung;
+  std::optional<shim::Bildregelung> regelung;
+  shim::Aenderungsmass aenderung;
+  int64_t pts = 0;  // x264's own count: a picture encoded twice takes two
   basis::Bildbytes bgra;  // the encoder's own input picture
   basis::Bildbytes nv12;
   std::vector<uint8_t> ausgabe;
@@ -91,39 +97,55 @@ struct VtEncoder {
     gezeigter_griff = quelle.griff_nr;
   }
 
-  int32_t kodieren(uint64_t bild_nr, uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
+  // One try at the NV12 picture with QP qp: its units, start codes in place of lengths and no SEI,
+  // in ausgabe; their size, or -1 when x264 refuses.
+  int64_t versuchen(bool schluessel, int qp, x264_picture_t& aus) {
     ausgabe.clear();
-    schluesselbild = 0;
-    if (const int32_t kbps = kbps_verlangt.exchange(0); kbps > 0) {
-      shim::x264_datenrate(param, kbps);
-      x264_encoder_reconfig(sitzung.get(), &param);
-    }
-    uint8_t* y = nv12.data();
-    uint8_t* uv = y + size_t(breite) * size_t(hoehe);
-
     x264_picture_t ein;
     x264_picture_init(&ein);
     ein.img.i_csp = X264_CSP_NV12;
     ein.img.i_plane = 2;
-    ein.img.plane[0] = y;
-    ein.img.plane[1] = uv;
+    ein.img.plane[0] = nv12.data();
+    ein.img.plane[1] = nv12.data() + size_t(breite) * size_t(hoehe);
     ein.img.i_stride[0] = ein.img.i_stride[1] = breite;
-    ein.i_pts = static_cast<int64_t>(bild_nr);
-    if (schluesselbild_verlangt.exchange(0) != 0 || seit_schluesselbild >= schluessel_abstand)
-      ein.i_type = X264_TYPE_IDR;
-
-    x264_picture_t aus;
+    ein.i_pts = pts++;
+    ein.i_qpplus1 = qp + 1;
+    if (schluessel) ein.i_type = X264_TYPE_IDR;
     x264_nal_t* nals = nullptr;
     int anzahl = 0;
-    if (x264_encoder_encode(sitzung.get(), &nals, &anzahl, &ein, &aus) < 0) return VT_ENC_REFUSED;
+    if (x264_encoder_encode(sitzung.get(), &nals, &anzahl, &ein, &aus) < 0) return -1;
     for (int i = 0; i < anzahl; ++i) {
       if (nals[i].i_type == kNalSei) continue;
       // Without Annex-B framing every unit starts with a 4-byte length: replace it by a start code.
       anhaengen(kStartcode, sizeof kStartcode);
       anhaengen(nals[i].p_payload + 4, static_cast<size_t>(nals[i].i_payload) - 4);
     }
-    if (ausgabe.empty()) return VT_ENC_NO_OUTPUT;
+    return static_cast<int64_t>(ausgabe.size());
+  }
+
+  int32_t kodieren(uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
+    schluesselbild = 0;
+    if (const int32_t kbps = kbps_verlangt.exchange(0); kbps > 0) regelung->rate_setzen(kbps);
+    const double mass = aenderung.messen(nv12.data(), breite, breite, hoehe);
+    // x264 begins with a key frame by itself; the rate control must know it beforehand.
+    const bool verlangt =
+        schluesselbild_verlangt.exchange(0) != 0 || seit_schluesselbild >= schluessel_abstand || pts == 0;
+    x264_picture_t aus;
+    bool schluessel = verlangt;
+    int qp = regelung->qp(schluessel, mass);
+    int64_t groesse = versuchen(schluessel, qp, aus);
+    // A frame too large for the rate goes once more as a key frame, at a higher QP each time.
+    while (groesse > 0) {
+      const std::optional<int> neu = regelung->nochmal(schluessel, qp, groesse);
+      if (!neu) break;
+      schluessel = true;
+      qp = *neu;
+      groesse = versuchen(schluessel, qp, aus);
+    }
+    if (groesse < 0) return VT_ENC_REFUSED;
+    if (groesse == 0) return VT_ENC_NO_OUTPUT;
     schluesselbild = aus.b_keyframe ? 1 : 0;
+    regelung->gesendet(schluessel, qp, groesse, mass);
     seit_schluesselbild = schluesselbild ? 1 : seit_schluesselbild + 1;
     if (out_data) *out_data = ausgabe.data();
     if (out_len) *out_len = static_cast<int32_t>(ausgabe.size());
@@ -143,7 +165,8 @@ VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, in
     enc->fps = fps;
     enc->streifen = strip != 0;
     x264_param_t& p = enc->param;
-    if (!shim::x264_parameter(p, w, h, fps, kbps, shim::x264_wahl(w, h, px_thread_count()))) return nullptr;
+    if (!shim::x264_parameter(p, w, h, fps, shim::x264_wahl(w, h, px_thread_count()))) return nullptr;
+    enc->regelung.emplace(kbps, fps, int64_t{w} * h);
     enc->schluessel_abstand = fps;
     enc->sitzung.reset(x264_encoder_open(&p));
     if (!enc->sitzung) return nullptr;
@@ -154,7 +177,7 @@ VtEncoder* vt_encoder_create(int32_t w, int32_t h, int32_t fps, int32_t kbps, in
   });
 }
 
-int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint64_t frame_no, uint64_t* out_ts_ns,
+int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint64_t /*frame_no*/, uint64_t* out_ts_ns,
                                       uint8_t** out_data, int32_t* out_len, int32_t* out_key) {
   if (enc == nullptr) return VT_ENC_REFUSED;
   if (src == nullptr) return VT_ENC_NO_SOURCE;
@@ -183,7 +206,7 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
                   zeilenbytes);
     enc->eigenes_wandeln(ts);
   }
-  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(frame_no, out_data, out_len, out_key); });
+  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(out_data, out_len, out_key); });
 }
 
 int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t* out_ts_ns, uint8_t** out_data,
@@ -194,7 +217,7 @@ int32_t vt_encoder_encode_synthetic(VtEncoder* enc, uint64_t frame_no, uint64_t*
   px_synthetic_bgra(enc->bgra.data(), static_cast<uint32_t>(enc->breite), static_cast<uint32_t>(enc->hoehe),
                     enc->schritt(), frame_no);
   enc->eigenes_wandeln(ts);
-  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(frame_no, out_data, out_len, out_key); });
+  return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(out_data, out_len, out_key); });
 }
 
 void vt_encoder_set_bitrate(VtEncoder* enc, int32_t kbps) {

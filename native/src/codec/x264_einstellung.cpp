@@ -1,31 +1,26 @@
 #include "codec/x264_einstellung.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "codec/bildregelung.hpp"
 
 namespace shim {
 
 // Measured with bench_x264 (README, performance): ultrafast costs less CPU than superfast at the
 // same rate and reaches the same or a better PSNR, since the rate, not the preset, bounds the
-// quality. Slices cost CPU and a little PSNR: one thread encodes a 1080p frame in 5-7 ms of CPU,
-// below the 16.7 ms of a 60 Hz frame, 4 threads spend more CPU on it for no shorter wait; 1440p
-// wants 2, and 4K, about 30 ms of CPU per frame, 4 to keep up at all.
+// quality. Under the encoder's own rate control one thread encodes a 1080p frame in 3.6-7 ms of
+// CPU; two sliced threads save up to 2 ms of wall time per frame but cost 1-2 ms more CPU on the
+// pan (3.6-3.8 against 4.5-6.6 ms), the case furthest from its CPU goal, while its latency (p50
+// 15-17 ms) hardly depends on that millisecond: one thread up to 1080p. 1440p wants 2, and 4K, about
+// 30 ms of CPU per frame, 4 to keep up at all.
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne) {
   const int64_t pixel = int64_t{w} * h;
   const int faeden = pixel <= 1920 * 1080 ? 1 : pixel <= 2560 * 1440 ? 2 : 4;
   return {"ultrafast", static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(faeden), std::max(1u, kerne)))};
 }
 
-// VBV buffer of two frame budgets: no frame, not even a key frame after a loss, takes longer than
-// two frame times to send at the rate, so a recovery does not stall the stream. Without a VBV limit
-// x264 ignores later rate changes.
-void x264_datenrate(x264_param_t& p, int32_t kbps) {
-  p.rc.i_bitrate = kbps;
-  p.rc.i_vbv_max_bitrate = kbps;
-  p.rc.i_vbv_buffer_size =
-      std::max(1, static_cast<int>(int64_t{kbps} * 2 / std::max(1, static_cast<int>(p.i_fps_num))));
-}
-
-bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t kbps, X264Wahl wahl) {
+bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, X264Wahl wahl) {
   if (x264_param_default_preset(&p, wahl.preset, "zerolatency") < 0) return false;
   p.i_threads = wahl.faeden;
   p.b_sliced_threads = 1;
@@ -40,8 +35,15 @@ bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t 
   p.b_repeat_headers = 1;
   p.b_annexb = 0;
   p.i_log_level = X264_LOG_NONE;
-  p.rc.i_rc_method = X264_RC_ABR;
-  x264_datenrate(p, kbps);
+  // Each frame's QP comes with its picture (i_qpplus1); x264's own rate control, a half-size copy
+  // of every picture and its costs, stays off. x264 clips a given QP to the span between the
+  // constant's I- and B-frame QPs: the factors stretch that span over the rate control's bounds
+  // (x264 takes neither factor above 10, so the span is at most 39 QPs wide).
+  constexpr float kMitte = 36;
+  p.rc.i_rc_method = X264_RC_CQP;
+  p.rc.i_qp_constant = static_cast<int>(kMitte);
+  p.rc.f_ip_factor = std::exp2((kMitte - (Bildregelung::kBoden - 0.5f)) / 6);
+  p.rc.f_pb_factor = std::exp2((Bildregelung::kNotdecke + 0.5f - kMitte) / 6);
   p.vui.b_fullrange = 0;
   p.vui.i_colorprim = 1;  // BT.709, as the colour conversion
   p.vui.i_transfer = 1;

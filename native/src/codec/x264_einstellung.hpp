@@ -18,11 +18,9 @@ struct X264Wahl {
 X264Wahl x264_wahl(int32_t w, int32_t h, uint32_t kerne);
 
 // Zero latency (no lookahead, no B-frames, slices instead of frame threads), Constrained Baseline,
-// average bit rate under a VBV limit, parameter sets in front of every key frame, BT.709 colour,
-// length-prefixed units (the encoder writes its own start codes). False when x264 refuses.
-bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, int32_t kbps, X264Wahl wahl);
-
-// The rate and its VBV limit.
-void x264_datenrate(x264_param_t& p, int32_t kbps);
+// a constant QP that the encoder's own rate control (codec/bildregelung.hpp) sets per frame,
+// parameter sets in front of every key frame, BT.709 colour, length-prefixed units (the encoder
+// writes its own start codes). False when x264 refuses.
+bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, X264Wahl wahl);
 
 }  // namespace shim
