@@ -150,6 +150,56 @@ TEST(VtCodec, ConvertsOnlyTheBandsTheCaptureMarked) {
   EXPECT_GT(mean_luma(pic, 306, 318), 200);
 }
 
+// The bands a frame leaves unmarked are skipped by x264 as unchanged; the bands marked are coded
+// again. A box moving down over a textured picture, one band a frame: where it was goes back to
+// the picture, where it is shows it, and no stale block stays behind in any frame.
+TEST(VtCodec, UnmarkedBandsAreSkippedAndMarkedOnesFollow) {
+  constexpr int W = 320, H = 256, kBand = 16;
+  Encoder enc(vt_encoder_create(W, H, 30, 2000, 0));
+  ASSERT_TRUE(enc);
+  codec_probe::Decoder ref;
+  auto texture = [](int x, int y) { return static_cast<uint8_t>(60 + ((x / 4 + y / 4) % 2) * 60); };
+  auto frame_with_box = [&](int band) {
+    Frame f = solid_frame(W, H, 0, 0, 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint8_t* p = sck_frame_data(f.get()) + size_t(y) * sck_frame_stride(f.get()) + size_t(x) * 4;
+        const bool box = band >= 0 && y / kBand == band && x >= 64 && x < 192;
+        p[0] = p[1] = p[2] = box ? 235 : texture(x, y);
+      }
+    return f;
+  };
+  auto mean_luma = [](const codec_probe::Picture& p, int band) {
+    double sum = 0;
+    for (int y = band * kBand + 2; y < band * kBand + kBand - 2; ++y)
+      for (int x = 80; x < 176; ++x) sum += p.luma[size_t(y) * p.width + x];
+    return sum / (96.0 * (kBand - 4));
+  };
+  const size_t bands = H / kBand;
+  std::vector<uint64_t> marks(bands, 1);
+  uint64_t n = 0;
+  codec_probe::Picture pic;
+  Frame first = frame_with_box(-1);
+  first->aufnahme_kennung = 5, first->griff_nr = 1, first->band_griffe = marks;
+  for (int i = 0; i < 20; ++i) pic = ref.decode(encode_frame(enc.get(), first.get(), n++).bytes);  // settled
+  ASSERT_EQ(pic.width, W);
+  const double background = mean_luma(pic, 3);
+  for (int band = 2; band < 12; ++band) {
+    const uint64_t grab = 2 + uint64_t(band);
+    marks[size_t(band)] = grab;
+    if (band > 2) marks[size_t(band - 1)] = grab;  // the band the box left
+    Frame f = frame_with_box(band);
+    f->aufnahme_kennung = 5, f->griff_nr = grab, f->band_griffe = marks;
+    pic = ref.decode(encode_frame(enc.get(), f.get(), n++).bytes);
+    ASSERT_EQ(pic.width, W);
+    EXPECT_GT(mean_luma(pic, band), 200) << "the box in band " << band;
+    if (band > 2) {
+      EXPECT_NEAR(mean_luma(pic, band - 1), background, 12) << "where the box was, band " << band - 1;
+    }
+    EXPECT_NEAR(mean_luma(pic, 13), background, 12) << "a band never touched, frame " << band;
+  }
+}
+
 // Every key frame is SPS, PPS, then slices, with 4-byte start codes and no SEI; requests are
 // one-shot.
 TEST(VtCodec, KeyFramesOnRequestCarryParameterSetsAndNoSei) {

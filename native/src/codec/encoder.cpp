@@ -52,6 +52,10 @@ struct VtEncoder {
   // capture converts only the bands changed since; capture 0 after any other picture.
   uint64_t gezeigte_aufnahme = 0;
   uint64_t gezeigter_griff = 0;
+  // Per macroblock, whether it is unchanged since the picture encoded last (X264_MBINFO_CONSTANT),
+  // from the capture's changed bands (one macroblock row each); given to x264 only when known.
+  std::vector<uint8_t> unveraendert;
+  bool unveraendert_gilt = false;
 
   uint32_t schritt() const { return static_cast<uint32_t>(breite) * 4; }
 
@@ -77,6 +81,20 @@ struct VtEncoder {
     stempeln(ts);
     wandeln(bgra.data(), schritt(), 0, static_cast<uint32_t>(hoehe));
     gezeigte_aufnahme = 0;
+    unveraendert_gilt = false;
+  }
+
+  // The macroblock rows of the bands a frame of the shown capture did not change, rows from
+  // first on (the strip's rows above change with every frame).
+  void unveraendert_merken(const SckFrame& quelle, uint32_t erste) {
+    const size_t mb_breite = (size_t(breite) + 15) / 16;
+    const size_t mb_zeilen = (size_t(hoehe) + 15) / 16;
+    unveraendert.resize(mb_breite * mb_zeilen);
+    for (size_t z = 0; z < mb_zeilen; ++z) {
+      const bool still = z * 16 >= erste && z < quelle.band_griffe.size() && quelle.band_griffe[z] <= gezeigter_griff;
+      std::memset(unveraendert.data() + z * mb_breite, still ? X264_MBINFO_CONSTANT : 0, mb_breite);
+    }
+    unveraendert_gilt = true;
   }
 
   // A frame of the encoder's size to NV12 from row first on (after the strip's rows): only the
@@ -87,6 +105,9 @@ struct VtEncoder {
     const auto h = static_cast<uint32_t>(hoehe);
     const bool bekannt = quelle.aufnahme_kennung != 0 && quelle.aufnahme_kennung == gezeigte_aufnahme &&
                          quelle.griff_nr >= gezeigter_griff && quelle.band_griffe.size() == shim::band_anzahl(hoehe);
+    unveraendert_gilt = false;
+    static_assert(shim::kBandZeilen == 16, "a band is one macroblock row");
+    if (bekannt) unveraendert_merken(quelle, erste);
     if (bekannt)
       px_bgra_to_nv12_changed(quelle.pixel.data(), w, h, static_cast<uint32_t>(quelle.schritt), nv12.data(), w,
                               nv12.data() + size_t{w} * h, w, erste, quelle.band_griffe.data(),
@@ -110,6 +131,7 @@ struct VtEncoder {
     ein.img.i_stride[0] = ein.img.i_stride[1] = breite;
     ein.i_pts = pts++;
     ein.i_qpplus1 = qp + 1;
+    if (unveraendert_gilt) ein.prop.mb_info = unveraendert.data();
     if (schluessel) ein.i_type = X264_TYPE_IDR;
     x264_nal_t* nals = nullptr;
     int anzahl = 0;
@@ -142,8 +164,11 @@ struct VtEncoder {
       qp = *neu;
       groesse = versuchen(schluessel, qp, aus);
     }
-    if (groesse < 0) return VT_ENC_REFUSED;
-    if (groesse == 0) return VT_ENC_NO_OUTPUT;
+    if (groesse <= 0) {
+      // The picture x264 holds is not the converted one: the next is converted and encoded whole.
+      gezeigte_aufnahme = 0;
+      return groesse < 0 ? VT_ENC_REFUSED : VT_ENC_NO_OUTPUT;
+    }
     schluesselbild = aus.b_keyframe ? 1 : 0;
     regelung->gesendet(schluessel, qp, groesse, mass);
     seit_schluesselbild = schluesselbild ? 1 : seit_schluesselbild + 1;

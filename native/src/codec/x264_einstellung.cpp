@@ -24,6 +24,9 @@ bool x264_parameter(x264_param_t& p, int32_t w, int32_t h, int32_t fps, X264Wahl
   if (x264_param_default_preset(&p, wahl.preset, "zerolatency") < 0) return false;
   p.i_threads = wahl.faeden;
   p.b_sliced_threads = 1;
+  // Macroblocks the capture names unchanged are skipped without a motion search (x264 still
+  // codes one again when the frame's QP is finer than the reference's there).
+  p.analyse.b_mb_info = 1;
   p.i_width = w;
   p.i_height = h;
   p.i_csp = X264_CSP_NV12;
