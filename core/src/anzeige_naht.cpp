@@ -22,6 +22,10 @@ class OhneAnzeige final : public Anzeige {
     messung = decoder_->messen(annexb);
     return -1;
   }
+  std::int32_t vorbereiten(std::int32_t w, std::int32_t h, std::int32_t n) override {
+    if (!decoder_ && !(decoder_ = Decoder::neu(1920, 1080))) return 0;
+    return decoder_->vorbereiten(w, h, n);
+  }
   AnzeigeStatistik stats() override { return {}; }
   void set_video_size(std::int32_t, std::int32_t) override {}
   std::uint64_t input_events() override { return 0; }
@@ -53,6 +57,7 @@ class ProzessDisplay final : public Anzeige {
                                    std::optional<AnzeigeMessung>& messung) override {
     return gemessen(disp_decode_measured, annexb, messung);
   }
+  std::int32_t vorbereiten(std::int32_t w, std::int32_t h, std::int32_t n) override { return disp_prepare(w, h, n); }
   AnzeigeStatistik stats() override {
     const auto z = Display::stats();
     return {z.eingereiht, z.fehler, z.nicht_bereit, z.status};

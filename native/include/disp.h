@@ -128,6 +128,15 @@ int32_t disp_enqueue_measured(const uint8_t *annexb, int32_t len, DispMessung *o
  * application; the picture shown stays as it was. Same results. */
 int32_t disp_decode_measured(const uint8_t *annexb, int32_t len, DispMessung *out);
 
+/* Makes the memory of the display decoder's first n pictures up to w x h ready before the stream
+ * comes (vt_decoder_prepare; the display state is made when there is none). Returns how many are
+ * ready, 0 when none could be made. Called between units, from the thread that enqueues them. */
+int32_t disp_prepare(int32_t w, int32_t h, int32_t n);
+
+/* How many picture buffers the display's decoder made so far (vt_decoder_pictures_made); 0 without
+ * state or decoder. */
+uint64_t disp_pictures_made(void);
+
 /* Writes the counters (0 without state) and, when status is given, the target's rendering status
  * (DISP_STATUS_*), which is also the result; -1 without state or target. NULL outputs skipped. */
 int32_t disp_get_stats(uint64_t *enqueued, uint64_t *failed, uint64_t *not_ready, int32_t *status);

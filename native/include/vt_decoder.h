@@ -41,6 +41,14 @@ int32_t vt_decoder_last_picture_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_le
 int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride, int32_t w,
                                             int32_t h);
 
+/* Makes the memory of n pictures up to w x h ready and touched before the stream comes, so that the
+ * first pictures do not wait for fresh pages; a larger picture later gets memory of its own. Calls
+ * with a growing n add one picture each. Returns how many are ready; 0 when none could be made. */
+int32_t vt_decoder_prepare(VtDecoder *dec, int32_t w, int32_t h, int32_t n);
+
+/* How many picture buffers the decoder made so far, those made ready ahead included. */
+uint64_t vt_decoder_pictures_made(VtDecoder *dec);
+
 /* 1 when a hardware decoder is in use (never, here), else 0. */
 int32_t vt_decoder_using_hw(VtDecoder *dec);
 

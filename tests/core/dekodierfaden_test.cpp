@@ -80,6 +80,32 @@ TEST(Dekodierfaden, ZustandFuenfEinmalGeometrieBeiJederAenderung) {
   }
 }
 
+// Before the first unit the thread makes the display's decoder ready for its first pictures at the
+// largest size the host sends, picture by picture while no unit waits; a unit already waiting is
+// decoded at once.
+TEST(Dekodierfaden, BereitetDieErstenBilderVorWennKeineEinheitWartet) {
+  for (const bool wartet : {false, true}) {
+    SCOPED_TRACE(wartet ? "eine Einheit wartet schon" : "die Schlange ist leer");
+    auto anzeige = std::make_shared<ZaehlAnzeige>();
+    auto [sender, empfaenger] = AuSchlange::neu();
+    auto au = einheiten(640, 360, 5);
+    if (wartet) sender.senden(au.front());
+    auto faden = dekodierfaden_starten(DekodierAuftrag{std::move(empfaenger),
+                                                       std::make_shared<Ereignismitschrift>(),
+                                                       std::make_shared<GeteilteRxStats>(),
+                                                       anzeige,
+                                                       {}});
+    if (!wartet)
+      while (anzeige->vorbereitet.load() < kVorbereitBilder) std::this_thread::yield();
+    for (std::size_t i = wartet ? 1 : 0; i < au.size(); ++i) sender.senden(au[i]);
+    { auto weg = std::move(sender); }
+    faden.join();
+    EXPECT_EQ(anzeige->enqueue_aufrufe.load(), 5);
+    EXPECT_EQ(anzeige->vorbereitet.load(), wartet ? 0 : kVorbereitBilder);
+    EXPECT_EQ(anzeige->vorbereitet_vor.load(), wartet ? -1 : 0);
+  }
+}
+
 TEST(AuSchlange, EndetMitDemLetztenSenderUndVerwirftOhneEmpfaenger) {
   auto [sender, empfaenger] = AuSchlange::neu();
   auto kopie = sender;

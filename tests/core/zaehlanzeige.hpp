@@ -16,6 +16,8 @@ namespace testempfang {
 class ZaehlAnzeige : public quandel::media::Anzeige {
  public:
   std::atomic<int> wait_ready_aufrufe{0}, enqueue_aufrufe{0}, stop_aufrufe{0}, groessen{0};
+  std::atomic<int> vorbereitet{0};       // pictures made ready ahead (the last n asked for)
+  std::atomic<int> vorbereitet_vor{-1};  // units handed in before the first preparation; -1: none came
   std::atomic<std::int32_t> letzte_breite{0}, letzte_hoehe{0};
   quandel::media::EingabeRueckruf rueckruf = nullptr;
   bool bereit = true;
@@ -42,6 +44,13 @@ class ZaehlAnzeige : public quandel::media::Anzeige {
     if (!decoder && !(decoder = quandel::media::Decoder::neu(1920, 1080))) return -4;
     messung = decoder->messen(annexb);
     return enqueue(annexb);
+  }
+  std::int32_t vorbereiten(std::int32_t w, std::int32_t h, std::int32_t n) override {
+    if (vorbereitet_vor < 0) vorbereitet_vor = enqueue_aufrufe.load();
+    if (w != 1920 || h != 1080) return 0;
+    if (!decoder && !(decoder = quandel::media::Decoder::neu(1920, 1080))) return 0;
+    vorbereitet = decoder->vorbereiten(w, h, n);
+    return vorbereitet;
   }
   quandel::media::AnzeigeStatistik stats() override { return statistik; }
   void set_video_size(std::int32_t w, std::int32_t h) override {

@@ -171,6 +171,30 @@ TEST_F(DispBildweg, DecodesWithoutASurfaceAndASurfaceGoesOnWithTheStream) {
   EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
 }
 
+// The pictures made ready ahead are the ones the display's decoder decodes into: the first pictures
+// of a stream, smaller than prepared, make no buffer of their own; the surface shows them right.
+TEST_F(DispBildweg, PreparedPicturesServeTheFirstPictures) {
+  EXPECT_EQ(disp_prepare(1920, 1080, 0), 0);
+  for (std::int32_t n = 1; n <= 3; ++n) ASSERT_EQ(disp_prepare(1920, 1080, n), n);
+  const std::uint64_t angelegt = disp_pictures_made();
+  EXPECT_GE(angelegt, 3u);
+  Mitschrift mit;
+  ASSERT_EQ(disp_attach_picture(&Mitschrift::rueckruf, &mit), 0);
+  constexpr int w = 320, h = 180;
+  Quelle quelle = vierfarbig(w, h);
+  DispMessung m{};
+  for (int i = 0; i < 6; ++i) {
+    const auto au = quelle.einheit(i == 0);
+    ASSERT_EQ(disp_enqueue_measured(au.data(), std::int32_t(au.size()), &m), 0) << i;
+    EXPECT_EQ(m.decoded, 1);
+  }
+  EXPECT_EQ(disp_pictures_made(), angelegt);
+  std::lock_guard lock(mit.mu);
+  ASSERT_EQ(mit.letztes.size(), std::size_t(w) * h * 4);
+  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (w / 4) + std::size_t(w) * 4 * (h / 4), kViertel[0]));
+  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
+}
+
 // A buffer that does not fit is refused whole: not a byte of it is written, and the caller learns
 // the size to make it. A longer row keeps its padding.
 TEST_F(DispBildweg, TakingChecksTheCallersBuffer) {

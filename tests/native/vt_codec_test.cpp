@@ -505,6 +505,49 @@ TEST(VtCodec, DecoderFollowsChangedParameterSets) {
   EXPECT_EQ(h, 360);
 }
 
+// Pictures made ready ahead serve the stream: a smaller stream and one of the prepared size take
+// their pictures from them (no buffer made after), a larger one gets memory of its own; every
+// picture decodes as in a decoder that prepared nothing.
+TEST(VtCodec, PreparedPicturesServeTheStream) {
+  constexpr int32_t kBereit = 3;
+  Decoder dec(vt_decoder_create(640, 360));
+  Decoder ref(vt_decoder_create(640, 360));
+  EXPECT_EQ(vt_decoder_prepare(dec.get(), 0, 360, 1), 0);
+  EXPECT_EQ(vt_decoder_prepare(nullptr, 640, 360, 1), 0);
+  for (int32_t n = 1; n <= kBereit; ++n) EXPECT_EQ(vt_decoder_prepare(dec.get(), 640, 360, n), n);
+  EXPECT_EQ(vt_decoder_prepare(dec.get(), 320, 240, 2), kBereit);  // a smaller picture: ready already
+  EXPECT_EQ(vt_decoder_pictures_made(dec.get()), uint64_t{kBereit});
+  const int32_t hashing = vt_decoder_hashing();
+  vt_decoder_set_hashing(1);
+  struct Fall {
+    int32_t w, h;
+    bool aus_vorbereitetem;
+  };
+  for (const Fall f : {Fall{320, 240, true}, Fall{640, 360, true}, Fall{960, 540, false}}) {
+    Encoder enc(vt_encoder_create(f.w, f.h, 30, 1500, 0));
+    for (uint64_t n = 0; n < 8; ++n) {
+      const Unit u = encode_synthetic(enc.get(), n);
+      uint64_t latenz = 0, hash = 0, ref_hash = 0;
+      int32_t decoded = 0, w = 0, h = 0;
+      ASSERT_EQ(vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &hash), 1)
+          << f.w << " " << n;
+      ASSERT_EQ(vt_decoder_decode(ref.get(), u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &ref_hash), 1);
+      EXPECT_EQ(hash, ref_hash) << f.w << " " << n;
+      ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+      EXPECT_EQ(w, f.w);
+      EXPECT_EQ(h, f.h);
+    }
+    if (f.aus_vorbereitetem)
+      EXPECT_EQ(vt_decoder_pictures_made(dec.get()), uint64_t{kBereit}) << f.w;
+    else
+      EXPECT_GT(vt_decoder_pictures_made(dec.get()), uint64_t{kBereit}) << f.w;
+  }
+  vt_decoder_set_hashing(hashing);
+  // Prepared and never used: the memory goes with the decoder (the sanitizer build's leak check).
+  Decoder ungenutzt(vt_decoder_create(1920, 1080));
+  EXPECT_EQ(vt_decoder_prepare(ungenutzt.get(), 1920, 1080, 2), 2);
+}
+
 // The strip reader's threshold and the hash's sample grid.
 TEST(VtCodec, StripThresholdAndHashGrid) {
   constexpr int32_t W = 1536, H = 40, S = W * 4;

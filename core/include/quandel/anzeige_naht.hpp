@@ -50,6 +50,9 @@ class Anzeige {
                                            std::optional<AnzeigeMessung>& messung) {
     return enqueue_gemessen(annexb, messung);
   }
+  // Makes the display's decoder ready for its first n pictures of up to w x h (their memory touched)
+  // before the stream comes; how many are ready. Called by the thread that hands units in.
+  virtual std::int32_t vorbereiten(std::int32_t /*w*/, std::int32_t /*h*/, std::int32_t /*n*/) { return 0; }
   virtual AnzeigeStatistik stats() = 0;
   virtual void set_video_size(std::int32_t w, std::int32_t h) = 0;
   virtual std::uint64_t input_events() = 0;

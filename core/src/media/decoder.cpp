@@ -31,6 +31,10 @@ AnzeigeMessung Decoder::messen(std::span<const std::uint8_t> annexb) {
   return {d.bilder, d.latenz_ns, d.hash, static_cast<std::int32_t>(g.breite), static_cast<std::int32_t>(g.hoehe)};
 }
 
+std::int32_t Decoder::vorbereiten(std::int32_t w, std::int32_t h, std::int32_t n) {
+  return vt_decoder_prepare(dec_.get(), w, h, n);
+}
+
 std::optional<Groesse> Decoder::bildgroesse() {
   std::int32_t w = 0, h = 0;
   if (vt_decoder_last_size(dec_.get(), &w, &h) != 1) return std::nullopt;

@@ -28,6 +28,8 @@ class Decoder {
   Decodiert decode(std::span<const std::uint8_t> annexb);
   // decode with the picture's size, as a display that decodes measures a unit.
   AnzeigeMessung messen(std::span<const std::uint8_t> annexb);
+  // vt_decoder_prepare: the memory of n pictures up to w x h made ready; how many are.
+  std::int32_t vorbereiten(std::int32_t w, std::int32_t h, std::int32_t n);
   // The size of the last decoded picture.
   std::optional<Groesse> bildgroesse();
   bool using_hardware();

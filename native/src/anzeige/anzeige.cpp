@@ -249,6 +249,22 @@ int32_t disp_decode_measured(const uint8_t* annexb, int32_t len, DispMessung* ou
   return shim::disp::einreihen_gemessen(annexb, len, out, false);
 }
 
+int32_t disp_prepare(int32_t w, int32_t h, int32_t n) {
+  return basis::guarded(int32_t{0}, [&] {
+    auto& z = zustand_anlegen();
+    std::lock_guard schloss(z.dekodierer.sperre);
+    VtDecoder* decoder = z.dekodierer.holen();
+    return decoder != nullptr ? vt_decoder_prepare(decoder, w, h, n) : 0;
+  });
+}
+
+uint64_t disp_pictures_made(void) {
+  auto* z = zustand();
+  if (z == nullptr) return 0;
+  std::lock_guard schloss(z->dekodierer.sperre);
+  return vt_decoder_pictures_made(z->dekodierer.dec.get());
+}
+
 int32_t disp_get_stats(uint64_t* enqueued, uint64_t* failed, uint64_t* not_ready, int32_t* status) {
   auto* z = zustand();
   if (enqueued) *enqueued = z ? z->eingereiht.load() : 0;

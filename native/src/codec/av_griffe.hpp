@@ -13,11 +13,13 @@ inline void kontext_frei(AVCodecContext* c) { avcodec_free_context(&c); }
 inline void paket_frei(AVPacket* p) { av_packet_free(&p); }
 inline void bild_frei(AVFrame* f) { av_frame_free(&f); }
 inline void vorrat_frei(AVBufferPool* v) { av_buffer_pool_uninit(&v); }
+inline void puffer_frei(AVBufferRef* b) { av_buffer_unref(&b); }
 
 using KontextGriff = basis::Griff<AVCodecContext, kontext_frei>;
 using PaketGriff = basis::Griff<AVPacket, paket_frei>;
 using BildGriff = basis::Griff<AVFrame, bild_frei>;
 // Its buffers still in use keep the pool's memory until they come back.
 using VorratGriff = basis::Griff<AVBufferPool, vorrat_frei>;
+using PufferGriff = basis::Griff<AVBufferRef, puffer_frei>;
 
 }  // namespace shim::av

@@ -42,64 +42,109 @@ void einheit_anhaengen(std::vector<uint8_t>& ausgabe, const uint8_t* einheit, si
 
 bool ist_420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
-// The decoder's picture memory, from huge pages (basis/grossspeicher.hpp). libavcodec's own pool
-// zeroes fresh memory 4 KiB page by page: a new decoder's first 720p picture took 19 ms here, 5 ms
-// so (22 and 15 ms for the first decoder of a process, which also pages libavcodec's code in).
+// The decoder's picture memory: a pool of its own, whose buffers serve every picture up to their
+// size, so that the pictures made ready ahead at the largest size the host sends (vorbereiten) serve
+// a smaller stream too. Small pages, not huge ones (basis/grossspeicher.hpp): in this virtual
+// machine a fresh huge page often comes from memory the machine's host had taken back and took
+// 20-50 ms to touch; three 1080p pictures took 52-158 ms in 4 of 7 viewer starts with huge pages,
+// 5-8 ms in all 16 with small pages.
 class Bildvorrat {
  public:
   // libavcodec's get_buffer2, with the Bildvorrat as the context's opaque.
   static int holen(AVCodecContext* c, AVFrame* f, int flags) {
     auto* v = static_cast<Bildvorrat*>(c->opaque);
     if (!ist_420(f->format)) return avcodec_default_get_buffer2(c, f, flags);
-    int w = f->width, h = f->height;
-    int ausrichtung[AV_NUM_DATA_POINTERS] = {};
-    avcodec_align_dimensions2(c, &w, &h, ausrichtung);
-    const auto format = static_cast<AVPixelFormat>(f->format);
-    int zeilen[4] = {};
-    if (av_image_fill_linesizes(zeilen, format, w) < 0) return AVERROR(EINVAL);
-    ptrdiff_t schritte[4] = {};
-    for (int i = 0; i < 4; ++i) schritte[i] = FFALIGN(zeilen[i], std::max(kAusrichtung, ausrichtung[i]));
-    size_t ebenen[4] = {};
-    if (av_image_fill_plane_sizes(ebenen, format, h, schritte) < 0) return AVERROR(EINVAL);
-    // Room to align the start, and the 16 bytes past the end that libavcodec's readers may touch.
-    const size_t groesse = ebenen[0] + ebenen[1] + ebenen[2] + kAusrichtung + 16;
-    if (groesse != v->groesse_ || !v->vorrat_) {
-      v->vorrat_.reset(av_buffer_pool_init2(groesse, nullptr, anlegen, nullptr));
-      v->groesse_ = v->vorrat_ ? groesse : 0;
-      if (!v->vorrat_) return AVERROR(ENOMEM);
-    }
+    Masse m;
+    if (!messen(c, static_cast<AVPixelFormat>(f->format), f->width, f->height, m)) return AVERROR(EINVAL);
+    if (!v->mindestens(m.groesse)) return AVERROR(ENOMEM);
     AVBufferRef* puffer = av_buffer_pool_get(v->vorrat_.get());
     if (puffer == nullptr) return AVERROR(ENOMEM);
     f->buf[0] = puffer;
     auto* p = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(puffer->data), kAusrichtung));
     for (int i = 0; i < 3; ++i) {
       f->data[i] = p;
-      f->linesize[i] = static_cast<int>(schritte[i]);
-      p += ebenen[i];
+      f->linesize[i] = static_cast<int>(m.schritte[i]);
+      p += m.ebenen[i];
     }
     f->extended_data = f->data;
     return 0;
   }
 
+  // Makes n buffers for 4:2:0 pictures up to w x h ready and touches their pages, so that the first
+  // pictures do not wait for fresh memory (its first touch held a viewer's first 1080p picture
+  // back by 40-160 ms here). c: an H.264 context, for libavcodec's alignment. Returns how many are
+  // ready; 0 when none could be made.
+  int vorbereiten(AVCodecContext* c, int w, int h, int n) {
+    Masse m;
+    if (!messen(c, AV_PIX_FMT_YUV420P, w, h, m) || !mindestens(m.groesse)) return 0;
+    if (n <= bereit_) return bereit_;
+    // The pool gives back the buffers it holds first; the fresh ones after them are touched.
+    std::vector<shim::av::PufferGriff> genommen;
+    for (int i = 0; i < n; ++i) {
+      genommen.emplace_back(av_buffer_pool_get(vorrat_.get()));
+      if (!genommen.back()) return bereit_;
+      if (i < bereit_) continue;
+      volatile uint8_t* p = genommen.back()->data;
+      for (size_t b = 0; b < groesse_; b += kSeite) p[b] = 0;
+      bereit_ = i + 1;
+    }
+    return bereit_;
+  }
+
+  // How many buffers were made so far, those made ready ahead included.
+  uint64_t angelegt() const { return angelegt_; }
+
  private:
   static constexpr int kAusrichtung = 64;  // libavcodec's widest vector loads
+  static constexpr size_t kSeite = 4096;
 
-  // The pool's allocator; the buffer's opaque carries its size for the release.
-  static AVBufferRef* anlegen(void*, size_t groesse) {
-    uint8_t* p = basis::guarded(static_cast<uint8_t*>(nullptr),
-                                [&] { return basis::GrossAllokator<uint8_t>().allocate(groesse); });
+  // A picture's layout in one buffer: its planes' row strides and sizes, and the buffer's size.
+  struct Masse {
+    ptrdiff_t schritte[4] = {};
+    size_t ebenen[4] = {};
+    size_t groesse = 0;
+  };
+
+  static bool messen(AVCodecContext* c, AVPixelFormat format, int w, int h, Masse& m) {
+    int ausrichtung[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(c, &w, &h, ausrichtung);
+    int zeilen[4] = {};
+    if (av_image_fill_linesizes(zeilen, format, w) < 0) return false;
+    for (int i = 0; i < 4; ++i) m.schritte[i] = FFALIGN(zeilen[i], std::max(kAusrichtung, ausrichtung[i]));
+    if (av_image_fill_plane_sizes(m.ebenen, format, h, m.schritte) < 0) return false;
+    // Room to align the start, and the 16 bytes past the end that libavcodec's readers may touch.
+    m.groesse = m.ebenen[0] + m.ebenen[1] + m.ebenen[2] + kAusrichtung + 16;
+    return true;
+  }
+
+  // A pool whose buffers hold groesse bytes or more; false without memory.
+  bool mindestens(size_t groesse) {
+    if (vorrat_ && groesse <= groesse_) return true;
+    vorrat_.reset(av_buffer_pool_init2(groesse, this, anlegen, nullptr));
+    groesse_ = vorrat_ ? groesse : 0;
+    bereit_ = 0;
+    return static_cast<bool>(vorrat_);
+  }
+
+  // The pool's allocator, with the Bildvorrat as the pool's opaque.
+  static AVBufferRef* anlegen(void* vorrat, size_t groesse) {
+    auto* p = static_cast<uint8_t*>(std::aligned_alloc(kSeite, (groesse + kSeite - 1) / kSeite * kSeite));
     if (p == nullptr) return nullptr;
-    AVBufferRef* b = av_buffer_create(p, groesse, freigeben, reinterpret_cast<void*>(groesse), 0);
-    if (b == nullptr) freigeben(reinterpret_cast<void*>(groesse), p);
+    AVBufferRef* b = av_buffer_create(p, groesse, freigeben, nullptr, 0);
+    if (b == nullptr) {
+      std::free(p);
+      return nullptr;
+    }
+    ++static_cast<Bildvorrat*>(vorrat)->angelegt_;
     return b;
   }
 
-  static void freigeben(void* groesse, uint8_t* p) {
-    basis::GrossAllokator<uint8_t>().deallocate(p, reinterpret_cast<size_t>(groesse));
-  }
+  static void freigeben(void*, uint8_t* p) { std::free(p); }
 
   shim::av::VorratGriff vorrat_;
   size_t groesse_ = 0;
+  int bereit_ = 0;  // buffers of the pool made ready ahead
+  uint64_t angelegt_ = 0;
 };
 
 // The decoder, set up with the parameter sets as its stream header, its pictures from `vorrat`.
@@ -316,6 +361,24 @@ int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t
              ? 1
              : 0;
 }
+
+int32_t vt_decoder_prepare(VtDecoder* dec, int32_t w, int32_t h, int32_t n) {
+  if (dec == nullptr || w <= 0 || h <= 0 || n <= 0) return 0;
+  return basis::guarded(0, [&] {
+    // libavcodec's alignment is the H.264 context's: the session's, or one made for the question.
+    Kontext frage;
+    AVCodecContext* c = dec->sitzung.get();
+    if (c == nullptr) {
+      const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+      if (codec == nullptr || !(frage = Kontext(avcodec_alloc_context3(codec)))) return 0;
+      frage->pix_fmt = AV_PIX_FMT_YUV420P;
+      c = frage.get();
+    }
+    return dec->vorrat.vorbereiten(c, w, h, n);
+  });
+}
+
+uint64_t vt_decoder_pictures_made(VtDecoder* dec) { return dec != nullptr ? dec->vorrat.angelegt() : 0; }
 
 int32_t vt_decoder_using_hw(VtDecoder*) { return 0; }
 

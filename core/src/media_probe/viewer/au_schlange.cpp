@@ -107,6 +107,11 @@ bool AuSchlange::Empfaenger::offen() const {
   return !kern_->geschlossen && (kern_->sender > 0 || !kern_->eintraege.empty());
 }
 
+bool AuSchlange::Empfaenger::wartet() const {
+  std::lock_guard lock(kern_->sperre);
+  return !kern_->eintraege.empty();
+}
+
 std::pair<AuSchlange::Sender, AuSchlange::Empfaenger> AuSchlange::neu(std::size_t grenze, Uhr::duration frist) {
   auto kern = std::make_shared<Kern>();
   kern->grenze = grenze;

@@ -90,6 +90,8 @@ class AuSchlange {
     std::optional<Genommen> nehmen_mit_rest();
     // False once nehmen() has nothing more to give.
     bool offen() const;
+    // True while a unit waits to be taken.
+    bool wartet() const;
 
    private:
     friend class AuSchlange;

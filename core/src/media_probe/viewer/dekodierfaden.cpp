@@ -55,6 +55,18 @@ void dekodieren(DekodierAuftrag a) {
     protokoll::log().info("Anzeige bereit ({}, status={})", "AVSampleBufferDisplayLayer", a.anzeige->stats().status);
   };
   if (bereit) bereit_melden();
+  // While the connection is made (tens of ms before the first unit), the decoder's first pictures'
+  // memory is touched, one picture at a time until a unit waits: in a virtual machine fresh picture
+  // memory held the first picture back by 40 to 160 ms.
+  const auto anfang = std::chrono::steady_clock::now();
+  std::int32_t vorbereitet = 0;
+  while (vorbereitet < kVorbereitBilder && !a.au.wartet() &&
+         anzeige->vorbereiten(kVorbereitBreite, kVorbereitHoehe, vorbereitet + 1) > vorbereitet)
+    ++vorbereitet;
+  if (vorbereitet > 0)
+    protokoll::log().info(
+        "Dekodierfaden: {} Bild(er) bis {}x{} vorbereitet in {} ms", vorbereitet, kVorbereitBreite, kVorbereitHoehe,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - anfang).count());
   auto& senke = *a.senke;
   std::uint64_t fehler = 0;
   bool bild_laeuft = false;

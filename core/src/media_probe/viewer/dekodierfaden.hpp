@@ -27,6 +27,13 @@ namespace quandel::media_probe {
 inline constexpr std::size_t kViewerAuGrenze = 64;
 inline constexpr auto kViewerAuFrist = std::chrono::milliseconds(300);
 
+// Made ready before the first unit comes: the decoder's memory for as many pictures as a stream
+// holds at once (the one decoded, its reference, the one shown) at the largest size the host sends
+// (its frame: host/aufnahme_kodierung.cpp).
+inline constexpr std::int32_t kVorbereitBreite = 1920;
+inline constexpr std::int32_t kVorbereitHoehe = 1080;
+inline constexpr std::int32_t kVorbereitBilder = 3;
+
 struct DekodierAuftrag {
   AuSchlange::Empfaenger au;
   ereignis::EreignissePtr senke;
