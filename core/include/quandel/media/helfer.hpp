@@ -15,6 +15,10 @@ struct Groesse {
   bool operator==(const Groesse&) const = default;
 };
 
+// The largest picture the host sends: a larger screen is scaled down to fit it. The viewer makes
+// its first pictures' memory ready for it.
+inline constexpr Groesse kGroessterRahmen{1920, 1080};
+
 // An even size with the source's aspect ratio within the limits; the limits themselves when the
 // source has no size.
 Groesse sendegroesse(std::uint32_t quelle_b, std::uint32_t quelle_h, std::uint32_t grenze_b, std::uint32_t grenze_h);

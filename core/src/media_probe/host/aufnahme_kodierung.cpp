@@ -23,8 +23,8 @@ namespace {
 using Uhr = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kRahmenBreite = 1920;
-constexpr std::uint32_t kRahmenHoehe = 1080;
+constexpr std::uint32_t kRahmenBreite = media::kGroessterRahmen.breite;
+constexpr std::uint32_t kRahmenHoehe = media::kGroessterRahmen.hoehe;
 
 std::uint64_t ns_seit(Uhr::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - start).count());

@@ -8,6 +8,7 @@
 #include "media_probe/viewer/rx_stats.hpp"
 #include "quandel/anzeige_naht.hpp"
 #include "quandel/ereignis.hpp"
+#include "quandel/media/helfer.hpp"
 
 #include <chrono>
 #include <functional>
@@ -28,10 +29,9 @@ inline constexpr std::size_t kViewerAuGrenze = 64;
 inline constexpr auto kViewerAuFrist = std::chrono::milliseconds(300);
 
 // Made ready before the first unit comes: the decoder's memory for as many pictures as a stream
-// holds at once (the one decoded, its reference, the one shown) at the largest size the host sends
-// (its frame: host/aufnahme_kodierung.cpp).
-inline constexpr std::int32_t kVorbereitBreite = 1920;
-inline constexpr std::int32_t kVorbereitHoehe = 1080;
+// holds at once (the one decoded, its reference, the one shown) at the largest size the host sends.
+inline constexpr auto kVorbereitBreite = static_cast<std::int32_t>(media::kGroessterRahmen.breite);
+inline constexpr auto kVorbereitHoehe = static_cast<std::int32_t>(media::kGroessterRahmen.hoehe);
 inline constexpr std::int32_t kVorbereitBilder = 3;
 
 struct DekodierAuftrag {
