@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -65,6 +66,27 @@ struct IceTransport::Native {
         source, [](gpointer data) -> gboolean { return (*static_cast<F*>(data))(), G_SOURCE_REMOVE; }, fn, nullptr);
     g_source_attach(source, context.get());
     g_source_unref(source);
+  }
+
+  // Removes a generation's stream on the agent's thread. libnice hands a datagram to recv_cb with
+  // the agent unlocked; a removal from another thread in that moment frees the buffer under it
+  // (seen: recv_cb called with no buffer for 1249 bytes, right after a restart's new pair).
+  void remove_stream(guint id) {
+    struct Removal {
+      NiceAgent* agent;
+      GMainContext* context;
+      guint stream;
+    };
+    auto removal = std::make_unique<Removal>(Removal{agent.get(), context.get(), id});
+    g_main_context_invoke_full(
+        context.get(), G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          const auto& r = *static_cast<Removal*>(data);
+          nice_agent_attach_recv(r.agent, r.stream, kComponent, r.context, nullptr, nullptr);
+          nice_agent_remove_stream(r.agent, r.stream);
+          return G_SOURCE_REMOVE;
+        },
+        removal.release(), [](gpointer data) { std::unique_ptr<Removal> done(static_cast<Removal*>(data)); });
   }
 
   // Callbacks of libnice. They may run on the agent's thread or inside a libnice call on the
@@ -260,15 +282,11 @@ Result<void> IceTransport::restart() {
   if (!native_ || state_ == State::closed) return Error{"ICE transport closed"};
   if (state_ == State::failed) return Error{"ICE transport failed"};
   Native& n = *native_;
-  NiceAgent* agent = n.agent.get();
   // The generation that carries datagrams stays until the new one has a pair; one that never
   // selected a pair is of no use and goes at once.
   const guint going = selected_local_ ? n.old_stream : n.stream;
   if (selected_local_) n.old_stream = n.stream;
-  if (going != 0) {
-    nice_agent_attach_recv(agent, going, kComponent, n.context.get(), nullptr, nullptr);
-    nice_agent_remove_stream(agent, going);
-  }
+  if (going != 0) n.remove_stream(going);
   n.stream = 0;
   component_state_ = 0;
   remote_set_ = false;
@@ -461,9 +479,7 @@ void IceTransport::on_selected_pair(unsigned stream, CandidateStats local, Candi
     // The new generation carries from now on: the previous one goes.
     restarting_ = false;
     if (native_->old_stream != 0) {
-      nice_agent_attach_recv(native_->agent.get(), native_->old_stream, kComponent, native_->context.get(), nullptr,
-                             nullptr);
-      nice_agent_remove_stream(native_->agent.get(), native_->old_stream);
+      native_->remove_stream(native_->old_stream);
       native_->old_stream = 0;
     }
   }
