@@ -20,10 +20,10 @@ constexpr int32_t kFps = 60;
 constexpr int64_t kPixel = 1920 * 1080;
 
 struct Modell {
-  double kosten;          // P frame bytes at QP 0 per unit of change
-  double aenderung;       // the change measure of each picture
-  double intra;           // key frame bytes at QP 0
-  double rauschen = 0.2;  // spread of a frame's size (log-normal)
+  double kosten;            // P frame bytes at QP 0 per unit of change
+  double aenderung;         // the change measure of each picture
+  double intra;             // key frame bytes at QP 0
+  double rauschen = 0.2;    // spread of a frame's size (log-normal)
   double verfeinerung = 0;  // bytes per QP step finer than the reference, unchanged picture
   std::mt19937 zufall{7};
   int referenz_qp = 51;
@@ -90,7 +90,7 @@ TEST(Bildregelung, HoldsTheBudgetOverASequence) {
     int32_t kbps;
   };
   const Fall faelle[] = {
-      {"box 9 Mbit/s", 1.5e4, 40, 9000}, {"pan 9 Mbit/s", 700, 900, 9000},     {"hart 9 Mbit/s", 1200, 1500, 9000},
+      {"box 9 Mbit/s", 1.5e4, 40, 9000}, {"pan 9 Mbit/s", 700, 900, 9000},      {"hart 9 Mbit/s", 1200, 1500, 9000},
       {"box 2 Mbit/s", 1.5e4, 40, 2000}, {"hart 25 Mbit/s", 1200, 1500, 25000}, {"pan, noisy", 700, 900, 9000},
   };
   for (const Fall& f : faelle) {

@@ -209,10 +209,10 @@ std::vector<std::string> starts(int anzahl, int w, int h) {
     const std::string text = testing::internal::GetCapturedStderr();
     const std::string marke = "[sck] x11: Aufnahme gestartet vorbereitet=";
     const auto stelle = text.find(marke);
-    gesagt.push_back(!bild                        ? "kein Bild"
-                     : stelle == std::string::npos ? "?"
-                                                   : text.substr(stelle + marke.size(),
-                                                                 text.find('\n', stelle) - stelle - marke.size()));
+    gesagt.push_back(!bild ? "kein Bild"
+                     : stelle == std::string::npos
+                         ? "?"
+                         : text.substr(stelle + marke.size(), text.find('\n', stelle) - stelle - marke.size()));
   }
   return gesagt;
 }

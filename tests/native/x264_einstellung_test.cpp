@@ -23,8 +23,8 @@ TEST(X264Einstellung, TakesEveryFramesQpForKeyAndPFrames) {
     int qp;
     bool schluessel;
   };
-  const Fall faelle[] = {{shim::Bildregelung::kBoden, true}, {shim::Bildregelung::kBoden, false}, {35, false},
-                         {shim::Bildregelung::kDecke, false}, {shim::Bildregelung::kDecke, true}, {27, true},
+  const Fall faelle[] = {{shim::Bildregelung::kBoden, true},    {shim::Bildregelung::kBoden, false},   {35, false},
+                         {shim::Bildregelung::kDecke, false},   {shim::Bildregelung::kDecke, true},    {27, true},
                          {shim::Bildregelung::kNotdecke, true}, {shim::Bildregelung::kNotdecke, false}};
   int pts = 0;
   for (const Fall& f : faelle) {

@@ -28,8 +28,7 @@ int begrenzt(double qp, int decke = Bildregelung::kDecke) {
 }  // namespace
 
 Bildregelung::Bildregelung(int32_t kbps, int32_t fps, int64_t pixel)
-    : fps_(std::max(1, fps)),
-      schluessel_kosten_(double(pixel) * kSchluesselBytesProPixelQp24 * std::exp2(24 / 6.0)) {
+    : fps_(std::max(1, fps)), schluessel_kosten_(double(pixel) * kSchluesselBytesProPixelQp24 * std::exp2(24 / 6.0)) {
   rate_setzen(kbps);
 }
 
@@ -116,11 +115,11 @@ double Aenderungsmass::messen(const uint8_t* luma, int32_t schritt, int32_t brei
   for (int32_t y = 0; y < hoehe; y += kAbstand, ziel += breite)
     std::copy_n(luma + size_t(y) * size_t(schritt), breite, ziel);
   // A first picture, or one of another size, is all change.
-  const double mass = vorher_.size() != jetzt_.size() || jetzt_.empty()
-                          ? 255.0 * 255.0
-                          : double(libyuv::ComputeSumSquareError(jetzt_.data(), vorher_.data(),
-                                                                 static_cast<int>(jetzt_.size()))) /
-                                double(jetzt_.size());
+  const double mass =
+      vorher_.size() != jetzt_.size() || jetzt_.empty()
+          ? 255.0 * 255.0
+          : double(libyuv::ComputeSumSquareError(jetzt_.data(), vorher_.data(), static_cast<int>(jetzt_.size()))) /
+                double(jetzt_.size());
   vorher_.swap(jetzt_);
   return mass;
 }

@@ -37,7 +37,7 @@ struct VtEncoder {
   basis::Griff<x264_t, x264_encoder_close> sitzung;
   std::optional<shim::Bildregelung> regelung;
   shim::Aenderungsmass aenderung;
-  int64_t pts = 0;  // x264's own count: a picture encoded twice takes two
+  int64_t pts = 0;        // x264's own count: a picture encoded twice takes two
   basis::Bildbytes bgra;  // the encoder's own input picture
   basis::Bildbytes nv12;
   std::vector<uint8_t> ausgabe;

@@ -59,8 +59,8 @@ std::unique_ptr<EncoderVorrat> EncoderVorrat::anlegen(const MediaProbeConfig& co
       // The session's first picture is a key frame it asks for, as after any earlier picture.
       for (std::uint64_t n = 0; e && n < 2; ++n) (void)e->encode(n);
       if (e)
-        protokoll::log().info("Encoder vorgehalten: {}x{} in {} ms (gemacht in {} ms)", g->breite, g->hoehe,
-                              ms(anfang), gemacht);
+        protokoll::log().info("Encoder vorgehalten: {}x{} in {} ms (gemacht in {} ms)", g->breite, g->hoehe, ms(anfang),
+                              gemacht);
       v->groesse_ = *g;
       v->encoder_ = std::move(e);
     }

@@ -622,8 +622,7 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (segment && segment->groesse() == bytes) aufnahme->shm = std::move(segment);
   segment.reset();  // of another monitor size: freed before a new one is made
   if (!aufnahme->shm)
-    aufnahme->shm =
-        shim::ShmSegment::anbinden(aufnahme->verbindung.get(), shim::x11::speicher_nehmen(bytes), true);
+    aufnahme->shm = shim::ShmSegment::anbinden(aufnahme->verbindung.get(), shim::x11::speicher_nehmen(bytes), true);
   if (!aufnahme->shm) return scheitern(SCK_ERR_OUTPUT);
 
   Antwort<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
