@@ -189,6 +189,13 @@ TEST(Bildregelung, StillPictureGoesToTheFloor) {
     m.verfeinerung = verfeinerung;
     const auto still = folge(r, m, 10 * kFps);
     EXPECT_EQ(still.back().qp, Bildregelung::kBoden);
+    // A still picture gets only a few repeats to be sharpened in: where refining is cheap, the
+    // floor comes within them.
+    if (verfeinerung <= 100) {
+      const auto boden =
+          std::find_if(still.begin(), still.end(), [](const Bild& b) { return b.qp == Bildregelung::kBoden; });
+      EXPECT_LE(boden - still.begin(), 8) << "frames to the floor";
+    }
     EXPECT_LE(groesstes(still), 2 * r.budget());
     EXPECT_LT(still.back().bytes, 100);
     m.aenderung = 1500;

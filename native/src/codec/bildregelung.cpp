@@ -58,9 +58,14 @@ int Bildregelung::qp(bool schluesselbild, double aenderung) const {
   if (letzter_qp_ > kDecke || (letzter_qp_ == kDecke && rauf > 0 && fuellstand_ > 2 * budget_))
     return std::clamp(letzter_qp_ + (rauf > 0 ? 2 : -1), int{kDecke}, int{kNotdecke});
   if (aenderung < kKaumAenderung) {
-    // Unchanged (or changed between the sampled rows): one step finer while the bucket is empty;
-    // a coarser QP over a finer reference codes nothing, so going up is cheap.
-    return begrenzt(letzter_qp_ + (rauf > 0 ? rauf : schuldenfrei ? -1 : fuellstand_ > budget_ ? 1 : 0));
+    // Unchanged (or changed between the sampled rows). A coarser QP over a finer reference codes
+    // nothing, so going up is cheap, and coming back down to the finest QP so far is free. Below
+    // it, while the bucket is empty, by as many steps (up to three) as the last such step's cost
+    // fits into the aim: a still picture gets only a few repeats to be sharpened in
+    // (aufnahmeschleife), and one step each left the edges of a change blurred.
+    if (rauf > 0 || !schuldenfrei) return begrenzt(letzter_qp_ + (rauf > 0 ? rauf : fuellstand_ > budget_ ? 1 : 0));
+    const double stufen = stufe_bytes_ ? double(ziel_p()) / std::max(*stufe_bytes_, 1.0) : 1.0;
+    return begrenzt(std::min(letzter_qp_, feinster_qp_) - static_cast<int>(std::clamp(stufen, 1.0, 3.0)));
   }
   // Until a P frame taught the cost of a change: three below the key frame, x264's own offset
   // between I and P frames.
@@ -93,6 +98,13 @@ std::optional<int> Bildregelung::nochmal(bool schluesselbild, int qp, int64_t by
 
 void Bildregelung::gesendet(bool schluesselbild, int qp, int64_t bytes, double aenderung) {
   fuellstand_ = std::max<int64_t>(0, fuellstand_ + bytes - budget_);
+  if (schluesselbild || aenderung >= kKaumAenderung) {
+    stufe_bytes_.reset();
+    feinster_qp_ = qp;
+  } else if (qp < feinster_qp_) {
+    stufe_bytes_ = double(bytes) / double(feinster_qp_ - qp);
+    feinster_qp_ = qp;
+  }
   letzter_qp_ = schluesselbild ? std::min(qp, int{kDecke}) : qp;
   letztes_schluesselbild_ = schluesselbild;
   verfeinert_ = false;

@@ -66,6 +66,10 @@ class Bildregelung {
   bool verfeinert_ = false;  // this frame went once more at a finer QP
   int64_t letzte_bytes_ = 0;
   double letzte_aenderung_ = 0;
+  // The finest QP the unchanged picture has been coded at since it last changed, and what one QP
+  // step below it cost the last time (unknown after a change).
+  int feinster_qp_ = kDecke;
+  std::optional<double> stufe_bytes_;
 };
 
 // How much a picture differs from the one before: the mean squared difference of every 8th luma
