@@ -18,13 +18,12 @@ class OhneAnzeige final : public Anzeige {
   std::int32_t enqueue(std::span<const std::uint8_t>) override { return -1; }
   std::int32_t enqueue_gemessen(std::span<const std::uint8_t> annexb, std::optional<AnzeigeMessung>& messung) override {
     messung.reset();
-    if (!decoder_ && !(decoder_ = Decoder::neu(1920, 1080))) return -1;
+    if (!decoder_da()) return -1;
     messung = decoder_->messen(annexb);
     return -1;
   }
   std::int32_t vorbereiten(std::int32_t w, std::int32_t h, std::int32_t n) override {
-    if (!decoder_ && !(decoder_ = Decoder::neu(1920, 1080))) return 0;
-    return decoder_->vorbereiten(w, h, n);
+    return decoder_da() ? decoder_->vorbereiten(w, h, n) : 0;
   }
   AnzeigeStatistik stats() override { return {}; }
   void set_video_size(std::int32_t, std::int32_t) override {}
@@ -36,6 +35,9 @@ class OhneAnzeige final : public Anzeige {
   void eingabe_gemeldet(std::int32_t, std::int32_t, const std::string&) override {}
 
  private:
+  // Made at the first unit or preparation; false when it could not be made.
+  bool decoder_da() { return decoder_ || (decoder_ = Decoder::neu(1920, 1080)); }
+
   std::optional<Decoder> decoder_;  // the one thread that hands units in uses it
 };
 

@@ -84,17 +84,16 @@ struct VtEncoder {
     unveraendert_gilt = false;
   }
 
-  // The macroblock rows of the bands a frame of the shown capture did not change, rows from
-  // first on (the strip's rows above change with every frame).
+  // The macroblock rows of the bands a frame of the shown capture did not change (its bands are
+  // the macroblock rows), rows from first on (the strip's rows above change with every frame).
   void unveraendert_merken(const SckFrame& quelle, uint32_t erste) {
+    static_assert(shim::kBandZeilen == 16, "a band is one macroblock row");
     const size_t mb_breite = (size_t(breite) + 15) / 16;
-    const size_t mb_zeilen = (size_t(hoehe) + 15) / 16;
-    unveraendert.resize(mb_breite * mb_zeilen);
-    for (size_t z = 0; z < mb_zeilen; ++z) {
-      const bool still = z * 16 >= erste && z < quelle.band_griffe.size() && quelle.band_griffe[z] <= gezeigter_griff;
+    unveraendert.resize(mb_breite * quelle.band_griffe.size());
+    for (size_t z = 0; z < quelle.band_griffe.size(); ++z) {
+      const bool still = z * 16 >= erste && quelle.band_griffe[z] <= gezeigter_griff;
       std::memset(unveraendert.data() + z * mb_breite, still ? X264_MBINFO_CONSTANT : 0, mb_breite);
     }
-    unveraendert_gilt = true;
   }
 
   // A frame of the encoder's size to NV12 from row first on (after the strip's rows): only the
@@ -105,15 +104,15 @@ struct VtEncoder {
     const auto h = static_cast<uint32_t>(hoehe);
     const bool bekannt = quelle.aufnahme_kennung != 0 && quelle.aufnahme_kennung == gezeigte_aufnahme &&
                          quelle.griff_nr >= gezeigter_griff && quelle.band_griffe.size() == shim::band_anzahl(hoehe);
-    unveraendert_gilt = false;
-    static_assert(shim::kBandZeilen == 16, "a band is one macroblock row");
-    if (bekannt) unveraendert_merken(quelle, erste);
-    if (bekannt)
+    unveraendert_gilt = bekannt;
+    if (bekannt) {
+      unveraendert_merken(quelle, erste);
       px_bgra_to_nv12_changed(quelle.pixel.data(), w, h, static_cast<uint32_t>(quelle.schritt), nv12.data(), w,
                               nv12.data() + size_t{w} * h, w, erste, quelle.band_griffe.data(),
                               quelle.band_griffe.size(), shim::kBandZeilen, gezeigter_griff, 1);
-    else
+    } else {
       wandeln(quelle.pixel.data(), static_cast<uint32_t>(quelle.schritt), erste, h);
+    }
     gezeigte_aufnahme = quelle.aufnahme_kennung;
     gezeigter_griff = quelle.griff_nr;
   }
