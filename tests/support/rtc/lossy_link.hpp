@@ -35,7 +35,8 @@ inline bool run(std::vector<std::string> argv) {
 
 // Namespaces a and b with 10.213.0.1 and 10.213.0.2 on a veth pair; each drops the given share of
 // what it receives (dropped on the way in: a drop on the way out would fail the sender's sendto
-// with EPERM, which no real network does).
+// with EPERM, which no real network does). The pair carries no TCP: ICE would otherwise nominate
+// an ICE-TCP pair now and then when a UDP check was lost, and TCP repairs the loss out of sight.
 class LossyLink {
  public:
   explicit LossyLink(double loss) : a_("rtca" + std::to_string(getpid())), b_("rtcb" + std::to_string(getpid())) {
@@ -47,9 +48,12 @@ class LossyLink {
           run({"ip", "-n", b_, "addr", "add", "10.213.0.2/24", "dev", vb}) &&
           run({"ip", "-n", a_, "link", "set", va, "up"}) && run({"ip", "-n", b_, "link", "set", vb, "up"}) &&
           run({"ip", "-n", a_, "link", "set", "lo", "up"}) && run({"ip", "-n", b_, "link", "set", "lo", "up"});
-    for (const auto& ns : {a_, b_})
-      ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", ns == a_ ? va : vb, "-m",
-                        "statistic", "--mode", "random", "--probability", p, "-j", "DROP"});
+    for (const auto& ns : {a_, b_}) {
+      const std::string& dev = ns == a_ ? va : vb;
+      ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-p", "tcp", "-j", "DROP"}) &&
+            run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-m", "statistic", "--mode",
+                 "random", "--probability", p, "-j", "DROP"});
+    }
   }
 
   ~LossyLink() {
