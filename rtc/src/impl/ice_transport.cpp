@@ -21,6 +21,10 @@ constexpr guint kComponent = 1;
 // the close forever.
 constexpr guint kCloseTimeoutMs = 2000;
 constexpr guint kCheckPacingMs = 5;
+// A check goes out five times (500 ms apart, doubling: the last 7.5 s after the first), not
+// libnice's three within 1.5 s: at 10 % loss each way about one connection in 170 lost all three of
+// one check, and that side's ICE failed while the other one had selected the pair.
+constexpr guint kCheckRetransmissions = 5;
 
 using ContextPtr = basis::Griff<GMainContext, g_main_context_unref>;
 using LoopPtr = basis::Griff<GMainLoop, g_main_loop_unref>;
@@ -225,7 +229,7 @@ Result<void> IceTransport::start() {
   // the least RFC 8445 allows (libnice's 20 ms made a loopback connection wait three ticks, ~60 ms:
   // its ICE-TCP candidates make it nominate in a second round).
   g_object_set(agent, "upnp", FALSE, "force-relay", settings_.relay_only ? TRUE : FALSE, "stun-pacing-timer",
-               guint{kCheckPacingMs}, nullptr);
+               guint{kCheckPacingMs}, "stun-max-retransmissions", guint{kCheckRetransmissions}, nullptr);
 
   if (!settings_.bind.any) {
     NiceAddress address{};
