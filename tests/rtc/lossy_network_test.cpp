@@ -6,10 +6,12 @@
 #include "rtc/lossy_link.hpp"
 #include "warten.hpp"
 #include "rtc/peer_connection.hpp"
+#include "rtc/peer_pair.hpp"
 #include "rtc/peer_process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -18,6 +20,72 @@ using namespace std::chrono_literals;
 
 using rtc::test::connection_in;
 using rtc::test::LossyLink;
+using rtc::test::PeerPair;
+
+// The protocol of the selected pair's local candidate, empty while none is selected.
+std::string selected_protocol(rtc::PeerConnection& pc) {
+  const auto report = pc.stats();
+  const auto* transport = report.transport();
+  if (!transport) return {};
+  const auto pair = report.entries.find(transport->selected_candidate_pair_id);
+  if (pair == report.entries.end()) return {};
+  const auto* p = std::get_if<rtc::CandidatePairStats>(&pair->second);
+  if (!p) return {};
+  const auto local = report.entries.find("RTCLocalIceCandidate_" + p->local_candidate_id);
+  if (local == report.entries.end()) return {};
+  const auto* l = std::get_if<rtc::LocalCandidateStats>(&local->second);
+  return l ? l->protocol : std::string{};
+}
+
+// ICE ends on the best pair that works: UDP wherever UDP passes, though a lost UDP check lets an
+// ICE-TCP pair succeed first (seen: one connection in ten at 5 % loss stayed on TCP for good, and
+// TCP's repair below RTP froze the picture on each loss); ICE-TCP where only TCP passes. Several
+// connections at once over one link, each on both sides.
+TEST(LossyNetwork, IceEndsOnUdpWhereUdpPassesAndOnTcpWhereOnlyTcpDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  struct Case {
+    LossyLink::Carries carries;
+    double loss;
+    int connections;
+    std::string protocol;
+  };
+  for (const Case& c :
+       {Case{LossyLink::Carries::udp_and_tcp, 0.10, 8, "udp"}, Case{LossyLink::Carries::tcp, 0.0, 2, "tcp"}}) {
+    SCOPED_TRACE(static_cast<int>(c.carries));
+    LossyLink link(c.loss, c.carries);
+    if (!link.ok()) GTEST_SKIP() << "cannot make network namespaces with a lossy veth pair here (ip, iptables)";
+    rtc::Configuration config_a, config_b;
+    config_a.bind_address = "10.213.0.1:0";
+    config_b.bind_address = "10.213.0.2:0";
+    std::vector<std::unique_ptr<PeerPair>> pairs;
+    for (int i = 0; i < c.connections; ++i) {
+      auto a = connection_in(link.a(), config_a);
+      auto b = connection_in(link.b(), config_b);
+      ASSERT_TRUE(a && b);
+      pairs.push_back(std::make_unique<PeerPair>(a, b));
+      ASSERT_TRUE(pairs.back()->a.pc->create_data_channel("input"));
+    }
+    for (auto& pair : pairs) pair->negotiate();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      auto& pair = *pairs[i];
+      ASSERT_TRUE(pair.wait(
+          [](const rtc::test::Peer& x, const rtc::test::Peer& y) {
+            return x.last_state() == rtc::PeerConnectionState::connected &&
+                   y.last_state() == rtc::PeerConnectionState::connected;
+          },
+          20s))
+          << "connection " << i << ": ICE " << rtc::to_string(pair.a.pc->ice_connection_state()) << " and "
+          << rtc::to_string(pair.b.pc->ice_connection_state());
+      // A check still under way may select a better pair later: its fifth and last transmission
+      // leaves 7.5 s after its first (500 ms, doubling).
+      const bool settled = testsupport::warte_bis(
+          [&] { return selected_protocol(*pair.a.pc) == c.protocol && selected_protocol(*pair.b.pc) == c.protocol; },
+          10s, 50ms);
+      EXPECT_TRUE(settled) << "connection " << i << " selected " << selected_protocol(*pair.a.pc) << " and "
+                           << selected_protocol(*pair.b.pc);
+    }
+  }
+}
 
 TEST(LossyNetwork, ChannelMessagesArriveCompleteAndInOrderDespiteLoss) {
 #if defined(TELVARIN_SANITIZED)

@@ -226,8 +226,8 @@ Result<void> IceTransport::start() {
   if (!n.agent) return Error{"cannot create the ICE agent"};
   NiceAgent* agent = n.agent.get();
   // Debian's libnice would announce itself by UPnP multicast otherwise. Checks are paced at 5 ms,
-  // the least RFC 8445 allows (libnice's 20 ms made a loopback connection wait three ticks, ~60 ms:
-  // its ICE-TCP candidates make it nominate in a second round).
+  // the least RFC 8445 allows (libnice's 20 ms made a loopback connection wait three ticks, ~60 ms,
+  // while the peer's ICE-TCP candidates made it nominate in a second round; see add_remote_candidate).
   g_object_set(agent, "upnp", FALSE, "force-relay", settings_.relay_only ? TRUE : FALSE, "stun-pacing-timer",
                guint{kCheckPacingMs}, "stun-max-retransmissions", guint{kCheckRetransmissions}, nullptr);
 
@@ -342,6 +342,7 @@ void IceTransport::close() {
 }
 
 void IceTransport::set_controlling(bool controlling) {
+  controlling_ = controlling;
   if (native_) g_object_set(native_->agent.get(), "controlling-mode", controlling ? TRUE : FALSE, nullptr);
 }
 
@@ -369,6 +370,15 @@ Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
   if (!native_) return Error{"ICE transport closed"};
   if (candidate.component != kComponent)
     return Error{"candidate for component " + std::to_string(candidate.component) + " (RTCP is multiplexed)"};
+  // The controlling side keeps the peer's ICE-TCP candidates from libnice. Given one before its
+  // checks start, libnice switches from aggressive to regular nomination and nominates the best
+  // pair that has succeeded so far for good: an ICE-TCP pair whenever a UDP check was lost (seen:
+  // one connection in ten at 5 % loss stayed on TCP, whose repair below RTP froze the picture on
+  // each loss); given one later, it ignores it. With aggressive nomination a better pair that
+  // succeeds later (UDP) takes over. ICE-TCP still connects where only TCP passes: the controlled
+  // side takes the candidates, opens the connection to this side's passive candidate, and this
+  // side checks back over it.
+  const bool kept_back = controlling_ && candidate.protocol != "udp";
   NiceCandidateType type = NICE_CANDIDATE_TYPE_HOST;
   switch (candidate.type) {
     case CandidateType::srflx: type = NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE; break;
@@ -387,6 +397,7 @@ Result<void> IceTransport::add_remote_candidate(const Candidate& candidate) {
     c->transport = NICE_CANDIDATE_TRANSPORT_TCP_SO;
   if (!nice_address_set_from_string(&c->addr, candidate.address.c_str()))
     return Error{"candidate address is not a numeric IP address: " + candidate.address};
+  if (kept_back) return {};
   nice_address_set_port(&c->addr, candidate.port);
   c->priority = candidate.priority;
   c->stream_id = native_->stream;

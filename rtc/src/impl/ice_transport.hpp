@@ -114,6 +114,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   bool no_candidates_ = false;  // gathering found nothing: nothing can ever connect
   bool lost_ = false;           // the peer stayed silent past the failure limit
   bool restarting_ = false;     // a new generation has not selected a pair yet
+  bool controlling_ = false;
   std::set<std::string> relay_urls_seen_;
   std::size_t relay_candidates_ = 0;
   std::optional<CandidateStats> selected_local_;

@@ -35,11 +35,15 @@ inline bool run(std::vector<std::string> argv) {
 
 // Namespaces a and b with 10.213.0.1 and 10.213.0.2 on a veth pair; each drops the given share of
 // what it receives (dropped on the way in: a drop on the way out would fail the sender's sendto
-// with EPERM, which no real network does). The pair carries no TCP: ICE would otherwise nominate
-// an ICE-TCP pair now and then when a UDP check was lost, and TCP repairs the loss out of sight.
+// with EPERM, which no real network does). By default the pair carries no TCP, so that loss
+// reaches the layers above ICE (TCP would repair it out of sight); a test of ICE's choice between
+// UDP and ICE-TCP lets TCP through, or only TCP.
 class LossyLink {
  public:
-  explicit LossyLink(double loss) : a_("rtca" + std::to_string(getpid())), b_("rtcb" + std::to_string(getpid())) {
+  enum class Carries { udp, udp_and_tcp, tcp };
+
+  explicit LossyLink(double loss, Carries carries = Carries::udp)
+      : a_("rtca" + std::to_string(getpid())), b_("rtcb" + std::to_string(getpid())) {
     const std::string va = "va" + std::to_string(getpid()), vb = "vb" + std::to_string(getpid());
     const std::string p = std::to_string(loss);
     ok_ = run({"ip", "netns", "add", a_}) && run({"ip", "netns", "add", b_}) &&
@@ -50,9 +54,18 @@ class LossyLink {
           run({"ip", "-n", a_, "link", "set", "lo", "up"}) && run({"ip", "-n", b_, "link", "set", "lo", "up"});
     for (const auto& ns : {a_, b_}) {
       const std::string& dev = ns == a_ ? va : vb;
-      ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-p", "tcp", "-j", "DROP"}) &&
-            run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-m", "statistic", "--mode",
-                 "random", "--probability", p, "-j", "DROP"});
+      // What each side drops on the way in besides the random share.
+      std::vector<std::vector<std::string>> blocked;
+      if (carries == Carries::udp) blocked.push_back({"-p", "tcp"});
+      if (carries == Carries::tcp) blocked.push_back({"-p", "udp"});
+      for (const auto& match : blocked) {
+        std::vector<std::string> rule = {"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev};
+        rule.insert(rule.end(), match.begin(), match.end());
+        rule.insert(rule.end(), {"-j", "DROP"});
+        ok_ = ok_ && run(rule);
+      }
+      ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-m", "statistic", "--mode",
+                        "random", "--probability", p, "-j", "DROP"});
     }
   }
 
