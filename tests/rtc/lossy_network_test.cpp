@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -22,8 +23,8 @@ using rtc::test::connection_in;
 using rtc::test::LossyLink;
 using rtc::test::PeerPair;
 
-// The protocol of the selected pair's local candidate, empty while none is selected.
-std::string selected_protocol(rtc::PeerConnection& pc) {
+// The selected pair's local candidate, none while no pair is selected.
+std::optional<rtc::LocalCandidateStats> selected_local(rtc::PeerConnection& pc) {
   const auto report = pc.stats();
   const auto* transport = report.transport();
   if (!transport) return {};
@@ -34,13 +35,19 @@ std::string selected_protocol(rtc::PeerConnection& pc) {
   const auto local = report.entries.find("RTCLocalIceCandidate_" + p->local_candidate_id);
   if (local == report.entries.end()) return {};
   const auto* l = std::get_if<rtc::LocalCandidateStats>(&local->second);
-  return l ? l->protocol : std::string{};
+  return l ? std::optional(*l) : std::nullopt;
+}
+
+std::string selected_protocol(rtc::PeerConnection& pc) {
+  const auto local = selected_local(pc);
+  return local ? local->protocol : std::string{};
 }
 
 // ICE ends on the best pair that works: UDP wherever UDP passes, though a lost UDP check lets an
 // ICE-TCP pair succeed first (seen: one connection in ten at 5 % loss stayed on TCP for good, and
-// TCP's repair below RTP froze the picture on each loss); ICE-TCP where only TCP passes. Several
-// connections at once over one link, each on both sides.
+// TCP's repair below RTP froze the picture on each loss); ICE-TCP where only TCP passes. So does
+// the new generation of an ICE restart that the answering side offers (which makes it the
+// controlling one). Several connections at once over one link, each on both sides.
 TEST(LossyNetwork, IceEndsOnUdpWhereUdpPassesAndOnTcpWhereOnlyTcpDoes) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
   struct Case {
@@ -48,10 +55,13 @@ TEST(LossyNetwork, IceEndsOnUdpWhereUdpPassesAndOnTcpWhereOnlyTcpDoes) {
     double loss;
     int connections;
     std::string protocol;
+    bool restart_by_answerer;
   };
-  for (const Case& c :
-       {Case{LossyLink::Carries::udp_and_tcp, 0.10, 8, "udp"}, Case{LossyLink::Carries::tcp, 0.0, 2, "tcp"}}) {
-    SCOPED_TRACE(static_cast<int>(c.carries));
+  for (const Case& c : {Case{LossyLink::Carries::udp_and_tcp, 0.10, 8, "udp", false},
+                        Case{LossyLink::Carries::tcp, 0.0, 2, "tcp", false},
+                        Case{LossyLink::Carries::udp_and_tcp, 0.10, 8, "udp", true}}) {
+    SCOPED_TRACE(testing::Message() << "carries " << static_cast<int>(c.carries) << ", restart "
+                                    << c.restart_by_answerer);
     LossyLink link(c.loss, c.carries);
     if (!link.ok()) GTEST_SKIP() << "cannot make network namespaces with a lossy veth pair here (ip, iptables)";
     rtc::Configuration config_a, config_b;
@@ -66,6 +76,17 @@ TEST(LossyNetwork, IceEndsOnUdpWhereUdpPassesAndOnTcpWhereOnlyTcpDoes) {
       ASSERT_TRUE(pairs.back()->a.pc->create_data_channel("input"));
     }
     for (auto& pair : pairs) pair->negotiate();
+    // A check still under way may select a better pair later: its fifth and last transmission
+    // leaves 7.5 s after its first (500 ms, doubling). `renewed` tells the generation apart.
+    const auto settles = [&](PeerPair& pair, const auto& renewed) {
+      return testsupport::warte_bis(
+          [&] {
+            return renewed() && selected_protocol(*pair.a.pc) == c.protocol &&
+                   selected_protocol(*pair.b.pc) == c.protocol;
+          },
+          10s, 50ms);
+    };
+    std::vector<std::uint16_t> ports;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       auto& pair = *pairs[i];
       ASSERT_TRUE(pair.wait(
@@ -76,13 +97,23 @@ TEST(LossyNetwork, IceEndsOnUdpWhereUdpPassesAndOnTcpWhereOnlyTcpDoes) {
           20s))
           << "connection " << i << ": ICE " << rtc::to_string(pair.a.pc->ice_connection_state()) << " and "
           << rtc::to_string(pair.b.pc->ice_connection_state());
-      // A check still under way may select a better pair later: its fifth and last transmission
-      // leaves 7.5 s after its first (500 ms, doubling).
-      const bool settled = testsupport::warte_bis(
-          [&] { return selected_protocol(*pair.a.pc) == c.protocol && selected_protocol(*pair.b.pc) == c.protocol; },
-          10s, 50ms);
-      EXPECT_TRUE(settled) << "connection " << i << " selected " << selected_protocol(*pair.a.pc) << " and "
-                           << selected_protocol(*pair.b.pc);
+      EXPECT_TRUE(settles(pair, [] { return true; }))
+          << "connection " << i << " selected " << selected_protocol(*pair.a.pc) << " and "
+          << selected_protocol(*pair.b.pc);
+      const auto local = selected_local(*pair.b.pc);
+      ports.push_back(local ? local->port : 0);
+    }
+    if (!c.restart_by_answerer) continue;
+    // The new generation gathers on new sockets.
+    for (auto& pair : pairs) pair->restart_from_b();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      auto& pair = *pairs[i];
+      const auto renewed = [&] {
+        const auto local = selected_local(*pair.b.pc);
+        return local && local->port != ports[i];
+      };
+      EXPECT_TRUE(settles(pair, renewed)) << "restart " << i << (renewed() ? " selected " : " kept the old pair, ")
+                                          << selected_protocol(*pair.a.pc) << " and " << selected_protocol(*pair.b.pc);
     }
   }
 }
