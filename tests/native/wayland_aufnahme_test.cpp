@@ -3,7 +3,8 @@
 // dialog approved once gives
 // the known picture of a fullscreen client region by region; after the whole desktop restarted the
 // kept approval starts without a dialog, also on a session prepared ahead, and a preparation dropped
-// unused leaves no session open; a refused dialog is a refusal.
+// unused leaves no session open; a refused dialog is a refusal. Monitor changes one after another,
+// while frames come and a consumer takes them, each give a new stream at the monitor's new size.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "bild/einzelbild.hpp"
 #include "shim_griffe.hpp"
@@ -23,6 +26,7 @@
 #include "wirt/backend.hpp"
 #include "wirt/dienste/portal_sitzung.hpp"
 #include "wirt/dienste/pw_strom.hpp"
+#include "wirt/gnome/backend.hpp"
 
 namespace {
 
@@ -190,6 +194,50 @@ TEST_P(WaylandAufnahme, AbgebrochenerDialogVerschwindet) {
   EXPECT_NE(f.ausgang, portal::Ausgang::Abgelehnt) << "nobody refused";
   EXPECT_EQ(portal::dialog_wartet_noch_s(), -1);
   EXPECT_TRUE(testsupport::warte_bis([&] { return dialoge() == "0"; }, 10s, 100ms)) << "the dialog stayed";
+}
+
+// Many monitor changes in one capture while the screen moves and a consumer takes frames as the
+// encoder does: each change closes mutter's screencast, the capture asks for it again and lets the
+// old stream go (on whichever thread held it last) while frames still come; each new stream shows
+// the monitor as it is now.
+TEST_P(WaylandAufnahme, VieleMonitorwechselInEinerAufnahme) {
+  WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  umgebung_von(desktop);
+  auto client = desktop.vierfarben({"--bewegt"});
+  ASSERT_TRUE(client);
+  auto klicker = desktop.dialog_beantworten(true);
+  std::int32_t fehler = 0;
+  std::shared_ptr<shim::wirt::Aufnahme> a = shim::gnome::aufnahme_starten(640, 360, 30, &fehler);
+  ASSERT_TRUE(a) << "Fehler " << fehler;
+  klicker.reset();
+  std::jthread verbraucher([a](std::stop_token halt) {
+    while (!halt.stop_requested()) {
+      if (a->warten(a->geliefert(), 50)) {
+        const shim::SckFrameGriff bild(a->neuestes());
+      }
+    }
+  });
+  constexpr int kWechsel = 12;
+  for (int i = 1; i <= kWechsel; ++i) {
+    SCOPED_TRACE("change " + std::to_string(i));
+    const int drehung = i % 2;
+    ASSERT_TRUE(desktop.monitor_drehen(drehung));
+    const int soll_w = drehung ? WaylandDesktop::kHoehe : WaylandDesktop::kBreite;
+    const int soll_h = drehung ? WaylandDesktop::kBreite : WaylandDesktop::kHoehe;
+    std::int32_t w = 0, h = 0;
+    ASSERT_TRUE(testsupport::warte_bis(
+        [&] { return a->quelle(nullptr, nullptr, &w, &h) == static_cast<std::uint32_t>(i) || a->beendet(); }, 30s,
+        20ms))
+        << "not asked for again";
+    ASSERT_FALSE(a->beendet());
+    EXPECT_EQ(w, soll_w);
+    EXPECT_EQ(h, soll_h);
+    // The new stream delivers: frames keep coming after the change.
+    const auto gesehen = a->geliefert();
+    EXPECT_TRUE(testsupport::warte_bis([&] { return a->geliefert() > gesehen + 3; }, 10s, 20ms));
+  }
+  // The consumer ends, then the capture goes while the screen still moves.
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandAufnahme,

@@ -48,8 +48,21 @@ class PwAufnahme final : public wirt::Aufnahme {
   }
 
   ~PwAufnahme() override {
-    // PipeWire's thread ends first: no callback runs while the stream goes.
-    if (schleife_) pw_thread_loop_stop(schleife_.get());
+    if (schleife_) {
+      {
+        Gesperrt g(schleife_.get());
+        // None of ours runs from here on.
+        spa_hook_remove(&haken_);
+        spa_hook_remove(&verzeichnis_haken_);
+        // The context's data thread lets go of the stream before this returns. Until then it hands
+        // each frame to PipeWire's thread, and a loop whose thread has stopped runs that at once on
+        // the data thread: stopped first, the frame callback ran beside this destruction.
+        if (strom_) pw_stream_disconnect(strom_.get());
+      }
+      // What the data thread handed over before runs at the stop, while the stream still exists.
+      // From here on only this thread touches the objects.
+      pw_thread_loop_stop(schleife_.get());
+    }
     strom_.reset();
     verzeichnis_.reset();
     kern_.reset();
