@@ -534,7 +534,8 @@ TEST(VideoCall, LossOfFivePercentIsRepairedByNack) {
   ASSERT_TRUE(transport);
   const auto* pair = entry_named<rtc::CandidatePairStats>(viewer_stats, transport->selected_candidate_pair_id);
   ASSERT_TRUE(pair);
-  const auto* local = entry_named<rtc::LocalCandidateStats>(viewer_stats, "RTCLocalIceCandidate_" + pair->local_candidate_id);
+  const auto* local =
+      entry_named<rtc::LocalCandidateStats>(viewer_stats, "RTCLocalIceCandidate_" + pair->local_candidate_id);
   ASSERT_TRUE(local);
   EXPECT_EQ(local->protocol, "udp");
   const auto* in_entry = stats_entry<rtc::InboundRtpStreamStats>(viewer_stats);
