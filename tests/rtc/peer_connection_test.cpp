@@ -159,12 +159,16 @@ TEST(PeerConnection, LargeMessagesBothWaysAndTooLargeFailsWithTheText) {
   ASSERT_FALSE(too_large);
   EXPECT_NE(too_large.error().message.find("larger than maximum message size"), std::string::npos);
 
-  // Loopback's route is far larger than Ethernet, and the size probe proved it before SCTP
-  // started: both sides send packets of one DTLS record's size.
+  // Loopback's route is far larger than Ethernet, and the size probe proves it: both sides send
+  // packets of one DTLS record's size. Usually before SCTP starts; a probe that reached the peer
+  // before its own ICE was connected is answered at the next tick (250 ms).
   for (Peer* peer : {&pair.a, &pair.b}) {
-    const auto report = peer->pc->stats();
-    ASSERT_TRUE(report.transport());
-    EXPECT_EQ(report.transport()->sctp_path_mtu, rtc::impl::kMaxSctpPacket);
+    const auto mtu = [&] {
+      const auto report = peer->pc->stats();
+      return report.transport() ? report.transport()->sctp_path_mtu : 0;
+    };
+    warte_bis([&] { return mtu() == rtc::impl::kMaxSctpPacket; }, 2s);
+    EXPECT_EQ(mtu(), rtc::impl::kMaxSctpPacket);
   }
 }
 
