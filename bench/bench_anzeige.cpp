@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -21,9 +22,13 @@
 #include <vector>
 
 #include "basis/xcb.hpp"
+// The capture's frame with its marks of what changed, which the encoder reads (not in the public headers).
+#include "../native/src/bild/einzelbild.hpp"
 #include "disp.h"
 #include "pb.h"
 #include "shim_griffe.hpp"
+#include "vt_decoder.h"
+#include "vt_encoder.h"
 
 namespace {
 
@@ -79,6 +84,114 @@ void BM_LibyuvI420ScaleThenConvert_1080pIntoAppArea(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LibyuvI420ScaleThenConvert_1080pIntoAppArea)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A desktop's pictures, decoded and converted one by one as the viewer does, into two buffers in
+// turn (the picture way's, whose application gives the picture before back when it gets the next,
+// so each buffer shows the picture before last): a 480x270 box moving over a still textured screen
+// (most of each picture skipped, bit-identical to the one before), or the whole screen panning
+// (everything changed). Each picture decoded only, converted whole, or converted only where it
+// changed since the buffer's picture (vt_decoder_update_scaled_bgra); at 1:1 and into the
+// application's picture area. The motion repeats every kKreis pictures; the first kVorlauf are
+// decoded before the measurement, so that the encoder's rate control has settled (after its key
+// frame it codes the still screen again, finer step by step, everywhere), then the last kKreis in a
+// loop: each refers to the picture of the same place a round before.
+enum class Aenderung { Box, Pan };
+constexpr int kVorlauf = 600, kKreis = 30;
+const std::vector<std::vector<std::uint8_t>>& folge(Aenderung art) {
+  static std::map<Aenderung, std::vector<std::vector<std::uint8_t>>> fertig;
+  auto& einheiten = fertig[art];
+  if (!einheiten.empty()) return einheiten;
+  // About the rate a session sends such a screen at (near 1 Mbit/s in bench/nah_am_limit.sh).
+  shim::VtEncoderGriff enc(vt_encoder_create(W, H, 60, 1000, 0));
+  std::unique_ptr<SckFrame> frame = shim::bild_anlegen(W, H, SCK_FORMAT_BGRA);
+  constexpr int kBand = 16, bands = (H + kBand - 1) / kBand, BW = 480, BH = 270;
+  frame->aufnahme_kennung = 1;
+  frame->band_griffe.assign(bands, 1);
+  auto malen = [&](int verschiebung, int box_x, int box_y) {
+    for (int y = 0; y < H; ++y) {
+      std::uint8_t* zeile = frame->pixel.data() + std::size_t(y) * std::size_t(frame->schritt);
+      for (int x = 0; x < W; ++x) {
+        const int sx = x + verschiebung;
+        const bool box = x >= box_x && x < box_x + BW && y >= box_y && y < box_y + BH;
+        const bool strich = (y % 18) < 9 && (sx % 11) < 6 && (sx / 300 + y / 120) % 3 != 0;
+        const auto wert = static_cast<std::uint8_t>(box      ? 40 + (x - box_x + y - box_y) % 160
+                                                    : strich ? 30
+                                                             : 200 + (sx / 64) % 40);
+        zeile[4 * x] = wert, zeile[4 * x + 1] = wert, zeile[4 * x + 2] = box ? 220 : wert, zeile[4 * x + 3] = 255;
+      }
+    }
+  };
+  for (int n = 0; n < kVorlauf + kKreis; ++n) {
+    const std::uint64_t griff = std::uint64_t(n) + 2;
+    if (art == Aenderung::Pan) {
+      malen(4 * (n % kKreis), -BW, 0);
+      frame->band_griffe.assign(bands, griff);
+    } else {
+      // The box goes to and fro; the bands it left and those it covers changed.
+      const int alt_y = n == 0 ? 0 : 200 + 8 * ((n - 1) % kKreis), neu_y = 200 + 8 * (n % kKreis);
+      malen(0, 300 + 12 * (n % kKreis), neu_y);
+      for (int b = 0; b < bands; ++b)
+        if (n == 0 || (b * kBand < std::max(alt_y, neu_y) + BH && (b + 1) * kBand > std::min(alt_y, neu_y)))
+          frame->band_griffe[std::size_t(b)] = griff;
+    }
+    frame->griff_nr = griff;
+    std::uint8_t* data = nullptr;
+    std::int32_t len = 0, key = 0;
+    std::uint64_t ts = 0;
+    vt_encoder_encode_pixelbuffer(enc.get(), frame.get(), std::uint64_t(n), &ts, &data, &len, &key);
+    einheiten.emplace_back(data, data + len);
+  }
+  return einheiten;
+}
+
+// state.range(0): 0 decode only, 1 converted whole, 2 converted where changed; range(1): 1 into
+// the application's picture area, 0 at 1:1.
+void decode_and_convert(benchmark::State& state, Aenderung art) {
+  const auto& einheiten = folge(art);
+  const int umwandeln = int(state.range(0));
+  const std::int32_t w = state.range(1) != 0 ? AW : W, h = state.range(1) != 0 ? AH : H;
+  shim::VtDecoderGriff dec(vt_decoder_create(W, H));
+  struct Puffer {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t zeigt = 0;
+  };
+  std::vector<Puffer> puffer(2, Puffer{std::vector<std::uint8_t>(std::size_t(w) * h * 4), 0});
+  std::int32_t decoded = 0;
+  for (int i = 0; i < kVorlauf; ++i)
+    vt_decoder_decode(dec.get(), einheiten[std::size_t(i)].data(), std::int32_t(einheiten[std::size_t(i)].size()),
+                      nullptr, &decoded, nullptr);
+  std::size_t n = 0;
+  double zeilen = 0;  // rows converted, per picture in the counter
+  for (auto _ : state) {
+    const auto& au = einheiten[kVorlauf + n % kKreis];
+    vt_decoder_decode(dec.get(), au.data(), std::int32_t(au.size()), nullptr, &decoded, nullptr);
+    Puffer& p = puffer[n++ % puffer.size()];
+    if (umwandeln == 1) {
+      benchmark::DoNotOptimize(
+          vt_decoder_last_picture_scaled_bgra(dec.get(), p.bytes.data(), p.bytes.size(), w * 4, w, h));
+      zeilen += h;
+    } else if (umwandeln == 2) {
+      std::int32_t erste = 0, anzahl = 0;
+      benchmark::DoNotOptimize(vt_decoder_update_scaled_bgra(dec.get(), p.bytes.data(), p.bytes.size(), w * 4, w, h,
+                                                             p.zeigt, &erste, &anzahl));
+      p.zeigt = vt_decoder_last_number(dec.get());
+      zeilen += anzahl;
+    }
+  }
+  state.counters["rows"] = benchmark::Counter(zeilen / double(std::max<std::size_t>(n, 1)));
+}
+void BM_DecodeAndConvert_MovingBox(benchmark::State& state) { decode_and_convert(state, Aenderung::Box); }
+BENCHMARK(BM_DecodeAndConvert_MovingBox)
+    ->ArgNames({"convert", "area"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+void BM_DecodeAndConvert_Pan(benchmark::State& state) { decode_and_convert(state, Aenderung::Pan); }
+BENCHMARK(BM_DecodeAndConvert_Pan)
+    ->ArgNames({"convert", "area"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The measuring decoder alone: decode, capture-time strip and content hash of one key frame.
 void BM_DecodeAndMeasure_1080p(benchmark::State& state) {

@@ -41,6 +41,21 @@ int32_t vt_decoder_last_picture_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_le
 int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride, int32_t w,
                                             int32_t h);
 
+/* The number of the last decoded picture: it grows with every picture and is never one of another
+ * decoder's; 0 before the first picture. */
+uint64_t vt_decoder_last_number(VtDecoder *dec);
+
+/* As vt_decoder_last_picture_scaled_bgra, into a buffer that shows picture `shown` (a number of
+ * vt_decoder_last_number) of this decoder as this call would write it (the same w, h and stride):
+ * only the rows that changed since are written, so the buffer then holds what a whole conversion
+ * would, byte for byte. Any other shown (0 for a buffer of unknown content) converts the whole
+ * picture, as do pictures not compared yet (this decoder compares each picture with the one before
+ * from its first call on). *out_first and *out_rows (when not NULL) are the rows written: from,
+ * and how many (0 when nothing changed). Returns 1, or 0 as above; then the buffer's content is
+ * unknown. */
+int32_t vt_decoder_update_scaled_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride, int32_t w,
+                                      int32_t h, uint64_t shown, int32_t *out_first, int32_t *out_rows);
+
 /* Makes the memory of n pictures up to w x h ready and touched before the stream comes, so that the
  * first pictures do not wait for fresh pages; a larger picture later gets memory of its own. Calls
  * with a growing n add one picture each. Returns how many are ready; 0 when none could be made. */

@@ -136,4 +136,51 @@ TEST(BgraSkalierer, JedeSpalteLiestInnerhalbIhrerLadung) {
   }
 }
 
+// A run of output rows comes out as in a whole picture; and the rows that quellzeilen names for each
+// row pair are all it reads: a picture changed in any one source row (luma, or the chroma row over
+// it), converted again only in the pairs that name that row, equals the changed picture converted
+// whole. Every source row of small pictures, shrunk, enlarged, odd, and 1:1.
+TEST(BgraSkalierer, RowPairsReadOnlyTheSourceRowsTheyName) {
+  struct Fall {
+    int sw, sh, w, h;
+  };
+  const Fall faelle[] = {{64, 48, 64, 48}, {64, 47, 64, 47}, {64, 48, 37, 29}, {64, 47, 57, 33},
+                         {40, 30, 71, 53}, {40, 31, 40, 60}, {41, 33, 41, 19}};
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << f.sw << "x" << f.sh << " -> " << f.w << "x" << f.h);
+    const I420 vorher = bild(f.sw, f.sh);
+    const int zeile = f.w * 4;
+    shim::BgraSkalierer s;
+    std::vector<std::uint8_t> alt(std::size_t(zeile) * f.h);
+    ASSERT_TRUE(s.skalieren(vorher.ebenen, vorher.schritte, f.sw, f.sh, alt.data(), zeile, f.w, f.h));
+    for (int r = 0; r < f.sh; ++r) {
+      for (const bool farbe : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (farbe ? "chroma over row " : "luma row ") << r);
+        I420 neu = bild(f.sw, f.sh);
+        const int cw = (f.sw + 1) / 2;
+        if (farbe) {
+          for (int x = 0; x < cw; ++x) neu.v[std::size_t(r / 2) * cw + x] ^= 0x55;
+        } else {
+          for (int x = 0; x < f.sw; ++x) neu.y[std::size_t(r) * f.sw + x] ^= 0x55;
+        }
+        neu.ebenen[0] = neu.y.data(), neu.ebenen[1] = neu.u.data(), neu.ebenen[2] = neu.v.data();
+        std::vector<std::uint8_t> ganz(alt.size()), teil = alt;
+        ASSERT_TRUE(s.skalieren(neu.ebenen, neu.schritte, f.sw, f.sh, ganz.data(), zeile, f.w, f.h));
+        const int z = farbe ? r / 2 * 2 : r;  // the first luma row the change lies over
+        const int bis = farbe ? std::min(f.sh - 1, z + 1) : z;
+        for (int y = 0; y < f.h; y += 2) {
+          const auto q = shim::BgraSkalierer::quellzeilen(f.sh, f.h, y);
+          ASSERT_LE(q.erste, q.letzte);
+          ASSERT_LT(q.letzte, f.sh);
+          if (q.erste <= bis && z <= q.letzte) {
+            ASSERT_TRUE(s.skalieren(neu.ebenen, neu.schritte, f.sw, f.sh, teil.data(), zeile, f.w, f.h, y,
+                                    std::min(f.h, y + 2)));
+          }
+        }
+        ASSERT_EQ(teil, ganz);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -45,22 +45,28 @@ bool Bildhalter::behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::i
             hinten_ = std::move(*zurueck);
             frei_.erase(zurueck);
           } else {
-            hinten_ = std::make_shared<basis::Bildbytes>();
+            hinten_ = std::make_shared<Bildpuffer>();
           }
           // More than the application's one at a time are not kept waiting for.
           if (frei_.size() > 2) frei_.erase(frei_.begin());
         }
-        hinten_->resize(std::size_t(w) * std::size_t(h) * 4);
+        hinten_->bytes.resize(std::size_t(w) * std::size_t(h) * 4);
         return true;
       })) {
     code = -4;
     return false;
   }
-  if (vt_decoder_last_picture_scaled_bgra(dec, hinten_->data(), hinten_->size(), w * 4, w, h) != 1) {
+  // The buffer shows an earlier picture (the one swapped out, or one from before the application
+  // borrowed others): at the same size, only what changed since is converted.
+  const std::uint64_t zeigt = hinten_->w == w && hinten_->h == h ? hinten_->zeigt : 0;
+  hinten_->zeigt = 0, hinten_->w = w, hinten_->h = h;
+  if (vt_decoder_update_scaled_bgra(dec, hinten_->bytes.data(), hinten_->bytes.size(), w * 4, w, h, zeigt, nullptr,
+                                    nullptr) != 1) {
     status_ = DISP_STATUS_FEHLER;
     code = -6;
     return false;
   }
+  hinten_->zeigt = vt_decoder_last_number(dec);
   DispBild neu;
   const std::uint8_t* pixel = nullptr;
   void* griff = nullptr;
@@ -71,7 +77,7 @@ bool Bildhalter::behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::i
     bild_ = DispBild{++folge_, w, h};
     neu = bild_;
     // The application paints from the picture it is handed, with no call back down for it.
-    if (rueckruf_ != nullptr && (griff = verleihen()) != nullptr) pixel = vorn_->data();
+    if (rueckruf_ != nullptr && (griff = verleihen()) != nullptr) pixel = vorn_->bytes.data();
   }
   if (rueckruf_ != nullptr) rueckruf_(kontext_, neu.folge, neu.w, neu.h, pixel, neu.w * 4, griff);
   return true;
@@ -92,10 +98,10 @@ std::int32_t Bildhalter::nehmen(std::uint64_t seit, std::uint8_t* ziel, std::siz
   const std::size_t reihe = std::size_t(w) * 4;
   if (zeile < 0 || std::size_t(zeile) < reihe || laenge < std::size_t(h - 1) * std::size_t(zeile) + reihe) return -2;
   if (std::size_t(zeile) == reihe) {
-    std::memcpy(ziel, vorn_->data(), reihe * std::size_t(h));
+    std::memcpy(ziel, vorn_->bytes.data(), reihe * std::size_t(h));
   } else {
     for (std::size_t y = 0; y < std::size_t(h); ++y)
-      std::memcpy(ziel + y * std::size_t(zeile), vorn_->data() + y * reihe, reihe);
+      std::memcpy(ziel + y * std::size_t(zeile), vorn_->bytes.data() + y * reihe, reihe);
   }
   return 1;
 }
@@ -108,7 +114,7 @@ std::int32_t Bildhalter::leihen(std::uint64_t seit, const std::uint8_t** pixel, 
   if (bild_.folge <= seit) return 0;
   void* geliehen = verleihen();
   if (geliehen == nullptr) return -1;
-  if (pixel != nullptr) *pixel = vorn_->data();
+  if (pixel != nullptr) *pixel = vorn_->bytes.data();
   if (zeile != nullptr) *zeile = bild_.w * 4;
   if (griff != nullptr)
     *griff = geliehen;

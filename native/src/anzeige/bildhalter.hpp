@@ -52,8 +52,15 @@ class Bildhalter final : public Ziel {
 
   Dekodierer& dekodierer_;
   std::atomic<std::uint64_t>& folge_;
-  // A picture's bytes, shared with the application while it borrows them.
-  using Puffer = std::shared_ptr<basis::Bildbytes>;
+  // A picture's bytes, shared with the application while it borrows them, and which of the
+  // decoder's pictures they show at which size, so that the next picture into them converts only
+  // the rows changed since.
+  struct Bildpuffer {
+    basis::Bildbytes bytes;
+    std::uint64_t zeigt = 0;  // vt_decoder_last_number of the picture, 0 unknown
+    std::int32_t w = 0, h = 0;
+  };
+  using Puffer = std::shared_ptr<Bildpuffer>;
 
   // Under the decoder's lock: the decoding thread's, and a caller's that names another area.
   Puffer hinten_;             // the next picture is written here; held by nobody else

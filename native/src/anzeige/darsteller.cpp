@@ -203,12 +203,23 @@ bool Darsteller::malen(VtDecoder* dec, std::int32_t bild_w, std::int32_t bild_h)
   if (ganz && !leer_) schwarz(pixel, std::size_t{masse_.w} * masse_.h);
   gemalt_ = e;
   leer_ = false;
+  // The canvas already shows the picture gezeigt_ in this layout: only the rows changed since are
+  // converted, and only they go to the server, unless part of the window was uncovered.
+  const std::uint64_t seit = ganz ? 0 : gezeigt_;
+  gezeigt_ = 0;
   const std::size_t anfang = std::size_t{e.y} * zeile + std::size_t{e.x} * 4;
-  if (vt_decoder_last_picture_scaled_bgra(dec, pixel + anfang, groesse - anfang, static_cast<std::int32_t>(zeile),
-                                          static_cast<std::int32_t>(e.w), static_cast<std::int32_t>(e.h)) != 1)
+  std::int32_t erste = 0, zeilen = 0;
+  if (vt_decoder_update_scaled_bgra(dec, pixel + anfang, groesse - anfang, static_cast<std::int32_t>(zeile),
+                                    static_cast<std::int32_t>(e.w), static_cast<std::int32_t>(e.h), seit, &erste,
+                                    &zeilen) != 1)
     return false;
-  return segment_ ? malen_geteilt(ganz ? Einpassung{0, 0, masse_.w, masse_.h} : e)
-                  : malen_ueber_leitung(Einpassung{0, 0, masse_.w, masse_.h});
+  gezeigt_ = vt_decoder_last_number(dec);
+  const bool alles = ganz || freigelegt_;
+  freigelegt_ = false;
+  if (!alles && zeilen == 0) return true;
+  const Einpassung neu = alles ? Einpassung{0, 0, masse_.w, masse_.h}
+                               : Einpassung{e.x, e.y + std::uint32_t(erste), e.w, std::uint32_t(zeilen)};
+  return segment_ ? malen_geteilt(neu) : malen_ueber_leitung(Einpassung{0, neu.y, masse_.w, neu.h});
 }
 
 bool Darsteller::malen_geteilt(const Einpassung& e) {

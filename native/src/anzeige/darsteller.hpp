@@ -70,6 +70,7 @@ class Darsteller final : public Ziel {
   basis::Bildbytes leinwand_;  // the window's pixels: the segment's, or these without MIT-SHM
   Einpassung gemalt_{};        // the layout the canvas holds; borders are black around it
   bool leer_ = false;          // the canvas is all black: no picture went into it yet
+  std::uint64_t gezeigt_ = 0;  // the decoder's picture the canvas shows in gemalt_, 0 none known
   std::atomic<std::int32_t> status_{0};
   bool freigelegt_ = false;   // part of the window was uncovered since the last paint
   bool vorbereitet_ = false;  // the canvas was made and shown once the window could be seen

@@ -114,9 +114,22 @@ const std::vector<BgraSkalierer::Schritt>& BgraSkalierer::fuer(Ebene& e, int sw,
   return e.schritte;
 }
 
+BgraSkalierer::Quellzeilen BgraSkalierer::quellzeilen(int sh, int h, int y) {
+  // A row of n read from one of m: its row, and the next one where it lies between them.
+  auto reihen = [](int ausgabe, int n, int m) {
+    const Stelle s = stelle(ausgabe, n, m, 256);
+    return Quellzeilen{s.links, s.gewicht == 0 ? s.links : s.links + 1};
+  };
+  const Quellzeilen oben = reihen(y, h, sh), unten = reihen(std::min(y + 1, h - 1), h, sh);
+  const Quellzeilen farbe = reihen(y / 2, (h + 1) / 2, (sh + 1) / 2);
+  return {std::min(oben.erste, 2 * farbe.erste), std::min(sh - 1, std::max(unten.letzte, 2 * farbe.letzte + 1))};
+}
+
 bool BgraSkalierer::skalieren(const std::uint8_t* const ebenen[3], const int schritte[3], int sw, int sh,
-                              std::uint8_t* ziel, int zeile, int w, int h) {
+                              std::uint8_t* ziel, int zeile, int w, int h, int von, int bis) {
   if (!reicht(sw, w) || !reicht(sh, h)) return false;
+  if (bis < 0) bis = h;
+  if (von < 0 || von % 2 != 0 || bis > h || von > bis) return false;
   const int csw = (sw + 1) / 2, csh = (sh + 1) / 2, cw = (w + 1) / 2, ch = (h + 1) / 2;
   const bool bereit = basis::guarded(false, [&] {
     fuer(luma_, sw, w);
@@ -129,8 +142,8 @@ bool BgraSkalierer::skalieren(const std::uint8_t* const ebenen[3], const int sch
   std::uint8_t* y_zeilen = zwischen + sw;
   std::uint8_t* u = y_zeilen + 2 * std::size_t(w);
   std::uint8_t* v = u + cw;
-  for (int y = 0; y < h; y += 2) {
-    const int hoch = std::min(2, h - y);
+  for (int y = von; y < bis; y += 2) {
+    const int hoch = std::min(2, bis - y);
     for (int r = 0; r < hoch; ++r)
       zeile_skalieren(luma_.schritte, senkrecht(ebenen[0], schritte[0], sw, sh, y + r, h, zwischen), sw,
                       y_zeilen + std::size_t(r) * std::size_t(w), w);

@@ -17,8 +17,18 @@ class BgraSkalierer {
   // Writes the picture sw x sh (planes ebenen, rows schritte apart; chroma (sw + 1) / 2 x
   // (sh + 1) / 2) scaled to w x h into ziel, rows zeile bytes apart; false when the scale is out of
   // this one's reach (smaller than about 0.55 in one direction across) or memory ran out.
+  // Only output rows von to bis (exclusive; von even, bis even or h) are written, the same bytes
+  // as a whole picture's there.
   bool skalieren(const std::uint8_t* const ebenen[3], const int schritte[3], int sw, int sh, std::uint8_t* ziel,
-                 int zeile, int w, int h);
+                 int zeile, int w, int h, int von = 0, int bis = -1);
+
+  // The source luma rows erste to letzte (inclusive) that output rows y and y + 1 (y even; the
+  // picture sh rows high scaled to h) are made from, their chroma's rows counted as the two luma
+  // rows each covers.
+  struct Quellzeilen {
+    int erste, letzte;
+  };
+  static Quellzeilen quellzeilen(int sh, int h, int y);
 
   // Whether a picture sw wide is scaled to w by the column filter (the reach of skalieren).
   static bool reicht(int sw, int w);

@@ -22,6 +22,7 @@ extern "C" {
 #include "basis/grossspeicher.hpp"
 #include "basis/guard.hpp"
 #include "bild/messung.hpp"
+#include "codec/aenderungen.hpp"
 #include "codec/av_griffe.hpp"
 #include "codec/bgra_skalierer.hpp"
 #include "nal.h"
@@ -200,6 +201,16 @@ uint64_t luma_pruefsumme(const AVFrame* f) {
   return summe;
 }
 
+// The planes of a decoded 4:2:0 picture.
+shim::Aenderungen::Ebenen ebenen_von(const AVFrame* f) {
+  return {{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}, f->width, f->height};
+}
+
+// Every decoder's numbers carry its own mark in the bits above these, so that no number of one
+// decoder is ever taken for a picture of another.
+constexpr int kNummerBits = 40;
+std::atomic<uint64_t> naechste_kennung{1};
+
 }  // namespace
 
 struct VtDecoder {
@@ -218,6 +229,21 @@ struct VtDecoder {
   std::vector<uint8_t> einheiten;
   shim::BgraSkalierer skalierer;  // the last picture for display at another size, in one pass
   basis::Bildbytes skaliert;      // the last picture scaled, I420, where the scaler does not reach
+  uint64_t kennung = naechste_kennung.fetch_add(1) << kNummerBits;
+  uint64_t nummer = 0;  // the last picture's number (vt_decoder_last_number), 0 before the first
+  shim::Aenderungen aenderungen;
+  // Pictures are compared with the one before only once someone converts the changed rows alone
+  // (vt_decoder_update_scaled_bgra): a decoder that only measures does not pay for it.
+  bool vergleichen = false;
+
+  // Numbers the picture in frame, now the last one, and notes which bands of it changed.
+  void aufnehmen() {
+    nummer = kennung | ((nummer + 1) & ((uint64_t{1} << kNummerBits) - 1));
+    const AVFrame* vorher = letztes.get();
+    const bool vergleichbar = vergleichen && vorher->data[0] != nullptr && vorher->format == bild->format;
+    const shim::Aenderungen::Ebenen alt = vergleichbar ? ebenen_von(vorher) : shim::Aenderungen::Ebenen{};
+    aenderungen.aufnehmen(nummer, ebenen_von(bild.get()), vergleichbar ? &alt : nullptr);
+  }
 
   // Measures the picture in frame (size and capture-time strip; the hash only on request); false
   // when it is not in a layout this reads.
@@ -276,6 +302,7 @@ int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, ui
   while (avcodec_receive_frame(dec->sitzung.get(), dec->bild.get()) == 0) {
     if (dec->messen()) {
       dekodiert = true;
+      dec->aufnehmen();
       av_frame_unref(dec->letztes.get());
       av_frame_move_ref(dec->letztes.get(), dec->bild.get());
     }
@@ -287,6 +314,69 @@ int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, ui
     *out_hash = bildhash_an().load(std::memory_order_relaxed) != 0 ? luma_pruefsumme(dec->letztes.get()) : 0;
   if (out_decoded) *out_decoded = 1;
   return 1;
+}
+
+// vt_decoder_update_scaled_bgra without switching the comparison of pictures on.
+int32_t bgra_schreiben(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w, int32_t h,
+                       uint64_t shown, int32_t* out_first, int32_t* out_rows) {
+  if (out_first) *out_first = 0;
+  if (out_rows) *out_rows = 0;
+  if (dec == nullptr || dst == nullptr || w <= 0 || h <= 0) return 0;
+  const AVFrame* f = dec->letztes.get();
+  if (f->data[0] == nullptr || !ist_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
+  if (int64_t{stride} < int64_t{w} * 4 || dst_len < size_t(stride) * size_t(h - 1) + size_t(w) * 4) return 0;
+  const uint8_t* ebenen[3] = {f->data[0], f->data[1], f->data[2]};
+  int schritte[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+  const bool eins_zu_eins = w == f->width && h == f->height;
+  const bool reicht = shim::BgraSkalierer::reicht(f->width, w) && shim::BgraSkalierer::reicht(f->height, h);
+  // Output rows von to bis made from the decoded planes (1:1 or by the one-pass scaler).
+  auto umwandeln = [&](int von, int bis) {
+    if (!eins_zu_eins)
+      return dec->skalierer.skalieren(ebenen, schritte, f->width, f->height, dst, stride, w, h, von, bis);
+    // Limited-range BT.709, as px_yuv_to_bgr; libyuv's ARGB is B, G, R, A in memory, alpha opaque.
+    const size_t c = size_t(von / 2);
+    return libyuv::H420ToARGB(ebenen[0] + size_t(von) * size_t(schritte[0]), schritte[0],
+                              ebenen[1] + c * size_t(schritte[1]), schritte[1], ebenen[2] + c * size_t(schritte[2]),
+                              schritte[2], dst + size_t(von) * size_t(stride), stride, w, bis - von) == 0;
+  };
+  if ((eins_zu_eins || reicht) && (shown & ~((uint64_t{1} << kNummerBits) - 1)) == dec->kennung &&
+      dec->aenderungen.bekannt(shown)) {
+    // The buffer shows an earlier picture of this decoder at this size: only the rows made from
+    // bands changed since are converted again, in runs of row pairs (a pair shares its chroma row).
+    int erste = h, ende = 0, lauf = -1;
+    for (int y = 0; y < h + 2; y += 2) {  // one step past the last pair ends the last run
+      bool neu = false;
+      if (y < h) {
+        const auto q = shim::BgraSkalierer::quellzeilen(f->height, h, y);
+        neu = dec->aenderungen.geaendert(shown, q.erste, q.letzte);
+      }
+      if (neu && lauf < 0) lauf = y;
+      if (!neu && lauf >= 0) {
+        const int bis = std::min(y, h);
+        if (!umwandeln(lauf, bis)) return 0;
+        erste = std::min(erste, lauf), ende = bis, lauf = -1;
+      }
+    }
+    if (out_first) *out_first = ende > 0 ? erste : 0;
+    if (out_rows) *out_rows = ende > 0 ? ende - erste : 0;
+    return 1;
+  }
+  if (out_rows) *out_rows = h;
+  if (eins_zu_eins || reicht) return umwandeln(0, h) ? 1 : 0;
+  // Scaled as I420 (a third of the bytes of BGRA), then converted once.
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const bool platz = basis::guarded(false, [&] {
+    dec->skaliert.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+    return true;
+  });
+  if (!platz) return 0;
+  uint8_t* y = dec->skaliert.data();
+  uint8_t* u = y + size_t(w) * size_t(h);
+  uint8_t* v = u + size_t(cw) * size_t(ch);
+  if (libyuv::I420Scale(ebenen[0], schritte[0], ebenen[1], schritte[1], ebenen[2], schritte[2], f->width, f->height, y,
+                        w, u, cw, v, cw, w, h, libyuv::kFilterBilinear) != 0)
+    return 0;
+  return libyuv::H420ToARGB(y, w, u, cw, v, cw, dst, stride, w, h) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -330,37 +420,16 @@ int32_t vt_decoder_last_picture_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_le
 
 int32_t vt_decoder_last_picture_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w,
                                             int32_t h) {
-  if (dec == nullptr || dst == nullptr || w <= 0 || h <= 0) return 0;
-  const AVFrame* f = dec->letztes.get();
-  if (f->data[0] == nullptr || !ist_420(f->format) || f->width <= 0 || f->height <= 0) return 0;
-  if (int64_t{stride} < int64_t{w} * 4 || dst_len < size_t(stride) * size_t(h - 1) + size_t(w) * 4) return 0;
-  const uint8_t* ebenen[3] = {f->data[0], f->data[1], f->data[2]};
-  int schritte[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
-  if (w != f->width || h != f->height) {
-    if (shim::BgraSkalierer::reicht(f->width, w) && shim::BgraSkalierer::reicht(f->height, h))
-      return dec->skalierer.skalieren(ebenen, schritte, f->width, f->height, dst, stride, w, h) ? 1 : 0;
-    // Scaled as I420 (a third of the bytes of BGRA), then converted once.
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const bool platz = basis::guarded(false, [&] {
-      dec->skaliert.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
-      return true;
-    });
-    if (!platz) return 0;
-    uint8_t* y = dec->skaliert.data();
-    uint8_t* u = y + size_t(w) * size_t(h);
-    uint8_t* v = u + size_t(cw) * size_t(ch);
-    if (libyuv::I420Scale(ebenen[0], schritte[0], ebenen[1], schritte[1], ebenen[2], schritte[2], f->width, f->height,
-                          y, w, u, cw, v, cw, w, h, libyuv::kFilterBilinear) != 0)
-      return 0;
-    ebenen[0] = y, ebenen[1] = u, ebenen[2] = v;
-    schritte[0] = w, schritte[1] = schritte[2] = cw;
-  }
-  // Limited-range BT.709, as px_yuv_to_bgr; libyuv's ARGB is B, G, R, A in memory, alpha opaque.
-  return libyuv::H420ToARGB(ebenen[0], schritte[0], ebenen[1], schritte[1], ebenen[2], schritte[2], dst, stride, w,
-                            h) == 0
-             ? 1
-             : 0;
+  return bgra_schreiben(dec, dst, dst_len, stride, w, h, 0, nullptr, nullptr);
 }
+
+int32_t vt_decoder_update_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w,
+                                      int32_t h, uint64_t shown, int32_t* out_first, int32_t* out_rows) {
+  if (dec != nullptr) dec->vergleichen = true;
+  return bgra_schreiben(dec, dst, dst_len, stride, w, h, shown, out_first, out_rows);
+}
+
+uint64_t vt_decoder_last_number(VtDecoder* dec) { return dec != nullptr ? dec->nummer : 0; }
 
 int32_t vt_decoder_prepare(VtDecoder* dec, int32_t w, int32_t h, int32_t n) {
   if (dec == nullptr || w <= 0 || h <= 0 || n <= 0) return 0;
