@@ -23,7 +23,7 @@
 
 #include "basis/xcb.hpp"
 // The capture's frame with its marks of what changed, which the encoder reads (not in the public headers).
-#include "../native/src/bild/einzelbild.hpp"
+#include "bild/einzelbild.hpp"
 #include "disp.h"
 #include "pb.h"
 #include "shim_griffe.hpp"
