@@ -2,6 +2,7 @@
 
 #include "media/decoder.hpp"
 #include "quandel/media/anzeige.hpp"
+#include "quandel/media/helfer.hpp"
 
 #include <disp.h>
 
@@ -36,7 +37,10 @@ class OhneAnzeige final : public Anzeige {
 
  private:
   // Made at the first unit or preparation; false when it could not be made.
-  bool decoder_da() { return decoder_ || (decoder_ = Decoder::neu(1920, 1080)); }
+  bool decoder_da() {
+    return decoder_ || (decoder_ = Decoder::neu(static_cast<std::int32_t>(kGroessterRahmen.breite),
+                                                static_cast<std::int32_t>(kGroessterRahmen.hoehe)));
+  }
 
   std::optional<Decoder> decoder_;  // the one thread that hands units in uses it
 };

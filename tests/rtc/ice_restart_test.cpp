@@ -5,6 +5,7 @@
 
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
+#include "rtc/selected_pair.hpp"
 #include "warten.hpp"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,8 @@ std::string ufrag_of(const rtc::SessionDescription& d) {
 
 // The local port of the selected pair: a new generation gathers on new sockets.
 int selected_local_port(const rtc::PeerConnection& pc) {
-  const auto report = pc.stats();
-  const auto* t = report.transport();
-  if (!t) return -1;
-  const auto pair = report.entries.find(t->selected_candidate_pair_id);
-  if (pair == report.entries.end()) return -1;
-  const auto* p = std::get_if<rtc::CandidatePairStats>(&pair->second);
-  const auto local = report.entries.find("RTCLocalIceCandidate_" + p->local_candidate_id);
-  if (local == report.entries.end()) return -1;
-  return std::get<rtc::LocalCandidateStats>(local->second).port;
+  const auto s = rtc::test::selected_pair(pc.stats());
+  return s.local ? s.local->port : -1;
 }
 
 struct Connected {

@@ -2,6 +2,7 @@
 
 #include "impl/ice_transport.hpp"
 #include "impl/worker.hpp"
+#include "rtc/selected_pair.hpp"
 #include "turn_server.hpp"
 #include "warten.hpp"
 
@@ -12,6 +13,7 @@
 namespace {
 
 using rtc::impl::IceTransport;
+using rtc::test::selected_pair;
 using namespace std::chrono_literals;
 
 // One side: its worker thread, its transport and what it reported.
@@ -132,29 +134,6 @@ rtc::StatsReport stats(Side& s) {
   });
 }
 
-template <class T>
-const T* entry(const rtc::StatsReport& r, const std::string& id) {
-  auto it = r.entries.find(id);
-  return it == r.entries.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
-struct SelectedPair {
-  const rtc::CandidatePairStats* pair = nullptr;
-  const rtc::LocalCandidateStats* local = nullptr;
-  const rtc::RemoteCandidateStats* remote = nullptr;
-};
-
-SelectedPair selected(const rtc::StatsReport& r) {
-  SelectedPair p;
-  const auto* t = r.transport();
-  if (!t) return p;
-  p.pair = entry<rtc::CandidatePairStats>(r, t->selected_candidate_pair_id);
-  if (!p.pair) return p;
-  p.local = entry<rtc::LocalCandidateStats>(r, "RTCLocalIceCandidate_" + p.pair->local_candidate_id);
-  p.remote = entry<rtc::RemoteCandidateStats>(r, "RTCRemoteIceCandidate_" + p.pair->remote_candidate_id);
-  return p;
-}
-
 TEST(IceTransport, LoopbackPairConnectsAndCarriesDatagramsBothWays) {
   Side a(Side::loopback());
   Side b(Side::loopback());
@@ -187,12 +166,12 @@ TEST(IceTransport, LoopbackPairConnectsAndCarriesDatagramsBothWays) {
   // The echo probes give a round-trip time within a second or so.
   auto measured = [&] {
     const auto r = stats(a);
-    const auto p = selected(r);
+    const auto p = selected_pair(r);
     return p.pair && p.pair->current_round_trip_time > 0;
   };
   testsupport::warte_bis(measured, 3s, 100ms);
   const auto report = stats(a);
-  const auto p = selected(report);
+  const auto p = selected_pair(report);
   ASSERT_TRUE(p.local && p.remote);
   EXPECT_TRUE(p.pair->nominated);
   EXPECT_LT(p.pair->current_round_trip_time, 0.5);
@@ -284,7 +263,7 @@ TEST(IceTransport, RelayOnlyThroughCoturnSelectsRelayOnBothEnds) {
   EXPECT_EQ(b.received_[0], data);
 
   const auto report = stats(a);
-  const auto p = selected(report);
+  const auto p = selected_pair(report);
   ASSERT_TRUE(p.local && p.remote);
   EXPECT_EQ(p.local->candidate_type, rtc::CandidateType::relay);
   EXPECT_EQ(p.remote->candidate_type, rtc::CandidateType::relay);

@@ -8,6 +8,7 @@
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
 #include "rtc/peer_process.hpp"
+#include "rtc/selected_pair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,8 @@ using rtc::test::PeerPair;
 
 // The selected pair's local candidate, none while no pair is selected.
 std::optional<rtc::LocalCandidateStats> selected_local(rtc::PeerConnection& pc) {
-  const auto report = pc.stats();
-  const auto* transport = report.transport();
-  if (!transport) return {};
-  const auto pair = report.entries.find(transport->selected_candidate_pair_id);
-  if (pair == report.entries.end()) return {};
-  const auto* p = std::get_if<rtc::CandidatePairStats>(&pair->second);
-  if (!p) return {};
-  const auto local = report.entries.find("RTCLocalIceCandidate_" + p->local_candidate_id);
-  if (local == report.entries.end()) return {};
-  const auto* l = std::get_if<rtc::LocalCandidateStats>(&local->second);
-  return l ? std::optional(*l) : std::nullopt;
+  const auto s = rtc::test::selected_pair(pc.stats());
+  return s.local ? std::optional(*s.local) : std::nullopt;
 }
 
 std::string selected_protocol(rtc::PeerConnection& pc) {
@@ -77,14 +69,16 @@ TEST(LossyNetwork, IceEndsOnUdpWhereUdpPassesAndOnTcpWhereOnlyTcpDoes) {
     }
     for (auto& pair : pairs) pair->negotiate();
     // A check still under way may select a better pair later: its fifth and last transmission
-    // leaves 7.5 s after its first (500 ms, doubling). `renewed` tells the generation apart.
+    // leaves 7.5 s after its first (500 ms, doubling), later on a loaded machine, where a restart's
+    // signalling and gathering come first too (seen: one restart of eight at 10 s with every test
+    // running at once). `renewed` tells the generation apart.
     const auto settles = [&](PeerPair& pair, const auto& renewed) {
       return testsupport::warte_bis(
           [&] {
             return renewed() && selected_protocol(*pair.a.pc) == c.protocol &&
                    selected_protocol(*pair.b.pc) == c.protocol;
           },
-          10s, 50ms);
+          20s, 50ms);
     };
     std::vector<std::uint16_t> ports;
     for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "rtc/certificate.hpp"
 #include "rtc/peer_connection.hpp"
 #include "rtc/peer_pair.hpp"
+#include "rtc/selected_pair.hpp"
 #include "turn_server.hpp"
 #include "warten.hpp"
 
@@ -22,24 +23,9 @@ using rtc::PeerConnection;
 using rtc::PeerConnectionState;
 using rtc::test::Peer;
 using rtc::test::PeerPair;
+using rtc::test::selected_pair;
 using testsupport::warte_bis;
 using namespace std::chrono_literals;
-
-template <class T>
-const T* entry(const rtc::StatsReport& r, const std::string& id) {
-  auto it = r.entries.find(id);
-  return it == r.entries.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
-// The selected pair's local and remote candidate, looked up as a reader of the report does.
-std::pair<const rtc::LocalCandidateStats*, const rtc::RemoteCandidateStats*> selected(
-    const rtc::StatsReport& r, const rtc::CandidatePairStats** pair) {
-  const auto* t = r.transport();
-  *pair = t ? entry<rtc::CandidatePairStats>(r, t->selected_candidate_pair_id) : nullptr;
-  if (!*pair) return {nullptr, nullptr};
-  return {entry<rtc::LocalCandidateStats>(r, "RTCLocalIceCandidate_" + (*pair)->local_candidate_id),
-          entry<rtc::RemoteCandidateStats>(r, "RTCRemoteIceCandidate_" + (*pair)->remote_candidate_id)};
-}
 
 // Collects what a channel receives.
 struct Inbox {
@@ -119,14 +105,13 @@ TEST(PeerConnection, LoopbackOfferAnswerWithTrickleConnectsAndOpensChannelsInOrd
 
   // A direct path between two hosts.
   const auto report = pair.a.pc->stats();
-  const rtc::CandidatePairStats* p = nullptr;
-  auto [l, r] = selected(report, &p);
-  ASSERT_TRUE(l && r);
-  EXPECT_EQ(l->candidate_type, rtc::CandidateType::host);
-  EXPECT_EQ(r->candidate_type, rtc::CandidateType::host);
-  EXPECT_EQ(l->address, "127.0.0.1");
-  EXPECT_EQ(l->url, "");
-  EXPECT_TRUE(p->nominated);
+  const auto s = selected_pair(report);
+  ASSERT_TRUE(s.local && s.remote);
+  EXPECT_EQ(s.local->candidate_type, rtc::CandidateType::host);
+  EXPECT_EQ(s.remote->candidate_type, rtc::CandidateType::host);
+  EXPECT_EQ(s.local->address, "127.0.0.1");
+  EXPECT_EQ(s.local->url, "");
+  EXPECT_TRUE(s.pair->nominated);
   EXPECT_EQ(report.transport()->dtls_state, "connected");
 }
 
@@ -240,12 +225,11 @@ TEST(PeerConnection, RelayOnlyThroughCoturnReportsARelayPairAndCarriesData) {
 
   for (Peer* peer : {&pair.a, &pair.b}) {
     const auto report = peer->pc->stats();
-    const rtc::CandidatePairStats* p = nullptr;
-    auto [l, r] = selected(report, &p);
-    ASSERT_TRUE(l && r);
-    EXPECT_EQ(l->candidate_type, rtc::CandidateType::relay);
-    EXPECT_EQ(r->candidate_type, rtc::CandidateType::relay);
-    EXPECT_EQ(l->url, turn.url());
+    const auto s = selected_pair(report);
+    ASSERT_TRUE(s.local && s.remote);
+    EXPECT_EQ(s.local->candidate_type, rtc::CandidateType::relay);
+    EXPECT_EQ(s.remote->candidate_type, rtc::CandidateType::relay);
+    EXPECT_EQ(s.local->url, turn.url());
     // The relay sits on loopback too, but what lies beyond a relay is unknown: packets stay small.
     EXPECT_EQ(report.transport()->sctp_path_mtu, rtc::impl::kSafeSctpPacket);
   }

@@ -5,6 +5,7 @@
 #include "rtc/h264_source.hpp"
 #include "rtc/lossy_link.hpp"
 #include "rtc/peer_pair.hpp"
+#include "rtc/selected_pair.hpp"
 #include "warten.hpp"
 
 #include <rtc/h264.hpp>
@@ -410,12 +411,6 @@ const T* stats_entry(const rtc::StatsReport& report) {
   return nullptr;
 }
 
-template <class T>
-const T* entry_named(const rtc::StatsReport& report, const std::string& id) {
-  const auto it = report.entries.find(id);
-  return it == report.entries.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
 void expect_identical(const std::vector<Bytes>& sent, Receiver& receiver) {
   ASSERT_TRUE(receiver.wait([&](Receiver& r) { return r.units_.size() >= sent.size(); }, 60s))
       << "only " << receiver.units_.size() << " of " << sent.size() << " access units";
@@ -530,14 +525,9 @@ TEST(VideoCall, LossOfFivePercentIsRepairedByNack) {
 
   const auto viewer_stats = call.pair.b.pc->stats();
   // Over UDP, where loss reaches RTP (an ICE-TCP pair would repair it below).
-  const auto* transport = viewer_stats.transport();
-  ASSERT_TRUE(transport);
-  const auto* pair = entry_named<rtc::CandidatePairStats>(viewer_stats, transport->selected_candidate_pair_id);
-  ASSERT_TRUE(pair);
-  const auto* local =
-      entry_named<rtc::LocalCandidateStats>(viewer_stats, "RTCLocalIceCandidate_" + pair->local_candidate_id);
-  ASSERT_TRUE(local);
-  EXPECT_EQ(local->protocol, "udp");
+  const auto selected = rtc::test::selected_pair(viewer_stats);
+  ASSERT_TRUE(selected.local);
+  EXPECT_EQ(selected.local->protocol, "udp");
   const auto* in_entry = stats_entry<rtc::InboundRtpStreamStats>(viewer_stats);
   ASSERT_TRUE(in_entry);
   EXPECT_GT(in_entry->nack_count, 0u) << "5 % loss without a single NACK";

@@ -54,16 +54,11 @@ class LossyLink {
           run({"ip", "-n", a_, "link", "set", "lo", "up"}) && run({"ip", "-n", b_, "link", "set", "lo", "up"});
     for (const auto& ns : {a_, b_}) {
       const std::string& dev = ns == a_ ? va : vb;
-      // What each side drops on the way in besides the random share.
-      std::vector<std::vector<std::string>> blocked;
-      if (carries == Carries::udp) blocked.push_back({"-p", "tcp"});
-      if (carries == Carries::tcp) blocked.push_back({"-p", "udp"});
-      for (const auto& match : blocked) {
-        std::vector<std::string> rule = {"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev};
-        rule.insert(rule.end(), match.begin(), match.end());
-        rule.insert(rule.end(), {"-j", "DROP"});
-        ok_ = ok_ && run(rule);
-      }
+      // The protocol each side drops on the way in, besides the random share.
+      const char* blocked = carries == Carries::udp ? "tcp" : carries == Carries::tcp ? "udp" : nullptr;
+      if (blocked)
+        ok_ =
+            ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-p", blocked, "-j", "DROP"});
       ok_ = ok_ && run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-i", dev, "-m", "statistic", "--mode",
                         "random", "--probability", p, "-j", "DROP"});
     }
