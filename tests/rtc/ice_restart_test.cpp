@@ -27,7 +27,8 @@ std::string ufrag_of(const rtc::SessionDescription& d) {
 
 // The local port of the selected pair: a new generation gathers on new sockets.
 int selected_local_port(const rtc::PeerConnection& pc) {
-  const auto s = rtc::test::selected_pair(pc.stats());
+  const auto report = pc.stats();
+  const auto s = rtc::test::selected_pair(report);
   return s.local ? s.local->port : -1;
 }
 

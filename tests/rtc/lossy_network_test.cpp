@@ -26,7 +26,8 @@ using rtc::test::PeerPair;
 
 // The selected pair's local candidate, none while no pair is selected.
 std::optional<rtc::LocalCandidateStats> selected_local(rtc::PeerConnection& pc) {
-  const auto s = rtc::test::selected_pair(pc.stats());
+  const auto report = pc.stats();
+  const auto s = rtc::test::selected_pair(report);
   return s.local ? std::optional(*s.local) : std::nullopt;
 }
 

@@ -22,6 +22,7 @@ struct SelectedPair {
   const RemoteCandidateStats* remote = nullptr;
 };
 
+// Points into r: keep the report while the result is used.
 inline SelectedPair selected_pair(const StatsReport& r) {
   SelectedPair p;
   const auto* t = r.transport();
@@ -32,5 +33,8 @@ inline SelectedPair selected_pair(const StatsReport& r) {
   p.remote = stats_entry<RemoteCandidateStats>(r, "RTCRemoteIceCandidate_" + p.pair->remote_candidate_id);
   return p;
 }
+
+// A temporary report would leave the pointers dangling.
+SelectedPair selected_pair(StatsReport&&) = delete;
 
 }  // namespace rtc::test
