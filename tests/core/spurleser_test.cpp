@@ -2,6 +2,9 @@
 // as gaps that ask for a keyframe, and the start watchdog's timing. The clock is set by hand.
 #include "media_probe/viewer/spurleser.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,7 +32,7 @@ struct Leser {
   SpurLeser leser{SpurUmgebung{"viewer", quandel::ereignis::nur_stdout(), schlange.first, rx, erste_au,
                                [this] {
                                  if (pli_geht) plis.push_back(jetzt);
-                                 return pli_geht;
+                                 return pli_geht ? PliVersuch::gesendet : PliVersuch::noch_nicht;
                                }},
                   t0};
 
@@ -197,4 +200,54 @@ TEST(StartWaechter, SchicktAuchBeiFruehemBildMindestensEines) {
   w.gesendet(t0 + 200ms);
   EXPECT_EQ(w.pruefen(t0 + 300ms, 5), StartWaechter::Schritt::fertig);
   EXPECT_EQ(w.n_plis(), 1u);
+}
+
+namespace {
+
+// Keeps the lines a component writes; drops every other event.
+struct Zeilen : quandel::ereignis::NurStdout {
+  std::vector<std::string> zeilen;
+  void zeile(std::string_view z) override { zeilen.emplace_back(z); }
+};
+
+}  // namespace
+
+// The watchdog's run with real timers: a request that cannot go out yet (the track is known before
+// DTLS stands, which on a slow machine takes seconds) is tried again and not counted; a connection
+// that is gone ends it without a report. It used to end silently at the first refused request, so
+// that no keyframe was ever asked for on a connection slower than 200 ms.
+TEST(StartWaechter, WartetAufDenSchluesselUndEndetMitDerVerbindung) {
+  struct Fall {
+    std::string name;
+    std::vector<PliVersuch> antworten;  // the last one repeats
+    std::size_t versuche;               // requests tried
+    std::string zeile;                  // the report, "" for none
+  };
+  const std::vector<Fall> faelle{
+      {"keyed after three ticks",
+       {PliVersuch::noch_nicht, PliVersuch::noch_nicht, PliVersuch::noch_nicht, PliVersuch::gesendet},
+       4,
+       "PLI-STARTWAECHTER beendet nach n_plis=1 erste_au_nach_ms=5"},
+      {"keyed at once", {PliVersuch::gesendet}, 1, "PLI-STARTWAECHTER beendet nach n_plis=1 erste_au_nach_ms=5"},
+      {"connection gone", {PliVersuch::noch_nicht, PliVersuch::vorbei}, 2, ""},
+  };
+  for (const auto& f : faelle) {
+    boost::asio::io_context io;
+    auto senke = std::make_shared<Zeilen>();
+    auto erste_au = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::size_t versuche = 0;
+    PliSenden pli = [&] {
+      const auto a = f.antworten[std::min(versuche, f.antworten.size() - 1)];
+      ++versuche;
+      if (a == PliVersuch::gesendet) erste_au->store(5);  // the keyframe answers the request
+      return a;
+    };
+    boost::asio::co_spawn(io, startwaechter("viewer", senke, std::chrono::steady_clock::now(), pli, erste_au),
+                          boost::asio::detached);
+    io.run_for(3s);
+    EXPECT_TRUE(io.stopped()) << f.name << ": the watchdog still runs";
+    EXPECT_EQ(versuche, f.versuche) << f.name;
+    EXPECT_EQ(senke->zeilen, f.zeile.empty() ? std::vector<std::string>{} : std::vector<std::string>{f.zeile})
+        << f.name;
+  }
 }

@@ -76,7 +76,7 @@ void SpurLeser::luecke(std::uint64_t n, Zeitpunkt jetzt) {
   // The depacketiser sees the jump in sequence numbers itself: it drops the half-reassembled NAL
   // unit and marks both the open unit and the next one incomplete.
   if (jetzt - letzte_verlust_pli_ < kVerlustPliAbstand || !u_.pli) return;
-  if (!u_.pli()) return;
+  if (u_.pli() != PliVersuch::gesendet) return;
   letzte_verlust_pli_ = jetzt;
   ++verlust_plis_;
   protokoll::log().info("[{}] RTP-Lücke endgültig ({} Paket(e), NACK hat nicht nachgeliefert) -> PLI #{}", u_.id, n,
@@ -98,7 +98,7 @@ void SpurLeser::zusammensetzen(const rtc::RtpPacketInfo& p, Zeitpunkt jetzt) {
     if (au.data.empty()) continue;
     flush_au(au.data, u_.au ? &*u_.au : nullptr, u_.rx.get());
     ++fertige_aus_;
-    if (u_.au && u_.au->keyframe_gewuenscht() && u_.pli && u_.pli())
+    if (u_.au && u_.au->keyframe_gewuenscht() && u_.pli && u_.pli() == PliVersuch::gesendet)
       protokoll::log().info("[{}] Decoder im Rückstand: {} AU(s) übersprungen -> PLI", u_.id, u_.au->uebersprungen());
   }
   if (fertige_aus_ > 0 && u_.erste_au_ms->load() == 0)
@@ -120,8 +120,6 @@ StartWaechter::Schritt StartWaechter::pruefen(Zeitpunkt jetzt, std::uint64_t ers
   return jetzt - letzte_ >= 3s ? Schritt::senden : Schritt::warten;
 }
 
-namespace {
-
 asio::awaitable<void> startwaechter(std::string id, ereignis::EreignissePtr senke, Zeitpunkt start, PliSenden pli,
                                     std::shared_ptr<std::atomic<std::uint64_t>> erste_au_ms) {
   StartWaechter w(start);
@@ -141,21 +139,24 @@ asio::awaitable<void> startwaechter(std::string id, ereignis::EreignissePtr senk
         co_return;
       }
       case StartWaechter::Schritt::senden:
-        if (!pli()) co_return;
-        w.gesendet(jetzt);
+        switch (pli()) {
+          case PliVersuch::gesendet: w.gesendet(jetzt); break;
+          case PliVersuch::noch_nicht: break;
+          case PliVersuch::vorbei: co_return;
+        }
         break;
     }
   }
 }
-
-}  // namespace
 
 void spur_empfangen(const EmpfangsKontext& k, std::shared_ptr<rtc::RemoteTrack> spur) {
   protokoll::log().info("[{}] Remote-Video-Track empfangen", k.id);
   const auto start = std::chrono::steady_clock::now();
   PliSenden pli = [pc = k.pc, ssrc = spur->ssrc()] {
     auto p = pc.lock();
-    return p && send_pli(*p, ssrc).has_value();
+    if (!p) return PliVersuch::vorbei;
+    if (send_pli(*p, ssrc)) return PliVersuch::gesendet;
+    return p->connection_state() == rtc::PeerConnectionState::closed ? PliVersuch::vorbei : PliVersuch::noch_nicht;
   };
   SpurUmgebung u{k.id, k.senke, k.au, k.rx, std::make_shared<std::atomic<std::uint64_t>>(0), pli};
   asio::co_spawn(k.ex, startwaechter(k.id, k.senke, start, pli, u.erste_au_ms), asio::detached);

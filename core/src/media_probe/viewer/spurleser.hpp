@@ -14,6 +14,7 @@
 #include <rtc/track.hpp>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +31,11 @@ Ergebnis<> send_pli(rtc::PeerConnection& pc, std::uint32_t media_ssrc);
 // Hands a completed unit to the decode thread (or just empties it without a sender).
 void flush_au(Zugriffseinheit& au, const AuSchlange::Sender* sender, GeteilteRxStats* rx);
 
-// Sends one picture loss request for the track; false when it could not go out.
-using PliSenden = std::function<bool()>;
+// What came of one picture loss request for the track: it went out; it cannot go out yet (the
+// media is keyed only once DTLS stands, which may take seconds after the track is known); or it
+// never will (the connection is gone or closed).
+enum class PliVersuch { gesendet, noch_nicht, vorbei };
+using PliSenden = std::function<PliVersuch()>;
 
 struct SpurUmgebung {
   std::string id;
@@ -92,6 +96,13 @@ class StartWaechter {
   Zeitpunkt letzte_{};
   std::uint64_t n_plis_ = 0;
 };
+
+// The watchdog's run: every 100 ms it asks the state above what to do and sends; a request that
+// cannot go out yet is tried again at the next tick and not counted. It ends with a line to the
+// sink ("PLI-STARTWAECHTER beendet nach n_plis=N erste_au_nach_ms=M") once the first unit is there,
+// or silently when the connection is gone.
+boost::asio::awaitable<void> startwaechter(std::string id, ereignis::EreignissePtr senke, Zeitpunkt start,
+                                           PliSenden pli, std::shared_ptr<std::atomic<std::uint64_t>> erste_au_ms);
 
 // What a viewer's track callback needs; the peer connection is held weakly (it owns the callback).
 struct EmpfangsKontext {
