@@ -149,7 +149,8 @@ TEST(SckGehalteneBilder, JedesZeigtDenSchirmSeinesGriffs) {
                 fy = int((m.h - auf.h * s) / 2 + (ky + 12) * s);
       auto g = std::make_unique<Gehalten>();
       EXPECT_TRUE(testsupport::warte_bis(
-          [&] { return (g->bild = Frame(sck_acquire_latest(cap.get()))) && nahe(rgb(g->bild.get(), fx, fy), farbe); }, 5s))
+          [&] { return (g->bild = Frame(sck_acquire_latest(cap.get()))) && nahe(rgb(g->bild.get(), fx, fy), farbe); },
+          5s))
           << "no frame with the box of step " << i;
       if (!skaliert) g->schirm = hand.bild(m);
       g->zeiger_x = zx, g->zeiger_y = zy, g->schritt = i;
