@@ -109,7 +109,7 @@ const std::vector<std::vector<std::uint8_t>>& folge(Aenderung art) {
   frame->band_griffe.assign(bands, 1);
   auto malen = [&](int verschiebung, int box_x, int box_y) {
     for (int y = 0; y < H; ++y) {
-      std::uint8_t* zeile = frame->pixel.data() + std::size_t(y) * std::size_t(frame->schritt);
+      std::uint8_t* zeile = frame->daten() + std::size_t(y) * std::size_t(frame->schritt);
       for (int x = 0; x < W; ++x) {
         const int sx = x + verschiebung;
         const bool box = x >= box_x && x < box_x + BW && y >= box_y && y < box_y + BH;

@@ -76,7 +76,7 @@ class Folge {
 
  private:
   void setzen(int x, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-    std::uint8_t* p = frame_->pixel.data() + std::size_t(y) * std::size_t(frame_->schritt) + 4 * std::size_t(x);
+    std::uint8_t* p = frame_->daten() + std::size_t(y) * std::size_t(frame_->schritt) + 4 * std::size_t(x);
     p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
   }
 

@@ -120,7 +120,7 @@ class Quelle {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const auto bgr = farbe(x, y);
-        std::uint8_t* p = frame_->pixel.data() + std::size_t(y) * std::size_t(frame_->schritt) + 4 * std::size_t(x);
+        std::uint8_t* p = frame_->daten() + std::size_t(y) * std::size_t(frame_->schritt) + 4 * std::size_t(x);
         p[0] = bgr[0];
         p[1] = bgr[1];
         p[2] = bgr[2];

@@ -162,10 +162,13 @@ TEST(AufnahmeVorrat, KeptMemoryShowsWhatFreshMemoryShows) {
       Quadranten vorher(display, schirm, farben(++n));
       gehalten = f.vorher();
     }
-    EXPECT_GE(gehalten, bgra(1920, 1080) + bgra(f.vw, f.vh)) << "the segment and a frame kept";
+    // Frames of the monitor's size are the server's grab target themselves: no segment beside them.
+    const std::size_t segment = f.vw == 1920 && f.vh == 1080 ? 0 : bgra(1920, 1080);
+    EXPECT_GE(gehalten, segment + bgra(f.vw, f.vh)) << "the segment and a frame kept";
     wie_frisch(display, schirm, ++n, f.w, f.h);
   }
-  EXPECT_EQ(sck_reserve(1920, 1080), int64_t(3 * bgra(1920, 1080))) << "the segment and two frames";
+  EXPECT_EQ(sck_reserve(1920, 1080), int64_t(2 * bgra(1920, 1080))) << "two frames, no segment";
+  EXPECT_EQ(sck_reserve(1280, 720), int64_t(bgra(1920, 1080) + 2 * bgra(1280, 720))) << "the segment and two frames";
   leeren();
 }
 
@@ -257,19 +260,35 @@ TEST(AufnahmeVorrat, DieVorbereiteteVerbindungTraegtDieNaechsteAufnahme) {
 }
 
 // The preparation reads nothing of the screen: while the screen shows colours, the segment it
-// attached holds what fresh memory holds, zeros.
+// attached (for scaled frames) and the frames it made (in shared memory at the monitor's size)
+// hold what fresh memory holds, zeros.
 TEST(AufnahmeVorrat, VorbereitenGreiftNichts) {
   REQUIRE_XVFB();
   const MonitorFlaeche schirm{0, 0, 1920, 1080};
-  leeren();
-  sck_reserve_free();
-  Quadranten bunt(testsupport::xvfb_display(), schirm, farben(3));
-  ASSERT_EQ(sck_reserve(1920, 1080), int64_t(3 * bgra(1920, 1080)));
-  auto vorbereitet = vorrat::vorbereitet_nehmen();
-  ASSERT_TRUE(vorbereitet && vorbereitet->segment);
-  ASSERT_EQ(vorbereitet->segment->groesse(), bgra(1920, 1080));
-  const std::uint8_t* p = vorbereitet->segment->daten();
-  EXPECT_TRUE(std::all_of(p, p + vorbereitet->segment->groesse(), [](std::uint8_t b) { return b == 0; }));
-  vorbereitet.reset();
-  sck_reserve_free();
+  auto nullen = [](const std::uint8_t* p, std::size_t n) {
+    return std::all_of(p, p + n, [](auto b) { return b == 0; });
+  };
+  for (const auto& [w, h] : {std::pair{1280, 720}, {1920, 1080}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    const bool gleich = w == 1920 && h == 1080;
+    leeren();
+    sck_reserve_free();
+    Quadranten bunt(testsupport::xvfb_display(), schirm, farben(3));
+    ASSERT_EQ(sck_reserve(w, h), int64_t((gleich ? 0 : bgra(1920, 1080)) + 2 * bgra(w, h)));
+    auto vorbereitet = vorrat::vorbereitet_nehmen();
+    ASSERT_TRUE(vorbereitet);
+    EXPECT_EQ(vorbereitet->segment == nullptr, gleich);
+    if (vorbereitet->segment) {
+      ASSERT_EQ(vorbereitet->segment->groesse(), bgra(1920, 1080));
+      EXPECT_TRUE(nullen(vorbereitet->segment->daten(), vorbereitet->segment->groesse()));
+    }
+    const auto bilder = vorrat::bilder_nehmen(w, h);
+    ASSERT_EQ(bilder.size(), 2u);
+    for (const auto& b : bilder) {
+      EXPECT_EQ(b->geteilt(), gleich);
+      EXPECT_TRUE(nullen(b->daten(), b->groesse()));
+    }
+    vorbereitet.reset();
+    sck_reserve_free();
+  }
 }

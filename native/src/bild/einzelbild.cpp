@@ -2,6 +2,7 @@
 
 #include "basis/guard.hpp"
 #include "bild/einzelbild.hpp"
+#include "bild/shm_segment.hpp"
 
 namespace {
 
@@ -12,19 +13,38 @@ constexpr size_t kReserveBilder = 5;
 
 namespace shim {
 
-std::unique_ptr<SckFrame> bild_anlegen(int32_t w, int32_t h, uint32_t format) {
+std::unique_ptr<SckFrame> bild_anlegen(int32_t w, int32_t h, uint32_t format, bool geteilt) {
   if (w <= 0 || h <= 0) return nullptr;
   auto bild = std::make_unique<SckFrame>();
   bild->breite = w;
   bild->hoehe = h;
   bild->schritt = w * 4;
   bild->format = format;
-  if (!basis::guarded(false, [&] {
-        bild->pixel.resize(static_cast<size_t>(bild->schritt) * h);
-        return true;
-      }))
-    return nullptr;
+  const size_t bytes = static_cast<size_t>(bild->schritt) * h;
+  if (geteilt) bild->geteilte_pixel_ = ShmSpeicher::anlegen(bytes);
+  if (bild->geteilte_pixel_) {
+    bild->daten_ = bild->geteilte_pixel_->daten();
+  } else {
+    if (!basis::guarded(false, [&] {
+          bild->eigene_pixel_.resize(bytes);
+          return true;
+        }))
+      return nullptr;
+    bild->daten_ = bild->eigene_pixel_.data();
+  }
+  bild->groesse_ = bytes;
   return bild;
+}
+
+void deckend_machen(SckFrame& bild) {
+  if (bild.deckend.load(std::memory_order_acquire)) return;
+  std::lock_guard wache(bild.deckend_sperre);
+  if (bild.deckend.load(std::memory_order_relaxed)) return;
+  for (int32_t y = 0; y < bild.hoehe; ++y) {
+    uint8_t* zeile = bild.daten() + static_cast<size_t>(y) * bild.schritt;
+    for (int32_t x = 0; x < bild.breite; ++x) zeile[4 * x + 3] = 255;
+  }
+  bild.deckend.store(true, std::memory_order_release);
 }
 
 }  // namespace shim
@@ -39,7 +59,7 @@ SckFrame* Einzelbildvorrat::nehmen(const std::shared_ptr<Einzelbildvorrat>& selb
     }
   }
   if (!bild) {
-    bild = shim::bild_anlegen(breite, hoehe, SCK_FORMAT_BGRA);
+    bild = shim::bild_anlegen(breite, hoehe, SCK_FORMAT_BGRA, geteilt);
     if (!bild) return nullptr;
     bild->vorrat = selbst;
   }
@@ -57,7 +77,8 @@ void Einzelbildvorrat::uebernehmen(std::vector<std::unique_ptr<SckFrame>> bilder
                                    const std::shared_ptr<Einzelbildvorrat>& selbst) {
   std::lock_guard wache(sperre);
   for (auto& bild : bilder) {
-    if (geschlossen || reserve.size() >= kReserveBilder || bild->breite != breite || bild->hoehe != hoehe) break;
+    if (geschlossen || reserve.size() >= kReserveBilder) break;
+    if (bild->breite != breite || bild->hoehe != hoehe || bild->geteilt() != geteilt) continue;
     bild->vorrat = selbst;
     reserve.push_back(std::move(bild));
   }
@@ -95,15 +116,19 @@ int32_t sck_frame_height(const SckFrame* bild) { return bild ? bild->hoehe : 0; 
 int32_t sck_frame_stride(const SckFrame* bild) { return bild ? bild->schritt : 0; }
 uint32_t sck_frame_format(const SckFrame* bild) { return bild ? bild->format : 0; }
 uint64_t sck_frame_capture_ns(const SckFrame* bild) { return bild ? bild->aufnahme_ns : 0; }
-uint8_t* sck_frame_data(SckFrame* bild) { return bild ? bild->pixel.data() : nullptr; }
+uint8_t* sck_frame_data(SckFrame* bild) {
+  if (bild == nullptr) return nullptr;
+  shim::deckend_machen(*bild);
+  return bild->daten();
+}
 
 int32_t vt_frame_schwarzrand(const SckFrame* bild, int32_t* out_w, int32_t* out_h, int32_t* out_left,
                              int32_t* out_right, int32_t* out_top, int32_t* out_bottom) {
   if (bild == nullptr) return -1;
   if (bild->format != SCK_FORMAT_BGRA) return -2;
   const int32_t w = bild->breite, h = bild->hoehe;
-  if (bild->pixel.empty() || w <= 0 || h <= 0) return -3;
-  const uint8_t* anfang = bild->pixel.data();
+  if (bild->groesse() == 0 || w <= 0 || h <= 0) return -3;
+  const uint8_t* anfang = bild->daten();
   auto schwarz = [&](int32_t x, int32_t y) {
     const uint8_t* p = anfang + static_cast<size_t>(y) * bild->schritt + static_cast<size_t>(x) * 4;
     return p[0] == 0 && p[1] == 0 && p[2] == 0;

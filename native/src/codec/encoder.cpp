@@ -107,11 +107,11 @@ struct VtEncoder {
     unveraendert_gilt = bekannt;
     if (bekannt) {
       unveraendert_merken(quelle, erste);
-      px_bgra_to_nv12_changed(quelle.pixel.data(), w, h, static_cast<uint32_t>(quelle.schritt), nv12.data(), w,
+      px_bgra_to_nv12_changed(quelle.daten(), w, h, static_cast<uint32_t>(quelle.schritt), nv12.data(), w,
                               nv12.data() + size_t{w} * h, w, erste, quelle.band_griffe.data(),
                               quelle.band_griffe.size(), shim::kBandZeilen, gezeigter_griff, 1);
     } else {
-      wandeln(quelle.pixel.data(), static_cast<uint32_t>(quelle.schritt), erste, h);
+      wandeln(quelle.daten(), static_cast<uint32_t>(quelle.schritt), erste, h);
     }
     gezeigte_aufnahme = quelle.aufnahme_kennung;
     gezeigter_griff = quelle.griff_nr;
@@ -209,14 +209,14 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
   // The capture time is the grab's, so that the strip and the latency it gives start at the screen.
   const uint64_t ts = src->aufnahme_ns != 0 ? src->aufnahme_ns : px_capture_clock_ns();
   if (out_ts_ns) *out_ts_ns = ts;
-  if (src->pixel.empty()) return VT_ENC_NO_PIXELS;
+  if (src->groesse() == 0) return VT_ENC_NO_PIXELS;
   const auto h = static_cast<uint32_t>(enc->hoehe);
   if (src->breite == enc->breite && src->hoehe == enc->hoehe) {
     // Converted straight from the frame; only the strip's rows go through a copy to be stamped.
     const uint32_t gestempelt = enc->streifen ? std::min<uint32_t>(PX_STRIP_BLOCK, h) : 0;
     if (gestempelt > 0) {
       for (uint32_t y = 0; y < gestempelt; ++y)
-        std::memcpy(enc->bgra.data() + size_t{y} * enc->schritt(), src->pixel.data() + size_t{y} * size_t(src->schritt),
+        std::memcpy(enc->bgra.data() + size_t{y} * enc->schritt(), src->daten() + size_t{y} * size_t(src->schritt),
                     enc->schritt());
       enc->stempeln(ts);
       enc->wandeln(enc->bgra.data(), enc->schritt(), 0, gestempelt);
@@ -226,8 +226,7 @@ int32_t vt_encoder_encode_pixelbuffer(VtEncoder* enc, const SckFrame* src, uint6
     const int32_t zeilen = std::min(src->hoehe, enc->hoehe);
     const size_t zeilenbytes = size_t(std::min(src->breite, enc->breite)) * 4;
     for (int32_t y = 0; y < zeilen; ++y)
-      std::memcpy(enc->bgra.data() + size_t(y) * enc->schritt(), src->pixel.data() + size_t(y) * src->schritt,
-                  zeilenbytes);
+      std::memcpy(enc->bgra.data() + size_t(y) * enc->schritt(), src->daten() + size_t(y) * src->schritt, zeilenbytes);
     enc->eigenes_wandeln(ts);
   }
   return basis::guarded(VT_ENC_REFUSED, [&] { return enc->kodieren(out_data, out_len, out_key); });

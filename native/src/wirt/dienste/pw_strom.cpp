@@ -218,9 +218,9 @@ class PwAufnahme final : public wirt::Aufnahme {
     SckFrame* ziel = pool->nehmen(pool);
     if (ziel != nullptr) {
       ziel->aufnahme_ns = vorlage->aufnahme_ns;
-      px_scale_bgra_fast(vorlage->pixel.data(), static_cast<std::uint32_t>(vorlage->breite),
+      px_scale_bgra_fast(vorlage->daten(), static_cast<std::uint32_t>(vorlage->breite),
                          static_cast<std::uint32_t>(vorlage->hoehe), static_cast<std::uint32_t>(vorlage->schritt),
-                         ziel->pixel.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                         ziel->daten(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                          static_cast<std::uint32_t>(ziel->schritt), 0, static_cast<std::uint32_t>(h),
                          px_thread_count());
       veroeffentlichen(ziel);
@@ -309,9 +309,9 @@ class PwAufnahme final : public wirt::Aufnahme {
     const auto ziel_schritt = static_cast<std::uint32_t>(ziel->schritt);
     // Both write the fourth byte as opaque: BGRx pads it, BGRA's alpha is not the viewer's business.
     if (w == sw && h == sh)
-      px_scale_bgra(quelle, sw, sh, schritt, ziel->pixel.data(), w, h, ziel_schritt, 1);
+      px_scale_bgra(quelle, sw, sh, schritt, ziel->daten(), w, h, ziel_schritt, 1);
     else
-      px_scale_bgra_fast(quelle, sw, sh, schritt, ziel->pixel.data(), w, h, ziel_schritt, 0, h, px_thread_count());
+      px_scale_bgra_fast(quelle, sw, sh, schritt, ziel->daten(), w, h, ziel_schritt, 0, h, px_thread_count());
     veroeffentlichen(ziel);
   }
 

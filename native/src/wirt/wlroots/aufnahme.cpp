@@ -219,7 +219,7 @@ struct Aufnahme::Innen {
     }
     SckFrame* f = pool->nehmen(pool);
     if (f == nullptr) return Ausgang::ende;
-    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->pixel.data(), static_cast<std::uint32_t>(f->breite),
+    px_scale_bgra(bild_daten, bild_w, bild_h, bild_abstand, f->daten(), static_cast<std::uint32_t>(f->breite),
                   static_cast<std::uint32_t>(f->hoehe), static_cast<std::uint32_t>(f->schritt), px_thread_count());
     f->aufnahme_ns = genommen;
     SckFrameGriff vorher;

@@ -1,5 +1,7 @@
 // Screen capture over X11: MIT-SHM grabs of the main monitor's rectangle of the root window on a
-// capture thread, scaled to the requested size, keeping only the newest frame. With the DAMAGE
+// capture thread, scaled to the requested size, keeping only the newest frame. At the monitor's
+// size the server grabs straight into the frame handed out next (its pixels in shared memory),
+// only the rows changed since the grab that frame showed. With the DAMAGE
 // extension a grab happens only when the monitor's part of the screen changed (or the pointer moved
 // there), at most a twentieth above the requested frame rate; without it at that rate. Between
 // changes the thread sleeps until an event comes: damage, XInput's raw pointer motion, RandR's
@@ -96,7 +98,7 @@ void zeiger_malen(const xcb_xfixes_get_cursor_image_reply_t* zeigerbild, int32_t
   for (int64_t y = y0; y < y1; ++y) {
     const int64_t cy = y * sh / fh - oben;
     if (cy < 0 || cy >= zeigerbild->height) continue;
-    uint8_t* zeile = bild->pixel.data() + static_cast<size_t>(y) * bild->schritt;
+    uint8_t* zeile = bild->daten() + static_cast<size_t>(y) * bild->schritt;
     for (int64_t x = x0; x < x1; ++x) {
       const int64_t cx = x * sw / fw - links;
       if (cx < 0 || cx >= zeigerbild->width) continue;
@@ -139,8 +141,17 @@ struct SckCapture {
   xcb_window_t root = 0;
   uint16_t quelle_w = 0;
   uint16_t quelle_h = 0;
-  std::unique_ptr<shim::ShmSegment> shm;  // memory kept by the process between captures
-  bool zeigerbild_da = false;             // whether the server can tell the pointer's image
+  // The segment scaled frames are made from, of the monitor's size, its memory kept by the process
+  // between captures; none while the frames are of the monitor's size: the server grabs straight
+  // into them. shm_aktuell: it holds the screen as of the last grab, which came into it.
+  std::unique_ptr<shim::ShmSegment> shm;
+  bool shm_aktuell = false;
+  // The frames' shared memory attached to this connection, each for as long as a frame has it:
+  // detached before the connection closes, so that a frame kept after the capture never has the
+  // server write into it.
+  std::vector<std::unique_ptr<shim::ShmSegment>> bild_segmente;
+  std::vector<xcb_shm_get_image_cookie_t> bild_anfragen;
+  bool zeigerbild_da = false;  // whether the server can tell the pointer's image
   uint8_t xfixes_erstes = 0;
   Antwort<xcb_xfixes_get_cursor_image_reply_t> zeigerbild;  // fetched again when its shape changes
   bool zeigerbild_veraltet = true;
@@ -276,10 +287,7 @@ struct SckCapture {
     auto m = shim::hauptmonitor(verbindung.get(), bildschirm);
     if (!m || (m->x == quelle_x && m->y == quelle_y && m->w == quelle_w && m->h == quelle_h)) return false;
     if (m->w != quelle_w || m->h != quelle_h) {
-      auto segment =
-          shim::ShmSegment::anbinden(verbindung.get(), shim::x11::speicher_nehmen(size_t{m->w} * m->h * 4), true);
-      if (!segment) return false;
-      shm = std::move(segment);
+      if (!segment_bereit(m->w, m->h, false)) return false;
     }
     quelle_x = m->x, quelle_y = m->y, quelle_w = m->w, quelle_h = m->h;
     alles_geaendert = true;
@@ -291,8 +299,44 @@ struct SckCapture {
     return true;
   }
 
+  // Whether the capture's segment is there for a monitor of w x h: kept, made, or not needed as the
+  // frames have that size (unless `auch_gleich`: a frame without shared memory). A new one holds
+  // nothing yet.
+  bool segment_bereit(uint16_t w, uint16_t h, bool auch_gleich) {
+    const size_t bytes = size_t{w} * h * 4;
+    const bool gebraucht = auch_gleich || w != pool->breite || h != pool->hoehe;
+    if (gebraucht && shm && shm->groesse() == bytes) return true;
+    shm.reset();
+    shm_aktuell = false;
+    if (!gebraucht) return true;
+    shm = shim::ShmSegment::anbinden(verbindung.get(), shim::x11::speicher_nehmen(bytes), true);
+    return shm != nullptr;
+  }
+
+  // The frame's own shared memory as attached to this connection, attached at its first grab; 0
+  // when it has none (the capture's segment takes the grab) or the server refused it. Attachments
+  // of frames that are gone are detached here.
+  xcb_shm_seg_t eigenes_segment(const SckFrame* bild) {
+    // Only the attachment holds the memory of a frame that was freed.
+    std::erase_if(bild_segmente, [](const auto& s) { return s->speicher().use_count() == 1; });
+    if (!bild->geteilt() || bild->breite != quelle_w || bild->hoehe != quelle_h) return 0;
+    for (const auto& s : bild_segmente)
+      if (s->speicher() == bild->geteilte_pixel()) return s->kennung();
+    auto segment = shim::ShmSegment::anbinden(verbindung.get(), bild->geteilte_pixel(), true);
+    if (!segment) return 0;
+    bild_segmente.push_back(std::move(segment));
+    return bild_segmente.back()->kennung();
+  }
+
+  // Asks for the monitor's rows [erste, letzte) into an attached segment at `versatz`.
+  void holen(xcb_shm_seg_t segment, int64_t erste, int64_t letzte, size_t versatz) {
+    bild_anfragen.push_back(xcb_shm_get_image(verbindung.get(), root, quelle_x, static_cast<int16_t>(quelle_y + erste),
+                                              quelle_w, static_cast<uint16_t>(letzte - erste), ~0u,
+                                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment, static_cast<uint32_t>(versatz)));
+  }
+
   // Brings a pooled frame, which shows an earlier grab of this capture (or nothing), up to the
-  // screen in shared memory: only the bands changed since.
+  // screen in the capture's segment: only the bands changed since.
   void fuellen(SckFrame* bild) {
     const auto w = static_cast<uint32_t>(bild->breite), h = static_cast<uint32_t>(bild->hoehe);
     const auto schritt = static_cast<uint32_t>(bild->schritt);
@@ -301,11 +345,11 @@ struct SckCapture {
     const bool gleich = w == quelle_w && h == quelle_h;
     auto auffrischen = [&](uint32_t y0, uint32_t y1) {
       if (gleich)
-        px_scale_bgra(shm->daten() + size_t{y0} * w * 4, w, y1 - y0, w * 4, bild->pixel.data() + size_t{y0} * schritt,
-                      w, y1 - y0, schritt, 1);
+        px_scale_bgra(shm->daten() + size_t{y0} * w * 4, w, y1 - y0, w * 4, bild->daten() + size_t{y0} * schritt, w,
+                      y1 - y0, schritt, 1);
       else
-        px_scale_bgra_fast(shm->daten(), quelle_w, quelle_h, uint32_t{quelle_w} * 4, bild->pixel.data(), w, h, schritt,
-                           y0, y1, px_thread_count());
+        px_scale_bgra_fast(shm->daten(), quelle_w, quelle_h, uint32_t{quelle_w} * 4, bild->daten(), w, h, schritt, y0,
+                           y1, px_thread_count());
     };
     if (bild->aufnahme_kennung != kennung)
       auffrischen(0, h);
@@ -355,42 +399,59 @@ struct SckCapture {
         zeilen = {0, quelle_h};
       }
     }
+    // The pointer is drawn over the frame, not the screen: where it was and where it is count as
+    // changed. Where it was in the frame taken now is among the rows grabbed again below.
+    markieren(zeiger_vorher.erste, zeiger_vorher.letzte, n);
+    shim::SckFrameGriff bild(pool->nehmen(pool));
+    if (!bild) return false;
+    // At the monitor's size the server writes into the frame itself: the bands changed since the
+    // grab it shows, the whole monitor for a frame new to this capture. Else into the segment.
+    const xcb_shm_seg_t eigenes = eigenes_segment(bild.get());
+    if (eigenes == 0) {
+      if (!segment_bereit(quelle_w, quelle_h, true)) return false;
+      if (!shm_aktuell) zeilen = {0, quelle_h};
+    }
     const uint64_t zeitpunkt = px_capture_clock_ns();
     // The pointer's place rides along with the grab: its answer comes before the grab's, no extra
     // round trip.
     const auto zeiger_anfrage =
         zeigerbild_da ? xcb_query_pointer(verbindung.get(), root) : xcb_query_pointer_cookie_t{};
-    const bool holen = zeilen.letzte > zeilen.erste;
-    xcb_shm_get_image_cookie_t bild_anfrage{};
-    if (holen)
-      bild_anfrage =
-          xcb_shm_get_image(verbindung.get(), root, quelle_x, static_cast<int16_t>(quelle_y + zeilen.erste), quelle_w,
-                            static_cast<uint16_t>(zeilen.letzte - zeilen.erste), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                            shm->kennung(), static_cast<uint32_t>(zeilen.erste * quelle_w * 4));
+    bild_anfragen.clear();
+    if (eigenes != 0) {
+      const auto schritt = static_cast<size_t>(bild->schritt);
+      auto lauf = [&](uint32_t y0, uint32_t y1) { holen(eigenes, y0, y1, y0 * schritt); };
+      if (bild->aufnahme_kennung != kennung)
+        lauf(0, quelle_h);
+      else
+        shim::geaenderte_laeufe(band_aufnahme.data(), band_aufnahme.size(), shim::kBandZeilen, bild->griff_nr, 0,
+                                quelle_h, lauf);
+    } else if (zeilen.letzte > zeilen.erste) {
+      holen(shm->kennung(), zeilen.erste, zeilen.letzte, static_cast<size_t>(zeilen.erste) * quelle_w * 4);
+    }
     if (zeigerbild_da) {
       Antwort<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(verbindung.get(), zeiger_anfrage, nullptr));
       if (p) zeiger_x = p->root_x, zeiger_y = p->root_y;
     }
-    if (holen) {
-      Antwort<xcb_shm_get_image_reply_t> antwort(xcb_shm_get_image_reply(verbindung.get(), bild_anfrage, nullptr));
-      if (!antwort) {
-        alles_geaendert = true;  // the segment may hold a grab only half done
-        return false;
-      }
+    bool gelungen = true;
+    for (const auto anfrage : bild_anfragen) {
+      Antwort<xcb_shm_get_image_reply_t> antwort(xcb_shm_get_image_reply(verbindung.get(), anfrage, nullptr));
+      gelungen = gelungen && antwort;
     }
-    SckFrame* bild = pool->nehmen(pool);
-    if (bild == nullptr) return false;
+    // A grab only half done: the frame or the segment is grabbed whole the next time.
+    if (eigenes != 0 && !gelungen) bild->aufnahme_kennung = 0;
+    shm_aktuell = eigenes == 0 && gelungen;
+    if (!gelungen) return false;
     bild->aufnahme_ns = zeitpunkt;
-    // The pointer is drawn over the frame, not the screen: where it was and where it is count as
-    // changed.
     const Zeilen zeiger_jetzt =
-        zeigerbild_da ? zeiger_zeilen(zeigerbild.get(), zeiger_y - quelle_y, bild, quelle_h) : Zeilen{};
-    markieren(zeiger_vorher.erste, zeiger_vorher.letzte, n);
+        zeigerbild_da ? zeiger_zeilen(zeigerbild.get(), zeiger_y - quelle_y, bild.get(), quelle_h) : Zeilen{};
     markieren(zeiger_jetzt.erste, zeiger_jetzt.letzte, n);
     zeiger_vorher = zeiger_jetzt;
-    fuellen(bild);
+    if (eigenes != 0)
+      bild->deckend.store(false, std::memory_order_relaxed);  // the server's padding in the fourth byte
+    else
+      fuellen(bild.get());
     if (zeigerbild_da)
-      zeiger_malen(zeigerbild.get(), zeiger_x - quelle_x, zeiger_y - quelle_y, bild, quelle_w, quelle_h);
+      zeiger_malen(zeigerbild.get(), zeiger_x - quelle_x, zeiger_y - quelle_y, bild.get(), quelle_w, quelle_h);
     aufnahmen_gelungen = n;
     bild->aufnahme_kennung = kennung;
     bild->griff_nr = n;
@@ -398,7 +459,7 @@ struct SckCapture {
     shim::SckFrameGriff vorher;
     {
       std::lock_guard g(sperre);
-      vorher = neuestes.ablegen(bild);
+      vorher = neuestes.ablegen(bild.release());
     }
     neues_bild.notify_all();
     vorher.reset();
@@ -439,6 +500,8 @@ struct SckCapture {
     pool = std::make_shared<Einzelbildvorrat>();
     pool->breite = w;
     pool->hoehe = h;
+    pool->geteilt = w == quelle_w && h == quelle_h;
+    segment_bereit(quelle_w, quelle_h, false);  // when it fails, the first grab into the segment tries again
     kennung = naechste_kennung.fetch_add(1);
     band_aufnahme.clear();
     zeiger_vorher = {};
@@ -618,12 +681,7 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   Antwort<xcb_shm_query_version_reply_t> shm_version(xcb_shm_query_version_reply(
       aufnahme->verbindung.get(), xcb_shm_query_version(aufnahme->verbindung.get()), nullptr));
   if (!shm_version || !root_ist_bgrx(setup, bildschirm)) return scheitern(SCK_ERR_OUTPUT);
-  const size_t bytes = size_t{aufnahme->quelle_w} * aufnahme->quelle_h * 4;
-  if (segment && segment->groesse() == bytes) aufnahme->shm = std::move(segment);
-  segment.reset();  // of another monitor size: freed before a new one is made
-  if (!aufnahme->shm)
-    aufnahme->shm = shim::ShmSegment::anbinden(aufnahme->verbindung.get(), shim::x11::speicher_nehmen(bytes), true);
-  if (!aufnahme->shm) return scheitern(SCK_ERR_OUTPUT);
+  aufnahme->shm = std::move(segment);  // kept by segment_bereit only for frames scaled from the monitor
 
   Antwort<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(
       aufnahme->verbindung.get(),
@@ -661,6 +719,8 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   if (!aufnahme->anfrage_fd) return scheitern(SCK_ERR_OUTPUT);
   aufnahme->pool->breite = w;
   aufnahme->pool->hoehe = h;
+  aufnahme->pool->geteilt = w == aufnahme->quelle_w && h == aufnahme->quelle_h;
+  if (!aufnahme->segment_bereit(aufnahme->quelle_w, aufnahme->quelle_h, false)) return scheitern(SCK_ERR_OUTPUT);
   aufnahme->pool->uebernehmen(shim::x11::bilder_nehmen(w, h), aufnahme->pool);
   aufnahme->periode = std::chrono::nanoseconds(1'000'000'000 / fps);
   aufnahme->abstand = aufnahme->damage != 0 ? aufnahme->periode * 20 / 21 : aufnahme->periode;

@@ -42,7 +42,7 @@ std::string anzeige_jetzt() {
 
 std::size_t bytes_von(const std::vector<std::unique_ptr<SckFrame>>& bilder) {
   std::size_t n = 0;
-  for (const auto& b : bilder) n += b->pixel.size();
+  for (const auto& b : bilder) n += b->groesse();
   return n;
 }
 
@@ -143,20 +143,26 @@ std::size_t vorhalten(int32_t w, int32_t h) {
   monitore_beobachten(c, bildschirm->root);
   const auto monitor = hauptmonitor(c, bildschirm);
   if (!monitor) return gehalten();
-  const std::size_t bytes = std::size_t{monitor->w} * monitor->h * 4;
-  if (!vb->segment || vb->segment->groesse() != bytes) {
-    vb->segment.reset();
-    vb->segment = ShmSegment::anbinden(c, speicher_nehmen(bytes), true);
+  // At the monitor's size the server grabs straight into the frames, in shared memory: no segment.
+  const bool gleich = monitor->w == w && monitor->h == h;
+  const std::size_t bytes = gleich ? 0 : std::size_t{monitor->w} * monitor->h * 4;
+  if (vb->segment && vb->segment->groesse() != bytes) vb->segment.reset();
+  if (gleich) {
+    std::shared_ptr<ShmSpeicher> alt;  // a kept segment goes, after the lock
+    std::lock_guard g(v.sperre);
+    alt.swap(v.speicher);
   }
+  if (!gleich && !vb->segment) vb->segment = ShmSegment::anbinden(c, speicher_nehmen(bytes), true);
   auto bilder = bilder_nehmen(w, h);
+  std::erase_if(bilder, [&](const auto& b) { return b->geteilt() != gleich; });
   while (bilder.size() < kBilder) {
-    auto bild = bild_anlegen(w, h, SCK_FORMAT_BGRA);
+    auto bild = bild_anlegen(w, h, SCK_FORMAT_BGRA, gleich);
     if (!bild) break;
     bilder.push_back(std::move(bild));
   }
-  if (vb->segment) {
+  if (vb->segment || gleich) {
     std::lock_guard g(v.sperre);
-    v.speicher = vb->segment->speicher();
+    v.speicher = vb->segment ? vb->segment->speicher() : nullptr;
     v.vorbereitet = std::move(vb);
     v.anzeige = anzeige_jetzt();
   }

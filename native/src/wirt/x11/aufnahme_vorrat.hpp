@@ -1,15 +1,16 @@
 #pragma once
 // What the X11 capture takes at its start, made ahead and kept: the shared-memory segment the
-// server grabs into and a few frames, which the process keeps from one capture to the next, and
+// server grabs into for scaled frames and a few frames, which the process keeps from one capture to the next, and
 // while a host waits a connection to the X server with that segment attached. Fresh memory is dear
 // in a virtual machine (every page zeroed at its first touch, by this process or the X server): at
 // 1080p on a loaded machine a capture's start on fresh memory took 15-25 ms and up to 210 ms, on
 // kept memory 10-15 ms. A waiting host makes it ahead of the ring (sck_reserve) and frees it when
 // it stops waiting (sck_reserve_free); a stopped capture hands back its memory. Nothing of the
-// screen is read for it. Held at 1080p: 24 MB (the segment of the monitor's size, which the X
-// server maps too, and two frames of the send size) and one connection to the X server. Kept for
-// one monitor size and one frame size: memory of another size is freed, the rest at the process's
-// end or the end of the wait.
+// screen is read for it. Held at 1080p: two frames of the send size, 16 MB, in shared memory when
+// they have the monitor's size (the X server grabs straight into them and maps them too), else
+// beside the segment of the monitor's size the frames are scaled from; and one connection to the
+// X server. Kept for one monitor size and one frame size: memory of another size is freed, the
+// rest at the process's end or the end of the wait.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,8 @@
 namespace shim::x11 {
 
 // A connection to the X server made ahead, with the kept segment attached to it (the segment
-// declared after the connection: it is detached before the connection closes).
+// declared after the connection: it is detached before the connection closes); no segment when the
+// frames have the monitor's size.
 struct Vorbereitet {
   xcb_raii::Verbindung verbindung;
   int bildschirm_nr = 0;
