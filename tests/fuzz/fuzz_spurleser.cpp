@@ -15,9 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rx = std::make_shared<GeteilteRxStats>();
   std::uint64_t plis = 0;
   const Zeitpunkt start{};
-  SpurLeser leser(SpurUmgebung{"fuzz", quandel::ereignis::nur_stdout(), sender, rx,
-                               std::make_shared<std::atomic<std::uint64_t>>(0), [&] { return ++plis % 3 != 0; }},
-                  start);
+  SpurLeser leser(
+      SpurUmgebung{"fuzz", quandel::ereignis::nur_stdout(), sender, rx, std::make_shared<std::atomic<std::uint64_t>>(0),
+                   [&] {
+                     // every third request cannot go out, as before DTLS stands
+                     return ++plis % 3 != 0 ? PliVersuch::gesendet : PliVersuch::noch_nicht;
+                   }},
+      start);
   Zeitpunkt jetzt = start;
   // Each packet: 2 bytes sequence, 1 byte timestamp step, 1 byte flags (marker, time step), 1 byte
   // payload length, then the payload.
