@@ -174,7 +174,8 @@ QRegion reihen(std::initializer_list<std::pair<int, int>> laeufe) {
 // what the window shows is still the whole picture: the window's own pixels (what the partial
 // repaints left there) equal a whole new paint of the surface after every picture, for a picture
 // painted as it is and for one scaled (of another size than the surface, as after a resize), and
-// across a picture that names no picture before or one not shown.
+// across a picture that names no picture before or one not shown. The sizes are logical pixels,
+// times the surface's device pixel ratio.
 struct Teilfall {
   int bildW, bildH;
   const char* name;
@@ -185,7 +186,6 @@ class VideoFlaecheTeilweise : public ::testing::TestWithParam<Teilfall> {};
 
 TEST_P(VideoFlaecheTeilweise, ZeigtNachJedemBildDasGanzeBild) {
   qtAnwendung();
-  const int w = GetParam().bildW, h = GetParam().bildH;
   VideoFlaeche flaeche([](Anzeigeflaeche*) {}, nullptr);
   flaeche.resize(400, 300);
   struct Maler : QObject {
@@ -198,6 +198,9 @@ TEST_P(VideoFlaecheTeilweise, ZeigtNachJedemBildDasGanzeBild) {
   flaeche.installEventFilter(&maler);
   flaeche.show();
   ASSERT_TRUE(laufenBis([&] { return maler.malen > 0; }, 2s));
+  // The sizes in device pixels (run with QT_SCALE_FACTOR for another ratio than 1).
+  const int w = qRound(GetParam().bildW * flaeche.devicePixelRatioF()),
+            h = qRound(GetParam().bildH * flaeche.devicePixelRatioF());
   // Every row a colour of its own, and what each change writes over it another.
   QImage soll(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) std::fill_n(reinterpret_cast<QRgb*>(soll.scanLine(y)), w, qRgb(y % 256, 90, y / 2 % 256));
