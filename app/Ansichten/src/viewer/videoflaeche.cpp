@@ -103,7 +103,18 @@ void VideoFlaeche::paintEvent(QPaintEvent* e) {
   const int links = qCeil(ziel.left()), oben = qCeil(ziel.top());
   const QRect innen(links, oben, qFloor(ziel.right()) - links, qFloor(ziel.bottom()) - oben);
   for (const QRect& b : QRegion(e->rect()).subtracted(innen)) p.fillRect(b, Qt::black);
-  p.drawImage(ziel, bild_);
+  // Rectangle by rectangle: into one rectangle Qt copies the picture row by row as it is, into a
+  // region of several it takes its general way (fetching and blending each span, spread over its
+  // thread pool), which cost as much as the whole copy.
+  const QRegion bereich = e->region();
+  if (bereich.rectCount() <= 1) {
+    p.drawImage(ziel, bild_);
+    return;
+  }
+  for (const QRect& r : bereich) {
+    p.setClipRect(r);
+    p.drawImage(ziel, bild_);
+  }
 }
 
 }  // namespace telvarin::ansichten
