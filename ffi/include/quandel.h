@@ -138,10 +138,13 @@ QUANDEL_LAYOUT_PRUEFEN(sizeof(QuandelBild) == 16 && offsetof(QuandelBild, breite
  * rows zeile bytes apart, and griff, which the callee owns from now on and gives back with
  * quandel_bild_zurueckgeben (at once, or once a newer one is painted; keeping more than one makes
  * the core take new buffers). pixel and griff are NULL when the core had no memory for a handle;
- * quandel_bild_leihen then lends it. Return quickly (hand the picture to your own thread); calling
- * the core from here is not allowed, except quandel_bild_zurueckgeben. */
+ * quandel_bild_leihen then lends it. It equals picture seit (the one before, of the same size; 0
+ * unknown: it differs everywhere) except in the anzahl runs of rows at laeufe, pairs of first row
+ * and number of rows, top to bottom (read during the call only): a painter that shows seit needs to
+ * repaint only those. Return quickly (hand the picture to your own thread); calling the core from
+ * here is not allowed, except quandel_bild_zurueckgeben. */
 typedef void (*QuandelBildRueckruf)(void *kontext, uint64_t folge, int32_t breite, int32_t hoehe, const uint8_t *pixel,
-                                    int32_t zeile, void *griff);
+                                    int32_t zeile, void *griff, uint64_t seit, const int32_t *laeufe, int32_t anzahl);
 
 /* From now on the core keeps the newest decoded picture and hands each new one to rueckruf (when
  * not NULL); it replaces a window given with quandel_anzeige_setzen. 0 taken; -3 the core shows

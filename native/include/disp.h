@@ -62,10 +62,13 @@ typedef struct DispBild {
  * disp_lend_picture lends it: pixels, rows stride bytes apart, and the handle that the callee owns
  * from now on and gives back with disp_return_picture (at once, or once it has painted a newer one;
  * more than one kept at a time makes the display take new buffers). pixels and handle are NULL when
- * no handle could be made (no memory); disp_lend_picture then lends it. It must return quickly and
- * must not call the display, except disp_return_picture. */
+ * no handle could be made (no memory); disp_lend_picture then lends it. Where it differs from the
+ * picture before: it equals picture seit (the one before, of the same size; 0 unknown: it differs
+ * everywhere) except in the n_runs runs of rows at runs, pairs of first row and number of rows, top
+ * to bottom (read during the call only), so that a painter showing seit repaints only those. It
+ * must return quickly and must not call the display, except disp_return_picture. */
 typedef void (*DispBildRueckruf)(void *ctx, uint64_t folge, int32_t w, int32_t h, const uint8_t *pixels, int32_t stride,
-                                 void *handle);
+                                 void *handle, uint64_t seit, const int32_t *runs, int32_t n_runs);
 
 /* Takes over the picture way as the surface, on any thread: from now on every decoded picture is
  * kept (the newest only) as opaque BGRA for disp_take_picture, and cb (when not NULL) is handed

@@ -56,6 +56,12 @@ uint64_t vt_decoder_last_number(VtDecoder *dec);
 int32_t vt_decoder_update_scaled_bgra(VtDecoder *dec, uint8_t *dst, size_t dst_len, int32_t stride, int32_t w,
                                       int32_t h, uint64_t shown, int32_t *out_first, int32_t *out_rows);
 
+/* The rows vt_decoder_update_scaled_bgra writes into a buffer that shows picture `shown` at w x h,
+ * as runs: up to max_runs pairs (first row, number of rows), top to bottom, into runs (the last one
+ * reaching over any more); their number (0 when nothing changed), or -1 when it would write the
+ * whole picture (shown unknown, or a scale that converts whole). */
+int32_t vt_decoder_changed_runs(VtDecoder *dec, int32_t w, int32_t h, uint64_t shown, int32_t *runs, int32_t max_runs);
+
 /* Makes the memory of n pictures up to w x h ready and touched before the stream comes, so that the
  * first pictures do not wait for fresh pages; a larger picture later gets memory of its own. Calls
  * with a growing n add one picture each. Returns how many are ready; 0 when none could be made. */

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QScreen>
 
 #include <ostream>
 
@@ -83,7 +85,7 @@ TEST_P(VideoFlaecheMalt, DasBildEingepasstMitSeinenProportionenAufSchwarz) {
   VideoFlaeche flaeche([](Anzeigeflaeche*) {}, nullptr);
   flaeche.resize(w, h);
   EXPECT_EQ(flaeche.grab().toImage().pixel(w / 2, h / 2), qRgb(0, 0, 0)) << "black before the first picture";
-  flaeche.neuesBild(vierfarbig(160, 90), 1);
+  flaeche.neuesBild(vierfarbig(160, 90), 1, {});
   EXPECT_EQ(flaeche.bildnummer(), 1u);
   pruefeBild(flaeche.grab().toImage(), eingepasst(QSizeF(w, h), QSizeF(160, 90)));
 }
@@ -113,7 +115,7 @@ TEST(VideoFlaeche, NenntIhreGroesseUndMaltEinPassendesBildWieEsIst) {
   flaeche.resize(400, 301);
   EXPECT_EQ(gemeldet, (std::vector<QSize>{QSize(400, 300), QSize(400, 301)}));
   flaeche.resize(400, 300);
-  flaeche.neuesBild(streifen, 1);
+  flaeche.neuesBild(streifen, 1, {});
   const QImage bild = flaeche.grab().toImage();
   const int oben = (300 - 225) / 2;
   for (int x = 0; x < 400; ++x) {
@@ -147,18 +149,134 @@ TEST(VideoFlaeche, MaltNurFuerEinNeuesBildNeu) {
   EXPECT_EQ(angehaengt, std::vector<Anzeigeflaeche*>{&flaeche}) << "handed to the core once";
   laufenFuer(100ms);
   zaehler.malen = 0;
-  flaeche.neuesBild(QImage(), 3);  // no picture
+  flaeche.neuesBild(QImage(), 3, {});  // no picture
   laufenFuer(100ms);
   EXPECT_EQ(zaehler.malen, 0);
-  flaeche.neuesBild(bild, 5);
+  flaeche.neuesBild(bild, 5, {});
   laufenFuer(100ms);
   EXPECT_EQ(zaehler.malen, 1);
   EXPECT_EQ(flaeche.bildnummer(), 5u);
-  flaeche.neuesBild(bild, 5);  // the same picture again
-  flaeche.neuesBild(bild, 4);  // an older one
+  flaeche.neuesBild(bild, 5, {});  // the same picture again
+  flaeche.neuesBild(bild, 4, {});  // an older one
   laufenFuer(100ms);
   EXPECT_EQ(zaehler.malen, 1);
   EXPECT_EQ(flaeche.bildnummer(), 5u);
+}
+
+// Rows y to y + n - 1 as a change names them.
+QRegion reihen(std::initializer_list<std::pair<int, int>> laeufe) {
+  QRegion r;
+  for (auto [y, n] : laeufe) r += QRect(0, y, 1, n);
+  return r;
+}
+
+// A picture the core says differs from the one shown only in some rows repaints only those, and
+// what the window shows is still the whole picture: the window's own pixels (what the partial
+// repaints left there) equal a whole new paint of the surface after every picture, for a picture
+// painted as it is and for one scaled (of another size than the surface, as after a resize), and
+// across a picture that names no picture before or one not shown. The sizes are logical pixels,
+// times the surface's device pixel ratio.
+struct Teilfall {
+  int bildW, bildH;
+  const char* name;
+};
+void PrintTo(const Teilfall& f, std::ostream* os) { *os << f.name; }
+
+class VideoFlaecheTeilweise : public ::testing::TestWithParam<Teilfall> {};
+
+TEST_P(VideoFlaecheTeilweise, ZeigtNachJedemBildDasGanzeBild) {
+  qtAnwendung();
+  VideoFlaeche flaeche([](Anzeigeflaeche*) {}, nullptr);
+  flaeche.resize(400, 300);
+  struct Maler : QObject {
+    int malen = 0, hoehe = 0;  // paints, and the height of the last one
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++malen, hoehe = static_cast<QPaintEvent*>(e)->rect().height();
+      return false;
+    }
+  } maler;
+  flaeche.installEventFilter(&maler);
+  flaeche.show();
+  ASSERT_TRUE(laufenBis([&] { return maler.malen > 0; }, 2s));
+  // The sizes in device pixels (run with QT_SCALE_FACTOR for another ratio than 1).
+  const int w = qRound(GetParam().bildW * flaeche.devicePixelRatioF()),
+            h = qRound(GetParam().bildH * flaeche.devicePixelRatioF());
+  // Every row a colour of its own, and what each change writes over it another.
+  QImage soll(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) std::fill_n(reinterpret_cast<QRgb*>(soll.scanLine(y)), w, qRgb(y % 256, 90, y / 2 % 256));
+  struct Schritt {
+    Bildaenderung aenderung;
+    std::vector<std::pair<int, int>> geaendert;  // the rows really changed: first, how many
+  };
+  const int mitte = h / 2;
+  const Schritt schritte[] = {
+      {{0, {}}, {{0, h}}},                                                        // the first: whole
+      {{1, reihen({{mitte, 10}})}, {{mitte, 10}}},                                // a band in the middle
+      {{2, reihen({{0, 1}, {h - 1, 1}})}, {{0, 1}, {h - 1, 1}}},                  // the first row and the last
+      {{3, {}}, {}},                                                              // nothing changed
+      {{4, reihen({{7, h / 3}, {mitte + 5, 4}})}, {{7, h / 3}, {mitte + 5, 4}}},  // a third, and a band apart
+      {{2, reihen({{20, 5}})}, {{0, h}}},                                         // against a picture not shown: whole
+      {{6, reihen({{3, 2}})}, {{3, 2}}},
+      {{0, {}}, {{0, h}}},                            // none before known: whole
+      {{8, reihen({{h - 12, 12}})}, {{h - 12, 12}}},  // the bottom band
+  };
+  int teilweise = 0;
+  for (std::uint64_t nummer = 1; const Schritt& s : schritte) {
+    SCOPED_TRACE(::testing::Message() << "picture " << nummer);
+    for (auto [von, n] : s.geaendert)
+      for (int y = von; y < von + n; ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(soll.scanLine(y)), w, qRgb(y % 256, int(nummer * 23 % 256), 200));
+    const int vorher = maler.malen;
+    flaeche.neuesBild(soll.copy(), nummer, s.aenderung);
+    if (!s.geaendert.empty()) {
+      ASSERT_TRUE(laufenBis([&] { return maler.malen > vorher; }, 2s));
+    }
+    laufenFuer(20ms);
+    teilweise += maler.malen > vorher && maler.hoehe < flaeche.height();
+    const QImage fenster =
+        flaeche.screen()->grabWindow(flaeche.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage ganz = flaeche.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(fenster.size(), ganz.size());
+    for (int y = 0; y < ganz.height(); ++y)
+      ASSERT_TRUE(std::equal(reinterpret_cast<const QRgb*>(fenster.constScanLine(y)),
+                             reinterpret_cast<const QRgb*>(fenster.constScanLine(y)) + ganz.width(),
+                             reinterpret_cast<const QRgb*>(ganz.constScanLine(y))))
+          << "row " << y << " of the window is not the picture's";
+    ++nummer;
+  }
+  EXPECT_GE(teilweise, 4) << "pictures that repainted only part of the surface";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bilder, VideoFlaecheTeilweise,
+                         ::testing::Values(Teilfall{400, 225, "wie_es_ist"},    // fitted: painted as it is
+                                           Teilfall{320, 180, "vergroessert"},  // scaled up
+                                           Teilfall{640, 360, "verkleinert"}),  // scaled down
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Pictures that came while the main thread was busy reach the surface as one: their changes
+// together, against the picture before the first, only while each follows the one before.
+TEST(Bildaenderung, FolgendeAenderungenDeckenZusammenAlleZeilen) {
+  struct Fall {
+    Bildaenderung erste;
+    std::uint64_t nummer;  // of the picture erste belongs to
+    Bildaenderung danach, soll;
+  };
+  const Fall faelle[] = {
+      {{4, reihen({{10, 5}})}, 5, {5, reihen({{30, 2}})}, {4, reihen({{10, 5}, {30, 2}})}},  // apart
+      {{4, reihen({{10, 20}})}, 5, {5, reihen({{12, 3}})}, {4, reihen({{10, 20}})}},         // one within the other
+      {{4, reihen({{10, 5}})}, 5, {5, reihen({{13, 5}})}, {4, reihen({{10, 8}})}},           // overlapping
+      {{4, {}}, 5, {5, reihen({{7, 1}})}, {4, reihen({{7, 1}})}},                            // nothing, then a row
+      {{4, reihen({{7, 1}})}, 5, {5, {}}, {4, reihen({{7, 1}})}},                            // a row, then nothing
+      {{4, reihen({{10, 5}})}, 5, {3, reihen({{10, 5}})}, {}},  // not against the picture before: unknown
+      {{0, {}}, 5, {5, reihen({{10, 5}})}, {}},                 // the first unknown: unknown
+      {{4, reihen({{10, 5}})}, 5, {0, {}}, {}},                 // the later unknown: unknown
+  };
+  for (const Fall& f : faelle) {
+    const Bildaenderung ist = f.erste.gefolgtVon(f.nummer, f.danach);
+    EXPECT_TRUE(ist == f.soll) << "against " << f.erste.seit << " then " << f.danach.seit << ": got against "
+                               << ist.seit << " rows " << ist.zeilen.boundingRect().top() << "-"
+                               << ist.zeilen.boundingRect().bottom() << " in " << ist.zeilen.rectCount();
+  }
 }
 
 class SitzungsbildTest : public ViewerTest {
@@ -182,7 +300,7 @@ TEST_F(SitzungsbildTest, KlicksLandenWoDasBildGemaltIst) {
   bildLaeuft();
   ASSERT_EQ(modell->werte().bildgroesse(), QSizeF(1920, 1080));
   VideoFlaeche* video = ansicht->videoflaeche();
-  video->neuesBild(vierfarbig(1920, 1080), 1);
+  video->neuesBild(vierfarbig(1920, 1080), 1, {});
   ASSERT_TRUE(laufenBis([&] { return video->bildnummer() == 1; }, 2s));
   EXPECT_FALSE(sichtbar(kind<QWidget>(ansicht.get(), QStringLiteral("hinweisPlatte"))));
   EXPECT_EQ(video->size(), ansicht->eingabeflaeche()->size());

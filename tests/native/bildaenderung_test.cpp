@@ -228,14 +228,54 @@ class DispBildaenderung : public ::testing::Test {
   void TearDown() override { disp_detach_layer(); }
 };
 
+// What the callback tells of each picture checked against the picture before: outside the rows it
+// names, the picture it says it equals is the same byte for byte (a painter repaints only those).
+struct Zeilenpruefer {
+  std::vector<std::uint8_t> vorher;
+  std::uint64_t folge = 0;
+  std::int32_t w = 0, h = 0;
+  int fehler = 0, teilweise = 0, mehrere = 0, bezogen = 0;
+  static void rueckruf(void* ctx, std::uint64_t folge, std::int32_t w, std::int32_t h, const std::uint8_t* pixel,
+                       std::int32_t zeile, void* griff, std::uint64_t seit, const std::int32_t* laeufe,
+                       std::int32_t anzahl) {
+    auto* z = static_cast<Zeilenpruefer*>(ctx);
+    if (pixel == nullptr || zeile != 4 * w || anzahl < 0 || (anzahl > 0 && laeufe == nullptr)) ++z->fehler;
+    // Each picture refers to the one before of the same size, and to no other.
+    if (seit != (w == z->w && h == z->h ? z->folge : 0)) ++z->fehler;
+    std::vector<bool> genannt(std::size_t(h), false);
+    int ende = 0, zeilen = 0;
+    for (int i = 0; i < anzahl; ++i) {
+      const int von = laeufe[2 * i], n = laeufe[2 * i + 1];
+      if (von < ende || n <= 0 || von + n > h) ++z->fehler;  // top to bottom, apart, within the picture
+      for (int y = std::max(von, 0); y < std::min(von + n, int(h)); ++y) genannt[std::size_t(y)] = true;
+      ende = von + n, zeilen += n;
+    }
+    if (pixel != nullptr && seit != 0 && seit == z->folge) {
+      ++z->bezogen;
+      z->teilweise += zeilen < h;
+      z->mehrere += anzahl > 1;
+      for (int y = 0; y < h; ++y)
+        if (!genannt[std::size_t(y)] &&
+            !std::equal(pixel + std::ptrdiff_t(y) * zeile, pixel + std::ptrdiff_t(y + 1) * zeile,
+                        z->vorher.begin() + std::ptrdiff_t(y) * zeile))
+          ++z->fehler;
+    }
+    if (pixel != nullptr) z->vorher.assign(pixel, pixel + std::ptrdiff_t(h) * zeile);
+    z->folge = folge, z->w = w, z->h = h;
+    disp_return_picture(griff);
+  }
+};
+
 // The picture way: the application borrows pictures now and then and keeps some a while, so the
 // keeper's buffers come round showing pictures of different ages; the area changes in between.
-// Every picture the application takes is the whole conversion of its picture, byte for byte.
+// Every picture the application takes is the whole conversion of its picture, byte for byte, and
+// the callback names every row in which it differs from the picture before.
 TEST_F(DispBildaenderung, ThePictureWayKeepsEveryPictureWhole) {
   constexpr int w = 320, h = 232;
   Folge folge(w, h, 7);
   Vorbild vorbild;
-  ASSERT_EQ(disp_attach_picture(nullptr, nullptr), 0);
+  Zeilenpruefer pruefer;
+  ASSERT_EQ(disp_attach_picture(&Zeilenpruefer::rueckruf, &pruefer), 0);
   std::mt19937 wahl(9);
   std::vector<void*> geliehen;
   std::uint64_t seit = 0;
@@ -267,6 +307,10 @@ TEST_F(DispBildaenderung, ThePictureWayKeepsEveryPictureWhole) {
     }
   }
   for (void* g : geliehen) disp_return_picture(g);
+  EXPECT_EQ(pruefer.fehler, 0) << "pictures that differ outside the rows named, or name the wrong picture before";
+  EXPECT_GT(pruefer.bezogen, 80);
+  EXPECT_GT(pruefer.teilweise, 15) << "pictures that name only some rows";
+  EXPECT_GT(pruefer.mehrere, 5) << "pictures that name rows apart";
 }
 
 // An X window: its canvas shows the picture it painted last and gets only the changed rows again;

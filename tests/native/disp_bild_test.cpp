@@ -56,7 +56,7 @@ struct Mitschrift {
   std::int32_t falsche_zeilen = 0;
   ~Mitschrift() { disp_return_picture(griff); }
   static void rueckruf(void* ctx, std::uint64_t folge, std::int32_t w, std::int32_t h, const std::uint8_t* pixel,
-                       std::int32_t zeile, void* griff) {
+                       std::int32_t zeile, void* griff, std::uint64_t, const std::int32_t*, std::int32_t) {
     auto* m = static_cast<Mitschrift*>(ctx);
     std::lock_guard lock(m->mu);
     m->rufe.push_back({folge, w, h});
@@ -357,7 +357,7 @@ TEST_F(DispBildweg, DetachWaitsForARunningCallbackAndSilencesIt) {
     std::atomic<bool> drin{false}, fertig{false};
     std::atomic<int> rufe{0};
     static void rueckruf(void* ctx, std::uint64_t, std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t,
-                         void* griff) {
+                         void* griff, std::uint64_t, const std::int32_t*, std::int32_t) {
       disp_return_picture(griff);
       auto* l = static_cast<Langsam*>(ctx);
       ++l->rufe;

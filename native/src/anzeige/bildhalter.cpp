@@ -1,12 +1,20 @@
 #include "anzeige/bildhalter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "anzeige/einpassung.hpp"
 #include "basis/guard.hpp"
 
 namespace shim::disp {
+
+namespace {
+
+// The runs of changed rows a picture names at most; more make the last one reach over the rest.
+constexpr std::int32_t kLaeufe = 8;
+
+}  // namespace
 
 Bildhalter::Bildhalter(Dekodierer& dekodierer, std::atomic<std::uint64_t>& folge, DispBildRueckruf rueckruf,
                        void* kontext)
@@ -66,20 +74,28 @@ bool Bildhalter::behalten(VtDecoder* dec, std::int32_t w, std::int32_t h, std::i
     code = -6;
     return false;
   }
+  // The rows converted are those changed since the buffer's older picture, so also all that differ
+  // from the newer picture in front.
+  std::array<std::int32_t, 2 * kLaeufe> laeufe{0, h};
+  std::int32_t anzahl = vt_decoder_changed_runs(dec, w, h, zeigt, laeufe.data(), kLaeufe);
+  if (anzahl < 0) laeufe = {0, h}, anzahl = 1;
   hinten_->zeigt = vt_decoder_last_number(dec);
   DispBild neu;
+  std::uint64_t seit = 0;
   const std::uint8_t* pixel = nullptr;
   void* griff = nullptr;
   std::lock_guard ruf(ruf_sperre_);
   {
     std::lock_guard schloss(bild_sperre_);
+    if (vorn_ && vorn_->w == w && vorn_->h == h) seit = bild_.folge;
     vorn_.swap(hinten_);
     bild_ = DispBild{++folge_, w, h};
     neu = bild_;
     // The application paints from the picture it is handed, with no call back down for it.
     if (rueckruf_ != nullptr && (griff = verleihen()) != nullptr) pixel = vorn_->bytes.data();
   }
-  if (rueckruf_ != nullptr) rueckruf_(kontext_, neu.folge, neu.w, neu.h, pixel, neu.w * 4, griff);
+  if (rueckruf_ != nullptr)
+    rueckruf_(kontext_, neu.folge, neu.w, neu.h, pixel, neu.w * 4, griff, seit, laeufe.data(), anzahl);
   return true;
 }
 

@@ -316,6 +316,37 @@ int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, ui
   return 1;
 }
 
+// Whether the rows of a w x h conversion changed since picture shown can be told: shown is an
+// earlier picture of this decoder, still remembered, and the scale lets rows be converted alone.
+bool laeufe_bekannt(const VtDecoder* dec, int32_t w, int32_t h, uint64_t shown) {
+  const AVFrame* f = dec->letztes.get();
+  if (f->data[0] == nullptr || f->width <= 0 || f->height <= 0 || w <= 0 || h <= 0) return false;
+  const bool eins_zu_eins = w == f->width && h == f->height;
+  const bool reicht = shim::BgraSkalierer::reicht(f->width, w) && shim::BgraSkalierer::reicht(f->height, h);
+  return (eins_zu_eins || reicht) && (shown & ~((uint64_t{1} << kNummerBits) - 1)) == dec->kennung &&
+         dec->aenderungen.bekannt(shown);
+}
+
+// The runs of output rows von to bis of a conversion h rows high made from bands changed since picture
+// shown (laeufe_bekannt), in row pairs (a pair shares its chroma row), top to bottom.
+template <typename Lauf>
+void geaenderte_laeufe(const VtDecoder* dec, int32_t h, uint64_t shown, Lauf&& lauf_fertig) {
+  const int sh = dec->letztes->height;
+  int lauf = -1;
+  for (int y = 0; y < h + 2; y += 2) {  // one step past the last pair ends the last run
+    bool neu = false;
+    if (y < h) {
+      const auto q = shim::BgraSkalierer::quellzeilen(sh, h, y);
+      neu = dec->aenderungen.geaendert(shown, q.erste, q.letzte);
+    }
+    if (neu && lauf < 0) lauf = y;
+    if (!neu && lauf >= 0) {
+      lauf_fertig(lauf, std::min(y, int(h)));
+      lauf = -1;
+    }
+  }
+}
+
 // vt_decoder_update_scaled_bgra without switching the comparison of pictures on.
 int32_t bgra_schreiben(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t stride, int32_t w, int32_t h,
                        uint64_t shown, int32_t* out_first, int32_t* out_rows) {
@@ -339,24 +370,16 @@ int32_t bgra_schreiben(VtDecoder* dec, uint8_t* dst, size_t dst_len, int32_t str
                               ebenen[1] + c * size_t(schritte[1]), schritte[1], ebenen[2] + c * size_t(schritte[2]),
                               schritte[2], dst + size_t(von) * size_t(stride), stride, w, bis - von) == 0;
   };
-  if ((eins_zu_eins || reicht) && (shown & ~((uint64_t{1} << kNummerBits) - 1)) == dec->kennung &&
-      dec->aenderungen.bekannt(shown)) {
+  if (laeufe_bekannt(dec, w, h, shown)) {
     // The buffer shows an earlier picture of this decoder at this size: only the rows made from
-    // bands changed since are converted again, in runs of row pairs (a pair shares its chroma row).
-    int erste = h, ende = 0, lauf = -1;
-    for (int y = 0; y < h + 2; y += 2) {  // one step past the last pair ends the last run
-      bool neu = false;
-      if (y < h) {
-        const auto q = shim::BgraSkalierer::quellzeilen(f->height, h, y);
-        neu = dec->aenderungen.geaendert(shown, q.erste, q.letzte);
-      }
-      if (neu && lauf < 0) lauf = y;
-      if (!neu && lauf >= 0) {
-        const int bis = std::min(y, h);
-        if (!umwandeln(lauf, bis)) return 0;
-        erste = std::min(erste, lauf), ende = bis, lauf = -1;
-      }
-    }
+    // bands changed since are converted again.
+    int erste = h, ende = 0;
+    bool gut = true;
+    geaenderte_laeufe(dec, h, shown, [&](int von, int bis) {
+      gut = gut && umwandeln(von, bis);
+      erste = std::min(erste, von), ende = bis;
+    });
+    if (!gut) return 0;
     if (out_first) *out_first = ende > 0 ? erste : 0;
     if (out_rows) *out_rows = ende > 0 ? ende - erste : 0;
     return 1;
@@ -430,6 +453,21 @@ int32_t vt_decoder_update_scaled_bgra(VtDecoder* dec, uint8_t* dst, size_t dst_l
 }
 
 uint64_t vt_decoder_last_number(VtDecoder* dec) { return dec != nullptr ? dec->nummer : 0; }
+
+int32_t vt_decoder_changed_runs(VtDecoder* dec, int32_t w, int32_t h, uint64_t shown, int32_t* runs, int32_t max_runs) {
+  if (dec == nullptr || runs == nullptr || max_runs < 1 || !laeufe_bekannt(dec, w, h, shown)) return -1;
+  int32_t n = 0;
+  geaenderte_laeufe(dec, h, shown, [&](int von, int bis) {
+    // Beyond the last place, the last run reaches over the rest.
+    if (n == max_runs) {
+      runs[2 * n - 1] = bis - runs[2 * n - 2];
+      return;
+    }
+    runs[2 * n] = von, runs[2 * n + 1] = bis - von;
+    ++n;
+  });
+  return n;
+}
 
 int32_t vt_decoder_prepare(VtDecoder* dec, int32_t w, int32_t h, int32_t n) {
   if (dec == nullptr || w <= 0 || h <= 0 || n <= 0) return 0;

@@ -66,13 +66,16 @@ class QuandelKernEcht final : public Kernanbindung {
   void beenden();
   // A picture the core hands over, lent, on its decoding thread.
   static void bildGemeldet(void* kontext, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe,
-                           const std::uint8_t* pixel, std::int32_t zeile, void* griff);
-  // The picture handed over last that waits for the main thread, given back unless taken.
+                           const std::uint8_t* pixel, std::int32_t zeile, void* griff, std::uint64_t seit,
+                           const std::int32_t* laeufe, std::int32_t anzahl);
+  // The picture handed over last that waits for the main thread, given back unless taken; its
+  // change against the picture the main thread took last.
   struct Leihbild {
     std::uint64_t folge = 0;
     std::int32_t breite = 0, hoehe = 0, zeile = 0;
     const std::uint8_t* pixel = nullptr;
     void* griff = nullptr;
+    Bildaenderung aenderung;
   };
   void wartendesZurueckgeben();
 

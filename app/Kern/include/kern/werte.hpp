@@ -4,6 +4,7 @@
 // configuration, the core's events and the interface every core implementation fulfils.
 
 #include <QImage>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -290,14 +291,32 @@ struct Kernereignis {
   friend bool operator==(const Kernereignis&, const Kernereignis&) = default;
 };
 
+// Where a picture differs from an earlier one: it equals picture seit (0: none known, it differs
+// everywhere) except in the rows zeilen covers (each a rectangle one wide at x 0; empty: in none).
+struct Bildaenderung {
+  std::uint64_t seit = 0;
+  QRegion zeilen;
+
+  // This change of picture `nummer`, followed by `danach`, the change of a later picture: against
+  // the same picture before, in the rows of both; none known when danach does not follow nummer.
+  Bildaenderung gefolgtVon(std::uint64_t nummer, const Bildaenderung& danach) const {
+    if (seit == 0 || danach.seit != nummer) return {};
+    return {seit, zeilen.united(danach.zeilen)};
+  }
+  friend bool operator==(const Bildaenderung& a, const Bildaenderung& b) {
+    return a.seit == b.seit && a.zeilen == b.zeilen;
+  }
+};
+
 // The viewer's video surface as a core sees it: the core hands it the remote picture, which it
 // paints itself, on whatever window system the program runs. Called on the main thread only.
 class Anzeigeflaeche {
  public:
   // The newest picture and its number (growing, never repeated): 32-bit RGB, read-only, as it may
   // be the core's own buffer, lent until bild lets it go. One call stands for all that came
-  // meanwhile.
-  virtual void neuesBild(QImage bild, std::uint64_t nummer) = 0;
+  // meanwhile; aenderung tells where it differs from the picture before (all of them together),
+  // so that a surface showing that one repaints only those rows.
+  virtual void neuesBild(QImage bild, std::uint64_t nummer, Bildaenderung aenderung) = 0;
   // No picture can come to this surface: the reason in the user's words.
   virtual void bildFehlt(const QString& grund) = 0;
   // Expires with the surface: a core that was not told to let it go still never calls it once gone.

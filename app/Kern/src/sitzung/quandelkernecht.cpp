@@ -191,14 +191,26 @@ void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ere
 }
 
 void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t folge, std::int32_t breite, std::int32_t hoehe,
-                                   const std::uint8_t* pixel, std::int32_t zeile, void* griff) {
+                                   const std::uint8_t* pixel, std::int32_t zeile, void* griff, std::uint64_t seit,
+                                   const std::int32_t* laeufe, std::int32_t anzahl) {
   auto* kern = static_cast<QuandelKernEcht*>(kontext);
   if (griff == nullptr) return;  // the core had no memory to lend it; the next one comes
-  // The newest waits; the one it replaces goes back (the core then writes into it again).
+  // The newest waits; the one it replaces goes back (the core then writes into it again), its
+  // change added to the newest's, which the surface then gets against the picture it shows.
+  Leihbild neu{folge, breite, hoehe, zeile, pixel, griff, Bildaenderung{seit, {}}};
+  // Nothing may be thrown back into the core: a region that cannot be made is a change unknown.
+  try {
+    for (std::int32_t i = 0; seit != 0 && i < anzahl; ++i)
+      neu.aenderung.zeilen += QRect(0, laeufe[2 * i], 1, laeufe[2 * i + 1]);
+  } catch (...) {
+    neu.aenderung = {};
+  }
   Leihbild alt;
   {
     std::lock_guard lock(kern->wartendMu_);
-    alt = std::exchange(kern->wartend_, Leihbild{folge, breite, hoehe, zeile, pixel, griff});
+    if (kern->wartend_.griff != nullptr)
+      neu.aenderung = kern->wartend_.aenderung.gefolgtVon(kern->wartend_.folge, neu.aenderung);
+    alt = std::exchange(kern->wartend_, neu);
   }
   quandel_bild_zurueckgeben(alt.griff);
   // One call waits in the queue at most; it takes what waits then. Nothing may be thrown back into
@@ -226,7 +238,7 @@ void QuandelKernEcht::bildGemeldet(void* kontext, std::uint64_t folge, std::int3
             quandel_bild_zurueckgeben(b.griff);
             return;
           }
-          kern->flaeche_->neuesBild(std::move(bild), b.folge);
+          kern->flaeche_->neuesBild(std::move(bild), b.folge, b.aenderung);
         },
         Qt::QueuedConnection);
   } catch (...) {
