@@ -536,9 +536,13 @@ void Unterbrechung::neue_adresse_bringt_das_bild_zurueck(std::chrono::millisecon
   ASSERT_TRUE(netz_->adresse_wechseln("10.199.1.2", "10.199.1.3"));
   const auto wechsel = Uhr::now();
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
-  EXPECT_TRUE(bild_zeigt(0xd07020, frist * testsupport::zeitfaktor)) << "the picture did not come back\n"
-                                                                     << zustaende(*viewer_) << "----\n"
-                                                                     << zustaende(*host_);
+  const bool bild_zurueck = bild_zeigt(0xd07020, frist * testsupport::zeitfaktor);
+  if (!bild_zurueck)
+    for (auto* seite : {viewer_.get(), host_.get(), &v_->prozess()}) seite->lesen_fuer(0ms);
+  EXPECT_TRUE(bild_zurueck) << "the picture did not come back\n"
+                            << zustaende(*viewer_) << "---- host\n"
+                            << zustaende(*host_) << "---- relay\n"
+                            << v_->prozess().verlauf_text(30);
   const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - wechsel);
   EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << zustaende(*viewer_);
   EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART beantwortet", 1s)) << zustaende(*host_);

@@ -8,6 +8,7 @@
 // the session on both sides.
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
 // GNOME Shell's indicator shows the screen as shared only during a session.
+#include "umfang.hpp"
 #include "wl_kopierer.hpp"
 #include "desktop_sitzung.hpp"
 #include "prozess.hpp"
@@ -431,13 +432,16 @@ TEST_P(WaylandHost, EinOffenerDialogGehtMitSeinerSitzung) {
   };
   struct Fall {
     const char* name;
-    const char* frist_s;  // how long the dialog may wait
-    bool viewer_geht;     // the viewer leaves while it asks, else its time runs out
+    int frist_s;       // how long the dialog may wait
+    bool viewer_geht;  // the viewer leaves while it asks, else its time runs out
   };
-  for (const Fall f : {Fall{"the viewer leaves", "120", true}, Fall{"nobody answers in time", "5", false}}) {
+  // The short time is also the next caller's, whose dialog must show within it: under the
+  // sanitizers on two cores the desktop took longer than 5 s to show one.
+  for (const Fall f :
+       {Fall{"the viewer leaves", 120, true}, Fall{"nobody answers in time", 5 * testsupport::zeitfaktor, false}}) {
     SCOPED_TRACE(f.name);
     // The host goes on waiting for its next caller, as a host does.
-    auto host = host_starten(desktop, {"--sitzungen", "2"}, {{"TELVARIN_FREIGABE_FRIST_S", f.frist_s}});
+    auto host = host_starten(desktop, {"--sitzungen", "2"}, {{"TELVARIN_FREIGABE_FRIST_S", std::to_string(f.frist_s)}});
     auto viewer = viewer_starten(bereit(host));
     ASSERT_TRUE(host.warte_auf("FREIGABE-DIALOG am=host", 40s)) << verlauf(host) << "viewer:\n"
                                                                 << viewer.verlauf_text();

@@ -213,7 +213,7 @@ struct Austausch : Leser {
     auto antwort = anmeldung->beantworten(f);
     if (!antwort) return false;
     senden(std::move(*antwort));
-    if (std::exchange(angebot_nach_nachweis, false) && neustart_angebot) angebot_senden();
+    if (std::exchange(angebot_nach_nachweis, false) && neustart_angebot) angebot_erneut_senden();
     if (std::exchange(klingel_nachholen, false) && vor_der_antwort) {
       std::lock_guard lock(zellen->sperre);
       senden(signal::Signal{
@@ -427,6 +427,31 @@ struct Austausch : Leser {
         signal::Signal{signal::Signal::Offer{zellen->peer(), id, signal::als_wert(peer::aus_rtc(*neustart_angebot))}});
   }
 
+  // The restart's offer once more after registering anew, as it stands now: with the candidates
+  // gathered so far, which also go again on their own. Whatever went into the broken connection,
+  // or reached the relay before this side had proven its number again, was dropped on the way; the
+  // host takes the candidates from the offer or, when it has bound this generation already, from
+  // their own messages (without them it had no address of this side's new network to check).
+  void angebot_erneut_senden() {
+    if (auto jetzt = pc->local_description()) neustart_angebot = std::move(jetzt);
+    angebot_senden();
+    const auto ufrag = pake::sdp_ice_ufrag(neustart_angebot->sdp);
+    std::string_view rest = neustart_angebot->sdp;
+    while (!rest.empty()) {
+      const auto ende = std::min(rest.find('\n'), rest.size());
+      auto zeile = rest.substr(0, ende);
+      rest.remove_prefix(std::min(ende + 1, rest.size()));
+      if (zeile.ends_with('\r')) zeile.remove_suffix(1);
+      if (!zeile.starts_with("a=candidate:")) continue;
+      const rtc::CandidateInit k{.candidate = std::string(zeile.substr(2)),
+                                 .sdp_mid = "0",
+                                 .sdp_mline_index = 0,
+                                 .username_fragment = ufrag,
+                                 .url = std::nullopt};
+      senden(signal::Signal{signal::Signal::Ice{zellen->peer(), id, signal::als_wert(peer::aus_rtc(k))}});
+    }
+  }
+
   // The network changed: the relay connection may have gone with an address. It is made anew
   // (the reader's read ends and it connects again), and the viewer restarts ICE.
   void netz_geaendert() {
@@ -445,7 +470,7 @@ struct Austausch : Leser {
     if (anmeldung->beweist())
       angebot_nach_nachweis = true;
     else
-      angebot_senden();
+      angebot_erneut_senden();
   }
 
   // A restart's description: the bound certificate and new credentials, or nothing happens.
