@@ -244,7 +244,7 @@ TEST_P(VideoFlaecheTeilweise, ZeigtNachJedemBildDasGanzeBild) {
           << "row " << y << " of the window is not the picture's";
     ++nummer;
   }
-  EXPECT_GE(teilweise, 4) << "pictures that repainted only part of the surface";
+  EXPECT_GE(teilweise, 4) << "pictures that repainted only some rows of the surface";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bilder, VideoFlaecheTeilweise,
