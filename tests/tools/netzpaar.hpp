@@ -62,9 +62,14 @@ class Netzpaar {
 
   // Namespace b's address on the link changes, the old one going first (a laptop that moves to
   // another network).
-  bool adresse_wechseln(const std::string& alt, const std::string& neu) {
-    return ausfuehren({ip_programm, "-n", b_, "addr", "del", alt + "/24", "dev", vb_}) == 0 &&
-           ausfuehren({ip_programm, "-n", b_, "addr", "add", neu + "/24", "dev", vb_}) == 0;
+  bool adresse_wechseln(const std::string& alt, const std::string& neu) { return adresse_weg(alt) && adresse_neu(neu); }
+  // The two halves of that: namespace b without its address on the link for a while, then with
+  // another one.
+  bool adresse_weg(const std::string& alt) {
+    return ausfuehren({ip_programm, "-n", b_, "addr", "del", alt + "/24", "dev", vb_}) == 0;
+  }
+  bool adresse_neu(const std::string& neu) {
+    return ausfuehren({ip_programm, "-n", b_, "addr", "add", neu + "/24", "dev", vb_}) == 0;
   }
 
   // Namespace b's default route now leads through gateway on the link; its addresses stay.

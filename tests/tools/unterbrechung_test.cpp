@@ -566,6 +566,27 @@ TEST_F(Netzwechsel, NeueAdresseBringtDieSitzungDurchEinenIceNeustartZurueck) {
   EXPECT_EQ(zaehlen(v_->prozess(), "grund=id_belegt"), 0u) << "the proven number was refused as taken";
 }
 
+// The host's screen changes while the viewer has no address at all (between two networks): that
+// picture goes out on the dead path and is lost, and as the screen then stays still nothing later
+// shows the gap. Once the viewer is on its new network and the ICE restart went through, it asks for
+// a key frame, and the changed screen shows (before, it showed only after 24 s, when something else
+// asked for one).
+TEST_F(Netzwechsel, EinBildAusDerLueckeKommtNachDemNeustart) {
+  ASSERT_TRUE(netz_->adresse_weg("10.199.1.2"));
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0x30a050);
+  // Shorter than the quiet that makes the connection "disconnected" (whose return asks for a key
+  // frame anyway), longer than the host takes to send the change and its refinements.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(netz_->adresse_neu("10.199.1.3"));
+  const bool bild_zurueck = bild_zeigt(0x30a050, 5s * testsupport::zeitfaktor);
+  if (!bild_zurueck)
+    for (auto* seite : {viewer_.get(), host_.get()}) seite->lesen_fuer(0ms);
+  EXPECT_TRUE(bild_zurueck) << "the picture changed in the gap never came\n"
+                            << zustaende(*viewer_) << "---- host\n"
+                            << bildzeilen(*host_);
+  EXPECT_TRUE(gesehen(*viewer_, "ICE-NEUSTART angenommen")) << zustaende(*viewer_);
+}
+
 // Without a device key (the console tool without --zertifikat) the viewer's new registration is
 // refused while the relay holds its stale one; the relay asks that one for a sign of life, gets
 // none and lets it go within 2 s, and the viewer's next try gets its number back: the picture is

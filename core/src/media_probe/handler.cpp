@@ -6,6 +6,10 @@
 #include "quandel/protokoll.hpp"
 #include "quandel/signalisierung/signal.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -78,6 +82,28 @@ void Handler::eingang_weiterleiten(std::shared_ptr<KanalEingang> eingang) {
 void Handler::bei_rueckkehr(std::function<void()> f) {
   std::lock_guard lock(sperre_);
   rueckkehr_ = std::move(f);
+}
+
+void Handler::neustart_vollzogen() {
+  using std::chrono::milliseconds;
+  boost::asio::co_spawn(
+      ex_,
+      [w = weak_from_this()]() -> boost::asio::awaitable<void> {
+        const auto start = std::chrono::steady_clock::now();
+        boost::asio::steady_timer takt(co_await boost::asio::this_coro::executor);
+        for (const auto nach : {milliseconds(300), milliseconds(1000), milliseconds(3000)}) {
+          takt.expires_at(start + nach);
+          co_await takt.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+          std::function<void()> rueckkehr;
+          if (auto h = w.lock()) {
+            std::lock_guard lock(h->sperre_);
+            rueckkehr = h->rueckkehr_;
+          }
+          if (!rueckkehr) co_return;  // the session has ended
+          rueckkehr();
+        }
+      },
+      boost::asio::detached);
 }
 
 void Handler::loesen() {

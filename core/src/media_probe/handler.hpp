@@ -42,6 +42,12 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // makes one).
   void bei_rueckkehr(std::function<void()> f);
 
+  // An ICE restart went through while the connection stood (its state never left "connected"):
+  // what the host sent on the old path as it died is lost, and a still screen sends nothing after it
+  // that would show the gap. As when the path comes back, the key frame is asked for (bei_rueckkehr),
+  // three times while the new path comes up: 0.3, 1 and 3 s from now.
+  void neustart_vollzogen();
+
   // Lets go of the signal queue and the channels; called when the session ends.
   void loesen();
 

@@ -541,6 +541,7 @@ struct Austausch : Leser {
     neustart_angebot.reset();
     generation_binden(std::move(*ufrag));
     zeile("ICE-NEUSTART angenommen");
+    if (neustart_vollzogen) neustart_vollzogen();
     if (std::exchange(neustart_nachholen, false)) neu_starten("nachgeholt");
   }
 

@@ -10,6 +10,8 @@
 #include "quandel/ereignis.hpp"
 #include "quandel/zugang/pake.hpp"
 #include "quandel/signalisierung/ws.hpp"
+
+#include <functional>
 #include "quandel/zugang/zugang.hpp"
 #include "signalisierung/signalweg.hpp"
 
@@ -54,6 +56,8 @@ struct Leser {
   ProzessSperre* sperre = nullptr;  // lives as long as the process
   // What the session asks of the reader once admitted: ICE restarts and a new relay connection.
   std::shared_ptr<Neustartauftrag> auftrag;
+  // (viewer) Told when the host's answer to an ICE restart has been taken.
+  std::function<void()> neustart_vollzogen;
 };
 
 // The reason word of a refusal for a kind of access the host does not offer: no guess, and the

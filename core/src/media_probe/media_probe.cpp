@@ -457,7 +457,10 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
               .klingelt = config.klingelt,
               .zugang_datei = config.zugang_datei.value_or(""),
               .sperre = &ProzessSperre::instanz(config.zugang_datei),
-              .auftrag = bau.auftrag};
+              .auftrag = bau.auftrag,
+              .neustart_vollzogen = [h = std::weak_ptr(bau.handler)] {
+                if (auto handler = h.lock()) handler->neustart_vollzogen();
+              }};
   asio::co_spawn(lauf.ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + zulassung_frist;
   // A caller that rang must answer the call back soon: a silent one would hold the host.
