@@ -436,14 +436,8 @@ struct Austausch : Leser {
     if (auto jetzt = pc->local_description()) neustart_angebot = std::move(jetzt);
     angebot_senden();
     const auto ufrag = pake::sdp_ice_ufrag(neustart_angebot->sdp);
-    std::string_view rest = neustart_angebot->sdp;
-    while (!rest.empty()) {
-      const auto ende = std::min(rest.find('\n'), rest.size());
-      auto zeile = rest.substr(0, ende);
-      rest.remove_prefix(std::min(ende + 1, rest.size()));
-      if (zeile.ends_with('\r')) zeile.remove_suffix(1);
-      if (!zeile.starts_with("a=candidate:")) continue;
-      const rtc::CandidateInit k{.candidate = std::string(zeile.substr(2)),
+    for (const auto rest : pake::sdp_zeilen_mit(neustart_angebot->sdp, "a=candidate:")) {
+      const rtc::CandidateInit k{.candidate = "candidate:" + std::string(rest),
                                  .sdp_mid = "0",
                                  .sdp_mline_index = 0,
                                  .username_fragment = ufrag,

@@ -212,20 +212,25 @@ std::pair<std::string_view, std::string_view> erstes_wort(std::string_view s) {
   return {s.substr(0, ende), trimmen(s.substr(ende))};
 }
 
-// The rest of the first line that starts with praefix, trimmed; later lines are not looked at.
+// The rest of the first line that starts with praefix, trimmed.
 std::optional<std::string_view> erste_zeile_mit(std::string_view sdp, std::string_view praefix) {
+  const auto zeilen = sdp_zeilen_mit(sdp, praefix);
+  if (zeilen.empty()) return std::nullopt;
+  return zeilen.front();
+}
+
+}  // namespace
+
+std::vector<std::string_view> sdp_zeilen_mit(std::string_view sdp, std::string_view praefix) {
+  std::vector<std::string_view> gefunden;
   while (!sdp.empty()) {
     const auto ende = sdp.find('\n');
     const std::string_view zeile = trimmen(sdp.substr(0, ende));
     sdp = ende == std::string_view::npos ? std::string_view{} : sdp.substr(ende + 1);
-    if (zeile.starts_with(praefix)) {
-      return trimmen(zeile.substr(praefix.size()));
-    }
+    if (zeile.starts_with(praefix)) gefunden.push_back(trimmen(zeile.substr(praefix.size())));
   }
-  return std::nullopt;
+  return gefunden;
 }
-
-}  // namespace
 
 std::optional<std::string> sdp_fingerprint(std::string_view sdp) {
   const auto zeile = erste_zeile_mit(sdp, "a=fingerprint:");

@@ -132,6 +132,8 @@ std::optional<std::string> sdp_fingerprint(std::string_view sdp);
 // The ICE username fragment of the first "a=ice-ufrag:" line: the description's ICE credentials,
 // which every candidate that belongs to it names.
 std::optional<std::string> sdp_ice_ufrag(std::string_view sdp);
+// The rest of every line that starts with praefix, trimmed, in order (views into sdp).
+std::vector<std::string_view> sdp_zeilen_mit(std::string_view sdp, std::string_view praefix);
 
 // Lockout against repeated wrong passwords, per peer id and for the host as a whole. Per peer: the
 // third failure locks for 30 s, every third after that for twice as long as the last lock; a
