@@ -12,4 +12,6 @@ if [ -z "${BENCH_EIGENES_NETZ:-}" ]; then
   exec unshare "$als" env BENCH_EIGENES_NETZ=1 "$0" "$@"
 fi
 ip link set lo up
+# On a machine where no X server has run yet the folder is not there to mount on.
+mkdir -p -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix

@@ -136,6 +136,37 @@ TEST(BgraSkalierer, JedeSpalteLiestInnerhalbIhrerLadung) {
   }
 }
 
+TEST(BgraSkalierer, ZeileGleichtDerFormelJedesPixels) {
+  // The vector kernels (two steps at a time, one step, then pixel by pixel near the row's end) give
+  // exactly what the steps' formula gives for each pixel: luma and chroma rows of the sizes met,
+  // rows of an odd number of steps, a partial last step, and rows narrower than one load.
+  for (const auto& [sw, w] : {std::pair{1920, 1763},
+                              {960, 882},
+                              {1920, 1067},
+                              {2560, 1763},
+                              {101, 99},
+                              {51, 50},
+                              {136, 120},
+                              {23, 14},
+                              {17, 16},
+                              {9, 16}}) {
+    SCOPED_TRACE(::testing::Message() << sw << " -> " << w);
+    std::mt19937 zufall(static_cast<unsigned>(sw * 31 + w));
+    std::vector<std::uint8_t> quelle(static_cast<std::size_t>(sw));
+    for (auto& b : quelle) b = static_cast<std::uint8_t>(zufall());
+    const auto schritte = shim::BgraSkalierer::spalten(sw, w);
+    std::vector<std::uint8_t> ist(std::size_t(w) + 16, 0xab);
+    shim::BgraSkalierer::zeile_skalieren(schritte, quelle.data(), sw, ist.data(), w);
+    for (int j = 0; j < w; ++j) {
+      const auto& s = schritte[std::size_t(j / 8)];
+      const int i = j % 8;
+      const int a = quelle[std::size_t(s.quelle + s.a[2 * i])], b = quelle[std::size_t(s.quelle + s.b[2 * i])];
+      ASSERT_EQ(int(ist[std::size_t(j)]), a + (((b - a) * s.gewicht[i] + 64) >> 7)) << "pixel " << j;
+    }
+    for (std::size_t j = std::size_t(w); j < ist.size(); ++j) ASSERT_EQ(ist[j], 0xab) << "written past the row";
+  }
+}
+
 // A run of output rows comes out as in a whole picture; and the rows that quellzeilen names for each
 // row pair are all it reads: a picture changed in any one source row (luma, or the chroma row over
 // it), converted again only in the pairs that name that row, equals the changed picture converted
