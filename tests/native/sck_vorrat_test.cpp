@@ -2,7 +2,8 @@
 // by sck_reserve): a capture on kept memory shows what one on fresh memory shows, byte for byte,
 // whatever that memory held before; memory of another size is made anew and the old freed, and
 // after the monitor's size changed the next capture finds memory of the new size. The connection
-// sck_reserve makes carries the next capture, and making it reads nothing of the screen.
+// sck_reserve makes carries the next capture, and making it reads nothing of the screen; the frames
+// the server grabs into are mapped by the server before the capture starts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -68,6 +70,31 @@ bool segment_da(int id) {
     if (felder >> key >> shmid && shmid == id) return true;
   }
   return false;
+}
+
+// Bytes of the SysV segment `id` resident in another process's mapping of it (the X server's, the
+// only other process that attaches it); 0 when no other process maps it.
+std::size_t anderswo_abgebildet(int id) {
+  const std::string eigen = std::to_string(getpid());
+  for (const auto& eintrag : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = eintrag.path().filename();
+    if (pid == eigen || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream smaps(eintrag.path() / "smaps");
+    bool drin = false;
+    for (std::string zeile; std::getline(smaps, zeile);) {
+      std::istringstream felder(zeile);
+      std::string bereich, rechte, versatz, geraet, rss;
+      long inode = -1;
+      if (zeile.find("SYSV") != std::string::npos && felder >> bereich >> rechte >> versatz >> geraet >> inode) {
+        drin = inode == id;
+      } else if (drin && zeile.rfind("Rss:", 0) == 0) {
+        std::size_t kb = 0;
+        felder >> rss >> kb;
+        return kb * 1024;
+      }
+    }
+  }
+  return 0;
 }
 
 // The four quadrants of a monitor in colours of their own for each picture.
@@ -284,9 +311,15 @@ TEST(AufnahmeVorrat, VorbereitenGreiftNichts) {
     }
     const auto bilder = vorrat::bilder_nehmen(w, h);
     ASSERT_EQ(bilder.size(), 2u);
+    // Frames the server grabs into are attached to the connection made ahead, and the server has
+    // every page of them mapped already (its first grab into fresh memory would fault on each).
+    EXPECT_EQ(vorbereitet->bild_segmente.size(), gleich ? 2u : 0u);
     for (const auto& b : bilder) {
       EXPECT_EQ(b->geteilt(), gleich);
       EXPECT_TRUE(nullen(b->daten(), b->groesse()));
+      if (gleich) {
+        EXPECT_EQ(anderswo_abgebildet(b->geteilte_pixel()->kennung()), b->groesse()) << "mapped by the server";
+      }
     }
     vorbereitet.reset();
     sck_reserve_free();

@@ -53,14 +53,6 @@ void inhalt_fehlt_melden(const char* fehler, unsigned long anzeigen) {
   std::fprintf(stderr, "[sck] getShareableContent fehlgeschlagen: err=%s displays=%lu\n", fehler, anzeigen);
 }
 
-// Whether the server hands out 32-bit little-endian pixels at the root's depth: B, G, R, unused.
-bool root_ist_bgrx(const xcb_setup_t* setup, const xcb_screen_t* bildschirm) {
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it))
-    if (it.data->depth == bildschirm->root_depth) return it.data->bits_per_pixel == 32 && bildschirm->root_depth >= 24;
-  return false;
-}
-
 // A range of frame rows, end exclusive.
 struct Zeilen {
   int64_t erste = 0;
@@ -647,8 +639,10 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
   } else {
     aufnahme->verbindung.reset(xcb_connect(nullptr, &bildschirm_nr));
   }
-  // The segment goes before the connection it is attached to, also when the start fails.
+  // The segment goes before the connection it is attached to, also when the start fails; so do the
+  // frames' attachments, which the server has mapped already.
   std::unique_ptr<shim::ShmSegment> segment = vorbereitet ? std::move(vorbereitet->segment) : nullptr;
+  if (vorbereitet) aufnahme->bild_segmente = std::move(vorbereitet->bild_segmente);
   vorbereitet.reset();
   if (const int fehler = xcb_connection_has_error(aufnahme->verbindung.get()); fehler != 0) {
     const std::string text = "X-Server nicht erreichbar (xcb-Fehler " + std::to_string(fehler) + ")";
@@ -680,7 +674,7 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
 
   Antwort<xcb_shm_query_version_reply_t> shm_version(xcb_shm_query_version_reply(
       aufnahme->verbindung.get(), xcb_shm_query_version(aufnahme->verbindung.get()), nullptr));
-  if (!shm_version || !root_ist_bgrx(setup, bildschirm)) return scheitern(SCK_ERR_OUTPUT);
+  if (!shm_version || !shim::x11::root_ist_bgrx(setup, bildschirm)) return scheitern(SCK_ERR_OUTPUT);
   aufnahme->shm = std::move(segment);  // kept by segment_bereit only for frames scaled from the monitor
 
   Antwort<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(

@@ -6,6 +6,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -86,7 +87,54 @@ std::optional<Vorbereitet> verbinden() {
   return vb;
 }
 
+// Has the server map every page of an attached segment by reading one pixel of each into a pixmap
+// one pixel wide (the segment seen as rows of 1024 pixels, a page each): nothing of the screen is
+// read, and the pixmap goes at once. Waits for it; false when the server refused.
+bool vom_server_abbilden(xcb_connection_t* c, const xcb_screen_t* bildschirm, const ShmSegment& segment) {
+  constexpr std::uint32_t kZeile = 1024;  // pixels of 4 bytes: one page
+  const std::size_t zeilen = segment.groesse() / (kZeile * 4);
+  if (zeilen == 0 || zeilen > 0xffff) return false;
+  const auto hoch = static_cast<std::uint16_t>(zeilen);
+  const xcb_pixmap_t bild = xcb_generate_id(c);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_pixmap(c, bildschirm->root_depth, bild, bildschirm->root, 1, hoch);
+  xcb_create_gc(c, gc, bild, 0, nullptr);
+  const xcb_void_cookie_t gelegt =
+      xcb_shm_put_image_checked(c, bild, gc, kZeile, hoch, 0, 0, 1, hoch, 0, 0, bildschirm->root_depth,
+                                XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment.kennung(), 0);
+  xcb_free_gc(c, gc);
+  xcb_free_pixmap(c, bild);
+  const xcb_raii::Antwort<xcb_generic_error_t> fehler(xcb_request_check(c, gelegt));
+  return !fehler;
+}
+
+// Attaches the frames of the monitor's size to the connection made ahead and has the server map
+// them; attachments of memory no frame has any more are detached.
+void bilder_anbinden(Vorbereitet& vb, const xcb_screen_t* bildschirm,
+                     const std::vector<std::unique_ptr<SckFrame>>& bilder) {
+  std::erase_if(vb.bild_segmente, [&](const auto& s) {
+    return std::none_of(bilder.begin(), bilder.end(),
+                        [&](const auto& b) { return b->geteilte_pixel() == s->speicher(); });
+  });
+  xcb_connection_t* c = vb.verbindung.get();
+  if (!root_ist_bgrx(xcb_get_setup(c), bildschirm)) return;
+  for (const auto& b : bilder) {
+    if (!b->geteilt() || std::any_of(vb.bild_segmente.begin(), vb.bild_segmente.end(),
+                                     [&](const auto& s) { return s->speicher() == b->geteilte_pixel(); }))
+      continue;
+    auto segment = ShmSegment::anbinden(c, b->geteilte_pixel(), true);
+    if (segment && vom_server_abbilden(c, bildschirm, *segment)) vb.bild_segmente.push_back(std::move(segment));
+  }
+}
+
 }  // namespace
+
+bool root_ist_bgrx(const xcb_setup_t* setup, const xcb_screen_t* bildschirm) {
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it))
+    if (it.data->depth == bildschirm->root_depth) return it.data->bits_per_pixel == 32 && bildschirm->root_depth >= 24;
+  return false;
+}
 
 std::optional<Vorbereitet> vorbereitet_nehmen() {
   auto& v = vorrat();
@@ -160,6 +208,7 @@ std::size_t vorhalten(int32_t w, int32_t h) {
     if (!bild) break;
     bilder.push_back(std::move(bild));
   }
+  if (gleich) bilder_anbinden(*vb, bildschirm, bilder);
   if (vb->segment || gleich) {
     std::lock_guard g(v.sperre);
     v.speicher = vb->segment ? vb->segment->speicher() : nullptr;

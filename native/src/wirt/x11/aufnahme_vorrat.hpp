@@ -27,12 +27,18 @@ namespace shim::x11 {
 
 // A connection to the X server made ahead, with the kept segment attached to it (the segment
 // declared after the connection: it is detached before the connection closes); no segment when the
-// frames have the monitor's size.
+// frames have the monitor's size. Frames of the monitor's size are attached to it instead, and the
+// server has mapped each page of them: a server's first grab into fresh memory took 24 ms at 1080p
+// (a page fault for each page), later ones 0.5 ms.
 struct Vorbereitet {
   xcb_raii::Verbindung verbindung;
   int bildschirm_nr = 0;
   std::unique_ptr<ShmSegment> segment;
+  std::vector<std::unique_ptr<ShmSegment>> bild_segmente;
 };
+
+// Whether the server hands out 32-bit little-endian pixels at the root's depth: B, G, R, unused.
+bool root_ist_bgrx(const xcb_setup_t* setup, const xcb_screen_t* bildschirm);
 
 // The connection vorhalten made, with the kept segment attached, when it still stands and is to
 // the server DISPLAY names now; else none (the memory stays kept). Waits for a vorhalten under way,
