@@ -10,8 +10,6 @@
 #include "quandel/ereignis.hpp"
 #include "quandel/zugang/pake.hpp"
 #include "quandel/signalisierung/ws.hpp"
-
-#include <functional>
 #include "quandel/zugang/zugang.hpp"
 #include "signalisierung/signalweg.hpp"
 
@@ -22,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -108,8 +108,9 @@ bool vom_server_abbilden(xcb_connection_t* c, const xcb_screen_t* bildschirm, co
   return !fehler;
 }
 
-// Attaches the frames of the monitor's size to the connection made ahead and has the server map
-// them; attachments of memory no frame has any more are detached.
+// Attaches the frames in shared memory (those of the monitor's size) to the connection made ahead
+// and has the server map them; attachments of memory no frame has any more (frames of another
+// size) are detached.
 void bilder_anbinden(Vorbereitet& vb, const xcb_screen_t* bildschirm,
                      const std::vector<std::unique_ptr<SckFrame>>& bilder) {
   std::erase_if(vb.bild_segmente, [&](const auto& s) {
@@ -208,7 +209,7 @@ std::size_t vorhalten(int32_t w, int32_t h) {
     if (!bild) break;
     bilder.push_back(std::move(bild));
   }
-  if (gleich) bilder_anbinden(*vb, bildschirm, bilder);
+  bilder_anbinden(*vb, bildschirm, bilder);
   if (vb->segment || gleich) {
     std::lock_guard g(v.sperre);
     v.speicher = vb->segment ? vb->segment->speicher() : nullptr;
