@@ -5,10 +5,33 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <future>
 #include <system_error>
 
 namespace quandel {
+
+namespace {
+
+// Reapers that outlived their caller's limit. A process that ends meanwhile waits for them a while:
+// they destroy a session's work, and that must not run against static objects the exit destroys.
+// Trivially destructible, so that a reaper finishing late never touches a destroyed object.
+constinit std::atomic<int> offene_abraeumer{0};
+constexpr auto abraeumer_frist_beim_ende = std::chrono::seconds(10);
+
+constinit std::atomic<bool> abraeumer_aufgegeben{false};
+
+// Registered once per abandoned shutdown; after one wait ran out the others give up at once.
+void abraeumer_abwarten() {
+  if (abraeumer_aufgegeben) return;
+  const auto ende = std::chrono::steady_clock::now() + abraeumer_frist_beim_ende;
+  while (offene_abraeumer.load() > 0 && std::chrono::steady_clock::now() < ende)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (offene_abraeumer.load() > 0) abraeumer_aufgegeben = true;
+}
+
+}  // namespace
 
 Ergebnis<std::unique_ptr<Laufzeit>> Laufzeit::bauen(std::string name, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -42,28 +65,28 @@ bool Laufzeit::ist_eigener_thread() const {
 bool Laufzeit::herunterfahren(std::chrono::milliseconds frist) {
   if (!kern_) return true;
   kern_->io.stop();
-  if (ist_eigener_thread()) {
-    // Called from inside the runtime: joining would wait for ourselves.
-    for (auto& t : workers_) t.detach();
-    workers_.clear();
-    kern_.reset();
-    return false;
-  }
+  // Called from inside the runtime, joining would wait for ourselves: only the reaper waits then.
+  const bool von_innen = ist_eigener_thread();
   std::promise<void> fertig;
   auto ergebnis = fertig.get_future();
   // The reaper joins the workers and destroys the context, which also joins the resolver's
   // private thread; any of that can block, so the caller waits only until the limit.
+  offene_abraeumer.fetch_add(1);
   std::thread abraeumer([kern = std::move(kern_), workers = std::move(workers_), fertig = std::move(fertig)]() mutable {
     for (auto& t : workers) t.join();
     kern.reset();
     fertig.set_value();
+    offene_abraeumer.fetch_sub(1);
   });
   workers_.clear();
-  if (ergebnis.wait_for(frist) == std::future_status::ready) {
+  if (!von_innen && ergebnis.wait_for(frist) == std::future_status::ready) {
     abraeumer.join();
     return true;
   }
   abraeumer.detach();
+  // Registered now, the wait runs before the destructors of every static object that exists at
+  // this moment, whatever the session's teardown still touches.
+  std::atexit(abraeumer_abwarten);
   return false;
 }
 

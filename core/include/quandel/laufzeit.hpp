@@ -25,7 +25,8 @@ class Laufzeit {
 
   // Stops the runtime: pending work is dropped (coroutines are destroyed at their suspension
   // point), the workers are joined and the context destroyed. Returns false when that did not
-  // finish within the limit; the rest then runs out on a detached thread.
+  // finish within the limit (or was asked for from a worker); the rest then runs out on a thread of
+  // its own, which the process's exit awaits for a while before it destroys its static objects.
   bool herunterfahren(std::chrono::milliseconds frist);
 
   // True on one of this runtime's worker threads.
