@@ -245,18 +245,24 @@ class Anwendungspaar : public ::testing::Test {
   }
 
   // Types the password into the connect form (the device number field first, then on with Tab)
-  // and connects with Return; true once both sides show the session.
+  // and connects with Return; true once both sides show the session. A window just shown on a busy
+  // machine may not take the first keys yet: as its user would, the test types again when the
+  // form did not start to connect.
   bool verbinden(Prozess& host, Prozess& viewer, const std::string& passwort) {
     const std::size_t vorher = zaehlen(host, "MENUELEISTE punkt=verbunden");
-    const auto r = warte_auf_fenster(viewer_x_.display(), "Telvarin");
-    if (!r) return false;
     const auto d = viewer_x_.display();
-    xdotool(d, {"mousemove", std::to_string(r->x + r->w / 2), std::to_string(r->y + 245), "click", "1"});
-    xdotool(d, {"key", "Tab"});
-    xdotool(d, {"type", "--delay", "30", passwort});
-    xdotool(d, {"key", "Return"});
+    bool klingelt = false;
+    for (int versuch = 0; versuch < 3 && !klingelt; ++versuch) {
+      const auto r = warte_auf_fenster(d, "Telvarin");
+      if (!r) return false;
+      xdotool(d, {"mousemove", std::to_string(r->x + r->w / 2), std::to_string(r->y + 245), "click", "1"});
+      xdotool(d, {"key", "Tab", "ctrl+a"});
+      xdotool(d, {"type", "--delay", "30", passwort});
+      xdotool(d, {"key", "Return"});
+      klingelt = warte_auf_anzahl(viewer, "APP rolle=viewer", 1, 10s);
+    }
     // Connected on both sides, and the viewer's session window shows the picture (laid out).
-    return warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s) &&
+    return klingelt && warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s) &&
            warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", vorher + 1, 30s) &&
            warte_auf_anzahl(viewer, "EINGABE fenster=", 1, 20s);
   }

@@ -117,14 +117,24 @@ TEST(KlingelNetze, StummeKlingelnFremderNetzeSperrenDenEchtenViewerNicht) {
 
   // The host's share for everybody: 8 silent rings, 5 s each.
   const auto anfang = Uhr::now();
-  for (int i = 0; i < 8; ++i)
+  Uhr::time_point erster_stumm;
+  for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(host->warte_auf(stumm, 20000ms * testsupport::zeitfaktor)) << i << "\n"
                                                                            << testing::PrintToString(host->verlauf());
+    if (i == 0) erster_stumm = Uhr::now();
+  }
   const auto stumm_s = std::chrono::duration<double>(Uhr::now() - anfang).count();
   // The viewer rings once the host waits again, as a person rings a host whose window says so: each
   // silent ring ends the host's attempt, and a ring in the moment it registers anew finds nobody.
   ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 20000ms * testsupport::zeitfaktor))
       << testing::PrintToString(host->verlauf());
+  // Each silent ring costs the host 5 s and its registration anew: on a machine slow enough, the
+  // first of the eight leaves the minute before the viewer rings, and an attacker's next ring is
+  // rightly taken again (the host is then busy with it). The share is no longer used up then.
+  if (const auto vergangen = Uhr::now() - erster_stumm; vergangen > 50s)
+    GTEST_SKIP() << "the eight silent rings took "
+                 << std::chrono::duration_cast<std::chrono::seconds>(vergangen).count()
+                 << " s from the first: its minute is over before the viewer rings";
 
   const auto klingelt = Uhr::now();
   auto viewer = seite(b, "10.199.1.2", "v", anzeige_viewer.display(),

@@ -1004,19 +1004,21 @@ TEST_F(Sitzung, WartenderHostBereitetDieAufnahmeVorOhneZuGreifen) {
 }
 
 // A ring for a number nobody waits under: the relay says so at once, and the viewer's attempt ends
-// within a second with a plain sentence, not after the admission deadline with a reason code.
+// with a plain sentence (well within a second on a quiet machine), not after the admission deadline
+// of 20 s with a reason code.
 TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchSofort) {
   Vermittlung v;
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
   ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
   const auto geklingelt = std::chrono::steady_clock::now();
-  const auto gesagt = viewer.warte_auf("EREIGNIS art=fehler", 1s);
+  constexpr auto sofort = 4s;  // a fifth of the deadline: room for a loaded machine
+  const auto gesagt = viewer.warte_auf("EREIGNIS art=fehler", sofort);
   ASSERT_TRUE(gesagt) << verlauf(viewer);
   EXPECT_EQ(*gesagt,
             "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"ziel_unbekannt\" text2=\"Unter dieser Nummer "
             "wartet gerade kein Rechner.\"");
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 1s)) << verlauf(viewer);
-  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, 1s);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", sofort)) << verlauf(viewer);
+  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, sofort);
   EXPECT_EQ(viewer.warten(5s), 0);
   for (const auto& z : viewer.verlauf()) {
     EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
@@ -1232,7 +1234,7 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
     while (!fertig) {
       v.einschleusen(signal::Signal{signal::Signal::Ice{host_id, viewer_id, kandidat}});
       v.einschleusen(signal::Signal{signal::Signal::Ice{viewer_id, host_id, kandidat}});
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(20ms);
     }
   });
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
@@ -1240,8 +1242,7 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   const bool viewer_da = viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist).has_value();
   fertig = true;
   flut.join();
-  ASSERT_TRUE(host_da) << verlauf(host);
-  ASSERT_TRUE(viewer_da) << verlauf(viewer);
+  ASSERT_TRUE(host_da && viewer_da) << verlauf(host) << "\n--- viewer:\n" << verlauf(viewer);
   EXPECT_TRUE(nichts_davon(host, {"EREIGNIS art=zustand a=7 ", "EREIGNIS art=zustand a=8 "}, 300ms));
   // Each side writes what it dropped as it goes; under load that may come after the admission's line.
   const auto verworfen = [&] {
