@@ -1,4 +1,4 @@
-// Every use of Boost.Beast in the project lives in this file: it takes about a minute to compile.
+// Every use of Boost.Beast in the project lives in this file: it takes over a minute to compile.
 #include "quandel/signalisierung/ws.hpp"
 
 #include "signalisierung/ws_url.hpp"

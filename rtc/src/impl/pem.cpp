@@ -11,7 +11,7 @@ constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kDashes = "-----";
 constexpr std::size_t kLine = 64;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_pem_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 Error pem_error(std::string_view what) { return Error{fmt::format("can't parse PEM: {}", what)}; }
 
@@ -35,7 +35,7 @@ Result<std::vector<PemBlock>> read_pem_blocks(std::string_view text) {
   std::vector<PemBlock> blocks;
   std::size_t pos = 0;
   for (;;) {
-    while (pos < text.size() && is_space(text[pos])) ++pos;
+    while (pos < text.size() && is_pem_space(text[pos])) ++pos;
     if (pos == text.size()) break;
     if (text.substr(pos, kBegin.size()) != kBegin) return pem_error("expected a BEGIN line");
     pos += kBegin.size();
@@ -49,7 +49,7 @@ Result<std::vector<PemBlock>> read_pem_blocks(std::string_view text) {
 
     std::string base64;
     for (char c : text.substr(pos, end_at - pos))
-      if (!is_space(c)) base64 += c;
+      if (!is_pem_space(c)) base64 += c;
     if (base64.size() % 4 != 0) return pem_error(fmt::format("base64 of '{}' is cut short", block.label));
     block.content.resize(base64.size() / 4 * 3);
     int n = EVP_DecodeBlock(block.content.data(), reinterpret_cast<const unsigned char*>(base64.data()),

@@ -42,7 +42,9 @@ QFrame* trennlinie(QWidget* eltern) {
   return l;
 }
 
-int skaliert(double laenge) { return static_cast<int>(std::lround(std::max(laenge, kern::Schriftmass::mass(laenge)))); }
+int ganzSkaliert(double laenge) {
+  return static_cast<int>(std::lround(std::max(laenge, kern::Schriftmass::mass(laenge))));
+}
 
 }  // namespace
 
@@ -75,7 +77,7 @@ ProtokollAnsicht::ProtokollAnsicht(kern::Sitzungsmodell& modell, QWidget* parent
 
 void ProtokollAnsicht::aufbauen() {
   setObjectName(QStringLiteral("protokoll"));
-  setMinimumSize(skaliert(560), skaliert(320));
+  setMinimumSize(ganzSkaliert(560), ganzSkaliert(320));
   auto* spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
@@ -138,7 +140,7 @@ void ProtokollAnsicht::inhaltBauen(QVBoxLayout* spalte) {
   leerSpalte->setSpacing(8);
   leerSpalte->addStretch();
   auto* symbol = new QLabel(leer);
-  const int s = skaliert(26);
+  const int s = ganzSkaliert(26);
   symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(s, s));
   symbol->setAlignment(Qt::AlignCenter);
   leerSpalte->addWidget(symbol);
@@ -203,7 +205,7 @@ void ProtokollAnsicht::steuerleisteBauen(QVBoxLayout* spalte) {
 void ProtokollAnsicht::statuszeileBauen(QVBoxLayout* spalte) {
   // Status line.
   auto* statuszeile = new QWidget(this);
-  statuszeile->setMinimumHeight(skaliert(22));
+  statuszeile->setMinimumHeight(ganzSkaliert(22));
   auto* st = new QHBoxLayout(statuszeile);
   st->setContentsMargins(12, 4, 12, 4);
   st->setSpacing(10);

@@ -15,6 +15,8 @@ QColor mitDeckung(QColor c, double deckung) {
   return c;
 }
 
+QColor zweitrangig(const QWidget& w) { return mitDeckung(w.palette().color(QPalette::WindowText), 0.6); }
+
 void flaeche(QPainter& p, const QWidget& w, const QPainterPath& form, bool kraeftig) {
   zeichnen(p, form, flaechenrahmen(false, kraeftig), Farbwelt::erscheinung(&w));
 }

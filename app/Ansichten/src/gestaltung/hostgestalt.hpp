@@ -22,6 +22,8 @@ QColor rot();
 QColor systemgruen();
 
 QColor mitDeckung(QColor c, double deckung);
+// The secondary text colour: the widget's text colour at 60 % cover.
+QColor zweitrangig(const QWidget& w);
 
 // A soft rounded fill in the text colour behind a block of rows.
 class Rundflaeche : public QWidget {

@@ -48,8 +48,6 @@ QLabel* klein(const QString& text, bool umbrechen = true) {
   return l;
 }
 
-QColor zweitrangig(const QWidget& w) { return g::mitDeckung(w.palette().color(QPalette::WindowText), 0.6); }
-
 }  // namespace
 
 FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::function<void()> schliessen, QWidget* eltern)
@@ -65,7 +63,7 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
   tf.setCapitalization(QFont::AllUppercase);
   tf.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
   titel->setFont(tf);
-  textfarbe(*titel, zweitrangig(*this));
+  textfarbe(*titel, g::zweitrangig(*this));
   stapel->addWidget(titel);
   stapel->addSpacing(10);
   stapel->addWidget(kaestchen(QStringLiteral("Passwort dieser Sitzung"), QStringLiteral("je Sitzung neu"), sitzung_,
@@ -80,7 +78,7 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
   stapel->addSpacing(11);
   auto* ueber = new QLabel(QStringLiteral("Neues festes Passwort"));
   ueber->setFont(schrift(11.5));
-  textfarbe(*ueber, zweitrangig(*this));
+  textfarbe(*ueber, g::zweitrangig(*this));
   stapel->addWidget(ueber);
   stapel->addSpacing(5);
 
@@ -112,7 +110,7 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
       klein(QStringLiteral("Beide Haken zugleich sind erlaubt — dann bleibt die grüne Kapsel stehen. "
                            "Gespeichert wird nur eine Ableitung; anzeigen lässt es sich nie wieder."));
   fussnote_->setObjectName(QStringLiteral("freigabeartFussnote"));
-  textfarbe(*fussnote_, zweitrangig(*this));
+  textfarbe(*fussnote_, g::zweitrangig(*this));
   stapel->addWidget(fussnote_);
 
   connect(sitzung_, &QCheckBox::toggled, this, [this](bool an) {
@@ -146,7 +144,7 @@ QWidget* FreigabeartPopover::kaestchen(const QString& titel, const QString& rech
   // Whole on one line: the popover grows for it rather than break "je Sitzung neu" apart.
   auto* r = klein(rechts, false);
   r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  textfarbe(*r, zweitrangig(*this));
+  textfarbe(*r, g::zweitrangig(*this));
   reihe->addWidget(r);
   return zeile;
 }

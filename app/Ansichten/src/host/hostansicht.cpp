@@ -58,8 +58,6 @@ QLabel* text(const QString& name, QFont schrift) {
   return l;
 }
 
-QColor zweitrangig(const QWidget& w) { return g::mitDeckung(w.palette().color(QPalette::WindowText), 0.6); }
-
 }  // namespace
 
 struct HostAnsicht::Zeile {
@@ -230,8 +228,8 @@ HostAnsicht::Zeile* HostAnsicht::zeileBauen(QVBoxLayout& block, const QString& k
   auto* name = text(QStringLiteral("label") + kennung, schrift(13));
   name->setText(label);
   name->setFixedWidth(static_cast<int>(std::ceil(skaliert(130))));
-  textfarbe(*z->symbol, zweitrangig(*this));
-  textfarbe(*name, zweitrangig(*this));
+  textfarbe(*z->symbol, g::zweitrangig(*this));
+  textfarbe(*name, g::zweitrangig(*this));
   z->wert = text(QStringLiteral("angabe") + kennung, schrift(13));
   z->wert->setWordWrap(true);
   z->wert->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -360,7 +358,7 @@ void HostAnsicht::auffrischen() {
       satz_->setText(QStringLiteral("Das Passwort dieser Sitzung und das feste gelten auch nach dem Trennen weiter."));
       break;
   }
-  textfarbe(*satz_, zweitrangig(*this));
+  textfarbe(*satz_, g::zweitrangig(*this));
   karte_->setzeTitel(gegenstelle(modell_) + QStringLiteral(" ist verbunden"));
   karte_->setzeSatz(!bericht.sendetBild ? QStringLiteral("Verbunden — der Bildstrom läuft noch nicht.")
                     : verbindung.nurAnsicht
