@@ -20,6 +20,12 @@ function(telvarin_library name)
   endif()
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  # A library's files share Asio's, Qt's and the standard library's templates: compiled eight at a
+  # time (a unity build) each instantiation is made once per batch instead of once per file, which
+  # halved the libraries' compile time. GCC's warning of a type with internal linkage inside a type
+  # of another file does not apply to a batch, whose files are all that one translation unit.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   # The fuzzers' coverage comes from the libraries they drive; only the fuzz binaries link the
   # libFuzzer driver. Tests and programs stay without it: it cost a third more compile time per file.
   if(TELVARIN_FUZZ)
@@ -101,11 +107,12 @@ function(telvarin_schichten_pruefen)
   endforeach()
 endfunction()
 
-# telvarin_tests(NAME DIR dir LINK libs... [VORKOMPILIERT groups...] [GEBUENDELT]): one GoogleTest
-# binary from DIR/*.cpp, each test a CTest case. GEBUENDELT compiles eight files as one (a unity
-# build): for files that spend most of their time in the same library headers and templates.
+# telvarin_tests(NAME DIR dir LINK libs... [VORKOMPILIERT groups...]): one GoogleTest binary from
+# DIR/*.cpp, each test a CTest case. Its files share GoogleTest's, Asio's and the standard library's
+# templates: they are compiled eight at a time (a unity build), so that each instantiation is made
+# once per batch instead of once per file.
 function(telvarin_tests name)
-  cmake_parse_arguments(ARG "GEBUENDELT" "DIR" "LINK;VORKOMPILIERT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LINK;VORKOMPILIERT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -126,9 +133,10 @@ function(telvarin_tests name)
   endif()
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   telvarin_vorkompilieren(${name} GTEST ${ARG_VORKOMPILIERT})
-  if(ARG_GEBUENDELT)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # GCC's warning of a type with internal linkage inside a type of another file does not apply to a
+  # batch, whose files are all that one translation unit.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
   # fifth less compile time for the heaviest test files.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)

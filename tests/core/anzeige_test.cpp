@@ -23,13 +23,13 @@ namespace {
 using namespace quandel::media;
 using anzeige_betrieb::Rechteck;
 
-struct Fall {
+struct RechteckFall {
   std::uint32_t fw, fh, vw, vh;
   Rechteck soll;
 };
 
 TEST(AnzeigeBetrieb, FallbackRectangleFitsAndCentres) {
-  const Fall faelle[] = {
+  const RechteckFall faelle[] = {
       {100, 100, 16, 9, {0, 22, 100, 56}},    // bars above and below
       {400, 100, 16, 9, {111, 0, 178, 100}},  // bars left and right
       {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},

@@ -1,5 +1,6 @@
 #include "atomar_schreiben.hpp"
 #include "basis/datei.hpp"
+#include "datei_inhalt.hpp"
 #include "hilfen_zugang.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ unsigned modus(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-std::string inhalt(const fs::path& p) { return lesen(p).value().value(); }
+using testsupport::inhalt;
 
 void schreibe_direkt(const fs::path& p, std::string_view text, fs::perms rechte) {
   std::ofstream(p, std::ios::binary) << text;

@@ -12,7 +12,6 @@
 #include <vector>
 
 namespace daten = quandel::daten;
-namespace datei = quandel::daten::datei;
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,10 +117,10 @@ TEST(Namen, SplitCutAndCollisionVariants) {
 
 TEST(EmpfangsOrdner, CollisionsLimitsAndSpace) {
   TempOrdner t;
-  datei::EmpfangsOrdner o;
+  daten::datei::EmpfangsOrdner o;
   o.ordner = t.pfad / "neu" / "tief";
   o.frei_vorgabe = 1ull << 40;
-  datei::Ablehnung grund{};
+  daten::datei::Ablehnung grund{};
   auto a = o.anlegen("a.txt", 1, grund);
   auto b = o.anlegen("a.txt", 1, grund);
   auto c = o.anlegen("../a.txt", 1, grund);
@@ -132,17 +131,17 @@ TEST(EmpfangsOrdner, CollisionsLimitsAndSpace) {
 
   EXPECT_TRUE(o.anlegen("max", o.max_groesse, grund));
   EXPECT_FALSE(o.anlegen("zu", o.max_groesse + 1, grund));
-  EXPECT_EQ(datei::wort(grund), "zu_gross");
+  EXPECT_EQ(daten::datei::wort(grund), "zu_gross");
 
   o.frei_vorgabe = 100ull << 20;
   EXPECT_FALSE(o.anlegen("f", 50ull << 20, grund));
-  EXPECT_EQ(datei::wort(grund), "kein_platz");
+  EXPECT_EQ(daten::datei::wort(grund), "kein_platz");
 
   std::ofstream(t.pfad / "datei") << "x";
-  datei::EmpfangsOrdner kaputt;
+  daten::datei::EmpfangsOrdner kaputt;
   kaputt.ordner = t.pfad / "datei";  // a file, not a folder
   EXPECT_FALSE(kaputt.anlegen("x", 1, grund));
-  EXPECT_EQ(datei::wort(grund), "kein_ordner");
+  EXPECT_EQ(daten::datei::wort(grund), "kein_ordner");
 }
 
 // Receptions announced at the same time each need the space of those still running: four of 60 MiB
@@ -150,43 +149,43 @@ TEST(EmpfangsOrdner, CollisionsLimitsAndSpace) {
 // writes its bytes or ends.
 TEST(EmpfangsOrdner, ParalleleEmpfaengeReservierenIhrenPlatz) {
   TempOrdner t;
-  datei::EmpfangsOrdner o;
+  daten::datei::EmpfangsOrdner o;
   o.ordner = t.pfad;
   o.frei_vorgabe = 200ull << 20;
   constexpr std::uint64_t mib = 1ull << 20;
-  datei::Ablehnung grund{};
-  std::vector<std::optional<datei::DateiSenke>> senken;
+  daten::datei::Ablehnung grund{};
+  std::vector<std::optional<daten::datei::DateiSenke>> senken;
   std::vector<bool> angenommen;
   for (int i = 0; i < 4; ++i) {
     senken.push_back(o.anlegen("f" + std::to_string(i), 60 * mib, grund));
     angenommen.push_back(senken.back().has_value());
   }
   EXPECT_EQ(angenommen, (std::vector<bool>{true, true, false, false}));
-  EXPECT_EQ(datei::wort(grund), "kein_platz");
-  EXPECT_EQ(datei::vorbehalten(o.ordner), 120 * mib);
+  EXPECT_EQ(daten::datei::wort(grund), "kein_platz");
+  EXPECT_EQ(daten::datei::vorbehalten(o.ordner), 120 * mib);
 
   // Written bytes are no longer reserved (the file system counts them itself).
   const std::vector<std::uint8_t> block(4 * mib, 7);
   for (int i = 0; i < 5; ++i) senken[0]->schreiben(block);
-  EXPECT_LE(datei::vorbehalten(o.ordner), 100 * mib);
-  EXPECT_GE(datei::vorbehalten(o.ordner), 100 * mib - 4 * mib);
+  EXPECT_LE(daten::datei::vorbehalten(o.ordner), 100 * mib);
+  EXPECT_GE(daten::datei::vorbehalten(o.ordner), 100 * mib - 4 * mib);
   // An ended reception gives back the rest; so does one that checked its file.
   std::move(*senken[0]).abbrechen();
-  EXPECT_EQ(datei::vorbehalten(o.ordner), 60 * mib);
+  EXPECT_EQ(daten::datei::vorbehalten(o.ordner), 60 * mib);
   senken[1]->pruefen();
-  EXPECT_EQ(datei::vorbehalten(o.ordner), 0u);
+  EXPECT_EQ(daten::datei::vorbehalten(o.ordner), 0u);
   EXPECT_TRUE(o.anlegen("g", 60 * mib, grund));
-  EXPECT_EQ(datei::vorbehalten(o.ordner), 0u);  // dropped at once, given back
+  EXPECT_EQ(daten::datei::vorbehalten(o.ordner), 0u);  // dropped at once, given back
 }
 
 TEST(EmpfangsOrdner, HeaderDecisions) {
   TempOrdner t;
-  datei::EmpfangsOrdner o;
+  daten::datei::EmpfangsOrdner o;
   o.ordner = t.pfad;
-  EXPECT_EQ(datei::kopf_annehmen(4, o, 1, "a", 1, 100, true).error(), datei::Ablehnung::zu_viele);
-  EXPECT_EQ(datei::kopf_annehmen(0, o, 0, "a", 1, 100, true).error(), datei::Ablehnung::kopf_unplausibel);
-  EXPECT_EQ(datei::kopf_annehmen(0, o, 1, "a", 1, 8, true).error(), datei::Ablehnung::kopf_unplausibel);
-  auto ohne = datei::kopf_annehmen(0, o, 1, "a", 1, 100, false);
+  EXPECT_EQ(daten::datei::kopf_annehmen(4, o, 1, "a", 1, 100, true).error(), daten::datei::Ablehnung::zu_viele);
+  EXPECT_EQ(daten::datei::kopf_annehmen(0, o, 0, "a", 1, 100, true).error(), daten::datei::Ablehnung::kopf_unplausibel);
+  EXPECT_EQ(daten::datei::kopf_annehmen(0, o, 1, "a", 1, 8, true).error(), daten::datei::Ablehnung::kopf_unplausibel);
+  auto ohne = daten::datei::kopf_annehmen(0, o, 1, "a", 1, 100, false);
   ASSERT_TRUE(ohne);
   EXPECT_FALSE(ohne->senke());
   EXPECT_TRUE(t.namen().empty());
@@ -194,11 +193,11 @@ TEST(EmpfangsOrdner, HeaderDecisions) {
 
 TEST(DateiSenke, OnlyAVerifiedFileGetsItsNameAndNothingElseStays) {
   TempOrdner t;
-  datei::EmpfangsOrdner o;
+  daten::datei::EmpfangsOrdner o;
   o.ordner = t.pfad;
   const std::string inhalt = "hallo welt";
   const auto summe = daten::sha256_hex(std::string_view(inhalt));
-  auto z = datei::kopf_annehmen(0, o, 5, "gruss.txt", inhalt.size(), 100, true).value();
+  auto z = daten::datei::kopf_annehmen(0, o, 5, "gruss.txt", inhalt.size(), 100, true).value();
   ASSERT_TRUE(z.chunk(0, bytes_aus(inhalt)));
   EXPECT_EQ(t.namen(), (std::vector<std::string>{"gruss.txt.teil"}));
   // A file that took the final name meanwhile is never replaced: the next free name is taken.
@@ -223,7 +222,7 @@ TEST(DateiSenke, OnlyAVerifiedFileGetsItsNameAndNothingElseStays) {
       {"andere Zahl", 10, {"hallo welt"}, 2, "chunks"},
   };
   for (const auto& f : faelle) {
-    auto x = datei::kopf_annehmen(0, o, 6, "x.txt", f.groesse, 100, true).value();
+    auto x = daten::datei::kopf_annehmen(0, o, 6, "x.txt", f.groesse, 100, true).value();
     for (const auto& c : f.chunks) x.chunk(0, bytes_aus(c));
     const auto e = std::move(x).abschluss(summe, f.k);
     EXPECT_FALSE(e.gleich) << f.wie;
@@ -231,14 +230,14 @@ TEST(DateiSenke, OnlyAVerifiedFileGetsItsNameAndNothingElseStays) {
     EXPECT_FALSE(e.datei) << f.wie;
   }
   // Bytes beyond the announced size are refused, not written.
-  auto voll = datei::kopf_annehmen(0, o, 7, "voll.bin", 4, 100, true).value();
+  auto voll = daten::datei::kopf_annehmen(0, o, 7, "voll.bin", 4, 100, true).value();
   EXPECT_TRUE(voll.chunk(0, bytes_aus("abc")));
   EXPECT_FALSE(voll.chunk(1, bytes_aus("de")));
   EXPECT_EQ(voll.bytes(), 3u);
-  EXPECT_EQ(datei::wort(std::move(voll).abbrechen().verbleib.verbleib), "entfernt");
+  EXPECT_EQ(daten::datei::wort(std::move(voll).abbrechen().verbleib.verbleib), "entfernt");
   {
     // Dropped without an ending (the session torn down): the temporary file goes too.
-    auto fallen = datei::kopf_annehmen(0, o, 8, "fallen.bin", 100, 100, true).value();
+    auto fallen = daten::datei::kopf_annehmen(0, o, 8, "fallen.bin", 100, 100, true).value();
     fallen.chunk(0, bytes_aus("abc"));
   }
   EXPECT_EQ(t.namen(), (std::vector<std::string>{"gruss (2).txt", "gruss.txt"}));

@@ -22,7 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t medien_ssrc = 0x1111;
 constexpr std::uint32_t empfaenger_ssrc = 0x2222;
-const rtc::TimePoint start = rtc::TimePoint{} + 1000h;
+const rtc::TimePoint kettenstart = rtc::TimePoint{} + 1000h;
 
 Bytes rtp(std::uint16_t seq) {
   rtc::rtp::Header h;
@@ -66,14 +66,14 @@ struct Kette {
 
 TEST(RtcpKette, JedesRtcpPaketErreichtDieAnwendungEinmal) {
   Kette k(0);
-  for (std::uint16_t s = 0; s < 5; ++s) ASSERT_TRUE(k.chain.write_rtp(rtp(s), start));
+  for (std::uint16_t s = 0; s < 5; ++s) ASSERT_TRUE(k.chain.write_rtp(rtp(s), kettenstart));
   const std::vector<rtc::rtcp::Packet> datagramme[] = {
       {rtc::rtcp::Pli{empfaenger_ssrc, medien_ssrc}},
       {rtc::rtcp::Nack{empfaenger_ssrc, medien_ssrc, {{2, 0}}}},
       {rtc::rtcp::ReceiverReport{empfaenger_ssrc, {}}, rtc::rtcp::Pli{empfaenger_ssrc, medien_ssrc}},
   };
   for (std::size_t i = 0; i < std::size(datagramme); ++i)
-    ASSERT_TRUE(k.chain.read_rtcp(*rtc::rtcp::build(datagramme[i]), start + (i + 1) * 10ms));
+    ASSERT_TRUE(k.chain.read_rtcp(*rtc::rtcp::build(datagramme[i]), kettenstart + (i + 1) * 10ms));
   EXPECT_EQ(k.pli, 2);
   EXPECT_EQ(k.nack, 1);
   EXPECT_EQ(k.rr, 1);
@@ -100,11 +100,11 @@ TEST(RtcpKette, VerlustprobeVerwirftNurIhrenAnteilAusgehenderRtpPakete) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.promille);
     Kette k(f.promille, [&] { return f.zufall; });
-    for (std::uint16_t s = 0; s < 10; ++s) ASSERT_TRUE(k.chain.write_rtp(rtp(s), start));
+    for (std::uint16_t s = 0; s < 10; ++s) ASSERT_TRUE(k.chain.write_rtp(rtp(s), kettenstart));
     EXPECT_EQ(k.rtp_gesendet, f.gesendet);
     EXPECT_EQ(k.zaehler->gesehen.load(), f.gesehen);
     EXPECT_EQ(k.zaehler->verworfen.load(), f.verworfen);
-    ASSERT_TRUE(k.chain.write_rtcp({rtc::rtcp::Pli{empfaenger_ssrc, medien_ssrc}}, start));
+    ASSERT_TRUE(k.chain.write_rtcp({rtc::rtcp::Pli{empfaenger_ssrc, medien_ssrc}}, kettenstart));
     EXPECT_EQ(k.rtcp_gesendet, 1);
   }
 }

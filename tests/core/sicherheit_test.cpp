@@ -1,4 +1,5 @@
 #include "atomar_schreiben.hpp"
+#include "datei_inhalt.hpp"
 #include "base64.hpp"
 #include "hilfen_zugang.hpp"
 #include "zugang/sicherheit.hpp"
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quandel::sicherheit;
 
-std::string inhalt(const fs::path& p) { return quandel::datei::lesen(p).value().value(); }
+using testsupport::inhalt;
 
 TEST(Zertifikat, ErzeugtGespeichertUndWiedergeladenGleicherFingerprint) {
   testhilfe::Ordner o;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Zeitpunkt t0 = Zeitpunkt{} + 1h;
+const Zeitpunkt spurbeginn = Zeitpunkt{} + 1h;
 
 // One single-NAL packet; the NAL's second byte carries the sequence number so units can be told apart.
 rtc::RtpPacketInfo paket(std::uint16_t seq, std::uint32_t ts, bool marker) {
@@ -28,16 +28,16 @@ struct Leser {
   RxStatsPtr rx = std::make_shared<GeteilteRxStats>();
   std::pair<AuSchlange::Sender, AuSchlange::Empfaenger> schlange = AuSchlange::neu();
   std::shared_ptr<std::atomic<std::uint64_t>> erste_au = std::make_shared<std::atomic<std::uint64_t>>(0);
-  Zeitpunkt jetzt = t0;
+  Zeitpunkt jetzt = spurbeginn;
   SpurLeser leser{SpurUmgebung{"viewer", quandel::ereignis::nur_stdout(), schlange.first, rx, erste_au,
                                [this] {
                                  if (pli_geht) plis.push_back(jetzt);
                                  return pli_geht ? PliVersuch::gesendet : PliVersuch::noch_nicht;
                                }},
-                  t0};
+                  spurbeginn};
 
   void rein(std::uint16_t seq, std::uint32_t ts, bool marker, std::chrono::microseconds bei) {
-    jetzt = t0 + bei;
+    jetzt = spurbeginn + bei;
     leser.paket(paket(seq, ts, marker), jetzt);
   }
   // The sequence numbers of the NALs in every unit queued so far, "10+11" per unit.
@@ -120,9 +120,9 @@ TEST(SpurLeser, VerlustPliHoechstensAlle100ms) {
   luecke_bei(820ms);
   l.rein(seq++, ts += 900, true, 1222ms);  // 410 ms after 812: PLI
   ASSERT_EQ(l.plis.size(), 3u);
-  EXPECT_EQ(l.plis[0] - t0, 400ms);
-  EXPECT_EQ(l.plis[1] - t0, 812ms);
-  EXPECT_EQ(l.plis[2] - t0, 1222ms);
+  EXPECT_EQ(l.plis[0] - spurbeginn, 400ms);
+  EXPECT_EQ(l.plis[1] - spurbeginn, 812ms);
+  EXPECT_EQ(l.plis[2] - spurbeginn, 1222ms);
   EXPECT_EQ(l.leser.verlust_plis(), 3u);
 }
 
@@ -152,9 +152,9 @@ TEST(SpurLeser, ErsteEinheitMarkeInMillisekunden) {
 
 TEST(SpurLeser, LeereNutzlastUndKaputtePaketeWerdenUebergangen) {
   Leser l;
-  l.leser.paket({5, 900, true, 102, {}}, t0);  // skipped: neither counted nor expected next
+  l.leser.paket({5, 900, true, 102, {}}, spurbeginn);  // skipped: neither counted nor expected next
   l.rein(6, 900, true, 1ms);
-  l.leser.paket({7, 1800, true, 102, {0x7C}}, t0 + 2ms);  // FU-A without its header byte
+  l.leser.paket({7, 1800, true, 102, {0x7C}}, spurbeginn + 2ms);  // FU-A without its header byte
   l.rein(8, 2700, true, 3ms);
   EXPECT_EQ(l.einheiten(), (std::vector<std::string>{"6", "8"}));
   EXPECT_EQ(l.leser.unvollstaendige_aus(), 1u);
@@ -173,7 +173,7 @@ TEST(SpurLeser, ZaehlerLandenInDerStatistik) {
 }
 
 TEST(StartWaechter, ErstNach200msDannAlle3sBisZurErstenEinheit) {
-  StartWaechter w(t0);
+  StartWaechter w(spurbeginn);
   using S = StartWaechter::Schritt;
   struct Takt {
     std::chrono::milliseconds bei;
@@ -185,20 +185,20 @@ TEST(StartWaechter, ErstNach200msDannAlle3sBisZurErstenEinheit) {
       {3200ms, 0, S::senden}, {3300ms, 0, S::warten}, {3400ms, 3350, S::fertig},
   };
   for (const auto& t : takte) {
-    const auto s = w.pruefen(t0 + t.bei, t.marke);
+    const auto s = w.pruefen(spurbeginn + t.bei, t.marke);
     EXPECT_EQ(s, t.erwartet) << t.bei.count();
-    if (s == S::senden) w.gesendet(t0 + t.bei);
+    if (s == S::senden) w.gesendet(spurbeginn + t.bei);
   }
   EXPECT_EQ(w.n_plis(), 2u);
 }
 
 TEST(StartWaechter, SchicktAuchBeiFruehemBildMindestensEines) {
-  StartWaechter w(t0);
+  StartWaechter w(spurbeginn);
   // The first unit came after 5 ms; the watchdog still sends its one request before it ends.
-  EXPECT_EQ(w.pruefen(t0 + 100ms, 5), StartWaechter::Schritt::warten);
-  EXPECT_EQ(w.pruefen(t0 + 200ms, 5), StartWaechter::Schritt::senden);
-  w.gesendet(t0 + 200ms);
-  EXPECT_EQ(w.pruefen(t0 + 300ms, 5), StartWaechter::Schritt::fertig);
+  EXPECT_EQ(w.pruefen(spurbeginn + 100ms, 5), StartWaechter::Schritt::warten);
+  EXPECT_EQ(w.pruefen(spurbeginn + 200ms, 5), StartWaechter::Schritt::senden);
+  w.gesendet(spurbeginn + 200ms);
+  EXPECT_EQ(w.pruefen(spurbeginn + 300ms, 5), StartWaechter::Schritt::fertig);
   EXPECT_EQ(w.n_plis(), 1u);
 }
 

@@ -6,11 +6,11 @@
 
 namespace {
 
-using namespace quandel::update_signatur;
+namespace us = quandel::update_signatur;
 using testhilfe::hex;
 
-Schluessel schluessel(std::string_view h) {
-  Schluessel k{};
+us::Schluessel schluessel(std::string_view h) {
+  us::Schluessel k{};
   const auto b = hex(h);
   std::copy(b.begin(), b.end(), k.begin());
   return k;
@@ -41,16 +41,17 @@ std::string b64(std::string_view h) { return quandel::base64::kodieren(hex(h)); 
 TEST(UpdateSignatur, Rfc8032VektorenGelten) {
   for (const auto& v : rfc8032) {
     const auto daten = hex(v.daten);
-    EXPECT_TRUE(pruefen_mit(schluessel(v.schluessel), daten, b64(v.signatur)).has_value()) << v.name;
+    EXPECT_TRUE(us::pruefen_mit(schluessel(v.schluessel), daten, b64(v.signatur)).has_value()) << v.name;
     // A signature for other data, or with one data byte changed, does not fit.
     auto andere = daten;
     andere.push_back(0);
-    EXPECT_EQ(pruefen_mit(schluessel(v.schluessel), andere, b64(v.signatur)).error(), Fehler::PasstNicht) << v.name;
+    EXPECT_EQ(us::pruefen_mit(schluessel(v.schluessel), andere, b64(v.signatur)).error(), us::Fehler::PasstNicht)
+        << v.name;
   }
   auto daten = hex("af82");
   daten[1] ^= 1;
-  EXPECT_EQ(pruefen_mit(schluessel(rfc8032[2].schluessel), daten, b64(rfc8032[2].signatur)).error(),
-            Fehler::PasstNicht);
+  EXPECT_EQ(us::pruefen_mit(schluessel(rfc8032[2].schluessel), daten, b64(rfc8032[2].signatur)).error(),
+            us::Fehler::PasstNicht);
 }
 
 TEST(UpdateSignatur, TextformUndLaenge) {
@@ -87,12 +88,12 @@ TEST(UpdateSignatur, TextformUndLaenge) {
       {"65 Bytes", b64(std::string(v.signatur) + "00"), false},
   };
   for (const auto& f : faelle) {
-    const auto r = pruefen_mit(k, daten, f.text);
+    const auto r = us::pruefen_mit(k, daten, f.text);
     if (f.gilt) {
       EXPECT_TRUE(r.has_value()) << f.name;
     } else {
       ASSERT_FALSE(r.has_value()) << f.name;
-      EXPECT_EQ(r.error(), Fehler::Unlesbar) << f.name;
+      EXPECT_EQ(r.error(), us::Fehler::Unlesbar) << f.name;
     }
   }
 }
@@ -101,7 +102,8 @@ TEST(UpdateSignatur, StrengePruefung) {
   const auto& v = rfc8032[1];
   const auto daten = hex(v.daten);
   // 64 bytes of any content that do not verify.
-  EXPECT_EQ(pruefen_mit(schluessel(v.schluessel), daten, b64(std::string(128, '7'))).error(), Fehler::PasstNicht);
+  EXPECT_EQ(us::pruefen_mit(schluessel(v.schluessel), daten, b64(std::string(128, '7'))).error(),
+            us::Fehler::PasstNicht);
 
   // S + L: the same signature with a non-canonical scalar, which lax verifiers accept.
   auto sig = hex(v.signatur);
@@ -112,26 +114,27 @@ TEST(UpdateSignatur, StrengePruefung) {
     sig[32 + i] = static_cast<std::uint8_t>(s);
     uebertrag = s >> 8;
   }
-  EXPECT_EQ(pruefen_mit(schluessel(v.schluessel), daten, quandel::base64::kodieren(sig)).error(), Fehler::PasstNicht);
+  EXPECT_EQ(us::pruefen_mit(schluessel(v.schluessel), daten, quandel::base64::kodieren(sig)).error(),
+            us::Fehler::PasstNicht);
 
   // A small-order key (the neutral element) with a signature whose R is small-order too.
   const auto neutral = schluessel("0100000000000000000000000000000000000000000000000000000000000000");
   const std::string klein =
       b64("0100000000000000000000000000000000000000000000000000000000000000"
           "0000000000000000000000000000000000000000000000000000000000000000");
-  EXPECT_EQ(pruefen_mit(neutral, daten, klein).error(), Fehler::PasstNicht);
+  EXPECT_EQ(us::pruefen_mit(neutral, daten, klein).error(), us::Fehler::PasstNicht);
 
   // A key that is not a point of the curve cannot be built: unreadable.
-  Schluessel kein_punkt{};
+  us::Schluessel kein_punkt{};
   kein_punkt[0] = 2;
-  EXPECT_EQ(pruefen_mit(kein_punkt, daten, b64(v.signatur)).error(), Fehler::Unlesbar);
+  EXPECT_EQ(us::pruefen_mit(kein_punkt, daten, b64(v.signatur)).error(), us::Fehler::Unlesbar);
 }
 
 TEST(UpdateSignatur, EingebauterSchluessel) {
-  EXPECT_EQ(pruefen(hex("72"), b64(rfc8032[1].signatur)).error(), Fehler::PasstNicht);
-  EXPECT_EQ(pruefen({}, "kein base64!").error(), Fehler::Unlesbar);
-  EXPECT_EQ(text(Fehler::Unlesbar), "Signatur unlesbar (kein base64 oder nicht 64 Bytes)");
-  EXPECT_EQ(text(Fehler::PasstNicht), "Signatur passt nicht zu den Daten");
+  EXPECT_EQ(us::pruefen(hex("72"), b64(rfc8032[1].signatur)).error(), us::Fehler::PasstNicht);
+  EXPECT_EQ(us::pruefen({}, "kein base64!").error(), us::Fehler::Unlesbar);
+  EXPECT_EQ(us::text(us::Fehler::Unlesbar), "Signatur unlesbar (kein base64 oder nicht 64 Bytes)");
+  EXPECT_EQ(us::text(us::Fehler::PasstNicht), "Signatur passt nicht zu den Daten");
 }
 
 TEST(Base64, HinUndZurueck) {

@@ -1,4 +1,5 @@
 #include "atomar_schreiben.hpp"
+#include "datei_inhalt.hpp"
 #include "hilfen_zugang.hpp"
 #include "quandel/zugang/zugang.hpp"
 
@@ -27,7 +28,7 @@ const char* const beispiel_text =
     "  \"w_hex\": \"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\"\n"
     "}";
 
-std::string inhalt(const fs::path& p) { return quandel::datei::lesen(p).value().value(); }
+using testsupport::inhalt;
 
 void schreibe(const fs::path& p, std::string_view text) { ASSERT_TRUE(quandel::datei::schreiben_0600(p, text)); }
 

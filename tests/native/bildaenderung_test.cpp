@@ -25,9 +25,9 @@ constexpr int kBand = 16;
 
 // The host side: a frame of the capture's kind whose changes are marked per band, so that the
 // encoder leaves the unchanged bands skipped, as on a real desktop.
-class Folge {
+class BandFolge {
  public:
-  Folge(int w, int h, unsigned saat)
+  BandFolge(int w, int h, unsigned saat)
       : w_(w),
         h_(h),
         zufall_(saat),
@@ -122,18 +122,18 @@ int erste_andere_zeile(const std::vector<std::uint8_t>& a, const std::vector<std
   return stelle.first == a.end() ? -1 : int((stelle.first - a.begin()) / zeile);
 }
 
-struct Fall {
+struct SkalierFall {
   int sw, sh, w, h;
   bool teilweise;  // whether the scale lets rows be converted alone
 };
 
-void PrintTo(const Fall& f, std::ostream* os) { *os << f.sw << "x" << f.sh << " -> " << f.w << "x" << f.h; }
+void PrintTo(const SkalierFall& f, std::ostream* os) { *os << f.sw << "x" << f.sh << " -> " << f.w << "x" << f.h; }
 
-class Bildaenderung : public ::testing::TestWithParam<Fall> {};
+class Bildaenderung : public ::testing::TestWithParam<SkalierFall> {};
 
 TEST_P(Bildaenderung, ConvertsOnlyTheChangedRowsAndEqualsAWholeConversion) {
-  const Fall f = GetParam();
-  Folge folge(f.sw, f.sh, 11u * unsigned(f.w) + unsigned(f.h));
+  const SkalierFall f = GetParam();
+  BandFolge folge(f.sw, f.sh, 11u * unsigned(f.w) + unsigned(f.h));
   ASSERT_TRUE(folge.bereit());
   shim::VtDecoderGriff dec(vt_decoder_create(f.sw, f.sh));
   const int zeile = f.w * 4 + 12;
@@ -180,13 +180,13 @@ TEST_P(Bildaenderung, ConvertsOnlyTheChangedRowsAndEqualsAWholeConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groessen, Bildaenderung,
-                         ::testing::Values(Fall{320, 232, 320, 232, true},    // 1:1, the last band half high
-                                           Fall{318, 230, 318, 230, true},    // 1:1, odd chroma sizes
-                                           Fall{320, 232, 301, 213, true},    // smaller, odd
-                                           Fall{320, 232, 481, 349, true},    // larger, odd
-                                           Fall{320, 232, 320, 171, true},    // only the rows scaled
-                                           Fall{320, 232, 200, 140, true},    // near the scaler's reach
-                                           Fall{320, 232, 150, 100, false}),  // beyond it: always whole
+                         ::testing::Values(SkalierFall{320, 232, 320, 232, true},    // 1:1, the last band half high
+                                           SkalierFall{318, 230, 318, 230, true},    // 1:1, odd chroma sizes
+                                           SkalierFall{320, 232, 301, 213, true},    // smaller, odd
+                                           SkalierFall{320, 232, 481, 349, true},    // larger, odd
+                                           SkalierFall{320, 232, 320, 171, true},    // only the rows scaled
+                                           SkalierFall{320, 232, 200, 140, true},    // near the scaler's reach
+                                           SkalierFall{320, 232, 150, 100, false}),  // beyond it: always whole
                          [](const auto& i) {
                            return std::to_string(i.param.sw) + "x" + std::to_string(i.param.sh) + "_to_" +
                                   std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Groessen, Bildaenderung,
 // whole conversions.
 TEST(Bildaenderung, UnknownPicturesConvertWhole) {
   constexpr int w = 320, h = 232;
-  Folge folge(w, h, 5);
+  BandFolge folge(w, h, 5);
   shim::VtDecoderGriff a(vt_decoder_create(w, h)), b(vt_decoder_create(w, h));
   EXPECT_EQ(vt_decoder_last_number(a.get()), 0u);
   std::vector<std::uint8_t> puffer(std::size_t(w) * h * 4);
@@ -272,7 +272,7 @@ struct Zeilenpruefer {
 // the callback names every row in which it differs from the picture before.
 TEST_F(DispBildaenderung, ThePictureWayKeepsEveryPictureWhole) {
   constexpr int w = 320, h = 232;
-  Folge folge(w, h, 7);
+  BandFolge folge(w, h, 7);
   Vorbild vorbild;
   Zeilenpruefer pruefer;
   ASSERT_EQ(disp_attach_picture(&Zeilenpruefer::rueckruf, &pruefer), 0);
@@ -319,7 +319,7 @@ TEST_F(DispBildaenderung, ThePictureWayKeepsEveryPictureWhole) {
 TEST_F(DispBildaenderung, TheWindowShowsEveryPictureWhole) {
   REQUIRE_XVFB();
   constexpr int w = 320, h = 232;
-  Folge folge(w, h, 13);
+  BandFolge folge(w, h, 13);
   Vorbild vorbild;
   disp_hilfen::Fenster fenster(0, 0, w, h);
   ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);

@@ -22,7 +22,7 @@ using namespace disp_hilfen;
 
 constexpr std::array<std::uint8_t, 3> kFarbe{40, 160, 220};  // B, G, R
 
-bool nahe(const std::array<std::uint8_t, 3>& ist, const std::array<std::uint8_t, 3>& soll, int toleranz = 12) {
+bool farbe_nahe(const std::array<std::uint8_t, 3>& ist, const std::array<std::uint8_t, 3>& soll, int toleranz = 12) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(int(ist[i]) - int(soll[i])) > toleranz) return false;
   return true;
@@ -39,30 +39,26 @@ Zahlen zahlen() {
   return z;
 }
 
-std::int32_t einreihen(const std::vector<std::uint8_t>& au) {
-  return disp_enqueue(au.data(), static_cast<std::int32_t>(au.size()));
-}
-
 class DispAnzeige : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_XVFB(); }
   void TearDown() override { disp_detach_layer(); }
 };
 
-struct Fall {
+struct FensterFall {
   std::uint16_t fenster_w, fenster_h;
   int video_w, video_h;
 };
 
-void PrintTo(const Fall& f, std::ostream* os) {
+void PrintTo(const FensterFall& f, std::ostream* os) {
   *os << "window " << f.fenster_w << "x" << f.fenster_h << " video " << f.video_w << "x" << f.video_h;
 }
 
-class DispAnzeigeBild : public DispAnzeige, public ::testing::WithParamInterface<Fall> {};
+class DispAnzeigeBild : public DispAnzeige, public ::testing::WithParamInterface<FensterFall> {};
 
 // The picture fills the fitted rectangle, the rest is black, whatever the window's own background.
 TEST_P(DispAnzeigeBild, PaintsThePictureAspectFittedOnBlack) {
-  const Fall f = GetParam();
+  const FensterFall f = GetParam();
   Fenster fenster(30, 40, f.fenster_w, f.fenster_h);
   ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
   Quelle quelle(f.video_w, f.video_h, kFarbe);
@@ -79,7 +75,8 @@ TEST_P(DispAnzeigeBild, PaintsThePictureAspectFittedOnBlack) {
       const bool aussen = x < links - 1 || x > links + bw || y < oben - 1 || y > oben + bh;
       const auto& p = px[std::size_t(y) * f.fenster_w + std::size_t(x)];
       if (innen) {
-        ASSERT_TRUE(nahe(p, kFarbe)) << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        ASSERT_TRUE(farbe_nahe(p, kFarbe))
+            << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
         ++bild;
       } else if (aussen) {
         ASSERT_EQ(p, (std::array<std::uint8_t, 3>{0, 0, 0})) << x << "," << y;
@@ -94,11 +91,11 @@ TEST_P(DispAnzeigeBild, PaintsThePictureAspectFittedOnBlack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seitenverhaeltnisse, DispAnzeigeBild,
-                         ::testing::Values(Fall{400, 400, 320, 180},   // bars above and below
-                                           Fall{400, 100, 320, 180},   // bars left and right
-                                           Fall{320, 180, 320, 180},   // exact fit
-                                           Fall{150, 300, 176, 144},   // tall window
-                                           Fall{1000, 200, 64, 64}));  // small picture scaled up
+                         ::testing::Values(FensterFall{400, 400, 320, 180},   // bars above and below
+                                           FensterFall{400, 100, 320, 180},   // bars left and right
+                                           FensterFall{320, 180, 320, 180},   // exact fit
+                                           FensterFall{150, 300, 176, 144},   // tall window
+                                           FensterFall{1000, 200, 64, 64}));  // small picture scaled up
 
 TEST_F(DispAnzeige, CountsGoodBrokenAndNotReadyUnits) {
   Fenster fenster(0, 0, 160, 90);
@@ -132,7 +129,7 @@ TEST_F(DispAnzeige, CountsGoodBrokenAndNotReadyUnits) {
   versteckt.zeigen();
   EXPECT_EQ(einreihen(quelle.einheit()), 0);
   EXPECT_EQ(zahlen().nicht_bereit, 1u);
-  EXPECT_TRUE(nahe(versteckt.pixel()[45 * 160 + 80], kFarbe));
+  EXPECT_TRUE(farbe_nahe(versteckt.pixel()[45 * 160 + 80], kFarbe));
 
   // A window that went away is a failing target until the next surface comes.
   versteckt.weg();
@@ -153,7 +150,7 @@ TEST_F(DispAnzeige, ParameterSetsAreCachedAcrossUnitsAndSurfaces) {
   EXPECT_EQ(zahlen().eingereiht, 0u);
   EXPECT_EQ(einreihen(auswahl(key, {7, 8}, false)), 0);
   EXPECT_EQ(zahlen().eingereiht, 1u);
-  EXPECT_TRUE(nahe(erstes.pixel()[32 * 64 + 32], kFarbe));
+  EXPECT_TRUE(farbe_nahe(erstes.pixel()[32 * 64 + 32], kFarbe));
 
   // A new surface's painter starts with a fresh decoder; the cached sets let it decode at once.
   const auto bilder = shim::disp::zustand()->bildzaehler.load();
@@ -163,7 +160,7 @@ TEST_F(DispAnzeige, ParameterSetsAreCachedAcrossUnitsAndSurfaces) {
   EXPECT_EQ(einreihen(auswahl(quelle.einheit(true), {7, 8}, false)), 0);
   EXPECT_EQ(shim::disp::zustand()->bildzaehler.load(), bilder + 1);
   EXPECT_EQ(zahlen().eingereiht, 1u);
-  EXPECT_TRUE(nahe(zweites.pixel()[32 * 64 + 32], kFarbe));
+  EXPECT_TRUE(farbe_nahe(zweites.pixel()[32 * 64 + 32], kFarbe));
 }
 
 // The measured enqueue hands out what the painter's decoder saw, so that the caller decodes
@@ -188,7 +185,7 @@ TEST_F(DispAnzeige, MeasuredEnqueueReportsTheDecodedPicture) {
   std::int32_t decodiert = 0;
   ASSERT_EQ(vt_decoder_decode(dec.get(), key.data(), std::int32_t(key.size()), &latenz, &decodiert, &hash), 1);
   EXPECT_EQ(m.hash, hash);
-  EXPECT_TRUE(nahe(fenster.pixel()[50 * 200 + 100], kFarbe));
+  EXPECT_TRUE(farbe_nahe(fenster.pixel()[50 * 200 + 100], kFarbe));
 }
 
 // The painter learns a new window size from the server's events: the next picture fills the
@@ -205,8 +202,8 @@ TEST_F(DispAnzeige, FollowsTheWindowsSize) {
   ASSERT_EQ(einreihen(quelle.einheit()), 0);
   const auto px = fenster.pixel();
   ASSERT_EQ(px.size(), 400u * 100u);
-  EXPECT_TRUE(nahe(px[50 * 400 + 200], kFarbe)) << "the picture in the middle of the larger window";
-  EXPECT_TRUE(nahe(px[50 * 400 + 250], kFarbe));
+  EXPECT_TRUE(farbe_nahe(px[50 * 400 + 200], kFarbe)) << "the picture in the middle of the larger window";
+  EXPECT_TRUE(farbe_nahe(px[50 * 400 + 250], kFarbe));
   EXPECT_EQ(px[50 * 400 + 20], (std::array<std::uint8_t, 3>{0, 0, 0})) << "a bar on the left";
   EXPECT_EQ(px[50 * 400 + 390], (std::array<std::uint8_t, 3>{0, 0, 0})) << "a bar on the right";
 }
@@ -216,7 +213,7 @@ TEST_F(DispAnzeige, DetachingStopsThePresentation) {
   ASSERT_EQ(disp_attach_layer(fenster.als_flaeche()), 0);
   Quelle quelle(96, 54, kFarbe);
   ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
-  ASSERT_TRUE(nahe(fenster.pixel()[27 * 96 + 48], kFarbe));
+  ASSERT_TRUE(farbe_nahe(fenster.pixel()[27 * 96 + 48], kFarbe));
   // From another thread the detach waits for the main thread, which pumps the queue meanwhile.
   std::atomic<bool> geloest{false};
   std::thread faden([&] {

@@ -31,14 +31,10 @@ Quelle vierfarbig(int w, int h) {
 }
 
 // B, G, R at bgr near the colour.
-bool nahe(const std::uint8_t* bgr, const Farbe& soll, int toleranz = 16) {
+bool bgr_nahe(const std::uint8_t* bgr, const Farbe& soll, int toleranz = 16) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(int(bgr[i]) - int(soll[i])) > toleranz) return false;
   return true;
-}
-
-std::int32_t einreihen(const std::vector<std::uint8_t>& au) {
-  return disp_enqueue(au.data(), static_cast<std::int32_t>(au.size()));
 }
 
 // Every callback, as the application would get the pictures: it keeps the newest one handed to it
@@ -110,10 +106,10 @@ TEST_P(DispBildGroessen, KeepsTheNewestPictureForTheApplication) {
   const auto pixel = [&](int x, int y) {
     return puffer.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
   };
-  EXPECT_TRUE(nahe(pixel(w / 4, h / 4), kViertel[0]));
-  EXPECT_TRUE(nahe(pixel(3 * w / 4, h / 4), kViertel[1]));
-  EXPECT_TRUE(nahe(pixel(w / 4, 3 * h / 4), kViertel[2]));
-  EXPECT_TRUE(nahe(pixel(3 * w / 4, 3 * h / 4), kViertel[3]));
+  EXPECT_TRUE(bgr_nahe(pixel(w / 4, h / 4), kViertel[0]));
+  EXPECT_TRUE(bgr_nahe(pixel(3 * w / 4, h / 4), kViertel[1]));
+  EXPECT_TRUE(bgr_nahe(pixel(w / 4, 3 * h / 4), kViertel[2]));
+  EXPECT_TRUE(bgr_nahe(pixel(3 * w / 4, 3 * h / 4), kViertel[3]));
   EXPECT_EQ(pixel(w / 2, h / 2)[3], 255) << "opaque";
   EXPECT_EQ(mit.letztes, puffer) << "the callback is handed the picture kept";
   EXPECT_EQ(mit.falsche_zeilen, 0);
@@ -167,8 +163,8 @@ TEST_F(DispBildweg, DecodesWithoutASurfaceAndASurfaceGoesOnWithTheStream) {
   ASSERT_EQ(mit.alle().size(), 1u);
   std::lock_guard lock(mit.mu);
   ASSERT_EQ(mit.letztes.size(), std::size_t(w) * h * 4);
-  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (w / 4) + std::size_t(w) * 4 * (h / 4), kViertel[0]));
-  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
+  EXPECT_TRUE(bgr_nahe(mit.letztes.data() + 4 * (w / 4) + std::size_t(w) * 4 * (h / 4), kViertel[0]));
+  EXPECT_TRUE(bgr_nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
 }
 
 // The pictures made ready ahead are the ones the display's decoder decodes into: the first pictures
@@ -191,8 +187,8 @@ TEST_F(DispBildweg, PreparedPicturesServeTheFirstPictures) {
   EXPECT_EQ(disp_pictures_made(), angelegt);
   std::lock_guard lock(mit.mu);
   ASSERT_EQ(mit.letztes.size(), std::size_t(w) * h * 4);
-  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (w / 4) + std::size_t(w) * 4 * (h / 4), kViertel[0]));
-  EXPECT_TRUE(nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
+  EXPECT_TRUE(bgr_nahe(mit.letztes.data() + 4 * (w / 4) + std::size_t(w) * 4 * (h / 4), kViertel[0]));
+  EXPECT_TRUE(bgr_nahe(mit.letztes.data() + 4 * (3 * w / 4) + std::size_t(w) * 4 * (3 * h / 4), kViertel[3]));
 }
 
 // A buffer that does not fit is refused whole: not a byte of it is written, and the caller learns
@@ -241,8 +237,8 @@ TEST_F(DispBildweg, TakingChecksTheCallersBuffer) {
   ASSERT_EQ(disp_take_picture(0, puffer.data(), puffer.size() - 16, w, h, zeile, &b), 1);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* reihe = puffer.data() + std::size_t(y) * std::size_t(zeile);
-    ASSERT_TRUE(nahe(reihe + 4 * (w / 4), kViertel[y < h / 2 ? 0 : 2], 40)) << "row " << y;
-    ASSERT_TRUE(nahe(reihe + 4 * (3 * w / 4), kViertel[y < h / 2 ? 1 : 3], 40)) << "row " << y;
+    ASSERT_TRUE(bgr_nahe(reihe + 4 * (w / 4), kViertel[y < h / 2 ? 0 : 2], 40)) << "row " << y;
+    ASSERT_TRUE(bgr_nahe(reihe + 4 * (3 * w / 4), kViertel[y < h / 2 ? 1 : 3], 40)) << "row " << y;
     if (y + 1 < h) {
       ASSERT_EQ(std::count(reihe + w * 4, reihe + zeile, kLeer), 8) << "padding of row " << y;
     }
@@ -271,7 +267,7 @@ TEST_F(DispBildweg, ALentPictureStaysAsItWasUntilItComesBack) {
   EXPECT_EQ(b.h, h);
   const std::uint64_t erste = b.folge;
   const std::vector<std::uint8_t> damals(pixel, pixel + std::size_t(zeile) * h);
-  EXPECT_TRUE(nahe(pixel + 4 * (w / 4), kViertel[0]));
+  EXPECT_TRUE(bgr_nahe(pixel + 4 * (w / 4), kViertel[0]));
   EXPECT_EQ(disp_lend_picture(erste, &pixel, &zeile, &griff, &b), 0) << "nothing newer";
   const std::uint8_t* erstes = pixel;
   void* erster_griff = griff;
@@ -285,12 +281,12 @@ TEST_F(DispBildweg, ALentPictureStaysAsItWasUntilItComesBack) {
   ASSERT_EQ(disp_lend_picture(erste, &neues, &zeile, &neuer_griff, &b), 1);
   EXPECT_EQ(b.folge, erste + 4);
   EXPECT_NE(neues, erstes);
-  EXPECT_TRUE(nahe(neues + std::size_t(zeile) * (h / 2) + 4 * (w / 2), Farbe{128, 128, 128}));
+  EXPECT_TRUE(bgr_nahe(neues + std::size_t(zeile) * (h / 2) + 4 * (w / 2), Farbe{128, 128, 128}));
   EXPECT_TRUE(std::equal(damals.begin(), damals.end(), erstes)) << "the lent picture was written";
 
   disp_detach_layer();
   EXPECT_TRUE(std::equal(damals.begin(), damals.end(), erstes)) << "gone with the picture way";
-  EXPECT_TRUE(nahe(neues + std::size_t(zeile) * (h / 2) + 4 * (w / 2), Farbe{128, 128, 128}));
+  EXPECT_TRUE(bgr_nahe(neues + std::size_t(zeile) * (h / 2) + 4 * (w / 2), Farbe{128, 128, 128}));
   disp_return_picture(erster_griff);
   disp_return_picture(neuer_griff);
   disp_return_picture(nullptr);
@@ -338,10 +334,10 @@ TEST_F(DispBildweg, PicturesComeFittedIntoTheApplicationsArea) {
       const auto pixel = [&](int x, int y) {
         return puffer.data() + (std::size_t(y) * std::size_t(f.bild_w) + std::size_t(x)) * 4;
       };
-      EXPECT_TRUE(nahe(pixel(f.bild_w / 4, f.bild_h / 4), kViertel[0], 40));
-      EXPECT_TRUE(nahe(pixel(3 * f.bild_w / 4, f.bild_h / 4), kViertel[1], 40));
-      EXPECT_TRUE(nahe(pixel(f.bild_w / 4, 3 * f.bild_h / 4), kViertel[2], 40));
-      EXPECT_TRUE(nahe(pixel(3 * f.bild_w / 4, 3 * f.bild_h / 4), kViertel[3], 40));
+      EXPECT_TRUE(bgr_nahe(pixel(f.bild_w / 4, f.bild_h / 4), kViertel[0], 40));
+      EXPECT_TRUE(bgr_nahe(pixel(3 * f.bild_w / 4, f.bild_h / 4), kViertel[1], 40));
+      EXPECT_TRUE(bgr_nahe(pixel(f.bild_w / 4, 3 * f.bild_h / 4), kViertel[2], 40));
+      EXPECT_TRUE(bgr_nahe(pixel(3 * f.bild_w / 4, 3 * f.bild_h / 4), kViertel[3], 40));
     }
   }
   // Naming the same area again makes nothing.
@@ -394,7 +390,7 @@ TEST_F(DispBildweg, AnXWindowAndThePictureWayReplaceEachOther) {
   EXPECT_EQ(disp_take_picture(0, nullptr, 0, 0, 0, 0, nullptr), -1) << "the picture way went with its surface";
   ASSERT_EQ(einreihen(quelle.einheit(true)), 0);
   EXPECT_EQ(mit.alle().size(), 1u) << "no callback once an X window took over";
-  EXPECT_TRUE(nahe(fenster.pixel()[16 * 64 + 16].data(), kViertel[0]));
+  EXPECT_TRUE(bgr_nahe(fenster.pixel()[16 * 64 + 16].data(), kViertel[0]));
 
   ASSERT_EQ(disp_attach_picture(&Mitschrift::rueckruf, &mit), 0);
   std::uint64_t eingereiht = 9;

@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Seitenverhaeltnisse, DispEingabePunkte,
 
 // Kind and point of each event. Posting moves the pointer to each point first, so moves to where
 // the pointer already was may come as well: they are left out.
-using Folge = std::vector<std::tuple<std::int32_t, double, double>>;
-Folge folge(const std::vector<Ereignis>& r) {
-  Folge out;
+using Ereignisfolge = std::vector<std::tuple<std::int32_t, double, double>>;
+Ereignisfolge folge(const std::vector<Ereignis>& r) {
+  Ereignisfolge out;
   for (const auto& e : r)
     if (e.art != DISP_EV_MOVE || out.empty() || std::get<1>(out.back()) != e.nx || std::get<2>(out.back()) != e.ny)
       out.emplace_back(e.art, e.nx, e.ny);
@@ -197,11 +197,11 @@ TEST_F(DispEingabe, HeldButtonsFollowTheDragAndEndClamped) {
         inp_post_mouse(2, 0, 1, kLinks - 40, kOben + 500);
       },
       203, 200);
-  const Folge soll{{DISP_EV_MOVE, 0.5, 0.5},
-                   {DISP_EV_LEFT_DOWN, 0.5, 0.5},
-                   {DISP_EV_MOVE, 0.5, 1.0},
-                   {DISP_EV_MOVE, 0.0, 1.0},
-                   {DISP_EV_LEFT_UP, 0.0, 1.0}};
+  const Ereignisfolge soll{{DISP_EV_MOVE, 0.5, 0.5},
+                           {DISP_EV_LEFT_DOWN, 0.5, 0.5},
+                           {DISP_EV_MOVE, 0.5, 1.0},
+                           {DISP_EV_MOVE, 0.0, 1.0},
+                           {DISP_EV_LEFT_UP, 0.0, 1.0}};
   EXPECT_EQ(folge(r), soll);
   std::uint64_t geklemmt = 0, nachgeholt = 9;
   disp_maus_up_zaehler(&geklemmt, &nachgeholt);
@@ -217,7 +217,7 @@ TEST_F(DispEingabe, HeldButtonsFollowTheDragAndEndClamped) {
         inp_post_mouse(2, 1, 1, kLinks + 100, kOben + 200);
       },
       204, 200);
-  const Folge rechts{{DISP_EV_MOVE, 0.25, 0.5}, {DISP_EV_RIGHT_DOWN, 0.25, 0.5}, {DISP_EV_RIGHT_UP, 0.25, 0.5}};
+  const Ereignisfolge rechts{{DISP_EV_MOVE, 0.25, 0.5}, {DISP_EV_RIGHT_DOWN, 0.25, 0.5}, {DISP_EV_RIGHT_UP, 0.25, 0.5}};
   EXPECT_EQ(folge(r), rechts);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 using namespace disp_hilfen;
 
-constexpr std::array<std::uint8_t, 3> kFarbe{200, 60, 30};
+constexpr std::array<std::uint8_t, 3> kFensterFarbe{200, 60, 30};
 
 std::atomic<int> g_druecke{0};
 std::atomic<double> g_nx{-1}, g_ny{-1};
@@ -55,12 +55,12 @@ bool waehrend_des_laufs(const Fenster& anderes) {
   std::int32_t angehaengt = 0;
   shim::mainqueue::ausfuehren([&] { angehaengt = disp_attach_layer(anderes.als_flaeche()); });
   if (angehaengt != -3) return false;
-  Quelle quelle(640, 360, kFarbe);
+  Quelle quelle(640, 360, kFensterFarbe);
   if (disp_enqueue(quelle.einheit(true).data(), 0) != 0) return false;  // nothing in it
   const auto au = quelle.einheit(true);
   if (disp_enqueue(au.data(), static_cast<std::int32_t>(au.size())) != 0) return false;
   const auto px = pixel_lesen(fenster, 320, 180);
-  if (px.size() != 320u * 180 || std::abs(int(px[90 * 320 + 160][0]) - kFarbe[0]) > 12) return false;
+  if (px.size() != 320u * 180 || std::abs(int(px[90 * 320 + 160][0]) - kFensterFarbe[0]) > 12) return false;
   // Clicks reach the global callback; the window's own aspect maps them.
   inp_post_mouse(1, 0, 1, x + 80, y + 45);
   inp_post_mouse(2, 0, 1, x + 80, y + 45);

@@ -1,7 +1,7 @@
 #pragma once
 // What the display tests share: windows of the test's own on the private X server, reading their
-// pixels back, solid-colour H.264 from the encoder shim, and pumping the main queue until a
-// condition holds.
+// pixels back, solid-colour H.264 from the encoder shim handed to the display, and pumping the main
+// queue until a condition holds.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bild/einzelbild.hpp"
+#include "disp.h"
 #include "nal.h"
 #include "pb.h"
 #include "shim_griffe.hpp"
@@ -142,6 +143,11 @@ class Quelle {
   std::unique_ptr<SckFrame> frame_;
   std::uint64_t n_ = 0;
 };
+
+// Hands one access unit to the display: disp_enqueue's result.
+inline std::int32_t einreihen(const std::vector<std::uint8_t>& au) {
+  return disp_enqueue(au.data(), static_cast<std::int32_t>(au.size()));
+}
 
 // The NAL units of the unit whose types are (behalten) or are not (!behalten) among typen.
 inline std::vector<std::uint8_t> auswahl(const std::vector<std::uint8_t>& au, std::initializer_list<std::uint8_t> typen,

@@ -20,7 +20,7 @@ namespace {
 namespace t = shim::tastatur;
 
 // evdev codes of the keys the cases use.
-constexpr std::uint32_t kA = 30, kB = 48, kEins = 2, kShift = 42, kControl = 29, kAlt = 56;
+constexpr std::uint32_t kA = 30, kB = 48, kEins = 2, kShiftTaste = 42, kControlTaste = 29, kAltTaste = 56;
 constexpr std::uint64_t kFlagShift = 0x20000, kFlagControl = 0x40000, kFlagOption = 0x80000, kFlagCommand = 0x100000;
 
 std::vector<std::uint16_t> utf16(const std::u16string& s) { return {s.begin(), s.end()}; }
@@ -60,7 +60,14 @@ TEST(ZeichenTasten, EineTasteWirdZuDenTastenDesHostsMitIhrenModifiern) {
   };
   const Fall faelle[] = {
       {"a plain", u"a", 0, true, 0, 0, 0, {s(kA, true)}},
-      {"A takes Shift around its press", u"A", 0, true, 0, 0, 0, {s(kShift, true), s(kA, true), s(kShift, false)}},
+      {"A takes Shift around its press",
+       u"A",
+       0,
+       true,
+       0,
+       0,
+       0,
+       {s(kShiftTaste, true), s(kA, true), s(kShiftTaste, false)}},
       {"A with Shift held takes none", u"A", 0, true, 0, t::kXShift, 0, {s(kA, true)}},
       {"A going up takes no Shift", u"A", 0, false, 0, 0, 0, {s(kA, false)}},
       {"Shift asked for by the flags",
@@ -70,7 +77,7 @@ TEST(ZeichenTasten, EineTasteWirdZuDenTastenDesHostsMitIhrenModifiern) {
        kFlagShift,
        0,
        0,
-       {s(kShift, true), s(kEins, true), s(kShift, false)}},
+       {s(kShiftTaste, true), s(kEins, true), s(kShiftTaste, false)}},
       {"Control around the key",
        u"a",
        0,
@@ -78,7 +85,7 @@ TEST(ZeichenTasten, EineTasteWirdZuDenTastenDesHostsMitIhrenModifiern) {
        kFlagControl,
        0,
        0,
-       {s(kControl, true), s(kA, true), s(kControl, false)}},
+       {s(kControlTaste, true), s(kA, true), s(kControlTaste, false)}},
       {"Command asks for Control",
        u"a",
        0,
@@ -86,7 +93,7 @@ TEST(ZeichenTasten, EineTasteWirdZuDenTastenDesHostsMitIhrenModifiern) {
        kFlagCommand,
        0,
        0,
-       {s(kControl, true), s(kA, true), s(kControl, false)}},
+       {s(kControlTaste, true), s(kA, true), s(kControlTaste, false)}},
       {"Control held is not pressed again", u"a", 0, true, kFlagControl, t::kXControl, 0, {s(kA, true)}},
       {"modifiers in order, let go the other way",
        u"A",
@@ -95,8 +102,8 @@ TEST(ZeichenTasten, EineTasteWirdZuDenTastenDesHostsMitIhrenModifiern) {
        kFlagControl | kFlagOption,
        0,
        0,
-       {s(kShift, true), s(kControl, true), s(kAlt, true), s(kA, true), s(kAlt, false), s(kControl, false),
-        s(kShift, false)}},
+       {s(kShiftTaste, true), s(kControlTaste, true), s(kAltTaste, true), s(kA, true), s(kAltTaste, false),
+        s(kControlTaste, false), s(kShiftTaste, false)}},
       {"a text types all but its last", u"ab", 0, true, 0, 0, 0, {s(kA, true), s(kA, false), s(kB, true)}},
       {"a text going up lets go its last", u"ab", 0, false, 0, 0, 0, {s(kB, false)}},
       {"no text: the virtual key's key", u"", 0, true, 0, 0, 0, {s(kA, true)}},

@@ -165,7 +165,7 @@ struct Inhalt {
   int64_t zaehler;
 };
 
-Inhalt lesen() {
+Inhalt ablage_lesen() {
   char* text = nullptr;
   int32_t len = -1;
   Inhalt i{0, {}, -2};
@@ -198,7 +198,7 @@ TEST(Pb, TextWeSetIsReadByAnotherClient) {
 
   AndererClient anderer;
   EXPECT_EQ(anderer.lesen(), text);
-  const auto i = lesen();  // our own text, as the pasteboard holds it
+  const auto i = ablage_lesen();  // our own text, as the pasteboard holds it
   EXPECT_EQ(i.ergebnis, 0);
   EXPECT_EQ(i.text, text);
   EXPECT_EQ(i.zaehler, z);
@@ -213,13 +213,13 @@ TEST(Pb, TextAnotherClientSetsIsReadByUs) {
   anderer.besitzen("Ünïcödé € ✓");
   const int64_t z = zaehler_nach(vorher);
   EXPECT_EQ(z, vorher + 1);
-  const auto i = lesen();
+  const auto i = ablage_lesen();
   EXPECT_EQ(i.ergebnis, 0);
   EXPECT_EQ(i.text, "Ünïcödé € ✓");
   EXPECT_EQ(i.zaehler, z);
   // Our next text takes the clipboard back and counts once more.
   EXPECT_EQ(schreiben("wieder unser"), z + 1);
-  EXPECT_EQ(lesen().text, "wieder unser");
+  EXPECT_EQ(ablage_lesen().text, "wieder unser");
 }
 
 TEST(Pb, ALargeTextComingInPiecesIsReadWhole) {
@@ -230,7 +230,7 @@ TEST(Pb, ALargeTextComingInPiecesIsReadWhole) {
   AndererClient anderer;
   anderer.besitzen(text, 65536);
   ASSERT_GT(zaehler_nach(vorher), vorher);
-  const auto i = lesen();
+  const auto i = ablage_lesen();
   EXPECT_EQ(i.ergebnis, 0);
   EXPECT_EQ(i.text.size(), text.size());
   EXPECT_TRUE(i.text == text);
@@ -279,15 +279,15 @@ TEST(Pb, LengthsAndBytesThatAreNoText) {
   }
   EXPECT_EQ(pb_schreiben(nullptr, 3), -1);
   EXPECT_EQ(pb_zaehler(), z);
-  EXPECT_EQ(lesen().text, "vorher");
+  EXPECT_EQ(ablage_lesen().text, "vorher");
   // A negative length sets the empty text.
   EXPECT_EQ(pb_schreiben("abc", -4), z + 1);
-  const auto i = lesen();
+  const auto i = ablage_lesen();
   EXPECT_EQ(i.ergebnis, 0);
   EXPECT_EQ(i.text, "");
   // Only len bytes count, embedded NUL included.
   EXPECT_EQ(pb_schreiben("a\0bcd", 3), z + 2);
-  EXPECT_EQ(lesen().text, std::string("a\0b", 3));
+  EXPECT_EQ(ablage_lesen().text, std::string("a\0b", 3));
   pb_frei(nullptr);
 }
 
@@ -300,7 +300,7 @@ TEST(Pb, TheClipboardFollowsDisplayToAnotherServerAndBack) {
     testsupport::XServer zweiter;
     ASSERT_FALSE(zweiter.display().empty()) << zweiter.fehler();
     const testsupport::UmgebungAufZeit dort({{"DISPLAY", zweiter.display()}});
-    EXPECT_EQ(lesen().ergebnis, 1);  // nothing on the second server's clipboard
+    EXPECT_EQ(ablage_lesen().ergebnis, 1);  // nothing on the second server's clipboard
     ASSERT_GE(schreiben("auf dem zweiten"), 0);
     AndererClient anderer;
     EXPECT_EQ(anderer.lesen(), "auf dem zweiten");

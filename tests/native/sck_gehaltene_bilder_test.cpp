@@ -16,6 +16,7 @@
 
 #include "basis/xcb.hpp"
 #include "sck.h"
+#include "sck_pixel.hpp"
 #include "shim_griffe.hpp"
 #include "warten.hpp"
 #include "zwei_monitore.hpp"
@@ -74,10 +75,7 @@ class Hand {
   xcb_screen_t* root_ = nullptr;
 };
 
-std::uint32_t rgb(SckFrame* f, int x, int y) {
-  const std::uint8_t* p = sck_frame_data(f) + std::size_t(y) * sck_frame_stride(f) + std::size_t(x) * 4;
-  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
+using testsupport::rgb;
 
 // Whether two colours differ by at most 3 per channel (the fast scaler rounds).
 bool nahe(std::uint32_t a, std::uint32_t b) {

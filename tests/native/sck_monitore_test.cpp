@@ -13,6 +13,7 @@
 
 #include "prozess.hpp"
 #include "sck.h"
+#include "sck_pixel.hpp"
 #include "shim_griffe.hpp"
 #include "warten.hpp"
 #include "xvfb.hpp"
@@ -30,10 +31,7 @@ using Frame = shim::SckFrameGriff;
 constexpr std::array<std::uint32_t, 4> kLinksFarben{0xd02020, 0xd020d0, 0xf0f0f0, 0xf08020};
 constexpr std::array<std::uint32_t, 4> kRechtsFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
 
-std::uint32_t rgb(SckFrame* f, int x, int y) {
-  const uint8_t* p = sck_frame_data(f) + size_t(y) * sck_frame_stride(f) + size_t(x) * 4;
-  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
+using testsupport::rgb;
 
 // Whether the frame shows the four quadrants at its own size: their middles, and the pixels on
 // both sides of the inner edges.

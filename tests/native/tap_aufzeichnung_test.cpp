@@ -46,7 +46,7 @@ std::vector<tap::Ereignis> lesen(tap::Leser& l, std::uint8_t kategorie, const st
   return out;
 }
 
-struct Fall {
+struct EreignisFall {
   const char* name;
   std::uint8_t typ, detail;
   std::uint16_t zustand;
@@ -58,7 +58,7 @@ struct Fall {
 };
 
 TEST(TapAufzeichnung, TurnsDeviceEventsIntoRecords) {
-  const Fall faelle[] = {
+  const EreignisFall faelle[] = {
       {"left down", 4, 1, 0, tap::kLinksAb, 0, 0, 0, 0, ""},
       {"left up keeps held modifiers", 5, 1, 0x41, tap::kLinksAuf, 0, 0x120000, 0, 0, ""},
       {"right down", 4, 3, 0, tap::kRechtsAb, 0, 0, 0, 0, ""},

@@ -20,6 +20,7 @@
 #include "pb.h"
 #include "prozess.hpp"
 #include "sck.h"
+#include "sck_pixel.hpp"
 #include "shim_griffe.hpp"
 #include "sway_desktop.hpp"
 #include "umgebung.hpp"
@@ -34,10 +35,7 @@ using Frame = shim::SckFrameGriff;
 
 constexpr std::array<std::uint32_t, 4> kFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
 
-std::uint32_t rgb(SckFrame* f, int x, int y) {
-  const uint8_t* p = sck_frame_data(f) + size_t(y) * sck_frame_stride(f) + size_t(x) * 4;
-  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
+using testsupport::rgb;
 
 std::string programm(const std::string& name) {
   for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})

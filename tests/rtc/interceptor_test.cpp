@@ -48,7 +48,7 @@ rtc::StreamInfo stream(bool nack, std::uint8_t transport_cc_id = 0) {
 
 // One side of a call: a chain with the default interceptors whose traffic is recorded, and a
 // driver that runs its timers up to a given time.
-struct Peer {
+struct ChainPeer {
   std::vector<Bytes> sent_rtp;
   std::vector<std::vector<rtcp::Packet>> sent_rtcp;
   std::vector<Bytes> app_rtp;
@@ -69,7 +69,7 @@ struct Peer {
       [this](const rtc::RtcpMessage& m) { app_rtcp.push_back(m); },
   }};
 
-  explicit Peer(std::uint32_t sender_ssrc) {
+  explicit ChainPeer(std::uint32_t sender_ssrc) {
     rtc::DefaultInterceptorConfig config;
     config.sender_ssrc = sender_ssrc;
     // NTP time = seconds since kStart, so reports are predictable.
@@ -100,7 +100,7 @@ struct Peer {
 // The sender writes 100 packets, 10 ms apart; the link loses some on their first trip. The
 // receiver's NACK generator asks for them and the sender's responder repeats them from history.
 TEST(Interceptors, NackRepairsLostPacketsEndToEnd) {
-  Peer sender(kMediaSsrc), receiver(kReceiverSsrc);
+  ChainPeer sender(kMediaSsrc), receiver(kReceiverSsrc);
   sender.chain.bind_local_stream(stream(true));
   receiver.chain.bind_remote_stream(stream(true));
   const std::set<std::uint16_t> lost_once = {65534, 65535, 0, 40};  // across the wrap
@@ -151,7 +151,7 @@ TEST(Interceptors, NackRepairsLostPacketsEndToEnd) {
 }
 
 TEST(Interceptors, NackGeneratorGivesUpAfterItsRetries) {
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(true));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(10, 0), kStart));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(13, 0), kStart + 1ms));
@@ -165,7 +165,7 @@ TEST(Interceptors, NackGeneratorGivesUpAfterItsRetries) {
 // missing is asked for again an interval (100 ms) after its own last NACK, a repaired one is not.
 TEST(Interceptors, NackGeneratorAsksAtOnceAndRepeatsPerPacket) {
   using Listen = std::vector<std::vector<std::uint16_t>>;
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(true));
   auto nacks = [&] {
     Listen v;
@@ -187,7 +187,7 @@ TEST(Interceptors, NackGeneratorAsksAtOnceAndRepeatsPerPacket) {
 }
 
 TEST(Interceptors, NoNackWithoutNegotiation) {
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(10, 0), kStart));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(13, 0), kStart));
@@ -210,7 +210,7 @@ TEST(Interceptors, ReceiverReportsCarryTheIntervalsLoss) {
       {50, {}, {3, 4, 5}, 0, 7},                                    // duplicates: not negative
       {40, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {}, 128, 27},
   };
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false));
   std::uint16_t seq = 65500;
   std::uint32_t total = 0;
@@ -241,7 +241,7 @@ TEST(Interceptors, ReceiverReportsCarryTheIntervalsLoss) {
 }
 
 TEST(Interceptors, TimersCalledLateFireOnceAndKeepTheirGrid) {
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0), kStart));
   EXPECT_EQ(receiver.chain.poll_timeout(), kStart + 1s);
@@ -251,7 +251,7 @@ TEST(Interceptors, TimersCalledLateFireOnceAndKeepTheirGrid) {
 }
 
 TEST(Interceptors, ReceiverReportEchoesTheLastSenderReport) {
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0), kStart));
   const std::uint64_t ntp = 0x0001234556789abcull;
@@ -265,7 +265,7 @@ TEST(Interceptors, ReceiverReportEchoesTheLastSenderReport) {
 }
 
 TEST(Interceptors, SenderReportsCountOriginalsNotRepeats) {
-  Peer sender(kMediaSsrc);
+  ChainPeer sender(kMediaSsrc);
   sender.chain.bind_local_stream(stream(true));
   for (int i = 0; i < 10; ++i)
     ASSERT_TRUE(sender.chain.write_rtp(rtp_packet(static_cast<std::uint16_t>(i), 3000u * i, 50), kStart + i * 33ms));
@@ -291,7 +291,7 @@ TEST(Interceptors, SenderReportsCountOriginalsNotRepeats) {
 TEST(Interceptors, TransportFeedbackOnlyWhenNegotiated) {
   for (std::uint8_t id : {std::uint8_t{0}, std::uint8_t{5}}) {
     SCOPED_TRACE(int(id));
-    Peer receiver(kReceiverSsrc);
+    ChainPeer receiver(kReceiverSsrc);
     receiver.chain.bind_remote_stream(stream(false, id));
     for (std::uint16_t i = 0; i < 10; ++i) {
       if (i == 3) continue;
@@ -323,7 +323,7 @@ TEST(Interceptors, TransportFeedbackOnlyWhenNegotiated) {
 }
 
 TEST(Interceptors, TransportFeedbackReportsReorderedArrivalsAsNegativeDeltas) {
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false, 5));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(1, 0, 10, 1), kStart));
   ASSERT_TRUE(receiver.chain.read_rtp(rtp_packet(0, 0, 10, 0), kStart + 2ms));
@@ -345,7 +345,7 @@ TEST(Interceptors, TransportFeedbackReportsReorderedArrivalsAsNegativeDeltas) {
 }
 
 TEST(Interceptors, SenderNumbersPacketsThatTheReceiverReportsBack) {
-  Peer sender(kMediaSsrc), receiver(kReceiverSsrc);
+  ChainPeer sender(kMediaSsrc), receiver(kReceiverSsrc);
   sender.chain.bind_local_stream(stream(true, 5));
   receiver.chain.bind_remote_stream(stream(true, 5));
   TimePoint now = kStart;
@@ -387,7 +387,7 @@ TEST(Interceptors, SenderReadsQueueingFromTransportFeedback) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    Peer sender(kMediaSsrc), receiver(kReceiverSsrc);
+    ChainPeer sender(kMediaSsrc), receiver(kReceiverSsrc);
     sender.chain.bind_local_stream(stream(false, 5));
     receiver.chain.bind_remote_stream(stream(false, 5));
     std::multimap<TimePoint, Bytes> unterwegs;
@@ -424,7 +424,7 @@ TEST(Interceptors, SenderReadsQueueingFromTransportFeedback) {
 }
 
 TEST(Interceptors, TransportFeedbackIsSplitToFitADatagram) {
-  Peer receiver(kReceiverSsrc);
+  ChainPeer receiver(kReceiverSsrc);
   receiver.chain.bind_remote_stream(stream(false, 5));
   // 1,000 packets before the owner runs the timer, each 70 ms after the last: every delta needs
   // two bytes.
@@ -460,7 +460,7 @@ class DropAllRtp final : public rtc::Interceptor {
 };
 
 TEST(Interceptors, EachIncomingRtcpReachesTheApplicationOnce) {
-  Peer host(kMediaSsrc);
+  ChainPeer host(kMediaSsrc);
   ASSERT_TRUE(host.chain.add(std::make_unique<Forwarder>()));
   ASSERT_TRUE(host.chain.add(std::make_unique<DropAllRtp>()));
   host.chain.bind_local_stream(stream(true));
@@ -487,7 +487,7 @@ TEST(Interceptors, EachIncomingRtcpReachesTheApplicationOnce) {
 }
 
 TEST(Interceptors, ForwardedRtcpStillReachesTheDefaults) {
-  Peer host(kMediaSsrc);
+  ChainPeer host(kMediaSsrc);
   ASSERT_TRUE(host.chain.add(std::make_unique<Forwarder>()));
   host.chain.bind_local_stream(stream(true));
   ASSERT_TRUE(host.chain.write_rtp(rtp_packet(7, 0), kStart));
@@ -499,7 +499,7 @@ TEST(Interceptors, ForwardedRtcpStillReachesTheDefaults) {
 }
 
 TEST(Interceptors, ChainRefusesLateLayersMalformedInputAndWorkAfterClose) {
-  Peer peer(kReceiverSsrc);
+  ChainPeer peer(kReceiverSsrc);
   peer.chain.bind_remote_stream(stream(true));
   EXPECT_FALSE(peer.chain.add(std::make_unique<Forwarder>()));
   EXPECT_FALSE(peer.chain.read_rtp(Bytes{1, 2, 3}, kStart));

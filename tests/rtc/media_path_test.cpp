@@ -27,7 +27,7 @@ namespace rtcp = rtc::rtcp;
 
 constexpr std::uint32_t kVideoSsrc = 0x5eed;
 constexpr std::uint32_t kViewerSsrc = 0xbeef;
-const TimePoint kStart = TimePoint{} + 1h;
+const TimePoint kCallStart = TimePoint{} + 1h;
 
 // One direction of the network: each datagram is lost with a fixed chance, else arrives after a
 // fixed delay. Deliveries wait in a queue ordered by arrival time.
@@ -102,7 +102,7 @@ TEST(MediaPath, AccessUnitsArriveWholeThroughLossRepairedByNack) {
                                                    rtc::impl::DtlsRole::client);
   auto viewer_srtp = *rtc::impl::SrtpSession::create(rtc::impl::SrtpProfile::aes128_cm_sha1_80, material(),
                                                      rtc::impl::DtlsRole::server);
-  TimePoint now = kStart;
+  TimePoint now = kCallStart;
   std::vector<rtc::RtcpMessage> host_rtcp;
   std::vector<Bytes> viewer_rtp;
   std::unique_ptr<rtc::InterceptorChain> host, viewer;
@@ -179,7 +179,7 @@ TEST(MediaPath, AccessUnitsArriveWholeThroughLossRepairedByNack) {
   std::vector<Bytes> sent_units;
   const int frames = 600;
   for (int frame = 0; frame < frames; ++frame) {
-    run_until(kStart + frame * 33'333us);
+    run_until(kCallStart + frame * 33'333us);
     sent_units.push_back(access_unit(frame, rng));
     for (auto& packet : *payloader.packetize(sent_units.back(), {1, 30}))
       ASSERT_TRUE(host->write_rtp(std::move(packet), now));

@@ -18,13 +18,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kKwin = "/usr/bin/kwin_wayland";
-constexpr const char* kPortal = "/usr/libexec/xdg-desktop-portal";
+constexpr const char* kXdgPortal = "/usr/libexec/xdg-desktop-portal";
 constexpr const char* kPortalKde = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde";
 constexpr const char* kKdePortal = "/usr/share/xdg-desktop-portal/portals/kde.portal";
-constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kPython3 = "/usr/bin/python3";
 constexpr const char* kSocket = "wayland-kde";
 
-std::atomic<int> naechste_laufzeit{0};
+std::atomic<int> naechste_kde_laufzeit{0};
 
 bool laeuft(pid_t pid) {
   const auto s = prozessstand(pid);
@@ -35,13 +35,13 @@ bool laeuft(pid_t pid) {
 
 std::string KdeDesktop::fehlendes_programm() {
   for (const char* p : {"dbus-daemon", "dbus-update-activation-environment", kKwin, "Xwayland", "pipewire",
-                        "wireplumber", "gdbus", kPortal, kPortalKde, kKdePortal, kPython})
+                        "wireplumber", "gdbus", kXdgPortal, kPortalKde, kKdePortal, kPython3})
     if (access(p, R_OK) != 0 && programm(p).empty()) return p;
   return gtk_fehlt();
 }
 
 KdeDesktop::KdeDesktop(fs::path heim, Xwayland xwayland) : heim_(std::move(heim)) {
-  laufzeit_ = heim_ / ("kde-laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_laufzeit++));
+  laufzeit_ = heim_ / ("kde-laufzeit-" + std::to_string(getpid()) + "-" + std::to_string(naechste_kde_laufzeit++));
   std::error_code f;
   fs::create_directories(laufzeit_, f);
   fs::create_directories(heim_ / ".config", f);
@@ -103,7 +103,7 @@ KdeDesktop::KdeDesktop(fs::path heim, Xwayland xwayland) : heim_(std::move(heim)
   fs::copy_file(kKdePortal, laufzeit_ / "portale" / "kde.portal", f);
   prozesse_.push_back(std::make_unique<test::Prozess>(
       std::vector<std::string>{"/bin/sh", "-c", "XDG_DESKTOP_PORTAL_DIR=\"$1\" exec \"$2\" >\"$0\" 2>&1",
-                               (laufzeit_ / "portal.log").string(), (laufzeit_ / "portale").string(), kPortal},
+                               (laufzeit_ / "portal.log").string(), (laufzeit_ / "portale").string(), kXdgPortal},
       umgebung(), true));
   if (!warte_bis([&] { return bus_name_da(umgebung(), "org.freedesktop.portal.Desktop"); }, 15s, 20ms))
     fehler_ = "das Desktop-Portal kam nicht auf den Bus";

@@ -4,6 +4,7 @@
 // time; what the tests prove (complete, in order, nothing lost, recovery) stays the same.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace testsupport {
 
@@ -16,5 +17,8 @@ inline constexpr int zeitfaktor = 1;
 #endif
 
 constexpr std::size_t umfang(std::size_t n) { return n / umfang_teiler; }
+
+// A mebibyte, for the sizes of files and transfers.
+inline constexpr std::uint64_t mib = 1ull << 20;
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 // window at that moment. The application names its main window to the portal: the dialog then
 // belongs to it and comes over it, where the user looks.
 #include "dateihilfen.hpp"
+#include "sitzungskennungen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
@@ -28,7 +29,7 @@ constexpr const char* kProgramm = TELVARIN_PROGRAMM;
 constexpr const char* kProgramm = "";
 #endif
 
-const std::string host_id = "111222333";
+using testsupport::host_id;
 constexpr const char* kPasswort = "gnome-dialog-probe";
 
 // The portal's dialog as GNOME Shell has it: the title of the window it belongs to, and whether it

@@ -5,6 +5,8 @@
 // admits, a known peer picked from the connect form's menu is called from the viewer role, and both
 // session windows' clocks show the same time.
 #include "bildschirm.hpp"
+#include "verlaufszeilen.hpp"
+#include "sitzungskennungen.hpp"
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
@@ -43,21 +45,17 @@ using test::xdotool;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 
-std::string verlauf(Prozess& p) {
+std::string ganzer_verlauf(Prozess& p) {
   p.lesen_fuer(200ms);
   std::string alles;
   for (const auto& z : p.verlauf()) alles += z + "\n";
   return alles;
 }
 
-std::size_t zaehlen(Prozess& p, std::string_view teil) {
-  p.lesen_fuer(0ms);
-  return std::count_if(p.verlauf().begin(), p.verlauf().end(),
-                       [&](const std::string& z) { return z.find(teil) != std::string::npos; });
-}
+using testsupport::zaehlen;
 
 // Waits until a side printed teil at least n times in all.
 bool warte_auf_anzahl(Prozess& p, std::string_view teil, std::size_t n, std::chrono::milliseconds frist) {
@@ -279,9 +277,9 @@ class Anwendungspaar : public ::testing::Test {
 // host's own Trennen: the user who read it out never has to read out another.
 TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
   auto host = host_starten();
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << ganzer_verlauf(host);
   const auto vorgelesen = gezeigtes_passwort(host_x_.display());
-  ASSERT_TRUE(vorgelesen) << verlauf(host);
+  ASSERT_TRUE(vorgelesen) << ganzer_verlauf(host);
 
   auto gezeigt = vorgelesen;  // the window's size changes with its screens: where it is now
   enum class Was { viewer_trennt, host_trennt, festes_passwort, art_beides };
@@ -295,7 +293,7 @@ TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
       freigabe_sichern(host_x_.display(), *gezeigt, was == Was::art_beides);
     } else {
       auto viewer = viewer_starten(std::nullopt, true);
-      ASSERT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << verlauf(viewer) << verlauf(host);
+      ASSERT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
       if (was == Was::host_trennt) {
         trennen_klicken(host_x_.display(), "Telvarin( — .*)?");  // titled after the peer during a session
       } else {
@@ -303,14 +301,14 @@ TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
       }
     }
     // The host waits again; what it shows is what the user read out, and it admits.
-    ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << verlauf(host);
+    ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << ganzer_verlauf(host);
     gezeigt = gezeigtes_passwort(host_x_.display(), gezeigt);
     ASSERT_EQ(gezeigt, vorgelesen);
     if (was == Was::festes_passwort || was == Was::art_beides) {
       auto viewer = viewer_starten(std::nullopt, true);
-      EXPECT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << verlauf(viewer) << verlauf(host);
+      EXPECT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
       trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
-      ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << verlauf(host);
+      ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << ganzer_verlauf(host);
     }
   }
 }
@@ -319,9 +317,9 @@ TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
 // stays on "Zugreifen" and calls it; the host is rung and admits the viewer with its password.
 TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
   auto host = host_starten();
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << ganzer_verlauf(host);
   const auto gezeigt = gezeigtes_passwort(host_x_.display());
-  ASSERT_TRUE(gezeigt) << verlauf(host);
+  ASSERT_TRUE(gezeigt) << ganzer_verlauf(host);
   const auto geraete = ordner_ / "viewer" / "geraete.json";
   std::ofstream(geraete) << R"({"version": 1, "geraete": [{"zielId": ")" << host_id
                          << R"(", "name": "", "rolle": "host", "zugangsart": "beides"}]})";
@@ -336,10 +334,11 @@ TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
   // The focus went to the password, where the user types what the host shows.
   ASSERT_EQ(xdotool(d, {"type", "--delay", "30", gezeigt->passwort}), 0);
   ASSERT_EQ(xdotool(d, {"key", "Return"}), 0);
-  EXPECT_TRUE(warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(host) << verlauf(viewer);
-  EXPECT_TRUE(warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s)) << verlauf(viewer);
-  EXPECT_EQ(zaehlen(viewer, "APP rolle=host"), 0u) << verlauf(viewer);
-  EXPECT_EQ(zaehlen(viewer, "APP rolle=viewer"), 1u) << verlauf(viewer);
+  EXPECT_TRUE(warte_auf_anzahl(host, "MENUELEISTE punkt=verbunden", 1, 30s))
+      << ganzer_verlauf(host) << ganzer_verlauf(viewer);
+  EXPECT_TRUE(warte_auf_anzahl(viewer, "MENUELEISTE punkt=verbunden", 1, 30s)) << ganzer_verlauf(viewer);
+  EXPECT_EQ(zaehlen(viewer, "APP rolle=host"), 0u) << ganzer_verlauf(viewer);
+  EXPECT_EQ(zaehlen(viewer, "APP rolle=viewer"), 1u) << ganzer_verlauf(viewer);
 }
 
 // Both session windows' clocks count from the admission: looked at on both screens at the same
@@ -347,11 +346,11 @@ TEST_F(Anwendungspaar, EinGewaehltesGeraetWirdAngerufen) {
 // reports every few seconds; the host's from the admission, every second on its own beat.
 TEST_F(Anwendungspaar, BeideUhrenZeigenDieselbeSitzungszeit) {
   auto host = host_starten();
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << verlauf(host);
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << ganzer_verlauf(host);
   const auto gezeigt = gezeigtes_passwort(host_x_.display());
-  ASSERT_TRUE(gezeigt) << verlauf(host);
+  ASSERT_TRUE(gezeigt) << ganzer_verlauf(host);
   auto viewer = viewer_starten(std::nullopt, true);
-  ASSERT_TRUE(verbinden(host, viewer, gezeigt->passwort)) << verlauf(viewer) << verlauf(host);
+  ASSERT_TRUE(verbinden(host, viewer, gezeigt->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
   const auto hostfenster = warte_auf_fenster(host_x_.display(), "Telvarin( — .*)?");
   const auto viewerfenster = warte_auf_fenster(viewer_x_.display(), "Telvarin — 111 222 333");
   ASSERT_TRUE(hostfenster && viewerfenster);

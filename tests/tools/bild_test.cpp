@@ -6,6 +6,7 @@
 // show the host's four quadrants as one picture: meeting at their edges, filled, large, in the
 // host's proportions; never a black window under "connected".
 #include "anwendungsviewer.hpp"
+#include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -41,13 +42,13 @@ using test::Vermittlung;
 namespace {
 
 #ifdef TELVARIN_PROGRAMM
-constexpr const char* kProgramm = TELVARIN_PROGRAMM;
+constexpr const char* kAnwendungsprogramm = TELVARIN_PROGRAMM;
 #else
-constexpr const char* kProgramm = nullptr;
+constexpr const char* kAnwendungsprogramm = nullptr;
 #endif
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 
 using Rgb = std::array<std::uint8_t, 3>;
 // The host's quadrants, top left, top right, bottom left, bottom right: colours that no screen of
@@ -208,7 +209,7 @@ class Sitzungsbild : public ::testing::Test {
   TempOrdner ordner{"telvarin-bild", {"home/.config/Telvarin", "run"}};
 
   void SetUp() override {
-    if (kProgramm == nullptr) GTEST_SKIP() << "ohne die Anwendung gebaut";
+    if (kAnwendungsprogramm == nullptr) GTEST_SKIP() << "ohne die Anwendung gebaut";
     ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
     vierfarbig = std::make_unique<Vierfarbig>(host_x.display());
     ASSERT_TRUE(vierfarbig->gut());
@@ -237,7 +238,7 @@ TEST_F(Sitzungsbild, UnterX11) {
   ASSERT_NO_FATAL_FAILURE(host_wartet(host));
   auto umgebung = anwendung();
   umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}});
-  Prozess viewer({kProgramm}, umgebung, true);
+  Prozess viewer({kAnwendungsprogramm}, umgebung, true);
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1920x1080", 30s))
       << viewer.verlauf_text() << host.verlauf_text();
   const std::string befund = bis_bild(
@@ -282,8 +283,8 @@ TEST_F(Sitzungsbild, UnterWayland) {
     return argv;
   };
   {
-    Prozess darf(mit_vorsatz({programm("test"), "-x", kProgramm}));
-    if (darf.warten(10s) != 0) GTEST_SKIP() << "der Benutzer von sway kann " << kProgramm << " nicht starten";
+    Prozess darf(mit_vorsatz({programm("test"), "-x", kAnwendungsprogramm}));
+    if (darf.warten(10s) != 0) GTEST_SKIP() << "der Benutzer von sway kann " << kAnwendungsprogramm << " nicht starten";
   }
   std::ofstream(ordner / "sway.conf") << "output HEADLESS-1 resolution 1920x1080\nxwayland disable\n"
                                          "default_border none\n";
@@ -314,7 +315,7 @@ TEST_F(Sitzungsbild, UnterWayland) {
   auto umgebung = anwendung();
   umgebung.insert(
       {{"WAYLAND_DISPLAY", *socket}, {"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ""}});
-  Prozess viewer(mit_vorsatz({kProgramm}), umgebung, true);
+  Prozess viewer(mit_vorsatz({kAnwendungsprogramm}), umgebung, true);
   ASSERT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=1920x1080", 30s))
       << viewer.verlauf_text() << host.verlauf_text();
   const auto foto = (ordner / "home/foto.ppm").string();

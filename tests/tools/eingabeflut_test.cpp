@@ -29,8 +29,8 @@ using test::Vermittlung;
 namespace {
 
 using Uhr = std::chrono::steady_clock;
-constexpr auto frist = 10s;
-constexpr std::uint64_t mib = 1ull << 20;
+constexpr auto flut_frist = 10s;
+using testsupport::mib;
 
 // The process's resident set now and at its peak, in KiB (0 when unreadable).
 std::pair<long, long> rss_kib(pid_t pid) {
@@ -77,7 +77,7 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   Prozess host({SITZUNG_PROGRAMM, "--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen",
                 "--zugangsart", "1"},
                env_host, true, true);
-  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", flut_frist);
   ASSERT_TRUE(code_zeile.has_value());
   const auto a = code_zeile->find("text1=\"") + 7;
   const auto code = code_zeile->substr(a, code_zeile->find('"', a) - a);
@@ -87,8 +87,8 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
        "--zeilen", "--zugangsart", "1", "--geheimnis", code, "--empfangsordner", (wurzel / "empfang").string()},
       env_viewer, false, true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s));
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
-  ASSERT_TRUE(host.warte_auf("Eingabekanal offen", frist));
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", flut_frist));
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen", flut_frist));
   // The session settles (its encoder and buffers are there) before the host's memory is taken.
   host.lesen_fuer(2s);
   const auto rss_vorher = rss_kib(host.pid()).first;
@@ -146,7 +146,7 @@ TEST(EingabeFlut, ScrollFlutBleibtBeschraenktUndDateiKommtDurch) {
   // The host's own account of its input queue, when it gives one.
   host.signal(SIGINT);
   std::optional<long long> stau, verworfen, zusammengefasst;
-  if (const auto z = host.warte_auf("HOST-EINGABE ", frist)) {
+  if (const auto z = host.warte_auf("HOST-EINGABE ", flut_frist)) {
     stau = feld(*z, "warteschlange_hoechstens");
     verworfen = feld(*z, "verworfen");
     zusammengefasst = feld(*z, "zusammengefasst");

@@ -5,6 +5,8 @@
 // Then the file system fills from outside during a reception: it ends at its first failed write,
 // with its reason, instead of taking the rest of the data.
 #include "dateihilfen.hpp"
+#include "verlaufszeilen.hpp"
+#include "umfang.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -29,8 +31,8 @@ using test::Vermittlung;
 
 namespace {
 
-constexpr auto frist = 10s;
-constexpr std::uint64_t mib = 1ull << 20;
+constexpr auto empfang_frist = 10s;
+using testsupport::mib;
 
 // Used share of the file system at the path, 0 to 1.
 double belegt(const std::filesystem::path& p) {
@@ -39,10 +41,7 @@ double belegt(const std::filesystem::path& p) {
   return 1.0 - static_cast<double>(s.f_bavail) / static_cast<double>(s.f_blocks);
 }
 
-std::size_t zaehlen(const Prozess& p, std::string_view teil) {
-  return static_cast<std::size_t>(std::count_if(
-      p.verlauf().begin(), p.verlauf().end(), [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
-}
+using testsupport::zeilen_mit;
 
 }  // namespace
 
@@ -69,7 +68,7 @@ TEST(EmpfangPlatz, KleinePlatteLaeuftNieVollUndSchreibfehlerBeendet) {
                 empfang.string(), SITZUNG_PROGRAMM, "--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet",
                 "--zeilen", "--zugangsart", "1", "--empfangsordner", empfang.string()},
                env_host, false, true);
-  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", empfang_frist);
   ASSERT_TRUE(code_zeile.has_value());
   const auto a = code_zeile->find("text1=\"") + 7;
   const auto code = code_zeile->substr(a, code_zeile->find('"', a) - a);
@@ -82,7 +81,7 @@ TEST(EmpfangPlatz, KleinePlatteLaeuftNieVollUndSchreibfehlerBeendet) {
                   "--klingelt", "--zeilen", "--zugangsart", "1", "--geheimnis", code},
                  env_viewer, false, true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s));
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", empfang_frist));
 
   // Four files of 40 MiB: each alone fits with the 64 MiB margin, together they would fill it.
   for (int i = 0; i < 4; ++i) {
@@ -93,14 +92,14 @@ TEST(EmpfangPlatz, KleinePlatteLaeuftNieVollUndSchreibfehlerBeendet) {
   double hoechstens = 0;
   const auto ende = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < ende &&
-         zaehlen(host, "DATEI empfangen ") + zaehlen(host, "DATEI abgelehnt ") < 4) {
+         zeilen_mit(host, "DATEI empfangen ") + zeilen_mit(host, "DATEI abgelehnt ") < 4) {
     hoechstens = std::max(hoechstens, belegt(platte));
     host.lesen_fuer(50ms);
   }
-  EXPECT_EQ(zaehlen(host, "DATEI empfangen "), 1u);
-  EXPECT_EQ(zaehlen(host, "DATEI abgelehnt grund=kein_platz"), 3u);
+  EXPECT_EQ(zeilen_mit(host, "DATEI empfangen "), 1u);
+  EXPECT_EQ(zeilen_mit(host, "DATEI abgelehnt grund=kein_platz"), 3u);
   EXPECT_LT(hoechstens, 0.5);
-  std::cout << "ANGRIFF-PLATTE angenommen=" << zaehlen(host, "DATEI empfangen ")
+  std::cout << "ANGRIFF-PLATTE angenommen=" << zeilen_mit(host, "DATEI empfangen ")
             << " von=4 hoechste_belegung=" << hoechstens << "\n";
 
   // A fifth file starts; then the file system fills from outside: the reception ends with its
@@ -109,14 +108,14 @@ TEST(EmpfangPlatz, KleinePlatteLaeuftNieVollUndSchreibfehlerBeendet) {
   const auto quelle = wurzel / "quelle" / "f4.bin";
   test::zufallsdatei(quelle, 44 * mib, 9);
   ASSERT_TRUE(viewer.eingeben("datei " + quelle.string() + "\n"));
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=datei a=0 ", frist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=datei a=0 ", empfang_frist));
   {
     std::ofstream fueller(platte / "fueller", std::ios::binary);
     const std::string block(mib, 'f');
     for (int i = 0; i < 120 && fueller.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
     }
   }
-  const auto abbruch = host.warte_auf("DATEI abgebrochen grund=", frist);
+  const auto abbruch = host.warte_auf("DATEI abgebrochen grund=", empfang_frist);
   ASSERT_TRUE(abbruch.has_value());
   EXPECT_NE(abbruch->find("grund=schreibfehler"), std::string::npos) << *abbruch;
   const auto bytes_pos = abbruch->find(" bytes=");
@@ -124,5 +123,5 @@ TEST(EmpfangPlatz, KleinePlatteLaeuftNieVollUndSchreibfehlerBeendet) {
   const auto genommen = std::stoull(abbruch->substr(bytes_pos + 7));
   EXPECT_LT(genommen, 44 * mib) << *abbruch;
   std::cout << "ANGRIFF-SCHREIBFEHLER genommen_nach_fehler_bis_mib=" << genommen / mib << " von=44\n";
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=datei a=4 ", frist));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=datei a=4 ", empfang_frist));
 }

@@ -4,6 +4,7 @@
 // for a key frame only a few times meanwhile. Host and viewer are session processes, the host on a
 // private X server, the relay on 127.0.0.1; the times are the viewer's own event stamps.
 #include "dateihilfen.hpp"
+#include "sitzungskennungen.hpp"
 #include "prozess.hpp"
 #include "umfang.hpp"
 #include "warten.hpp"
@@ -24,7 +25,7 @@ using test::Vermittlung;
 
 namespace {
 
-constexpr std::string_view passwort = "ein-festes-passwort";
+using testsupport::festes_passwort;
 
 // The first number of re's group in a line of the side's history that holds marke.
 std::optional<long long> zahl(const Prozess& p, std::string_view marke, const std::regex& re) {
@@ -43,7 +44,7 @@ TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderung
   ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
   const test::TempOrdner ordner{"telvarin-erstes-bild", {}};
   const auto zugang = ordner / "zugang.json";
-  ASSERT_TRUE(test::zugang_schreiben(zugang, passwort));
+  ASSERT_TRUE(test::zugang_schreiben(zugang, festes_passwort));
 
   Vermittlung v;
   auto host = test::sitzung({"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen",
@@ -51,9 +52,10 @@ TEST(ErstesBild, OhneAnzeigeflaecheUnterEinerSekundeUndOhneSchwallVonAnforderung
                             {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::warte_bis_angemeldet(v.url(), "111222333");
-  auto viewer = test::sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
-                               "--zeilen", "--zeitstempel", "--zugangsart", "0", "--geheimnis", std::string(passwort)},
-                              {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"DISPLAY", ""}}, true);
+  auto viewer =
+      test::sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt", "--zeilen",
+                     "--zeitstempel", "--zugangsart", "0", "--geheimnis", std::string(festes_passwort)},
+                    {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"DISPLAY", ""}}, true);
   ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=5 ", 30s)) << viewer.verlauf_text() << host.verlauf_text();
   const std::regex t_ms(R"( t_ms=(\d+))");
   const auto verbunden = zahl(viewer, "EREIGNIS art=zustand a=4 ", t_ms);

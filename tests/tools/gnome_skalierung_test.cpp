@@ -6,6 +6,7 @@
 // counts in the monitor's points. The same when the scale goes from 1 to 2 while the viewer is
 // connected: the picture keeps following the desktop, and clicks still land.
 #include "bildschirm.hpp"
+#include "sitzungskennungen.hpp"
 #include "desktop_sitzung.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -31,8 +32,8 @@ using testsupport::WaylandDesktop;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 
 // The monitor, and the viewer's screen of its shape.
 constexpr testsupport::MonitorGroesse kMonitor{2560, 1440};

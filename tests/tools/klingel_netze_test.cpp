@@ -6,6 +6,7 @@
 // minute), the real viewer still rings through and is admitted; the attackers' rings are refused
 // at once.
 #include "dateihilfen.hpp"
+#include "sitzungskennungen.hpp"
 #include "netzpaar.hpp"
 #include "prozess.hpp"
 #include "umfang.hpp"
@@ -32,7 +33,7 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
-const std::string host_id = "111222333";
+using testsupport::host_id;
 const std::string stumm = "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"klingel_stumm\"";
 
 }  // namespace

@@ -4,6 +4,8 @@
 // the session the picture and the clicks follow it. The host runs on an Xorg server with two real
 // RandR outputs; the relay on 127.0.0.1.
 #include "anwendungsviewer.hpp"
+#include "tastenaufzeichnung.hpp"
+#include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "vermittlung_prozess.hpp"
@@ -36,18 +38,14 @@ using testsupport::ZweiMonitore;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 
 // Quadrant colours, none of them grey or white as the application's own surfaces are.
 constexpr std::array<std::uint32_t, 4> kLinksFarben{0xd02020, 0xd020d0, 0xf09020, 0x9020f0};
 constexpr std::array<std::uint32_t, 4> kRechtsFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
 
-std::string programm(const std::string& name) {
-  for (const char* ordner : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (std::filesystem::exists(ordner + name)) return ordner + name;
-  return {};
-}
+using test::programm;
 
 // Where the viewer's screen shows a picture of four quadrants: the quadrants' centres of mass (so
 // that a few pixels of the same colour elsewhere do not count), the picture spanned by them, and
@@ -106,11 +104,7 @@ std::optional<Bildlage> bild_finden(const std::string& display, const std::array
   return b;
 }
 
-int xdotool(const std::string& display, std::vector<std::string> args) {
-  args.insert(args.begin(), programm("xdotool"));
-  Prozess p(std::move(args), {{"DISPLAY", display}});
-  return p.warten(10s).value_or(-1);
-}
+using test::xdotool;
 
 // The size of the picture the viewer last said it lays out (its measurement line) when that picture
 // is the monitor's: the surface clicks are mapped through.

@@ -8,6 +8,8 @@
 // screen still reaches the real viewer, neither side ends, the host answers the attacker nothing
 // and sends nothing to its address; and the real viewer is registered again at once.
 #include "bildschirm.hpp"
+#include "verlaufszeilen.hpp"
+#include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "udp_loopback.hpp"
@@ -37,9 +39,9 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
-constexpr auto frist = 15s;
+using testsupport::host_id;
+using testsupport::viewer_id;
+constexpr auto raub_frist = 15s;
 
 // text1="..." or text2="..." of an event line.
 std::string text_von(const std::string& zeile, const std::string& name) {
@@ -47,12 +49,7 @@ std::string text_von(const std::string& zeile, const std::string& name) {
   return zeile.substr(a, zeile.find('"', a) - a);
 }
 
-// How often a side printed a line with teil so far.
-std::size_t zaehlen(Prozess& p, std::string_view teil) {
-  p.lesen_fuer(0ms);
-  return static_cast<std::size_t>(std::count_if(
-      p.verlauf().begin(), p.verlauf().end(), [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
-}
+using testsupport::zaehlen;
 
 // How many of a side's lines so far start with anfang (its own lines, not the events that repeat them).
 std::size_t zeilen(Prozess& p, std::string_view anfang) {
@@ -67,7 +64,7 @@ bool zaehlt_bis(Prozess& p, std::string_view teil, std::size_t n, std::chrono::m
 }
 
 // The lines of a side that tell where its session and its relay link stood, for a failure message.
-std::string zustaende(Prozess& p) {
+std::string signalzustaende(Prozess& p) {
   p.lesen_fuer(0ms);
   std::string s;
   for (const auto& z : p.verlauf())
@@ -80,7 +77,7 @@ std::string zustaende(Prozess& p) {
 }
 
 // Registers id without proof: whether the relay took it (the client's message to itself comes back).
-bool ohne_nachweis_anmelden(test::Client& c, const std::string& id) {
+bool ohne_nachweis_angenommen(test::Client& c, const std::string& id) {
   c.senden(Signal{Signal::Register{id}});
   c.senden(Signal{Signal::Ice{id, id, basis::json::Value()}});
   if (std::holds_alternative<Signal::Ice>(c.lesen_signal().wert)) return true;
@@ -144,15 +141,15 @@ class Nummernraub : public ::testing::Test {
     v_ = std::make_unique<test::Vermittlung>(vermittlung_flags_);
     zwischen_ = std::make_unique<test::Zwischenstelle>(v_->port());
     host_ = seite("h", anzeige_host_, {"--eigene-id", host_id, "--url", v_->url(), "--host", "--wartet"});
-    ASSERT_TRUE(host_->warte_auf("KLINGEL wartet", frist)) << zustaende(*host_);
+    ASSERT_TRUE(host_->warte_auf("KLINGEL wartet", raub_frist)) << signalzustaende(*host_);
     test::warte_bis_angemeldet(v_->url(), host_id);
     viewer_ = seite("v", anzeige_viewer_,
                     {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", zwischen_->url(), "--klingelt",
                      "--anzeige-fenster", std::to_string(fenster)});
     const auto sicherheit = host_->warte_auf("EREIGNIS art=sicherheit", 30s);
-    ASSERT_TRUE(sicherheit) << zustaende(*host_) << "----\n" << zustaende(*viewer_);
+    ASSERT_TRUE(sicherheit) << signalzustaende(*host_) << "----\n" << signalzustaende(*viewer_);
     viewer_fingerprint_ = text_von(*sicherheit, "text2");
-    ASSERT_TRUE(bild_folgt(20s)) << "the first picture never came\n" << zustaende(*viewer_);
+    ASSERT_TRUE(bild_folgt(20s)) << "the first picture never came\n" << signalzustaende(*viewer_);
   }
 
   std::unique_ptr<Prozess> seite(const std::string& name, testsupport::XServer& anzeige,
@@ -184,12 +181,12 @@ class Nummernraub : public ::testing::Test {
   void sitzung_unberuehrt() {
     host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
     EXPECT_TRUE(bild_folgt(5000ms * testsupport::zeitfaktor)) << "the host's screen no longer reaches the viewer\n"
-                                                              << zustaende(*host_) << "----\n"
-                                                              << zustaende(*viewer_);
-    EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), 0u) << zustaende(*host_);
+                                                              << signalzustaende(*host_) << "----\n"
+                                                              << signalzustaende(*viewer_);
+    EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), 0u) << signalzustaende(*host_);
     for (auto* seite : {host_.get(), viewer_.get()}) {
-      EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=9 "), 0u) << zustaende(*seite);
-      EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=6 "), 0u) << zustaende(*seite);
+      EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=9 "), 0u) << signalzustaende(*seite);
+      EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=6 "), 0u) << signalzustaende(*seite);
     }
   }
 
@@ -231,7 +228,7 @@ TEST_F(NummernraubOhneSchluessel, WiederholteAnmeldungNimmtDemLebendenViewerDieN
   int versuche = 0, angenommen = 0;
   while (Uhr::now() - beginn < 6s) {
     test::Client raeuber(v_->url());
-    angenommen += ohne_nachweis_anmelden(raeuber, viewer_id) ? 1 : 0;
+    angenommen += ohne_nachweis_angenommen(raeuber, viewer_id) ? 1 : 0;
     ++versuche;
     std::this_thread::sleep_for(200ms);
   }
@@ -250,17 +247,17 @@ TEST_F(NummernraubMitSchluesselordner, NummerDesViewersBleibtBeimViewer) {
   const auto still = Uhr::now();
   EXPECT_TRUE(v_->prozess().warte_auf("grund=ersetzt", 5000ms * testsupport::zeitfaktor))
       << "the viewer's stale connection was not replaced\n"
-      << zustaende(*viewer_);
+      << signalzustaende(*viewer_);
   const auto ersetzt = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - still);
-  EXPECT_EQ(zaehlen(*viewer_, "id_belegt"), 0u) << zustaende(*viewer_);
+  EXPECT_EQ(zaehlen(*viewer_, "id_belegt"), 0u) << signalzustaende(*viewer_);
 
   testsupport::UdpLoopback raeuber_adresse;
   zwischen_->kappen(true);
   const auto weg = Uhr::now();
-  ASSERT_TRUE(testsupport::warte_bis([&] { return !test::ist_angemeldet(v_->url(), viewer_id); }, frist, 5ms))
+  ASSERT_TRUE(testsupport::warte_bis([&] { return !test::ist_angemeldet(v_->url(), viewer_id); }, raub_frist, 5ms))
       << "the relay kept the viewer's connection";
   test::Client raeuber(v_->url());
-  const bool genommen = ohne_nachweis_anmelden(raeuber, viewer_id);
+  const bool genommen = ohne_nachweis_angenommen(raeuber, viewer_id);
   EXPECT_FALSE(genommen) << "the attacker holds the viewer's number";
   if (genommen) {
     raeuber.senden(
@@ -270,12 +267,12 @@ TEST_F(NummernraubMitSchluesselordner, NummerDesViewersBleibtBeimViewer) {
 
   // The real viewer is back under its number, without a refusal.
   EXPECT_TRUE(zaehlt_bis(*viewer_, "SIGNALING wieder_angemeldet", 2, 10000ms * testsupport::zeitfaktor))
-      << zustaende(*viewer_);
+      << signalzustaende(*viewer_);
   EXPECT_TRUE(testsupport::warte_bis([&] { return test::ist_angemeldet(v_->url(), viewer_id); },
                                      5000ms * testsupport::zeitfaktor, 50ms));
   const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - weg);
-  EXPECT_EQ(zaehlen(*viewer_, "id_belegt"), 0u) << zustaende(*viewer_);
-  EXPECT_FALSE(ohne_nachweis_anmelden(raeuber, viewer_id));
+  EXPECT_EQ(zaehlen(*viewer_, "id_belegt"), 0u) << signalzustaende(*viewer_);
+  EXPECT_FALSE(ohne_nachweis_angenommen(raeuber, viewer_id));
   sitzung_unberuehrt();
   EXPECT_EQ(datagramme(raeuber_adresse), 0) << "the host sent to the attacker's address";
   std::printf("NUMMERNRAUB stale_ersetzt_ms=%lld viewer_zurueck_ms=%lld\n", static_cast<long long>(ersetzt.count()),
@@ -291,7 +288,7 @@ TEST_F(Nummernraub, FremderNeustartUnterDerNummerDesViewersAendertNichts) {
   v_ = std::make_unique<test::Vermittlung>(std::vector<std::string>{"--port", port});
   testsupport::UdpLoopback raeuber_adresse;
   test::Client raeuber(v_->url());
-  ASSERT_TRUE(ohne_nachweis_anmelden(raeuber, viewer_id)) << "the attacker was not first";
+  ASSERT_TRUE(ohne_nachweis_angenommen(raeuber, viewer_id)) << "the attacker was not first";
   test::warte_bis_angemeldet(v_->url(), host_id);
 
   const auto angebot = geraubtes_angebot(viewer_fingerprint_, raeuber_adresse.port());
@@ -301,10 +298,12 @@ TEST_F(Nummernraub, FremderNeustartUnterDerNummerDesViewersAendertNichts) {
   raeuber.senden(versiegelt);
   // The host's word on both, whatever it is: refused, or a restart answered or dropped.
   EXPECT_TRUE(testsupport::warte_bis(
-      [&] { return zeilen(*host_, "SIGNAL abgelehnt") + zeilen(*host_, "ICE-NEUSTART") >= 2; }, frist, 20ms))
-      << zustaende(*host_);
-  EXPECT_GE(zaehlen(*host_, "SIGNAL abgelehnt grund=ohne_siegel typ=offer von=" + viewer_id), 1u) << zustaende(*host_);
-  EXPECT_GE(zaehlen(*host_, "SIGNAL abgelehnt grund=mac_falsch typ=offer von=" + viewer_id), 1u) << zustaende(*host_);
+      [&] { return zeilen(*host_, "SIGNAL abgelehnt") + zeilen(*host_, "ICE-NEUSTART") >= 2; }, raub_frist, 20ms))
+      << signalzustaende(*host_);
+  EXPECT_GE(zaehlen(*host_, "SIGNAL abgelehnt grund=ohne_siegel typ=offer von=" + viewer_id), 1u)
+      << signalzustaende(*host_);
+  EXPECT_GE(zaehlen(*host_, "SIGNAL abgelehnt grund=mac_falsch typ=offer von=" + viewer_id), 1u)
+      << signalzustaende(*host_);
   EXPECT_FALSE(beantwortet(raeuber)) << "the host answered the attacker";
   sitzung_unberuehrt();
   EXPECT_EQ(datagramme(raeuber_adresse), 0) << "the host sent to the attacker's address";
@@ -326,7 +325,7 @@ TEST(Nummernbindung, FremdesGeraetKlingeltNichtUnterDerNummer) {
         {SITZUNG_PROGRAMM, "--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt",
          "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat", (ordner.pfad() / f.zertifikat).string()},
         {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"HOME", ordner.pfad().string()}});
-    const auto ende = viewer.warte_auf("KLINGEL unbeantwortet", frist);
+    const auto ende = viewer.warte_auf("KLINGEL unbeantwortet", raub_frist);
     ASSERT_TRUE(ende) << testing::PrintToString(viewer.verlauf());
     EXPECT_EQ(*ende, "KLINGEL unbeantwortet grund=" + f.grund);
     EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"" + f.grund + "\"", 1s))

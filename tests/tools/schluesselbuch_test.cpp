@@ -19,7 +19,7 @@ using Bindung = Schluesselbuch::Bindung;
 
 namespace {
 
-const Schluesselbuch::Zeit beginn{std::chrono::hours(24 * 20000)};
+const Schluesselbuch::Zeit buchbeginn{std::chrono::hours(24 * 20000)};
 
 std::string nummer(int i) { return std::to_string(100'000'000 + i); }
 
@@ -59,7 +59,7 @@ TEST(Netzbereich, AdressenIhrenNetzen) {
 TEST(Schluesselbuch, GrenzenUndVerfall) {
   test::TempOrdner ordner{"telvarin-schluesselbuch", {}};
   const Bindungsgrenzen grenzen{.je_schluessel = 2, .je_netz = 3, .gesamt = 5, .verfall = std::chrono::hours(24 * 90)};
-  Schluesselbuch buch(ordner.pfad(), grenzen, beginn);
+  Schluesselbuch buch(ordner.pfad(), grenzen, buchbeginn);
   struct Fall {
     int nummer;
     const char* schluessel;
@@ -81,7 +81,8 @@ TEST(Schluesselbuch, GrenzenUndVerfall) {
            Fall{7, "a", "n1", 91, Bindung::gebunden},
        }) {
     SCOPED_TRACE(f.nummer);
-    EXPECT_EQ(buch.binden(nummer(f.nummer), f.schluessel, f.netz, beginn + std::chrono::hours(24 * f.tag)), f.erwartet);
+    EXPECT_EQ(buch.binden(nummer(f.nummer), f.schluessel, f.netz, buchbeginn + std::chrono::hours(24 * f.tag)),
+              f.erwartet);
   }
   EXPECT_EQ(buch.anzahl(), 2u);
   EXPECT_EQ(dateien(ordner.pfad()), 2u);
@@ -90,9 +91,9 @@ TEST(Schluesselbuch, GrenzenUndVerfall) {
 // A binding its owner keeps using does not expire; one left alone does, also across a restart.
 TEST(Schluesselbuch, BenutztBleibtUnbenutztVerfaellt) {
   test::TempOrdner ordner{"telvarin-schluesselbuch-verfall", {}};
-  const auto tag = [](int n) { return beginn + std::chrono::hours(24 * n); };
+  const auto tag = [](int n) { return buchbeginn + std::chrono::hours(24 * n); };
   {
-    Schluesselbuch buch(ordner.pfad(), {}, beginn);
+    Schluesselbuch buch(ordner.pfad(), {}, buchbeginn);
     ASSERT_EQ(buch.binden(nummer(1), "a", "n", tag(0)), Bindung::gebunden);
     ASSERT_EQ(buch.binden(nummer(2), "b", "n", tag(0)), Bindung::gebunden);
     for (int t = 30; t <= 150; t += 30) buch.benutzt(nummer(1), tag(t));
@@ -114,7 +115,7 @@ TEST(Schluesselbuch, DateiOhneZeitGiltAlsFrisch) {
   std::ofstream(ordner.pfad() / nummer(1)) << "a";
   std::ofstream(ordner.pfad() / "kein-eintrag") << "b";
   std::ofstream(ordner.pfad() / (nummer(2) + ".neu")) << "c";
-  Schluesselbuch buch(ordner.pfad(), {}, beginn);
+  Schluesselbuch buch(ordner.pfad(), {}, buchbeginn);
   EXPECT_EQ(buch.anzahl(), 1u);
-  EXPECT_EQ(buch.schluessel(nummer(1), beginn + std::chrono::hours(24 * 89)), "a");
+  EXPECT_EQ(buch.schluessel(nummer(1), buchbeginn + std::chrono::hours(24 * 89)), "a");
 }

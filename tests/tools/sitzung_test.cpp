@@ -3,6 +3,9 @@
 // the lockout, a relay-only path through TURN, messages a third client injects, the viewer's view
 // of a refusal, a fixed password between two machines, and forgeries after admission.
 #include "offene_vermittlung.hpp"
+#include "desktop_sitzung.hpp"
+#include "verlaufszeilen.hpp"
+#include "sitzungskennungen.hpp"
 #include "prozess.hpp"
 #include "turn_server.hpp"
 #include "udp_loopback.hpp"
@@ -48,8 +51,8 @@ using test::zwischenablage_lesen;
 namespace {
 
 constexpr auto frist = 15s;
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 
 const std::map<std::string, std::string> umgebung{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}};
 
@@ -70,18 +73,8 @@ std::set<std::string> warte_auf_alle(Prozess& p, std::set<std::string> teile, st
   return teile;
 }
 
-std::string verlauf(const Prozess& p) {
-  std::string alles;
-  for (const auto& z : p.verlauf())
-    if (z.find("art=zeile") == std::string::npos) alles += z + "\n";
-  return alles;
-}
-
-// text1="..." of an event line.
-std::string text1(const std::string& zeile) {
-  const auto a = zeile.find("text1=\"") + 7;
-  return zeile.substr(a, zeile.find('"', a) - a);
-}
+using testsupport::text1;
+using testsupport::verlauf;
 
 // mit_eingabe: the test sends the driver commands on its standard input.
 Prozess host_starten(const std::string& url, std::vector<std::string> zusatz,
@@ -959,11 +952,7 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
 
 namespace {
 
-// How many lines of the side's output read so far hold teil.
-std::size_t zeilen_mit(const Prozess& p, std::string_view teil) {
-  return static_cast<std::size_t>(std::count_if(p.verlauf().begin(), p.verlauf().end(),
-                                                [&](const std::string& z) { return z.find(teil) != z.npos; }));
-}
+using testsupport::zeilen_mit;
 
 // Whether n lines of the side's output hold teil, reading on up to the n-th (not past it).
 bool bis_zeilen_mit(Prozess& p, std::string_view teil, std::size_t n, std::chrono::milliseconds frist_) {

@@ -4,6 +4,7 @@
 // each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
 // after the session nothing may still be held down on the host.
 #include "anwendungsviewer.hpp"
+#include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
@@ -41,8 +42,8 @@ using test::XVerbindung;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 
 // Binds keys of the viewer's display to characters its default keymap lacks, lower and upper case
 // on the two levels, as a keyboard that has them does (xdotool's own stand-in keys type an

@@ -4,6 +4,8 @@
 // side is killed. What is checked is what the users see: the states and reasons both sides
 // raise, the picture on the viewer's display and the text on the host's clipboard.
 #include "bildschirm.hpp"
+#include "verlaufszeilen.hpp"
+#include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "netzpaar.hpp"
 #include "prozess.hpp"
@@ -36,7 +38,7 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
-const std::string host_id = "111222333";
+using testsupport::host_id;
 const std::string zustand_unterbrochen = "EREIGNIS art=zustand a=9 ";
 const std::string zustand_verbunden = "EREIGNIS art=zustand a=4 ";
 const std::string zustand_getrennt = "EREIGNIS art=zustand a=6 ";
@@ -67,7 +69,7 @@ std::optional<std::string> erste_zeile(Prozess& p, std::string_view teil) {
 bool gesehen(Prozess& p, std::string_view teil) { return erste_zeile(p, teil).has_value(); }
 
 // The lines of a side that hold one of teile, for a failure message.
-std::string zeilen_mit(const Prozess& p, std::initializer_list<std::string_view> teile) {
+std::string zeilen_mit_einem_von(const Prozess& p, std::initializer_list<std::string_view> teile) {
   std::string s;
   for (const auto& z : p.verlauf())
     if (std::any_of(teile.begin(), teile.end(), [&](std::string_view t) { return z.find(t) != std::string::npos; }))
@@ -76,15 +78,15 @@ std::string zeilen_mit(const Prozess& p, std::initializer_list<std::string_view>
 }
 
 // The state and reason lines of a side.
-std::string zustaende(const Prozess& p) {
-  return zeilen_mit(p, {"Verbindungszustand", "art=zustand", "art=fehler", "Verbindung ", "Vermittlung", "WebSocket",
-                        "ICE-NEUSTART", "DATEN "});
+std::string verbindungszustaende(const Prozess& p) {
+  return zeilen_mit_einem_von(p, {"Verbindungszustand", "art=zustand", "art=fehler", "Verbindung ", "Vermittlung",
+                                  "WebSocket", "ICE-NEUSTART", "DATEN "});
 }
 
 // The lines of a side that tell where its picture stood.
 std::string bildzeilen(const Prozess& p) {
-  return zeilen_mit(p, {"art=zustand", "PLI", "Keyframe", "EMPFANG", "Aufnahme", "Dekodier", "ANZEIGE", "BELEG",
-                        "fehler", "warn", "error"});
+  return zeilen_mit_einem_von(p, {"art=zustand", "PLI", "Keyframe", "EMPFANG", "Aufnahme", "Dekodier", "ANZEIGE",
+                                  "BELEG", "fehler", "warn", "error"});
 }
 
 // A side's last progress line of a file on its way, for a failure message: how far it came.
@@ -124,10 +126,10 @@ class Unterbrechung : public ::testing::Test {
     viewer_ = starten(netz_->b(), viewer_udp_, "v", anzeige_viewer_.display(),
                       {"--eigene-id", "444555666", "--ziel-id", "111 222 333", "--url", v_->url(), "--klingelt",
                        "--zugangsart", "1", "--anzeige-fenster", std::to_string(fenster)});
-    ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << zustaende(*viewer_) << "---- host\n"
+    ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << verbindungszustaende(*viewer_) << "---- host\n"
                                                                       << host_->verlauf_text(40) << "---- relay\n"
                                                                       << v_->prozess().verlauf_text(20);
-    ASSERT_TRUE(host_->warte_auf("DATEN bereit rolle=aktiv", 15s)) << zustaende(*host_);
+    ASSERT_TRUE(host_->warte_auf("DATEN bereit rolle=aktiv", 15s)) << verbindungszustaende(*host_);
     ASSERT_TRUE(bild_zeigt(0x2060c0, 20s)) << "the first picture never came\n"
                                            << bildzeilen(*viewer_) << bildzeilen(*host_);
   }
@@ -178,12 +180,7 @@ class Unterbrechung : public ::testing::Test {
   std::unique_ptr<Prozess> host_, viewer_;
 };
 
-// How often a side printed a line with teil so far.
-std::size_t zaehlen(Prozess& p, std::string_view teil) {
-  p.lesen_fuer(0ms);
-  return static_cast<std::size_t>(std::count_if(
-      p.verlauf().begin(), p.verlauf().end(), [&](const std::string& z) { return z.find(teil) != std::string::npos; }));
-}
+using testsupport::zaehlen;
 
 // Text copied on the viewer's desktop reaches the host's clipboard within the time.
 bool zwischenablage_kommt_an(testsupport::XServer& von, testsupport::XServer& nach, const std::string& text,
@@ -252,9 +249,9 @@ class NurRelay : public Unterbrechung {
 TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
   ASSERT_TRUE(netz_->trennen(true));
   const auto schnitt = Uhr::now();
-  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
   const auto bemerkt = Uhr::now() - schnitt;
-  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*host_);
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*host_);
   EXPECT_LT(bemerkt, 2500ms * testsupport::zeitfaktor);
 
   // During the cut: text copied on the viewer's desktop, and the host's screen changes.
@@ -265,15 +262,15 @@ TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
   setzen.eingabe_schliessen();
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
   std::this_thread::sleep_until(schnitt + 8s);
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
   EXPECT_LT(anteil(*viewer_schirm_, 0xd07020), 0.3) << "the change crossed a cut link";
 
   ASSERT_TRUE(netz_->trennen(false));
   const auto zurueck = Uhr::now();
   EXPECT_TRUE(bild_zeigt(0xd07020, 2000ms * testsupport::zeitfaktor)) << "the picture did not move again";
-  EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 3s)) << zustaende(*viewer_);
-  EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 3s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 3s)) << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 3s)) << verbindungszustaende(*host_);
   std::optional<std::string> gelesen;
   testsupport::warte_bis(
       [&] {
@@ -288,8 +285,8 @@ TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - zurueck).count()));
 
   // And the session still stands afterwards.
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
 }
 
 // A file on its way when the link is cut goes on once the link is back and arrives whole: it
@@ -298,16 +295,16 @@ TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   const auto quelle = wurzel_.pfad() / "q.bin";
   test::zufallsdatei(quelle, testsupport::umfang(96u << 20), 7);
   ASSERT_TRUE(viewer_->eingeben("datei " + quelle.string() + "\n"));
-  ASSERT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=1 ", 10s)) << zustaende(*viewer_);
+  ASSERT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=1 ", 10s)) << verbindungszustaende(*viewer_);
   ASSERT_TRUE(netz_->trennen(true));
   ASSERT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=2 ")) << "arrived before the cut: the test shows nothing";
-  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
   std::this_thread::sleep_for(5s);
   ASSERT_TRUE(netz_->trennen(false));
   EXPECT_TRUE(host_->warte_auf("EREIGNIS art=datei a=2 ", 60s * testsupport::zeitfaktor))
-      << zustaende(*host_) << dateistand(*host_);
+      << verbindungszustaende(*host_) << dateistand(*host_);
   EXPECT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=3 ", 10s * testsupport::zeitfaktor))
-      << zustaende(*viewer_) << dateistand(*viewer_);
+      << verbindungszustaende(*viewer_) << dateistand(*viewer_);
   EXPECT_EQ(test::sha256_datei(wurzel_.pfad() / "eh" / "q.bin"), test::sha256_datei(quelle));
   EXPECT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=4 "));
   EXPECT_FALSE(gesehen(*viewer_, "EREIGNIS art=datei a=4 "));
@@ -319,12 +316,12 @@ TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
 TEST_F(Unterbrechung, VierzigSekundenOhneWegEndenBeideSeitenMitAbgebrochen) {
   ASSERT_TRUE(netz_->trennen(true));
   const auto schnitt = Uhr::now();
-  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
   const std::string text = abgebrochen + " text2=\"Die Verbindung ist abgebrochen\"";
   for (auto* seite : {viewer_.get(), host_.get()}) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(schnitt + 35s - Uhr::now());
-    EXPECT_TRUE(seite->warte_auf(text, rest)) << zustaende(*seite);
-    EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << zustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(text, rest)) << verbindungszustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << verbindungszustaende(*seite);
   }
   const auto ende = Uhr::now() - schnitt;
   EXPECT_GT(ende, 25s) << "ended before the grace was over";
@@ -333,8 +330,8 @@ TEST_F(Unterbrechung, VierzigSekundenOhneWegEndenBeideSeitenMitAbgebrochen) {
   const auto zurueck = Uhr::now();
   // Nothing of the ended session comes back with the link.
   host_->lesen_fuer(1s);
-  EXPECT_EQ(zaehlen(*viewer_, zustand_verbunden), 1u) << zustaende(*viewer_);
-  EXPECT_EQ(zaehlen(*host_, zustand_verbunden), 1u) << zustaende(*host_);
+  EXPECT_EQ(zaehlen(*viewer_, zustand_verbunden), 1u) << verbindungszustaende(*viewer_);
+  EXPECT_EQ(zaehlen(*host_, zustand_verbunden), 1u) << verbindungszustaende(*host_);
   std::printf("VIERZIG-SEKUNDEN ende_nach_ms=%lld zurueck_nach_ms=%lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ende).count()),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(zurueck - schnitt).count()));
@@ -349,21 +346,21 @@ TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
     if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
   ASSERT_TRUE(netz_->trennen(true));
   const auto schnitt = Uhr::now();
-  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*viewer_);
-  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*host_);
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
   std::this_thread::sleep_until(schnitt + 20s);
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
 
   ASSERT_TRUE(netz_->trennen(false));
   const auto zurueck = Uhr::now();
   EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not move again\n"
-                                                                      << zustaende(*viewer_) << "----\n"
-                                                                      << zustaende(*host_);
+                                                                      << verbindungszustaende(*viewer_) << "----\n"
+                                                                      << verbindungszustaende(*host_);
   const auto bild_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - zurueck).count();
-  EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 5s)) << zustaende(*viewer_);
-  EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 5s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_verbunden, 5s)) << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_verbunden, 5s)) << verbindungszustaende(*host_);
 
   // A key typed on the viewer after the gap reaches an X client that now covers the host's screen.
   test::Aufzeichner tasten(anzeige_host_.display());
@@ -371,10 +368,10 @@ TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
   const auto taste = Uhr::now();
   ASSERT_TRUE(viewer_->eingeben("eingabe 6 0.5 0.5 -1 0 x\neingabe 7 0.5 0.5 -1 0 x\n"));
   EXPECT_EQ(tasten.nach(0, 1, 5s * testsupport::zeitfaktor), std::vector<test::Druck>{test::taste('x')})
-      << zustaende(*host_);
+      << verbindungszustaende(*host_);
   const auto taste_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - taste).count();
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
   std::printf("ZWANZIG-SEKUNDEN bild_zurueck_ms=%lld taste_ms=%lld\n", static_cast<long long>(bild_ms),
               static_cast<long long>(taste_ms));
 }
@@ -384,9 +381,9 @@ TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
 TEST_F(Unterbrechung, GetoeteterHostHeisstAbgebrochenBinnenZweiSekunden) {
   ASSERT_EQ(::kill(host_->pid(), SIGKILL), 0);
   const auto tot = Uhr::now();
-  EXPECT_TRUE(viewer_->warte_auf(abgebrochen, 4s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(abgebrochen, 4s)) << verbindungszustaende(*viewer_);
   const auto gemerkt = Uhr::now() - tot;
-  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << verbindungszustaende(*viewer_);
   EXPECT_LT(gemerkt, 2000ms * testsupport::zeitfaktor)
       << std::chrono::duration_cast<std::chrono::milliseconds>(gemerkt).count() << " ms";
   EXPECT_FALSE(gesehen(*viewer_, "gegenstelle_beendet"));
@@ -398,8 +395,8 @@ TEST_F(Unterbrechung, GetoeteterHostHeisstAbgebrochenBinnenZweiSekunden) {
 TEST_F(Unterbrechung, AufgelegterHostHeisstBeendet) {
   ASSERT_EQ(::kill(host_->pid(), SIGINT), 0);
   EXPECT_TRUE(viewer_->warte_auf("text1=\"gegenstelle_beendet\" text2=\"Die Gegenstelle hat die Sitzung beendet\"", 3s))
-      << zustaende(*viewer_);
-  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << zustaende(*viewer_);
+      << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << verbindungszustaende(*viewer_);
   EXPECT_FALSE(gesehen(*viewer_, "verbindung_abgebrochen"));
 }
 
@@ -420,7 +417,7 @@ TEST_F(Unterbrechung, NeustartDerVermittlungAendertNichtsAnDerSitzung) {
   if (HasFailure()) {
     host_->lesen_fuer(0ms);
     viewer_->lesen_fuer(0ms);
-    FAIL() << zustaende(*host_) << "----\n" << zustaende(*viewer_);
+    FAIL() << verbindungszustaende(*host_) << "----\n" << verbindungszustaende(*viewer_);
   }
   EXPECT_LT(Uhr::now() - neustart, 5s * testsupport::zeitfaktor);
   EXPECT_TRUE(host_->warte_auf("SIGNALING wieder_angemeldet", 1s));
@@ -439,8 +436,8 @@ TEST_F(Unterbrechung, NeustartDerVermittlungAendertNichtsAnDerSitzung) {
       3s, 100ms);
   EXPECT_EQ(gelesen.value_or("<nichts>") + "\n", text);
   for (auto* seite : {viewer_.get(), host_.get()}) {
-    EXPECT_FALSE(gesehen(*seite, zustand_unterbrochen)) << zustaende(*seite);
-    EXPECT_FALSE(gesehen(*seite, zustand_getrennt)) << zustaende(*seite);
+    EXPECT_FALSE(gesehen(*seite, zustand_unterbrochen)) << verbindungszustaende(*seite);
+    EXPECT_FALSE(gesehen(*seite, zustand_getrennt)) << verbindungszustaende(*seite);
   }
 }
 
@@ -503,8 +500,8 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
                   {"TELVARIN_TRACE", "info"},
                   {"QT_QPA_PLATFORM", "xcb"}},
                  true);
-  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << zustaende(host);
-  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << zustaende(viewer);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 30s)) << verbindungszustaende(host);
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 20s)) << verbindungszustaende(viewer);
   const auto mitte = test::fenstermitte(viewer_x.display());
   ASSERT_TRUE(mitte);
   const auto x = std::to_string(mitte->first), y = std::to_string(mitte->second);
@@ -512,11 +509,11 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
   ASSERT_EQ(tasten.nach(0, 2, 5s), (std::vector<test::Druck>{test::rad(1), test::taste('a')}));
 
   ASSERT_TRUE(netz.trennen(true));
-  ASSERT_TRUE(viewer.warte_auf("Verbindung unterbrochen", 3s)) << zustaende(viewer);
+  ASSERT_TRUE(viewer.warte_auf("Verbindung unterbrochen", 3s)) << verbindungszustaende(viewer);
   ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "b", "c", "d"}), 0);
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(netz.trennen(false));
-  ASSERT_TRUE(viewer.warte_auf("Verbindung wiederhergestellt", 5s)) << zustaende(viewer);
+  ASSERT_TRUE(viewer.warte_auf("Verbindung wiederhergestellt", 5s)) << verbindungszustaende(viewer);
   ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "e"}), 0);
   EXPECT_EQ(tasten.nach(2, 1, 5s), std::vector<test::Druck>{test::taste('e')});
 #endif
@@ -540,20 +537,20 @@ void Unterbrechung::neue_adresse_bringt_das_bild_zurueck(std::chrono::millisecon
   if (!bild_zurueck)
     for (auto* seite : {viewer_.get(), host_.get(), &v_->prozess()}) seite->lesen_fuer(0ms);
   EXPECT_TRUE(bild_zurueck) << "the picture did not come back\n"
-                            << zustaende(*viewer_) << "---- host\n"
-                            << zustaende(*host_) << "---- relay\n"
+                            << verbindungszustaende(*viewer_) << "---- host\n"
+                            << verbindungszustaende(*host_) << "---- relay\n"
                             << v_->prozess().verlauf_text(30);
   const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - wechsel);
-  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << zustaende(*viewer_);
-  EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART beantwortet", 1s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART beantwortet", 1s)) << verbindungszustaende(*host_);
   EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Nach dem Netzwechsel — Köln\n", 3s));
 
   std::vector<std::size_t> nachher;
   for (auto* seite : {viewer_.get(), host_.get()})
     for (const auto& z : zulassung) nachher.push_back(zaehlen(*seite, z));
   EXPECT_EQ(nachher, vorher) << "a new admission ran";
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
   std::printf("NETZWECHSEL zertifikate=%s bild_zurueck_ms=%lld\n", zertifikate_ ? "ja" : "nein",
               static_cast<long long>(zurueck.count()));
 }
@@ -582,9 +579,9 @@ TEST_F(Netzwechsel, EinBildAusDerLueckeKommtNachDemNeustart) {
   if (!bild_zurueck)
     for (auto* seite : {viewer_.get(), host_.get()}) seite->lesen_fuer(0ms);
   EXPECT_TRUE(bild_zurueck) << "the picture changed in the gap never came\n"
-                            << zustaende(*viewer_) << "---- host\n"
+                            << verbindungszustaende(*viewer_) << "---- host\n"
                             << bildzeilen(*host_);
-  EXPECT_TRUE(gesehen(*viewer_, "ICE-NEUSTART angenommen")) << zustaende(*viewer_);
+  EXPECT_TRUE(gesehen(*viewer_, "ICE-NEUSTART angenommen")) << verbindungszustaende(*viewer_);
 }
 
 // Without a device key (the console tool without --zertifikat) the viewer's new registration is
@@ -604,14 +601,14 @@ TEST_F(Netzwechsel, NeueStandardrouteStartetIceNeu) {
   const auto zulassungen = zaehlen(*viewer_, "art=sicherheit");
   ASSERT_TRUE(netz_->standardroute("10.199.1.1"));
   EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angebot anlass=netz", 3s * testsupport::zeitfaktor))
-      << zustaende(*viewer_);
-  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 5s)) << zustaende(*viewer_);
+      << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 5s)) << verbindungszustaende(*viewer_);
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
-  EXPECT_TRUE(bild_zeigt(0xd07020, 5s)) << zustaende(*viewer_) << "----\n" << zustaende(*host_);
+  EXPECT_TRUE(bild_zeigt(0xd07020, 5s)) << verbindungszustaende(*viewer_) << "----\n" << verbindungszustaende(*host_);
   EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Neue Route — Linz\n", 3s));
   EXPECT_EQ(zaehlen(*viewer_, "art=sicherheit"), zulassungen) << "a new admission ran";
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
 }
 
 // Nobody but the admitted viewer restarts ICE. Another client of the relay that writes the viewer's
@@ -637,7 +634,7 @@ TEST_F(FremderNeustart, FremdesNeustartAngebotAendertNichts) {
   });
   EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Unberührt\n", 3s));
   EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART"), 0u);
-  EXPECT_FALSE(gesehen(*host_, zustand_unterbrochen)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*host_, zustand_unterbrochen)) << verbindungszustaende(*host_);
 
   // The viewer goes; somebody else registers its number at once and offers a restart.
   ASSERT_EQ(::kill(viewer_->pid(), SIGKILL), 0);
@@ -651,7 +648,7 @@ TEST_F(FremderNeustart, FremdesNeustartAngebotAendertNichts) {
         },
         5s, 100ms));
     fremder.senden(Signal{Signal::Offer{host_id, "444555666", angebot}});
-    EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART abgelehnt grund=fingerprint", 3s)) << zustaende(*host_);
+    EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART abgelehnt grund=fingerprint", 3s)) << verbindungszustaende(*host_);
     // Whatever the host sent the number comes before the client's own message: no answer among it.
     fremder.senden(Signal{Signal::Ice{"444555666", "444555666", basis::json::Value("ende")}});
     for (;;) {
@@ -673,7 +670,7 @@ TEST_F(FremderNeustart, FremdesNeustartAngebotAendertNichts) {
 void NurRelay::ueberlebt_turn_neustart(std::chrono::milliseconds pause) {
   for (auto* seite : {viewer_.get(), host_.get()}) {
     const auto weg = erste_zeile(*seite, "WEG-FRUEH ");
-    ASSERT_TRUE(weg) << zustaende(*seite);
+    ASSERT_TRUE(weg) << verbindungszustaende(*seite);
     ASSERT_NE(weg->find("lokal=relay remote=relay "), std::string::npos) << *weg;
   }
   turn_->stop();
@@ -681,16 +678,17 @@ void NurRelay::ueberlebt_turn_neustart(std::chrono::milliseconds pause) {
   host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
   std::this_thread::sleep_for(pause);
   ASSERT_TRUE(turn_->restart()) << "coturn did not come back";
-  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 5s)) << "the path did not cross coturn\n" << zustaende(*viewer_);
-  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 5s)) << zustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 5s)) << "the path did not cross coturn\n"
+                                                            << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 5s)) << verbindungszustaende(*host_);
   EXPECT_TRUE(bild_zeigt(0xd07020, 25s)) << "the picture did not come back\n"
-                                         << zustaende(*viewer_) << "----\n"
-                                         << zustaende(*host_);
+                                         << verbindungszustaende(*viewer_) << "----\n"
+                                         << verbindungszustaende(*host_);
   const auto zurueck = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - halt);
-  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 2s)) << verbindungszustaende(*viewer_);
   EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Nach dem TURN-Neustart — Graz\n", 5s));
-  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << zustaende(*viewer_);
-  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << zustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
   std::printf("TURN-NEUSTART pause_ms=%lld bild_zurueck_ms=%lld\n", static_cast<long long>(pause.count()),
               static_cast<long long>(zurueck.count()));
 }
@@ -703,10 +701,10 @@ TEST_F(NurRelay, TurnAchtSekundenWegBringtDieSitzungDanachZurueck) { ueberlebt_t
 TEST_F(NurRelay, OhneTurnEndenBeideSeitenMitAbgebrochen) {
   turn_->stop();
   const auto halt = Uhr::now();
-  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 5s)) << zustaende(*viewer_);
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 5s)) << verbindungszustaende(*viewer_);
   for (auto* seite : {viewer_.get(), host_.get()}) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(halt + 35s - Uhr::now());
-    EXPECT_TRUE(seite->warte_auf(abgebrochen, rest)) << zustaende(*seite);
-    EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << zustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(abgebrochen, rest)) << verbindungszustaende(*seite);
+    EXPECT_TRUE(seite->warte_auf(zustand_getrennt, 1s)) << verbindungszustaende(*seite);
   }
 }

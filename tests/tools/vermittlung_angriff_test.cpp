@@ -1,6 +1,7 @@
 // Attacks on the relay by clients of the test's own, each against the real relay process and, where
 // it matters, a waiting host: what the attacker tries, and that the good party is not harmed.
 #include "prozess.hpp"
+#include "desktop_sitzung.hpp"
 #include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
@@ -45,16 +46,13 @@ using test::Zwischenstelle;
 
 namespace {
 
-constexpr auto frist = 10s;
+constexpr auto angriff_frist = 10s;
 
 double sekunden_seit(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string text1(const std::string& zeile) {
-  const auto a = zeile.find("text1=\"") + 7;
-  return zeile.substr(a, zeile.find('"', a) - a);
-}
+using testsupport::text1;
 
 // Messages of nearly 1 MiB to one number, as fast as the relay takes them, until it cuts the sender
 // off; how many it took.
@@ -74,7 +72,7 @@ int fluten(Client& c, const std::string& an, const std::string& von, int hoechst
 TEST(VermittlungAngriff, FlutNimmtDemWartendenHostNichtDieNummer) {
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
 
   std::atomic<bool> flut_vorbei{false};
@@ -101,7 +99,7 @@ TEST(VermittlungAngriff, FlutNimmtDemWartendenHostNichtDieNummer) {
   }
   flut.join();
   const double flut_s = sekunden_seit(anfang);
-  const auto abgehaengt = v.prozess().warte_auf("id=777888999 gepuffert=", frist);
+  const auto abgehaengt = v.prozess().warte_auf("id=777888999 gepuffert=", angriff_frist);
   ASSERT_TRUE(abgehaengt.has_value());
   EXPECT_NE(abgehaengt->find("grund=absender_gedrosselt"), std::string::npos) << *abgehaengt;
   EXPECT_GT(versuche, 0);
@@ -111,7 +109,7 @@ TEST(VermittlungAngriff, FlutNimmtDemWartendenHostNichtDieNummer) {
 
   // The host still waits under its number and is rung by a real viewer.
   auto viewer = sitzung(klingelnder_viewer(v.url()));
-  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", angriff_frist));
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("text1=\"sitzung\""), std::string::npos) << z;
 }
 
@@ -151,7 +149,7 @@ TEST(VermittlungAngriff, NichtLesendeFehlerprovokateureBleibenKlein) {
   for (auto& t : faeden) t.join();
   const double dauer_s = sekunden_seit(anfang);
   const auto spitze_kb = status_kb(v.prozess().pid(), "VmHWM");
-  const auto zaehlzeile = v.prozess().warte_auf("id=666777888 nachrichten=", frist);
+  const auto zaehlzeile = v.prozess().warte_auf("id=666777888 nachrichten=", angriff_frist);
   ASSERT_TRUE(zaehlzeile.has_value()) << testing::PrintToString(v.prozess().verlauf());
   v.prozess().lesen_fuer(200ms);
   const auto& zeilen = v.prozess().verlauf();
@@ -210,7 +208,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
     const std::string halb = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     (void)!write(s, halb.data(), halb.size());
   }
-  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen aus 127.0.0.5/32", frist));
+  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen aus 127.0.0.5/32", angriff_frist));
 
   // Good clients from 127.0.0.1 are served while the other address holds its share.
   const auto anfang = std::chrono::steady_clock::now();
@@ -230,7 +228,7 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
   const double stumm_s = sekunden_seit(stumm_anfang);
   EXPECT_GT(stumm_s, 1.0);
   EXPECT_LT(stumm_s, 8.0);  // let go after the 1.5 s registration deadline, not kept
-  EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
+  EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", angriff_frist));
   for (int i = 0; i < 8; ++i) {
     const auto id = "20000000" + std::to_string(i);
     const signal::Signal echo{signal::Signal::Ice{id, id, basis::json::Value("echo")}};
@@ -249,7 +247,7 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
 
   std::atomic<bool> aufhoeren{false};
@@ -261,17 +259,17 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
       std::this_thread::sleep_for(200ms);
     }
   });
-  ASSERT_TRUE(host.warte_auf("KLINGEL von=999888777 art=code", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL von=999888777 art=code", angriff_frist));
   const auto genommen = std::chrono::steady_clock::now();
 
   auto viewer = sitzung(klingelnder_viewer(v.url()));
-  const auto besetzt = viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"besetzt\"", frist);
+  const auto besetzt = viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"besetzt\"", angriff_frist);
   const double besetzt_s = sekunden_seit(genommen);
   ASSERT_TRUE(besetzt.has_value());
   EXPECT_NE(besetzt->find("Die Gegenstelle ist gerade besetzt."), std::string::npos) << *besetzt;
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", angriff_frist));
 
-  EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=5", frist));
+  EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=5", angriff_frist));
   const double gehalten_s = sekunden_seit(genommen);
   EXPECT_GT(gehalten_s, 4.0);
   EXPECT_LT(gehalten_s, 8.0);
@@ -296,24 +294,24 @@ TEST(VermittlungAngriff, BeschaedigteSperrdateiOeffnetDenHostNicht) {
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--sitzungen", "2"}),
                       {{"QUANDEL_ZUGANG_DATEI", zugang.string()}});
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
   {
     auto falsch = sitzung(klingelnder_viewer(v.url()));
-    const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", frist);
+    const auto gesperrt = host.warte_auf("ZUGANG gesperrt_s=", angriff_frist);
     ASSERT_TRUE(gesperrt.has_value());
     // The longest lock (360 s) less the seconds the start took, not an open host.
     EXPECT_GE(std::stoi(gesperrt->substr(gesperrt->find('=') + 1)), 350) << *gesperrt;
-    EXPECT_TRUE(falsch.warte_auf("text1=\"gesperrt\"", frist));
+    EXPECT_TRUE(falsch.warte_auf("text1=\"gesperrt\"", angriff_frist));
   }
-  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", angriff_frist);
   ASSERT_TRUE(code_zeile.has_value());
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
   auto besitzer = sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
                            "--zugangsart", "1", "--geheimnis", text1(*code_zeile)});
   EXPECT_TRUE(besitzer.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << testing::PrintToString(besitzer.verlauf());
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", angriff_frist));
   std::filesystem::remove_all(ordner);
 }
 
@@ -324,7 +322,7 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
   REQUIRE_XVFB();
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--sitzungen", "4"}));
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
   std::atomic<bool> aufhoeren{false};
   std::thread stumm([&] {
@@ -339,22 +337,22 @@ TEST(VermittlungAngriff, EchterViewerKommtTrotzStummemKlingelnHinein) {
   for (int i = 0; i < 2; ++i)
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"klingel_stumm\"", 15s)) << i;
   // The third session waits; the silent caller's rings no longer take it.
-  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", angriff_frist);
   ASSERT_TRUE(code_zeile.has_value());
   const auto a = code_zeile->find("text1=\"") + 7;
   const auto code = code_zeile->substr(a, code_zeile->find('"', a) - a);
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
   const double stumm_s = sekunden_seit(anfang);
 
   const auto klingelt = std::chrono::steady_clock::now();
   auto viewer = sitzung({"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt",
                          "--zugangsart", "1", "--geheimnis", code});
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist));
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", angriff_frist));
   const double zugelassen_s = sekunden_seit(klingelt);
   EXPECT_LT(zugelassen_s, 10.0);
   for (const auto& zeile : viewer.verlauf()) EXPECT_EQ(zeile.find("besetzt"), std::string::npos) << zeile;
-  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", angriff_frist));
   aufhoeren = true;
   stumm.join();
   std::cout << "ANGRIFF-STUMMES-KLINGELN stumme_sitzungen=2 in_s=" << stumm_s
@@ -384,7 +382,7 @@ TEST(VermittlungAngriff, NummerGehoertDemGeraet) {
     EXPECT_EQ(mit_nachweis_anmelden(neu, id, geraet), "angemeldet");
     const auto ende = alt->lesen();
     EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
-    EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", frist));
+    EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", angriff_frist));
 
     // A replayed proof: the key and a signature seen before, on a connection of its own.
     Client wiederholer(v.url());
@@ -445,14 +443,14 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
   {
     auto frueher = sitzung({"--eigene-id", "444555666", "--url", v.url(), "--host", "--wartet", "--zugangsart", "1",
                             "--zertifikat", viewer_zertifikat});
-    ASSERT_TRUE(frueher.warte_auf("KLINGEL wartet id=444555666", frist));
+    ASSERT_TRUE(frueher.warte_auf("KLINGEL wartet id=444555666", angriff_frist));
     warte_bis_angemeldet(v.url(), "444555666");
   }
   auto host =
       sitzung(wartender_host(zwischen.url(), {"--zugangsart", "1", "--zertifikat", (ordner / "host.pem").string()}));
-  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  const auto code_zeile = host.warte_auf("EREIGNIS art=einmalcode", angriff_frist);
   ASSERT_TRUE(code_zeile.has_value());
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), id);
   const basis::PkeyGriff fremdes(EVP_EC_gen("P-256"));
   ASSERT_TRUE(fremdes);
@@ -463,7 +461,7 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
   // Away, its number free at the relay: still nobody else's until the host is back.
   zwischen.kappen(true);
   const auto weg = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testsupport::warte_bis([&] { return !test::ist_angemeldet(v.url(), id); }, frist, 5ms));
+  ASSERT_TRUE(testsupport::warte_bis([&] { return !test::ist_angemeldet(v.url(), id); }, angriff_frist, 5ms));
   int versuche = 0, abgewiesen = 0;
   // Two tries every 200 ms: back to back, the relay's line per connection outran this test's reading
   // of its output, and a relay blocked on its full output pipe answered nobody, the host included.
@@ -482,7 +480,7 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
   // replaces as soon as it proves itself.
   zwischen.kappen(false);
   const auto abgerissen = std::chrono::steady_clock::now();
-  EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", frist))
+  EXPECT_TRUE(v.prozess().warte_auf("grund=ersetzt", angriff_frist))
       << testing::PrintToString(host.verlauf()) << testing::PrintToString(v.prozess().verlauf());
   const double ersetzt_s = sekunden_seit(abgerissen);
   EXPECT_LT(ersetzt_s, 5);
@@ -493,9 +491,9 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
                          "1", "--geheimnis", text1(*code_zeile), "--zertifikat", viewer_zertifikat});
   ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << testing::PrintToString(viewer.verlauf());
   const double zugelassen_s = sekunden_seit(klingelt);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", frist));
-  const auto sas_host = host.warte_auf("EREIGNIS art=sicherheit", frist);
-  const auto sas_viewer = viewer.warte_auf("EREIGNIS art=sicherheit", frist);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", angriff_frist));
+  const auto sas_host = host.warte_auf("EREIGNIS art=sicherheit", angriff_frist);
+  const auto sas_viewer = viewer.warte_auf("EREIGNIS art=sicherheit", angriff_frist);
   ASSERT_TRUE(sas_host && sas_viewer);
   EXPECT_EQ(text1(*sas_host).size(), 6u);
   EXPECT_EQ(text1(*sas_host), text1(*sas_viewer));

@@ -5,6 +5,7 @@
 // (two session drivers with their kept certificates, each on an X server of its own) meet through
 // the same relay and the viewer is admitted.
 #include "anmeldehilfen.hpp"
+#include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "umfang.hpp"
@@ -39,11 +40,11 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
-const auto frist = 30000ms * testsupport::zeitfaktor;
+using testsupport::host_id;
+using testsupport::viewer_id;
+const auto grenzen_frist = 30000ms * testsupport::zeitfaktor;
 
-std::string nummer(int i) { return std::to_string(200'000'000 + i); }
+std::string bindungsnummer(int i) { return std::to_string(200'000'000 + i); }
 
 // Numbers bound in the relay's folder.
 std::size_t bindungen(const std::filesystem::path& ordner) {
@@ -117,7 +118,7 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
     const auto hex = quandel::anmeldenachweis::schluessel_hex(f.schluessel.get()).value();
     ASSERT_NE(hex, eigener_hex.substr(0, hex.size()));
     Client c(v.url());
-    c.senden_roh(anmeldung(nummer(900), hex));
+    c.senden_roh(anmeldung(bindungsnummer(900), hex));
     EXPECT_EQ(grund(c.lesen_signal()), "schluessel_ungueltig");
   }
   EXPECT_EQ(bindungen(ordner), 0u);
@@ -125,11 +126,12 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   // One key takes number after number, then keys of their own from the same network do.
   const int viele = 100;
   Client massen(v.url());
-  for (int i = 0; i < viele; ++i) ASSERT_EQ(mit_nachweis_anmelden(massen, nummer(i), eigener.get()), "angemeldet");
+  for (int i = 0; i < viele; ++i)
+    ASSERT_EQ(mit_nachweis_anmelden(massen, bindungsnummer(i), eigener.get()), "angemeldet");
   const auto je_schluessel = bindungen(ordner);
   for (int i = 0; i < viele; ++i) {
     const basis::PkeyGriff k = ec_schluessel("P-256");
-    ASSERT_EQ(mit_nachweis_anmelden(massen, nummer(viele + i), k.get()), "angemeldet");
+    ASSERT_EQ(mit_nachweis_anmelden(massen, bindungsnummer(viele + i), k.get()), "angemeldet");
   }
   const auto je_netz = bindungen(ordner) - je_schluessel;
   EXPECT_LE(je_schluessel, 4u);
@@ -139,7 +141,7 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   // 32 connections keep sending B-571 keys with a well-formed signature while the real sides meet.
   const auto b571_hex = quandel::anmeldenachweis::schluessel_hex(fremde[0].schluessel.get()).value();
   const auto b571_nachweis =
-      quandel::anmeldenachweis::unterschreiben(fremde[0].schluessel.get(), "00", nummer(901)).value();
+      quandel::anmeldenachweis::unterschreiben(fremde[0].schluessel.get(), "00", bindungsnummer(901)).value();
   std::atomic<bool> aufhoeren{false};
   std::atomic<int> versuche{0}, verweigert{0}, neu_verbunden{0};
   std::vector<std::thread> flut;
@@ -154,7 +156,7 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
         while (!aufhoeren) {
           Client c(v.url());
           while (!aufhoeren) {
-            if (!c.senden_versuchen(anmeldung(nummer(902 + i), b571_hex, b571_nachweis))) break;
+            if (!c.senden_versuchen(anmeldung(bindungsnummer(902 + i), b571_hex, b571_nachweis))) break;
             auto n = c.lesen();
             if (!n || n->art != quandel::ws::Nachricht::Art::text) break;
             ++versuche;
@@ -173,12 +175,12 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   ASSERT_FALSE(anzeige_host.display().empty()) << anzeige_host.fehler();
   ASSERT_FALSE(anzeige_viewer.display().empty()) << anzeige_viewer.fehler();
   auto host = seite(wurzel, "h", anzeige_host, {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet"});
-  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", frist));
+  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", grenzen_frist));
   test::warte_bis_angemeldet(v.url(), host_id);
   const auto klingelt = Uhr::now();
   auto viewer = seite(wurzel, "v", anzeige_viewer,
                       {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt"});
-  const bool zugelassen = viewer->warte_auf("EREIGNIS art=zustand a=4 ", frist).has_value();
+  const bool zugelassen = viewer->warte_auf("EREIGNIS art=zustand a=4 ", grenzen_frist).has_value();
   const auto zulassung_s = std::chrono::duration<double>(Uhr::now() - klingelt).count();
   aufhoeren = true;
   for (auto& t : flut) t.join();

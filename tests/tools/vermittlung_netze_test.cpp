@@ -3,6 +3,7 @@
 // fills only its network's share, and a client from another network and a real host and viewer
 // (two session drivers, each on an X server of its own) still connect and meet meanwhile.
 #include "netzpaar.hpp"
+#include "sitzungskennungen.hpp"
 #include "prozess.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
@@ -28,9 +29,9 @@ using test::Prozess;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
-const auto frist = 30000ms * testsupport::zeitfaktor;
+using testsupport::host_id;
+using testsupport::viewer_id;
+const auto netze_frist = 30000ms * testsupport::zeitfaktor;
 constexpr int adressen = 37;
 constexpr int je_adresse = 32;
 
@@ -111,7 +112,7 @@ TEST(VermittlungNetze, EinIpv6NetzFuelltNurSeinenAnteil) {
     }
   });
   EXPECT_TRUE(angemeldet);
-  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen aus fd00:2::/64", frist));
+  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 32 Verbindungen aus fd00:2::/64", netze_frist));
 
   // A real host (beside the relay) and viewer (in the attacker's namespace, from fd00:3::1) meet.
   testsupport::XServer anzeige_host, anzeige_viewer;
@@ -128,10 +129,10 @@ TEST(VermittlungNetze, EinIpv6NetzFuelltNurSeinenAnteil) {
   };
   const auto host =
       seite(netz.a(), "10.199.1.1", anzeige_host.display(), {"--eigene-id", host_id, "--host", "--wartet"});
-  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", frist)) << testing::PrintToString(host->verlauf());
+  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", netze_frist)) << testing::PrintToString(host->verlauf());
   const auto viewer = seite(netz.b(), "10.199.1.2", anzeige_viewer.display(),
                             {"--eigene-id", viewer_id, "--ziel-id", host_id, "--klingelt"});
-  EXPECT_TRUE(viewer->warte_auf("EREIGNIS art=zustand a=4 ", frist)) << testing::PrintToString(viewer->verlauf());
+  EXPECT_TRUE(viewer->warte_auf("EREIGNIS art=zustand a=4 ", netze_frist)) << testing::PrintToString(viewer->verlauf());
   std::printf("VERMITTLUNG-NETZE angreifer_verbindungen=%d aus_adressen=%d guter_client_angemeldet=%d\n",
               adressen * je_adresse, adressen, angemeldet ? 1 : 0);
 }

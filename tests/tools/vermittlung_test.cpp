@@ -42,7 +42,7 @@ using test::wartender_host;
 
 namespace {
 
-constexpr auto frist = 10s;
+constexpr auto vermittlung_frist = 10s;
 
 signal::Signal fehler(std::string grund, std::string text) {
   return signal::Signal{signal::Signal::Fehler{std::move(grund), std::move(text)}};
@@ -69,7 +69,7 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
   // A client's own words reach the relay's log shortened.
   c.senden_roh(R"({"type":")" + std::string(1500, 'x') + R"("})");
   EXPECT_EQ(c.lesen_signal().wert.index(), 6u);
-  const auto ungueltig = v.prozess().warte_auf("grund=ungueltig text=\"unknown variant `xxxxxxxx", frist);
+  const auto ungueltig = v.prozess().warte_auf("grund=ungueltig text=\"unknown variant `xxxxxxxx", vermittlung_frist);
   ASSERT_TRUE(ungueltig.has_value());
   EXPECT_LT(ungueltig->size(), 400u);
 
@@ -78,7 +78,7 @@ TEST(Vermittlung, ZustellenAnmeldenUndAblehnen) {
       signal::Signal{signal::Signal::Offer{"222222222", "111111111", basis::json::Value(std::string(3000, 'x'))}}));
   auto ende = a.lesen();
   EXPECT_TRUE(!ende || ende->art != ws::Nachricht::Art::text);
-  const auto zeile = v.prozess().warte_auf("id=111111111 nachrichten=", frist);
+  const auto zeile = v.prozess().warte_auf("id=111111111 nachrichten=", vermittlung_frist);
   ASSERT_TRUE(zeile.has_value());
   EXPECT_NE(zeile->find("VERBINDUNG von=127.0.0.1:"), std::string::npos) << *zeile;
   EXPECT_NE(zeile->find("nachrichten=4"), std::string::npos) << *zeile;
@@ -100,7 +100,7 @@ TEST(Vermittlung, LangsamerEmpfaengerWirdAbgehaengt) {
   // b never reads: the socket buffers fill, then its queue; the sender is refused from then on.
   for (int i = 0; i < 400; ++i) a.senden_roh(gross);
   EXPECT_EQ(a.lesen_signal(), fehler("ziel_ueberlastet", "Nummer 222222222 nimmt keine Nachrichten an"));
-  const auto ende = v.prozess().warte_auf("id=222222222 nachrichten=", frist);
+  const auto ende = v.prozess().warte_auf("id=222222222 nachrichten=", vermittlung_frist);
   ASSERT_TRUE(ende.has_value());
   EXPECT_NE(ende->find("keine Antwort binnen " + ruhe_s + " s"), std::string::npos) << *ende;
   // The sender stays.
@@ -176,11 +176,11 @@ TEST(Vermittlung, UngueltigeNummernUndUnangemeldeteWerdenAbgewiesen) {
     if (f.anmeldung) {
       c.senden(signal::Signal{signal::Signal::Register{*f.anmeldung}});
       EXPECT_EQ(grund(c.lesen_signal()), "id_ungueltig");
-      EXPECT_TRUE(v.prozess().warte_auf("grund=id_ungueltig", frist));
+      EXPECT_TRUE(v.prozess().warte_auf("grund=id_ungueltig", vermittlung_frist));
     }
     c.senden(signal::Signal{signal::Signal::Offer{"444555666", "111222333", basis::json::Value("gefaelscht")}});
     EXPECT_EQ(grund(c.lesen_signal()), "nicht_angemeldet");
-    EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", frist));
+    EXPECT_TRUE(v.prozess().warte_auf("grund=nicht_angemeldet", vermittlung_frist));
   }
   // Nothing reached the target: the first message it reads is its own echo.
   const signal::Signal echo{signal::Signal::Ice{"444555666", "444555666", basis::json::Value("echo")}};
@@ -299,7 +299,7 @@ TEST(Vermittlung, DeskriptorgrenzeOhneDauerlast) {
       socks.push_back(s);
       ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << i;
     }
-    EXPECT_TRUE(v.prozess().warte_auf(f.zeile, frist));
+    EXPECT_TRUE(v.prozess().warte_auf(f.zeile, vermittlung_frist));
     std::this_thread::sleep_for(200ms);
     const auto ticks_vorher = cpu_ticks(v.prozess().pid());
     std::this_thread::sleep_for(1s);
@@ -338,23 +338,23 @@ TEST(Vermittlung, HostErfaehrtWerMitWelcherArtKlingelt) {
     SCOPED_TRACE(f.art);
     Vermittlung v;
     auto host = sitzung(wartender_host(v.url(), f.host));
-    ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
-    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", vermittlung_frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
     warte_bis_angemeldet(v.url(), "111222333");
     std::vector<std::string> viewer_flags{"--eigene-id", "444 555 666", "--ziel-id", "111222333",
                                           "--url",       v.url(),       "--klingelt"};
     viewer_flags.insert(viewer_flags.end(), f.viewer.begin(), f.viewer.end());
     auto viewer = sitzung(viewer_flags);
-    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=2 ", frist));
-    EXPECT_TRUE(viewer.warte_auf("KLINGEL an=111222333 art=" + f.art, frist));
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
+    EXPECT_TRUE(viewer.warte_auf("KLINGEL an=111222333 art=" + f.art, vermittlung_frist));
 
     // The ringing side's id arrives without its separators.
-    EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=" + f.art, frist));
-    const auto klingel = host.warte_auf("EREIGNIS art=klingel", frist);
+    EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=" + f.art, vermittlung_frist));
+    const auto klingel = host.warte_auf("EREIGNIS art=klingel", vermittlung_frist);
     ASSERT_TRUE(klingel.has_value());
     EXPECT_EQ(*klingel, "EREIGNIS art=klingel a=0 b=0 c=0 d=0 text1=\"444555666\" text2=\"" + f.art + "\"");
     // The host then calls back: offer and first PAKE message out, admission being checked.
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", vermittlung_frist));
   }
   std::filesystem::remove(datei);
 }
@@ -363,7 +363,7 @@ TEST(Vermittlung, KlingelnFuerNichtAngeboteneArtWirdVerweigert) {
   Vermittlung v;
   // Offers only the fixed password; the viewer rings with a one-time code.
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "0", "--geheimnis", "geheim"}));
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", vermittlung_frist));
   warte_bis_angemeldet(v.url(), "111222333");
   auto viewer = sitzung(klingelnder_viewer(v.url()));
   // Its own reason, not a wrong password: nobody guessed, and each side says which kind would do.
@@ -378,30 +378,30 @@ TEST(Vermittlung, KlingelnFuerNichtAngeboteneArtWirdVerweigert) {
       "(grund=art_nicht_angeboten, verlangte Art code gibt es hier nicht)\"",
       "EREIGNIS art=zustand a=6 b=0 c=0 d=0 text1=\"getrennt\" text2=-",
   };
-  for (const auto& z : erwartet) EXPECT_TRUE(host.warte_auf(z, frist)) << z;
+  for (const auto& z : erwartet) EXPECT_TRUE(host.warte_auf(z, vermittlung_frist)) << z;
   EXPECT_TRUE(
       viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"art_nicht_angeboten\" text2=\"Die "
                        "Gegenstelle nimmt nur ihr festes Passwort an. Wähle „Festes Passwort“.\"",
-                       frist));
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
+                       vermittlung_frist));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", vermittlung_frist));
 }
 
 TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {
   Vermittlung v;
   auto erster = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-  ASSERT_TRUE(erster.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(erster.warte_auf("KLINGEL wartet id=111222333", vermittlung_frist));
   warte_bis_angemeldet(v.url(), "111222333");
   auto zweiter = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-  EXPECT_TRUE(zweiter.warte_auf("SIGNALING fehler=id_belegt", frist));
+  EXPECT_TRUE(zweiter.warte_auf("SIGNALING fehler=id_belegt", vermittlung_frist));
   EXPECT_TRUE(zweiter.warte_auf(
       "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"id_belegt\" text2=\"Nummer 111222333 ist schon angemeldet\"",
-      frist));
+      vermittlung_frist));
   EXPECT_TRUE(zweiter.warte_auf(
-      "text1=\"sitzung\" text2=\"[111222333] Vermittlung: Nummer 111222333 ist schon angemeldet\"", frist));
-  EXPECT_TRUE(zweiter.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+      "text1=\"sitzung\" text2=\"[111222333] Vermittlung: Nummer 111222333 ist schon angemeldet\"", vermittlung_frist));
+  EXPECT_TRUE(zweiter.warte_auf("EREIGNIS art=zustand a=6 ", vermittlung_frist));
   // The first registration stays.
   auto viewer = sitzung(klingelnder_viewer(v.url()));
-  EXPECT_TRUE(erster.warte_auf("KLINGEL von=444555666 art=code", frist));
+  EXPECT_TRUE(erster.warte_auf("KLINGEL von=444555666 art=code", vermittlung_frist));
 }
 
 // A killed relay does not end the host's wait: once the relay runs again on its port, the host is
@@ -409,7 +409,7 @@ TEST(Vermittlung, ZweiteAnmeldungDerselbenNummer) {
 TEST(Vermittlung, WartenderHostMeldetSichNachNeustartDerVermittlungWiederAn) {
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
   v.prozess().signal(SIGKILL);
   v.prozess().warten(5s);
   Vermittlung neu({"--port", std::to_string(v.port())});
@@ -418,7 +418,7 @@ TEST(Vermittlung, WartenderHostMeldetSichNachNeustartDerVermittlungWiederAn) {
   warte_bis_angemeldet(neu.url(), "111222333");
   EXPECT_LT(std::chrono::steady_clock::now() - anfang, 5s);
   auto viewer = sitzung(klingelnder_viewer(neu.url()));
-  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666", frist));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666", vermittlung_frist));
   EXPECT_EQ(std::count_if(host.verlauf().begin(), host.verlauf().end(),
                           [](const std::string& z) { return z.starts_with("EREIGNIS art=zustand a=6 "); }),
             0);
@@ -432,10 +432,10 @@ TEST(Vermittlung, StummeVermittlungWirdPerPingBemerkt) {
   Vermittlung v;
   auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}),
                       {{"QUANDEL_SIGNAL_RUHE_S", "2"}, {"TELVARIN_TRACE", "info"}}, true);
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
   v.prozess().signal(SIGSTOP);
   const auto anfang = std::chrono::steady_clock::now();
-  EXPECT_TRUE(host.warte_auf("[111222333] WebSocket-Fehler beim Warten: keine Antwort binnen 2 s", frist));
+  EXPECT_TRUE(host.warte_auf("[111222333] WebSocket-Fehler beim Warten: keine Antwort binnen 2 s", vermittlung_frist));
   const auto dauer = std::chrono::steady_clock::now() - anfang;
   EXPECT_GE(dauer, 900ms);
   EXPECT_LT(dauer, 4500ms);
@@ -443,7 +443,7 @@ TEST(Vermittlung, StummeVermittlungWirdPerPingBemerkt) {
   EXPECT_TRUE(host.warte_auf("SIGNALING wieder_angemeldet id=111222333", 20s));
   warte_bis_angemeldet(v.url(), "111222333");
   auto viewer = sitzung(klingelnder_viewer(v.url()));
-  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666", frist));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666", vermittlung_frist));
 }
 
 class Tls : public testing::Test {
@@ -475,16 +475,16 @@ TEST_F(Tls, WssMitTestAutoritaet) {
   Vermittlung v({"--zertifikat", (ordner_ / "server.pem").string(), "--schluessel", (ordner_ / "server.key").string()});
   const auto url = v.url("wss", "localhost");
   auto host = sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "ca.pem").string()}});
-  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", frist));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", vermittlung_frist));
   setenv("SSL_CERT_FILE", (ordner_ / "ca.pem").c_str(), 1);  // for the probe in this process
   warte_bis_angemeldet(url, "111222333");
   auto viewer = sitzung(klingelnder_viewer(url), {{"SSL_CERT_FILE", (ordner_ / "ca.pem").string()}});
-  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", frist));
+  EXPECT_TRUE(host.warte_auf("KLINGEL von=444555666 art=code", vermittlung_frist));
 
   // Without the authority the server is not trusted.
   auto fremd =
       sitzung(wartender_host(url, {"--zugangsart", "1"}), {{"SSL_CERT_FILE", (ordner_ / "server.key").string()}});
-  const auto f = fremd.warte_auf("text1=\"sitzung\"", frist);
+  const auto f = fremd.warte_auf("text1=\"sitzung\"", vermittlung_frist);
   ASSERT_TRUE(f.has_value());
   EXPECT_NE(f->find("TLS-Handshake mit localhost fehlgeschlagen: certificate verify failed"), std::string::npos) << *f;
 }
@@ -499,7 +499,7 @@ TEST(Protokoll, DiagnoseNurMitTelvarinTrace) {
     std::map<std::string, std::string> umgebung;
     if (an) umgebung["TELVARIN_TRACE"] = " info ";
     auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}), umgebung, true);
-    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
     const auto& zeilen = host.verlauf();
     const auto treffer =
         std::count_if(zeilen.begin(), zeilen.end(), [&](const std::string& z) { return std::regex_match(z, kopf); });
@@ -515,10 +515,10 @@ TEST(Sitzungsprogramm, EndetAufSignal) {
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
-    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
     host.signal(sig);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 b=0 c=0 d=0 text1=\"getrennt\" text2=-", frist));
-    EXPECT_EQ(host.warten(frist), 0);
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 b=0 c=0 d=0 text1=\"getrennt\" text2=-", vermittlung_frist));
+    EXPECT_EQ(host.warten(vermittlung_frist), 0);
     EXPECT_FALSE(host.zeile(100ms).has_value());
   }
 }

@@ -6,6 +6,8 @@
 // saw the caller's first certificate keeps its number for that key: the changed one reaches the
 // application through a relay that knows no key yet, here the same one restarted.)
 #include "prozess.hpp"
+#include "verlaufszeilen.hpp"
+#include "sitzungskennungen.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 #include "quandel/zugang/zugang.hpp"
@@ -24,16 +26,12 @@ using test::Vermittlung;
 
 namespace {
 
-const std::string host_id = "111222333";
-const std::string viewer_id = "444555666";
+using testsupport::host_id;
+using testsupport::viewer_id;
 // The application's fixed password in this test (its access file is written here).
-constexpr std::string_view passwort = "ein-festes-passwort";
+using testsupport::festes_passwort;
 
-// How many lines so far contain teil.
-std::size_t zaehlen(const Prozess& p, std::string_view teil) {
-  return std::count_if(p.verlauf().begin(), p.verlauf().end(),
-                       [&](const std::string& z) { return z.find(teil) != std::string::npos; });
-}
+using testsupport::zeilen_mit;
 
 }  // namespace
 
@@ -55,7 +53,7 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     ~Aufraeumen() { std::filesystem::remove_all(p); }
   } aufraeumen{ordner};
   auto zugang = quandel::zugang::ZugangDatei::neu(
-      std::span(reinterpret_cast<const std::uint8_t*>(passwort.data()), passwort.size()));
+      std::span(reinterpret_cast<const std::uint8_t*>(festes_passwort.data()), festes_passwort.size()));
   ASSERT_TRUE(zugang && zugang->speichern(ordner / "home/.config/telvarin/zugang.json"));
 
   std::optional<Vermittlung> v(std::in_place);
@@ -93,9 +91,9 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     ++n;
     // The application waits again after each session: one more wait, registered at the relay (the
     // last session's connection is gone by then, so the ring cannot reach it).
-    while (zaehlen(host, "KLINGEL wartet id=" + host_id) < n && host.zeile(30s)) {
+    while (zeilen_mit(host, "KLINGEL wartet id=" + host_id) < n && host.zeile(30s)) {
     }
-    ASSERT_EQ(zaehlen(host, "KLINGEL wartet id=" + host_id), n) << host.verlauf_text();
+    ASSERT_EQ(zeilen_mit(host, "KLINGEL wartet id=" + host_id), n) << host.verlauf_text();
     if (r.neue_vermittlung) {
       const auto port = std::to_string(v->port());
       v.reset();  // killed; the application registers again at the new one
@@ -104,7 +102,7 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     test::warte_bis_angemeldet(v->url(), host_id);
     auto anrufer = test::sitzung(
         {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v->url(), "--klingelt", "--zeilen", "--zugangsart",
-         "0", "--geheimnis", std::string(passwort), "--zertifikat", (ordner / "anrufer" / r.zertifikat).string(),
+         "0", "--geheimnis", std::string(festes_passwort), "--zertifikat", (ordner / "anrufer" / r.zertifikat).string(),
          "--bekannte", (ordner / "anrufer/bekannte.json").string()},
         {{"DISPLAY", viewer_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true);
     const auto sicherheit = anrufer.warte_auf("EREIGNIS art=sicherheit ", 40s);

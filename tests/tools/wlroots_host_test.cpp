@@ -29,17 +29,16 @@
 using namespace std::chrono_literals;
 using test::Prozess;
 using testsupport::gesehen;
-using testsupport::programm;
 using testsupport::SwayDesktop;
 using testsupport::verlauf;
 
 namespace {
 
-constexpr testsupport::Vierfarben kFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
+constexpr testsupport::Vierfarben kWlrootsFarben{0x20c020, 0x2020d0, 0xd0d020, 0x20d0d0};
 
 // The viewer's screen shows the quadrants in a picture of that shape.
 double quadranten_abwarten(test::Bildschirm& s, int bild_w = SwayDesktop::kBreite, int bild_h = SwayDesktop::kHoehe) {
-  return testsupport::vierfarben_abwarten(s, kFarben, bild_w, bild_h);
+  return testsupport::vierfarben_abwarten(s, kWlrootsFarben, bild_w, bild_h);
 }
 
 // The viewer on a private X server showing the picture over all of it, and the host with the
@@ -60,8 +59,9 @@ struct Paar {
 class WlrootsHost : public ::testing::TestWithParam<testsupport::Xwayland> {};
 
 TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
-  if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
-  SwayDesktop desktop(SwayDesktop::viertel(kFarben), GetParam());
+  if (testsupport::programm("wev").empty() || testsupport::programm("stdbuf").empty())
+    GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
+  SwayDesktop desktop(SwayDesktop::viertel(kWlrootsFarben), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   Paar paar(desktop);
   ASSERT_EQ(paar.sitzungen.fehler(), "");
@@ -75,7 +75,7 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   EXPECT_LT(quadranten_abwarten(viewer_schirm), 0.01) << verlauf(viewer);
 
   // A client that writes down what it receives, over the whole output.
-  Prozess wev({programm("stdbuf"), "-oL", programm("wev")}, desktop.umgebung());
+  Prozess wev({testsupport::programm("stdbuf"), "-oL", testsupport::programm("wev")}, desktop.umgebung());
   ASSERT_TRUE(wev.warte_auf("xdg_toplevel] configure", 10s));
   ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
 
@@ -242,8 +242,9 @@ bool bei(const std::string& ort, int x, int y) {
 // output's shape, and a click near a corner of it lands there on the desktop; the same after a turn
 // the other way during the session, and on an output at scale 2.
 TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
-  if (programm("wev").empty() || programm("stdbuf").empty()) GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
-  SwayDesktop desktop(SwayDesktop::viertel(kFarben));
+  if (testsupport::programm("wev").empty() || testsupport::programm("stdbuf").empty())
+    GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
+  SwayDesktop desktop(SwayDesktop::viertel(kWlrootsFarben));
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "transform", "90"}));
   Paar paar(desktop);
@@ -256,7 +257,7 @@ TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
   ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
   // A click near a corner of the picture, where wev (covering the output while it runs) hears it.
   const auto klick = [&](const std::string& fx, const std::string& fy) {
-    Prozess wev({programm("stdbuf"), "-oL", programm("wev")}, desktop.umgebung());
+    Prozess wev({testsupport::programm("stdbuf"), "-oL", testsupport::programm("wev")}, desktop.umgebung());
     if (!wev.warte_auf("xdg_toplevel] configure", 10s)) return std::string("(kein wev)");
     return klick_ort(viewer, wev, fx, fy);
   };
@@ -286,7 +287,7 @@ namespace {
 // The text on the desktop's Wayland clipboard as a Wayland client there reads it (texts here end
 // with a line break).
 std::optional<std::string> wayland_ablage(const std::map<std::string, std::string>& umgebung) {
-  Prozess paste({programm("wl-paste"), "--no-newline"}, umgebung);
+  Prozess paste({testsupport::programm("wl-paste"), "--no-newline"}, umgebung);
   std::optional<std::string> z = paste.zeile(2s);
   paste.warten(2s);
   if (z) *z += "\n";
@@ -302,9 +303,9 @@ class WlrootsHostZwischenablage : public ::testing::TestWithParam<testsupport::X
 
 TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
-  if (programm("wl-copy").empty() || programm("wl-paste").empty())
+  if (testsupport::programm("wl-copy").empty() || testsupport::programm("wl-paste").empty())
     GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
-  SwayDesktop desktop(SwayDesktop::viertel(kFarben), GetParam());
+  SwayDesktop desktop(SwayDesktop::viertel(kWlrootsFarben), GetParam());
   if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
   // Sharing on from the start on both sides (a switch during the session would do as well).
   Paar paar(desktop, {"--modus", "1"});
