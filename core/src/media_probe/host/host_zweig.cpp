@@ -28,7 +28,11 @@ namespace quandel::media_probe {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+// In the anonymous namespace like the other files of this namespace that name the clock so: in a
+// unity batch the declarations then agree instead of one shadowing the other.
+namespace {
 using Uhr = std::chrono::steady_clock;
+}  // namespace
 
 namespace {
 

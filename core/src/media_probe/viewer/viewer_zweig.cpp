@@ -16,7 +16,11 @@
 namespace quandel::media_probe {
 
 namespace asio = boost::asio;
+// In the anonymous namespace like the other files of this namespace that name the clock so: in a
+// unity batch the declarations then agree instead of one shadowing the other.
+namespace {
 using Uhr = std::chrono::steady_clock;
+}  // namespace
 
 // The track callback's share: what each new track's reader is started with. The access-unit
 // sender in it is dropped when the branch lets go.
