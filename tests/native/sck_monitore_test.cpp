@@ -153,9 +153,17 @@ TEST(SckVirtuelleMonitore, FindetEinenGesetztenMonitorBinnenEinerSekunde) {
   EXPECT_EQ(quelle(cap.get()), (Quelle{0, 0, 1920, 1080, 0}));
   ASSERT_TRUE(xrandr({"--setmonitor", "links", "800/200x1080/270+0+0", "screen"}));
   ASSERT_TRUE(xrandr({"--setmonitor", "*rechts", "1120/280x1080/270+800+0", "none"}));
+  // A look between the two calls finds the left monitor alone (then the first one) and counts a
+  // change of its own; the right one, primary, must follow within the next look.
   Quelle ist;
-  testsupport::warte_bis([&] { return (ist = quelle(cap.get())).aenderungen >= 1; }, 3s);
+  const auto rechts = [&] {
+    ist = quelle(cap.get());
+    return ist.x == 800 && ist.w == 1120;
+  };
+  testsupport::warte_bis(rechts, 3s);
   xrandr({"--delmonitor", "rechts"});
   xrandr({"--delmonitor", "links"});
-  EXPECT_EQ(ist, (Quelle{800, 0, 1120, 1080, 1}));
+  EXPECT_EQ((Quelle{ist.x, ist.y, ist.w, ist.h, 0}), (Quelle{800, 0, 1120, 1080, 0})) << ist;
+  EXPECT_GE(ist.aenderungen, 1u);
+  EXPECT_LE(ist.aenderungen, 2u) << ist;
 }
