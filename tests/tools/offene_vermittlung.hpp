@@ -1,7 +1,8 @@
 #pragma once
 // A relay of the test's own that passes every message on by its "to" exactly as written — it does
-// not check or stamp "from" — and lets the test write to any registered client. Through it, what a
-// session does with a forged message is the session's own judgement, not the relay's.
+// not check or stamp "from" — and lets the test write to any registered client, lose messages and
+// close a client's connection. Through it, what a session does with a forged or lost message is the
+// session's own judgement, not the relay's.
 #include "quandel/signalisierung/signal.hpp"
 #include "quandel/warteschlange.hpp"
 #include "quandel/signalisierung/ws.hpp"
@@ -11,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,8 +26,8 @@ namespace test {
 
 class OffeneVermittlung {
  public:
-  OffeneVermittlung() {
-    auto l = quandel::ws::Lauscher::oeffnen(io_.get_executor(), "127.0.0.1", 0, std::nullopt);
+  explicit OffeneVermittlung(std::string adresse = "127.0.0.1") : adresse_(std::move(adresse)) {
+    auto l = quandel::ws::Lauscher::oeffnen(io_.get_executor(), adresse_, 0, std::nullopt);
     if (!l) throw std::runtime_error(l.error().meldung);
     port_ = l->port();
     lauscher_.emplace(std::move(*l));
@@ -42,7 +44,29 @@ class OffeneVermittlung {
   OffeneVermittlung(const OffeneVermittlung&) = delete;
   OffeneVermittlung& operator=(const OffeneVermittlung&) = delete;
 
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+  std::string url() const { return "ws://" + adresse_ + ":" + std::to_string(port_) + "/ws"; }
+
+  // Messages for which the filter says so are lost on the way (the filter runs on the relay's thread).
+  void verlieren_wenn(std::function<bool(const quandel::signal::Signal&)> filter) {
+    boost::asio::post(io_, [this, f = std::move(filter)]() mutable { verlieren_ = std::move(f); });
+  }
+  std::size_t verloren() {
+    std::lock_guard lock(sperre_);
+    return verloren_;
+  }
+
+  bool angemeldet(const std::string& id) {
+    std::lock_guard lock(sperre_);
+    return verbindungen_.contains(id);
+  }
+
+  // Closes the connection the client registered last, as a relay that lost it.
+  void trennen(const std::string& id) {
+    boost::asio::post(io_, [this, id] {
+      std::lock_guard lock(sperre_);
+      if (const auto v = verbindungen_.find(id); v != verbindungen_.end()) v->second.abbrechen();
+    });
+  }
 
   // Hands the signal to the client registered as s's "to", as if a client had sent it.
   void einschleusen(const quandel::signal::Signal& s) {
@@ -73,6 +97,8 @@ class OffeneVermittlung {
       if (!s) continue;
       if (const auto* r = std::get_if<quandel::signal::Signal::Register>(&s->wert)) {
         tabelle_.insert_or_assign(r->peer_id, ausgang);
+        std::lock_guard lock(sperre_);
+        verbindungen_.insert_or_assign(r->peer_id, verbindung);
         continue;
       }
       weiterleiten(std::move(n->text));
@@ -86,6 +112,10 @@ class OffeneVermittlung {
     {
       std::lock_guard lock(sperre_);
       gesehen_.push_back(*s);
+      if (verlieren_ && verlieren_(*s)) {
+        ++verloren_;
+        return;
+      }
     }
     if (an == nullptr) return;
     if (const auto ziel = tabelle_.find(*an); ziel != tabelle_.end()) ziel->second.senden(std::move(text));
@@ -97,12 +127,16 @@ class OffeneVermittlung {
     }
   }
 
+  std::string adresse_;
   boost::asio::io_context io_{1};
   std::optional<quandel::ws::Lauscher> lauscher_;
   std::uint16_t port_ = 0;
   std::map<std::string, Schlange::Sender> tabelle_;
   std::mutex sperre_;
   std::vector<quandel::signal::Signal> gesehen_;
+  std::map<std::string, quandel::ws::Verbindung> verbindungen_;
+  std::function<bool(const quandel::signal::Signal&)> verlieren_;
+  std::size_t verloren_ = 0;
   std::thread faden_;
 };
 

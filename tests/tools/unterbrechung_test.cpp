@@ -8,6 +8,7 @@
 #include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "netzpaar.hpp"
+#include "offene_vermittlung.hpp"
 #include "prozess.hpp"
 #include "quandel/zugang/zugang.hpp"
 #include "tastenaufzeichnung.hpp"
@@ -39,6 +40,7 @@ using Uhr = std::chrono::steady_clock;
 namespace {
 
 using testsupport::host_id;
+using testsupport::viewer_id;
 const std::string zustand_unterbrochen = "EREIGNIS art=zustand a=9 ";
 const std::string zustand_verbunden = "EREIGNIS art=zustand a=4 ";
 const std::string zustand_getrennt = "EREIGNIS art=zustand a=6 ";
@@ -118,17 +120,27 @@ class Unterbrechung : public ::testing::Test {
     host_schirm_->rechteck(0, 0, 1920, 1080, 0x2060c0);
     const auto fenster = viewer_schirm_->vollbild();
 
-    v_ = std::make_unique<test::Vermittlung>(vermittlung_flags_, "10.199.1.1", netz_->in(netz_->a()));
+    std::string url;
+    if (offene_vermittlung_) {
+      test::im_namensraum(netz_->a(), [&] { offen_ = std::make_unique<test::OffeneVermittlung>("10.199.1.1"); });
+      url = offen_->url();
+    } else {
+      v_ = std::make_unique<test::Vermittlung>(vermittlung_flags_, "10.199.1.1", netz_->in(netz_->a()));
+      url = v_->url();
+    }
     host_ = starten(netz_->a(), "10.199.1.1", "h", anzeige_host_.display(),
-                    {"--eigene-id", host_id, "--url", v_->url(), "--host", "--wartet", "--zugangsart", "1"});
+                    {"--eigene-id", host_id, "--url", url, "--host", "--wartet", "--zugangsart", "1"});
     ASSERT_TRUE(host_->warte_auf("EREIGNIS art=zustand a=2 ", 15s));
-    test::im_namensraum(netz_->a(), [&] { test::warte_bis_angemeldet(v_->url(), host_id); });
+    if (offen_)
+      ASSERT_TRUE(testsupport::warte_bis([&] { return offen_->angemeldet(host_id); }, 10s));
+    else
+      test::im_namensraum(netz_->a(), [&] { test::warte_bis_angemeldet(url, host_id); });
     viewer_ = starten(netz_->b(), viewer_udp_, "v", anzeige_viewer_.display(),
-                      {"--eigene-id", "444555666", "--ziel-id", "111 222 333", "--url", v_->url(), "--klingelt",
-                       "--zugangsart", "1", "--anzeige-fenster", std::to_string(fenster)});
+                      {"--eigene-id", viewer_id, "--ziel-id", "111 222 333", "--url", url, "--klingelt", "--zugangsart",
+                       "1", "--anzeige-fenster", std::to_string(fenster)});
     ASSERT_TRUE(viewer_->warte_auf("DATEN bereit rolle=passiv", 30s)) << verbindungszustaende(*viewer_) << "---- host\n"
                                                                       << host_->verlauf_text(40) << "---- relay\n"
-                                                                      << v_->prozess().verlauf_text(20);
+                                                                      << (v_ ? v_->prozess().verlauf_text(20) : "");
     ASSERT_TRUE(host_->warte_auf("DATEN bereit rolle=aktiv", 15s)) << verbindungszustaende(*host_);
     ASSERT_TRUE(bild_zeigt(0x2060c0, 20s)) << "the first picture never came\n"
                                            << bildzeilen(*viewer_) << bildzeilen(*host_);
@@ -172,11 +184,14 @@ class Unterbrechung : public ::testing::Test {
   // Each side keeps a device certificate of its own, as the application does, and proves its
   // number with it at every registration.
   bool zertifikate_ = false;
+  // The relay is the test's own (it proves nothing and can lose messages), not the real one.
+  bool offene_vermittlung_ = false;
   testsupport::XServer anzeige_host_, anzeige_viewer_;
   test::TempOrdner wurzel_{"telvarin-unterbrechung", {"h", "v", "eh", "ev"}};
   std::unique_ptr<Netzpaar> netz_;
   std::unique_ptr<test::Bildschirm> host_schirm_, viewer_schirm_;
   std::unique_ptr<test::Vermittlung> v_;
+  std::unique_ptr<test::OffeneVermittlung> offen_;
   std::unique_ptr<Prozess> host_, viewer_;
 };
 
@@ -213,6 +228,15 @@ class Netzwechsel : public Unterbrechung {
 class NetzwechselOhneSchluessel : public Unterbrechung {
  protected:
   NetzwechselOhneSchluessel() { viewer_udp_ = "0.0.0.0"; }
+};
+
+// A viewer that changes its network, through a relay of the test's own that can lose messages.
+class NetzwechselOhneAntwort : public Unterbrechung {
+ protected:
+  NetzwechselOhneAntwort() {
+    viewer_udp_ = "0.0.0.0";
+    offene_vermittlung_ = true;
+  }
 };
 
 // Sides without device certificates (a number anyone may register once its owner left), the
@@ -582,6 +606,35 @@ TEST_F(Netzwechsel, EinBildAusDerLueckeKommtNachDemNeustart) {
                             << verbindungszustaende(*viewer_) << "---- host\n"
                             << bildzeilen(*host_);
   EXPECT_TRUE(gesehen(*viewer_, "ICE-NEUSTART angenommen")) << verbindungszustaende(*viewer_);
+}
+
+// The host's answer to the viewer's restart is lost on the way (the viewer registered anew once more
+// just then, and the relay had no connection of it to give the answer to), and the viewer, registered
+// anew, sends its offer again: the host answers it once more and the picture comes back. Before, the
+// host dropped the repeated offer as one "without new credentials", and the picture stood still until
+// the viewer's own watchdog began another restart, if the path was quiet long enough for it at all.
+TEST_F(NetzwechselOhneAntwort, DasWiederholteAngebotBekommtDieAntwortNochmals) {
+  using S = quandel::signal::Signal;
+  offen_->verlieren_wenn([erste = true](const S& s) mutable {
+    const auto* a = std::get_if<S::Answer>(&s.wert);
+    return a != nullptr && a->from == host_id && std::exchange(erste, false);
+  });
+  ASSERT_TRUE(netz_->adresse_wechseln("10.199.1.2", "10.199.1.3"));
+  ASSERT_TRUE(testsupport::warte_bis([&] { return offen_->verloren() == 1; }, 5s * testsupport::zeitfaktor))
+      << "the host did not answer the restart\n"
+      << verbindungszustaende(*viewer_) << "---- host\n"
+      << verbindungszustaende(*host_);
+  offen_->trennen(viewer_id);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  const bool bild_zurueck = bild_zeigt(0xd07020, 5s * testsupport::zeitfaktor);
+  if (!bild_zurueck)
+    for (auto* seite : {viewer_.get(), host_.get()}) seite->lesen_fuer(0ms);
+  EXPECT_TRUE(bild_zurueck) << "the picture did not come back\n"
+                            << verbindungszustaende(*viewer_) << "---- host\n"
+                            << verbindungszustaende(*host_);
+  EXPECT_TRUE(host_->warte_auf("ICE-NEUSTART antwort_erneut", 1s)) << verbindungszustaende(*host_);
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 1s)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
 }
 
 // Without a device key (the console tool without --zertifikat) the viewer's new registration is

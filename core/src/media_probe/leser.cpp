@@ -71,6 +71,7 @@ struct Austausch : Leser {
 
   // ICE restarts, inside the admitted session only: the viewer offers, the host answers.
   std::optional<rtc::SessionDescription> neustart_angebot{};  // (viewer) waiting for its answer
+  std::optional<rtc::SessionDescription> neustart_antwort{};  // (host) the answer to the bound generation
   std::chrono::steady_clock::time_point neustart_zeit{};
   bool neustart_nachholen = false;  // (viewer) asked for again while one was on its way
   bool neu_gebunden = false;        // a restarted generation is bound: its candidates count
@@ -467,17 +468,23 @@ struct Austausch : Leser {
       angebot_erneut_senden();
   }
 
-  // A restart's description: the bound certificate and new credentials, or nothing happens.
-  std::optional<std::string> neustart_pruefen(std::string_view sdp, std::string_view was) {
+  // A restart's description counts only with the bound certificate and under the peer's seal.
+  bool neustart_echt(std::string_view sdp, std::string_view was) {
     if (pake::sdp_fingerprint(sdp) != gebundener_fp) {
       protokoll::log().warn("[{}] ICE-Neustart: {} mit fremdem Fingerprint — abgelehnt", id, was);
       zeile(fmt::format("ICE-NEUSTART abgelehnt grund=fingerprint von={}", zellen->peer()));
-      return std::nullopt;
+      return false;
     }
     if (urteil != siegel::Urteil::echt) {
       siegel_abgelehnt();
-      return std::nullopt;
+      return false;
     }
+    return true;
+  }
+
+  // A restart's description: genuine and with new credentials, or nothing happens.
+  std::optional<std::string> neustart_pruefen(std::string_view sdp, std::string_view was) {
+    if (!neustart_echt(sdp, was)) return std::nullopt;
     auto ufrag = pake::sdp_ice_ufrag(sdp);
     if (!ufrag || ufrag == gebundene_ufrag) {
       protokoll::log().warn("[{}] ICE-Neustart: {} ohne neue ICE-Zugangsdaten — verworfen", id, was);
@@ -496,6 +503,15 @@ struct Austausch : Leser {
 
   // (host) The viewer's restart offer, answered with this side's new credentials.
   void neustart_beantworten(const signal::RTCSessionDescription& d) {
+    // The offer of the generation bound last, once more: the viewer registered anew before the
+    // answer reached it (the relay had no connection of it to give the answer to), and it waits
+    // for that answer. It goes again as it was; nothing is applied anew.
+    if (neustart_antwort && pake::sdp_ice_ufrag(d.sdp) == gebundene_ufrag) {
+      if (!neustart_echt(d.sdp, "Offer")) return;
+      antwort_senden(*neustart_antwort);
+      zeile("ICE-NEUSTART antwort_erneut");
+      return;
+    }
     auto ufrag = neustart_pruefen(d.sdp, "Offer");
     if (!ufrag) return;
     if (auto r = pc->set_remote_description(peer::nach_rtc(d)); !r) {
@@ -511,11 +527,15 @@ struct Austausch : Leser {
       protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
       return;
     }
-    auto lokal = pc->local_description();
-    if (!lokal) return;
-    senden(signal::Signal{signal::Signal::Answer{zellen->peer(), id, signal::als_wert(peer::aus_rtc(*lokal))}});
+    neustart_antwort = pc->local_description();
+    if (!neustart_antwort) return;
+    antwort_senden(*neustart_antwort);
     generation_binden(std::move(*ufrag));
     zeile("ICE-NEUSTART beantwortet");
+  }
+
+  void antwort_senden(const rtc::SessionDescription& antwort) {
+    senden(signal::Signal{signal::Signal::Answer{zellen->peer(), id, signal::als_wert(peer::aus_rtc(antwort))}});
   }
 
   // (viewer) The host's answer to this side's restart offer.
