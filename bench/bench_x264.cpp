@@ -54,6 +54,9 @@ struct Variante {
   int threads;
   void (*anpassen)(x264_param_t&);
   bool x264_regelt = false;  // x264's ABR instead of the encoder's own control
+  // Macroblocks named unchanged (the box only): 1 those of the rows the box left alone, as the
+  // capture's bands tell them; 2 also those of its rows beside it.
+  int unveraendert = 0;
 };
 constexpr Variante kVarianten[] = {
     {"gewaehlt", nullptr, 0, nullptr},
@@ -70,6 +73,8 @@ constexpr Variante kVarianten[] = {
     {"+deblock", "ultrafast", 1, [](x264_param_t& p) { p.b_deblocking_filter = 1; }},
     {"+i4x4", "ultrafast", 1, [](x264_param_t& p) { p.analyse.intra = p.analyse.inter = X264_ANALYSE_I4x4; }},
     {"superfast", "superfast", 1, nullptr},
+    {"mbinfo=zeilen", "ultrafast", 1, nullptr, false, 1},
+    {"mbinfo=bloecke", "ultrafast", 1, nullptr, false, 2},
 };
 constexpr const char* kInhalte[] = {"box", "pan", "hart"};
 
@@ -122,6 +127,11 @@ Leinwand leinwand(int w, int h) {
   return l;
 }
 
+int box_x(int w, int i) {
+  const int weg = w - kBoxW;
+  return ((i * 8) / weg) % 2 == 0 ? (i * 8) % weg : weg - (i * 8) % weg;
+}
+
 // Frame i of a sequence as NV12 planes of the screen's size (a view into the canvas for the pan; a
 // copy with the box for the box).
 struct Folge {
@@ -140,6 +150,21 @@ struct Folge {
         desktop(art == 2 ? Leinwand{} : leinwand(g.w + (pan ? kPanStep * kFrames : 0), g.h)) {
     bild.resize(std::size_t(g.w) * g.h * 3 / 2);
     if (inhalt == 2) bgra.resize(std::size_t(g.w) * g.h * 4);
+  }
+
+  int box_x(int i) const { return ::box_x(g.w, i); }
+  int box_y() const { return g.h / 3; }
+
+  // x264's macroblock flags for frame i of the box against frame i - 1: unchanged (constant) but
+  // where the box is or was, by rows or by blocks.
+  void unveraendert(int i, int art, std::vector<std::uint8_t>& mb) const {
+    const int mbw = (g.w + 15) / 16, mbh = (g.h + 15) / 16;
+    mb.assign(std::size_t(mbw) * mbh, X264_MBINFO_CONSTANT);
+    if (i == 0) return;
+    const int x0 = std::min(box_x(i - 1), box_x(i)) / 16, x1 = (std::max(box_x(i - 1), box_x(i)) + kBoxW + 15) / 16;
+    const int y0 = box_y() / 16, y1 = (box_y() + kBoxH + 15) / 16;
+    for (int r = y0; r < y1; ++r)
+      for (int c = art == 1 ? 0 : x0; c < (art == 1 ? mbw : x1); ++c) mb[std::size_t(r) * mbw + c] = 0;
   }
 
   // Fills the planes and strides of frame i.
@@ -161,8 +186,7 @@ struct Folge {
     for (int r = 0; r < g.h; ++r) std::memcpy(by + std::size_t(r) * g.w, desktop.y(0, r), std::size_t(g.w));
     for (int r = 0; r < g.h / 2; ++r) std::memcpy(buv + std::size_t(r) * g.w, desktop.uv(0, 2 * r), std::size_t(g.w));
     // The box: a light square with a dark frame, 8 pixels on per frame, back and forth.
-    const int weg = g.w - kBoxW, bx = ((i * 8) / weg) % 2 == 0 ? (i * 8) % weg : weg - (i * 8) % weg;
-    const int by0 = g.h / 3;
+    const int bx = box_x(i), by0 = box_y();
     for (int r = 0; r < kBoxH; ++r)
       for (int x = 0; x < kBoxW; ++x) {
         const bool rand = r < 6 || r >= kBoxH - 6 || x < 6 || x >= kBoxW - 6;
@@ -238,12 +262,14 @@ void BM_X264(benchmark::State& state) {
   std::size_t bytes = 0;
   int i = 0;
   int pts = 0, wiederholt = 0, qp_abweichend = 0;  // x264 clips a QP it is given to its bounds
+  std::vector<std::uint8_t> mb_info;
   for (auto _ : state) {
     x264_picture_t in, out;
     const std::uint8_t *y = nullptr, *uv = nullptr;
     int stride = 0;
     state.PauseTiming();
     folge.frame(i, y, uv, stride);
+    if (v.unveraendert != 0) folge.unveraendert(i, v.unveraendert, mb_info);
     state.ResumeTiming();
     const double mass = v.x264_regelt ? 0 : aenderung.messen(y, stride, g.w, g.h);
     x264_nal_t* nals = nullptr;
@@ -258,6 +284,7 @@ void BM_X264(benchmark::State& state) {
       in.img.i_stride[0] = in.img.i_stride[1] = stride;
       in.i_pts = pts++;
       in.i_qpplus1 = qp + 1;
+      if (!mb_info.empty()) in.prop.mb_info = mb_info.data();
       if (schluessel) in.i_type = X264_TYPE_IDR;
       return x264_encoder_encode(enc.get(), &nals, &count, &in, &out);
     };
@@ -299,7 +326,8 @@ void argumente(benchmark::internal::Benchmark* b) {
   for (int g = 0; g < 3; ++g)
     for (int inhalt = 0; inhalt < 3; ++inhalt)
       for (int v = 0; v < static_cast<int>(std::size(kVarianten)); ++v)
-        if ((g == 0 && inhalt == 2) || kVarianten[v].anpassen == nullptr) b->Args({g, inhalt, v});
+        if (kVarianten[v].unveraendert != 0 ? inhalt == 0 : (g == 0 && inhalt == 2) || kVarianten[v].anpassen == nullptr)
+          b->Args({g, inhalt, v});
 }
 BENCHMARK(BM_X264)
     ->Apply(argumente)
