@@ -326,7 +326,8 @@ void argumente(benchmark::internal::Benchmark* b) {
   for (int g = 0; g < 3; ++g)
     for (int inhalt = 0; inhalt < 3; ++inhalt)
       for (int v = 0; v < static_cast<int>(std::size(kVarianten)); ++v)
-        if (kVarianten[v].unveraendert != 0 ? inhalt == 0 : (g == 0 && inhalt == 2) || kVarianten[v].anpassen == nullptr)
+        if (kVarianten[v].unveraendert != 0 ? inhalt == 0
+                                            : (g == 0 && inhalt == 2) || kVarianten[v].anpassen == nullptr)
           b->Args({g, inhalt, v});
 }
 BENCHMARK(BM_X264)
