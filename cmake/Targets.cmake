@@ -140,6 +140,10 @@ function(telvarin_tests name)
   # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
   # fifth less compile time for the heaviest test files.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  # In the sanitizer build, whose code under test runs at -O1, the tests' own code as Debug has it.
+  if(TELVARIN_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
   # A test of the tools runs whole sessions (two processes, their X servers, a relay), but mostly
   # waits on them: run one after another they used a third of a core (96 s of CPU in 306 s). Each
   # takes one of ctest's slots like any other test, and must hold up on a busy machine.
