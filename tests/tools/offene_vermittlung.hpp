@@ -57,14 +57,14 @@ class OffeneVermittlung {
 
   bool angemeldet(const std::string& id) {
     std::lock_guard lock(sperre_);
-    return verbindungen_.contains(id);
+    return angemeldet_.contains(id);
   }
 
   // Closes the connection the client registered last, as a relay that lost it.
   void trennen(const std::string& id) {
     boost::asio::post(io_, [this, id] {
       std::lock_guard lock(sperre_);
-      if (const auto v = verbindungen_.find(id); v != verbindungen_.end()) v->second.abbrechen();
+      if (const auto a = angemeldet_.find(id); a != angemeldet_.end()) a->second.verbindung.abbrechen();
     });
   }
 
@@ -82,7 +82,6 @@ class OffeneVermittlung {
  private:
   using Schlange = quandel::Warteschlange<std::string>;
 
-  // Runs on the one thread of io_: the table needs no lock.
   boost::asio::awaitable<void> bedienen(quandel::Ergebnis<quandel::ws::Verbindung> v) {
     if (!v) co_return;
     auto verbindung = *v;
@@ -96,9 +95,8 @@ class OffeneVermittlung {
       auto s = quandel::signal::lesen(n->text);
       if (!s) continue;
       if (const auto* r = std::get_if<quandel::signal::Signal::Register>(&s->wert)) {
-        tabelle_.insert_or_assign(r->peer_id, ausgang);
         std::lock_guard lock(sperre_);
-        verbindungen_.insert_or_assign(r->peer_id, verbindung);
+        angemeldet_.insert_or_assign(r->peer_id, Angemeldet{ausgang, verbindung});
         continue;
       }
       weiterleiten(std::move(n->text));
@@ -109,16 +107,15 @@ class OffeneVermittlung {
     auto s = quandel::signal::lesen(text);
     if (!s) return;
     const std::string* an = quandel::signal::empfaenger(*s);
-    {
-      std::lock_guard lock(sperre_);
-      gesehen_.push_back(*s);
-      if (verlieren_ && verlieren_(*s)) {
-        ++verloren_;
-        return;
-      }
+    std::lock_guard lock(sperre_);
+    gesehen_.push_back(*s);
+    if (verlieren_ && verlieren_(*s)) {
+      ++verloren_;
+      return;
     }
     if (an == nullptr) return;
-    if (const auto ziel = tabelle_.find(*an); ziel != tabelle_.end()) ziel->second.senden(std::move(text));
+    if (const auto ziel = angemeldet_.find(*an); ziel != angemeldet_.end())
+      ziel->second.ausgang.senden(std::move(text));
   }
 
   static boost::asio::awaitable<void> schreiben(Schlange::Empfaenger eingang, quandel::ws::Verbindung verbindung) {
@@ -131,10 +128,14 @@ class OffeneVermittlung {
   boost::asio::io_context io_{1};
   std::optional<quandel::ws::Lauscher> lauscher_;
   std::uint16_t port_ = 0;
-  std::map<std::string, Schlange::Sender> tabelle_;
-  std::mutex sperre_;
+  // Each registered client's queue and connection, by its number: the latest registration holds.
+  struct Angemeldet {
+    Schlange::Sender ausgang;
+    quandel::ws::Verbindung verbindung;
+  };
+  std::mutex sperre_;  // the relay's thread writes what the test reads
+  std::map<std::string, Angemeldet> angemeldet_;
   std::vector<quandel::signal::Signal> gesehen_;
-  std::map<std::string, quandel::ws::Verbindung> verbindungen_;
   std::function<bool(const quandel::signal::Signal&)> verlieren_;
   std::size_t verloren_ = 0;
   std::thread faden_;
