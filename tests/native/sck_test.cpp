@@ -264,7 +264,7 @@ TEST(Sck, WakeEndsTheWaitOnAStillScreen) {
 // scaled) into them: also pooled frames that last showed an older grab, and rows the pointer left.
 TEST(Sck, FramesAfterSmallChangesMatchTheScreen) {
   REQUIRE_XVFB();
-  for (const auto& size : {std::pair{1920, 1080}, {1280, 720}}) {
+  for (const auto& size : {std::pair{1920, 1080}, {1280, 720}, {960, 540}}) {
     const int w = size.first, h = size.second;  // named, so that the lambdas below can take them
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     Painter paint;
