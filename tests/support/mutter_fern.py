@@ -3,7 +3,7 @@
 #   mutter_fern.py klick X,Y ...        clicks each point of the monitor once
 #   mutter_fern.py dialog annehmen|ablehnen
 #        answers the desktop portal's screen-share dialog: the monitor row and "Share", or "Cancel",
-#        again every second until the process is ended (the dialog comes when the host asks).
+#        whenever one is open, until the process is ended (the dialog comes when the host asks).
 # Prints BEREIT once its devices exist.
 import sys
 import time
@@ -44,6 +44,17 @@ def klick(x, y):
     time.sleep(0.2)
 
 
+def dialog_offen():
+    # A dialog of the portal lives as long as its request object on the portal's own connection;
+    # clicking only then keeps the clicks off the windows below once it has been answered.
+    try:
+        xml = rufen("org.freedesktop.impl.portal.desktop.gnome", "/org/freedesktop/portal/desktop/request",
+                    "org.freedesktop.DBus.Introspectable", "Introspect", None, "(s)").unpack()[0]
+    except GLib.Error:
+        return False
+    return "<node name=" in xml
+
+
 zeiger(1, 1)  # the first event after a new device is lost
 print("BEREIT", flush=True)
 if sys.argv[1] == "klick":
@@ -52,8 +63,15 @@ if sys.argv[1] == "klick":
 elif sys.argv[1] == "dialog":
     # GNOME's dialog is centred on the 1280x720 monitor: the monitor row, then Share or Cancel.
     punkte = [(640, 386), (852, 233)] if sys.argv[2] == "annehmen" else [(430, 233)]
+    offen_seit = None
     while True:
-        for p in punkte:
-            klick(*p)
-        zeiger(1, 1)
-        time.sleep(1)
+        if not dialog_offen():
+            offen_seit = None
+        elif offen_seit is None:
+            offen_seit = time.monotonic()
+        elif time.monotonic() - offen_seit > 0.5:  # its window is drawn a moment after the request
+            # The pointer stays on the last button: away from the edges and points the picture tests look at.
+            for p in punkte:
+                klick(*p)
+            offen_seit = time.monotonic()
+        time.sleep(0.1)
