@@ -326,6 +326,40 @@ TEST_F(DataChannels, AfterAnIdleWhileALostMessageGoesAgainOnTime) {
   EXPECT_EQ(large() - before, 2);
 }
 
+// The handshake takes 3 s: for its first 2.5 s all that a sends over DTLS is lost (as to a peer
+// not yet listening, or on a lossy path), so each side's first INIT is answered only when sent
+// again. A message whose packet is lost afterwards goes again within the retransmission timer's
+// ceiling (2 s), not once it is older than the handshake taken as a round trip (9 s and more).
+TEST_F(DataChannels, AfterASlowHandshakeALostMessageGoesAgainWithinTheTimersCeiling) {
+  using namespace std::chrono_literals;
+  constexpr std::uint8_t kApplicationData = 23;  // the DTLS record type SCTP packets travel in
+  constexpr std::size_t kSize = 1000;
+  std::optional<std::chrono::steady_clock::time_point> first_packet;
+  bool lose_message = false, lost = false;
+  pair.a.link.drop_when([&](std::size_t, std::span<const std::uint8_t> d) {
+    if (d.empty() || d[0] != kApplicationData) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_packet) first_packet = now;
+    if (now - *first_packet < 2500ms) return true;
+    return lose_message && d.size() >= kSize && !std::exchange(lost, true);
+  });
+  auto [local_, remote_] = open_one("spaet");
+  auto local = local_, remote = remote_;
+  ASSERT_TRUE(remote);
+  ASSERT_TRUE(first_packet);
+  EXPECT_GT(std::chrono::steady_clock::now() - *first_packet, 2500ms);
+  std::optional<std::chrono::steady_clock::time_point> arrived;
+  remote->on_message([&](bool, std::span<const std::uint8_t>) { arrived = std::chrono::steady_clock::now(); });
+  lose_message = true;
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(local->send_binary(std::vector<std::uint8_t>(kSize, 7)));
+  ASSERT_TRUE(run_until(
+      pair.io, [&] { return arrived.has_value(); }, 20s));
+  EXPECT_TRUE(lost);
+  EXPECT_LT(*arrived - sent, 2500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*arrived - sent).count()
+                                     << " ms";
+}
+
 // The path's packet size as ICE reports it: large packets from the start, then a smaller path
 // in the middle of a transfer (a new pair was selected). Every message arrives whole and in
 // order, and the datagrams on the link follow the size.

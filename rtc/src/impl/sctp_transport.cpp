@@ -38,6 +38,8 @@ constexpr auto kGrobTakt = std::chrono::seconds(1);
 // How long the fine tick goes on after the last packet that carried more than heartbeats: longer
 // than the delayed SACK (20 ms); outstanding data and handshakes are asked for besides.
 constexpr auto kNachlauf = std::chrono::milliseconds(100);
+constexpr auto kRtoMin = std::chrono::milliseconds(200);
+constexpr int kRoundTripSamples = 96;
 
 // Whether a packet (common header, then chunks) carries only HEARTBEAT or HEARTBEAT-ACK chunks:
 // those arm no timer that needs the fine tick.
@@ -115,7 +117,7 @@ class UsrsctpLibrary {
     usrsctp_sysctl_set_sctp_sack_freq_default(16);
     usrsctp_sysctl_set_sctp_max_burst_default(32);
     usrsctp_sysctl_set_sctp_rto_initial_default(1000);
-    usrsctp_sysctl_set_sctp_rto_min_default(200);
+    usrsctp_sysctl_set_sctp_rto_min_default(kRtoMin.count());
     // Under heavy loss the timer backs off; a low ceiling lets the channel pick up again within
     // about two seconds once the loss ends.
     usrsctp_sysctl_set_sctp_rto_max_default(2000);
@@ -408,6 +410,28 @@ Result<void> SctpTransport::apply_packet_size() {
   return Error{fmt::format("SCTP option path MTU: {}", std::strerror(errno))};
 }
 
+// usrsctp takes the time since its first INIT as the first round trip: INITs lost or sent before
+// the peer listened count in full. It resends lost data only once it is older than that estimate's
+// timeout (smoothed round trip and four variances), which the RTO ceiling does not bound: after a
+// handshake of 3 s a lost message waited 12 s. Heartbeats right after the handshake give it real
+// round trips: fifty answers bring an estimate of 9 s down to a tenth of a second, and twice as
+// many are sent, as on a lossy path half of them may not come back.
+void SctpTransport::measure_round_trip() {
+  sctp_status status{};
+  socklen_t length = sizeof(status);
+  if (usrsctp_getsockopt(socket_, IPPROTO_SCTP, SCTP_STATUS, &status, &length) != 0 ||
+      status.sstat_primary.spinfo_srtt <= kRtoMin.count())
+    return;
+  sctp_paddrparams heartbeat{};
+  auto* remote = reinterpret_cast<sockaddr_conn*>(&heartbeat.spp_address);
+  remote->sconn_family = AF_CONN;
+  remote->sconn_port = htons(options_.remote_port);
+  remote->sconn_addr = link_->address();
+  heartbeat.spp_flags = SPP_HB_DEMAND;
+  for (int i = 0; i < kRoundTripSamples; ++i)
+    if (usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &heartbeat, sizeof(heartbeat)) != 0) return;
+}
+
 void SctpTransport::set_packet_size(std::uint32_t size) {
   if (size == packet_size_) return;
   packet_size_ = size;
@@ -517,7 +541,10 @@ void SctpTransport::handle_notification(std::span<const std::uint8_t> n) {
     if (n.size() < sizeof(change)) return;
     std::memcpy(&change, n.data(), sizeof(change));
     switch (change.sac_state) {
-      case SCTP_COMM_UP: set_state(State::Connected); break;
+      case SCTP_COMM_UP:
+        measure_round_trip();
+        set_state(State::Connected);
+        break;
       case SCTP_COMM_LOST:
       case SCTP_CANT_STR_ASSOC: set_state(State::Failed); break;
       case SCTP_SHUTDOWN_COMP: set_state(State::Closed); break;

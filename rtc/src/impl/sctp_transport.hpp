@@ -94,6 +94,7 @@ class SctpTransport {
   void receive_all();
   void handle_data(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* data, std::size_t size, bool end);
   void handle_notification(std::span<const std::uint8_t> n);
+  void measure_round_trip();
   void flush();
   bool try_reset(std::uint16_t stream);
   void set_state(State s);
