@@ -70,7 +70,6 @@ QuandelSitzung* verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf,
   auto senke = std::make_shared<ffi::FfiSenke>(rueckruf, kontext, konfig->zeilen);
   if (const auto h = hauptschlange.load(); h != Hauptschlange::unbekannt)
     senke->zeile(hauptschlange_zeile(h == Hauptschlange::ja));
-  input::channel::ack_beleg_senke(senke);
 
   auto gebaut = ffi::konfig_bauen(*konfig, senke);
   if (auto* abgelehnt = std::get_if<ffi::Ablehnung>(&gebaut)) {
@@ -121,7 +120,6 @@ QUANDEL_API void quandel_trennen(QuandelSitzung* sitzung) {
   basis::guarded([&] {
     // One limit for the whole call, also when the application's callback blocks a worker.
     const auto frist = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
-    input::channel::ack_beleg_senke(nullptr);
     // Stopping the runtime drops the session task at its suspension point; whatever is still
     // running at the limit is abandoned, but the closed sink lets none of it through.
     besitz->laufzeit->herunterfahren(

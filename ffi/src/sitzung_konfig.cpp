@@ -63,6 +63,8 @@ std::optional<std::chrono::seconds> zwischenstand_aus(const char* wert) {
 std::variant<media_probe::MediaProbeConfig, Ablehnung> konfig_bauen(const QuandelKonfig& k,
                                                                     ereignis::EreignissePtr senke) {
   media_probe::MediaProbeConfig c;
+  // An application reads the acknowledgements of its own session from its own events.
+  c.quittungsbeleg = true;
   c.eigene_id = text_oder_leer(k.eigene_id);
   c.ziel_id = text_oder_leer(k.ziel_id);
   c.signaling_url = text_oder_leer(k.signaling_url);

@@ -76,7 +76,6 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   testkanal::Kanalpaar paar({"input"});
   auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
   auto senke = std::make_shared<testsupport::Ereignismitschrift>();
-  ch::ack_beleg_senke(senke);
   auto aufnahme = std::make_shared<Aufnahme>();
   const ch::Rechteck r{0, 0, 1512, 982};
   ch::spawn_host_loop(
@@ -92,7 +91,13 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   ch::window_input_callback(6, 76, 0, "", 0, 0);     // keypad Enter
   ch::window_input_callback(6, 49, 24, " ", 0, 0);   // Command+space with the shortcut marker
   ch::window_input_callback(6, -1, 0, "", 0, 0);     // nothing to send
-  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
+  auto client =
+      ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke, ch::Quittungen::belegen);
+  // Another session of the process (an application's second call, refused or running): its sink
+  // hears nothing of this session's acknowledgements.
+  testkanal::Kanalpaar anderes({"input"});
+  auto fremde = std::make_shared<testsupport::Ereignismitschrift>();
+  ch::spawn_client_loop(lz->io().get_executor(), anderes.a.at("input"), "viewer", fremde, ch::Quittungen::belegen);
   ch::spawn_window_forwarder(lz->io().get_executor(), paar.a.at("input"), fenster, "viewer");
   ASSERT_TRUE(
       asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
@@ -122,7 +127,10 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   const auto zeile = ch::row(1, "taste_ab", *ack, 0.5, 0.5);
   EXPECT_TRUE(zeile.ok);
   EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
-  ch::ack_beleg_senke(nullptr);
+  fremde->lesen([&] {
+    EXPECT_TRUE(fremde->zeilen.empty());
+    return 0;
+  });
   lz->herunterfahren(std::chrono::seconds(5));
 }
 

@@ -303,19 +303,3 @@ TEST(Aushandlung, NackUndSctpAusDemSdp) {
   EXPECT_EQ(senke.zeilen, (std::vector<std::string>{"NACK-AUSHANDLUNG rolle=444555666 sdp=Answer nack=NEIN",
                                                     "SCTP-AUSHANDLUNG rolle=111222333 sdp=Offer sctp=ja"}));
 }
-
-TEST(QuittungsBelegWaechter, SetztUndEntferntDieSenkeNurWennAktiv) {
-  input::channel::ack_beleg_senke(nullptr);
-  auto senke = std::make_shared<Ereignismitschrift>();
-  {
-    auto aus = QuittungsBelegWaechter::neu(false, senke);
-    EXPECT_EQ(input::channel::aktuelle_ack_beleg_senke(), nullptr);
-  }
-  {
-    auto an = QuittungsBelegWaechter::neu(true, senke);
-    EXPECT_EQ(input::channel::aktuelle_ack_beleg_senke(), senke);
-    auto verschoben = std::move(an);
-    EXPECT_EQ(input::channel::aktuelle_ack_beleg_senke(), senke);
-  }
-  EXPECT_EQ(input::channel::aktuelle_ack_beleg_senke(), nullptr);
-}

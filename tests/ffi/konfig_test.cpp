@@ -115,7 +115,8 @@ TEST(Konfig, FelderUndFesteWerte) {
   EXPECT_EQ(c.quelle, media_probe::FrameSource::Screen);
   EXPECT_EQ(c.sendelimit_b, 2'097'152u);
   EXPECT_TRUE(c.eingabe && c.daten && c.regler);
-  EXPECT_FALSE(c.eingabe_selbsttest || c.tippziel || c.freigabe_anstossen || c.quittungsbeleg);
+  EXPECT_FALSE(c.eingabe_selbsttest || c.tippziel || c.freigabe_anstossen);
+  EXPECT_TRUE(c.quittungsbeleg);
 
   k.modus = -1;
   k.rolle = 0;

@@ -52,10 +52,6 @@ extern std::atomic<std::uint64_t> FWD_KUERZEL, FWD_SONDERTASTEN, FWD_ZEICHEN, FW
 // Clamped into 0..1, then onto the rectangle; 1.0 is the last point, not one past it.
 std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny);
 
-// Replaces the process-wide acknowledgement-report sink; nullptr removes it.
-void ack_beleg_senke(ereignis::EreignissePtr senke);
-ereignis::EreignissePtr aktuelle_ack_beleg_senke();
-
 // Viewer. The receiving end of the window queue.
 using FensterEmpfaenger = std::shared_ptr<Postfach<InputMsg>>;
 // A new window queue in the process-wide slot; the previous one ends.
@@ -79,11 +75,14 @@ struct ClientHandle {
   std::shared_ptr<Zustand> zustand;
   std::shared_ptr<Postfach<Ack>> acks;
 };
-// Acknowledgements go to the acknowledgement sink; characters an acknowledgement names as not
-// typable on the host are told to senke (when given, nicht_tippbar_zeile), and so is the host's
-// "nur Ansicht" (kNurAnsichtViewer), which stops the window's events from going out.
+// Whether each acknowledgement is written to the session's sink as a line (quittungszeile).
+enum class Quittungen { still, belegen };
+// Characters an acknowledgement names as not typable on the host are told to senke (when given,
+// nicht_tippbar_zeile), and so is the host's "nur Ansicht" (kNurAnsichtViewer), which stops the
+// window's events from going out; with Quittungen::belegen every acknowledgement too. Only this
+// session's sink: another session of the process never hears of them.
 ClientHandle spawn_client_loop(boost::asio::any_io_executor ex, Kanal k, std::string label,
-                               ereignis::EreignissePtr senke = nullptr);
+                               ereignis::EreignissePtr senke = nullptr, Quittungen quittungen = Quittungen::still);
 // The lines of a session whose host shows but cannot control, on the host and on the viewer.
 inline constexpr std::string_view kNurAnsichtHost =
     "NUR-ANSICHT rolle=host — Eingaben lassen sich auf diesem Desktop nicht absetzen, der Bildschirm wird "

@@ -31,9 +31,6 @@ std::atomic<std::uint64_t> FWD_KUERZEL{0}, FWD_SONDERTASTEN{0}, FWD_ZEICHEN{0}, 
 
 namespace {
 
-std::mutex senke_sperre;
-ereignis::EreignissePtr ack_senke;
-
 std::mutex fenster_sperre;
 FensterEmpfaenger fenster_slot;
 std::atomic<bool> pfad_unterbrochen{false};
@@ -69,17 +66,6 @@ bool faltbare_eingabe(std::span<const std::uint8_t> nachricht) {
 std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny) {
   const auto klemme = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
   return {r.x + klemme(nx) * std::max(r.w - 1, 0.0), r.y + klemme(ny) * std::max(r.h - 1, 0.0)};
-}
-
-void ack_beleg_senke(ereignis::EreignissePtr senke) {
-  ereignis::EreignissePtr alt;
-  std::lock_guard lock(senke_sperre);
-  alt = std::exchange(ack_senke, std::move(senke));
-}
-
-ereignis::EreignissePtr aktuelle_ack_beleg_senke() {
-  std::lock_guard lock(senke_sperre);
-  return ack_senke;
 }
 
 std::uint64_t fenster_seq_vergeben(std::optional<std::pair<double, double>> punkt) {
@@ -258,7 +244,7 @@ namespace {
 // k: the loop keeps its channel alive while it reads it.
 asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label,
                                      std::shared_ptr<quandel::kanal::Strom> strom, ClientHandle h,
-                                     ereignis::EreignissePtr senke) {
+                                     ereignis::EreignissePtr senke, Quittungen quittungen) {
   using A = quandel::kanal::Ereignis::Art;
   for (;;) {
     auto e = co_await strom->naechstes();
@@ -281,7 +267,7 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
     }
     if (!m || !std::holds_alternative<Ack>(m->wert)) continue;
     const Ack& a = std::get<Ack>(m->wert);
-    if (auto beleg = aktuelle_ack_beleg_senke()) protokoll::zeile(*beleg, quittungszeile(a));
+    if (senke && quittungen == Quittungen::belegen) protokoll::zeile(*senke, quittungszeile(a));
     if (!a.nt.empty()) {
       protokoll::log().warn("[{}] Der Host konnte {} Zeichen nicht tippen", label,
                             basis::normierung::zeichenzahl(a.nt));
@@ -296,11 +282,13 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
 
 }  // namespace
 
-ClientHandle spawn_client_loop(asio::any_io_executor ex, Kanal k, std::string label, ereignis::EreignissePtr senke) {
+ClientHandle spawn_client_loop(asio::any_io_executor ex, Kanal k, std::string label, ereignis::EreignissePtr senke,
+                               Quittungen quittungen) {
   ClientHandle h{std::make_shared<ClientHandle::Zustand>(), std::make_shared<Postfach<Ack>>()};
   auto strom = quandel::kanal::Strom::binden(k);
   asio::co_spawn(asio::make_strand(ex),
-                 client_fuehren(std::move(k), std::move(label), std::move(strom), h, std::move(senke)), asio::detached);
+                 client_fuehren(std::move(k), std::move(label), std::move(strom), h, std::move(senke), quittungen),
+                 asio::detached);
   return h;
 }
 

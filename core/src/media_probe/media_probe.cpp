@@ -577,7 +577,8 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
         .anzeige_an = config.anzeige,
         .eingabe = config.eingabe,
         .bild_budget = config.bild_budget,
-        .senke = lauf.senke_ptr};
+        .senke = lauf.senke_ptr,
+        .quittungen = config.quittungsbeleg};
     auto r = co_await viewer_zweig(std::move(zweig));
     if (!r) co_return r.error();
     aufgeschoben = std::move(r->aufgeschoben);
@@ -617,7 +618,6 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   const auto senke_ptr = config.ereignisse ? config.ereignisse : ereignis::nur_stdout();
   auto ex = co_await asio::this_coro::executor;
   const Lauf lauf{.id = config.eigene_id, .senke_ptr = senke_ptr, .senke = *senke_ptr, .ex = std::move(ex)};
-  const auto quittungsbeleg = QuittungsBelegWaechter::neu(config.quittungsbeleg, senke_ptr);
 
   auto stand = geheimnisse_vorbereiten(config, lauf);
   if (!stand) co_return stand.error();

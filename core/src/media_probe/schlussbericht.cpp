@@ -282,13 +282,4 @@ void melde_sctp(std::string_view label, std::string_view seite, std::string_view
   protokoll::zeile(senke, fmt::format("SCTP-AUSHANDLUNG rolle={} sdp={} sctp={}", label, seite, ja ? "ja" : "NEIN"));
 }
 
-QuittungsBelegWaechter QuittungsBelegWaechter::neu(bool aktiv, ereignis::EreignissePtr senke) {
-  if (aktiv) input::channel::ack_beleg_senke(std::move(senke));
-  return QuittungsBelegWaechter(aktiv);
-}
-
-QuittungsBelegWaechter::~QuittungsBelegWaechter() {
-  if (aktiv_) input::channel::ack_beleg_senke(nullptr);
-}
-
 }  // namespace quandel::media_probe

@@ -117,17 +117,4 @@ bool sctp_ausgehandelt(std::string_view sdp);
 void melde_nack(std::string_view label, std::string_view seite, std::string_view sdp, ereignis::Ereignisse& senke);
 void melde_sctp(std::string_view label, std::string_view seite, std::string_view sdp, ereignis::Ereignisse& senke);
 
-// Installs the sink as the input channel's acknowledgement report sink while it lives (when aktiv).
-class QuittungsBelegWaechter {
- public:
-  static QuittungsBelegWaechter neu(bool aktiv, ereignis::EreignissePtr senke);
-  QuittungsBelegWaechter(QuittungsBelegWaechter&& o) noexcept : aktiv_(std::exchange(o.aktiv_, false)) {}
-  QuittungsBelegWaechter& operator=(QuittungsBelegWaechter&&) = delete;
-  ~QuittungsBelegWaechter();
-
- private:
-  explicit QuittungsBelegWaechter(bool aktiv) : aktiv_(aktiv) {}
-  bool aktiv_;
-};
-
 }  // namespace quandel::media_probe

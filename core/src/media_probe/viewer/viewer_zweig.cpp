@@ -95,7 +95,9 @@ asio::awaitable<Ergebnis<ViewerEnde>> viewer_zweig(ViewerZweigArgs a) {
       aufgeschoben =
           Fehler{fmt::format("[{}] Eingabekanal kam nicht an — läuft die Gegenseite mit --input?", a.id), {}};
     } else {
-      auto client = input::channel::spawn_client_loop(a.ex, *kanal.wert, a.id, a.senke);
+      auto client = input::channel::spawn_client_loop(
+          a.ex, *kanal.wert, a.id, a.senke,
+          a.quittungen ? input::channel::Quittungen::belegen : input::channel::Quittungen::still);
       if (!co_await input::channel::wait_open(client, a.kanal_frist)) {
         // ViewerEnde could be made from a Fehler too: say which side of the result is meant.
         co_return Ergebnis<ViewerEnde>(boost::system::in_place_error,

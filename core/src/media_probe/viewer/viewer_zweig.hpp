@@ -98,6 +98,7 @@ struct ViewerZweigArgs {
   std::uint64_t bild_budget = UINT64_MAX;
   std::chrono::milliseconds kanal_frist = std::chrono::seconds(10);  // "input" to arrive, and to open
   ereignis::EreignissePtr senke;  // where the host's "nur Ansicht" is told; none: not told
+  bool quittungen = false;        // every acknowledgement of the host told to senke too
 };
 
 struct ViewerEnde {
