@@ -157,6 +157,19 @@ TEST(Empfangsliste, Zustandstexte) {
   EXPECT_FALSE(mit(beginnt, UINT64_MAX, 0).zusatz().startsWith(u'-'));
 }
 
+// Every reason a transfer of the core ends with reads as a sentence, never as its code.
+TEST(Empfangsliste, JederAbbruchgrundDesKernsIstEinSatz) {
+  for (const char* code :
+       {"mtu_zu_klein",     "zu_gross",      "kein_platz",     "zu_viele",       "kein_ordner",   "nicht_anlegbar",
+        "kopf_unplausibel", "pruefsumme",    "luecke",         "groesse",        "chunks",        "nicht_bestaetigt",
+        "ueber_groesse",    "zeitlimit",     "keine_quittung", "verbindung_weg", "nicht_sendbar", "kanal_zu",
+        "nicht_lesbar",     "schreibfehler", "doppelter_kopf"}) {
+    const auto text = Uebertragung::grundText(QString::fromUtf8(code));
+    EXPECT_FALSE(text.contains(QString::fromUtf8(code))) << code << ": " << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u'.')) << code << ": " << text.toStdString();
+  }
+}
+
 // A running transfer shows its rate and the time left, in either direction, measured over the
 // reports as they come on the injected clock: close reports move only the bytes, a stall lowers the
 // rate, a finished or failed entry shows no rate.

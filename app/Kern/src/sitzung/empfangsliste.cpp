@@ -126,6 +126,14 @@ QString Uebertragung::grundText(const QString& code) {
     return QStringLiteral("Die Übertragung kam zu lange nicht weiter und wurde beendet.");
   }
   if (code == u"verbindung_weg") return QStringLiteral("Die Verbindung brach ab, bevor die Datei ganz ankam.");
+  if (code == u"nicht_sendbar" || code == u"kanal_zu") {
+    return QStringLiteral("Die Verbindung nahm die Datei nicht mehr an — die Übertragung wurde beendet.");
+  }
+  if (code == u"nicht_lesbar") return QStringLiteral("Die Datei ließ sich auf diesem Rechner nicht lesen.");
+  if (code == u"schreibfehler") return QStringLiteral("Die Datei ließ sich im Empfangsordner nicht schreiben.");
+  if (code == u"doppelter_kopf") {
+    return QStringLiteral("Die Gegenstelle kündigte dieselbe Übertragung zweimal an — sie wurde verworfen.");
+  }
   return QStringLiteral("Abgebrochen: ") + code;
 }
 
