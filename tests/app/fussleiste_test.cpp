@@ -20,15 +20,19 @@ F::Wert wert(const QString& zahl, const char* wort, bool gedimmt, const char* sy
 }
 
 TEST(Fussleistentext, ViewerVorWaehrendUndNachDerSitzung) {
-  EXPECT_EQ(
-      F::viewer(std::nullopt, std::nullopt, {}),
-      (F::Inhalt{strich, false, {wert(strich, "fps", true), wert(strich, "ms", true), wert(strich, "Bilder", true)}}));
+  // A figure not shown says why: still measuring, or no measuring strip in the picture.
+  EXPECT_EQ(F::viewer(std::nullopt, std::nullopt, {}),
+            (F::Inhalt{strich,
+                       false,
+                       {wert(strich, "fps · misst noch", true), wert(strich, "ms · Messbalken aus", true),
+                        wert(strich, "Bilder", true)}}));
   EmpfaengerZwischenstand z{std::nullopt, 41.25, 12.04, 361};
   // The clock counts from the admission (here 14.9 s ago), not from the first picture (12.04 s).
-  EXPECT_EQ(F::viewer(z, 14.9, {}), (F::Inhalt{QStringLiteral("0:14"),
-                                               false,
-                                               {wert(strich, "fps", true), wert(QStringLiteral("41,3"), "ms", false),
-                                                wert(QStringLiteral("361"), "Bilder", false)}}));
+  EXPECT_EQ(F::viewer(z, 14.9, {}),
+            (F::Inhalt{QStringLiteral("0:14"),
+                       false,
+                       {wert(strich, "fps · misst noch", true), wert(QStringLiteral("41,3"), "ms", false),
+                        wert(QStringLiteral("361"), "Bilder", false)}}));
   z.fps = 29.97;
   z.dauerS = 59.5;
   EXPECT_EQ(F::viewer(z, 62.0, QStringLiteral("abbau")),
@@ -121,7 +125,7 @@ class FussleisteTest : public ViewerTest {
 
 TEST_F(FussleisteTest, ViewerFolgtDenBerichtenUndBehaeltEineMinuteVerlauf) {
   EXPECT_EQ(text("zeit"), strich);
-  EXPECT_EQ(feld(0), QStringLiteral("— fps"));
+  EXPECT_EQ(feld(0), QStringLiteral("— fps · misst noch"));
   EXPECT_EQ(leiste->verlauf()->accessibleName(), QStringLiteral("Verlauf der letzten Minute: noch keine Werte"));
 
   modell->probe(Probefall::zahlen);

@@ -55,12 +55,14 @@ Inhalt viewer(const std::optional<kern::EmpfaengerZwischenstand>& z, std::option
   if (!sitzungsendeArt.isEmpty()) return viewerBilanz(z, sitzungsendeArt);
   Inhalt i;
   // The session's clock counts from the admission, as the host's does (not from the first picture,
-  // which comes seconds later); a value not measured (yet) is a dimmed dash.
+  // which comes seconds later); a value not measured (yet) is a dimmed dash that says why.
   i.zeit = laufzeit ? uhrzeit(*laufzeit) : strich;
   i.werte.push_back(z && z->fps ? Wert{dezimal(*z->fps), QStringLiteral("fps"), false, {}}
-                                : Wert{strich, QStringLiteral("fps"), true, {}});
+                                : Wert{strich, QStringLiteral("fps · misst noch"), true, {}});
+  // The latency needs the capture-time strip in the picture, which the application's sessions
+  // do not carry: without it the dash stays for the whole session, and says so.
   i.werte.push_back(z && z->latMedMs ? Wert{dezimal(*z->latMedMs), QStringLiteral("ms"), false, {}}
-                                     : Wert{strich, QStringLiteral("ms"), true, {}});
+                                     : Wert{strich, QStringLiteral("ms · Messbalken aus"), true, {}});
   i.werte.push_back(z ? Wert{QString::number(z->decoded), QStringLiteral("Bilder"), false, {}}
                       : Wert{strich, QStringLiteral("Bilder"), true, {}});
   return i;
