@@ -5,14 +5,26 @@
 # Sources: DIR/src/**/*.cpp; public headers: DIR/include. No target when the folder has no sources yet.
 # LINK passes on to users; PRIVATE_LINK stays inside (a shared library's implementation).
 function(telvarin_library name)
-  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK;PRIVATE_LINK;VORKOMPILIERT" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
+  cmake_parse_arguments(ARG "SHARED" "DIR" "LINK;PRIVATE_LINK;VORKOMPILIERT;QUELLEN;OHNE" ${ARGN})
+  # QUELLEN: only these files of DIR/src make the library; OHNE: these files are another's.
+  list(TRANSFORM ARG_QUELLEN PREPEND ${ARG_DIR}/src/)
+  list(TRANSFORM ARG_OHNE PREPEND ${ARG_DIR}/src/)
+  if(ARG_QUELLEN)
+    set(sources ${ARG_QUELLEN})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
+    if(ARG_OHNE)
+      list(REMOVE_ITEM sources ${ARG_OHNE})
+    endif()
+  endif()
   if(NOT sources)
     return()
   endif()
   # Headers join the target so that Qt's moc finds the classes declared in them.
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${ARG_DIR}/include/*.hpp ${ARG_DIR}/src/*.hpp)
-  list(APPEND sources ${headers})
+  if(NOT ARG_QUELLEN)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${ARG_DIR}/include/*.hpp ${ARG_DIR}/src/*.hpp)
+    list(APPEND sources ${headers})
+  endif()
   if(ARG_SHARED)
     add_library(${name} SHARED ${sources})
   else()
@@ -83,18 +95,19 @@ function(telvarin_vorkompilieren ziel)
   target_compile_options(${ziel} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endfunction()
 
-# The layers: app → ffi → core → rtc/native, and basis beneath all of them. Each of our libraries
-# may link directly only the ones of ours named here; configuring fails on any other, so a module
-# cannot reach past the layer below it.
+# The layers: app → ffi → core → rtc/native/signal (the relay's share of the core), and basis
+# beneath all of them. Each of our libraries may link directly only the ones of ours named here;
+# configuring fails on any other, so a module cannot reach past the layer below it.
 set(telvarin_schicht_telvarin_basis "")
 set(telvarin_schicht_telvarin_rtc telvarin_basis)
 set(telvarin_schicht_telvarin_native telvarin_basis)
-set(telvarin_schicht_telvarin_core telvarin_basis telvarin_rtc telvarin_native)
+set(telvarin_schicht_telvarin_signal telvarin_basis)
+set(telvarin_schicht_telvarin_core telvarin_basis telvarin_signal telvarin_rtc telvarin_native)
 set(telvarin_schicht_quandel telvarin_core)
 set(telvarin_schicht_telvarin_kern telvarin_basis quandel)
 set(telvarin_schicht_telvarin_ansichten telvarin_kern)
 function(telvarin_schichten_pruefen)
-  foreach(ziel telvarin_basis telvarin_rtc telvarin_native telvarin_core quandel telvarin_kern telvarin_ansichten)
+  foreach(ziel telvarin_basis telvarin_signal telvarin_rtc telvarin_native telvarin_core quandel telvarin_kern telvarin_ansichten)
     if(NOT TARGET ${ziel})
       continue()
     endif()

@@ -29,6 +29,11 @@ Uhr::duration Eimer::belasten(double n, Uhr::time_point jetzt) {
   return wartezeit(jetzt);
 }
 
+bool Eimer::reicht(double n, Uhr::time_point jetzt) {
+  auffuellen(jetzt);
+  return stand_ >= n;
+}
+
 bool Eimer::nehmen(double n, Uhr::time_point jetzt) {
   auffuellen(jetzt);
   if (stand_ < n) return false;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -332,5 +333,72 @@ TEST(Nummernbindung, FremdesGeraetKlingeltNichtUnterDerNummer) {
         << testing::PrintToString(viewer.verlauf());
     EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s)) << testing::PrintToString(viewer.verlauf());
     EXPECT_TRUE(viewer.warten(5s).has_value());
+  }
+}
+
+// A device started again at once after its end (killed, or ended with TERM): the session driver with
+// the certificate it keeps gets its number back from the relay at once, whatever became of its old
+// connection, and another device's certificate is still refused the number.
+namespace {
+
+constexpr auto start_frist = 20s;
+
+std::vector<std::string> host_flags(const test::Vermittlung& v, const std::filesystem::path& zertifikat) {
+  return test::wartender_host(v.url(), {"--zugangsart", "1", "--zertifikat", zertifikat.string()});
+}
+
+}  // namespace
+
+// For each way a host ends, its next start with the same certificate is rung within 2 s of the
+// start (a caller rings every 100 ms from the moment the old process is gone); a host with another
+// certificate is refused the number the first one proved, while that one waits and while it is away.
+TEST(NummerZurueck, NeustartWirdSofortAngeklingelt) {
+  struct Fall {
+    const char* name;
+    int signal;
+  };
+  for (const auto& f : {Fall{"killed", SIGKILL}, Fall{"ended with TERM", SIGTERM}}) {
+    SCOPED_TRACE(f.name);
+    test::TempOrdner ordner{"telvarin-nummer-zurueck", {"h", "fremd"}};
+    test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string()});
+    const auto starten = [&](const char* name) {
+      return test::sitzung(host_flags(v, ordner.pfad() / (std::string(name) + ".pem")),
+                           {{"HOME", (ordner.pfad() / name).string()}});
+    };
+    const auto fremd_abgewiesen = [&] {
+      auto fremd = starten("fremd");
+      EXPECT_TRUE(fremd.warte_auf("SIGNALING fehler=id_belegt", start_frist))
+          << testing::PrintToString(fremd.verlauf());
+      EXPECT_TRUE(fremd.warten(10s).has_value()) << "another device's host kept waiting under the number";
+    };
+    {
+      auto host = starten("h");
+      ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, start_frist))
+          << testing::PrintToString(host.verlauf());
+      test::warte_bis_angemeldet(v.url(), host_id);
+      host.signal(f.signal);
+      ASSERT_TRUE(host.warten(10s).has_value()) << "the host did not end";
+    }
+    const auto neu = std::chrono::steady_clock::now();
+    auto host = starten("h");
+    test::Client klingel(v.url());
+    test::anmelden(klingel, viewer_id);
+    const bool angeklingelt = testsupport::warte_bis(
+        [&] {
+          klingel.senden(Signal{Signal::Klingel{host_id, viewer_id, "code", basis::json::Value()}});
+          return host.warte_auf("KLINGEL von=" + viewer_id, 100ms).has_value();
+        },
+        10s, 0ms);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - neu);
+    ASSERT_TRUE(angeklingelt) << testing::PrintToString(host.verlauf())
+                              << testing::PrintToString(v.prozess().verlauf());
+    EXPECT_LT(ms, 2000ms * testsupport::zeitfaktor);
+    for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("id_belegt"), std::string::npos) << z;
+    std::printf("NUMMER_ZURUECK %s ms=%lld\n", f.name, static_cast<long long>(ms.count()));
+
+    fremd_abgewiesen();
+    host.signal(SIGKILL);
+    ASSERT_TRUE(host.warten(10s).has_value());
+    fremd_abgewiesen();
   }
 }

@@ -6,6 +6,7 @@
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
 #include "anmeldehilfen.hpp"
+#include "auskunft.hpp"
 #include "xvfb.hpp"
 #include "zwischenstelle.hpp"
 #include "quandel/signalisierung/signal.hpp"
@@ -20,10 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,4 +505,112 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
             << versuche << " host_zurueck_nach_s=" << zurueck_s << " alte_verbindung_ersetzt_nach_s=" << ersetzt_s
             << " viewer_zugelassen_nach_s=" << zugelassen_s << "\n";
   std::filesystem::remove_all(ordner);
+}
+
+// Whom the relay names as not registered. A message to a registered number that does not answer
+// gets silence; the relay's "ziel_unbekannt" for a free number is bounded per connection and per
+// network, so that whoever sends to every number of a range cannot tell the registered ones from
+// the free ones: beyond a few answers a second, both are silence.
+namespace {
+
+// The budgets on a clock of the test's own: each step asks for answers for one connection of one
+// network at an instant, and gets so many.
+TEST(Auskunft, BegrenztJeVerbindungUndJeNetz) {
+  const vermittlung::Auskunftsgrenzen grenzen{
+      .je_verbindung = 4, .je_verbindung_rate = 1, .je_netz = 6, .je_netz_rate = 2, .netze = 2};
+  struct Schritt {
+    double sekunde;
+    int verbindung;  // index into the connections below
+    const char* netz;
+    int fragen;
+    int antworten;
+  };
+  struct Fall {
+    const char* name;
+    std::vector<Schritt> schritte;
+  };
+  const std::vector<Fall> faelle{
+      {"one connection: its burst, then one a second",
+       {{0, 0, "a", 10, 4}, {0.5, 0, "a", 5, 0}, {1.0, 0, "a", 5, 1}, {4.0, 0, "a", 5, 3}}},
+      {"a network's connections share its budget",
+       {{0, 0, "a", 10, 4}, {0, 1, "a", 10, 2}, {0, 2, "a", 10, 0}, {1.0, 2, "a", 10, 2}}},
+      {"another network has its own", {{0, 0, "a", 10, 4}, {0, 1, "a", 10, 2}, {0, 2, "b", 10, 4}, {0, 3, "b", 10, 2}}},
+      {"past the networks remembered a new one hears nothing until one is idle",
+       {{0, 0, "a", 1, 1}, {0, 1, "b", 1, 1}, {0, 2, "c", 1, 0}, {2.0, 2, "c", 1, 0}, {3.0, 3, "c", 1, 1}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto beginn = basis::Uhr::time_point{} + 1h;
+    vermittlung::Auskunft auskunft(grenzen);
+    std::vector<basis::Eimer> verbindungen;
+    for (int i = 0; i < 4; ++i) verbindungen.push_back(auskunft.verbindungseimer(beginn));
+    for (const auto& s : f.schritte) {
+      const auto jetzt =
+          beginn + std::chrono::duration_cast<basis::Uhr::duration>(std::chrono::duration<double>(s.sekunde));
+      int antworten = 0;
+      for (int i = 0; i < s.fragen; ++i) antworten += auskunft.geben(verbindungen[s.verbindung], s.netz, jetzt) ? 1 : 0;
+      EXPECT_EQ(antworten, s.antworten) << "at " << s.sekunde << " s, connection " << s.verbindung;
+    }
+  }
+}
+
+// Sends one message to each number of a batch and one to itself, and reads up to that one's
+// return: the numbers of the batch the relay said were not registered.
+std::vector<std::string> unbekannte_nennen(Client& c, const std::string& selbst,
+                                           const std::vector<std::string>& nummern) {
+  for (const auto& n : nummern) c.senden(signal::Signal{signal::Signal::Ice{n, selbst, basis::json::Value()}});
+  c.senden(signal::Signal{signal::Signal::Ice{selbst, selbst, basis::json::Value()}});
+  std::vector<std::string> unbekannt;
+  for (;;) {
+    const auto s = c.lesen_signal();
+    if (std::holds_alternative<signal::Signal::Ice>(s.wert)) return unbekannt;
+    const auto* f = std::get_if<signal::Signal::Fehler>(&s.wert);
+    if (f && f->grund == "ziel_unbekannt") unbekannt.push_back(f->text.substr(f->text.find(' ') + 1, 9));
+  }
+}
+
+}  // namespace
+
+// Four connections of one network send to consecutive numbers for 10 s; twenty numbers of the range
+// are registered. The relay names at most its network's budget of free numbers (32 at once, then 8
+// a second); every other free number looks like a registered one.
+TEST(VermittlungAuskunft, DurchprobierenVerraetNichtWerAngemeldetIst) {
+  Vermittlung v;
+  std::vector<std::unique_ptr<Client>> angemeldet;
+  std::set<std::string> registriert;
+  for (int i = 0; i < 20; ++i) {
+    const auto nummer = std::to_string(500'000'000 + 97 * i + 13);
+    angemeldet.push_back(std::make_unique<Client>(v.url()));
+    anmelden(*angemeldet.back(), nummer);
+    registriert.insert(nummer);
+  }
+  std::vector<std::unique_ptr<Client>> proben_clients;
+  std::vector<std::string> selbst;
+  for (int i = 0; i < 4; ++i) {
+    selbst.push_back(std::to_string(600'000'000 + i));
+    proben_clients.push_back(std::make_unique<Client>(v.url()));
+    anmelden(*proben_clients.back(), selbst.back());
+  }
+  // The range is 2000 numbers, probed round and round.
+  const auto beginn = std::chrono::steady_clock::now();
+  int geprobt = 0, antworten = 0;
+  std::set<std::string> genannt;
+  while (std::chrono::steady_clock::now() - beginn < 10s) {
+    for (std::size_t k = 0; k < proben_clients.size(); ++k) {
+      std::vector<std::string> stapel;
+      for (int i = 0; i < 25; ++i) stapel.push_back(std::to_string(500'000'000 + geprobt++ % 2000));
+      for (const auto& n : unbekannte_nennen(*proben_clients[k], selbst[k], stapel)) {
+        ++antworten;
+        genannt.insert(n);
+      }
+    }
+  }
+  const double sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  for (const auto& n : genannt) EXPECT_FALSE(registriert.count(n)) << n << " is registered";
+  // Its budget over the time, and a little for the instants at the edges.
+  EXPECT_LE(static_cast<double>(antworten), 32 + 8 * sekunden + 8) << "of " << geprobt << " probes";
+  // The range was probed whole, so most of its free numbers look registered to the prober.
+  EXPECT_GE(geprobt, 2000);
+  std::printf("AUSKUNFT geprobt=%d antworten=%d genannt=%zu sekunden=%.1f\n", geprobt, antworten, genannt.size(),
+              sekunden);
 }

@@ -154,7 +154,8 @@ inline void anmelden(Client& c, const std::string& id) {
 }
 
 // Whether the relay has a connection under id: a probe sends to the id and then to itself, and its
-// own message comes back first only when the id is known.
+// own message comes back first only when the id is known (or when the relay, past the answers it
+// gives a network, stays silent: callers probe no faster than it answers).
 inline bool ist_angemeldet(const std::string& url, const std::string& id) {
   Client probe(url);
   const std::string selbst = "999000999";
@@ -166,7 +167,9 @@ inline bool ist_angemeldet(const std::string& url, const std::string& id) {
 
 // A session only queues its Register, so its "wartet" can come before the relay has it.
 inline void warte_bis_angemeldet(const std::string& url, const std::string& id) {
-  const bool angemeldet = testsupport::warte_bis([&] { return ist_angemeldet(url, id); }, 10s, 50ms);
+  // Each probe of a number not yet registered takes one of the answers the relay gives a network a
+  // second; probes more often than it gives them would read its silence as a registration.
+  const bool angemeldet = testsupport::warte_bis([&] { return ist_angemeldet(url, id); }, 10s, 200ms);
   if (!angemeldet) FAIL() << id << " meldet sich nicht an";
 }
 

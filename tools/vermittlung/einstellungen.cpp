@@ -24,15 +24,17 @@ std::size_t verbindungen_nach_deskriptoren() {
 
 }  // namespace
 
+// Named as it is installed: the build tree's short name serves only development and tests.
 const char* const aufruf =
-    "Aufruf: vermittlung [--adresse 127.0.0.1] [--port 0] [--zertifikat PEM --schluessel PEM]\n"
-    "                    [--max-nachricht BYTES] [--max-schlange N] [--max-puffer BYTES]\n"
-    "                    [--max-puffer-gesamt BYTES] [--max-verbindungen N] [--max-je-adresse N]\n"
-    "                    [--max-absender BYTES] [--absender-rate BYTES_PRO_S] [--drossel-ms MS]\n"
-    "                    [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n"
-    "                    [--schluesselordner ORDNER] [--bindungen-je-schluessel N]\n"
-    "                    [--bindungen-je-netz N] [--bindungen-gesamt N] [--bindung-verfall-tage TAGE]\n"
-    "                    [--netz-v4 PRAEFIXLAENGE] [--netz-v6 PRAEFIXLAENGE]\n";
+    "Aufruf: telvarin-vermittlung [--adresse 127.0.0.1] [--port 0] [--zertifikat PEM --schluessel PEM]\n"
+    "                             [--max-nachricht BYTES] [--max-schlange N] [--max-puffer BYTES]\n"
+    "                             [--max-puffer-gesamt BYTES] [--max-verbindungen N] [--max-je-adresse N]\n"
+    "                             [--max-absender BYTES] [--absender-rate BYTES_PRO_S] [--drossel-ms MS]\n"
+    "                             [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n"
+    "                             [--schluesselordner ORDNER] [--bindungen-je-schluessel N]\n"
+    "                             [--bindungen-je-netz N] [--bindungen-gesamt N] [--bindung-verfall-tage TAGE]\n"
+    "                             [--netz-v4 PRAEFIXLAENGE] [--netz-v6 PRAEFIXLAENGE]\n"
+    "       telvarin-vermittlung --help\n";
 
 std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
   Einstellungen e;

@@ -2,6 +2,7 @@
 // What the relay is started with: where it listens and the limits that keep one client from
 // taking what others need.
 
+#include "auskunft.hpp"
 #include "schluesselbuch.hpp"
 #include "basis/netzbereich.hpp"
 #include "quandel/signalisierung/ws.hpp"
@@ -34,6 +35,8 @@ struct Grenzen {
   // A registration refused because another connection holds the number pings that connection;
   // one that shows no sign of life within this time is let go (its owner's next try gets in).
   std::chrono::milliseconds lebenszeichen_frist{std::chrono::seconds(2)};
+  // How often a sender hears that nobody is registered under a number.
+  Auskunftsgrenzen auskunft;
   // How many numbers keys may hold, and how long an unused binding lasts.
   Bindungsgrenzen bindungen;
   // What counts as one network for the bounds per network.

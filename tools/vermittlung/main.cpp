@@ -17,10 +17,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 namespace asio = boost::asio;
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    fmt::print("{}", vermittlung::aufruf);
+    return 0;
+  }
   const auto einstellungen = vermittlung::einstellungen_lesen(argc, argv);
   if (!einstellungen) {
     fmt::print(stderr, "{}", vermittlung::aufruf);

@@ -47,10 +47,11 @@ constexpr std::size_t antwortauszug = 80;
 }  // namespace
 
 struct Client {
-  Client(ws::Verbindung v, std::string g, asio::any_io_executor ex, const Grenzen& grenzen)
+  Client(ws::Verbindung v, std::string g, asio::any_io_executor ex, const Grenzen& grenzen, Eimer auskunft)
       : verbindung(std::move(v)),
         gegenstelle(std::move(g)),
         eimer(static_cast<double>(grenzen.absender_rate), static_cast<double>(grenzen.max_absender), Uhr::now()),
+        auskuenfte(auskunft),
         zeilen(Uhr::now()),
         letzte_nachricht(Uhr::now()),
         wecker(ex),
@@ -67,6 +68,7 @@ struct Client {
   std::size_t gepuffert = 0;    // bytes queued for this client and not yet written
   std::size_t verursacht = 0;   // bytes this client put in queues (its own replies too), not yet written
   Eimer eimer;                  // what it may still send
+  Eimer auskuenfte;             // how often it may still hear that a number is not registered
   Zeilenbremse zeilen;          // its refusals in the log
   Uhr::duration gedrosselt{};   // how long its reading was held back in all
   Uhr::time_point letzte_nachricht;
@@ -81,7 +83,8 @@ Vermittlung::Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> s
     : grenzen_(grenzen),
       verbindungszeilen_(Uhr::now()),
       bindungszeilen_(Uhr::now()),
-      schluessel_(std::move(schluesselordner), grenzen.bindungen, std::chrono::system_clock::now()) {
+      schluessel_(std::move(schluesselordner), grenzen.bindungen, std::chrono::system_clock::now()),
+      auskunft_(grenzen.auskunft) {
   if (RAND_bytes(markengeheimnis_.data(), static_cast<int>(markengeheimnis_.size())) != 1)
     throw std::runtime_error("kein Zufall für die Netzmarken");
 }
@@ -98,7 +101,8 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
   }
   auto ex = co_await asio::this_coro::executor;
   auto [ausgang, eingang] = Schlange::neu(grenzen_.max_schlange);
-  auto client = std::make_shared<Client>(*verbunden, std::move(gegenstelle), ex, grenzen_);
+  auto client = std::make_shared<Client>(*verbunden, std::move(gegenstelle), ex, grenzen_,
+                                         auskunft_.verbindungseimer(Uhr::now()));
   client->netz = basis::netzbereich::von(basis::netzbereich::ohne_port(client->gegenstelle), grenzen_.netz);
   client->ausgang.emplace(std::move(ausgang));
   asio::co_spawn(ex, schreiber(std::move(eingang), client), asio::detached);
@@ -275,8 +279,11 @@ void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string t
   const auto nummer = basis::normierung::geraetenummer(*an);
   if (!nummer) return melden(von, "ziel_ungueltig", "Ziel ist keine neunstellige Nummer");
   const auto ziel = tabelle_.find(*nummer);
-  if (ziel == tabelle_.end())
+  if (ziel == tabelle_.end()) {
+    // Past its bounds the sender hears nothing, as from a registered number that does not answer.
+    if (!auskunft_.geben(von->auskuenfte, von->netz, Uhr::now())) return;
     return melden(von, "ziel_unbekannt", fmt::format("Nummer {} ist nicht angemeldet", *nummer));
+  }
   auto ausgehend = signal::schreiben(*s);
   // The stamped "from" may make a message longer than the receiver would read: it would end the
   // receiver's connection, so it is refused here.

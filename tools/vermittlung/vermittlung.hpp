@@ -2,6 +2,7 @@
 // The relay's table of registered numbers and its budgets: who may send how much, and who pays for
 // what waits in a queue. Runs on one thread: nothing here takes a lock.
 
+#include "auskunft.hpp"
 #include "einstellungen.hpp"
 #include "schluesselbuch.hpp"
 #include "basis/eimer.hpp"
@@ -64,6 +65,7 @@ class Vermittlung {
   Zeilenbremse verbindungszeilen_;  // each connection's end, refused connections, failed handshakes
   Zeilenbremse bindungszeilen_;     // registrations past a bound on bindings
   Schluesselbuch schluessel_;
+  Auskunft auskunft_;
   std::array<unsigned char, 32> markengeheimnis_{};  // keys the network tokens, new at each start
 };
 

@@ -21,6 +21,8 @@ class Eimer {
   Uhr::duration wartezeit(Uhr::time_point jetzt);
   // Takes n only when that much is left.
   bool nehmen(double n, Uhr::time_point jetzt);
+  // Whether n is left, taking nothing.
+  bool reicht(double n, Uhr::time_point jetzt);
 
  private:
   void auffuellen(Uhr::time_point jetzt);
