@@ -63,6 +63,8 @@ TEST(Updatefeed, KaputteFeedsSagenWasFalschIst) {
       {mit("linux-x86_64", "linux-x86_64-aaaaaaaaaaaaaaaaaaaa"), Feedfehler::plattformKaputt},
       {mit("https://", "http://"), Feedfehler::adresseKaputt},
       {mit("https://example.org", "https://"), Feedfehler::adresseKaputt},
+      // Written anew, the second # would read as %23.
+      {mit("?x=1", "?x=1#a#b"), Feedfehler::adresseKaputt},
       {mit("laenge=1234", "laenge=-1"), Feedfehler::laengeKaputt},
       {mit("laenge=1234", "laenge=0"), Feedfehler::laengeKaputt},
       {mit("laenge=1234", "laenge=99999999999999999999"), Feedfehler::laengeKaputt},

@@ -162,7 +162,9 @@ boost::system::result<Updateeintrag, Feedfehler> lesen(const QByteArray& text) {
   if (!istPlattform(*plattform)) return Feedfehler::plattformKaputt;
   e.plattform = QString::fromLatin1(*plattform);
   e.adresse = QUrl(QString::fromUtf8(*adresse), QUrl::StrictMode);
-  if (!e.adresse.isValid() || e.adresse.scheme() != QStringLiteral("https") || e.adresse.host().isEmpty()) {
+  // One reading only: an address whose written form reads back as another one is refused.
+  if (!e.adresse.isValid() || e.adresse.scheme() != QStringLiteral("https") || e.adresse.host().isEmpty() ||
+      QUrl(QString::fromUtf8(e.adresse.toEncoded()), QUrl::StrictMode) != e.adresse) {
     return Feedfehler::adresseKaputt;
   }
   // Twenty digits may exceed 64 bits; nineteen never do. The signed length is never 0.
