@@ -11,6 +11,7 @@
 #include "handwecker.hpp"
 #include "qt_anwendung.hpp"
 #include "tlsdiener.hpp"
+#include "updatepakete.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -66,9 +67,7 @@ class UpdateVonHand : public ::testing::Test {
     t.installation = einsatz;
     t.wecker = std::make_shared<Handwecker>();
     t.laufend = {1, 4, 2};
-    t.signaturpruefer = [](const QByteArray& d, const QString& s) {
-      return d == programmpaket && s == u"gut" ? 0 : -1;
-    };
+    t.signaturpruefer = probepruefer();
     t.dialog = dialog;
     t.ablage = ablage;
     auto r = std::make_unique<UpdaterRand>(std::move(t));
@@ -76,11 +75,10 @@ class UpdateVonHand : public ::testing::Test {
     modell = std::make_unique<Aktualisierungsmodell>(std::move(r), ablage);
     modell->torOeffnen();
   }
-  // The package lies on the same server.
+  // The package lies on the same server (whose port the server puts in; the address is unsigned).
   static QByteArray feed(const char* version) {
-    return QByteArray("telvarin-update 1\nversion=") + version +
-           "\nadresse=https://localhost:%PORT/paket\nlaenge=" + QByteArray::number(programmpaket.size()) +
-           "\nsignatur=gut\n";
+    return signierterFeed(programmpaket, QString::fromLatin1(version), QUrl("https://localhost:11111/paket"))
+        .replace(":11111/", ":%PORT/");
   }
   bool beantwortet(int anzahl) {
     return laufenBis([&] { return dialog->berichte.size() >= anzahl; }, 10s);

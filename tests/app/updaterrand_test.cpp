@@ -2,7 +2,9 @@
 
 #include "handwecker.hpp"
 #include "qt_ausgabe.hpp"
+#include "updatepakete.hpp"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,10 +54,9 @@ class Handinstallation final : public Installation {
 const QUrl feedAdresse("https://feed.example/linux.feed");
 const QByteArray neues_paket = "neues programm";
 
-QByteArray feed(const char* version, const char* signatur = "gut", std::size_t laenge = 14) {
-  return QByteArray("telvarin-update 1\nversion=") + version +
-         "\nadresse=https://pakete.example/p\nlaenge=" + QByteArray::number(static_cast<qulonglong>(laenge)) +
-         "\nsignatur=" + signatur + "\n";
+// The publisher's feed for the new package (14 bytes) under the given version.
+QByteArray feed(const char* version) {
+  return signierterFeed(neues_paket, QString::fromLatin1(version), QUrl("https://pakete.example/p"));
 }
 
 class Selbstaktualisierung : public ::testing::Test {
@@ -65,9 +66,7 @@ class Selbstaktualisierung : public ::testing::Test {
     auto ablage = std::make_shared<QSettings>(ordner.filePath("e.ini"), QSettings::IniFormat);
     if (kanal) ablage->setValue("update.kanal", *kanal);
     Selbstaktualisierer::Teile t = teile();
-    t.signaturpruefer = pruefer ? pruefer : [](const QByteArray& d, const QString& s) {
-      return d == neues_paket && s == QStringLiteral("gut") ? 0 : -1;
-    };
+    t.signaturpruefer = pruefer ? pruefer : probepruefer();
     auto r = std::make_unique<UpdaterRand>(std::move(t));
     rand = r.get();
     modell = std::make_unique<Aktualisierungsmodell>(std::move(r), ablage);
@@ -164,20 +163,51 @@ TEST_F(Selbstaktualisierung, EinePruefungVonHandInstalliertUndStartetNeu) {
   EXPECT_EQ(installation->neustarts, 1);
 }
 
-// Every way a download can fail leaves the program as it was and the engine ready again.
+// Every way a feed or download can fail leaves the program as it was and the engine ready again.
+// Whoever serves the feed can rewrite its lines: what the publisher's signature does not cover
+// exactly is refused before anything is reported or downloaded.
 TEST_F(Selbstaktualisierung, NichtsUngeprueftesKommtAnSeinenPlatz) {
+  const QByteArray altes_paket = "altes programm";  // as long as the new one
+  const QByteArray alter_feed = signierterFeed(altes_paket, "1.3.0", QUrl("https://pakete.example/p"));
+  const QByteArray fremder_feed = signierterFeed(neues_paket, "2.0", QUrl("https://pakete.example/p"), "linux-fremd");
+  const QByteArray alter_hash = QCryptographicHash::hash(altes_paket, QCryptographicHash::Sha256).toHex();
+  const Selbstaktualisierer::Signaturpruefer allesGilt = [](const QByteArray&, const QString&) { return 0; };
   const struct {
     const char* name;
     QByteArray feedtext;
     std::optional<Abrufer::Antwort> paketantwort;  // none: no package is asked for
     std::optional<int> einsetzfehler;
     const char* grund;
+    Selbstaktualisierer::Signaturpruefer pruefer = {};  // none: the publisher's test key
   } faelle[] = {
-      {"signature", feed("2.0", "falsch"), Abrufer::inhalt(neues_paket), {}, "signatur_passt_nicht"},
-      {"length", feed("2.0", "gut", 15), Abrufer::inhalt(neues_paket), {}, "paket_laenge"},
+      {"older build labelled newer",
+       umgeschrieben(alter_feed, "version", "2.0"),
+       std::nullopt,
+       {},
+       "signatur_passt_nicht"},
+      {"other platform", fremder_feed, std::nullopt, {}, "plattform_fremd"},
+      {"other platform labelled ours",
+       umgeschrieben(fremder_feed, "plattform", Updatefeed::eigenePlattform().toLatin1()),
+       std::nullopt,
+       {},
+       "signatur_passt_nicht"},
+      {"length changed", umgeschrieben(feed("2.0"), "laenge", "15"), std::nullopt, {}, "signatur_passt_nicht"},
+      {"hash of the older build",
+       umgeschrieben(feed("2.0"), "sha256", alter_hash),
+       std::nullopt,
+       {},
+       "signatur_passt_nicht"},
+      {"signature of the older build",
+       umgeschrieben(feed("2.0"), "signatur", Updatefeed::lesen(alter_feed)->signatur.toLatin1()),
+       std::nullopt,
+       {},
+       "signatur_passt_nicht"},
+      {"unreadable signature", umgeschrieben(feed("2.0"), "signatur", "AAAA"), std::nullopt, {}, "signatur_unlesbar"},
+      {"the older build's bytes at the address", feed("2.0"), Abrufer::inhalt(altes_paket), {}, "paket_passt_nicht"},
+      {"shorter package", feed("2.0"), Abrufer::inhalt("neues"), {}, "paket_laenge"},
       {"download", feed("2.0"), Abrufer::Antwort(Abruffehler{"verbindung"}), {}, "paket verbindung"},
       {"feed", "kaputt", std::nullopt, {}, "feed_kopf"},
-      {"huge", feed("2.0", "gut", (1u << 30) + 1), std::nullopt, {}, "paket_zu_gross"},
+      {"huge", umgeschrieben(feed("2.0"), "laenge", "1073741825"), std::nullopt, {}, "paket_zu_gross", allesGilt},
       {"disk", feed("2.0"), Abrufer::inhalt(neues_paket), 28, "einsetzen POSIX_28"},
   };
   for (const auto& f : faelle) {
@@ -186,7 +216,7 @@ TEST_F(Selbstaktualisierung, NichtsUngeprueftesKommtAnSeinenPlatz) {
     installation->eingesetzt.clear();
     installation->neustarts = 0;
     installation->fehler = f.einsetzfehler;
-    bauen();
+    bauen(std::nullopt, f.pruefer);
     modell->torOeffnen();
     modell->jetztPruefen();
     abrufer->antworten(Abrufer::inhalt(f.feedtext));
@@ -199,24 +229,58 @@ TEST_F(Selbstaktualisierung, NichtsUngeprueftesKommtAnSeinenPlatz) {
     EXPECT_EQ(installation->neustarts, 0);
     EXPECT_EQ(rand->naht().letzterAbbruch, QString::fromLatin1(f.grund));
     EXPECT_TRUE(modell->updaterKannPruefen());
+    // A release is only reported once its statement is the publisher's.
+    EXPECT_EQ(modell->meldungen().join(u'\n').contains(u"APP update fund version="),
+              f.paketantwort.has_value() || f.pruefer != nullptr);
   }
 }
 
+// Unasked, on the channel that downloads and installs by itself: a rewritten feed is refused
+// before anything is downloaded, and the publisher's own older feed offers nothing.
+TEST_F(Selbstaktualisierung, DerStilleKanalNimmtKeinenAlsNeuerAusgegebenenAltenBau) {
+  const QByteArray alter_feed = signierterFeed("altes programm", "1.3.0", QUrl("https://pakete.example/p"));
+  bauen("still");
+  modell->torOeffnen();
+  wecker->vorruecken(1min);
+  ASSERT_EQ(abrufer->offen.size(), 1u);
+  abrufer->antworten(Abrufer::inhalt(umgeschrieben(alter_feed, "version", "9.9.9")));
+  EXPECT_TRUE(abrufer->offen.empty()) << "nothing is downloaded";
+  EXPECT_EQ(rand->naht().letzterAbbruch, "signatur_passt_nicht");
+  EXPECT_EQ(modell->gefundeneVersion(), std::nullopt);
+  EXPECT_FALSE(modell->meldungen().join(u'\n').contains(u"APP update fund version="));
+
+  wecker->vorruecken(24h);
+  ASSERT_EQ(abrufer->offen.size(), 1u);
+  abrufer->antworten(Abrufer::inhalt(alter_feed));
+  EXPECT_TRUE(abrufer->offen.empty());
+  EXPECT_TRUE(installation->eingesetzt.isEmpty());
+  EXPECT_EQ(modell->gefundeneVersion(), std::nullopt);
+
+  // The publisher's newer release still goes in.
+  wecker->vorruecken(24h);
+  abrufer->antworten(Abrufer::inhalt(feed("1.5.0")));
+  ASSERT_EQ(abrufer->offen.size(), 1u);
+  abrufer->antworten(Abrufer::inhalt(neues_paket));
+  EXPECT_EQ(installation->eingesetzt, QList<QByteArray>{neues_paket});
+}
+
 TEST_F(Selbstaktualisierung, DerSchluesselDesHerausgebersLehntEineFremdeSignaturAb) {
-  // The default checker: the core's, with the publisher's key built in.
+  // The default checker: the core's, with the publisher's key built in, not the test key.
   auto r = std::make_unique<UpdaterRand>(teile());
   auto* echt = r.get();
   Aktualisierungsmodell m(std::move(r), std::make_shared<QSettings>(ordner.filePath("f.ini"), QSettings::IniFormat));
   m.torOeffnen();
   const QByteArray nullsignatur = QByteArray(64, '\0').toBase64();
   const struct {
-    QByteArray signatur;
+    QByteArray feedtext;
     const char* grund;
-  } faelle[] = {{nullsignatur, "signatur_passt_nicht"}, {"AAAA", "signatur_unlesbar"}};
+  } faelle[] = {{feed("2.0"), "signatur_passt_nicht"},
+                {umgeschrieben(feed("2.0"), "signatur", nullsignatur), "signatur_passt_nicht"},
+                {umgeschrieben(feed("2.0"), "signatur", "AAAA"), "signatur_unlesbar"}};
   for (const auto& f : faelle) {
     m.jetztPruefen();
-    abrufer->antworten(Abrufer::inhalt(feed("2.0", f.signatur.constData())));
-    abrufer->antworten(Abrufer::inhalt(neues_paket));
+    abrufer->antworten(Abrufer::inhalt(f.feedtext));
+    EXPECT_TRUE(abrufer->offen.empty());
     EXPECT_EQ(echt->naht().letzterAbbruch, QString::fromLatin1(f.grund));
   }
   EXPECT_TRUE(installation->eingesetzt.isEmpty());
@@ -279,7 +343,7 @@ TEST(Updaternaht, AblehnungenTragenCodeTextSchrittUndGrund) {
 
 TEST(Updaternaht, OhneModellGehtJederSchrittWeiterUndBerichteWerdenVerworfen) {
   Updaternaht naht;
-  const Updateeintrag e{"2.0", {2, 0, 0}, QUrl("https://x.example/p"), 0, "s"};
+  const Updateeintrag e{"2.0", {2, 0, 0}, "linux-x86_64", QUrl("https://x.example/p"), 0, {}, "s"};
   EXPECT_EQ(naht.darfPruefen(false), std::nullopt);
   EXPECT_EQ(naht.darfFortfahren(e, false), std::nullopt);
   bool lief = false;
@@ -292,13 +356,17 @@ TEST(Updaternaht, OhneModellGehtJederSchrittWeiterUndBerichteWerdenVerworfen) {
 
 TEST_F(Selbstaktualisierung, EineNulllaengeMeldetKeineGroesseUndEineAntwortNachDerMaschineWirdVerworfen) {
   bauen();
+  Updaternaht naht;
+  naht.sperre = modell.get();
+  naht.gefunden(Updateeintrag{"2.0", {2, 0, 0}, "linux-x86_64", QUrl("https://x.example/p"), 0, {}, "s"});
+  EXPECT_TRUE(hat("APP update fund version=2.0 sperre=aus groesse=-"));
+
   modell->torOeffnen();
   modell->jetztPruefen();
-  abrufer->antworten(Abrufer::inhalt(feed("2.0", "gut", 0)));
-  EXPECT_TRUE(hat("APP update fund version=2.0 sperre=aus groesse=-"));
+  abrufer->antworten(Abrufer::inhalt(feed("2.1")));
   ASSERT_EQ(abrufer->offen.size(), 1u);
-  EXPECT_EQ(abrufer->offen.front().hoechstens, Selbstaktualisierer::paketHoechstens);
-  modell.reset();  // the engine goes with the model
+  EXPECT_EQ(abrufer->offen.front().hoechstens, 14u);  // the signed length
+  modell.reset();                                     // the engine goes with the model
   abrufer->antworten(Abrufer::inhalt(neues_paket));
   EXPECT_TRUE(installation->eingesetzt.isEmpty());
 }

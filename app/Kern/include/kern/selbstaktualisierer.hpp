@@ -1,8 +1,11 @@
 #pragma once
-// The self-update engine: reads the update feed, reports a newer release, downloads it, checks
-// the publisher's signature, puts it in place and relaunches. It decides nothing about when: it
-// asks its delegate before a check, before going on with a found release and before the
-// relaunch. A package whose signature does not verify is never put in place.
+// The self-update engine: reads the update feed, checks the publisher's signature over the
+// release statement it describes (version, platform, length, SHA-256), reports a newer release
+// for this platform, downloads it, checks the package's own length and SHA-256 against that
+// signature, puts it in place and relaunches. It decides nothing about when: it asks its
+// delegate before a check, before going on with a found release and before the relaunch. A feed
+// whose signature does not verify is never reported, and a package the signature does not
+// vouch for is never put in place.
 //
 // Main thread only. Checks run one at a time; automatic checks follow the injected Wecker.
 
@@ -97,7 +100,8 @@ class Updaterdelegat {
   virtual void wirdInstalliert(const Updateeintrag& eintrag) = 0;
   // The user chose to skip this release.
   virtual void uebersprungen(const Updateeintrag& eintrag) = 0;
-  // A check or download that failed on its own (network, feed, size, signature, disk).
+  // A check or download that failed on its own (network, feed, signature, platform, size, hash,
+  // disk).
   virtual void abgebrochen(const QString& grund) = 0;
 
  protected:
@@ -125,8 +129,9 @@ class Updatedialog {
 
 class Selbstaktualisierer {
  public:
-  // 0 valid, -1 does not match, -2 unreadable: quandel_update_signatur_pruefen's answers.
-  using Signaturpruefer = std::function<std::int32_t(const QByteArray& daten, const QString& signatur)>;
+  // Whether the signature fits the release statement (Updatefeed::aussage): 0 valid, -1 does
+  // not match, -2 unreadable, as quandel_update_signatur_pruefen answers.
+  using Signaturpruefer = std::function<std::int32_t(const QByteArray& aussage, const QString& signatur)>;
 
   struct Teile {
     QUrl feed;
@@ -174,6 +179,9 @@ class Selbstaktualisierer {
   void feedErhalten(bool vonHand, Abrufer::Antwort antwort);
   void laden(const Updateeintrag& eintrag, bool vonHand);
   void paketErhalten(const Updateeintrag& eintrag, bool vonHand, Abrufer::Antwort antwort);
+  // Why the publisher's signature does not vouch for the entry's statement (passtNicht when it
+  // does not fit), or none.
+  std::optional<QString> unbestaetigt(const Updateeintrag& eintrag, const QString& passtNicht) const;
   // A failure: to the delegate, and to the user when they started the check.
   void scheitern(bool vonHand, const QString& grund);
   void beenden();

@@ -40,7 +40,7 @@ class Updaternaht final : public Updaterdelegat {
 
 class UpdaterRand final : public Aktualisierungsrand {
  public:
-  // The address of the release feed.
+  // The address of this platform's release feed.
   static QUrl vorgabeFeed();
 
   explicit UpdaterRand(Selbstaktualisierer::Teile teile);

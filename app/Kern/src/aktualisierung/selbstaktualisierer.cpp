@@ -3,11 +3,13 @@
 #include <quandel.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -127,6 +129,12 @@ void Selbstaktualisierer::feedErhalten(bool vonHand, Abrufer::Antwort antwort) {
   if (!antwort) return scheitern(vonHand, QStringLiteral("feed ") + antwort.error().text);
   const auto eintrag = Updatefeed::lesen(*antwort);
   if (!eintrag) return scheitern(vonHand, wort(eintrag.error()));
+  // Nothing the feed says counts before the signature does: a version, platform, length or hash
+  // changed on the way fails here, before anything is reported or downloaded.
+  if (const auto nein = unbestaetigt(*eintrag, QStringLiteral("signatur_passt_nicht"))) {
+    return scheitern(vonHand, *nein);
+  }
+  if (eintrag->plattform != Updatefeed::eigenePlattform()) return scheitern(vonHand, QStringLiteral("plattform_fremd"));
   const bool uebersprungen =
       !vonHand && teile_.ablage &&
       teile_.ablage->value(QString::fromLatin1(uebersprungenSchluessel)).toString() == eintrag->version;
@@ -160,22 +168,32 @@ void Selbstaktualisierer::feedErhalten(bool vonHand, Abrufer::Antwort antwort) {
 
 void Selbstaktualisierer::laden(const Updateeintrag& eintrag, bool vonHand) {
   if (eintrag.laenge > paketHoechstens) return scheitern(vonHand, QStringLiteral("paket_zu_gross"));
-  const std::uint64_t hoechstens = eintrag.laenge > 0 ? eintrag.laenge : paketHoechstens;
-  teile_.abrufer->holen(eintrag.adresse, hoechstens, [this, lebt = lebt_, eintrag, vonHand](Abrufer::Antwort a) {
+  teile_.abrufer->holen(eintrag.adresse, eintrag.laenge, [this, lebt = lebt_, eintrag, vonHand](Abrufer::Antwort a) {
     if (*lebt) paketErhalten(eintrag, vonHand, std::move(a));
   });
 }
 
+std::optional<QString> Selbstaktualisierer::unbestaetigt(const Updateeintrag& eintrag,
+                                                         const QString& passtNicht) const {
+  const auto aussage = Updatefeed::aussage(eintrag);
+  if (!aussage) return wort(aussage.error());
+  const std::int32_t pruefung = teile_.signaturpruefer(*aussage, eintrag.signatur);
+  if (pruefung == 0) return std::nullopt;
+  return pruefung == -1 ? passtNicht : QStringLiteral("signatur_unlesbar");
+}
+
 void Selbstaktualisierer::paketErhalten(const Updateeintrag& eintrag, bool vonHand, Abrufer::Antwort antwort) {
   if (!antwort) return scheitern(vonHand, QStringLiteral("paket ") + antwort.error().text);
-  if (eintrag.laenge > 0 && static_cast<std::uint64_t>(antwort->size()) != eintrag.laenge)
+  if (static_cast<std::uint64_t>(antwort->size()) != eintrag.laenge) {
     return scheitern(vonHand, QStringLiteral("paket_laenge"));
-  // Nothing unsigned is ever put in place.
-  const std::int32_t pruefung = teile_.signaturpruefer(*antwort, eintrag.signatur);
-  if (pruefung != 0) {
-    return scheitern(vonHand,
-                     pruefung == -1 ? QStringLiteral("signatur_passt_nicht") : QStringLiteral("signatur_unlesbar"));
   }
+  // Nothing unsigned is ever put in place: the signature must fit the statement made of the
+  // bytes that arrived, their own length and SHA-256.
+  Updateeintrag geladen = eintrag;
+  geladen.laenge = static_cast<std::uint64_t>(antwort->size());
+  const QByteArray hash = QCryptographicHash::hash(*antwort, QCryptographicHash::Sha256);
+  std::copy(hash.begin(), hash.end(), geladen.sha256.begin());
+  if (const auto nein = unbestaetigt(geladen, QStringLiteral("paket_passt_nicht"))) return scheitern(vonHand, *nein);
   delegat_.wirdInstalliert(eintrag);
   if (const auto r = teile_.installation->einsetzen(*antwort, eintrag); !r)
     return scheitern(vonHand, QStringLiteral("einsetzen ") + r.error().grund());

@@ -67,7 +67,8 @@ void Updaternaht::abgebrochen(const QString& grund) {
 }
 
 QUrl UpdaterRand::vorgabeFeed() {
-  return QUrl(QStringLiteral("https://") + QString::fromLatin1(vorgabeServer) + QStringLiteral("/update/linux.feed"));
+  return QUrl(QStringLiteral("https://") + QString::fromLatin1(vorgabeServer) + QStringLiteral("/update/") +
+              Updatefeed::eigenePlattform() + QStringLiteral(".feed"));
 }
 
 UpdaterRand::UpdaterRand(Selbstaktualisierer::Teile teile)

@@ -46,7 +46,8 @@ QString angebotssatz(std::optional<std::int64_t> bytes) {
 }
 
 QString grundsatz(const QString& grund) {
-  // "feed verbindung", "paket tls_handshake", "feed_kopf", "signatur_passt_nicht", "einsetzen POSIX_28" …
+  // "feed verbindung", "paket tls_handshake", "feed_kopf", "signatur_passt_nicht", "plattform_fremd",
+  // "paket_passt_nicht", "einsetzen POSIX_28" …
   // The code itself goes to the log; the user reads what happened.
   static const QRegularExpression codeform(QStringLiteral("^[A-Za-z0-9_]+( [A-Za-z0-9_]+)?$"));
   const QString code = grund.section(u' ', -1);
@@ -64,7 +65,13 @@ QString grundsatz(const QString& grund) {
   if (abruf) return QStringLiteral("Die Antwort des Update-Servers war unbrauchbar.");
   if (grund.startsWith(u"feed_")) return QStringLiteral("Die Beschreibung der neuen Fassung ist fehlerhaft.");
   if (grund.startsWith(u"signatur_")) {
-    return QStringLiteral("Die Signatur des Pakets stimmt nicht — es wurde nichts installiert.");
+    return QStringLiteral("Die Signatur passt nicht zur angebotenen Fassung — es wurde nichts installiert.");
+  }
+  if (grund == u"plattform_fremd") {
+    return QStringLiteral("Die angebotene Fassung ist für ein anderes System gebaut — es wurde nichts installiert.");
+  }
+  if (grund == u"paket_passt_nicht") {
+    return QStringLiteral("Das geladene Paket ist nicht das signierte — es wurde nichts installiert.");
   }
   if (grund.startsWith(u"paket_")) {
     return QStringLiteral("Das Paket hat nicht die angekündigte Größe — es wurde nichts installiert.");
