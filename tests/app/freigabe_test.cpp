@@ -236,6 +236,41 @@ TEST(KwinFreigabe, NurEineFreigabeFuerDiesesProgrammZaehlt) {
   }
 }
 
+// A host started now takes KWin's own way only in a Wayland session of KDE Plasma and only for a
+// grant naming this program: a grant of another program, or one left from a Plasma session when
+// this one is X11, leaves it on its usual way.
+TEST(KwinFreigabe, DerHostNimmtKwinsWegNurAufPlasmaMitEigenerFreigabe) {
+  QTemporaryDir ordner;
+  Umgebungswert daten("XDG_DATA_HOME", ordner.path().toUtf8().constData());
+  const struct {
+    const char* name;
+    const char* desktop;
+    const char* sitzung;
+    const char* wayland;
+    const char* programm;  // the grant's; nullptr: none
+    bool gilt;
+  } faelle[] = {
+      {"Plasma on Wayland, own grant", "KDE", "wayland", "wayland-0", "", true},
+      {"Plasma named by WAYLAND_DISPLAY alone", "KDE", nullptr, "wayland-0", "", true},
+      {"Plasma on Wayland, another's grant", "KDE", "wayland", "wayland-0", "/usr/bin/fremd", false},
+      {"Plasma on Wayland, no grant", "KDE", "wayland", "wayland-0", nullptr, false},
+      {"Plasma on X11, own grant", "KDE", "x11", nullptr, "", false},
+      {"GNOME on Wayland, own grant", "GNOME", "wayland", "wayland-0", "", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebungswert d("XDG_CURRENT_DESKTOP", f.desktop);
+    Umgebungswert s("XDG_SESSION_TYPE", f.sitzung);
+    Umgebungswert w("WAYLAND_DISPLAY", f.wayland);
+    ASSERT_TRUE(KwinFreigabe::setzen(false, {}));
+    if (f.programm) {
+      const QString programm = *f.programm ? QString::fromUtf8(f.programm) : KwinFreigabe::programm();
+      ASSERT_TRUE(KwinFreigabe::setzen(true, programm));
+    }
+    EXPECT_EQ(KwinFreigabe::gilt(), f.gilt);
+  }
+}
+
 // Writing names the program quoted; a path KWin cannot take is refused and nothing is written; off
 // removes the file, also one that another program's grant left; a failed write says why.
 TEST(KwinFreigabe, SchreibenUndEntfernen) {

@@ -256,6 +256,8 @@ KwinFreigabe::Lage KwinFreigabe::lesen(const QString& programm) {
 
 bool KwinFreigabe::an() { return lesen(programm()).stand == Stand::eigene; }
 
+bool KwinFreigabe::gilt() { return Freigabepruefung::lage(QString()).kde && an(); }
+
 Ergebnis<> KwinFreigabe::setzen(bool an, const QString& programm) {
   const QString d = datei();
   if (d.isEmpty()) return an ? Ergebnis<>(Systemfehler::posix(ENOENT)) : Ergebnis<>();

@@ -108,6 +108,9 @@ struct Lage {
 Lage lesen(const QString& programm);
 // Whether a grant names this program; one that names another does not count.
 bool an();
+// Whether a host started now shares this way: a Wayland session of KDE Plasma (from the
+// environment alone) and a grant that names this program.
+bool gilt();
 // Writes the grant for `programm` (an absolute path without control characters: EINVAL otherwise),
 // or removes whatever grant file stands.
 Ergebnis<> setzen(bool an, const QString& programm);
