@@ -383,7 +383,7 @@ TEST_F(KwinSchalter, DieFreigabeFolgtDemSchalterErstMitSichern) {
   const QString entfernt = QStringLiteral(
       "Gesichert. Die KWin-Freigabe ist entfernt: KWin sperrt Telvarin binnen Sekunden, nach einem Neustart fragt "
       "Plasma wieder über das Portal.");
-  const QString fremdText = QStringLiteral("ein anderes Programm („/usr/bin/fremd“)");
+  const QString fremdText = QStringLiteral("einem anderen Programm frei („/usr/bin/fremd“)");
   const struct {
     const char* name;
     Vorher vorher;

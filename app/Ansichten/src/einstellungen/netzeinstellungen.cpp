@@ -489,16 +489,19 @@ void NetzEinstellungenAnsicht::kwinZeigen() {
   const auto lage = kern::KwinFreigabe::lesen(kern::KwinFreigabe::programm());
   const QSignalBlocker still(kwinFreigabe_);
   kwinFreigabe_->setChecked(kwinVorhaben_.value_or(lage.stand == kern::KwinFreigabe::Stand::eigene));
-  const QString ort = kern::Protokollmitschrift::mitTilde(kern::KwinFreigabe::datei());
+  // File and folder apart, as in the text above: the path alone is wider than a wrapped line.
+  const QFileInfo datei(kern::KwinFreigabe::datei());
+  const QString ort = kern::Protokollmitschrift::mitTilde(datei.path());
   kwinStand_->setText(
       lage.stand != kern::KwinFreigabe::Stand::fremde ? QString()
       : lage.programm.isEmpty()
-          ? QStringLiteral("In %1 steht eine Freigabe, deren Programm sich nicht lesen lässt: sie gilt nicht für "
-                           "Telvarin. Eingeschaltet und gesichert ersetzt Telvarin sie durch seine eigene.")
-                .arg(ort)
-          : QStringLiteral("In %1 steht eine Freigabe für ein anderes Programm („%2“), nicht für dieses Telvarin: "
-                           "sie gilt hier nicht. Eingeschaltet und gesichert ersetzt Telvarin sie durch seine eigene.")
-                .arg(ort, lage.programm));
+          ? QStringLiteral("Die Datei %1 in %2 ist eine Freigabe, deren Programm sich nicht lesen lässt: sie gilt "
+                           "nicht für Telvarin. Eingeschaltet und gesichert ersetzt Telvarin sie durch seine eigene.")
+                .arg(datei.fileName(), ort)
+          : QStringLiteral("Die Datei %1 in %2 gibt KWins Wege einem anderen Programm frei („%3“), nicht diesem "
+                           "Telvarin: sie gilt hier nicht. Eingeschaltet und gesichert ersetzt Telvarin sie durch "
+                           "seine eigene.")
+                .arg(datei.fileName(), ort, lage.programm));
   kwinStand_->setVisible(!kwinStand_->text().isEmpty());
 }
 
