@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
     gewaehlt = true;
   }
   // An unattended KDE host the user granted KWin's own interfaces (the settings' switch) uses them.
-  if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-      !gewaehlt && desktop != nullptr && std::strstr(desktop, "KDE") != nullptr && telvarin::kern::KwinFreigabe::an())
-    telvarin::kern::QuandelKernEcht::wirtWaehlen("kwin");
+  if (!gewaehlt && telvarin::kern::KwinFreigabe::gilt()) telvarin::kern::QuandelKernEcht::wirtWaehlen("kwin");
   // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
   telvarin::kern::Laufzeitordner::bereitstellen();
   QApplication anwendung(argc, argv);

@@ -2,6 +2,7 @@
 #include "kern/freigabe.hpp"
 
 #include "qt_ausgabe.hpp"
+#include "umgebungswert.hpp"
 #include "xvfb.hpp"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 
 #include <sys/xattr.h>
 
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 using namespace telvarin::kern;
@@ -126,6 +129,185 @@ TEST(Freigabepruefung, GemerkteWaylandFreigabeLaesstSichZuruecknehmen) {
     qunsetenv("XDG_CONFIG_HOME");
   else
     qputenv("XDG_CONFIG_HOME", vorher);
+}
+
+// KWin's grant names the program in Exec: quoted as the Desktop Entry format wants it, so that a
+// path with blanks or characters the Exec key reserves names exactly this program once parsed back.
+TEST(KwinFreigabe, ExecNenntDasProgrammGequotetUndZurueckgelesenGleich) {
+  const struct {
+    const char* programm;
+    const char* wert;  // as it stands in the file
+  } faelle[] = {
+      {"/usr/bin/telvarin", R"("/usr/bin/telvarin")"},
+      {"/opt/Mein Telvarin/telvarin", R"("/opt/Mein Telvarin/telvarin")"},
+      {R"(/opt/a$HOME/"x"/`id`/b\c)", R"("/opt/a\\$HOME/\\"x\\"/\\`id\\`/b\\\\c")"},
+      {"/opt/100%/t %u", R"("/opt/100%%/t %%u")"},
+      {"/opt/t;rm -rf ~|&<>'*?#()/telvarin", R"("/opt/t;rm -rf ~|&<>'*?#()/telvarin")"},
+      {"/opt/Bäume/telvarin", R"("/opt/Bäume/telvarin")"},
+  };
+  for (const auto& f : faelle) {
+    const QString programm = QString::fromUtf8(f.programm);
+    SCOPED_TRACE(f.programm);
+    EXPECT_EQ(KwinFreigabe::execWert(programm), QString::fromUtf8(f.wert));
+    EXPECT_EQ(KwinFreigabe::execProgramm(KwinFreigabe::execWert(programm)), programm);
+  }
+  // What else may stand in a file: an unquoted path (as earlier versions wrote it), arguments after
+  // the program, the file's own escapes; a malformed value names no program.
+  const struct {
+    const char* wert;
+    const char* programm;  // nullptr: none
+  } gelesen[] = {
+      {"/usr/bin/telvarin", "/usr/bin/telvarin"},
+      {"/usr/bin/telvarin --anmeldestart %U", "/usr/bin/telvarin"},
+      {R"("/opt/a b/telvarin" --x)", "/opt/a b/telvarin"},
+      {R"("/opt/a\sb")", "/opt/a b"},
+      {R"(/opt/a\sb)", "/opt/a"},
+      {"", nullptr},
+      {R"("/opt/offen)", nullptr},
+      {R"("/opt/a"b)", nullptr},
+      {R"("/opt/\a")", nullptr},
+      {R"("/opt/a\\b")", nullptr},  // a lone backslash inside the quotes: not one of the reserved
+      {R"(/opt/a\)", nullptr},
+      {"/opt/$x", nullptr},
+      {"/usr/bin/%f", nullptr},
+      {"\"\"", nullptr},
+  };
+  for (const auto& f : gelesen) {
+    SCOPED_TRACE(f.wert);
+    const auto programm = KwinFreigabe::execProgramm(QString::fromUtf8(f.wert));
+    if (f.programm)
+      EXPECT_EQ(programm, QString::fromUtf8(f.programm));
+    else
+      EXPECT_EQ(programm, std::nullopt) << programm->toStdString();
+  }
+}
+
+// A grant counts as this program's only when its Exec names this program; one that names another
+// (or none that can be read) is another's, and the program it names is told.
+TEST(KwinFreigabe, NurEineFreigabeFuerDiesesProgrammZaehlt) {
+  QTemporaryDir ordner;
+  Umgebungswert daten("XDG_DATA_HOME", ordner.path().toUtf8().constData());
+  const QString datei = ordner.path() + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
+  ASSERT_EQ(KwinFreigabe::datei(), datei);
+  const QString selbst = KwinFreigabe::programm();
+  ASSERT_TRUE(selbst.startsWith(u'/'));
+  ASSERT_TRUE(QFileInfo(selbst).isExecutable()) << selbst.toStdString();
+  const QString verweis = ordner.path() + QStringLiteral("/verweis");
+  ASSERT_TRUE(QFile::link(selbst, verweis));
+  const auto eintrag = [](const QString& exec) {
+    return QStringLiteral("[Desktop Entry]\nType=Application\nExec=") + exec +
+           QStringLiteral("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n");
+  };
+  const struct {
+    const char* name;
+    std::optional<QString> inhalt;  // none: no file
+    KwinFreigabe::Stand stand;
+    QString programm;
+  } faelle[] = {
+      {"none", std::nullopt, KwinFreigabe::Stand::keine, {}},
+      {"quoted, this program", eintrag(KwinFreigabe::execWert(selbst)), KwinFreigabe::Stand::eigene, selbst},
+      {"unquoted, this program", eintrag(selbst), KwinFreigabe::Stand::eigene, selbst},
+      {"a link to this program", eintrag(KwinFreigabe::execWert(verweis)), KwinFreigabe::Stand::eigene, verweis},
+      {"another program", eintrag(QStringLiteral("/usr/bin/fremd")), KwinFreigabe::Stand::fremde,
+       QStringLiteral("/usr/bin/fremd")},
+      {"this program's path inside another's", eintrag(KwinFreigabe::execWert(selbst + QStringLiteral("x"))),
+       KwinFreigabe::Stand::fremde, selbst + QStringLiteral("x")},
+      {"a program relative to some folder", eintrag(QStringLiteral("telvarin")), KwinFreigabe::Stand::fremde,
+       QStringLiteral("telvarin")},
+      {"Exec in another group",
+       QStringLiteral("[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=") + selbst,
+       KwinFreigabe::Stand::fremde,
+       {}},
+      {"malformed Exec", eintrag(QStringLiteral("\"") + selbst), KwinFreigabe::Stand::fremde, {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    QFile::remove(datei);
+    if (f.inhalt) {
+      ASSERT_TRUE(QDir().mkpath(ordner.path() + QStringLiteral("/applications")));
+      QFile d(datei);
+      ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+      d.write(f.inhalt->toUtf8());
+    }
+    const auto lage = KwinFreigabe::lesen(selbst);
+    EXPECT_EQ(lage.stand, f.stand);
+    EXPECT_EQ(lage.programm, f.programm);
+    EXPECT_EQ(KwinFreigabe::an(), f.stand == KwinFreigabe::Stand::eigene);
+  }
+}
+
+// A host started now takes KWin's own way only in a Wayland session of KDE Plasma and only for a
+// grant naming this program: a grant of another program, or one left from a Plasma session when
+// this one is X11, leaves it on its usual way.
+TEST(KwinFreigabe, DerHostNimmtKwinsWegNurAufPlasmaMitEigenerFreigabe) {
+  QTemporaryDir ordner;
+  Umgebungswert daten("XDG_DATA_HOME", ordner.path().toUtf8().constData());
+  const struct {
+    const char* name;
+    const char* desktop;
+    const char* sitzung;
+    const char* wayland;
+    const char* programm;  // the grant's; nullptr: none
+    bool gilt;
+  } faelle[] = {
+      {"Plasma on Wayland, own grant", "KDE", "wayland", "wayland-0", "", true},
+      {"Plasma named by WAYLAND_DISPLAY alone", "KDE", nullptr, "wayland-0", "", true},
+      {"Plasma on Wayland, another's grant", "KDE", "wayland", "wayland-0", "/usr/bin/fremd", false},
+      {"Plasma on Wayland, no grant", "KDE", "wayland", "wayland-0", nullptr, false},
+      {"Plasma on X11, own grant", "KDE", "x11", nullptr, "", false},
+      {"GNOME on Wayland, own grant", "GNOME", "wayland", "wayland-0", "", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebungswert d("XDG_CURRENT_DESKTOP", f.desktop);
+    Umgebungswert s("XDG_SESSION_TYPE", f.sitzung);
+    Umgebungswert w("WAYLAND_DISPLAY", f.wayland);
+    ASSERT_TRUE(KwinFreigabe::setzen(false, {}));
+    if (f.programm) {
+      const QString programm = *f.programm ? QString::fromUtf8(f.programm) : KwinFreigabe::programm();
+      ASSERT_TRUE(KwinFreigabe::setzen(true, programm));
+    }
+    EXPECT_EQ(KwinFreigabe::gilt(), f.gilt);
+  }
+}
+
+// Writing names the program quoted; a path KWin cannot take is refused and nothing is written; off
+// removes the file, also one that another program's grant left; a failed write says why.
+TEST(KwinFreigabe, SchreibenUndEntfernen) {
+  QTemporaryDir ordner;
+  Umgebungswert daten("XDG_DATA_HOME", ordner.path().toUtf8().constData());
+  const QString datei = KwinFreigabe::datei();
+  const QString programm = QStringLiteral("/opt/Mein \"Tel$varin\"/telvarin");
+  ASSERT_TRUE(KwinFreigabe::setzen(true, programm));
+  QFile f(datei);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString inhalt = QString::fromUtf8(f.readAll());
+  f.close();
+  EXPECT_TRUE(inhalt.contains(QStringLiteral("\nExec=\"/opt/Mein \\\\\"Tel\\\\$varin\\\\\"/telvarin\"\n")))
+      << inhalt.toStdString();
+  EXPECT_TRUE(inhalt.contains(
+      QStringLiteral("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n")));
+  EXPECT_EQ(KwinFreigabe::lesen(programm).stand, KwinFreigabe::Stand::eigene);
+  EXPECT_EQ(KwinFreigabe::lesen(programm).programm, programm);
+  ASSERT_TRUE(KwinFreigabe::setzen(false, programm));
+  EXPECT_FALSE(QFileInfo::exists(datei));
+  EXPECT_TRUE(KwinFreigabe::setzen(false, programm));  // nothing to remove is no failure
+
+  for (const char* falsch : {"telvarin", "/opt/a\nExec=/tmp/boese", "/opt/a\tb", "/opt/a\rb", ""}) {
+    SCOPED_TRACE(falsch);
+    const auto ergebnis = KwinFreigabe::setzen(true, QString::fromUtf8(falsch));
+    ASSERT_FALSE(ergebnis);
+    EXPECT_EQ(ergebnis.error(), Systemfehler::posix(EINVAL));
+    EXPECT_FALSE(QFileInfo::exists(datei));
+  }
+  // applications is a file: the folder cannot be made.
+  ASSERT_TRUE(QDir().rmdir(ordner.path() + QStringLiteral("/applications")));
+  QFile sperre(ordner.path() + QStringLiteral("/applications"));
+  ASSERT_TRUE(sperre.open(QIODevice::WriteOnly));
+  sperre.close();
+  const auto ergebnis = KwinFreigabe::setzen(true, programm);
+  ASSERT_FALSE(ergebnis);
+  EXPECT_EQ(ergebnis.error(), Systemfehler::posix(ENOTDIR));
 }
 
 TEST(Quarantaene, MarkiertEineDateiMitDenAttributenDieLinuxWerkzeugeLesenUndProtokolliertSie) {

@@ -4,6 +4,7 @@
 #include "kern/freigabe.hpp"
 #include "modellbau.hpp"
 #include "qt_ausgabe.hpp"
+#include "umgebungswert.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace telvarin::ansichten {
 namespace {
@@ -339,16 +343,177 @@ TEST_F(Einstellungsform, EineGemerkteBildschirmfreigabeLaesstSichZuruecknehmen) 
     qputenv("XDG_CONFIG_HOME", vorher);
 }
 
-// Unattended KDE hosts: off by default (no grant file), the switch writes the grant KWin reads (the
-// program's own binary, KWin's fake input and screencast) and takes it away again; what it grants is
-// said beside it.
-TEST_F(Einstellungsform, KwinsEigeneWegeNurNachDemSchalter) {
+// Unattended KDE hosts in a Wayland session of KDE Plasma, KWin's grant file in a folder of the test's.
+class KwinSchalter : public Einstellungsform {
+ protected:
+  enum class Vorher { keine, eigene, fremde, sperre };
+  void anlegen(Vorher v) {
+    switch (v) {
+      case Vorher::keine: break;
+      case Vorher::eigene: ASSERT_TRUE(kern::KwinFreigabe::setzen(true, kern::KwinFreigabe::programm())); break;
+      case Vorher::fremde: ASSERT_TRUE(kern::KwinFreigabe::setzen(true, QStringLiteral("/usr/bin/fremd"))); break;
+      case Vorher::sperre: {
+        // "applications" is a file: no grant can be written.
+        QFile f(ordner.path() + QStringLiteral("/applications"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        break;
+      }
+    }
+  }
+  QByteArray inhalt() {
+    QFile f(kern::KwinFreigabe::datei());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
   QTemporaryDir ordner;
-  const QByteArray vorher = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", ordner.path().toUtf8());
-  const QString datei = ordner.path() + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
-  EXPECT_EQ(kern::KwinFreigabe::datei(), datei);
-  EXPECT_FALSE(kern::KwinFreigabe::an());
+  Umgebungswert daten{"XDG_DATA_HOME", ordner.path().toUtf8().constData()};
+  Umgebungswert desktop{"XDG_CURRENT_DESKTOP", "KDE"};
+  Umgebungswert sitzung{"XDG_SESSION_TYPE", "wayland"};
+};
+
+// The switch only marks a change: "Sichern" writes the grant (Exec naming this program, quoted) or
+// removes it, "Vorgaben" turns it off until saved, closing the window unsaved writes nothing. A grant
+// of another program is not shown as on and is said in words; it is replaced only when the user
+// turns the switch on and saves, and that is said too. A failed write is said, and the switch shows
+// what stands.
+TEST_F(KwinSchalter, DieFreigabeFolgtDemSchalterErstMitSichern) {
+  using S = kern::KwinFreigabe::Stand;
+  const QString steht = QStringLiteral("Die KWin-Freigabe steht");
+  const QString abStart = QStringLiteral("; sie gilt ab dem nächsten Start von Telvarin.");
+  const QString entfernt = QStringLiteral(
+      "Gesichert. Die KWin-Freigabe ist entfernt: KWin sperrt Telvarin binnen Sekunden, nach einem Neustart fragt "
+      "Plasma wieder über das Portal.");
+  const QString fremdText = QStringLiteral("einem anderen Programm frei („/usr/bin/fremd“)");
+  const struct {
+    const char* name;
+    Vorher vorher;
+    std::vector<const char*> schritte;
+    S stand;  // the grant afterwards
+    bool schalter;
+    QString meldung;
+    bool fehler;
+    QString standText;  // in the line under the switch; empty: none shown
+  } faelle[] = {
+      {"ticked",
+       Vorher::keine,
+       {"klick"},
+       S::keine,
+       true,
+       QStringLiteral("Unbeaufsichtigt auf KDE Plasma geändert — noch nicht gesichert."),
+       false,
+       {}},
+      {"ticked, saved",
+       Vorher::keine,
+       {"klick", "sichern"},
+       S::eigene,
+       true,
+       QStringLiteral("Gesichert. ") + steht + abStart,
+       false,
+       {}},
+      {"ticked, closed unsaved", Vorher::keine, {"klick", "schliessen"}, S::keine, false, {}, false, {}},
+      {"ticked and back, saved",
+       Vorher::keine,
+       {"klick", "klick", "sichern"},
+       S::keine,
+       false,
+       QStringLiteral("Gesichert."),
+       false,
+       {}},
+      {"on, saved untouched", Vorher::eigene, {"sichern"}, S::eigene, true, QStringLiteral("Gesichert."), false, {}},
+      {"Vorgaben",
+       Vorher::eigene,
+       {"vorgaben"},
+       S::eigene,
+       false,
+       QStringLiteral("Vorgaben eingetragen — noch nicht gesichert."),
+       false,
+       {}},
+      {"Vorgaben, saved", Vorher::eigene, {"vorgaben", "sichern"}, S::keine, false, entfernt, false, {}},
+      {"Vorgaben, closed unsaved", Vorher::eigene, {"vorgaben", "schliessen"}, S::eigene, true, {}, false, {}},
+      {"off, saved", Vorher::eigene, {"klick", "sichern"}, S::keine, false, entfernt, false, {}},
+      {"another's, saved untouched",
+       Vorher::fremde,
+       {"sichern"},
+       S::fremde,
+       false,
+       QStringLiteral("Gesichert."),
+       false,
+       fremdText},
+      {"another's, ticked and saved",
+       Vorher::fremde,
+       {"klick", "sichern"},
+       S::eigene,
+       true,
+       QStringLiteral("Gesichert. ") + steht + QStringLiteral(" und ersetzt die für „/usr/bin/fremd“") + abStart,
+       false,
+       {}},
+      {"another's, Vorgaben saved",
+       Vorher::fremde,
+       {"vorgaben", "sichern"},
+       S::keine,
+       false,
+       QStringLiteral("Gesichert. Die KWin-Freigabe für „/usr/bin/fremd“ ist entfernt."),
+       false,
+       {}},
+      {"write fails",
+       Vorher::sperre,
+       {"klick", "sichern"},
+       S::keine,
+       false,
+       QStringLiteral("Gesichert. Die KWin-Freigabe ließ sich nicht schreiben: ") +
+           QString::fromStdString(std::generic_category().message(ENOTDIR)) + QStringLiteral(" (Protokoll Strg+L)."),
+       true,
+       {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const QString anwendungen = ordner.path() + QStringLiteral("/applications");
+    QDir(anwendungen).removeRecursively();
+    QFile::remove(anwendungen);
+    anlegen(f.vorher);
+    const QByteArray vorher = inhalt();
+    form_.reset();
+    auto* schalter = teil<QCheckBox>("kwinFreigabe");
+    EXPECT_FALSE(schalter->isHidden());
+    for (const std::string schritt : f.schritte) {
+      if (schritt == "klick") schalter->click();
+      if (schritt == "vorgaben") teil<QPushButton>("vorgaben")->click();
+      if (schritt == "sichern") teil<QPushButton>("sichern")->click();
+      if (schritt == "schliessen") form_.reset();
+      if (schritt != "sichern" && schritt != "schliessen") {
+        EXPECT_EQ(inhalt(), vorher) << schritt;
+      }
+    }
+    const auto lage = kern::KwinFreigabe::lesen(kern::KwinFreigabe::programm());
+    EXPECT_EQ(lage.stand, f.stand);
+    if (f.stand == S::eigene) {
+      EXPECT_TRUE(inhalt().contains(
+          (QStringLiteral("\nExec=") + kern::KwinFreigabe::execWert(QCoreApplication::applicationFilePath()) + u'\n')
+              .toUtf8()))
+          << inhalt().toStdString();
+      EXPECT_TRUE(
+          inhalt().contains("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n"));
+    }
+    if (f.stand == S::fremde) {
+      EXPECT_EQ(inhalt(), vorher);
+    }
+    EXPECT_EQ(teil<QCheckBox>("kwinFreigabe")->isChecked(), f.schalter);
+    EXPECT_EQ(form().meldung(), f.meldung);
+    EXPECT_EQ(form().istFehler(), f.fehler);
+    auto* stand = teil<QLabel>("kwinFreigabeStand");
+    EXPECT_EQ(stand->isHidden(), f.standText.isEmpty());
+    EXPECT_TRUE(stand->text().contains(f.standText)) << stand->text().toStdString();
+  }
+}
+
+// What the switch grants is said beside it, and true: on from the next start, off at once.
+TEST_F(KwinSchalter, DerTextSagtWasDerSchalterErlaubtUndAbWann) {
+  const QString text = teil<QLabel>("kwinFreigabeText")->text();
+  for (const char* steht : {"ohne dass hier jemand zustimmt", "Aus (Vorgabe) fragt Plasma",
+                            "Eingeschaltet und gesichert gilt es ab dem nächsten Start von Telvarin",
+                            "ausgeschaltet und gesichert sperrt KWin Telvarin binnen Sekunden"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(steht))) << steht << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Wirkt ab dem nächsten Start")));
   // The package's own desktop entry grants nothing.
   QFile eintrag(qEnvironmentVariable("TELVARIN_SOURCE_DIR") +
                 QStringLiteral("/packaging/org.telvarin.Telvarin.desktop"));
@@ -356,30 +521,48 @@ TEST_F(Einstellungsform, KwinsEigeneWegeNurNachDemSchalter) {
   const QByteArray geliefert = eintrag.readAll();
   EXPECT_FALSE(geliefert.contains("X-KDE-Wayland-Interfaces"));
   EXPECT_FALSE(geliefert.contains("X-KDE-DBUS-Restricted-Interfaces"));
-  auto* schalter = teil<QCheckBox>("kwinFreigabe");
-  auto* text = teil<QLabel>("kwinFreigabeText");
-  EXPECT_FALSE(schalter->isChecked());
-  EXPECT_TRUE(text->text().contains(QStringLiteral("ohne dass hier jemand zustimmt"))) << text->text().toStdString();
-  schalter->click();
-  ASSERT_TRUE(QFileInfo::exists(datei));
-  QFile f(datei);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QString inhalt = QString::fromUtf8(f.readAll());
-  EXPECT_TRUE(inhalt.contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + u'\n'))
-      << inhalt.toStdString();
-  EXPECT_TRUE(inhalt.contains(
-      QStringLiteral("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n")));
-  EXPECT_TRUE(schalter->isChecked());
-  schalter->click();
-  EXPECT_FALSE(QFileInfo::exists(datei));
-  EXPECT_FALSE(schalter->isChecked());
-  // A path that is not absolute is never granted.
-  EXPECT_FALSE(kern::KwinFreigabe::setzen(true, QStringLiteral("telvarin")));
-  EXPECT_FALSE(QFileInfo::exists(datei));
-  if (vorher.isEmpty())
-    qunsetenv("XDG_DATA_HOME");
-  else
-    qputenv("XDG_DATA_HOME", vorher);
+}
+
+// Outside a Wayland session of KDE Plasma the switch is not offered, a sentence says where it is,
+// and nothing the form does writes or removes a grant.
+TEST_F(KwinSchalter, AusserhalbVonPlasmaAufWaylandNichtAngebotenUndNichtsGeschrieben) {
+  const struct {
+    const char* name;
+    const char* desktop;
+    const char* sitzung;
+    const char* wayland;
+  } faelle[] = {
+      {"Plasma on X11", "KDE", "x11", nullptr},
+      {"GNOME on Wayland", "GNOME", "wayland", "wayland-0"},
+      {"sway", "sway", "wayland", "wayland-1"},
+      {"no desktop named", nullptr, nullptr, nullptr},
+  };
+  for (const auto& f : faelle) {
+    for (const bool grantDa : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (grantDa ? ", grant there" : ", no grant"));
+      Umgebungswert d("XDG_CURRENT_DESKTOP", f.desktop);
+      Umgebungswert s("XDG_SESSION_TYPE", f.sitzung);
+      Umgebungswert w("WAYLAND_DISPLAY", f.wayland);
+      QFile::remove(kern::KwinFreigabe::datei());
+      if (grantDa) anlegen(Vorher::eigene);
+      const QByteArray vorher = inhalt();
+      form_.reset();
+      auto* schalter = teil<QCheckBox>("kwinFreigabe");
+      EXPECT_TRUE(schalter->isHidden());
+      EXPECT_TRUE(teil<QLabel>("kwinFreigabeText")->isHidden());
+      auto* stand = teil<QLabel>("kwinFreigabeStand");
+      EXPECT_FALSE(stand->isHidden());
+      EXPECT_EQ(stand->text(), QStringLiteral("„Unbeaufsichtigt auf KDE Plasma“ gibt es nur in einer "
+                                              "Wayland-Sitzung von KDE Plasma; diese Sitzung ist keine."));
+      schalter->click();
+      teil<QPushButton>("sichern")->click();
+      teil<QPushButton>("vorgaben")->click();
+      teil<QPushButton>("sichern")->click();
+      EXPECT_EQ(form().meldung(), "Gesichert.");
+      EXPECT_EQ(QFileInfo::exists(kern::KwinFreigabe::datei()), grantDa);
+      EXPECT_EQ(inhalt(), vorher);
+    }
+  }
 }
 
 TEST_F(Einstellungsform, StartBeiAnmeldungZeigtSeinenZustandUndMeldetSichEinmalGezeigt) {

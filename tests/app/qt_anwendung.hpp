@@ -4,6 +4,7 @@
 // display the offscreen platform draws into memory.
 
 #include <QApplication>
+#include <QFont>
 
 #include <chrono>
 #include <functional>

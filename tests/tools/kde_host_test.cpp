@@ -155,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHost, ::testing::Values(testsupport::Xway
                          testsupport::xwayland_name);
 
 // Unattended KDE hosts: KWin's own screencast and fake input, which KWin shows only a program that a
-// .desktop file grants them (as the settings' switch writes it). With the grant the host shares with
-// --wirt kwin without any portal session and without a dialog, and keys and clicks reach the client;
-// a program without it (the same host, no grant: any process of the user) gets neither the picture
-// nor input, and the client hears nothing.
+// .desktop file grants them (as the settings' switch writes it, Exec in double quotes). With the
+// grant the host shares with --wirt kwin without any portal session and without a dialog, and keys
+// and clicks reach the client; a program without it (the same host, no grant: any process of the
+// user) gets neither the picture nor input, and the client hears nothing.
 class KdeHostUnbeaufsichtigt : public KdeHost {
  protected:
   void pruefen(bool freigabe) {
@@ -166,8 +166,8 @@ class KdeHostUnbeaufsichtigt : public KdeHost {
     std::filesystem::create_directories(anwendungen);
     if (freigabe)
       std::ofstream(anwendungen / "org.telvarin.Telvarin-kwin.desktop")
-          << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=" << SITZUNG_PROGRAMM
-          << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
+          << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=\"" << SITZUNG_PROGRAMM
+          << "\"\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
     KdeDesktop desktop(heim_, GetParam());
     ASSERT_EQ(desktop.fehler(), "");
     auto client = desktop.vierfarben();

@@ -1,11 +1,11 @@
 #include "kern/freigabe.hpp"
 
+#include "basis/datei.hpp"
 #include "basis/xcb.hpp"
+#include "dateisystem.hpp"
 #include "kern/ergebnis.hpp"
 
 #include <QByteArray>
-#include <QDir>
-#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,8 +13,11 @@
 #include <xcb/xtest.h>
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace telvarin::kern {
 
@@ -155,24 +158,128 @@ QString KwinFreigabe::datei() {
   return basis.isEmpty() ? QString() : basis + QStringLiteral("/applications/org.telvarin.Telvarin-kwin.desktop");
 }
 
-bool KwinFreigabe::an() {
-  const QString d = datei();
-  return !d.isEmpty() && QFileInfo::exists(d);
+QString KwinFreigabe::programm() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+
+namespace {
+// Reserved inside a quoted Exec argument: each stands behind a backslash.
+bool execReserviert(QChar c) { return c == u'"' || c == u'`' || c == u'$' || c == u'\\'; }
+}  // namespace
+
+QString KwinFreigabe::execWert(const QString& programm) {
+  QString argument = QStringLiteral("\"");
+  for (const QChar c : programm) {
+    if (execReserviert(c)) argument += u'\\';
+    if (c == u'%') argument += u'%';  // a field code otherwise
+    argument += c;
+  }
+  argument += u'"';
+  // The string escaping of the file comes on top: every backslash doubled.
+  return argument.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
 }
 
-bool KwinFreigabe::setzen(bool an, const QString& programm) {
+std::optional<QString> KwinFreigabe::execProgramm(const QString& wert) {
+  // First the file's string escaping.
+  QString roh;
+  for (qsizetype i = 0; i < wert.size(); ++i) {
+    if (wert[i] != u'\\') {
+      roh += wert[i];
+      continue;
+    }
+    if (i + 1 >= wert.size()) return std::nullopt;
+    switch (wert[++i].unicode()) {
+      case u'\\': roh += u'\\'; break;
+      case u's': roh += u' '; break;
+      case u't': roh += u'\t'; break;
+      case u'n': roh += u'\n'; break;
+      case u'r': roh += u'\r'; break;
+      default: return std::nullopt;
+    }
+  }
+  // Then the first argument: quoted up to its closing quote, or bare up to a blank.
+  QString programm;
+  qsizetype i = 0;
+  if (!roh.isEmpty() && roh[0] == u'"') {
+    for (i = 1;; ++i) {
+      if (i >= roh.size()) return std::nullopt;  // no closing quote
+      if (roh[i] == u'"') break;
+      if (roh[i] == u'\\') {
+        if (i + 1 >= roh.size() || !execReserviert(roh[i + 1])) return std::nullopt;
+        ++i;
+      }
+      programm += roh[i];
+    }
+    ++i;
+    if (i < roh.size() && roh[i] != u' ' && roh[i] != u'\t') return std::nullopt;
+  } else {
+    for (; i < roh.size() && roh[i] != u' ' && roh[i] != u'\t'; ++i) {
+      if (execReserviert(roh[i])) return std::nullopt;
+      programm += roh[i];
+    }
+  }
+  // A doubled % is one; a lone % is a field code, which names no program.
+  QString ohneFeld;
+  for (qsizetype j = 0; j < programm.size(); ++j) {
+    if (programm[j] == u'%') {
+      if (j + 1 >= programm.size() || programm[j + 1] != u'%') return std::nullopt;
+      ++j;
+    }
+    ohneFeld += programm[j];
+  }
+  if (ohneFeld.isEmpty()) return std::nullopt;
+  return ohneFeld;
+}
+
+KwinFreigabe::Lage KwinFreigabe::lesen(const QString& programm) {
   const QString d = datei();
-  if (d.isEmpty()) return !an;
-  if (!an) return !QFileInfo::exists(d) || QFile::remove(d);
-  if (!programm.startsWith(u'/') || programm.contains(u'\n')) return false;
-  if (!QDir().mkpath(QFileInfo(d).path())) return false;
-  QSaveFile f(d);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Telvarin (unbeaufsichtigt)\nExec=%1\nNoDisplay=true\n"
-                         "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n")
-              .arg(programm)
-              .toUtf8());
-  return f.commit();
+  QFile f(d);
+  if (d.isEmpty() || !f.exists()) return {};
+  Lage lage{Stand::fremde, {}};
+  // A grant is a few lines; a bigger file is no grant of ours.
+  if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024) return lage;
+  bool eintrag = false;
+  for (const QString& zeile : QString::fromUtf8(f.readAll()).split(u'\n')) {
+    const QString z = zeile.trimmed();
+    if (z.startsWith(u'[')) {
+      eintrag = z == u"[Desktop Entry]";
+      continue;
+    }
+    const qsizetype gleich = z.indexOf(u'=');
+    if (!eintrag || gleich < 0 || z.left(gleich).trimmed() != u"Exec") continue;
+    lage.programm = execProgramm(z.mid(gleich + 1).trimmed()).value_or(QString());
+    break;
+  }
+  if (lage.programm.startsWith(u'/') && programm.startsWith(u'/') &&
+      (lage.programm == programm || QFileInfo(lage.programm).canonicalFilePath() == programm))
+    lage.stand = Stand::eigene;
+  return lage;
+}
+
+bool KwinFreigabe::an() { return lesen(programm()).stand == Stand::eigene; }
+
+bool KwinFreigabe::gilt() { return Freigabepruefung::lage(QString()).kde && an(); }
+
+Ergebnis<> KwinFreigabe::setzen(bool an, const QString& programm) {
+  const QString d = datei();
+  if (d.isEmpty()) return an ? Ergebnis<>(Systemfehler::posix(ENOENT)) : Ergebnis<>();
+  if (!an) {
+    if (::unlink(dateisystem::nativ(d).c_str()) != 0 && errno != ENOENT) return Systemfehler::posix(errno);
+    return {};
+  }
+  // A control character would end the line or the value; KWin compares with an absolute path.
+  if (!programm.startsWith(u'/') ||
+      std::any_of(programm.begin(), programm.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+    return Systemfehler::posix(EINVAL);
+  if (const int fehler = dateisystem::ordnerAnlegen(QFileInfo(d).path(), 0777)) return Systemfehler::posix(fehler);
+  const QByteArray inhalt =
+      (QStringLiteral("[Desktop Entry]\nType=Application\nName=Telvarin (unbeaufsichtigt)\nExec=") +
+       execWert(programm) +
+       QStringLiteral(
+           "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n"))
+          .toUtf8();
+  if (const auto fehler = basis::datei::schreiben_0600(
+          dateisystem::nativ(d), std::string_view(inhalt.constData(), static_cast<std::size_t>(inhalt.size()))))
+    return Systemfehler::posix(fehler.value());
+  return {};
 }
 
 bool Aufnahmefehler::istFehlendeFreigabe(const QString& text) {

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -31,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <system_error>
+#include <utility>
 
 namespace telvarin::ansichten {
 
@@ -424,37 +425,43 @@ void NetzEinstellungenAnsicht::bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, 
     bildschirmfreigabeZeigen();
   });
   freigabe->addWidget(bildschirmfreigabeZuruecknehmen_, 0, Qt::AlignLeft);
-  // Unattended KDE hosts: off unless the user switches it on, with what it grants said beside it.
+  // Unattended KDE hosts: off unless the user switches it on and saves, with what it grants said beside it.
   kwinFreigabe_ = new Schalter(QStringLiteral("Unbeaufsichtigt auf KDE Plasma"), inhalt);
   kwinFreigabe_->setObjectName(QStringLiteral("kwinFreigabe"));
-  kwinFreigabe_->setChecked(kern::KwinFreigabe::an());
   freigabe->addWidget(kwinFreigabe_);
+  const QFileInfo datei(kern::KwinFreigabe::datei());
   auto* kwinText = new QLabel(
       QStringLiteral(
           "Erlaubt Telvarin über die Datei %1 in %2, KWins eigene Bildschirmaufnahme und Eingabe ohne "
           "jeden Dialog zu nutzen: wer mit Nummer und Passwort eine Sitzung mit diesem Rechner aufbaut, sieht "
           "und bedient ihn, ohne dass hier jemand zustimmt oder Plasma etwas anzeigt — und jedes Programm, "
           "das als diese Telvarin-Datei läuft, darf das auch. Nur für einen Rechner, an dem niemand sitzt. "
-          "Aus (Vorgabe) fragt Plasma über das Desktop-Portal in jeder Sitzung. Wirkt ab dem nächsten "
-          "Start von Telvarin.")
-          .arg(QFileInfo(kern::KwinFreigabe::datei()).fileName(), QFileInfo(kern::KwinFreigabe::datei()).path()),
+          "Aus (Vorgabe) fragt Plasma über das Desktop-Portal in jeder Sitzung. Eingeschaltet und gesichert gilt es "
+          "ab dem nächsten Start von Telvarin; ausgeschaltet und gesichert sperrt KWin Telvarin binnen Sekunden.")
+          .arg(datei.fileName(), datei.path()),
       inhalt);
   kwinText->setObjectName(QStringLiteral("kwinFreigabeText"));
   kwinText->setWordWrap(true);
   freigabe->addWidget(kwinText);
-  connect(kwinFreigabe_, &QCheckBox::toggled, this, [this](bool an) {
-    const bool ok = kern::KwinFreigabe::setzen(an, QCoreApplication::applicationFilePath());
-    const QString zeile = QStringLiteral("APP kwin_freigabe an=") +
-                          (an ? QStringLiteral("ja") : QStringLiteral("nein")) + QStringLiteral(" ok=") +
-                          (ok ? QStringLiteral("ja") : QStringLiteral("nein"));
-    const QByteArray z = zeile.toUtf8() + '\n';
-    std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
-    std::fflush(stdout);
-    modell_.protokollbuch().protokolliere(
-        zeile, ok ? kern::Protokollzeile::Stufe::hinweis : kern::Protokollzeile::Stufe::fehler);
-    const QSignalBlocker still(kwinFreigabe_);
-    kwinFreigabe_->setChecked(kern::KwinFreigabe::an());
+  kwinStand_ = new QLabel(inhalt);
+  kwinStand_->setObjectName(QStringLiteral("kwinFreigabeStand"));
+  kwinStand_->setWordWrap(true);
+  freigabe->addWidget(kwinStand_);
+  // The desktop alone decides (no X server asked): KWin's grant means something only to KDE Plasma on Wayland.
+  kdePlasma_ = kern::Freigabepruefung::lage(QString()).kde;
+  kwinFreigabe_->setVisible(kdePlasma_);
+  kwinText->setVisible(kdePlasma_);
+  connect(kwinFreigabe_, &QCheckBox::clicked, this, [this](bool an) {
+    // Only marked here; "Sichern" writes it.
+    if (!kdePlasma_) return;
+    const auto stand = kern::KwinFreigabe::lesen(kern::KwinFreigabe::programm()).stand;
+    const bool wieJetzt = an ? stand == kern::KwinFreigabe::Stand::eigene : stand == kern::KwinFreigabe::Stand::keine;
+    kwinVorhaben_ = wieJetzt ? std::nullopt : std::optional(an);
+    if (kwinVorhaben_)
+      meldungSetzen(QStringLiteral("Unbeaufsichtigt auf KDE Plasma geändert — noch nicht gesichert."), false);
+    kwinZeigen();
   });
+  kwinZeigen();
   bildschirmfreigabeZeigen();
 }
 
@@ -472,10 +479,71 @@ void NetzEinstellungenAnsicht::bildschirmfreigabeZeigen() {
   bildschirmfreigabeZuruecknehmen_->setEnabled(lage.freigabe_gemerkt);
 }
 
+void NetzEinstellungenAnsicht::kwinZeigen() {
+  if (!kdePlasma_) {
+    kwinStand_->setText(
+        QStringLiteral("„Unbeaufsichtigt auf KDE Plasma“ gibt es nur in einer Wayland-Sitzung von KDE "
+                       "Plasma; diese Sitzung ist keine."));
+    return;
+  }
+  const auto lage = kern::KwinFreigabe::lesen(kern::KwinFreigabe::programm());
+  const QSignalBlocker still(kwinFreigabe_);
+  kwinFreigabe_->setChecked(kwinVorhaben_.value_or(lage.stand == kern::KwinFreigabe::Stand::eigene));
+  // File and folder apart, as in the text above: the path alone is wider than a wrapped line.
+  const QFileInfo datei(kern::KwinFreigabe::datei());
+  const QString ort = kern::Protokollmitschrift::mitTilde(datei.path());
+  kwinStand_->setText(
+      lage.stand != kern::KwinFreigabe::Stand::fremde ? QString()
+      : lage.programm.isEmpty()
+          ? QStringLiteral("Die Datei %1 in %2 ist eine Freigabe, deren Programm sich nicht lesen lässt: sie gilt "
+                           "nicht für Telvarin. Eingeschaltet und gesichert ersetzt Telvarin sie durch seine eigene.")
+                .arg(datei.fileName(), ort)
+          : QStringLiteral("Die Datei %1 in %2 gibt KWins Wege einem anderen Programm frei („%3“), nicht diesem "
+                           "Telvarin: sie gilt hier nicht. Eingeschaltet und gesichert ersetzt Telvarin sie durch "
+                           "seine eigene.")
+                .arg(datei.fileName(), ort, lage.programm));
+  kwinStand_->setVisible(!kwinStand_->text().isEmpty());
+}
+
+std::optional<std::pair<QString, bool>> NetzEinstellungenAnsicht::kwinSichern() {
+  if (!kdePlasma_ || !kwinVorhaben_) return std::nullopt;
+  const bool an = *std::exchange(kwinVorhaben_, std::nullopt);
+  const auto vorher = kern::KwinFreigabe::lesen(kern::KwinFreigabe::programm());
+  const auto ergebnis = kern::KwinFreigabe::setzen(an, kern::KwinFreigabe::programm());
+  const QString zeile = QStringLiteral("APP kwin_freigabe an=") + (an ? QStringLiteral("ja") : QStringLiteral("nein")) +
+                        QStringLiteral(" ok=") +
+                        (ergebnis ? QStringLiteral("ja") : QStringLiteral("nein grund=") + ergebnis.error().grund());
+  const QByteArray z = zeile.toUtf8() + '\n';
+  std::fwrite(z.constData(), 1, static_cast<std::size_t>(z.size()), stdout);
+  std::fflush(stdout);
+  modell_.protokollbuch().protokolliere(
+      zeile, ergebnis ? kern::Protokollzeile::Stufe::hinweis : kern::Protokollzeile::Stufe::fehler);
+  kwinZeigen();  // the switch shows what stands now
+  if (!ergebnis)
+    return std::pair{QStringLiteral("Die KWin-Freigabe ließ sich nicht ") +
+                         (an ? QStringLiteral("schreiben: ") : QStringLiteral("entfernen: ")) +
+                         QString::fromStdString(std::generic_category().message(ergebnis.error().code)) +
+                         QStringLiteral(" (Protokoll Strg+L)."),
+                     true};
+  const bool fremde = vorher.stand == kern::KwinFreigabe::Stand::fremde;
+  const QString anderes = vorher.programm.isEmpty() ? QStringLiteral("ein unlesbares Programm")
+                                                    : QStringLiteral("„") + vorher.programm + QStringLiteral("“");
+  if (an)
+    return std::pair{QStringLiteral("Die KWin-Freigabe steht") +
+                         (fremde ? QStringLiteral(" und ersetzt die für ") + anderes : QString()) +
+                         QStringLiteral("; sie gilt ab dem nächsten Start von Telvarin."),
+                     false};
+  return std::pair{fremde ? QStringLiteral("Die KWin-Freigabe für ") + anderes + QStringLiteral(" ist entfernt.")
+                          : QStringLiteral("Die KWin-Freigabe ist entfernt: KWin sperrt Telvarin binnen Sekunden, nach "
+                                           "einem Neustart fragt Plasma wieder über das Portal."),
+                   false};
+}
+
 void NetzEinstellungenAnsicht::showEvent(QShowEvent* ereignis) {
   QWidget::showEvent(ereignis);
-  // A share since the last showing may have stored an approval.
+  // A share since the last showing may have stored an approval; a grant may have changed elsewhere.
   bildschirmfreigabeZeigen();
+  kwinZeigen();
   if (gezeigt_) return;
   gezeigt_ = true;
   // From now on the launch-at-login lines reach standard output and the session log.
@@ -515,6 +583,10 @@ void NetzEinstellungenAnsicht::vorgabenSetzen() {
   n.turn = turnVorgabe();
   modell_.zugangsteil().setzeNetz(n);
   modell_.zugangsteil().setzeSignalingUrl(kern::vorgabeVermittlung());
+  // Unattended KDE access is off by default: no grant file once saved.
+  if (kdePlasma_ && kern::KwinFreigabe::lesen(kern::KwinFreigabe::programm()).stand != kern::KwinFreigabe::Stand::keine)
+    kwinVorhaben_ = false;
+  kwinZeigen();
   meldungSetzen(QStringLiteral("Vorgaben eingetragen — noch nicht gesichert."), false);
 }
 
@@ -538,6 +610,7 @@ void NetzEinstellungenAnsicht::sichern() {
       meldungSetzen(QStringLiteral("Gesichert — das TURN-Passwort ließ sich nicht ablegen (Protokoll Strg+L)."), true);
     }
   }
+  if (const auto kwin = kwinSichern()) meldungSetzen(meldung_ + u' ' + kwin->first, istFehler_ || kwin->second);
   modellZeigen();  // the password prompt follows what is stored now
 }
 

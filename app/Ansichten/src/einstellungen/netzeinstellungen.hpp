@@ -2,8 +2,9 @@
 // The settings window's content: this machine's number, description and access kind, the
 // signalling address, STUN, TURN and the TURN password, the update channel and launch at login.
 // The rows edit the session model at once; "Sichern" stores them (and hands a typed TURN
-// password to the keychain), "Vorgaben" fills in the default servers without storing. The
-// channel and launch at login take effect at once through their own models.
+// password to the keychain, and writes or removes KWin's grant for unattended KDE Plasma hosts
+// after its switch changed), "Vorgaben" fills in the default servers and turns that switch off
+// without storing. The channel and launch at login take effect at once through their own models.
 
 #include "einstellungen/anmeldestart.hpp"
 #include "kern/werte.hpp"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVBoxLayout;
 class QCheckBox;
@@ -59,6 +61,11 @@ class NetzEinstellungenAnsicht final : public QWidget {
   void bildschirmfreigabeAbschnitt(QVBoxLayout* spalte, QWidget* inhalt);
   // The kept approval of the Wayland desktop: its line and whether it can be withdrawn, as it is now.
   void bildschirmfreigabeZeigen();
+  // The KDE switch: the pending choice, else the grant as it stands, and a grant of another program in words.
+  void kwinZeigen();
+  // Writes or removes the grant when a change is pending; the sentence for the status message and
+  // whether it reports a failure.
+  std::optional<std::pair<QString, bool>> kwinSichern();
   void fusszeileBauen(QVBoxLayout* aussen);
   void modellZeigen();
   void anmeldungSpiegeln();
@@ -95,6 +102,9 @@ class NetzEinstellungenAnsicht final : public QWidget {
   QLabel* bildschirmfreigabeText_ = nullptr;
   QPushButton* bildschirmfreigabeZuruecknehmen_ = nullptr;
   QCheckBox* kwinFreigabe_ = nullptr;
+  QLabel* kwinStand_ = nullptr;
+  bool kdePlasma_ = false;            // a Wayland session of KDE Plasma: only there the switch is offered
+  std::optional<bool> kwinVorhaben_;  // the switch's change until "Sichern" writes it
   QLabel* meldungSymbol_ = nullptr;
   QLabel* meldungText_ = nullptr;
 };

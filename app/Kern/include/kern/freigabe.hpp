@@ -6,6 +6,7 @@
 // which stands for the screen-recording permission and can be withdrawn here. Nothing here ever
 // prompts the user.
 
+#include "kern/ergebnis.hpp"
 #include "kern/werte.hpp"
 
 #include <QString>
@@ -77,16 +78,42 @@ QString abhilfe(Anzeigeursache ursache, const Anzeigelage& lage);
 
 // Unattended KDE Plasma hosts: KWin shows its own screencast and fake input, without any dialog, to
 // a program that a .desktop file names (Exec, the program's binary) and grants them
-// (X-KDE-Wayland-Interfaces). That file is written here when the user switches the way on, and
-// removed when it goes off; the package ships none. While it stands, the host shares a KDE session
-// that way (--wirt kwin) instead of asking through the portal.
+// (X-KDE-Wayland-Interfaces). That file is written here when the user switches the way on and saves,
+// and removed when it goes off; the package ships none. While it stands and names this program, the
+// host shares a KDE session that way (--wirt kwin) instead of asking through the portal.
 namespace KwinFreigabe {
 // $XDG_DATA_HOME/applications/org.telvarin.Telvarin-kwin.desktop (~/.local/share without the
 // variable); empty when neither is set.
 QString datei();
+// This process's binary (/proc/self/exe resolved), which KWin compares with Exec; known before Qt starts.
+QString programm();
+
+// The Exec value that names `programm` alone: in double quotes with ", `, $ and \ escaped by a
+// backslash and % doubled, then the file's own string escaping (every backslash doubled).
+QString execWert(const QString& programm);
+// The program an Exec value (as it stands in the file) names: its first argument, unescaped and
+// unquoted; none when the value is malformed.
+std::optional<QString> execProgramm(const QString& wert);
+
+enum class Stand {
+  keine,   // no grant file
+  eigene,  // its Exec names this program
+  fremde,  // it names another program, or none that can be read
+};
+struct Lage {
+  Stand stand = Stand::keine;
+  QString programm;  // what the file's Exec names (empty: none readable)
+};
+// The grant file as it stands, against `programm` (an absolute path).
+Lage lesen(const QString& programm);
+// Whether a grant names this program; one that names another does not count.
 bool an();
-// Writes the grant for `programm` (an absolute path) or removes it; true when it is as asked afterwards.
-bool setzen(bool an, const QString& programm);
+// Whether a host started now shares this way: a Wayland session of KDE Plasma (from the
+// environment alone) and a grant that names this program.
+bool gilt();
+// Writes the grant for `programm` (an absolute path without control characters: EINVAL otherwise),
+// or removes whatever grant file stands.
+Ergebnis<> setzen(bool an, const QString& programm);
 }  // namespace KwinFreigabe
 
 using Freigabepruefer = std::function<std::vector<Freigabepruefung::Stand>()>;

@@ -1,5 +1,6 @@
 #include "kern/sitzungsmodell.hpp"
 
+#include "dateisystem.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/kennungen.hpp"
 #include "kern/quandelkernecht.hpp"
@@ -21,7 +22,6 @@
 #include <type_traits>
 #include <variant>
 #include <cstdio>
-#include <filesystem>
 #include <utility>
 
 namespace telvarin::kern {
@@ -538,12 +538,12 @@ void Sitzungsmodell::freigabenPruefen() {
 
 std::optional<QString> Sitzungsmodell::empfangsordnerBereitstellen() {
   const QString ordner = empfangsordner();
-  std::error_code fehler;
-  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(ordner).toStdString()), fehler);
-  if (!fehler) return ordner;
+  // Mode 0700 from the first mkdir: the names of received files are the user's alone. A folder
+  // that already stands keeps its mode.
+  const int fehler = dateisystem::ordnerAnlegen(ordner, 0700);
+  if (fehler == 0) return ordner;
   protokollbuch_.protokolliere(
-      QStringLiteral("EMPFANGSORDNER angelegt=nein grund=") + Systemfehler::posix(fehler.value()).grund(),
-      Stufe::fehler);
+      QStringLiteral("EMPFANGSORDNER angelegt=nein grund=") + Systemfehler::posix(fehler).grund(), Stufe::fehler);
   return std::nullopt;
 }
 
