@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 
 using namespace telvarin::ansichten;
@@ -97,16 +98,18 @@ TEST_F(PopoverTest, FussnoteUndSichernknopfFolgenDemUrteilDesModells) {
       {true, false, false, "", nullptr, true},
       {false, true, false, "", "Für diese Wahl braucht dieser Rechner ein festes Passwort.", false},
       {true, true, false, "   ", "Für diese Wahl braucht dieser Rechner ein festes Passwort.", false},
-      {false, true, true, "", nullptr, true},
+      // With the file there the tick is in force at once and says so.
+      {false, true, true, "", "Gilt ab jetzt: nur das feste Passwort.", true},
       {true, false, false, "1234567", "Mindestens 8 Zeichen.", false},
       {false, true, false, " \u200b12345678\u200b ", nullptr, true},
       {false, true, false, " 1234567\u200b", "Mindestens 8 Zeichen.", false},
   };
-  Handkern& kern = mitHandkern(Zugangsart::einmalcode);
+  Handkern* kern = nullptr;
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.getippt);
-    kern.zugangsdatei = f.datei;
     knopf.reset();
+    kern = &mitHandkern(Zugangsart::einmalcode);
+    kern->zugangsdatei = f.datei;
     oeffnen();
     if (f.fest) fest().click();
     if (!f.sitzung) sitzung().click();
@@ -121,7 +124,69 @@ TEST_F(PopoverTest, FussnoteUndSichernknopfFolgenDemUrteilDesModells) {
   druecken(feld(), Qt::Key_Return);
   EXPECT_TRUE(knopf->offen());
   EXPECT_EQ(feld().text(), QStringLiteral("kurz"));
-  EXPECT_FALSE(kern.zugangsdatei);
+  EXPECT_FALSE(kern->zugangsdatei);
+}
+
+// "Festes Passwort" ticked while the fixed password is set, then the popover closed in each way a
+// host closes it: the kind is in force at once, saved, and the core waits with it, with a new
+// session password. Without a fixed password the tick waits for "Sichern", says so, and closing
+// changes nothing anywhere: what is saved is what the host admits.
+TEST_F(PopoverTest, EinHakenGiltSofortUndGehtBeimSchliessenNichtVerloren) {
+  enum class Zu { esc, aussen, sichern };
+  const struct {
+    const char* name;
+    bool datei;
+    Zu zu;
+    const char* fuss;
+    Zugangsart danach;
+  } faelle[] = {
+      {"Esc", true, Zu::esc, "Gilt ab jetzt: das feste Passwort und ein neues Passwort dieser Sitzung.",
+       Zugangsart::beides},
+      {"Klick daneben", true, Zu::aussen, "Gilt ab jetzt: das feste Passwort und ein neues Passwort dieser Sitzung.",
+       Zugangsart::beides},
+      {"Sichern", true, Zu::sichern, "Gilt ab jetzt: das feste Passwort und ein neues Passwort dieser Sitzung.",
+       Zugangsart::beides},
+      {"Esc ohne festes", false, Zu::esc, "Für diese Wahl braucht dieser Rechner ein festes Passwort.",
+       Zugangsart::einmalcode},
+      {"Klick daneben ohne festes", false, Zu::aussen, "Für diese Wahl braucht dieser Rechner ein festes Passwort.",
+       Zugangsart::einmalcode},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    knopf.reset();
+    Handkern& kern = mitHandkern(Zugangsart::einmalcode);
+    kern.zugangsdatei = f.datei;
+    modell->geraeteangabenSichern();  // saved as in force
+    modell->wartenBeginnen();
+    kern.melde(0, {telvarin::kern::Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
+    kern.zustand(0, telvarin::kern::Sitzungszustand::wartet);
+    FreigabeartPopover& p = oeffnen();
+    fest().click();
+    EXPECT_EQ(fuss(), QString::fromUtf8(f.fuss));
+    switch (f.zu) {
+      case Zu::esc: druecken(p, Qt::Key_Escape); break;
+      case Zu::aussen: {
+        const QPointF daneben(-20, -20);
+        QMouseEvent klick(QEvent::MouseButtonPress, daneben, p.mapToGlobal(daneben), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&p, &klick);
+        break;
+      }
+      case Zu::sichern: sichern().click(); break;
+    }
+    EXPECT_FALSE(knopf->offen());
+    EXPECT_EQ(modell->zugangsteil().freigabeart(), f.danach);
+    EXPECT_EQ(telvarin::kern::Geraeteangaben::geladen(*ablage).freigabeart, f.danach);
+    // The core waits with what is in force; a new kind with a new session password (asked of the core).
+    EXPECT_EQ(kern.aufrufe.back().konfig.zugangsart, f.danach);
+    EXPECT_EQ(kern.aufrufe.size(), f.danach == Zugangsart::einmalcode ? 1u : f.zu == Zu::sichern ? 3u : 2u);
+    EXPECT_EQ(kern.aufrufe.back().konfig.geheimnis, QString());
+    EXPECT_EQ(modell->zugangsteil().sitzungspasswort(),
+              f.danach == Zugangsart::einmalcode ? QStringLiteral("ABCDefgh") : QString());
+    // Reopened, the ticks show what is in force.
+    oeffnen();
+    EXPECT_EQ(knopf->popover()->wahl(), Freigabeartwahl::aus(f.danach));
+  }
 }
 
 TEST_F(PopoverTest, SichernSchreibtDieZugangsdateiSpeichertDieArtUndSchliesst) {

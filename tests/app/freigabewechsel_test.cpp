@@ -79,16 +79,17 @@ TEST(Freigabewechsel, DieEinstellungenStartenDasWartenDesKernsMitDerNeuenArtNeu)
     const int i = wahl->findData(rohwert(f.art));
     wahl->setCurrentIndex(i);
     emit wahl->activated(i);
-    // The model's kind and the core's wait agree; the session password is the one shown before
-    // (it may have been read out already).
+    // The model's kind and the core's wait agree; a new kind comes with a new session password,
+    // made by the core: whoever was told the old one is not let in by it.
     EXPECT_EQ(modell.zugangsteil().freigabeart(), f.art);
     EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG bereit modus=") + f.modus + QStringLiteral(" annahmen=1")),
               1);
     EXPECT_TRUE(modell.werte().lauf().kernLaeuft);
     if (f.mitCode) {
       EXPECT_EQ(warteAufZeile(modell, QStringLiteral("ZUGANG einmalcode="), 2), 2);
-      EXPECT_EQ(modell.zugangsteil().sitzungspasswort(), alterCode);
-      EXPECT_EQ(warteAufZeile(modell, QStringLiteral("uebernommen=ja")), 1);
+      EXPECT_EQ(modell.zugangsteil().sitzungspasswort().size(), 8);
+      EXPECT_NE(modell.zugangsteil().sitzungspasswort(), alterCode);
+      EXPECT_EQ(warteAufZeile(modell, QStringLiteral("uebernommen=nein"), 2), 2);
     } else {
       EXPECT_TRUE(modell.sitzungspasswortWennGueltig().isEmpty());
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace telvarin::kern;
 using namespace std::chrono_literals;
@@ -145,18 +146,101 @@ TEST_F(ModellTest, TrennenDesHostsBeendetDasWartenEndgueltig) {
   EXPECT_EQ(zustandszeilen().size(), zeilenVorher);  // no ZUSTAND line for the model's own end
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
   EXPECT_TRUE(geloggt(QStringLiteral("ANZEIGE keine Layer rolle=host")));
-  // The password shown may have been read out already: it stays for the next wait.
-  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QStringLiteral("ABCDefgh"));
+  // The host's own end takes the password with it: the next wait asks the core for a new one.
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QString());
   kern.zustand(0, Sitzungszustand::getrennt);  // the core's late report of the same session
   wecker->vorruecken(1s);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_FALSE(geloggt(QStringLiteral("APP wartet erneut (Sitzung beendet)")));
   modell->wartenBeginnen();
   ASSERT_EQ(kern.aufrufe.size(), 2u);
-  EXPECT_EQ(kern.aufrufe[1].konfig.geheimnis, QStringLiteral("ABCDefgh"));
-  // Leaving the host role is where it ends.
+  EXPECT_EQ(kern.aufrufe[1].konfig.geheimnis, QString());
+  kern.melde(1, {Kernereignis::Einmalcode{QStringLiteral("WXYZstuv")}});
+  // Leaving the host role is where it ends too.
   modell->rolleWaehlen(Sitzungsrolle::viewer);
   EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QString());
+}
+
+// How long the host's session password lives. The test plays the core, the random source of every
+// new password: each session it is asked for reports the next code of a list. A session the viewer
+// ended, a refusal, a lock and a fixed password saved under the same kind offer the shown password
+// again; the host's Trennen (waiting or with a peer admitted), a change of kind (also away and
+// back), "Neu" and leaving the host role ask for a new one, and the old one is shown nowhere.
+TEST_F(ModellTest, DasSitzungspasswortGiltBisDerHostTrenntOderDieArtWechselt) {
+  using S = Sitzungszustand;
+  using Schritt = std::function<void(Sitzungsmodell&, Handkern&)>;
+  // The core's last session starts waiting with the password it was handed, or else with frisch.
+  const auto kernWartet = [](Handkern& k, const QString& frisch) {
+    const std::size_t n = k.aufrufe.size() - 1;
+    const QString gegeben = k.aufrufe[n].konfig.geheimnis;
+    k.zustand(n, S::signaling);
+    k.melde(n, {Kernereignis::Einmalcode{gegeben.isEmpty() ? frisch : gegeben}});
+    k.zustand(n, S::wartet);
+  };
+  const auto kernmeldet = [](std::initializer_list<S> liste) {
+    return [folge = std::vector<S>(liste)](Sitzungsmodell&, Handkern& k) {
+      for (S z : folge) k.zustand(k.aufrufe.size() - 1, z);
+    };
+  };
+  const auto nacheinander = [](std::initializer_list<Schritt> schritte) {
+    return [schritte = std::vector<Schritt>(schritte)](Sitzungsmodell& m, Handkern& k) {
+      for (const auto& s : schritte) s(m, k);
+    };
+  };
+  // The waiting screen that comes back with the host's own end starts the next wait at once.
+  const Schritt hostTrennt = [](Sitzungsmodell& m, Handkern&) {
+    const auto wartebild = QObject::connect(&m.werte(), &Sitzungswerte::maschineGeaendert, &m, [&m] {
+      if (m.werte().zustand() == Sitzungszustand::getrennt) m.wartenBeginnen();
+    });
+    m.trennen();
+    QObject::disconnect(wartebild);
+  };
+  const Schritt zugelassen = kernmeldet({S::prueftZugang, S::verbunden, S::bildLaeuft});
+  const Schritt art = [](Sitzungsmodell& m, Handkern&) { m.freigabeSichern(Zugangsart::beides, QString()); };
+  const Schritt artZurueck = [&](Sitzungsmodell& m, Handkern& k) {
+    kernWartet(k, QStringLiteral("Zwischen"));
+    m.setzeFreigabeart(Zugangsart::einmalcode);
+  };
+  const struct {
+    const char* name;
+    Schritt was;
+    bool neu;
+  } faelle[] = {
+      {"der Viewer trennt", nacheinander({zugelassen, kernmeldet({S::getrennt})}), false},
+      {"abgewiesen", kernmeldet({S::prueftZugang, S::abgewiesen, S::getrennt}), false},
+      {"gesperrt", kernmeldet({S::prueftZugang, S::gesperrt, S::getrennt}), false},
+      {"festes Passwort, Art gleich",
+       [](Sitzungsmodell& m, Handkern&) { m.freigabeSichern(Zugangsart::einmalcode, QStringLiteral("festes-pw")); },
+       false},
+      {"der Host trennt waehrend der Sitzung", nacheinander({zugelassen, hostTrennt}), true},
+      {"der Host trennt beim Warten", hostTrennt, true},
+      {"andere Art", art, true},
+      {"andere Art und zurueck", nacheinander({art, artZurueck}), true},
+      {"andere Art in den Einstellungen",
+       [](Sitzungsmodell& m, Handkern&) { EXPECT_EQ(m.freigabeartEinstellen(Zugangsart::beides), std::nullopt); },
+       true},
+      {"Neu", [](Sitzungsmodell& m, Handkern&) { m.passwortNeu(); }, true},
+  };
+  const QString alt = QStringLiteral("ABCDefgh"), neu = QStringLiteral("WXYZstuv");
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Handkern& kern = mitHandkern();
+    kern.zugangsdatei = true;
+    kern.zugangsergebnis = Zugangsdateiergebnis::gesichert;
+    modell->rolleWaehlen(Sitzungsrolle::host);
+    modell->wartenBeginnen();
+    kernWartet(kern, alt);
+    ASSERT_EQ(modell->sitzungspasswortWennGueltig(), alt);
+
+    f.was(*modell, kern);
+    QCoreApplication::processEvents();  // the model's own restart after the core's "getrennt"
+    ASSERT_GE(kern.aufrufe.size(), 2u);
+    // The core is handed the shown password to offer again, or nothing: then it makes a new one.
+    EXPECT_EQ(kern.aufrufe.back().konfig.geheimnis, f.neu ? QString() : alt);
+    kernWartet(kern, neu);
+    EXPECT_EQ(modell->sitzungspasswortWennGueltig(), f.neu ? neu : alt);
+    EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), f.neu ? neu : alt);
+  }
 }
 
 TEST_F(ModellTest, ViewerVerbindetMitKurzcode) {
@@ -740,10 +824,13 @@ TEST_F(ModellTest, ZugangsartDesHostsUndFestesPasswort) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP freigabeart gesichert art=einmalcode zugangsdatei=liegt")));
   EXPECT_TRUE(geloggt(QStringLiteral("APP warten neu grund=festes_passwort")));
   EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);
-  // A new kind keeps the password and is saved.
+  // A new kind is saved and waits with a new password.
   EXPECT_EQ(modell->freigabeSichern(Zugangsart::beides, QString()), Zugangsdateiergebnis::gesichert);
   EXPECT_EQ(modell->zugangsteil().freigabeart(), Zugangsart::beides);
-  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), passwort);
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort(), QString());
+  wecker->vorruecken(1s);
+  EXPECT_EQ(modell->zugangsteil().sitzungspasswort().size(), 8);
+  EXPECT_NE(modell->zugangsteil().sitzungspasswort(), passwort);
   EXPECT_EQ(Geraeteangaben::geladen(*std::make_shared<QSettings>(ordner.filePath(QStringLiteral("einstellungen.ini")),
                                                                  QSettings::IniFormat))
                 .freigabeart,

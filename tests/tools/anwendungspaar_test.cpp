@@ -1,9 +1,10 @@
 // Two users, each with the application on a private X server of its own, the relay on 127.0.0.1.
 // The host's user reads the session password off the host's screen (selects it with the mouse: the
 // X selection holds what the screen shows) and the viewer's user types it into the connect form.
-// Checked where the users see it: the password the host shows after each end of a session still
-// admits, a known peer picked from the connect form's menu is called from the viewer role, and both
-// session windows' clocks show the same time.
+// Checked where the users see it: which password the host shows after each end of a session and
+// each change of its access kind, and that it admits; that the viewer the host cut off is not let
+// in again; that a known peer picked from the connect form's menu is called from the viewer role;
+// and that both session windows' clocks show the same time.
 #include "bildschirm.hpp"
 #include "verlaufszeilen.hpp"
 #include "sitzungskennungen.hpp"
@@ -45,6 +46,7 @@ using test::xdotool;
 
 namespace {
 
+using testsupport::festes_passwort;
 using testsupport::host_id;
 using testsupport::viewer_id;
 
@@ -137,21 +139,33 @@ bool warte_auf_aufklapper(const std::string& display) {
       5s, 50ms);
 }
 
-// In the popover of the capsule's lock button: ticks "Festes Passwort" (fest_dazu) or types a new
-// fixed password, then "Sichern".
-void freigabe_sichern(const std::string& display, const Gezeigt& g, bool fest_dazu) {
+// In the popover of the capsule's lock button: types a new fixed password and saves it
+// (festes_sichern), or ticks "Festes Passwort" and closes the popover with Esc (fest_dazu).
+enum class ImPopover { festes_sichern, fest_dazu };
+void im_popover(const std::string& display, const Gezeigt& g, ImPopover was) {
   const auto klick = [&](int dx, int dy) {
     ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(g.x + dx), std::to_string(g.y + dy), "click", "1"}), 0);
   };
   klick(0, 0);
   ASSERT_TRUE(warte_auf_aufklapper(display)) << g.x << "," << g.y;
-  if (fest_dazu) {
+  if (was == ImPopover::fest_dazu) {
     klick(-133, 112);
+    ASSERT_EQ(xdotool(display, {"key", "Escape"}), 0);
   } else {
     klick(-44, 187);
-    ASSERT_EQ(xdotool(display, {"type", "--delay", "20", "ein-festes-passwort"}), 0);
+    ASSERT_EQ(xdotool(display, {"type", "--delay", "20", std::string(festes_passwort)}), 0);
+    klick(108, 187);
   }
-  klick(108, 187);
+}
+
+// The "↻" button at the right end of the connect form's number field, once a session ended and
+// its window is gone.
+void erneut_klicken(const std::string& display) {
+  ASSERT_TRUE(testsupport::warte_bis([&] { return !fenster(display, "Telvarin — .*"); }, 15s, 100ms));
+  const auto r = warte_auf_fenster(display, "Telvarin");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(xdotool(display, {"mousemove", std::to_string(r->x + r->w - 53), std::to_string(r->y + 244), "click", "1"}),
+            0);
 }
 
 // The "Trennen" button at the right end of a session toolbar.
@@ -231,11 +245,13 @@ class Anwendungspaar : public ::testing::Test {
     return Prozess({TELVARIN_PROGRAMM_ODER_LEER}, env, true);
   }
 
-  // A viewer's connect form; geraete: its list of known peers (none: the list is off).
-  Prozess viewer_starten(std::optional<std::filesystem::path> geraete, bool mit_ziel) {
+  // A viewer's connect form; geraete: its list of known peers (none: the list is off); zugang: the
+  // kind of password it calls with.
+  Prozess viewer_starten(std::optional<std::filesystem::path> geraete, bool mit_ziel,
+                         const std::string& zugang = "einmalcode") {
     auto env = umgebung("viewer", viewer_x_.display());
     env.insert({{"TELVARIN_ROLLE", "viewer"},
-                {"TELVARIN_ZUGANG", "einmalcode"},
+                {"TELVARIN_ZUGANG", zugang},
                 {"TELVARIN_EIGENE_ID", viewer_id},
                 {"TELVARIN_GERAETE", geraete ? geraete->string() : std::string("aus")}});
     if (mit_ziel) env.insert({"TELVARIN_ZIEL", host_id});
@@ -273,44 +289,86 @@ class Anwendungspaar : public ::testing::Test {
 
 }  // namespace
 
-// The password the host shows when it waits admits after the viewer's Trennen and after the
-// host's own Trennen: the user who read it out never has to read out another.
-TEST_F(Anwendungspaar, DasGezeigtePasswortGiltNachJedemTrennenWeiter) {
+// The password the host shows when it waits admits again after a session the viewer ended and
+// after a new fixed password under the same kind. A new kind (the lock popover's tick, closed with
+// Esc) is in force at once: the host shows a new password, which admits, and a caller with the
+// fixed password is admitted beside it.
+TEST_F(Anwendungspaar, DasGezeigtePasswortGiltBisZuEinerNeuenArt) {
   auto host = host_starten();
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << ganzer_verlauf(host);
-  const auto vorgelesen = gezeigtes_passwort(host_x_.display());
-  ASSERT_TRUE(vorgelesen) << ganzer_verlauf(host);
+  auto gezeigt = gezeigtes_passwort(host_x_.display());
+  ASSERT_TRUE(gezeigt) << ganzer_verlauf(host);
 
-  auto gezeigt = vorgelesen;  // the window's size changes with its screens: where it is now
-  enum class Was { viewer_trennt, host_trennt, festes_passwort, art_beides };
+  enum class Was { viewer_trennt, festes_passwort, fest_dazu };
   std::size_t wartet = 1;
-  for (const auto& [name, was] :
-       {std::pair{"der Viewer trennt", Was::viewer_trennt}, std::pair{"der Host trennt", Was::host_trennt},
-        std::pair{"ein festes Passwort gesichert", Was::festes_passwort},
-        std::pair{"Art: beide Passwörter", Was::art_beides}}) {
-    SCOPED_TRACE(name);
-    if (was == Was::festes_passwort || was == Was::art_beides) {
-      freigabe_sichern(host_x_.display(), *gezeigt, was == Was::art_beides);
-    } else {
-      auto viewer = viewer_starten(std::nullopt, true);
-      ASSERT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
-      if (was == Was::host_trennt) {
-        trennen_klicken(host_x_.display(), "Telvarin( — .*)?");  // titled after the peer during a session
-      } else {
-        trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
-      }
-    }
-    // The host waits again; what it shows is what the user read out, and it admits.
+  const auto einlassen = [&](const std::string& passwort, const std::string& zugang) {
+    auto viewer = viewer_starten(std::nullopt, true, zugang);
+    ASSERT_TRUE(verbinden(host, viewer, passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
+    trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
     ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << ganzer_verlauf(host);
-    gezeigt = gezeigtes_passwort(host_x_.display(), gezeigt);
-    ASSERT_EQ(gezeigt, vorgelesen);
-    if (was == Was::festes_passwort || was == Was::art_beides) {
-      auto viewer = viewer_starten(std::nullopt, true);
-      EXPECT_TRUE(verbinden(host, viewer, vorgelesen->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
-      trennen_klicken(viewer_x_.display(), "Telvarin — 111 222 333");
+  };
+  const struct {
+    const char* name;
+    Was was;
+    bool neu;  // the host shows a new password afterwards
+  } faelle[] = {
+      {"der Viewer trennt", Was::viewer_trennt, false},
+      {"ein festes Passwort gesichert", Was::festes_passwort, false},
+      {"Haken beim festen Passwort, Esc", Was::fest_dazu, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto vorher = *gezeigt;
+    if (f.was == Was::viewer_trennt) {
+      einlassen(vorher.passwort, "einmalcode");
+    } else {
+      im_popover(host_x_.display(), vorher, f.was == Was::fest_dazu ? ImPopover::fest_dazu : ImPopover::festes_sichern);
+      // The host waits again, with what the popover put in force.
       ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, ++wartet, 20s)) << ganzer_verlauf(host);
     }
+    gezeigt = gezeigtes_passwort(host_x_.display(), vorher);
+    ASSERT_TRUE(gezeigt) << ganzer_verlauf(host);
+    if (f.neu) {
+      EXPECT_NE(gezeigt->passwort, vorher.passwort);
+    } else {
+      EXPECT_EQ(gezeigt->passwort, vorher.passwort);
+    }
+    // What the host shows now admits.
+    if (f.was != Was::viewer_trennt) einlassen(gezeigt->passwort, "einmalcode");
   }
+  // The tick closed with Esc holds: the fixed password admits too.
+  einlassen(std::string(festes_passwort), "fest");
+  EXPECT_EQ(zaehlen(host, "ZUGANG verbunden art=fest"), 1u) << ganzer_verlauf(host);
+}
+
+// The attacker is the viewer the host just cut off: its "↻" calls again at once with the password
+// it was admitted with. It is refused and the host stays waiting; the host's window shows a new
+// password, which admits the next caller.
+TEST_F(Anwendungspaar, NachDemTrennenDesHostsLaesstDasAltePasswortNiemandenMehrHerein) {
+  auto host = host_starten();
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << ganzer_verlauf(host);
+  const auto alt = gezeigtes_passwort(host_x_.display());
+  ASSERT_TRUE(alt) << ganzer_verlauf(host);
+  {
+    auto viewer = viewer_starten(std::nullopt, true);
+    ASSERT_TRUE(verbinden(host, viewer, alt->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
+    trennen_klicken(host_x_.display(), "Telvarin( — .*)?");  // titled after the peer during a session
+    ASSERT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, 2, 20s)) << ganzer_verlauf(host);
+    ASSERT_TRUE(warte_auf_anzahl(viewer, "zustand=getrennt", 1, 20s)) << ganzer_verlauf(viewer);
+    erneut_klicken(viewer_x_.display());
+    EXPECT_TRUE(warte_auf_anzahl(host, "ZUGANG verweigert grund=falsches_passwort", 1, 20s))
+        << ganzer_verlauf(viewer) << ganzer_verlauf(host);
+    EXPECT_TRUE(warte_auf_anzahl(viewer, "zustand=abgewiesen", 1, 20s)) << ganzer_verlauf(viewer);
+    // Nobody got in: both sides were admitted once, and the host waits again.
+    EXPECT_TRUE(warte_auf_anzahl(host, "KLINGEL wartet id=" + host_id, 3, 20s)) << ganzer_verlauf(host);
+    EXPECT_EQ(zaehlen(host, "ZUGANG verbunden"), 1u) << ganzer_verlauf(host);
+    EXPECT_EQ(zaehlen(viewer, "ZUGANG verbunden"), 1u) << ganzer_verlauf(viewer);
+  }
+  const auto neu = gezeigtes_passwort(host_x_.display(), alt);
+  ASSERT_TRUE(neu) << ganzer_verlauf(host);
+  EXPECT_NE(neu->passwort, alt->passwort);
+  auto viewer = viewer_starten(std::nullopt, true);
+  EXPECT_TRUE(verbinden(host, viewer, neu->passwort)) << ganzer_verlauf(viewer) << ganzer_verlauf(host);
 }
 
 // A peer this machine once shared its screen with, picked from the connect form's menu: the window

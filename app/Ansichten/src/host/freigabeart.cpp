@@ -115,11 +115,11 @@ FreigabeartPopover::FreigabeartPopover(kern::Sitzungsmodell& modell, std::functi
 
   connect(sitzung_, &QCheckBox::toggled, this, [this](bool an) {
     wahl_.sitzung = an;
-    auffrischen();
+    hakenUebernehmen();
   });
   connect(fest_, &QCheckBox::toggled, this, [this](bool an) {
     wahl_.fest = an;
-    auffrischen();
+    hakenUebernehmen();
   });
   connect(passwort_, &QLineEdit::textChanged, this, &FreigabeartPopover::auffrischen);
   connect(passwort_, &QLineEdit::returnPressed, this, [this] {
@@ -180,6 +180,32 @@ void FreigabeartPopover::sichern() {
   if (schliessen_) schliessen_();
 }
 
+QString FreigabeartPopover::giltText(Zugangsart art) {
+  switch (art) {
+    case Zugangsart::festesPasswort: return QStringLiteral("Gilt ab jetzt: nur das feste Passwort.");
+    case Zugangsart::einmalcode: return QStringLiteral("Gilt ab jetzt: nur ein neues Passwort dieser Sitzung.");
+    case Zugangsart::beides: break;
+  }
+  return QStringLiteral("Gilt ab jetzt: das feste Passwort und ein neues Passwort dieser Sitzung.");
+}
+
+void FreigabeartPopover::hakenUebernehmen() {
+  // A tick is in force at once when the kind it makes needs nothing missing: a popover closed with
+  // Esc or a click outside loses nothing the host believes is let in. A kind that still lacks its
+  // fixed password waits for "Sichern"; the hint says so meanwhile.
+  const Zugangsart art = wahl_.art();
+  if (art != modell_.zugangsteil().freigabeart() && !modell_.freigabeHinweis(art, QString())) {
+    // Nothing to write: the saved kind follows at once, and a new kind brings a new session password.
+    if (modell_.freigabeSichern(art, QString()) == Zugangsdateiergebnis::gesichert) {
+      fehler_.clear();
+      gilt_ = art;
+    }
+  } else if (art != modell_.zugangsteil().freigabeart()) {
+    gilt_.reset();
+  }
+  auffrischen();
+}
+
 void FreigabeartPopover::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
@@ -188,6 +214,7 @@ void FreigabeartPopover::showEvent(QShowEvent* e) {
   wahl_ = Freigabeartwahl::aus(modell_.zugangsteil().freigabeart());
   passwort_->clear();
   fehler_.clear();
+  gilt_.reset();
   auffrischen();
   adjustSize();
   if (wahl_.fest) passwort_->setFocus(Qt::PopupFocusReason);
@@ -215,16 +242,22 @@ void FreigabeartPopover::auffrischen() {
 
   const auto modellHinweis = modell_.freigabeHinweis(wahl_.art(), passwort_->text());
   const bool mitFehler = !fehler_.isEmpty();
-  hinweiszeile_->setVisible(mitFehler || modellHinweis);
-  fussnote_->setVisible(!mitFehler && !modellHinweis);
+  const bool giltZeile = !mitFehler && !modellHinweis && gilt_;
+  hinweiszeile_->setVisible(mitFehler || modellHinweis || giltZeile);
+  fussnote_->setVisible(!mitFehler && !modellHinweis && !giltZeile);
   if (mitFehler || modellHinweis) {
     symbolSetzen(*hinweisSymbol_, mitFehler ? QStringLiteral("exclamationmark.triangle.fill")
                                             : QStringLiteral("exclamationmark.circle.fill"));
     hinweis_->setText(mitFehler ? fehler_ : *modellHinweis);
-    hinweiszeile_->setAccessibleName(hinweis_->text());
     textfarbe(*hinweisSymbol_, g::orange());
     textfarbe(*hinweis_, g::orange());
+  } else if (giltZeile) {
+    symbolSetzen(*hinweisSymbol_, QStringLiteral("checkmark.circle"));
+    hinweis_->setText(giltText(*gilt_));
+    textfarbe(*hinweisSymbol_, g::systemgruen());
+    textfarbe(*hinweis_, g::systemgruen());
   }
+  hinweiszeile_->setAccessibleName(hinweiszeile_->isVisibleTo(this) ? hinweis_->text() : QString());
   // The footer line changes height with its text.
   if (isVisible()) adjustSize();
 }

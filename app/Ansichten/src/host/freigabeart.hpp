@@ -2,7 +2,9 @@
 // Where the host chooses which password admits a viewer (the session password, the fixed one or
 // both) and sets or replaces the fixed password: the lock button of the password capsules and
 // the popover it opens. The popover keeps only edit state; the model judges and saves the choice.
-// The typed password is never kept, shown or logged here and is emptied after every attempt.
+// A tick is in force as soon as the model can take it (the popover says "Gilt ab jetzt"); one that
+// needs a fixed password not yet set waits for "Sichern". The typed password is never kept, shown
+// or logged here and is emptied after every attempt.
 
 #include "host/kapseln.hpp"
 
@@ -45,18 +47,22 @@ class FreigabeartPopover : public QWidget {
 
   // The popover's text for a failed save; none for success.
   static std::optional<QString> fehlertext(kern::Zugangsdateiergebnis ergebnis);
+  // What a tick put in force says.
+  static QString giltText(kern::Zugangsart art);
 
  protected:
   void showEvent(QShowEvent* e) override;
 
  private:
   void auffrischen();
+  void hakenUebernehmen();
   QWidget* kaestchen(const QString& titel, const QString& rechts, QCheckBox*& feld, const QString& kennung);
 
   kern::Sitzungsmodell& modell_;
   std::function<void()> schliessen_;
   Freigabeartwahl wahl_;
   QString fehler_;
+  std::optional<kern::Zugangsart> gilt_;  // the kind a tick put in force in this appearance
   QCheckBox* sitzung_;
   QCheckBox* fest_;
   QLineEdit* passwort_;

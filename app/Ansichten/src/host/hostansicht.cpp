@@ -348,14 +348,13 @@ void HostAnsicht::auffrischen() {
     unterbrechung_->setPalette(pal);
   }
 
-  // After the session this host waits again with the same session password: it is not used up.
+  // The session password has let this peer in; once the host ends the session it admits nobody,
+  // the next wait shows a new one.
   switch (modell_.zugangsteil().freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
-    case Zugangsart::einmalcode:
-      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt auch nach dem Trennen weiter."));
-      break;
+    case Zugangsart::einmalcode: satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht.")); break;
     case Zugangsart::beides:
-      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung und das feste gelten auch nach dem Trennen weiter."));
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."));
       break;
   }
   textfarbe(*satz_, g::zweitrangig(*this));

@@ -74,6 +74,7 @@ class Sitzungsmodell final : public QObject {
 
   // --- session lifecycle
   void verbinden();
+  // The user's end of the session; a host's drops its session password with it.
   void trennen();
   void wartenBeginnen();
   void wartenNeuStarten(const QString& grund);
@@ -190,6 +191,8 @@ class Sitzungsmodell final : public QObject {
   // A new host access kind: drops the session password and restarts a running wait with the kind.
   void freigabeartUebernehmen(Zugangsart art);
   void zustandDirekt(Sitzungszustand z);
+  // Ends the core's session and the wish to wait; trennen() is this plus the host's new password.
+  void beenden();
   // What every new session starts from, a real one and a scripted probe alike; returns the new
   // generation of core events.
   int frischeSitzung();

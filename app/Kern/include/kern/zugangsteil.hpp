@@ -42,8 +42,10 @@ class Zugangsteil final : public QObject {
   const std::optional<QString>& geheimnisAusBund() const { return zugang_.geheimnisAusBund; }
   bool merkenImSchluesselbund() const { return zugang_.merkenImSchluesselbund; }
   // sitzungspasswortGeaendert
-  // The host's session password: the core's one-time code, shown and offered again on every wait
-  // until the user asks for a new one or the role changes.
+  // The host's session password: the core's one-time code, offered again on every wait after a
+  // session the viewer ended, a refusal or a lock; the model empties it (the next wait brings a new
+  // one) when the host ends the session, changes the access kind, asks for a new one or leaves the
+  // host role.
   const QString& sitzungspasswort() const { return sitzungspasswort_; }
 
   void setzeEigeneId(const QString& wert);

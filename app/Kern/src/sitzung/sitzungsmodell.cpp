@@ -112,8 +112,8 @@ void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) { freigabeartUebernehmen(
 
 void Sitzungsmodell::freigabeartUebernehmen(Zugangsart art) {
   if (art == zugangsteil_.geraet().freigabeart) return;
-  // The session password stays: it may have been read out already, and a kind that offers it again
-  // offers the same one. Only "Neues Passwort dieser Sitzung" and leaving the host role replace it.
+  // A new kind is a new sharing: whoever was told the old session password is not let in by it.
+  zugangsteil_.setzeSitzungspasswort(QString());
   zugangsteil_.aendereGeraet([&](Geraeteangaben& g) { g.freigabeart = art; });
   // Whichever window changed the kind, visible or not, the core's wait starts again with it.
   if (rolle() == Sitzungsrolle::host && (werte_.lauf_.wartenGewollt || werte_.lauf_.kernLaeuft))
@@ -375,6 +375,14 @@ void Sitzungsmodell::verbinden() {
 }
 
 void Sitzungsmodell::trennen() {
+  // The host's own end: the peer it cut off, or anyone who overheard the password, must not be
+  // let in again by it; the next wait asks the core for a new one. Dropped first: the waiting
+  // screen that the end brings back starts that wait at once.
+  if (rolle() == Sitzungsrolle::host) zugangsteil_.setzeSitzungspasswort(QString());
+  beenden();
+}
+
+void Sitzungsmodell::beenden() {
   if (wartenTakt_ != 0) wecker_->abbrechen(std::exchange(wartenTakt_, 0));
   fehlstarts_ = 0;
   aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) {
@@ -427,7 +435,7 @@ void Sitzungsmodell::wartenNeuStarten(const QString& grund) {
     return;
   }
   protokollbuch_.protokolliere(QStringLiteral("APP warten neu grund=") + grund, Stufe::hinweis);
-  trennen();
+  beenden();  // the session password stays
   wartenBeginnen();
 }
 
