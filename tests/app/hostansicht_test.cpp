@@ -118,8 +118,8 @@ TEST_F(VerbundenTest, KopfsatzFolgtDerZugangsart) {
   };
   for (const Fall& f :
        {Fall{Zugangsart::festesPasswort, "Das feste Passwort gilt weiter."},
-        Fall{Zugangsart::einmalcode, "Das Passwort dieser Sitzung ist verbraucht."},
-        Fall{Zugangsart::beides, "Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."}}) {
+        Fall{Zugangsart::einmalcode, "Das Passwort dieser Sitzung gilt, bis Du trennst."},
+        Fall{Zugangsart::beides, "Das Passwort dieser Sitzung gilt, bis Du trennst, das feste weiter."}}) {
     verbunden(f.art);
     zeigen();
     EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("sitzungSatz")).text(), QString::fromUtf8(f.satz));

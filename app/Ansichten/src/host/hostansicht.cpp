@@ -349,12 +349,14 @@ void HostAnsicht::auffrischen() {
   }
 
   // The session password has let this peer in; once the host ends the session it admits nobody,
-  // the next wait shows a new one.
+  // the next wait shows a new one (a session the viewer ends keeps it: not "used up" here).
   switch (modell_.zugangsteil().freigabeart()) {
     case Zugangsart::festesPasswort: satz_->setText(QStringLiteral("Das feste Passwort gilt weiter.")); break;
-    case Zugangsart::einmalcode: satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht.")); break;
+    case Zugangsart::einmalcode:
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt, bis Du trennst."));
+      break;
     case Zugangsart::beides:
-      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung ist verbraucht, das feste gilt weiter."));
+      satz_->setText(QStringLiteral("Das Passwort dieser Sitzung gilt, bis Du trennst, das feste weiter."));
       break;
   }
   textfarbe(*satz_, g::zweitrangig(*this));
