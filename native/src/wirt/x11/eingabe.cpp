@@ -56,6 +56,7 @@ class Injektor {
     frei_.clear();
     gebunden_.clear();
     unten_.clear();
+    ohne_wiederholung_.clear();
     knoepfe_.clear();
     zeichen_.vergessen();
     belegung_laden(true);
@@ -66,11 +67,16 @@ class Injektor {
   xcb_window_t root() const { return root_; }
   const t::Belegung& belegung() const { return belegung_; }
 
-  // Posts one event and keeps track of the keys and buttons this process holds down.
+  // Posts one event and keeps track of the keys and buttons this process holds down. A key held
+  // for the viewer does not repeat on the server: its release may come late over a slow link, and
+  // the repeats the viewer wants come as its own presses. Only that key's repeat is off, only while
+  // it is held, so that the host's own typing keeps its repeat.
   void posten(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    if (typ == XCB_KEY_PRESS && !unten_.contains(detail)) wiederholung_aus(detail);
     xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     if (typ == XCB_KEY_PRESS) unten_.insert(detail);
-    if (typ == XCB_KEY_RELEASE) unten_.erase(detail);
+    if (typ == XCB_KEY_RELEASE && unten_.erase(detail) != 0 && ohne_wiederholung_.erase(detail) != 0)
+      wiederholung_setzen(detail, XCB_AUTO_REPEAT_MODE_ON);
     if (typ == XCB_BUTTON_PRESS && detail <= 3) knoepfe_.insert(detail);
     if (typ == XCB_BUTTON_RELEASE) knoepfe_.erase(detail);
   }
@@ -228,6 +234,19 @@ class Injektor {
     }
   }
 
+  // Turns the server's repeat of a key off while this process holds it, if it was on.
+  void wiederholung_aus(std::uint8_t taste) {
+    Antwort<xcb_get_keyboard_control_reply_t> r(
+        xcb_get_keyboard_control_reply(c_.get(), xcb_get_keyboard_control(c_.get()), nullptr));
+    if (!r || !(r->auto_repeats[taste / 8] & (1u << (taste % 8)))) return;
+    wiederholung_setzen(taste, XCB_AUTO_REPEAT_MODE_OFF);
+    ohne_wiederholung_.insert(taste);
+  }
+  void wiederholung_setzen(std::uint8_t taste, std::uint32_t modus) {
+    const std::uint32_t werte[] = {taste, modus};
+    xcb_change_keyboard_control(c_.get(), XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, werte);
+  }
+
   Verbindung c_;
   xcb_window_t root_ = XCB_NONE;
   std::uint8_t randr_erstes_ = 0;    // RandR's first event code, 0 without it
@@ -237,6 +256,7 @@ class Injektor {
   std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
   std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
+  std::set<std::uint8_t> ohne_wiederholung_;        // held keys whose repeat is off until they go up
   t::ZeichenTasten zeichen_;
 };
 
