@@ -164,6 +164,7 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
   // the keyboard once for each time the seat announces it: only the first one counts.
   std::vector<std::string> gesehen;
   bool taste_unten = false;
+  int losgelassen = 0;  // keys that went up
   std::string tastatur;
   const auto lesen = [&](std::chrono::milliseconds frist) {
     static const std::regex sym_re(R"(sym: (\S+))"), knopf_re(R"(button: (\d+) \(\w+\), state: 1)"),
@@ -176,6 +177,7 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
       if (std::regex_search(*z, m, taste_re)) {
         if (tastatur.empty()) tastatur = m[1];
         taste_unten = m[1] == tastatur && m[2] == "1";
+        if (m[1] == tastatur && m[2] == "0") ++losgelassen;
       }
       if (taste_unten && std::regex_search(*z, m, sym_re)) {
         if (!m[1].str().starts_with("Shift") && !m[1].str().starts_with("Control")) gesehen.push_back(m[1]);
@@ -221,6 +223,18 @@ TEST_F(Wlr, TastenUndKlickErreichenDenClient) {
     lesen(400ms);
     EXPECT_EQ(gesehen, r.soll);
   }
+  // A key the viewer still holds is up for the client at once: a client repeats a held key on its
+  // own after the compositor's delay, and over a slow link the viewer's release may come later.
+  // The release, when it comes, adds nothing.
+  gesehen.clear();
+  losgelassen = 0;
+  EXPECT_EQ(text(u"b", 1, 0), 0);
+  lesen(400ms);
+  EXPECT_EQ(gesehen, std::vector<std::string>{"b"});
+  EXPECT_EQ(losgelassen, 1);
+  EXPECT_EQ(text(u"b", 0, 0), 0);
+  lesen(200ms);
+  EXPECT_EQ(losgelassen, 1);
   shim::wlr::eingabe::alles_loslassen();
 }
 

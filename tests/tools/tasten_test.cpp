@@ -6,6 +6,7 @@
 #include "anwendungsviewer.hpp"
 #include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
+#include "langsame_leitung.hpp"
 #include "prozess.hpp"
 #include "tastenaufzeichnung.hpp"
 #include "vermittlung_prozess.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -203,6 +205,95 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   };
   // Every press and release of the rows once; the last key never went up.
   EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=2 sondertasten=12 zeichen=39")) << host.verlauf_text();
+#endif
+}
+
+// A line typed at 80 ms a key in the session window over a slow link (150 ms each way, 3 % of the
+// packets lost, once stalled for 1.5 s while a key is held, as a retransmission holds a release
+// back) reaches the host's client key for key: no repeats from the host's auto-repeat while a
+// release is late, no character lost on the spare keys that type the umlauts.
+TEST(Tasten, ZeileUeberLangsameLeitungKommtTasteFuerTasteAn) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  for (const char* p : {"xdotool", "xev", "stdbuf", "xset"})
+    if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  if (::geteuid() != 0) GTEST_SKIP() << "Netz-Namensräume brauchen root";
+  test::LangsameLeitung netz("tvt" + std::to_string(::getpid()), 150ms, 0.03, 7);
+  if (!netz.ok()) GTEST_SKIP() << "keine Netz-Namensräume oder kein TUN-Gerät";
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  const test::TempOrdner ordner{"telvarin-langsam", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
+
+  Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
+  Aufzeichner host_xev(host_x.display());
+  ASSERT_TRUE(host_xev.bereit());
+  std::vector<std::string> host_argv = netz.in(netz.a());
+  host_argv.insert(host_argv.end(),
+                   {SITZUNG_PROGRAMM, "--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen",
+                    "--zugangsart", "2", "--zugang-datei", (ordner / "zugang.json").string()});
+  Prozess host(host_argv,
+               {{"DISPLAY", host_x.display()},
+                {"QUANDEL_UDP_ADDR", "10.199.2.1:0"},
+                {"QUANDEL_ZUGANG_DATEI", (ordner / "sperre.json").string()},
+                {"XDG_SESSION_TYPE", "x11"},
+                {"WAYLAND_DISPLAY", ""},
+                {"TELVARIN_TRACE", "info"}},
+               true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), host_id); });
+
+  test::anwendung_einrichten(ordner.pfad(), v.url());
+  tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xf6, 0xd6}, {0xfc, 0xdc}});
+  test::Prozess ohne_wiederholung({programm("xset"), "r", "off"}, {{"DISPLAY", viewer_x.display()}});
+  ASSERT_EQ(ohne_wiederholung.warten(5s), 0);
+  auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
+  umgebung.insert_or_assign("QUANDEL_UDP_ADDR", "10.199.2.2:0");
+  umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  auto viewer_argv = netz.in(netz.b());
+  viewer_argv.push_back(TELVARIN_PROGRAMM);
+  Prozess viewer(viewer_argv, umgebung, true);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 60s))
+      << host.verlauf_text() << viewer.verlauf_text();
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 30s)) << viewer.verlauf_text();
+  const auto mitte = fenstermitte(viewer_x.display());
+  ASSERT_TRUE(mitte);
+  ASSERT_EQ(xdotool(viewer_x.display(),
+                    {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second), "click", "1"}),
+            0);
+  ASSERT_EQ(host_xev.nach(0, 1, 10s), (std::vector<Druck>{{"button 1", 0}})) << viewer.verlauf_text();
+
+  // What the host's client must see: each character once, Shift held for those above their key.
+  const std::string vorn = "echo delay300-\xc3\xa4\xc3\xbc-ok > /", hinten = "/tmp/\xc3\xb6-Ende";
+  std::vector<Druck> soll;
+  for (const auto& teil : {vorn, std::string("/"), hinten}) {
+    for (std::size_t i = 0; i < teil.size(); ++i) {
+      unsigned c = static_cast<unsigned char>(teil[i]);
+      if (c >= 0xc0) c = ((c & 0x1f) << 6) | (static_cast<unsigned char>(teil[++i]) & 0x3f);
+      soll.push_back(taste(c, (c >= 'A' && c <= 'Z') || c == '>' ? 0x1 : 0));
+    }
+  }
+  const std::size_t bis_zum_halten = soll.size() - (hinten.size() - 1);  // ö is two bytes
+  const auto ab = host_xev.anzahl();
+  ASSERT_EQ(xdotool(viewer_x.display(), {"type", "--delay", "80", vorn}), 0);
+  // The slash's press has arrived when the link stalls and holds its release back.
+  ASSERT_EQ(xdotool(viewer_x.display(), {"keydown", "slash"}), 0);
+  ASSERT_TRUE(testsupport::warte_bis([&] { return host_xev.anzahl() >= ab + bis_zum_halten; }, 20s, 20ms))
+      << host.verlauf_text();
+  netz.stauen(1500ms);
+  ASSERT_EQ(xdotool(viewer_x.display(), {"keyup", "slash"}), 0);
+  ASSERT_EQ(xdotool(viewer_x.display(), {"type", "--delay", "80", hinten}), 0);
+  const auto ist = host_xev.nach(ab, soll.size(), 30s);
+  std::string angekommen;  // as text, for the message
+  for (const auto& d : ist) {
+    const auto keysym = std::stoul(d.was.substr(d.was.find("0x")), nullptr, 16);
+    angekommen += keysym < 0x80 ? std::string(1, static_cast<char>(keysym)) : "<" + d.was + ">";
+  }
+  EXPECT_EQ(ist, soll) << angekommen;
+  std::printf("LEITUNG getragen=%llu verloren=%llu\n", static_cast<unsigned long long>(netz.getragen()),
+              static_cast<unsigned long long>(netz.verloren()));
 #endif
 }
 

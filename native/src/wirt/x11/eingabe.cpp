@@ -56,9 +56,10 @@ class Injektor {
     frei_.clear();
     gebunden_.clear();
     unten_.clear();
+    ohne_wiederholung_.clear();
     knoepfe_.clear();
     zeichen_.vergessen();
-    belegung_laden(true);
+    belegung_laden();
     return true;
   }
 
@@ -66,11 +67,16 @@ class Injektor {
   xcb_window_t root() const { return root_; }
   const t::Belegung& belegung() const { return belegung_; }
 
-  // Posts one event and keeps track of the keys and buttons this process holds down.
+  // Posts one event and keeps track of the keys and buttons this process holds down. A key held
+  // for the viewer does not repeat on the server: its release may come late over a slow link, and
+  // the repeats the viewer wants come as its own presses. Only that key's repeat is off, only while
+  // it is held, so that the host's own typing keeps its repeat.
   void posten(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    if (typ == XCB_KEY_PRESS && !unten_.contains(detail)) wiederholung_aus(detail);
     xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     if (typ == XCB_KEY_PRESS) unten_.insert(detail);
-    if (typ == XCB_KEY_RELEASE) unten_.erase(detail);
+    if (typ == XCB_KEY_RELEASE && unten_.erase(detail) != 0 && ohne_wiederholung_.erase(detail) != 0)
+      wiederholung_setzen(detail, XCB_AUTO_REPEAT_MODE_ON);
     if (typ == XCB_BUTTON_PRESS && detail <= 3) knoepfe_.insert(detail);
     if (typ == XCB_BUTTON_RELEASE) knoepfe_.erase(detail);
   }
@@ -78,6 +84,7 @@ class Injektor {
   // One key of the viewer's: a character by the key of the mapping that types it under the Shift
   // and Lock bits held and asked for, else by a spare key bound to it now. Then as abschliessen.
   int taste(const std::uint16_t* text, int len, int keycode, bool runter, std::uint64_t flags) {
+    ereignisse_nehmen();  // a layout changed since the last key counts for this one
     const std::uint16_t gehalten = zustand();
     const std::uint16_t wirksam = gehalten | t::zustand_aus_flags(flags);
     const int r = zeichen_.taste(
@@ -131,11 +138,13 @@ class Injektor {
       frei_.splice(frei_.end(), frei_, std::find(frei_.begin(), frei_.end(), it->second));
       return it->second;
     }
-    if (frei_.empty()) return 0;
     // The least recently used spare key gets the character, on both shift levels, so that the
-    // modifiers held with it do not change what it types.
-    const std::uint8_t taste = frei_.front();
-    frei_.splice(frei_.end(), frei_, frei_.begin());
+    // modifiers held with it do not change what it types. Never one still held: its release would
+    // let go of the new character, and a client reading the held one's events late would see it.
+    const auto frei = std::find_if(frei_.begin(), frei_.end(), [&](std::uint8_t k) { return !unten_.contains(k); });
+    if (frei == frei_.end()) return 0;
+    const std::uint8_t taste = *frei;
+    frei_.splice(frei_.end(), frei_, frei);
     std::erase_if(gebunden_, [&](const auto& p) { return p.second == taste; });
     const std::uint32_t syms[2] = {ks, ks};
     xcb_change_keyboard_mapping(c_.get(), 1, taste, 2, syms);
@@ -162,7 +171,7 @@ class Injektor {
       if (art == 0) fehler = true;
       if (art == XCB_MAPPING_NOTIFY &&
           reinterpret_cast<xcb_mapping_notify_event_t*>(e.get())->request == XCB_MAPPING_KEYBOARD)
-        belegung_laden(false);
+        belegung_laden();
       if (shim::ist_monitor_ereignis(randr_erstes_, e.get())) monitor_.reset();
     }
     return fehler;
@@ -207,9 +216,10 @@ class Injektor {
     return s;
   }
 
-  // Reads the whole keyboard mapping; the first time also collects the spare keys: keycodes with
-  // nothing bound that no virtual key code stands for.
-  void belegung_laden(bool ersteinmal) {
+  // Reads the whole keyboard mapping and with it the spare keys: keycodes with nothing bound that
+  // no virtual key code stands for, and those bound here to a character that still type it. A new
+  // layout (setxkbmap) overwrites such bindings: the characters are bound anew when typed.
+  void belegung_laden() {
     const auto* setup = xcb_get_setup(c_.get());
     const int anzahl = setup->max_keycode - setup->min_keycode + 1;
     Antwort<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
@@ -220,12 +230,34 @@ class Injektor {
     if (xcb_get_keyboard_mapping_keysyms_length(r.get()) < anzahl * je) return;
     belegung_ = t::Belegung{};
     belegung_.ersetzen(setup->min_keycode, anzahl, je, syms);
-    if (!ersteinmal) return;
-    for (int i = 0; i < anzahl; ++i) {
-      const auto taste = static_cast<std::uint8_t>(setup->min_keycode + i);
-      const bool leer = std::all_of(syms + i * je, syms + (i + 1) * je, [](auto s) { return s == 0; });
-      if (leer && t::x_taste(t::virtuell(taste)) != taste) frei_.push_back(taste);
-    }
+    std::erase_if(gebunden_, [&](const auto& p) { return belegung_.keysym(p.second, 0) != p.first; });
+    const auto spare = [&](std::uint8_t taste) {
+      if (t::x_taste(t::virtuell(taste)) == taste) return false;
+      const int i = taste - setup->min_keycode;
+      return std::all_of(syms + i * je, syms + (i + 1) * je, [](auto s) { return s == 0; }) ||
+             std::any_of(gebunden_.begin(), gebunden_.end(), [&](const auto& p) { return p.second == taste; });
+    };
+    // Keys that stay spare keep their turn; keys spare anew are the least recently used.
+    std::erase_if(frei_, [&](std::uint8_t taste) { return !spare(taste); });
+    std::list<std::uint8_t> neu;
+    for (int k = setup->min_keycode; k <= setup->max_keycode; ++k)
+      if (const auto taste = static_cast<std::uint8_t>(k);
+          spare(taste) && std::ranges::find(frei_, taste) == frei_.end())
+        neu.push_back(taste);
+    frei_.splice(frei_.begin(), neu);
+  }
+
+  // Turns the server's repeat of a key off while this process holds it, if it was on.
+  void wiederholung_aus(std::uint8_t taste) {
+    Antwort<xcb_get_keyboard_control_reply_t> r(
+        xcb_get_keyboard_control_reply(c_.get(), xcb_get_keyboard_control(c_.get()), nullptr));
+    if (!r || !(r->auto_repeats[taste / 8] & (1u << (taste % 8)))) return;
+    wiederholung_setzen(taste, XCB_AUTO_REPEAT_MODE_OFF);
+    ohne_wiederholung_.insert(taste);
+  }
+  void wiederholung_setzen(std::uint8_t taste, std::uint32_t modus) {
+    const std::uint32_t werte[] = {taste, modus};
+    xcb_change_keyboard_control(c_.get(), XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, werte);
   }
 
   Verbindung c_;
@@ -237,6 +269,7 @@ class Injektor {
   std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
   std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
+  std::set<std::uint8_t> ohne_wiederholung_;        // held keys whose repeat is off until they go up
   t::ZeichenTasten zeichen_;
 };
 
@@ -257,6 +290,7 @@ Layout& layout() {
   return l;
 }
 
+// Builds the table from the server's mapping as it is now (a layout changed since is taken in).
 void layout_bauen() {
   std::array<std::uint16_t, 128> lokal{};
   int anzahl = 0;
@@ -264,6 +298,7 @@ void layout_bauen() {
     auto& in = injektor();
     std::lock_guard g(in.sperre);
     if (!in.bereit()) return;
+    in.ereignisse_nehmen();
     for (int v = 0; v < 128; ++v) {
       const auto taste = t::x_taste(v);
       if (taste == 0) continue;
@@ -425,13 +460,13 @@ int inp_cursor_position(double* x, double* y) {
 
 int inp_keycode_for_char(uint16_t c) {
   auto& l = layout();
-  bool gebaut;
   {
     std::lock_guard g(l.sperre);
-    gebaut = l.gebaut;
-    if (!gebaut) ++l.nachbau;
+    if (!l.gebaut) ++l.nachbau;
   }
-  if (!gebaut) layout_bauen();
+  // Built again each time from the mapping the injector keeps (no round trip): a layout switched
+  // during a session is followed.
+  layout_bauen();
   std::lock_guard g(l.sperre);
   for (std::size_t v = 0; v < l.tabelle.size(); ++v)
     if (l.tabelle[v] != 0 && l.tabelle[v] == c) return static_cast<int>(v);
