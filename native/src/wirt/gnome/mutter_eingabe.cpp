@@ -120,6 +120,11 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     return true;
   }
 
+  void oeffnen() {
+    std::lock_guard g(sperre_);
+    bereit();
+  }
+
   void sitzung_beenden() override {
     std::lock_guard g(sperre_);
     if (!sitzung_.empty()) {
@@ -416,11 +421,15 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
       [this]() -> const std::set<std::uint32_t>& { return tippbar_; }};
 };
 
-}  // namespace
-
-wirt::Eingabe& eingabe() {
+MutterEingabe& prozesseingabe() {
   static MutterEingabe e;
   return e;
 }
+
+}  // namespace
+
+wirt::Eingabe& eingabe() { return prozesseingabe(); }
+
+void nach_freigabe_oeffnen() { prozesseingabe().oeffnen(); }
 
 }  // namespace shim::mutter
