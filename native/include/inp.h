@@ -18,6 +18,9 @@ extern "C" {
 #define INP_ERR_EVENT (-1)      /* the event could not be made or posted (no server, no key, bad value) */
 #define INP_ERR_MOUSE_KIND (-2) /* unknown mouse kind */
 #define INP_ERR_UNTYPABLE (-5)  /* a character the desktop's keyboard layout cannot type (nor a spare key) */
+/* A desktop that asks its user whether to share (a Wayland desktop's dialog) has not approved the share
+ * yet, or asks again: nothing was posted and nothing is kept for later. */
+#define INP_ERR_NOT_APPROVED (-6)
 
 /* 1 when this process may post input: the server answers and offers XTEST; else 0. prompt is
  * accepted for the caller's sake: there is no permission dialogue to show. */
@@ -35,7 +38,7 @@ void inp_main_display_pixels(uint32_t *px_w, uint32_t *px_h, uint32_t *pt_w, uin
 /* One mouse event at (x, y): kind 0 move, 1 button down, 2 button up, 3 drag (a move while the
  * button is held). button 1 is the right button, anything else the left one. The pointer goes to
  * (x, y) first, as the event's location. clicks is accepted and unused: the X server counts
- * double clicks by itself. Returns 0, INP_ERR_EVENT or INP_ERR_MOUSE_KIND. */
+ * double clicks by itself. Returns 0, INP_ERR_EVENT, INP_ERR_MOUSE_KIND or INP_ERR_NOT_APPROVED. */
 int inp_post_mouse(int kind, int button, int clicks, double x, double y);
 
 /* One scroll at (x, y) in lines: wheel1 vertical (positive up), wheel2 horizontal (positive
@@ -49,11 +52,12 @@ int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y);
  * presses and leaves the last one down (up releases the key that went down for the last one, also
  * when the release names that character in the other case). Without text the virtual key
  * code is pressed. Modifiers that flags asks for and that are not held are pressed around the
- * key. Returns 0, INP_ERR_UNTYPABLE (a character no key can be made to type) or INP_ERR_EVENT. */
+ * key. Returns 0, INP_ERR_UNTYPABLE (a character no key can be made to type), INP_ERR_NOT_APPROVED or
+ * INP_ERR_EVENT. */
 int inp_post_key(const uint16_t *text, int len, int keycode, int down, uint64_t flags);
 
 /* One modifier change: the modifier key with this virtual key code goes down when flags holds its
- * flag, else up. Returns 0, or INP_ERR_EVENT (also for a key that is no modifier). */
+ * flag, else up. Returns 0, INP_ERR_NOT_APPROVED, or INP_ERR_EVENT (also for a key that is no modifier). */
 int inp_post_modifier(int keycode, uint64_t flags);
 
 /* Releases every key and button that this process posted down and has not released yet (the end

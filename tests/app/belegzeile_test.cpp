@@ -145,6 +145,9 @@ TEST(Belegzeile, JedeMarkierteZeileSagtDemModellEineSache) {
       {"FREIGABE-DIALOG am=host frist_s=120", B::FreigabeDialog{true, 120}},
       {"EINGABE-NICHT-TIPPBAR zeichen=\"*\" — die Tastaturbelegung des Hosts hat dafür keine Taste", B::NichtTippbar{}},
       {"FREIGABE-DIALOG am=gegenstelle frist_s=7", B::FreigabeDialog{false, 7}},
+      {"EINGABE-OHNE-FREIGABE rolle=viewer — der Desktop des Hosts hat die Freigabe noch nicht bestätigt",
+       B::OhneFreigabe{}},
+      {"EINGABE-OHNE-FREIGABEN rolle=viewer", std::monostate{}},
       {"host-display 1x1", std::monostate{}},
       {"", std::monostate{}},
   };

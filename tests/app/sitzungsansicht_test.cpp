@@ -93,6 +93,26 @@ TEST_F(SitzungsTest, EinNichtTippbaresZeichenStehtKurzAufDemBildschirmDesViewers
   EXPECT_TRUE(band->isHidden());
 }
 
+// Input the host dropped because its desktop has not approved the share is said on the viewer's
+// screen under what the host's dialog asks, for a moment.
+TEST_F(SitzungsTest, EingabeVorDerFreigabeStehtUnterDemDialogDesHosts) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QStringLiteral("FREIGABE-DIALOG am=gegenstelle frist_s=120")}});
+  const QString dialog = Sitzungsmodell::freigabeDialogText(false, 120);
+  EXPECT_EQ(band->text(), dialog);
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QString::fromUtf8(
+      "EINGABE-OHNE-FREIGABE rolle=viewer — der Desktop des Hosts hat die Freigabe noch nicht bestätigt; Eingaben "
+      "gehen erst danach durch, bis dahin werden sie verworfen")}});
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(), dialog + QLatin1Char('\n') + Sitzungsmodell::ohneFreigabeText());
+  EXPECT_TRUE(Sitzungsmodell::ohneFreigabeText().contains(QStringLiteral("noch nicht bestätigt")));
+  wecker->vorruecken(Sitzungsmodell::nichtTippbarDauer);
+  EXPECT_FALSE(band->text().contains(Sitzungsmodell::ohneFreigabeText())) << band->text().toStdString();
+}
+
 TEST_F(SitzungsTest, GeaenderterFingerabdruckZeigtDasWarnbandMitLesbaremCode) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));

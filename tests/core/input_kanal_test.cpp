@@ -28,41 +28,46 @@ class Aufnahme : public ch::Injektor {
  public:
   std::vector<std::string> log;
   std::optional<std::pair<double, double>> cursor;
-  std::string untippbar;  // a text the host's layout "cannot type"
+  std::string untippbar;                   // a text the host's layout "cannot type"
+  std::atomic<bool> ohne_freigabe{false};  // the desktop refuses every event: it has not approved the share
   std::mutex m;
-  void merke(std::string s) {
+  // False (nothing recorded) while the desktop refuses.
+  bool merke(std::string s) {
+    if (ohne_freigabe) return false;
     std::lock_guard lock(m);
     log.push_back(std::move(s));
+    return true;
   }
   input::macos::Ergebnis<> move_to(std::optional<input::Button> g, double x, double y) override {
-    merke(fmt::format("move {} {:.1f} {:.1f}", g ? input::log_name(*g) : "-", x, y));
+    if (!merke(fmt::format("move {} {:.1f} {:.1f}", g ? input::log_name(*g) : "-", x, y)))
+      return input::macos::kNichtFreigegeben;
     cursor = std::pair{x, y};
     return {};
   }
   input::macos::Ergebnis<> button_down(input::Button b, double x, double y) override {
-    merke(fmt::format("down {} {:.1f} {:.1f}", input::log_name(b), x, y));
+    if (!merke(fmt::format("down {} {:.1f} {:.1f}", input::log_name(b), x, y))) return input::macos::kNichtFreigegeben;
     cursor = std::pair{x, y};
     return {};
   }
   input::macos::Ergebnis<> button_up(input::Button b, double x, double y) override {
-    merke(fmt::format("up {} {:.1f} {:.1f}", input::log_name(b), x, y));
+    if (!merke(fmt::format("up {} {:.1f} {:.1f}", input::log_name(b), x, y))) return input::macos::kNichtFreigegeben;
     return {};
   }
   input::macos::Ergebnis<> scroll(std::int32_t dy, std::int32_t dx, double, double) override {
-    merke(fmt::format("scroll {} {}", dy, dx));
+    if (!merke(fmt::format("scroll {} {}", dy, dx))) return input::macos::kNichtFreigegeben;
     return {};
   }
   input::macos::Ergebnis<> key_special(input::SpecialKey k, bool d, std::uint32_t mods) override {
-    merke(fmt::format("special {} {} {}", input::log_name(k), d, mods));
+    if (!merke(fmt::format("special {} {} {}", input::log_name(k), d, mods))) return input::macos::kNichtFreigegeben;
     return {};
   }
   input::macos::Ergebnis<> key_text(std::string_view t, bool d, std::uint32_t mods) override {
-    merke(fmt::format("text {} {} {}", t, d, mods));
+    if (!merke(fmt::format("text {} {} {}", t, d, mods))) return input::macos::kNichtFreigegeben;
     if (t == untippbar) return input::macos::kNichtTippbar;
     return {};
   }
   input::macos::Ergebnis<> key_shortcut(std::string_view t, bool d, std::uint32_t mods) override {
-    merke(fmt::format("shortcut {} {} {}", t, d, mods));
+    if (!merke(fmt::format("shortcut {} {} {}", t, d, mods))) return input::macos::kNichtFreigegeben;
     return {};
   }
   std::optional<std::pair<double, double>> cursor_position() override { return cursor; }
@@ -246,6 +251,67 @@ TEST(InputKanal, NichtTippbaresKommtMitDerQuittungZurueck) {
     std::lock_guard lock(aufnahme->m);
     EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text a true 0", "text \u00e4 true 0"}));
   }
+  lz->herunterfahren(std::chrono::seconds(5));
+}
+
+// While the host's desktop has not approved the share it refuses every event: nothing of it is kept
+// and injected later, a refused press holds no button (the first press after the approval needs no
+// release first), and the viewer is told in its line at the first refused event of a wait and at
+// each refused press, again when the desktop asks anew.
+TEST(InputKanal, VorDerFreigabeVerworfenesWirdDemViewerGesagt) {
+  testkanal::Kanalpaar paar({"input"});
+  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  auto aufnahme = std::make_shared<Aufnahme>();
+  aufnahme->ohne_freigabe = true;
+  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
+  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
+  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
+  ASSERT_TRUE(
+      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+          .get());
+  const auto quittiert = [&](input::InputMsg m, std::uint64_t s) {
+    auto ack = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(m, paar.a.at("input"), *client.acks, s),
+                              asio::use_future)
+                   .get();
+    ASSERT_TRUE(ack) << ack.error();
+  };
+  const auto taste = [](bool d, std::uint64_t s) {
+    input::Key k;
+    k.k = input::SpecialKey::Tab;
+    k.d = d;
+    k.s = s;
+    return input::InputMsg{k};
+  };
+  // The count under the record's lock (warten asks under it), and with it.
+  const auto anzahl = [&] {
+    return std::count(senke->zeilen.begin(), senke->zeilen.end(), std::string(ch::kFreigabeAusstehendViewer));
+  };
+  const auto gesagt = [&] { return senke->lesen(anzahl); };
+  // A move (the first of the wait), a click, Tab down and up: told three times.
+  ASSERT_TRUE(paar.a.at("input")->send_text(input::schreiben(input::InputMsg{input::Move{0.5, 0.5, std::nullopt}})));
+  quittiert(input::InputMsg{input::Down{0.2, 0.2, input::Button::Left, 11}}, 11);
+  quittiert(input::InputMsg{input::Up{0.2, 0.2, input::Button::Left, 12}}, 12);
+  quittiert(taste(true, 13), 13);
+  quittiert(taste(false, 14), 14);
+  ASSERT_TRUE(senke->warten([&] { return anzahl() >= 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(gesagt(), 3);
+
+  // Approved: the next click goes in as it is, nothing before it, nothing told.
+  aufnahme->ohne_freigabe = false;
+  quittiert(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 15}}, 15);
+  quittiert(input::InputMsg{input::Up{0.5, 0.5, input::Button::Left, 16}}, 16);
+  {
+    std::lock_guard lock(aufnahme->m);
+    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"down Left 49.5 49.5", "up Left 49.5 49.5"}));
+  }
+  EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
+  EXPECT_EQ(ch::OHNE_FREIGABE.load(), 5u);
+  EXPECT_EQ(gesagt(), 3);
+
+  // The desktop asks again (a monitor change): the first refused event of the new wait is told.
+  aufnahme->ohne_freigabe = true;
+  quittiert(taste(false, 17), 17);
+  ASSERT_TRUE(senke->warten([&] { return anzahl() >= 4; }, std::chrono::seconds(10)));
   lz->herunterfahren(std::chrono::seconds(5));
 }
 

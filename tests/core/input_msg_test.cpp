@@ -42,6 +42,7 @@ TEST(InputMsg, ExampleTextsWrittenAndReadBack) {
       {InputMsg{mit_beobachtung},
        R"({"t":"ack","s":1000012,"ax":640.0,"ay":360.5,"dx":0.0,"dy":0.0,"dw":1512.0,"dh":982.0,"o":[{"ty":1,"fl":256,"ox":640.0,"oy":360.5}],"tt":"ab","nt":"ä"})"},
       {InputMsg{InputMsg::NurAnsicht{}}, R"({"t":"nur_ansicht"})"},
+      {InputMsg{InputMsg::FreigabeAusstehend{}}, R"({"t":"freigabe_ausstehend"})"},
   };
   for (const auto& [wert, text] : cases) {
     EXPECT_EQ(input::schreiben(wert), text);
@@ -106,6 +107,7 @@ TEST(InputMsg, ReadingEdgeCases) {
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"nt":"\u00e4"})",
        InputMsg{Ack{1, std::nullopt, std::nullopt, 0, 0, 1, 1, {}, std::nullopt, "\u00e4"}}, ""},
       {R"({"t":"nur_ansicht"})", InputMsg{InputMsg::NurAnsicht{}}, ""},
+      {R"({"t":"freigabe_ausstehend"})", InputMsg{InputMsg::FreigabeAusstehend{}}, ""},
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"o":null})", std::nullopt,
        "invalid type: null, expected a sequence"},
       {R"({"t":"ack","s":1,"dx":0,"dy":0,"dw":1,"dh":1,"o":[5]})", std::nullopt,
@@ -137,7 +139,8 @@ TEST(InputMsg, ReadingEdgeCases) {
       {R"(["ack",1])", std::nullopt, "invalid length 1, expected struct variant InputMsg::Ack with 10 elements"},
       {R"(["down",0,0])", std::nullopt, "invalid length 2, expected struct variant InputMsg::Down with 4 elements"},
       {R"({"t":"Move","x":0,"y":0})", std::nullopt,
-       "unknown variant `Move`, expected one of `move`, `down`, `up`, `scroll`, `key`, `ack`, `nur_ansicht` at line 1 "
+       "unknown variant `Move`, expected one of `move`, `down`, `up`, `scroll`, `key`, `ack`, `nur_ansicht`, "
+       "`freigabe_ausstehend` at line 1 "
        "column 11"},
       {R"({"x":0,"y":0})", std::nullopt, "missing field `t` at line 1 column 13"},
       {R"({"t":"move","t":"move"})", std::nullopt, "duplicate field `t` at line 1 column 15"},

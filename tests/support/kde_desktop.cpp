@@ -152,6 +152,26 @@ std::unique_ptr<test::Prozess> KdeDesktop::starten(std::vector<std::string> argv
 
 std::unique_ptr<test::Prozess> KdeDesktop::vierfarben() const { return vierfarben_starten(umgebung()); }
 
+bool KdeDesktop::portal_anhalten(bool anhalten) const {
+  const auto suchen = [&]() -> pid_t {
+    for (const pid_t p : prozesse_mit(laufzeit_)) {
+      std::error_code f;
+      if (fs::read_symlink("/proc/" + std::to_string(p) + "/exe", f) == kPortalKde) return p;
+    }
+    return 0;
+  };
+  pid_t pid = suchen();
+  if (pid == 0) {
+    // The bus starts it for the first call to its name.
+    test::Prozess p({programm("gdbus"), "introspect", "--session", "-d", "org.freedesktop.impl.portal.desktop.kde",
+                     "-o", "/org/freedesktop/portal/desktop"},
+                    umgebung(), true);
+    p.warten(10s);
+    warte_bis([&] { return (pid = suchen()) != 0; }, 5s, 50ms);
+  }
+  return pid != 0 && kill(pid, anhalten ? SIGSTOP : SIGCONT) == 0;
+}
+
 bool KdeDesktop::kwin_laeuft() const { return kwin_ != nullptr && laeuft(kwin_->pid()); }
 
 }  // namespace testsupport

@@ -42,6 +42,10 @@ class KdeDesktop {
   std::unique_ptr<test::Prozess> vierfarben() const;
   // Whether KWin still runs.
   bool kwin_laeuft() const;
+  // Holds the portal's KDE back-end (started first where the bus has not started it yet), or lets
+  // it go on: while it is held the desktop answers nothing, as a desktop whose dialog waits for its
+  // user. False when the back-end is not running.
+  bool portal_anhalten(bool anhalten) const;
 
   // The first program the desktop needs that is not installed, or empty.
   static std::string fehlendes_programm();

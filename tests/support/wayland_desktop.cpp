@@ -280,19 +280,24 @@ std::optional<bool> WaylandDesktop::freigabe_angezeigt() const {
   return *antwort == "true";
 }
 
+namespace {
+
+// The children of one object path of one bus name; -1 when it did not answer.
+int knoten(const std::map<std::string, std::string>& umgebung, const char* dienst, const char* pfad) {
+  test::Prozess p({programm("gdbus"), "introspect", "--session", "-d", dienst, "-o", pfad}, umgebung, true);
+  while (p.zeile(5s)) {
+  }
+  int n = -1;
+  for (const auto& z : p.verlauf()) {
+    if (z.starts_with("node ")) n = 0;
+    if (z.starts_with("  node ") && n >= 0) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 int WaylandDesktop::portal_sitzungen() const {
-  // The children of one object path of one bus name; -1 when it did not answer.
-  const auto knoten = [&](const char* dienst, const char* pfad) {
-    test::Prozess p({programm("gdbus"), "introspect", "--session", "-d", dienst, "-o", pfad}, umgebung(), true);
-    while (p.zeile(5s)) {
-    }
-    int n = -1;
-    for (const auto& z : p.verlauf()) {
-      if (z.starts_with("node ")) n = 0;
-      if (z.starts_with("  node ") && n >= 0) ++n;
-    }
-    return n;
-  };
   // The portal's sessions and the compositor's behind them: nothing of a share left open anywhere
   // at the desktop.
   int summe = 0;
@@ -300,11 +305,20 @@ int WaylandDesktop::portal_sitzungen() const {
        {std::pair{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop/session"},
         std::pair{"org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop/Session"},
         std::pair{"org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast/Session"}}) {
-    const int n = knoten(dienst, pfad);
+    const int n = knoten(umgebung(), dienst, pfad);
     if (n < 0) return -1;
     summe += n;
   }
   return summe;
+}
+
+int WaylandDesktop::fernsitzungen() const {
+  return knoten(umgebung(), "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop/Session");
+}
+
+bool WaylandDesktop::dialog_offen() const {
+  // As mutter_fern.py looks: a dialog lives as long as its request object of the portal's back-end.
+  return knoten(umgebung(), "org.freedesktop.impl.portal.desktop.gnome", "/org/freedesktop/portal/desktop/request") > 0;
 }
 
 bool WaylandDesktop::monitor_drehen(int transform) const { return monitor_einstellen(1.0, false, transform); }

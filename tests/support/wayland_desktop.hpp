@@ -91,6 +91,11 @@ class WaylandDesktop {
   // How many sessions of the desktop portal and of the compositor behind it are open (the nodes
   // below their session paths); -1 when one of them did not answer.
   int portal_sitzungen() const;
+  // How many sessions of mutter's own remote-desktop interface are open (their devices exist, GNOME
+  // shows the screen as shared, once started); -1 when mutter did not answer.
+  int fernsitzungen() const;
+  // Whether a dialog of the portal (its GNOME back-end's) is open now.
+  bool dialog_offen() const;
 
   // The first program the desktop needs that is not installed, or empty.
   static std::string fehlendes_programm();

@@ -6,13 +6,14 @@
 // never drawn into the picture (that crashes KWin 5.27 at the first pointer move). Keys and
 // clicks the viewer sends arrive in the client as written, a character the layout lacks is
 // reported to the viewer, and KWin still runs after the pointer moved across the screen during
-// the stream.
+// the stream. Until the portal answered, nothing the viewer sends arrives, and the viewer is told why.
 // Headless KWin 5.27 sends no frames of a monitor stream, so the picture stays black here: what
 // the viewer sees of the host's screen is tested on GNOME (wayland_host_test.cpp), whose frame
 // path through PipeWire this back-end shares.
 #include "desktop_sitzung.hpp"
 #include "kde_desktop.hpp"
 #include "prozess.hpp"
+#include "warten.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -152,6 +153,60 @@ TEST_P(KdeHost, EinDesktopOhneBackendUndPortalSagtEsAufBeidenSeiten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHost, ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
+
+// Plasma asks its user (the portal's notification or dialog) before a share starts. While the
+// portal has not answered (its KDE back-end is held here, as a question nobody answers yet), the
+// viewer's keys and clicks reach nothing and the viewer is told why in its words; once the portal
+// answered they arrive.
+class KdeHostVorFreigabe : public KdeHost {};
+
+TEST_P(KdeHostVorFreigabe, BisDasPortalAntwortetKommtNichtsAnUndDerViewerHoertWarum) {
+  KdeDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  auto host = paar().host_starten(desktop.umgebung());
+  const auto code = paar().bereit(host);
+  ASSERT_TRUE(desktop.portal_anhalten(true));
+  // The portal goes on however the test ends.
+  struct Weiter {
+    const KdeDesktop& d;
+    ~Weiter() { d.portal_anhalten(false); }
+  } weiter{desktop};
+  auto viewer = paar().viewer_starten(code);
+  ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 20s)) << verlauf(viewer) << verlauf(host);
+  client->lesen_fuer(200ms);
+  const auto schon = client->verlauf().size();
+  for (const char* e : {"eingabe 6 0.5 0.5 -1 0 q\n", "eingabe 7 0.5 0.5 -1 0 q\n", "eingabe 6 0.5 0.5 36 0 \n",
+                        "eingabe 7 0.5 0.5 36 0 \n", "eingabe 1 0.25 0.25 0 0\n", "eingabe 2 0.25 0.25 0 0\n"})
+    ASSERT_TRUE(viewer.eingeben(e));
+  // Each of the three presses is dropped at the host and said on the viewer's side.
+  std::size_t gesagt = 0;
+  testsupport::warte_bis(
+      [&] {
+        viewer.lesen_fuer(100ms);
+        gesagt = static_cast<std::size_t>(
+            std::count_if(viewer.verlauf().begin(), viewer.verlauf().end(), [](const std::string& z) {
+              return z.starts_with(
+                  "EINGABE-OHNE-FREIGABE rolle=viewer — der Desktop des Hosts hat die Freigabe noch nicht bestätigt");
+            }));
+        return gesagt >= 3;
+      },
+      5s, 0ms);
+  EXPECT_EQ(gesagt, 3u) << verlauf(viewer) << verlauf(host);
+  client->lesen_fuer(300ms);
+  EXPECT_EQ(client->verlauf().size(), schon) << verlauf(*client);
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
+
+  ASSERT_TRUE(desktop.portal_anhalten(false));
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(
+      viewer, *client, host, {testsupport::eckklicks()[0]},
+      {{-1, 0, "q", "TASTE name=q text=q shift=0 strg=0"}, {36, 0, "", "TASTE name=Return"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostVorFreigabe, ::testing::Values(testsupport::Xwayland::mit),
                          testsupport::xwayland_name);
 
 // Unattended KDE hosts: KWin's own screencast and fake input, which KWin shows only a program that a

@@ -380,10 +380,12 @@ TEST_P(WaylandHost, FreigabeanzeigeNurWaehrendDerSitzung) {
       viewer.signal(SIGINT);
       EXPECT_EQ(viewer.warten(5s), 0);
     }
-    // The next session opens the desktop's input anew: its very first key arrives.
+    // The next session opens the desktop's input anew once its share started (with the kept
+    // approval, no dialog): its very first key arrives.
     code = bereit(host);
     auto viewer = viewer_starten(code);
-    ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 20s)) << verlauf(viewer);
+    ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+    ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 20s)) << verlauf(viewer);
     client->lesen_fuer(500ms);
     for (int art : {6, 7}) ASSERT_TRUE(viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 -1 0 q\n"));
     EXPECT_TRUE(client->warte_auf("TASTE name=q", 10s)) << verlauf(*client) << verlauf(host);

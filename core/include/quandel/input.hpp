@@ -36,6 +36,8 @@ extern std::atomic<std::uint64_t> INJECTED, UP_NACHGEHOLT, KUERZEL_INJIZIERT, SO
 // The host's input queue: the most messages that waited at once, the moves and scroll steps folded
 // into a neighbour, and the messages dropped at the queue's limit (kEingabeGrenze).
 extern std::atomic<std::uint64_t> WARTESCHLANGE_HOECHSTENS, ZUSAMMENGEFASST, VERWORFEN;
+// Input messages dropped because the host's desktop had not approved the share.
+extern std::atomic<std::uint64_t> OHNE_FREIGABE;
 // At most this many input messages, of at most kEingabeBytes together, wait at the host; beyond
 // that a message is dropped (and, when it was a key or button, whatever the viewer held down let
 // go). Moves and scroll steps stop kEingabeVorrang messages (and as large a share of the bytes)
@@ -78,9 +80,10 @@ struct ClientHandle {
 // Whether each acknowledgement is written to the session's sink as a line (quittungszeile).
 enum class Quittungen { still, belegen };
 // Characters an acknowledgement names as not typable on the host are told to senke (when given,
-// nicht_tippbar_zeile), and so is the host's "nur Ansicht" (kNurAnsichtViewer), which stops the
-// window's events from going out; with Quittungen::belegen every acknowledgement too. Only this
-// session's sink: another session of the process never hears of them.
+// nicht_tippbar_zeile), and so are the host's "nur Ansicht" (kNurAnsichtViewer), which stops the
+// window's events from going out, and its word that input was dropped before its desktop approved
+// the share (kFreigabeAusstehendViewer); with Quittungen::belegen every acknowledgement too. Only
+// this session's sink: another session of the process never hears of them.
 ClientHandle spawn_client_loop(boost::asio::any_io_executor ex, Kanal k, std::string label,
                                ereignis::EreignissePtr senke = nullptr, Quittungen quittungen = Quittungen::still);
 // The lines of a session whose host shows but cannot control, on the host and on the viewer.
@@ -89,6 +92,12 @@ inline constexpr std::string_view kNurAnsichtHost =
     "nur gezeigt";
 inline constexpr std::string_view kNurAnsichtViewer =
     "NUR-ANSICHT rolle=viewer — der Host zeigt seinen Bildschirm, nimmt aber keine Eingaben an";
+
+// The viewer's line when the host dropped its input because the host's desktop has not approved the
+// share yet.
+inline constexpr std::string_view kFreigabeAusstehendViewer =
+    "EINGABE-OHNE-FREIGABE rolle=viewer — der Desktop des Hosts hat die Freigabe noch nicht bestätigt; "
+    "Eingaben gehen erst danach durch, bis dahin werden sie verworfen";
 
 // "nichts beobachtet", or the observations joined with " | ".
 std::string observed_text(const std::vector<Observed>& o);
@@ -127,6 +136,8 @@ using TippQuelle = std::function<std::optional<std::string>()>;
 // It takes everything that waits at once, folds runs of moves into their last and runs of unnumbered
 // scroll steps into one (their sum, as far as one injection carries), and injects the rest in order;
 // an injection's settling time before its acknowledgement is waited only when nothing else waits.
+// Input the desktop refuses because it has not approved the share (kNichtFreigegeben) is dropped,
+// and the viewer is told (FreigabeAusstehend) at the first of a wait and at each press.
 void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor = plattform_injektor());
 

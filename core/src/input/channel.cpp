@@ -26,7 +26,7 @@ using Uhr = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> INJECTED{0}, UP_NACHGEHOLT{0}, KUERZEL_INJIZIERT{0}, SONDERTASTEN_INJIZIERT{0},
     ZEICHEN_INJIZIERT{0};
-std::atomic<std::uint64_t> WARTESCHLANGE_HOECHSTENS{0}, ZUSAMMENGEFASST{0}, VERWORFEN{0};
+std::atomic<std::uint64_t> WARTESCHLANGE_HOECHSTENS{0}, ZUSAMMENGEFASST{0}, VERWORFEN{0}, OHNE_FREIGABE{0};
 std::atomic<std::uint64_t> FWD_KUERZEL{0}, FWD_SONDERTASTEN{0}, FWD_ZEICHEN{0}, FWD_SENT{0}, FWD_COALESCED{0};
 
 namespace {
@@ -265,6 +265,12 @@ asio::awaitable<void> client_fuehren([[maybe_unused]] Kanal k, std::string label
       }
       continue;
     }
+    if (m && std::holds_alternative<FreigabeAusstehend>(m->wert)) {
+      protokoll::log().warn("[{}] Der Host hat Eingaben verworfen: sein Desktop hat die Freigabe noch nicht bestätigt",
+                            label);
+      if (senke) protokoll::zeile(*senke, kFreigabeAusstehendViewer);
+      continue;
+    }
     if (!m || !std::holds_alternative<Ack>(m->wert)) continue;
     const Ack& a = std::get<Ack>(m->wert);
     if (senke && quittungen == Quittungen::belegen) protokoll::zeile(*senke, quittungszeile(a));
@@ -334,10 +340,18 @@ struct HostSchleife {
   std::optional<Button> gehalten;
   std::uint64_t anzahl = 0;
   std::string nicht_tippbar;  // for the next acknowledgement: characters the layout could not type
+  // Events the desktop refused since it has not approved the share, in all and since the last
+  // one it took; whether the viewer was told of this wait.
+  std::uint64_t ohne_freigabe = 0, ohne_freigabe_folge = 0;
+  bool ohne_freigabe_gesagt = false;
 
   // Injects one event; the settling time before its acknowledgement.
   Uhr::duration injizieren(const InputMsg& m) {
     const auto warn = [&](std::string_view text, const macos::Ergebnis<>& e) {
+      if (!e && e.error() == macos::kNichtFreigegeben) {
+        ++ohne_freigabe_folge;
+        return;
+      }
       if (!e) protokoll::log().warn("[{}] {} (Code {})", label, text, e.error().wert);
     };
     if (!std::holds_alternative<Key>(m.wert))
@@ -355,8 +369,10 @@ struct HostSchleife {
                               log_name(*gehalten));
         warn("nachgeholtes Tastenlösen nicht absetzbar", inj->button_up(*gehalten, x, y));
       }
-      warn("Tastendruck nicht absetzbar", inj->button_down(d->b, x, y));
-      gehalten = d->b;
+      const auto e = inj->button_down(d->b, x, y);
+      warn("Tastendruck nicht absetzbar", e);
+      // A press the desktop dropped holds nothing that a later press would have to let go.
+      if (e || e.error() != macos::kNichtFreigegeben) gehalten = d->b;
       protokoll::log().info("[{}] Down {} bei ({:.1f}, {:.1f})", label, log_name(d->b), x, y);
       return std::chrono::milliseconds(20);
     }
@@ -406,6 +422,12 @@ std::optional<std::uint64_t> nummer(const InputMsg& m) {
         return std::nullopt;
       },
       m.wert);
+}
+
+// A button or key going down: what the user did on purpose.
+bool druck(const InputMsg& m) {
+  const auto* k = std::get_if<Key>(&m.wert);
+  return std::holds_alternative<Down>(m.wert) || (k != nullptr && k->d);
 }
 
 std::pair<double, double> ziel_norm(const InputMsg& m) {
@@ -495,7 +517,9 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
       return;
     }
     // Only the host sends these: from a viewer they are nothing to inject.
-    if (std::holds_alternative<Ack>(m->wert) || std::holds_alternative<NurAnsicht>(m->wert)) return;
+    if (std::holds_alternative<Ack>(m->wert) || std::holds_alternative<NurAnsicht>(m->wert) ||
+        std::holds_alternative<FreigabeAusstehend>(m->wert))
+      return;
     stapel.push_back(std::move(*m));
   };
   while (!zu) {
@@ -530,9 +554,26 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
       const auto& m = stapel[i];
       const auto s = nummer(m);
       if (s) h.inj->tap_reset();
+      const auto vorher = h.ohne_freigabe_folge;
       const auto warten = h.injizieren(m);
-      ++h.anzahl;
-      INJECTED.fetch_add(1);
+      if (h.ohne_freigabe_folge > vorher) {
+        ++h.ohne_freigabe;
+        OHNE_FREIGABE.fetch_add(1);
+        // Said at the first of a wait and at each press: the viewer's screen tells why nothing happens.
+        if (!h.ohne_freigabe_gesagt || druck(m)) {
+          if (!h.ohne_freigabe_gesagt)
+            protokoll::log().warn("[{}] Eingabe verworfen: der Desktop hat die Freigabe noch nicht bestätigt", h.label);
+          h.ohne_freigabe_gesagt = true;
+          if (auto r = k->send_text(schreiben(InputMsg{FreigabeAusstehend{}})); !r)
+            protokoll::log().warn("[{}] Hinweis auf die fehlende Freigabe nicht sendbar: {}", h.label,
+                                  r.error().message);
+        }
+      } else {
+        h.ohne_freigabe_folge = 0;
+        h.ohne_freigabe_gesagt = false;
+        ++h.anzahl;
+        INJECTED.fetch_add(1);
+      }
       if (!s) continue;
       // The settling time lets the tap see the event's effect; with more input waiting it would
       // only hold that input up.
@@ -561,7 +602,8 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     }
     stapel.clear();
   }
-  protokoll::log().info("[{}] Eingabekanal beendet ({} Ereignisse injiziert)", h.label, h.anzahl);
+  protokoll::log().info("[{}] Eingabekanal beendet ({} Ereignisse injiziert, {} ohne Freigabe des Desktops verworfen)",
+                        h.label, h.anzahl, h.ohne_freigabe);
 }
 
 }  // namespace
@@ -571,10 +613,10 @@ std::shared_ptr<Injektor> plattform_injektor() { return std::make_shared<Plattfo
 void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
                      std::shared_ptr<Injektor> injektor) {
   for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT,
-                  &WARTESCHLANGE_HOECHSTENS, &ZUSAMMENGEFASST, &VERWORFEN})
+                  &WARTESCHLANGE_HOECHSTENS, &ZUSAMMENGEFASST, &VERWORFEN, &OHNE_FREIGABE})
     z->store(0);
   auto strom = quandel::kanal::Strom::binden(k, {kEingabeGrenze, kEingabeBytes, faltbare_eingabe, kEingabeVorrang});
-  HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0, {}};
+  HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0, {}, 0, 0, false};
   asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);
 }
 

@@ -61,7 +61,8 @@ struct Codec<M> : TaggedCodec<M> {
       variant<Ack>("ack", "Ack", field("s", &Ack::s), field("ax", &Ack::ax), field("ay", &Ack::ay),
                    field("dx", &Ack::dx), field("dy", &Ack::dy), field("dw", &Ack::dw), field("dh", &Ack::dh),
                    field("o", &Ack::o, wahlweise), field("tt", &Ack::tt, wahlweise), field("nt", &Ack::nt, wahlweise)),
-      variant<NurAnsicht>("nur_ansicht", "NurAnsicht"));
+      variant<NurAnsicht>("nur_ansicht", "NurAnsicht"),
+      variant<FreigabeAusstehend>("freigabe_ausstehend", "FreigabeAusstehend"));
 };
 
 }  // namespace basis::json

@@ -4,7 +4,8 @@
 // right buttons as evdev codes and the wheel in whole steps, the keys through a keyboard of the
 // back-end's (Tasten); what is held is kept, so that all of it can be let go. Each call holds one
 // lock for its whole work. The back-end says whether its devices stand and gives the calls that
-// reach them; the rest of the input functions it answers itself.
+// reach them; the rest of the input functions it answers itself. Where the desktop asks its user
+// whether to share, every event before its approval is dropped (INP_ERR_NOT_APPROVED), never kept.
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,7 @@ class GeraeteEingabe : public Schnittstelle {
 
   int maus(int art, int knopf, double x, double y) override {
     std::lock_guard g(sperre_);
+    if (!freigegeben()) return INP_ERR_NOT_APPROVED;
     if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
     const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
     if (art == 1 || art == 2) {
@@ -58,6 +60,7 @@ class GeraeteEingabe : public Schnittstelle {
 
   int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
     std::lock_guard g(sperre_);
+    if (!freigegeben()) return INP_ERR_NOT_APPROVED;
     if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
     // Up and left are negative steps here.
     for (auto [achse, zeilen] : {std::pair{0u, senkrecht}, std::pair{1u, waagrecht}}) {
@@ -69,6 +72,7 @@ class GeraeteEingabe : public Schnittstelle {
 
   int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
     std::lock_guard g(sperre_);
+    if (!freigegeben()) return INP_ERR_NOT_APPROVED;
     if (!bereit()) return INP_ERR_EVENT;
     const int r = tastatur().taste(text, len, keycode, runter, flags);
     return r != 0 ? r : abgeschlossen();
@@ -76,6 +80,7 @@ class GeraeteEingabe : public Schnittstelle {
 
   int modifier(int keycode, std::uint64_t flags) override {
     std::lock_guard g(sperre_);
+    if (!freigegeben()) return INP_ERR_NOT_APPROVED;
     if (!bereit()) return INP_ERR_EVENT;
     const int r = tastatur().modifier(keycode, flags);
     return r != 0 ? r : abgeschlossen();
@@ -99,6 +104,8 @@ class GeraeteEingabe : public Schnittstelle {
  protected:
   // Under sperre_ from here on.
 
+  // Whether the desktop approved the share this input belongs to (true where it asks nobody).
+  virtual bool freigegeben() { return true; }
   // Whether the devices stand (made at the first call where the back-end makes them then).
   virtual bool bereit() = 0;
   // The pointer to a point of the shared picture; a button (evdev code) pressed or let go; whole

@@ -193,12 +193,14 @@ void SitzungsAnsicht::aktualisieren() {
   const auto& s = modell_.werte().verbindung().sicherheit;
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
-  // The band says a quiet path first, else that the host's desktop asks its user, else that a typed
-  // character did not arrive.
+  // The band says a quiet path first, else that the host's desktop asks its user, and that input did
+  // not arrive (a typed character the host cannot type, input before the desktop's approval).
   const auto& texte = modell_.werte().texte();
-  const QString& unterbrechung = !texte.unterbrechung.isEmpty()    ? texte.unterbrechung
-                                 : !texte.freigabeDialog.isEmpty() ? texte.freigabeDialog
-                                                                   : texte.eingabeHinweis;
+  const QString unterbrechung = !texte.unterbrechung.isEmpty()   ? texte.unterbrechung
+                                : texte.freigabeDialog.isEmpty() ? texte.eingabeHinweis
+                                : texte.eingabeHinweis.isEmpty()
+                                    ? texte.freigabeDialog
+                                    : texte.freigabeDialog + QLatin1Char('\n') + texte.eingabeHinweis;
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);

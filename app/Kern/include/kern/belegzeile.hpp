@@ -115,13 +115,17 @@ struct FreigabeDialog {       // "FREIGABE-DIALOG am=host|gegenstelle frist_s=N"
 struct NichtTippbar {  // "EINGABE-NICHT-TIPPBAR …": the host's layout could not type a character sent
   friend bool operator==(const NichtTippbar&, const NichtTippbar&) = default;
 };
+struct OhneFreigabe {  // "EINGABE-OHNE-FREIGABE …": the host dropped input, its desktop has not approved the share
+  friend bool operator==(const OhneFreigabe&, const OhneFreigabe&) = default;
+};
 }  // namespace Befund
 
-using Zeilenbefund = std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
-                                  Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
-                                  Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige,
-                                  Befund::HostEingabeBereit, Befund::NurAnsicht, Befund::HostEingabe,
-                                  Befund::HostTastatur, Befund::FreigabeDialog, Befund::NichtTippbar>;
+using Zeilenbefund =
+    std::variant<std::monostate, Befund::Gesperrt, Befund::Verweigert, Befund::Zeitueberschreitung,
+                 Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
+                 Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
+                 Befund::NurAnsicht, Befund::HostEingabe, Befund::HostTastatur, Befund::FreigabeDialog,
+                 Befund::NichtTippbar, Befund::OhneFreigabe>;
 
 // What the line tells; monostate for a line of no meaning to the model or one that does not read.
 Zeilenbefund lesen(const QString& zeile);

@@ -63,6 +63,9 @@ class Sitzungsmodell final : public QObject {
   // How long the viewer's screen says that a typed character did not arrive (the host's layout lacks it).
   static constexpr std::chrono::milliseconds nichtTippbarDauer{6000};
   static QString nichtTippbarText();
+  // What the viewer's screen says for as long when the host dropped input because its desktop has
+  // not approved the share yet.
+  static QString ohneFreigabeText();
   // What the screens say while the host's desktop asks its user (amHost: on the host's own screen).
   static QString freigabeDialogText(bool amHost, std::int64_t sekunden);
   // The line over the session while its path is quiet, and after it came back.

@@ -165,6 +165,7 @@ Zeilenbefund lesen(const QString& zeile) {
   if (auto t = rest(u"HOST-EINGABE ")) return Befund::HostEingabe{std::move(*t)};
   if (auto t = rest(u"HOST-TASTATUR ")) return Befund::HostTastatur{std::move(*t)};
   if (zeile.startsWith(u"EINGABE-NICHT-TIPPBAR ")) return Befund::NichtTippbar{};
+  if (zeile.startsWith(u"EINGABE-OHNE-FREIGABE ")) return Befund::OhneFreigabe{};
   if (auto am = feld(u"FREIGABE-DIALOG ", "am")) {
     const auto s = ganzzahlfeld(zeile, QStringLiteral("frist_s"));
     return Befund::FreigabeDialog{*am == u"host", s.value_or(0)};

@@ -690,6 +690,12 @@ QString Sitzungsmodell::nichtTippbarText() {
   return QStringLiteral("Ein getipptes Zeichen kam nicht an: die Tastaturbelegung des Hosts hat dafür keine Taste.");
 }
 
+QString Sitzungsmodell::ohneFreigabeText() {
+  return QStringLiteral(
+      "Die Eingabe kam nicht an: der Desktop des Hosts hat die Freigabe noch nicht bestätigt. Eingaben gehen "
+      "erst danach durch.");
+}
+
 QString Sitzungsmodell::unterbrochenText() {
   return QStringLiteral("Verbindung unterbrochen — wird wiederhergestellt …");
 }
@@ -952,11 +958,12 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
         } else if constexpr (std::is_same_v<T, B::HostTastatur>) {
           host([&](Hostbericht& h) { h.tastaturBilanz = f.bilanz; });
-        } else if constexpr (std::is_same_v<T, B::NichtTippbar>) {
-          // Said on the typist's screen for a moment: the character is not lost without a word.
+        } else if constexpr (std::is_same_v<T, B::NichtTippbar> || std::is_same_v<T, B::OhneFreigabe>) {
+          // Said on the typist's screen for a moment: the input is not lost without a word.
           if (nichtTippbarTakt_ != 0) wecker_->abbrechen(std::exchange(nichtTippbarTakt_, 0));
-          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                  [](Sitzungstexte& t) { t.eingabeHinweis = nichtTippbarText(); });
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+            t.eingabeHinweis = std::is_same_v<T, B::NichtTippbar> ? nichtTippbarText() : ohneFreigabeText();
+          });
           nichtTippbarTakt_ = wecker_->nach(nichtTippbarDauer, [this] {
             nichtTippbarTakt_ = 0;
             aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,

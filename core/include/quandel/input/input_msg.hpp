@@ -91,6 +91,12 @@ struct Key {
 struct NurAnsicht {
   friend bool operator==(const NurAnsicht&, const NurAnsicht&) = default;
 };
+// The host's word that it dropped input because its desktop has not approved the share yet (its
+// dialog waits, or asks again): said at the first dropped event of a wait and at each dropped
+// press. A peer without it drops it as an unreadable message.
+struct FreigabeAusstehend {
+  friend bool operator==(const FreigabeAusstehend&, const FreigabeAusstehend&) = default;
+};
 // The variants are declared beside the message, so that their default member values are usable
 // inside it.
 struct InputMsg {
@@ -101,8 +107,9 @@ struct InputMsg {
   using Key = input::Key;
   using Ack = input::Ack;
   using NurAnsicht = input::NurAnsicht;
+  using FreigabeAusstehend = input::FreigabeAusstehend;
 
-  std::variant<Move, Down, Up, Scroll, Key, Ack, NurAnsicht> wert;
+  std::variant<Move, Down, Up, Scroll, Key, Ack, NurAnsicht, FreigabeAusstehend> wert;
   friend bool operator==(const InputMsg&, const InputMsg&) = default;
 };
 

@@ -21,13 +21,15 @@
 namespace quandel::input::macos {
 
 // A failure of the shim, by its code: -1 the event could not be made, -2 unknown mouse kind,
-// -3 nothing to post (an empty text), -5 a character the host's keyboard layout cannot type.
+// -3 nothing to post (an empty text), -5 a character the host's keyboard layout cannot type, -6 the
+// host's desktop has not approved the share (yet): nothing was posted.
 struct Code {
   int wert = 0;
   friend bool operator==(const Code&, const Code&) = default;
 };
 inline constexpr Code kNichtsZuSenden{-3};
 inline constexpr Code kNichtTippbar{-5};
+inline constexpr Code kNichtFreigegeben{-6};
 
 template <class T = void>
 using Ergebnis = boost::system::result<T, Code>;

@@ -56,6 +56,19 @@ std::atomic<unsigned> naechstes_zeichen{1};
 // When the dialog's wait ends (steady clock, ms), while a Start waits on the user; 0 otherwise.
 std::atomic<std::int64_t> dialog_bis_ms{0};
 
+// Open sessions the desktop approved (Start answered 0), and Start requests waiting for its answer.
+std::atomic<int> erteilte_sitzungen{0};
+std::atomic<int> wartende_starts{0};
+
+// One Start waiting for the desktop's answer, counted for as long as it lasts.
+class StartWartet {
+ public:
+  StartWartet() { ++wartende_starts; }
+  ~StartWartet() { --wartende_starts; }
+  StartWartet(const StartWartet&) = delete;
+  StartWartet& operator=(const StartWartet&) = delete;
+};
+
 // The Start requests waiting on the desktop's dialog now: dialog_abbrechen() ends their waits.
 std::mutex offene_dialoge_sperre;
 std::vector<GCancellable*> offene_dialoge;
@@ -118,7 +131,9 @@ struct Sitzung {
   std::string pfad;
   bool mit_freigabe = false;  // SelectSources carried a stored approval: Start shows no dialog
   bool fern = false;          // a RemoteDesktop session (input and picture), else a ScreenCast one
+  bool erteilt = false;       // the desktop approved it (counted in erteilte_sitzungen)
   ~Sitzung() {
+    if (erteilt) --erteilte_sitzungen;
     if (!bus) return;
     if (!pfad.empty()) {
       basis::Griff<GDBusMessage, g_object_unref> schliessen(
@@ -374,6 +389,8 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   if (!s->mit_freigabe) dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
   const auto eltern = elternfenster_holen();
   const OffenerDialog dialog;
+  // Until the answer and what follows it stand, input waits (dropped, not kept).
+  const StartWartet wartet;
   auto gestartet = anfragen(
       *s, s->fern ? kRemoteDesktop : kScreenCast, "Start",
       [&](const char* zeichen) {
@@ -437,6 +454,8 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
     }
   }
   f.ausgang = Ausgang::Freigegeben;
+  s->erteilt = true;
+  ++erteilte_sitzungen;
   if (s->fern) f.fern = s;
   f.sitzung = std::move(s);
   return f;
@@ -476,6 +495,8 @@ int dialog_wartet_noch_s() {
   if (bis == 0) return -1;
   return static_cast<int>(std::max<std::int64_t>(0, (bis - jetzt_ms() + 999) / 1000));
 }
+
+bool freigabe_steht() { return wartende_starts.load() == 0 && erteilte_sitzungen.load() > 0; }
 
 void dialog_abbrechen() {
   std::lock_guard l(offene_dialoge_sperre);

@@ -52,6 +52,11 @@ std::int32_t fehlercode(Ausgang a);
 // waits at most; -1 when no dialog is waited for.
 int dialog_wartet_noch_s();
 
+// Whether the desktop approved a share whose portal session is still open (its Start answered 0) and
+// no Start waits for the desktop's answer now (a monitor change asks again): input into the desktop
+// may go only then. False before the first share, while the desktop asks, once the session closed.
+bool freigabe_steht();
+
 // Ends the waits on the desktop's dialog (the session that asked is over): the dialog is taken away
 // and the Start returns unanswered.
 void dialog_abbrechen();

@@ -287,11 +287,13 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   std::jthread wache_;  // last: it ends before the rest goes
 };
 
-// The capture on the screencast the portal gave first (`f`), followed from then on.
+// The capture on the screencast the portal gave first (`f`), followed from then on. Input into the
+// desktop is opened with it, now that the desktop approved.
 std::unique_ptr<wirt::Aufnahme> aufnahme_aus(portal::Freigabe f, std::int32_t w, std::int32_t h, std::int32_t* fehler) {
   auto ereignisse = std::make_shared<Ereignisse>();
   auto erste = bildschirm_holen(std::move(f), w, h, fehler, ereignisse);
   if (!erste) return nullptr;
+  mutter::nach_freigabe_oeffnen();
   return std::make_unique<GnomeAufnahme>(std::move(erste), std::move(ereignisse), w, h);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basis/griff.hpp"
@@ -22,6 +23,7 @@
 #include "eingabe/tastatur.hpp"
 #include "eingabe/wl_belegung.hpp"
 #include "inp.h"
+#include "wirt/dienste/portal_sitzung.hpp"
 
 namespace shim::mutter {
 
@@ -87,10 +89,27 @@ std::set<std::uint32_t> tippbare_keysyms() {
 // and stopped at its end; mutter also stops it when the process's connection goes.
 class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
  public:
+  // Before the share's approval nothing is opened for input: whether mutter would take a session is
+  // asked with one it closes at once.
+  int vertraut(int) override {
+    std::lock_guard g(sperre_);
+    if (portal::freigabe_steht()) return bereit() ? 1 : 0;
+    if (fernsteuerung_moeglich()) return 1;
+    std::fprintf(stderr, "[inp] mutters Fernsteuerung nicht verfügbar: %s\n", grund_.c_str());
+    return 0;
+  }
+
   // The size read once and again only after mutter said something changed: a pointer event costs
-  // no call for it.
+  // no call for it. Before the approval, the monitor's as mutter lays it out (read once a wait).
   bool bildschirm(double* x, double* y, double* w, double* h) override {
     std::lock_guard g(sperre_);
+    if (!portal::freigabe_steht()) {
+      if (!vorab_) vorab_ = monitor_lesen();
+      if (!vorab_) return false;
+      *x = 0, *y = 0, *w = vorab_->first, *h = vorab_->second;
+      return true;
+    }
+    vorab_.reset();
     if (!bereit()) return false;
     if ((mutter_geaendert.exchange(false) || breite_ <= 0) && !groesse_lesen()) return false;
     if (breite_ <= 0 || hoehe_ <= 0) return false;
@@ -99,6 +118,11 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     *w = breite_;
     *h = hoehe_;
     return true;
+  }
+
+  void oeffnen() {
+    std::lock_guard g(sperre_);
+    bereit();
   }
 
   void sitzung_beenden() override {
@@ -111,14 +135,22 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     sitzung_.clear(), strom_.clear();
     bus_trennen();
     zeiger_.reset();
+    vorab_.reset();
     versucht_ = false;
   }
 
  private:
   // Under sperre_ from here on.
 
-  // Whether the session runs; starts it at the first call (once: a failure is final).
+  // The remote-desktop session and its devices come only with the desktop's approval of the share
+  // (the portal's Start answered 0); while it asks, also again after a monitor change, the user's
+  // dialog has the focus and would take what is sent.
+  bool freigegeben() override { return portal::freigabe_steht(); }
+
+  // Whether the session runs; starts it at the first call after the approval (once: a failure is
+  // final).
   bool bereit() override {
+    if (!portal::freigabe_steht()) return false;
     if (versucht_) return !sitzung_.empty();
     versucht_ = true;
     if (!starten()) {
@@ -237,6 +269,77 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     return true;
   }
 
+  // Whether mutter would give this process a remote-desktop session: one is made and stopped at
+  // once, never started (no devices, nothing shown as shared). False with grund_ when it refused.
+  bool fernsteuerung_moeglich() {
+    GError* roh = nullptr;
+    Bus bus(eigener_sitzungsbus(&roh));
+    Fehler f(roh);
+    if (!bus) return (grund_ = std::string("Sitzungsbus: ") + (f ? f->message : "?")), false;
+    GError* roh2 = nullptr;
+    Wert r(g_dbus_connection_call_sync(bus.get(), kRd, "/org/gnome/Mutter/RemoteDesktop", kRd, "CreateSession", nullptr,
+                                       G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &roh2));
+    Fehler f2(roh2);
+    if (!r) return (grund_ = std::string("CreateSession: ") + (f2 ? f2->message : "?")), false;
+    Wert(g_dbus_connection_call_sync(bus.get(), kRd, pfad_aus(r.get()).c_str(), (std::string(kRd) + ".Session").c_str(),
+                                     "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    return true;
+  }
+
+  // The connector of a monitor's (connector, vendor, product, serial).
+  static std::string anschluss_von(GVariant* kennung) {
+    Wert name(g_variant_get_child_value(kennung, 0));
+    return g_variant_get_string(name.get(), nullptr);
+  }
+
+  // The primary monitor's size in pixels as mutter has it now (its current mode, turned as the
+  // monitor is): what a stream of it shows. None when mutter did not answer.
+  static std::optional<std::pair<int, int>> monitor_lesen() {
+    Bus bus(eigener_sitzungsbus(nullptr));
+    if (!bus) return std::nullopt;
+    Wert stand(g_dbus_connection_call_sync(bus.get(), kAnzeige, kAnzeigePfad, kAnzeige, "GetCurrentState", nullptr,
+                                           G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
+                                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!stand) return std::nullopt;
+    Wert logische(g_variant_get_child_value(stand.get(), 2));
+    std::string anschluss;
+    guint32 drehung = 0;
+    for (gsize i = 0, n = g_variant_n_children(logische.get()); i < n; ++i) {
+      Wert monitor(g_variant_get_child_value(logische.get(), i));
+      gboolean primaer = FALSE;
+      guint32 d = 0;
+      g_variant_get_child(monitor.get(), 3, "u", &d);
+      g_variant_get_child(monitor.get(), 4, "b", &primaer);
+      Wert teile(g_variant_get_child_value(monitor.get(), 5));
+      if (g_variant_n_children(teile.get()) == 0 || (!anschluss.empty() && !primaer)) continue;
+      Wert teil(g_variant_get_child_value(teile.get(), 0));
+      anschluss = anschluss_von(teil.get());
+      drehung = d;
+      if (primaer) break;
+    }
+    Wert physische(g_variant_get_child_value(stand.get(), 1));
+    for (gsize i = 0, n = g_variant_n_children(physische.get()); i < n; ++i) {
+      Wert monitor(g_variant_get_child_value(physische.get(), i));
+      Wert teil(g_variant_get_child_value(monitor.get(), 0));
+      if (anschluss_von(teil.get()) != anschluss) continue;
+      Wert modi(g_variant_get_child_value(monitor.get(), 1));
+      for (gsize j = 0, m = g_variant_n_children(modi.get()); j < m; ++j) {
+        Wert modus(g_variant_get_child_value(modi.get(), j));
+        gint32 w = 0, h = 0;
+        g_variant_get_child(modus.get(), 1, "i", &w);
+        g_variant_get_child(modus.get(), 2, "i", &h);
+        Wert eigenschaften(g_variant_get_child_value(modus.get(), 6));
+        gboolean aktuell = FALSE;
+        if (!g_variant_lookup(eigenschaften.get(), "is-current", "b", &aktuell) || !aktuell || w <= 0 || h <= 0)
+          continue;
+        // Transforms 1, 3 (and their flipped 5, 7) turn by a quarter.
+        if (drehung % 2 == 1) std::swap(w, h);
+        return std::pair{w, h};
+      }
+    }
+    return std::nullopt;
+  }
+
   // The first event of each new device is lost: spend it on a move to where the pointer goes
   // anyway, and on a tap of Shift.
   void aufwaermen() {
@@ -302,6 +405,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
 
   bool versucht_ = false;
   std::string grund_;
+  std::optional<std::pair<int, int>> vorab_;  // the monitor's size before the approval
   Bus bus_;
   guint filter_ = 0;
   std::string sitzung_, strom_;
@@ -317,11 +421,15 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
       [this]() -> const std::set<std::uint32_t>& { return tippbar_; }};
 };
 
-}  // namespace
-
-wirt::Eingabe& eingabe() {
+MutterEingabe& prozesseingabe() {
   static MutterEingabe e;
   return e;
 }
+
+}  // namespace
+
+wirt::Eingabe& eingabe() { return prozesseingabe(); }
+
+void nach_freigabe_oeffnen() { prozesseingabe().oeffnen(); }
 
 }  // namespace shim::mutter

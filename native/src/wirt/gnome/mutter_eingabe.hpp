@@ -24,7 +24,11 @@ inline constexpr const char* kAnzeigePfad = "/org/gnome/Mutter/DisplayConfig";
 // main context of the caller); null with *fehler set when there is none.
 GDBusConnection* eigener_sitzungsbus(GError** fehler);
 
-// The process's input object; its session starts at the first call that needs it.
+// The process's input object; its session starts at the first call that needs it once the desktop
+// approved the share.
 wirt::Eingabe& eingabe();
+// Opens that session now, right after the approval: its devices then stand before the viewer's first
+// event (mutter loses events sent before its new devices exist), and the seat has its keyboard.
+void nach_freigabe_oeffnen();
 
 }  // namespace shim::mutter

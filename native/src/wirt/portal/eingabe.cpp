@@ -63,6 +63,10 @@ class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
  private:
   // Under sperre_ from here on.
 
+  // The portal's session exists only once the desktop approved the share: until then, input is
+  // told that it was not approved.
+  bool freigegeben() override { return fernsteuerung().has_value(); }
+
   // Whether a share's session runs; a new share's session is taken over with nothing held.
   bool bereit() override {
     auto jetzt = fernsteuerung();
