@@ -8,8 +8,6 @@
 
 namespace telvarin::kern {
 
-using Stufe = Protokollzeile::Stufe;
-
 Sperruhr::Sperruhr(std::shared_ptr<Wecker> wecker, Protokollbuch& buch, QObject* parent)
     : QObject(parent), wecker_(std::move(wecker)), buch_(buch) {}
 
@@ -32,7 +30,7 @@ void Sperruhr::starten(int sekunden) {
   if (sperre_.restSekunden <= 0) return;
   buch_.protokolliere(
       QStringLiteral("APP sperre_s=") + QString::number(sperre_.restSekunden) + QStringLiteral(" (Zaehler laeuft)"),
-      Stufe::hinweis);
+      Protokollzeile::Stufe::hinweis);
   takt_ = wecker_->nach(std::chrono::seconds(1), [this] { takt(); });
 }
 
@@ -46,7 +44,7 @@ void Sperruhr::takt() {
     takt_ = wecker_->nach(std::chrono::seconds(1), [this] { takt(); });
     return;
   }
-  buch_.protokolliere(QStringLiteral("APP sperre abgelaufen"), Stufe::hinweis);
+  buch_.protokolliere(QStringLiteral("APP sperre abgelaufen"), Protokollzeile::Stufe::hinweis);
 }
 
 void Sperruhr::vormerken(int sekunden) {
