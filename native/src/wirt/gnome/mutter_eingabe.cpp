@@ -264,7 +264,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     if (!strom) return false;
     strom_ = pfad_aus(strom.get());
     if (!rufen(sitzung_, kRd, "Start", nullptr) || !groesse_holen()) return false;
-    tippbar_ = tippbare_keysyms();
+    tippbar_.reset();
     aufwaermen();
     return true;
   }
@@ -410,7 +410,10 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
   guint filter_ = 0;
   std::string sitzung_, strom_;
   int breite_ = 0, hoehe_ = 0;
-  std::set<std::uint32_t> tippbar_;
+  // Read at the first character typed, not when the session opens: GSettings reaches dconf over
+  // GLib's shared bus connection, which ends the process with SIGTERM when that bus closes (a
+  // process that only captures, as a test does across its desktops, never needs it).
+  std::optional<std::set<std::uint32_t>> tippbar_;
   t::KeysymTasten tasten_{
       [this](std::uint32_t evdev, bool runter) {
         return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeycode", g_variant_new("(ub)", evdev, runter)));
@@ -418,7 +421,10 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
       [this](std::uint32_t keysym, bool runter) {
         return static_cast<bool>(rufen(sitzung_, kRd, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, runter)));
       },
-      [this]() -> const std::set<std::uint32_t>& { return tippbar_; }};
+      [this]() -> const std::set<std::uint32_t>& {
+        if (!tippbar_) tippbar_ = tippbare_keysyms();
+        return *tippbar_;
+      }};
 };
 
 MutterEingabe& prozesseingabe() {
