@@ -321,6 +321,36 @@ TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
 }
 
+// A 12 s cut, which the relay connections outlive: the viewer asks for an ICE restart after 3 s of
+// quiet and again 5 s later, and both requests reach the host once the link is back. The viewer
+// offers its unanswered generation again instead of a new one, so that every answer the host gives
+// is one the viewer takes (with a new generation per request the host answered each, the viewer took
+// the answer to its first offer for its second generation, and its checks could never succeed).
+// Once the link is back the picture follows the host's screen and text copied on the viewer reaches
+// the host.
+TEST_F(Unterbrechung, ZwoelfSekundenOhneWegBindenEineGenerationAufBeidenSeiten) {
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  std::this_thread::sleep_until(schnitt + 12s);
+  viewer_->lesen_fuer(0ms);
+  const auto anfragen = std::count_if(viewer_->verlauf().begin(), viewer_->verlauf().end(),
+                                      [](const std::string& z) { return z.starts_with("ICE-NEUSTART angebot"); });
+  EXPECT_GE(anfragen, 2) << "one request only: the test shows nothing\n" << verbindungszustaende(*viewer_);
+  ASSERT_TRUE(netz_->trennen(false));
+  EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not move again\n"
+                                                                      << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Nach dem Tunnel — Chur\n", 5s));
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 5s)) << verbindungszustaende(*viewer_);
+  host_->lesen_fuer(1s);
+  EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), zaehlen(*viewer_, "ICE-NEUSTART angenommen"))
+      << verbindungszustaende(*viewer_) << "----\n"
+      << verbindungszustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
+}
+
 // A file on its way when the link is cut goes on once the link is back and arrives whole: it
 // neither hangs nor fails.
 TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {

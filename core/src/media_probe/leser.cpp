@@ -397,6 +397,15 @@ struct Austausch : Leser {
       neustart_nachholen = true;
       return;
     }
+    // A quiet path with an unanswered offer: the offer's generation still fits this side's network,
+    // and it goes once more. A new generation would take whichever answer comes first, also the
+    // host's answer to this offer, still on its way: with credentials the host has dropped by then.
+    if (neustart_angebot && anlass == "still") {
+      neustart_zeit = jetzt;
+      zeile("ICE-NEUSTART angebot_erneut anlass=still");
+      angebot_erneut_senden();
+      return;
+    }
     if (auto r = pc->restart_ice(); !r) {
       protokoll::log().warn("[{}] ICE-Neustart: {}", id, r.error().message);
       return;
