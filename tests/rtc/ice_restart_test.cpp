@@ -98,6 +98,66 @@ TEST(IceRestart, NewCredentialsAndSocketsWhileDtlsAndChannelsGoOn) {
   EXPECT_EQ(pair.b.remote_channels.size(), 1u);
 }
 
+// The offering side restarts twice before an answer comes (its first offer seemed lost), the other
+// side answers both, and the answer to the first offer arrives first and is taken: the offerer's
+// generation holds credentials the answerer has dropped, so the offerer's checks fail and it goes
+// on sending on the previous pair, while the answerer's checks succeed and it selects a pair of
+// its newest generation. Both directions must still carry: the answerer keeps receiving on the
+// previous pair (it used to drop it at its selection, and what the offerer sent was lost for good).
+TEST(IceRestart, AnAnswerToAnOlderOfferLeavesBothDirectionsCarrying) {
+  Connected c;
+  auto& pair = c.pair;
+  std::mutex mutex;
+  std::vector<std::string> back;
+  c.channel->on_message([&](bool, std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex);
+    back.emplace_back(bytes.begin(), bytes.end());
+  });
+  const auto reply = pair.locked([](Peer&, Peer& b) { return b.remote_channels[0]; });
+  const auto crosses_back = [&](const std::string& text) {
+    if (!reply->send_text(text)) return false;
+    return warte_bis(
+        [&] {
+          std::lock_guard lock(mutex);
+          return !back.empty() && back.back() == text;
+        },
+        5s);
+  };
+  ASSERT_TRUE(crosses_back("before"));
+  const int port_a = selected_local_port(*pair.a.pc);
+
+  std::vector<rtc::SessionDescription> offers;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pair.b.pc->restart_ice());
+    offers.push_back(*pair.b.pc->create_offer());
+    ASSERT_TRUE(pair.b.pc->set_local_description(offers.back()));
+  }
+  std::vector<rtc::SessionDescription> answers;
+  for (const auto& offer : offers) {
+    ASSERT_TRUE(pair.a.pc->set_remote_description(offer));
+    answers.push_back(*pair.a.pc->create_answer());
+    ASSERT_TRUE(pair.a.pc->set_local_description(answers.back()));
+  }
+  ASSERT_TRUE(pair.b.pc->set_remote_description(answers.front()));
+
+  // Usually within 0.1 s; libnice does not always get there (then nothing ever removed the pair).
+  warte_bis(
+      [&] {
+        const int p = selected_local_port(*pair.a.pc);
+        return p > 0 && p != port_a;
+      },
+      3s);
+  EXPECT_TRUE(crosses_back("after")) << "what the offering side sends no longer arrives";
+  EXPECT_TRUE(c.crosses("after"));
+  pair.locked([](Peer& a, Peer& b) {
+    for (const Peer* p : {&a, &b}) {
+      EXPECT_FALSE(p->reached(PeerConnectionState::disconnected));
+      EXPECT_FALSE(p->reached(PeerConnectionState::failed));
+    }
+    return 0;
+  });
+}
+
 // Descriptions that would slip another certificate, or stale credentials, into a running session:
 // refused, and the session goes on as it was.
 TEST(IceRestart, AnotherCertificateOrStaleCredentialsAreRefusedAndChangeNothing) {

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using test::Netzpaar;
@@ -264,6 +265,13 @@ class NurRelay : public Unterbrechung {
   std::unique_ptr<rtc_test::TurnServer> turn_;
 };
 
+// The relay lets go of a connection that stays silent for 2 s (its pings go unanswered), so a cut
+// link costs the viewer its registration while the session waits for the path.
+class SchnittOhneVermittlung : public Unterbrechung {
+ protected:
+  SchnittOhneVermittlung() { vermittlung_flags_ = {"--ruhe-s", "2"}; }
+};
+
 }  // namespace
 
 // An 8-second cut (a train tunnel): both sides say "interrupted" within about two seconds and
@@ -309,6 +317,36 @@ TEST_F(Unterbrechung, AchtSekundenOhneWegBeendenNichtsUndAllesGehtWeiter) {
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - zurueck).count()));
 
   // And the session still stands afterwards.
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
+}
+
+// A 12 s cut, which the relay connections outlive: the viewer asks for an ICE restart after 3 s of
+// quiet and again 5 s later, and both requests reach the host once the link is back. The viewer
+// offers its unanswered generation again instead of a new one, so that every answer the host gives
+// is one the viewer takes (with a new generation per request the host answered each, the viewer took
+// the answer to its first offer for its second generation, and its checks could never succeed).
+// Once the link is back the picture follows the host's screen and text copied on the viewer reaches
+// the host.
+TEST_F(Unterbrechung, ZwoelfSekundenOhneWegBindenEineGenerationAufBeidenSeiten) {
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  std::this_thread::sleep_until(schnitt + 12s);
+  viewer_->lesen_fuer(0ms);
+  const auto anfragen = std::count_if(viewer_->verlauf().begin(), viewer_->verlauf().end(),
+                                      [](const std::string& z) { return z.starts_with("ICE-NEUSTART angebot"); });
+  EXPECT_GE(anfragen, 2) << "one request only: the test shows nothing\n" << verbindungszustaende(*viewer_);
+  ASSERT_TRUE(netz_->trennen(false));
+  EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not move again\n"
+                                                                      << verbindungszustaende(*viewer_);
+  EXPECT_TRUE(zwischenablage_kommt_an(anzeige_viewer_, anzeige_host_, "Nach dem Tunnel — Chur\n", 5s));
+  EXPECT_TRUE(viewer_->warte_auf("ICE-NEUSTART angenommen", 5s)) << verbindungszustaende(*viewer_);
+  host_->lesen_fuer(1s);
+  EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), zaehlen(*viewer_, "ICE-NEUSTART angenommen"))
+      << verbindungszustaende(*viewer_) << "----\n"
+      << verbindungszustaende(*host_);
   EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
 }
@@ -400,19 +438,61 @@ TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
               static_cast<long long>(taste_ms));
 }
 
-// A host that is killed: the viewer says "interrupted" and, since the host's number has left the
-// relay, that the connection broke off, within 2 s of the kill; not that the peer hung up.
-TEST_F(Unterbrechung, GetoeteterHostHeisstAbgebrochenBinnenZweiSekunden) {
+// The viewer's link is cut just after the relay let go of the viewer's connection (its TCP went
+// first): for the whole cut the host's questions for the viewer get "ziel_unbekannt". A number
+// missing at the relay says only that the peer is offline for now: the session waits, and once the
+// link is back the picture follows the host's screen again and a key typed on the viewer arrives.
+TEST_F(SchnittOhneVermittlung, AchtSekundenOhneWegUndOhneNummerGehtDieSitzungWeiter) {
+  for (const char* p : {"xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  const auto port = std::to_string(v_->port());
+  for (const auto& [ns, richtung, ziel] :
+       {std::tuple{netz_->b(), "--dport", "10.199.1.1"}, std::tuple{netz_->a(), "--sport", "10.199.1.2"}}) {
+    ASSERT_EQ(test::ausfuehren({test::ip_programm, "netns", "exec", ns, test::iptables_programm, "-A", "OUTPUT", "-p",
+                                "tcp", "-d", ziel, richtung, port, "-j", "DROP"}),
+              0);
+  }
+  bool weg = false;
+  test::im_namensraum(netz_->a(), [&] {
+    weg = testsupport::warte_bis([&] { return !test::ist_angemeldet(v_->url(), viewer_id); }, 10s, 200ms);
+  });
+  ASSERT_TRUE(weg) << "the relay kept the viewer\n" << v_->prozess().verlauf_text(20);
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*host_);
+  host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
+  std::this_thread::sleep_until(schnitt + 8s);
+  EXPECT_TRUE(gesehen(*host_, "ziel_unbekannt")) << "the relay knew the viewer: the test shows nothing\n"
+                                                 << verbindungszustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
+
+  ASSERT_TRUE(netz_->trennen(false));
+  EXPECT_TRUE(bild_zeigt(0xd07020, 3000ms * testsupport::zeitfaktor)) << "the picture did not move again\n"
+                                                                      << verbindungszustaende(*viewer_) << "----\n"
+                                                                      << verbindungszustaende(*host_);
+  test::Aufzeichner tasten(anzeige_host_.display());
+  ASSERT_TRUE(tasten.bereit());
+  ASSERT_TRUE(viewer_->eingeben("eingabe 6 0.5 0.5 -1 0 x\neingabe 7 0.5 0.5 -1 0 x\n"));
+  EXPECT_EQ(tasten.nach(0, 1, 5s * testsupport::zeitfaktor), std::vector<test::Druck>{test::taste('x')})
+      << verbindungszustaende(*host_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
+}
+
+// A host that is killed: its number leaves the relay at once, which says only that it is offline
+// for now. The viewer says "interrupted" within 2 s and waits for the path through the grace (it
+// used to end within 2 s); not that the peer hung up.
+TEST_F(Unterbrechung, GetoeteterHostLaesstDenViewerDieFristWarten) {
   ASSERT_EQ(::kill(host_->pid(), SIGKILL), 0);
   const auto tot = Uhr::now();
-  EXPECT_TRUE(viewer_->warte_auf(abgebrochen, 4s)) << verbindungszustaende(*viewer_);
-  const auto gemerkt = Uhr::now() - tot;
-  EXPECT_TRUE(viewer_->warte_auf(zustand_getrennt, 1s)) << verbindungszustaende(*viewer_);
-  EXPECT_LT(gemerkt, 2000ms * testsupport::zeitfaktor)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(gemerkt).count() << " ms";
+  EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 2000ms * testsupport::zeitfaktor))
+      << verbindungszustaende(*viewer_);
+  std::this_thread::sleep_until(tot + 8s);
+  EXPECT_TRUE(gesehen(*viewer_, "ziel_unbekannt")) << "the viewer never asked for the host\n"
+                                                   << verbindungszustaende(*viewer_);
+  EXPECT_FALSE(gesehen(*viewer_, zustand_getrennt)) << verbindungszustaende(*viewer_);
   EXPECT_FALSE(gesehen(*viewer_, "gegenstelle_beendet"));
-  std::printf("ABGEBROCHEN nach_ms=%lld\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gemerkt).count()));
 }
 
 // A host that hangs up: the viewer says so at once, not that the connection broke off.

@@ -153,8 +153,8 @@ void Handler::unterbrochen() {
   protokoll::log().warn("[{}] Verbindung unterbrochen — die Sitzung wartet bis zu 30 s auf den Weg", id_);
   if (rx_) input::channel::eingabe_unterbrochen(true);
   senke_->zustand(Zustand::unterbrochen);
-  // Whether the peer is there at all: the end-of-candidates marker goes to it through the relay,
-  // which answers "ziel_unbekannt" for a number that has left (the reader ends the session then).
+  // Whether the peer is at the relay: the end-of-candidates marker goes to it through the relay,
+  // which answers "ziel_unbekannt" for a number that has left (the reader asks again then).
   std::lock_guard lock(sperre_);
   if (ausgang_) ausgang_->senden(anwesenheitsfrage(zellen_->peer(), id_));
 }

@@ -43,10 +43,9 @@ constexpr std::uint64_t max_fremde_sperre_s = 86'400;
 constexpr auto neustart_antwort_frist = std::chrono::seconds(5);
 // Candidates of a generation not bound yet (they may overtake its description): at most this many.
 constexpr std::size_t max_vorgemerkt = 16;
-// A viewer whose network changed is away from the relay until the relay has let go of its dead
-// connection and it has registered anew: the host asks this often, this far apart, before it takes
-// the viewer as gone.
-constexpr int anwesenheit_fragen = 3;
+// A peer whose network is down or changing is away from the relay until the relay has let go of its
+// dead connection and it has registered anew: a missing number says only that it is offline for
+// now. Asked again this far apart, for as long as the path is quiet and the session's grace runs.
 constexpr auto anwesenheit_abstand = std::chrono::seconds(2);
 
 asio::awaitable<void> spaeter_fragen(asio::any_io_executor ex, std::shared_ptr<Zellen> zellen,
@@ -76,7 +75,6 @@ struct Austausch : Leser {
   bool neustart_nachholen = false;  // (viewer) asked for again while one was on its way
   bool neu_gebunden = false;        // a restarted generation is bound: its candidates count
   std::deque<rtc::CandidateInit> vorgemerkt{};
-  int unbekannt = 0;  // (host) how often the relay said the quiet viewer had left
 
   // The peer's seals, checked from the admission on; refusals are lines, held back in a flood.
   std::optional<siegel::Pruefer> pruefer{};
@@ -245,11 +243,9 @@ struct Austausch : Leser {
       if (nachweis_geben(*f)) return;
       protokoll::log().warn("[{}] Vermittlung meldet {}: {}", id, f->grund, f->text);
       if (ring_unbeantwortet(*f)) return;
-      // The path went quiet and the peer's number has left the relay: it is not coming back. A
-      // viewer may only be changing its network: the host asks again before it gives up.
+      // The path went quiet and the peer's number has left the relay: the peer may be in a tunnel
+      // or changing its network. Only the grace's end or the peer's own word ends the session.
       if (zellen->unterbrochen && f->grund == "ziel_unbekannt") {
-        if (!anrufer || ++unbekannt >= anwesenheit_fragen)
-          return sitzung_endet(*zellen, *senke, verbindung_abgebrochen);
         asio::co_spawn(ex, spaeter_fragen(ex, zellen, ausgang, id), asio::detached);
         return;
       }
@@ -285,7 +281,6 @@ struct Austausch : Leser {
     const bool neustart = stand == Stand::zugelassen && (anrufer ? std::holds_alternative<S::Offer>(s.wert)
                                                                  : std::holds_alternative<S::Answer>(s.wert));
     if (urteil != siegel::Urteil::echt && !neustart) return siegel_abgelehnt();
-    if (von != nullptr) unbekannt = 0;  // the peer is at the relay
     std::visit([&](auto& m) { handeln(m, peer_id); }, s.wert);
   }
 
@@ -400,6 +395,15 @@ struct Austausch : Leser {
     const auto jetzt = std::chrono::steady_clock::now();
     if (neustart_angebot && jetzt - neustart_zeit < neustart_antwort_frist) {
       neustart_nachholen = true;
+      return;
+    }
+    // A quiet path with an unanswered offer: the offer's generation still fits this side's network,
+    // and it goes once more. A new generation would take whichever answer comes first, also the
+    // host's answer to this offer, still on its way: with credentials the host has dropped by then.
+    if (neustart_angebot && anlass == "still") {
+      neustart_zeit = jetzt;
+      zeile("ICE-NEUSTART angebot_erneut anlass=still");
+      angebot_erneut_senden();
       return;
     }
     if (auto r = pc->restart_ice(); !r) {

@@ -59,7 +59,7 @@ struct IceTransport::Native {
   LoopPtr loop{g_main_loop_new(context.get(), FALSE)};
   AgentPtr agent;
   guint stream = 0;      // the current generation
-  guint old_stream = 0;  // the previous one, carrying datagrams until the current one has a pair
+  guint old_stream = 0;  // the previous one, kept until the peer's datagrams come on the current one
   std::thread thread;
 
   // Runs fn on the agent's thread (an idle source always dispatches there).
@@ -184,13 +184,13 @@ void IceTransport::Native::selected_pair_cb(NiceAgent* agent, guint stream, guin
   });
 }
 
-void IceTransport::Native::recv_cb(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data) {
+void IceTransport::Native::recv_cb(NiceAgent*, guint stream, guint, guint len, gchar* buf, gpointer data) {
   auto* t = static_cast<IceTransport*>(data);
   const auto at = SilenceMonitor::Clock::now();
   std::vector<std::uint8_t> datagram(reinterpret_cast<const std::uint8_t*>(buf),
                                      reinterpret_cast<const std::uint8_t*>(buf) + len);
-  t->post_([w = t->self_, datagram = std::move(datagram), at]() mutable {
-    if (auto s = w.lock()) s->on_datagram(std::move(datagram), at);
+  t->post_([w = t->self_, stream, datagram = std::move(datagram), at]() mutable {
+    if (auto s = w.lock()) s->on_datagram(stream, std::move(datagram), at);
   });
 }
 
@@ -286,11 +286,15 @@ Result<void> IceTransport::restart() {
   if (!native_ || state_ == State::closed) return Error{"ICE transport closed"};
   if (state_ == State::failed) return Error{"ICE transport failed"};
   Native& n = *native_;
-  // The generation that carries datagrams stays until the new one has a pair; one that never
-  // selected a pair is of no use and goes at once.
-  const guint going = selected_local_ ? n.old_stream : n.stream;
-  if (selected_local_) n.old_stream = n.stream;
-  if (going != 0) n.remove_stream(going);
+  // The generation that carries datagrams stays until the new one has a pair: of the current one
+  // (if it selected a pair) and the previous one, the one the peer sent on last. A generation that
+  // never selected a pair is of no use and goes at once.
+  const guint bleibt = !selected_local_                                    ? n.old_stream
+                       : n.old_stream != 0 && peer_stream_ == n.old_stream ? n.old_stream
+                                                                           : n.stream;
+  for (const guint stream : {n.stream, n.old_stream})
+    if (stream != 0 && stream != bleibt) n.remove_stream(stream);
+  n.old_stream = bleibt;
   n.stream = 0;
   component_state_ = 0;
   remote_set_ = false;
@@ -490,14 +494,11 @@ void IceTransport::on_selected_pair(unsigned stream, CandidateStats local, Candi
   size_probe_.reset();
   selected_path_ = path;
   selected_path_->route_mtu.reset();
-  if (restarting_) {
-    // The new generation carries from now on: the previous one goes.
-    restarting_ = false;
-    if (native_->old_stream != 0) {
-      native_->remove_stream(native_->old_stream);
-      native_->old_stream = 0;
-    }
-  }
+  // The new generation carries what this side sends from now on. The previous one still receives
+  // until the peer's datagrams come on the new one: a peer whose own checks of this generation fail
+  // (it took the answer to an older offer, with credentials this side has dropped) goes on sending
+  // on the previous pair, and removing it here left that direction dead for good.
+  restarting_ = false;
   if (events_.selected_path) events_.selected_path(*selected_path_);
   if (const auto wanted = sctp_packet_size(path); wanted > kSafeSctpPacket) {
     std::random_device random;
@@ -528,8 +529,15 @@ void IceTransport::on_size_probe(std::span<const std::uint8_t> datagram) {
   if (events_.selected_path) events_.selected_path(*selected_path_);
 }
 
-void IceTransport::on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at) {
+void IceTransport::on_datagram(unsigned stream, std::vector<std::uint8_t> datagram,
+                               SilenceMonitor::Clock::time_point at) {
   if (!native_) return;
+  peer_stream_ = stream;
+  // The peer has moved to the generation this side sends on: the previous one has had its day.
+  if (selected_local_ && native_->old_stream != 0 && stream == native_->stream) {
+    native_->remove_stream(native_->old_stream);
+    native_->old_stream = 0;
+  }
   bytes_received_ += datagram.size();
   silence_.received(at);
   if (probe::is_probe(datagram)) {

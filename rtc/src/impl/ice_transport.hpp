@@ -90,7 +90,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   void on_gathering_done(unsigned stream);
   void on_component_state(unsigned stream, unsigned nice_state);
   void on_selected_pair(unsigned stream, CandidateStats local, CandidateStats remote, SelectedPath path);
-  void on_datagram(std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
+  void on_datagram(unsigned stream, std::vector<std::uint8_t> datagram, SilenceMonitor::Clock::time_point at);
   void on_size_probe(std::span<const std::uint8_t> datagram);
   void send_size_probe();
   // The state the path's silence gives a selected pair (a path silent for too long is lost for good).
@@ -114,6 +114,7 @@ class IceTransport final : public DatagramTransport, public std::enable_shared_f
   bool no_candidates_ = false;  // gathering found nothing: nothing can ever connect
   bool lost_ = false;           // the peer stayed silent past the failure limit
   bool restarting_ = false;     // a new generation has not selected a pair yet
+  unsigned peer_stream_ = 0;    // the generation the peer's last datagram came on
   bool controlling_ = false;
   std::set<std::string> relay_urls_seen_;
   std::size_t relay_candidates_ = 0;
