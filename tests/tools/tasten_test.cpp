@@ -180,13 +180,14 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
   }
 
   // A key held when the viewer vanishes (its release never comes): once the host's session has
-  // ended, nothing is down on the host's desktop.
+  // ended, nothing is down on the host's desktop. A peer gone from the relay may come back: the host
+  // waits out the session's 30 s of grace first.
   ASSERT_EQ(xdotool(viewer_x.display(), {"keydown", "b"}), 0);
   ASSERT_EQ(host_xev.nach(host_xev.anzahl(), 1, 5s), std::vector<Druck>{taste('b')});
   EXPECT_NE(gedrueckt(host_x.display()).first, std::vector<int>{});
   const auto quittiert = werte(viewer, "EINGABE-QUITTUNG", std::regex(R"re(zeichen="([^"]*)")re"));
   viewer.signal(SIGKILL);
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 30s)) << host.verlauf_text();
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 50s)) << host.verlauf_text();
   std::pair<std::vector<int>, unsigned> unten;
   testsupport::warte_bis([&] { return (unten = gedrueckt(host_x.display())) == decltype(unten){}; }, 5s, 50ms);
   EXPECT_EQ(unten.first, std::vector<int>{});
