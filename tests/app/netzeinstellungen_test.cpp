@@ -311,6 +311,31 @@ TEST_F(Einstellungsform, DieKanalwahlWaehltSofortUndFolgtDemModell) {
   EXPECT_EQ(erklaerungen, 3);
 }
 
+// Without a kept approval the line says what the next share does on this desktop: a dialog where the
+// desktop has one (GNOME, KDE), none on a wlroots desktop or in an X11 session.
+TEST_F(Einstellungsform, DieZeileZurBildschirmfreigabePasstZumDesktop) {
+  QTemporaryDir ordner;
+  Umgebungswert konfig("XDG_CONFIG_HOME", ordner.path().toUtf8().constData());
+  const struct {
+    const char *desktop, *sitzung, *wayland, *beginn;
+  } faelle[] = {
+      {"GNOME", "wayland", "wayland-0", "Keine gemerkte Zustimmung: beim nächsten Teilen fragt der Desktop"},
+      {"KDE", "wayland", "wayland-0", "Keine gemerkte Zustimmung: beim nächsten Teilen fragt der Desktop"},
+      {"sway", "wayland", "wayland-1", "Dieser Desktop (wlroots, etwa sway) teilt ohne eigenen Dialog"},
+      {"GNOME", "x11", nullptr, "In dieser X11-Sitzung fragt kein Desktop-Dialog"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::string(f.desktop) + " " + f.sitzung);
+    Umgebungswert d("XDG_CURRENT_DESKTOP", f.desktop);
+    Umgebungswert s("XDG_SESSION_TYPE", f.sitzung);
+    Umgebungswert w("WAYLAND_DISPLAY", f.wayland);
+    Umgebungswert sock("SWAYSOCK", nullptr);
+    form_.reset();
+    EXPECT_TRUE(teil<QLabel>("bildschirmfreigabeStand")->text().startsWith(QString::fromUtf8(f.beginn)))
+        << teil<QLabel>("bildschirmfreigabeStand")->text().toStdString();
+  }
+}
+
 // The Wayland desktop's kept approval: the button works whenever one is stored, and once it is gone
 // (the next share asks again) the button is off; an approval stored meanwhile shows at the next showing.
 TEST_F(Einstellungsform, EineGemerkteBildschirmfreigabeLaesstSichZuruecknehmen) {

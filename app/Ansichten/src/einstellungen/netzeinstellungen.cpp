@@ -472,6 +472,8 @@ void NetzEinstellungenAnsicht::bildschirmfreigabeZeigen() {
           ? QStringLiteral("Der Desktop hat Telvarin das Teilen des Bildschirms erlaubt und die Zustimmung ist "
                            "gemerkt: Telvarin teilt ohne Nachfrage, auch unbeaufsichtigt. Zurückgenommen fragt der "
                            "Desktop beim nächsten Teilen wieder in seinem Dialog.")
+      : lage.wlroots ? QStringLiteral("Dieser Desktop (wlroots, etwa sway) teilt ohne eigenen Dialog; es ist keine "
+                                      "Zustimmung gemerkt.")
       : lage.wayland ? QStringLiteral("Keine gemerkte Zustimmung: beim nächsten Teilen fragt der Desktop in seinem "
                                       "Dialog, welchen Bildschirm Telvarin zeigen darf.")
                      : QStringLiteral("In dieser X11-Sitzung fragt kein Desktop-Dialog; es ist keine Zustimmung "
