@@ -77,8 +77,9 @@ QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
       "in der Xorg-Konfiguration einschalten (Section \"Extensions\": Option \"XTEST\" \"Enable\").");
   const QString wayland = QStringLiteral(
       "Dies ist eine Wayland-Sitzung: beim ersten Freigeben fragt der Desktop selbst in seinem Dialog "
-      "„Bildschirmfreigabe“, welchen Bildschirm Telvarin zeigen darf. Dort den Bildschirm wählen, „Auswahl merken“ "
-      "angehakt lassen und „Freigeben“ (englisch „Share“) drücken — ohne diese Zustimmung sieht die Gegenseite kein "
+      "„Bildschirmfreigabe“, welchen Bildschirm Telvarin zeigen darf. Dort den Bildschirm wählen, „Diese Auswahl "
+      "merken“ angehakt lassen und „Share“ drücken (so heißt der Knopf auch auf Deutsch) — ohne diese Zustimmung sieht "
+      "die Gegenseite kein "
       "Bild, mit ihr gibt "
       "Telvarin den Bildschirm künftig ohne Nachfrage frei, auch unbeaufsichtigt. Wird der Dialog abgelehnt oder "
       "geschlossen, erfährt die Gegenseite das. „Erneut prüfen“ sieht nach, ob die Zustimmung gemerkt ist; "

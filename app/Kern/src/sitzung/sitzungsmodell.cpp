@@ -679,8 +679,8 @@ QString Sitzungsmodell::freigabeDialogText(bool amHost, std::int64_t sekunden) {
   const QString frist = QString::number(sekunden);
   return amHost ? QStringLiteral(
                       "Der Desktop fragt gerade in seinem Dialog, ob Telvarin den Bildschirm teilen darf: "
-                      "dort den Bildschirm wählen und „Freigeben“ drücken. Die Gegenseite sieht bis dahin "
-                      "Schwarz; unbeantwortet endet die Sitzung nach höchstens ") +
+                      "dort den Bildschirm wählen und „Share“ drücken (auf KDE Plasma „Teilen“). Die Gegenseite "
+                      "sieht bis dahin Schwarz; unbeantwortet endet die Sitzung nach höchstens ") +
                       frist + QStringLiteral(" s.")
                 : QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms (höchstens ") + frist +
                       QStringLiteral(" s) …");
