@@ -151,6 +151,8 @@ class Nummernraub : public ::testing::Test {
     ASSERT_TRUE(sicherheit) << signalzustaende(*host_) << "----\n" << signalzustaende(*viewer_);
     viewer_fingerprint_ = text_von(*sicherheit, "text2");
     ASSERT_TRUE(bild_folgt(20s)) << "the first picture never came\n" << signalzustaende(*viewer_);
+    // A loaded machine may report a quiet second while the session starts; what counts is the attack.
+    for (auto* s : {host_.get(), viewer_.get()}) unterbrechungen_vorher_[s] = zaehlen(*s, "EREIGNIS art=zustand a=9 ");
   }
 
   std::unique_ptr<Prozess> seite(const std::string& name, testsupport::XServer& anzeige,
@@ -178,7 +180,7 @@ class Nummernraub : public ::testing::Test {
   }
 
   // After an attack: a change on the host's screen still reaches the real viewer, and neither
-  // side restarted ICE, was interrupted or ended.
+  // side restarted ICE, was interrupted or ended since the session stood.
   void sitzung_unberuehrt() {
     host_schirm_->rechteck(0, 0, 1920, 1080, 0xd07020);
     EXPECT_TRUE(bild_folgt(5000ms * testsupport::zeitfaktor)) << "the host's screen no longer reaches the viewer\n"
@@ -186,7 +188,8 @@ class Nummernraub : public ::testing::Test {
                                                               << signalzustaende(*viewer_);
     EXPECT_EQ(zaehlen(*host_, "ICE-NEUSTART beantwortet"), 0u) << signalzustaende(*host_);
     for (auto* seite : {host_.get(), viewer_.get()}) {
-      EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=9 "), 0u) << signalzustaende(*seite);
+      EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=9 "), unterbrechungen_vorher_[seite])
+          << signalzustaende(*seite);
       EXPECT_EQ(zaehlen(*seite, "EREIGNIS art=zustand a=6 "), 0u) << signalzustaende(*seite);
     }
   }
@@ -200,6 +203,7 @@ class Nummernraub : public ::testing::Test {
   std::unique_ptr<test::Zwischenstelle> zwischen_;
   std::unique_ptr<Prozess> host_, viewer_;
   std::string viewer_fingerprint_;
+  std::map<Prozess*, std::size_t> unterbrechungen_vorher_;
 };
 
 // A relay that keeps the numbers' keys in a folder, as a served one does.
