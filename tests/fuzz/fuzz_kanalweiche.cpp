@@ -39,7 +39,11 @@ constexpr std::uint32_t ppids[] = {50, 51, 52, 53, 54, 56, 57, 4711};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t laenge) {
-  rtc::test::StackPair paar;
+  // A pair per input, so that an input's finding does not depend on the ones before; the key pairs
+  // are made once (the handshakes still run each time).
+  static const auto zertifikat_a = rtc::Certificate::generate().value();
+  static const auto zertifikat_b = rtc::Certificate::generate().value();
+  rtc::test::StackPair paar(zertifikat_a, zertifikat_b);
   std::vector<std::shared_ptr<rtc::DataChannel>> eigene;
   eigene.push_back(paar.a.router->create("datei").value());
   paar.start();
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t lae
     } else if (!eigene.empty()) {
       eigene[strom % eigene.size()]->close();
     }
-    paar.io.run_for(std::chrono::milliseconds(1));
+    paar.io.poll();  // each step's packets through both stacks; waiting for timers only at the end
   }
   paar.io.run_for(std::chrono::milliseconds(5));
   if (paar.a.remote_channels.size() > offen_vorher + oeffnungen) std::abort();

@@ -90,11 +90,15 @@ struct SctpTransport::Link {
 
 namespace {
 
-// The process-wide usrsctp instance: initialised for the first transport, finished after the last.
+// The process-wide usrsctp instance, initialised for the first transport and kept for the process's
+// life: usrsctp_finish cannot free associations still in time-wait, and initialising usrsctp again
+// over them leaked its global state with every session.
 class UsrsctpLibrary {
  public:
   UsrsctpLibrary() {
-    std::lock_guard lifecycle(lifecycle_mutex());
+    // Made before this instance, so destroyed after it at exit, when its timer thread has stopped.
+    links_mutex();
+    links();
     usrsctp_init_nothreads(0, &SctpTransport::Link::output, nullptr);
     // usrsctp's checksum is table-driven and was a tenth of each side's time: packets get theirs
     // from the CPU's crc32 instruction on the way out (peers still check it), and incoming ones
@@ -131,19 +135,16 @@ class UsrsctpLibrary {
     timers_ = std::thread([this] { drive_timers(); });
   }
 
+  // At the process's exit, when no transport is left: what usrsctp cannot let go of yet (time-wait)
+  // goes with the process.
   ~UsrsctpLibrary() {
-    std::lock_guard lifecycle(lifecycle_mutex());
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
     timers_.join();
-    // Closed associations are freed by timers; keep running them until usrsctp lets go.
-    for (int i = 0; i < 500 && usrsctp_finish() != 0; ++i) {
-      usrsctp_handle_timers(10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    usrsctp_finish();
   }
 
   // Before a call into usrsctp that may arm a timer (a send, a packet in, connect, shutdown, a
@@ -163,14 +164,7 @@ class UsrsctpLibrary {
   }
 
   static std::shared_ptr<UsrsctpLibrary> acquire() {
-    static std::mutex mutex;
-    static std::weak_ptr<UsrsctpLibrary> current;
-    std::lock_guard lock(mutex);
-    auto library = current.lock();
-    if (!library) {
-      library = std::make_shared<UsrsctpLibrary>();
-      current = library;
-    }
+    static const auto library = std::make_shared<UsrsctpLibrary>();
     return library;
   }
 
@@ -184,12 +178,6 @@ class UsrsctpLibrary {
   }
 
  private:
-  // A new instance must not initialise while the previous one is still finishing.
-  static std::mutex& lifecycle_mutex() {
-    static std::mutex m;
-    return m;
-  }
-
   // Ruhig: fine ticks, nothing new since the timer thread last looked; Aktiv: something new;
   // Grob: all idle, coarse ticks.
   enum class Takt { Ruhig, Aktiv, Grob };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "impl/data_channel_router.hpp"
@@ -18,7 +19,8 @@
 namespace rtc::test {
 
 struct StackSide {
-  explicit StackSide(boost::asio::io_context& io) : link(io), certificate(rtc::Certificate::generate().value()) {}
+  explicit StackSide(boost::asio::io_context& io) : StackSide(io, rtc::Certificate::generate().value()) {}
+  StackSide(boost::asio::io_context& io, rtc::Certificate c) : link(io), certificate(std::move(c)) {}
 
   MemoryLink link;
   rtc::Certificate certificate;
@@ -32,11 +34,11 @@ class StackPair {
  public:
   // tamper: side a expects a fingerprint that b's certificate does not have.
   explicit StackPair(bool tamper = false, std::size_t max_message_size = 262144) : a(io), b(io) {
-    MemoryLink::join(a.link, b.link);
-    std::string expected_by_a = b.certificate.fingerprint();
-    if (tamper) expected_by_a[0] = expected_by_a[0] == 'A' ? 'B' : 'A';
-    build(a, expected_by_a, impl::DtlsRole::client, max_message_size);
-    build(b, a.certificate.fingerprint(), impl::DtlsRole::server, max_message_size);
+    join(tamper, max_message_size);
+  }
+  // With certificates made once for many pairs (a fuzz target makes a pair per input).
+  StackPair(rtc::Certificate for_a, rtc::Certificate for_b) : a(io, std::move(for_a)), b(io, std::move(for_b)) {
+    join(false, 262144);
   }
 
   ~StackPair() {
@@ -56,6 +58,14 @@ class StackPair {
   StackSide a, b;
 
  private:
+  void join(bool tamper, std::size_t max_message_size) {
+    MemoryLink::join(a.link, b.link);
+    std::string expected_by_a = b.certificate.fingerprint();
+    if (tamper) expected_by_a[0] = expected_by_a[0] == 'A' ? 'B' : 'A';
+    build(a, expected_by_a, impl::DtlsRole::client, max_message_size);
+    build(b, a.certificate.fingerprint(), impl::DtlsRole::server, max_message_size);
+  }
+
   void build(StackSide& s, const std::string& remote_fingerprint, impl::DtlsRole role, std::size_t max_message_size) {
     s.dtls = impl::DtlsTransport::create(io.get_executor(), s.link, s.certificate, role, remote_fingerprint).value();
     impl::SctpTransport::Options options;
