@@ -352,7 +352,7 @@ TEST_F(Unterbrechung, ZwoelfSekundenOhneWegBindenEineGenerationAufBeidenSeiten) 
 }
 
 // A file on its way when the link is cut goes on once the link is back and arrives whole: it
-// neither hangs nor fails.
+// neither hangs nor fails, and the next file of the session arrives after it.
 TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   const auto quelle = wurzel_.pfad() / "q.bin";
   test::zufallsdatei(quelle, testsupport::umfang(96u << 20), 7);
@@ -368,6 +368,14 @@ TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   EXPECT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=3 ", 10s * testsupport::zeitfaktor))
       << verbindungszustaende(*viewer_) << dateistand(*viewer_);
   EXPECT_EQ(test::sha256_datei(wurzel_.pfad() / "eh" / "q.bin"), test::sha256_datei(quelle));
+  // The session's data path is alive after it: a second file in the same session arrives too.
+  const auto zweite = wurzel_.pfad() / "q2.bin";
+  test::zufallsdatei(zweite, 8u << 20, 8);
+  ASSERT_TRUE(viewer_->eingeben("datei " + zweite.string() + "\n"));
+  EXPECT_TRUE(testsupport::warte_bis([&] { return zaehlen(*host_, "EREIGNIS art=datei a=2 ") >= 2; },
+                                     30s * testsupport::zeitfaktor, 50ms))
+      << verbindungszustaende(*host_) << dateistand(*host_);
+  EXPECT_EQ(test::sha256_datei(wurzel_.pfad() / "eh" / "q2.bin"), test::sha256_datei(zweite));
   EXPECT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=4 "));
   EXPECT_FALSE(gesehen(*viewer_, "EREIGNIS art=datei a=4 "));
 }
