@@ -34,7 +34,9 @@
 # ZEILEN (default "1920x1080:still 1920x1080:box 1920x1080:pan 1920x1080:hart 2560x1440:pan
 # 3840x2160:pan" and the
 # constrained rows "1920x1080:box@20mbit 1920x1080:pan@20mbit 1920x1080:box@20mbit1%
-# 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four) and SYSTEME (default "telvarin vnc
+# 1920x1080:pan@20mbit1%"; ZEILEN=eng: only those four; a MODE ending in +last, e.g.
+# 1920x1080:pan+last, runs that row with LAST_SCHLEIFEN (default 8) busy loops beside it, from before
+# the session's start to the end of its measurement) and SYSTEME (default "telvarin vnc
 # gstreamer") choose what runs. SYSTEME=anwendung runs this project's application (build/app/telvarin,
 # Qt on xcb) as the viewer instead of the session tool, its window on a 1920x1080 screen that the
 # reader reads (the window fits the host's screen into its picture area, smaller and below its bar:
@@ -53,8 +55,12 @@ zeilen_text=${ZEILEN:-1920x1080:still 1920x1080:box 1920x1080:pan 1920x1080:hart
 read -r -a zeilen <<<"$zeilen_text"
 read -r -a systeme <<<"${SYSTEME:-telvarin vnc gstreamer}"
 warmup=6
+last_schleifen=${LAST_SCHLEIFEN:-8}
 source "$root/bench/prozesse.sh"
-for p in Xvfb x11vnc xtigervncviewer gst-launch-1.0; do
+benoetigt=(Xvfb)
+[[ " ${systeme[*]} " == *" vnc "* ]] && benoetigt+=(x11vnc xtigervncviewer)
+[[ " ${systeme[*]} " == *" gstreamer "* ]] && benoetigt+=(gst-launch-1.0)
+for p in "${benoetigt[@]}"; do
   command -v "$p" >/dev/null || { echo "fehlt: $p (scripts/install-deps --bench)" >&2; exit 2; }
 done
 
@@ -224,7 +230,7 @@ psnr() {
 
 nummer=0
 lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a line to $tmp/ergebnisse
-  local run=$1 system=$2 groesse=$3 modus=$4 link=${5:-}
+  local run=$1 system=$2 groesse=$3 modus=${4%+last} link=${5:-}
   local host_addr=127.0.0.1 viewer_addr=127.0.0.1 drin=() geraet=lo spur=()
   if [ -n "$link" ]; then
     host_addr=10.77.1.2 viewer_addr=10.77.2.2 drin=("${im_viewer[@]}") geraet=v0 spur=(env TELVARIN_TRACE=info)
@@ -238,6 +244,11 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
   local viewer_groesse=$groesse reader_art=schirm
   if [ "$system" = telvarin ]; then viewer_groesse=1920x1080 reader_art=fenster; fi
   if [ "$system" = anwendung ]; then viewer_groesse=1920x1080; fi
+  # A loaded row: busy loops from before the session's start to the end of its measurement.
+  if [[ $4 == *+last ]]; then
+    local schleife
+    for ((schleife = 0; schleife < last_schleifen; schleife++)); do starte /dev/null sh -c 'while :; do :; done'; done
+  fi
   xserver host "$groesse"
   xserver viewer "$viewer_groesse" "${drin[@]}"
   DISPLAY=$host_display starte "$dir/schreiber.out" "$build/bench/stempelschreiber" "$modus" $((warmup + secs + 30))
@@ -338,7 +349,7 @@ lauf() {  # lauf RUN SYSTEM SIZE MODE [LINK]: one measured session; appends a li
     bild=$(grep -m1 'EREIGNIS art=zustand a=5 ' "$dir/viewer.out" | sed -n 's/.* t_ms=\([0-9]*\)$/\1/p' || true)
     [ -n "$ring" ] && [ -n "$bild" ] && klingel=$((bild - ring))
   fi
-  local zeile=$groesse:$modus${link:+@$link}
+  local zeile=$groesse:$4${link:+@$link}
   [ -z "$gui_pid" ] || wait "$gui_pid" || true
   echo "$system $zeile $(feld p50_ms "$r") $(feld p95_ms "$r") $(feld fps "$r") $(feld cpu0_prozent "$r")" \
     "$(feld cpu1_prozent "$r") $(feld netz_kbps "$r") ${erstes:--} $last $klingel $(psnr "$r") $(feld cpu2_prozent "$r")" \
@@ -370,7 +381,7 @@ done
 
 # Medians per row and system; the first picture over all runs of a system with that screen size and link.
 echo
-echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none; the application's GUI thread's % in brackets; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
+echo "medians of $runs runs (p50 / p95 over the runs that read stamps, \"(k none)\": k runs read none, \"!<2\": fewer than two runs gave the figure; the application's GUI thread's % in brackets; first picture: viewer started -> first whole stamp on its screen, over all runs of that screen size and link); load: one-minute load at the runs' ends, lowest-highest"
 printf '| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n' row system "p50 / p95 ms" fps \
   "host / viewer %" "X %" "net kbit/s" "first picture" load "PSNR dB"
 printf '|%s|\n' "------------------------|-----------|----------------|--------|-----------------|--------|-----------------|---------------|-----------|---------"
@@ -387,18 +398,28 @@ for z in "${zeilen[@]}"; do
       $1 == s && $2 == z && $14 ~ /^gui%=[0-9]/ { gui[++ng] = substr($14, 6) }
       $1 == s && $2 == z { n++; for (k = 5; k <= 8; k++) if ($k != "-") v[k, ++c[k]] = $k; if ($13 != "-") x[++nx] = $13
         last[n] = $10; lo = (n == 1 || $10 < lo) ? $10 : lo; hi = (n == 1 || $10 > hi) ? $10 : hi }
-      $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && $9 != "-" { e[++m] = $9 }
+      $1 == s && $2 ~ ("^" g ":") && strecke($2) == strecke(z) && ($2 ~ /\+last/) == (z ~ /\+last/) && $9 != "-" { e[++m] = $9 }
       END {
         for (k = 5; k <= 8; k++) { for (i = 1; i <= c[k]; i++) t[i] = v[k, i]; med[k] = median(t, c[k] + 0) }
         med[3] = median(p50, l); med[4] = median(p95, l)
-        ohne = n - l > 0 ? " (" n - l " none)" : ""
+        ohne = (n - l > 0 ? " (" n - l " none)" : "") (l < 2 && n > 0 ? " !<2" : "")
         still = z ~ /:still$/
         printf "| %-22s | %-9s | %-14s | %-6s | %-15s | %-6s | %-15s | %-13s | %-9s | %-7s |\n", z, s,
-          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7] (ng ? " (GUI " median(gui, ng) ")" : ""),
+          still ? "-" : (l == 0 ? "none read" : med[3] " / " med[4] ohne), still ? "-" : med[5], med[6] " / " med[7] (ng ? " (GUI " median(gui, ng) (ng < 2 ? " !<2" : "") ")" : ""),
           median(x, nx + 0), med[8],
           median(e, m) " ms (n=" m + 0 ")", lo "-" hi, median(q, nq)
       }' "$tmp/ergebnisse"
   done
 done
-awk '$1 == "telvarin" && $2 ~ /^1920x1080:/ && $2 !~ /@/ && $11 ~ /^[0-9]+$/ { print $11 }' "$tmp/ergebnisse" | sort -n |
-  awk '{ v[NR] = $1 } END { if (NR) printf "telvarin, ring -> first picture shown (the viewer'"'"'s own log, 1920x1080 runs on loopback): median %s ms, %s-%s ms (n=%d)\n", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR], NR }'
+for art in quiet loaded; do
+  awk -v art=$art '$1 == "telvarin" && $2 ~ /^1920x1080:/ && $2 !~ /@/ && ($2 ~ /\+last/) == (art == "loaded") &&
+    $11 ~ /^[0-9]+$/ { print $11 }' "$tmp/ergebnisse" | sort -n |
+    awk -v art=$art '{ v[NR] = $1 } END { if (NR) printf "telvarin, ring -> first picture shown (the viewer'"'"'s own log, 1920x1080 runs on loopback, %s): median %s ms, %s-%s ms (n=%d)%s\n", art, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR], NR, NR < 2 ? " !<2" : "" }'
+done
+# The machine's pace in the same batch, to scale the table by: x264 alone on the box content at
+# 1080p, as the encoder chose (bench_x264's first setting).
+if [ -x "$build/bench/bench_x264" ]; then
+  "$build/bench/bench_x264" --benchmark_filter='^BM_X264/0/0/0/' 2>/dev/null |
+    awk -v last="$(cut -d' ' -f1 /proc/loadavg)" '/^BM_X264\/0\/0\/0\// {
+      printf "bench_x264 in this batch (box 1920x1080, the encoder'"'"'s choice, 120 frames): wall %s %s, cpu %s %s a frame, load %s\n", $2, $3, $4, $5, last }'
+fi
