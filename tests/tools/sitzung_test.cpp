@@ -50,11 +50,12 @@ using test::zwischenablage_lesen;
 
 namespace {
 
-constexpr auto frist = 15s;
+constexpr auto sitzungsfrist = 15s;
 using testsupport::host_id;
 using testsupport::viewer_id;
 
-const std::map<std::string, std::string> umgebung{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}};
+const std::map<std::string, std::string> sitzungsumgebung{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                                                          {"TELVARIN_TRACE", "info"}};
 
 // Reads lines until every part has shown up, in any order; returns what is still missing. Lines
 // read earlier count too: log lines and events come on two streams, so a part may have passed
@@ -78,14 +79,14 @@ using testsupport::verlauf;
 
 // mit_eingabe: the test sends the driver commands on its standard input.
 Prozess host_starten(const std::string& url, std::vector<std::string> zusatz,
-                     std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
+                     std::map<std::string, std::string> env = sitzungsumgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", host_id, "--url", url, "--host", "--wartet", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
   return test::sitzung(f, env, true, mit_eingabe);
 }
 
 Prozess viewer_starten(const std::string& url, std::vector<std::string> zusatz,
-                       std::map<std::string, std::string> env = umgebung, bool mit_eingabe = false) {
+                       std::map<std::string, std::string> env = sitzungsumgebung, bool mit_eingabe = false) {
   std::vector<std::string> f{"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", url, "--klingelt", "--zeilen"};
   f.insert(f.end(), zusatz.begin(), zusatz.end());
   return test::sitzung(f, env, true, mit_eingabe);
@@ -178,9 +179,9 @@ class Mithoerer {
 // Waits for a started waiting host and returns its one-time code once the relay has it registered.
 std::string host_bereit(Prozess& host, const Vermittlung& v) {
   std::string code;
-  auto c = host.warte_auf("EREIGNIS art=einmalcode", frist);
+  auto c = host.warte_auf("EREIGNIS art=einmalcode", sitzungsfrist);
   if (c) code = text1(*c);
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", sitzungsfrist));
   test::warte_bis_angemeldet(v.url(), host_id);
   return code;
 }
@@ -189,7 +190,7 @@ std::string host_bereit(Prozess& host, const Vermittlung& v) {
 // host's next one-time code.
 Prozess viewer_im_fenster(Prozess& host, const Vermittlung& v, const std::string& anzeige, xcb_window_t fenster) {
   const auto code = host_bereit(host, v);
-  auto env = umgebung;
+  auto env = sitzungsumgebung;
   env["DISPLAY"] = anzeige;
   return viewer_starten(v.url(),
                         {"--zugangsart", "1", "--geheimnis", code, "--anzeige-fenster", std::to_string(fenster)}, env);
@@ -227,14 +228,14 @@ class Sitzung : public ::testing::Test {
 
 // Both admitted with the same short code, in the order of their events; channels and path stand.
 void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=klingel", frist));
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", frist));
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=3 ", frist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=klingel", sitzungsfrist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=3 ", sitzungsfrist));
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=3 ", sitzungsfrist));
   // The admission deadline is 20 s; a loaded machine may need much of it for the key derivation.
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
-  const auto sas_host = host.warte_auf("EREIGNIS art=sicherheit", frist);
-  const auto sas_viewer = viewer.warte_auf("EREIGNIS art=sicherheit", frist);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", sitzungsfrist)) << verlauf(viewer);
+  const auto sas_host = host.warte_auf("EREIGNIS art=sicherheit", sitzungsfrist);
+  const auto sas_viewer = viewer.warte_auf("EREIGNIS art=sicherheit", sitzungsfrist);
   ASSERT_TRUE(sas_host && sas_viewer);
   EXPECT_EQ(text1(*sas_host).size(), 6u);
   EXPECT_EQ(text1(*sas_host), text1(*sas_viewer));
@@ -243,13 +244,13 @@ void zugelassen(Prozess& host, Prozess& viewer, const std::string& weg) {
                             "DATEN kanal=datei offen", "ICE-BILANZ anlass=verbunden", "DATEN bereit rolle=aktiv",
                             "NACK-AUSHANDLUNG rolle=" + host_id + " sdp=Offer nack=ja",
                             "SCTP-AUSHANDLUNG rolle=" + host_id + " sdp=Offer sctp=ja"},
-                           frist),
+                           sitzungsfrist),
             std::set<std::string>{})
       << verlauf(host);
   EXPECT_EQ(warte_auf_alle(viewer,
                            {weg, "Eingabekanal 'input' vom Host empfangen", "DATEN kanal=zwischenablage angenommen",
                             "DATEN kanal=datei angenommen", "DATEN bereit rolle=passiv"},
-                           frist),
+                           sitzungsfrist),
             std::set<std::string>{})
       << verlauf(viewer);
 }
@@ -312,24 +313,25 @@ TEST_F(Sitzung, FalschesPasswortSperrtBeimDrittenVersuch) {
     SCOPED_TRACE(versuch);
     host_bereit(host, v);
     auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
-    ASSERT_TRUE(host.warte_auf("EREIGNIS art=klingel", frist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=klingel", sitzungsfrist));
     if (versuch == 4) {
       // Still locked: refused at the ring, before any exchange.
-      const auto z = host.warte_auf("ZUGANG gesperrt_s=", frist);
+      const auto z = host.warte_auf("ZUGANG gesperrt_s=", sitzungsfrist);
       ASSERT_TRUE(z);
       EXPECT_NE(z->find(" peer=" + viewer_id), std::string::npos);
-      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=8 ", frist));
-      EXPECT_TRUE(host.warte_auf("Zugang verweigert (grund=falsches_passwort)", frist));
+      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=8 ", sitzungsfrist));
+      EXPECT_TRUE(host.warte_auf("Zugang verweigert (grund=falsches_passwort)", sitzungsfrist));
       break;
     }
     if (versuch == 3) {
-      EXPECT_TRUE(host.warte_auf("ZUGANG gesperrt_s=30 peer=" + viewer_id, frist));
+      EXPECT_TRUE(host.warte_auf("ZUGANG gesperrt_s=30 peer=" + viewer_id, sitzungsfrist));
     }
-    EXPECT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", frist));
+    EXPECT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", sitzungsfrist));
     EXPECT_TRUE(host.warte_auf(
-        "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\"", frist));
-    EXPECT_TRUE(host.warte_auf(versuch == 3 ? "EREIGNIS art=zustand a=8 " : "EREIGNIS art=zustand a=7 ", frist));
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+        "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"falsches_passwort\" text2=\"Zugang verweigert\"", sitzungsfrist));
+    EXPECT_TRUE(
+        host.warte_auf(versuch == 3 ? "EREIGNIS art=zustand a=8 " : "EREIGNIS art=zustand a=7 ", sitzungsfrist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
 }
 
@@ -343,7 +345,7 @@ TEST_F(Sitzung, FrischeNummernUndNeustartBleibenGesperrt) {
   const auto rate = [&](int nummer, const std::string& code) {
     return test::sitzung({"--eigene-id", "40000000" + std::to_string(nummer), "--ziel-id", host_id, "--url", v.url(),
                           "--klingelt", "--zeilen", "--zugangsart", "1", "--geheimnis", code},
-                         umgebung, true);
+                         sitzungsumgebung, true);
   };
   auto flags = host_flags;
   flags.insert(flags.end(), {"--sitzungen", "4"});
@@ -352,8 +354,8 @@ TEST_F(Sitzung, FrischeNummernUndNeustartBleibenGesperrt) {
     SCOPED_TRACE(versuch);
     host_bereit(host, v);
     auto viewer = rate(versuch, "AbCd2345");
-    ASSERT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", frist));
-    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    ASSERT_TRUE(host.warte_auf("ZUGANG verweigert grund=falsches_passwort", sitzungsfrist));
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
   EXPECT_TRUE(std::any_of(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
     return z == "ZUGANG gesperrt_s=30 peer=400000003";
@@ -362,11 +364,11 @@ TEST_F(Sitzung, FrischeNummernUndNeustartBleibenGesperrt) {
   const auto gesperrt = [&](Prozess& h, int nummer) {
     const auto code = host_bereit(h, v);
     auto viewer = rate(nummer, code);
-    const auto z = h.warte_auf("ZUGANG gesperrt_s=", frist);
+    const auto z = h.warte_auf("ZUGANG gesperrt_s=", sitzungsfrist);
     ASSERT_TRUE(z) << verlauf(h);
     EXPECT_NE(z->find(" peer=40000000" + std::to_string(nummer)), std::string::npos) << *z;
-    EXPECT_TRUE(h.warte_auf("EREIGNIS art=zustand a=8 ", frist));
-    EXPECT_TRUE(h.warte_auf("Zugang verweigert (grund=falsches_passwort)", frist));
+    EXPECT_TRUE(h.warte_auf("EREIGNIS art=zustand a=8 ", sitzungsfrist));
+    EXPECT_TRUE(h.warte_auf("Zugang verweigert (grund=falsches_passwort)", sitzungsfrist));
   };
   gesperrt(host, 4);
   host.signal(SIGINT);
@@ -384,7 +386,7 @@ TEST_F(Sitzung, NurRelayUeberTurn) {
                                        "--turn-benutzer", "nutzer",
                                        "--turn-passwort", "kennwort",
                                        "--nur-relay"};
-  const auto& env = umgebung;
+  const auto& env = sitzungsumgebung;
   auto host_flags = std::vector<std::string>{"--zugangsart", "2", "--zugang-datei", datei_.string()};
   host_flags.insert(host_flags.end(), relay.begin(), relay.end());
   auto host = host_starten(v.url(), host_flags, env);
@@ -394,12 +396,12 @@ TEST_F(Sitzung, NurRelayUeberTurn) {
   viewer_flags.insert(viewer_flags.end(), relay.begin(), relay.end());
   auto viewer = viewer_starten(v.url(), viewer_flags, env);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 20s)) << verlauf(host);
-  const auto weg = host.warte_auf("WEG-FRUEH ", frist);
+  const auto weg = host.warte_auf("WEG-FRUEH ", sitzungsfrist);
   ASSERT_TRUE(weg);
   EXPECT_NE(weg->find("lokal=relay "), std::string::npos) << *weg;
   EXPECT_NE(weg->find("relay_url=turn:127.0.0.1:" + std::to_string(turn.port())), std::string::npos) << *weg;
   EXPECT_NE(weg->find("ueber_relay=ja"), std::string::npos) << *weg;
-  EXPECT_TRUE(host.warte_auf("EREIGNIS art=weg a=1 ", frist));
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=weg a=1 ", sitzungsfrist));
 }
 
 TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
@@ -424,7 +426,7 @@ TEST_F(Sitzung, FremdeNachrichtenWerdenIgnoriert) {
   // Nor can it end the session as a host whose user refused to share the screen.
   dritter.senden(signal::Signal{signal::Signal::Fehler{"freigabe_abgelehnt", "Zugang verweigert", viewer_id, host_id}});
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", frist)) << i;
+    EXPECT_TRUE(viewer.warte_auf("Nachricht von 999999999 statt " + host_id + " — verworfen", sitzungsfrist)) << i;
   for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("freigabe_abgelehnt"), std::string::npos) << z;
 
   // The session is untouched: it still ends only when the host ends it.
@@ -557,7 +559,7 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
            "startwert_kbps=8000 quelle=automatisch-direkt regler=an", "SENDE-QUELLBILD bild=1920x1080 schwarzrand_px=",
            "BITRATE-STELLWEG weg=mean erzwingt_keyframe=nein gop_frames=300",
            "CPU-LAST-TEILER kerne=", "ZWISCHENABLAGE modus=aus grund=begleitet"},
-          frist),
+          sitzungsfrist),
       std::set<std::string>{})
       << verlauf(host);
 
@@ -568,7 +570,7 @@ TEST_F(Sitzung, HostSendetSeinenBildschirm) {
   const std::regex netzlage(
       R"(NETZLAGE t=\d+ verlust_nack_prozent=\d+\.\d\d rr_fraction_lost_prozent=\d+\.\d\d rr_empfangen=[1-9]\d* pakete=[1-9])");
   bool gesendet = false, empfangen = false;
-  const auto ende = std::chrono::steady_clock::now() + frist;
+  const auto ende = std::chrono::steady_clock::now() + sitzungsfrist;
   for (std::size_t i = 0; !(gesendet && empfangen) && std::chrono::steady_clock::now() < ende;) {
     for (; i < host.verlauf().size(); ++i) {
       gesendet = gesendet || std::regex_search(host.verlauf()[i], beleg);
@@ -638,7 +640,7 @@ struct ZweiDesktops {
   }
   std::string ordner(const char* name) const { return (wurzel / name).string(); }
   std::map<std::string, std::string> umgebung_von(const char* home, const std::string& display) const {
-    auto env = umgebung;
+    auto env = sitzungsumgebung;
     env["HOME"] = ordner(home);
     env["DISPLAY"] = display;
     return env;
@@ -665,8 +667,9 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
   auto& viewer = d.viewer;
   zugelassen(host, viewer, "WEG-FRUEH lokal=host remote=");
   // The mode line reaches the application as a line event too.
-  ASSERT_EQ(warte_auf_alle(host, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{}) << verlauf(host);
-  ASSERT_EQ(warte_auf_alle(viewer, {"text1=\"ZWISCHENABLAGE modus=an"}, frist), std::set<std::string>{});
+  ASSERT_EQ(warte_auf_alle(host, {"text1=\"ZWISCHENABLAGE modus=an"}, sitzungsfrist), std::set<std::string>{})
+      << verlauf(host);
+  ASSERT_EQ(warte_auf_alle(viewer, {"text1=\"ZWISCHENABLAGE modus=an"}, sitzungsfrist), std::set<std::string>{});
 
   struct Richtung {
     std::string name;
@@ -682,7 +685,7 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
     const auto quelle = d.wurzel / "quelle" / r.name;
     test::zufallsdatei(quelle, 24u << 20, saat++);
     ASSERT_TRUE(r.sender.eingeben("datei " + quelle.string() + "\n"));
-    ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", frist)) << verlauf(r.sender);
+    ASSERT_TRUE(r.sender.warte_auf("BEFEHL datei angenommen=ja", sitzungsfrist)) << verlauf(r.sender);
     // Receiver phase 2, sender phase 3, in whichever order they come.
     EXPECT_EQ(warte_auf_alle(r.empfaenger, {datei_phase(2)}, 60s), std::set<std::string>{}) << verlauf(r.empfaenger);
     EXPECT_EQ(warte_auf_alle(r.sender, {datei_phase(3)}, 30s), std::set<std::string>{}) << verlauf(r.sender);
@@ -727,7 +730,7 @@ TEST_F(Sitzung, DateienUndZwischenablageInBeideRichtungen) {
 
   // The host's count of frames sent is true when the viewer ends the session.
   viewer.signal(SIGINT);
-  const auto ergebnis = host.warte_auf("SENDER-ERGEBNIS gesendet=", frist);
+  const auto ergebnis = host.warte_auf("SENDER-ERGEBNIS gesendet=", sitzungsfrist);
   ASSERT_TRUE(ergebnis) << verlauf(host);
   EXPECT_GT(std::stoull(ergebnis->substr(ergebnis->find("gesendet=") + 9)), 0u) << *ergebnis;
 }
@@ -746,7 +749,7 @@ TEST_F(Sitzung, ZwischenablageUnbeaufsichtigtAuchWennDerHostBeidesAnbietet) {
     EXPECT_EQ(warte_auf_alle(*p,
                              {"text1=\"ZWISCHENABLAGE modus=an grund=unbeaufsichtigt",
                               "text1=\"ZWISCHENABLAGE gegenstelle modus=an grund=unbeaufsichtigt"},
-                             frist),
+                             sitzungsfrist),
               std::set<std::string>{})
         << verlauf(*p);
   }
@@ -768,7 +771,7 @@ TEST_F(Sitzung, ZwischenablageUnbeaufsichtigtAuchWennDerHostBeidesAnbietet) {
   }
 
   ASSERT_TRUE(d.host.eingeben("zwischenablage aus\n"));
-  ASSERT_EQ(warte_auf_alle(d.viewer, {"text1=\"ZWISCHENABLAGE gegenstelle modus=aus grund=flag"}, frist),
+  ASSERT_EQ(warte_auf_alle(d.viewer, {"text1=\"ZWISCHENABLAGE gegenstelle modus=aus grund=flag"}, sitzungsfrist),
             std::set<std::string>{})
       << verlauf(d.viewer);
   {
@@ -777,20 +780,21 @@ TEST_F(Sitzung, ZwischenablageUnbeaufsichtigtAuchWennDerHostBeidesAnbietet) {
     EXPECT_EQ(warte_auf_alle(d.viewer,
                              {"EREIGNIS art=zwischenablage a=0 b=" + std::to_string(text.size()) +
                               " c=0 d=0 text1=\"gegenstelle_aus\""},
-                             frist),
+                             sitzungsfrist),
               std::set<std::string>{})
         << verlauf(d.viewer);
     EXPECT_EQ(zwischenablage_lesen(d.anzeige_host.display()).value_or("") + "\n", "Vom Viewer, unbeaufsichtigt\n");
   }
 
   ASSERT_TRUE(d.host.eingeben("zwischenablage an\n"));
-  ASSERT_EQ(warte_auf_alle(d.viewer, {"text1=\"ZWISCHENABLAGE gegenstelle modus=an grund=flag"}, frist),
+  ASSERT_EQ(warte_auf_alle(d.viewer, {"text1=\"ZWISCHENABLAGE gegenstelle modus=an grund=flag"}, sitzungsfrist),
             std::set<std::string>{})
       << verlauf(d.viewer);
   {
     const std::string gross(4u << 20, 'x');
     kopieren(gesetzt, d.anzeige_viewer.display(), gross);
-    EXPECT_EQ(warte_auf_alle(d.viewer, {"EREIGNIS art=zwischenablage a=0 b=4194304 c=0 d=0 text1=\"zu_gross\""}, frist),
+    EXPECT_EQ(warte_auf_alle(d.viewer, {"EREIGNIS art=zwischenablage a=0 b=4194304 c=0 d=0 text1=\"zu_gross\""},
+                             sitzungsfrist),
               std::set<std::string>{})
         << verlauf(d.viewer);
   }
@@ -809,7 +813,7 @@ TEST_F(Sitzung, AbgebrocheneUebertragungHinterlaesstNichts) {
     const auto quelle = d.wurzel / "quelle" / "gross.bin";
     test::zufallsdatei(quelle, 96u << 20, 3);
     ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
-    ASSERT_TRUE(d.host.warte_auf("EREIGNIS art=datei a=0 ", frist)) << verlauf(d.host);
+    ASSERT_TRUE(d.host.warte_auf("EREIGNIS art=datei a=0 ", sitzungsfrist)) << verlauf(d.host);
     auto& bleibt = sender_stirbt ? d.host : d.viewer;
     (sender_stirbt ? d.viewer : d.host).signal(SIGKILL);
     EXPECT_EQ(warte_auf_alle(bleibt, {datei_phase(4)}, 40s), std::set<std::string>{}) << verlauf(bleibt);
@@ -835,7 +839,7 @@ TEST_F(Sitzung, EmpfaengerSiehtDieUebertragungFortschreiten) {
   constexpr std::uint64_t groesse = 200u << 20;
   test::zufallsdatei(quelle, groesse, 11);
   ASSERT_TRUE(d.viewer.eingeben("datei " + quelle.string() + "\n"));
-  ASSERT_TRUE(d.host.warte_auf(datei_phase(0), frist)) << verlauf(d.host);
+  ASSERT_TRUE(d.host.warte_auf(datei_phase(0), sitzungsfrist)) << verlauf(d.host);
   const auto beginn = std::chrono::steady_clock::now();
   static const std::regex zahlen(R"( c=(\d+) d=(\d+) )");
   std::vector<std::uint64_t> stand;
@@ -927,7 +931,7 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
     auto flags = versuche[i].viewer;
     if (flags.back() == "RICHTIG") flags.back() = code;
     auto viewer = viewer_starten(v.url(), flags);
-    abweisung_binnen(viewer, host, versuche[i].zustand, frist);
+    abweisung_binnen(viewer, host, versuche[i].zustand, sitzungsfrist);
     std::set<std::string> erwartet{"ZUGANG abgewiesen_von=" + host_id + " grund=" + versuche[i].grund,
                                    "EREIGNIS art=zustand a=6 "};
     const std::map<std::string, std::string> folge{
@@ -940,10 +944,10 @@ TEST_F(Sitzung, ViewerErfaehrtDieAbweisungSofort) {
          "Gegenstelle nimmt kein festes Passwort an. Wähle „Passwort dieser Sitzung“ und "
          "tippe das Passwort, das sie anzeigt.\""}};
     erwartet.insert(folge.at(versuche[i].grund));
-    EXPECT_EQ(warte_auf_alle(viewer, erwartet, frist), std::set<std::string>{}) << verlauf(viewer);
+    EXPECT_EQ(warte_auf_alle(viewer, erwartet, sitzungsfrist), std::set<std::string>{}) << verlauf(viewer);
     EXPECT_EQ(viewer.warten(5s), 0);
     for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
   // No refused caller got anything of the screen: the media start, whose first line is the send
   // geometry, comes with admission alone.
@@ -973,22 +977,23 @@ TEST_F(Sitzung, WartenderHostBereitetDieAufnahmeVorOhneZuGreifen) {
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const auto code = host_bereit(host, v);
-    ASSERT_TRUE(bis_zeilen_mit(host, vorgehalten, i + 1, frist)) << "one preparation per wait\n" << verlauf(host);
+    ASSERT_TRUE(bis_zeilen_mit(host, vorgehalten, i + 1, sitzungsfrist)) << "one preparation per wait\n"
+                                                                         << verlauf(host);
     if (i == 0) {
       auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2346"});
-      abweisung_binnen(viewer, host, "7", frist);
-      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+      abweisung_binnen(viewer, host, "7", sitzungsfrist);
+      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
       EXPECT_EQ(viewer.warten(5s), 0);
       EXPECT_EQ(zeilen_mit(host, start), 0u) << "a capture started for a refused caller\n" << verlauf(host);
       continue;
     }
     auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
     ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=5 ", 30s)) << verlauf(viewer) << verlauf(host);
-    EXPECT_TRUE(bis_zeilen_mit(host, start + " vorbereitet=ja", i, frist)) << verlauf(host);
+    EXPECT_TRUE(bis_zeilen_mit(host, start + " vorbereitet=ja", i, sitzungsfrist)) << verlauf(host);
     EXPECT_EQ(zeilen_mit(host, start), i) << "one capture per session";
     viewer.signal(SIGINT);
     EXPECT_EQ(viewer.warten(10s), 0);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
 }
 
@@ -998,7 +1003,7 @@ TEST_F(Sitzung, WartenderHostBereitetDieAufnahmeVorOhneZuGreifen) {
 TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchSofort) {
   Vermittlung v;
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
-  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, frist)) << verlauf(viewer);
+  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, sitzungsfrist)) << verlauf(viewer);
   const auto geklingelt = std::chrono::steady_clock::now();
   constexpr auto sofort = 4s;  // a fifth of the deadline: room for a loaded machine
   const auto gesagt = viewer.warte_auf("EREIGNIS art=fehler", sofort);
@@ -1025,14 +1030,14 @@ TEST_F(Sitzung, NichtAngeboteneArtZaehltNichtUndDasSitzungspasswortLaesstEin) {
     SCOPED_TRACE(versuch);
     host_bereit(host, v);
     auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", "irgendein Passwort"});
-    abweisung_binnen(viewer, host, "7", frist);
+    abweisung_binnen(viewer, host, "7", sitzungsfrist);
     EXPECT_EQ(
         warte_auf_alle(viewer, {"text1=\"art_nicht_angeboten\" text2=\"Die Gegenstelle nimmt kein festes Passwort an."},
-                       frist),
+                       sitzungsfrist),
         std::set<std::string>{})
         << verlauf(viewer);
     EXPECT_EQ(viewer.warten(5s), 0);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
   const auto code = host_bereit(host, v);
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", code});
@@ -1063,11 +1068,12 @@ TEST_F(Sitzung, FestesPasswortZwischenZweiRechnern) {
     auto viewer =
         viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", pfad.string(), "--geheimnis", passwort_});
     ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
-    ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
-    EXPECT_EQ(warte_auf_alle(host, {"ZUGANG verbunden art=fest peer=" + viewer_id}, frist), std::set<std::string>{});
+    ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", sitzungsfrist)) << verlauf(viewer);
+    EXPECT_EQ(warte_auf_alle(host, {"ZUGANG verbunden art=fest peer=" + viewer_id}, sitzungsfrist),
+              std::set<std::string>{});
     viewer.signal(SIGINT);
     EXPECT_EQ(viewer.warten(5s), 0);
-    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", frist));
+    EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
   std::filesystem::remove(eigene);
 }
@@ -1098,9 +1104,9 @@ TEST_F(Sitzung, ViewerLehntMassloseKostenAb) {
   EXPECT_TRUE(
       viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"zugang_unvollstaendig\" text2=\"Argon2-Kosten der "
                        "Gegenstelle abgelehnt: Speicher 2097152 KiB über der Grenze von 1048576 KiB\"",
-                       frist))
+                       sitzungsfrist))
       << verlauf(viewer);
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", frist));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", sitzungsfrist));
   const auto antwort = host.lesen_signal();
   const auto* f = std::get_if<signal::Signal::Fehler>(&antwort.wert);
   ASSERT_NE(f, nullptr);
@@ -1119,11 +1125,11 @@ TEST_F(Sitzung, ViewerLehntMassloseKostenAb) {
 TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
   test::OffeneVermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", sitzungsfrist));
   std::this_thread::sleep_for(200ms);  // the registration travels behind the state event
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host);
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist)) << verlauf(viewer);
+  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", sitzungsfrist)) << verlauf(viewer);
 
   // The address a forged candidate points the checks at.
   Falle falle;
@@ -1193,7 +1199,7 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
     SCOPED_TRACE(f.name);
     v.einschleusen(f.signal);
     auto& ziel = f.an_host ? host : viewer;
-    EXPECT_EQ(warte_auf_alle(ziel, {f.zeile}, frist), std::set<std::string>{}) << verlauf(ziel);
+    EXPECT_EQ(warte_auf_alle(ziel, {f.zeile}, sitzungsfrist), std::set<std::string>{}) << verlauf(ziel);
   }
 
   const std::vector<std::string> verboten{"EREIGNIS art=zustand a=6 ", "EREIGNIS art=zustand a=7 ",
@@ -1213,7 +1219,7 @@ TEST_F(Sitzung, NachDerZulassungZaehltKeineFaelschung) {
 TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   test::OffeneVermittlung v;
   auto host = host_starten(v.url(), {"--zugangsart", "2", "--zugang-datei", datei_.string()});
-  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", frist));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", sitzungsfrist));
   std::this_thread::sleep_for(200ms);
 
   Falle falle;
@@ -1228,7 +1234,7 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
   });
   auto viewer = viewer_starten(v.url(), {"--zugangsart", "0", "--geheimnis", passwort_});
   const bool host_da = host.warte_auf("EREIGNIS art=zustand a=4 ", 25s).has_value();
-  const bool viewer_da = viewer.warte_auf("EREIGNIS art=zustand a=4 ", frist).has_value();
+  const bool viewer_da = viewer.warte_auf("EREIGNIS art=zustand a=4 ", sitzungsfrist).has_value();
   fertig = true;
   flut.join();
   ASSERT_TRUE(host_da && viewer_da) << verlauf(host) << "\n--- viewer:\n" << verlauf(viewer);
@@ -1242,7 +1248,7 @@ TEST_F(Sitzung, VorDerZulassungZaehlenNurKandidatenDerGebundenenBeschreibung) {
     }
     return false;
   };
-  EXPECT_TRUE(testsupport::warte_bis(verworfen, frist)) << verlauf(host) << verlauf(viewer);
+  EXPECT_TRUE(testsupport::warte_bis(verworfen, sitzungsfrist)) << verlauf(host) << verlauf(viewer);
   EXPECT_TRUE(falle.leer(500ms)) << "eine Verbindungsprüfung ging an die gefälschte Adresse";
   host.signal(SIGINT);
   EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
