@@ -1,9 +1,9 @@
 // The relay's bounds on what proof of a number may cost it, attacked through the real relay
-// process: bindings made in bulk (one key for many numbers, many keys from one network) stop at
-// their bounds, and keys of other groups or with explicit curve parameters are refused before any
-// verification work, also while 32 connections keep sending them. Meanwhile a real host and viewer
-// (two session drivers with their kept certificates, each on an X server of its own) meet through
-// the same relay and the viewer is admitted.
+// process: bindings made in bulk (one key for many numbers, many keys from one network) stay within
+// their bounds, the least recently proven making room once nobody claims them, and keys of other groups or with
+// explicit curve parameters are refused before any verification work, also while 32 connections keep sending them.
+// Meanwhile a real host and viewer (two session drivers with their kept certificates, each on an X server of its own)
+// meet through the same relay and the viewer is admitted.
 #include "anmeldehilfen.hpp"
 #include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
@@ -95,8 +95,9 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   REQUIRE_XVFB();
   test::TempOrdner wurzel{"telvarin-vermittlung-grenzen", {"h", "v", "schluessel"}};
   const auto ordner = wurzel.pfad() / "schluessel";
-  // The flood's 32 connections and the real sides share loopback's address.
-  test::Vermittlung v({"--schluesselordner", ordner.string(), "--max-je-adresse", "64"});
+  // The flood's 32 connections and the real sides share loopback's address. A binding is claimed
+  // only while its connection holds it: one let go makes room at once.
+  test::Vermittlung v({"--schluesselordner", ordner.string(), "--max-je-adresse", "64", "--bindung-anspruch-s", "0"});
 
   // Keys this system never makes: each is refused on its first message, before a challenge.
   struct Fremd {
@@ -136,7 +137,7 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   const auto je_netz = bindungen(ordner) - je_schluessel;
   EXPECT_LE(je_schluessel, 4u);
   EXPECT_LE(je_netz, 64u);
-  EXPECT_TRUE(v.prozess().warte_auf("UNGEBUNDEN", 5s));
+  EXPECT_TRUE(v.prozess().warte_auf("BINDUNGSGRENZE", 5s));
 
   // 32 connections keep sending B-571 keys with a well-formed signature while the real sides meet.
   const auto b571_hex = quandel::anmeldenachweis::schluessel_hex(fremde[0].schluessel.get()).value();
