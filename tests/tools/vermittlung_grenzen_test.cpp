@@ -280,10 +280,10 @@ void druck_angriff(const DruckNetze& netze, test::Prozess& relay, int erste, int
     // even the relay's ping (nobody drives this client any more), as when a network goes away.
     if (f.weg == Weg::geschlossen) geraet.reset();
     const auto dieb = druck_besetzen(netze.angreifer(0), id, f.weg == Weg::geschlossen ? 1000ms : 3000ms);
-    EXPECT_EQ(dieb, nullptr) << "the attacker took the device's number";
+    EXPECT_FALSE(dieb) << "the attacker took the device's number";
     // More bindings of the attacker's while the device is away: they push out none of its.
     druck_binden(netze, naechste, 4);
-    EXPECT_EQ(druck_besetzen(netze.angreifer(1), id, 200ms), nullptr) << "the attacker took the device's number";
+    EXPECT_FALSE(druck_besetzen(netze.angreifer(1), id, 200ms)) << "the attacker took the device's number";
 
     Client zurueck(f.weg == Weg::umgezogen ? netze.anderes_netz : netze.geraet);
     EXPECT_EQ(mit_nachweis_anmelden(zurueck, id, schluessel.get()), "angemeldet");
@@ -291,7 +291,7 @@ void druck_angriff(const DruckNetze& netze, test::Prozess& relay, int erste, int
       const auto ersetzt = relay.warte_auf("grund=ersetzt", 5s);
       EXPECT_TRUE(ersetzt && ersetzt->find(" id=" + id + " ") != std::string::npos) << ersetzt.value_or("none");
     }
-    EXPECT_EQ(druck_besetzen(netze.angreifer(0), id, 200ms), nullptr);
+    EXPECT_FALSE(druck_besetzen(netze.angreifer(0), id, 200ms)) << "the attacker took the device's number";
   }
 
   // A new device still gets a binding: once its link is gone, its number is still nobody else's.
@@ -301,7 +301,7 @@ void druck_angriff(const DruckNetze& netze, test::Prozess& relay, int erste, int
     Client neu(netze.neues_geraet);
     ASSERT_EQ(mit_nachweis_anmelden(neu, id, schluessel.get()), "angemeldet");
   }
-  EXPECT_EQ(druck_besetzen(netze.angreifer(0), id, 1000ms), nullptr) << "the attacker took the new device's number";
+  EXPECT_FALSE(druck_besetzen(netze.angreifer(0), id, 1000ms)) << "the attacker took the new device's number";
 
   // The bounds made room among the attacker's first bindings: those numbers are free again.
   int frei = 0;
