@@ -215,8 +215,9 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
 namespace {
 
 // How long a binding is claimed after its connection ended, here: the attacker's first bindings
-// are past it when the devices come.
-constexpr int druck_anspruch_s = 3;
+// are past it when the devices come, and the attacker's bindings after a device's link is gone
+// fall within it.
+constexpr int druck_anspruch_s = 3 * testsupport::zeitfaktor;
 
 std::string druck_nummer(int i) { return std::to_string(300'000'000 + i); }
 
