@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace basis::netzbereich {
 
@@ -47,6 +48,23 @@ std::string von(std::string_view adresse, Laengen laengen) {
   maskieren(std::span(b).first(4), n);
   inet_ntop(AF_INET, b.data(), aus.data(), aus.size());
   return std::string(aus.data()) + "/" + std::to_string(n);
+}
+
+std::vector<std::string> umfassende(std::string_view netz) {
+  const auto schraegstrich = netz.rfind('/');
+  if (schraegstrich == std::string_view::npos) return {};
+  const std::string adresse(netz.substr(0, schraegstrich));
+  std::array<std::uint8_t, 16> b{};
+  if (inet_pton(AF_INET6, adresse.c_str(), b.data()) != 1) return {};
+  unsigned laenge = 0;
+  for (const char c : netz.substr(schraegstrich + 1)) {
+    if (c < '0' || c > '9' || laenge > 128) return {};
+    laenge = laenge * 10 + static_cast<unsigned>(c - '0');
+  }
+  std::vector<std::string> netze;
+  for (const unsigned l : {56u, 48u})
+    if (laenge > l) netze.push_back(von(adresse, {.v6 = l}));
+  return netze;
 }
 
 std::string_view ohne_port(std::string_view gegenstelle) {

@@ -7,6 +7,7 @@
 // an address of its own with an ICE restart. What is checked is what the users see: the host's
 // screen still reaches the real viewer, neither side ends, the host answers the attacker nothing
 // and sends nothing to its address; and the real viewer is registered again at once.
+#include "anmeldehilfen.hpp"
 #include "bildschirm.hpp"
 #include "verlaufszeilen.hpp"
 #include "sitzungskennungen.hpp"
@@ -18,8 +19,10 @@
 #include "warten.hpp"
 #include "xvfb.hpp"
 #include "zwischenstelle.hpp"
+#include "basis/openssl.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -356,17 +359,25 @@ std::vector<std::string> host_flags(const test::Vermittlung& v, const std::files
 // For each way a host ends, its next start with the same certificate is rung as soon as it registered
 // (a caller rings every 100 ms from the moment the old process is gone, for 10 s: a stale connection
 // holding the number would refuse it for far longer); a host with another certificate is refused the
-// number the first one proved, while that one waits and while it is away. How long the start took is
+// number the first one proved, while that one waits and while it is away; also when others' keys
+// already hold every binding the relay allows the host's network. How long the start took is
 // printed, not asserted: on a loaded machine the process's own start varies by seconds.
 TEST(NummerZurueck, NeustartWirdSofortAngeklingelt) {
   struct Fall {
     const char* name;
     int signal;
+    bool netz_voll;
   };
-  for (const auto& f : {Fall{"killed", SIGKILL}, Fall{"ended with TERM", SIGTERM}}) {
+  for (const auto& f : {Fall{"killed", SIGKILL, false}, Fall{"ended with TERM", SIGTERM, false},
+                        Fall{"killed, its network's bindings taken", SIGKILL, true}}) {
     SCOPED_TRACE(f.name);
     test::TempOrdner ordner{"telvarin-nummer-zurueck", {"h", "fremd"}};
-    test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string()});
+    test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string(), "--bindungen-je-netz", "1"});
+    if (f.netz_voll) {
+      const basis::PkeyGriff anderer(EVP_EC_gen("P-256"));
+      test::Client c(v.url());
+      ASSERT_EQ(test::mit_nachweis_anmelden(c, "300000001", anderer.get()), "angemeldet");
+    }
     const auto starten = [&](const char* name) {
       return test::sitzung(host_flags(v, ordner.pfad() / (std::string(name) + ".pem")),
                            {{"HOME", (ordner.pfad() / name).string()}});

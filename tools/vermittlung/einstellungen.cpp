@@ -32,7 +32,9 @@ const char* const aufruf =
     "                             [--max-absender BYTES] [--absender-rate BYTES_PRO_S] [--drossel-ms MS]\n"
     "                             [--anmelde-ms MS] [--leerlauf-s SEKUNDEN] [--ruhe-s SEKUNDEN]\n"
     "                             [--schluesselordner ORDNER] [--bindungen-je-schluessel N]\n"
-    "                             [--bindungen-je-netz N] [--bindungen-gesamt N] [--bindung-verfall-tage TAGE]\n"
+    "                             [--bindungen-je-netz N] [--bindungen-je-netz56 N] [--bindungen-je-netz48 N]\n"
+    "                             [--bindungen-gesamt N] [--bindung-verfall-tage TAGE]\n"
+    "                             [--bindung-anspruch-s SEKUNDEN]\n"
     "                             [--netz-v4 PRAEFIXLAENGE] [--netz-v6 PRAEFIXLAENGE]\n"
     "       telvarin-vermittlung --help\n";
 
@@ -82,9 +84,13 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
       e.schluesselordner = *w;
     } else if (a == "--bindungen-je-schluessel" && zahl(e.grenzen.bindungen.je_schluessel)) {
     } else if (a == "--bindungen-je-netz" && zahl(e.grenzen.bindungen.je_netz)) {
+    } else if (a == "--bindungen-je-netz56" && zahl(e.grenzen.bindungen.je_netz56)) {
+    } else if (a == "--bindungen-je-netz48" && zahl(e.grenzen.bindungen.je_netz48)) {
     } else if (a == "--bindungen-gesamt" && zahl(e.grenzen.bindungen.gesamt)) {
     } else if (a == "--bindung-verfall-tage" && zahl(n)) {
       e.grenzen.bindungen.verfall = std::chrono::hours(24 * n);
+    } else if (a == "--bindung-anspruch-s" && zahl(n)) {
+      e.grenzen.bindungen.anspruch = std::chrono::seconds(n);
     } else if (a == "--netz-v4" && zahl(e.grenzen.netz.v4) && e.grenzen.netz.v4 <= 32) {
     } else if (a == "--netz-v6" && zahl(e.grenzen.netz.v6) && e.grenzen.netz.v6 <= 128) {
     } else if (a == "--ruhe-s" && zahl(n)) {

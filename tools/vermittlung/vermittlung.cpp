@@ -62,7 +62,7 @@ struct Client {
   std::string gegenstelle;
   std::string id;               // the registered number, empty before
   std::string schluessel;       // the device key it proved, empty without proof
-  bool gebunden = false;        // its number is bound to that key
+  bool gebunden = false;        // its number is bound to that key, and this connection holds the binding
   std::string netz;             // the network of its address, for the bounds per network
   std::string herausforderung;  // the challenge it was given and has not answered yet
   std::size_t gepuffert = 0;    // bytes queued for this client and not yet written
@@ -138,6 +138,7 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
   if (!client->id.empty()) {
     if (auto it = tabelle_.find(client->id); it != tabelle_.end() && it->second == client) tabelle_.erase(it);
   }
+  loslassen(*client);
   // One line per connection, braked with the refused ones: a flood of connections is a count in
   // the next line that passes, not a line each.
   if (verbindungszeilen_.durchlassen(Uhr::now())) {
@@ -325,9 +326,10 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };
   if (r.schluessel.empty()) {
     if (gebunden) return fremd();
-    client->schluessel.clear();
-    client->gebunden = false;
-    return belegen(client, *id);
+    if (const auto belegt = tabelle_.find(*id);
+        belegt != tabelle_.end() && belegt->second != client && !belegt->second->abgehaengt)
+      return belegt_melden(client, belegt->second);
+    return belegen(client, *id, {});
   }
   // Only the key form devices make is worth a challenge: any other costs nothing more than this.
   if (!anmeldenachweis::schluessel_zulaessig(r.schluessel))
@@ -351,29 +353,24 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
     return melden(client, "nachweis_ungueltig", "Der Nachweis passt nicht zum Schlüssel");
   if (gebunden && *gebunden != r.schluessel) return fremd();
   if (const auto alt = tabelle_.find(*id); alt != tabelle_.end() && alt->second != client) {
+    // The same key on another connection is its device come back (killed, crashed, moved): that one
+    // is stale. A number free in the book goes to whoever holds it, first come, first served.
     if (alt->second->schluessel != r.schluessel) return belegt_melden(client, alt->second);
     abhaengen(*alt->second, "ersetzt");
   }
-  bool bindet = true;
-  if (gebunden) {
-    schluessel_.benutzt(*id, jetzt);
-  } else {
-    const auto& netz = client->netz;
-    const auto bindung = schluessel_.binden(*id, r.schluessel, netz, jetzt);
-    bindet = bindung == Schluesselbuch::Bindung::gebunden;
-    if (bindung == Schluesselbuch::Bindung::nicht_haltbar)
-      return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
-    // Past a bound the device still gets its number, first come, first served, as without a key:
-    // whoever filled the book takes nobody's registration, only further bindings.
-    if (bindung != Schluesselbuch::Bindung::gebunden && bindungszeilen_.durchlassen(Uhr::now())) {
-      const auto weitere = bindungszeilen_.abholen();
-      zeile(fmt::format("UNGEBUNDEN von={} id={} netz={} grund={}{}", client->gegenstelle, *id, netz, name(bindung),
-                        weitere ? fmt::format(" zuvor_unterdrueckt={}", weitere) : std::string()));
-    }
+  // The proof binds a free number whatever the bounds say: they make room among bindings nobody
+  // claims, so whoever fills the book takes neither this number nor the next device's binding.
+  const auto beweis = schluessel_.beweisen(*id, r.schluessel, client->netz, jetzt);
+  if (beweis.bindung == Schluesselbuch::Bindung::fremd) return fremd();
+  if (beweis.bindung == Schluesselbuch::Bindung::nicht_haltbar)
+    return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
+  if (beweis.erreicht && bindungszeilen_.durchlassen(Uhr::now())) {
+    const auto weitere = bindungszeilen_.abholen();
+    zeile(fmt::format("BINDUNGSGRENZE von={} id={} netz={} grenze={} verdraengt={} ueber={}{}", client->gegenstelle,
+                      *id, client->netz, name(*beweis.erreicht), beweis.verdraengt, beweis.ueber ? "ja" : "nein",
+                      weitere ? fmt::format(" zuvor_unterdrueckt={}", weitere) : std::string()));
   }
-  client->schluessel = r.schluessel;
-  client->gebunden = bindet;
-  belegen(client, *id);
+  belegen(client, *id, r.schluessel);
 }
 
 std::string Vermittlung::netzmarke(const std::string& netz) const {
@@ -387,14 +384,19 @@ std::string Vermittlung::netzmarke(const std::string& netz) const {
   return marke;
 }
 
-void Vermittlung::belegen(const std::shared_ptr<Client>& client, const std::string& id) {
-  if (const auto belegt = tabelle_.find(id); belegt != tabelle_.end() && belegt->second != client) {
-    // Replaced above when the proven owner comes again; otherwise first come, first served.
-    if (!belegt->second->abgehaengt) return belegt_melden(client, belegt->second);
-  }
+// The registration is taken: the claim the connection held on an earlier one ends, its proven
+// number's (schluessel not empty) holds until the next registration or the connection's end.
+void Vermittlung::belegen(const std::shared_ptr<Client>& client, const std::string& id, const std::string& schluessel) {
+  loslassen(*client);
   if (!client->id.empty() && client->id != id) tabelle_.erase(client->id);
   client->id = id;
+  client->schluessel = schluessel;
+  client->gebunden = !schluessel.empty();
   tabelle_[id] = client;
+}
+
+void Vermittlung::loslassen(Client& client) {
+  if (std::exchange(client.gebunden, false)) schluessel_.loslassen(client.id, std::chrono::system_clock::now());
 }
 
 // Nobody takes a live connection's number this way: a holder that answers keeps it, however often

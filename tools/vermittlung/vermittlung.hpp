@@ -47,7 +47,8 @@ class Vermittlung {
   void weiterleiten(const std::shared_ptr<Client>& von, std::string text);
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void anmelden(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
-  void belegen(const std::shared_ptr<Client>& client, const std::string& id);
+  void belegen(const std::shared_ptr<Client>& client, const std::string& id, const std::string& schluessel);
+  void loslassen(Client& client);
   // Refuses a registration for a number another connection holds, and asks that one for a sign
   // of life: a stale holder (its network went away silently) is let go.
   void belegt_melden(const std::shared_ptr<Client>& client, const std::shared_ptr<Client>& halter);
@@ -63,7 +64,7 @@ class Vermittlung {
   std::size_t gesamt_ = 0;  // bytes in all queues
   std::map<std::string, std::shared_ptr<Client>> tabelle_;
   Zeilenbremse verbindungszeilen_;  // each connection's end, refused connections, failed handshakes
-  Zeilenbremse bindungszeilen_;     // registrations past a bound on bindings
+  Zeilenbremse bindungszeilen_;     // bindings that reached a bound
   Schluesselbuch schluessel_;
   Auskunft auskunft_;
   std::array<unsigned char, 32> markengeheimnis_{};  // keys the network tokens, new at each start

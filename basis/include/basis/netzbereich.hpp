@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace basis::netzbereich {
 
@@ -15,6 +16,11 @@ struct Laengen {
 // "10.1.2.0/24" for "10.1.2.3", "2001:db8:1:2::/64" for "2001:db8:1:2:a:b:c:d"; an IPv4 address in
 // IPv6 form counts as IPv4. A text that is no address is its own network.
 std::string von(std::string_view adresse, Laengen laengen = {});
+
+// The larger networks an IPv6 network lies in, finest first: its /56 (one site) and its /48 (one
+// customer), those larger than it. None for IPv4 or a text that is no network: a party that gets
+// many /64s gets them from one /48, and bounds that count those too hold it to one share.
+std::vector<std::string> umfassende(std::string_view netz);
 
 // The address of a peer named "ADDRESS:PORT" (IPv6 without brackets), as the WebSocket layer names it.
 std::string_view ohne_port(std::string_view gegenstelle);
