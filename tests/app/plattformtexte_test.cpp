@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What only a Mac has. The README's table names the Linux word that stands in for each.
+// What only a Mac has. docs/linux-woerter.md names the Linux word that stands in for each.
 const QRegularExpression macWort(
     QStringLiteral(R"(Mac|\bMAC\b|macOS|Finder|⌘|Library/|VideoToolbox|Systemeinstellungen|\bDock\b|CGEvent|)"
                    R"(Terminal\.app|iTerm|NSPasteboard|ScreenCaptureKit|x-apple)"));

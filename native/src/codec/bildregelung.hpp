@@ -21,7 +21,7 @@ namespace shim {
 
 class Bildregelung {
  public:
-  static constexpr int kBoden = 20;  // screen content looks clean from here on (README, performance)
+  static constexpr int kBoden = 20;  // screen content looks clean from here on (docs/leistung.md)
   static constexpr int kDecke = 51;  // the stream's coarsest
   // x264 takes QPs beyond 51 to mean coarser still (the stream says 51, x264 drops coefficients):
   // a noise-like key frame at a low rate fits two budgets only there. Sizes no longer follow the QP

@@ -7,7 +7,7 @@
 
 namespace shim {
 
-// Measured with bench_x264 (README, performance): ultrafast costs less CPU than superfast at the
+// Measured with bench_x264 (docs/leistung.md): ultrafast costs less CPU than superfast at the
 // same rate and reaches the same or a better PSNR, since the rate, not the preset, bounds the
 // quality. Under the encoder's own rate control one thread encodes a 1080p frame in 3.6-7 ms of
 // CPU; two sliced threads save up to 2 ms of wall time per frame but cost 1-2 ms more CPU on the
