@@ -47,7 +47,9 @@ TEST_F(NummernbindungTest, ZertifikatDerAltenAblageWirdUebernommen) {
   EXPECT_EQ(b.zertifikat(), neu() + QStringLiteral("/zertifikat.pem"));
   EXPECT_EQ(lesen(b.zertifikat()), QByteArray("ALT-ZERTIFIKAT"));
   EXPECT_EQ(lesen(b.bekannte()), QByteArray("{}"));
-  EXPECT_EQ(QFile::permissions(b.zertifikat()) & 0x0FFF, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // Readable by its owner only (this process's user, which Qt names twice).
+  EXPECT_EQ(QFile::permissions(b.zertifikat()),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_TRUE(QFile::exists(alt() + QStringLiteral("/zertifikat.pem"))) << "an earlier version still finds it";
   EXPECT_FALSE(b.schluesselNeu());
 
@@ -82,6 +84,7 @@ TEST_F(NummernbindungTest, FehlendesZertifikatUnterBenutzterNummerIstNeuerSchlue
                   .contains(QStringLiteral("Bis dahin kann dieser Rechner mit ihr niemanden anrufen.")));
 
   // The core made the new certificate; a restart still knows the key is new (the relay still refuses).
+  ASSERT_TRUE(QDir().mkpath(neu()));
   schreiben(b.zertifikat(), "NEU");
   Nummernbindung danach(ablage, neu(), alt(), true);
   EXPECT_TRUE(danach.schluesselNeu());

@@ -103,13 +103,14 @@ class NeuerSchluessel : public ::testing::Test {
 };
 
 TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
-  const std::string host_id(testsupport::host_id), viewer_id(testsupport::viewer_id);
+  const std::string& alte_host_nummer = testsupport::host_id;
+  const std::string& alte_viewer_nummer = testsupport::viewer_id;
   {
     // First start: both numbers are bound to the devices' keys; the viewer's call reaches the host.
     auto host = host_starten();
-    ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, 20s)) << neuer_schluessel_verlauf(host);
-    auto viewer = viewer_starten(host_id);
-    ASSERT_TRUE(host.warte_auf("KLINGEL von=" + viewer_id, 20s)) << neuer_schluessel_verlauf(host);
+    ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + alte_host_nummer, 20s)) << neuer_schluessel_verlauf(host);
+    auto viewer = viewer_starten(alte_host_nummer);
+    ASSERT_TRUE(host.warte_auf("KLINGEL von=" + alte_viewer_nummer, 20s)) << neuer_schluessel_verlauf(host);
     ASSERT_TRUE(viewer.warte_auf("zustand=abgewiesen", 20s)) << neuer_schluessel_verlauf(viewer);
     // A normal start: each side sent nothing before its registration was answered.
     v_.prozess().lesen_fuer(500ms);
@@ -121,7 +122,7 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
   auto host = host_starten();
   std::string host_neu, viewer_neu;
   {
-    auto viewer = viewer_starten(host_id);
+    auto viewer = viewer_starten(alte_host_nummer);
     // Each side says that its key is new, and (the number having worked before) until when the relay
     // keeps it for the old one.
     const std::regex gesagt(R"(APP nummer abgelehnt schluessel_neu=ja titel=Der Schlüssel dieses Rechners ist neu )"
@@ -131,10 +132,10 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
       ASSERT_TRUE(z) << neuer_schluessel_verlauf(*p);
       EXPECT_TRUE(std::regex_search(*z, gesagt)) << *z;
     }
-    // The viewer's attempt ends; the refusal stays what its screen says: its state is the end of the
-    // attempt, and no report after it (the relay refused what went behind the refused registration)
-    // became the screen's text.
-    ASSERT_TRUE(viewer.warte_auf("zustand=getrennt", 20s)) << neuer_schluessel_verlauf(viewer);
+    // The viewer's attempt ends (its closing failure came). Nothing the relay refused after the
+    // refused registration reached the user ("Erst mit einer Nummer anmelden"); that the model keeps
+    // the refusal's text against the attempt's later reports is ModellTest.VergebeneNummer….
+    ASSERT_TRUE(viewer.warte_auf("FEHLER grund=sitzung", 20s)) << neuer_schluessel_verlauf(viewer);
     viewer.lesen_fuer(2s);
     host.lesen_fuer(500ms);
     for (auto* p : {&host, &viewer}) {
@@ -145,12 +146,12 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
 
     // The way out: a new number on both sides, at once.
     neue_nummer_druecken(host_x_.display());
-    const auto neu_host = host.warte_auf("APP neue nummer alt=" + host_id + " neu=", 10s);
+    const auto neu_host = host.warte_auf("APP neue nummer alt=" + alte_host_nummer + " neu=", 10s);
     ASSERT_TRUE(neu_host) << neuer_schluessel_verlauf(host);
     host_neu = neu_host->substr(neu_host->size() - 9);
     ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_neu, 20s)) << neuer_schluessel_verlauf(host);
     neue_nummer_druecken(viewer_x_.display());
-    const auto neu_viewer = viewer.warte_auf("APP neue nummer alt=" + viewer_id + " neu=", 10s);
+    const auto neu_viewer = viewer.warte_auf("APP neue nummer alt=" + alte_viewer_nummer + " neu=", 10s);
     ASSERT_TRUE(neu_viewer) << neuer_schluessel_verlauf(viewer);
     viewer_neu = neu_viewer->substr(neu_viewer->size() - 9);
     // The viewer called the host's old number again, under its own new one: the relay took the
