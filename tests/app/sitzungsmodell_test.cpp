@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -540,27 +541,40 @@ TEST_F(ModellTest, ZwischenablagehinweisFolgtBeidenModi) {
   EXPECT_EQ(modell->werte().zwischenablage().hinweis, QString());
 }
 
+// The relay refused the host's number (the test's device has a number and no certificate: a new
+// key). The host stops waiting, says why and until when in place of the relay's words, nothing the
+// attempt's end reports replaces that, and "Neue Nummer" waits again under a new number.
 TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   kern.zustand(0, Sitzungszustand::signaling);
-  // The relay's words repeat the panel's title ("Diese Nummer ist schon angemeldet"): the text says
-  // what it means and what helps instead, with or without them.
   kern.melde(
       0, {Kernereignis::Fehler{QStringLiteral("id_belegt"), QStringLiteral("Nummer 987654321 ist schon angemeldet")}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("nicht_angemeldet"), QStringLiteral("Erst mit einer Nummer "
+                                                                                         "anmelden")}});
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("sitzung"), QStringLiteral("[987654321] Vermittlung: …")}});
   kern.zustand(0, Sitzungszustand::getrennt);
   wecker->vorruecken(10ms);
   EXPECT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_FALSE(modell->werte().lauf().wartenGewollt);
   EXPECT_FALSE(modell->werte().lauf().kernLaeuft);
-  EXPECT_EQ(
-      modell->werte().texte().idBelegt,
-      QStringLiteral("Ein anderer Rechner wartet an der Vermittlung schon unter dieser Nummer, darum wartet dieser "
-                     "nicht. Beende die Freigabe dort oder gib diesem Rechner in den Einstellungen eine andere "
-                     "Nummer."));
-  EXPECT_FALSE(modell->werte().texte().idBelegt.contains(QStringLiteral("schon angemeldet")));
-  EXPECT_TRUE(geloggt(QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt")));
+  const QString erklaert = modell->nummernbindung().ablehnungstext(Sitzungsrolle::host);
+  EXPECT_TRUE(erklaert.startsWith(QStringLiteral("Sein Zertifikat fehlte und wurde neu erzeugt")))
+      << erklaert.toStdString();
+  EXPECT_EQ(modell->werte().texte().idBelegtTitel, QStringLiteral("Der Schlüssel dieses Rechners ist neu"));
+  EXPECT_EQ(modell->werte().texte().idBelegt, erklaert);
+  EXPECT_EQ(modell->werte().texte().fehlertext, erklaert);
+
+  modell->neueNummer();
+  const QString neu = modell->zugangsteil().eigeneId();
+  EXPECT_NE(neu, QStringLiteral("987654321"));
+  EXPECT_TRUE(Geraeteangaben::istBrauchbareId(neu));
+  EXPECT_TRUE(modell->werte().texte().idBelegt.isEmpty());
+  EXPECT_FALSE(modell->nummernbindung().schluesselNeu());
+  ASSERT_EQ(kern.aufrufe.size(), 2u);
+  EXPECT_EQ(kern.aufrufe[1].konfig.eigeneId, neu);
+  EXPECT_TRUE(kern.aufrufe[1].konfig.wartetAufKlingeln);
 }
 
 TEST_F(ModellTest, EreignisseEinerFrueherenSitzungWerdenVerworfen) {
@@ -1158,15 +1172,15 @@ TEST_F(ModellTest, EineArtOhneIhrFestesPasswortWirdAbgelehntNichtWiederholt) {
   EXPECT_EQ(zweiter.aufrufe[0].konfig.zugangsart, Zugangsart::beides);
 }
 
-// Every session carries the device's one certificate and its known-peers file, in the folder
-// beside the access file.
+// Every session carries the device's one certificate and its known-peers file, in the folder of
+// the settings that hold its number: a copy of that folder carries both.
 TEST_F(ModellTest, SitzungenTragenZertifikatUndBekannteGegenstellenDesGeraets) {
   Handkern& kern = mitHandkern();
   alsViewer("111222333", "passwort");
   modell->verbinden();
   ASSERT_EQ(kern.aufrufe.size(), 1u);
   const QString sicherheit = modell->sicherheitsordner();
-  EXPECT_TRUE(sicherheit.endsWith(QStringLiteral("/.config/telvarin")));
+  EXPECT_EQ(sicherheit, QFileInfo(ordner.filePath(QStringLiteral("einstellungen.ini"))).absolutePath());
   EXPECT_EQ(kern.aufrufe[0].konfig.zertifikat, sicherheit + QStringLiteral("/zertifikat.pem"));
   EXPECT_EQ(kern.aufrufe[0].konfig.bekannte, sicherheit + QStringLiteral("/bekannte.json"));
   kern.melde(0,

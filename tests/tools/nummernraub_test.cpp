@@ -343,6 +343,25 @@ TEST(Nummernbindung, FremdesGeraetKlingeltNichtUnterDerNummer) {
   }
 }
 
+// A host and a viewer that prove their numbers send the relay nothing but their registration
+// until it is answered: a normal start, ring and refusal included, leaves no "nicht_angemeldet" in
+// the relay's log (the viewer's ring used to go before its proof and be refused).
+TEST(Nummernbindung, NormalerStartSchicktNichtsVorDerAnmeldung) {
+  test::TempOrdner ordner{"telvarin-normaler-start", {"schluessel", "h", "v"}};
+  test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string()});
+  auto host = test::sitzung(
+      test::wartender_host(v.url(), {"--zugangsart", "1", "--zertifikat", (ordner.pfad() / "h/h.pem").string()}),
+      {{"HOME", (ordner.pfad() / "h").string()}});
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=" + host_id, raub_frist)) << testing::PrintToString(host.verlauf());
+  auto flags = test::klingelnder_viewer(v.url());
+  flags.insert(flags.end(), {"--zertifikat", (ordner.pfad() / "v/v.pem").string()});
+  auto viewer = test::sitzung(flags, {{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"HOME", (ordner.pfad() / "v").string()}});
+  ASSERT_TRUE(host.warte_auf("KLINGEL von=" + viewer_id, raub_frist)) << testing::PrintToString(viewer.verlauf());
+  // What the relay says about the ring has been logged by the time the host took it.
+  v.prozess().lesen_fuer(500ms);
+  for (const auto& z : v.prozess().verlauf()) EXPECT_EQ(z.find("nicht_angemeldet"), std::string::npos) << z;
+}
+
 // A device started again at once after its end (killed, or ended with TERM): the session driver with
 // the certificate it keeps gets its number back from the relay at once, whatever became of its old
 // connection, and another device's certificate is still refused the number.

@@ -112,9 +112,9 @@ TEST(Wiedererkennung, ZweiteSitzungBekanntGeaendertesZertifikatGemeldet) {
     anrufer.signal(SIGINT);
     EXPECT_EQ(anrufer.warten(10s), 0);
   }
-  // One certificate for the device, readable by its owner only.
+  // One certificate for the device, beside its settings, readable by its owner only.
   struct stat st {};
-  ASSERT_EQ(::stat((ordner / "home/.config/telvarin/zertifikat.pem").c_str(), &st), 0);
+  ASSERT_EQ(::stat((ordner / "home/.config/Telvarin/zertifikat.pem").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 #endif
 }

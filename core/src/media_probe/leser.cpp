@@ -48,6 +48,28 @@ constexpr std::size_t max_vorgemerkt = 16;
 // now. Asked again this far apart, for as long as the path is quiet and the session's grace runs.
 constexpr auto anwesenheit_abstand = std::chrono::seconds(2);
 
+signal::Signal klingel_an(Zellen& zellen, const std::string& id) {
+  std::lock_guard lock(zellen.sperre);
+  return signal::Signal{
+      signal::Signal::Klingel{zellen.peer_id, id, std::string(zugang::wort(zellen.art)), basis::json::Value()}};
+}
+
+// A relay asks a registration with a key for proof at once; one that knows nothing of keys never
+// does, and took the registration as it is: after this long the ring goes without the proof.
+constexpr auto herausforderung_frist = std::chrono::seconds(3);
+
+// The wait is cut short (its timer cancelled) once the ring went or the reader ended.
+asio::awaitable<void> ohne_herausforderung_klingeln(std::shared_ptr<asio::steady_timer> uhr,
+                                                    std::shared_ptr<Zellen> zellen, signalweg::Schlange::Sender ausgang,
+                                                    std::string id, std::shared_ptr<bool> klingel_offen) {
+  uhr->expires_after(herausforderung_frist);
+  const auto [abgebrochen] = co_await uhr->async_wait(asio::as_tuple(asio::use_awaitable));
+  if (abgebrochen || !*klingel_offen || zellen->beendet) co_return;
+  *klingel_offen = false;
+  protokoll::log().warn("[{}] keine Herausforderung der Vermittlung — sie kennt keine Schlüssel, klingelt ohne", id);
+  ausgang.senden(klingel_an(*zellen, id));
+}
+
 asio::awaitable<void> spaeter_fragen(asio::any_io_executor ex, std::shared_ptr<Zellen> zellen,
                                      signalweg::Schlange::Sender ausgang, std::string id) {
   asio::steady_timer t(ex, anwesenheit_abstand);
@@ -90,10 +112,19 @@ struct Austausch : Leser {
   bool hallo_da = false;    // the first message of the other side was taken
   bool bindung_da = false;  // the other side's binding message was taken
   bool answer_da = false;   // (caller) the answer was taken
-  // A ringing side that proves its number rang before the relay had the proof: the relay refuses
-  // that ring (its refusal is still to come), and the ring goes again once the proof is given.
-  bool klingel_abgewiesen = false;
-  bool klingel_nachholen = false;
+  // A ringing side that proves its number sends nothing but its registration until the relay's
+  // challenge came: the ring goes right behind the proof. Shared with the wait for a relay that
+  // never asks.
+  std::shared_ptr<bool> klingel_offen = std::make_shared<bool>(false);
+  std::shared_ptr<asio::steady_timer> klingel_uhr{};
+  ~Austausch() {
+    if (klingel_uhr) klingel_uhr->cancel();
+  }
+  Austausch(const Austausch&) = delete;
+  Austausch& operator=(const Austausch&) = delete;
+  // The relay refused this side's own number: what went behind the refused registration (the
+  // ring) is refused as unregistered, which says nothing new and must not bury the refusal.
+  bool nummer_abgelehnt = false;
   // The relay connection was given up because the network changed: the new one is tried at once.
   bool netz_neu = false;
   // Registered anew with a device key: the restart's offer goes once the proof went, not before
@@ -195,17 +226,17 @@ struct Austausch : Leser {
   bool ring_unbeantwortet(const signal::Signal::Fehler& f) {
     const bool niemand = f.grund == "ziel_unbekannt";
     if (!klingelt || (!niemand && f.grund != "id_belegt") || stand != Stand::offen || hallo_da) return false;
+    nummer_abgelehnt = !niemand;
     zeile(fmt::format("KLINGEL unbeantwortet grund={}", f.grund));
     senke->fehler(f.grund, niemand ? std::string("Unter dieser Nummer wartet gerade kein Rechner.") : f.text);
     beenden_verweigert(f.grund);
     return true;
   }
 
-  // The signature over the relay's challenge once it asks for it. The ring sent with the first
-  // registration was refused (that report follows, and is expected): it goes again after the proof.
+  // The signature over the relay's challenge once it asks for it; a ringing side's ring follows it.
   bool nachweis_geben(const signal::Signal::Fehler& f) {
-    if (klingel_abgewiesen && f.grund == "nicht_angemeldet") {
-      klingel_abgewiesen = false;
+    if (nummer_abgelehnt && f.grund == "nicht_angemeldet") {
+      protokoll::log().info("[{}] Vermittlung meldet nicht_angemeldet nach der Ablehnung der Nummer — erwartet", id);
       return true;
     }
     const bool vor_der_antwort = klingelt && stand == Stand::offen && !hallo_da;
@@ -213,11 +244,8 @@ struct Austausch : Leser {
     if (!antwort) return false;
     senden(std::move(*antwort));
     if (std::exchange(angebot_nach_nachweis, false) && neustart_angebot) angebot_erneut_senden();
-    if (std::exchange(klingel_nachholen, false) && vor_der_antwort) {
-      std::lock_guard lock(zellen->sperre);
-      senden(signal::Signal{
-          signal::Signal::Klingel{zellen->peer_id, id, std::string(zugang::wort(zellen->art)), basis::json::Value()}});
-    }
+    if (klingel_uhr) klingel_uhr->cancel();
+    if (std::exchange(*klingel_offen, false) && vor_der_antwort) senden(klingel_an(*zellen, id));
     return true;
   }
 
@@ -774,7 +802,12 @@ void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::str
 asio::awaitable<void> lesen(Leser leser) {
   Austausch l(std::move(leser));
   l.ex = co_await asio::this_coro::executor;
-  l.klingel_abgewiesen = l.klingel_nachholen = l.klingelt && l.anmeldung->beweist();
+  if (l.klingelt && l.anmeldung->beweist()) {
+    *l.klingel_offen = true;
+    l.klingel_uhr = std::make_shared<asio::steady_timer>(l.ex);
+    asio::co_spawn(l.ex, ohne_herausforderung_klingeln(l.klingel_uhr, l.zellen, l.ausgang, l.id, l.klingel_offen),
+                   asio::detached);
+  }
   // The session's requests reach this reader while it lives (both run on the session's strand).
   struct Uebernahme {
     std::shared_ptr<Neustartauftrag> auftrag;

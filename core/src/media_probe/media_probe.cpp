@@ -264,8 +264,12 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
   auto& peer_id = gegenueber.peer_id;
   if (config.klingelt) {
     const auto art = std::string(zugang::wort(gegenueber.art));
-    if (auto r = weg.einreihen(signal::Signal{signal::Signal::Klingel{peer_id, id, art, basis::json::Value()}}); !r)
-      co_return r.error();
+    // A side that proves its number sends nothing before the relay's challenge: the reader rings
+    // right behind the proof, which the relay takes first.
+    if (!weg.anmeldung->beweist()) {
+      if (auto r = weg.einreihen(signal::Signal{signal::Signal::Klingel{peer_id, id, art, basis::json::Value()}}); !r)
+        co_return r.error();
+    }
     lauf.zeile(fmt::format("KLINGEL an={} art={}", peer_id, art));
   }
   if (config.wartet_auf_klingeln) {

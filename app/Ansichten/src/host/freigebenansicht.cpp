@@ -16,10 +16,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace telvarin::ansichten {
 
@@ -47,9 +49,8 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
                        QStringLiteral("festesPasswortFehlt")};
   }
   if (!m.werte().texte().idBelegt.isEmpty()) {
-    return Tafelinhalt{g::rot(), QStringLiteral("exclamationmark.octagon.fill"),
-                       QStringLiteral("Diese Nummer ist schon angemeldet"), m.werte().texte().idBelegt,
-                       QStringLiteral("idBelegt")};
+    return Tafelinhalt{g::rot(), QStringLiteral("exclamationmark.octagon.fill"), m.werte().texte().idBelegtTitel,
+                       m.werte().texte().idBelegt, QStringLiteral("idBelegt")};
   }
   if (!m.werte().texte().letzteAbweisung.isEmpty()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Abgewiesen"),
@@ -103,7 +104,8 @@ class Programmbild : public QWidget {
 // One problem panel: symbol, title and sentence on a soft fill of its colour.
 class FreigebenAnsicht::Tafel : public QWidget {
  public:
-  Tafel() {
+  // neueNummer: the way out when the relay refused this device's number, offered under its panel.
+  explicit Tafel(std::function<void()> neueNummer) {
     auto* reihe = new QHBoxLayout(this);
     reihe->setContentsMargins(12, 9, 12, 9);
     reihe->setSpacing(9);
@@ -122,6 +124,10 @@ class FreigebenAnsicht::Tafel : public QWidget {
     texte->setSpacing(2);
     texte->addWidget(titel_);
     texte->addWidget(satz_);
+    neueNummer_ = new QPushButton(QStringLiteral("&Neue Nummer"));
+    neueNummer_->setObjectName(QStringLiteral("neueNummer"));
+    connect(neueNummer_, &QPushButton::clicked, this, std::move(neueNummer));
+    texte->addWidget(neueNummer_, 0, Qt::AlignLeft);
     reihe->addWidget(symbol_, 0, Qt::AlignTop);
     reihe->addLayout(texte, 1);
   }
@@ -133,6 +139,7 @@ class FreigebenAnsicht::Tafel : public QWidget {
     satz_->setText(t.satz);
     textfarbe(*satz_, g::mitDeckung(palette().color(QPalette::WindowText), 0.6));
     setObjectName(t.kennung);
+    neueNummer_->setVisible(t.kennung == u"idBelegt");
     setAccessibleName(t.titel + QStringLiteral(". ") + t.satz);
     update();
   }
@@ -151,6 +158,7 @@ class FreigebenAnsicht::Tafel : public QWidget {
   QLabel* symbol_;
   QLabel* titel_;
   QLabel* satz_;
+  QPushButton* neueNummer_;
 };
 
 QSize FreigebenAnsicht::minimumSizeHint() const { return mindestgroesse(*this, bildschirmboden()); }
@@ -175,7 +183,7 @@ FreigebenAnsicht::FreigebenAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern
       QString(), QString(), [this] { modell_.passwortNeu(); },
       new FreigabeartKnopf(modell_, Farbwelt::farbe(Farbwelt::bereitgruen(), this)));
   festes_ = new FestesPasswortKapsel(false, QString(), new FreigabeartKnopf(modell_, std::nullopt));
-  tafel_ = new Tafel;
+  tafel_ = new Tafel([this] { modell_.neueNummer(); });
 
   auto* spalte = new QVBoxLayout;
   spalte->setContentsMargins(30, 0, 30, 0);

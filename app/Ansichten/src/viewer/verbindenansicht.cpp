@@ -325,6 +325,11 @@ QWidget* VerbindenAnsicht::fehlerbildBauen() {
   tafelText_->setForegroundRole(QPalette::PlaceholderText);
   texte->addWidget(tafelTitel_);
   texte->addWidget(tafelText_);
+  // The way out when the relay refused this device's own number.
+  neueNummer_ = new QPushButton(QStringLiteral("&Neue Nummer"), innen);
+  neueNummer_->setObjectName(QStringLiteral("neueNummer"));
+  connect(neueNummer_, &QPushButton::clicked, this, [this] { modell_.neueNummer(); });
+  texte->addWidget(neueNummer_, 0, Qt::AlignLeft);
   reihe->addLayout(texte, 1);
   aussen->addWidget(innen);
   return halter;
@@ -431,6 +436,9 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
                                         "läuft; danach ist ein neuer Versuch möglich.")
                        : QStringLiteral("Die Sperre ist abgelaufen — ein neuer Versuch ist möglich.")};
     case Sitzungszustand::getrennt:
+      if (!m.werte().texte().idBelegt.isEmpty())
+        return Tafel{QStringLiteral("exclamationmark.octagon.fill"), true, m.werte().texte().idBelegtTitel,
+                     m.werte().texte().idBelegt};
       // Without the peer's security data no connection stood: nothing was disconnected.
       return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false,
                    m.werte().verbindung().sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden"),
@@ -620,6 +628,7 @@ void VerbindenAnsicht::aktualisieren() {
     tafelText_->setText(tafel->text);
     tafel_->setAccessibleName(tafel->titel);
   }
+  neueNummer_->setVisible(tafel && !modell_.werte().texte().idBelegt.isEmpty());
   chipReihe_->setEnabled(!laeuft);
 
   drehrad_->setVisible(laeuft);

@@ -120,6 +120,7 @@ class VerbindenAnsicht final : public QWidget {
   QWidget* tafel_ = nullptr;
   Symbol* tafelSymbol_ = nullptr;
   QLabel* tafelTitel_ = nullptr;
+  QPushButton* neueNummer_ = nullptr;
   QLabel* tafelText_ = nullptr;
   QWidget* chipReihe_ = nullptr;
   QToolButton* chip_ = nullptr;

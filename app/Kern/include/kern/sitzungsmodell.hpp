@@ -11,6 +11,7 @@
 #include "kern/freigabe.hpp"
 #include "kern/geheimnisquelle.hpp"
 #include "kern/geraetespeicher.hpp"
+#include "kern/nummernbindung.hpp"
 #include "kern/protokoll.hpp"
 #include "kern/protokollbuch.hpp"
 #include "kern/sitzungsstaende.hpp"
@@ -100,6 +101,9 @@ class Sitzungsmodell final : public QObject {
   std::optional<QString> freigabeartEinstellen(Zugangsart art);
   void freigabeartVorbelegen(const std::optional<QString>& wert);
   void passwortNeu();
+  // The relay refused this device's number: it draws a new one and tries again with it (the host
+  // waits, the viewer calls once more).
+  void neueNummer();
   void geraeteangabenSichern();
   void netzSichern();
   bool turnPasswortAblegen(const QString& passwort);
@@ -130,9 +134,10 @@ class Sitzungsmodell final : public QObject {
   bool merktGeheimnis() const;
   // home/Downloads/Telvarin; computed on every read, not created.
   QString empfangsordner() const;
-  // home/.config/telvarin, beside the core's access file: the device's certificate
-  // (zertifikat.pem) and the peers it recognises (bekannte.json); made by the core.
+  // The settings folder, beside the number: the device's certificate (zertifikat.pem) and the peers
+  // it recognises (bekannte.json); made by the core.
   QString sicherheitsordner() const;
+  const Nummernbindung& nummernbindung() const { return *nummernbindung_; }
   static Zugangsart zuletztGewaehlteZugangsart(const QSettings& ablage);
   static QString eigenerFreigabehinweis(const Freigabepruefung::Stand& stand);
   // One line about a device-list entry: name or number, type, "zuletzt" and the relative date.
@@ -241,6 +246,7 @@ class Sitzungsmodell final : public QObject {
   std::shared_ptr<QSettings> ablage_;
   std::unique_ptr<Geraetespeicher> geraete_;
   std::optional<QString> heimordner_;
+  std::unique_ptr<Nummernbindung> nummernbindung_;
   Wecker::Marke rollenhinweisTakt_ = 0;
   // A host whose sessions end before they ever wait (the relay cannot be reached) tries again after
   // a growing pause instead of at once: 1, 2, 4 … 30 s.

@@ -87,7 +87,9 @@ struct Sitzungstexte {
   // The reason that ended this attempt with a text of its own (the session's closing failure,
   // which only repeats it with the own number, leaves that text standing).
   QString endgrund;
+  // The relay refused this device's own number: what it means and what helps, under its title.
   QString idBelegt;
+  QString idBelegtTitel;
   QString letzteAbweisung;
   QString klingelArt;
   // While the path is quiet, and after it came back: what both sides' screens say over the session.

@@ -166,8 +166,16 @@ Sitzungsmodell::Sitzungsmodell(Teile teile, QObject* parent)
     n.netz = teile.netz;
     n.signalingUrl = teile.netz.vermittlung;
   });
+  const bool nummerGelesen = teile.geraeteangaben || ablage_->contains(QStringLiteral("geraet.id"));
   zugangsteil_.aendereGeraet(
       [&](Geraeteangaben& g) { g = teile.geraeteangaben ? *teile.geraeteangaben : Geraeteangaben::geladen(*ablage_); });
+  // The certificate lives where the settings file does; a store without a file keeps it in the
+  // settings folder of the home folder.
+  const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
+  const QFileInfo ablagedatei(ablage_->fileName());
+  nummernbindung_ = std::make_unique<Nummernbindung>(
+      *ablage_, ablagedatei.isAbsolute() ? ablagedatei.absolutePath() : heim + QStringLiteral("/.config/Telvarin"),
+      heim + QStringLiteral("/.config/telvarin"), nummerGelesen);
   zugangsteil_.setzeZugangsart(zuletztGewaehlteZugangsart(*ablage_));
   protokollbuch_.protokolliere(QStringLiteral("APP bereit anbindung=") + kern_->kennung(), Stufe::hinweis);
   protokollbuch_.protokolliere(QStringLiteral("APP geraet id=") + zugangsteil_.geraet().id + QStringLiteral(" typ=PC"),
@@ -233,10 +241,7 @@ QString Sitzungsmodell::empfangsordner() const {
   return heim + QStringLiteral("/Downloads/Telvarin");
 }
 
-QString Sitzungsmodell::sicherheitsordner() const {
-  const QString heim = heimordner_ ? *heimordner_ : QDir::homePath();
-  return heim + QStringLiteral("/.config/telvarin");
-}
+QString Sitzungsmodell::sicherheitsordner() const { return QFileInfo(nummernbindung_->zertifikat()).absolutePath(); }
 
 Zugangsart Sitzungsmodell::zuletztGewaehlteZugangsart(const QSettings& ablage) {
   const QString text = ablage.value(QStringLiteral("zugreifen.zugangsart")).toString();
@@ -365,8 +370,8 @@ void Sitzungsmodell::verbinden() {
   }
   k.empfangsordner = ordner;
   // One certificate per device, kept across sessions, so that peers can recognise it.
-  k.zertifikat = sicherheitsordner() + QStringLiteral("/zertifikat.pem");
-  k.bekannte = sicherheitsordner() + QStringLiteral("/bekannte.json");
+  k.zertifikat = nummernbindung_->zertifikat();
+  k.bekannte = nummernbindung_->bekannte();
   k.nurRelay = zugangsteil_.netzwahl().nurRelay && turnBereit;
   k.wartetAufKlingeln = host;
   k.klingelt = !host;
@@ -487,6 +492,7 @@ int Sitzungsmodell::frischeSitzung() {
     t.fehlertext.clear();
     t.abweisungsgrund.clear();
     t.idBelegt.clear();
+    t.idBelegtTitel.clear();
     t.endgrund.clear();
   });
   setze(werte_.verbindung_, Verbindungsangaben{}, &Sitzungswerte::verbindungGeaendert);
@@ -612,6 +618,8 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
           unterbrechungAufnehmen();
         } else if constexpr (std::is_same_v<T, K::Klingel>) {
           if (f.von.isEmpty()) return;
+          // A ring came through the relay: it has this device's number under this device's key.
+          nummernbindung_->bestaetigt(QDateTime::currentDateTimeUtc());
           setze(zielId_, f.von, &Sitzungsmodell::zielIdGeaendert);
           aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
                   [&](Sitzungstexte& t) { t.klingelArt = f.art; });
@@ -657,12 +665,17 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
       aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.abweisungenInFolge = 0; });
       geheimnisMerken();
       geraetMerken();
+      nummernbindung_->bestaetigt(QDateTime::currentDateTimeUtc());
       break;
     case Sitzungszustand::getrennt:
       aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.kernLaeuft = false; });
       wartenFortsetzen();
       break;
-    case Sitzungszustand::abgewiesen: abweisungMerken(); break;
+    case Sitzungszustand::abgewiesen:
+      // The peer answered: the relay took this device's number under its key.
+      nummernbindung_->bestaetigt(QDateTime::currentDateTimeUtc());
+      abweisungMerken();
+      break;
     case Sitzungszustand::gesperrt: {
       sperruhr_.starten(sperruhr_.vorgemerktNehmen());
       abweisungMerken();
@@ -729,6 +742,12 @@ void Sitzungsmodell::unterbrechungFolgen(Sitzungszustand neu) {
 }
 
 void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
+  // The relay refused this device's number: that is why the attempt ended, and what the screens
+  // keep saying; whatever the attempt's end reports after it follows from it.
+  if (!werte_.texte_.idBelegt.isEmpty()) {
+    protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
+    return;
+  }
   // The session's closing failure after a refusal, or after a reason that ended the attempt with
   // a text of its own, only repeats it with the own number: that text stays.
   if (grund == u"sitzung" && (werte_.zustand() == Sitzungszustand::abgewiesen ||
@@ -765,15 +784,19 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
   }
   if (grund == u"id_belegt") {
     aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
-    // The panel's title says that the number is taken; the relay's words ("Nummer … ist schon
-    // angemeldet") would only repeat it. The text says what it means and what helps.
-    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
-      t.idBelegt = QStringLiteral(
-          "Ein anderer Rechner wartet an der Vermittlung schon unter dieser Nummer, darum wartet dieser nicht. "
-          "Beende die Freigabe dort oder gib diesem Rechner in den Einstellungen eine andere Nummer.");
+    // The relay's words ("Nummer … ist schon angemeldet") do not say why or what helps; the text
+    // does, with the old binding's end when it is known.
+    const QString titel = nummernbindung_->ablehnungstitel();
+    const QString satz = nummernbindung_->ablehnungstext(rolle());
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
+      t.idBelegtTitel = titel;
+      t.idBelegt = satz;
+      t.fehlertext = satz;
     });
-    protokollbuch_.protokolliere(
-        QStringLiteral("APP wartet NICHT weiter — die Nummer ist an dieser Vermittlung belegt"), Stufe::fehler);
+    protokolliereUndDrucke(QStringLiteral("APP nummer abgelehnt schluessel_neu=") +
+                               (nummernbindung_->schluesselNeu() ? QStringLiteral("ja") : QStringLiteral("nein")) +
+                               QStringLiteral(" titel=") + titel + QStringLiteral(" text=") + satz,
+                           Stufe::fehler);
   }
   if (Aufnahmefehler::istFehlendeFreigabe(text)) {
     freigabeMelden(Freigabeart::bildschirmaufnahme, text);
@@ -1070,6 +1093,27 @@ void Sitzungsmodell::passwortNeu() {
   zugangsteil_.setzeSitzungspasswort(QString());
   trennen();
   wartenBeginnen();
+}
+
+void Sitzungsmodell::neueNummer() {
+  const QString alt = zugangsteil_.geraet().id;
+  zugangsteil_.setzeEigeneId(Kennungen::neueGeraeteId());
+  geraeteangabenSichern();
+  nummernbindung_->neueNummer();
+  protokolliereUndDrucke(
+      QStringLiteral("APP neue nummer alt=") + alt + QStringLiteral(" neu=") + zugangsteil_.geraet().id,
+      Stufe::hinweis);
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+    t.idBelegt.clear();
+    t.idBelegtTitel.clear();
+    t.fehlertext.clear();
+  });
+  if (rolle() == Sitzungsrolle::host) {
+    beenden();
+    wartenBeginnen();
+  } else if (kannVerbinden()) {
+    verbinden();
+  }
 }
 
 void Sitzungsmodell::zugangsartWaehlen(Zugangsart art) {
