@@ -90,6 +90,8 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
         if (auto k = aus_der_schlange(id, ausgang)) co_return std::move(*k);
         continue;
       }
+      // A caller refused as busy has left since (one that waited in the queue, say): nothing to do.
+      if (f->grund == "ziel_unbekannt") continue;
       // Registered anew while the relay still holds the broken connection, or the proof answered
       // the challenge of a connection since replaced: try again shortly.
       if (wieder && (f->grund == "id_belegt" || f->grund == "nachweis_ungueltig")) {
