@@ -1,16 +1,21 @@
 // The waiting host's ledger of silent rings, with a clock of the test's own: one caller is refused
 // after its share of silent rings in a minute, everybody after the host's, and both come back once
-// the minute has passed.
+// the minute has passed. And the rings waiting while the host is busy with a silent caller: proven
+// callers are served first, strangers of one network hold only a few places and never push out a
+// proven caller, and a ring waits no longer than its caller does.
 #include "media_probe/host/klingel_buch.hpp"
+#include "media_probe/host/klingel_schlange.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using quandel::media_probe::KlingelBuch;
+using quandel::media_probe::Klingelschlange;
 
 TEST(KlingelBuch, StummeKlingelnSperrenJeAnruferUndInsgesamt) {
   KlingelBuch::Uhr::time_point jetzt{1000s};
@@ -34,6 +39,40 @@ TEST(KlingelBuch, StummeKlingelnSperrenJeAnruferUndInsgesamt) {
   EXPECT_TRUE(buch.annehmen({"222222222"}));
   jetzt += 6s;
   EXPECT_TRUE(buch.annehmen({"111111111"}));
+}
+
+TEST(Klingelschlange, BewieseneZuerstFremdeNetzeBegrenztVeraltetesVergessen) {
+  Klingelschlange::Uhr::time_point jetzt{1000s};
+  Klingelschlange schlange([&] { return jetzt; });
+  const auto ring = [](std::string host, std::string nummer, std::string netz, bool bewiesen) {
+    return Klingelschlange::Eintrag{.host = std::move(host), .anrufer = {std::move(nummer), std::move(netz), bewiesen}};
+  };
+  // One network's strangers hold only their share; another network still finds room.
+  for (std::size_t i = 0; i < Klingelschlange::je_netz; ++i)
+    EXPECT_TRUE(schlange.vormerken(ring("111222333", "70000000" + std::to_string(i), "a", false)).angenommen) << i;
+  EXPECT_FALSE(schlange.vormerken(ring("111222333", "700000009", "a", false)).angenommen);
+  // A caller that rings again keeps one place.
+  EXPECT_TRUE(schlange.vormerken(ring("111222333", "700000000", "a", false)).angenommen);
+  for (std::size_t i = Klingelschlange::je_netz; i < Klingelschlange::plaetze; ++i)
+    EXPECT_TRUE(schlange.vormerken(ring("111222333", "71000000" + std::to_string(i), "n" + std::to_string(i), false))
+                    .angenommen)
+        << i;
+  EXPECT_FALSE(schlange.vormerken(ring("111222333", "720000000", "frisch", false)).angenommen);
+  // All places taken: a proven caller pushes out the oldest stranger, and is served first.
+  const auto v = schlange.vormerken(ring("111222333", "444555666", "a", true));
+  EXPECT_TRUE(v.angenommen);
+  EXPECT_EQ(v.verdraengt, std::vector<std::string>{"700000001"});
+  EXPECT_FALSE(schlange.naechste("999888777").has_value());  // rings for another number of the process
+  EXPECT_EQ(schlange.naechste("111222333")->anrufer.nummer, "444555666");
+  EXPECT_EQ(schlange.naechste("111222333")->anrufer.nummer, "700000000");
+  // The host took a caller: the rest are handed back to hear that it is busy.
+  EXPECT_EQ(schlange.leeren("111222333").size(), Klingelschlange::plaetze - Klingelschlange::je_netz);
+  EXPECT_FALSE(schlange.naechste("111222333").has_value());
+
+  // A ring older than its caller's own wait is not served.
+  EXPECT_TRUE(schlange.vormerken(ring("111222333", "444555666", "a", true)).angenommen);
+  jetzt += Klingelschlange::haltbar;
+  EXPECT_FALSE(schlange.naechste("111222333").has_value());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // third /64. Once the attackers' silent rings have used up the host's share for everybody (8 a
 // minute), the real viewer still rings through and is admitted; the attackers' rings are refused
 // at once.
+// Besides: strangers ringing from a new /24 each time do not keep viewers out, and a viewer that
+// restarts at once is admitted again at once.
 #include "dateihilfen.hpp"
 #include "sitzungskennungen.hpp"
 #include "netzpaar.hpp"
@@ -13,12 +15,15 @@
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +40,32 @@ namespace {
 
 using testsupport::host_id;
 const std::string stumm = "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"klingel_stumm\"";
+
+const std::string vorrang_verbunden = "EREIGNIS art=zustand a=4 ";
+
+double vorrang_sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
+
+// A session driver (under vorsatz, a namespace's "ip netns exec NS") with the role's flags, one code
+// and a certificate of its own, so that it proves its number at the relay; its home, access file and
+// certificate in ordner/name.
+std::unique_ptr<test::Prozess> vorrang_sitzung(std::vector<std::string> vorsatz, std::vector<std::string> rolle,
+                                               const std::filesystem::path& ordner, const std::string& name) {
+  const auto heim = ordner / name;
+  std::filesystem::create_directories(heim);
+  vorsatz.push_back(SITZUNG_PROGRAMM);
+  vorsatz.insert(vorsatz.end(), rolle.begin(), rolle.end());
+  for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat"})
+    vorsatz.emplace_back(f);
+  vorsatz.push_back((heim / "geraet.pem").string());
+  return std::make_unique<test::Prozess>(
+      vorsatz,
+      std::map<std::string, std::string>{{"QUANDEL_UDP_ADDR", "127.0.0.1:0"},
+                                         {"HOME", heim.string()},
+                                         {"QUANDEL_ZUGANG_DATEI", (heim / "zugang.json").string()},
+                                         {"XDG_SESSION_TYPE", "x11"},
+                                         {"WAYLAND_DISPLAY", ""}},
+      true);
+}
 
 }  // namespace
 
@@ -148,4 +179,137 @@ TEST(KlingelNetze, StummeKlingelnFremderNetzeSperrenDenEchtenViewerNicht) {
   for (const auto& zeile : viewer->verlauf()) EXPECT_EQ(zeile.find("besetzt"), std::string::npos) << zeile;
   std::printf("KLINGEL-NETZE stumme_klingeln=8 in_s=%.1f angreifer_klingeln=%d viewer_zugelassen=%d nach_s=%.1f\n",
               stumm_s, klingeln.load(), zugelassen ? 1 : 0, zugelassen_s);
+}
+
+// Strangers ring five times a second, each time under a new number from a new /24 (loopback
+// addresses 127.N.M.1 in a network namespace of the test's own, where each connection's source is
+// the address it dialled), and never answer. Five viewers ring one after the other meanwhile: at
+// least four are admitted, each within seconds. (Before, every stranger's ring held the host for
+// 5 s and the viewers heard "besetzt".)
+TEST(KlingelNetze, StummeKlingelnAusFrischenNetzenHaltenEchteViewerNichtAuf) {
+  REQUIRE_XVFB();
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  test::Netzpaar netz("tvv" + std::to_string(::getpid()));
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
+  const auto ns = netz.a();
+  // Without a preferred source on the loopback route, a connection to 127.N.M.1 comes from there.
+  ASSERT_EQ(test::ausfuehren({test::ip_programm, "-n", ns, "route", "replace", "local", "127.0.0.0/8", "dev", "lo",
+                              "table", "local"}),
+            0);
+  test::Vermittlung v({}, "0.0.0.0", netz.in(ns));
+  const auto url = v.url("ws", "127.0.0.1");
+  test::TempOrdner wurzel{"telvarin-klingel-vorrang", {}};
+  const auto starten = [&](std::vector<std::string> rolle, const std::string& name) {
+    return vorrang_sitzung(netz.in(ns), std::move(rolle), wurzel.pfad(), name);
+  };
+  auto host =
+      starten({"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "60"}, "h");
+  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 30s)) << testing::PrintToString(host->verlauf());
+
+  std::atomic<bool> aufhoeren{false};
+  std::atomic<int> klingeln{0};
+  std::thread angreifer([&] {
+    test::im_namensraum(ns, [&] {
+      std::vector<std::unique_ptr<test::Client>> stumme;  // registered and silent while the test runs
+      try {
+        for (int i = 0; !aufhoeren; ++i) {
+          const auto adresse = "127." + std::to_string(10 + i / 200) + "." + std::to_string(i % 200) + ".1";
+          const auto nummer = std::to_string(700'000'000 + i);
+          auto c = std::make_unique<test::Client>(v.url("ws", adresse.c_str()));
+          c->senden(Signal{Signal::Register{nummer}});
+          c->senden(Signal{Signal::Klingel{testsupport::host_id, nummer, "code", basis::json::Value()}});
+          stumme.push_back(std::move(c));
+          ++klingeln;
+          std::this_thread::sleep_for(200ms);
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "attacker: " << e.what();
+      }
+    });
+  });
+  const struct Ende {
+    std::atomic<bool>& aufhoeren;
+    std::thread& faden;
+    ~Ende() {
+      aufhoeren = true;
+      faden.join();
+    }
+  } ende{aufhoeren, angreifer};
+  ASSERT_TRUE(host->warte_auf("KLINGEL von=7", 10s * testsupport::zeitfaktor))
+      << testing::PrintToString(host->verlauf());
+
+  int zugelassen = 0;
+  std::string zeiten;
+  for (int n = 0; n < 5; ++n) {
+    const auto name = "v" + std::to_string(n);
+    const auto klingelt = Uhr::now();
+    auto viewer = starten(
+        {"--eigene-id", "44455566" + std::to_string(n), "--ziel-id", testsupport::host_id, "--url", url, "--klingelt"},
+        name);
+    const bool da = viewer->warte_auf(vorrang_verbunden, 15s * testsupport::zeitfaktor).has_value();
+    zeiten += fmt::format(" {:.1f}", vorrang_sekunden_seit(klingelt));
+    if (da) {
+      ++zugelassen;
+    } else {
+      ADD_FAILURE() << name << " not admitted\n" << viewer->verlauf_text(30);
+    }
+    viewer->signal(SIGTERM);
+    EXPECT_TRUE(viewer->warten(10s).has_value());
+  }
+  EXPECT_GE(zugelassen, 4) << host->verlauf_text(60);
+  std::printf("KLINGEL-VORRANG stumme_klingeln=%d viewer_zugelassen=%d/5 nach_s=%s\n", klingeln.load(), zugelassen,
+              zeiten.c_str());
+}
+
+// A connected viewer ends (killed, or with TERM) and is started again at once under its number and
+// certificate: its new ring ends the host's session with the old process (which the host would
+// otherwise wait for during its grace) and it is admitted within 2 s of ringing. A stranger that
+// rings meanwhile under a number of its own ends nothing: the viewer stays connected.
+TEST(KlingelNetze, NeugestarteterViewerWirdSofortWiederZugelassen) {
+  REQUIRE_XVFB();
+  test::TempOrdner wurzel{"telvarin-neustart-viewer", {}};
+  test::Vermittlung v;
+  const auto url = v.url();
+  auto host =
+      vorrang_sitzung({}, {"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "4"},
+                      wurzel.pfad(), "h");
+  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 30s)) << testing::PrintToString(host->verlauf());
+  test::warte_bis_angemeldet(url, testsupport::host_id);
+  const auto viewer_starten = [&] {
+    return vorrang_sitzung(
+        {}, {"--eigene-id", testsupport::viewer_id, "--ziel-id", testsupport::host_id, "--url", url, "--klingelt"},
+        wurzel.pfad(), "v");
+  };
+  auto viewer = viewer_starten();
+  ASSERT_TRUE(viewer->warte_auf(vorrang_verbunden, 20s * testsupport::zeitfaktor)) << viewer->verlauf_text(30);
+
+  // The stranger: heard as busy, the session goes on.
+  {
+    test::Client fremd(url);
+    test::anmelden(fremd, "999888777");
+    fremd.senden(Signal{Signal::Klingel{testsupport::host_id, testsupport::viewer_id, "code", basis::json::Value()}});
+    const auto antwort = fremd.lesen_signal();
+    const auto* f = std::get_if<Signal::Fehler>(&antwort.wert);
+    ASSERT_NE(f, nullptr) << quandel::signal::schreiben(antwort);
+    EXPECT_EQ(f->grund, "besetzt");
+    EXPECT_FALSE(viewer->warte_auf("EREIGNIS art=zustand a=6 ", 1s)) << viewer->verlauf_text(20);
+  }
+
+  struct Fall {
+    const char* name;
+    int signal;
+  };
+  for (const auto& f : {Fall{"killed", SIGKILL}, Fall{"ended with TERM", SIGTERM}}) {
+    SCOPED_TRACE(f.name);
+    viewer->signal(f.signal);
+    ASSERT_TRUE(viewer->warten(10s).has_value());
+    viewer = viewer_starten();
+    ASSERT_TRUE(viewer->warte_auf("KLINGEL an=", 20s * testsupport::zeitfaktor)) << viewer->verlauf_text(30);
+    const auto klingelt = Uhr::now();
+    const bool da = viewer->warte_auf(vorrang_verbunden, 10s * testsupport::zeitfaktor).has_value();
+    const auto nach_s = vorrang_sekunden_seit(klingelt);
+    ASSERT_TRUE(da) << viewer->verlauf_text(30) << "---- host\n" << host->verlauf_text(40);
+    EXPECT_LT(nach_s, 2.0 * testsupport::zeitfaktor);
+    std::printf("KLINGEL-NEUSTART %s zugelassen_nach_s=%.2f\n", f.name, nach_s);
+  }
 }

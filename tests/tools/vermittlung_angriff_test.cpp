@@ -244,12 +244,13 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
 }
 
 // A caller rings every 200 ms and never answers the host's call back: the host lets it go after
-// the answer deadline instead of the whole admission time, and a real viewer ringing meanwhile hears
-// at once that the host is busy instead of waiting for its own deadline.
+// the short answer deadline of a caller whose number nobody vouches for, instead of the whole
+// admission time, and a real viewer ringing meanwhile is not sent away: its ring waits and is the
+// host's next call.
 TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
   Vermittlung v;
-  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1"}));
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345", "--sitzungen", "2"}));
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
 
@@ -266,21 +267,16 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   const auto genommen = std::chrono::steady_clock::now();
 
   auto viewer = sitzung(klingelnder_viewer(v.url()));
-  const auto besetzt = viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"besetzt\"", angriff_frist);
-  const double besetzt_s = sekunden_seit(genommen);
-  ASSERT_TRUE(besetzt.has_value());
-  EXPECT_NE(besetzt->find("Die Gegenstelle ist gerade besetzt."), std::string::npos) << *besetzt;
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=7 ", angriff_frist));
-
-  EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=5", angriff_frist));
+  EXPECT_TRUE(host.warte_auf("ZUGANG timeout grund=klingel_stumm sekunden=2", angriff_frist));
   const double gehalten_s = sekunden_seit(genommen);
-  EXPECT_GT(gehalten_s, 4.0);
-  EXPECT_LT(gehalten_s, 8.0);
-  // Heard while the silent caller still held the host, not after its own deadline.
-  EXPECT_LT(besetzt_s, gehalten_s);
+  EXPECT_GT(gehalten_s, 1.5);
+  EXPECT_LT(gehalten_s, 4.0);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", angriff_frist)) << viewer.verlauf_text(30);
+  const double zugelassen_s = sekunden_seit(genommen);
+  for (const auto& zeile : viewer.verlauf()) EXPECT_EQ(zeile.find("besetzt"), std::string::npos) << zeile;
   aufhoeren = true;
   stumm.join();
-  std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_hoert_besetzt_nach_s=" << besetzt_s
+  std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_zugelassen_nach_s=" << zugelassen_s
             << "\n";
 }
 

@@ -1,5 +1,6 @@
 #include "media_probe/leser.hpp"
 
+#include "media_probe/host/klingeln.hpp"
 #include "media_probe/schlussbericht.hpp"
 #include "peer/peer.hpp"
 #include "basis/eimer.hpp"
@@ -707,8 +708,20 @@ struct Austausch : Leser {
     peer::set_remote_und_drain(beschreibung, *pc, id, puffer);
   }
 
-  // Another caller learns at once that this host is busy rather than waiting for its deadline.
+  // Another caller learns at once that this host is busy rather than waiting for its deadline; a
+  // waiting host weighs it against its caller (klingel_waehrend_sitzung).
   void handeln(signal::Signal::Klingel& m, const std::string& peer_id) {
+    if (gerufen) {
+      const Sitzungsblick blick{.gegenueber = *gerufen, .zugelassen = stand == Stand::zugelassen, .hallo_da = hallo_da};
+      switch (klingel_waehrend_sitzung(id, m, blick, ausgang)) {
+        case Nebenklingel::nichts: return;
+        case Nebenklingel::vorrang:
+          zellen->vorrang = true;
+          zellen->anstoss->wecken();
+          return;
+        case Nebenklingel::ersetzt: return sitzung_endet(*zellen, *senke, gegenstelle_beendet);
+      }
+    }
     const auto von = basis::normierung::normiere_sitzungspasswort(m.from);
     if (von.empty() || von == peer_id) {
       protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, m.from);

@@ -5,6 +5,7 @@
 
 #include "peer/ice_bilanz.hpp"
 #include "media_probe/ice_neustart.hpp"
+#include "media_probe/host/klingel_buch.hpp"
 #include "media_probe/host/prozess_sperre.hpp"
 #include "media_probe/zellen.hpp"
 #include "quandel/ereignis.hpp"
@@ -57,6 +58,8 @@ struct Leser {
   std::shared_ptr<Neustartauftrag> auftrag;
   // (viewer) Told when the host's answer to an ICE restart has been taken.
   std::function<void()> neustart_vollzogen;
+  // (waiting host) The caller as its ring named it: other rings are weighed against it.
+  std::optional<KlingelBuch::Anrufer> gerufen{};
 };
 
 // The reason word of a refusal for a kind of access the host does not offer: no guess, and the

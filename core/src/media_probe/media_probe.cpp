@@ -462,26 +462,34 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
               .zugang_datei = config.zugang_datei.value_or(""),
               .sperre = &ProzessSperre::instanz(config.zugang_datei),
               .auftrag = bau.auftrag,
-              .neustart_vollzogen = [h = std::weak_ptr(bau.handler)] {
-                if (auto handler = h.lock()) handler->neustart_vollzogen();
-              }};
+              .neustart_vollzogen =
+                  [h = std::weak_ptr(bau.handler)] {
+                    if (auto handler = h.lock()) handler->neustart_vollzogen();
+                  },
+              .gerufen = config.wartet_auf_klingeln ? std::optional(anrufer) : std::nullopt};
   asio::co_spawn(lauf.ex, lesen(std::move(leser)), asio::detached);
   const auto frist = std::chrono::steady_clock::now() + zulassung_frist;
-  // A caller that rang must answer the call back soon: a silent one would hold the host.
-  const auto hallo_frist = config.wartet_auf_klingeln ? std::chrono::steady_clock::now() + klingel_antwort_frist
+  // A caller that rang must answer the call back soon: a silent one would hold the host. Once a
+  // proven caller waits behind it, it is let go at once.
+  const auto antwort_frist = klingel_antwort_frist(anrufer.bewiesen);
+  const auto hallo_frist = config.wartet_auf_klingeln ? std::chrono::steady_clock::now() + antwort_frist
                                                       : std::chrono::steady_clock::time_point::max();
   auto ausgang = Zulassungsausgang::offen;
   bool zulassung_gemeldet = false;
   for (;;) {
+    const auto antwort_bis = zellen.vorrang ? std::chrono::steady_clock::time_point::min() : hallo_frist;
     ausgang = zulassung_pruefen({.verweigert = zellen.verweigert,
                                  .verbunden = zellen.verbunden,
                                  .hallo_da = zellen.hallo_da,
                                  .jetzt = std::chrono::steady_clock::now(),
                                  .frist = frist,
-                                 .hallo_frist = hallo_frist});
+                                 .hallo_frist = antwort_bis});
     // Only a session that goes on with an admitted peer: not one that is refused or over.
     const bool geht_weiter = ausgang == Zulassungsausgang::verbunden || ausgang == Zulassungsausgang::offen;
-    if (geht_weiter && zellen.zugelassen && !std::exchange(zulassung_gemeldet, true)) bei_zulassung();
+    if (geht_weiter && zellen.zugelassen && !std::exchange(zulassung_gemeldet, true)) {
+      if (config.wartet_auf_klingeln) wartende_abweisen(id, weg.ausgang);
+      bei_zulassung();
+    }
     if (ausgang != Zulassungsausgang::offen) break;
     co_await zellen.anstoss->warten_bis(zellen.hallo_da ? frist : std::min(frist, hallo_frist));
   }
@@ -508,7 +516,8 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
   }
   if (ausgang == Zulassungsausgang::stumm) {
     KlingelBuch::instanz().stumm(anrufer);
-    lauf.zeile(fmt::format("ZUGANG timeout grund=klingel_stumm sekunden={}", klingel_antwort_frist.count()));
+    lauf.zeile(fmt::format("ZUGANG timeout grund=klingel_stumm sekunden={}{}", antwort_frist.count(),
+                           zellen.vorrang ? " vorrang=ja" : ""));
     lauf.senke.fehler("klingel_stumm", "Der Anrufer hat nicht geantwortet");
     co_return fehler(fmt::format("[{}] Timeout: der Anrufer hat nicht geantwortet (grund=klingel_stumm)", id));
   }

@@ -60,6 +60,8 @@ struct Zellen {
   std::atomic<bool> ende_erklaert{false};
   // The peer's first step of the exchange arrived: a caller that rang is there.
   std::atomic<bool> hallo_da{false};
+  // (waiting host) A proven caller waits behind the session's caller, which has not answered yet.
+  std::atomic<bool> vorrang{false};
   std::shared_ptr<Anstoss> anstoss;
 
   std::string peer() {

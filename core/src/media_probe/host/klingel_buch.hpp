@@ -15,8 +15,9 @@
 
 namespace quandel::media_probe {
 
-// How long a caller has, from the host's call back, to send its first step of the exchange.
-inline constexpr std::chrono::seconds klingel_antwort_frist{5};
+// How long a caller has, from the host's call back, to send its first step of the exchange: a
+// caller whose number the relay does not vouch for has less, as rotating strangers are of its kind.
+constexpr std::chrono::seconds klingel_antwort_frist(bool bewiesen) { return std::chrono::seconds(bewiesen ? 5 : 2); }
 
 class KlingelBuch {
  public:

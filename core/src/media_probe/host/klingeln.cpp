@@ -1,6 +1,7 @@
 #include "media_probe/host/klingeln.hpp"
 
 #include "media_probe/host/klingel_buch.hpp"
+#include "media_probe/host/klingel_schlange.hpp"
 #include "media_probe/leser.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
@@ -14,12 +15,34 @@ namespace quandel::media_probe {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// The next waiting ring the ledger takes now; the others of the queue that it does not take hear
+// that the host is busy.
+std::optional<Klingeln> aus_der_schlange(const std::string& id, const signalweg::Schlange::Sender& ausgang) {
+  auto& schlange = Klingelschlange::instanz();
+  while (auto e = schlange.naechste(id)) {
+    if (KlingelBuch::instanz().annehmen(e->anrufer)) {
+      protokoll::log().info("[{}] Klingeln von {} hat gewartet — jetzt angenommen", id, e->anrufer.nummer);
+      return Klingeln{std::move(e->anrufer), e->art};
+    }
+    protokoll::log().warn("[{}] wartendes Klingeln von {} — zu viele stumme Klingeln, besetzt", id, e->anrufer.nummer);
+    abweisung_senden(ausgang, e->anrufer.nummer, id, "besetzt", std::nullopt);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbindung& verbindung,
                                                                        const anmeldung::Anmeldung& anmeldung,
                                                                        ereignis::Ereignisse& senke,
                                                                        const signalweg::Schlange::Sender& ausgang,
                                                                        bool wieder) {
   const auto& id = anmeldung.id();
+  // A proving host may send to a caller only once its proof went: the relay refuses the rest.
+  if (!anmeldung.beweist())
+    if (auto k = aus_der_schlange(id, ausgang)) co_return std::move(*k);
   for (;;) {
     auto gelesen = co_await verbindung.lesen();
     if (!gelesen) {
@@ -64,8 +87,11 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
       // The relay asks for proof that the number is this device's.
       if (auto antwort = anmeldung.beantworten(*f)) {
         ausgang.senden(std::move(*antwort));
+        if (auto k = aus_der_schlange(id, ausgang)) co_return std::move(*k);
         continue;
       }
+      // A caller refused as busy has left since (one that waited in the queue, say): nothing to do.
+      if (f->grund == "ziel_unbekannt") continue;
       // Registered anew while the relay still holds the broken connection, or the proof answered
       // the challenge of a connection since replaced: try again shortly.
       if (wieder && (f->grund == "id_belegt" || f->grund == "nachweis_ungueltig")) {
@@ -79,6 +105,43 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
     }
     // Register, Offer, Answer, Ice, Pake before the ring: dropped unread.
   }
+}
+
+Nebenklingel klingel_waehrend_sitzung(const std::string& id, const signal::Signal::Klingel& k,
+                                      const Sitzungsblick& sitzung, const signalweg::Schlange::Sender& ausgang) {
+  const auto von = basis::normierung::normiere_sitzungspasswort(k.from);
+  if (von.empty()) return Nebenklingel::nichts;
+  KlingelBuch::Anrufer anrufer{von, k.netz, k.bewiesen};
+  const auto art = zugang::parse_zugang_art(k.zugang).value_or(zugang::ZugangArt::Unbenannt);
+  const auto besetzt = [&](std::string_view warum) {
+    protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — {}, besetzt", id, von, warum);
+    abweisung_senden(ausgang, von, id, "besetzt", std::nullopt);
+    return Nebenklingel::nichts;
+  };
+  if (von == sitzung.gegenueber.nummer) {
+    // Only the device the relay vouches for rings under a proven number: the admitted peer has
+    // restarted (its old process is gone or let go of the number). Its new ring is served first.
+    if (sitzung.zugelassen && k.bewiesen && sitzung.gegenueber.bewiesen &&
+        Klingelschlange::instanz().vormerken({.host = id, .anrufer = std::move(anrufer), .art = art}).angenommen) {
+      protokoll::log().warn("[{}] Klingeln von {} unter bewiesener Nummer — die Gegenstelle ist neu gestartet", id,
+                            von);
+      return Nebenklingel::ersetzt;
+    }
+    protokoll::log().warn("[{}] Klingeln von {} während laufender Sitzung — ignoriert", id, von);
+    return Nebenklingel::nichts;
+  }
+  if (sitzung.zugelassen || sitzung.hallo_da) return besetzt("angenommen");
+  if (!KlingelBuch::instanz().annehmen(anrufer)) return besetzt("zu viele stumme Klingeln");
+  const bool vorrang = anrufer.bewiesen && !sitzung.gegenueber.bewiesen;
+  auto v = Klingelschlange::instanz().vormerken({.host = id, .anrufer = std::move(anrufer), .art = art});
+  for (const auto& n : v.verdraengt) abweisung_senden(ausgang, n, id, "besetzt", std::nullopt);
+  if (!v.angenommen) return besetzt("keine Wartestelle frei");
+  protokoll::log().info("[{}] Klingeln von {} wartet, bis der Anrufer vor ihm geantwortet hat", id, von);
+  return vorrang ? Nebenklingel::vorrang : Nebenklingel::nichts;
+}
+
+void wartende_abweisen(const std::string& id, const signalweg::Schlange::Sender& ausgang) {
+  for (const auto& n : Klingelschlange::instanz().leeren(id)) abweisung_senden(ausgang, n, id, "besetzt", std::nullopt);
 }
 
 }  // namespace quandel::media_probe
