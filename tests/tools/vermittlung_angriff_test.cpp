@@ -569,9 +569,10 @@ std::vector<std::string> unbekannte_nennen(Client& c, const std::string& selbst,
 
 // Four connections of one network send to consecutive numbers for 10 s; twenty numbers of the range
 // are registered. The relay names at most its network's budget of free numbers (32 at once, then 8
-// a second); every other free number looks like a registered one.
+// a second); every other free number looks like a registered one. The probers may send as fast as
+// they can: on a quick machine the budget for what one sender sends cut them off before the 10 s.
 TEST(VermittlungAuskunft, DurchprobierenVerraetNichtWerAngemeldetIst) {
-  Vermittlung v;
+  Vermittlung v({"--max-absender", "100000000", "--absender-rate", "1000000000"});
   std::vector<std::unique_ptr<Client>> angemeldet;
   std::set<std::string> registriert;
   for (int i = 0; i < 20; ++i) {
