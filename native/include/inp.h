@@ -46,14 +46,14 @@ int inp_post_mouse(int kind, int button, int clicks, double x, double y);
 #define INP_SCROLL_MAX 100
 int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y);
 
-/* One key going down (down != 0) or up. With text (len > 0 UTF-16 units) the characters are typed
- * and keycode is not used: each by a key that types it under the flags' Shift, or by a spare key
- * bound to it for the purpose; a text of several characters types all but the last as full key
- * presses and leaves the last one down (up releases the key that went down for the last one, also
- * when the release names that character in the other case). Without text the virtual key
- * code is pressed. Modifiers that flags asks for and that are not held are pressed around the
- * key. Returns 0, INP_ERR_UNTYPABLE (a character no key can be made to type), INP_ERR_NOT_APPROVED or
- * INP_ERR_EVENT. */
+/* One key of the viewer's going down (down != 0) or up. With text (len > 0 UTF-16 units) the
+ * characters are typed and keycode is not used: each by a key that types it under the flags' Shift,
+ * or by a spare key bound to it for the purpose. Without text the virtual key code is pressed.
+ * Modifiers that flags asks for and that are not held are pressed around the key. The key goes down
+ * and up when the viewer's goes down, and its going up posts nothing: the desktop's own repeat of a
+ * held key never fires while a release is on its way, and each repeated press of the viewer's types
+ * again. A modifier key by its code is held from its down to its up. Returns 0, INP_ERR_UNTYPABLE (a
+ * character no key can be made to type), INP_ERR_NOT_APPROVED or INP_ERR_EVENT. */
 int inp_post_key(const uint16_t *text, int len, int keycode, int down, uint64_t flags);
 
 /* One modifier change: the modifier key with this virtual key code goes down when flags holds its

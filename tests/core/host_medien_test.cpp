@@ -953,8 +953,8 @@ TEST(HostMedien, ZweigSendetBisZumBudgetUndSchreibtEndzeilen) {
   c.daten = false;
   c.verlust_promille = host_aufbau.verlust_promille;
   c.ereignisse = senke;
-  const auto r = lauf(
-      host_zweig(c, HostZweig{*host_pc, senke, HostVorbereitung{*track}, host_aufbau.verlust, nullptr, nullptr, {}}));
+  const auto r = lauf(host_zweig(
+      c, HostZweig{*host_pc, senke, HostVorbereitung{*track, {}}, host_aufbau.verlust, nullptr, nullptr, {}}));
   ASSERT_TRUE(r) << r.error().meldung;
 
   std::map<std::string, std::string> zeilen;  // by tag

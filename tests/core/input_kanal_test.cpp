@@ -176,6 +176,39 @@ TEST(InputKanal, EachHostLoopCountsItsSessionAndLeavesNothingHeld) {
   }
 }
 
+// The path going quiet lets go of what the viewer holds, once what came before is injected; the
+// loop goes on with what comes after.
+TEST(InputKanal, EinStillerWegLaesstLosWasDerViewerHielt) {
+  testkanal::Kanalpaar paar({"input"});
+  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  auto aufnahme = std::make_shared<Aufnahme>();
+  const auto still =
+      ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
+  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
+  ASSERT_TRUE(
+      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
+          .get());
+  const auto senden = [&](const input::InputMsg& m, std::uint64_t s) {
+    auto ack = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(m, paar.a.at("input"), *client.acks, s),
+                              asio::use_future)
+                   .get();
+    ASSERT_TRUE(ack) << ack.error();
+  };
+  senden(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 11}}, 11);
+  still();
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        std::lock_guard lock(aufnahme->m);
+        return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(5)));
+  // The button is no longer held: the next press comes without a release made up before it.
+  senden(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 12}}, 12);
+  EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
+  std::lock_guard lock(aufnahme->m);
+  EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"down Left 49.5 49.5", "alles los", "down Left 49.5 49.5"}));
+}
+
 TEST(InputChecks, MappingRowsAndHelpers) {
   const ch::Rechteck r{0, 0, 1512, 982};
   EXPECT_EQ(ch::norm_to_points(r, 1.0, 0).first, 1511.0);

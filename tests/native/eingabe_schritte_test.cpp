@@ -147,10 +147,12 @@ TEST(ZeichenTasten, DasLoslassenFindetDieTasteDesDrueckens) {
 // A keyboard that records what it is asked and holds one key per press.
 struct Protokolltasten final : t::Tasten {
   std::vector<int> tasten;
+  std::vector<std::string> wege;  // "+" down or "-" up, the key code, the flags when not 0
   int ergebnis = 0;
   bool haelt = false;
-  int taste(const std::uint16_t*, int, int keycode, int runter, std::uint64_t) override {
+  int taste(const std::uint16_t*, int, int keycode, int runter, std::uint64_t flags) override {
     tasten.push_back(keycode);
+    wege.push_back((runter ? "+" : "-") + std::to_string(keycode) + (flags != 0 ? "/" + std::to_string(flags) : ""));
     haelt = haelt || runter != 0;
     return ergebnis;
   }
@@ -261,6 +263,41 @@ TEST(GeraeteEingabe, WasScheitertWirdGesagt) {
   g.rufe.clear();
   EXPECT_EQ(g.taste(nullptr, 0, 0, 1, 0), INP_ERR_UNTYPABLE);
   EXPECT_TRUE(g.rufe.empty());
+}
+
+// Each key of the viewer's goes down and up at its press, both ways with its flags; its release asks
+// nothing of the keyboard, and a repeated press types again. A modifier key by its code is held from its down to its
+// up. A key the keyboard refuses is not sent up.
+TEST(GeraeteEingabe, EineTasteGehtBeimDrueckenRunterUndHoch) {
+  struct Fall {
+    const char* name;
+    std::u16string text;
+    int keycode, runter;
+    std::uint64_t flags;
+    int ergebnis;
+    std::vector<std::string> wege;
+  };
+  const std::string shift = "/" + std::to_string(kFlagShift);
+  const Fall faelle[] = {
+      {"a runter", u"", 0, 1, 0, 0, {"+0", "-0"}},
+      {"a wiederholt", u"", 0, 1, 0, 0, {"+0", "-0"}},
+      {"a hoch", u"", 0, 0, 0, 0, {}},
+      {"A mit Shift", u"A", -1, 1, kFlagShift, 0, {"+-1" + shift, "--1" + shift}},
+      {"A hoch", u"A", -1, 0, kFlagShift, 0, {}},
+      {"Shift runter", u"", 56, 1, kFlagShift, 0, {"+56" + shift}},
+      {"Shift hoch", u"", 56, 0, 0, 0, {"-56"}},
+      {"nicht tippbar", u"\u00e4", -1, 1, 0, INP_ERR_UNTYPABLE, {"+-1"}},
+  };
+  Geraete g;
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto u = utf16(f.text);
+    g.tastatur_.wege.clear();
+    g.tastatur_.ergebnis = f.ergebnis;
+    EXPECT_EQ(g.taste(u.empty() ? nullptr : u.data(), static_cast<int>(u.size()), f.keycode, f.runter, f.flags),
+              f.ergebnis);
+    EXPECT_EQ(g.tastatur_.wege, f.wege);
+  }
 }
 
 }  // namespace

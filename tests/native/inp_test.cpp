@@ -138,14 +138,15 @@ TEST_F(Inp, KeysByVirtualKeyCode) {
   ASSERT_EQ(inp_post_key(nullptr, 0, 123, 1, 0), 0);             // left arrow: no character
   EXPECT_EQ(inp_post_key(nullptr, 0, 52, 1, 0), INP_ERR_EVENT);  // no key of ours
   EXPECT_EQ(inp_post_key(nullptr, 0, 500, 1, 0), INP_ERR_EVENT);
-  const auto r = warten(5);
-  ASSERT_EQ(r.size(), 5u);
+  // Each key goes down and up at its press; its release posts nothing.
+  const auto r = warten(6);
+  ASSERT_EQ(r.size(), 6u);
   const struct {
     uint32_t type;
     int32_t kc;
     const char* text;
-  } soll[] = {{10, 0, "a"}, {11, 0, "a"}, {10, 36, "\r"}, {11, 36, "\r"}, {10, 123, ""}};
-  for (std::size_t i = 0; i < 5; ++i) {
+  } soll[] = {{10, 0, "a"}, {11, 0, "a"}, {10, 36, "\r"}, {11, 36, "\r"}, {10, 123, ""}, {11, 123, ""}};
+  for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r[i].type, soll[i].type);
     EXPECT_EQ(r[i].keycode, soll[i].kc);
@@ -181,8 +182,8 @@ TEST_F(Inp, TextOutsideTheKeymapIsTypedThroughASpareKey) {
 TEST_F(Inp, TextWithFlagsPressesTheModifiersAroundTheKey) {
   const char16_t a[] = u"a";
   ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(a), 1, 0, 1, kShift | kControl), 0);
-  const auto r = warten(5);
-  ASSERT_EQ(r.size(), 5u);
+  const auto r = warten(10);
+  ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(r[0].type, 12u);
   EXPECT_EQ(r[0].flags, kShift);
   EXPECT_EQ(r[1].flags, kShift | kControl);
@@ -191,6 +192,12 @@ TEST_F(Inp, TextWithFlagsPressesTheModifiersAroundTheKey) {
   EXPECT_EQ(r[2].text, "\x01");  // the text a, typed with Control held
   EXPECT_EQ(r[3].flags, kShift);
   EXPECT_EQ(r[4].flags, 0u);
+  // The key goes up at its press, under the same modifiers.
+  const uint64_t hoch[] = {kShift, kShift | kControl, kShift | kControl, kShift, 0};
+  for (std::size_t i = 5; i < 10; ++i) {
+    EXPECT_EQ(r[i].type, i == 7 ? 11u : 12u) << i;
+    EXPECT_EQ(r[i].flags, hoch[i - 5]) << i;
+  }
   ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(a), 1, 0, 0, 0), 0);
 }
 
@@ -241,8 +248,8 @@ TEST_F(Inp, ModifierStepsAndAShortcut) {
   EXPECT_EQ(inp_post_modifier(8, kCommand), INP_ERR_EVENT);  // c is no modifier
 }
 
-// Whatever a session left down (a key whose release never came, a shortcut's modifiers, a held
-// button) is released at its end; a key the release names in the other case is found again.
+// Whatever a session left down (a shortcut's modifiers, a held button) is released at its end; the
+// keys typed went up at their presses, also one whose release names it in the other case.
 TEST_F(Inp, ReleaseAllLeavesNothingDown) {
   const char16_t gross[] = u"\u00d1", klein[] = u"\u00f1", x[] = u"x";
   ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(gross), 1, 0, 1, kShift), 0);
@@ -250,18 +257,19 @@ TEST_F(Inp, ReleaseAllLeavesNothingDown) {
   ASSERT_EQ(inp_post_modifier(55, kCommand), 0);
   ASSERT_EQ(inp_post_key(reinterpret_cast<const uint16_t*>(x), 1, 0, 1, kCommand), 0);
   ASSERT_EQ(inp_post_mouse(1, 1, 1, 40, 40), 0);
-  auto r = warten(7);
-  ASSERT_EQ(r.size(), 7u);
-  EXPECT_EQ(r[3].type, 11u);  // Shift, Ñ, Shift, then the key that went down for Ñ went up
-  EXPECT_EQ(r[3].text, "\u00d1");
+  auto r = warten(10);
+  ASSERT_EQ(r.size(), 10u);
+  EXPECT_EQ(r[4].type, 11u);  // Shift, Ñ, Shift, Shift, then the key that went down for Ñ went up
+  EXPECT_EQ(r[4].text, "\u00d1");
+  EXPECT_EQ(r[8].type, 11u);  // x went up at its press
   inp_tap_reset();
   inp_release_all();
-  r = warten(3);
-  ASSERT_EQ(r.size(), 3u);  // x, Control_R and the right button; nothing else was down
+  r = warten(2);
+  ASSERT_EQ(r.size(), 2u);  // Control_R and the right button; nothing else was down
   std::vector<uint32_t> typen;
   for (const auto& e : r) typen.push_back(e.type);
   std::sort(typen.begin(), typen.end());
-  EXPECT_EQ(typen, (std::vector<uint32_t>{4, 11, 12}));
+  EXPECT_EQ(typen, (std::vector<uint32_t>{4, 12}));
   inp_tap_reset();
   inp_release_all();  // nothing left to release
   EXPECT_EQ(warten(0).size(), 0u);
@@ -283,11 +291,11 @@ TEST_F(Inp, KeepsTheFirst32Records) {
 }
 
 TEST_F(Inp, GetChecksItsIndexAndCapacity) {
-  ASSERT_EQ(inp_post_key(nullptr, 0, 14, 1, 0), 0);  // e
-  ASSERT_EQ(warten(1).size(), 1u);
+  ASSERT_EQ(inp_post_key(nullptr, 0, 14, 1, 0), 0);  // e, down and up
+  ASSERT_EQ(warten(2).size(), 2u);
   uint32_t type = 99;
   char text[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(inp_tap_get(1, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, text, 4), -1);
+  EXPECT_EQ(inp_tap_get(2, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, text, 4), -1);
   EXPECT_EQ(inp_tap_get(-1, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, text, 4), -1);
   EXPECT_EQ(type, 99u);
   EXPECT_EQ(text[0], 'x');

@@ -1,15 +1,18 @@
-// The X host's keyboard as the session leaves it to its own user and follows it: a key held for the
-// viewer does not repeat on the server while held (its release may come late over a slow link),
-// and the host's layout switched during a session (setxkbmap) is the one characters are typed with.
-// An X client of the test's own that selects the root window's key presses says what the server
-// delivered, read against the server's mapping at that moment.
+// The X host's keyboard as the viewer's keys reach it and as the host's own user keeps it: a key of
+// the viewer's goes down and up at its press (the server never repeats it while a release is on its
+// way over a slow link), each repeated press types again, a modifier key is held, and the host's
+// layout switched during a session (setxkbmap) is the one characters are typed with. An X client of
+// the test's own that selects the root window's key events says what the server delivered, read
+// against the server's mapping at that moment.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inp.h"
@@ -26,7 +29,7 @@ class Lauscher {
  public:
   Lauscher() : c_(xcb_connect(testsupport::xvfb_display().c_str(), nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    const std::uint32_t maske = XCB_EVENT_MASK_KEY_PRESS;
+    const std::uint32_t maske = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
     std::free(xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &maske)));
   }
   ~Lauscher() { xcb_disconnect(c_); }
@@ -40,38 +43,53 @@ class Lauscher {
     std::free(r);
     return an;
   }
-  void wiederholung(std::uint8_t taste, bool an) {
-    const std::uint32_t werte[] = {taste, an ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF};
-    std::free(
-        xcb_request_check(c_, xcb_change_keyboard_control_checked(c_, XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, werte)));
+
+  // The key events since the last call, as "+" (down) or "-" (up) and the key's keysym (unshifted)
+  // with the modifier state when not 0 ("+0x61/1"), once the server has handled what was sent.
+  std::vector<std::string> schritte() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    std::vector<std::string> out;
+    for (const auto& [runter, keysym, zustand] : ereignisse()) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%c0x%x", runter ? '+' : '-', keysym);
+      out.push_back(std::string(text) + (zustand != 0 ? "/" + std::to_string(zustand) : ""));
+    }
+    return out;
   }
 
   // The keysyms (unshifted) of the keys pressed since the last call, once one came (2 s at most).
   std::vector<std::uint32_t> gedrueckt() {
     std::vector<std::uint32_t> out;
-    testsupport::warte_bis([&] { return nehmen(out); }, 2s, 5ms);
+    testsupport::warte_bis(
+        [&] {
+          for (const auto& [runter, keysym, zustand] : ereignisse())
+            if (runter) out.push_back(keysym);
+          return !out.empty();
+        },
+        2s, 5ms);
     return out;
   }
   // Forgets what came so far.
   void leeren() {
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    std::vector<std::uint32_t> weg;
-    nehmen(weg);
+    ereignisse();
   }
 
  private:
-  bool nehmen(std::vector<std::uint32_t>& out) {
+  std::vector<std::tuple<bool, std::uint32_t, std::uint16_t>> ereignisse() {
+    std::vector<std::tuple<bool, std::uint32_t, std::uint16_t>> out;
     while (auto* e = xcb_poll_for_event(c_)) {
-      if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
-        const auto taste = reinterpret_cast<xcb_key_press_event_t*>(e)->detail;
-        auto* m = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, taste, 1), nullptr);
+      const auto art = e->response_type & 0x7f;
+      if (art == XCB_KEY_PRESS || art == XCB_KEY_RELEASE) {
+        const auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+        auto* m = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, k->detail, 1), nullptr);
         const bool da = m != nullptr && xcb_get_keyboard_mapping_keysyms_length(m) > 0;
-        out.push_back(da ? xcb_get_keyboard_mapping_keysyms(m)[0] : 0);
+        out.emplace_back(art == XCB_KEY_PRESS, da ? xcb_get_keyboard_mapping_keysyms(m)[0] : 0, k->state & 0xff);
         std::free(m);
       }
       std::free(e);
     }
-    return !out.empty();
+    return out;
   }
 
   xcb_connection_t* c_;
@@ -82,42 +100,41 @@ int tippen(const std::u16string& text, bool runter) {
   return inp_post_key(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), 0, runter, 0);
 }
 
-// While a key is held for the viewer the server does not repeat it; once it is let go (by its
-// release or by letting everything go at the session's end) its repeat is as before. Other keys
-// keep their repeat all along, and a key whose repeat the host's user turned off stays off.
-TEST(TastenlageWiederholung, NurDieGehalteneTasteWiederholtNichtUndDanachWieVorher) {
+// A key of the viewer's goes down and up at its press, a repeated press (the viewer's own repeat)
+// types again, and its release sends nothing; a modifier key goes down with the viewer's and stays
+// down until its release, the keys typed meanwhile with it. The server's repeat settings, the host
+// user's, stay as they were.
+TEST(TastenlageAnschlag, EineTasteGehtBeimDrueckenRunterUndHoch) {
   REQUIRE_XVFB();
   Lauscher x;
-  constexpr std::uint8_t a = 38, s = 39, d = 40;  // X keys of the virtual codes 0, 1, 2
-  x.wiederholung(s, false);
-  struct Fall {
+  constexpr std::uint8_t a = 38;
+  const bool wiederholt_vorher = x.wiederholt(a);
+  x.schritte();
+  struct Schritt {
     const char* name;
+    std::u16string text;
     int virtuell;
-    std::uint8_t taste;
-    bool vorher;
-    bool alles_loslassen;  // let go by the session's end, not by its own release
+    int runter;
+    std::vector<std::string> soll;
   };
-  const Fall faelle[] = {
-      {"a, losgelassen", 0, a, true, false},
-      {"a, am Sitzungsende", 0, a, true, true},
-      {"s, vom Nutzer abgeschaltet", 1, s, false, false},
+  const Schritt schritte[] = {
+      {"a runter", u"", 0, 1, {"+0x61", "-0x61"}},
+      {"a wiederholt", u"", 0, 1, {"+0x61", "-0x61"}},
+      {"a hoch", u"", 0, 0, {}},
+      {"x als Zeichen runter", u"x", -1, 1, {"+0x78", "-0x78"}},
+      {"x als Zeichen hoch", u"x", -1, 0, {}},
+      {"Shift runter", u"", 56, 1, {"+0xffe1"}},
+      {"a mit Shift", u"", 0, 1, {"+0x61/1", "-0x61/1"}},
+      {"Shift hoch", u"", 56, 0, {"-0xffe1/1"}},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : schritte) {
     SCOPED_TRACE(f.name);
-    ASSERT_EQ(x.wiederholt(f.taste), f.vorher);
-    ASSERT_EQ(inp_post_key(nullptr, 0, f.virtuell, 1, 0), 0);
-    EXPECT_FALSE(x.wiederholt(f.taste));
-    EXPECT_TRUE(x.wiederholt(d));
-    ASSERT_EQ(inp_post_key(nullptr, 0, f.virtuell, 1, 0), 0);  // the viewer's own repeat
-    EXPECT_FALSE(x.wiederholt(f.taste));
-    if (f.alles_loslassen)
-      inp_release_all();
-    else
-      ASSERT_EQ(inp_post_key(nullptr, 0, f.virtuell, 0, 0), 0);
-    EXPECT_EQ(x.wiederholt(f.taste), f.vorher);
-    EXPECT_TRUE(x.wiederholt(d));
+    ASSERT_EQ(inp_post_key(f.text.empty() ? nullptr : reinterpret_cast<const uint16_t*>(f.text.data()),
+                           static_cast<int>(f.text.size()), f.virtuell, f.runter, 0),
+              0);
+    EXPECT_EQ(x.schritte(), f.soll);
+    EXPECT_EQ(x.wiederholt(a), wiederholt_vorher);
   }
-  x.wiederholung(s, true);
 }
 
 // The layout switched on the host during a session: ä typed after each switch arrives as ä (through

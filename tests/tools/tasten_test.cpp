@@ -4,6 +4,7 @@
 // each row of key sequences typed on the viewer's display with xdotool must arrive as written, and
 // after the session nothing may still be held down on the host.
 #include "anwendungsviewer.hpp"
+#include "desktop_sitzung.hpp"
 #include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "langsame_leitung.hpp"
@@ -179,11 +180,12 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
     EXPECT_EQ(host_xev.nach(ab, r.soll.size(), 5s), r.soll);
   }
 
-  // A key held when the viewer vanishes (its release never comes): once the host's session has
-  // ended, nothing is down on the host's desktop. A peer gone from the relay may come back: the host
-  // waits out the session's 30 s of grace first.
-  ASSERT_EQ(xdotool(viewer_x.display(), {"keydown", "b"}), 0);
-  ASSERT_EQ(host_xev.nach(host_xev.anzahl(), 1, 5s), std::vector<Druck>{taste('b')});
+  // A shortcut held when the viewer vanishes (its release never comes; its key went down and up at
+  // once, its Control stays down until then): once the host's session has ended, nothing is down on
+  // the host's desktop. A peer gone from the relay may come back: the host waits out the session's
+  // 30 s of grace first.
+  ASSERT_EQ(xdotool(viewer_x.display(), {"keydown", "super+b"}), 0);
+  ASSERT_EQ(host_xev.nach(host_xev.anzahl(), 1, 5s), std::vector<Druck>{taste('b', ctrl)});
   EXPECT_NE(gedrueckt(host_x.display()).first, std::vector<int>{});
   const auto quittiert = werte(viewer, "EINGABE-QUITTUNG", std::regex(R"re(zeichen="([^"]*)")re"));
   viewer.signal(SIGKILL);
@@ -204,50 +206,70 @@ TEST(Tasten, WasImSitzungsfensterGetipptWirdKommtAmHostAn) {
                        [&](const std::string& z) { return z.find(teil) != std::string::npos; }) ||
            host.warte_auf(teil, 5s);
   };
-  // Every press and release of the rows once; the last key never went up.
-  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=2 sondertasten=12 zeichen=39")) << host.verlauf_text();
+  // Every press and release of the rows once; the last shortcut never went up.
+  EXPECT_TRUE(gesehen("HOST-TASTATUR kuerzel_abgebildet=3 sondertasten=12 zeichen=38")) << host.verlauf_text();
 #endif
+}
+
+// What the four-colour client on a host's desktop heard of keys since line `ab`, as the text they
+// type (its lines name each key; a space, and a key without a character, by its name).
+std::string gehoerter_text(Prozess& client, std::size_t ab) {
+  client.lesen_fuer(0ms);
+  static const std::regex taste_re(R"(^TASTE name=(\S+) text=(\S+))");
+  std::string text;
+  for (std::size_t i = ab; i < client.verlauf().size(); ++i) {
+    std::smatch m;
+    if (!std::regex_search(client.verlauf()[i], m, taste_re)) continue;
+    text += m[2] != "-" || m[1] == "minus" ? m[2].str() : m[1] == "space" ? " " : "<" + m[1].str() + ">";
+  }
+  return text;
 }
 
 // A line typed at 80 ms a key in the session window over a slow link (150 ms each way, 3 % of the
 // packets lost, once stalled for 1.5 s while a key is held, as a retransmission holds a release
-// back) reaches the host's client key for key: no repeats from the host's auto-repeat while a
-// release is late, no character lost on the spare keys that type the umlauts.
-TEST(Tasten, ZeileUeberLangsameLeitungKommtTasteFuerTasteAn) {
+// back) reaches the client on the host's desktop key for key: no repeats from the desktop's own
+// repeat while a release is late (the X server's, GTK's from mutter's repeat info), no character
+// lost (on X11 also not on the spare keys that type the umlauts; GNOME's US layout has none).
+class TastenLangsam : public ::testing::TestWithParam<testsupport::Desktop> {};
+
+TEST_P(TastenLangsam, ZeileUeberLangsameLeitungKommtTasteFuerTasteAn) {
 #ifndef TELVARIN_PROGRAMM
   GTEST_SKIP() << "ohne die Anwendung gebaut";
 #else
-  for (const char* p : {"xdotool", "xev", "stdbuf", "xset"})
+  using testsupport::Desktop;
+  const bool gnome = GetParam() == Desktop::gnome;
+  for (const char* p : {"xdotool", "xset"})
     if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  if (const auto fehlt = testsupport::Testdesktop::fehlt(GetParam()); !fehlt.empty())
+    GTEST_SKIP() << fehlt << " fehlt (scripts/install-deps)";
   if (::geteuid() != 0) GTEST_SKIP() << "Netz-Namensräume brauchen root";
   test::LangsameLeitung netz("tvt" + std::to_string(::getpid()), 150ms, 0.03, 7);
   if (!netz.ok()) GTEST_SKIP() << "keine Netz-Namensräume oder kein TUN-Gerät";
-  testsupport::XServer host_x, viewer_x;
-  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
-  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
-  const test::TempOrdner ordner{"telvarin-langsam", {"home/.config/Telvarin", "home/.config/telvarin", "run"}};
+  const test::TempOrdner ordner{"telvarin-langsam",
+                                {"home/.config/Telvarin", "home/.config/telvarin", "run", "desktop"}};
   ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
+  testsupport::Testdesktop desktop(GetParam(), testsupport::Xwayland::mit, ordner / "desktop");
+  ASSERT_EQ(desktop.fehler(), "");
+  testsupport::XServer viewer_x;
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  const auto client = desktop.vierfarben();
+  ASSERT_TRUE(client) << "the four-colour client did not start";
 
   Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
-  Aufzeichner host_xev(host_x.display());
-  ASSERT_TRUE(host_xev.bereit());
   std::vector<std::string> host_argv = netz.in(netz.a());
   host_argv.insert(host_argv.end(),
                    {SITZUNG_PROGRAMM, "--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen",
                     "--zugangsart", "2", "--zugang-datei", (ordner / "zugang.json").string()});
-  Prozess host(host_argv,
-               {{"DISPLAY", host_x.display()},
-                {"QUANDEL_UDP_ADDR", "10.199.2.1:0"},
-                {"QUANDEL_ZUGANG_DATEI", (ordner / "sperre.json").string()},
-                {"XDG_SESSION_TYPE", "x11"},
-                {"WAYLAND_DISPLAY", ""},
-                {"TELVARIN_TRACE", "info"}},
-               true);
+  auto host_umgebung = desktop.umgebung();
+  host_umgebung.insert_or_assign("QUANDEL_UDP_ADDR", "10.199.2.1:0");
+  host_umgebung.insert_or_assign("QUANDEL_ZUGANG_DATEI", (ordner / "sperre.json").string());
+  host_umgebung.insert_or_assign("TELVARIN_TRACE", "info");
+  Prozess host(host_argv, host_umgebung, true);
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
   test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), host_id); });
 
   test::anwendung_einrichten(ordner.pfad(), v.url());
-  tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xf6, 0xd6}, {0xfc, 0xdc}});
+  if (!gnome) tasten_binden(viewer_x.display(), {{0xe4, 0xc4}, {0xf6, 0xd6}, {0xfc, 0xdc}});
   test::Prozess ohne_wiederholung({programm("xset"), "r", "off"}, {{"DISPLAY", viewer_x.display()}});
   ASSERT_EQ(ohne_wiederholung.warten(5s), 0);
   auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
@@ -255,48 +277,48 @@ TEST(Tasten, ZeileUeberLangsameLeitungKommtTasteFuerTasteAn) {
   umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
   auto viewer_argv = netz.in(netz.b());
   viewer_argv.push_back(TELVARIN_PROGRAMM);
+  // GNOME asks whether to share the screen once the viewer is admitted.
+  const auto klicker = desktop.freigabe_bestaetigen();
   Prozess viewer(viewer_argv, umgebung, true);
   ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 60s))
       << host.verlauf_text() << viewer.verlauf_text();
-  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 30s)) << viewer.verlauf_text();
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 60s)) << viewer.verlauf_text() << host.verlauf_text();
   const auto mitte = fenstermitte(viewer_x.display());
   ASSERT_TRUE(mitte);
+  client->lesen_fuer(0ms);
+  const auto vor_klick = client->verlauf().size();
   ASSERT_EQ(xdotool(viewer_x.display(),
                     {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second), "click", "1"}),
             0);
-  ASSERT_EQ(host_xev.nach(0, 1, 10s), (std::vector<Druck>{{"button 1", 0}})) << viewer.verlauf_text();
+  ASSERT_TRUE(client->warte_auf("KLICK knopf=1", 10s)) << viewer.verlauf_text() << host.verlauf_text();
+  client->lesen_fuer(300ms);
+  ASSERT_EQ(client->verlauf().size(), vor_klick + 1) << client->verlauf_text();
 
-  // What the host's client must see: each character once, Shift held for those above their key.
-  const std::string vorn = "echo delay300-\xc3\xa4\xc3\xbc-ok > /", hinten = "/tmp/\xc3\xb6-Ende";
-  std::vector<Druck> soll;
-  for (const auto& teil : {vorn, std::string("/"), hinten}) {
-    for (std::size_t i = 0; i < teil.size(); ++i) {
-      unsigned c = static_cast<unsigned char>(teil[i]);
-      if (c >= 0xc0) c = ((c & 0x1f) << 6) | (static_cast<unsigned char>(teil[++i]) & 0x3f);
-      soll.push_back(taste(c, (c >= 'A' && c <= 'Z') || c == '>' ? 0x1 : 0));
-    }
-  }
-  const std::size_t bis_zum_halten = soll.size() - (hinten.size() - 1);  // ö is two bytes
-  const auto ab = host_xev.anzahl();
+  // What the host's client must hear: each character once.
+  const std::string vorn = gnome ? "echo delay300-ok > /" : "echo delay300-\xc3\xa4\xc3\xbc-ok > /",
+                    hinten = gnome ? "/tmp/Ende" : "/tmp/\xc3\xb6-Ende";
+  const auto ab = client->verlauf().size();
   ASSERT_EQ(xdotool(viewer_x.display(), {"type", "--delay", "80", vorn}), 0);
   // The slash's press has arrived when the link stalls and holds its release back.
   ASSERT_EQ(xdotool(viewer_x.display(), {"keydown", "slash"}), 0);
-  ASSERT_TRUE(testsupport::warte_bis([&] { return host_xev.anzahl() >= ab + bis_zum_halten; }, 20s, 20ms))
+  ASSERT_TRUE(testsupport::warte_bis([&] { return gehoerter_text(*client, ab) == vorn + "/"; }, 20s, 20ms))
+      << gehoerter_text(*client, ab) << "\n"
       << host.verlauf_text();
   netz.stauen(1500ms);
   ASSERT_EQ(xdotool(viewer_x.display(), {"keyup", "slash"}), 0);
   ASSERT_EQ(xdotool(viewer_x.display(), {"type", "--delay", "80", hinten}), 0);
-  const auto ist = host_xev.nach(ab, soll.size(), 30s);
-  std::string angekommen;  // as text, for the message
-  for (const auto& d : ist) {
-    const auto keysym = std::stoul(d.was.substr(d.was.find("0x")), nullptr, 16);
-    angekommen += keysym < 0x80 ? std::string(1, static_cast<char>(keysym)) : "<" + d.was + ">";
-  }
-  EXPECT_EQ(ist, soll) << angekommen;
+  const std::string soll = vorn + "/" + hinten;
+  testsupport::warte_bis([&] { return gehoerter_text(*client, ab).size() >= soll.size(); }, 30s, 50ms);
+  client->lesen_fuer(500ms);  // and nothing more comes
+  EXPECT_EQ(gehoerter_text(*client, ab), soll);
   std::printf("LEITUNG getragen=%llu verloren=%llu\n", static_cast<unsigned long long>(netz.getragen()),
               static_cast<unsigned long long>(netz.verloren()));
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Tasten, TastenLangsam,
+                         ::testing::Values(testsupport::Desktop::x11, testsupport::Desktop::gnome),
+                         [](const auto& art) { return art.param == testsupport::Desktop::x11 ? "X11" : "Gnome"; });
 
 }  // namespace
 

@@ -37,7 +37,7 @@ inline Druck taste(unsigned keysym, unsigned zustand = 0) {
 inline Druck rad(int knopf) { return {"button " + std::to_string(knopf), 0}; }
 
 // xev over the whole host screen: its key and button presses (mit_knoepfen: buttons too), modifier
-// keys left out.
+// keys left out; and apart from them its key and button releases, modifier keys among them.
 class Aufzeichner {
  public:
   explicit Aufzeichner(const std::string& display, bool mit_knoepfen = true)
@@ -59,6 +59,13 @@ class Aufzeichner {
     lesen(std::chrono::milliseconds(0));
     return drucke_.size();
   }
+  // The releases so far, once n have come (or the limit passed).
+  std::vector<Druck> losgelassen(std::size_t n, std::chrono::milliseconds frist) {
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    do lesen(std::chrono::milliseconds(10));
+    while (losgelassen_.size() < n && std::chrono::steady_clock::now() < ende);
+    return losgelassen_;
+  }
   // xev's first lines: it is up.
   bool bereit() { return xev_.warte_auf("Outer window is", std::chrono::seconds(10)).has_value(); }
 
@@ -69,11 +76,17 @@ class Aufzeichner {
       auto z = xev_.zeile(std::chrono::milliseconds(10));
       if (!z) continue;
       if (z->starts_with("KeyPress event") || z->starts_with("ButtonPress event")) art_ = z->substr(0, 3);
-      if (z->starts_with("KeyRelease") || z->starts_with("ButtonRelease")) art_.clear();
+      if (z->starts_with("KeyRelease event") || z->starts_with("ButtonRelease event")) art_ = "-" + z->substr(0, 3);
       std::smatch m;
       static const std::regex taste_re(R"(state 0x([0-9a-f]+), keycode \d+ \(keysym 0x([0-9a-f]+),)");
       static const std::regex knopf_re(R"(state 0x([0-9a-f]+), button (\d+),)");
-      if (art_ == "Key" && std::regex_search(*z, m, taste_re)) {
+      if (art_.starts_with("-") && (std::regex_search(*z, m, taste_re) || std::regex_search(*z, m, knopf_re))) {
+        const bool ist_taste = art_ == "-Key";
+        losgelassen_.push_back(
+            ist_taste ? test::taste(std::stoul(m[2], nullptr, 16), std::stoul(m[1], nullptr, 16) & 0xff)
+                      : Druck{"button " + m[2].str(), static_cast<unsigned>(std::stoul(m[1], nullptr, 16) & 0xff)});
+        art_.clear();
+      } else if (art_ == "Key" && std::regex_search(*z, m, taste_re)) {
         const unsigned keysym = std::stoul(m[2], nullptr, 16);
         const bool modifier = (keysym >= 0xffe1 && keysym <= 0xffee) || keysym == 0xfe03;
         if (!modifier) drucke_.push_back(taste(keysym, std::stoul(m[1], nullptr, 16) & 0xff));
@@ -87,7 +100,7 @@ class Aufzeichner {
 
   Prozess xev_;
   std::string art_;
-  std::vector<Druck> drucke_;
+  std::vector<Druck> drucke_, losgelassen_;
 };
 
 inline int xdotool(const std::string& display, std::vector<std::string> args) {

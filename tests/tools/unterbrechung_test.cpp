@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -444,6 +445,40 @@ TEST_F(Unterbrechung, ZwanzigSekundenOhneWegGehtDieSitzungWeiter) {
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
   std::printf("ZWANZIG-SEKUNDEN bild_zurueck_ms=%lld taste_ms=%lld\n", static_cast<long long>(bild_ms),
               static_cast<long long>(taste_ms));
+}
+
+// What the viewer holds when the link is cut, a button and the Control of a shortcut, is let go on
+// the host as soon as the host notices the quiet path (a second without a datagram), while the link
+// is still away: the host's own user is not left with a button or Control stuck down. An X client
+// on the host's display sees both released within 2 s of the cut.
+TEST_F(Unterbrechung, GehalteneTastenGehenBeimSchnittHoch) {
+  for (const char* p : {"xev", "stdbuf"})
+    if (test::programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  test::Aufzeichner x(anzeige_host_.display());
+  ASSERT_TRUE(x.bereit());
+  // The left button down, then Ctrl+C down as a shortcut (modifiers 2 Control, 16 shortcut): the
+  // host posts the shortcut's Control as the right one and holds it until C goes up.
+  ASSERT_TRUE(viewer_->eingeben("eingabe 1 0.5 0.5 0 0\neingabe 6 0.5 0.5 -1 18 c\n"));
+  EXPECT_EQ(x.nach(0, 2, 5s), (std::vector<test::Druck>{{"button 1", 0}, test::taste('c', 0x4)}))
+      << verbindungszustaende(*host_);
+  // What went up after the cut, once both came (or the limit passed).
+  const auto vorher = x.losgelassen(0, 0ms).size();
+  ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
+  std::set<std::string> los;
+  testsupport::warte_bis(
+      [&] {
+        const auto alle = x.losgelassen(0, 10ms);
+        for (auto i = vorher; i < alle.size(); ++i) los.insert(alle[i].was);
+        return los.contains("button 1") && los.contains("key 0xffe4");
+      },
+      5s, 0ms);
+  const auto nach = Uhr::now() - schnitt;
+  EXPECT_TRUE(los.contains("button 1") && los.contains("key 0xffe4")) << testing::PrintToString(los);
+  EXPECT_LT(nach, 2000ms * testsupport::zeitfaktor);
+  EXPECT_TRUE(host_->warte_auf(zustand_unterbrochen, 1s)) << verbindungszustaende(*host_);
+  std::printf("SCHNITT losgelassen_ms=%lld\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(nach).count()));
 }
 
 // The viewer's link is cut just after the relay let go of the viewer's connection (its TCP went

@@ -132,14 +132,19 @@ class Injektor {
 std::shared_ptr<Injektor> plattform_injektor();
 
 using TippQuelle = std::function<std::optional<std::string>()>;
+// Tells a host loop that the session's path went quiet: once what came before it is injected,
+// everything the viewer holds on the host is let go (a Control or a button held through a cut would
+// stay down for the host's own user, and for the viewer until the path came back). Callable from
+// any thread; does nothing once the loop has ended.
+using WegStill = std::function<void()>;
 // However the loop ends (the channel closed, the runtime stopped), it leaves no key or button held.
 // It takes everything that waits at once, folds runs of moves into their last and runs of unnumbered
 // scroll steps into one (their sum, as far as one injection carries), and injects the rest in order;
 // an injection's settling time before its acknowledgement is waited only when nothing else waits.
 // Input the desktop refuses because it has not approved the share (kNichtFreigegeben) is dropped,
 // and the viewer is told (FreigabeAusstehend) at the first of a wait and at each press.
-void spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
-                     std::shared_ptr<Injektor> injektor = plattform_injektor());
+WegStill spawn_host_loop(boost::asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
+                         std::shared_ptr<Injektor> injektor = plattform_injektor());
 
 // Host that shows but cannot control: when the channel opens the viewer is told so (NurAnsicht),
 // again a few times a second apart and for whatever it still sends, which is dropped.

@@ -505,10 +505,12 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
   } loslassen{*h.inj};
   std::uint64_t verworfen_gemeldet = 0, andere_gemeldet = 0;
   bool zu = false;
+  bool still = false;  // the path went quiet: the batch ends there, and what is held goes after it
   std::vector<InputMsg> stapel;
   // One event of the channel: a readable message joins the batch.
   const auto aufnehmen = [&](const quandel::kanal::Ereignis& e) {
     if (e.art == A::zu) zu = true;
+    if (e.art == A::unterbrochen) still = true;
     if (e.art == A::offen) protokoll::log().info("[{}] Eingabekanal offen — bereit zur Injektion", h.label);
     if (e.art != A::nachricht || !basis::normierung::ist_gueltiges_utf8(text_von(e.bytes))) return;
     auto m = lesen(text_von(e.bytes));
@@ -527,7 +529,7 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
     if (!e) break;
     aufnehmen(*e);
     // Everything that waits already joins the batch (the queue's limit bounds it).
-    while (!zu) {
+    while (!zu && !still) {
       auto weiter = co_await strom->naechstes(Uhr::time_point::min());
       if (!weiter || weiter->art == A::still) break;
       aufnehmen(*weiter);
@@ -601,6 +603,11 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
                             a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());
     }
     stapel.clear();
+    if (std::exchange(still, false)) {
+      protokoll::log().warn("[{}] Weg still — alles losgelassen, was der Viewer hielt", h.label);
+      h.inj->alles_loesen();
+      h.gehalten.reset();
+    }
   }
   protokoll::log().info("[{}] Eingabekanal beendet ({} Ereignisse injiziert, {} ohne Freigabe des Desktops verworfen)",
                         h.label, h.anzahl, h.ohne_freigabe);
@@ -610,14 +617,18 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
 
 std::shared_ptr<Injektor> plattform_injektor() { return std::make_shared<PlattformInjektor>(); }
 
-void spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
-                     std::shared_ptr<Injektor> injektor) {
+WegStill spawn_host_loop(asio::any_io_executor ex, Kanal k, std::string label, Rechteck r, TippQuelle quelle,
+                         std::shared_ptr<Injektor> injektor) {
   for (auto* z : {&INJECTED, &UP_NACHGEHOLT, &KUERZEL_INJIZIERT, &SONDERTASTEN_INJIZIERT, &ZEICHEN_INJIZIERT,
                   &WARTESCHLANGE_HOECHSTENS, &ZUSAMMENGEFASST, &VERWORFEN, &OHNE_FREIGABE})
     z->store(0);
   auto strom = quandel::kanal::Strom::binden(k, {kEingabeGrenze, kEingabeBytes, faltbare_eingabe, kEingabeVorrang});
   HostSchleife h{std::move(label), r, std::move(quelle), std::move(injektor), std::nullopt, 0, {}, 0, 0, false};
+  WegStill still = [w = std::weak_ptr(strom)] {
+    if (auto s = w.lock()) s->einwerfen({quandel::kanal::Ereignis::Art::unterbrochen, false, {}});
+  };
   asio::co_spawn(asio::make_strand(ex), host_fuehren(std::move(k), std::move(strom), std::move(h)), asio::detached);
+  return still;
 }
 
 namespace {

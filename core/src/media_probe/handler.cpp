@@ -84,6 +84,11 @@ void Handler::bei_rueckkehr(std::function<void()> f) {
   rueckkehr_ = std::move(f);
 }
 
+void Handler::bei_unterbrechung(std::function<void()> f) {
+  std::lock_guard lock(sperre_);
+  unterbrechung_ = std::move(f);
+}
+
 void Handler::neustart_vollzogen() {
   using std::chrono::milliseconds;
   boost::asio::co_spawn(
@@ -111,6 +116,7 @@ void Handler::loesen() {
   ausgang_.reset();
   kanaele_.clear();
   rueckkehr_ = nullptr;
+  unterbrechung_ = nullptr;
 }
 
 void Handler::kandidat(const rtc::Candidate& k) {
@@ -156,6 +162,7 @@ void Handler::unterbrochen() {
   // Whether the peer is at the relay: the end-of-candidates marker goes to it through the relay,
   // which answers "ziel_unbekannt" for a number that has left (the reader asks again then).
   std::lock_guard lock(sperre_);
+  if (unterbrechung_) unterbrechung_();
   if (ausgang_) ausgang_->senden(anwesenheitsfrage(zellen_->peer(), id_));
 }
 

@@ -42,6 +42,9 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // makes one).
   void bei_rueckkehr(std::function<void()> f);
 
+  // Called when the path goes quiet (the host lets go of what the viewer held).
+  void bei_unterbrechung(std::function<void()> f);
+
   // An ICE restart went through while the connection stood (its state never left "connected"):
   // what the host sent on the old path as it died is lost, and a still screen sends nothing after it
   // that would show the gap. As when the path comes back, the key frame is asked for (bei_rueckkehr),
@@ -64,7 +67,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   std::optional<signalweg::Schlange::Sender> ausgang_;
   std::vector<std::shared_ptr<rtc::DataChannel>> kanaele_;
   std::shared_ptr<KanalEingang> eingang_;
-  std::function<void()> rueckkehr_;
+  std::function<void()> rueckkehr_, unterbrechung_;
   ereignis::EreignissePtr senke_;
   std::shared_ptr<Zellen> zellen_;
   std::shared_ptr<ice_bilanz::IceBilanz> bilanz_;

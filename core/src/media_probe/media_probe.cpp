@@ -398,6 +398,7 @@ asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config
   }
   auto vorbereitet = co_await host_vorbereiten(config, pc, eigene, lauf.senke_ptr);
   if (!vorbereitet) co_return vorbereitet.error();
+  if (vorbereitet->weg_still) bau.handler->bei_unterbrechung(vorbereitet->weg_still);
   Angebot angebot{.gate = std::nullopt, .host_teil = std::move(*vorbereitet)};
   auto offer = pc.create_offer();
   if (!offer) co_return fehler(offer.error().message);

@@ -2,10 +2,11 @@
 // Input through virtual devices a desktop makes for the caller of its own interface (mutter's remote
 // desktop, the desktop portal's, KWin's fake input): the pointer at absolute points with the left and
 // right buttons as evdev codes and the wheel in whole steps, the keys through a keyboard of the
-// back-end's (Tasten); what is held is kept, so that all of it can be let go. Each call holds one
-// lock for its whole work. The back-end says whether its devices stand and gives the calls that
-// reach them; the rest of the input functions it answers itself. Where the desktop asks its user
-// whether to share, every event before its approval is dropped (INP_ERR_NOT_APPROVED), never kept.
+// back-end's (Tasten), each down and up at the viewer's press (anschlag.hpp); what is held is kept,
+// so that all of it can be let go. Each call holds one lock for its whole work. The back-end says
+// whether its devices stand and gives the calls that reach them; the rest of the input functions it
+// answers itself. Where the desktop asks its user whether to share, every event before its approval
+// is dropped (INP_ERR_NOT_APPROVED), never kept.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "eingabe/anschlag.hpp"
 #include "inp.h"
 
 namespace shim::tastatur {
@@ -74,7 +76,9 @@ class GeraeteEingabe : public Schnittstelle {
     std::lock_guard g(sperre_);
     if (!freigegeben()) return INP_ERR_NOT_APPROVED;
     if (!bereit()) return INP_ERR_EVENT;
-    const int r = tastatur().taste(text, len, keycode, runter, flags);
+    const int r = anschlagen(keycode, text != nullptr && len > 0, runter != 0, flags, [&](bool ab, std::uint64_t f) {
+      return tastatur().taste(text, len, keycode, ab ? 1 : 0, f);
+    });
     return r != 0 ? r : abgeschlossen();
   }
 

@@ -20,8 +20,9 @@
 namespace quandel::kanal {
 
 struct Ereignis {
-  // still: nothing came before the reader's deadline.
-  enum class Art { offen, nachricht, fehler, schliesst, zu, puffer_niedrig, puffer_hoch, weg, still };
+  // still: nothing came before the reader's deadline; unterbrochen: the session's path went quiet
+  // (from elsewhere, as weg).
+  enum class Art { offen, nachricht, fehler, schliesst, zu, puffer_niedrig, puffer_hoch, weg, still, unterbrochen };
   Art art = Art::offen;
   bool text = false;
   std::vector<std::uint8_t> bytes;

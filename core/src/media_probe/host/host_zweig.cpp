@@ -202,7 +202,7 @@ asio::awaitable<Ergebnis<HostVorbereitung>> host_vorbereiten(
     auto eingabe = kanal_mit(kanaele, "input");
     if (!eingabe) co_return fehler("Datenkanal \"input\" fehlt");
     if (*bereich)
-      input::channel::spawn_host_loop(ex, std::move(eingabe), id, **bereich, nullptr);
+      v.weg_still = input::channel::spawn_host_loop(ex, std::move(eingabe), id, **bereich, nullptr);
     else
       input::channel::spawn_nur_ansicht_loop(ex, std::move(eingabe), id);
   }

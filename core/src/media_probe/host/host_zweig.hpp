@@ -60,6 +60,8 @@ boost::asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_i
 
 struct HostVorbereitung {
   std::shared_ptr<rtc::LocalTrack> track;
+  // Lets go of what the viewer holds when the path goes quiet; none without an input loop.
+  std::function<void()> weg_still;
 };
 
 // Before the offer: adds the video track, prepares input and starts the host input loop on the

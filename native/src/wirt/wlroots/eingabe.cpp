@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "basis/libc.hpp"
+#include "eingabe/anschlag.hpp"
 #include "eingabe/tastatur.hpp"
 #include "eingabe/zeichen_tasten.hpp"
 #include "inp.h"
@@ -180,20 +181,17 @@ class Geraete {
   }
 
   // Under sperre: one key of the viewer's, a character by the keymap's key and level that types it,
-  // else by a key bound to it now. Then as abschliessen. The key goes down and up at once when the
-  // viewer's goes down, and its release has nothing left to do: Wayland clients repeat a key held
-  // longer than the compositor's repeat delay on their own (sway: 600 ms), no client request can
-  // turn that off for the virtual keyboard, and over a slow link the viewer's release may come later
-  // than that. The repeats the viewer wants come as its own presses.
+  // else by a key bound to it now; down and up at the viewer's press (anschlag.hpp: sway's clients
+  // repeat a key held for 600 ms). Then as abschliessen.
   int taste(const std::uint16_t* text, int len, int keycode, bool runter, std::uint64_t flags) {
-    if (!runter) return 0;
     const auto finden = [this](char32_t c) {
       const auto ks = t::keysym_fuer(c);
       return ks != 0 ? taste_oder_binden(ks) : std::nullopt;
     };
     const auto senden = [this](std::uint32_t code, bool ab) { taste_senden(code, ab); };
-    int r = zeichen_.taste(text, len, keycode, true, flags, modifier(), finden, senden);
-    if (r == 0) r = zeichen_.taste(text, len, keycode, false, 0, modifier(), finden, senden);
+    const int r = t::anschlagen(keycode, text != nullptr && len > 0, runter, flags, [&](bool ab, std::uint64_t f) {
+      return zeichen_.taste(text, len, keycode, ab, f, modifier(), finden, senden);
+    });
     return r != 0 ? r : abschliessen();
   }
 

@@ -1,5 +1,6 @@
 // Posting input through XTEST on one process-wide connection, and the layout table.
 
+#include "eingabe/anschlag.hpp"
 #include "eingabe/tastatur.hpp"
 #include "eingabe/zeichen_tasten.hpp"
 #include "inp.h"
@@ -56,7 +57,6 @@ class Injektor {
     frei_.clear();
     gebunden_.clear();
     unten_.clear();
-    ohne_wiederholung_.clear();
     knoepfe_.clear();
     zeichen_.vergessen();
     belegung_laden();
@@ -67,36 +67,34 @@ class Injektor {
   xcb_window_t root() const { return root_; }
   const t::Belegung& belegung() const { return belegung_; }
 
-  // Posts one event and keeps track of the keys and buttons this process holds down. A key held
-  // for the viewer does not repeat on the server: its release may come late over a slow link, and
-  // the repeats the viewer wants come as its own presses. Only that key's repeat is off, only while
-  // it is held, so that the host's own typing keeps its repeat.
+  // Posts one event and keeps track of the keys and buttons this process holds down.
   void posten(std::uint8_t typ, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
-    if (typ == XCB_KEY_PRESS && !unten_.contains(detail)) wiederholung_aus(detail);
     xcb_test_fake_input(c_.get(), typ, detail, XCB_CURRENT_TIME, root_, x, y, 0);
     if (typ == XCB_KEY_PRESS) unten_.insert(detail);
-    if (typ == XCB_KEY_RELEASE && unten_.erase(detail) != 0 && ohne_wiederholung_.erase(detail) != 0)
-      wiederholung_setzen(detail, XCB_AUTO_REPEAT_MODE_ON);
+    if (typ == XCB_KEY_RELEASE) unten_.erase(detail);
     if (typ == XCB_BUTTON_PRESS && detail <= 3) knoepfe_.insert(detail);
     if (typ == XCB_BUTTON_RELEASE) knoepfe_.erase(detail);
   }
 
   // One key of the viewer's: a character by the key of the mapping that types it under the Shift
-  // and Lock bits held and asked for, else by a spare key bound to it now. Then as abschliessen.
+  // and Lock bits held and asked for, else by a spare key bound to it now; down and up at the
+  // viewer's press (anschlag.hpp). Then as abschliessen.
   int taste(const std::uint16_t* text, int len, int keycode, bool runter, std::uint64_t flags) {
     ereignisse_nehmen();  // a layout changed since the last key counts for this one
-    const std::uint16_t gehalten = zustand();
-    const std::uint16_t wirksam = gehalten | t::zustand_aus_flags(flags);
-    const int r = zeichen_.taste(
-        text, len, keycode, runter, flags, gehalten,
-        [&](char32_t c) -> std::optional<t::Tastenort> {
-          const auto taste = taste_fuer(c, wirksam);
-          if (taste == 0) return std::nullopt;
-          return t::Tastenort{taste - t::kEvdevVersatz, false};
-        },
-        [&](std::uint32_t evdev, bool ab) {
-          posten(ab ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(evdev + t::kEvdevVersatz));
-        });
+    const int r = t::anschlagen(keycode, text != nullptr && len > 0, runter, flags, [&](bool ab, std::uint64_t f) {
+      const std::uint16_t gehalten = zustand();
+      const std::uint16_t wirksam = gehalten | t::zustand_aus_flags(f);
+      return zeichen_.taste(
+          text, len, keycode, ab, f, gehalten,
+          [&](char32_t c) -> std::optional<t::Tastenort> {
+            const auto taste = taste_fuer(c, wirksam);
+            if (taste == 0) return std::nullopt;
+            return t::Tastenort{taste - t::kEvdevVersatz, false};
+          },
+          [&](std::uint32_t evdev, bool druck) {
+            posten(druck ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(evdev + t::kEvdevVersatz));
+          });
+    });
     const int fertig = abschliessen();
     return r != 0 ? r : fertig;
   }
@@ -247,19 +245,6 @@ class Injektor {
     frei_.splice(frei_.begin(), neu);
   }
 
-  // Turns the server's repeat of a key off while this process holds it, if it was on.
-  void wiederholung_aus(std::uint8_t taste) {
-    Antwort<xcb_get_keyboard_control_reply_t> r(
-        xcb_get_keyboard_control_reply(c_.get(), xcb_get_keyboard_control(c_.get()), nullptr));
-    if (!r || !(r->auto_repeats[taste / 8] & (1u << (taste % 8)))) return;
-    wiederholung_setzen(taste, XCB_AUTO_REPEAT_MODE_OFF);
-    ohne_wiederholung_.insert(taste);
-  }
-  void wiederholung_setzen(std::uint8_t taste, std::uint32_t modus) {
-    const std::uint32_t werte[] = {taste, modus};
-    xcb_change_keyboard_control(c_.get(), XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, werte);
-  }
-
   Verbindung c_;
   xcb_window_t root_ = XCB_NONE;
   std::uint8_t randr_erstes_ = 0;    // RandR's first event code, 0 without it
@@ -269,7 +254,6 @@ class Injektor {
   std::list<std::uint8_t> frei_;                    // spare keys, least recently used first
   std::map<std::uint32_t, std::uint8_t> gebunden_;  // keysym → the spare key bound to it
   std::set<std::uint8_t> unten_, knoepfe_;          // keys and buttons posted down, not yet up
-  std::set<std::uint8_t> ohne_wiederholung_;        // held keys whose repeat is off until they go up
   t::ZeichenTasten zeichen_;
 };
 
