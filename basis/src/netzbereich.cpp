@@ -67,6 +67,13 @@ std::vector<std::string> umfassende(std::string_view netz) {
   return netze;
 }
 
+std::vector<std::string> stufen(std::string_view adresse, Laengen laengen) {
+  std::vector<std::string> netze{von(adresse, laengen)};
+  const auto weitere = umfassende(netze.front());
+  netze.insert(netze.end(), weitere.begin(), weitere.end());
+  return netze;
+}
+
 std::string_view ohne_port(std::string_view gegenstelle) {
   const auto doppelpunkt = gegenstelle.rfind(':');
   return doppelpunkt == std::string_view::npos ? gegenstelle : gegenstelle.substr(0, doppelpunkt);

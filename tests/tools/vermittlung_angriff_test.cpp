@@ -6,7 +6,7 @@
 #include "basis/openssl.hpp"
 #include "vermittlung_prozess.hpp"
 #include "anmeldehilfen.hpp"
-#include "auskunft.hpp"
+#include "kontingent.hpp"
 #include "xvfb.hpp"
 #include "zwischenstelle.hpp"
 #include "quandel/signalisierung/signal.hpp"
@@ -510,14 +510,14 @@ TEST(VermittlungAngriff, WartenderHostBehaeltSeineNummer) {
 namespace {
 
 // The budgets on a clock of the test's own: each step asks for answers for one connection of one
-// network at an instant, and gets so many.
+// network (its levels, narrowest first) at an instant, and gets so many.
 TEST(Auskunft, BegrenztJeVerbindungUndJeNetz) {
-  const vermittlung::Auskunftsgrenzen grenzen{
-      .je_verbindung = 4, .je_verbindung_rate = 1, .je_netz = 6, .je_netz_rate = 2, .netze = 2};
+  const vermittlung::Kontingentgrenzen grenzen{
+      .je_verbindung = 4, .je_verbindung_rate = 1, .je_netz = 6, .je_netz_rate = 2, .netze = 3};
   struct Schritt {
     double sekunde;
     int verbindung;  // index into the connections below
-    const char* netz;
+    std::vector<std::string> netz;
     int fragen;
     int antworten;
   };
@@ -527,17 +527,23 @@ TEST(Auskunft, BegrenztJeVerbindungUndJeNetz) {
   };
   const std::vector<Fall> faelle{
       {"one connection: its burst, then one a second",
-       {{0, 0, "a", 10, 4}, {0.5, 0, "a", 5, 0}, {1.0, 0, "a", 5, 1}, {4.0, 0, "a", 5, 3}}},
+       {{0, 0, {"a"}, 10, 4}, {0.5, 0, {"a"}, 5, 0}, {1.0, 0, {"a"}, 5, 1}, {4.0, 0, {"a"}, 5, 3}}},
       {"a network's connections share its budget",
-       {{0, 0, "a", 10, 4}, {0, 1, "a", 10, 2}, {0, 2, "a", 10, 0}, {1.0, 2, "a", 10, 2}}},
-      {"another network has its own", {{0, 0, "a", 10, 4}, {0, 1, "a", 10, 2}, {0, 2, "b", 10, 4}, {0, 3, "b", 10, 2}}},
-      {"past the networks remembered a new one hears nothing until one is idle",
-       {{0, 0, "a", 1, 1}, {0, 1, "b", 1, 1}, {0, 2, "c", 1, 0}, {2.0, 2, "c", 1, 0}, {3.0, 3, "c", 1, 1}}},
+       {{0, 0, {"a"}, 10, 4}, {0, 1, {"a"}, 10, 2}, {0, 2, {"a"}, 10, 0}, {1.0, 2, {"a"}, 10, 2}}},
+      {"another network has its own",
+       {{0, 0, {"a"}, 10, 4}, {0, 1, {"a"}, 10, 2}, {0, 2, {"b"}, 10, 4}, {0, 3, {"b"}, 10, 2}}},
+      {"networks of one wider network share its budget",
+       {{0, 0, {"a1", "a"}, 10, 4},
+        {0, 1, {"a2", "a"}, 10, 2},
+        {0, 2, {"a1", "a"}, 10, 0},
+        {1.0, 2, {"a1", "a"}, 10, 2}}},
+      {"past the networks remembered a new one hears nothing until one is full again",
+       {{0, 0, {"a"}, 1, 1}, {0, 1, {"b"}, 1, 1}, {0, 1, {"c"}, 1, 1}, {0.2, 2, {"d"}, 1, 0}, {1.0, 3, {"d"}, 1, 1}}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     const auto beginn = basis::Uhr::time_point{} + 1h;
-    vermittlung::Auskunft auskunft(grenzen);
+    vermittlung::Kontingent auskunft(grenzen);
     std::vector<basis::Eimer> verbindungen;
     for (int i = 0; i < 4; ++i) verbindungen.push_back(auskunft.verbindungseimer(beginn));
     for (const auto& s : f.schritte) {

@@ -99,8 +99,10 @@ TEST(VermittlungGrenzen, BindungenBegrenztFremdeKurvenOhnePruefung) {
   test::TempOrdner wurzel{"telvarin-vermittlung-grenzen", {"h", "v", "schluessel"}};
   const auto ordner = wurzel.pfad() / "schluessel";
   // The flood's 32 connections and the real sides share loopback's address. A binding is claimed
-  // only while its connection holds it: one let go makes room at once.
-  test::Vermittlung v({"--schluesselordner", ordner.string(), "--max-je-adresse", "64", "--bindung-anspruch-s", "0"});
+  // only while its connection holds it: one let go makes room at once. One connection binds many
+  // numbers below, far more proofs than a device gives: the proof budgets are lifted.
+  test::Vermittlung v({"--schluesselordner", ordner.string(), "--max-je-adresse", "64", "--bindung-anspruch-s", "0",
+                       "--nachweise-je-netz", "100000", "--nachweise-je-verbindung", "100000"});
 
   // Keys this system never makes: each is refused on its first message, before a challenge.
   struct Fremd {

@@ -36,6 +36,8 @@ const char* const aufruf =
     "                             [--bindungen-gesamt N] [--bindung-verfall-tage TAGE]\n"
     "                             [--bindung-anspruch-s SEKUNDEN]\n"
     "                             [--netz-v4 PRAEFIXLAENGE] [--netz-v6 PRAEFIXLAENGE]\n"
+    "                             [--auskuenfte-je-netz N_PRO_S] [--nachweise-je-netz N_PRO_S]\n"
+    "                             [--nachweise-je-verbindung N_PRO_S]\n"
     "       telvarin-vermittlung --help\n";
 
 std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
@@ -93,6 +95,12 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
       e.grenzen.bindungen.anspruch = std::chrono::seconds(n);
     } else if (a == "--netz-v4" && zahl(e.grenzen.netz.v4) && e.grenzen.netz.v4 <= 32) {
     } else if (a == "--netz-v6" && zahl(e.grenzen.netz.v6) && e.grenzen.netz.v6 <= 128) {
+    } else if (a == "--auskuenfte-je-netz" && zahl(n)) {
+      e.grenzen.auskunft.je_netz = e.grenzen.auskunft.je_netz_rate = static_cast<double>(n);
+    } else if (a == "--nachweise-je-netz" && zahl(n)) {
+      e.grenzen.nachweise.je_netz = e.grenzen.nachweise.je_netz_rate = static_cast<double>(n);
+    } else if (a == "--nachweise-je-verbindung" && zahl(n)) {
+      e.grenzen.nachweise.je_verbindung = e.grenzen.nachweise.je_verbindung_rate = static_cast<double>(n);
     } else if (a == "--ruhe-s" && zahl(n)) {
       e.optionen.ruhe_frist = std::chrono::seconds(n);
     } else {

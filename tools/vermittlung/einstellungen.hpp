@@ -2,7 +2,7 @@
 // What the relay is started with: where it listens and the limits that keep one client from
 // taking what others need.
 
-#include "auskunft.hpp"
+#include "kontingent.hpp"
 #include "schluesselbuch.hpp"
 #include "basis/netzbereich.hpp"
 #include "quandel/signalisierung/ws.hpp"
@@ -30,13 +30,26 @@ struct Grenzen {
   std::chrono::milliseconds drossel_frist{std::chrono::seconds(5)};
   // From the accepted connection to the registration.
   std::chrono::milliseconds anmelde_frist{std::chrono::seconds(5)};
-  // A registered client that sends nothing this long is let go (0: never).
-  std::chrono::milliseconds leerlauf{std::chrono::hours(24)};
+  // A registered client that neither sends nor receives anything this long is let go (0: never): a
+  // number nobody uses holds no slot for a day. Its device registers again at once (a waiting
+  // host, a session whose media path carries it), and the slot it held meanwhile served another.
+  std::chrono::milliseconds leerlauf{std::chrono::minutes(10)};
   // A registration refused because another connection holds the number pings that connection;
   // one that shows no sign of life within this time is let go (its owner's next try gets in).
   std::chrono::milliseconds lebenszeichen_frist{std::chrono::seconds(2)};
-  // How often a sender hears that nobody is registered under a number.
-  Auskunftsgrenzen auskunft;
+  // How often a sender hears that nobody is registered under a number. Told every time, it would
+  // name who is online: a message to a registered number that does not answer gets silence, so
+  // whoever sends to every number of a range would learn all that are registered. Past the budget
+  // the sender hears nothing, as from a registered number that does not answer. A viewer asks once
+  // per ring and a host a few times per interrupted session: their answers come within it.
+  Kontingentgrenzen auskunft{
+      .je_verbindung = 4, .je_verbindung_rate = 1, .je_netz = 32, .je_netz_rate = 8, .netze = 4096};
+  // How many proofs of a key the relay verifies (each costs it about 0.4 ms of its one thread): a
+  // device proves once per connection. 50 a second are 2 % of a core, so that one network's proofs
+  // leave the others theirs; a proof beyond the budget waits (the connection's reading with it) and
+  // is refused when it would wait longer than a sender may be held back.
+  Kontingentgrenzen nachweise{
+      .je_verbindung = 2, .je_verbindung_rate = 0.5, .je_netz = 50, .je_netz_rate = 50, .netze = 4096};
   // How many numbers keys may hold, and how long an unused binding lasts.
   Bindungsgrenzen bindungen;
   // What counts as one network for the bounds per network.

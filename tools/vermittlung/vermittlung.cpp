@@ -21,6 +21,8 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace vermittlung {
 
@@ -47,11 +49,13 @@ constexpr std::size_t antwortauszug = 80;
 }  // namespace
 
 struct Client {
-  Client(ws::Verbindung v, std::string g, asio::any_io_executor ex, const Grenzen& grenzen, Eimer auskunft)
+  Client(ws::Verbindung v, std::string g, asio::any_io_executor ex, const Grenzen& grenzen, Eimer auskunft,
+         Eimer nachweis)
       : verbindung(std::move(v)),
         gegenstelle(std::move(g)),
         eimer(static_cast<double>(grenzen.absender_rate), static_cast<double>(grenzen.max_absender), Uhr::now()),
         auskuenfte(auskunft),
+        nachweise(nachweis),
         zeilen(Uhr::now()),
         letzte_nachricht(Uhr::now()),
         wecker(ex),
@@ -60,18 +64,24 @@ struct Client {
   std::optional<Schlange::Sender> ausgang;
   ws::Verbindung verbindung;
   std::string gegenstelle;
-  std::string id;               // the registered number, empty before
-  std::string schluessel;       // the device key it proved, empty without proof
-  bool gebunden = false;        // its number is bound to that key, and this connection holds the binding
-  std::string netz;             // the network of its address, for the bounds per network
-  std::string herausforderung;  // the challenge it was given and has not answered yet
-  std::size_t gepuffert = 0;    // bytes queued for this client and not yet written
-  std::size_t verursacht = 0;   // bytes this client put in queues (its own replies too), not yet written
-  Eimer eimer;                  // what it may still send
-  Eimer auskuenfte;             // how often it may still hear that a number is not registered
-  Zeilenbremse zeilen;          // its refusals in the log
-  Uhr::duration gedrosselt{};   // how long its reading was held back in all
-  Uhr::time_point letzte_nachricht;
+  std::string id;                  // the registered number, empty before
+  std::string schluessel;          // the device key it proved, empty without proof
+  bool gebunden = false;           // its number is bound to that key, and this connection holds the binding
+  std::string netz;                // the network of its address, for the bounds per network
+  std::vector<std::string> netze;  // that and the wider ones it counts in, for the budgets per network
+  std::string herausforderung;     // the challenge it was given and has not answered yet
+  std::size_t gepuffert = 0;       // bytes queued for this client and not yet written
+  std::size_t verursacht = 0;      // bytes this client put in queues (its own replies too), not yet written
+  Eimer eimer;                     // what it may still send
+  Eimer auskuenfte;                // how often it may still hear that a number is not registered
+  Eimer nachweise;                 // how many of its proofs the relay may still verify
+  // A registration whose proof waits for the budget until nachweis_ab; paid for when it is set.
+  std::optional<signal::Signal::Register> aufgeschoben;
+  Uhr::time_point nachweis_ab;
+  bool nachweis_vorausbezahlt = false;
+  Zeilenbremse zeilen;               // its refusals in the log
+  Uhr::duration gedrosselt{};        // how long its reading was held back in all
+  Uhr::time_point letzte_nachricht;  // or the last one queued for it: it is in use
   bool abgehaengt = false;
   bool wird_gefragt = false;     // a sign of life is asked of it now
   bool zurueckgehalten = false;  // its reading waits for its budget now
@@ -84,7 +94,8 @@ Vermittlung::Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> s
       verbindungszeilen_(Uhr::now()),
       bindungszeilen_(Uhr::now()),
       schluessel_(std::move(schluesselordner), grenzen.bindungen, std::chrono::system_clock::now()),
-      auskunft_(grenzen.auskunft) {
+      auskunft_(grenzen.auskunft),
+      nachweise_(grenzen.nachweise) {
   if (RAND_bytes(markengeheimnis_.data(), static_cast<int>(markengeheimnis_.size())) != 1)
     throw std::runtime_error("kein Zufall für die Netzmarken");
 }
@@ -101,9 +112,12 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
   }
   auto ex = co_await asio::this_coro::executor;
   auto [ausgang, eingang] = Schlange::neu(grenzen_.max_schlange);
-  auto client = std::make_shared<Client>(*verbunden, std::move(gegenstelle), ex, grenzen_,
-                                         auskunft_.verbindungseimer(Uhr::now()));
-  client->netz = basis::netzbereich::von(basis::netzbereich::ohne_port(client->gegenstelle), grenzen_.netz);
+  auto client =
+      std::make_shared<Client>(*verbunden, std::move(gegenstelle), ex, grenzen_, auskunft_.verbindungseimer(Uhr::now()),
+                               nachweise_.verbindungseimer(Uhr::now()));
+  const auto adresse = basis::netzbereich::ohne_port(client->gegenstelle);
+  client->netz = basis::netzbereich::von(adresse, grenzen_.netz);
+  client->netze = basis::netzbereich::stufen(adresse, grenzen_.netz);
   client->ausgang.emplace(std::move(ausgang));
   asio::co_spawn(ex, schreiber(std::move(eingang), client), asio::detached);
   asio::co_spawn(ex, wache(client), asio::detached);
@@ -114,6 +128,12 @@ asio::awaitable<void> Vermittlung::bedienen(Ergebnis<ws::Verbindung> verbunden, 
     if (!co_await drosseln(client)) {
       ende = "gedrosselt";
       break;
+    }
+    if (auto r = std::exchange(client->aufgeschoben, std::nullopt)) {
+      client->nachweis_vorausbezahlt = true;
+      anmelden(client, *r);
+      client->nachweis_vorausbezahlt = false;
+      continue;
     }
     auto gelesen = co_await client->verbindung.lesen();
     if (!gelesen) {
@@ -183,7 +203,8 @@ asio::awaitable<bool> Vermittlung::drosseln(const std::shared_ptr<Client>& clien
     if (client->abgehaengt) co_return false;
     const auto jetzt = Uhr::now();
     const bool zu_viel_offen = client->verursacht >= grenzen_.max_absender;
-    const auto warten = client->eimer.wartezeit(jetzt);
+    const auto warten = std::max(client->eimer.wartezeit(jetzt),
+                                 client->aufgeschoben ? client->nachweis_ab - jetzt : Uhr::duration::zero());
     if (!zu_viel_offen && warten == Uhr::duration::zero()) co_return true;
     const auto rest = std::chrono::duration_cast<Uhr::duration>(grenzen_.drossel_frist) - client->gedrosselt;
     if (rest <= Uhr::duration::zero()) {
@@ -282,7 +303,7 @@ void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string t
   const auto ziel = tabelle_.find(*nummer);
   if (ziel == tabelle_.end()) {
     // Past its bounds the sender hears nothing, as from a registered number that does not answer.
-    if (!auskunft_.geben(von->auskuenfte, von->netz, Uhr::now())) return;
+    if (!auskunft_.geben(von->auskuenfte, von->netze, Uhr::now())) return;
     return melden(von, "ziel_unbekannt", fmt::format("Nummer {} ist nicht angemeldet", *nummer));
   }
   auto ausgehend = signal::schreiben(*s);
@@ -309,7 +330,8 @@ void Vermittlung::zustellen(const std::shared_ptr<Client>& von, Client& empfaeng
       return melden(von, "vermittlung_ueberlastet", "Die Vermittlung nimmt gerade keine Nachrichten an");
   }
   if (!einreihen(von, empfaenger, std::move(text)))
-    melden(von, "ziel_ueberlastet", fmt::format("Nummer {} nimmt keine Nachrichten an", empfaenger.id));
+    return melden(von, "ziel_ueberlastet", fmt::format("Nummer {} nimmt keine Nachrichten an", empfaenger.id));
+  empfaenger.letzte_nachricht = Uhr::now();
 }
 
 // A registration with a device key is taken only with a signature over a fresh challenge of this
@@ -347,6 +369,7 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
                   signal::Signal::Fehler{std::string(anmeldenachweis::grund), client->herausforderung}}));
     return;
   }
+  if (!nachweis_bezahlt(client, r)) return;
   // A challenge answers once.
   const auto herausforderung = std::exchange(client->herausforderung, {});
   if (!anmeldenachweis::pruefen(r.schluessel, r.nachweis, herausforderung, *id))
@@ -370,7 +393,23 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
                       *id, client->netz, name(*beweis.erreicht), beweis.verdraengt, beweis.ueber ? "ja" : "nein",
                       weitere ? fmt::format(" zuvor_unterdrueckt={}", weitere) : std::string()));
   }
+  client->verbindung.bevorzugen();
   belegen(client, *id, r.schluessel);
+}
+
+bool Vermittlung::nachweis_bezahlt(const std::shared_ptr<Client>& client, const signal::Signal::Register& r) {
+  if (std::exchange(client->nachweis_vorausbezahlt, false)) return true;
+  const auto jetzt = Uhr::now();
+  const auto rest = std::chrono::duration_cast<Uhr::duration>(grenzen_.drossel_frist) - client->gedrosselt;
+  const auto warten = nachweise_.vormerken(client->nachweise, client->netze, jetzt, rest);
+  if (!warten) {
+    melden(client, "vermittlung_ueberlastet", "Zu viele Nachweise aus diesem Netz, bitte später");
+    return false;
+  }
+  if (*warten == Uhr::duration::zero()) return true;
+  client->aufgeschoben = r;
+  client->nachweis_ab = jetzt + *warten;
+  return false;
 }
 
 std::string Vermittlung::netzmarke(const std::string& netz) const {

@@ -2,8 +2,8 @@
 // The relay's table of registered numbers and its budgets: who may send how much, and who pays for
 // what waits in a queue. Runs on one thread: nothing here takes a lock.
 
-#include "auskunft.hpp"
 #include "einstellungen.hpp"
+#include "kontingent.hpp"
 #include "schluesselbuch.hpp"
 #include "basis/eimer.hpp"
 #include "quandel/fehler.hpp"
@@ -44,6 +44,9 @@ class Vermittlung {
   boost::asio::awaitable<void> schreiber(Schlange::Empfaenger eingang, std::shared_ptr<Client> client);
   boost::asio::awaitable<void> wache(std::shared_ptr<Client> client);
   boost::asio::awaitable<bool> drosseln(const std::shared_ptr<Client>& client);
+  // Whether a proof of this connection may be verified now; when it must wait first, it is kept
+  // for later (the connection's reading waits with it). Refused (reported) past the longest wait.
+  bool nachweis_bezahlt(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
   void weiterleiten(const std::shared_ptr<Client>& von, std::string text);
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void anmelden(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
@@ -66,7 +69,8 @@ class Vermittlung {
   Zeilenbremse verbindungszeilen_;  // each connection's end, refused connections, failed handshakes
   Zeilenbremse bindungszeilen_;     // bindings that reached a bound
   Schluesselbuch schluessel_;
-  Auskunft auskunft_;
+  Kontingent auskunft_;                              // answers that a number is not registered
+  Kontingent nachweise_;                             // proofs of a key verified
   std::array<unsigned char, 32> markengeheimnis_{};  // keys the network tokens, new at each start
 };
 

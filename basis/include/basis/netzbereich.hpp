@@ -22,6 +22,10 @@ std::string von(std::string_view adresse, Laengen laengen = {});
 // many /64s gets them from one /48, and bounds that count those too hold it to one share.
 std::vector<std::string> umfassende(std::string_view netz);
 
+// The networks an address counts in, narrowest first: its own network (von) and those around it
+// (umfassende), so that many /64s of one party share what one of its wider networks may hold.
+std::vector<std::string> stufen(std::string_view adresse, Laengen laengen = {});
+
 // The address of a peer named "ADDRESS:PORT" (IPv6 without brackets), as the WebSocket layer names it.
 std::string_view ohne_port(std::string_view gegenstelle);
 

@@ -2,6 +2,7 @@
 #include "quandel/signalisierung/ws.hpp"
 
 #include "signalisierung/ws_url.hpp"
+#include "basis/plaetze.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -89,6 +91,19 @@ struct Verbindung::Impl {
   template <class F>
   decltype(auto) mit_strom(F&& f) {
     return std::visit([&](auto& s) -> decltype(auto) { return f(*s); }, strom);
+  }
+  // Server side: tells the listener that this connection proved a key (its slot goes last).
+  std::function<void()> bevorzugen;
+
+  // Ends the connection at once, at any stage: before its stream exists there is nothing to close.
+  void abbrechen() {
+    std::visit(
+        [](auto& ws) {
+          if (!ws) return;
+          beast::error_code ec;
+          beast::get_lowest_layer(*ws).socket().close(ec);
+        },
+        strom);
   }
   // Control frames count as signs of life; set once the stream has its place (no read pending).
   void mithoeren() {
@@ -211,11 +226,10 @@ asio::awaitable<void> Verbindung::schliessen() {
   co_await impl->mit_strom([&](auto& ws) { return ws.async_close(websocket::close_code::normal, mit_fehlercode); });
 }
 
-void Verbindung::abbrechen() {
-  impl_->mit_strom([](auto& ws) {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws).socket().close(ec);
-  });
+void Verbindung::abbrechen() { impl_->abbrechen(); }
+
+void Verbindung::bevorzugen() {
+  if (impl_->bevorzugen) impl_->bevorzugen();
 }
 
 const std::string& Verbindung::gegenstelle() const { return impl_->gegenstelle; }
@@ -225,9 +239,10 @@ struct Lauscher::Impl {
   tcp::acceptor annehmer;
   std::shared_ptr<asio::ssl::context> tls;
   Optionen optionen;
-  std::atomic<std::size_t> offen{0};  // connections handed out whose handler has not ended
-  std::mutex adressen_sperre;
-  std::map<std::string, std::size_t> je_netz;  // of those, by the peer's network
+  std::mutex sperre;  // guards the slots and the connections that hold them
+  basis::Plaetze plaetze{{optionen.max_verbindungen, optionen.max_je_adresse}};
+  // Connections handed out whose handler has not ended, by their slot: one may have to give way.
+  std::map<basis::Plaetze::Platz, std::weak_ptr<Verbindung::Impl>> verbindungen;
 };
 
 Ergebnis<Lauscher> Lauscher::oeffnen(asio::any_io_executor ex, const std::string& adresse, std::uint16_t port,
@@ -258,33 +273,27 @@ std::uint16_t Lauscher::port() const { return impl_->annehmer.local_endpoint().p
 
 namespace {
 
-asio::awaitable<Ergebnis<std::shared_ptr<Verbindung::Impl>>> begruessen(tcp::socket sock,
-                                                                        std::shared_ptr<asio::ssl::context> tls,
-                                                                        Optionen optionen) {
-  auto impl = std::make_shared<Verbindung::Impl>();
-  impl->optionen = optionen;
-  impl->tls = tls;
-  beast::error_code ec;
-  const auto ort = sock.remote_endpoint(ec);
-  impl->gegenstelle = ec ? std::string("?") : fmt::format("{}:{}", ort.address().to_string(), ort.port());
+// The stream takes its place in impl before each handshake, so that the connection can be ended
+// at any stage (its slot given to another).
+asio::awaitable<Ergebnis<>> begruessen(std::shared_ptr<Verbindung::Impl> impl, tcp::socket sock) {
+  const auto& optionen = impl->optionen;
   beast::tcp_stream tcp_strom(std::move(sock));
-  if (tls) {
-    auto ws = std::make_unique<TlsStrom>(std::move(tcp_strom), *tls);
+  if (impl->tls) {
+    auto& ws =
+        std::get<std::unique_ptr<TlsStrom>>(impl->strom = std::make_unique<TlsStrom>(std::move(tcp_strom), *impl->tls));
     beast::get_lowest_layer(*ws).expires_after(optionen.handshake_frist);
     auto [ec_t] = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::server, mit_fehlercode);
     if (ec_t) co_return Fehler{fmt::format("TLS-Handshake fehlgeschlagen: {}", ec_t.message()), {}};
     beast::get_lowest_layer(*ws).expires_never();
     einstellen(*ws, optionen, beast::role_type::server);
-    impl->strom = std::move(ws);
   } else {
-    auto ws = std::make_unique<KlarStrom>(std::move(tcp_strom));
+    auto& ws = std::get<std::unique_ptr<KlarStrom>>(impl->strom = std::make_unique<KlarStrom>(std::move(tcp_strom)));
     einstellen(*ws, optionen, beast::role_type::server);
-    impl->strom = std::move(ws);
   }
   auto [ec_h] = co_await impl->mit_strom([](auto& ws) { return ws.async_accept(mit_fehlercode); });
   if (ec_h) co_return Fehler{fmt::format("WebSocket-Handshake fehlgeschlagen: {}", ec_h.message()), {}};
   impl->mithoeren();
-  co_return impl;
+  co_return Ergebnis<>{};
 }
 
 }  // namespace
@@ -317,55 +326,64 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
     beast::error_code ec_o;
     const auto ort = sock.remote_endpoint(ec_o);
     auto gegenstelle = ec_o ? std::string("?") : fmt::format("{}:{}", ort.address().to_string(), ort.port());
-    const auto grenze = impl->optionen.max_verbindungen;
-    if (grenze != 0 && impl->offen.load() >= grenze) {
+    // Every network holds at most its share; once all slots are taken, one that holds more than
+    // others gives one up (see basis::Plaetze).
+    auto stufen =
+        ec_o ? std::vector<std::string>() : basis::netzbereich::stufen(ort.address().to_string(), impl->optionen.netz);
+    auto verbindung = std::make_shared<Verbindung::Impl>();
+    verbindung->optionen = impl->optionen;
+    verbindung->tls = impl->tls;
+    verbindung->gegenstelle = gegenstelle;
+    basis::Plaetze::Zuteilung zuteilung;
+    std::shared_ptr<Verbindung::Impl> weichende;
+    {
+      std::lock_guard lock(impl->sperre);
+      zuteilung = impl->plaetze.belegen(std::move(stufen));
+      if (zuteilung.raeumen) {
+        if (auto it = impl->verbindungen.find(*zuteilung.raeumen); it != impl->verbindungen.end()) {
+          weichende = it->second.lock();
+          impl->verbindungen.erase(it);
+        }
+      }
+      if (zuteilung.platz) impl->verbindungen.emplace(*zuteilung.platz, verbindung);
+    }
+    if (weichende) weichende->abbrechen();
+    if (!zuteilung.platz) {
       sock.close(ec_o);
-      asio::co_spawn(
-          strang,
-          bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen offen", grenze), {}}, std::move(gegenstelle)),
-          asio::detached);
+      auto grund = zuteilung.volles_netz.empty()
+                       ? fmt::format("abgewiesen: schon {} Verbindungen offen", impl->optionen.max_verbindungen)
+                       : fmt::format("abgewiesen: schon {} Verbindungen aus {}", impl->optionen.max_je_adresse,
+                                     zuteilung.volles_netz);
+      asio::co_spawn(strang, bediener(Fehler{std::move(grund), {}}, std::move(gegenstelle)), asio::detached);
       continue;
     }
-    // One network holds at most its share, so that it cannot lock out everybody else.
-    const auto je_adresse = impl->optionen.max_je_adresse;
-    auto netz =
-        ec_o ? std::optional<std::string>() : basis::netzbereich::von(ort.address().to_string(), impl->optionen.netz);
-    if (je_adresse != 0 && netz) {
-      std::lock_guard lock(impl->adressen_sperre);
-      auto& n = impl->je_netz[*netz];
-      if (n >= je_adresse) {
-        sock.close(ec_o);
-        asio::co_spawn(strang,
-                       bediener(Fehler{fmt::format("abgewiesen: schon {} Verbindungen aus {}", je_adresse, *netz), {}},
-                                std::move(gegenstelle)),
-                       asio::detached);
-        continue;
+    const auto platz = *zuteilung.platz;
+    verbindung->bevorzugen = [weg = std::weak_ptr<Impl>(impl), platz] {
+      if (const auto l = weg.lock()) {
+        std::lock_guard lock(l->sperre);
+        l->plaetze.bevorzugen(platz);
       }
-      ++n;
-    }
+    };
     if (impl->optionen.ohne_verzoegerung) ohne_verzoegerung(sock);
-    ++impl->offen;
     asio::co_spawn(
         strang,
-        [sock = std::move(sock), impl, bediener, netz = std::move(netz),
+        [sock = std::move(sock), impl, bediener, platz, verbindung = std::move(verbindung),
          gegenstelle = std::move(gegenstelle)]() mutable -> asio::awaitable<void> {
           struct Abmelden {
             Lauscher::Impl& impl;
-            std::optional<std::string> netz;
+            basis::Plaetze::Platz platz;
             ~Abmelden() {
-              --impl.offen;
-              if (!netz || impl.optionen.max_je_adresse == 0) return;
-              std::lock_guard lock(impl.adressen_sperre);
-              if (auto it = impl.je_netz.find(*netz); it != impl.je_netz.end() && --it->second == 0)
-                impl.je_netz.erase(it);
+              std::lock_guard lock(impl.sperre);
+              impl.plaetze.freigeben(platz);
+              impl.verbindungen.erase(platz);
             }
-          } abmelden{*impl, std::move(netz)};
-          auto begruesst = co_await begruessen(std::move(sock), impl->tls, impl->optionen);
+          } abmelden{*impl, platz};
+          auto begruesst = co_await begruessen(verbindung, std::move(sock));
           if (!begruesst) {
             co_await bediener(begruesst.error(), gegenstelle);
             co_return;
           }
-          co_await bediener(Verbindung(std::move(*begruesst)), gegenstelle);
+          co_await bediener(Verbindung(std::move(verbindung)), gegenstelle);
         },
         asio::detached);
   }

@@ -28,10 +28,13 @@ struct Optionen {
   std::chrono::milliseconds ruhe_frist{std::chrono::seconds(20)};
   // Larger incoming messages end the connection.
   std::size_t max_nachricht = 1024 * 1024;
-  // Server side: connections open at once beyond this are closed right after accept (0: no limit).
+  // Server side: connections open at once (0: no limit). Once they are all taken, a connection
+  // from a network that holds fewer than another takes one of that one's (basis::Plaetze); any
+  // other is closed right after accept.
   std::size_t max_verbindungen = 0;
   // Server side: of those, at most this many from one network (0: no limit of its own): an IPv4
-  // /24 and an IPv6 /64 by default, so that a party with many addresses of its own holds no more.
+  // /24; an IPv6 /64, and as many from the /56 and the /48 around it, so that a party with many
+  // addresses or networks of its own holds no more.
   std::size_t max_je_adresse = 0;
   basis::netzbereich::Laengen netz;
   // Each message leaves at once (TCP_NODELAY) rather than after the acknowledgement of the one
@@ -64,6 +67,9 @@ class Verbindung {
   boost::asio::awaitable<void> schliessen();
   // Closes the socket at once; pending and later operations fail.
   void abbrechen();
+  // Server side: the peer proved who it is (a device key); when slots are short, its network's
+  // other connections give way before it.
+  void bevorzugen();
 
   const std::string& gegenstelle() const;
 
@@ -82,8 +88,10 @@ struct TlsDateien {
 
 // Server side: accepts TCP connections, runs the TLS and WebSocket handshakes of each on a
 // strand of its own and hands the result to the handler, with the peer's address. A connection
-// beyond max_verbindungen or max_je_adresse and a failed accept (out of descriptors, say) reach the handler as a
-// failure; after a failed accept the next try waits, from 10 ms growing to 1 s.
+// beyond max_je_adresse, or beyond max_verbindungen without a slot to take over, and a failed
+// accept (out of descriptors, say) reach the handler as a failure; after a failed accept the next
+// try waits, from 10 ms growing to 1 s. A connection that gives up its slot ends as if by abbrechen
+// (the relay that uses this runs on one thread).
 class Lauscher {
  public:
   using Bediener = std::function<boost::asio::awaitable<void>(Ergebnis<Verbindung>, std::string gegenstelle)>;
