@@ -69,9 +69,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     gewaehlt = true;
+    if (std::strcmp(argv[i + 1], "kwin") == 0) telvarin::kern::KwinFreigabe::vorgeben();
   }
   // An unattended KDE host the user granted KWin's own interfaces (the settings' switch) uses them.
-  if (!gewaehlt && telvarin::kern::KwinFreigabe::gilt()) telvarin::kern::QuandelKernEcht::wirtWaehlen("kwin");
+  if (!gewaehlt && telvarin::kern::KwinFreigabe::gilt()) {
+    telvarin::kern::QuandelKernEcht::wirtWaehlen("kwin");
+    telvarin::kern::KwinFreigabe::vorgeben();
+  }
   // Before Qt: it would otherwise warn of a missing runtime folder and guess one of its own.
   telvarin::kern::Laufzeitordner::bereitstellen();
   QApplication anwendung(argc, argv);

@@ -63,7 +63,9 @@ void sck_reserve_free(void);
 void sck_preparation_free(SckPreparation *preparation);
 
 /* While a capture's start waits on the desktop's dialog (no stored approval): the seconds it still
- * waits at most (0 or more); -1 when no dialog is waited for. Any thread. */
+ * waits at most (0 or more); -2 while it waits on a desktop that shows no dialog, only a
+ * notification (KDE Plasma for a program without an app id); -1 when nothing is waited for. Any
+ * thread. */
 int32_t sck_approval_wait_s(void);
 
 /* Ends every wait on the desktop's approval dialog (the session that asked is over): the dialog is

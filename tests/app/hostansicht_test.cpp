@@ -145,8 +145,20 @@ TEST_F(VerbundenTest, ZeilenFolgenDenBerichtenDesKerns) {
   }
   EXPECT_FALSE(ansicht->findChild<QWidget*>(QStringLiteral("trennerZustand")));
 
+  // The path stands, but only a frame that went out makes the picture "go out"; a desktop that gives
+  // none is named in the row and the band until one comes.
   melde(zeile("BITRATE-START kbps=4000 rolle=host"));
+  EXPECT_EQ(wert("Bild"), QStringLiteral("noch nicht"));
+  auto* band = ansicht->findChild<QLabel*>(QStringLiteral("unterbrechungsBand"));
+  ASSERT_TRUE(band);
+  melde(zeile("BILD-FEHLT am=host desktop=kde seit_s=5 — KDE Plasma liefert kein Bild dieses Bildschirms"));
+  EXPECT_EQ(wert("Bild"), QStringLiteral("kommt nicht vom Desktop"));
+  EXPECT_EQ(karte("karteSatz"), QStringLiteral("Verbunden — der Bildstrom läuft noch nicht."));
+  EXPECT_TRUE(sichtbar(QStringLiteral("unterbrechungsBand")));
+  EXPECT_EQ(band->text(), QStringLiteral("KDE Plasma liefert kein Bild dieses Bildschirms"));
+  melde(zeile("BILD-HINAUS nach_ms=6000"));
   EXPECT_EQ(wert("Bild"), QStringLiteral("geht hinaus"));
+  EXPECT_FALSE(sichtbar(QStringLiteral("unterbrechungsBand")));
   EXPECT_EQ(karte("karteSatz"), QStringLiteral("Sieht diesen Bildschirm und steuert ihn — bis Du trennst."));
 
   struct Tap {

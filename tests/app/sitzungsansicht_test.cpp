@@ -113,6 +113,26 @@ TEST_F(SitzungsTest, EingabeVorDerFreigabeStehtUnterDemDialogDesHosts) {
   EXPECT_FALSE(band->text().contains(Sitzungsmodell::ohneFreigabeText())) << band->text().toStdString();
 }
 
+// The host's dialog, its desktop giving no picture and a character that did not arrive share the
+// band, one line each: none hides another, and each goes on its own.
+TEST_F(SitzungsTest, DialogFehlendesBildUndNichtTippbaresTeilenSichDasBand) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  const auto zeile = [&](const char* z) { kern().ziel(Kernereignis{Kernereignis::Zeile{QString::fromUtf8(z)}}); };
+  zeile("FREIGABE-DIALOG am=gegenstelle frist_s=120");
+  zeile("BILD-FEHLT am=gegenstelle desktop=kde seit_s=5 — Der Desktop des Hosts (KDE Plasma) liefert kein Bild");
+  zeile("EINGABE-NICHT-TIPPBAR zeichen=\"ä\" — die Tastaturbelegung des Hosts hat dafür keine Taste");
+  const QString dialog = Sitzungsmodell::freigabeDialogText(false, 120);
+  const QString bild = QStringLiteral("Der Desktop des Hosts (KDE Plasma) liefert kein Bild");
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(), dialog + u'\n' + bild + u'\n' + Sitzungsmodell::nichtTippbarText());
+  // The viewer's first decoded picture answers the missing one; the other notices stay.
+  zeile("EMPFAENGER-ZWISCHENSTAND fps=30 lat_med_ms=- dauer_s=1 decoded=3");
+  EXPECT_EQ(band->text(), dialog + u'\n' + Sitzungsmodell::nichtTippbarText());
+}
+
 TEST_F(SitzungsTest, GeaenderterFingerabdruckZeigtDasWarnbandMitLesbaremCode) {
   modell->probe(Probefall::ablauf);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));

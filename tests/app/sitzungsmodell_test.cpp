@@ -741,8 +741,8 @@ TEST_F(ModellTest, ProtokollBehaeltDieNeuestenZeilenUndKernzeilenFuellenDieZahle
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   for (const char* zeile :
-       {"DATEN bereit rolle=aktiv", "BITRATE-START kbps=4000 rolle=host", "HOST-DISPLAY id=1 1920x1080 @ 0,0",
-        "HOST-EVENT-TAP aktiv=nein", "HOST-ZWISCHENSTAND injizierte=40 zeichen=5",
+       {"DATEN bereit rolle=aktiv", "BITRATE-START kbps=4000 rolle=host", "BILD-HINAUS nach_ms=40",
+        "HOST-DISPLAY id=1 1920x1080 @ 0,0", "HOST-EVENT-TAP aktiv=nein", "HOST-ZWISCHENSTAND injizierte=40 zeichen=5",
         "HOST-ZWISCHENSTAND injizierte=12 zeichen=2", "ZWISCHENABLAGE modus=aus grund=begleitet",
         "ZUGANG verweigert grund=mac_ungueltig", "SITZUNGSENDE art=abbau rolle=host"}) {
     kern.melde(0, {Kernereignis::Zeile{QString::fromUtf8(zeile)}});

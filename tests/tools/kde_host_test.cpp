@@ -155,6 +155,48 @@ TEST_P(KdeHost, EinDesktopOhneBackendUndPortalSagtEsAufBeidenSeiten) {
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHost, ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
                          testsupport::xwayland_name);
 
+// Headless KWin 5.27 gives no frame of a monitor stream (its virtual back-end renders an output only
+// when the output changes): the session stands and the viewer sees black. Both sides say so within a
+// few seconds, naming KDE Plasma, and the host never says its picture goes out. KDE's portal asks a
+// program without an app id nothing (a notification only): neither side says a dialog waits, and the
+// host says that it got the share with a notification.
+class KdeHostOhneBild : public KdeHost {};
+
+TEST_P(KdeHostOhneBild, BeideSeitenSagenDassKdeKeinBildLiefert) {
+  KdeDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  auto host = paar().host_starten(desktop.umgebung());
+  auto viewer = paar().viewer_starten(paar().bereit(host));
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  EXPECT_TRUE(gesehen(host,
+                      "BILD-FEHLT am=host desktop=kde seit_s=5 — KDE Plasma (KWin, über das Desktop-Portal) liefert "
+                      "kein Bild dieses Bildschirms: seit 5 s kam keins, die Gegenseite sieht Schwarz.",
+                      20s))
+      << verlauf(host);
+  EXPECT_TRUE(gesehen(viewer,
+                      "BILD-FEHLT am=gegenstelle desktop=kde seit_s=5 — Der Desktop des Hosts, KDE Plasma (KWin, über "
+                      "das Desktop-Portal), liefert kein Bild: seit 5 s kam keins, darum bleibt es hier schwarz.",
+                      10s))
+      << verlauf(viewer);
+  EXPECT_TRUE(gesehen(host,
+                      "FREIGABE-BENACHRICHTIGUNG am=host — KDE Plasma (KWin, über das Desktop-Portal) fragt "
+                      "nicht nach",
+                      1s))
+      << verlauf(host);
+  host.lesen_fuer(500ms);
+  viewer.lesen_fuer(500ms);
+  for (const auto& z : host.verlauf()) {
+    EXPECT_FALSE(z.starts_with("BILD-HINAUS")) << z;
+    EXPECT_FALSE(z.starts_with("FREIGABE-DIALOG")) << z;
+  }
+  for (const auto& z : viewer.verlauf()) EXPECT_FALSE(z.starts_with("FREIGABE-DIALOG")) << z;
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostOhneBild, ::testing::Values(testsupport::Xwayland::mit),
+                         testsupport::xwayland_name);
+
 // Plasma asks its user (the portal's notification or dialog) before a share starts. While the
 // portal has not answered (its KDE back-end is held here, as a question nobody answers yet), the
 // viewer's keys and clicks reach nothing and the viewer is told why in its words; once the portal
@@ -236,7 +278,16 @@ class KdeHostUnbeaufsichtigt : public KdeHost {
       EXPECT_TRUE(host.warte_auf("KWin zeigt Telvarin seine eigene Bildschirmaufnahme und Eingabe nicht", 40s))
           << verlauf(host);
       for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
-      EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+      // The viewer hears KWin's refusal in words, not as a session its peer ended.
+      EXPECT_TRUE(gesehen(viewer,
+                          "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"kwin_verweigert\" text2=\"Der Host teilt seinen "
+                          "Bildschirm nicht — KWin (KDE Plasma) gibt Telvarin dort seine Bildschirmaufnahme und "
+                          "Eingabe nicht frei",
+                          15s))
+          << verlauf(viewer);
+      EXPECT_TRUE(gesehen(viewer, "EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+      for (const auto& z : viewer.verlauf())
+        EXPECT_EQ(z.find("Die Gegenstelle hat die Sitzung beendet"), std::string::npos) << z;
       client->lesen_fuer(1s);
       for (const auto& z : client->verlauf())
         EXPECT_TRUE(z.starts_with("BEREIT") || z.find("Deprecat") != std::string::npos ||
@@ -247,6 +298,14 @@ class KdeHostUnbeaufsichtigt : public KdeHost {
     ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
     EXPECT_TRUE(gesehen(host, "[wirt] kwin: beim Start vorgegeben", 1s)) << verlauf(host);
     EXPECT_TRUE(gesehen(host, "HOST-DISPLAY punkte=1280x720 ", 1s)) << verlauf(host);
+    // KWin's own output stream gives no frame on headless KWin either: both sides name it.
+    EXPECT_TRUE(gesehen(host, "BILD-FEHLT am=host desktop=kwin seit_s=5 — KDE Plasma (KWins eigene", 20s))
+        << verlauf(host);
+    EXPECT_TRUE(gesehen(viewer,
+                        "BILD-FEHLT am=gegenstelle desktop=kwin seit_s=5 — Der Desktop des Hosts, KDE Plasma "
+                        "(KWins eigene",
+                        10s))
+        << verlauf(viewer);
     // Two corners; letters, Shift, a character typed with Shift, the shortcut, Return, F5, ä (not on
     // the layout), a digit.
     const auto& ecken = testsupport::eckklicks();

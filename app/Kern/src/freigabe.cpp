@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -37,7 +38,9 @@ Anzeigelage Freigabepruefung::lage(const std::optional<QString>& anzeige) {
   l.freigabe_gemerkt = QFileInfo::exists(freigabeDatei());
   const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
   l.kde = l.wayland && desktop.contains(u"KDE", Qt::CaseInsensitive);
-  l.dialog = l.wayland && (l.kde || desktop.contains(u"GNOME", Qt::CaseInsensitive));
+  // A KDE host with KWin's own grant shares that way, without the portal's dialog.
+  l.dialog = l.wayland && ((l.kde && !KwinFreigabe::vorgegeben() && !KwinFreigabe::an()) ||
+                           desktop.contains(u"GNOME", Qt::CaseInsensitive));
   l.wlroots = l.wayland && !l.dialog && (!qEnvironmentVariableIsEmpty("SWAYSOCK") || [&] {
                 for (const char* name : {"sway", "river", "labwc", "wayfire", "Hyprland", "wlroots"})
                   if (desktop.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
@@ -105,6 +108,11 @@ QString Freigabepruefung::abhilfe(Anzeigeursache u, const Anzeigelage& l) {
       return QStringLiteral(
           "Dies ist eine Wayland-Sitzung eines wlroots-Desktops (z. B. sway): er gibt seinen Bildschirm ohne eigenen "
           "Dialog her, es ist nichts zu bestätigen.");
+    if (l.kde && !l.dialog)
+      return QStringLiteral(
+          "Dies ist eine Wayland-Sitzung von KDE Plasma, die Telvarin unbeaufsichtigt über KWins eigene "
+          "Bildschirmaufnahme und Eingabe teilt: ohne Dialog, solange „Unbeaufsichtigt auf KDE Plasma“ in den "
+          "Einstellungen eingeschaltet ist. Fehlt diese Freigabe, sagen es dieser Rechner und die Gegenseite.");
     if (!l.dialog)
       return QStringLiteral(
           "Dies ist eine Wayland-Sitzung eines Desktops, für den Telvarin kein eigenes Back-end hat: es teilt ihn "
@@ -256,6 +264,13 @@ KwinFreigabe::Lage KwinFreigabe::lesen(const QString& programm) {
 }
 
 bool KwinFreigabe::an() { return lesen(programm()).stand == Stand::eigene; }
+
+namespace {
+std::atomic<bool> kwinVorgegeben{false};
+}  // namespace
+
+void KwinFreigabe::vorgeben() { kwinVorgegeben.store(true); }
+bool KwinFreigabe::vorgegeben() { return kwinVorgegeben.load(); }
 
 bool KwinFreigabe::gilt() { return Freigabepruefung::lage(QString()).kde && an(); }
 

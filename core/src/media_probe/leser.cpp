@@ -1,5 +1,6 @@
 #include "media_probe/leser.hpp"
 
+#include "media_probe/bild_fehlt.hpp"
 #include "media_probe/host/klingeln.hpp"
 #include "media_probe/schlussbericht.hpp"
 #include "peer/peer.hpp"
@@ -770,6 +771,19 @@ struct Austausch : Leser {
                                  "Back-end, und sein Desktop-Portal bietet keine Fernsteuerung mit Bildschirmfreigabe.",
                                  Zustand::abgewiesen);
     }
+    if (stand == Stand::zugelassen && m.grund == kFreigabeKwin) {
+      zeile(fmt::format("ZUGANG verweigert grund={}", kFreigabeKwin));
+      return ohne_freigabe_enden(kFreigabeKwin,
+                                 "Der Host teilt seinen Bildschirm nicht — KWin (KDE Plasma) gibt Telvarin dort "
+                                 "seine Bildschirmaufnahme und Eingabe nicht frei: der unbeaufsichtigte Zugang ist in "
+                                 "den Einstellungen des Hosts nicht (mehr) eingeschaltet.",
+                                 Zustand::abgewiesen);
+    }
+    if (stand == Stand::zugelassen && m.grund == kBildFehlt) {
+      // Not an end: the session stands, the picture stays black; the viewer is told why.
+      zeile(bild_fehlt_zeile(false, m.text, m.sekunden.value_or(0)));
+      return;
+    }
     if (stand == Stand::zugelassen && m.grund == kFreigabeBeendet) {
       // The host's user stopped sharing: the session ends instead of keeping its last picture.
       zeile("FREIGABE beendet von=host");
@@ -810,6 +824,12 @@ bool vom_gegenueber(std::string_view von, std::string_view peer_id) {
 void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
                       std::string_view grund, std::optional<std::uint64_t> sekunden) {
   ausgang.senden(signal::Signal{signal::Signal::Fehler{std::string(grund), "Zugang verweigert", peer, id, sekunden}});
+}
+
+void bild_fehlt_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
+                       std::string_view wort, std::uint64_t sekunden) {
+  ausgang.senden(
+      signal::Signal{signal::Signal::Fehler{std::string(kBildFehlt), std::string(wort), peer, id, sekunden}});
 }
 
 asio::awaitable<void> lesen(Leser leser) {

@@ -79,6 +79,10 @@ bool vom_gegenueber(std::string_view von, std::string_view peer_id);
 // the peer ignores and the relay answers with "ziel_unbekannt" when the number has left.
 signal::Signal anwesenheitsfrage(const std::string& peer_id, const std::string& id);
 
+// Tells the viewer that the host's desktop gives no picture (see kBildFehlt).
+void bild_fehlt_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,
+                       std::string_view wort, std::uint64_t sekunden);
+
 // Reads until the connection ends or the run loop has set abgebrochen.
 boost::asio::awaitable<void> lesen(Leser leser);
 
@@ -93,6 +97,12 @@ inline constexpr std::string_view kFreigabeUnmoeglich = "freigabe_unmoeglich";
 inline constexpr std::string_view kFreigabeDialog = "freigabe_dialog";
 // The same when its user stopped sharing during the session (in the desktop's panel).
 inline constexpr std::string_view kFreigabeBeendet = "freigabe_beendet";
+// The same when KWin shows the host neither its screencast nor its fake input (no grant in a
+// .desktop file, or the grant taken back), or gives it no stream.
+inline constexpr std::string_view kFreigabeKwin = "kwin_verweigert";
+// Not an end: the host's desktop gave no picture within kBildFrist; the message's text is the
+// desktop's word (desktop_wort), its seconds how long the host waited.
+inline constexpr std::string_view kBildFehlt = "bild_fehlt";
 
 // Tells the peer over signalling that admission was refused, so that it need not wait for its
 // deadline: a Fehler addressed to it, with the lockout's seconds when one runs.

@@ -553,7 +553,8 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
     const MediaProbeConfig& config, const Lauf& lauf, Verbindungsbau& bau, std::optional<HostVorbereitung> host_teil,
     std::unique_ptr<HostVorstart> vorstart, zugang::ZugangArt zugelassen,
     const std::function<asio::awaitable<void>(std::string_view)>& ablehnung_melden,
-    const std::function<void(std::uint64_t)>& dialog_melden) {
+    const std::function<void(std::uint64_t)>& dialog_melden,
+    const std::function<void(std::string_view, std::uint64_t)>& bild_fehlt_melden) {
   const auto& ex = lauf.ex;
   // Both roles run the data side; the command slot is installed before the line announces it.
   std::unique_ptr<DatenLauf> datenlauf;
@@ -605,11 +606,12 @@ asio::awaitable<Ergebnis<>> medien_fuehren(
                     .frames_gesendet = frames_gesendet,
                     .bei_rueckkehr = [h = bau.handler](std::function<void()> f) { h->bei_rueckkehr(std::move(f)); },
                     .vorstart = std::move(vorstart),
-                    .dialog_melden = dialog_melden};
+                    .dialog_melden = dialog_melden,
+                    .bild_fehlt_melden = bild_fehlt_melden};
     auto r = co_await host_zweig(config, std::move(zweig));
     if (!r) {
-      if (const auto& u = r.error().ursache;
-          u == kFreigabeAbgelehnt || u == kFreigabeUnbeantwortet || u == kFreigabeBeendet || u == kFreigabeUnmoeglich) {
+      if (const auto& u = r.error().ursache; u == kFreigabeAbgelehnt || u == kFreigabeUnbeantwortet ||
+                                             u == kFreigabeBeendet || u == kFreigabeUnmoeglich || u == kFreigabeKwin) {
         // The viewer hears why before this side's end reaches it on the direct path: the word goes
         // out through the relay first, and the connection stays a moment for it to arrive.
         co_await ablehnung_melden(*u);
@@ -693,8 +695,12 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
   const std::function<void(std::uint64_t)> dialog_melden = [&](std::uint64_t sekunden) {
     abweisung_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, kFreigabeDialog, sekunden);
   };
+  const std::function<void(std::string_view, std::uint64_t)> bild_fehlt_melden = [&](std::string_view wort,
+                                                                                     std::uint64_t sekunden) {
+    bild_fehlt_senden(weg->ausgang, zugelassen->gegenueber.peer_id, lauf.id, wort, sekunden);
+  };
   co_return co_await medien_fuehren(config, lauf, *bau, std::move(angebot.host_teil), std::move(vorstart),
-                                    zugelassen->gegenueber.art, ablehnung_melden, dialog_melden);
+                                    zugelassen->gegenueber.art, ablehnung_melden, dialog_melden, bild_fehlt_melden);
 }
 
 }  // namespace

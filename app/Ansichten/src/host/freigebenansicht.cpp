@@ -60,11 +60,15 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
                        QStringLiteral("abweisung")};
   }
   if (!m.werte().texte().netzEnde.isEmpty()) {
-    const bool ohneFreigabe = m.werte().texte().netzEnde.contains(QStringLiteral("Freigabe-Dialog"));
-    return Tafelinhalt{
-        g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
-        ohneFreigabe ? QStringLiteral("Freigabe nicht bestätigt") : QStringLiteral("Verbindung abgebrochen"),
-        m.werte().texte().netzEnde + QStringLiteral(" Dieser Rechner wartet weiter."), QStringLiteral("netzEnde")};
+    const QString& ende = m.werte().texte().netzEnde;
+    const bool ohneFreigabe = ende.contains(QStringLiteral("Freigabe-Dialog"));
+    const bool kwin = ende.contains(QStringLiteral("KWin"));
+    return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
+                       ohneFreigabe ? QStringLiteral("Freigabe nicht bestätigt")
+                       : kwin       ? QStringLiteral("KWin gab kein Bild")
+                                    : QStringLiteral("Verbindung abgebrochen"),
+                       m.werte().texte().netzEnde + QStringLiteral(" Dieser Rechner wartet weiter."),
+                       QStringLiteral("netzEnde")};
   }
   // The last session's list stays until the next peer is admitted: a transfer it cut off is told here.
   const auto& eintraege = m.werte().uebertragungen().eintraege;

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace telvarin::ansichten {
@@ -335,9 +336,12 @@ void HostAnsicht::auffrischen() {
   }
   sicherheitsfeld_->setzeAngaben(sicherheit);
   sicherheitsfeld_->setVisible(sicherheit.has_value());
-  // The band says a quiet path first, else that the desktop's dialog waits.
-  const QString& unterbrechung =
-      werte.texte().unterbrechung.isEmpty() ? werte.texte().freigabeDialog : werte.texte().unterbrechung;
+  // The band says, one line each: a quiet path, that the desktop's dialog waits (or that it asks
+  // nobody), that the desktop gives no picture.
+  QStringList zeilen;
+  for (const QString* t : {&werte.texte().unterbrechung, &werte.texte().freigabeDialog, &werte.texte().bildFehlt})
+    if (!t->isEmpty()) zeilen.append(*t);
+  const QString unterbrechung = zeilen.join(QLatin1Char('\n'));
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);
@@ -368,8 +372,10 @@ void HostAnsicht::auffrischen() {
 
   const auto& eingabe = bericht.eingabeBereit;
   zeilen_[0]->zeigen(QStringLiteral("circle.fill"), modell_.zustandstext());
-  zeilen_[1]->zeigen(QStringLiteral("rectangle.on.rectangle.angled"),
-                     bericht.sendetBild ? QStringLiteral("geht hinaus") : QStringLiteral("noch nicht"));
+  zeilen_[1]->zeigen(QStringLiteral("rectangle.on.rectangle.angled"), bericht.sendetBild ? QStringLiteral("geht hinaus")
+                                                                      : !werte.texte().bildFehlt.isEmpty()
+                                                                          ? QStringLiteral("kommt nicht vom Desktop")
+                                                                          : QStringLiteral("noch nicht"));
   zeilen_[2]->zeigen(QStringLiteral("hand.tap"),
                      verbindung.nurAnsicht ? Statuskapsel::nurAnsichtText()
                      : !eingabe            ? QStringLiteral("—")

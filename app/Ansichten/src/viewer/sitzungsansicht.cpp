@@ -12,6 +12,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -193,14 +194,14 @@ void SitzungsAnsicht::aktualisieren() {
   const auto& s = modell_.werte().verbindung().sicherheit;
   band_->setVisible(s && s->wiedererkennung == kern::Wiedererkennung::geaendert);
   bandText_->setText(bandtext(s));
-  // The band says a quiet path first, else that the host's desktop asks its user, and that input did
-  // not arrive (a typed character the host cannot type, input before the desktop's approval).
+  // The band says, one line each and none hiding another: a quiet path, that the host's desktop asks
+  // its user or gives no picture, and that input did not arrive (a typed character the host cannot
+  // type, input before the desktop's approval).
   const auto& texte = modell_.werte().texte();
-  const QString unterbrechung = !texte.unterbrechung.isEmpty()   ? texte.unterbrechung
-                                : texte.freigabeDialog.isEmpty() ? texte.eingabeHinweis
-                                : texte.eingabeHinweis.isEmpty()
-                                    ? texte.freigabeDialog
-                                    : texte.freigabeDialog + QLatin1Char('\n') + texte.eingabeHinweis;
+  QStringList zeilen;
+  for (const QString* t : {&texte.unterbrechung, &texte.freigabeDialog, &texte.bildFehlt, &texte.eingabeHinweis})
+    if (!t->isEmpty()) zeilen.append(*t);
+  const QString unterbrechung = zeilen.join(QLatin1Char('\n'));
   unterbrechung_->setVisible(!unterbrechung.isEmpty());
   unterbrechung_->setText(unterbrechung);
   unterbrechung_->setAccessibleName(unterbrechung);

@@ -85,8 +85,20 @@ struct Sitzungsende {  // "SITZUNGSENDE … art=A"
 struct DatenBereit {  // "DATEN bereit …"
   friend bool operator==(const DatenBereit&, const DatenBereit&) = default;
 };
-struct BildStart {  // "BITRATE-START …"
+struct BildStart {  // "BITRATE-START …": the path stands, the host releases its frames
   friend bool operator==(const BildStart&, const BildStart&) = default;
+};
+struct BildHinaus {  // "BILD-HINAUS …": the host's first frame went out
+  friend bool operator==(const BildHinaus&, const BildHinaus&) = default;
+};
+struct BildFehlt {  // "BILD-FEHLT am=host|gegenstelle … — words": a desktop gives no picture
+  bool amHost = true;
+  QString text;  // the words after the dash, naming the desktop
+  friend bool operator==(const BildFehlt&, const BildFehlt&) = default;
+};
+struct NurBenachrichtigung {  // "FREIGABE-BENACHRICHTIGUNG am=host — words": the desktop asks nobody
+  QString text;
+  friend bool operator==(const NurBenachrichtigung&, const NurBenachrichtigung&) = default;
 };
 struct HostAnzeige {  // "HOST-DISPLAY " and the rest
   QString text;
@@ -125,7 +137,8 @@ using Zeilenbefund =
                  Befund::Sitzungsende, EmpfaengerZwischenstand, HostZwischenstand, Zwischenablagemodus,
                  Befund::DatenBereit, Befund::BildStart, Befund::HostAnzeige, Befund::HostEingabeBereit,
                  Befund::NurAnsicht, Befund::HostEingabe, Befund::HostTastatur, Befund::FreigabeDialog,
-                 Befund::NichtTippbar, Befund::OhneFreigabe>;
+                 Befund::NichtTippbar, Befund::OhneFreigabe, Befund::BildHinaus, Befund::BildFehlt,
+                 Befund::NurBenachrichtigung>;
 
 // What the line tells; monostate for a line of no meaning to the model or one that does not read.
 Zeilenbefund lesen(const QString& zeile);

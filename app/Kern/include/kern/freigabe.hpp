@@ -111,6 +111,10 @@ bool an();
 // Whether a host started now shares this way: a Wayland session of KDE Plasma (from the
 // environment alone) and a grant that names this program.
 bool gilt();
+// This process shares through KWin's own way (--wirt kwin), set before Qt starts: its host asks
+// no portal dialog, so no sheet explains one.
+void vorgeben();
+bool vorgegeben();
 // Writes the grant for `programm` (an absolute path without control characters: EINVAL otherwise),
 // or removes whatever grant file stands.
 Ergebnis<> setzen(bool an, const QString& programm);

@@ -102,6 +102,9 @@ struct Sitzungstexte {
   QString freigabeDialog;
   // For a moment after the host could not type a character the viewer sent: said on the viewer's screen.
   QString eingabeHinweis;
+  // The host's desktop gave no picture within a few seconds of the session's start: said on both
+  // sides, naming the desktop, until a picture comes or the session ends.
+  QString bildFehlt;
   friend bool operator==(const Sitzungstexte&, const Sitzungstexte&) = default;
 };
 

@@ -154,6 +154,14 @@ Zeilenbefund lesen(const QString& zeile) {
   if (auto m = zwischenablageModus(zeile)) return std::move(*m);
   if (zeile.startsWith(u"DATEN bereit ")) return Befund::DatenBereit{};
   if (zeile.startsWith(u"BITRATE-START ")) return Befund::BildStart{};
+  if (zeile.startsWith(u"BILD-HINAUS ")) return Befund::BildHinaus{};
+  // The words follow the fields after " — ".
+  const auto worte = [&] {
+    const auto strich = zeile.indexOf(QStringLiteral(" — "));
+    return strich < 0 ? QString() : zeile.mid(strich + 3);
+  };
+  if (auto am = feld(u"BILD-FEHLT ", "am")) return Befund::BildFehlt{*am == u"host", worte()};
+  if (zeile.startsWith(u"FREIGABE-BENACHRICHTIGUNG ")) return Befund::NurBenachrichtigung{worte()};
   if (auto t = rest(u"HOST-DISPLAY ")) return Befund::HostAnzeige{std::move(*t)};
   if (zeile.startsWith(u"HOST-EVENT-TAP ")) {
     const auto aktiv = wert(zeile, QStringLiteral("aktiv"));

@@ -104,11 +104,11 @@ Schritt bildKommt() {
 }
 
 Schritt hostBereit() {
-  return {
-      500,
-      {zeile(QStringLiteral("DATEN bereit rolle=aktiv")), zeile(QStringLiteral("BITRATE-START kbps=4000 rolle=host")),
-       zeile(QStringLiteral("HOST-DISPLAY id=1 1920x1080 @ 0,0")), zeile(QStringLiteral("HOST-EVENT-TAP aktiv=ja")),
-       zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11"))}};
+  return {500,
+          {zeile(QStringLiteral("DATEN bereit rolle=aktiv")),
+           zeile(QStringLiteral("BITRATE-START kbps=4000 rolle=host")), zeile(QStringLiteral("BILD-HINAUS nach_ms=12")),
+           zeile(QStringLiteral("HOST-DISPLAY id=1 1920x1080 @ 0,0")), zeile(QStringLiteral("HOST-EVENT-TAP aktiv=ja")),
+           zeile(QStringLiteral("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11"))}};
 }
 
 // anlauf, access check and admission: the common start of the viewer scenarios.

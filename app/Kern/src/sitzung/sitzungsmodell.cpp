@@ -646,9 +646,13 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     setze(werte_.uebertragungen_, Empfangsliste{}, &Sitzungswerte::uebertragungenGeaendert);
   }
   unterbrechungFolgen(neu);
-  // The dialog's question is over once the picture runs or the session ended.
-  if (neu != Sitzungszustand::verbunden && !werte_.texte_.freigabeDialog.isEmpty())
-    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
+  // The dialog's question and the missing picture are over once the session ended.
+  if (neu != Sitzungszustand::verbunden &&
+      (!werte_.texte_.freigabeDialog.isEmpty() || !werte_.texte_.bildFehlt.isEmpty()))
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+      t.freigabeDialog.clear();
+      t.bildFehlt.clear();
+    });
   Zustandsmaschine m = werte_.maschine_;
   const auto ergebnis = m.melde(neu);
   immerMelden(werte_.maschine_, m, &Sitzungswerte::maschineGeaendert);
@@ -775,6 +779,18 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
       t.netzEnde = QStringLiteral(
           "Die letzte Sitzung endete ohne Bild: der Freigabe-Dialog des Desktops blieb unbeantwortet, bis seine Frist "
           "ablief.");
+    });
+  }
+  // KWin refused its own way (no grant, or no stream): the waiting host says why its last session
+  // had no picture, instead of a plain "Bereit".
+  if (rolle() == Sitzungsrolle::host && text.contains(QStringLiteral("Wayland-Aufnahme: KWin"))) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
+      t.netzEnde = text.contains(QStringLiteral("KWin zeigt Telvarin"))
+                       ? QStringLiteral(
+                             "Die letzte Sitzung endete ohne Bild: KWin (KDE Plasma) gibt Telvarin seine "
+                             "Bildschirmaufnahme und Eingabe nicht frei — „Unbeaufsichtigt auf KDE Plasma“ in den "
+                             "Einstellungen einschalten; KWin liest die Freigabe binnen einiger Sekunden.")
+                       : QStringLiteral("Die letzte Sitzung endete ohne Bild: KWin (KDE Plasma) gab keinen Bildstrom.");
     });
   }
   if (grund == u"verbindung_abgebrochen" && rolle() == Sitzungsrolle::host) {
@@ -943,6 +959,10 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
             z.empfaenger = f;
             z.verlauf.anhaengen(f.fps);
           });
+          // The viewer's first decoded picture answers the host's "no picture".
+          if (f.decoded > 0 && !werte_.texte_.bildFehlt.isEmpty())
+            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                    [](Sitzungstexte& t) { t.bildFehlt.clear(); });
         } else if constexpr (std::is_same_v<T, HostZwischenstand>) {
           zahlen([&](Zwischenstaende& z) {
             z.host = f;
@@ -962,8 +982,19 @@ void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
           });
         } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
           setze(werte_.datenkanalOffen_, true, &Sitzungswerte::datenkanalOffenGeaendert);
-        } else if constexpr (std::is_same_v<T, B::BildStart>) {
+        } else if constexpr (std::is_same_v<T, B::BildHinaus>) {
+          // Only a frame that went out makes the host say its picture goes out.
           host([](Hostbericht& h) { h.sendetBild = true; });
+          if (!werte_.texte_.bildFehlt.isEmpty())
+            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                    [](Sitzungstexte& t) { t.bildFehlt.clear(); });
+        } else if constexpr (std::is_same_v<T, B::BildFehlt>) {
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                  [&](Sitzungstexte& t) { t.bildFehlt = f.text; });
+        } else if constexpr (std::is_same_v<T, B::NurBenachrichtigung>) {
+          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                  [&](Sitzungstexte& t) { t.freigabeDialog = f.text; });
+        } else if constexpr (std::is_same_v<T, B::BildStart>) {
           // The screen is shared: a sheet saying it is not has been answered.
           if (werte_.freigabehinweis_ && werte_.freigabehinweis_->art == Freigabeart::bildschirmaufnahme)
             setzeFreigabehinweis(std::nullopt);

@@ -253,6 +253,7 @@ std::string_view aufnahme_fehlertext_kwin(std::int32_t code) {
              "unbeaufsichtigte KDE-Hosts braucht die Freigabe in einer .desktop-Datei (Einstellungen), und KWin "
              "liest sie erst binnen einiger Sekunden.";
     case 3: return "Wayland-Aufnahme: KWin gab keinen Bildstrom (PipeWire).";
+    case 4: return "Wayland-Aufnahme: KWins Bildstrom bekam binnen 10 s kein Format.";
     default: return aufnahme_fehlertext_portal(code);
   }
 }

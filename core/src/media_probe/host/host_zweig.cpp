@@ -1,5 +1,6 @@
 #include "media_probe/host/host_zweig.hpp"
 
+#include "media_probe/bild_fehlt.hpp"
 #include "media_probe/host/aufnahme_kodierung.hpp"
 #include "media_probe/host/bitrate_regler.hpp"
 #include "media_probe/leser.hpp"
@@ -61,6 +62,32 @@ struct BitrateHalt {
 void zeile_und_log(ereignis::Ereignisse& senke, const std::string& id, const std::string& text) {
   protokoll::zeile(senke, text);
   protokoll::log().info("[{}] {}", id, text);
+}
+
+// From the release of the first frame on: "BILD-HINAUS" once the first frame went out (only then
+// does the host say its picture goes out); a desktop that gave none within kBildFrist is named on
+// both sides, once.
+asio::awaitable<void> bild_wache(std::string id, ereignis::EreignissePtr senke, std::shared_ptr<HostZaehler> zaehler,
+                                 std::shared_ptr<Abbruch> abbruch,
+                                 std::function<void(std::string_view, std::uint64_t)> melden) {
+  auto takt = Zeitgeber::system();
+  const auto start = Uhr::now();
+  bool gemeldet = false;
+  while (!abbruch->gesetzt.load()) {
+    if (zaehler->frames_gesendet->load() > 0) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - start).count();
+      zeile_und_log(*senke, id, fmt::format("BILD-HINAUS nach_ms={}", ms));
+      co_return;
+    }
+    if (!gemeldet && Uhr::now() - start >= kBildFrist) {
+      gemeldet = true;
+      const auto wort = desktop_wort();
+      const auto s = static_cast<std::uint64_t>(kBildFrist.count());
+      zeile_und_log(*senke, id, bild_fehlt_zeile(true, wort, s));
+      if (melden) melden(wort, s);
+    }
+    co_await takt.schlafen_bis(Uhr::now() + 100ms);
+  }
 }
 
 void endzeilen(const MediaProbeConfig& config, const HostZweig& zweig, const HostZaehler& z, std::uint32_t start_kbps) {
@@ -284,8 +311,20 @@ asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& i
                                                             const std::function<void(std::uint64_t)>& dialog) {
   auto warten = Zeitgeber::system();
   bool gemeldet = false;
+  bool benachrichtigt = false;
   while (!start_->fertig.load()) {
-    if (const auto noch = sck_approval_wait_s(); !gemeldet && noch >= 0) {
+    const auto noch = sck_approval_wait_s();
+    // A desktop that asks nobody (KDE Plasma for a program without an app id) is said as such: no
+    // dialog is waited for, on neither side.
+    if (noch == -2 && !std::exchange(benachrichtigt, true)) {
+      const auto zeile = fmt::format(
+          "FREIGABE-BENACHRICHTIGUNG am=host — {} fragt nicht nach: es gibt den Bildschirm ohne Dialog "
+          "frei und zeigt dazu nur eine Benachrichtigung.",
+          desktop_name(desktop_wort()).value_or("Der Desktop"));
+      protokoll::log().info("[{}] {}", id, zeile);
+      if (senke) protokoll::zeile(*senke, zeile);
+    }
+    if (!gemeldet && noch >= 0) {
       gemeldet = true;
       const auto zeile = fmt::format("FREIGABE-DIALOG am=host frist_s={}", noch);
       protokoll::log().info("[{}] {} — der Desktop fragt seinen Benutzer", id, zeile);
@@ -306,7 +345,9 @@ asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& i
                    code == SCK_ERR_REFUSED                          ? std::optional<std::string>(kFreigabeAbgelehnt)
                    : code == SCK_ERR_UNANSWERED                     ? std::optional<std::string>(kFreigabeUnbeantwortet)
                    : backend == "portal" && code == SCK_ERR_CONTENT ? std::optional<std::string>(kFreigabeUnmoeglich)
-                                                                    : std::nullopt};
+                   // Every refusal of KWin's own way: no grant, no stream, no format.
+                   : backend == "kwin" ? std::optional<std::string>(kFreigabeKwin)
+                                       : std::nullopt};
 }
 
 BildSchlange::Empfaenger HostVorstart::freigeben(std::uint32_t kbps) {
@@ -357,6 +398,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   asio::co_spawn(ex,
                  bitrate_aufgabe(id, pc, zaehler, ReglerGrenzen::zum_start(start.kbps), config.regler, halt.abbruch),
                  asio::detached);
+  asio::co_spawn(ex, bild_wache(id, zweig.senke, zaehler, halt.abbruch, zweig.bild_fehlt_melden), asio::detached);
 
   // The host's main wait: until the capture thread has ended.
   co_await sample_schleife(std::move(eingang), *track, *zaehler);

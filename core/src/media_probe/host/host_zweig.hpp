@@ -127,6 +127,8 @@ struct HostZweig {
   std::unique_ptr<HostVorstart> vorstart{};
   // Tells the viewer that the host's desktop asks its user, and for how many seconds at most.
   std::function<void(std::uint64_t)> dialog_melden{};
+  // Tells the viewer that the host's desktop gives no picture (its word, seconds waited).
+  std::function<void(std::string_view, std::uint64_t)> bild_fehlt_melden{};
 };
 
 // Once the connection stands, until the capture thread ends: the end of the media start, the

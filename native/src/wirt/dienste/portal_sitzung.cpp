@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,8 @@ constexpr auto kKurz = std::chrono::seconds(10);
 std::atomic<unsigned> naechstes_zeichen{1};
 // When the dialog's wait ends (steady clock, ms), while a Start waits on the user; 0 otherwise.
 std::atomic<std::int64_t> dialog_bis_ms{0};
+// While a Start waits on a desktop that shows no dialog, only a notification.
+std::atomic<bool> nur_benachrichtigung{false};
 
 // Open sessions the desktop approved (Start answered 0), and Start requests waiting for its answer.
 std::atomic<int> erteilte_sitzungen{0};
@@ -118,6 +121,25 @@ class ImKontext {
  private:
   GMainContext* k_;
 };
+
+// Whether the desktop portal knows this process by an app id: from a Flatpak or Snap sandbox, or
+// from the systemd unit its cgroup names (app-….scope or app-….service, as a desktop's launcher
+// starts programs).
+bool hat_app_id() {
+  if (std::filesystem::exists("/.flatpak-info")) return true;
+  std::ifstream ein("/proc/self/cgroup");
+  std::string zeile, letzte;
+  while (std::getline(ein, zeile)) letzte = zeile;
+  const auto einheit = letzte.substr(letzte.find_last_of('/') + 1);
+  return einheit.starts_with("app-") || einheit.starts_with("snap.");
+}
+
+// KDE Plasma's portal shows its "Remote control requested" dialog only to a program with an app
+// id; every other caller gets the share at once, with a notification.
+bool zeigt_nur_benachrichtigung() {
+  const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+  return d != nullptr && std::string_view(d).find("KDE") != std::string_view::npos && !hat_app_id();
+}
 
 }  // namespace
 
@@ -385,8 +407,13 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
   Freigabe f;
   GError* roh = nullptr;
   bool unbeantwortet = false;
-  // Without a stored approval the desktop asks its user now: how long it may take is told.
-  if (!s->mit_freigabe) dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
+  // Without a stored approval the desktop asks its user now: how long it may take is told. KDE
+  // Plasma asks only a program with an app id; any other gets its share with a notification.
+  const bool ohne_dialog = !s->mit_freigabe && s->fern && zeigt_nur_benachrichtigung();
+  if (ohne_dialog)
+    nur_benachrichtigung.store(true);
+  else if (!s->mit_freigabe)
+    dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
   const auto eltern = elternfenster_holen();
   const OffenerDialog dialog;
   // Until the answer and what follows it stand, input waits (dropped, not kept).
@@ -401,6 +428,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
       },
       std::chrono::seconds(dialog_frist_s), f.grund, dialog.abbruch(), &unbeantwortet);
   dialog_bis_ms.store(0);
+  nur_benachrichtigung.store(false);
   if (!gestartet) {
     if (unbeantwortet) f.ausgang = Ausgang::Unbeantwortet;
     return f;
@@ -491,6 +519,7 @@ void elternfenster_setzen(std::string fenster) {
 }
 
 int dialog_wartet_noch_s() {
+  if (nur_benachrichtigung.load()) return kNurBenachrichtigung;
   const auto bis = dialog_bis_ms.load();
   if (bis == 0) return -1;
   return static_cast<int>(std::max<std::int64_t>(0, (bis - jetzt_ms() + 999) / 1000));

@@ -49,7 +49,9 @@ int dialog_frist();
 std::int32_t fehlercode(Ausgang a);
 
 // While a Start waits on the desktop's dialog (there was no stored approval): the seconds it still
-// waits at most; -1 when no dialog is waited for.
+// waits at most; kNurBenachrichtigung while it waits on a desktop that asks nobody (KDE Plasma for a
+// program without an app id: only a notification); -1 when nothing is waited for.
+inline constexpr int kNurBenachrichtigung = -2;
 int dialog_wartet_noch_s();
 
 // Whether the desktop approved a share whose portal session is still open (its Start answered 0) and
