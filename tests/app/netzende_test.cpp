@@ -56,4 +56,32 @@ TEST_F(NetzEndeTest, WartenderHostSagtDassDasNetzNichtZurueckkam) {
   EXPECT_TRUE(modell->werte().texte().netzEnde.isEmpty());
 }
 
+// A host that cannot reach its relay does not claim to wait: its title says it does not, the panel
+// says what to check, over its tries, until it is registered.
+TEST_F(NetzEndeTest, HostOhneVermittlungSagtEsUndWasZuPruefenIst) {
+  kern = &mitHandkern(Zugangsart::einmalcode);
+  ansicht = std::make_unique<FreigebenAnsicht>(*modell);
+  ansicht->resize(600, 700);
+  ansicht->show();
+  ASSERT_FALSE(kern->aufrufe.empty());
+  melde({Kernereignis::Zustand{Sitzungszustand::signaling}});
+  melde({Kernereignis::Fehler{QStringLiteral("sitzung"),
+                              QStringLiteral("Verbindung zu 127.0.0.1:1 fehlgeschlagen: Connection refused")}});
+  melde({Kernereignis::Zustand{Sitzungszustand::getrennt}});
+  QCoreApplication::processEvents();
+
+  ASSERT_TRUE(sichtbar("vermittlungWeg"));
+  EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("freigabeTitel")).text(),
+            QStringLiteral("Dieser Rechner wartet nicht"));
+  const QString satz =
+      kind<QLabel>(kind(*ansicht, QStringLiteral("vermittlungWeg")), QStringLiteral("tafelSatz")).text();
+  EXPECT_TRUE(satz.contains(QStringLiteral("127.0.0.1:1"))) << satz.toStdString();
+  EXPECT_TRUE(satz.contains(QStringLiteral("Adresse der Vermittlung"))) << satz.toStdString();
+
+  melde({Kernereignis::Zustand{Sitzungszustand::wartet}});
+  EXPECT_FALSE(sichtbar("vermittlungWeg"));
+  EXPECT_EQ(kind<QLabel>(*ansicht, QStringLiteral("freigabeTitel")).text(),
+            QStringLiteral("Dieser Rechner wartet auf eine Verbindung"));
+}
+
 }  // namespace

@@ -1189,3 +1189,42 @@ TEST_F(ModellTest, SitzungenTragenZertifikatUndBekannteGegenstellenDesGeraets) {
 }
 
 }  // namespace
+
+// The relay out of reach, in each way the core words it: the host says so with what to check, over
+// its tries again, until it is registered; another failure is not taken for it. A viewer's next
+// attempt starts without the last one's relay text.
+TEST_F(ModellTest, UnerreichbareVermittlungWirdMitDemZuPruefendenGesagt) {
+  struct Fall {
+    const char* text;
+    bool vermittlung;
+  };
+  for (const auto& f : {Fall{"Verbindung zu 127.0.0.1:1 fehlgeschlagen: Connection refused", true},
+                        Fall{"vermittlung.example ließ sich nicht auflösen: Host not found", true},
+                        Fall{"TLS-Handshake mit vermittlung.example fehlgeschlagen: certificate verify failed", true},
+                        Fall{"WebSocket-Handshake mit vermittlung.example fehlgeschlagen: bad status", true},
+                        Fall{"Wayland-Aufnahme: KWin zeigt Telvarin nichts", false}}) {
+    SCOPED_TRACE(f.text);
+    Handkern& kern = mitHandkern();
+    modell->rolleWaehlen(Sitzungsrolle::host);
+    modell->wartenBeginnen();
+    kern.zustand(0, Sitzungszustand::signaling);
+    kern.melde(0, {Kernereignis::Fehler{QStringLiteral("sitzung"), QString::fromUtf8(f.text)}});
+    kern.zustand(0, Sitzungszustand::getrennt);
+    const QString weg = modell->werte().texte().vermittlungWeg;
+    if (!f.vermittlung) {
+      EXPECT_TRUE(weg.isEmpty()) << weg.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(weg.contains(QString::fromUtf8(f.text))) << weg.toStdString();
+    EXPECT_TRUE(weg.contains(QStringLiteral("Adresse der Vermittlung"))) << weg.toStdString();
+    EXPECT_EQ(modell->werte().texte().fehlertext, weg);
+    // Its next try: the text stands while it is not in, and goes once it waits at the relay.
+    wecker->vorruecken(5s);
+    ASSERT_GE(kern.aufrufe.size(), 2u);
+    const int g = static_cast<int>(kern.aufrufe.size()) - 1;
+    kern.zustand(g, Sitzungszustand::signaling);
+    EXPECT_EQ(modell->werte().texte().vermittlungWeg, weg);
+    kern.zustand(g, Sitzungszustand::wartet);
+    EXPECT_TRUE(modell->werte().texte().vermittlungWeg.isEmpty());
+  }
+}

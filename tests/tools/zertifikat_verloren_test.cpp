@@ -3,7 +3,8 @@
 // start; after their certificates are removed, both are told why their number is refused (the key
 // is new, and until when the relay keeps the number), nothing later buries it, and the "Neue
 // Nummer" button gets a number that works: a viewer reaches the host under it. A normal start
-// sends the relay nothing before its registration is answered.
+// sends the relay nothing before its registration is answered. A host whose relay is out of reach
+// says so, and what to check.
 #include "prozess.hpp"
 #include "sitzungskennungen.hpp"
 #include "tastenaufzeichnung.hpp"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -164,6 +166,22 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
   EXPECT_TRUE(host.warte_auf("KLINGEL von=" + viewer_neu, 30s)) << neuer_schluessel_verlauf(host);
   EXPECT_TRUE(wieder.warte_auf("zustand=abgewiesen", 30s)) << neuer_schluessel_verlauf(wieder);
   EXPECT_EQ(neuer_schluessel_verlauf(wieder).find("APP nummer abgelehnt"), std::string::npos);
+}
+
+// The relay out of reach: the application as host says that it does not wait and what to check,
+// over its tries, and waits as soon as the relay is back on its address.
+TEST_F(NeuerSchluessel, HostOhneVermittlungSagtEsBisSieZurueckIst) {
+  const auto port = std::to_string(v_.port());
+  v_.prozess().signal(SIGKILL);
+  ASSERT_TRUE(v_.prozess().warten(5s).has_value());
+  auto host = host_starten();
+  const auto gesagt = host.warte_auf("APP vermittlung unerreichbar", 30s);
+  ASSERT_TRUE(gesagt) << neuer_schluessel_verlauf(host);
+  EXPECT_NE(gesagt->find("127.0.0.1:" + port), std::string::npos) << *gesagt;
+  EXPECT_NE(gesagt->find("Adresse der Vermittlung"), std::string::npos) << *gesagt;
+  test::Vermittlung zurueck({"--port", port});
+  EXPECT_TRUE(host.warte_auf("KLINGEL wartet id=" + testsupport::host_id, 30s)) << neuer_schluessel_verlauf(host);
+  EXPECT_TRUE(host.warte_auf("APP vermittlung erreicht", 5s)) << neuer_schluessel_verlauf(host);
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ std::optional<Tafelinhalt> tafelFuer(const kern::Sitzungsmodell& m) {
     return Tafelinhalt{g::rot(), QStringLiteral("exclamationmark.octagon.fill"), m.werte().texte().idBelegtTitel,
                        m.werte().texte().idBelegt, QStringLiteral("idBelegt")};
   }
+  if (!m.werte().texte().vermittlungWeg.isEmpty()) {
+    return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"),
+                       QStringLiteral("Vermittlung nicht erreichbar"),
+                       m.werte().texte().vermittlungWeg + QStringLiteral(" Telvarin versucht es weiter."),
+                       QStringLiteral("vermittlungWeg")};
+  }
   if (!m.werte().texte().letzteAbweisung.isEmpty()) {
     return Tafelinhalt{g::orange(), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Abgewiesen"),
                        m.werte().texte().letzteAbweisung +
@@ -307,6 +313,9 @@ void FreigebenAnsicht::auffrischen() {
   if (!modell_.werte().texte().idBelegt.isEmpty()) {
     titel_->setText(QStringLiteral("Dieser Rechner wartet nicht"));
     untertitel_->setText(QStringLiteral("Bis das unten gelöst ist, kann ihn niemand anrufen."));
+  } else if (!modell_.werte().texte().vermittlungWeg.isEmpty()) {
+    titel_->setText(QStringLiteral("Dieser Rechner wartet nicht"));
+    untertitel_->setText(QStringLiteral("Die Vermittlung ist nicht erreichbar — bis dahin kann ihn niemand anrufen."));
   }
   textfarbe(*titel_, Farbwelt::farbe(Farbwelt::tinte(), this));
   textfarbe(*untertitel_, Farbwelt::farbe(Farbwelt::zweitrangig(), this));

@@ -439,6 +439,9 @@ std::optional<VerbindenAnsicht::Tafel> VerbindenAnsicht::tafelFuer(const kern::S
       if (!m.werte().texte().idBelegt.isEmpty())
         return Tafel{QStringLiteral("exclamationmark.octagon.fill"), true, m.werte().texte().idBelegtTitel,
                      m.werte().texte().idBelegt};
+      if (!m.werte().texte().vermittlungWeg.isEmpty())
+        return Tafel{QStringLiteral("exclamationmark.triangle.fill"), true,
+                     QStringLiteral("Vermittlung nicht erreichbar"), m.werte().texte().vermittlungWeg};
       // Without the peer's security data no connection stood: nothing was disconnected.
       return Tafel{QStringLiteral("bolt.horizontal.circle.fill"), false,
                    m.werte().verbindung().sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden"),

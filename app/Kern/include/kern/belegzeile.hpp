@@ -63,6 +63,9 @@ std::optional<HostZwischenstand> hostZwischenstand(const QString& zeile);
 std::optional<Zwischenablagemodus> zwischenablageModus(const QString& zeile);
 // The user texts of the access-timeout reasons.
 const QHash<QString, QString>& timeoutGrundText();
+// For the core's words on a relay it could not reach (its name not resolved, no connection, the TLS
+// or WebSocket handshake failed): what that means and what to check; empty for any other failure.
+QString vermittlungUnerreichbar(const QString& fehlertext);
 
 // What one core line tells the session model; the tags are distinct, so a line tells one thing.
 namespace Befund {

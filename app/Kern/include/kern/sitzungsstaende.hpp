@@ -97,6 +97,9 @@ struct Sitzungstexte {
   // The host's last session ended because its path did not come back: said while it waits on,
   // until the next peer is admitted.
   QString netzEnde;
+  // The relay could not be reached: what that means and what to check. The host keeps it while it
+  // tries again, until it is registered.
+  QString vermittlungWeg;
   // While the host's desktop asks its user whether the screen may be shared (its dialog): what both
   // sides' screens say over the still black session, with the longest wait.
   QString freigabeDialog;

@@ -1,5 +1,7 @@
 #include "kern/belegzeile.hpp"
 
+#include <QRegularExpression>
+
 #include "zeichen.hpp"
 
 #include <QByteArray>
@@ -134,6 +136,17 @@ const QHash<QString, QString>& timeoutGrundText() {
        QStringLiteral("Der Zugang stand, aber es kam kein Bild von der Gegenstelle.")},
   };
   return tabelle;
+}
+
+QString vermittlungUnerreichbar(const QString& fehlertext) {
+  static const QRegularExpression relayfehler(
+      QStringLiteral("(ließ sich nicht auflösen|ergab keine Adresse|Verbindung zu \\S+ fehlgeschlagen|"
+                     "TLS-Handshake mit \\S+ fehlgeschlagen|WebSocket-Handshake mit \\S+ fehlgeschlagen)"));
+  if (!relayfehler.match(fehlertext).hasMatch()) return {};
+  return QStringLiteral("Telvarin erreicht die Vermittlung nicht (") + fehlertext +
+         QStringLiteral(
+             "). Prüfe die Netzverbindung dieses Rechners und in den Einstellungen unter Netz die Adresse "
+             "der Vermittlung; eine selbst betriebene muss laufen und ihren Port offen haben.");
 }
 
 Zeilenbefund lesen(const QString& zeile) {

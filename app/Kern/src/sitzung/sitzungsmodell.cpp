@@ -488,12 +488,15 @@ void Sitzungsmodell::probe(Probefall fall) {
 }
 
 int Sitzungsmodell::frischeSitzung() {
-  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
+  const bool host = rolle() == Sitzungsrolle::host;
+  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [host](Sitzungstexte& t) {
     t.fehlertext.clear();
     t.abweisungsgrund.clear();
     t.idBelegt.clear();
     t.idBelegtTitel.clear();
     t.endgrund.clear();
+    // A viewer's new attempt may go to another relay; a host trying again keeps the text until it is in.
+    if (!host) t.vermittlungWeg.clear();
   });
   setze(werte_.verbindung_, Verbindungsangaben{}, &Sitzungswerte::verbindungGeaendert);
   setze(werte_.bildgroesse_, std::optional<QSizeF>(), &Sitzungswerte::bildgroesseGeaendert);
@@ -646,6 +649,12 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     setze(werte_.uebertragungen_, Empfangsliste{}, &Sitzungswerte::uebertragungenGeaendert);
   }
   unterbrechungFolgen(neu);
+  // Past signalling the relay was reached.
+  if (neu != Sitzungszustand::signaling && neu != Sitzungszustand::getrennt && neu != Sitzungszustand::leer &&
+      !werte_.texte_.vermittlungWeg.isEmpty()) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) { t.vermittlungWeg.clear(); });
+    protokolliereUndDrucke(QStringLiteral("APP vermittlung erreicht"), Stufe::hinweis);
+  }
   // The dialog's question and the missing picture are over once the session ended.
   if (neu != Sitzungszustand::verbunden &&
       (!werte_.texte_.freigabeDialog.isEmpty() || !werte_.texte_.bildFehlt.isEmpty()))
@@ -759,6 +768,12 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
     return;
   }
+  // The relay out of reach: said with what to check, on the host until it is registered again.
+  const QString weg = grund == u"sitzung" ? Belegzeile::vermittlungUnerreichbar(text) : QString();
+  if (!weg.isEmpty() && weg != werte_.texte_.vermittlungWeg) {
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.vermittlungWeg = weg; });
+    protokolliereUndDrucke(QStringLiteral("APP vermittlung unerreichbar text=") + weg, Stufe::fehler);
+  }
   const auto& timeout = Belegzeile::timeoutGrundText();
   if (grund == u"ziel_unbekannt" || grund == u"id_belegt" || timeout.contains(grund)) {
     aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) { t.endgrund = grund; });
@@ -769,8 +784,9 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
     aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
             [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
   } else {
-    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-            [&](Sitzungstexte& t) { t.fehlertext = text.isEmpty() ? grund : text; });
+    aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
+      t.fehlertext = !weg.isEmpty() ? weg : text.isEmpty() ? grund : text;
+    });
   }
   protokolliereUndDrucke(QStringLiteral("FEHLER grund=") + grund + u' ' + text, Stufe::fehler);
   // The host goes back to waiting at once: the reason must outlast the fresh wait's cleared texts.
