@@ -52,6 +52,21 @@ class Netzpaar {
   const std::string& b() const { return b_; }
   std::vector<std::string> in(const std::string& ns) const { return {ip_programm, "netns", "exec", ns}; }
 
+  // IPv6 on the link: namespace a at fd00:1::1 (a relay's address), b at fd00:3::1, its source
+  // towards a, and at each of quellen besides (the addresses an attacker sends from, /64 each).
+  bool ipv6(const std::vector<std::string>& quellen) {
+    const auto ip = [](const std::string& ns, std::vector<std::string> rest) {
+      std::vector<std::string> argv{ip_programm, "-n", ns, "-6"};
+      argv.insert(argv.end(), rest.begin(), rest.end());
+      return ausfuehren(argv) == 0;
+    };
+    bool gut = ip(a_, {"addr", "add", "fd00:1::1/64", "dev", va_, "nodad"}) &&
+               ip(a_, {"route", "add", "fd00::/16", "dev", va_}) &&
+               ip(b_, {"addr", "add", "fd00:3::1/64", "dev", vb_, "nodad"});
+    for (const auto& q : quellen) gut = gut && ip(b_, {"addr", "add", q + "/64", "dev", vb_, "nodad"});
+    return gut && ip(b_, {"route", "add", "fd00:1::/64", "dev", vb_, "src", "fd00:3::1"});
+  }
+
   // Drops UDP packets leaving either namespace with this probability; 0 ends the loss.
   bool verlust(double anteil) {
     return regeln([&](const std::string&, const std::string&) -> std::vector<std::string> {

@@ -249,25 +249,14 @@ TEST(VermittlungAnteile, ProbenAusVielenNetzenEinesSlash48VerratenNichts) {
   test::Netzpaar netz("tva" + std::to_string(::getpid()));
   if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
   constexpr int proben = 24;
-  const auto ip = [&](const std::string& ns, std::vector<std::string> rest) {
-    std::vector<std::string> argv{test::ip_programm, "-n", ns, "-6"};
-    argv.insert(argv.end(), rest.begin(), rest.end());
-    return test::ausfuehren(argv) == 0;
-  };
-  const std::string va = "va" + netz.a().substr(0, netz.a().size() - 1),
-                    vb = "vb" + netz.b().substr(0, netz.b().size() - 1);
-  ASSERT_TRUE(ip(netz.a(), {"addr", "add", "fd00:1::1/64", "dev", va, "nodad"}));
-  ASSERT_TRUE(ip(netz.a(), {"route", "add", "fd00::/16", "dev", va}));
-  ASSERT_TRUE(ip(netz.b(), {"addr", "add", "fd00:3::1/64", "dev", vb, "nodad"}));
   std::vector<std::string> quellen;
   for (int i = 1; i <= proben; ++i) {
     // /64s in /56s of their own, all in fd00:2::/48.
     char adresse[64];
     std::snprintf(adresse, sizeof adresse, "fd00:2:0:%x00::1", i);
     quellen.emplace_back(adresse);
-    ASSERT_TRUE(ip(netz.b(), {"addr", "add", quellen.back() + "/64", "dev", vb, "nodad"}));
   }
-  ASSERT_TRUE(ip(netz.b(), {"route", "add", "fd00:1::/64", "dev", vb, "src", "fd00:3::1"}));
+  ASSERT_TRUE(netz.ipv6(quellen));
   test::Vermittlung v({}, "fd00:1::1", netz.in(netz.a()));
 
   std::set<std::string> registriert;

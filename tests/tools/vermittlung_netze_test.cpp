@@ -52,19 +52,9 @@ TEST(VermittlungNetze, EinIpv6NetzFuelltNurSeinenAnteil) {
   if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
   // The attacker's addresses in fd00:2::/64, a good client's in fd00:3::/64 (its default source
   // towards the relay), the relay at fd00:1::1.
-  const auto ip = [&](const std::string& ns, std::vector<std::string> rest) {
-    std::vector<std::string> argv{test::ip_programm, "-n", ns, "-6"};
-    argv.insert(argv.end(), rest.begin(), rest.end());
-    return test::ausfuehren(argv) == 0;
-  };
-  const std::string va = "va" + netz.a().substr(0, netz.a().size() - 1),
-                    vb = "vb" + netz.b().substr(0, netz.b().size() - 1);
-  ASSERT_TRUE(ip(netz.a(), {"addr", "add", "fd00:1::1/64", "dev", va, "nodad"}));
-  ASSERT_TRUE(ip(netz.a(), {"route", "add", "fd00::/16", "dev", va}));
-  ASSERT_TRUE(ip(netz.b(), {"addr", "add", "fd00:3::1/64", "dev", vb, "nodad"}));
-  for (int i = 1; i <= adressen; ++i)
-    ASSERT_TRUE(ip(netz.b(), {"addr", "add", "fd00:2::" + std::to_string(i) + "/64", "dev", vb, "nodad"}));
-  ASSERT_TRUE(ip(netz.b(), {"route", "add", "fd00:1::/64", "dev", vb, "src", "fd00:3::1"}));
+  std::vector<std::string> quellen;
+  for (int i = 1; i <= adressen; ++i) quellen.push_back("fd00:2::" + std::to_string(i));
+  ASSERT_TRUE(netz.ipv6(quellen));
 
   // The relay keeps 992 slots (what a descriptor limit of 1024 gives); half-sent requests hold a
   // slot until the 10 s handshake deadline.
