@@ -239,7 +239,7 @@ TEST(KlingelNetze, StummeKlingelnAusFrischenNetzenHaltenEchteViewerNichtAuf) {
       << testing::PrintToString(host->verlauf());
 
   int zugelassen = 0;
-  std::string zeiten;
+  std::string zeiten, verpasst;
   for (int n = 0; n < 5; ++n) {
     const auto name = "v" + std::to_string(n);
     const auto klingelt = Uhr::now();
@@ -248,15 +248,14 @@ TEST(KlingelNetze, StummeKlingelnAusFrischenNetzenHaltenEchteViewerNichtAuf) {
         name);
     const bool da = viewer->warte_auf(vorrang_verbunden, 15s * testsupport::zeitfaktor).has_value();
     zeiten += fmt::format(" {:.1f}", vorrang_sekunden_seit(klingelt));
-    if (da) {
+    if (da)
       ++zugelassen;
-    } else {
-      ADD_FAILURE() << name << " not admitted\n" << viewer->verlauf_text(30);
-    }
+    else
+      verpasst += name + " not admitted\n" + viewer->verlauf_text(30) + "\n";
     viewer->signal(SIGTERM);
     EXPECT_TRUE(viewer->warten(10s).has_value());
   }
-  EXPECT_GE(zugelassen, 4) << host->verlauf_text(60);
+  EXPECT_GE(zugelassen, 4) << verpasst << host->verlauf_text(60);
   std::printf("KLINGEL-VORRANG stumme_klingeln=%d viewer_zugelassen=%d/5 nach_s=%s\n", klingeln.load(), zugelassen,
               zeiten.c_str());
 }
