@@ -997,27 +997,45 @@ TEST_F(Sitzung, WartenderHostBereitetDieAufnahmeVorOhneZuGreifen) {
   }
 }
 
-// A ring for a number nobody waits under: the relay says so at once, and the viewer's attempt ends
-// with a plain sentence (well within a second on a quiet machine), not after the admission deadline
-// of 20 s with a reason code.
-TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchSofort) {
+// A ring for a number nobody waits under: the relay says so at once, the viewer rings three times
+// more a second apart (a waiting host is away between two sessions), and its attempt ends with a
+// plain sentence about 3 s after the ring, not after the admission deadline of 20 s with a reason
+// code. A host that registers a second after the ring, as one between two sessions does, is
+// reached by a ring again.
+TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchBaldUndEinKommenderHostWirdErreicht) {
   Vermittlung v;
-  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
-  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, sitzungsfrist)) << verlauf(viewer);
-  const auto geklingelt = std::chrono::steady_clock::now();
-  constexpr auto sofort = 4s;  // a fifth of the deadline: room for a loaded machine
-  const auto gesagt = viewer.warte_auf("EREIGNIS art=fehler", sofort);
-  ASSERT_TRUE(gesagt) << verlauf(viewer);
-  EXPECT_EQ(*gesagt,
-            "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"ziel_unbekannt\" text2=\"Unter dieser Nummer "
-            "wartet gerade kein Rechner.\"");
-  ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", sofort)) << verlauf(viewer);
-  EXPECT_LT(std::chrono::steady_clock::now() - geklingelt, sofort);
-  EXPECT_EQ(viewer.warten(5s), 0);
-  for (const auto& z : viewer.verlauf()) {
-    EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
-    EXPECT_EQ(z.find("EREIGNIS art=zustand a=3 "), std::string::npos) << z;
+  {
+    auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
+    ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, sitzungsfrist)) << verlauf(viewer);
+    const auto geklingelt = std::chrono::steady_clock::now();
+    constexpr auto bald = 8s;  // three rings again a second apart, and room for a loaded machine
+    const auto gesagt = viewer.warte_auf("EREIGNIS art=fehler", bald);
+    ASSERT_TRUE(gesagt) << verlauf(viewer);
+    EXPECT_EQ(*gesagt,
+              "EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"ziel_unbekannt\" text2=\"Unter dieser Nummer "
+              "wartet gerade kein Rechner.\"");
+    EXPECT_GT(std::chrono::steady_clock::now() - geklingelt, 2500ms);
+    ASSERT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", bald)) << verlauf(viewer);
+    EXPECT_EQ(viewer.warten(5s), 0);
+    EXPECT_EQ(std::ranges::count_if(
+                  viewer.verlauf(),
+                  [](const std::string& z) { return z.starts_with("KLINGEL nochmal grund=ziel_unbekannt"); }),
+              3)
+        << verlauf(viewer);
+    for (const auto& z : viewer.verlauf()) {
+      EXPECT_EQ(z.find("Timeout"), std::string::npos) << z;
+      EXPECT_EQ(z.find("EREIGNIS art=zustand a=3 "), std::string::npos) << z;
+    }
   }
+  auto viewer = viewer_starten(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"});
+  ASSERT_TRUE(viewer.warte_auf("KLINGEL nochmal grund=ziel_unbekannt versuch=2", sitzungsfrist)) << verlauf(viewer);
+  test::Client host(v.url());
+  test::anmelden(host, host_id);
+  const auto klingel = host.lesen_signal();
+  const auto* k = std::get_if<signal::Signal::Klingel>(&klingel.wert);
+  ASSERT_NE(k, nullptr) << signal::schreiben(klingel);
+  EXPECT_EQ(k->from, viewer_id);
+  EXPECT_FALSE(viewer.warte_auf("KLINGEL unbeantwortet", 1s)) << verlauf(viewer);
 }
 
 // Rings with a kind the host does not offer are refused each at once and count as no guess: after

@@ -246,11 +246,13 @@ TEST(VermittlungAngriff, EineAdresseHaeltNurIhrenAnteil) {
 // A caller rings every 200 ms and never answers the host's call back: the host lets it go after
 // the short answer deadline of a caller whose number nobody vouches for, instead of the whole
 // admission time, and a real viewer ringing meanwhile is not sent away: its ring waits and is the
-// host's next call.
+// host's next call. (A viewer slow to start may ring in the moment the host registers anew, and
+// rings again a second later: the caller then holds the host once more before its share of two
+// silent rings is used up, hence the third session.)
 TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   REQUIRE_XVFB();  // the called-back host prepares its input side before the offer
   Vermittlung v;
-  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345", "--sitzungen", "2"}));
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345", "--sitzungen", "3"}));
   ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
   warte_bis_angemeldet(v.url(), "111222333");
 
@@ -271,7 +273,9 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   const double gehalten_s = sekunden_seit(genommen);
   EXPECT_GT(gehalten_s, 1.5);
   EXPECT_LT(gehalten_s, 4.0);
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", angriff_frist)) << viewer.verlauf_text(30);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 2 * angriff_frist))
+      << viewer.verlauf_text(30) << "---- host\n"
+      << host.verlauf_text(40);
   const double zugelassen_s = sekunden_seit(genommen);
   for (const auto& zeile : viewer.verlauf()) EXPECT_EQ(zeile.find("besetzt"), std::string::npos) << zeile;
   aufhoeren = true;

@@ -72,6 +72,22 @@ asio::awaitable<void> ohne_herausforderung_klingeln(std::shared_ptr<asio::steady
   ausgang.senden(klingel_an(*zellen, id));
 }
 
+// A waiting host is away from the relay between two of its sessions while it ends the one and
+// registers for the next (a few hundred milliseconds; seconds on a loaded machine): a ring then
+// finds nobody. The viewer rings again this often, this far apart, before it says nobody waits.
+// Four answers in three seconds stay within what the relay tells one connection.
+constexpr int nachklingeln_hoechstens = 3;
+constexpr auto nachklingeln_abstand = std::chrono::seconds(1);
+
+// The ring again after the wait, unless the reader ended (the timer cancelled) or the session did.
+asio::awaitable<void> nachklingeln(std::shared_ptr<asio::steady_timer> uhr, std::shared_ptr<Zellen> zellen,
+                                   signalweg::Schlange::Sender ausgang, std::string id) {
+  uhr->expires_after(nachklingeln_abstand);
+  const auto [abgebrochen] = co_await uhr->async_wait(asio::as_tuple(asio::use_awaitable));
+  if (abgebrochen || zellen->beendet) co_return;
+  ausgang.senden(klingel_an(*zellen, id));
+}
+
 asio::awaitable<void> spaeter_fragen(asio::any_io_executor ex, std::shared_ptr<Zellen> zellen,
                                      signalweg::Schlange::Sender ausgang, std::string id) {
   asio::steady_timer t(ex, anwesenheit_abstand);
@@ -119,8 +135,12 @@ struct Austausch : Leser {
   // never asks.
   std::shared_ptr<bool> klingel_offen = std::make_shared<bool>(false);
   std::shared_ptr<asio::steady_timer> klingel_uhr{};
+  // The rings sent again because the relay found nobody under the number, and the wait for the next.
+  int nachgeklingelt = 0;
+  std::shared_ptr<asio::steady_timer> nachklingel_uhr{};
   ~Austausch() {
     if (klingel_uhr) klingel_uhr->cancel();
+    if (nachklingel_uhr) nachklingel_uhr->cancel();
   }
   Austausch(const Austausch&) = delete;
   Austausch& operator=(const Austausch&) = delete;
@@ -221,13 +241,19 @@ struct Austausch : Leser {
   void senden(signal::Signal s) { ausgang.senden(std::move(s)); }
 
   // Before the host has answered, all this side has sent is its ring: the relay's report that
-  // nobody is registered under the number is about the ring, and nobody will answer it. The
-  // attempt ends now instead of at the admission deadline.
+  // nobody is registered under the number is about the ring, and nobody will answer it. Once the
+  // rings again found nobody either, the attempt ends, long before the admission deadline.
   // So too when the relay refused this side's own number (bound to another device): its ring went
   // nowhere, and nobody would answer one from a number that is not its own.
   bool ring_unbeantwortet(const signal::Signal::Fehler& f) {
     const bool niemand = f.grund == "ziel_unbekannt";
     if (!klingelt || (!niemand && f.grund != "id_belegt") || stand != Stand::offen || hallo_da) return false;
+    if (niemand && nachgeklingelt < nachklingeln_hoechstens) {
+      zeile(fmt::format("KLINGEL nochmal grund={} versuch={}", f.grund, ++nachgeklingelt + 1));
+      if (!nachklingel_uhr) nachklingel_uhr = std::make_shared<asio::steady_timer>(ex);
+      asio::co_spawn(ex, nachklingeln(nachklingel_uhr, zellen, ausgang, id), asio::detached);
+      return true;
+    }
     nummer_abgelehnt = !niemand;
     zeile(fmt::format("KLINGEL unbeantwortet grund={}", f.grund));
     senke->fehler(f.grund, niemand ? std::string("Unter dieser Nummer wartet gerade kein Rechner.") : f.text);
