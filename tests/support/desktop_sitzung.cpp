@@ -109,6 +109,20 @@ std::vector<Taste> gemeinsame_tasten(const std::string& umlaut) {
 
 void eingaben_pruefen(Prozess& viewer, Prozess& client, const Prozess& host, const std::vector<Klick>& klicks,
                       const std::vector<Taste>& tasten) {
+  // As a user types once the desktop's dialog has closed and the window is in front again: GNOME
+  // gives the keyboard back only after the dialog's closing, and a key before goes to the shell.
+  const auto fokus = [&] {
+    const auto& v = client.verlauf();
+    const auto z = std::find_if(v.rbegin(), v.rend(), [](const std::string& s) { return s.starts_with("FOKUS "); });
+    return z != v.rend() && *z == "FOKUS an";
+  };
+  warte_bis(
+      [&] {
+        client.lesen_fuer(100ms);
+        return fokus();
+      },
+      15s, 0ms);
+  ASSERT_TRUE(fokus()) << "the client never had the keyboard\n" << verlauf(client);
   client.lesen_fuer(500ms);
   const auto schon = client.verlauf().size();
   for (const auto& k : klicks)
@@ -129,7 +143,9 @@ void eingaben_pruefen(Prozess& viewer, Prozess& client, const Prozess& host, con
   warte_bis(
       [&] {
         client.lesen_fuer(200ms);
-        gehoert.assign(client.verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client.verlauf().end());
+        gehoert.clear();
+        std::copy_if(client.verlauf().begin() + static_cast<std::ptrdiff_t>(schon), client.verlauf().end(),
+                     std::back_inserter(gehoert), [](const std::string& z) { return !z.starts_with("FOKUS "); });
         return gehoert.size() >= erwartet.size();
       },
       20s, 0ms);
@@ -314,7 +330,9 @@ Prozess& DesktopSitzung::viewer() { return seiten_->viewer; }
 void DesktopSitzung::starten() {
   ASSERT_EQ(desktop_.fehler(), "");
   ASSERT_EQ(paar_.fehler(), "");
-  client_ = desktop_.vierfarben(optionen_.client);
+  auto zusatz = optionen_.client;
+  zusatz.emplace_back("--fokus");
+  client_ = desktop_.vierfarben(zusatz);
   ASSERT_TRUE(client_) << "the four-colour client did not start";
   seiten_ = std::make_unique<Seiten>(paar_, desktop_, optionen_);
   ASSERT_TRUE(gesehen(host(), " gestartet — echter Bildschirm", 40s)) << verlauf(host());

@@ -7,6 +7,7 @@
 #   BEREIT <width>x<height>                       once it is drawn
 #   TASTE name=<keyval name> text=<character or -> shift=<0|1> strg=<0|1>
 #   KLICK knopf=<n> x=<x> y=<y>
+#   FOKUS an|aus                                  with --fokus: the window got or lost the keyboard
 import sys
 
 import gi
@@ -85,6 +86,9 @@ fenster.add_events(Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.BUTTON_PRESS_MAS
 fenster.connect("key-press-event", taste)
 fenster.connect("button-press-event", knopf)
 fenster.connect("map-event", gezeigt)
+if "--fokus" in sys.argv:
+    fenster.connect("focus-in-event", lambda *_: zeile("FOKUS an") and False)
+    fenster.connect("focus-out-event", lambda *_: zeile("FOKUS aus") and False)
 fenster.connect("destroy", Gtk.main_quit)
 # Without a window manager (a bare X server) fullscreen is not granted: the size does it there.
 bildschirm = Gdk.Screen.get_default()
