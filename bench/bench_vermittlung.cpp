@@ -4,9 +4,10 @@
 // connection and the delivery latency of the sessions' messages (p50, p99, max).
 //
 //   bench_vermittlung [--verbindungen 10000] [--sitzungen-pro-minute 1000] [--dauer-s 60]
-#include "prozess.hpp"
+#include "prozesstabelle.hpp"
 #include "quandel/signalisierung/signal.hpp"
 #include "quandel/signalisierung/ws.hpp"
+#include "vermittlung_last.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,16 +15,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,13 +28,8 @@ namespace {
 namespace asio = boost::asio;
 using namespace quandel;
 using Uhr = std::chrono::steady_clock;
-
-std::size_t rss_kb(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string z; std::getline(f, z);)
-    if (z.rfind("VmRSS:", 0) == 0) return std::stoul(z.substr(6));
-  return 0;
-}
+using testsupport::status_kb;
+using namespace vermittlungslast;
 
 struct Stand {
   std::atomic<std::size_t> angemeldet{0};
@@ -46,26 +38,6 @@ struct Stand {
   std::vector<double> latenzen_ms;  // only touched on the one thread
   bool ende = false;
 };
-
-// The clients only answer the relay's pings and send none of their own.
-ws::Optionen ohne_ping() {
-  ws::Optionen o;
-  o.ruhe_frist = std::chrono::milliseconds(0);
-  return o;
-}
-
-std::string nummer(std::size_t n) { return fmt::format("{:09}", 100000000 + n); }
-
-// Waits until the relay has the registration: a message to oneself comes back. (The texts are made
-// before the co_await: GCC 12 destroys a braced temporary in a co_await expression twice.)
-asio::awaitable<bool> anmelden(ws::Verbindung& v, const std::string& id) {
-  const auto anmeldung = signal::schreiben(signal::Signal{signal::Signal::Register{id}});
-  const auto echo = signal::schreiben(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value("da")}});
-  if (!co_await v.senden(anmeldung)) co_return false;
-  if (!co_await v.senden(echo)) co_return false;
-  auto n = co_await v.lesen();
-  co_return n && n->art == ws::Nachricht::Art::text;
-}
 
 // An idle registered client: it reads (and so answers pings) until the end.
 asio::awaitable<void> ruhender(std::string url, std::size_t n, Stand& s) {
@@ -178,7 +150,7 @@ asio::awaitable<void> ablauf(asio::io_context& io, Soak p, Stand& s) {
     uhr.expires_after(std::chrono::milliseconds(5));
     co_await uhr.async_wait(asio::use_awaitable);
   }
-  const auto nachher_kb = rss_kb(p.relais);
+  const auto nachher_kb = status_kb(p.relais, "VmRSS");
   fmt::print(
       "VERMITTLUNG-SOAK verbindungen={} angemeldet={} rss_vorher_kb={} rss_nachher_kb={} "
       "kb_pro_verbindung={:.2f}\n",
@@ -201,7 +173,7 @@ asio::awaitable<void> ablauf(asio::io_context& io, Soak p, Stand& s) {
       "VERMITTLUNG-SOAK sitzungen={}/{} nachrichten={} fehler={} latenz_p50_ms={:.2f} "
       "latenz_p99_ms={:.2f} latenz_max_ms={:.2f} rss_ende_kb={}\n",
       s.sitzungen.load(), k, s.latenzen_ms.size(), s.fehler.load(), quantil(s.latenzen_ms, 0.5),
-      quantil(s.latenzen_ms, 0.99), quantil(s.latenzen_ms, 1.0), rss_kb(p.relais));
+      quantil(s.latenzen_ms, 0.99), quantil(s.latenzen_ms, 1.0), status_kb(p.relais, "VmRSS"));
   std::fflush(stdout);
   s.ende = true;
   io.stop();
@@ -209,47 +181,22 @@ asio::awaitable<void> ablauf(asio::io_context& io, Soak p, Stand& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::size_t verbindungen = 10000, pro_minute = 1000, dauer_s = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view a = argv[i];
-    const auto w = static_cast<std::size_t>(std::stoull(argv[i + 1]));
-    if (a == "--verbindungen") verbindungen = w;
-    if (a == "--sitzungen-pro-minute") pro_minute = w;
-    if (a == "--dauer-s") dauer_s = w;
-  }
-  // Every idle connection is a descriptor here and one in the relay.
-  rlimit r{};
-  getrlimit(RLIMIT_NOFILE, &r);
-  r.rlim_cur = r.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &r);
-  if (r.rlim_cur < verbindungen + 200) {
-    std::fprintf(stderr, "bench_vermittlung: nur %zu Deskriptoren für %zu Verbindungen\n",
-                 static_cast<std::size_t>(r.rlim_cur), verbindungen);
-    return 1;
-  }
-  test::Prozess relais({"/usr/bin/prlimit", fmt::format("--nofile={}", r.rlim_max), VERMITTLUNG_PROGRAMM, "--port", "0",
-                        "--max-je-adresse", "1000000"});
-  const auto erste = relais.zeile(std::chrono::seconds(30));
-  const std::string vorsatz = "VERMITTLUNG adresse=127.0.0.1 port=";
-  if (!erste || !erste->starts_with(vorsatz)) {
-    std::fprintf(stderr, "bench_vermittlung: Vermittlung meldet keinen Port\n");
-    return 1;
-  }
-  const auto url = fmt::format("ws://127.0.0.1:{}/ws", std::stoi(erste->substr(vorsatz.size())));
-  const auto vorher_kb = rss_kb(relais.pid());
-
-  // The relay writes a line per connection: read away, or the full pipe would stop it.
-  std::atomic<bool> fertig{false};
-  std::thread leser([&] {
-    while (!fertig) relais.lesen_fuer(std::chrono::milliseconds(100));
-  });
+  vermittlungslast::zahlen_lesen(
+      argc, argv,
+      {{"--verbindungen", &verbindungen}, {"--sitzungen-pro-minute", &pro_minute}, {"--dauer-s", &dauer_s}});
+  const vermittlungslast::Relais relais(verbindungen + 200, {});
   asio::io_context io(1);
   Stand s;
-  asio::co_spawn(io, ablauf(io, Soak{url, relais.pid(), vorher_kb, verbindungen, pro_minute, dauer_s}, s),
-                 asio::detached);
+  asio::co_spawn(
+      io,
+      ablauf(io, Soak{relais.url(), relais.pid(), status_kb(relais.pid(), "VmRSS"), verbindungen, pro_minute, dauer_s},
+             s),
+      asio::detached);
   io.run();
-  fertig = true;
-  leser.join();
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench_vermittlung: %s\n", e.what());
+  return 1;
 }

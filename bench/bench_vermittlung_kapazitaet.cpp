@@ -7,11 +7,11 @@
 // the same figure, only reached more slowly.
 //
 //   bench_vermittlung_kapazitaet [--dauer-s 5] [--gleichzeitig 64] [--ruhende 5000]
-#include "prozess.hpp"
+#include "prozesstabelle.hpp"
 #include "basis/openssl.hpp"
-#include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "quandel/signalisierung/signal.hpp"
 #include "quandel/signalisierung/ws.hpp"
+#include "vermittlung_last.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,18 +20,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,67 +35,9 @@ namespace {
 namespace asio = boost::asio;
 using namespace quandel;
 using Uhr = std::chrono::steady_clock;
-
-std::size_t rss_kb(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string z; std::getline(f, z);)
-    if (z.rfind("VmRSS:", 0) == 0) return std::stoul(z.substr(6));
-  return 0;
-}
-
-// The process's CPU time (user and system) in seconds.
-double cpu_s(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string feld;
-  unsigned long long utime = 0, stime = 0;
-  // Fields 3 to 13 come before utime (14) and stime (15).
-  for (int i = 3; i <= 13; ++i) rest >> feld;
-  rest >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-ws::Optionen ohne_ping() {
-  ws::Optionen o;
-  o.ruhe_frist = std::chrono::milliseconds(0);
-  return o;
-}
-
-std::string nummer(std::size_t n) { return fmt::format("{:09}", 100000000 + n); }
-
-// Whether the relay answered with a text message (the texts are made before the co_await: GCC 12
-// destroys a braced temporary in a co_await expression twice).
-asio::awaitable<bool> antwort(ws::Verbindung& v) {
-  auto n = co_await v.lesen();
-  co_return n && n->art == ws::Nachricht::Art::text;
-}
-
-asio::awaitable<bool> anmelden(ws::Verbindung& v, const std::string& id, EVP_PKEY* geraet) {
-  if (geraet != nullptr) {
-    const auto schluessel_hex = anmeldenachweis::schluessel_hex(geraet);
-    if (!schluessel_hex) co_return false;
-    const std::string schluessel = *schluessel_hex;
-    const auto frage = signal::schreiben(signal::Signal{signal::Signal::Register{id, schluessel}});
-    if (!co_await v.senden(frage)) co_return false;
-    auto n = co_await v.lesen();
-    if (!n || n->art != ws::Nachricht::Art::text) co_return false;
-    const auto s = signal::lesen(n->text);
-    const auto* f = s ? std::get_if<signal::Signal::Fehler>(&s->wert) : nullptr;
-    if (f == nullptr || f->grund != anmeldenachweis::grund) co_return false;
-    const auto unterschrift = anmeldenachweis::unterschreiben(geraet, f->text, id);
-    if (!unterschrift) co_return false;
-    const std::string nachweis = *unterschrift;
-    const auto beweis = signal::schreiben(signal::Signal{signal::Signal::Register{id, schluessel, nachweis}});
-    if (!co_await v.senden(beweis)) co_return false;
-  } else {
-    const auto anmeldung = signal::schreiben(signal::Signal{signal::Signal::Register{id}});
-    if (!co_await v.senden(anmeldung)) co_return false;
-  }
-  const auto echo = signal::schreiben(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value("da")}});
-  if (!co_await v.senden(echo)) co_return false;
-  co_return co_await antwort(v);
-}
+using testsupport::cpu_sekunden;
+using testsupport::status_kb;
+using namespace vermittlungslast;
 
 struct Lauf {
   std::string url;
@@ -127,7 +64,7 @@ void messen(const char* name, const std::string& url, pid_t relais, std::size_t 
   Lauf l;
   l.url = url;
   l.ende = Uhr::now() + dauer;
-  const double cpu_vorher = cpu_s(relais);
+  const double cpu_vorher = cpu_sekunden(relais);
   const auto beginn = Uhr::now();
   std::vector<std::thread> faeden;
   for (std::size_t t = 0; t < 4; ++t) {
@@ -138,7 +75,7 @@ void messen(const char* name, const std::string& url, pid_t relais, std::size_t 
     });
   }
   for (auto& f : faeden) f.join();
-  const double cpu = cpu_s(relais) - cpu_vorher;
+  const double cpu = cpu_sekunden(relais) - cpu_vorher;
   const double wand = std::chrono::duration<double>(Uhr::now() - beginn).count();
   fmt::print(
       "VERMITTLUNG-KAPAZITAET art={} erledigt={} fehler={} sekunden={:.1f} relais_cpu_s={:.2f} "
@@ -150,39 +87,15 @@ void messen(const char* name, const std::string& url, pid_t relais, std::size_t 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::size_t dauer_s = 5, gleichzeitig = 64, ruhende = 5000;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view a = argv[i];
-    const auto w = static_cast<std::size_t>(std::stoull(argv[i + 1]));
-    if (a == "--dauer-s") dauer_s = w;
-    if (a == "--gleichzeitig") gleichzeitig = w;
-    if (a == "--ruhende") ruhende = w;
-  }
-  rlimit r{};
-  getrlimit(RLIMIT_NOFILE, &r);
-  r.rlim_cur = r.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &r);
-  if (r.rlim_cur < ruhende + gleichzeitig * 2 + 200) {
-    std::fprintf(stderr, "bench_vermittlung_kapazitaet: zu wenige Deskriptoren\n");
-    return 1;
-  }
-  // Every client comes from 127.0.0.1: the bounds per network and per sender are lifted.
-  test::Prozess relais({"/usr/bin/prlimit", fmt::format("--nofile={}", r.rlim_max), VERMITTLUNG_PROGRAMM, "--port", "0",
-                        "--max-je-adresse", "1000000", "--nachweise-je-netz", "1000000", "--absender-rate", "100000000",
-                        "--max-absender", "100000000"});
-  const auto erste = relais.zeile(std::chrono::seconds(30));
-  const std::string vorsatz = "VERMITTLUNG adresse=127.0.0.1 port=";
-  if (!erste || !erste->starts_with(vorsatz)) {
-    std::fprintf(stderr, "bench_vermittlung_kapazitaet: Vermittlung meldet keinen Port\n");
-    return 1;
-  }
-  const auto url = fmt::format("ws://127.0.0.1:{}/ws", std::stoi(erste->substr(vorsatz.size())));
-  // The relay writes a line per connection: read away, or the full pipe would stop it.
-  std::atomic<bool> fertig{false};
-  std::thread leser([&] {
-    while (!fertig) relais.lesen_fuer(std::chrono::milliseconds(100));
-  });
+  vermittlungslast::zahlen_lesen(argc, argv,
+                                 {{"--dauer-s", &dauer_s}, {"--gleichzeitig", &gleichzeitig}, {"--ruhende", &ruhende}});
+  // The bounds per network and per sender are lifted too.
+  const vermittlungslast::Relais relais(
+      ruhende + gleichzeitig * 2 + 200,
+      {"--nachweise-je-netz", "1000000", "--absender-rate", "100000000", "--max-absender", "100000000"});
+  const auto& url = relais.url();
   const auto dauer = std::chrono::seconds(dauer_s);
   const basis::PkeyGriff geraet(EVP_EC_gen("P-256"));
 
@@ -229,7 +142,7 @@ int main(int argc, char** argv) {
          });
   // Memory: idle registered connections, in batches so that the listen backlog never overflows.
   {
-    const auto vorher_kb = rss_kb(relais.pid());
+    const auto vorher_kb = status_kb(relais.pid(), "VmRSS");
     asio::io_context io(1);
     std::atomic<std::size_t> angemeldet{0}, gescheitert{0};
     std::vector<std::optional<ws::Verbindung>> gehalten(ruhende);
@@ -250,7 +163,7 @@ int main(int argc, char** argv) {
         },
         asio::detached);
     io.run();
-    const auto nachher_kb = rss_kb(relais.pid());
+    const auto nachher_kb = status_kb(relais.pid(), "VmRSS");
     fmt::print(
         "VERMITTLUNG-KAPAZITAET art=speicher ruhende={} gescheitert={} rss_vorher_kb={} rss_nachher_kb={} "
         "kb_pro_verbindung={:.2f}\n",
@@ -260,7 +173,8 @@ int main(int argc, char** argv) {
     for (auto& v : gehalten)
       if (v) v->abbrechen();
   }
-  fertig = true;
-  leser.join();
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench_vermittlung_kapazitaet: %s\n", e.what());
+  return 1;
 }

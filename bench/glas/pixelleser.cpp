@@ -19,7 +19,6 @@
 // host screen scaled to the viewer's and one shown 1:1 are read alike. With STEMPEL_SUCHEN=1 the
 // stamp is found wherever and at whatever scale the viewer shows it (stempellage.hpp: a viewer
 // that fits the host's screen into part of its window), printed as "LAGE x=.. y=.. block=..".
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 
 #include "basis/xcb.hpp"
 #include "hartes_bild.hpp"
+#include "prozesstabelle.hpp"
 #include "stempel.hpp"
 #include "stempellage.hpp"
 
@@ -153,26 +153,6 @@ void guete_messen(xcb_connection_t* c, const xcb_screen_t* s, int proben) {
   std::fflush(stdout);
 }
 
-// utime + stime of a process in clock ticks; 0 when it is gone.
-std::uint64_t cpu_ticks(long pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string inhalt((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const auto nach_name = inhalt.rfind(')');
-  if (nach_name == std::string::npos) return 0;
-  std::vector<std::string> felder;
-  std::string feld;
-  for (char ch : inhalt.substr(nach_name + 2)) {
-    if (ch == ' ') {
-      felder.push_back(feld);
-      feld.clear();
-    } else {
-      feld += ch;
-    }
-  }
-  if (felder.size() < 13) return 0;
-  return std::stoull(felder[11]) + std::stoull(felder[12]);
-}
-
 // Bytes over an interface of this process's network namespace so far (/sys shows the namespace
 // that mounted it, /proc/net the reader's own): NETZ_GERAET (default lo); on loopback the bytes
 // sent (each is received there too), on another interface those received plus those sent.
@@ -214,13 +194,13 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
   Leser leser(c.get(), s, suchen != nullptr && std::string_view(suchen) == "1");
   // Waiting: the viewer's start (its pid file), then its first whole stamp.
   const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(warten);
-  std::vector<long> pids;
+  std::vector<pid_t> pids;
   std::optional<std::chrono::steady_clock::time_point> gestartet;
   bool erstes = false;
   while (std::chrono::steady_clock::now() < bis) {
     if (!gestartet) {
       std::ifstream pd(piddatei);
-      for (long p; pd >> p;) pids.push_back(p);
+      for (pid_t p; pd >> p;) pids.push_back(p);
       if (!pids.empty()) gestartet = std::chrono::steady_clock::now();
     } else if (std::uint32_t wert = 0; !erstes && leser.lesen(wert)) {
       erstes = true;
@@ -230,10 +210,9 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (int runde = 0; runde < anzahl; ++runde) {
-    std::vector<std::uint64_t> cpu_vorher;
-    for (long p : pids) cpu_vorher.push_back(cpu_ticks(p));
+    std::vector<double> cpu_vorher;
+    for (pid_t p : pids) cpu_vorher.push_back(testsupport::cpu_sekunden(p));
     const std::uint64_t netz_vorher = netz_bytes();
     const auto start = std::chrono::steady_clock::now();
     const auto ende = start + std::chrono::duration<double>(messen);
@@ -256,11 +235,11 @@ int lesen(bool eigenes_fenster, double warten, double messen, int anzahl, const 
                 static_cast<double>(netz_bytes() - netz_vorher) * 8.0 / 1000.0 / dauer);
     // A process gone before the end has no figure ("-"), not the difference of a missing count.
     for (std::size_t i = 0; i < pids.size(); ++i) {
-      const std::uint64_t nachher = cpu_ticks(pids[i]);
-      if (nachher == 0 || nachher < cpu_vorher[i])
+      const double nachher = testsupport::cpu_sekunden(pids[i]);
+      if (nachher <= 0 || nachher < cpu_vorher[i])
         std::printf(" cpu%zu_prozent=-", i);
       else
-        std::printf(" cpu%zu_prozent=%.1f", i, 100.0 * static_cast<double>(nachher - cpu_vorher[i]) / tick / dauer);
+        std::printf(" cpu%zu_prozent=%.1f", i, 100.0 * (nachher - cpu_vorher[i]) / dauer);
     }
     std::printf("\n");
     std::fflush(stdout);

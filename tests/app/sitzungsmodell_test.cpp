@@ -58,6 +58,17 @@ class ModellTest : public ::testing::Test {
   }
   KernAttrappe& mitAttrappe() { return static_cast<KernAttrappe&>(bauen(std::make_unique<KernAttrappe>(wecker))); }
   Handkern& mitHandkern() { return static_cast<Handkern&>(bauen(std::make_unique<Handkern>())); }
+  // A host that started waiting: it asked the hand-driven core for its first session, which has
+  // reported nothing yet. With Zugangsdateiergebnis::gesichert its access file is there and saving
+  // one succeeds.
+  Handkern& wartenderHost(Zugangsdateiergebnis zugangsdatei = Zugangsdateiergebnis::keinKern) {
+    Handkern& kern = mitHandkern();
+    kern.zugangsergebnis = zugangsdatei;
+    kern.zugangsdatei = zugangsdatei == Zugangsdateiergebnis::gesichert;
+    modell->rolleWaehlen(Sitzungsrolle::host);
+    modell->wartenBeginnen();
+    return kern;
+  }
 
   std::vector<QString> texte() const {
     std::vector<QString> t;
@@ -79,6 +90,13 @@ class ModellTest : public ::testing::Test {
     modell->rolleWaehlen(Sitzungsrolle::viewer);
     modell->setzeZielId(QString::fromUtf8(ziel));
     modell->zugangsteil().setzeGeheimnis(QString::fromUtf8(geheimnis));
+  }
+  // A viewer that called 111222333 through the hand-driven core, which has reported nothing yet.
+  Handkern& rufenderViewer() {
+    Handkern& kern = mitHandkern();
+    alsViewer("111222333", "passwort");
+    modell->verbinden();
+    return kern;
   }
 };
 
@@ -131,9 +149,7 @@ TEST_F(ModellTest, HostWartetLaesstEinenAnruferEinUndWartetWiederMitDemselbenPas
 }
 
 TEST_F(ModellTest, TrennenDesHostsBeendetDasWartenEndgueltig) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.melde(0, {Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
   kern.zustand(0, Sitzungszustand::wartet);
@@ -225,11 +241,7 @@ TEST_F(ModellTest, DasSitzungspasswortGiltBisDerHostTrenntOderDieArtWechselt) {
   const QString alt = QStringLiteral("ABCDefgh"), neu = QStringLiteral("WXYZstuv");
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    Handkern& kern = mitHandkern();
-    kern.zugangsdatei = true;
-    kern.zugangsergebnis = Zugangsdateiergebnis::gesichert;
-    modell->rolleWaehlen(Sitzungsrolle::host);
-    modell->wartenBeginnen();
+    Handkern& kern = wartenderHost(Zugangsdateiergebnis::gesichert);
     kernWartet(kern, alt);
     ASSERT_EQ(modell->sitzungspasswortWennGueltig(), alt);
 
@@ -326,9 +338,7 @@ TEST_F(ModellTest, SperreZaehltHerabUndBlockiertDenViewer) {
 }
 
 TEST_F(ModellTest, SperreAngekuendigtDurchFehlerUndNeuGestartetDurchZeile) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::prueftZugang);
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("gesperrt"), QStringLiteral("noch 30 Sekunden")}});
@@ -424,9 +434,7 @@ TEST_F(ModellTest, AbgelehnterViewerBehaeltDieAblehnungWennDerKernDieSitzungBeen
 // its panel shows says what happened and that the same password holds, as the viewer's lockout
 // text does.
 TEST_F(ModellTest, AblehnungenUndEineSperreBehaltenDasHostpasswortUndSagenEs) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   kern.melde(0, {Kernereignis::Einmalcode{QStringLiteral("ABCDefgh")}});
   for (std::size_t s = 0; s < 4; ++s) {
     SCOPED_TRACE(s);
@@ -463,9 +471,7 @@ TEST_F(ModellTest, AblehnungenUndEineSperreBehaltenDasHostpasswortUndSagenEs) {
 // A call with a kind of password this host does not offer is nobody's guess: it is not counted,
 // and the host's panel names the kind the call came with.
 TEST_F(ModellTest, EinAnrufMitNichtAngebotenerArtWirdNichtGezaehltUndBenannt) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::wartet);
   kern.melde(0, {Kernereignis::Klingel{QStringLiteral("444555666"), QStringLiteral("fest")}});
@@ -490,9 +496,7 @@ TEST_F(ModellTest, EineFrischeInstallationRuftMitDemSitzungspasswort) {
 // The relay's answer that nobody waits under the number ends the attempt with a plain sentence;
 // the session's closing failure, with the own number in brackets, does not replace it.
 TEST_F(ModellTest, EineUnbekannteNummerWirdKlarGesagt) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::wartet);
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("ziel_unbekannt"),
@@ -513,9 +517,7 @@ TEST_F(ModellTest, EineUnbekannteNummerWirdKlarGesagt) {
 // Both sides' clipboard modes and a text the peer did not take: the session's notice says so in
 // words, and a text that got across clears it.
 TEST_F(ModellTest, ZwischenablagehinweisFolgtBeidenModi) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   using K = Kernereignis;
   const auto zeile = [&](const char* z) { kern.melde(0, {K::Zeile{QString::fromUtf8(z)}}); };
   zeile("ZWISCHENABLAGE modus=an grund=unbeaufsichtigt quelle=x11");
@@ -545,9 +547,7 @@ TEST_F(ModellTest, ZwischenablagehinweisFolgtBeidenModi) {
 // key). The host stops waiting, says why and until when in place of the relay's words, nothing the
 // attempt's end reports replaces that, and "Neue Nummer" waits again under a new number.
 TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.melde(
       0, {Kernereignis::Fehler{QStringLiteral("id_belegt"), QStringLiteral("Nummer 987654321 ist schon angemeldet")}});
@@ -578,9 +578,7 @@ TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
 }
 
 TEST_F(ModellTest, EreignisseEinerFrueherenSitzungWerdenVerworfen) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   modell->verbinden();  // no state yet: a second start opens a new generation
   ASSERT_EQ(kern.aufrufe.size(), 2u);
   EXPECT_EQ(modell->werte().lauf().generation, 2);
@@ -665,9 +663,7 @@ TEST_F(ModellTest, EineEchteSitzungUndEineProbeBeginnenMitDenselbenFrischenFelde
 }
 
 TEST_F(ModellTest, RollenhinweisBleibtVierSekundenNachDerLetztenAblehnung) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::verbunden);
   int hinweise = 0;
@@ -697,9 +693,7 @@ TEST_F(ModellTest, RollenhinweisBleibtVierSekundenNachDerLetztenAblehnung) {
 // A quiet path pauses the session without ending it: the line over the session says so, the
 // return says so for four seconds, and the session's state never left the running picture.
 TEST_F(ModellTest, UnterbrochenerWegWirdGezeigtUndSeineRueckkehrOhneSitzungsende) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   for (auto z : {Sitzungszustand::signaling, Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
     kern.zustand(0, z);
   kern.melde(0, {Kernereignis::Unterbrochen{}});
@@ -761,9 +755,7 @@ TEST_F(ModellTest, ProtokollBehaeltDieNeuestenZeilenUndKernzeilenFuellenDieZahle
 }
 
 TEST_F(ModellTest, ZwischenablageDateiUndRechteberichte) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   using K = Kernereignis;
   kern.melde(0, {K::Zwischenablage{Zwischenablagerichtung::gesetzt, 42, QString()}});
   EXPECT_EQ(modell->werte().zwischenablage().letzte, QStringLiteral("Zuletzt von der Gegenstelle übernommen, 42 Byte"));
@@ -1020,9 +1012,7 @@ namespace {
 // A relay that cannot be reached ends every host session at once: the host tries again after 1, 2,
 // 4 … seconds (at most 30) instead of in a tight loop, and at once again after a session that waited.
 TEST_F(ModellTest, EinHostDerDieVermittlungNieErreichtVersuchtEsNachWachsendenPausenWieder) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   ASSERT_EQ(kern.aufrufe.size(), 1u);
   for (const int sekunden : {1, 2, 4, 8, 16, 30, 30}) {
     const auto vorher = kern.aufrufe.size();
@@ -1051,9 +1041,7 @@ TEST_F(ModellTest, EinHostDerDieVermittlungNieErreichtVersuchtEsNachWachsendenPa
 // The host's session clock and transfer list belong to the admitted peer: waiting does not start
 // the clock, admission does, and the last session's list stays while the host waits again.
 TEST_F(ModellTest, HostuhrUndUebertragungslisteBeginnenBeimEinlass) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   kern.zustand(0, Sitzungszustand::signaling);
   kern.zustand(0, Sitzungszustand::wartet);
   EXPECT_EQ(modell->werte().zwischenstaende().beginn, std::nullopt);
@@ -1114,11 +1102,7 @@ TEST_F(ModellTest, ZugangsaenderungenWaehrendEinerSitzungGeltenAbDemNaechstenWar
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    Handkern& kern = mitHandkern();
-    kern.zugangsdatei = true;
-    kern.zugangsergebnis = Zugangsdateiergebnis::gesichert;
-    modell->rolleWaehlen(Sitzungsrolle::host);
-    modell->wartenBeginnen();
+    Handkern& kern = wartenderHost(Zugangsdateiergebnis::gesichert);
     for (auto z : {Sitzungszustand::signaling, Sitzungszustand::wartet, Sitzungszustand::prueftZugang,
                    Sitzungszustand::verbunden, Sitzungszustand::bildLaeuft})
       kern.zustand(0, z);
@@ -1141,9 +1125,7 @@ TEST_F(ModellTest, ZugangsaenderungenWaehrendEinerSitzungGeltenAbDemNaechstenWar
 // A kind that needs the fixed password, without one: the settings refuse it once with the reason,
 // and a host preset to it does not wait and does not try again.
 TEST_F(ModellTest, EineArtOhneIhrFestesPasswortWirdAbgelehntNichtWiederholt) {
-  Handkern& kern = mitHandkern();
-  modell->rolleWaehlen(Sitzungsrolle::host);
-  modell->wartenBeginnen();
+  Handkern& kern = wartenderHost();
   ASSERT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_EQ(modell->freigabeartEinstellen(Zugangsart::beides),
             QStringLiteral("Für diese Wahl braucht dieser Rechner ein festes Passwort."));
@@ -1175,9 +1157,7 @@ TEST_F(ModellTest, EineArtOhneIhrFestesPasswortWirdAbgelehntNichtWiederholt) {
 // Every session carries the device's one certificate and its known-peers file, in the folder of
 // the settings that hold its number: a copy of that folder carries both.
 TEST_F(ModellTest, SitzungenTragenZertifikatUndBekannteGegenstellenDesGeraets) {
-  Handkern& kern = mitHandkern();
-  alsViewer("111222333", "passwort");
-  modell->verbinden();
+  Handkern& kern = rufenderViewer();
   ASSERT_EQ(kern.aufrufe.size(), 1u);
   const QString sicherheit = modell->sicherheitsordner();
   EXPECT_EQ(sicherheit, QFileInfo(ordner.filePath(QStringLiteral("einstellungen.ini"))).absolutePath());
@@ -1204,9 +1184,7 @@ TEST_F(ModellTest, UnerreichbareVermittlungWirdMitDemZuPruefendenGesagt) {
                         Fall{"WebSocket-Handshake mit vermittlung.example fehlgeschlagen: bad status", true},
                         Fall{"Wayland-Aufnahme: KWin zeigt Telvarin nichts", false}}) {
     SCOPED_TRACE(f.text);
-    Handkern& kern = mitHandkern();
-    modell->rolleWaehlen(Sitzungsrolle::host);
-    modell->wartenBeginnen();
+    Handkern& kern = wartenderHost();
     kern.zustand(0, Sitzungszustand::signaling);
     kern.melde(0, {Kernereignis::Fehler{QStringLiteral("sitzung"), QString::fromUtf8(f.text)}});
     kern.zustand(0, Sitzungszustand::getrennt);

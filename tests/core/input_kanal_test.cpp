@@ -76,15 +76,64 @@ class Aufnahme : public ch::Injektor {
   void alles_loesen() override { merke("alles los"); }
 };
 
+// One session's input channel over an in-memory pair: the viewer's loop (client) tells senke, the
+// host's injects into aufnahme.
+struct Eingabestrecke {
+  testkanal::Kanalpaar paar{{"input"}};
+  std::unique_ptr<quandel::Laufzeit> lz = quandel::Laufzeit::bauen("test-input", 2).value();
+  std::shared_ptr<Aufnahme> aufnahme = std::make_shared<Aufnahme>();
+  std::shared_ptr<testsupport::Ereignismitschrift> senke = std::make_shared<testsupport::Ereignismitschrift>();
+  ch::WegStill still;
+  ch::ClientHandle client;
+
+  // Starts the host's loop on a 100 x 100 screen and the viewer's: whether the channel opened.
+  bool oeffnen() {
+    still =
+        ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
+    return viewer_oeffnen();
+  }
+  // Starts the viewer's loop alone (the host's is the test's own): whether the channel opened.
+  bool viewer_oeffnen() {
+    client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
+    return offen();
+  }
+  // Whether the viewer's loop saw the channel open.
+  bool offen() {
+    return asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)),
+                          asio::use_future)
+        .get();
+  }
+  // The acknowledgement of event s, sent as m by the viewer.
+  auto quittung(const input::InputMsg& m, std::uint64_t s) {
+    return asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(m, paar.a.at("input"), *client.acks, s),
+                          asio::use_future)
+        .get();
+  }
+  // That acknowledgement, which has to come.
+  void quittiert(const input::InputMsg& m, std::uint64_t s) {
+    auto ack = quittung(m, s);
+    ASSERT_TRUE(ack) << ack.error();
+  }
+  // Whether the host's loop let go of everything after what it injected last.
+  bool losgelassen() {
+    return testsupport::warte_bis(
+        [&] {
+          std::lock_guard lock(aufnahme->m);
+          return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(5));
+  }
+};
+
 TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   EXPECT_EQ(ch::fenster_seq_vergeben(std::nullopt), 1'000'000u);  // the first number of the process
-  testkanal::Kanalpaar paar({"input"});
-  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
-  auto aufnahme = std::make_shared<Aufnahme>();
+  Eingabestrecke strecke;
+  auto& lz = *strecke.lz;
+  auto& senke = *strecke.senke;
   const ch::Rechteck r{0, 0, 1512, 982};
   ch::spawn_host_loop(
-      lz->io().get_executor(), paar.b.at("input"), "host", r, [] { return std::string("a\"b\n"); }, aufnahme);
+      lz.io().get_executor(), strecke.paar.b.at("input"), "host", r, [] { return std::string("a\"b\n"); },
+      strecke.aufnahme);
   auto fenster = ch::install_window_channel();
   const auto gesendet_vorher = ch::FWD_SENT.load();
   // Queued before the forwarder starts: the moves before the last one are merged.
@@ -96,38 +145,33 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
   ch::window_input_callback(6, 76, 0, "", 0, 0);     // keypad Enter
   ch::window_input_callback(6, 49, 24, " ", 0, 0);   // Command+space with the shortcut marker
   ch::window_input_callback(6, -1, 0, "", 0, 0);     // nothing to send
-  auto client =
-      ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke, ch::Quittungen::belegen);
+  strecke.client = ch::spawn_client_loop(lz.io().get_executor(), strecke.paar.a.at("input"), "viewer", strecke.senke,
+                                         ch::Quittungen::belegen);
   // Another session of the process (an application's second call, refused or running): its sink
   // hears nothing of this session's acknowledgements.
   testkanal::Kanalpaar anderes({"input"});
   auto fremde = std::make_shared<testsupport::Ereignismitschrift>();
-  ch::spawn_client_loop(lz->io().get_executor(), anderes.a.at("input"), "viewer", fremde, ch::Quittungen::belegen);
-  ch::spawn_window_forwarder(lz->io().get_executor(), paar.a.at("input"), fenster, "viewer");
-  ASSERT_TRUE(
-      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-          .get());
-  ASSERT_TRUE(senke->warten([&] { return senke->zeilen.size() == 4; }, std::chrono::seconds(10)));
+  ch::spawn_client_loop(lz.io().get_executor(), anderes.a.at("input"), "viewer", fremde, ch::Quittungen::belegen);
+  ch::spawn_window_forwarder(lz.io().get_executor(), strecke.paar.a.at("input"), fenster, "viewer");
+  ASSERT_TRUE(strecke.offen());
+  ASSERT_TRUE(senke.warten([&] { return senke.zeilen.size() == 4; }, std::chrono::seconds(10)));
   EXPECT_EQ(ch::FWD_SENT.load() - gesendet_vorher, 5u);
   {
-    std::lock_guard lock(aufnahme->m);
-    EXPECT_EQ(aufnahme->log,
+    std::lock_guard lock(strecke.aufnahme->m);
+    EXPECT_EQ(strecke.aufnahme->log,
               (std::vector<std::string>{"down Right 1511.0 490.5", "move Right 1511.0 981.0", "up Right 1511.0 981.0",
                                         "special Return true 0", "shortcut   true 8"}));
   }
-  senke->lesen([&] {
-    EXPECT_EQ(senke->zeilen[0],
+  senke.lesen([&] {
+    EXPECT_EQ(senke.zeilen[0],
               "EINGABE-QUITTUNG seq=1000001 soll_pt=1511.0/490.5 ist_pt=1511.0/490.5 abw_pt=0.0 "
               "beobachtet=nichts beobachtet tippziel=\"****\"");
-    EXPECT_TRUE(senke->zeilen[2].starts_with("EINGABE-QUITTUNG seq=1000003 soll_pt=- ist_pt=1511.0/981.0 abw_pt=-"))
-        << senke->zeilen[2];
+    EXPECT_TRUE(senke.zeilen[2].starts_with("EINGABE-QUITTUNG seq=1000003 soll_pt=- ist_pt=1511.0/981.0 abw_pt=-"))
+        << senke.zeilen[2];
     return 0;
   });
   // A numbered event sent directly is answered with its own acknowledgement.
-  const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, 42}};
-  auto ack = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(klick, paar.a.at("input"), *client.acks, 42),
-                            asio::use_future)
-                 .get();
+  const auto ack = strecke.quittung(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 42}}, 42);
   ASSERT_TRUE(ack) << ack.error();
   const auto zeile = ch::row(1, "taste_ab", *ack, 0.5, 0.5);
   EXPECT_TRUE(zeile.ok);
@@ -136,7 +180,7 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
     EXPECT_TRUE(fremde->zeilen.empty());
     return 0;
   });
-  lz->herunterfahren(std::chrono::seconds(5));
+  lz.herunterfahren(std::chrono::seconds(5));
 }
 
 // Each host loop reports its own session's figures, and a key the viewer never let go (its
@@ -144,69 +188,38 @@ TEST(InputKanal, WindowEventsAreNumberedForwardedInjectedAndAcknowledged) {
 TEST(InputKanal, EachHostLoopCountsItsSessionAndLeavesNothingHeld) {
   for (int sitzung = 1; sitzung <= 2; ++sitzung) {
     SCOPED_TRACE(sitzung);
-    testkanal::Kanalpaar paar({"input"});
-    auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-    auto aufnahme = std::make_shared<Aufnahme>();
-    ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
-    auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
-    ASSERT_TRUE(
-        asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-            .get());
+    Eingabestrecke strecke;
+    ASSERT_TRUE(strecke.oeffnen());
     input::Key ntilde;
     ntilde.c = "\u00d1";
     ntilde.d = true;
     ntilde.m = 1;
     ntilde.s = 7;
-    auto ack = asio::co_spawn(asio::make_strand(lz->io()),
-                              ch::send_and_wait(input::InputMsg{ntilde}, paar.a.at("input"), *client.acks, 7),
-                              asio::use_future)
-                   .get();
+    const auto ack = strecke.quittung(input::InputMsg{ntilde}, 7);
     ASSERT_TRUE(ack) << ack.error();
     EXPECT_EQ(ch::INJECTED.load(), 1u);
     EXPECT_EQ(ch::ZEICHEN_INJIZIERT.load(), 1u);
-    paar.a.at("input")->close();
-    testsupport::warte_bis(
-        [&] {
-          std::lock_guard lock(aufnahme->m);
-          return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
-        },
-        std::chrono::seconds(10), std::chrono::milliseconds(5));
-    std::lock_guard lock(aufnahme->m);
-    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text \u00d1 true 1", "alles los"}));
+    strecke.paar.a.at("input")->close();
+    EXPECT_TRUE(strecke.losgelassen());
+    std::lock_guard lock(strecke.aufnahme->m);
+    EXPECT_EQ(strecke.aufnahme->log, (std::vector<std::string>{"text \u00d1 true 1", "alles los"}));
   }
 }
 
 // The path going quiet lets go of what the viewer holds, once what came before is injected; the
 // loop goes on with what comes after.
 TEST(InputKanal, EinStillerWegLaesstLosWasDerViewerHielt) {
-  testkanal::Kanalpaar paar({"input"});
-  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  auto aufnahme = std::make_shared<Aufnahme>();
-  const auto still =
-      ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
-  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
-  ASSERT_TRUE(
-      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-          .get());
-  const auto senden = [&](const input::InputMsg& m, std::uint64_t s) {
-    auto ack = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(m, paar.a.at("input"), *client.acks, s),
-                              asio::use_future)
-                   .get();
-    ASSERT_TRUE(ack) << ack.error();
-  };
-  senden(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 11}}, 11);
-  still();
-  ASSERT_TRUE(testsupport::warte_bis(
-      [&] {
-        std::lock_guard lock(aufnahme->m);
-        return !aufnahme->log.empty() && aufnahme->log.back() == "alles los";
-      },
-      std::chrono::seconds(10), std::chrono::milliseconds(5)));
+  Eingabestrecke strecke;
+  ASSERT_TRUE(strecke.oeffnen());
+  strecke.quittiert(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 11}}, 11);
+  strecke.still();
+  ASSERT_TRUE(strecke.losgelassen());
   // The button is no longer held: the next press comes without a release made up before it.
-  senden(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 12}}, 12);
+  strecke.quittiert(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 12}}, 12);
   EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
-  std::lock_guard lock(aufnahme->m);
-  EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"down Left 49.5 49.5", "alles los", "down Left 49.5 49.5"}));
+  std::lock_guard lock(strecke.aufnahme->m);
+  EXPECT_EQ(strecke.aufnahme->log,
+            (std::vector<std::string>{"down Left 49.5 49.5", "alles los", "down Left 49.5 49.5"}));
 }
 
 TEST(InputChecks, MappingRowsAndHelpers) {
@@ -250,41 +263,32 @@ TEST(InputChecks, MappingRowsAndHelpers) {
 // on the viewer, masked. A viewer that sends the host's own "nur Ansicht" word gets nothing
 // injected for it.
 TEST(InputKanal, NichtTippbaresKommtMitDerQuittungZurueck) {
-  testkanal::Kanalpaar paar({"input"});
-  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  auto aufnahme = std::make_shared<Aufnahme>();
-  aufnahme->untippbar = "\u00e4";
-  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
-  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
-  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
-  ASSERT_TRUE(
-      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-          .get());
-  ASSERT_TRUE(paar.a.at("input")->send_text(input::schreiben(input::InputMsg{input::NurAnsicht{}})));
+  Eingabestrecke strecke;
+  auto& senke = *strecke.senke;
+  strecke.aufnahme->untippbar = "\u00e4";
+  ASSERT_TRUE(strecke.oeffnen());
+  ASSERT_TRUE(strecke.paar.a.at("input")->send_text(input::schreiben(input::InputMsg{input::NurAnsicht{}})));
   for (const char* text : {"a", "\u00e4"}) {
     SCOPED_TRACE(text);
     input::Key k;
     k.c = text;
     k.d = true;
     k.s = text[0] == 'a' ? 8 : 9;
-    auto ack =
-        asio::co_spawn(asio::make_strand(lz->io()),
-                       ch::send_and_wait(input::InputMsg{k}, paar.a.at("input"), *client.acks, *k.s), asio::use_future)
-            .get();
+    const auto ack = strecke.quittung(input::InputMsg{k}, *k.s);
     ASSERT_TRUE(ack) << ack.error();
     EXPECT_EQ(ack->nt, text[0] == 'a' ? "" : text);
   }
-  ASSERT_TRUE(senke->warten([&] { return !senke->zeilen.empty(); }, std::chrono::seconds(10)));
-  senke->lesen([&] {
-    EXPECT_EQ(senke->zeilen, std::vector<std::string>{ch::nicht_tippbar_zeile("\u00e4")});
+  ASSERT_TRUE(senke.warten([&] { return !senke.zeilen.empty(); }, std::chrono::seconds(10)));
+  senke.lesen([&] {
+    EXPECT_EQ(senke.zeilen, std::vector<std::string>{ch::nicht_tippbar_zeile("\u00e4")});
     return 0;
   });
   EXPECT_TRUE(ch::nicht_tippbar_zeile("\u00e4").starts_with("EINGABE-NICHT-TIPPBAR zeichen=\"*\" "));
   {
-    std::lock_guard lock(aufnahme->m);
-    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"text a true 0", "text \u00e4 true 0"}));
+    std::lock_guard lock(strecke.aufnahme->m);
+    EXPECT_EQ(strecke.aufnahme->log, (std::vector<std::string>{"text a true 0", "text \u00e4 true 0"}));
   }
-  lz->herunterfahren(std::chrono::seconds(5));
+  strecke.lz->herunterfahren(std::chrono::seconds(5));
 }
 
 // While the host's desktop has not approved the share it refuses every event: nothing of it is kept
@@ -292,22 +296,11 @@ TEST(InputKanal, NichtTippbaresKommtMitDerQuittungZurueck) {
 // release first), and the viewer is told in its line at the first refused event of a wait and at
 // each refused press, again when the desktop asks anew.
 TEST(InputKanal, VorDerFreigabeVerworfenesWirdDemViewerGesagt) {
-  testkanal::Kanalpaar paar({"input"});
-  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  auto aufnahme = std::make_shared<Aufnahme>();
-  aufnahme->ohne_freigabe = true;
-  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
-  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
-  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
-  ASSERT_TRUE(
-      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-          .get());
-  const auto quittiert = [&](input::InputMsg m, std::uint64_t s) {
-    auto ack = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(m, paar.a.at("input"), *client.acks, s),
-                              asio::use_future)
-                   .get();
-    ASSERT_TRUE(ack) << ack.error();
-  };
+  Eingabestrecke strecke;
+  auto& aufnahme = *strecke.aufnahme;
+  auto& senke = *strecke.senke;
+  aufnahme.ohne_freigabe = true;
+  ASSERT_TRUE(strecke.oeffnen());
   const auto taste = [](bool d, std::uint64_t s) {
     input::Key k;
     k.k = input::SpecialKey::Tab;
@@ -317,52 +310,49 @@ TEST(InputKanal, VorDerFreigabeVerworfenesWirdDemViewerGesagt) {
   };
   // The count under the record's lock (warten asks under it), and with it.
   const auto anzahl = [&] {
-    return std::count(senke->zeilen.begin(), senke->zeilen.end(), std::string(ch::kFreigabeAusstehendViewer));
+    return std::count(senke.zeilen.begin(), senke.zeilen.end(), std::string(ch::kFreigabeAusstehendViewer));
   };
-  const auto gesagt = [&] { return senke->lesen(anzahl); };
+  const auto gesagt = [&] { return senke.lesen(anzahl); };
   // A move (the first of the wait), a click, Tab down and up: told three times.
-  ASSERT_TRUE(paar.a.at("input")->send_text(input::schreiben(input::InputMsg{input::Move{0.5, 0.5, std::nullopt}})));
-  quittiert(input::InputMsg{input::Down{0.2, 0.2, input::Button::Left, 11}}, 11);
-  quittiert(input::InputMsg{input::Up{0.2, 0.2, input::Button::Left, 12}}, 12);
-  quittiert(taste(true, 13), 13);
-  quittiert(taste(false, 14), 14);
-  ASSERT_TRUE(senke->warten([&] { return anzahl() >= 3; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      strecke.paar.a.at("input")->send_text(input::schreiben(input::InputMsg{input::Move{0.5, 0.5, std::nullopt}})));
+  strecke.quittiert(input::InputMsg{input::Down{0.2, 0.2, input::Button::Left, 11}}, 11);
+  strecke.quittiert(input::InputMsg{input::Up{0.2, 0.2, input::Button::Left, 12}}, 12);
+  strecke.quittiert(taste(true, 13), 13);
+  strecke.quittiert(taste(false, 14), 14);
+  ASSERT_TRUE(senke.warten([&] { return anzahl() >= 3; }, std::chrono::seconds(10)));
   EXPECT_EQ(gesagt(), 3);
 
   // Approved: the next click goes in as it is, nothing before it, nothing told.
-  aufnahme->ohne_freigabe = false;
-  quittiert(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 15}}, 15);
-  quittiert(input::InputMsg{input::Up{0.5, 0.5, input::Button::Left, 16}}, 16);
+  aufnahme.ohne_freigabe = false;
+  strecke.quittiert(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 15}}, 15);
+  strecke.quittiert(input::InputMsg{input::Up{0.5, 0.5, input::Button::Left, 16}}, 16);
   {
-    std::lock_guard lock(aufnahme->m);
-    EXPECT_EQ(aufnahme->log, (std::vector<std::string>{"down Left 49.5 49.5", "up Left 49.5 49.5"}));
+    std::lock_guard lock(aufnahme.m);
+    EXPECT_EQ(aufnahme.log, (std::vector<std::string>{"down Left 49.5 49.5", "up Left 49.5 49.5"}));
   }
   EXPECT_EQ(ch::UP_NACHGEHOLT.load(), 0u);
   EXPECT_EQ(ch::OHNE_FREIGABE.load(), 5u);
   EXPECT_EQ(gesagt(), 3);
 
   // The desktop asks again (a monitor change): the first refused event of the new wait is told.
-  aufnahme->ohne_freigabe = true;
-  quittiert(taste(false, 17), 17);
-  ASSERT_TRUE(senke->warten([&] { return anzahl() >= 4; }, std::chrono::seconds(10)));
-  lz->herunterfahren(std::chrono::seconds(5));
+  aufnahme.ohne_freigabe = true;
+  strecke.quittiert(taste(false, 17), 17);
+  ASSERT_TRUE(senke.warten([&] { return anzahl() >= 4; }, std::chrono::seconds(10)));
+  strecke.lz->herunterfahren(std::chrono::seconds(5));
 }
 
 // A host that only shows tells the viewer when the channel opens; the viewer says so and sends
 // nothing of its window from then on, until the next session's window.
 TEST(InputKanal, NurAnsichtHaeltDieEingabenDesFenstersZurueck) {
-  testkanal::Kanalpaar paar({"input"});
-  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  ch::spawn_nur_ansicht_loop(lz->io().get_executor(), paar.b.at("input"), "host");
+  Eingabestrecke strecke;
+  auto& senke = *strecke.senke;
+  ch::spawn_nur_ansicht_loop(strecke.lz->io().get_executor(), strecke.paar.b.at("input"), "host");
   auto fenster = ch::install_window_channel();
-  auto senke = std::make_shared<testsupport::Ereignismitschrift>();
-  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer", senke);
-  ASSERT_TRUE(
-      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-          .get());
-  ASSERT_TRUE(senke->warten([&] { return !senke->zeilen.empty(); }, std::chrono::seconds(10)));
-  senke->lesen([&] {
-    EXPECT_EQ(senke->zeilen, std::vector<std::string>{std::string(ch::kNurAnsichtViewer)});
+  ASSERT_TRUE(strecke.viewer_oeffnen());
+  ASSERT_TRUE(senke.warten([&] { return !senke.zeilen.empty(); }, std::chrono::seconds(10)));
+  senke.lesen([&] {
+    EXPECT_EQ(senke.zeilen, std::vector<std::string>{std::string(ch::kNurAnsichtViewer)});
     return 0;
   });
   const auto zeichen = ch::FWD_ZEICHEN.load();
@@ -371,7 +361,7 @@ TEST(InputKanal, NurAnsichtHaeltDieEingabenDesFenstersZurueck) {
   fenster = ch::install_window_channel();
   ch::window_input_callback(6, -1, 0, "q", 0, 0);
   EXPECT_EQ(ch::FWD_ZEICHEN.load(), zeichen + 1);
-  lz->herunterfahren(std::chrono::seconds(5));
+  strecke.lz->herunterfahren(std::chrono::seconds(5));
 }
 
 }  // namespace
@@ -389,24 +379,17 @@ TEST(InputKanal, EineFlutWirdBegrenztUndZusammengefasst) {
       return Aufnahme::scroll(dy, dx, x, y);
     }
   };
-  testkanal::Kanalpaar paar({"input"});
-  auto lz = quandel::Laufzeit::bauen("test-input", 2).value();
-  auto aufnahme = std::make_shared<Langsam>();
-  ch::spawn_host_loop(lz->io().get_executor(), paar.b.at("input"), "host", {0, 0, 100, 100}, nullptr, aufnahme);
-  auto client = ch::spawn_client_loop(lz->io().get_executor(), paar.a.at("input"), "viewer");
-  ASSERT_TRUE(
-      asio::co_spawn(asio::make_strand(lz->io()), ch::wait_open(client, std::chrono::seconds(10)), asio::use_future)
-          .get());
+  Eingabestrecke strecke;
+  const auto aufnahme = std::make_shared<Langsam>();
+  strecke.aufnahme = aufnahme;
+  ASSERT_TRUE(strecke.oeffnen());
   constexpr int schritte = 8'000;
   const auto rad = input::schreiben(input::InputMsg{input::Scroll{0.5, 0.5, 1, 0, std::nullopt}});
   const auto zug = input::schreiben(input::InputMsg{input::Move{0.25, 0.25, std::nullopt}});
-  for (int i = 0; i < schritte; ++i) ASSERT_TRUE(paar.a.at("input")->send_text(i % 4 == 3 ? zug : rad));
+  for (int i = 0; i < schritte; ++i) ASSERT_TRUE(strecke.paar.a.at("input")->send_text(i % 4 == 3 ? zug : rad));
   // A click sent right behind the flood meets the queue full of it: moves and scroll steps leave
   // room for it, and it is injected and acknowledged the first time.
-  const input::InputMsg klick{input::Down{0.5, 0.5, input::Button::Left, 77}};
-  auto r = asio::co_spawn(asio::make_strand(lz->io()), ch::send_and_wait(klick, paar.a.at("input"), *client.acks, 77),
-                          asio::use_future)
-               .get();
+  const auto r = strecke.quittung(input::InputMsg{input::Down{0.5, 0.5, input::Button::Left, 77}}, 77);
   ASSERT_TRUE(r.has_value()) << "the click behind the flood was not acknowledged: " << r.error();
   std::unique_lock lock(aufnahme->m);
   const auto rad_aufrufe = std::count_if(aufnahme->log.begin(), aufnahme->log.end(),
@@ -423,5 +406,5 @@ TEST(InputKanal, EineFlutWirdBegrenztUndZusammengefasst) {
               static_cast<unsigned long long>(ch::VERWORFEN.load()));
   // The loop's end lets go through the injector, which takes the lock.
   lock.unlock();
-  lz->herunterfahren(std::chrono::seconds(5));
+  strecke.lz->herunterfahren(std::chrono::seconds(5));
 }

@@ -35,7 +35,25 @@ std::optional<Prozessstand> prozessstand(pid_t pid) {
   s.name = zeile.substr(auf + 1, zu - auf - 1);
   std::istringstream rest(zeile.substr(zu + 2));
   rest >> s.zustand >> s.eltern;
+  // Fields 5 to 13 (process group to major faults of the children) come before utime and stime.
+  std::string feld;
+  for (int i = 5; i <= 13; ++i) rest >> feld;
+  unsigned long long utime = 0, stime = 0;
+  if (rest >> utime >> stime)
+    s.cpu_sekunden = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return s;
+}
+
+double cpu_sekunden(pid_t pid) {
+  const auto s = prozessstand(pid);
+  return s ? s->cpu_sekunden : 0;
+}
+
+std::size_t status_kb(pid_t pid, const std::string& feld) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string z; std::getline(f, z);)
+    if (z.rfind(feld + ":", 0) == 0) return std::stoul(z.substr(feld.size() + 1));
+  return 0;
 }
 
 std::vector<Prozessstand> kinder(pid_t eltern) {

@@ -9,6 +9,7 @@
 #include "sitzungskennungen.hpp"
 #include "dateihilfen.hpp"
 #include "prozess.hpp"
+#include "prozesstabelle.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -23,11 +24,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +42,7 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
+using testsupport::cpu_sekunden;
 using testsupport::host_id;
 using testsupport::viewer_id;
 const auto grenzen_frist = 30000ms * testsupport::zeitfaktor;
@@ -54,21 +54,6 @@ std::size_t bindungen(const std::filesystem::path& ordner) {
   std::size_t n = 0;
   for (const auto& d : std::filesystem::directory_iterator(ordner)) n += d.path().extension().empty();
   return n;
-}
-
-// The CPU time a process has used so far, user and system.
-double cpu_sekunden(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  // Fields after the command's closing bracket: state is the third field, utime the 14th.
-  std::istringstream rest(s.substr(s.rfind(')') + 2));
-  std::string feld;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> feld; ++i) {
-    if (i == 14) utime = std::stoull(feld);
-    if (i == 15) stime = std::stoull(feld);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 basis::PkeyGriff ec_schluessel(const char* kurve, bool explizit = false) {

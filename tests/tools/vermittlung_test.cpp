@@ -1,6 +1,7 @@
 // The relay and the session driver as separate processes on 127.0.0.1: registration, delivery,
 // refusals, ringing between two sessions, a dead relay, and wss with a test authority.
 #include "prozess.hpp"
+#include "prozesstabelle.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -19,10 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <regex>
 #include <algorithm>
 #include <thread>
@@ -188,19 +186,6 @@ TEST(Vermittlung, UngueltigeNummernUndUnangemeldeteWerdenAbgewiesen) {
   EXPECT_EQ(ziel.lesen_signal(), echo);
 }
 
-namespace {
-
-// User plus system CPU time of a process in clock ticks.
-long cpu_ticks(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  const std::vector<std::string> felder{std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
-  return std::stol(felder.at(11)) + std::stol(felder.at(12));  // utime and stime: fields 14 and 15
-}
-
-}  // namespace
-
 // Senders of messages of 1 MiB to two receivers that never read: the senders pay. Each may keep
 // only its share in queues, is held back beyond it and cut off when held back too long in all (or,
 // with a lower total limit, when its bytes fill the relay most); the receivers keep their numbers,
@@ -301,9 +286,9 @@ TEST(Vermittlung, DeskriptorgrenzeOhneDauerlast) {
     }
     EXPECT_TRUE(v.prozess().warte_auf(f.zeile, vermittlung_frist));
     std::this_thread::sleep_for(200ms);
-    const auto ticks_vorher = cpu_ticks(v.prozess().pid());
+    const auto cpu_vorher = testsupport::cpu_sekunden(v.prozess().pid());
     std::this_thread::sleep_for(1s);
-    const double cpu = static_cast<double>(cpu_ticks(v.prozess().pid()) - ticks_vorher) / sysconf(_SC_CLK_TCK);
+    const double cpu = testsupport::cpu_sekunden(v.prozess().pid()) - cpu_vorher;
     EXPECT_LT(cpu, 0.2) << "CPU-Sekunden in einer Sekunde";
     std::cout << "VERMITTLUNG-LAST cpu_s_pro_s=" << cpu << "\n";
     for (int s : socks) close(s);
