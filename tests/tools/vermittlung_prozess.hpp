@@ -2,6 +2,7 @@
 // The relay and the session driver as child processes of a tools test.
 #include "koroutine_lauf.hpp"
 #include "prozess.hpp"
+#include "prozesstabelle.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/signalisierung/signal.hpp"
 #include "quandel/signalisierung/ws.hpp"
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -64,13 +64,7 @@ class Vermittlung {
   int port_ = 0;
 };
 
-// A line of /proc/PID/status in kB, such as VmHWM (the peak resident size).
-inline std::size_t status_kb(pid_t pid, const std::string& feld) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string z; std::getline(f, z);)
-    if (z.rfind(feld + ":", 0) == 0) return std::stoul(z.substr(feld.size() + 1));
-  return 0;
-}
+using testsupport::status_kb;
 
 // This test program's folder of access files, removed when the program ends.
 inline const std::filesystem::path& zugangsordner() {
