@@ -51,7 +51,8 @@ typedef enum QuandelEvArt {
   QUANDEL_EV_ZWISCHENABLAGE = 6,
   QUANDEL_EV_DATEI = 7,
   QUANDEL_EV_FREIGABE_FEHLT = 8,
-  QUANDEL_EV_FEHLER = 9,
+  QUANDEL_EV_FEHLER = 9, /* text1 the reason word, text2 its text; a 1: c holds seconds ("id_belegt": how
+                          * long the relay keeps the number for another device key unless it is used) */
   QUANDEL_EV_ZEILE = 10,
   QUANDEL_EV_KLINGEL = 11
 } QuandelEvArt;

@@ -139,6 +139,10 @@ void FfiSenke::gesperrt_fuer(std::uint64_t sekunden) {
   senden(datensatz(QUANDEL_EV_FEHLER), {std::string("gesperrt"), fmt::format("{}", sekunden)});
 }
 
+void FfiSenke::nummer_gebunden(std::string_view meldung, std::uint64_t frei_in_s) {
+  senden(datensatz(QUANDEL_EV_FEHLER, 1, 0, frei_in_s), {std::string("id_belegt"), c_text(meldung)});
+}
+
 void FfiSenke::freigabe_fehlt(std::int32_t freigabe, std::string_view hinweis) {
   senden(datensatz(QUANDEL_EV_FREIGABE_FEHLT, freigabe), {c_text(hinweis), std::nullopt});
 }

@@ -29,6 +29,7 @@ class FfiSenke final : public ereignis::Ereignisse {
   void datei(ereignis::DateiEreignis e) override;
   void fehler(std::string_view code, std::string_view meldung) override;
   void gesperrt_fuer(std::uint64_t sekunden) override;
+  void nummer_gebunden(std::string_view meldung, std::uint64_t frei_in_s) override;
   void freigabe_fehlt(std::int32_t freigabe, std::string_view hinweis) override;
   void klingel(std::string_view von, std::string_view zugang) override;
 

@@ -65,7 +65,8 @@ TEST_F(NummernbindungTest, FehlendesZertifikatUnterBenutzterNummerIstNeuerSchlue
     // A device that drew its first number has no old key.
     Nummernbindung frisch(ablage, neu(), alt(), false);
     EXPECT_FALSE(frisch.schluesselNeu());
-    EXPECT_TRUE(frisch.ablehnungstext(Sitzungsrolle::host).startsWith(QStringLiteral("Die Vermittlung hält")));
+    EXPECT_TRUE(
+        frisch.ablehnungstext(Sitzungsrolle::host, std::nullopt).startsWith(QStringLiteral("Die Vermittlung hält")));
     // The number worked under this key on 1 March 2027.
     frisch.bestaetigt(QDateTime(QDate(2027, 3, 1), QTime(22, 0), Qt::UTC));
   }
@@ -75,13 +76,23 @@ TEST_F(NummernbindungTest, FehlendesZertifikatUnterBenutzterNummerIstNeuerSchlue
   ASSERT_EQ(b.altBindungBis(), QDate(2027, 5, 31));
   EXPECT_EQ(b.ablehnungstitel(), QStringLiteral("Der Schlüssel dieses Rechners ist neu"));
   EXPECT_EQ(
-      b.ablehnungstext(Sitzungsrolle::host),
+      b.ablehnungstext(Sitzungsrolle::host, std::nullopt),
       QStringLiteral("Sein Zertifikat fehlte und wurde neu erzeugt; die Vermittlung hält die Nummer für den alten "
                      "Schlüssel fest, bis zum 31. Mai 2027. Bis dahin kann niemand diesen Rechner unter ihr "
                      "anrufen. „Neue Nummer“ gibt ihm sofort eine andere — wer ihn anruft, braucht dann die "
                      "neue."));
-  EXPECT_TRUE(b.ablehnungstext(Sitzungsrolle::viewer)
+  EXPECT_TRUE(b.ablehnungstext(Sitzungsrolle::viewer, std::nullopt)
                   .contains(QStringLiteral("Bis dahin kann dieser Rechner mit ihr niemanden anrufen.")));
+  // The relay told when it lets the number go: that time in place of the estimate, to the minute
+  // and never before it.
+  for (const auto& [frei, gesagt] :
+       {std::pair{QDateTime(QDate(2027, 5, 20), QTime(14, 5, 1)), "bis zum 20. Mai 2027 um 14:06 Uhr."},
+        {QDateTime(QDate(2027, 5, 20), QTime(9, 5)), "bis zum 20. Mai 2027 um 9:05 Uhr."},
+        {QDateTime(QDate(2027, 12, 31), QTime(23, 59, 30)), "bis zum 1. Januar 2028 um 0:00 Uhr."}}) {
+    const QString text = b.ablehnungstext(Sitzungsrolle::host, frei);
+    EXPECT_TRUE(text.contains(QStringLiteral("fest, ") + QString::fromUtf8(gesagt) + QStringLiteral(" Bis dahin")))
+        << text.toStdString();
+  }
 
   // The core made the new certificate; a restart still knows the key is new (the relay still refuses).
   ASSERT_TRUE(QDir().mkpath(neu()));
@@ -99,7 +110,7 @@ TEST_F(NummernbindungTest, OhneBekannteLetzteAnmeldungNenntDerTextDieFrist) {
   Nummernbindung b(ablage, neu(), alt(), true);
   ASSERT_TRUE(b.schluesselNeu());
   EXPECT_FALSE(b.altBindungBis());
-  EXPECT_TRUE(b.ablehnungstext(Sitzungsrolle::viewer)
+  EXPECT_TRUE(b.ablehnungstext(Sitzungsrolle::viewer, std::nullopt)
                   .contains(QStringLiteral("fest, bis 90 Tage nach seiner letzten Anmeldung. Bis dahin")));
 }
 

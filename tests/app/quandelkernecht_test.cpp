@@ -66,6 +66,8 @@ TEST(QuandelKernEchtUmwandlung, SaetzeWerdenEreignisse) {
       {roh(QUANDEL_EV_FREIGABE_FEHLT, 0, 0, 0, 0, "h"),
        K{K::FreigabeFehlt{Freigabeart::bildschirmaufnahme, QStringLiteral("h")}}},
       {roh(QUANDEL_EV_FEHLER, 0, 0, 0, 0, "sitzung", nullptr), K{K::Fehler{QStringLiteral("sitzung"), QString()}}},
+      {roh(QUANDEL_EV_FEHLER, 1, 0, 604'800, 0, "id_belegt", "x"),
+       K{K::Fehler{QStringLiteral("id_belegt"), QStringLiteral("x"), 604'800}}},
       {roh(QUANDEL_EV_ZEILE, 0, 0, 0, 0, "ZUSTAND x"), K{K::Zeile{QStringLiteral("ZUSTAND x")}}},
       {roh(QUANDEL_EV_KLINGEL, 0, 0, 0, 0, "123", "code"),
        K{K::Klingel{QStringLiteral("123"), QStringLiteral("code")}}},

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -559,7 +560,7 @@ TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
   EXPECT_EQ(kern.aufrufe.size(), 1u);
   EXPECT_FALSE(modell->werte().lauf().wartenGewollt);
   EXPECT_FALSE(modell->werte().lauf().kernLaeuft);
-  const QString erklaert = modell->nummernbindung().ablehnungstext(Sitzungsrolle::host);
+  const QString erklaert = modell->nummernbindung().ablehnungstext(Sitzungsrolle::host, std::nullopt);
   EXPECT_TRUE(erklaert.startsWith(QStringLiteral("Sein Zertifikat fehlte und wurde neu erzeugt")))
       << erklaert.toStdString();
   EXPECT_EQ(modell->werte().texte().idBelegtTitel, QStringLiteral("Der Schlüssel dieses Rechners ist neu"));
@@ -575,6 +576,34 @@ TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
   ASSERT_EQ(kern.aufrufe.size(), 2u);
   EXPECT_EQ(kern.aufrufe[1].konfig.eigeneId, neu);
   EXPECT_TRUE(kern.aufrufe[1].konfig.wartetAufKlingeln);
+}
+
+// A relay that says how long it keeps the refused number for the old key: the panel names that
+// time (local, to the minute) in place of this device's estimate; a relay that does not say leaves
+// the estimate (VergebeneNummerHaeltDenHostVomErneutenWartenAb).
+TEST_F(ModellTest, VergebeneNummerNenntDieZeitDerVermittlung) {
+  Handkern& kern = mitHandkern();
+  modell->rolleWaehlen(Sitzungsrolle::host);
+  modell->wartenBeginnen();
+  kern.zustand(0, Sitzungszustand::signaling);
+  constexpr std::int64_t frist_s = 7 * 24 * 3600 + 125;
+  const auto frei = [] {
+    return QLocale(QLocale::German)
+        .toString(QDateTime::currentDateTime().addSecs(frist_s).addMSecs(59'999),
+                  QStringLiteral("d. MMMM yyyy 'um' H:mm 'Uhr'"));
+  };
+  const QString vorher = frei();
+  kern.melde(0, {Kernereignis::Fehler{QStringLiteral("id_belegt"),
+                                      QStringLiteral("Nummer 987654321 ist schon angemeldet"), frist_s}});
+  const QString nachher = frei();
+  const QString text = modell->werte().texte().idBelegt;
+  EXPECT_TRUE(text.contains(QStringLiteral("fest, bis zum ") + vorher + QStringLiteral(". Bis dahin")) ||
+              text.contains(QStringLiteral("fest, bis zum ") + nachher + QStringLiteral(". Bis dahin")))
+      << text.toStdString() << " / " << vorher.toStdString();
+  EXPECT_NE(text, modell->nummernbindung().ablehnungstext(Sitzungsrolle::host, std::nullopt));
+  EXPECT_EQ(modell->werte().texte().idBelegtTitel, QStringLiteral("Der Schlüssel dieses Rechners ist neu"));
+  EXPECT_EQ(modell->werte().texte().fehlertext, text);
+  EXPECT_FALSE(modell->werte().lauf().wartenGewollt);
 }
 
 TEST_F(ModellTest, EreignisseEinerFrueherenSitzungWerdenVerworfen) {

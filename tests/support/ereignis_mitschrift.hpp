@@ -65,6 +65,7 @@ class Ereignismitschrift : public quandel::ereignis::Ereignisse, public Ablage {
   void einmalcode(std::string_view) override {}
   void weg(std::string_view, bool) override {}
   void gesperrt_fuer(std::uint64_t) override {}
+  void nummer_gebunden(std::string_view, std::uint64_t) override {}
   void freigabe_fehlt(std::int32_t, std::string_view) override {}
   void klingel(std::string_view, std::string_view) override {}
 };

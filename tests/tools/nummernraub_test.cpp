@@ -29,9 +29,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,12 +319,21 @@ TEST_F(Nummernraub, FremderNeustartUnterDerNummerDesViewersAendertNichts) {
   EXPECT_EQ(datagramme(raeuber_adresse), 0) << "the host sent to the attacker's address";
 }
 
+// The seconds a refusal's event carries ("EREIGNIS art=fehler a=1 … c=N"), none without a=1.
+std::optional<std::uint64_t> frist_im_ereignis(const std::string& zeile) {
+  if (zeile.find(" a=1 ") == std::string::npos) return std::nullopt;
+  const auto c = zeile.find(" c=") + 3;
+  return std::stoull(zeile.substr(c, zeile.find(' ', c) - c));
+}
+
 // A number one device proved is nobody else's, for ringing too: a viewer with another device's
-// certificate is refused its own number and ends at once, saying so, instead of ringing from a
-// number that is not its own; the device the number belongs to rings from it again.
+// certificate is refused its own number and ends at once, saying so and how long the relay keeps
+// the number for the first device (its expiry time from that one's last use), instead of ringing
+// from a number that is not its own; the device the number belongs to rings from it again.
 TEST(Nummernbindung, FremdesGeraetKlingeltNichtUnterDerNummer) {
+  constexpr std::uint64_t verfall_s = 7 * 24 * 3600;
   test::TempOrdner ordner{"telvarin-nummernbindung", {"schluessel"}};
-  test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string()});
+  test::Vermittlung v({"--schluesselordner", (ordner.pfad() / "schluessel").string(), "--bindung-verfall-tage", "7"});
   struct Fall {
     const char* zertifikat;
     std::string grund;
@@ -336,8 +347,17 @@ TEST(Nummernbindung, FremdesGeraetKlingeltNichtUnterDerNummer) {
     const auto ende = viewer.warte_auf("KLINGEL unbeantwortet", raub_frist);
     ASSERT_TRUE(ende) << testing::PrintToString(viewer.verlauf());
     EXPECT_EQ(*ende, "KLINGEL unbeantwortet grund=" + f.grund);
-    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"" + f.grund + "\"", 1s))
-        << testing::PrintToString(viewer.verlauf());
+    const auto ereignis = viewer.warte_auf("EREIGNIS art=fehler ", 1s);
+    ASSERT_TRUE(ereignis) << testing::PrintToString(viewer.verlauf());
+    EXPECT_NE(ereignis->find(" d=0 text1=\"" + f.grund + "\""), std::string::npos) << *ereignis;
+    const auto frist = frist_im_ereignis(*ereignis);
+    if (f.grund == "id_belegt") {
+      ASSERT_TRUE(frist) << *ereignis;
+      EXPECT_LE(*frist, verfall_s);
+      EXPECT_GE(*frist, verfall_s - 60) << "counted from the first device's end, moments ago";
+    } else {
+      EXPECT_FALSE(frist) << *ereignis;
+    }
     EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 5s)) << testing::PrintToString(viewer.verlauf());
     EXPECT_TRUE(viewer.warten(5s).has_value());
   }
@@ -401,10 +421,17 @@ TEST(NummerZurueck, NeustartWirdSofortAngeklingelt) {
       return test::sitzung(host_flags(v, ordner.pfad() / (std::string(name) + ".pem")),
                            {{"HOME", (ordner.pfad() / name).string()}});
     };
+    // Refused, and told how long the number stays bound to the first host's key: the relay's
+    // default expiry time (90 days), counted from the first host's end when it is away.
     const auto fremd_abgewiesen = [&] {
       auto fremd = starten("fremd");
-      EXPECT_TRUE(fremd.warte_auf("SIGNALING fehler=id_belegt", start_frist))
-          << testing::PrintToString(fremd.verlauf());
+      const auto abgewiesen = fremd.warte_auf("SIGNALING fehler=id_belegt frei_in_s=", start_frist);
+      EXPECT_TRUE(abgewiesen) << testing::PrintToString(fremd.verlauf());
+      if (abgewiesen) {
+        const auto frei_in_s = std::stoull(abgewiesen->substr(abgewiesen->find("frei_in_s=") + 10));
+        EXPECT_LE(frei_in_s, 90ull * 24 * 3600);
+        EXPECT_GE(frei_in_s, 90ull * 24 * 3600 - 60);
+      }
       EXPECT_TRUE(fremd.warten(10s).has_value()) << "another device's host kept waiting under the number";
     };
     {

@@ -416,6 +416,83 @@ TEST(VermittlungAngriff, NummerGehoertDemGeraet) {
 
 namespace {
 
+// A registration with proof of key k that the relay refuses: its refusal after the proof.
+signal::Signal::Fehler nachweis_abgewiesen(Client& c, const std::string& id, EVP_PKEY* k) {
+  const auto schluessel = anmeldenachweis::schluessel_hex(k).value();
+  c.senden_roh(anmeldung(id, schluessel));
+  auto antwort = c.lesen_signal();
+  if (const auto* f = std::get_if<signal::Signal::Fehler>(&antwort.wert); f && f->grund == anmeldenachweis::grund) {
+    c.senden_roh(anmeldung(id, schluessel, anmeldenachweis::unterschreiben(k, f->text, id).value()));
+    antwort = c.lesen_signal();
+  }
+  const auto* f = std::get_if<signal::Signal::Fehler>(&antwort.wert);
+  return f ? *f : signal::Signal::Fehler{"kein Fehler", signal::schreiben(antwort)};
+}
+
+}  // namespace
+
+// A device with a new key asks for its old number: the relay refuses it with the reason every
+// client knows ("id_belegt") and tells it alone how long the number stays bound to the old key:
+// all of the expiry time while the old key's connection holds the number, then counted from its
+// last use, also after a restart. Nobody else hears seconds: not a registration without a key, not
+// a device asking for a number that a live connection holds without a binding, and the owner's
+// second connection is taken at once.
+TEST(VermittlungAngriff, FremderSchluesselHoertWieLangeDieNummerGebundenBleibt) {
+  constexpr std::uint64_t verfall_s = 7 * 24 * 3600;
+  const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-frei-in-" + std::to_string(getpid()));
+  std::filesystem::remove_all(ordner);
+  const std::vector<std::string> flags{"--schluesselordner", ordner.string(), "--bindung-verfall-tage", "7"};
+  const basis::PkeyGriff alt_griff(EVP_EC_gen("P-256")), neu_griff(EVP_EC_gen("P-256"));
+  ASSERT_TRUE(alt_griff && neu_griff);
+  auto* const alt = alt_griff.get();
+  auto* const neu = neu_griff.get();
+  const std::string id = "111222333";
+  const std::string belegt_text = "Nummer 111222333 ist schon angemeldet";
+  {
+    Vermittlung v(flags);
+    Client besitzer(v.url());
+    ASSERT_EQ(mit_nachweis_anmelden(besitzer, id, alt), "angemeldet");
+    {
+      Client geraet(v.url());
+      EXPECT_EQ(nachweis_abgewiesen(geraet, id, neu),
+                (signal::Signal::Fehler{"id_belegt", belegt_text, {}, {}, verfall_s}));
+    }
+    Client zweite(v.url()), ohne(v.url());
+    EXPECT_EQ(mit_nachweis_anmelden(zweite, id, alt), "angemeldet");
+    ohne.senden(signal::Signal{signal::Signal::Register{id}});
+    EXPECT_EQ(ohne.lesen_signal(), (signal::Signal{signal::Signal::Fehler{"id_belegt", belegt_text}}));
+
+    // The owner lets go: the time runs from then.
+    zweite.senden(signal::Signal{signal::Signal::Register{"999999999"}});
+    std::this_thread::sleep_for(2s);
+    Client geraet(v.url());
+    const auto f = nachweis_abgewiesen(geraet, id, neu);
+    EXPECT_EQ(f.grund, "id_belegt");
+    ASSERT_TRUE(f.sekunden.has_value());
+    EXPECT_LE(*f.sekunden, verfall_s - 2);
+    EXPECT_GE(*f.sekunden, verfall_s - 30);
+
+    // A number held without a binding: taken, and no binding's time to tell.
+    Client frei(v.url()), fremd(v.url());
+    ASSERT_EQ(ohne_nachweis_anmelden(frei, "444555666"), "angemeldet");
+    EXPECT_EQ(nachweis_abgewiesen(fremd, "444555666", neu),
+              (signal::Signal::Fehler{"id_belegt", "Nummer 444555666 ist schon angemeldet"}));
+  }
+  {
+    // After a restart: still counted from the old key's last use the relay kept.
+    Vermittlung v(flags);
+    Client geraet(v.url());
+    const auto f = nachweis_abgewiesen(geraet, id, neu);
+    EXPECT_EQ(f.grund, "id_belegt");
+    ASSERT_TRUE(f.sekunden.has_value());
+    EXPECT_LE(*f.sekunden, verfall_s - 2);
+    EXPECT_GE(*f.sekunden, verfall_s - 60);
+  }
+  std::filesystem::remove_all(ordner);
+}
+
+namespace {
+
 // Tries to register id n times, each on a fresh connection, alternately without proof and with
 // proof of a key of its own: how many the relay refused as taken.
 int besetzen(const std::string& url, const std::string& id, EVP_PKEY* fremdes, int n) {

@@ -1,7 +1,8 @@
 // A device whose certificate is gone has a new key, and the relay (with a key folder) keeps its
 // number for the old one. Two applications on private X servers: both bind their numbers at a first
 // start; after their certificates are removed, both are told why their number is refused (the key
-// is new, and until when the relay keeps the number), nothing later buries it, and the "Neue
+// is new, and until when the relay keeps the number: the time the relay told, to the minute, here
+// a week after the first start ended), nothing later buries it, and the "Neue
 // Nummer" button gets a number that works: a viewer reaches the host under it. A normal start
 // sends the relay nothing before its registration is answered. A host whose relay is out of reach
 // says so, and what to check.
@@ -16,7 +17,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +40,27 @@ using test::xdotool;
 #endif
 
 namespace {
+
+// "bis zum 8. Januar 2027 um 9:05 Uhr" in a panel's text: that local time; none when the text has
+// no such time.
+std::optional<std::time_t> gesagte_zeit(const std::string& text) {
+  static const std::regex zeit(R"(bis zum (\d+)\. (\S+) (\d{4}) um (\d+):(\d\d) Uhr\.)");
+  static constexpr std::array<const char*, 12> monate{"Januar",    "Februar", "März",     "April",
+                                                      "Mai",       "Juni",    "Juli",     "August",
+                                                      "September", "Oktober", "November", "Dezember"};
+  std::smatch m;
+  if (!std::regex_search(text, m, zeit)) return std::nullopt;
+  const auto monat = std::find(monate.begin(), monate.end(), m[2].str());
+  if (monat == monate.end()) return std::nullopt;
+  std::tm t{};
+  t.tm_mday = std::stoi(m[1].str());
+  t.tm_mon = static_cast<int>(monat - monate.begin());
+  t.tm_year = std::stoi(m[3].str()) - 1900;
+  t.tm_hour = std::stoi(m[4].str());
+  t.tm_min = std::stoi(m[5].str());
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
 
 std::string neuer_schluessel_verlauf(Prozess& p) {
   p.lesen_fuer(200ms);
@@ -99,9 +124,11 @@ class NeuerSchluessel : public ::testing::Test {
   testsupport::XServer host_x_, viewer_x_;
   std::filesystem::path ordner_ =
       std::filesystem::temp_directory_path() / ("telvarin-neuer-schluessel-" + std::to_string(getpid()));
-  test::Vermittlung v_{{"--schluesselordner", (std::filesystem::temp_directory_path() /
-                                               ("telvarin-neuer-schluessel-buch-" + std::to_string(getpid())))
-                                                  .string()}};
+  test::Vermittlung v_{
+      {"--schluesselordner",
+       (std::filesystem::temp_directory_path() / ("telvarin-neuer-schluessel-buch-" + std::to_string(getpid())))
+           .string(),
+       "--bindung-verfall-tage", "7"}};
 };
 
 TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
@@ -118,21 +145,30 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
     v_.prozess().lesen_fuer(500ms);
     for (const auto& z : v_.prozess().verlauf()) EXPECT_EQ(z.find("nicht_angemeldet"), std::string::npos) << z;
   }
+  // The first start's end: the relay counts the bindings' week from it.
+  const auto ende_frueh = std::time(nullptr) - 20;
   zertifikat_entfernen("host");
   zertifikat_entfernen("viewer");
+  const auto ende_spaet = std::time(nullptr);
+  constexpr std::time_t woche = 7 * 24 * 3600;
 
   auto host = host_starten();
   std::string host_neu, viewer_neu;
   {
     auto viewer = viewer_starten(alte_host_nummer);
-    // Each side says that its key is new, and (the number having worked before) until when the relay
-    // keeps it for the old one.
+    // Each side says that its key is new, and until when the relay keeps the number for the old
+    // one: the relay's time, a week after the first start (not this device's estimate of 90 days).
     const std::regex gesagt(R"(APP nummer abgelehnt schluessel_neu=ja titel=Der Schlüssel dieses Rechners ist neu )"
-                            R"(text=Sein Zertifikat fehlte.* bis zum \d+\. \S+ \d{4}\. Bis dahin .*„Neue Nummer“.*)");
+                            R"(text=Sein Zertifikat fehlte.* bis zum \d+\. \S+ \d{4} um \d+:\d\d Uhr\. Bis dahin )"
+                            R"(.*„Neue Nummer“.*)");
     for (auto* p : {&host, &viewer}) {
       const auto z = p->warte_auf("APP nummer abgelehnt", 30s);
       ASSERT_TRUE(z) << neuer_schluessel_verlauf(*p);
       EXPECT_TRUE(std::regex_search(*z, gesagt)) << *z;
+      const auto zeit = gesagte_zeit(*z);
+      ASSERT_TRUE(zeit) << *z;
+      EXPECT_GE(*zeit, ende_frueh + woche) << *z;
+      EXPECT_LE(*zeit, ende_spaet + woche + 120) << *z;
     }
     // The viewer's attempt ends (its closing failure came). Nothing the relay refused after the
     // refused registration reached the user ("Erst mit einer Nummer anmelden"); that the model keeps

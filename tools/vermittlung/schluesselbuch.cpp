@@ -158,6 +158,14 @@ std::optional<std::string> Schluesselbuch::schluessel(const std::string& nummer,
   return it->second.schluessel;
 }
 
+std::optional<std::chrono::seconds> Schluesselbuch::frei_in(const std::string& nummer, Zeit jetzt) const {
+  const auto it = eintraege_.find(nummer);
+  if (it == eintraege_.end() || abgelaufen(it->second, jetzt)) return std::nullopt;
+  const auto seit = it->second.gehalten > 0 ? Zeit::duration::zero() : std::max(jetzt - it->second.zuletzt, {});
+  // Rounded up: the number is not free a second before the time told.
+  return std::chrono::ceil<std::chrono::seconds>(grenzen_.verfall - seit);
+}
+
 bool Schluesselbuch::schreiben(const std::string& nummer, Eintrag& e) {
   if (!ordner_) return true;
   std::error_code ec;

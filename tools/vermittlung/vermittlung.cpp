@@ -238,16 +238,17 @@ asio::awaitable<void> Vermittlung::wache(std::shared_ptr<Client> client) {
 // A reply of the relay's own: a reason word and a short text, never more than a short excerpt of
 // what the client sent. It is queued like any message and paid for by the client it goes to; one
 // that does not fit (the client does not read its replies) is dropped.
-void Vermittlung::melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text) {
+void Vermittlung::melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text,
+                         std::optional<std::uint64_t> sekunden) {
   if (an->zeilen.durchlassen(Uhr::now())) {
     const auto unterdrueckt = an->zeilen.abholen();
-    zeile(fmt::format("ABGELEHNT von={} id={} grund={} text={:?}{}", an->gegenstelle, oder_strich(an->id), grund,
-                      gekuerzt(text, zeilenauszug),
+    zeile(fmt::format("ABGELEHNT von={} id={} grund={} text={:?}{}{}", an->gegenstelle, oder_strich(an->id), grund,
+                      gekuerzt(text, zeilenauszug), sekunden ? fmt::format(" frei_in_s={}", *sekunden) : std::string(),
                       unterdrueckt ? fmt::format(" zuvor_unterdrueckt={}", unterdrueckt) : std::string()));
   }
-  einreihen(
-      an, *an,
-      signal::schreiben(signal::Signal{signal::Signal::Fehler{std::string(grund), gekuerzt(text, antwortauszug)}}));
+  einreihen(an, *an,
+            signal::schreiben(signal::Signal{
+                signal::Signal::Fehler{std::string(grund), gekuerzt(text, antwortauszug), {}, {}, sekunden}}));
 }
 
 // Queues text for the receiver when its queue, the sender's share and the relay's total allow it.
@@ -345,9 +346,16 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   if (!id) return melden(client, "id_ungueltig", "Eine Nummer hat neun Ziffern");
   const auto jetzt = std::chrono::system_clock::now();
   const auto gebunden = schluessel_.schluessel(*id, jetzt);
-  const auto fremd = [&] { melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id)); };
+  // The reason word every client knows. Only a device that proved a key of its own hears how long
+  // the number stays bound to the other one (an old client skips that member): asking without a key
+  // tells nothing of the binding.
+  const auto fremd = [&](bool mit_frist) {
+    const auto frist = mit_frist ? schluessel_.frei_in(*id, jetzt) : std::nullopt;
+    melden(client, "id_belegt", fmt::format("Nummer {} ist schon angemeldet", *id),
+           frist ? std::optional<std::uint64_t>(frist->count()) : std::nullopt);
+  };
   if (r.schluessel.empty()) {
-    if (gebunden) return fremd();
+    if (gebunden) return fremd(false);
     if (const auto belegt = tabelle_.find(*id);
         belegt != tabelle_.end() && belegt->second != client && !belegt->second->abgehaengt)
       return belegt_melden(client, belegt->second);
@@ -374,7 +382,7 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   const auto herausforderung = std::exchange(client->herausforderung, {});
   if (!anmeldenachweis::pruefen(r.schluessel, r.nachweis, herausforderung, *id))
     return melden(client, "nachweis_ungueltig", "Der Nachweis passt nicht zum Schlüssel");
-  if (gebunden && *gebunden != r.schluessel) return fremd();
+  if (gebunden && *gebunden != r.schluessel) return fremd(true);
   if (const auto alt = tabelle_.find(*id); alt != tabelle_.end() && alt->second != client) {
     // The same key on another connection is its device come back (killed, crashed, moved): that one
     // is stale. A number free in the book goes to whoever holds it, first come, first served.
@@ -384,7 +392,7 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   // The proof binds a free number whatever the bounds say: they make room among bindings nobody
   // claims, so whoever fills the book takes neither this number nor the next device's binding.
   const auto beweis = schluessel_.beweisen(*id, r.schluessel, client->netz, jetzt);
-  if (beweis.bindung == Schluesselbuch::Bindung::fremd) return fremd();
+  if (beweis.bindung == Schluesselbuch::Bindung::fremd) return fremd(true);
   if (beweis.bindung == Schluesselbuch::Bindung::nicht_haltbar)
     return melden(client, "vermittlung_ueberlastet", "Der Schlüssel lässt sich nicht festhalten");
   if (beweis.erreicht && bindungszeilen_.durchlassen(Uhr::now())) {

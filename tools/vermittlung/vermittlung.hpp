@@ -14,8 +14,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,7 +60,9 @@ class Vermittlung {
   boost::asio::awaitable<void> lebenszeichen(std::shared_ptr<Client> halter);
   // A token that tells networks apart without naming them.
   std::string netzmarke(const std::string& netz) const;
-  void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text);
+  // sekunden: how long the refusal holds (a number bound to another key), for the refused alone.
+  void melden(const std::shared_ptr<Client>& an, std::string_view grund, std::string text,
+              std::optional<std::uint64_t> sekunden = std::nullopt);
   bool einreihen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void ausbuchen(Client& empfaenger, std::size_t n, const std::weak_ptr<Client>& absender);
   void abhaengen(Client& c, std::string_view grund);

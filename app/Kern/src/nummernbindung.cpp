@@ -53,7 +53,7 @@ QString Nummernbindung::ablehnungstitel() const {
                          : QStringLiteral("Diese Nummer gehört an der Vermittlung einem anderen Schlüssel");
 }
 
-QString Nummernbindung::ablehnungstext(Sitzungsrolle rolle) const {
+QString Nummernbindung::ablehnungstext(Sitzungsrolle rolle, const std::optional<QDateTime>& frei) const {
   const QString folge = rolle == Sitzungsrolle::host
                             ? QStringLiteral("Bis dahin kann niemand diesen Rechner unter ihr anrufen.")
                             : QStringLiteral("Bis dahin kann dieser Rechner mit ihr niemanden anrufen.");
@@ -67,11 +67,15 @@ QString Nummernbindung::ablehnungstext(Sitzungsrolle rolle) const {
                "einem zweiten Rechner, beende es dort.") +
            ausweg;
   }
+  const QLocale deutsch(QLocale::German);
   const auto bis = altBindungBis();
+  // The relay's time to the minute, rounded up: the number is not free before the minute shown.
   const QString wann =
-      bis ? QStringLiteral("bis zum ") + QLocale(QLocale::German).toString(*bis, QStringLiteral("d. MMMM yyyy"))
-          : QStringLiteral("bis ") + QString::number(verfall.count()) +
-                QStringLiteral(" Tage nach seiner letzten Anmeldung");
+      frei ? QStringLiteral("bis zum ") +
+                 deutsch.toString(frei->toLocalTime().addMSecs(59'999), QStringLiteral("d. MMMM yyyy 'um' H:mm 'Uhr'"))
+      : bis ? QStringLiteral("bis zum ") + deutsch.toString(*bis, QStringLiteral("d. MMMM yyyy"))
+            : QStringLiteral("bis ") + QString::number(verfall.count()) +
+                  QStringLiteral(" Tage nach seiner letzten Anmeldung");
   return QStringLiteral(
              "Sein Zertifikat fehlte und wurde neu erzeugt; die Vermittlung hält die Nummer für den alten Schlüssel "
              "fest, ") +

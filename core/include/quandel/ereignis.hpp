@@ -73,6 +73,10 @@ class Ereignisse {
   virtual void datei(DateiEreignis e) = 0;
   virtual void fehler(std::string_view code, std::string_view meldung) = 0;
   virtual void gesperrt_fuer(std::uint64_t sekunden) = 0;
+  // The relay refused this side's own number ("id_belegt") because it is bound to another device
+  // key, and said in how many seconds it lets the number go unless that key uses it again; from a
+  // relay that does not say, the refusal comes as fehler.
+  virtual void nummer_gebunden(std::string_view meldung, std::uint64_t frei_in_s) = 0;
   virtual void freigabe_fehlt(std::int32_t freigabe, std::string_view hinweis) = 0;
   virtual void klingel(std::string_view von, std::string_view zugang) = 0;
 };
@@ -92,6 +96,7 @@ class NurStdout : public Ereignisse {
   void datei(DateiEreignis) override {}
   void fehler(std::string_view, std::string_view) override {}
   void gesperrt_fuer(std::uint64_t) override {}
+  void nummer_gebunden(std::string_view, std::uint64_t) override {}
   void freigabe_fehlt(std::int32_t, std::string_view) override {}
   void klingel(std::string_view, std::string_view) override {}
 };

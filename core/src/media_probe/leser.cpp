@@ -256,7 +256,11 @@ struct Austausch : Leser {
     }
     nummer_abgelehnt = !niemand;
     zeile(fmt::format("KLINGEL unbeantwortet grund={}", f.grund));
-    senke->fehler(f.grund, niemand ? std::string("Unter dieser Nummer wartet gerade kein Rechner.") : f.text);
+    if (niemand) {
+      senke->fehler(f.grund, "Unter dieser Nummer wartet gerade kein Rechner.");
+    } else {
+      vermittlung_fehler_melden(*senke, f);
+    }
     beenden_verweigert(f.grund);
     return true;
   }
@@ -312,7 +316,7 @@ struct Austausch : Leser {
         v.abbrechen();
         return;
       }
-      senke->fehler(f->grund, f->text);
+      vermittlung_fehler_melden(*senke, *f);
       return;
     }
     const auto peer_id = zellen->peer();
@@ -845,6 +849,11 @@ bool kandidat_passt(const rtc::CandidateInit& kandidat, const std::optional<std:
 
 bool vom_gegenueber(std::string_view von, std::string_view peer_id) {
   return basis::normierung::normiere_sitzungspasswort(von) == basis::normierung::normiere_sitzungspasswort(peer_id);
+}
+
+void vermittlung_fehler_melden(ereignis::Ereignisse& senke, const signal::Signal::Fehler& f) {
+  if (f.grund == "id_belegt" && f.sekunden) return senke.nummer_gebunden(f.text, *f.sekunden);
+  senke.fehler(f.grund, f.text);
 }
 
 void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,

@@ -104,6 +104,10 @@ inline constexpr std::string_view kFreigabeKwin = "kwin_verweigert";
 // desktop's word (desktop_wort), its seconds how long the host waited.
 inline constexpr std::string_view kBildFehlt = "bild_fehlt";
 
+// The relay's own refusal, to the user: a number bound to another device key with the seconds
+// until the relay lets it go, when the relay says them.
+void vermittlung_fehler_melden(ereignis::Ereignisse& senke, const signal::Signal::Fehler& f);
+
 // Tells the peer over signalling that admission was refused, so that it need not wait for its
 // deadline: a Fehler addressed to it, with the lockout's seconds when one runs.
 void abweisung_senden(const signalweg::Schlange::Sender& ausgang, const std::string& peer, const std::string& id,

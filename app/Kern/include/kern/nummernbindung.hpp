@@ -37,8 +37,9 @@ class Nummernbindung {
   void bestaetigt(const QDateTime& jetzt);
   // A new number: nothing holds it yet.
   void neueNummer();
-  // What the screens say when the relay refused this device's own number.
-  QString ablehnungstext(Sitzungsrolle rolle) const;
+  // What the screens say when the relay refused this device's own number; frei: when the relay
+  // lets it go, as it told (a relay that does not tell: none, and the end is estimated).
+  QString ablehnungstext(Sitzungsrolle rolle, const std::optional<QDateTime>& frei) const;
   // Their panel's title.
   QString ablehnungstitel() const;
 

@@ -215,7 +215,8 @@ class Sitzungsmodell final : public QObject {
 
   void aufnehmen(const Kernereignis& ereignis, int generation);
   void uebernehmen(Sitzungszustand neu);
-  void fehlerAufnehmen(const QString& grund, const QString& text);
+  // freiInS: for a refused number, the seconds until the relay lets it go, when it says them.
+  void fehlerAufnehmen(const QString& grund, const QString& text, std::optional<std::int64_t> freiInS);
   void unterbrechungAufnehmen();
   void unterbrechungFolgen(Sitzungszustand neu);
   void freigabeMelden(Freigabeart art, const QString& hinweis);

@@ -255,6 +255,9 @@ struct Kernereignis {
   struct Fehler {
     QString grund;
     QString text;
+    // "id_belegt" from a relay that says it: seconds until it lets the number go (unless the key it
+    // is bound to uses it again).
+    std::optional<std::int64_t> freiInS{};
     friend bool operator==(const Fehler&, const Fehler&) = default;
   };
   struct FreigabeFehlt {

@@ -9,6 +9,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace telvarin::kern {
 
 // The context the core calls back with: the target of one session and where to deliver.
@@ -117,7 +121,12 @@ std::optional<Kernereignis> QuandelKernEcht::umwandeln(const QuandelEreignis& r)
       if (!art) return std::nullopt;
       return K{K::FreigabeFehlt{*art, text(r.text1)}};
     }
-    case QUANDEL_EV_FEHLER: return K{K::Fehler{text(r.text1), text(r.text2)}};
+    case QUANDEL_EV_FEHLER: {
+      constexpr auto hoechstens = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      std::optional<std::int64_t> freiIn;
+      if (r.a == 1) freiIn = static_cast<std::int64_t>(std::min(r.c, hoechstens));
+      return K{K::Fehler{text(r.text1), text(r.text2), freiIn}};
+    }
     case QUANDEL_EV_ZEILE: return K{K::Zeile{text(r.text1)}};
     case QUANDEL_EV_KLINGEL: return K{K::Klingel{text(r.text1), text(r.text2)}};
     default: return std::nullopt;

@@ -608,7 +608,7 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
             v.ueberRelay = f.ueberRelay;
           });
         } else if constexpr (std::is_same_v<T, K::Fehler>) {
-          fehlerAufnehmen(f.grund, f.text);
+          fehlerAufnehmen(f.grund, f.text, f.freiInS);
         } else if constexpr (std::is_same_v<T, K::FreigabeFehlt>) {
           freigabeMelden(f.art, f.hinweis);
         } else if constexpr (std::is_same_v<T, K::Zwischenablage>) {
@@ -754,7 +754,7 @@ void Sitzungsmodell::unterbrechungFolgen(Sitzungszustand neu) {
   }
 }
 
-void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) {
+void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text, std::optional<std::int64_t> freiInS) {
   // The relay refused this device's number: that is why the attempt ended, and what the screens
   // keep saying; whatever the attempt's end reports after it follows from it.
   if (!werte_.texte_.idBelegt.isEmpty()) {
@@ -817,9 +817,10 @@ void Sitzungsmodell::fehlerAufnehmen(const QString& grund, const QString& text) 
   if (grund == u"id_belegt") {
     aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) { l.wartenGewollt = false; });
     // The relay's words ("Nummer … ist schon angemeldet") do not say why or what helps; the text
-    // does, with the old binding's end when it is known.
+    // does, with the old binding's end as the relay tells it, else as far as this device knows it.
     const QString titel = nummernbindung_->ablehnungstitel();
-    const QString satz = nummernbindung_->ablehnungstext(rolle());
+    const auto frei = freiInS ? std::optional(QDateTime::currentDateTime().addSecs(*freiInS)) : std::nullopt;
+    const QString satz = nummernbindung_->ablehnungstext(rolle(), frei);
     aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [&](Sitzungstexte& t) {
       t.idBelegtTitel = titel;
       t.idBelegt = satz;

@@ -93,14 +93,16 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
       // A caller refused as busy has left since (one that waited in the queue, say): nothing to do.
       if (f->grund == "ziel_unbekannt") continue;
       // Registered anew while the relay still holds the broken connection, or the proof answered
-      // the challenge of a connection since replaced: try again shortly.
-      if (wieder && (f->grund == "id_belegt" || f->grund == "nachweis_ungueltig")) {
+      // the challenge of a connection since replaced: try again shortly. A number the relay says is
+      // bound to another key (its seconds) stays refused however often this side tries.
+      if (wieder && ((f->grund == "id_belegt" && !f->sekunden) || f->grund == "nachweis_ungueltig")) {
         protokoll::log().warn("[{}] Nummer noch von der alten Verbindung belegt — neuer Versuch", id);
         verbindung.abbrechen();
         co_return std::nullopt;
       }
-      protokoll::zeile(senke, fmt::format("SIGNALING fehler={}", f->grund));
-      senke.fehler(f->grund, f->text);
+      protokoll::zeile(senke, fmt::format("SIGNALING fehler={}{}", f->grund,
+                                          f->sekunden ? fmt::format(" frei_in_s={}", *f->sekunden) : std::string()));
+      vermittlung_fehler_melden(senke, *f);
       co_return Fehler{fmt::format("[{}] Vermittlung: {}", id, f->text), {}};
     }
     // Register, Offer, Answer, Ice, Pake before the ring: dropped unread.
