@@ -83,12 +83,10 @@ TEST_F(NummernbindungTest, FehlendesZertifikatUnterBenutzterNummerIstNeuerSchlue
                      "neue."));
   EXPECT_TRUE(b.ablehnungstext(Sitzungsrolle::viewer, std::nullopt)
                   .contains(QStringLiteral("Bis dahin kann dieser Rechner mit ihr niemanden anrufen.")));
-  // The relay told when it lets the number go: that time in place of the estimate, to the minute
-  // and never before it.
+  // The relay told when it lets the number go (in whole days): that day in place of the estimate.
   for (const auto& [frei, gesagt] :
-       {std::pair{QDateTime(QDate(2027, 5, 20), QTime(14, 5, 1)), "bis zum 20. Mai 2027 um 14:06 Uhr."},
-        {QDateTime(QDate(2027, 5, 20), QTime(9, 5)), "bis zum 20. Mai 2027 um 9:05 Uhr."},
-        {QDateTime(QDate(2027, 12, 31), QTime(23, 59, 30)), "bis zum 1. Januar 2028 um 0:00 Uhr."}}) {
+       {std::pair{QDateTime(QDate(2027, 5, 20), QTime(14, 5, 1)), "bis zum 20. Mai 2027."},
+        {QDateTime(QDate(2027, 12, 31), QTime(23, 59, 30)), "bis zum 31. Dezember 2027."}}) {
     const QString text = b.ablehnungstext(Sitzungsrolle::host, frei);
     EXPECT_TRUE(text.contains(QStringLiteral("fest, ") + QString::fromUtf8(gesagt) + QStringLiteral(" Bis dahin")))
         << text.toStdString();

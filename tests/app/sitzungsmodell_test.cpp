@@ -579,18 +579,17 @@ TEST_F(ModellTest, VergebeneNummerHaeltDenHostVomErneutenWartenAb) {
 }
 
 // A relay that says how long it keeps the refused number for the old key: the panel names that
-// time (local, to the minute) in place of this device's estimate; a relay that does not say leaves
+// day (local) in place of this device's estimate; a relay that does not say leaves
 // the estimate (VergebeneNummerHaeltDenHostVomErneutenWartenAb).
 TEST_F(ModellTest, VergebeneNummerNenntDieZeitDerVermittlung) {
   Handkern& kern = mitHandkern();
   modell->rolleWaehlen(Sitzungsrolle::host);
   modell->wartenBeginnen();
   kern.zustand(0, Sitzungszustand::signaling);
-  constexpr std::int64_t frist_s = 7 * 24 * 3600 + 125;
+  constexpr std::int64_t frist_s = 7 * 24 * 3600;
   const auto frei = [] {
     return QLocale(QLocale::German)
-        .toString(QDateTime::currentDateTime().addSecs(frist_s).addMSecs(59'999),
-                  QStringLiteral("d. MMMM yyyy 'um' H:mm 'Uhr'"));
+        .toString(QDateTime::currentDateTime().addSecs(frist_s), QStringLiteral("d. MMMM yyyy"));
   };
   const QString vorher = frei();
   kern.melde(0, {Kernereignis::Fehler{QStringLiteral("id_belegt"),

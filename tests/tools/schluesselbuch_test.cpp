@@ -221,6 +221,27 @@ TEST(Schluesselbuch, BenutztBleibtUnbenutztVerfaellt) {
   EXPECT_EQ(buch.schluessel(nummer(1), tag(241)), std::nullopt);
 }
 
+// How long a bound number stays bound, as a device with another key is told: the whole expiry
+// time while its owner holds it, then counted from the last use, always in whole days rounded up.
+TEST(Schluesselbuch, FreiInGanzenTagen) {
+  Schluesselbuch buch(std::nullopt, {}, buchbeginn);
+  const auto jetzt = [](std::chrono::hours h) { return buchbeginn + h; };
+  ASSERT_EQ(buch.beweisen(nummer(1), "a", "n", jetzt(0h)).bindung, Bindung::gebunden);
+  EXPECT_EQ(buch.frei_in(nummer(2), jetzt(0h)), std::nullopt);
+  struct Fall {
+    std::chrono::hours wann;
+    std::chrono::days frei;
+  };
+  EXPECT_EQ(buch.frei_in(nummer(1), jetzt(50h)), std::chrono::days(90));  // held all the time
+  buch.loslassen(nummer(1), jetzt(50h));
+  for (const auto& f : {Fall{50h, std::chrono::days(90)}, Fall{51h, std::chrono::days(90)},
+                        Fall{50h + 24h, std::chrono::days(89)}, Fall{50h + 24h * 89 + 1h, std::chrono::days(1)}}) {
+    SCOPED_TRACE(f.wann.count());
+    EXPECT_EQ(buch.frei_in(nummer(1), jetzt(f.wann)), f.frei);
+  }
+  EXPECT_EQ(buch.frei_in(nummer(1), jetzt(50h + 24h * 90) + 1s), std::nullopt);
+}
+
 // A file an older relay wrote holds the key alone: it stays bound, counted as used at the start.
 TEST(Schluesselbuch, DateiOhneZeitGiltAlsFrisch) {
   test::TempOrdner ordner{"telvarin-schluesselbuch-alt", {"b"}};

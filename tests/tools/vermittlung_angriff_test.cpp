@@ -432,11 +432,12 @@ signal::Signal::Fehler nachweis_abgewiesen(Client& c, const std::string& id, EVP
 }  // namespace
 
 // A device with a new key asks for its old number: the relay refuses it with the reason every
-// client knows ("id_belegt") and tells it alone how long the number stays bound to the old key:
-// all of the expiry time while the old key's connection holds the number, then counted from its
-// last use, also after a restart. Nobody else hears seconds: not a registration without a key, not
-// a device asking for a number that a live connection holds without a binding, and the owner's
-// second connection is taken at once.
+// client knows ("id_belegt") and tells it alone how long the number stays bound to the old key, in
+// whole days: the expiry time while the old key's connection holds the number and just as much
+// seconds after it left (whoever asks cannot tell whether the owner is online), also after a
+// restart. Nobody else hears a time: not a registration without a key, not a device asking for a
+// number that a live connection holds without a binding, and the owner's second connection is
+// taken at once. (That the time counts from the last use is Schluesselbuch.FreiInGanzenTagen.)
 TEST(VermittlungAngriff, FremderSchluesselHoertWieLangeDieNummerGebundenBleibt) {
   constexpr std::uint64_t verfall_s = 7 * 24 * 3600;
   const auto ordner = std::filesystem::temp_directory_path() / ("telvarin-frei-in-" + std::to_string(getpid()));
@@ -467,10 +468,7 @@ TEST(VermittlungAngriff, FremderSchluesselHoertWieLangeDieNummerGebundenBleibt) 
     std::this_thread::sleep_for(2s);
     Client geraet(v.url());
     const auto f = nachweis_abgewiesen(geraet, id, neu);
-    EXPECT_EQ(f.grund, "id_belegt");
-    ASSERT_TRUE(f.sekunden.has_value());
-    EXPECT_LE(*f.sekunden, verfall_s - 2);
-    EXPECT_GE(*f.sekunden, verfall_s - 30);
+    EXPECT_EQ(f, (signal::Signal::Fehler{"id_belegt", belegt_text, {}, {}, verfall_s}));
 
     // A number held without a binding: taken, and no binding's time to tell.
     Client frei(v.url()), fremd(v.url());
@@ -479,14 +477,11 @@ TEST(VermittlungAngriff, FremderSchluesselHoertWieLangeDieNummerGebundenBleibt) 
               (signal::Signal::Fehler{"id_belegt", "Nummer 444555666 ist schon angemeldet"}));
   }
   {
-    // After a restart: still counted from the old key's last use the relay kept.
+    // After a restart: the binding and its time are kept.
     Vermittlung v(flags);
     Client geraet(v.url());
-    const auto f = nachweis_abgewiesen(geraet, id, neu);
-    EXPECT_EQ(f.grund, "id_belegt");
-    ASSERT_TRUE(f.sekunden.has_value());
-    EXPECT_LE(*f.sekunden, verfall_s - 2);
-    EXPECT_GE(*f.sekunden, verfall_s - 60);
+    EXPECT_EQ(nachweis_abgewiesen(geraet, id, neu),
+              (signal::Signal::Fehler{"id_belegt", belegt_text, {}, {}, verfall_s}));
   }
   std::filesystem::remove_all(ordner);
 }

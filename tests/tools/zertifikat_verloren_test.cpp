@@ -41,10 +41,10 @@ using test::xdotool;
 
 namespace {
 
-// "bis zum 8. Januar 2027 um 9:05 Uhr" in a panel's text: that local time; none when the text has
-// no such time.
+// "bis zum 8. Januar 2027" in a panel's text: that local day's start; none when the text has no
+// such day.
 std::optional<std::time_t> gesagte_zeit(const std::string& text) {
-  static const std::regex zeit(R"(bis zum (\d+)\. (\S+) (\d{4}) um (\d+):(\d\d) Uhr\.)");
+  static const std::regex zeit(R"(bis zum (\d+)\. (\S+) (\d{4})\.)");
   static constexpr std::array<const char*, 12> monate{"Januar",    "Februar", "März",     "April",
                                                       "Mai",       "Juni",    "Juli",     "August",
                                                       "September", "Oktober", "November", "Dezember"};
@@ -56,8 +56,6 @@ std::optional<std::time_t> gesagte_zeit(const std::string& text) {
   t.tm_mday = std::stoi(m[1].str());
   t.tm_mon = static_cast<int>(monat - monate.begin());
   t.tm_year = std::stoi(m[3].str()) - 1900;
-  t.tm_hour = std::stoi(m[4].str());
-  t.tm_min = std::stoi(m[5].str());
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
@@ -157,9 +155,9 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
   {
     auto viewer = viewer_starten(alte_host_nummer);
     // Each side says that its key is new, and until when the relay keeps the number for the old
-    // one: the relay's time, a week after the first start (not this device's estimate of 90 days).
+    // one: the relay's day, a week after the first start (not this device's estimate of 90 days).
     const std::regex gesagt(R"(APP nummer abgelehnt schluessel_neu=ja titel=Der Schlüssel dieses Rechners ist neu )"
-                            R"(text=Sein Zertifikat fehlte.* bis zum \d+\. \S+ \d{4} um \d+:\d\d Uhr\. Bis dahin )"
+                            R"(text=Sein Zertifikat fehlte.* bis zum \d+\. \S+ \d{4}\. Bis dahin )"
                             R"(.*„Neue Nummer“.*)");
     for (auto* p : {&host, &viewer}) {
       const auto z = p->warte_auf("APP nummer abgelehnt", 30s);
@@ -167,8 +165,9 @@ TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
       EXPECT_TRUE(std::regex_search(*z, gesagt)) << *z;
       const auto zeit = gesagte_zeit(*z);
       ASSERT_TRUE(zeit) << *z;
-      EXPECT_GE(*zeit, ende_frueh + woche) << *z;
-      EXPECT_LE(*zeit, ende_spaet + woche + 120) << *z;
+      // The day of the first start's end a week on (the relay rounds up to whole days).
+      EXPECT_GE(*zeit, ende_frueh + woche - 24 * 3600) << *z;
+      EXPECT_LE(*zeit, ende_spaet + woche + 24 * 3600) << *z;
     }
     // The viewer's attempt ends (its closing failure came). Nothing the relay refused after the
     // refused registration reached the user ("Erst mit einer Nummer anmelden"); that the model keeps

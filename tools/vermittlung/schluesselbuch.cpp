@@ -162,8 +162,10 @@ std::optional<std::chrono::seconds> Schluesselbuch::frei_in(const std::string& n
   const auto it = eintraege_.find(nummer);
   if (it == eintraege_.end() || abgelaufen(it->second, jetzt)) return std::nullopt;
   const auto seit = it->second.gehalten > 0 ? Zeit::duration::zero() : std::max(jetzt - it->second.zuletzt, {});
-  // Rounded up: the number is not free a second before the time told.
-  return std::chrono::ceil<std::chrono::seconds>(grenzen_.verfall - seit);
+  // Rounded up to whole days: the number is not free before the time told, and whoever asks with a
+  // key of its own learns no more of the owner than whether it used the number on which day, not
+  // whether it is online now or when it left.
+  return std::chrono::ceil<std::chrono::days>(grenzen_.verfall - seit);
 }
 
 bool Schluesselbuch::schreiben(const std::string& nummer, Eintrag& e) {

@@ -53,7 +53,8 @@ class Schluesselbuch {
   // The key the number is bound to; none while it is free (or its binding expired).
   std::optional<std::string> schluessel(const std::string& nummer, Zeit jetzt);
   // How long until the number's binding expires unless its key proves it again: the expiry time
-  // from its last use, or the whole of it while a connection holds it. None for a free number.
+  // from its last use, or the whole of it while a connection holds it, in whole days rounded up.
+  // None for a free number.
   std::optional<std::chrono::seconds> frei_in(const std::string& nummer, Zeit jetzt) const;
   // A connection proved the key for the number: a free number is bound to it, made from the network
   // netz, and the binding is held until loslassen; fremd when another key holds the number.

@@ -69,10 +69,9 @@ QString Nummernbindung::ablehnungstext(Sitzungsrolle rolle, const std::optional<
   }
   const QLocale deutsch(QLocale::German);
   const auto bis = altBindungBis();
-  // The relay's time to the minute, rounded up: the number is not free before the minute shown.
+  // The relay tells whole days (not when the old key was last seen): the day, not a time of it.
   const QString wann =
-      frei ? QStringLiteral("bis zum ") +
-                 deutsch.toString(frei->toLocalTime().addMSecs(59'999), QStringLiteral("d. MMMM yyyy 'um' H:mm 'Uhr'"))
+      frei  ? QStringLiteral("bis zum ") + deutsch.toString(frei->toLocalTime(), QStringLiteral("d. MMMM yyyy"))
       : bis ? QStringLiteral("bis zum ") + deutsch.toString(*bis, QStringLiteral("d. MMMM yyyy"))
             : QStringLiteral("bis ") + QString::number(verfall.count()) +
                   QStringLiteral(" Tage nach seiner letzten Anmeldung");
