@@ -31,8 +31,9 @@ int inp_is_trusted(int prompt);
  * 0 when the server cannot be reached. Null outputs are skipped. */
 void inp_main_display_bounds(double *x, double *y, double *w, double *h);
 
-/* Pixel and point size of the main display (equal: X has no point scale). All outputs are set to
- * 0 first; null outputs are skipped. */
+/* Pixel size of the main display, and its size in the desktop's logical points: the pixels divided
+ * by the desktop's scale (GNOME's display scale; equal on X, which has no point scale). All outputs
+ * are set to 0 first; null outputs are skipped. */
 void inp_main_display_pixels(uint32_t *px_w, uint32_t *px_h, uint32_t *pt_w, uint32_t *pt_h);
 
 /* One mouse event at (x, y): kind 0 move, 1 button down, 2 button up, 3 drag (a move while the
