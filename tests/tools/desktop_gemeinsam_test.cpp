@@ -88,12 +88,28 @@ TEST_P(DesktopGemeinsam, DerViewerZeigtDieVierFarben) {
       << testsupport::verlauf(s.viewer()) << testsupport::verlauf(s.host());
 }
 
+// The host counts the keys of the layout they go by (the desktop's own on Wayland, not an X
+// server's that may not be there), and does not call it empty where shortcuts arrive.
 TEST_P(DesktopGemeinsam, TastenKommenImClientAn) {
   auto& s = *sitzung_;
   const char* umlaut = GetParam().umlaut;
   ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(s.viewer(), s.client(), s.host(), {},
                                                         testsupport::gemeinsame_tasten(umlaut ? umlaut : "")));
   if (umlaut == nullptr) testsupport::umlaut_nicht_tippbar(s.viewer(), s.host());
+  int tasten = -1, injiziert = 0;
+  bool leer = false;
+  for (const auto& z : s.host().verlauf()) {
+    if (const auto p = z.find("HOST-TASTATURLAYOUT tasten="); p != std::string::npos)
+      tasten = std::stoi(z.substr(p + 27));
+    leer = leer || z.find("Host-Tastaturlayout leer") != std::string::npos;
+    // A key has no point in the host's log of what it injected: "-", not a number.
+    if (z.find("] injiziert #") == std::string::npos) continue;
+    ++injiziert;
+    EXPECT_EQ(z.find("nan"), std::string::npos) << z;
+  }
+  EXPECT_GE(tasten, 48) << testsupport::verlauf(s.host());
+  EXPECT_FALSE(leer) << testsupport::verlauf(s.host());
+  EXPECT_GT(injiziert, 0) << testsupport::verlauf(s.host());
 }
 
 TEST_P(DesktopGemeinsam, KlicksTreffenDieEckenDesMonitors) {

@@ -207,7 +207,10 @@ asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_re
 
   const int tasten = d.layout_tasten();
   if (tasten < 1)
-    protokoll::log().warn("[{}] Host-Tastaturlayout leer — Tastenkürzel (Cmd+C/V/A) wirken nicht", id);
+    protokoll::log().warn(
+        "[{}] Host-Tastaturlayout leer — Tastenkürzel (Strg+C/V/A) gehen als Zeichen hinaus, nicht als Tasten des "
+        "Layouts",
+        id);
   else
     protokoll::log().info("[{}] Host-Tastaturlayout: {} Tasten übersetzt", id, tasten);
   protokoll::zeile(senke, fmt::format("HOST-TASTATURLAYOUT tasten={}", tasten));

@@ -460,6 +460,8 @@ int inp_keycode_for_char(uint16_t c) {
 }
 
 int inp_layout_tasten(void) {
+  if (auto* anders = shim::wirt::eingabe())
+    if (const auto n = anders->layout_tasten()) return *n;
   auto& l = layout();
   std::lock_guard g(l.sperre);
   return static_cast<int>(std::count_if(l.tabelle.begin(), l.tabelle.end(), [](auto u) { return u != 0; }));
