@@ -316,7 +316,9 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 30s)) << verlauf(viewer);
   ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(host);
   ASSERT_TRUE(gesehen(viewer, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(viewer);
+  // The host names the clipboard that carries the texts: the compositor's, also beside Xwayland.
   ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(host);
+  EXPECT_TRUE(gesehen(host, " quelle=wlr-data-control", 1s)) << verlauf(host);
 
   // Viewer to host: copied on the viewer's display, read by a Wayland client on the desktop.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";
@@ -343,6 +345,10 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
+  EXPECT_TRUE(gesehen(host, "ZWISCHENABLAGE bilanz ", 10s)) << verlauf(host);
+  for (const auto& z : host.verlauf())
+    if (z.find("ZWISCHENABLAGE bilanz") != std::string::npos)
+      EXPECT_NE(z.find(" quelle=wlr-data-control "), std::string::npos) << z;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHostZwischenablage,
