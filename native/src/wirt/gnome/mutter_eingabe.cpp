@@ -120,10 +120,6 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     return true;
   }
 
-  // mutter's keymap, which its clients get and the keys sent go by (read from the compositor, not
-  // from GSettings: see tippbar_).
-  std::optional<int> layout_tasten() override { return wl::layout_tasten(); }
-
   // The logical monitor's scale as GNOME's display settings set it, in either layout mode (in the
   // physical one the stream's pixels are the layout's too, and the scale only draws larger).
   double skala() override {
