@@ -183,15 +183,15 @@ TEST_F(GnomeSkalierung, SkalierterMonitorGanzesBildUndKlicksTreffen) {
     Vermittlung v;
     auto host = host_starten(desktop, v);
     auto viewer = viewer_starten(host, v, schirm);
-    ASSERT_TRUE(freigeben(desktop, host, fall.skala)) << verlauf(host);
-    // The picture the host sends is the monitor's pixels, shown whole and upright.
-    EXPECT_TRUE(gesehen(host, "SENDE-GEOMETRIE quelle_px=2560x1440 ", 20s)) << verlauf(host);
-    // The host names the desktop's scale, and its mode in the client's points.
+    // The host names the desktop's scale, and its mode in the client's points (before the share).
     char display[160];
     std::snprintf(display, sizeof display,
                   "HOST-DISPLAY punkte=2560x1440 modus_punkte=%dx%d pixel=2560x1440 faktor=%.2f quellen_einig=ja", w, h,
                   fall.skala);
-    EXPECT_TRUE(gesehen(host, display, 1s)) << verlauf(host);
+    EXPECT_TRUE(gesehen(host, display, 20s)) << verlauf(host);
+    ASSERT_TRUE(freigeben(desktop, host, fall.skala)) << verlauf(host);
+    // The picture the host sends is the monitor's pixels, shown whole and upright.
+    EXPECT_TRUE(gesehen(host, "SENDE-GEOMETRIE quelle_px=2560x1440 ", 20s)) << verlauf(host);
     EXPECT_LT(testsupport::vierfarben_abwarten(schirm, kFarben, kSchirmW, kSchirmH), 0.01) << verlauf(viewer);
     ASSERT_TRUE(gesehen(viewer, "Eingabekanal offen", 10s)) << verlauf(viewer);
     klicks_treffen(viewer, *client, w, h, fall.name);

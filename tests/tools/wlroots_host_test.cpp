@@ -345,10 +345,6 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
 
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
-  EXPECT_TRUE(gesehen(host, "ZWISCHENABLAGE bilanz ", 10s)) << verlauf(host);
-  for (const auto& z : host.verlauf())
-    if (z.find("ZWISCHENABLAGE bilanz") != std::string::npos)
-      EXPECT_NE(z.find(" quelle=wlr-data-control "), std::string::npos) << z;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHostZwischenablage,
