@@ -31,8 +31,9 @@ int inp_is_trusted(int prompt);
  * 0 when the server cannot be reached. Null outputs are skipped. */
 void inp_main_display_bounds(double *x, double *y, double *w, double *h);
 
-/* Pixel and point size of the main display (equal: X has no point scale). All outputs are set to
- * 0 first; null outputs are skipped. */
+/* Pixel size of the main display, and its size in the desktop's logical points: the pixels divided
+ * by the desktop's scale (GNOME's display scale; equal on X, which has no point scale). All outputs
+ * are set to 0 first; null outputs are skipped. */
 void inp_main_display_pixels(uint32_t *px_w, uint32_t *px_h, uint32_t *pt_w, uint32_t *pt_h);
 
 /* One mouse event at (x, y): kind 0 move, 1 button down, 2 button up, 3 drag (a move while the
@@ -81,7 +82,9 @@ int inp_cursor_position(double *x, double *y);
  * modifiers in the server's keyboard mapping. inp_keycode_for_char gives the lowest virtual key
  * code typing c, or -1; it builds the table anew from the mapping as it is now (a layout switched
  * since is followed), a lookup without a table built yet counted by inp_layout_nachbau.
- * inp_layout_tasten counts the table's non-zero entries (0 before a build). inp_layout_beim_laden
+ * inp_layout_tasten counts the table's non-zero entries (0 before a build); on a Wayland desktop the
+ * keys of the layout its back-end types with instead (the compositor's keymap, or on wlroots the
+ * virtual keyboard's), which shortcuts and characters go by there. inp_layout_beim_laden
  * builds the table; the program calls it once at start-up, when DISPLAY is known. */
 int inp_keycode_for_char(uint16_t c);
 int inp_layout_tasten(void);

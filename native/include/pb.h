@@ -37,6 +37,11 @@ int pb_lesen(char **text, int32_t *len, int64_t *change_count);
  * with len > 0), -1 when taking the clipboard failed. */
 int64_t pb_schreiben(const char *utf8, int32_t len);
 
+/* Which clipboard the calls reach now, opening it as the first call would: "x11" (the X server's
+ * CLIPBOARD selection, on GNOME's Wayland its Xwayland's), "wlr-data-control" (the compositor's own,
+ * through wlroots' data-control protocol), or "keine" when none can be had. A static string. */
+const char *pb_quelle(void);
+
 /* Frees a text of pb_lesen; null ignored. */
 void pb_frei(void *p);
 

@@ -506,6 +506,14 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
   Desktop wayland;
   wayland.nachfrage_hilft = false;
   wayland.tap_code = -1;
+  // GNOME at display scale 2 (and at a fractional one): input counts the picture's pixels, the mode
+  // the desktop's points.
+  Desktop gnome_skala2 = wayland;
+  gnome_skala2.bounds = {0, 0, 2560, 1440};
+  gnome_skala2.pixel = {2560, 1440, 1280, 720};
+  Desktop gnome_skala15 = wayland;
+  gnome_skala15.bounds = {0, 0, 2560, 1440};
+  gnome_skala15.pixel = {2560, 1440, 1712, 963};
   const Fall faelle[] = {
       {"alles_da",
        Desktop{},
@@ -520,7 +528,7 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
        false,
        "[h] Display-Geometrie widersprüchlich: Grenzen 1440x900 Punkte, Modus 1280x800 Punkte — die Umrechnung "
        "normalisiert -> Punkte wäre nicht belegbar",
-       {"HOST-DISPLAY punkte=1440x900 modus_punkte=1280x800 pixel=2880x1800 faktor=2.00 quellen_einig=NEIN"},
+       {"HOST-DISPLAY punkte=1440x900 modus_punkte=1280x800 pixel=2880x1800 faktor=2.25 quellen_einig=NEIN"},
        0s,
        0},
       // Granted ten seconds after the event: noticed at the next 500 ms poll.
@@ -552,6 +560,20 @@ TEST(Eingabevorbereitung, GeometrieFreigabeTapUndLayout) {
        false,
        std::nullopt,
        {"HOST-EVENT-TAP aktiv=nein grund=wayland", "HOST-TASTATURLAYOUT tasten=60"},
+       0s,
+       0},
+      {"gnome_skala_2",
+       gnome_skala2,
+       false,
+       std::nullopt,
+       {"HOST-DISPLAY punkte=2560x1440 modus_punkte=1280x720 pixel=2560x1440 faktor=2.00 quellen_einig=ja"},
+       0s,
+       0},
+      {"gnome_skala_1_5",
+       gnome_skala15,
+       false,
+       std::nullopt,
+       {"HOST-DISPLAY punkte=2560x1440 modus_punkte=1712x963 pixel=2560x1440 faktor=1.50 quellen_einig=ja"},
        0s,
        0},
   };

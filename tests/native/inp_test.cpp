@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <xkbcommon/xkbcommon.h>
+
+#include "basis/griff.hpp"
+#include "eingabe/wl_belegung.hpp"
 #include "inp.h"
 #include "warten.hpp"
 #include "xvfb.hpp"
@@ -374,6 +378,31 @@ TEST(InpLayout, TableFollowsTheServersKeymap) {
   EXPECT_EQ(inp_keycode_for_char(u'é'), -1);
   EXPECT_EQ(inp_keycode_for_char(0), -1);
   EXPECT_EQ(inp_layout_nachbau(), nachbau);  // a built table is not built again
+}
+
+// A Wayland desktop's keymap is counted as the X server's table: the same US layout gives the same
+// count (a key looked up by evdev code instead of X keycode would not), a keymap without symbols
+// nothing.
+TEST(InpLayout, WaylandKeymapZaehltWieDieTabelleDesXServers) {
+  REQUIRE_XVFB();
+  inp_layout_beim_laden();
+  const int x_tabelle = inp_layout_tasten();
+  ASSERT_GE(x_tabelle, 48);
+  basis::Griff<xkb_context, xkb_context_unref> k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  ASSERT_TRUE(k);
+  const xkb_rule_names namen{
+      .rules = nullptr, .model = nullptr, .layout = "us", .variant = nullptr, .options = nullptr};
+  basis::Griff<xkb_keymap, xkb_keymap_unref> us(
+      xkb_keymap_new_from_names(k.get(), &namen, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  ASSERT_TRUE(us);
+  EXPECT_EQ(shim::wl::layout_tasten(us.get()), x_tabelle);
+  basis::Griff<xkb_keymap, xkb_keymap_unref> leer(xkb_keymap_new_from_string(
+      k.get(),
+      "xkb_keymap { xkb_keycodes { minimum = 8; maximum = 255; <AC01> = 38; }; xkb_types { include \"basic\" }; "
+      "xkb_compatibility { }; xkb_symbols { }; };",
+      XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  ASSERT_TRUE(leer);
+  EXPECT_EQ(shim::wl::layout_tasten(leer.get()), 0);
 }
 
 TEST(InpLayout, ALookupWithoutATableBuildsOneAndCountsIt) {

@@ -190,6 +190,7 @@ TEST_P(WirtInDerSitzung, KdeWirdUeberDasPortalGeteilt) {
   EXPECT_TRUE(tippbar->contains(XKB_KEY_a));
   EXPECT_TRUE(tippbar->contains(XKB_KEY_F5));
   EXPECT_FALSE(tippbar->contains(XKB_KEY_adiaeresis));
+  EXPECT_GE(shim::wl::layout_tasten().value_or(0), 48);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WirtInDerSitzung,

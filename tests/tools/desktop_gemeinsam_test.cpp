@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,18 +36,23 @@ struct Zeile {
   const char* ohne_bild;
   // What the client hears of ä; none where the host's layout lacks it (both sides say so).
   const char* umlaut;
+  // Whether the host counts the keys of the layout they go by (GNOME's count stays the X server's
+  // table, its Xwayland's: not checked here).
+  bool layout;
 };
 
 const Zeile kZeilen[] = {
-    {"X11", Desktop::x11, Xwayland::ohne, "[wirt] x11: ", nullptr, "TASTE name=adiaeresis text=\xC3\xA4"},
-    {"GnomeMitXwayland", Desktop::gnome, Xwayland::mit, "[wirt] gnome-wayland: Wayland-Sitzung", nullptr, nullptr},
-    {"GnomeOhneXwayland", Desktop::gnome, Xwayland::ohne, "[wirt] gnome-wayland: Wayland-Sitzung", nullptr, nullptr},
+    {"X11", Desktop::x11, Xwayland::ohne, "[wirt] x11: ", nullptr, "TASTE name=adiaeresis text=\xC3\xA4", true},
+    {"GnomeMitXwayland", Desktop::gnome, Xwayland::mit, "[wirt] gnome-wayland: Wayland-Sitzung", nullptr, nullptr,
+     false},
+    {"GnomeOhneXwayland", Desktop::gnome, Xwayland::ohne, "[wirt] gnome-wayland: Wayland-Sitzung", nullptr, nullptr,
+     false},
     {"Sway", Desktop::sway, Xwayland::mit, "[wirt] wlroots: Wayland-Sitzung", nullptr,
-     "TASTE name=adiaeresis text=\xC3\xA4"},
+     "TASTE name=adiaeresis text=\xC3\xA4", true},
     {"Kde", Desktop::kde, Xwayland::mit, "[wirt] portal: Wayland-Sitzung",
      "headless KWin 5.27 sends no frames of a monitor stream (its virtual back-end triggers output frames only on an "
      "output change): the picture stays black; the frame path is checked on GNOME",
-     nullptr},
+     nullptr, true},
 };
 
 void PrintTo(const Zeile& z, std::ostream* aus) { *aus << z.name; }
@@ -88,12 +94,32 @@ TEST_P(DesktopGemeinsam, DerViewerZeigtDieVierFarben) {
       << testsupport::verlauf(s.viewer()) << testsupport::verlauf(s.host());
 }
 
+// The host counts the keys of the layout they go by (the desktop's own on Wayland, not an X
+// server's that may not be there), and does not call it empty where shortcuts arrive.
 TEST_P(DesktopGemeinsam, TastenKommenImClientAn) {
   auto& s = *sitzung_;
   const char* umlaut = GetParam().umlaut;
   ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(s.viewer(), s.client(), s.host(), {},
                                                         testsupport::gemeinsame_tasten(umlaut ? umlaut : "")));
   if (umlaut == nullptr) testsupport::umlaut_nicht_tippbar(s.viewer(), s.host());
+  EXPECT_TRUE(testsupport::gesehen(s.host(), "] injiziert #", std::chrono::seconds(10)))
+      << testsupport::verlauf(s.host());
+  s.host().lesen_fuer(std::chrono::milliseconds(500));  // the lines of the keys after it
+  int tasten = -1;
+  bool leer = false;
+  for (const auto& z : s.host().verlauf()) {
+    if (const auto p = z.find("HOST-TASTATURLAYOUT tasten="); p != std::string::npos)
+      tasten = std::stoi(z.substr(p + 27));
+    leer = leer || z.find("Host-Tastaturlayout leer") != std::string::npos;
+    // A key has no point in the host's log of what it injected: "-", not a number.
+    if (z.find("] injiziert #") != std::string::npos) {
+      EXPECT_EQ(z.find("nan"), std::string::npos) << z;
+    }
+  }
+  if (GetParam().layout) {
+    EXPECT_GE(tasten, 48) << testsupport::verlauf(s.host());
+    EXPECT_FALSE(leer) << testsupport::verlauf(s.host());
+  }
 }
 
 TEST_P(DesktopGemeinsam, KlicksTreffenDieEckenDesMonitors) {

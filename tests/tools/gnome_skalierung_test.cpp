@@ -183,6 +183,12 @@ TEST_F(GnomeSkalierung, SkalierterMonitorGanzesBildUndKlicksTreffen) {
     Vermittlung v;
     auto host = host_starten(desktop, v);
     auto viewer = viewer_starten(host, v, schirm);
+    // The host names the desktop's scale, and its mode in the client's points (before the share).
+    char display[160];
+    std::snprintf(display, sizeof display,
+                  "HOST-DISPLAY punkte=2560x1440 modus_punkte=%dx%d pixel=2560x1440 faktor=%.2f quellen_einig=ja", w, h,
+                  fall.skala);
+    EXPECT_TRUE(gesehen(host, display, 20s)) << verlauf(host);
     ASSERT_TRUE(freigeben(desktop, host, fall.skala)) << verlauf(host);
     // The picture the host sends is the monitor's pixels, shown whole and upright.
     EXPECT_TRUE(gesehen(host, "SENDE-GEOMETRIE quelle_px=2560x1440 ", 20s)) << verlauf(host);

@@ -316,7 +316,9 @@ TEST_P(WlrootsHostZwischenablage, TextKommtInBeideRichtungenAn) {
   ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 30s)) << verlauf(viewer);
   ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(host);
   ASSERT_TRUE(gesehen(viewer, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(viewer);
+  // The host names the clipboard that carries the texts: the compositor's, also beside Xwayland.
   ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(host);
+  EXPECT_TRUE(gesehen(host, " quelle=wlr-data-control", 1s)) << verlauf(host);
 
   // Viewer to host: copied on the viewer's display, read by a Wayland client on the desktop.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";

@@ -596,10 +596,13 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
       const std::string text = schreiben(InputMsg{a});
       if (auto r = k->send_text(text); !r)
         protokoll::log().warn("[{}] Quittung nicht sendbar: {}", h.label, r.error().message);
+      // A key has no point: "-" there, as in the acknowledgement's line.
       const auto [nx, ny] = ziel_norm(m);
-      const auto [sx, sy] = std::isnan(nx) ? std::pair<double, double>{NAN, NAN} : norm_to_points(h.r, nx, ny);
-      protokoll::log().info("[{}] injiziert #{}: norm={:.3f}/{:.3f} soll_pt={:.1f}/{:.1f} ist_pt={} beobachtet={}",
-                            h.label, *s, nx, ny, sx, sy,
+      const bool punkt = !std::isnan(nx);
+      const auto [sx, sy] = punkt ? norm_to_points(h.r, nx, ny) : std::pair<double, double>{};
+      protokoll::log().info("[{}] injiziert #{}: norm={} soll_pt={} ist_pt={} beobachtet={}", h.label, *s,
+                            punkt ? fmt::format("{:.3f}/{:.3f}", nx, ny) : std::string("-"),
+                            punkt ? fmt::format("{:.1f}/{:.1f}", sx, sy) : std::string("-"),
                             a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());
     }
     stapel.clear();

@@ -17,7 +17,7 @@ std::atomic<bool> MAINQUEUE_BEDIENT{false};
 
 }  // namespace
 
-std::string MacZwischenablage::name() const { return "x11"; }
+std::string MacZwischenablage::name() const { return pb_quelle(); }
 
 std::optional<std::int64_t> MacZwischenablage::zaehler() {
   const auto z = pb_zaehler();

@@ -40,7 +40,7 @@ std::vector<std::string_view> teile(std::string_view text) {
 }
 
 ZbSync::ZbSync(std::shared_ptr<Zwischenablage> backend, ereignis::EreignissePtr senke)
-    : backend_(std::move(backend)), senke_(std::move(senke)) {
+    : backend_(std::move(backend)), quelle_(backend_->name()), senke_(std::move(senke)) {
   // What is on the pasteboard at the start is never sent.
   gesehen_ = backend_->zaehler();
 }

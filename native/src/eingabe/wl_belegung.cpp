@@ -94,6 +94,25 @@ std::optional<std::set<std::uint32_t>> tippbare_keysyms() {
   return keysyms(b.get());
 }
 
+int layout_tasten(xkb_keymap* belegung) {
+  int anzahl = 0;
+  for (int v = 0; v < 128; ++v) {
+    const auto taste = tastatur::x_taste(v);  // xkbcommon's keycodes are the X server's
+    const xkb_keysym_t* s = nullptr;
+    if (taste == 0 || xkb_keymap_key_get_syms_by_level(belegung, taste, 0, 0, &s) < 1) continue;
+    const char32_t c = tastatur::zeichen(s[0]);
+    if (c != 0 && c <= 0xffff) ++anzahl;
+  }
+  return anzahl;
+}
+
+std::optional<int> layout_tasten() {
+  XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  auto b = belegung_des_compositors(k);
+  if (!b) return std::nullopt;
+  return layout_tasten(b.get());
+}
+
 std::optional<std::map<std::uint32_t, tastatur::Tastenort>> tastenorte() {
   XkbKontext k(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   auto b = belegung_des_compositors(k);

@@ -11,6 +11,8 @@
 
 #include "eingabe/tastatur.hpp"
 
+struct xkb_keymap;
+
 namespace shim::wl {
 
 // The keysyms the compositor's layout types (its first group, every level); none when no compositor
@@ -23,5 +25,11 @@ std::set<std::uint32_t> keysyms_des_layouts(const std::string& layout = {}, cons
 // Where each keysym sits on the compositor's layout (the first group's first two levels; the plain
 // level first). None when no compositor answers or it gives no keymap.
 std::optional<std::map<std::uint32_t, tastatur::Tastenort>> tastenorte();
+
+// How many virtual key codes (0..127) have a key that types a character without modifiers, as the
+// X server's layout table counts them (inp_layout_tasten): on a keymap at hand, and on the
+// compositor's (none when no compositor answers or it gives no keymap).
+int layout_tasten(xkb_keymap* belegung);
+std::optional<int> layout_tasten();
 
 }  // namespace shim::wl

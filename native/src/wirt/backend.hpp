@@ -125,6 +125,13 @@ class Eingabe {
   virtual int modifier(int keycode, std::uint64_t flags) = 0;
   virtual void alles_loslassen() = 0;
   virtual int zeiger(double* x, double* y) = 0;
+  // How many virtual key codes (0..127) type a character without modifiers on the layout this
+  // back-end types with (as inp_layout_tasten); none where that is the X server's, whose table
+  // inp_layout_tasten counts itself.
+  virtual std::optional<int> layout_tasten() { return std::nullopt; }
+  // The desktop's scale of the captured monitor (its pixels per logical point, as the display
+  // settings set it); 1 where the desktop does not say.
+  virtual double skala() { return 1; }
   // The viewer left: what was opened for its input is closed, so that the desktop no longer shows
   // its screen as shared; the next session opens it anew.
   virtual void sitzung_beenden() {}

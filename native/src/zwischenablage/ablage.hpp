@@ -16,6 +16,8 @@ namespace shim::ablage {
 class Ablage {
  public:
   virtual ~Ablage() = default;
+  // Which clipboard it is, for log lines (pb_quelle).
+  virtual const char* name() const = 0;
   // The connection to the desktop is lost: a new one is to be opened.
   virtual bool kaputt() const = 0;
   // The change count, or -1 when the desktop did not answer.

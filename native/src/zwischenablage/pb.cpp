@@ -84,6 +84,14 @@ int64_t pb_schreiben(const char* utf8, int32_t len) {
   return z;
 }
 
+const char* pb_quelle(void) {
+  const char* name = "keine";
+  shim::mainqueue::ausfuehren([&] {
+    if (auto* a = ablage()) name = a->name();
+  });
+  return name;
+}
+
 void pb_frei(void* p) { std::free(p); }
 
 }  // extern "C"

@@ -79,6 +79,7 @@ class WlrAblage final : public shim::ablage::GezaehlteAblage {
     }
   }
 
+  const char* name() const override { return "wlr-data-control"; }
   bool kaputt() const override { return kaputt_; }
 
   int lesen(std::string& text, std::int64_t& zaehler) override {

@@ -86,6 +86,7 @@ class X11Ablage final : public shim::ablage::GezaehlteAblage {
     faden_.join();
   }
 
+  const char* name() const override { return "x11"; }
   bool kaputt() const override { return xcb_connection_has_error(c_.get()) != 0; }
 
   int lesen(std::string& text, std::int64_t& zaehler) override {

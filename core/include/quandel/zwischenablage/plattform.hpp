@@ -20,6 +20,7 @@ struct Gelesen {
 class Zwischenablage {
  public:
   virtual ~Zwischenablage() = default;
+  // Which clipboard carries the texts ("x11", "wlr-data-control"), for log lines.
   virtual std::string name() const = 0;
   virtual std::optional<std::int64_t> zaehler() = 0;
   // The text and its change count; none when there is no text or it is not UTF-8.

@@ -63,7 +63,9 @@ class ZbSync final : public daten::kanal::TextEmpfaenger {
   };
   Zahlen zahlen() const;
   std::uint64_t ueberholt() const { return ueberholt_.load(); }
-  std::string quelle() const { return backend_->name(); }
+  // The clipboard's name, asked once at the start (the end's balance may come after the main queue
+  // stopped being served).
+  const std::string& quelle() const { return quelle_; }
   void bilanz() const;
 
   // Outcomes of sending, reported by the clipboard task.
@@ -73,6 +75,7 @@ class ZbSync final : public daten::kanal::TextEmpfaenger {
  private:
   ZbSync(std::shared_ptr<Zwischenablage> backend, ereignis::EreignissePtr senke);
   std::shared_ptr<Zwischenablage> backend_;
+  std::string quelle_;
   ereignis::EreignissePtr senke_;
   mutable std::mutex echo_sperre_;
   EchoSperre echo_;

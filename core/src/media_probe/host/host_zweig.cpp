@@ -143,9 +143,14 @@ asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_re
   }
   const auto r = d.display_bounds();
   const auto px = d.display_pixels();
-  const double faktor = r.w > 0 ? static_cast<double>(px.px_w) / r.w : 0.0;
-  const bool einig =
-      std::abs(static_cast<double>(px.pt_w) - r.w) <= 1.0 && std::abs(static_cast<double>(px.pt_h) - r.h) <= 1.0;
+  // The desktop's scale: pixels per point of its mode.
+  const double faktor = px.pt_w > 0 ? static_cast<double>(px.px_w) / px.pt_w : 0.0;
+  // The input's rectangle is the mode's points, or (Wayland desktops, whose input counts the
+  // picture's pixels) its pixels.
+  const auto gleich = [&r](std::uint32_t w, std::uint32_t h) {
+    return std::abs(static_cast<double>(w) - r.w) <= 1.0 && std::abs(static_cast<double>(h) - r.h) <= 1.0;
+  };
+  const bool einig = gleich(px.pt_w, px.pt_h) || gleich(px.px_w, px.px_h);
   protokoll::log().info(
       "[{}] Host-Display: {:.0f}x{:.0f} Punkte (Modus {}x{} Punkte) · {}x{} Pixel · Retina-Faktor {:.2f}", id, r.w, r.h,
       px.pt_w, px.pt_h, px.px_w, px.px_h, faktor);
@@ -202,7 +207,10 @@ asio::awaitable<Ergebnis<std::optional<input::macos::Rechteck>>> ensure_input_re
 
   const int tasten = d.layout_tasten();
   if (tasten < 1)
-    protokoll::log().warn("[{}] Host-Tastaturlayout leer — Tastenkürzel (Cmd+C/V/A) wirken nicht", id);
+    protokoll::log().warn(
+        "[{}] Host-Tastaturlayout leer — Tastenkürzel (Strg+C/V/A) gehen als Zeichen hinaus, nicht als Tasten des "
+        "Layouts",
+        id);
   else
     protokoll::log().info("[{}] Host-Tastaturlayout: {} Tasten übersetzt", id, tasten);
   protokoll::zeile(senke, fmt::format("HOST-TASTATURLAYOUT tasten={}", tasten));

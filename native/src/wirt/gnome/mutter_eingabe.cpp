@@ -106,7 +106,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     if (!portal::freigabe_steht()) {
       if (!vorab_) vorab_ = monitor_lesen();
       if (!vorab_) return false;
-      *x = 0, *y = 0, *w = vorab_->first, *h = vorab_->second;
+      *x = 0, *y = 0, *w = vorab_->breite, *h = vorab_->hoehe;
       return true;
     }
     vorab_.reset();
@@ -118,6 +118,14 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     *w = breite_;
     *h = hoehe_;
     return true;
+  }
+
+  // The logical monitor's scale as GNOME's display settings set it, in either layout mode (in the
+  // physical one the stream's pixels are the layout's too, and the scale only draws larger).
+  double skala() override {
+    std::lock_guard g(sperre_);
+    const auto m = monitor_lesen();
+    return m ? m->skala : 1;
   }
 
   void oeffnen() {
@@ -292,9 +300,14 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     return g_variant_get_string(name.get(), nullptr);
   }
 
-  // The primary monitor's size in pixels as mutter has it now (its current mode, turned as the
-  // monitor is): what a stream of it shows. None when mutter did not answer.
-  static std::optional<std::pair<int, int>> monitor_lesen() {
+  // The primary monitor as mutter has it now: its size in pixels (its current mode, turned as the
+  // monitor is), what a stream of it shows, and its logical monitor's scale.
+  struct Monitor {
+    int breite = 0, hoehe = 0;
+    double skala = 1;
+  };
+  // None when mutter did not answer.
+  static std::optional<Monitor> monitor_lesen() {
     Bus bus(eigener_sitzungsbus(nullptr));
     if (!bus) return std::nullopt;
     Wert stand(g_dbus_connection_call_sync(bus.get(), kAnzeige, kAnzeigePfad, kAnzeige, "GetCurrentState", nullptr,
@@ -304,10 +317,13 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     Wert logische(g_variant_get_child_value(stand.get(), 2));
     std::string anschluss;
     guint32 drehung = 0;
+    gdouble skala = 1;
     for (gsize i = 0, n = g_variant_n_children(logische.get()); i < n; ++i) {
       Wert monitor(g_variant_get_child_value(logische.get(), i));
       gboolean primaer = FALSE;
       guint32 d = 0;
+      gdouble s = 1;
+      g_variant_get_child(monitor.get(), 2, "d", &s);
       g_variant_get_child(monitor.get(), 3, "u", &d);
       g_variant_get_child(monitor.get(), 4, "b", &primaer);
       Wert teile(g_variant_get_child_value(monitor.get(), 5));
@@ -315,6 +331,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
       Wert teil(g_variant_get_child_value(teile.get(), 0));
       anschluss = anschluss_von(teil.get());
       drehung = d;
+      skala = std::isfinite(s) && s > 0 ? s : 1;
       if (primaer) break;
     }
     Wert physische(g_variant_get_child_value(stand.get(), 1));
@@ -334,7 +351,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
           continue;
         // Transforms 1, 3 (and their flipped 5, 7) turn by a quarter.
         if (drehung % 2 == 1) std::swap(w, h);
-        return std::pair{w, h};
+        return Monitor{w, h, skala};
       }
     }
     return std::nullopt;
@@ -405,7 +422,7 @@ class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
 
   bool versucht_ = false;
   std::string grund_;
-  std::optional<std::pair<int, int>> vorab_;  // the monitor's size before the approval
+  std::optional<Monitor> vorab_;  // the monitor before the approval
   Bus bus_;
   guint filter_ = 0;
   std::string sitzung_, strom_;

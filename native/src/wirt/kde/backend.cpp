@@ -194,6 +194,8 @@ class OrtTasten final : public t::Tasten {
 
 class KwinEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
  public:
+  // KWin's layout, which the keys go by.
+  std::optional<int> layout_tasten() override { return wl::layout_tasten(); }
   bool bildschirm(double* x, double* y, double* w, double* h) override {
     std::lock_guard g(sperre_);
     if (!bereit() || v_->breite <= 0 || v_->hoehe <= 0) return false;

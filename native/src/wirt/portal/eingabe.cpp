@@ -32,6 +32,9 @@ class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
     return *angeboten_ ? 1 : 0;
   }
 
+  // The compositor's layout, which turns the keysyms sent into keys.
+  std::optional<int> layout_tasten() override { return wl::layout_tasten(); }
+
   // The shared stream's size; before a share the compositor's first output, which the portal's
   // stream of a single monitor shows, so that the send size has its shape from the start.
   bool bildschirm(double* x, double* y, double* w, double* h) override {

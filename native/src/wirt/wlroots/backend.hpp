@@ -65,6 +65,8 @@ int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint
 int modifier(int keycode, std::uint64_t flags);
 void alles_loslassen();
 int zeiger(double* x, double* y);
+// On the keymap the virtual keyboard types with; none before it stands.
+std::optional<int> layout_tasten();
 }  // namespace eingabe
 // The same for the session's back-end choice.
 wirt::Eingabe& wirt_eingabe();

@@ -26,6 +26,7 @@
 #include "basis/libc.hpp"
 #include "eingabe/anschlag.hpp"
 #include "eingabe/tastatur.hpp"
+#include "eingabe/wl_belegung.hpp"
 #include "eingabe/zeichen_tasten.hpp"
 #include "inp.h"
 #include "verbindung/wlroots.hpp"
@@ -102,6 +103,8 @@ class Geraete {
   }
 
   Globale& globale() { return g_; }
+  // Under sperre, once bereit: the keymap typed with.
+  xkb_keymap* keymap() { return keymap_.get(); }
 
   // Sends what was queued and waits until the compositor handled it.
   int abschliessen() { return wl_display_roundtrip(anzeige_.get()) < 0 ? INP_ERR_EVENT : 0; }
@@ -383,6 +386,13 @@ int zeiger(double* x, double* y) {
   return 0;
 }
 
+std::optional<int> layout_tasten() {
+  auto& g = geraete();
+  std::lock_guard l(g.sperre);
+  if (!g.bereit() || !g.keymap()) return std::nullopt;
+  return wl::layout_tasten(g.keymap());
+}
+
 }  // namespace eingabe
 
 wirt::Eingabe& wirt_eingabe() {
@@ -398,6 +408,7 @@ wirt::Eingabe& wirt_eingabe() {
     int modifier(int keycode, std::uint64_t flags) override { return eingabe::modifier(keycode, flags); }
     void alles_loslassen() override { eingabe::alles_loslassen(); }
     int zeiger(double* x, double* y) override { return eingabe::zeiger(x, y); }
+    std::optional<int> layout_tasten() override { return eingabe::layout_tasten(); }
   };
   static Weiter w;
   return w;

@@ -330,8 +330,10 @@ void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uin
   for (auto* p : {px_w, px_h, pt_w, pt_h})
     if (p) *p = 0;
   std::optional<Rechteck> r;
+  double skala = 1;  // an X server does not scale
   if (auto* anders = shim::wirt::eingabe()) {
     if (Rechteck b{}; anders->bildschirm(&b.x, &b.y, &b.w, &b.h)) r = b;
+    if (const double s = anders->skala(); std::isfinite(s) && s > 0) skala = s;
   } else {
     auto& in = injektor();
     std::lock_guard g(in.sperre);
@@ -341,8 +343,8 @@ void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uin
   const auto w = static_cast<uint32_t>(r->w), h = static_cast<uint32_t>(r->h);
   if (px_w) *px_w = w;
   if (px_h) *px_h = h;
-  if (pt_w) *pt_w = w;
-  if (pt_h) *pt_h = h;
+  if (pt_w) *pt_w = static_cast<uint32_t>(std::lround(r->w / skala));
+  if (pt_h) *pt_h = static_cast<uint32_t>(std::lround(r->h / skala));
 }
 
 int inp_post_mouse(int kind, int button, int, double x, double y) {
@@ -458,6 +460,8 @@ int inp_keycode_for_char(uint16_t c) {
 }
 
 int inp_layout_tasten(void) {
+  if (auto* anders = shim::wirt::eingabe())
+    if (const auto n = anders->layout_tasten()) return *n;
   auto& l = layout();
   std::lock_guard g(l.sperre);
   return static_cast<int>(std::count_if(l.tabelle.begin(), l.tabelle.end(), [](auto u) { return u != 0; }));
