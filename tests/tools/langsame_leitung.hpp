@@ -64,6 +64,8 @@ class LangsameLeitung {
   const std::string& b() const { return b_; }
   std::vector<std::string> in(const std::string& ns) const { return {ip_programm, "netns", "exec", ns}; }
 
+  // From now on each packet is dropped with this probability.
+  void verlust(double anteil) { verlust_ = anteil; }
   // From now on for dauer nothing arrives either way; what was sent meanwhile comes at the end.
   void stauen(std::chrono::milliseconds dauer) { stau_ende_ = (Uhr::now() + dauer).time_since_epoch().count(); }
   // Packets carried and dropped so far.
@@ -92,7 +94,7 @@ class LangsameLeitung {
   // Reads what one side sent into the other side's queue; writes what is due.
   void tragen() {
     std::deque<Paket> nach_b, nach_a;
-    std::bernoulli_distribution weg(verlust_);
+    std::uniform_real_distribution<double> wurf(0.0, 1.0);
     std::vector<char> puffer(65536);
     while (!ende_) {
       pollfd p[2] = {{fd_a_, POLLIN, 0}, {fd_b_, POLLIN, 0}};
@@ -101,7 +103,7 @@ class LangsameLeitung {
       const auto stau = Uhr::time_point(Uhr::duration(stau_ende_.load()));
       for (auto [fd, schlange] : {std::pair{fd_a_, &nach_b}, std::pair{fd_b_, &nach_a}}) {
         for (ssize_t n; (n = ::read(fd, puffer.data(), puffer.size())) > 0;) {
-          if (weg(zufall_)) {
+          if (wurf(zufall_) < verlust_) {
             ++verloren_;
             continue;
           }
@@ -120,7 +122,7 @@ class LangsameLeitung {
 
   std::string a_, b_;
   std::chrono::milliseconds verzoegerung_;
-  double verlust_;
+  std::atomic<double> verlust_;
   std::mt19937 zufall_;
   int fd_a_ = -1, fd_b_ = -1;
   bool ok_ = false;

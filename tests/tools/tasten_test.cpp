@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -372,6 +373,191 @@ TEST(Tasten, SteuerzeichenEinesRohenViewersKommtAlsStrgBuchstabeAn) {
                                   f.zeichen + "\n"));
     EXPECT_EQ(host_xev.nach(ab, 1, 5s), std::vector<Druck>{f.soll}) << host.verlauf_text();
   }
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(10s), 0);
+}
+
+// Keys typed against the text that arrived, keysym for keysym: how many came more often than typed
+// (repeated, or typed where nothing was) and how many never came, by the longest common
+// subsequence of the two.
+struct Abgleich {
+  std::size_t wiederholt = 0, verloren = 0;
+};
+Abgleich abgleichen(const std::vector<unsigned>& soll, const std::vector<unsigned>& ist) {
+  std::vector<std::size_t> vorher(ist.size() + 1, 0), jetzt(ist.size() + 1, 0);
+  for (const unsigned s : soll) {
+    for (std::size_t j = 0; j < ist.size(); ++j)
+      jetzt[j + 1] = s == ist[j] ? vorher[j] + 1 : std::max(vorher[j + 1], jetzt[j]);
+    std::swap(vorher, jetzt);
+  }
+  return {ist.size() - vorher.back(), soll.size() - vorher.back()};
+}
+
+// Lines of mixed text as a user types them: words in lower and upper case, digits, punctuation,
+// doubled letters, umlauts (spare keys on the host's US layout), each line ended by Return.
+std::vector<std::string> zeilen_text(std::size_t zeilen, std::uint32_t saat) {
+  static const std::vector<std::string> woerter{
+      "Telvarin",    "Zeile",  "Tasten", "kommen",     "genau",           "an",        "Keller",
+      "Schiff",      "Mittag", "Apfel",  "\u00e4rger", "gr\u00f6\u00dfe", "\u00fcber", "\u00c4pfel",
+      "Stra\u00dfe", "42",     "2026",   "x=7;",       "(a+b)",           "a_b-c",     "100%",
+      "#3",          "mail@x", "ja!",    "nein?",      "\"wort\"",        "/tmp/a",    "1,5",
+      "zz",          "oooh",   "&",      "'s"};
+  std::mt19937 zufall(saat);
+  std::uniform_int_distribution<std::size_t> wort(0, woerter.size() - 1), laenge(3, 7);
+  std::vector<std::string> out;
+  for (std::size_t z = 0; z < zeilen; ++z) {
+    std::string zeile;
+    for (std::size_t n = laenge(zufall); n > 0; --n) zeile += woerter[wort(zufall)] + (n > 1 ? " " : "");
+    out.push_back(zeile);
+  }
+  return out;
+}
+
+// The code points of a UTF-8 text (two-byte sequences at most: what the lines above hold), each
+// a keysym of its own on X11 (Latin-1).
+std::vector<unsigned> keysyms(const std::string& text) {
+  std::vector<unsigned> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+    } else {
+      out.push_back(((b & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu));
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Many lines typed in a viewer session over a link that loses a fifth of the packets each way reach
+// an X client on the host's desktop exactly as typed: no character twice, none lost, in order. The
+// host and the viewer are session drivers, each on a private X display, in namespaces of their own
+// joined by the test's lossy link (the relay beside the host); the viewer's keys go in as its
+// window hands them on, each key held for 8 ms (as xdotool types), and every tenth line a key's
+// release is held back by a stall of the link, past the host's repeat delay.
+TEST(Tasten, HundertZeilenBeiZwanzigProzentVerlustKommenGenauAn) {
+  for (const char* p : {"xev", "stdbuf", "xset"})
+    if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  if (::geteuid() != 0) GTEST_SKIP() << "Netz-Namensräume brauchen root";
+  constexpr double verlust = 0.20;
+  // The session is made on a link without loss: a caller that has not answered within two seconds
+  // counts as a silent ring, and a fifth of the relay's TCP segments lost holds answers up longer.
+  test::LangsameLeitung netz("tvq" + std::to_string(::getpid()), 20ms, 0.0, 11);
+  if (!netz.ok()) GTEST_SKIP() << "keine Netz-Namensräume oder kein TUN-Gerät";
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  const test::TempOrdner ordner{"telvarin-tastenverlust", {}};
+  ASSERT_TRUE(test::zugang_schreiben(ordner / "zugang.json", ersatzgeheimnis));
+
+  Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
+  Aufzeichner host_xev(host_x.display(), false);
+  ASSERT_TRUE(host_xev.bereit());
+  // A short repeat delay, as some users set it: a release held back longer repeats the key.
+  test::Prozess wiederholung({programm("xset"), "r", "rate", "200", "25"}, {{"DISPLAY", host_x.display()}});
+  ASSERT_EQ(wiederholung.warten(5s), 0);
+  const auto sitzung_in = [&](const std::string& ns, std::vector<std::string> flags,
+                              std::map<std::string, std::string> umgebung, bool mit_eingabe) {
+    auto argv = netz.in(ns);
+    argv.push_back(SITZUNG_PROGRAMM);
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    umgebung.insert({{"XDG_SESSION_TYPE", "x11"},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"TELVARIN_TRACE", "info"},
+                     {"QUANDEL_ZUGANG_DATEI", (ordner / (ns + "-sperre.json")).string()}});
+    return Prozess(std::move(argv), std::move(umgebung), true, mit_eingabe);
+  };
+  auto host = sitzung_in(netz.a(),
+                         {"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
+                          "0", "--zugang-datei", (ordner / "zugang.json").string()},
+                         {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "10.199.2.1:0"}}, false);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 30s)) << host.verlauf_text();
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), host_id); });
+  auto viewer = sitzung_in(netz.b(),
+                           {"--eigene-id", viewer_id, "--ziel-id", host_id, "--url", v.url(), "--klingelt", "--zeilen",
+                            "--fenster", "--zugangsart", "0", "--geheimnis", std::string(ersatzgeheimnis)},
+                           {{"DISPLAY", viewer_x.display()}, {"QUANDEL_UDP_ADDR", "10.199.2.2:0"}}, true);
+  ASSERT_TRUE(host.warte_auf("Eingabekanal offen — bereit zur Injektion", 60s))
+      << host.verlauf_text() << viewer.verlauf_text();
+  ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 30s)) << viewer.verlauf_text();
+
+  // As the viewer's window sends a key's press (6) or release (7): with Shift where a US keyboard
+  // needs it.
+  const auto anschlag = [&](const std::string& zeichen, int code, int art) {
+    const unsigned c = zeichen.empty() ? 0 : keysyms(zeichen)[0];
+    const bool shift = (c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde && c != 0xd7) ||
+                       std::string_view("!\"#$%&()*+:<>?@^_{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+    return viewer.eingeben("eingabe " + std::to_string(art) + " 0.5 0.5 " + std::to_string(code) + " " +
+                           (shift ? "1 " : "0 ") + zeichen + "\n");
+  };
+  // The way stands: a first key arrives.
+  netz.verlust(verlust);
+  ASSERT_TRUE(anschlag("x", -1, 6));
+  ASSERT_TRUE(anschlag("x", -1, 7));
+  ASSERT_EQ(host_xev.nach(0, 1, 30s), std::vector<Druck>{taste('x')}) << host.verlauf_text();
+
+  constexpr std::size_t zeilen = 100;
+  constexpr unsigned return_keysym = 0xff0d;
+  const auto text = zeilen_text(zeilen, 5);
+  std::vector<unsigned> soll;
+  const auto ab = host_xev.anzahl();
+  const auto anfang = std::chrono::steady_clock::now();
+  for (std::size_t z = 0; z < text.size(); ++z) {
+    const auto& zeile = text[z];
+    for (std::size_t i = 0; i <= zeile.size();) {
+      // Each character's key, then Return.
+      const std::size_t n = i == zeile.size() ? 1 : static_cast<unsigned char>(zeile[i]) < 0x80 ? 1 : 2;
+      const std::string zeichen = i == zeile.size() ? "" : zeile.substr(i, n);
+      const int code = i == zeile.size() ? 36 : -1;
+      soll.push_back(i == zeile.size() ? return_keysym : keysyms(zeichen)[0]);
+      ASSERT_TRUE(anschlag(zeichen, code, 6));
+      // Every tenth line the link stalls for longer than the host's repeat delay, but not as long
+      // as a quiet path takes to count as interrupted, once the line's first press has arrived: its
+      // release comes late.
+      if (z % 10 == 5 && i == 0) {
+        host_xev.nach(ab, soll.size(), 5s);
+        netz.stauen(500ms);
+      }
+      std::this_thread::sleep_for(8ms);
+      ASSERT_TRUE(anschlag(zeichen, code, 7));
+      i += n;
+    }
+  }
+  // Everything typed has come, or nothing more came for a while.
+  std::vector<Druck> gehoert;
+  for (auto zuletzt = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - zuletzt < 10s;) {
+    auto neu = host_xev.nach(ab, soll.size(), 1s);
+    if (neu.size() != gehoert.size()) zuletzt = std::chrono::steady_clock::now();
+    gehoert = std::move(neu);
+    if (gehoert.size() >= soll.size()) break;
+  }
+  const auto dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count();
+  std::vector<unsigned> ist;
+  for (const auto& d : gehoert) ist.push_back(static_cast<unsigned>(std::stoul(d.was.substr(6), nullptr, 16)));
+  const auto a = abgleichen(soll, ist);
+  std::printf("TASTEN-VERLUST verlust=%.0f%% zeilen=%zu tasten=%zu wiederholt=%zu verloren=%zu dauer_s=%.1f\n",
+              verlust * 100, zeilen, soll.size(), a.wiederholt, a.verloren, dauer);
+  std::printf("LEITUNG getragen=%llu verloren=%llu\n", static_cast<unsigned long long>(netz.getragen()),
+              static_cast<unsigned long long>(netz.verloren()));
+  // The first line that differs, as typed and as heard.
+  const auto zeile_ab = [](const std::vector<unsigned>& k, std::size_t bis) {
+    std::string t;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+      if (i >= bis && k[i] == return_keysym) break;
+      if (k[i] == return_keysym)
+        t.clear();
+      else if (k[i] < 0x80)
+        t += static_cast<char>(k[i]);
+      else
+        t += {static_cast<char>(0xc0 | (k[i] >> 6)), static_cast<char>(0x80 | (k[i] & 0x3f))};
+    }
+    return t;
+  };
+  const auto abweichung =
+      static_cast<std::size_t>(std::mismatch(soll.begin(), soll.end(), ist.begin(), ist.end()).first - soll.begin());
+  const auto beleg = "getippt: " + zeile_ab(soll, abweichung) + "\ngehört:  " + zeile_ab(ist, abweichung);
+  EXPECT_EQ(a.wiederholt, 0u) << beleg;
+  EXPECT_EQ(a.verloren, 0u) << beleg;
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(10s), 0);
 }

@@ -7,8 +7,9 @@
 // attaches its video surface.
 // Lines on standard input are commands to the running session: "datei PFAD" sends a file,
 // "zwischenablage an" / "zwischenablage aus" switches clipboard sharing; "eingabe KIND NX NY I1 I2
-// [TEXT]" hands the session window's input event to quandel_eingabe, as a window would (one
-// "BEFEHL eingabe anzahl=N" line acknowledges the input events of each read).
+// [TEXT]" hands the session window's input event to quandel_eingabe, as a window would, TEXT as it
+// stands after one space (one "BEFEHL eingabe anzahl=N" line acknowledges the input events of each
+// read).
 // --anzeige-fenster ID paints the received picture into that X window instead. --wirt NAME shares
 // that desktop instead of the session's (quandel_wirt_waehlen).
 #include "quandel.h"
@@ -139,7 +140,9 @@ class Befehle {
       int art = 0, i1 = 0, i2 = 0, gelesen = 0;
       double nx = 0, ny = 0;
       const std::string rest(zeile.substr(8));
-      if (std::sscanf(rest.c_str(), "%d %lf %lf %d %d %n", &art, &nx, &ny, &i1, &i2, &gelesen) >= 5) {
+      if (std::sscanf(rest.c_str(), "%d %lf %lf %d %d%n", &art, &nx, &ny, &i1, &i2, &gelesen) >= 5) {
+        // One space ends the numbers: the text after it is taken as it stands, a space key's " " too.
+        if (rest[static_cast<std::size_t>(gelesen)] == ' ') ++gelesen;
         quandel_eingabe(sitzung, art, nx, ny, i1, i2, rest.c_str() + gelesen);
         return true;
       } else {
