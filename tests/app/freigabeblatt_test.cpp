@@ -143,8 +143,9 @@ TEST_F(BlattTest, DasSymbolDerUeberschriftIstSoGrossWieIhreGrossbuchstaben) {
   EXPECT_GE(tinte(*symbol).width(), gross * 0.8);
 }
 
+// Windows on the test platform's 1280 × 720 screen (at x 800), with room for the sheet below their top.
 TEST_F(BlattTest, DasBlattHaengtMittigAmOberenRandSeinesFensters) {
-  for (const QRect fenster : {QRect(300, 200, 900, 640), QRect(40, 500, 700, 420)}) {
+  for (const QRect fenster : {QRect(900, 40, 900, 640), QRect(840, 260, 700, 420)}) {
     bildschirm->setGeometry(fenster);
     melden(Freigabeart::bildschirmaufnahme);
     FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
@@ -160,11 +161,11 @@ TEST_F(BlattTest, DasBlattHaengtMittigAmOberenRandSeinesFensters) {
 // A sheet opened at launch, before the window manager placed the window: it follows the window to
 // where it lands.
 TEST_F(BlattTest, DasBlattFolgtSeinemFensterWennEsSpaeterPlatziertWird) {
-  bildschirm->setGeometry(QRect(0, 0, 700, 420));
+  bildschirm->setGeometry(QRect(800, 0, 700, 420));
   melden(Freigabeart::bildschirmaufnahme);
   FreigabeBlatt* blatt = FreigabeBlatt::gezeigt(*bildschirm);
   ASSERT_NE(blatt, nullptr);
-  const QRect fenster(500, 300, 700, 420);
+  const QRect fenster(1300, 200, 700, 420);
   bildschirm->setGeometry(fenster);
   QCoreApplication::processEvents();
   const QRect ort = blatt->frameGeometry();

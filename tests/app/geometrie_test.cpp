@@ -274,14 +274,18 @@ TEST(Geometrie, SitzungsfensterZeigtDasBildEinsZuEinsWoPlatzIst) {
   setzen();
   ASSERT_TRUE(p.m().werte().bildgroesse().has_value());
   const QRect platz = p.fenster->screen()->availableGeometry();
-  EXPECT_TRUE(p.fenster->width() >= platz.width() - 1 || p.fenster->height() >= platz.height() - 1 ||
+  const QSize rahmen = p.fenster->frameGeometry().size();
+  EXPECT_TRUE(rahmen.width() >= platz.width() - 1 || rahmen.height() >= platz.height() - 1 ||
               p.fenster->width() <= p.fenster->minimumSizeHint().width())
-      << p.fenster->width() << "x" << p.fenster->height();
+      << rahmen.width() << "x" << rahmen.height();
+  EXPECT_TRUE(platz.contains(p.fenster->frameGeometry())) << geometrie::masse(p.fenster->frameGeometry()).toStdString();
   p.m().trennen();
   setzen();
   laufenFuer(std::chrono::milliseconds(50));
-  // Back to the earlier size; taller only where the form's "Getrennt" panel needs it.
-  EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()));
+  // Back to the earlier size; taller only where the form's "Getrennt" panel needs it, as far as the
+  // screen has room.
+  const QSize raum = platz.size() - (p.fenster->frameGeometry().size() - p.fenster->size());
+  EXPECT_EQ(p.fenster->size(), vorher.expandedTo(p.fenster->minimumSizeHint()).boundedTo(raum));
   EXPECT_LT(p.fenster->width(), 900);
 }
 

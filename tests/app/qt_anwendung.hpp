@@ -4,6 +4,8 @@
 // display the offscreen platform draws into memory.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 
 #include <chrono>
@@ -16,10 +18,32 @@ inline QApplication& qtAnwendung() {
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
   static QApplication& app = []() -> QApplication& {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, the platform's own 800 × 800 screen first, then a small landscape and a small
+    // portrait one beside it, on which the windows are checked to fit.
+    QString datei;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariable("QT_QPA_PLATFORM") == u"offscreen") {
+      datei =
+          QDir::temp().filePath(QStringLiteral("telvarin-bildschirme-%1.json").arg(QCoreApplication::applicationPid()));
+      QFile f(datei);
+      if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(R"({"screens": [
+          {"name": "offscreen", "x": 0, "y": 0, "width": 800, "height": 800, "logicalDpi": 96, "dpr": 1},
+          {"name": "quer", "x": 800, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1},
+          {"name": "hoch", "x": 2080, "y": 0, "width": 720, "height": 1280, "logicalDpi": 96, "dpr": 1}]})");
+        f.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(datei));
+      } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      }
+    }
     // Never destroyed: once a window was shown, Qt's input devices would otherwise be torn down
     // after the registry they live in, during the exit handlers.
     static auto* a = new QApplication(argc, argv);
+    // The platform has read its screens; processes the tests start get the plain platform.
+    if (!datei.isEmpty()) {
+      QFile::remove(datei);
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     // The desktop's own font size in points (TELVARIN_DESKTOPSCHRIFT, as GNOME's 11 or a user's 14):
     // controls that keep the platform font draw at it, as under a desktop's font setting.
     if (const double punkte = qEnvironmentVariable("TELVARIN_DESKTOPSCHRIFT").toDouble(); punkte > 0) {

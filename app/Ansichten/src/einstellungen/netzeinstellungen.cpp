@@ -167,7 +167,8 @@ void NetzEinstellungenAnsicht::aufbauen() {
   // beyond a sideways scroll.
   const int leiste = flaeche->verticalScrollBar()->sizeHint().width();
   const int entwurf = static_cast<int>(std::lround(kern::Schriftmass::mass(460)));
-  setFixedSize(breiteNachInhalt(*inhalt, entwurf - leiste) + leiste, 760);
+  // Its height is the window's: the sections scroll where the screen is lower than they are.
+  setFixedWidth(breiteNachInhalt(*inhalt, entwurf - leiste) + leiste);
   // Return in any text row saves, as the default button of a dialog would.
   for (QLineEdit* feld : {eigeneId_, geraeteName_, adresse_, stun_, turn_, turnBenutzer_, turnPasswort_}) {
     connect(feld, &QLineEdit::returnPressed, this, &NetzEinstellungenAnsicht::sichern);

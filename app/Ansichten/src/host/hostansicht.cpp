@@ -106,10 +106,10 @@ HostAnsicht::HostAnsicht(kern::Sitzungsmodell& modell, QWidget* eltern)
   stapel->addStretch(1);
 
   auto* rollen = new QScrollArea;
+  zeilenflaeche_ = rollen;
   rollen->setWidget(inhalt);
   rollen->setWidgetResizable(true);
   rollen->setFrameShape(QFrame::NoFrame);
-  rollen->setMinimumSize(900, 620);
   rollen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The window's night sky shows behind the rows; the scroll area would paint its own ground.
   rollen->viewport()->setAutoFillBackground(false);

@@ -35,6 +35,8 @@ class HostAnsicht : public QWidget {
   void setzeUebertragungenOffen(bool offen);
   // The last reported content width.
   double breite() const { return breite_; }
+  // The scrolling area of the session rows, which the window gives room where its screen has it.
+  QWidget* zeilenflaeche() const { return zeilenflaeche_; }
 
   Sitzungswerkzeuge* werkzeuge() const { return werkzeuge_; }
   // The full security field below the header, shown while security data exist.
@@ -70,6 +72,7 @@ class HostAnsicht : public QWidget {
   kern::Sitzungsmodell& modell_;
   bool uebertragungenOffen_ = false;
   double breite_ = 0;
+  QWidget* zeilenflaeche_ = nullptr;
   std::size_t letzteZahl_;
   QLabel* band_;
   QLabel* unterbrechung_;  // the path's pause and return

@@ -3,6 +3,7 @@
 #include "ansichten/hauptfenster.hpp"
 #include "ansichten/menueleistensymbol.hpp"
 #include "einstellungen/updatekapsel.hpp"
+#include "gestaltung/fensterplatz.hpp"
 #include "gestaltung/fusszeilenrand.hpp"
 #include "host/freigebenansicht.hpp"
 #include "host/hostansicht.hpp"
@@ -127,6 +128,10 @@ HauptAnsicht::HauptAnsicht(kern::Sitzungsmodell& modell, kern::Aktualisierungsmo
   leiste->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   rollenleiste_->addWidget(leiste);
   spalte->addWidget(rollenleiste_);
+  // The screens lie in a scroll area that asks for no more than the window's screen has room for.
+  rollflaeche_ = new Rollflaeche(himmel_);
+  rollflaeche_->setObjectName(QStringLiteral("bildschirmrolle"));
+  spalte->addWidget(rollflaeche_, 1);
 
   // The capsule row lies over the screen's lower right corner.
   kapselreihe_ = new QWidget(himmel_);
@@ -219,16 +224,51 @@ void HauptAnsicht::sitzungsfensterEinpassen() {
   if (schirm == nullptr) return;
   layout()->activate();
   // Everything around the picture: the window less the input surface, plus the window frame.
-  const QSize rest = size() - sitzung->eingabeflaeche()->size() + (frameGeometry().size() - size());
-  const QSize ziel = sitzungsgroesse(*bild, rest, schirm->availableGeometry().size(), minimumSizeHint()) -
-                     (frameGeometry().size() - size());
-  resize(ziel);
-  // Kept on the screen: moved back in where the larger window would reach past its edge.
-  const QRect platz = schirm->availableGeometry();
-  QRect rahmen = frameGeometry();
-  rahmen.moveLeft(std::clamp(rahmen.left(), platz.left(), std::max(platz.left(), platz.right() + 1 - rahmen.width())));
-  rahmen.moveTop(std::clamp(rahmen.top(), platz.top(), std::max(platz.top(), platz.bottom() + 1 - rahmen.height())));
-  move(rahmen.topLeft());
+  const QSize rahmen = frameGeometry().size() - size();
+  const QSize rest = size() - sitzung->eingabeflaeche()->size() + rahmen;
+  // At least the session's room for the picture, as far as the screen has it.
+  const QSize mindestens =
+      (rest + sitzungsflaeche).boundedTo(schirm->availableGeometry().size()).expandedTo(minimumSizeHint());
+  resize(sitzungsgroesse(*bild, rest, schirm->availableGeometry().size(), mindestens) - rahmen);
+  platzAnpassen();
+}
+
+QSize HauptAnsicht::raumFuerBildschirme() const {
+  // What the screen leaves below the menu bar and the role toolbar, as the settled layout has them
+  // (a toolbar shown just now counts once its layout request has run).
+  QSize raum = fensterplatz(*this);
+  if (raum.isValid()) raum.rheight() -= minimumSizeHint().height() - rollflaeche_->minimumSizeHint().height();
+  return raum;
+}
+
+void HauptAnsicht::platzAnpassen() {
+  rollflaeche_->setzeRaum(raumFuerBildschirme());
+  if (isMaximized() || isFullScreen()) return;
+  layout()->activate();
+  einpassen(*this);
+  // A minimum not yet settled may still hold the window larger: the next layout request fits again.
+  const QSize platz = fensterplatz(*this);
+  nachpassen_ = platz.isValid() && (width() > platz.width() || height() > platz.height());
+}
+
+void HauptAnsicht::showEvent(QShowEvent* ereignis) {
+  QMainWindow::showEvent(ereignis);
+  platzAnpassen();
+}
+
+bool HauptAnsicht::event(QEvent* ereignis) {
+  const bool antwort = QMainWindow::event(ereignis);
+  if (ereignis->type() == QEvent::ScreenChangeInternal && isVisible()) platzAnpassen();
+  // The layout has settled: the room is measured again, and a minimum that held the window larger
+  // has given way.
+  if (ereignis->type() == QEvent::LayoutRequest && isVisible()) {
+    if (nachpassen_) {
+      platzAnpassen();
+    } else {
+      rollflaeche_->setzeRaum(raumFuerBildschirme());
+    }
+  }
+  return antwort;
 }
 
 void HauptAnsicht::starten() {
@@ -285,9 +325,7 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   const bool sitzungJetzt = neu == Inhalt::hostSitzung || neu == Inhalt::viewerSitzung;
   // Measured before the new screen's minimum can enlarge the window.
   const QSize bisher = size();
-  QWidget* alt = bildschirm_;
-  if (alt != nullptr) {
-    himmel_->layout()->removeWidget(alt);
+  if (QWidget* alt = rollflaeche_->takeWidget(); alt != nullptr) {
     alt->hide();
     alt->deleteLater();
   }
@@ -295,15 +333,24 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   hatInhalt_ = true;
   bildschirm_ = bauen(neu);
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
-  himmel_->layout()->addWidget(bildschirm_);
+  rollflaeche_->setWidget(bildschirm_);
+  // The window's layout asks the area anew: its minimum is the new screen's.
+  rollflaeche_->updateGeometry();
   // Shown now rather than by the layout's queued show: the window's minimum and the session's
   // sizing below measure it.
   bildschirm_->show();
   rollenleiste_->setVisible(neu == Inhalt::freigeben || neu == Inhalt::verbinden);
+  if (isVisible()) platzAnpassen();
   if (neu == Inhalt::viewerSitzung || neu == Inhalt::hostSitzung) {
     // Both kinds of session may grow the window (the picture, the host's session rows).
     if (!vorSitzung_) vorSitzung_ = bisher;
     if (neu == Inhalt::viewerSitzung) sitzungsfensterEinpassen();
+    if (auto* host = qobject_cast<HostAnsicht*>(bildschirm_.data());
+        host != nullptr && !isMaximized() && !isFullScreen()) {
+      layout()->activate();
+      resize(size().expandedTo(size() - host->zeilenflaeche()->size() + sitzungsflaeche));
+      platzAnpassen();
+    }
   } else if (vorSitzung_) {
     // After the session the window takes its earlier size again (its minimum permitting).
     const QSize vorher = *vorSitzung_;
@@ -312,6 +359,7 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
       layout()->invalidate();
       layout()->activate();
       resize(vorher.expandedTo(minimumSizeHint()));
+      platzAnpassen();
     }
   }
   // Entering or leaving a session fades the new screen in; role and start-screen changes do not.

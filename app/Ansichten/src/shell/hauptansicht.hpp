@@ -15,6 +15,10 @@
 
 class QToolBar;
 
+namespace telvarin::ansichten {
+class Rollflaeche;
+}  // namespace telvarin::ansichten
+
 namespace telvarin::kern {
 class Aktualisierungsmodell;
 class Sitzungsmodell;
@@ -55,6 +59,9 @@ class HauptAnsicht final : public QMainWindow {
   bool eventFilter(QObject* objekt, QEvent* ereignis) override;
   // The window's own ground is the night sky too, so that the menu bar stands on it.
   void paintEvent(QPaintEvent* ereignis) override;
+  // Shown or moved to another screen, the window fits that screen's work area.
+  void showEvent(QShowEvent* ereignis) override;
+  bool event(QEvent* ereignis) override;
 
  private:
   void kapselreiheSetzen();
@@ -63,6 +70,8 @@ class HauptAnsicht final : public QMainWindow {
   void zustandGeaendert();
   void inhaltSetzen(Inhalt neu);
   void sitzungsfensterEinpassen();
+  QSize raumFuerBildschirme() const;
+  void platzAnpassen();
   QWidget* bauen(Inhalt inhalt);
 
   kern::Sitzungsmodell& modell_;
@@ -71,6 +80,9 @@ class HauptAnsicht final : public QMainWindow {
   Darstellung darstellung_;
   Farbwelt::Nachthimmel* himmel_ = nullptr;
   QToolBar* rollenleiste_ = nullptr;
+  Rollflaeche* rollflaeche_ = nullptr;
+  // Set while a minimum held the window larger than its screen's room.
+  bool nachpassen_ = false;
   QPointer<QWidget> bildschirm_;
   Inhalt inhalt_ = Inhalt::tuer;
   bool hatInhalt_ = false;

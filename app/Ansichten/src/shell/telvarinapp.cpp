@@ -6,6 +6,7 @@
 #include "einstellungen/netzeinstellungen.hpp"
 #include "einstellungen/protokollansicht.hpp"
 #include "einstellungen/updatedialog.hpp"
+#include "gestaltung/fensterplatz.hpp"
 #include "kern/anwendung.hpp"
 #include "kern/belegschalter.hpp"
 #include "kern/einstellungen.hpp"
@@ -99,19 +100,33 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
     fenster->setObjectName(kennung);
     auto* spalte = new QVBoxLayout(fenster);
     spalte->setContentsMargins(0, 0, 0, 0);
+    // On the main window's screen, in a scroll area that asks for no more than that screen's room.
+    fenster->setScreen(hauptfenster_->screen());
+    auto* rolle = new Rollflaeche(fenster);
+    rolle->setzeRaum(fensterplatz(*fenster));
+    spalte->addWidget(rolle);
     if (kennung == u"protokoll") {
       fenster->setWindowTitle(QStringLiteral("Protokoll"));
-      spalte->addWidget(new ProtokollAnsicht(*modell_, fenster));
-      fenster->resize(Szenen::standardgroesse(kennung));
+      rolle->setWidget(new ProtokollAnsicht(*modell_));
     } else {
       fenster->setWindowTitle(QStringLiteral("Netz und Vermittlung"));
-      spalte->addWidget(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}, fenster));
-      fenster->resize(Szenen::standardgroesse(kennung));
+      rolle->setWidget(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}));
     }
+    fenster->resize(Szenen::standardgroesse(kennung));
+    einpassen(*fenster);
+    // Opened over the main window, as far as the work area lets it.
+    const QRect haupt = hauptfenster_->frameGeometry();
+    fenster->move(haupt.center() - QPoint(fenster->width() / 2, fenster->height() / 2));
     fenster->addActions(kuerzelbefehle_);
     *platz = fenster;
   }
   (*platz)->show();
+  // Now that the window has its frame, its room is known.
+  if (auto* rolle = (*platz)->findChild<Rollflaeche*>(QString(), Qt::FindDirectChildrenOnly); rolle != nullptr) {
+    rolle->setzeRaum(fensterplatz(**platz));
+    (*platz)->layout()->activate();
+  }
+  einpassen(**platz);
   (*platz)->raise();
   (*platz)->activateWindow();
 }

@@ -1,5 +1,6 @@
 #include "sitzung/freigabeblatt.hpp"
 
+#include "gestaltung/fensterplatz.hpp"
 #include "gestaltung/hostgestalt.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/symbole.hpp"
@@ -76,6 +77,7 @@ class Blattfuehrung : public QObject {
     blatt_->adjustSize();
     platzieren();
     blatt_->open();
+    einpassen(*blatt_);
   }
 
   // A sheet of its window: at the top of the window's content, centred; window managers put a
@@ -83,6 +85,8 @@ class Blattfuehrung : public QObject {
   void platzieren() {
     const QRect fenster = bildschirm_.window()->geometry();
     blatt_->move(fenster.x() + (fenster.width() - blatt_->width()) / 2, fenster.y());
+    // Never past the screen's work area, where the window itself reaches near its edge.
+    einpassen(*blatt_);
   }
 
   // Takes the sheet away without touching the notice.
@@ -123,7 +127,10 @@ FreigabeBlatt::FreigabeBlatt(const kern::Freigabehinweis& hinweis, std::function
   if (!pruefer) pruefer = [] { return kern::Freigabepruefung::lage(); };
   const Texte t = texte(hinweis.art, pruefer());
   setWindowTitle(t.ueberschrift);
-  setFixedWidth(static_cast<int>(std::round(skaliert(520))));
+  // The designed width, narrower where the window's screen has less room.
+  const int breite = static_cast<int>(std::round(skaliert(520)));
+  const QSize platz = eltern != nullptr ? fensterplatz(*eltern->window()) : QSize();
+  setFixedWidth(platz.isValid() ? std::min(breite, platz.width()) : breite);
 
   auto* stapel = new QVBoxLayout(this);
   stapel->setContentsMargins(20, 20, 20, 20);

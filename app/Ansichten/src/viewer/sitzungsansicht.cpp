@@ -79,7 +79,6 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
       [this](bool bereit) { modell_.eingabeflaecheBereit(bereit); },
       [this](QSizeF fenster, QSizeF flaeche, QSizeF bild) { modell_.eingabeflaecheMasse(fenster, flaeche, bild); },
       this);
-  eingabe_->setMinimumSize(900, 620);
   video_ = new VideoFlaeche(
       [this](kern::Anzeigeflaeche* flaeche) {
         modell_.kern().anzeigeSetzen(flaeche);
@@ -91,6 +90,9 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
 
   platteBauen();
   eingabe_->unterlegen(platte_);
+  // The window gives the picture more room where its screen has it (HauptAnsicht); this much, and
+  // what the plate's lines need, it keeps on any screen.
+  eingabe_->setMinimumSize(QSize(320, 180).expandedTo(platte_->minimumSizeHint()));
   spalte->addWidget(eingabe_, 1);
   // Over the top of the picture, outside the layout: the picture keeps its size, so the last one
   // stays in view (nothing repaints it while the path is quiet).

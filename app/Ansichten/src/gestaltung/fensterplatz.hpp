@@ -1,0 +1,41 @@
+#pragma once
+// Windows that fit their screen: the room a window has in its screen's work area, a window shrunk
+// and moved into it, and a scroll area for a window's content that asks for no more than that
+// room, so that a small screen or a large text scale scrolls what does not fit instead of pushing
+// the window's lower rows off the screen.
+
+#include <QScrollArea>
+#include <QSize>
+
+class QWidget;
+
+namespace telvarin::ansichten {
+
+// The room a session window gives the viewer's picture or the host's session rows where its screen
+// has it; a smaller screen gets a smaller window, not a larger minimum.
+inline constexpr QSize sitzungsflaeche{900, 620};
+
+// The work area of the window's screen less the window's frame (as far as it is known yet).
+QSize fensterplatz(const QWidget& fenster);
+// Shrinks the window to its room; a shown window reaching past the work area is moved back in.
+void einpassen(QWidget& fenster);
+
+// Scrolls its content where the room it is given is smaller than the content's minimum; where the
+// room allows, it asks for that minimum, so that the window keeps it as before.
+class Rollflaeche final : public QScrollArea {
+ public:
+  // The content comes with setWidget(); its own ground stays unfilled, as the viewport's.
+  explicit Rollflaeche(QWidget* eltern = nullptr);
+  // The most the content may ask of the window; an empty size sets no bound.
+  void setzeRaum(QSize raum);
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  bool viewportEvent(QEvent* ereignis) override;
+
+ private:
+  QSize raum_;
+};
+
+}  // namespace telvarin::ansichten
