@@ -63,8 +63,8 @@ struct Platzprobe {
     ASSERT_TRUE(fenster.isVisible()) << was.toStdString();
     for (const QString& b : platzBefunde(fenster, schirm)) {
       ADD_FAILURE() << schirmname.toStdString() << " / " << was.toStdString() << " bei "
-                    << QString::number(telvarin::kern::Schriftmass::faktor(), 'f', 2).toStdString() << ": " << fenster.width()
-                    << "×" << fenster.height() << ": " << b.toStdString();
+                    << QString::number(telvarin::kern::Schriftmass::faktor(), 'f', 2).toStdString() << ": "
+                    << fenster.width() << "×" << fenster.height() << ": " << b.toStdString();
     }
   }
 };
@@ -76,8 +76,8 @@ TEST(Geometrie, JedesFensterPasstAufKleineBildschirme) {
   namespace ansichten = telvarin::ansichten;
   using kern::Sitzungsrolle;
   using kern::Sitzungszustand;
-  for (const auto& [name, groesse] :
-       {std::pair{QStringLiteral("1280×720"), QSize(1280, 720)}, std::pair{QStringLiteral("720×1280"), QSize(720, 1280)}}) {
+  for (const auto& [name, groesse] : {std::pair{QStringLiteral("1280×720"), QSize(1280, 720)},
+                                      std::pair{QStringLiteral("720×1280"), QSize(720, 1280)}}) {
     QScreen* schirm = kleinerSchirm(groesse);
     ASSERT_NE(schirm, nullptr) << name.toStdString();
     Platzprobe probe{*schirm, name};

@@ -25,7 +25,8 @@ void einpassen(QWidget& fenster) {
   QRect rahmen = fenster.frameGeometry();
   rahmen.moveLeft(
       std::clamp(rahmen.left(), flaeche.left(), std::max(flaeche.left(), flaeche.right() + 1 - rahmen.width())));
-  rahmen.moveTop(std::clamp(rahmen.top(), flaeche.top(), std::max(flaeche.top(), flaeche.bottom() + 1 - rahmen.height())));
+  rahmen.moveTop(
+      std::clamp(rahmen.top(), flaeche.top(), std::max(flaeche.top(), flaeche.bottom() + 1 - rahmen.height())));
   if (rahmen.topLeft() != fenster.frameGeometry().topLeft()) fenster.move(rahmen.topLeft());
 }
 
