@@ -1,10 +1,12 @@
 #include "gestaltung/farbwelt.hpp"
+#include "gestaltung/fensterplatz.hpp"
 
 #include "qt_anwendung.hpp"
 #include "qt_ausgabe.hpp"
 
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,27 @@ TEST(Farbwelt, DeckendePasswortkapselZeichnetIhreFuellungImDunkeln) {
     zeichnen(maler, kapsel, werte, Erscheinung::dunkel);
   }
   EXPECT_EQ(bild.pixelColor(30, 15).rgb(), QColor(0x20, 0x30, 0x3d).rgb());
+}
+
+// A window's content in a scroll area (small screens) lies on the window's own ground, not on the
+// palette's plain grey that a scroll area gives its content.
+TEST(Farbwelt, RollflaecheLaesstDenHimmelDurch) {
+  qtAnwendung();
+  constexpr QSize groesse(240, 160);
+  Farbwelt::Nachthimmel blank;
+  blank.resize(groesse);
+  const QImage ohne = blank.grab().toImage();
+  Farbwelt::Nachthimmel himmel;
+  himmel.resize(groesse);
+  auto* spalte = new QVBoxLayout(&himmel);
+  spalte->setContentsMargins(0, 0, 0, 0);
+  auto* rolle = new Rollflaeche(&himmel);
+  rolle->setzeInhalt(new QWidget);
+  spalte->addWidget(rolle);
+  himmel.layout()->activate();
+  const QImage mit = himmel.grab().toImage();
+  for (const QPoint p : {QPoint(10, 10), QPoint(120, 80), QPoint(230, 150)})
+    EXPECT_EQ(mit.pixelColor(p).rgb(), ohne.pixelColor(p).rgb()) << p.x() << "," << p.y();
 }
 
 TEST(Farbwelt, WinzigerHintergrundWirdNochGezeichnet) {

@@ -37,6 +37,11 @@ Rollflaeche::Rollflaeche(QWidget* eltern) : QScrollArea(eltern) {
   viewport()->setAutoFillBackground(false);
 }
 
+void Rollflaeche::setzeInhalt(QWidget* inhalt) {
+  setWidget(inhalt);
+  inhalt->setAutoFillBackground(false);
+}
+
 void Rollflaeche::setzeRaum(QSize raum) {
   if (raum == raum_) return;
   raum_ = raum;

@@ -24,8 +24,10 @@ void einpassen(QWidget& fenster);
 // room allows, it asks for that minimum, so that the window keeps it as before.
 class Rollflaeche final : public QScrollArea {
  public:
-  // The content comes with setWidget(); its own ground stays unfilled, as the viewport's.
   explicit Rollflaeche(QWidget* eltern = nullptr);
+  // The content, in place of setWidget(): that fills the content's ground with the palette's plain
+  // window colour, which would cover the window's own ground (its gradient) behind it.
+  void setzeInhalt(QWidget* inhalt);
   // The most the content may ask of the window; an empty size sets no bound.
   void setzeRaum(QSize raum);
   QSize minimumSizeHint() const override;

@@ -333,7 +333,7 @@ void HauptAnsicht::inhaltSetzen(Inhalt neu) {
   hatInhalt_ = true;
   bildschirm_ = bauen(neu);
   Fusszeilenrand::setzen(bildschirm_, fusszeilenrand());
-  rollflaeche_->setWidget(bildschirm_);
+  rollflaeche_->setzeInhalt(bildschirm_);
   // The window's layout asks the area anew: its minimum is the new screen's.
   rollflaeche_->updateGeometry();
   // Shown now rather than by the layout's queued show: the window's minimum and the session's

@@ -107,10 +107,10 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
     spalte->addWidget(rolle);
     if (kennung == u"protokoll") {
       fenster->setWindowTitle(QStringLiteral("Protokoll"));
-      rolle->setWidget(new ProtokollAnsicht(*modell_));
+      rolle->setzeInhalt(new ProtokollAnsicht(*modell_));
     } else {
       fenster->setWindowTitle(QStringLiteral("Netz und Vermittlung"));
-      rolle->setWidget(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}));
+      rolle->setzeInhalt(new NetzEinstellungenAnsicht(*modell_, *aktualisierung_, {}));
     }
     fenster->resize(Szenen::standardgroesse(kennung));
     einpassen(*fenster);
