@@ -108,7 +108,7 @@ std::vector<Taste> gemeinsame_tasten(const std::string& umlaut) {
 }
 
 void eingaben_pruefen(Prozess& viewer, Prozess& client, const Prozess& host, const std::vector<Klick>& klicks,
-                      const std::vector<Taste>& tasten) {
+                      const std::vector<Taste>& tasten, bool fokus_abwarten) {
   // As a user types once the desktop's dialog has closed and the window is in front again: GNOME
   // gives the keyboard back only after the dialog's closing, and a key before goes to the shell.
   const auto fokus = [&] {
@@ -116,13 +116,15 @@ void eingaben_pruefen(Prozess& viewer, Prozess& client, const Prozess& host, con
     const auto z = std::find_if(v.rbegin(), v.rend(), [](const std::string& s) { return s.starts_with("FOKUS "); });
     return z != v.rend() && *z == "FOKUS an";
   };
-  warte_bis(
-      [&] {
-        client.lesen_fuer(100ms);
-        return fokus();
-      },
-      15s, 0ms);
-  ASSERT_TRUE(fokus()) << "the client never had the keyboard\n" << verlauf(client);
+  if (fokus_abwarten) {
+    warte_bis(
+        [&] {
+          client.lesen_fuer(100ms);
+          return fokus();
+        },
+        15s, 0ms);
+    ASSERT_TRUE(fokus()) << "the client never had the keyboard\n" << verlauf(client);
+  }
   client.lesen_fuer(500ms);
   const auto schon = client.verlauf().size();
   for (const auto& k : klicks)

@@ -76,8 +76,9 @@ const std::vector<Klick>& eckklicks();
 std::vector<Taste> gemeinsame_tasten(const std::string& umlaut);
 // The viewer clicks (press and release) and types (down and up) them; the client hears them in that
 // order, clicks within 2 points of their place. What the client heard before does not count.
+// fokus_abwarten: a client started with --fokus is typed to once it has the keyboard.
 void eingaben_pruefen(test::Prozess& viewer, test::Prozess& client, const test::Prozess& host,
-                      const std::vector<Klick>& klicks, const std::vector<Taste>& tasten);
+                      const std::vector<Klick>& klicks, const std::vector<Taste>& tasten, bool fokus_abwarten = false);
 // After ä was typed on a host whose layout lacks it: both sides say it could not be typed, the
 // viewer with the character masked.
 void umlaut_nicht_tippbar(test::Prozess& viewer, test::Prozess& host);

@@ -100,7 +100,7 @@ TEST_P(DesktopGemeinsam, TastenKommenImClientAn) {
   auto& s = *sitzung_;
   const char* umlaut = GetParam().umlaut;
   ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(s.viewer(), s.client(), s.host(), {},
-                                                        testsupport::gemeinsame_tasten(umlaut ? umlaut : "")));
+                                                        testsupport::gemeinsame_tasten(umlaut ? umlaut : ""), true));
   if (umlaut == nullptr) testsupport::umlaut_nicht_tippbar(s.viewer(), s.host());
   EXPECT_TRUE(testsupport::gesehen(s.host(), "] injiziert #", std::chrono::seconds(10)))
       << testsupport::verlauf(s.host());
@@ -124,7 +124,7 @@ TEST_P(DesktopGemeinsam, TastenKommenImClientAn) {
 
 TEST_P(DesktopGemeinsam, KlicksTreffenDieEckenDesMonitors) {
   auto& s = *sitzung_;
-  testsupport::eingaben_pruefen(s.viewer(), s.client(), s.host(), testsupport::eckklicks(), {});
+  testsupport::eingaben_pruefen(s.viewer(), s.client(), s.host(), testsupport::eckklicks(), {}, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopGemeinsam, ::testing::ValuesIn(kZeilen),
