@@ -438,8 +438,9 @@ asio::awaitable<Ergebnis<Angebot>> angebot_machen(const MediaProbeConfig& config
 // moment the peer is admitted (the connection is made after that), bei_zulassung runs, once.
 asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig& config, const Lauf& lauf,
                                                          const Signalweg& weg, const KlingelBuch::Anrufer& anrufer,
-                                                         signalweg::Schreiber& schreiber, Zugangsstand stand,
-                                                         std::optional<pake::PakeGate> gate, const Verbindungsbau& bau,
+                                                         zugang::ZugangArt art, signalweg::Schreiber& schreiber,
+                                                         Zugangsstand stand, std::optional<pake::PakeGate> gate,
+                                                         const Verbindungsbau& bau,
                                                          const std::shared_ptr<std::atomic<bool>>& abgebrochen,
                                                          const std::function<void()>& bei_zulassung) {
   const auto& id = lauf.id;
@@ -472,7 +473,7 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
   const auto frist = std::chrono::steady_clock::now() + zulassung_frist;
   // A caller that rang must answer the call back soon: a silent one would hold the host. Once a
   // proven caller waits behind it, it is let go at once.
-  const auto antwort_frist = klingel_antwort_frist(anrufer.bewiesen);
+  const auto antwort_frist = klingel_antwort_frist(anrufer.bewiesen, art);
   const auto hallo_frist = config.wartet_auf_klingeln ? std::chrono::steady_clock::now() + antwort_frist
                                                       : std::chrono::steady_clock::time_point::max();
   auto ausgang = Zulassungsausgang::offen;
@@ -670,8 +671,9 @@ asio::awaitable<Ergebnis<>> sitzung_fuehren(MediaProbeConfig config, std::shared
     if (config.sender)
       vorstart = HostVorstart::starten(config, lauf.senke_ptr, std::move(vorbereitung), std::move(vorrat));
   };
-  auto zugelassen = co_await zulassung_abwarten(config, lauf, *weg, gegenueber->anrufer, *schreiber, std::move(*stand),
-                                                std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);
+  auto zugelassen =
+      co_await zulassung_abwarten(config, lauf, *weg, gegenueber->anrufer, gegenueber->art, *schreiber,
+                                  std::move(*stand), std::move(angebot.gate), *bau, abgebrochen, bei_zulassung);
   if (!zugelassen) co_return zugelassen.error();
   // From here the media path carries the session: a broken relay connection is only replaced.
   weg->leitung->ersetzbar = true;

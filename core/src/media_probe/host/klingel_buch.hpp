@@ -6,6 +6,8 @@
 // rung silently in the window are taken: strangers with rotating numbers cannot make the host
 // refuse every caller.
 
+#include "quandel/zugang/zugang.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -17,7 +19,11 @@ namespace quandel::media_probe {
 
 // How long a caller has, from the host's call back, to send its first step of the exchange: a
 // caller whose number the relay does not vouch for has less, as rotating strangers are of its kind.
-constexpr std::chrono::seconds klingel_antwort_frist(bool bewiesen) { return std::chrono::seconds(bewiesen ? 5 : 2); }
+// One with the fixed password first derives it with the host's Argon2 costs: on a busy machine
+// that took it past 2 s, and a real viewer was let go as silent.
+constexpr std::chrono::seconds klingel_antwort_frist(bool bewiesen, zugang::ZugangArt art) {
+  return std::chrono::seconds(bewiesen ? 5 : art == zugang::ZugangArt::Fest ? 4 : 2);
+}
 
 class KlingelBuch {
  public:
