@@ -18,6 +18,14 @@ class NetzEndeTest : public HostBuehne {
   std::unique_ptr<FreigebenAnsicht> ansicht;
   Handkern* kern = nullptr;
 
+  // A host with a one-time code waiting, its share screen shown.
+  void wartenderHostSichtbar() {
+    kern = &mitHandkern(Zugangsart::einmalcode);
+    ansicht = std::make_unique<FreigebenAnsicht>(*modell);
+    ansicht->resize(600, 700);
+    ansicht->show();
+    ASSERT_FALSE(kern->aufrufe.empty());
+  }
   void melde(Kernereignis e) { kern->melde(kern->aufrufe.size() - 1, std::move(e)); }
   void zugelassen() {
     melde({Kernereignis::Zustand{Sitzungszustand::wartet}});
@@ -32,11 +40,7 @@ class NetzEndeTest : public HostBuehne {
 };
 
 TEST_F(NetzEndeTest, WartenderHostSagtDassDasNetzNichtZurueckkam) {
-  kern = &mitHandkern(Zugangsart::einmalcode);
-  ansicht = std::make_unique<FreigebenAnsicht>(*modell);
-  ansicht->resize(600, 700);
-  ansicht->show();
-  ASSERT_FALSE(kern->aufrufe.empty());
+  ASSERT_NO_FATAL_FAILURE(wartenderHostSichtbar());
   zugelassen();
   const auto aufrufe = kern->aufrufe.size();
   melde({Kernereignis::Fehler{QStringLiteral("verbindung_abgebrochen"), QStringLiteral("Verbindung abgebrochen")}});
@@ -59,11 +63,7 @@ TEST_F(NetzEndeTest, WartenderHostSagtDassDasNetzNichtZurueckkam) {
 // A host that cannot reach its relay does not claim to wait: its title says it does not, the panel
 // says what to check, over its tries, until it is registered.
 TEST_F(NetzEndeTest, HostOhneVermittlungSagtEsUndWasZuPruefenIst) {
-  kern = &mitHandkern(Zugangsart::einmalcode);
-  ansicht = std::make_unique<FreigebenAnsicht>(*modell);
-  ansicht->resize(600, 700);
-  ansicht->show();
-  ASSERT_FALSE(kern->aufrufe.empty());
+  ASSERT_NO_FATAL_FAILURE(wartenderHostSichtbar());
   melde({Kernereignis::Zustand{Sitzungszustand::signaling}});
   melde({Kernereignis::Fehler{QStringLiteral("sitzung"),
                               QStringLiteral("Verbindung zu 127.0.0.1:1 fehlgeschlagen: Connection refused")}});
