@@ -588,11 +588,11 @@ TEST_F(Unterbrechung, NeustartDerVermittlungAendertNichtsAnDerSitzung) {
   }
 }
 
-// Keys typed into the application's session window while the path is quiet are dropped, not
-// replayed on the host when it returns; keys typed after the return arrive as usual. The viewer is
-// the application (its window feeds the input), the host a session whose display an X client
-// covers that writes down every key it receives.
-TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) {
+// Keys typed into the application's session window while the path is quiet reach the host in
+// order when it returns, before the keys typed after; a click on the frozen picture does not. The
+// viewer is the application (its window feeds the input), the host a session whose display an X
+// client covers that writes down every key and button it receives.
+TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungKommenDanachAnKlicksNicht) {
 #ifndef TELVARIN_PROGRAMM
   GTEST_SKIP() << "ohne die Anwendung gebaut";
 #else
@@ -657,12 +657,13 @@ TEST(UnterbrechungEingabe, TastenWaehrendDerUnterbrechungWerdenNichtNachgeholt) 
 
   ASSERT_TRUE(netz.trennen(true));
   ASSERT_TRUE(viewer.warte_auf("Verbindung unterbrochen", 3s)) << verbindungszustaende(viewer);
-  ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "b", "c", "d"}), 0);
+  ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "b", "click", "1", "key", "c", "d"}), 0);
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(netz.trennen(false));
   ASSERT_TRUE(viewer.warte_auf("Verbindung wiederhergestellt", 5s)) << verbindungszustaende(viewer);
   ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "e"}), 0);
-  EXPECT_EQ(tasten.nach(2, 1, 5s), std::vector<test::Druck>{test::taste('e')});
+  EXPECT_EQ(tasten.nach(2, 4, 10s),
+            (std::vector<test::Druck>{test::taste('b'), test::taste('c'), test::taste('d'), test::taste('e')}));
 #endif
 }
 

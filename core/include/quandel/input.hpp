@@ -58,8 +58,8 @@ std::pair<double, double> norm_to_points(const Rechteck& r, double nx, double ny
 using FensterEmpfaenger = std::shared_ptr<Postfach<InputMsg>>;
 // A new window queue in the process-wide slot; the previous one ends.
 FensterEmpfaenger install_window_channel();
-// While the path is interrupted the window's events are dropped, releases excepted: nothing is
-// replayed when the path returns, and no key or button stays held on the host.
+// While the path is interrupted the window's pointer events are dropped, releases excepted, so
+// nothing is clicked on a stale picture; keys go on and reach the host in order when it returns.
 void eingabe_unterbrochen(bool unterbrochen);
 // An event of the viewer's input view; dropped while no window queue is installed.
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx, double ny);

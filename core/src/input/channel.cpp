@@ -96,7 +96,10 @@ void eingabe_unterbrochen(bool unterbrochen) { pfad_unterbrochen.store(unterbroc
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
                            double ny) {
   const bool loslassen = kind == 2 || kind == 4 || kind == 7;
-  if (host_nur_ansicht.load() || (pfad_unterbrochen.load() && !loslassen)) return;
+  // Keys typed while the path is quiet wait in the ordered channel and arrive as typed when it
+  // returns; a point on a frozen picture may no longer be where the user meant it.
+  const bool taste = kind == 6 || kind == 7;
+  if (host_nur_ansicht.load() || (pfad_unterbrochen.load() && !loslassen && !taste)) return;
   InputMsg m;
   const auto button = (kind == 1 || kind == 2) ? Button::Left : Button::Right;
   switch (kind) {
