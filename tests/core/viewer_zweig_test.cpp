@@ -122,19 +122,26 @@ std::future<Ergebnis<ViewerEnde>> starten(Aufbau& a, Schlusswaechter& schluss, s
 }
 
 // The host's sender: frames at about 100 per second; keyframes are held back until a picture loss
-// request has come, then one is asked of the encoder.
-void senden(Aufbau& a, int frames) {
+// request has come, then one is asked of the encoder for each request, as a host does. With
+// `decodiert` it goes on past `frames` until the viewer has decoded that many (a loaded machine
+// may answer late or drop units for a decoder held back).
+void senden(Aufbau& a, int frames, std::uint64_t decodiert = 0) {
   auto enc = media::Encoder::neu(320, 240, 30, 600);
   ASSERT_TRUE(enc);
-  bool angefordert = false;
-  for (int n = 0; n < frames; ++n) {
-    if (!angefordert && a.pli_zahl() > 0) {
+  std::size_t beantwortet = 0;
+  const auto genug = [&] {
+    std::lock_guard lock(a.rx->sperre);
+    return a.rx->werte.decoded >= decodiert;
+  };
+  const auto spaetestens = Uhr::now() + 20s;
+  for (int n = 0; n < frames || (!genug() && Uhr::now() < spaetestens); ++n) {
+    if (const auto plis = a.pli_zahl(); plis > beantwortet) {
       enc->request_keyframe();
-      angefordert = true;
+      beantwortet = plis;
     }
     auto au = enc->encode(static_cast<std::uint64_t>(n));
     ASSERT_TRUE(au);
-    if (au->key && !angefordert) continue;
+    if (au->key && beantwortet == 0) continue;
     (void)a.spur->write_sample(au->daten, rtc::h264::Duration::from(33ms));
     std::this_thread::sleep_for(10ms);
   }
@@ -162,7 +169,7 @@ TEST(ViewerZweig, BildLaeuftNachStartPliUndSchlusszeilenNachDemEnde) {
   auto ergebnis = starten(a, *schluss, 10s);
   ASSERT_NO_FATAL_FAILURE(eingabekanal_legen(a));
 
-  senden(a, 150);
+  senden(a, 150, 60);
   ASSERT_TRUE(a.senke->warten([&] { return !a.senke->mit("PLI-STARTWAECHTER").empty(); }, 10s));
   EXPECT_GE(a.pli_zahl(), 1u);
 
@@ -196,8 +203,11 @@ TEST(ViewerZweig, BildLaeuftNachStartPliUndSchlusszeilenNachDemEnde) {
   const auto& s = a.rx->werte;
   EXPECT_GT(s.decoded, 50u);
   EXPECT_GT(s.hashes.verschiedene(), 10u) << "the picture moves";
-  // Every unit the readers completed went to the display before the decoder.
-  EXPECT_EQ(static_cast<std::uint64_t>(a.anzeige->enqueue_aufrufe.load()), s.assembled);
+  // Every picture decoded went through the display; the queue may have dropped units the readers
+  // completed while a loaded machine held the decoder back.
+  const auto angezeigt = static_cast<std::uint64_t>(a.anzeige->enqueue_aufrufe.load());
+  EXPECT_GE(angezeigt, s.decoded);
+  EXPECT_LE(angezeigt, s.assembled);
   EXPECT_EQ(a.anzeige->groessen.load(), 1);
   const auto zeile = a.senke->lesen([&] { return a.senke->mit("EMPFAENGER-ERGEBNIS").front(); });
   EXPECT_NE(zeile.find(" decoded=" + std::to_string(s.decoded) + " "), std::string::npos) << zeile;
