@@ -117,6 +117,12 @@ uint32_t sck_source_rect(SckCapture *capture, int32_t *x, int32_t *y, int32_t *w
  * told as sck_source_rect tells a change. 0 while the capture runs, on X11 and for NULL. */
 int32_t sck_capture_ended(SckCapture *capture);
 
+/* Once sck_capture_ended: 0 when the user stopped sharing; when the desktop asked its user again
+ * after a monitor change (no stored approval) SCK_ERR_REFUSED or SCK_ERR_UNANSWERED for that
+ * dialog's answer, SCK_ERR_CONTENT when the portal did not give the screencast again. 0 while the
+ * capture runs, on X11 and for NULL. */
+int32_t sck_capture_end_reason(SckCapture *capture);
+
 /* Frames from the next grab on come at w x h, a grab follows soon even on a still screen. Values
  * of 0 or less and a NULL handle are ignored. */
 void sck_set_frame_size(SckCapture *capture, int32_t w, int32_t h);

@@ -4,7 +4,8 @@
 // the known picture of a fullscreen client region by region; after the whole desktop restarted the
 // kept approval starts without a dialog, also on a session prepared ahead, and a preparation dropped
 // unused leaves no session open; a refused dialog is a refusal. Monitor changes one after another,
-// while frames come and a consumer takes them, each give a new stream at the monitor's new size.
+// while frames come and a consumer takes them, each give a new stream at the monitor's new size;
+// one without a kept approval asks in the dialog again, which goes with the capture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,34 @@ TEST_P(WaylandAufnahme, VieleMonitorwechselInEinerAufnahme) {
     EXPECT_TRUE(testsupport::warte_bis([&] { return a->geliefert() > gesehen + 3; }, 10s, 20ms));
   }
   // The consumer ends, then the capture goes while the screen still moves.
+}
+
+// A monitor change without a kept approval: the capture asks again in the desktop's dialog, with
+// the first one's longest wait. The capture dropped while it asks (the session ended) ends the wait
+// at once and takes the dialog away, instead of holding its end up for as long as the dialog may
+// wait and leaving it to ask for nothing.
+TEST_P(WaylandAufnahme, DialogNachMonitorwechselGehtMitDerAufnahme) {
+  WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  umgebung_von(desktop);
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  auto klicker = desktop.dialog_beantworten(true);
+  std::int32_t fehler = 0;
+  auto a = shim::gnome::aufnahme_starten(640, 360, 30, &fehler);
+  ASSERT_TRUE(a) << "Fehler " << fehler;
+  klicker.reset();
+  ASSERT_TRUE(fs::remove(portal::freigabe_datei()));
+  ASSERT_TRUE(desktop.monitor_drehen(1));
+  ASSERT_TRUE(testsupport::warte_bis([&] { return desktop.dialog_offen(); }, 30s, 100ms)) << "no dialog";
+  const auto noch = portal::dialog_wartet_noch_s();
+  EXPECT_GT(noch, portal::dialog_frist() - 30) << "not the first dialog's wait";
+  EXPECT_FALSE(a->beendet());
+  const auto vorher = std::chrono::steady_clock::now();
+  a.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - vorher, 5s) << "the capture's end waited for the dialog";
+  EXPECT_EQ(portal::dialog_wartet_noch_s(), -1);
+  EXPECT_TRUE(testsupport::warte_bis([&] { return !desktop.dialog_offen(); }, 10s, 100ms)) << "the dialog stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandAufnahme,

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # A test's hand on a headless mutter through its own remote-desktop interface (no dialog there):
 #   mutter_fern.py klick X,Y ...        clicks each point of the monitor once
-#   mutter_fern.py dialog annehmen|ablehnen
+#   mutter_fern.py dialog annehmen|ablehnen [BREITExHOEHE]
 #        answers the desktop portal's screen-share dialog: the monitor row and "Share", or "Cancel",
-#        whenever one is open, until the process is ended (the dialog comes when the host asks).
+#        whenever one is open, until the process is ended (the dialog comes when the host asks); on
+#        a monitor of that size (1280x720 unless given, a turned one 720x1280).
 # Prints BEREIT once its devices exist.
 import sys
 import time
@@ -61,8 +62,12 @@ if sys.argv[1] == "klick":
     for punkt in sys.argv[2:]:
         klick(*map(float, punkt.split(",")))
 elif sys.argv[1] == "dialog":
-    # GNOME's dialog is centred on the 1280x720 monitor: the monitor row, then Share or Cancel.
+    # GNOME's dialog is centred on the monitor: the monitor row, then Share or Cancel (their places
+    # on a 1280x720 one, moved with the middle).
+    breite, hoehe = map(int, sys.argv[3].split("x")) if len(sys.argv) > 3 else (1280, 720)
+    dx, dy = (breite - 1280) / 2, (hoehe - 720) / 2
     punkte = [(640, 386), (852, 233)] if sys.argv[2] == "annehmen" else [(430, 233)]
+    punkte = [(x + dx, y + dy) for x, y in punkte]
     offen_seit = None
     while True:
         if not dialog_offen():

@@ -367,8 +367,11 @@ bool WaylandDesktop::monitor_einstellen(double skala, bool logisch, int transfor
   return p->warten(5s) == 0;
 }
 
-std::unique_ptr<test::Prozess> WaylandDesktop::dialog_beantworten(bool annehmen) const {
-  return starten({kPython, hilfsskript("mutter_fern.py").string(), "dialog", annehmen ? "annehmen" : "ablehnen"});
+std::unique_ptr<test::Prozess> WaylandDesktop::dialog_beantworten(bool annehmen,
+                                                                  std::optional<MonitorGroesse> groesse) const {
+  const auto g = groesse.value_or(monitor_);
+  return starten({kPython, hilfsskript("mutter_fern.py").string(), "dialog", annehmen ? "annehmen" : "ablehnen",
+                  std::to_string(g.breite) + "x" + std::to_string(g.hoehe)});
 }
 
 }  // namespace testsupport

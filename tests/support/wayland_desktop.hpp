@@ -59,8 +59,9 @@ class WaylandDesktop {
   // The four-colour client (vierfarben.py, with zusatz as its arguments, --bewegt for a moving
   // screen), once it reported BEREIT; null when it did not.
   std::unique_ptr<test::Prozess> vierfarben(const std::vector<std::string>& zusatz = {}) const;
-  // Answers the portal's dialog by clicking (mutter_fern.py dialog ...), until the process is ended.
-  std::unique_ptr<test::Prozess> dialog_beantworten(bool annehmen) const;
+  // Answers the portal's dialog by clicking (mutter_fern.py dialog ...), until the process is ended;
+  // on the monitor as it is now, when a test turned it (groesse, its pixels then).
+  std::unique_ptr<test::Prozess> dialog_beantworten(bool annehmen, std::optional<MonitorGroesse> groesse = {}) const;
   // From now on the bus refuses new sessions of mutter's remote-desktop interface (a policy of the
   // bus, loaded anew): picture through the portal, no input. Sessions made before stay. False when
   // the bus did not take it.

@@ -320,6 +320,83 @@ TEST_P(WaylandHost, MonitorAenderungBildFolgtOhneNeuenDialog) {
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
 }
 
+// A monitor change while the approval is not kept ("Remember this selection" not ticked: no kept
+// approval to ask again with) brings the desktop's dialog once more, and it is the first dialog
+// again: both sides hear that the host approves, with the same longest wait. Answered, the turned
+// monitor's picture comes and the session goes on; unanswered, the dialog is taken away when the
+// wait runs out and the session ends on both sides with that reason, not as a share stopped.
+TEST_P(WaylandHost, MonitorAenderungFragtWiederWieBeimErstenMal) {
+  const int frist_s = 15 * testsupport::zeitfaktor;
+  for (const bool antworten : {true, false}) {
+    SCOPED_TRACE(antworten ? "answered" : "not answered");
+    WaylandDesktop desktop(heim_, GetParam());
+    ASSERT_EQ(desktop.fehler(), "");
+    auto client = desktop.vierfarben();
+    ASSERT_TRUE(client);
+    auto& viewer_schirm = paar().schirm();
+    auto host = host_starten(desktop, {}, {{"TELVARIN_FREIGABE_FRIST_S", std::to_string(frist_s)}});
+    const auto code = bereit(host);
+    auto klicker = desktop.dialog_beantworten(true);
+    auto viewer = viewer_starten(code);
+    ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+    klicker.reset();
+    ASSERT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
+    viewer.lesen_fuer(300ms);  // what the first dialog told is read
+
+    std::filesystem::remove(heim_ / ".config" / "Telvarin" / "bildschirmfreigabe");
+    // A quarter turn: the monitor is 720 x 1280 now, and the desktop asks in its dialog.
+    ASSERT_TRUE(desktop.monitor_drehen(1));
+    const auto gedreht = std::chrono::steady_clock::now();
+    const auto am_host = host.warte_auf("FREIGABE-DIALOG am=host frist_s=", 30s);
+    ASSERT_TRUE(am_host) << verlauf(host);
+    EXPECT_NE(am_host->find("frist_s=" + std::to_string(frist_s)), std::string::npos) << *am_host;
+    const auto am_viewer = viewer.warte_auf("FREIGABE-DIALOG am=gegenstelle frist_s=", 20s);
+    ASSERT_TRUE(am_viewer) << verlauf(viewer);
+    const int gesagt = std::stoi(am_viewer->substr(am_viewer->find("frist_s=") + 8));
+    EXPECT_GE(gesagt, frist_s - 10) << *am_viewer;
+    EXPECT_LE(gesagt, frist_s) << *am_viewer;
+    ASSERT_TRUE(testsupport::warte_bis([&] { return desktop.dialog_offen(); }, 20s, 100ms)) << verlauf(host);
+
+    if (antworten) {
+      klicker = desktop.dialog_beantworten(true, testsupport::MonitorGroesse{720, 1280});
+      const auto neu = host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s);
+      ASSERT_TRUE(neu) << verlauf(host);
+      klicker.reset();
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(*neu, m, std::regex(R"(bild=(\d+)x(\d+))"))) << *neu;
+      const int bw = std::stoi(m[1]), bh = std::stoi(m[2]);
+      EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::to_string(bw) + "x" + std::to_string(bh), 20s))
+          << verlauf(viewer);
+      EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben, bw, bh), 0.01) << verlauf(viewer);
+      viewer.signal(SIGINT);
+      EXPECT_EQ(viewer.warten(5s), 0);
+      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s)) << verlauf(host);
+      for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("art=fehler"), std::string::npos) << z;
+    } else {
+      EXPECT_TRUE(
+          host.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"sitzung\" text2=\"[" + kHostId +
+                             "] Bildschirmfreigabe nicht bestätigt: der Dialog des Desktops blieb unbeantwortet",
+                         std::chrono::seconds(frist_s + 30)))
+          << verlauf(host);
+      const auto gewartet = std::chrono::steady_clock::now() - gedreht;
+      EXPECT_GE(gewartet, std::chrono::seconds(frist_s - 1));
+      EXPECT_TRUE(
+          viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_unbeantwortet\" text2=\"Der "
+                           "Host hat die Freigabe seines Bildschirms nicht bestätigt",
+                           15s))
+          << verlauf(viewer);
+      EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+      EXPECT_EQ(viewer.warten(10s), 0);
+      // Nothing asks at the desktop for a session that is gone.
+      EXPECT_TRUE(testsupport::warte_bis([&] { return !desktop.dialog_offen(); }, 5s, 100ms));
+      for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("freigabe_beendet"), std::string::npos) << z;
+      EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(host);
+    }
+    host.signal(SIGINT);
+    EXPECT_EQ(host.warten(10s), 0) << verlauf(host);
+  }
+}
+
 // A moving screen keeps moving on the viewer's side: the portal's stream delivers frame after frame
 // for as long as the session lasts, not only its first ones.
 TEST_P(WaylandHost, BewegtesBildKommtLaufendAn) {

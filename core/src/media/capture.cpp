@@ -46,6 +46,8 @@ void ScreenCapture::bildgroesse_setzen(std::uint32_t w, std::uint32_t h) {
 
 bool ScreenCapture::beendet() { return sck_capture_ended(capture_.get()) == 1; }
 
+std::int32_t ScreenCapture::endgrund() { return sck_capture_end_reason(capture_.get()); }
+
 std::optional<PixelBuffer> ScreenCapture::acquire_latest() {
   SckFrame* frame = sck_acquire_latest(capture_.get());
   if (frame == nullptr) return std::nullopt;

@@ -66,6 +66,9 @@ class ScreenCapture {
 
   // Whether the desktop ended the capture: its user stopped sharing there (sck_capture_ended).
   bool beendet();
+  // Why, once it ended: 0 the user stopped sharing, else the SCK_ERR_* of the desktop's answer when
+  // it asked again after a monitor change (sck_capture_end_reason).
+  std::int32_t endgrund();
 
   std::optional<PixelBuffer> acquire_latest();
   std::uint64_t frames_delivered();

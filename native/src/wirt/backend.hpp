@@ -93,6 +93,8 @@ class Aufnahme {
   // Whether the desktop ended the capture (its user stopped sharing there): no frame comes any
   // more. As sck_capture_ended.
   virtual bool beendet() { return false; }
+  // Why it ended, as sck_capture_end_reason.
+  virtual std::int32_t endgrund() { return 0; }
 };
 
 // Starts the capture of this process's back-end when that is not X11: the capture, or null with

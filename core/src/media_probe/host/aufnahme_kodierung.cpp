@@ -80,6 +80,7 @@ class Bildschirmquelle final : public Aufnahmeschleife::Bildquelle {
     return aufnahme_.warte_auf_bild(gesehen, frist);
   }
   bool beendet() override { return aufnahme_.beendet(); }
+  std::int32_t endgrund() override { return aufnahme_.endgrund(); }
   media::ScreenCapture::Quelle quelle() override { return aufnahme_.quelle(); }
   void bildgroesse_setzen(media::Groesse g) override { aufnahme_.bildgroesse_setzen(g.breite, g.hoehe); }
   void wecken() override { aufnahme_.wecken(); }

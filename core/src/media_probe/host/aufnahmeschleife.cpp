@@ -138,7 +138,9 @@ Aufnahmeschleife::Schritt Aufnahmeschleife::auf_bild_warten() {
                                             std::min<Uhr::duration>(ende_ - jetzt, std::chrono::hours(24)));
   const bool neu = w_.quelle->warte_auf_bild(gesehen_, frist);
   if (!neu && w_.quelle->beendet()) {
-    protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet", aufnahmedienst());
+    const auto grund = w_.quelle->endgrund();
+    protokoll::log().info("{}: die Bildschirmfreigabe wurde am Host beendet (Grund {})", aufnahmedienst(), grund);
+    z_.freigabe_endgrund.store(grund);
     z_.freigabe_beendet.store(true);
     return Schritt::ende;
   }

@@ -34,6 +34,9 @@ class Aufnahmeschleife {
     virtual bool warte_auf_bild(std::uint64_t gesehen, std::chrono::milliseconds frist) = 0;
     // The desktop ended the capture.
     virtual bool beendet() = 0;
+    // Why, once beendet: 0 its user stopped sharing, else the SCK_ERR_* of its answer when it asked
+    // again after a monitor change.
+    virtual std::int32_t endgrund() { return 0; }
     virtual media::ScreenCapture::Quelle quelle() = 0;
     virtual void bildgroesse_setzen(media::Groesse g) = 0;
     // From any thread: ends the current or the next warte_auf_bild at once.

@@ -86,8 +86,11 @@ struct HostZaehler {
   std::atomic<std::uint64_t> encode_ns{0};
   std::atomic<std::uint64_t> enc_bytes{0};
   std::atomic<std::uint64_t> write_ns{0};
-  // The capture thread ended because the desktop ended the capture (its user stopped sharing).
+  // The capture thread ended because the desktop ended the capture (its user stopped sharing, or
+  // it asked again after a monitor change and was refused or not answered: freigabe_endgrund, the
+  // SCK_ERR_* of that answer, 0 for a stop; written before freigabe_beendet).
   std::atomic<bool> freigabe_beendet{false};
+  std::atomic<std::int32_t> freigabe_endgrund{0};
   // Shared with the end reporter, so the count is true however the session ends.
   std::shared_ptr<std::atomic<std::uint64_t>> frames_gesendet = std::make_shared<std::atomic<std::uint64_t>>(0);
 

@@ -90,6 +90,48 @@ asio::awaitable<void> bild_wache(std::string id, ereignis::EreignissePtr senke, 
   }
 }
 
+// The host's line FREIGABE-DIALOG and the viewer's word (`dialog`, may be empty) that the desktop
+// asks its user now, for at most `noch` seconds.
+void dialog_sagen(const std::string& id, ereignis::Ereignisse* senke, const std::function<void(std::uint64_t)>& dialog,
+                  std::int32_t noch) {
+  const auto zeile = fmt::format("FREIGABE-DIALOG am=host frist_s={}", noch);
+  protokoll::log().info("[{}] {} — der Desktop fragt seinen Benutzer", id, zeile);
+  if (senke) protokoll::zeile(*senke, zeile);
+  if (dialog) dialog(static_cast<std::uint64_t>(noch));
+}
+
+// From the release of the first frame on: each time the desktop asks its user again (a monitor
+// change without a kept approval), both sides hear it as at the first share.
+asio::awaitable<void> dialog_wache(std::string id, ereignis::EreignissePtr senke, std::shared_ptr<Abbruch> abbruch,
+                                   std::function<void(std::uint64_t)> dialog) {
+  auto takt = Zeitgeber::system();
+  bool fragt = false;
+  while (!abbruch->gesetzt.load()) {
+    const auto noch = sck_approval_wait_s();
+    if (noch >= 0 && !fragt) dialog_sagen(id, senke.get(), dialog, noch);
+    fragt = noch >= 0;
+    co_await takt.schlafen_bis(Uhr::now() + 100ms);
+  }
+}
+
+// The session's failure for a capture that did not start, or that ended because the desktop asked
+// its user again and got no yes: its code (SCK_ERR_*) in words, and the reason the viewer hears.
+Fehler aufnahme_fehler(const std::string& id, std::int32_t code) {
+  const std::string_view backend = sck_backend();
+  const auto text = backend == "x11"       ? aufnahme_fehlertext(code)
+                    : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
+                    : backend == "portal"  ? aufnahme_fehlertext_portal(code)
+                    : backend == "kwin"    ? aufnahme_fehlertext_kwin(code)
+                                           : aufnahme_fehlertext_wayland(code);
+  return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
+                code == SCK_ERR_REFUSED                          ? std::optional<std::string>(kFreigabeAbgelehnt)
+                : code == SCK_ERR_UNANSWERED                     ? std::optional<std::string>(kFreigabeUnbeantwortet)
+                : backend == "portal" && code == SCK_ERR_CONTENT ? std::optional<std::string>(kFreigabeUnmoeglich)
+                // Every refusal of KWin's own way: no grant, no stream, no format.
+                : backend == "kwin" ? std::optional<std::string>(kFreigabeKwin)
+                                    : std::nullopt};
+}
+
 void endzeilen(const MediaProbeConfig& config, const HostZweig& zweig, const HostZaehler& z, std::uint32_t start_kbps) {
   const auto& id = config.eigene_id;
   auto& senke = *zweig.senke;
@@ -334,28 +376,12 @@ asio::awaitable<Ergebnis<>> HostVorstart::aufnahme_abwarten(const std::string& i
     }
     if (!gemeldet && noch >= 0) {
       gemeldet = true;
-      const auto zeile = fmt::format("FREIGABE-DIALOG am=host frist_s={}", noch);
-      protokoll::log().info("[{}] {} — der Desktop fragt seinen Benutzer", id, zeile);
-      if (senke) protokoll::zeile(*senke, zeile);
-      if (dialog) dialog(static_cast<std::uint64_t>(noch));
+      dialog_sagen(id, senke, dialog, noch);
     }
     co_await warten.schlafen_bis(warten.jetzt() + 5ms);
   }
   if (!start_->fehlercode) co_return Ergebnis<>{};
-  const auto code = *start_->fehlercode;
-  const std::string_view backend = sck_backend();
-  const auto text = backend == "x11"       ? aufnahme_fehlertext(code)
-                    : backend == "wlroots" ? aufnahme_fehlertext_wlroots(code)
-                    : backend == "portal"  ? aufnahme_fehlertext_portal(code)
-                    : backend == "kwin"    ? aufnahme_fehlertext_kwin(code)
-                                           : aufnahme_fehlertext_wayland(code);
-  co_return Fehler{fmt::format("[{}] {} (Code {})", id, text, code),
-                   code == SCK_ERR_REFUSED                          ? std::optional<std::string>(kFreigabeAbgelehnt)
-                   : code == SCK_ERR_UNANSWERED                     ? std::optional<std::string>(kFreigabeUnbeantwortet)
-                   : backend == "portal" && code == SCK_ERR_CONTENT ? std::optional<std::string>(kFreigabeUnmoeglich)
-                   // Every refusal of KWin's own way: no grant, no stream, no format.
-                   : backend == "kwin" ? std::optional<std::string>(kFreigabeKwin)
-                                       : std::nullopt};
+  co_return aufnahme_fehler(id, *start_->fehlercode);
 }
 
 BildSchlange::Empfaenger HostVorstart::freigeben(std::uint32_t kbps) {
@@ -407,6 +433,7 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
                  bitrate_aufgabe(id, pc, zaehler, ReglerGrenzen::zum_start(start.kbps), config.regler, halt.abbruch),
                  asio::detached);
   asio::co_spawn(ex, bild_wache(id, zweig.senke, zaehler, halt.abbruch, zweig.bild_fehlt_melden), asio::detached);
+  asio::co_spawn(ex, dialog_wache(id, zweig.senke, halt.abbruch, zweig.dialog_melden), asio::detached);
 
   // The host's main wait: until the capture thread has ended.
   co_await sample_schleife(std::move(eingang), *track, *zaehler);
@@ -417,6 +444,9 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
   if (zweig.schluss) zweig.schluss->sender_zahlen(zaehler->freigabe_beendet.load());
   endzeilen(config, zweig, *zaehler, start.kbps);
   if (zweig.schluss) zweig.schluss->host_eingabe(false);
+  // The desktop asked again after a monitor change and got no yes: that is the reason, on both sides.
+  if (const auto grund = zaehler->freigabe_endgrund.load(); zaehler->freigabe_beendet.load() && grund != 0)
+    co_return aufnahme_fehler(id, grund);
   if (zaehler->freigabe_beendet.load())
     co_return Fehler{
         fmt::format("[{}] Bildschirmfreigabe beendet: das Teilen des Bildschirms wurde am Host beendet.", id),

@@ -402,8 +402,8 @@ std::shared_ptr<Sitzung> oeffnen(const Wunsch& w, GCancellable* abbruch, std::st
 }
 
 // Start on a session oeffnen gave (the dialog, when there is no stored approval), then the stream
-// and the PipeWire remote.
-Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
+// and the PipeWire remote. `abbruch` (may be null) ends the dialog's wait as dialog_abbrechen() does.
+Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s, GCancellable* abbruch) {
   Freigabe f;
   GError* roh = nullptr;
   bool unbeantwortet = false;
@@ -416,6 +416,12 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
     dialog_bis_ms.store(jetzt_ms() + std::int64_t{dialog_frist_s} * 1000);
   const auto eltern = elternfenster_holen();
   const OffenerDialog dialog;
+  const auto weitergabe = abbruch != nullptr
+                              ? g_cancellable_connect(abbruch, G_CALLBACK(+[](GCancellable*, gpointer d) {
+                                                        g_cancellable_cancel(static_cast<GCancellable*>(d));
+                                                      }),
+                                                      dialog.abbruch(), nullptr)
+                              : 0;
   // Until the answer and what follows it stand, input waits (dropped, not kept).
   const StartWartet wartet;
   auto gestartet = anfragen(
@@ -429,6 +435,7 @@ Freigabe teilen(std::shared_ptr<Sitzung> s, int dialog_frist_s) {
       std::chrono::seconds(dialog_frist_s), f.grund, dialog.abbruch(), &unbeantwortet);
   dialog_bis_ms.store(0);
   nur_benachrichtigung.store(false);
+  if (weitergabe != 0) g_cancellable_disconnect(abbruch, weitergabe);
   if (!gestartet) {
     if (unbeantwortet) f.ausgang = Ausgang::Unbeantwortet;
     return f;
@@ -532,18 +539,27 @@ void dialog_abbrechen() {
   for (GCancellable* c : offene_dialoge) g_cancellable_cancel(c);
 }
 
-Freigabe bildschirm_anfragen(int dialog_frist_s) {
+struct Abbruch::Innen {
+  basis::Griff<GCancellable, g_object_unref> c{g_cancellable_new()};
+};
+
+Abbruch::Abbruch() : innen_(std::make_unique<Innen>()) {}
+Abbruch::~Abbruch() = default;
+void Abbruch::ausloesen() { g_cancellable_cancel(innen_->c.get()); }
+
+Freigabe bildschirm_anfragen(int dialog_frist_s, const Abbruch* abbruch) {
   Freigabe f;
-  auto s = oeffnen(Wunsch{}, nullptr, f.grund);
+  GCancellable* c = abbruch != nullptr ? abbruch->innen().c.get() : nullptr;
+  auto s = oeffnen(Wunsch{}, c, f.grund);
   if (!s) return f;
-  return teilen(std::move(s), dialog_frist_s);
+  return teilen(std::move(s), dialog_frist_s, c);
 }
 
 Freigabe fernsteuerung_anfragen(int dialog_frist_s, std::uint32_t zeigerart, bool merken) {
   Freigabe f;
   auto s = oeffnen(Wunsch{.fern = true, .zeigerart = zeigerart, .merken = merken}, nullptr, f.grund);
   if (!s) return f;
-  return teilen(std::move(s), dialog_frist_s);
+  return teilen(std::move(s), dialog_frist_s, nullptr);
 }
 
 Angebot angebot() {
@@ -610,15 +626,9 @@ bool taste_sym(Sitzung& s, std::int32_t keysym, bool runter) {
   return melden(s, "NotifyKeyboardKeysym", g_variant_new("(iu)", keysym, runter ? 1u : 0u));
 }
 
-struct Vorlauf::Abbruch {
-  basis::Griff<GCancellable, g_object_unref> c{g_cancellable_new()};
-};
+Vorlauf::Vorlauf() : faden_([this] { sitzung_ = oeffnen(Wunsch{}, abbruch_.innen().c.get(), grund_); }) {}
 
-Vorlauf::Vorlauf()
-    : abbruch_(std::make_unique<Abbruch>()),
-      faden_([this] { sitzung_ = oeffnen(Wunsch{}, abbruch_->c.get(), grund_); }) {}
-
-Vorlauf::~Vorlauf() { g_cancellable_cancel(abbruch_->c.get()); }
+Vorlauf::~Vorlauf() { abbruch_.ausloesen(); }
 
 Freigabe Vorlauf::freigeben(int dialog_frist_s) {
   if (faden_.joinable()) faden_.join();
@@ -626,7 +636,7 @@ Freigabe Vorlauf::freigeben(int dialog_frist_s) {
     std::fprintf(stderr, "[sck] Bildschirmfreigabe nicht vorbereitet (%s): von vorn\n", grund_.c_str());
     return bildschirm_anfragen(dialog_frist_s);
   }
-  return teilen(std::move(sitzung_), dialog_frist_s);
+  return teilen(std::move(sitzung_), dialog_frist_s, nullptr);
 }
 
 }  // namespace shim::portal

@@ -67,9 +67,26 @@ void dialog_abbrechen();
 // dialog is shown over it rather than wherever the desktop's focus rules put a window of its own.
 void elternfenster_setzen(std::string fenster);
 
-// Asks for the monitor; waits for the user's answer up to `dialog_frist_s` seconds. Stores the new
-// approval on success.
-Freigabe bildschirm_anfragen(int dialog_frist_s);
+// Ends the waits of the requests it was handed to, from any thread: a dialog open for them is taken
+// away and they return unanswered, as dialog_abbrechen() does for all.
+class Abbruch {
+ public:
+  Abbruch();
+  ~Abbruch();
+  Abbruch(const Abbruch&) = delete;
+  Abbruch& operator=(const Abbruch&) = delete;
+  void ausloesen();
+
+  struct Innen;
+  const Innen& innen() const { return *innen_; }
+
+ private:
+  std::unique_ptr<Innen> innen_;
+};
+
+// Asks for the monitor; waits for the user's answer up to `dialog_frist_s` seconds, or until
+// `abbruch` (may be null). Stores the new approval on success.
+Freigabe bildschirm_anfragen(int dialog_frist_s, const Abbruch* abbruch = nullptr);
 
 // Input and the monitor in one RemoteDesktop session, the pointer in the picture as `zeigerart`
 // (ScreenCast cursor mode: 1 hidden, 4 metadata); with `merken` the approval is asked to be kept
@@ -110,8 +127,7 @@ class Vorlauf {
   Freigabe freigeben(int dialog_frist_s);
 
  private:
-  struct Abbruch;
-  std::unique_ptr<Abbruch> abbruch_;  // ends the steps' waits
+  Abbruch abbruch_;                   // ends the steps' waits
   std::shared_ptr<Sitzung> sitzung_;  // the prepared session, once the thread ended; null when that failed
   std::string grund_;                 // why it failed
   std::jthread faden_;                // last: it ends before the rest goes

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "basis/griff.hpp"
+#include "sck.h"
 #include "wirt/dienste/portal_sitzung.hpp"
 #include "wirt/dienste/pw_strom.hpp"
 #include "wirt/gnome/mutter_eingabe.hpp"
@@ -28,13 +29,12 @@ using Bus = basis::Griff<GDBusConnection, g_object_unref>;
 using Kontext = basis::Griff<GMainContext, g_main_context_unref>;
 using Wert = basis::Griff<GVariant, g_variant_unref>;
 
-// A screencast asked for again after a monitor change comes with the stored approval, without a
-// dialog; one that does not come within this time is not waited for.
-constexpr int kWiederFristS = 10;
 // A closed screencast counts as closed by a monitor change when mutter told of one this shortly
 // before it was noticed (it closes the stream first, then tells), or when the monitors are no
 // longer as they were when the screencast was asked for.
 constexpr auto kMonitorNaehe = 3s;
+// How often a screencast asked for again is asked when the portal failed (just after a monitor
+// change it may refuse for a moment); an answer of the user is taken as it is.
 constexpr int kWiederVersuche = 3;
 
 using mutter::kAnzeige;
@@ -166,8 +166,10 @@ class Monitorwache {
 
 // The portal's capture, followed across monitor changes: mutter closes a monitor's screencast when
 // the monitor configuration changes; it is asked for again with the stored approval, and the new
-// picture's rectangle tells the consumer of the change. A screencast closed otherwise (the user
-// stopped sharing in the desktop's panel) ends the capture.
+// picture's rectangle tells the consumer of the change. Without a kept approval the desktop asks
+// its user again, as at the first share and with the same longest wait; refused or unanswered, the
+// capture ends with that reason. A screencast closed otherwise (the user stopped sharing in the
+// desktop's panel) ends the capture.
 class GnomeAufnahme final : public wirt::Aufnahme {
  public:
   GnomeAufnahme(std::unique_ptr<wirt::Aufnahme> erste, std::shared_ptr<Ereignisse> ereignisse, std::int32_t w,
@@ -175,7 +177,11 @@ class GnomeAufnahme final : public wirt::Aufnahme {
       : ereignisse_(std::move(ereignisse)), jetzt_(std::move(erste)), w_(w), h_(h) {
     wache_ = std::jthread([this](std::stop_token halt) { wachen(halt); });
   }
-  ~GnomeAufnahme() override = default;
+  // A dialog still asking goes with the capture (the wait on it would hold the watcher up).
+  ~GnomeAufnahme() override {
+    wache_.request_stop();
+    abbruch_.ausloesen();
+  }
 
   SckFrame* neuestes() override { return aktuell().a->neuestes(); }
 
@@ -215,6 +221,11 @@ class GnomeAufnahme final : public wirt::Aufnahme {
 
   bool beendet() override { return aktuell().beendet; }
 
+  std::int32_t endgrund() override {
+    std::lock_guard g(sperre_);
+    return endgrund_;
+  }
+
  private:
   struct Stand {
     std::shared_ptr<wirt::Aufnahme> a;
@@ -243,15 +254,19 @@ class GnomeAufnahme final : public wirt::Aufnahme {
       monitore_vorher = monitore.zustand();
       std::fprintf(stderr, "[sck] Monitor geändert: Bildschirmfreigabe wird neu angefragt\n");
       std::unique_ptr<wirt::Aufnahme> neu;
+      std::int32_t fehler = 0;
       for (int versuch = 0; !neu && versuch < kWiederVersuche && !halt.stop_requested(); ++versuch) {
         if (versuch > 0) std::this_thread::sleep_for(500ms);
-        std::int32_t fehler = 0;
         // At the stream's own size first: the size asked for is made from that picture.
-        neu = bildschirm_holen(portal::bildschirm_anfragen(kWiederFristS), 0, 0, &fehler, ereignisse_);
+        neu = bildschirm_holen(portal::bildschirm_anfragen(portal::dialog_frist(), &abbruch_), 0, 0, &fehler,
+                               ereignisse_);
+        if (fehler == SCK_ERR_REFUSED || fehler == SCK_ERR_UNANSWERED) break;
       }
+      if (halt.stop_requested()) return;
       if (!neu) {
-        std::fprintf(stderr, "[sck] Bildschirmfreigabe nach der Monitoränderung nicht wieder erhalten\n");
-        return beenden();
+        std::fprintf(stderr, "[sck] Bildschirmfreigabe nach der Monitoränderung nicht wieder erhalten (Code %d)\n",
+                     fehler);
+        return beenden(fehler != 0 ? fehler : SCK_ERR_CONTENT);
       }
       std::int32_t qw = 0, qh = 0;
       neu->quelle(nullptr, nullptr, &qw, &qh);
@@ -269,10 +284,13 @@ class GnomeAufnahme final : public wirt::Aufnahme {
     }
   }
 
-  void beenden() {
+  // grund: the SCK_ERR_* of the request after a monitor change that failed; 0 when the user stopped
+  // sharing.
+  void beenden(std::int32_t grund = 0) {
     {
       std::lock_guard g(sperre_);
       beendet_ = true;
+      endgrund_ = grund;
     }
     ereignisse_->melden();
   }
@@ -284,7 +302,9 @@ class GnomeAufnahme final : public wirt::Aufnahme {
   std::uint32_t wechsel_ = 0;  // captures asked for again
   std::int32_t w_, h_;         // the frame size asked for
   bool beendet_ = false;
-  std::jthread wache_;  // last: it ends before the rest goes
+  std::int32_t endgrund_ = 0;
+  portal::Abbruch abbruch_;  // ends a dialog's wait when the capture goes
+  std::jthread wache_;       // last: it ends before the rest goes
 };
 
 // The capture on the screencast the portal gave first (`f`), followed from then on. Input into the

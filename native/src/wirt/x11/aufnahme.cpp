@@ -845,6 +845,12 @@ int32_t sck_capture_ended(SckCapture* capture) {
   return capture != nullptr && capture->anderer_wirt && capture->anderer_wirt->beendet() ? 1 : 0;
 }
 
+int32_t sck_capture_end_reason(SckCapture* capture) {
+  return capture != nullptr && capture->anderer_wirt && capture->anderer_wirt->beendet()
+             ? capture->anderer_wirt->endgrund()
+             : 0;
+}
+
 void sck_set_frame_size(SckCapture* capture, int32_t w, int32_t h) {
   if (capture == nullptr || w <= 0 || h <= 0) return;
   if (capture->anderer_wirt) return capture->anderer_wirt->bildgroesse(w, h);
