@@ -91,10 +91,10 @@ int main(int argc, char** argv) try {
   std::size_t dauer_s = 5, gleichzeitig = 64, ruhende = 5000;
   vermittlungslast::zahlen_lesen(argc, argv,
                                  {{"--dauer-s", &dauer_s}, {"--gleichzeitig", &gleichzeitig}, {"--ruhende", &ruhende}});
-  // The bounds per network and per sender are lifted too.
-  const vermittlungslast::Relais relais(
-      ruhende + gleichzeitig * 2 + 200,
-      {"--nachweise-je-netz", "1000000", "--absender-rate", "100000000", "--max-absender", "100000000"});
+  // The bounds per network, for all proofs and per sender are lifted too.
+  const vermittlungslast::Relais relais(ruhende + gleichzeitig * 2 + 200,
+                                        {"--nachweise-je-netz", "1000000", "--nachweise-gesamt", "0", "--absender-rate",
+                                         "100000000", "--max-absender", "100000000"});
   const auto& url = relais.url();
   const auto dauer = std::chrono::seconds(dauer_s);
   const basis::PkeyGriff geraet(EVP_EC_gen("P-256"));

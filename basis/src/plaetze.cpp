@@ -1,5 +1,7 @@
 #include "basis/plaetze.hpp"
 
+#include "basis/netzbereich.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -24,9 +26,9 @@ Plaetze::Zuteilung Plaetze::belegen(std::vector<std::string> stufen) {
   if (stufen.empty()) stufen.emplace_back("?");
   Zuteilung z;
   if (grenzen_.je_netz != 0) {
-    for (const auto& netz : stufen) {
-      if (anzahl(je_netz_, netz) >= grenzen_.je_netz) {
-        z.volles_netz = netz;
+    for (std::size_t stufe = 0; stufe < stufen.size(); ++stufe) {
+      if (anzahl(je_netz_, stufen[stufe]) >= netzbereich::anteil(grenzen_.je_netz, stufe)) {
+        z.volles_netz = stufen[stufe];
         return z;
       }
     }

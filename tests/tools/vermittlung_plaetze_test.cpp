@@ -77,10 +77,26 @@ PlatzSchritt endet(int schritt) {
 
 }  // namespace
 
+// One /64 twice (refused at the /64), four /64s of one /56 and a fifth (refused at the /56), three
+// /56s more of four /64s each and one beyond (refused at the /48), and an IPv4 network.
+std::vector<PlatzSchritt> slash48_schritte() {
+  const auto v6 = [](int n56, int n64) {
+    return std::vector<std::string>{"w:" + std::to_string(n56) + ":" + std::to_string(n64) + "/64",
+                                    "w:" + std::to_string(n56) + "/56", "w/48"};
+  };
+  std::vector<PlatzSchritt> s{rein(v6(0, 0)), abgewiesen(v6(0, 0), "w:0:0/64")};
+  for (int n64 = 1; n64 < 4; ++n64) s.push_back(rein(v6(0, n64)));
+  s.push_back(abgewiesen(v6(0, 4), "w:0/56"));
+  for (int n56 = 1; n56 < 4; ++n56)
+    for (int n64 = 0; n64 < 4; ++n64) s.push_back(rein(v6(n56, n64)));
+  s.push_back(abgewiesen(v6(4, 0), "w/48"));
+  s.push_back(rein({"a/24"}));
+  return s;
+}
+
 TEST(VermittlungPlaetze, AnteileUndWerWeicht) {
   const std::vector<std::string> a{"a/24"}, b{"b/24"}, c{"c/24"}, d{"d/24"}, e{"e/24"};
-  const std::vector<std::string> w1{"w:1/64", "w:0/56", "w/48"}, w2{"w:2/64", "w:0/56", "w/48"},
-      w3{"w:3/64", "w:300/56", "w/48"};
+  const std::vector<std::string> w1{"w:1/64", "w:0/56", "w/48"}, w2{"w:2/64", "w:0/56", "w/48"};
   struct Fall {
     const char* name;
     basis::Plaetze::Grenzen grenzen;
@@ -92,10 +108,10 @@ TEST(VermittlungPlaetze, AnteileUndWerWeicht) {
        {.gesamt = 10, .je_netz = 2},
        {rein(a), rein(a), abgewiesen(a, "a/24"), rein(b)},
        3},
-      {"the /64s of one /48 share the /48's share",
-       {.gesamt = 10, .je_netz = 2},
-       {rein(w1), rein(w2), abgewiesen(w3, "w/48"), rein(a)},
-       3},
+      {"a /64 holds one share, its /56 four, its /48 sixteen, whatever /64s they use",
+       {.gesamt = 100, .je_netz = 1},
+       slash48_schritte(),
+       17},
       {"all taken: a newcomer takes a slot of the network holding most, newest first, until none holds more",
        {.gesamt = 4, .je_netz = 0},
        {rein(a), rein(a), rein(a), rein(b), rein(c, 2), rein(d, 1), abgewiesen(e)},

@@ -37,7 +37,7 @@ const char* const aufruf =
     "                             [--bindung-anspruch-s SEKUNDEN]\n"
     "                             [--netz-v4 PRAEFIXLAENGE] [--netz-v6 PRAEFIXLAENGE]\n"
     "                             [--auskuenfte-je-netz N_PRO_S] [--nachweise-je-netz N_PRO_S]\n"
-    "                             [--nachweise-je-verbindung N_PRO_S]\n"
+    "                             [--nachweise-je-verbindung N_PRO_S] [--nachweise-gesamt N_PRO_S]\n"
     "       telvarin-vermittlung --help\n";
 
 std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
@@ -101,6 +101,8 @@ std::optional<Einstellungen> einstellungen_lesen(int argc, char** argv) {
       e.grenzen.nachweise.je_netz = e.grenzen.nachweise.je_netz_rate = static_cast<double>(n);
     } else if (a == "--nachweise-je-verbindung" && zahl(n)) {
       e.grenzen.nachweise.je_verbindung = e.grenzen.nachweise.je_verbindung_rate = static_cast<double>(n);
+    } else if (a == "--nachweise-gesamt" && zahl(n)) {
+      e.grenzen.nachweise_gesamt = static_cast<double>(n);
     } else if (a == "--ruhe-s" && zahl(n)) {
       e.optionen.ruhe_frist = std::chrono::seconds(n);
     } else {

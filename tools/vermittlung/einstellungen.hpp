@@ -44,12 +44,18 @@ struct Grenzen {
   // per ring and a host a few times per interrupted session: their answers come within it.
   Kontingentgrenzen auskunft{
       .je_verbindung = 4, .je_verbindung_rate = 1, .je_netz = 32, .je_netz_rate = 8, .netze = 4096};
-  // How many proofs of a key the relay verifies (each costs it about 0.4 ms of its one thread): a
-  // device proves once per connection. 50 a second are 2 % of a core, so that one network's proofs
-  // leave the others theirs; a proof beyond the budget waits (the connection's reading with it) and
-  // is refused when it would wait longer than a sender may be held back.
+  // How many proofs of a key the relay verifies for one connection and one network (each costs it
+  // about 0.4 ms of its one thread): a device proves once per connection. 50 a second are 2 % of a
+  // core, so that one network's proofs leave the others theirs; a proof beyond the budget waits (the
+  // connection's reading with it) and is refused when it would wait longer than a sender may be
+  // held back.
   Kontingentgrenzen nachweise{
       .je_verbindung = 2, .je_verbindung_rate = 0.5, .je_netz = 50, .je_netz_rate = 50, .netze = 4096};
+  // And how many in all, a second and at once (0: no bound): networks enough, each within its
+  // share, would otherwise take the whole thread. 500 are a fifth of a core. A proof of the key a
+  // number is bound to (a device that comes back) takes from that first and then from a budget of
+  // twice as much of its own, so that it never queues behind new keys, whoever sends those.
+  double nachweise_gesamt = 500;
   // How many numbers keys may hold, and how long an unused binding lasts.
   Bindungsgrenzen bindungen;
   // What counts as one network for the bounds per network.

@@ -95,7 +95,9 @@ Vermittlung::Vermittlung(Grenzen grenzen, std::optional<std::filesystem::path> s
       bindungszeilen_(Uhr::now()),
       schluessel_(std::move(schluesselordner), grenzen.bindungen, std::chrono::system_clock::now()),
       auskunft_(grenzen.auskunft),
-      nachweise_(grenzen.nachweise) {
+      nachweise_(grenzen.nachweise),
+      nachweise_neu_(grenzen.nachweise_gesamt, grenzen.nachweise_gesamt, Uhr::now()),
+      nachweise_bekannt_(2 * grenzen.nachweise_gesamt, 2 * grenzen.nachweise_gesamt, Uhr::now()) {
   if (RAND_bytes(markengeheimnis_.data(), static_cast<int>(markengeheimnis_.size())) != 1)
     throw std::runtime_error("kein Zufall für die Netzmarken");
 }
@@ -288,9 +290,11 @@ void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string t
                       }) {
           v.from = von->id;
           // The host weighs a ring by where it comes from: the caller's network, named only as a
-          // token of this relay's, and whether its number is its proven own.
+          // token of this relay's, and whether its number is its proven own. The widest network
+          // (an IPv6 /48): the host counts silent rings per network, and a party with a /48 would
+          // otherwise ring from a fresh /64 each time.
           if constexpr (std::is_same_v<std::decay_t<decltype(v)>, signal::Signal::Klingel>) {
-            v.netz = netzmarke(von->netz);
+            v.netz = netzmarke(von->netze.back());
             v.bewiesen = von->gebunden;
           }
           return &v.to;
@@ -377,7 +381,7 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
                   signal::Signal::Fehler{std::string(anmeldenachweis::grund), client->herausforderung}}));
     return;
   }
-  if (!nachweis_bezahlt(client, r)) return;
+  if (!nachweis_bezahlt(client, r, gebunden == r.schluessel)) return;
   // A challenge answers once.
   const auto herausforderung = std::exchange(client->herausforderung, {});
   if (!anmeldenachweis::pruefen(r.schluessel, r.nachweis, herausforderung, *id))
@@ -405,18 +409,30 @@ void Vermittlung::anmelden(const std::shared_ptr<Client>& client, const signal::
   belegen(client, *id, r.schluessel);
 }
 
-bool Vermittlung::nachweis_bezahlt(const std::shared_ptr<Client>& client, const signal::Signal::Register& r) {
+bool Vermittlung::nachweis_bezahlt(const std::shared_ptr<Client>& client, const signal::Signal::Register& r,
+                                   bool bekannt) {
   if (std::exchange(client->nachweis_vorausbezahlt, false)) return true;
   const auto jetzt = Uhr::now();
   const auto rest = std::chrono::duration_cast<Uhr::duration>(grenzen_.drossel_frist) - client->gedrosselt;
+  // The relay's budget for all: a known key takes what new keys leave, and else its own, where it
+  // waits behind known keys alone.
+  Eimer* gesamt = nullptr;
+  if (grenzen_.nachweise_gesamt > 0)
+    gesamt = bekannt && !nachweise_neu_.reicht(1, jetzt) ? &nachweise_bekannt_ : &nachweise_neu_;
+  const auto fuer_alle = gesamt ? Eimer(*gesamt).belasten(1, jetzt) : Uhr::duration::zero();
+  if (fuer_alle > rest) {
+    melden(client, "vermittlung_ueberlastet", "Zu viele Nachweise, bitte später");
+    return false;
+  }
   const auto warten = nachweise_.vormerken(client->nachweise, client->netze, jetzt, rest);
   if (!warten) {
     melden(client, "vermittlung_ueberlastet", "Zu viele Nachweise aus diesem Netz, bitte später");
     return false;
   }
-  if (*warten == Uhr::duration::zero()) return true;
+  if (gesamt) gesamt->belasten(1, jetzt);
+  if (std::max(*warten, fuer_alle) == Uhr::duration::zero()) return true;
   client->aufgeschoben = r;
-  client->nachweis_ab = jetzt + *warten;
+  client->nachweis_ab = jetzt + std::max(*warten, fuer_alle);
   return false;
 }
 

@@ -48,7 +48,9 @@ class Vermittlung {
   boost::asio::awaitable<bool> drosseln(const std::shared_ptr<Client>& client);
   // Whether a proof of this connection may be verified now; when it must wait first, it is kept
   // for later (the connection's reading waits with it). Refused (reported) past the longest wait.
-  bool nachweis_bezahlt(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
+  // bekannt: the key is the one the number is bound to.
+  bool nachweis_bezahlt(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r,
+                        bool bekannt);
   void weiterleiten(const std::shared_ptr<Client>& von, std::string text);
   void zustellen(const std::shared_ptr<Client>& von, Client& empfaenger, std::string text);
   void anmelden(const std::shared_ptr<Client>& client, const quandel::signal::Signal::Register& r);
@@ -75,6 +77,8 @@ class Vermittlung {
   Schluesselbuch schluessel_;
   Kontingent auskunft_;                              // answers that a number is not registered
   Kontingent nachweise_;                             // proofs of a key verified
+  Eimer nachweise_neu_;                              // the relay's for all proofs
+  Eimer nachweise_bekannt_;                          // and its own for known keys beyond that
   std::array<unsigned char, 32> markengeheimnis_{};  // keys the network tokens, new at each start
 };
 

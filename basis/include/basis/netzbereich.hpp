@@ -2,6 +2,7 @@
 // The network an address belongs to, for limits that one party must not escape by taking more of
 // its own addresses: an IPv4 /24 and an IPv6 /64 (what one customer usually gets) by default.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ std::vector<std::string> umfassende(std::string_view netz);
 // The networks an address counts in, narrowest first: its own network (von) and those around it
 // (umfassende), so that many /64s of one party share what one of its wider networks may hold.
 std::vector<std::string> stufen(std::string_view adresse, Laengen laengen = {});
+
+// What a network at level stufe of stufen (0: its own) may hold when its own may hold je_netz: four
+// times as much a level wider (/64: 1, /56: 4, /48: 16 times). A site's or a customer's several
+// /64s each get their share while one /48 holds a bounded part of the whole.
+constexpr std::size_t anteil(std::size_t je_netz, std::size_t stufe) { return je_netz << (2 * stufe); }
 
 // The address of a peer named "ADDRESS:PORT" (IPv6 without brackets), as the WebSocket layer names it.
 std::string_view ohne_port(std::string_view gegenstelle);

@@ -1,6 +1,7 @@
 #pragma once
 // A server's connection slots, shared out by network. Each network holds at most its share at each
-// of its levels (netzbereich::stufen: an IPv4 /24; an IPv6 /64 and the /56 and /48 around it). A
+// of its levels (netzbereich::stufen: an IPv4 /24; an IPv6 /64 and the /56 and /48 around it, which
+// hold 4 and 16 times a /64's share: netzbereich::anteil). A
 // fixed share alone does not keep anybody in: enough networks each at their share fill every slot.
 // So once all are taken, a newcomer whose widest network holds fewer than the one holding most (by
 // two or more) takes a slot from that one: whoever holds more than others gives way, and no number
@@ -22,7 +23,7 @@ class Plaetze {
  public:
   struct Grenzen {
     std::size_t gesamt = 0;   // slots in all (0: no limit)
-    std::size_t je_netz = 0;  // slots each network holds at most, at each of its levels (0: no limit)
+    std::size_t je_netz = 0;  // slots one network holds at most, the wider ones more (0: no limit)
   };
   using Platz = std::uint64_t;
   struct Zuteilung {

@@ -1,0 +1,158 @@
+// One party with an IPv6 /48 against the real relay, a real waiting host and a real viewer (session
+// drivers on X servers of their own), in two network namespaces of the test's own: the attacker
+// speaks from 48 /64s of fd00:2::/48, the office of the host's viewer from fd00:3::/48. The
+// attacker holds no more slots than its /48's share however many /64s it uses, and its silent
+// rings, each from a fresh number and a fresh /64, cost the host no more than one network's
+// share: a good client of another network registers, and the viewer is admitted.
+#include "anteil_client.hpp"
+#include "dateihilfen.hpp"
+#include "netzpaar.hpp"
+#include "prozess.hpp"
+#include "sitzungskennungen.hpp"
+#include "umfang.hpp"
+#include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using quandel::signal::Signal;
+
+namespace {
+
+// The attacker's /64s: six in each of eight /56s of fd00:2::/48.
+std::vector<std::string> slash48_quellen() {
+  std::vector<std::string> q;
+  for (int n56 = 1; n56 <= 8; ++n56)
+    for (int n64 = 0; n64 < 6; ++n64) {
+      char adresse[64];
+      std::snprintf(adresse, sizeof adresse, "fd00:2:0:%02x%02x::1", n56, n64);
+      q.emplace_back(adresse);
+    }
+  return q;
+}
+
+}  // namespace
+
+// Each network holds at most 2 connections, so a /56 8 and a /48 32, of 48. The attacker opens two
+// connections from each of its 48 /64s and registers them: 32 stay (a /64 past 2, a /56 past 8
+// refused), and a client of another /48 still registers. Then it rings the waiting host five times
+// a second, each time from the next /64 under a new number, and never answers: the relay names
+// all its rings as one network, so the host takes no more than its share of them in its minute
+// and refuses the rest at once. A viewer of the office rings meanwhile and is admitted.
+TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
+  REQUIRE_XVFB();
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  test::Netzpaar netz("tvs" + std::to_string(::getpid()));
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces on this machine";
+  const auto quellen = slash48_quellen();
+  ASSERT_TRUE(netz.ipv6(quellen));
+  test::Vermittlung v({"--max-verbindungen", "48", "--max-je-adresse", "2", "--anmelde-ms", "30000"},
+                      "::", netz.in(netz.a()));
+  const std::string relais = "fd00:1::1";
+  const auto url = v.url("ws", ("[" + relais + "]").c_str());
+
+  // The slots: 96 tries from the /48, 32 held.
+  std::vector<std::unique_ptr<test::AnteilClient>> gehalten;
+  int versucht = 0;
+  bool gut_hinein = false;
+  test::im_namensraum(netz.b(), [&] {
+    for (const auto& q : quellen) {
+      for (int j = 0; j < 2; ++j) {
+        auto c = std::make_unique<test::AnteilClient>(q, relais, v.port());
+        if (c->anmelden(std::to_string(700'000'000 + 10 * versucht++))) gehalten.push_back(std::move(c));
+      }
+    }
+    test::AnteilClient gut("fd00:3::1", relais, v.port());
+    gut_hinein = gut.anmelden("800000001");
+  });
+  EXPECT_EQ(gehalten.size(), 32u) << "of " << versucht;
+  EXPECT_TRUE(gut_hinein);
+  const auto gehalten_n = gehalten.size();
+  gehalten.clear();
+
+  // The host waits in namespace a (the relay's), the viewer rings from namespace b (fd00:3::1).
+  testsupport::XServer anzeige_host, anzeige_viewer;
+  ASSERT_FALSE(anzeige_host.display().empty() || anzeige_viewer.display().empty());
+  test::TempOrdner wurzel{"telvarin-slash48", {"h", "v"}};
+  const auto seite = [&](const std::string& ns, const std::string& udp, const std::string& name,
+                         const std::string& display, std::vector<std::string> flags) {
+    auto argv = netz.in(ns);
+    argv.push_back(SITZUNG_PROGRAMM);
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat"})
+      argv.emplace_back(f);
+    argv.push_back((wurzel.pfad() / (name + ".pem")).string());
+    return std::make_unique<test::Prozess>(
+        argv,
+        std::map<std::string, std::string>{
+            {"QUANDEL_UDP_ADDR", udp + ":0"}, {"HOME", (wurzel.pfad() / name).string()}, {"DISPLAY", display}},
+        true);
+  };
+  auto host = seite(netz.a(), "10.199.1.1", "h", anzeige_host.display(),
+                    {"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "30"});
+  ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 30s * testsupport::zeitfaktor)) << host->verlauf_text(30);
+
+  std::atomic<bool> aufhoeren{false};
+  std::atomic<int> klingeln{0};
+  std::thread angreifer([&] {
+    test::im_namensraum(netz.b(), [&] {
+      std::deque<std::unique_ptr<test::AnteilClient>> offen;  // each rings, stays silent 3 s, goes
+      for (int i = 0; !aufhoeren; ++i) {
+        const auto nummer = std::to_string(710'000'000 + i);
+        auto c = std::make_unique<test::AnteilClient>(quellen[static_cast<std::size_t>(i) % quellen.size()], relais,
+                                                      v.port());
+        if (c->offen() && c->senden(Signal{Signal::Register{nummer}}) &&
+            c->senden(Signal{Signal::Klingel{testsupport::host_id, nummer, "code", basis::json::Value()}}))
+          ++klingeln;
+        offen.push_back(std::move(c));
+        if (offen.size() > 15) offen.pop_front();
+        std::this_thread::sleep_for(200ms);
+      }
+    });
+  });
+  const struct Ende {
+    std::atomic<bool>& aufhoeren;
+    std::thread& faden;
+    ~Ende() {
+      aufhoeren = true;
+      faden.join();
+    }
+  } ende{aufhoeren, angreifer};
+
+  // Long enough for the host's share of the /48 to be used up and more rings refused.
+  host->lesen_fuer(15s);
+  const auto klingelt = std::chrono::steady_clock::now();
+  auto viewer =
+      seite(netz.b(), "10.199.1.2", "v", anzeige_viewer.display(),
+            {"--eigene-id", testsupport::viewer_id, "--ziel-id", testsupport::host_id, "--url", url, "--klingelt"});
+  const bool zugelassen = viewer->warte_auf("EREIGNIS art=zustand a=4 ", 30s * testsupport::zeitfaktor).has_value();
+  const auto nach_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - klingelt).count();
+  host->lesen_fuer(200ms);
+  const auto stumme = std::count_if(host->verlauf().begin(), host->verlauf().end(), [](const std::string& z) {
+    return z.starts_with("EREIGNIS art=fehler") && z.find("klingel_stumm") != std::string::npos;
+  });
+  EXPECT_TRUE(zugelassen) << viewer->verlauf_text(40) << "---- host\n"
+                          << host->verlauf_text(40) << "---- relay\n"
+                          << v.prozess().verlauf_text(40);
+  // Within the host's minute: no more than its share for everybody (8) and the ring in flight; with
+  // each /64 a fresh network, it took one whenever it was free (a silent ring holds it 2 s).
+  EXPECT_LE(stumme, 9) << "of " << klingeln.load() << " rings\n" << host->verlauf_text(60);
+  EXPECT_GE(klingeln.load(), 30);
+  std::printf(
+      "SLASH48 plaetze_versucht=%d gehalten=%zu gut_hinein=%d klingeln=%d stumm_genommen=%ld "
+      "viewer_zugelassen=%d nach_s=%.1f\n",
+      versucht, gehalten_n, gut_hinein ? 1 : 0, klingeln.load(), static_cast<long>(stumme), zugelassen ? 1 : 0, nach_s);
+}
