@@ -230,7 +230,7 @@ TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
   EXPECT_EQ(modell->werte().lauf().eingabeZaehler.summe(), 1);
 }
 
-TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
+TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiJedemEmpfang) {
   modell->probe(Probefall::datenkanal);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -242,11 +242,13 @@ TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
   EXPECT_TRUE(knopf->offen());
   EXPECT_TRUE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (1 laufen)"));
+  // The first file's progress does not open it again once closed; the next reception does.
   knopf->setzeOffen(false);
-  // More transfers do not open it again.
+  wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.front().bytes > 0; }, 10s);
+  EXPECT_FALSE(knopf->offen());
   wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.size() >= 2; }, 10s);
   ASSERT_GE(modell->werte().uebertragungen().eintraege.size(), 2u);
-  EXPECT_FALSE(knopf->offen());
+  EXPECT_TRUE(knopf->offen());
   wecker->vorruecken(20s);
   const auto n = modell->werte().uebertragungen().eintraege.size();
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (%1)").arg(n));

@@ -2,6 +2,7 @@
 
 #include "gestaltung/popover.hpp"
 #include "gestaltung/sitzungsgestalt.hpp"
+#include "gestaltung/texte.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -55,6 +56,23 @@ QString Uebertragungszeile::phasensymbol(const Uebertragung& u) {
 std::optional<double> Uebertragungszeile::anteil(const Uebertragung& u) {
   if (u.gesamt == 0) return std::nullopt;
   return std::min(static_cast<double>(u.bytes) / static_cast<double>(u.gesamt), 1.0);
+}
+
+QString Uebertragungszeile::gezeigt(const Uebertragung& u) {
+  QString stand;
+  switch (u.phase) {
+    case Dateiphase::beginnt:
+    case Dateiphase::fortschritt: stand = QStringLiteral("laeuft"); break;
+    case Dateiphase::empfangen: stand = QStringLiteral("empfangen"); break;
+    case Dateiphase::gesendet: stand = QStringLiteral("gesendet"); break;
+    case Dateiphase::abgelehnt: stand = QStringLiteral("abgelehnt"); break;
+  }
+  const auto p = anteil(u);
+  return QStringLiteral("richtung=") +
+         (u.richtung == kern::Uebertragungsrichtung::versand ? QStringLiteral("versand") : QStringLiteral("empfang")) +
+         QStringLiteral(" stand=") + stand + QStringLiteral(" anteil=") +
+         (laeuft(u) && p ? QString::number(static_cast<int>(*p * 100)) : QStringLiteral("-")) +
+         QStringLiteral(" name=") + u.name;
 }
 
 Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* parent)
@@ -134,6 +152,8 @@ void Uebertragungszeile::setzen(const Uebertragung& u) {
 Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* parent)
     : QFrame(parent, Qt::Popup), modell_(modell) {
   setObjectName(QStringLiteral("uebertragungsliste"));
+  // Named like its heading, for the desktop's window lists and tools.
+  setWindowTitle(QStringLiteral("Übertragungen"));
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(static_cast<int>(skaliert(380)));
   // A click on the button that closes the list must not open it again.
@@ -180,6 +200,27 @@ void Uebertragungsliste::aktualisieren() {
   for (auto& [id, zeile] : zeilen_) delete zeile;
   zeilen_ = std::move(bleiben);
   adjustSize();
+  if (isVisible()) gezeigtMelden();
+}
+
+void Uebertragungsliste::gezeigtMelden() {
+  for (auto* zeile : zeilen()) {
+    const auto& u = zeile->uebertragung();
+    // A running transfer is written again at each quarter of its bar: its reports come many a second.
+    const auto p = Uebertragungszeile::anteil(u);
+    const QString stand = u.offen() ? QStringLiteral("laeuft ") + QString::number(p ? static_cast<int>(*p * 4) : -1)
+                                    : QString::number(static_cast<int>(u.phase));
+    auto& alt = gemeldet_[u.id];
+    if (alt == stand) continue;
+    alt = stand;
+    ausgeben(QStringLiteral("UEBERTRAGUNGSLISTE ") + Uebertragungszeile::gezeigt(u));
+  }
+}
+
+void Uebertragungsliste::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  gemeldet_.clear();
+  gezeigtMelden();
 }
 
 std::vector<Uebertragungszeile*> Uebertragungsliste::zeilen() const {
@@ -215,8 +256,23 @@ UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::opti
   connect(this, &QToolButton::clicked, this, [this] { setzeOffen(!offen_); });
   // A click outside closes the list; the flag follows.
   connect(liste_.get(), &Uebertragungsliste::geschlossen, this, [this] { setzeOffen(false); });
-  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, &UebertragungenKnopf::aktualisieren);
+  neuerEmpfang();
+  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, [this] {
+    aktualisieren();
+    if (neuerEmpfang()) setzeOffen(true);
+  });
   aktualisieren();
+}
+
+bool UebertragungenKnopf::neuerEmpfang() {
+  std::set<QUuid> jetzt;
+  bool neu = false;
+  for (const auto& u : modell_.werte().uebertragungen().eintraege) {
+    jetzt.insert(u.id);
+    if (u.richtung == kern::Uebertragungsrichtung::empfang && !bekannt_.contains(u.id)) neu = true;
+  }
+  bekannt_ = std::move(jetzt);
+  return neu;
 }
 
 UebertragungenKnopf::~UebertragungenKnopf() {

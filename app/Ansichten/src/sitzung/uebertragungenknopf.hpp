@@ -2,7 +2,10 @@
 // The session toolbar's transfers button: says how many file transfers the session has seen or is
 // running and opens a list of them, newest first, with direction, name, state, a progress bar while
 // running, the status line and, for a received file, a link that shows it in the file manager.
-// Whether the list is open is a flag the containing window may set too.
+// Whether the list is open is a flag the containing window may set too. Each reception that starts
+// opens the list by itself: the receiving side's user did nothing that would show it. While the list is shown it
+// writes what each row shows on standard output, once when it shows and again when a row's state
+// changes ("UEBERTRAGUNGSLISTE richtung=… stand=… anteil=… name=…").
 
 #include <kern/sitzungsmodell.hpp>
 
@@ -13,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QVBoxLayout;
 
@@ -34,12 +38,17 @@ class Uebertragungsliste final : public QFrame {
   void geschlossen();
 
  protected:
+  void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
  private:
+  // Writes the rows whose shown state changed since they were last written.
+  void gezeigtMelden();
+
   kern::Sitzungsmodell& modell_;
   QVBoxLayout* reihen_;
   std::map<QUuid, Uebertragungszeile*> zeilen_;
+  std::map<QUuid, QString> gemeldet_;
 };
 
 // One transfer of the list.
@@ -54,6 +63,9 @@ class Uebertragungszeile final : public QWidget {
   static QString phasensymbol(const kern::Uebertragung& u);
   // The bar's share 0…1, or none for a bar without a known total; only while running.
   static std::optional<double> anteil(const kern::Uebertragung& u);
+  // What the row shows, as the list writes it: direction, state, the bar's share in whole percent
+  // while it runs, and the name.
+  static QString gezeigt(const kern::Uebertragung& u);
 
  private:
   kern::Sitzungsmodell& modell_;
@@ -78,10 +90,13 @@ class UebertragungenKnopf final : public QToolButton {
 
  private:
   void aktualisieren();
+  // True when the list holds a reception that was not in it before.
+  bool neuerEmpfang();
 
   kern::Sitzungsmodell& modell_;
   std::optional<QString> wort_;
   bool offen_ = false;
+  std::set<QUuid> bekannt_;  // the transfers the list held at the last change
   std::unique_ptr<Uebertragungsliste> liste_;
 };
 
