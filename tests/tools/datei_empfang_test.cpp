@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -112,6 +113,11 @@ TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
     EXPECT_EQ(sichtbare_listen(viewer_x.display()), 1u);
     // What arrived is the file, whole.
     EXPECT_EQ(test::sha256_datei(ordner / "home/Downloads/Telvarin" / name), test::sha256_datei(quelle));
+    if (const char* bilder = std::getenv("TELVARIN_BILDSCHIRME")) {
+      Prozess foto({"/bin/sh", "-c", std::string("import -window root '") + bilder + "/empfang-" + name + ".png'"},
+                   {{"DISPLAY", viewer_x.display()}});
+      foto.warten(20s);
+    }
     // The user closes the list.
     ASSERT_EQ(test::xdotool(viewer_x.display(), {"key", "Escape"}), 0);
     EXPECT_TRUE(testsupport::warte_bis([&] { return sichtbare_listen(viewer_x.display()) == 0; }, 10s, 100ms));
