@@ -4,13 +4,16 @@
 #include "gestaltung/sitzungsgestalt.hpp"
 #include "gestaltung/texte.hpp"
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -35,6 +38,9 @@ QPushButton* verweis(const QString& titel, QWidget* eltern) {
 }
 
 constexpr int balkenStufen = 1000;
+
+// Long enough to read the received file's line and reach for its link.
+constexpr auto nachlauf = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -231,6 +237,17 @@ std::vector<Uebertragungszeile*> Uebertragungsliste::zeilen() const {
   return z;
 }
 
+void Uebertragungsliste::setzeVonSelbst(bool vonSelbst) {
+  vonSelbst_ = vonSelbst;
+  // A popup grabs keyboard and mouse: the keys typed for the host would go to the list and the next
+  // click would only close it. A tooltip window neither grabs nor takes the focus: on X11 an
+  // override-redirect window like the popup, on Wayland an xdg_popup without a grab.
+  const Qt::WindowFlags art =
+      vonSelbst ? Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus : Qt::WindowFlags(Qt::Popup);
+  if (windowFlags() != art) setWindowFlags(art);
+  setAttribute(Qt::WA_ShowWithoutActivating, vonSelbst);
+}
+
 void Uebertragungsliste::hideEvent(QHideEvent* e) {
   QFrame::hideEvent(e);
   emit geschlossen();
@@ -249,7 +266,19 @@ UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::opti
       wort_(std::move(wort)),
       // A window of its own, not the button's child: the button is disabled while the list is
       // empty, and a child would be disabled with it.
-      liste_(std::make_unique<Uebertragungsliste>(modell)) {
+      liste_(std::make_unique<Uebertragungsliste>(modell)),
+      schliessen_(new QTimer(this)) {
+  schliessen_->setSingleShot(true);
+  schliessen_->setInterval(nachlauf);
+  connect(schliessen_, &QTimer::timeout, this, [this] {
+    if (!offen_ || !liste_->vonSelbst()) return;
+    // The user reads it or reaches for a link: it waits for the pointer to leave.
+    if (liste_->geometry().contains(QCursor::pos())) {
+      schliessen_->start();
+    } else {
+      setzeOffen(false);
+    }
+  });
   setObjectName(QStringLiteral("uebertragungen"));
   setProperty("symbol", QStringLiteral("arrow.up.arrow.down.circle"));
   setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -259,7 +288,8 @@ UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::opti
   neuerEmpfang();
   connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, [this] {
     aktualisieren();
-    if (neuerEmpfang()) setzeOffen(true);
+    if (neuerEmpfang()) vonSelbstOeffnen();
+    schliessenPlanen();
   });
   aktualisieren();
 }
@@ -287,14 +317,41 @@ void UebertragungenKnopf::setzeWort(std::optional<QString> wort) {
 
 void UebertragungenKnopf::setzeOffen(bool offen) {
   if (offen == offen_) return;
-  offen_ = offen;
   if (offen) {
-    liste_->aktualisieren();
-    popoverZeigen(*liste_, *this, Popoverseite::unten);
-  } else {
-    liste_->hide();
+    zeigen(false);
+    return;
   }
-  emit offenGeaendert(offen);
+  offen_ = false;
+  schliessen_->stop();
+  liste_->hide();
+  emit offenGeaendert(false);
+}
+
+void UebertragungenKnopf::vonSelbstOeffnen() {
+  if (offen_) return;
+  zeigen(true);
+  schliessenPlanen();
+}
+
+void UebertragungenKnopf::zeigen(bool vonSelbst) {
+  offen_ = true;
+  liste_->setzeVonSelbst(vonSelbst);
+  // On Wayland a popup is placed against the window it belongs to; the list is a window of its own.
+  liste_->winId();
+  if (QWindow* eigen = liste_->windowHandle(); eigen != nullptr && window()->windowHandle() != nullptr)
+    eigen->setTransientParent(window()->windowHandle());
+  liste_->aktualisieren();
+  popoverZeigen(*liste_, *this, Popoverseite::unten);
+  emit offenGeaendert(true);
+}
+
+void UebertragungenKnopf::schliessenPlanen() {
+  if (!offen_ || !liste_->vonSelbst()) return;
+  if (!modell_.werte().uebertragungen().offene().empty()) {
+    schliessen_->stop();
+  } else if (!schliessen_->isActive()) {
+    schliessen_->start();
+  }
 }
 
 void UebertragungenKnopf::aktualisieren() {

@@ -3,8 +3,11 @@
 // running and opens a list of them, newest first, with direction, name, state, a progress bar while
 // running, the status line and, for a received file, a link that shows it in the file manager.
 // Whether the list is open is a flag the containing window may set too. Each reception that starts
-// opens the list by itself: the receiving side's user did nothing that would show it. While the list is shown it
-// writes what each row shows on standard output, once when it shows and again when a row's state
+// opens the list by itself: the receiving side's user did nothing that would show it. Opened so, it
+// takes neither the keyboard nor the mouse (the viewer's user goes on typing into the host's
+// desktop) and closes a few seconds after the last running reception ended, unless the pointer is
+// over it; opened by a click it is a popup that keeps the input until a click outside or Esc. While
+// the list is shown it writes what each row shows on standard output, once when it shows and again when a row's state
 // changes ("UEBERTRAGUNGSLISTE richtung=… stand=… anteil=… name=…").
 
 #include <kern/sitzungsmodell.hpp>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <set>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace telvarin::ansichten {
@@ -33,6 +37,10 @@ class Uebertragungsliste final : public QFrame {
   void aktualisieren();
   // The rows in display order (newest first).
   std::vector<Uebertragungszeile*> zeilen() const;
+  // How the next showing behaves: by itself (no grab, never active) or as the user's popup. Only
+  // while hidden: the window is made anew.
+  void setzeVonSelbst(bool vonSelbst);
+  bool vonSelbst() const { return vonSelbst_; }
 
  signals:
   void geschlossen();
@@ -46,6 +54,7 @@ class Uebertragungsliste final : public QFrame {
   void gezeigtMelden();
 
   kern::Sitzungsmodell& modell_;
+  bool vonSelbst_ = false;
   QVBoxLayout* reihen_;
   std::map<QUuid, Uebertragungszeile*> zeilen_;
   std::map<QUuid, QString> gemeldet_;
@@ -79,8 +88,11 @@ class UebertragungenKnopf final : public QToolButton {
   ~UebertragungenKnopf() override;
 
   void setzeWort(std::optional<QString> wort);
+  // Opened or closed by the user (a click, the file dialog) or the containing window: a popup.
   void setzeOffen(bool offen);
   bool offen() const { return offen_; }
+  // Opened by a reception: shown without taking the input, closed again by itself.
+  void vonSelbstOeffnen();
   Uebertragungsliste* liste() const { return liste_.get(); }
   // "Übertragungen (2 laufen)", "Keine Übertragungen" or "Übertragungen (3)".
   static QString titel(const kern::Empfangsliste& liste);
@@ -92,12 +104,16 @@ class UebertragungenKnopf final : public QToolButton {
   void aktualisieren();
   // True when the list holds a reception that was not in it before.
   bool neuerEmpfang();
+  void zeigen(bool vonSelbst);
+  // The list opened by itself closes this long after the last running transfer ended.
+  void schliessenPlanen();
 
   kern::Sitzungsmodell& modell_;
   std::optional<QString> wort_;
   bool offen_ = false;
   std::set<QUuid> bekannt_;  // the transfers the list held at the last change
   std::unique_ptr<Uebertragungsliste> liste_;
+  QTimer* schliessen_;
 };
 
 }  // namespace telvarin::ansichten
