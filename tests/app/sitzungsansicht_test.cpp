@@ -240,8 +240,16 @@ TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiJedemEmpfang) {
   wecker->vorrueckenBis([&] { return !modell->werte().uebertragungen().eintraege.empty(); }, 10s);
   ASSERT_EQ(modell->werte().uebertragungen().eintraege.size(), 1u);
   EXPECT_TRUE(knopf->offen());
+  // Opened by the reception it takes no input: a popup would grab the keys typed for the host.
+  EXPECT_EQ(knopf->liste()->windowType(), Qt::ToolTip);
+  EXPECT_TRUE(knopf->liste()->testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_TRUE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (1 laufen)"));
+  // Opened by the user's click it is a popup, which Esc and a click outside close.
+  knopf->setzeOffen(false);
+  knopf->click();
+  EXPECT_TRUE(knopf->offen());
+  EXPECT_EQ(knopf->liste()->windowType(), Qt::Popup);
   // The first file's progress does not open it again once closed; the next reception does.
   knopf->setzeOffen(false);
   wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.front().bytes > 0; }, 10s);
@@ -249,6 +257,7 @@ TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiJedemEmpfang) {
   wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.size() >= 2; }, 10s);
   ASSERT_GE(modell->werte().uebertragungen().eintraege.size(), 2u);
   EXPECT_TRUE(knopf->offen());
+  EXPECT_EQ(knopf->liste()->windowType(), Qt::ToolTip);
   wecker->vorruecken(20s);
   const auto n = modell->werte().uebertragungen().eintraege.size();
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (%1)").arg(n));
