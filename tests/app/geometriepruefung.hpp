@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -91,6 +92,9 @@ inline void kinderPruefen(const QWidget* eltern, QStringList& befunde) {
   for (const QObject* o : eltern->children()) {
     const auto* w = qobject_cast<const QWidget*>(o);
     if (w == nullptr || w->isWindow() || !w->isVisibleTo(eltern) || w->width() <= 0 || w->height() <= 0) continue;
+    // A header view is a scroll area whose scroll bars are always off: its inherited minimum counts
+    // room for them (Qt's file dialog's list has one).
+    if (qobject_cast<const QHeaderView*>(w) != nullptr) continue;
     if (!rollt && !eltern->rect().contains(w->geometry())) {
       befunde << pfad(w) + QStringLiteral(": ragt aus ") + pfad(eltern) + QStringLiteral(" (") + masse(w->geometry()) +
                      QStringLiteral(" in ") + masse(eltern->rect()) + u')';

@@ -230,7 +230,7 @@ TEST_F(VerbundenTest, DerKnopfDerKarteBeendetDieSitzung) {
   EXPECT_TRUE(geloggt(QStringLiteral("APP getrennt")));
 }
 
-TEST_F(VerbundenTest, NurDieErsteUebertragungNachLeererListeOeffnetDasPopover) {
+TEST_F(VerbundenTest, JederNeueEmpfangOeffnetDasPopover) {
   verbunden();
   zeigen();
   std::vector<bool> gemeldet;
@@ -245,15 +245,19 @@ TEST_F(VerbundenTest, NurDieErsteUebertragungNachLeererListeOeffnetDasPopover) {
   ansicht->werkzeuge()->uebertragungen()->setzeOffen(true);
   EXPECT_EQ(wert("Uebertragungen"), QStringLiteral("Übertragungen (1 laufen)"));
   ansicht->setzeUebertragungenOffen(false);
-  melde(datei(Dateiphase::beginnt, "b.txt"));
+  // The same reception's progress leaves the closed list closed; the next reception opens it.
+  melde(datei(Dateiphase::fortschritt, "a.txt"));
   EXPECT_FALSE(ansicht->uebertragungenOffen());
-  EXPECT_EQ(gemeldet, (std::vector<bool>{true, false, true, false}));
+  melde(datei(Dateiphase::beginnt, "b.txt"));
+  EXPECT_TRUE(ansicht->uebertragungenOffen());
+  EXPECT_EQ(gemeldet, (std::vector<bool>{true, false, true, false, true}));
 
-  // A window made while entries are listed keeps the popover closed.
+  // A window made while entries are listed stays closed until the next reception.
   ansicht.reset();
   zeigen();
-  melde(datei(Dateiphase::beginnt, "c.txt"));
   EXPECT_FALSE(ansicht->uebertragungenOffen());
+  melde(datei(Dateiphase::beginnt, "c.txt"));
+  EXPECT_TRUE(ansicht->uebertragungenOffen());
 }
 
 TEST_F(VerbundenTest, MeldetSeineBreiteUndZeigtEinenRechtehinweis) {

@@ -230,7 +230,7 @@ TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
   EXPECT_EQ(modell->werte().lauf().eingabeZaehler.summe(), 1);
 }
 
-TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
+TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiJedemEmpfang) {
   modell->probe(Probefall::datenkanal);
   ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
   machen();
@@ -240,13 +240,24 @@ TEST_F(SitzungsTest, UebertragungslisteOeffnetSichBeiDerErstenUebertragung) {
   wecker->vorrueckenBis([&] { return !modell->werte().uebertragungen().eintraege.empty(); }, 10s);
   ASSERT_EQ(modell->werte().uebertragungen().eintraege.size(), 1u);
   EXPECT_TRUE(knopf->offen());
+  // Opened by the reception it takes no input: a popup would grab the keys typed for the host.
+  EXPECT_EQ(knopf->liste()->windowType(), Qt::ToolTip);
+  EXPECT_TRUE(knopf->liste()->testAttribute(Qt::WA_ShowWithoutActivating));
   EXPECT_TRUE(knopf->isEnabled());
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (1 laufen)"));
+  // Opened by the user's click it is a popup, which Esc and a click outside close.
   knopf->setzeOffen(false);
-  // More transfers do not open it again.
+  knopf->click();
+  EXPECT_TRUE(knopf->offen());
+  EXPECT_EQ(knopf->liste()->windowType(), Qt::Popup);
+  // The first file's progress does not open it again once closed; the next reception does.
+  knopf->setzeOffen(false);
+  wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.front().bytes > 0; }, 10s);
+  EXPECT_FALSE(knopf->offen());
   wecker->vorrueckenBis([&] { return modell->werte().uebertragungen().eintraege.size() >= 2; }, 10s);
   ASSERT_GE(modell->werte().uebertragungen().eintraege.size(), 2u);
-  EXPECT_FALSE(knopf->offen());
+  EXPECT_TRUE(knopf->offen());
+  EXPECT_EQ(knopf->liste()->windowType(), Qt::ToolTip);
   wecker->vorruecken(20s);
   const auto n = modell->werte().uebertragungen().eintraege.size();
   EXPECT_EQ(knopf->toolTip(), QStringLiteral("Übertragungen (%1)").arg(n));

@@ -252,6 +252,44 @@ TEST_F(VerbindenTest, SicherheitsfeldErscheintMitDenDatenDesModells) {
   EXPECT_EQ(feld->angaben(), modell->werte().verbindung().sicherheit);
 }
 
+// Under "Getrennt" the form shows the ended session's short code and fingerprint as that session's:
+// greyed, under its own heading, with no status word of a current peer and without the warning of a
+// changed fingerprint (which says the connection stays). The next attempt takes them away.
+TEST_F(VerbindenTest, NachDemEndeStehenKurzcodeUndFingerprintAlsDieDerBeendetenSitzung) {
+  auto* feld = form->findChild<SicherheitsFeld*>();
+  ASSERT_NE(feld, nullptr);
+  const auto feldtext = [&](const char* name) { return kind<QLabel>(feld, QString::fromLatin1(name))->text(); };
+  modell->setzeZielId(QStringLiteral("123456789"));
+  modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
+  for (const auto fall : {Probefall::ablauf, Probefall::fingerprintGeaendert}) {
+    SCOPED_TRACE(static_cast<int>(fall));
+    modell->probe(fall);
+    ASSERT_TRUE(bisZustand(Sitzungszustand::verbunden));
+    // While the session runs, the code is the one to read out.
+    EXPECT_EQ(feldtext("ueberschrift"), QStringLiteral("Kurzcode zum Vorlesen"));
+    EXPECT_EQ(feldtext("kurzcode"), QStringLiteral("417 902"));
+    EXPECT_EQ(sichtbar(kind<QWidget>(feld, QStringLiteral("fingerprintHinweis"))),
+              fall == Probefall::fingerprintGeaendert);
+    modell->trennen();
+    ASSERT_TRUE(bisZustand(Sitzungszustand::getrennt));
+    EXPECT_EQ(text("tafelTitel"), QStringLiteral("Getrennt"));
+    ASSERT_TRUE(sichtbar(feld));
+    EXPECT_TRUE(feld->beendet());
+    EXPECT_EQ(feldtext("ueberschrift"), QStringLiteral("Kurzcode der beendeten Sitzung"));
+    EXPECT_EQ(feldtext("status"), QStringLiteral("Sitzung beendet"));
+    EXPECT_TRUE(feldtext("fingerprint").startsWith(QStringLiteral("Fingerprint der letzten Gegenstelle ")));
+    EXPECT_EQ(kind<QLabel>(feld, QStringLiteral("kurzcode"))->palette().color(QPalette::WindowText),
+              feld->palette().color(QPalette::PlaceholderText));
+    EXPECT_FALSE(sichtbar(kind<QWidget>(feld, QStringLiteral("fingerprintHinweis"))));
+    // A new attempt: nothing of the last session is left until its admission.
+    form->verbindenAusloesen();
+    wecker->vorruecken(200ms);
+    EXPECT_FALSE(sichtbar(feld));
+    modell->trennen();
+    ASSERT_TRUE(bisZustand(Sitzungszustand::getrennt));
+  }
+}
+
 TEST_F(VerbindenTest, ErsterFokusUndFokusNachWahlEinerGegenstelle) {
   EXPECT_EQ(form->einstiegsfeld(), VerbindenAnsicht::Feld::ziel);
   modell->setzeZielId(QStringLiteral("123456789"));

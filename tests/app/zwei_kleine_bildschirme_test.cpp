@@ -4,13 +4,20 @@
 // lies inside the work area, its minimum leaves room to do so, and nothing in it is cut (what
 // does not fit scrolls). A finding names screen, window, state and by how much it is too large.
 
+#include "einstellungen/updatedialog.hpp"
 #include "kern/fassung.hpp"
+#include "kern/updatefeed.hpp"
 #include "sitzung/freigabeblatt.hpp"
+#include "sitzung/sitzungswerkzeuge.hpp"
 
 #include "geometriepruefung.hpp"
 #include "shell_hilfen.hpp"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QUuid>
 
@@ -69,6 +76,14 @@ struct Platzprobe {
   }
 };
 
+// The shown top-level message box with that object name; none when none is shown.
+QMessageBox* meldung(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible() && box->objectName() == name)
+      return box;
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(Geometrie, JedesFensterPasstAufKleineBildschirme) {
@@ -118,6 +133,38 @@ TEST(Geometrie, JedesFensterPasstAufKleineBildschirme) {
     p.modell().trennen();
     ASSERT_TRUE(p.a.bis(Sitzungszustand::getrennt));
     probe.pruefen(haupt, QStringLiteral("Hauptfenster getrennt"));
+
+    // Qt's own dialogs over the main window: the about box from the menu, the update boxes (the
+    // offer with its three buttons, a failed check with its reason) and the file button's dialog.
+    const auto meldungPruefen = [&](const QString& kennung, const QString& was) {
+      platzSetzen();
+      QMessageBox* box = meldung(kennung);
+      ASSERT_NE(box, nullptr) << was.toStdString();
+      probe.pruefen(*box, was);
+      box->close();
+      platzSetzen();
+    };
+    QAction* ueber = nullptr;
+    for (QAction* a : haupt.menuBar()->findChildren<QAction*>())
+      if (a->text() == QStringLiteral("Über Telvarin")) ueber = a;
+    ASSERT_NE(ueber, nullptr);
+    ueber->trigger();
+    meldungPruefen(QStringLiteral("ueberTelvarin"), QStringLiteral("Über Telvarin"));
+    ansichten::Updatedialoge updates([&haupt]() -> QWidget* { return &haupt; });
+    kern::Updateeintrag eintrag;
+    eintrag.version = QStringLiteral("2.0");
+    eintrag.laenge = 12'400'000;
+    updates.gefunden(eintrag, QStringLiteral("1.4 (2)"), [](kern::Updatedialog::Wahl) {});
+    meldungPruefen(QStringLiteral("updatedialog"), QStringLiteral("Update-Angebot"));
+    updates.fehlgeschlagen(QStringLiteral("paket tls_handshake"));
+    meldungPruefen(QStringLiteral("updatedialog"), QStringLiteral("Update fehlgeschlagen"));
+    {
+      const auto dialog = ansichten::Sitzungswerkzeuge::dateidialog(&haupt);
+      dialog->show();
+      probe.pruefen(*dialog, QStringLiteral("Dateidialog"));
+      dialog->close();
+      platzSetzen();
+    }
 
     for (const QString& kennung : {QStringLiteral("protokoll"), QStringLiteral("einstellungen")}) {
       p.app->fensterOeffnen(kennung);

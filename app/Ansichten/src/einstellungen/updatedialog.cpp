@@ -1,5 +1,7 @@
 #include "einstellungen/updatedialog.hpp"
 
+#include "gestaltung/fensterplatz.hpp"
+
 #include <kern/updatetext.hpp>
 
 #include <QMessageBox>
@@ -12,7 +14,7 @@ namespace telvarin::ansichten {
 Updatedialoge::Updatedialoge(std::function<QWidget*()> eltern) : eltern_(std::move(eltern)) {}
 
 QMessageBox* Updatedialoge::neu(const QString& titel, const QString& text, const QString& zusatz) {
-  auto* box = new QMessageBox(eltern_());
+  auto* box = new Eingepasst<QMessageBox>(eltern_());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("updatedialog"));
   box->setWindowTitle(titel);

@@ -1,6 +1,10 @@
 #include "gestaltung/fensterplatz.hpp"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 
@@ -28,6 +32,24 @@ void einpassen(QWidget& fenster) {
   rahmen.moveTop(
       std::clamp(rahmen.top(), flaeche.top(), std::max(flaeche.top(), flaeche.bottom() + 1 - rahmen.height())));
   if (rahmen.topLeft() != fenster.frameGeometry().topLeft()) fenster.move(rahmen.topLeft());
+}
+
+void dialogEinpassen(QDialog& dialog) {
+  const QSize platz = fensterplatz(dialog);
+  if (!platz.isValid()) return;
+  // A message box gives itself a fixed size around its row of buttons, however wide that row is.
+  auto* box = qobject_cast<QMessageBox*>(&dialog);
+  if (box != nullptr && dialog.width() > platz.width()) {
+    if (auto* knoepfe = box->findChild<QDialogButtonBox*>(); knoepfe != nullptr) {
+      knoepfe->setOrientation(Qt::Vertical);
+      // The box measures itself anew on a layout request.
+      QEvent anfrage(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(box, &anfrage);
+    }
+  }
+  if (dialog.width() > platz.width() || dialog.height() > platz.height())
+    dialog.setMinimumSize(dialog.minimumSize().boundedTo(platz));
+  einpassen(dialog);
 }
 
 Rollflaeche::Rollflaeche(QWidget* eltern) : QScrollArea(eltern) {

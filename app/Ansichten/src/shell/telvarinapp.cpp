@@ -133,8 +133,15 @@ void TelvarinApp::fensterOeffnen(const QString& kennung) {
 
 void TelvarinApp::ueber() {
   const auto& t = kern::Fassung::teile();
-  QMessageBox::about(hauptfenster_.get(), QStringLiteral("Über Telvarin"),
-                     QStringLiteral("Telvarin %1.%2 (%3)").arg(t.major).arg(t.minor).arg(t.bau));
+  // As QMessageBox::about, but fitted into the work area, and over the main window without blocking.
+  auto* box = new Eingepasst<QMessageBox>(hauptfenster_.get());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("ueberTelvarin"));
+  box->setWindowTitle(QStringLiteral("Über Telvarin"));
+  box->setText(QStringLiteral("Telvarin %1.%2 (%3)").arg(t.major).arg(t.minor).arg(t.bau));
+  const QIcon symbol = box->windowIcon();
+  box->setIconPixmap(symbol.pixmap(symbol.actualSize(QSize(64, 64))));
+  box->open();
 }
 
 void TelvarinApp::befehleAufbauen() {

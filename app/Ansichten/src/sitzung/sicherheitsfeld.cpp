@@ -72,6 +72,12 @@ void SicherheitsFeld::setzeAngaben(const std::optional<Sicherheitsangaben>& anga
   zeigen();
 }
 
+void SicherheitsFeld::setzeBeendet(bool beendet) {
+  if (beendet == beendet_ || kompakt_) return;
+  beendet_ = beendet;
+  zeigen();
+}
+
 void SicherheitsFeld::changeEvent(QEvent* e) {
   if (e->type() == QEvent::PaletteChange && symbol_ != nullptr) zeigen();
   QWidget::changeEvent(e);
@@ -101,10 +107,11 @@ void SicherheitsFeld::aufbauen() {
   kopf->addWidget(symbol_, 0, Qt::AlignTop);
   auto* titel = new QVBoxLayout;
   titel->setSpacing(2);
-  auto* ueberschrift = new QLabel(QStringLiteral("Kurzcode zum Vorlesen"), this);
-  ueberschrift->setFont(schrift(10));
-  ueberschrift->setForegroundRole(QPalette::PlaceholderText);
-  titel->addWidget(ueberschrift);
+  ueberschrift_ = new QLabel(this);
+  ueberschrift_->setObjectName(QStringLiteral("ueberschrift"));
+  ueberschrift_->setFont(schrift(10));
+  ueberschrift_->setForegroundRole(QPalette::PlaceholderText);
+  titel->addWidget(ueberschrift_);
   titel->addWidget(code_);
   kopf->addLayout(titel);
   kopf->addStretch();
@@ -134,9 +141,13 @@ void SicherheitsFeld::aufbauen() {
 }
 
 void SicherheitsFeld::zeigen() {
-  const bool warnt = geaendert(angaben_);
-  const QColor tint = warnt ? Farbwelt::farbe(Farbwelt::orange(), this) : palette().color(QPalette::WindowText);
-  symbol_->setzen(symbolname(angaben_));
+  // An ended session's code is nothing to read out any more: greyed, and its warning (which says the
+  // connection stays) gone.
+  const bool warnt = geaendert(angaben_) && !beendet_;
+  const QColor tint = warnt      ? Farbwelt::farbe(Farbwelt::orange(), this)
+                      : beendet_ ? palette().color(QPalette::PlaceholderText)
+                                 : palette().color(QPalette::WindowText);
+  symbol_->setzen(beendet_ ? QStringLiteral("shield") : symbolname(angaben_));
   code_->setText(kurzcode(angaben_));
   textfarbe(*symbol_, tint);
   if (kompakt_) {
@@ -145,12 +156,19 @@ void SicherheitsFeld::zeigen() {
     setToolTip(hilfetext(angaben_));
     return;
   }
-  status_->setText(statuswort(angaben_));
+  textfarbe(*code_, beendet_ ? tint : palette().color(QPalette::WindowText));
+  ueberschrift_->setText(beendet_ ? QStringLiteral("Kurzcode der beendeten Sitzung")
+                                  : QStringLiteral("Kurzcode zum Vorlesen"));
+  code_->setAccessibleName(beendet_ ? QStringLiteral("Kurzcode der beendeten Sitzung ") + kurzcode(angaben_)
+                                    : vorgelesen(angaben_));
+  status_->setText(beendet_ ? QStringLiteral("Sitzung beendet") : statuswort(angaben_));
   textfarbe(*status_, tint);
   fingerprint_->setVisible(angaben_.has_value());
   if (angaben_) {
     // Each side shows the other's: two users comparing read out different values.
-    fingerprint_->setText(QStringLiteral("Fingerprint der Gegenstelle ") + angaben_->fingerprintKurz());
+    fingerprint_->setText((beendet_ ? QStringLiteral("Fingerprint der letzten Gegenstelle ")
+                                    : QStringLiteral("Fingerprint der Gegenstelle ")) +
+                          angaben_->fingerprintKurz());
     fingerprint_->setToolTip(angaben_->fingerprint);
   }
   hinweis_->setVisible(warnt);

@@ -2,7 +2,8 @@
 // What the admission step says about the peer: the short code both sides read to each other, the
 // certificate fingerprint and whether the peer is new, known or known with a changed fingerprint.
 // The compact form (one line, fingerprint in the tooltip) sits in the session toolbar; the full
-// form (heading, large code, status word, short fingerprint, warning) under the connect form.
+// form (heading, large code, status word, short fingerprint, warning) under the connect form, where
+// after the session's end it stays marked as the ended session's, greyed, until the next attempt.
 
 #include <kern/werte.hpp>
 
@@ -23,6 +24,9 @@ class SicherheitsFeld final : public QWidget {
 
   void setzeAngaben(const std::optional<kern::Sicherheitsangaben>& angaben);
   const std::optional<kern::Sicherheitsangaben>& angaben() const { return angaben_; }
+  // The session these data belong to has ended (the full form only).
+  void setzeBeendet(bool beendet);
+  bool beendet() const { return beendet_; }
   bool kompakt() const { return kompakt_; }
 
   // The table behind both forms.
@@ -42,7 +46,9 @@ class SicherheitsFeld final : public QWidget {
 
   std::optional<kern::Sicherheitsangaben> angaben_;
   bool kompakt_;
+  bool beendet_ = false;
   Symbol* symbol_ = nullptr;
+  QLabel* ueberschrift_ = nullptr;
   QLabel* code_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* fingerprint_ = nullptr;

@@ -1,5 +1,6 @@
 #include "sitzung/sitzungswerkzeuge.hpp"
 
+#include "gestaltung/fensterplatz.hpp"
 #include "gestaltung/schrift.hpp"
 #include "gestaltung/sitzungsgestalt.hpp"
 #include "sitzung/sicherheitsfeld.hpp"
@@ -23,14 +24,9 @@ using namespace viewer;
 namespace {
 
 std::optional<QUrl> dateiErfragen(QWidget* eltern) {
-  // In the home folder: the program's working directory means nothing to the user.
-  QFileDialog dialog(eltern, QString(), QDir::homePath());
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setOption(QFileDialog::DontResolveSymlinks, false);
-  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Senden"));
-  dialog.setWindowTitle(QStringLiteral("Welche Datei soll an die Gegenstelle gehen?"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty()) return std::nullopt;
-  return dialog.selectedUrls().front();
+  const auto dialog = Sitzungswerkzeuge::dateidialog(eltern);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedUrls().isEmpty()) return std::nullopt;
+  return dialog->selectedUrls().front();
 }
 
 QToolButton* werkzeug(QWidget* eltern, const QString& kennung, const QString& symbol) {
@@ -47,6 +43,17 @@ void beschriften(QToolButton* k, const QString& wort) {
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> Sitzungswerkzeuge::dateidialog(QWidget* eltern) {
+  // In the home folder: the program's working directory means nothing to the user.
+  auto dialog = std::make_unique<Eingepasst<QFileDialog>>(eltern, QString(), QDir::homePath());
+  dialog->setObjectName(QStringLiteral("dateidialog"));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setOption(QFileDialog::DontResolveSymlinks, false);
+  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Senden"));
+  dialog->setWindowTitle(QStringLiteral("Welche Datei soll an die Gegenstelle gehen?"));
+  return dialog;
+}
 
 Statuskapsel::Statuskapsel(kern::Sitzungsmodell& modell, QWidget* parent) : QWidget(parent), modell_(modell) {
   setObjectName(QStringLiteral("statuskapsel"));

@@ -11,8 +11,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QLabel;
 class QToolButton;
 
@@ -60,6 +62,9 @@ class Sitzungswerkzeuge final : public QWidget {
   void setzeDateiwahl(Dateiwahl wahl) { dateiwahl_ = std::move(wahl); }
   // Chooses a file and hands it to the model, then opens the transfers list.
   void dateiWaehlen();
+  // The dialog the file button asks with: one existing file, from the home folder, fitted into its
+  // screen's work area when it shows.
+  static std::unique_ptr<QFileDialog> dateidialog(QWidget* eltern);
 
   // Wide from the scaled threshold on (inclusive).
   static bool istBreit(double breite, double faktor);

@@ -2,14 +2,18 @@
 
 #include "gestaltung/popover.hpp"
 #include "gestaltung/sitzungsgestalt.hpp"
+#include "gestaltung/texte.hpp"
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -35,6 +39,9 @@ QPushButton* verweis(const QString& titel, QWidget* eltern) {
 
 constexpr int balkenStufen = 1000;
 
+// Long enough to read the received file's line and reach for its link.
+constexpr auto nachlauf = std::chrono::seconds(5);
+
 }  // namespace
 
 QString Uebertragungszeile::richtungssymbol(const Uebertragung& u) {
@@ -55,6 +62,23 @@ QString Uebertragungszeile::phasensymbol(const Uebertragung& u) {
 std::optional<double> Uebertragungszeile::anteil(const Uebertragung& u) {
   if (u.gesamt == 0) return std::nullopt;
   return std::min(static_cast<double>(u.bytes) / static_cast<double>(u.gesamt), 1.0);
+}
+
+QString Uebertragungszeile::gezeigt(const Uebertragung& u) {
+  QString stand;
+  switch (u.phase) {
+    case Dateiphase::beginnt:
+    case Dateiphase::fortschritt: stand = QStringLiteral("laeuft"); break;
+    case Dateiphase::empfangen: stand = QStringLiteral("empfangen"); break;
+    case Dateiphase::gesendet: stand = QStringLiteral("gesendet"); break;
+    case Dateiphase::abgelehnt: stand = QStringLiteral("abgelehnt"); break;
+  }
+  const auto p = anteil(u);
+  return QStringLiteral("richtung=") +
+         (u.richtung == kern::Uebertragungsrichtung::versand ? QStringLiteral("versand") : QStringLiteral("empfang")) +
+         QStringLiteral(" stand=") + stand + QStringLiteral(" anteil=") +
+         (laeuft(u) && p ? QString::number(static_cast<int>(*p * 100)) : QStringLiteral("-")) +
+         QStringLiteral(" name=") + u.name;
 }
 
 Uebertragungszeile::Uebertragungszeile(kern::Sitzungsmodell& modell, QWidget* parent)
@@ -134,6 +158,8 @@ void Uebertragungszeile::setzen(const Uebertragung& u) {
 Uebertragungsliste::Uebertragungsliste(kern::Sitzungsmodell& modell, QWidget* parent)
     : QFrame(parent, Qt::Popup), modell_(modell) {
   setObjectName(QStringLiteral("uebertragungsliste"));
+  // Named like its heading, for the desktop's window lists and tools.
+  setWindowTitle(QStringLiteral("Übertragungen"));
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(static_cast<int>(skaliert(380)));
   // A click on the button that closes the list must not open it again.
@@ -180,6 +206,27 @@ void Uebertragungsliste::aktualisieren() {
   for (auto& [id, zeile] : zeilen_) delete zeile;
   zeilen_ = std::move(bleiben);
   adjustSize();
+  if (isVisible()) gezeigtMelden();
+}
+
+void Uebertragungsliste::gezeigtMelden() {
+  for (auto* zeile : zeilen()) {
+    const auto& u = zeile->uebertragung();
+    // A running transfer is written again at each quarter of its bar: its reports come many a second.
+    const auto p = Uebertragungszeile::anteil(u);
+    const QString stand = u.offen() ? QStringLiteral("laeuft ") + QString::number(p ? static_cast<int>(*p * 4) : -1)
+                                    : QString::number(static_cast<int>(u.phase));
+    auto& alt = gemeldet_[u.id];
+    if (alt == stand) continue;
+    alt = stand;
+    ausgeben(QStringLiteral("UEBERTRAGUNGSLISTE ") + Uebertragungszeile::gezeigt(u));
+  }
+}
+
+void Uebertragungsliste::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  gemeldet_.clear();
+  gezeigtMelden();
 }
 
 std::vector<Uebertragungszeile*> Uebertragungsliste::zeilen() const {
@@ -188,6 +235,17 @@ std::vector<Uebertragungszeile*> Uebertragungsliste::zeilen() const {
     if (auto* w = qobject_cast<Uebertragungszeile*>(reihen_->itemAt(i)->widget())) z.push_back(w);
   }
   return z;
+}
+
+void Uebertragungsliste::setzeVonSelbst(bool vonSelbst) {
+  vonSelbst_ = vonSelbst;
+  // A popup grabs keyboard and mouse: the keys typed for the host would go to the list and the next
+  // click would only close it. A tooltip window neither grabs nor takes the focus: on X11 an
+  // override-redirect window like the popup, on Wayland an xdg_popup without a grab.
+  const Qt::WindowFlags art =
+      vonSelbst ? Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus : Qt::WindowFlags(Qt::Popup);
+  if (windowFlags() != art) setWindowFlags(art);
+  setAttribute(Qt::WA_ShowWithoutActivating, vonSelbst);
 }
 
 void Uebertragungsliste::hideEvent(QHideEvent* e) {
@@ -208,15 +266,43 @@ UebertragungenKnopf::UebertragungenKnopf(kern::Sitzungsmodell& modell, std::opti
       wort_(std::move(wort)),
       // A window of its own, not the button's child: the button is disabled while the list is
       // empty, and a child would be disabled with it.
-      liste_(std::make_unique<Uebertragungsliste>(modell)) {
+      liste_(std::make_unique<Uebertragungsliste>(modell)),
+      schliessen_(new QTimer(this)) {
+  schliessen_->setSingleShot(true);
+  schliessen_->setInterval(nachlauf);
+  connect(schliessen_, &QTimer::timeout, this, [this] {
+    if (!offen_ || !liste_->vonSelbst()) return;
+    // The user reads it or reaches for a link: it waits for the pointer to leave.
+    if (liste_->geometry().contains(QCursor::pos())) {
+      schliessen_->start();
+    } else {
+      setzeOffen(false);
+    }
+  });
   setObjectName(QStringLiteral("uebertragungen"));
   setProperty("symbol", QStringLiteral("arrow.up.arrow.down.circle"));
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   connect(this, &QToolButton::clicked, this, [this] { setzeOffen(!offen_); });
   // A click outside closes the list; the flag follows.
   connect(liste_.get(), &Uebertragungsliste::geschlossen, this, [this] { setzeOffen(false); });
-  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, &UebertragungenKnopf::aktualisieren);
+  neuerEmpfang();
+  connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this, [this] {
+    aktualisieren();
+    if (neuerEmpfang()) vonSelbstOeffnen();
+    schliessenPlanen();
+  });
   aktualisieren();
+}
+
+bool UebertragungenKnopf::neuerEmpfang() {
+  std::set<QUuid> jetzt;
+  bool neu = false;
+  for (const auto& u : modell_.werte().uebertragungen().eintraege) {
+    jetzt.insert(u.id);
+    if (u.richtung == kern::Uebertragungsrichtung::empfang && !bekannt_.contains(u.id)) neu = true;
+  }
+  bekannt_ = std::move(jetzt);
+  return neu;
 }
 
 UebertragungenKnopf::~UebertragungenKnopf() {
@@ -231,14 +317,41 @@ void UebertragungenKnopf::setzeWort(std::optional<QString> wort) {
 
 void UebertragungenKnopf::setzeOffen(bool offen) {
   if (offen == offen_) return;
-  offen_ = offen;
   if (offen) {
-    liste_->aktualisieren();
-    popoverZeigen(*liste_, *this, Popoverseite::unten);
-  } else {
-    liste_->hide();
+    zeigen(false);
+    return;
   }
-  emit offenGeaendert(offen);
+  offen_ = false;
+  schliessen_->stop();
+  liste_->hide();
+  emit offenGeaendert(false);
+}
+
+void UebertragungenKnopf::vonSelbstOeffnen() {
+  if (offen_) return;
+  zeigen(true);
+  schliessenPlanen();
+}
+
+void UebertragungenKnopf::zeigen(bool vonSelbst) {
+  offen_ = true;
+  liste_->setzeVonSelbst(vonSelbst);
+  // On Wayland a popup is placed against the window it belongs to; the list is a window of its own.
+  liste_->winId();
+  if (QWindow* eigen = liste_->windowHandle(); eigen != nullptr && window()->windowHandle() != nullptr)
+    eigen->setTransientParent(window()->windowHandle());
+  liste_->aktualisieren();
+  popoverZeigen(*liste_, *this, Popoverseite::unten);
+  emit offenGeaendert(true);
+}
+
+void UebertragungenKnopf::schliessenPlanen() {
+  if (!offen_ || !liste_->vonSelbst()) return;
+  if (!modell_.werte().uebertragungen().offene().empty()) {
+    schliessen_->stop();
+  } else if (!schliessen_->isActive()) {
+    schliessen_->start();
+  }
 }
 
 void UebertragungenKnopf::aktualisieren() {

@@ -234,7 +234,7 @@ void SitzungsAnsicht::aktualisieren() {
 void SitzungsAnsicht::uebertragungenFolgen() {
   const std::size_t neu = modell_.werte().uebertragungen().eintraege.size();
   // The list opens by itself when the first transfer enters an empty list.
-  if (uebertragungsZahl_ == 0 && neu >= 1) werkzeuge_->uebertragungen()->setzeOffen(true);
+  if (uebertragungsZahl_ == 0 && neu >= 1) werkzeuge_->uebertragungen()->vonSelbstOeffnen();
   uebertragungsZahl_ = neu;
 }
 

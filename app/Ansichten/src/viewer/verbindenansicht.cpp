@@ -618,6 +618,9 @@ void VerbindenAnsicht::aktualisieren() {
 
   sicherheit_->setVisible(modell_.werte().verbindung().sicherheit.has_value());
   sicherheit_->setzeAngaben(modell_.werte().verbindung().sicherheit);
+  // The model keeps the ended session's data (they tell "Getrennt" from "Nicht verbunden"); the form
+  // shows them as that session's, not as a code to read out now.
+  sicherheit_->setzeBeendet(ende);
 
   const auto tafel = tafelFuer(modell_);
   tafel_->setVisible(tafel.has_value());

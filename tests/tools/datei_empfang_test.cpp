@@ -1,0 +1,176 @@
+// A file the host sends reaches the viewer, and the viewer's user sees it come: the application as
+// viewer on one private X server, a host session (tools/sitzung) on another, the relay on
+// 127.0.0.1. The viewer's transfers list opens by itself for each file, a window on the viewer's
+// screen, and shows the file running and then received (the list writes what its rows show while it
+// is shown); the file in the viewer's receive folder has the source's SHA-256, with nothing partial
+// left beside it. Opened so, the list leaves the keyboard to the session: what the viewer's user
+// types while it shows reaches the host's desktop, and the list stays; it closes by itself after the
+// file.
+#include "anwendungsviewer.hpp"
+#include "dateihilfen.hpp"
+#include "prozess.hpp"
+#include "sitzungskennungen.hpp"
+#include "tastenaufzeichnung.hpp"
+#include "vermittlung_prozess.hpp"
+#include "warten.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using test::Aufzeichner;
+using test::Druck;
+using test::programm;
+using test::Prozess;
+using test::taste;
+using test::Vermittlung;
+using test::xdotool;
+
+namespace {
+
+using testsupport::host_id;
+
+// The visible windows on the display whose title is the transfers list's ("Übertragungen", matched
+// without its first letter: xdotool's pattern goes by bytes), as xdotool finds them.
+std::size_t sichtbare_listen(const std::string& display) {
+  Prozess p({programm("xdotool"), "search", "--onlyvisible", "--name", "^.+bertragungen$"}, {{"DISPLAY", display}});
+  while (p.zeile(5s)) {
+  }
+  p.warten(5s);
+  return p.verlauf().size();
+}
+
+// The lines the viewer's transfers list wrote for the file, in order.
+std::vector<std::string> listenzeilen(Prozess& viewer, const std::string& name) {
+  viewer.lesen_fuer(0ms);
+  std::vector<std::string> z;
+  for (const auto& l : viewer.verlauf())
+    if (l.starts_with("UEBERTRAGUNGSLISTE ") && l.ends_with(" name=" + name)) z.push_back(l);
+  return z;
+}
+
+}  // namespace
+
+TEST(DateiEmpfang, DerViewerSiehtDieDateiDesHostsInSeinerListeAnkommen) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  for (const char* p : {"xdotool", "xev", "stdbuf"})
+    if (programm(p).empty()) GTEST_SKIP() << p << " fehlt (scripts/install-deps)";
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  const test::TempOrdner ordner{"telvarin-dateiempfang",
+                                {"home/.config/Telvarin", "home/.config/telvarin", "run", "quelle"}};
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
+  // Large enough that their progress is reported on the way (the core reports every few MiB); the
+  // first one still runs while the viewer's user types (loopback carries some 100 MiB/s).
+  const std::vector<std::filesystem::path> quellen{ordner / "quelle" / "bericht vom host.bin",
+                                                   ordner / "quelle" / "zweiter.bin"};
+  const std::vector<std::size_t> groessen{192u << 20, 24u << 20};
+  for (std::size_t i = 0; i < quellen.size(); ++i) test::zufallsdatei(quellen[i], groessen[i], 52 + i);
+
+  Vermittlung v;
+  // The host's desktop, as an X client covering it receives its keys.
+  Aufzeichner host_xev(host_x.display(), false);
+  ASSERT_TRUE(host_xev.bereit());
+  auto host = test::sitzung({"--eigene-id", host_id, "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
+                             "2", "--zugang-datei", (ordner / "zugang.json").string()},
+                            {{"DISPLAY", host_x.display()}, {"QUANDEL_UDP_ADDR", "127.0.0.1:0"}}, true, true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s)) << host.verlauf_text();
+  test::warte_bis_angemeldet(v.url(), host_id);
+
+  test::anwendung_einrichten(ordner.pfad(), v.url());
+  auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
+  umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  Prozess viewer({TELVARIN_PROGRAMM}, umgebung, true);
+  ASSERT_TRUE(viewer.warte_auf("EINGABE fenster=", 45s)) << viewer.verlauf_text() << host.verlauf_text();
+  ASSERT_TRUE(host.warte_auf("DATEN bereit", 20s)) << host.verlauf_text();
+  // Nothing of the list shows before a transfer.
+  EXPECT_EQ(sichtbare_listen(viewer_x.display()), 0u);
+  // One click into the picture: the session window has the keyboard, and a key reaches the host.
+  const auto mitte = test::fenstermitte(viewer_x.display());
+  ASSERT_TRUE(mitte);
+  ASSERT_EQ(xdotool(viewer_x.display(),
+                    {"mousemove", std::to_string(mitte->first), std::to_string(mitte->second), "click", "1"}),
+            0);
+  ASSERT_TRUE(testsupport::warte_bis(
+      [&] {
+        const auto ab = host_xev.anzahl();
+        return xdotool(viewer_x.display(), {"key", "a"}) == 0 && !host_xev.nach(ab, 1, 2s).empty();
+      },
+      20s, 100ms))
+      << viewer.verlauf_text() << host.verlauf_text();
+
+  // The second file comes after the list closed by itself: it opens again for it.
+  const std::vector<std::vector<std::string> > getippt{{"x", "y", "z"}, {"1", "2"}};
+  std::size_t nr = 0;
+  for (const auto& quelle : quellen) {
+    const auto name = quelle.filename().string();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(host.eingeben("datei " + quelle.string() + "\n"));
+    ASSERT_TRUE(host.warte_auf("BEFEHL datei angenommen=ja", 10s)) << host.verlauf_text();
+    // The list opened on the viewer's screen while the file came, and shows it received.
+    EXPECT_TRUE(testsupport::warte_bis([&] { return sichtbare_listen(viewer_x.display()) == 1; }, 20s, 100ms))
+        << viewer.verlauf_text();
+    // The user goes on typing while it shows: the keys reach the host's desktop, each once, and the
+    // list stays open. A list that took the keyboard would swallow them.
+    const auto& tasten = getippt[nr++];
+    std::vector<Druck> soll;
+    for (const auto& t : tasten) soll.push_back(taste(static_cast<unsigned char>(t[0])));
+    const auto ab = host_xev.anzahl();
+    std::vector<std::string> tippen{"key", "--delay", "40"};
+    tippen.insert(tippen.end(), tasten.begin(), tasten.end());
+    ASSERT_EQ(xdotool(viewer_x.display(), tippen), 0);
+    EXPECT_EQ(host_xev.nach(ab, soll.size(), 10s), soll) << viewer.verlauf_text();
+    EXPECT_EQ(sichtbare_listen(viewer_x.display()), 1u);
+    // The large first file was still coming then (the second may be in already: the list stays a
+    // few seconds after it).
+    if (nr == 1) {
+      EXPECT_TRUE(std::ranges::none_of(listenzeilen(viewer, name), [](const std::string& z) {
+        return z.find(" stand=empfangen ") != std::string::npos;
+      })) << viewer.verlauf_text();
+    }
+    ASSERT_TRUE(testsupport::warte_bis(
+        [&] {
+          const auto z = listenzeilen(viewer, name);
+          return !z.empty() && z.back().find(" stand=empfangen ") != std::string::npos;
+        },
+        60s, 100ms))
+        << viewer.verlauf_text() << host.verlauf_text();
+    const auto zeilen = listenzeilen(viewer, name);
+    // It was seen running first, as a reception, with its bar short of the end.
+    ASSERT_GE(zeilen.size(), 2u) << viewer.verlauf_text();
+    static const std::regex laeuft(R"(^UEBERTRAGUNGSLISTE richtung=empfang stand=laeuft anteil=(\d+|-) name=)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(zeilen.front(), m, laeuft)) << zeilen.front();
+    if (m[1] != "-") {
+      EXPECT_LT(std::stoi(m[1]), 100) << zeilen.front();
+    }
+    EXPECT_EQ(zeilen.back(), "UEBERTRAGUNGSLISTE richtung=empfang stand=empfangen anteil=- name=" + name);
+    EXPECT_EQ(sichtbare_listen(viewer_x.display()), 1u);
+    // What arrived is the file, whole.
+    EXPECT_EQ(test::sha256_datei(ordner / "home/Downloads/Telvarin" / name), test::sha256_datei(quelle));
+    if (const char* bilder = std::getenv("TELVARIN_BILDSCHIRME")) {
+      Prozess foto({"/bin/sh", "-c", std::string("import -window root '") + bilder + "/empfang-" + name + ".png'"},
+                   {{"DISPLAY", viewer_x.display()}});
+      foto.warten(20s);
+    }
+    // It closes by itself once the file is in.
+    EXPECT_TRUE(testsupport::warte_bis([&] { return sichtbare_listen(viewer_x.display()) == 0; }, 15s, 100ms));
+  }
+  // Nothing partial is left beside the files.
+  std::set<std::string> im_ordner;
+  for (const auto& e : std::filesystem::directory_iterator(ordner / "home/Downloads/Telvarin"))
+    im_ordner.insert(e.path().filename().string());
+  EXPECT_EQ(im_ordner, (std::set<std::string>{quellen[0].filename().string(), quellen[1].filename().string()}));
+#endif
+}
