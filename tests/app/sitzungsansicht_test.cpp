@@ -78,6 +78,20 @@ TEST_F(SitzungsTest, DerDialogDesHostsStehtUeberDemSchwarzBisDasBildLaeuft) {
   EXPECT_TRUE(band->isHidden());
 }
 
+// After a monitor change the host's desktop may ask again while pictures ran: the viewer reads so,
+// and the picture of the new size ends it (the state stays "Bild läuft" throughout).
+TEST_F(SitzungsTest, DerZweiteDialogNachEinerMonitoraenderungEndetMitDemNeuenBild) {
+  modell->probe(Probefall::ablauf);
+  ASSERT_TRUE(bisZustand(Sitzungszustand::bildLaeuft));
+  machen();
+  auto* band = kind<QLabel>(ansicht.get(), QStringLiteral("unterbrechungsBand"));
+  kern().ziel(Kernereignis{Kernereignis::Zeile{QStringLiteral("FREIGABE-DIALOG am=gegenstelle frist_s=120")}});
+  EXPECT_FALSE(band->isHidden());
+  EXPECT_EQ(band->text(), Sitzungsmodell::freigabeDialogText(false, 120));
+  kern().ziel(Kernereignis{Kernereignis::Geometrie{720, 1280}});
+  EXPECT_TRUE(band->isHidden()) << band->text().toStdString();
+}
+
 // A character the host's layout cannot type is said on the typist's screen for a moment.
 TEST_F(SitzungsTest, EinNichtTippbaresZeichenStehtKurzAufDemBildschirmDesViewers) {
   modell->probe(Probefall::ablauf);

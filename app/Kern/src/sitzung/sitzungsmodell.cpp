@@ -602,6 +602,12 @@ void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
             protokollbuch_.protokolliere(QStringLiteral("SICHERHEIT hinweis=fingerprint_geaendert"), Stufe::fehler);
         } else if constexpr (std::is_same_v<T, K::Geometrie>) {
           setze(werte_.bildgroesse_, std::optional(QSizeF(f.breite, f.hoehe)), &Sitzungswerte::bildgroesseGeaendert);
+          // A picture of a new size once pictures ran: the desktop asked again after a monitor
+          // change and its user said yes.
+          const bool liefBereits = werte_.zustand() == Sitzungszustand::bildLaeuft || werte_.hostbericht_.sendetBild;
+          if (liefBereits && !werte_.texte_.freigabeDialog.isEmpty())
+            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
+                    [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
         } else if constexpr (std::is_same_v<T, K::Weg>) {
           aendere(werte_.verbindung_, &Sitzungswerte::verbindungGeaendert, [&](Verbindungsangaben& v) {
             v.weg = f.typ;
