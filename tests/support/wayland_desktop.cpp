@@ -67,7 +67,8 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
     prozesse_.push_back(std::make_unique<test::Prozess>(argv, umgebung(), true));
     return *prozesse_.back();
   };
-  auto da = [&](const fs::path& datei) { return warte_bis([&] { return fs::exists(datei); }, 10s, 10ms); };
+  // Generous: on a loaded machine mutter has taken over 10 s to open its socket.
+  auto da = [&](const fs::path& datei) { return warte_bis([&] { return fs::exists(datei); }, 30s, 10ms); };
   // The session bus's own configuration, and a folder for policies a test adds later. It starts
   // with the session's variables; DISPLAY and XAUTHORITY follow once mutter named them.
   fs::create_directories(laufzeit_ / "bus.d", f);
