@@ -87,18 +87,18 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
   int verbunden = 0;
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    const auto host_id = std::to_string(100000000 + i), viewer_id = std::to_string(200000000 + i);
+    const auto host_nr = std::to_string(100000000 + i), viewer_nr = std::to_string(200000000 + i);
     Beobachter host_b, viewer_b;
     const std::string leer;  // konfig keeps pointers into its strings
-    const auto hk = konfig(host_id, leer, url, true, leer);
+    const auto hk = konfig(host_nr, leer, url, true, leer);
     QuandelSitzung* host = quandel_verbinden(&hk, Beobachter::rueckruf, &host_b);
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host_b.warte([](auto& b) { return b.zustand == 2 && !b.code.empty(); }));
     QuandelSitzung* viewer = nullptr;
     const std::string code = host_b.ablage.lesen([&] { return host_b.code; });
-    const auto vk = konfig(viewer_id, host_id, url, false, code);
+    const auto vk = konfig(viewer_nr, host_nr, url, false, code);
     if (i % 3 != 0) {
-      test::warte_bis_angemeldet(url, host_id);
+      test::warte_bis_angemeldet(url, host_nr);
       viewer = quandel_verbinden(&vk, Beobachter::rueckruf, &viewer_b);
       ASSERT_NE(viewer, nullptr);
       if (i % 3 == 1) {
