@@ -20,6 +20,7 @@
 #include "quandel/zugang/pake_nachricht.hpp"
 #include "quandel/signalisierung/signal.hpp"
 #include "quandel/zugang/zugang.hpp"
+#include "umfang.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -1054,7 +1055,7 @@ TEST_F(Sitzung, NichtAngeboteneArtZaehltNichtUndDasSitzungspasswortLaesstEin) {
                        sitzungsfrist),
         std::set<std::string>{})
         << verlauf(viewer);
-    EXPECT_EQ(viewer.warten(5s), 0);
+    EXPECT_EQ(viewer.warten(5s * testsupport::zeitfaktor), 0);
     EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", sitzungsfrist));
   }
   const auto code = host_bereit(host, v);

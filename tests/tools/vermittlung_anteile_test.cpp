@@ -8,6 +8,7 @@
 #include "netzpaar.hpp"
 #include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "quandel/signalisierung/signal.hpp"
+#include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 
 #include <fcntl.h>
@@ -236,7 +237,8 @@ TEST(VermittlungAnteile, NachweisflutEinesNetzesLaesstAndereDurch) {
   while (std::chrono::steady_clock::now() - beginn < 3s) std::this_thread::sleep_for(50ms);
   const double sekunden = 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
   flut.beenden();
-  for (const double d : dauer) EXPECT_LT(d, 1.0);
+  // Ahead of the queue, which holds a new key up to 5 s: a second, three under the sanitizers.
+  for (const double d : dauer) EXPECT_LT(d, 1.0 * testsupport::zeitfaktor);
   EXPECT_LE(static_cast<double>(flut.geprueft()), 50 + 50 * sekunden + 10) << "of " << flut.gesendet() << " sent";
   std::printf("ANTEILE-NACHWEISE flut_gesendet=%d flut_geprueft=%d sekunden=%.1f gute_dauer_max_s=%.3f\n",
               flut.gesendet(), flut.geprueft(), sekunden, *std::max_element(dauer.begin(), dauer.end()));
@@ -271,7 +273,8 @@ TEST(VermittlungAnteile, NachweisflutVielerNetzeLaesstBekannteSchluesselVor) {
   while (std::chrono::steady_clock::now() - beginn < 3s) std::this_thread::sleep_for(50ms);
   const double sekunden = 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
   flut.beenden();
-  for (const double d : dauer) EXPECT_LT(d, 1.0);
+  // Ahead of the queue, which holds a new key up to 5 s: a second, three under the sanitizers.
+  for (const double d : dauer) EXPECT_LT(d, 1.0 * testsupport::zeitfaktor);
   // The budget for all over the time, with as much again for the instants at the edges: far below
   // what the sixteen networks' own budgets allow (800 a second).
   EXPECT_LE(static_cast<double>(flut.geprueft()), 2 * (20 + 20 * sekunden)) << "of " << flut.gesendet() << " sent";
