@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <map>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -132,6 +135,24 @@ void im_namensraum(const std::string& ns, F f) {
     f();
   });
   t.join();
+}
+
+// A session driver in namespace ns of a pair, as the relay tests' hosts and viewers run: the fixed
+// password both sides share, lines on, a certificate and a home of its own under wurzel/name.
+inline std::unique_ptr<Prozess> sitzung_im_netz(const Netzpaar& netz, const std::string& ns, const std::string& udp,
+                                                const std::filesystem::path& wurzel, const std::string& name,
+                                                const std::string& display, const std::vector<std::string>& flags) {
+  auto argv = netz.in(ns);
+  argv.push_back(SITZUNG_PROGRAMM);
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat"})
+    argv.emplace_back(f);
+  argv.push_back((wurzel / (name + ".pem")).string());
+  return std::make_unique<Prozess>(
+      argv,
+      std::map<std::string, std::string>{
+          {"QUANDEL_UDP_ADDR", udp + ":0"}, {"HOME", (wurzel / name).string()}, {"DISPLAY", display}},
+      true);
 }
 
 }  // namespace test

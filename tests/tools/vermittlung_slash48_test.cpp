@@ -88,18 +88,8 @@ TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
   ASSERT_FALSE(anzeige_host.display().empty() || anzeige_viewer.display().empty());
   test::TempOrdner wurzel{"telvarin-slash48", {"h", "v"}};
   const auto seite = [&](const std::string& ns, const std::string& udp, const std::string& name,
-                         const std::string& display, std::vector<std::string> flags) {
-    auto argv = netz.in(ns);
-    argv.push_back(SITZUNG_PROGRAMM);
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat"})
-      argv.emplace_back(f);
-    argv.push_back((wurzel.pfad() / (name + ".pem")).string());
-    return std::make_unique<test::Prozess>(
-        argv,
-        std::map<std::string, std::string>{
-            {"QUANDEL_UDP_ADDR", udp + ":0"}, {"HOME", (wurzel.pfad() / name).string()}, {"DISPLAY", display}},
-        true);
+                         const std::string& display, const std::vector<std::string>& flags) {
+    return test::sitzung_im_netz(netz, ns, udp, wurzel.pfad(), name, display, flags);
   };
   auto host = seite(netz.a(), "10.199.1.1", "h", anzeige_host.display(),
                     {"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "30"});
