@@ -95,12 +95,12 @@ TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
                     {"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "30"});
   ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 30s * testsupport::zeitfaktor)) << host->verlauf_text(30);
 
-  std::atomic<bool> aufhoeren{false};
   std::atomic<int> klingeln{0};
-  std::thread angreifer([&] {
+  // Stopped and joined when the test leaves, however it leaves.
+  const std::jthread angreifer([&](const std::stop_token& halt) {
     test::im_namensraum(netz.b(), [&] {
       std::deque<std::unique_ptr<test::AnteilClient>> offen;  // each rings, stays silent 3 s, goes
-      for (int i = 0; !aufhoeren; ++i) {
+      for (int i = 0; !halt.stop_requested(); ++i) {
         const auto nummer = std::to_string(710'000'000 + i);
         auto c = std::make_unique<test::AnteilClient>(quellen[static_cast<std::size_t>(i) % quellen.size()], relais,
                                                       v.port());
@@ -113,14 +113,6 @@ TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
       }
     });
   });
-  const struct Ende {
-    std::atomic<bool>& aufhoeren;
-    std::thread& faden;
-    ~Ende() {
-      aufhoeren = true;
-      faden.join();
-    }
-  } ende{aufhoeren, angreifer};
 
   // Long enough for the host's share of the /48 to be used up and more rings refused.
   host->lesen_fuer(15s);

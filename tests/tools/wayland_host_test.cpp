@@ -49,6 +49,16 @@ std::unique_ptr<Prozess> portal_mithoeren(const WaylandDesktop& d) {
   return p;
 }
 
+// The viewer hears that the host's desktop asked and nobody answered, and its session ends.
+void viewer_hoert_unbeantwortet(Prozess& viewer) {
+  EXPECT_TRUE(
+      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_unbeantwortet\" text2=\"Der "
+                       "Host hat die Freigabe seines Bildschirms nicht bestätigt",
+                       15s))
+      << verlauf(viewer);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+}
+
 class WaylandHost : public testsupport::Desktoptest {
  protected:
   void SetUp() override {
@@ -174,12 +184,7 @@ TEST_P(WaylandHost, UnbeantworteterDialogWirdAufBeidenSeitenGesagt) {
     EXPECT_EQ(z.find("Desktop-Portal ist nicht erreichbar"), std::string::npos) << z;
     EXPECT_EQ(z.find("Aufnahme gestartet"), std::string::npos) << z;
   }
-  EXPECT_TRUE(
-      viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_unbeantwortet\" text2=\"Der "
-                       "Host hat die Freigabe seines Bildschirms nicht bestätigt",
-                       15s))
-      << verlauf(viewer);
-  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+  viewer_hoert_unbeantwortet(viewer);
   for (const auto& z : viewer.verlauf())
     EXPECT_EQ(z.find("Die Gegenstelle hat die Sitzung beendet"), std::string::npos) << z;
   EXPECT_EQ(viewer.warten(5s), 0);
@@ -380,12 +385,7 @@ TEST_P(WaylandHost, MonitorAenderungFragtWiederWieBeimErstenMal) {
           << verlauf(host);
       const auto gewartet = std::chrono::steady_clock::now() - gedreht;
       EXPECT_GE(gewartet, std::chrono::seconds(frist_s - 1));
-      EXPECT_TRUE(
-          viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"freigabe_unbeantwortet\" text2=\"Der "
-                           "Host hat die Freigabe seines Bildschirms nicht bestätigt",
-                           15s))
-          << verlauf(viewer);
-      EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=6 ", 15s)) << verlauf(viewer);
+      viewer_hoert_unbeantwortet(viewer);
       EXPECT_EQ(viewer.warten(10s), 0);
       // Nothing asks at the desktop for a session that is gone.
       EXPECT_TRUE(testsupport::warte_bis([&] { return !desktop.dialog_offen(); }, 5s, 100ms));
