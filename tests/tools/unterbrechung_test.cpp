@@ -385,6 +385,10 @@ TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
 // say in words that the connection broke off, and nothing of the session comes back with the link.
 // The real grace: no shortened setting.
 TEST_F(Unterbrechung, VierzigSekundenOhneWegEndenBeideSeitenMitAbgebrochen) {
+  // Counted at the cut: on a starved machine a consent lapse before it may already have shown the
+  // state once more, which says nothing about what comes back after the end.
+  const auto verbunden_viewer = zaehlen(*viewer_, zustand_verbunden);
+  const auto verbunden_host = zaehlen(*host_, zustand_verbunden);
   ASSERT_TRUE(netz_->trennen(true));
   const auto schnitt = Uhr::now();
   EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
@@ -401,8 +405,8 @@ TEST_F(Unterbrechung, VierzigSekundenOhneWegEndenBeideSeitenMitAbgebrochen) {
   const auto zurueck = Uhr::now();
   // Nothing of the ended session comes back with the link.
   host_->lesen_fuer(1s);
-  EXPECT_EQ(zaehlen(*viewer_, zustand_verbunden), 1u) << verbindungszustaende(*viewer_);
-  EXPECT_EQ(zaehlen(*host_, zustand_verbunden), 1u) << verbindungszustaende(*host_);
+  EXPECT_EQ(zaehlen(*viewer_, zustand_verbunden), verbunden_viewer) << verbindungszustaende(*viewer_);
+  EXPECT_EQ(zaehlen(*host_, zustand_verbunden), verbunden_host) << verbindungszustaende(*host_);
   std::printf("VIERZIG-SEKUNDEN ende_nach_ms=%lld zurueck_nach_ms=%lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ende).count()),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(zurueck - schnitt).count()));
