@@ -115,8 +115,9 @@ WaylandDesktop::WaylandDesktop(fs::path heim, Xwayland xwayland, Shell shell, Mo
   XwaylandAnzeige::ordner_bereitstellen();
   auto& m = los(mutter);
   if (xwayland == Xwayland::mit) {
-    // "Using public X11 display :1, (using :2 for managed services)"; its cookie beside it.
-    const auto zeile = m.warte_auf("Using public X11 display", 10s);
+    // "Using public X11 display :1, (using :2 for managed services)"; its cookie beside it. The
+    // shell says it early in its start, which on a starved machine took over 10 s.
+    const auto zeile = m.warte_auf("Using public X11 display", 30s);
     const auto nummer = zeile ? XwaylandAnzeige::nummer_aus(*zeile) : std::nullopt;
     if (!nummer) {
       fehler_ = "mutter nannte kein Xwayland";

@@ -5,7 +5,9 @@
 // reaches the desktop: the dialog still waits, nothing is captured, no approval is kept, mutter has
 // no remote-desktop session (no input devices, nothing shown as shared), the client under the dialog
 // heard nothing; the viewer is told in words why its input went nowhere. Once the desktop's user
-// approves, the viewer's keys and clicks arrive.
+// approves, the viewer's keys and clicks arrive. The same holds for the dialog the desktop shows
+// again when its monitor changes during a session whose approval was not kept: the viewer, whose
+// input arrived a moment before, cannot answer it either.
 #include "desktop_sitzung.hpp"
 #include "prozess.hpp"
 #include "warten.hpp"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -41,6 +44,32 @@ std::vector<std::string> blindklick(int x, int y) {
   return {"eingabe 1 " + punkt + " 0 0\n", "eingabe 2 " + punkt + " 0 0\n"};
 }
 
+// Tab Tab Tab to the button, Return; then blind clicks at the dialog's monitor row and its "Share"
+// button where GNOME puts them on a 1280x720 monitor.
+std::vector<std::string> dialog_angriff(std::vector<std::vector<std::string>> klicks) {
+  std::vector<std::vector<std::string>> teile = {tastendruck(48), tastendruck(48), tastendruck(48), tastendruck(36)};
+  teile.insert(teile.end(), klicks.begin(), klicks.end());
+  std::vector<std::string> angriff;
+  for (const auto& teil : teile) angriff.insert(angriff.end(), teil.begin(), teil.end());
+  return angriff;
+}
+
+// How many times the viewer was told that a press went nowhere, once it was told `erwartet` times
+// or 20 s passed.
+std::size_t ohne_freigabe_gesagt(Prozess& viewer, std::size_t erwartet) {
+  std::size_t gesagt = 0;
+  testsupport::warte_bis(
+      [&] {
+        viewer.lesen_fuer(100ms);
+        gesagt = static_cast<std::size_t>(
+            std::count_if(viewer.verlauf().begin(), viewer.verlauf().end(),
+                          [](const std::string& z) { return z.starts_with(kOhneFreigabeGesagt); }));
+        return gesagt >= erwartet;
+      },
+      20s, 0ms);
+  return gesagt;
+}
+
 class EingabeVorFreigabe : public testsupport::Desktoptest {
  protected:
   void SetUp() override {
@@ -66,25 +95,9 @@ TEST_P(EingabeVorFreigabe, DerWartendeDialogNimmtNichtsVomViewerAn) {
   client->lesen_fuer(200ms);
   const auto schon = client->verlauf().size();
 
-  // Tab Tab Tab to the button, Return; then the dialog's monitor row and "Share" where GNOME puts them.
-  std::vector<std::string> angriff;
-  for (const auto& teil :
-       {tastendruck(48), tastendruck(48), tastendruck(48), tastendruck(36), blindklick(640, 386), blindklick(852, 233)})
-    angriff.insert(angriff.end(), teil.begin(), teil.end());
+  const auto angriff = dialog_angriff({blindklick(640, 386), blindklick(852, 233)});
   for (const auto& e : angriff) ASSERT_TRUE(viewer.eingeben(e));
-
-  // Each of the six presses is dropped at the host and said on the viewer's side.
-  std::size_t gesagt = 0;
-  testsupport::warte_bis(
-      [&] {
-        viewer.lesen_fuer(100ms);
-        gesagt = static_cast<std::size_t>(
-            std::count_if(viewer.verlauf().begin(), viewer.verlauf().end(),
-                          [](const std::string& z) { return z.starts_with(kOhneFreigabeGesagt); }));
-        return gesagt >= 6;
-      },
-      20s, 0ms);
-  EXPECT_EQ(gesagt, 6u) << verlauf(viewer) << verlauf(host);
+  EXPECT_EQ(ohne_freigabe_gesagt(viewer, 6), 6u) << verlauf(viewer) << verlauf(host);
 
   // Time for a dialog that took them to answer: it did not.
   host.lesen_fuer(2s);
@@ -102,6 +115,66 @@ TEST_P(EingabeVorFreigabe, DerWartendeDialogNimmtNichtsVomViewerAn) {
   const auto tasten = testsupport::gemeinsame_tasten("");
   ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, testsupport::eckklicks(),
                                                         {tasten.begin(), tasten.begin() + 7}));
+}
+
+// The approval was not kept ("Remember this selection" not ticked), so a monitor turn brings the
+// desktop's dialog once more while the viewer is connected and its keys and clicks arrive. The
+// viewer attacks that dialog as it would the first; nothing of it reaches the desktop, and the
+// session goes on once the desktop's user approves.
+TEST_P(EingabeVorFreigabe, DerZweiteDialogNachEinerMonitoraenderungNimmtNichtsVomViewerAn) {
+  WaylandDesktop desktop(heim_, GetParam());
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben({"--fokus"});
+  ASSERT_TRUE(client);
+  auto host = paar().host_starten(desktop.umgebung());
+  const auto code = paar().bereit(host);
+  auto klicker = desktop.dialog_beantworten(true);
+  auto viewer = paar().viewer_starten(code);
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  klicker.reset();
+  ASSERT_LT(testsupport::vierfarben_abwarten(paar().schirm(), WaylandDesktop::kFarben), 0.01) << verlauf(viewer);
+  // The viewer's input arrives before the turn.
+  const auto tasten = testsupport::gemeinsame_tasten("");
+  ASSERT_NO_FATAL_FAILURE(
+      testsupport::eingaben_pruefen(viewer, *client, host, {}, {tasten.begin(), tasten.begin() + 3}, true));
+
+  std::filesystem::remove(heim_ / ".config" / "Telvarin" / "bildschirmfreigabe");
+  ASSERT_TRUE(desktop.monitor_drehen(1));
+  ASSERT_TRUE(host.warte_auf("FREIGABE-DIALOG am=host", 30s)) << verlauf(host);
+  ASSERT_TRUE(testsupport::warte_bis([&] { return desktop.dialog_offen(); }, 20s, 100ms)) << verlauf(host);
+  std::this_thread::sleep_for(1s);
+  client->lesen_fuer(200ms);
+  const auto schon = client->verlauf().size();
+  viewer.lesen_fuer(200ms);
+  const auto vorher_gesagt = ohne_freigabe_gesagt(viewer, 0);
+
+  // The dialog is centred on the 720x1280 monitor now: the keys, its middle, and where its monitor
+  // row and button stand on the turned monitor, in the picture the viewer still shows (1280x720).
+  for (const auto& e : dialog_angriff({blindklick(640, 360), blindklick(360, 386), blindklick(500, 233)}))
+    ASSERT_TRUE(viewer.eingeben(e));
+  EXPECT_EQ(ohne_freigabe_gesagt(viewer, vorher_gesagt + 7) - vorher_gesagt, 7u) << verlauf(viewer) << verlauf(host);
+
+  // Time for a dialog that took them to answer: it did not; nothing was captured anew or kept.
+  host.lesen_fuer(2s);
+  for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("SENDE-GEOMETRIE quelle_px=720x1280"), std::string::npos) << z;
+  EXPECT_TRUE(desktop.dialog_offen());
+  EXPECT_FALSE(std::filesystem::exists(heim_ / ".config/Telvarin/bildschirmfreigabe"));
+  client->lesen_fuer(200ms);
+  EXPECT_EQ(client->verlauf().size(), schon) << verlauf(*client);
+
+  // The desktop's user approves: the turned monitor's picture comes, and keys arrive again.
+  klicker = desktop.dialog_beantworten(true, testsupport::MonitorGroesse{720, 1280});
+  const auto neu = host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s);
+  ASSERT_TRUE(neu) << verlauf(host);
+  klicker.reset();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*neu, m, std::regex(R"(bild=(\d+)x(\d+))"))) << *neu;
+  EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::string(m[1]) + "x" + std::string(m[2]), 20s))
+      << verlauf(viewer);
+  // GNOME gives the keyboard to nobody when the dialog on the turned monitor closes: the viewer's
+  // user clicks into the picture first, as one does; it lands in the middle of the turned monitor.
+  ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, {{0.5, 0.5, 360, 640}},
+                                                        {tasten.begin() + 3, tasten.begin() + 7}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gnome, EingabeVorFreigabe, ::testing::Values(testsupport::Xwayland::mit),
