@@ -352,17 +352,18 @@ TEST_F(Unterbrechung, ZwoelfSekundenOhneWegBindenEineGenerationAufBeidenSeiten) 
   EXPECT_FALSE(gesehen(*host_, zustand_getrennt)) << verbindungszustaende(*host_);
 }
 
-// A file on its way when the link is cut goes on once the link is back and arrives whole: it
-// neither hangs nor fails, and the next file of the session arrives after it.
+// A file of 200 MB on its way when the link is cut for 8 s goes on once the link is back and
+// arrives whole: it neither hangs nor fails, and the next file of the session arrives after it.
 TEST_F(Unterbrechung, DateiUnterwegsKommtNachDemSchnittGanzAn) {
   const auto quelle = wurzel_.pfad() / "q.bin";
-  test::zufallsdatei(quelle, testsupport::umfang(96u << 20), 7);
+  test::zufallsdatei(quelle, testsupport::umfang(200 * testsupport::mib), 7);
   ASSERT_TRUE(viewer_->eingeben("datei " + quelle.string() + "\n"));
   ASSERT_TRUE(viewer_->warte_auf("EREIGNIS art=datei a=1 ", 10s)) << verbindungszustaende(*viewer_);
   ASSERT_TRUE(netz_->trennen(true));
+  const auto schnitt = Uhr::now();
   ASSERT_FALSE(gesehen(*host_, "EREIGNIS art=datei a=2 ")) << "arrived before the cut: the test shows nothing";
   EXPECT_TRUE(viewer_->warte_auf(zustand_unterbrochen, 3s)) << verbindungszustaende(*viewer_);
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_until(schnitt + 8s);
   ASSERT_TRUE(netz_->trennen(false));
   EXPECT_TRUE(host_->warte_auf("EREIGNIS art=datei a=2 ", 60s * testsupport::zeitfaktor))
       << verbindungszustaende(*host_) << dateistand(*host_);
