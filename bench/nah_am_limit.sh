@@ -3,7 +3,8 @@
 # (xtigervncviewer) and a GStreamer x264 pipeline (ximagesrc, x264enc ultrafast/zerolatency, RTP over
 # UDP, avdec_h264, ximagesink), each between two private X servers on loopback, interleaved in one
 # batch: every run goes through all rows and all three systems, RUNS runs (default 3) of SECONDS
-# (default 5) measured per row after a warm-up of 6 s. Glass to glass as bench/glas_zu_glas.sh
+# (default 5) measured per row after a warm-up of AUFWAERMEN s (default 6; a heavily loaded machine can
+# take longer to connect). Glass to glass as bench/glas_zu_glas.sh
 # measures it: a stamp writer draws the millisecond clock on the host's screen every 1/60 s (still,
 # a moving 480x270 box, the whole screen panning, or "hart": hard content, a plasma changing
 # everywhere under scrolling pseudo-text, bench/glas/hartes_bild.hpp), a reader reads it off the
@@ -54,7 +55,7 @@ zeilen_text=${ZEILEN:-1920x1080:still 1920x1080:box 1920x1080:pan 1920x1080:hart
 [ "$zeilen_text" = eng ] && zeilen_text=$zeilen_eng
 read -r -a zeilen <<<"$zeilen_text"
 read -r -a systeme <<<"${SYSTEME:-telvarin vnc gstreamer}"
-warmup=6
+warmup=${AUFWAERMEN:-6}
 last_schleifen=${LAST_SCHLEIFEN:-8}
 source "$root/bench/prozesse.sh"
 benoetigt=(Xvfb)
