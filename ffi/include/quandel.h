@@ -1,13 +1,16 @@
-/* The C interface of the Telvarin core (libquandel.so). The only header an application includes;
- * it compiles as C (C11) and as C++. No function throws or aborts: pointers are checked, NULL and
- * text that is not valid UTF-8 count as empty, failures come back as small results or as events
- * of kind QUANDEL_EV_FEHLER. */
+/* The C interface of the Telvarin core (libquandel.so). The only header an application includes
+ * (with basis/eingabecodes.h, the input's numbers, which it includes itself; the quandel target
+ * names both folders); it compiles as C (C11) and as C++. No function throws or aborts: pointers
+ * are checked, NULL and text that is not valid UTF-8 count as empty, failures come back as small
+ * results or as events of kind QUANDEL_EV_FEHLER. */
 #ifndef QUANDEL_H
 #define QUANDEL_H
 
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "basis/eingabecodes.h"
 
 #if defined(QUANDEL_BAUT_BIBLIOTHEK)
 #define QUANDEL_API __attribute__((visibility("default")))
