@@ -2,7 +2,7 @@
  * the kind of an input record, the virtual key codes, the modifier mask and the private-use
  * characters of the keys without a character. They are those of the desktop the viewer and the
  * wire were made for, whatever the host's own platform; peers and recorded logs rely on them, so no
- * value ever changes. quandel.h includes this header: applications read it as part of the C
+ * value ever changes. quandel.h includes this header: applications read it with the C
  * interface. Compiles as C (C11) and as C++. */
 #ifndef BASIS_EINGABECODES_H
 #define BASIS_EINGABECODES_H
