@@ -156,8 +156,8 @@ struct Aufbau {
   }
 
   static void druecken(QuandelSitzung* s) {
-    quandel_eingabe(s, 6, 0, 0, -1, 0, "a");
-    quandel_eingabe(s, 7, 0, 0, -1, 0, "a");
+    quandel_eingabe(s, QUANDEL_EINGABE_TASTE_AB, 0, 0, QUANDEL_TASTE_KEINE, 0, "a");
+    quandel_eingabe(s, QUANDEL_EINGABE_TASTE_AUF, 0, 0, QUANDEL_TASTE_KEINE, 0, "a");
   }
 };
 

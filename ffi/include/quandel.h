@@ -1,13 +1,16 @@
-/* The C interface of the Telvarin core (libquandel.so). The only header an application includes;
- * it compiles as C (C11) and as C++. No function throws or aborts: pointers are checked, NULL and
- * text that is not valid UTF-8 count as empty, failures come back as small results or as events
- * of kind QUANDEL_EV_FEHLER. */
+/* The C interface of the Telvarin core (libquandel.so). The only header an application includes
+ * (with basis/eingabecodes.h, the input's numbers, which it includes itself; the quandel target
+ * names both folders); it compiles as C (C11) and as C++. No function throws or aborts: pointers
+ * are checked, NULL and text that is not valid UTF-8 count as empty, failures come back as small
+ * results or as events of kind QUANDEL_EV_FEHLER. */
 #ifndef QUANDEL_H
 #define QUANDEL_H
 
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "basis/eingabecodes.h"
 
 #if defined(QUANDEL_BAUT_BIBLIOTHEK)
 #define QUANDEL_API __attribute__((visibility("default")))
@@ -115,6 +118,34 @@ QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, Quand
  * session reaches the callback after it returned. Not from inside the callback. */
 QUANDEL_API void quandel_trennen(QuandelSitzung *sitzung);
 
+/* One input record of the viewer's window for the host: kind is a QuandelEingabeArt (any other
+ * value counts as a move). nx, ny place pointer records as fractions of the remote picture as the
+ * window shows it, 0..1 from its top left corner (the host clamps them to its screen's edges);
+ * key records ignore them (pass 0).
+ *   QUANDEL_EINGABE_BEWEGUNG         the pointer to nx, ny (the left or right button dragging, if
+ *                                    held); a batch of moves waiting to be sent becomes its last.
+ *   QUANDEL_EINGABE_LINKS_AB/_AUF,
+ *   QUANDEL_EINGABE_RECHTS_AB/_AUF   the left or right button down or up at nx, ny.
+ *   QUANDEL_EINGABE_RAD              a scroll at nx, ny: i1 vertical lines (wheel clicks), positive
+ *                                    up; i2 horizontal lines, positive left. The host posts at most
+ *                                    INP_SCROLL_MAX (100) lines per axis at once.
+ *   QUANDEL_EINGABE_TASTE_AB/_AUF    a key down or up: i1 a QuandelTaste of the keys named by code
+ *                                    (Return, Tab, Backspace, Escape, Enter, the arrows; only its
+ *                                    low 16 bits are read), else QUANDEL_TASTE_KEINE (-1); i2 the
+ *                                    QuandelModifikator mask held; text the characters the key
+ *                                    types (UTF-8; a QuandelZeichen for F1-F35, Insert, forward
+ *                                    Delete, Home, End, Page Up and Down). A named key travels by
+ *                                    its code and its text is not sent; a key with neither is
+ *                                    dropped. The host types on the way down; a key goes up with
+ *                                    the code, mask and text it went down with.
+ * i1, i2 and text mean nothing to the other kinds (pass 0, 0, NULL); NULL and text that is not
+ * valid UTF-8 count as empty, the text is copied before the call returns.
+ * The record is queued for the session's input channel and sent in call order; the call does not
+ * wait for the network. Dropped without a word before the channel stands, when the host said it
+ * takes no input, and (pointer and wheel records except releases) while the path is interrupted;
+ * keys and releases wait for it. A NULL session drops the record. Call it on the thread the
+ * window's events come on (the main thread): a key down also enters the display's typed text,
+ * which is kept on the main thread and waited for from elsewhere. Not from the callbacks. */
 QUANDEL_API void quandel_eingabe(QuandelSitzung *sitzung, int32_t kind, double nx, double ny, int32_t i1, int32_t i2,
                                  const char *text);
 QUANDEL_API bool quandel_datei_senden(QuandelSitzung *sitzung, const char *pfad);

@@ -22,6 +22,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "basis/eingabecodes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -168,32 +170,11 @@ void disp_stop(void);
 
 /* ---- input views ---- */
 
-/* Event kinds; positions are 0..1 of the aspect-fitted picture, origin top left. */
-#define DISP_EV_MOVE 0
-#define DISP_EV_LEFT_DOWN 1
-#define DISP_EV_LEFT_UP 2
-#define DISP_EV_RIGHT_DOWN 3
-#define DISP_EV_RIGHT_UP 4
-#define DISP_EV_SCROLL 5   /* i1 vertical lines (positive up), i2 horizontal (positive left) */
-#define DISP_EV_KEY_DOWN 6 /* nx = ny = 0; i1 key code or -1, i2 modifier mask, text the characters */
-#define DISP_EV_KEY_UP 7
-
-/* Key codes that are kept (every other key gives -1 and travels by its characters). */
-#define DISP_KEY_RETURN 36
-#define DISP_KEY_TAB 48
-#define DISP_KEY_DELETE 51
-#define DISP_KEY_ESCAPE 53
-#define DISP_KEY_ENTER 76
-#define DISP_KEY_LEFT 123
-#define DISP_KEY_RIGHT 124
-#define DISP_KEY_DOWN 125
-#define DISP_KEY_UP 126
-
-/* Modifier mask: Shift 1, Control 2, Option (Alt) 4, Command (Super) 8 + 16. */
-#define DISP_MOD_SHIFT 1
-#define DISP_MOD_CONTROL 2
-#define DISP_MOD_OPTION 4
-#define DISP_MOD_COMMAND 24
+/* Events of the input views as quandel_eingabe takes them (basis/eingabecodes.h): kind a
+ * QuandelEingabeArt; positions 0..1 of the aspect-fitted picture, origin top left; a scroll's i1
+ * vertical lines (positive up), i2 horizontal (positive left); a key's nx = ny = 0, i1 a QuandelTaste
+ * it keeps (every other key gives QUANDEL_TASTE_KEINE and travels by its characters), i2 the
+ * QuandelModifikator mask (the Super key as Command with the shortcut mark), text the characters. */
 
 /* Held-button bits. */
 #define DISP_BUTTON_LEFT 1

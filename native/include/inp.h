@@ -14,6 +14,13 @@
 extern "C" {
 #endif
 
+/* The event flags of the modifiers. */
+#define INP_FLAG_FESTSTELL 0x10000ull /* caps lock: a state, never pressed */
+#define INP_FLAG_SHIFT 0x20000ull
+#define INP_FLAG_CONTROL 0x40000ull
+#define INP_FLAG_OPTION 0x80000ull
+#define INP_FLAG_COMMAND 0x100000ull
+
 /* Results of the posting functions. */
 #define INP_ERR_EVENT (-1)      /* the event could not be made or posted (no server, no key, bad value) */
 #define INP_ERR_MOUSE_KIND (-2) /* unknown mouse kind */
@@ -36,10 +43,16 @@ void inp_main_display_bounds(double *x, double *y, double *w, double *h);
  * are set to 0 first; null outputs are skipped. */
 void inp_main_display_pixels(uint32_t *px_w, uint32_t *px_h, uint32_t *pt_w, uint32_t *pt_h);
 
-/* One mouse event at (x, y): kind 0 move, 1 button down, 2 button up, 3 drag (a move while the
- * button is held). button 1 is the right button, anything else the left one. The pointer goes to
- * (x, y) first, as the event's location. clicks is accepted and unused: the X server counts
- * double clicks by itself. Returns 0, INP_ERR_EVENT, INP_ERR_MOUSE_KIND or INP_ERR_NOT_APPROVED. */
+/* One mouse event at (x, y) of a kind INP_MAUS_*: a move, the button down or up, or a drag (a move
+ * while the button is held). button INP_KNOPF_RECHTS is the right button, anything else the left one. The pointer goes
+ * to (x, y) first, as the event's location. clicks is accepted and unused: the X server counts double clicks by itself.
+ * Returns 0, INP_ERR_EVENT, INP_ERR_MOUSE_KIND or INP_ERR_NOT_APPROVED. */
+#define INP_MAUS_BEWEGUNG 0
+#define INP_MAUS_AB 1
+#define INP_MAUS_AUF 2
+#define INP_MAUS_ZIEHEN 3
+#define INP_KNOPF_LINKS 0
+#define INP_KNOPF_RECHTS 1
 int inp_post_mouse(int kind, int button, int clicks, double x, double y);
 
 /* One scroll at (x, y) in lines: wheel1 vertical (positive up), wheel2 horizontal (positive
@@ -91,9 +104,19 @@ int inp_layout_tasten(void);
 int inp_layout_nachbau(void);
 void inp_layout_beim_laden(void);
 
+/* The event types of the tap's records (the desktop's numbers; acknowledgements carry them). */
+#define INP_TAP_LINKS_AB 1
+#define INP_TAP_LINKS_AUF 2
+#define INP_TAP_RECHTS_AB 3
+#define INP_TAP_RECHTS_AUF 4
+#define INP_TAP_TASTE_AB 10
+#define INP_TAP_TASTE_AUF 11
+#define INP_TAP_FLAGS_GEAENDERT 12
+#define INP_TAP_RAD 22
+
 /* Event tap: a listener on a thread of its own that records the next key, modifier, button and
- * scroll events of the whole server (at most 32; pointer moves are not recorded). Types: 1 left
- * down, 2 left up, 3 right down, 4 right up, 10 key down, 11 key up, 12 flags changed, 22 scroll.
+ * scroll events of the whole server (at most 32; pointer moves are not recorded), of the types
+ * INP_TAP_*.
  * A scroll of n lines is one record with the line deltas in axis1 (vertical) and axis2. A key
  * without a virtual key code (a spare key bound to a character) records key code 0.
  * inp_tap_start: 0 when running (also when it already ran), -1 when it cannot listen (final for

@@ -26,7 +26,7 @@ class Handkern final : public telvarin::kern::Kernanbindung {
   void anzeigeSetzen(telvarin::kern::Anzeigeflaeche*) override {}
   void anzeigeLoesen() override {}
   void trennen() override { ++trennungen; }
-  void eingabe(std::int32_t, double, double, std::int32_t, std::int32_t, const std::optional<QString>&) override {}
+  void eingabe(const telvarin::kern::Eingabe&) override {}
   std::vector<telvarin::kern::Probefall> probefaelle() const override { return faelle; }
   void probe(telvarin::kern::Probefall, Ereignisziel e) override { aufrufe.push_back({{}, std::move(e)}); }
   bool dateiSenden(const QUrl&) override { return false; }

@@ -182,7 +182,7 @@ TEST_F(AttrappeTest, ZugangsdateiUndZwischenablageAntwortenSofort) {
   EXPECT_EQ(zeilen(), (std::vector<QString>{QStringLiteral("ZUGANGSDATEI gesichert quelle=attrappe"),
                                             QStringLiteral("ZWISCHENABLAGE modus=an grund=flag quelle=x11"),
                                             QStringLiteral("ZWISCHENABLAGE modus=aus grund=flag")}));
-  kern.eingabe(1, 0.5, 0.5, 0, 0, std::nullopt);
+  kern.eingabe(Eingabe::zeiger(Eingabeart::linksAb, 0.5, 0.5));
   kern.anzeigeSetzen(nullptr);
   EXPECT_TRUE(kern.anzeigeHaengt());
   EXPECT_EQ(empfangen.size(), 3u);

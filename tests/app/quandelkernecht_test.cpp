@@ -181,7 +181,7 @@ TEST_F(BrueckeTest, EineAbgelehnteEinstellungHinterlaesstKeineSitzung) {
   EXPECT_FALSE(kern.hatSitzung());
   ASSERT_TRUE(laufenBis([&] { return hat(istFehler); }, 5s));
   kern.zwischenablageSetzen(true);
-  kern.eingabe(0, 0.5, 0.5, 0, 0, std::nullopt);
+  kern.eingabe(Eingabe::zeiger(Eingabeart::bewegung, 0.5, 0.5));
   EXPECT_FALSE(kern.dateiSenden(QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))));
 }
 

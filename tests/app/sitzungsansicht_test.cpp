@@ -215,15 +215,17 @@ TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
     for (const auto& z : modell->protokollbuch().protokoll()) n += z.text.startsWith(zaehler) ? 1 : 0;
     return n;
   };
-  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{Eingabeart::bewegung, 0.5, 0.5, 0, 0, {}});
   EXPECT_TRUE(geloggt(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")));
-  for (int i = 2; i <= 49; ++i) SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{1, 0.25, 0.75, 0, 0, {}});
+  for (int i = 2; i <= 49; ++i)
+    SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{Eingabeart::linksAb, 0.25, 0.75, 0, 0, {}});
   EXPECT_EQ(zaehlerzeilen(), 0);
-  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{42, 0.1, 0.2, 3, 4, QStringLiteral("x")});
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{static_cast<Eingabeart>(42), 0.1, 0.2, 3, 4, "x"});
   EXPECT_EQ(zaehlerzeilen(), 1);
-  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{6, 0, 0, -1, 24, QStringLiteral("a")});
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{Eingabeart::tasteAb, 0, 0, -1, 24, "a"});
   EXPECT_EQ(zaehlerzeilen(), 1);
-  for (int i = 52; i <= 100; ++i) SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0, 0, 0, 0, {}});
+  for (int i = 52; i <= 100; ++i)
+    SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{Eingabeart::bewegung, 0, 0, 0, 0, {}});
   EXPECT_EQ(zaehlerzeilen(), 2);
   EXPECT_EQ(wieOft(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")), 1);
   EXPECT_EQ(modell->werte().lauf().eingabeZaehler.summe(), 100);
@@ -231,15 +233,15 @@ TEST_F(SitzungsTest, EingabeWirdGezaehltGemeldetUndUnveraendertWeitergegeben) {
   // The unknown kind counts as a move and still goes to the core as it was.
   EXPECT_EQ(modell->werte().lauf().eingabeZaehler.bewegung, 51);
   ASSERT_EQ(kern().eingaben.size(), 100u);
-  EXPECT_EQ(kern().eingaben[49], (MitschreibenderKern::Ereignis{42, 0.1, 0.2, 3, 4, QStringLiteral("x")}));
-  EXPECT_EQ(kern().eingaben[50], (MitschreibenderKern::Ereignis{6, 0, 0, -1, 24, QStringLiteral("a")}));
+  EXPECT_EQ(kern().eingaben[49], (MitschreibenderKern::Ereignis{static_cast<Eingabeart>(42), 0.1, 0.2, 3, 4, "x"}));
+  EXPECT_EQ(kern().eingaben[50], (MitschreibenderKern::Ereignis{Eingabeart::tasteAb, 0, 0, -1, 24, "a"}));
 
   // A new session starts counting afresh and reports its first event again.
   modell->setzeZielId(QStringLiteral("123456789"));
   modell->zugangsteil().setzeGeheimnis(QStringLiteral("geheim"));
   modell->trennen();
   modell->verbinden();
-  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{0, 0.5, 0.5, 0, 0, std::nullopt});
+  SitzungsAnsicht::eingabeWeiterleiten(*modell, Eingabe{Eingabeart::bewegung, 0.5, 0.5, 0, 0, {}});
   EXPECT_EQ(wieOft(QStringLiteral("EINGABE erstes_ereignis kind=0 nx=0.5000 ny=0.5000")), 2);
   EXPECT_EQ(modell->werte().lauf().eingabeZaehler.summe(), 1);
 }
@@ -439,10 +441,10 @@ TEST_F(FlaechenTest, MausereignisseImBildUndGehalteneTastenBegrenzt) {
   maus(QEvent::MouseMove, QPointF(-50, 900), Qt::NoButton, Qt::RightButton);
   maus(QEvent::MouseButtonRelease, QPointF(-50, 900), Qt::RightButton, Qt::NoButton);
   maus(QEvent::MouseButtonPress, QPointF(500, 500), Qt::MiddleButton, Qt::MiddleButton);
-  const std::vector<Eingabe> erwartet{{0, 0.5, 0.5, 0, 0, std::nullopt},
-                                      {3, 0.25, 1.0, 0, 0, std::nullopt},
-                                      {0, 0.0, 1.0, 0, 0, std::nullopt},
-                                      {4, 0.0, 1.0, 0, 0, std::nullopt}};
+  const std::vector<Eingabe> erwartet{{Eingabeart::bewegung, 0.5, 0.5, 0, 0, {}},
+                                      {Eingabeart::rechtsAb, 0.25, 1.0, 0, 0, {}},
+                                      {Eingabeart::bewegung, 0.0, 1.0, 0, 0, {}},
+                                      {Eingabeart::rechtsAuf, 0.0, 1.0, 0, 0, {}}};
   EXPECT_EQ(ereignisse, erwartet);
 }
 
@@ -453,10 +455,10 @@ TEST_F(FlaechenTest, TastenTragenCodeMaskeUndText) {
   taste(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier, QString());
   taste(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString());  // a modifier alone: nothing
   ASSERT_EQ(ereignisse.size(), 4u);
-  EXPECT_EQ(ereignisse[0], (Eingabe{6, 0, 0, -1, 24, QStringLiteral("a")}));
-  EXPECT_EQ(ereignisse[1], (Eingabe{6, 0, 0, 36, 3, QString()}));  // travels by its key code
-  EXPECT_EQ(ereignisse[2], (Eingabe{6, 0, 0, 123, 4, QString()}));
-  EXPECT_EQ(ereignisse[3], (Eingabe{6, 0, 0, 48, 1, QString()}));  // Shift+Tab: Tab with Shift
+  EXPECT_EQ(ereignisse[0], (Eingabe{Eingabeart::tasteAb, 0, 0, -1, 24, "a"}));
+  EXPECT_EQ(ereignisse[1], (Eingabe{Eingabeart::tasteAb, 0, 0, 36, 3, {}}));  // travels by its key code
+  EXPECT_EQ(ereignisse[2], (Eingabe{Eingabeart::tasteAb, 0, 0, 123, 4, {}}));
+  EXPECT_EQ(ereignisse[3], (Eingabe{Eingabeart::tasteAb, 0, 0, 48, 1, {}}));  // Shift+Tab: Tab with Shift
 }
 
 // What a key sends as its characters: never a control character, and the private-use character
@@ -507,10 +509,10 @@ TEST_F(FlaechenTest, TastenGehenHochWieSieRuntergingen) {
   QCoreApplication::sendEvent(flaeche.get(), &weg);
   QFocusEvent nochmal(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QCoreApplication::sendEvent(flaeche.get(), &nochmal);  // nothing is held any more
-  const std::vector<Eingabe> soll{{6, 0, 0, -1, 1, QStringLiteral("Ñ")}, {7, 0, 0, -1, 1, QStringLiteral("Ñ")},
-                                  {6, 0, 0, -1, 0, QStringLiteral("x")}, {6, 0, 0, -1, 0, QStringLiteral("x")},
-                                  {6, 0, 0, -1, 2, QStringLiteral("c")}, {7, 0, 0, -1, 2, QStringLiteral("c")},
-                                  {7, 0, 0, -1, 0, QStringLiteral("x")}};
+  const std::vector<Eingabe> soll{{Eingabeart::tasteAb, 0, 0, -1, 1, "Ñ"}, {Eingabeart::tasteAuf, 0, 0, -1, 1, "Ñ"},
+                                  {Eingabeart::tasteAb, 0, 0, -1, 0, "x"}, {Eingabeart::tasteAb, 0, 0, -1, 0, "x"},
+                                  {Eingabeart::tasteAb, 0, 0, -1, 2, "c"}, {Eingabeart::tasteAuf, 0, 0, -1, 2, "c"},
+                                  {Eingabeart::tasteAuf, 0, 0, -1, 0, "x"}};
   ASSERT_EQ(ereignisse.size(), soll.size());
   // The order in which held keys are released is not part of the contract.
   EXPECT_TRUE(std::is_permutation(ereignisse.begin() + 4, ereignisse.end(), soll.begin() + 4));
@@ -529,14 +531,7 @@ TEST_F(FlaechenTest, RollweitenUndDerRueckrufvertrag) {
                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(flaeche.get(), &rad);
   ASSERT_EQ(ereignisse.size(), 1u);
-  EXPECT_EQ(ereignisse[0], (Eingabe{5, 0.5, 0.5, -2, 0, std::nullopt}));
-
-  // The plain callback drops a null context and repairs bad UTF-8.
-  eingabeRueckruf(nullptr, 0, 0, 0, 0, 0, nullptr);
-  EingabeKoordinator k{[this](const Eingabe& e) { ereignisse.push_back(e); }, {}};
-  eingabeRueckruf(&k, 6, 0, 0, -1, 0, "\xff");
-  ASSERT_EQ(ereignisse.size(), 2u);
-  EXPECT_EQ(ereignisse[1].text, QString(QChar::ReplacementCharacter));
+  EXPECT_EQ(ereignisse[0], (Eingabe{Eingabeart::rad, 0.5, 0.5, -2, 0, {}}));
 }
 
 // In the session window Tab and Shift+Tab, and a key the window has a shortcut for, go to the
@@ -561,14 +556,14 @@ TEST_F(SitzungsTest, TabUndKuerzelBleibenBeimBild) {
   EXPECT_EQ(QApplication::focusWidget(), flaeche);
   EXPECT_EQ(ausgeloest, 0);
   std::vector<std::pair<std::int32_t, std::int32_t>> tasten;  // key code and mask of each press
-  std::vector<QString> texte;
+  std::vector<QByteArray> texte;
   for (const auto& e : kern().eingaben)
-    if (e.kind == 6) {
+    if (e.art == Eingabeart::tasteAb) {
       tasten.emplace_back(e.i1, e.i2);
-      texte.push_back(e.text.value_or(QString()));
+      texte.push_back(e.text);
     }
   EXPECT_EQ(tasten, (std::vector<std::pair<std::int32_t, std::int32_t>>{{48, 0}, {48, 1}, {-1, 0}, {-1, 2}}));
-  EXPECT_EQ(texte.back(), QStringLiteral("w"));
+  EXPECT_EQ(texte.back(), QByteArray("w"));
 }
 
 TEST_F(SitzungsTest, MasseWerdenJeFlaechengroesseEinmalProtokolliert) {

@@ -664,7 +664,7 @@ TEST_F(ModellTest, EineEchteSitzungUndEineProbeBeginnenMitDenselbenFrischenFelde
     }
     modell->setzeErsteEingabeGemeldet(true);
     Eingabezaehler zaehler;
-    zaehler.zaehle(1);
+    zaehler.zaehle(Eingabeart::linksAb);
     modell->setzeEingabeZaehler(zaehler);
     modell->anzeigeLoesen();
 
@@ -948,7 +948,7 @@ TEST_F(ModellTest, EingabeflaechenzeilenUndZaehler) {
   modell->verbinden();
   modell->eingabezaehlerMelden();  // all counters 0: nothing
   Eingabezaehler z;
-  for (std::int32_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 9}) z.zaehle(kind);
+  for (std::int32_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 9}) z.zaehle(static_cast<Eingabeart>(kind));
   modell->setzeEingabeZaehler(z);
   modell->anzeigeLoesen();
   modell->anzeigeLoesen();

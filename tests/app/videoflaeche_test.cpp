@@ -319,7 +319,7 @@ TEST_F(SitzungsbildTest, KlicksLandenWoDasBildGemaltIst) {
   ASSERT_TRUE(nahe(video->grab().toImage().pixel(gruen.toPoint()), kViertel[1]));
   klick(gruen);
   ASSERT_EQ(kern().eingaben.size(), 2u);
-  EXPECT_EQ(kern().eingaben[0].kind, 1);
+  EXPECT_EQ(kern().eingaben[0].art, telvarin::kern::Eingabeart::linksAb);
   EXPECT_NEAR(kern().eingaben[0].nx, 0.75, 0.002);
   EXPECT_NEAR(kern().eingaben[0].ny, 0.25, 0.002);
   klick(QPointF(r.center().x(), r.y() / 2));

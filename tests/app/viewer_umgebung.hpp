@@ -21,13 +21,7 @@ namespace viewertest {
 // The dummy core with every input event it was handed written down.
 class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
  public:
-  struct Ereignis {
-    std::int32_t kind;
-    double nx, ny;
-    std::int32_t i1, i2;
-    std::optional<QString> text;
-    friend bool operator==(const Ereignis&, const Ereignis&) = default;
-  };
+  using Ereignis = telvarin::kern::Eingabe;
   explicit MitschreibenderKern(std::unique_ptr<telvarin::kern::KernAttrappe> innen) : innen_(std::move(innen)) {}
   telvarin::kern::KernAttrappe& innen() { return *innen_; }
   std::vector<Ereignis> eingaben;
@@ -44,10 +38,7 @@ class MitschreibenderKern final : public telvarin::kern::Kernanbindung {
   }
   void anzeigeLoesen() override { innen_->anzeigeLoesen(); }
   void trennen() override { innen_->trennen(); }
-  void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
-               const std::optional<QString>& text) override {
-    eingaben.push_back({kind, nx, ny, i1, i2, text});
-  }
+  void eingabe(const telvarin::kern::Eingabe& e) override { eingaben.push_back(e); }
   std::vector<telvarin::kern::Probefall> probefaelle() const override { return innen_->probefaelle(); }
   void probe(telvarin::kern::Probefall fall, Ereignisziel e) override {
     ziel = e;

@@ -111,11 +111,11 @@ TEST(AnzeigeDisplay, InputCallbackAndTypedTextInTheCoresShape) {
   testsupport::warte_bis([] { return g_gehoert.size() >= 2; }, std::chrono::seconds(3),
                          [] { pb_mainqueue_pumpen(0.01); });
   ASSERT_EQ(g_gehoert.size(), 2u);
-  EXPECT_EQ(g_gehoert[0].kind, DISP_EV_KEY_DOWN);
+  EXPECT_EQ(g_gehoert[0].kind, QUANDEL_EINGABE_TASTE_AB);
   EXPECT_EQ(g_gehoert[0].i1, -1);
   EXPECT_EQ(g_gehoert[0].i2, 0);
   EXPECT_EQ(g_gehoert[0].text, "ä");
-  EXPECT_EQ(g_gehoert[1].kind, DISP_EV_KEY_UP);
+  EXPECT_EQ(g_gehoert[1].kind, QUANDEL_EINGABE_TASTE_AUF);
   EXPECT_EQ(macos::Display::typed_text(1), "ä");
   EXPECT_EQ(macos::Display::typed_text(0), "");  // room for nothing but the NUL
   EXPECT_EQ(macos::Display::input_events(), 2u);

@@ -18,14 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
 extern "C" {
 int c_layout_stimmt(void);
+const long* c_eingabecodes(int* anzahl);
 int c_alles_mit_null(void);
 int c_muell_konfig(QuandelRueckruf rueckruf, void* kontext);
 int c_muell_ohne_sitzung(void);
@@ -87,6 +90,56 @@ TEST(CSchnittstelle, LayoutUndNullZeigerAlsC) {
   EXPECT_EQ(c_layout_stimmt(), 1);
   EXPECT_EQ(c_alles_mit_null(), 1);
   EXPECT_EQ(c_muell_ohne_sitzung(), 1);
+}
+
+// The input's numbers are those of the wire: peers and recorded logs rely on each of them, so a
+// changed name's value fails here (as a C program reads the header).
+TEST(CSchnittstelle, EingabecodesSindDieDesDrahts) {
+  const std::pair<const char*, long> draht[] = {
+      {"QUANDEL_EINGABE_BEWEGUNG", 0},
+      {"QUANDEL_EINGABE_LINKS_AB", 1},
+      {"QUANDEL_EINGABE_LINKS_AUF", 2},
+      {"QUANDEL_EINGABE_RECHTS_AB", 3},
+      {"QUANDEL_EINGABE_RECHTS_AUF", 4},
+      {"QUANDEL_EINGABE_RAD", 5},
+      {"QUANDEL_EINGABE_TASTE_AB", 6},
+      {"QUANDEL_EINGABE_TASTE_AUF", 7},
+      {"QUANDEL_TASTE_KEINE", -1},
+      {"QUANDEL_TASTE_ZEILENENDE", 36},
+      {"QUANDEL_TASTE_TAB", 48},
+      {"QUANDEL_TASTE_RUECKTASTE", 51},
+      {"QUANDEL_TASTE_ESCAPE", 53},
+      {"QUANDEL_TASTE_ENTER", 76},
+      {"QUANDEL_TASTE_LINKS", 123},
+      {"QUANDEL_TASTE_RECHTS", 124},
+      {"QUANDEL_TASTE_RUNTER", 125},
+      {"QUANDEL_TASTE_HOCH", 126},
+      {"QUANDEL_TASTE_COMMAND_RECHTS", 54},
+      {"QUANDEL_TASTE_COMMAND", 55},
+      {"QUANDEL_TASTE_SHIFT", 56},
+      {"QUANDEL_TASTE_OPTION", 58},
+      {"QUANDEL_TASTE_CONTROL", 59},
+      {"QUANDEL_TASTE_SHIFT_RECHTS", 60},
+      {"QUANDEL_TASTE_OPTION_RECHTS", 61},
+      {"QUANDEL_TASTE_CONTROL_RECHTS", 62},
+      {"QUANDEL_MOD_SHIFT", 1},
+      {"QUANDEL_MOD_CONTROL", 2},
+      {"QUANDEL_MOD_OPTION", 4},
+      {"QUANDEL_MOD_COMMAND", 8},
+      {"QUANDEL_MOD_KUERZEL", 16},
+      {"QUANDEL_ZEICHEN_F1", 0xF704},
+      {"QUANDEL_ZEICHEN_F35", 0xF726},
+      {"QUANDEL_ZEICHEN_EINFG", 0xF727},
+      {"QUANDEL_ZEICHEN_ENTF", 0xF728},
+      {"QUANDEL_ZEICHEN_POS1", 0xF729},
+      {"QUANDEL_ZEICHEN_ENDE", 0xF72B},
+      {"QUANDEL_ZEICHEN_BILD_HOCH", 0xF72C},
+      {"QUANDEL_ZEICHEN_BILD_RUNTER", 0xF72D},
+  };
+  int anzahl = 0;
+  const long* c = c_eingabecodes(&anzahl);
+  ASSERT_EQ(static_cast<std::size_t>(anzahl), std::size(draht));
+  for (std::size_t i = 0; i < std::size(draht); ++i) EXPECT_EQ(c[i], draht[i].second) << draht[i].first;
 }
 
 TEST(CSchnittstelle, MuellKonfigWirdMitIdFehltAbgelehnt) {

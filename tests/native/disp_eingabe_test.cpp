@@ -79,7 +79,7 @@ class Ansicht {
  private:
   bool ist_marke(const Ereignis& e, int x, int y) const {
     const auto p = shim::disp::abbilden(x, y, fenster_.breite(), fenster_.hoehe(), seitenverhaeltnis(), false);
-    return e.art == DISP_EV_MOVE && p && std::abs(e.nx - p->nx) < 1e-9 && std::abs(e.ny - p->ny) < 1e-9;
+    return e.art == QUANDEL_EINGABE_BEWEGUNG && p && std::abs(e.nx - p->nx) < 1e-9 && std::abs(e.ny - p->ny) < 1e-9;
   }
   double seitenverhaeltnis() const;
 
@@ -132,7 +132,7 @@ TEST_P(DispEingabePunkte, MovesMapIntoTheFittedPicture) {
     return;
   }
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].art, DISP_EV_MOVE);
+  EXPECT_EQ(r[0].art, QUANDEL_EINGABE_BEWEGUNG);
   EXPECT_NEAR(r[0].nx, f.nx, 1e-4);
   EXPECT_NEAR(r[0].ny, f.ny, 1e-4);
   EXPECT_EQ(r[0].i1, 0);
@@ -164,7 +164,8 @@ using Ereignisfolge = std::vector<std::tuple<std::int32_t, double, double>>;
 Ereignisfolge folge(const std::vector<Ereignis>& r) {
   Ereignisfolge out;
   for (const auto& e : r)
-    if (e.art != DISP_EV_MOVE || out.empty() || std::get<1>(out.back()) != e.nx || std::get<2>(out.back()) != e.ny)
+    if (e.art != QUANDEL_EINGABE_BEWEGUNG || out.empty() || std::get<1>(out.back()) != e.nx ||
+        std::get<2>(out.back()) != e.ny)
       out.emplace_back(e.art, e.nx, e.ny);
   return out;
 }
@@ -197,11 +198,11 @@ TEST_F(DispEingabe, HeldButtonsFollowTheDragAndEndClamped) {
         inp_post_mouse(2, 0, 1, kLinks - 40, kOben + 500);
       },
       203, 200);
-  const Ereignisfolge soll{{DISP_EV_MOVE, 0.5, 0.5},
-                           {DISP_EV_LEFT_DOWN, 0.5, 0.5},
-                           {DISP_EV_MOVE, 0.5, 1.0},
-                           {DISP_EV_MOVE, 0.0, 1.0},
-                           {DISP_EV_LEFT_UP, 0.0, 1.0}};
+  const Ereignisfolge soll{{QUANDEL_EINGABE_BEWEGUNG, 0.5, 0.5},
+                           {QUANDEL_EINGABE_LINKS_AB, 0.5, 0.5},
+                           {QUANDEL_EINGABE_BEWEGUNG, 0.5, 1.0},
+                           {QUANDEL_EINGABE_BEWEGUNG, 0.0, 1.0},
+                           {QUANDEL_EINGABE_LINKS_AUF, 0.0, 1.0}};
   EXPECT_EQ(folge(r), soll);
   std::uint64_t geklemmt = 0, nachgeholt = 9;
   disp_maus_up_zaehler(&geklemmt, &nachgeholt);
@@ -217,7 +218,9 @@ TEST_F(DispEingabe, HeldButtonsFollowTheDragAndEndClamped) {
         inp_post_mouse(2, 1, 1, kLinks + 100, kOben + 200);
       },
       204, 200);
-  const Ereignisfolge rechts{{DISP_EV_MOVE, 0.25, 0.5}, {DISP_EV_RIGHT_DOWN, 0.25, 0.5}, {DISP_EV_RIGHT_UP, 0.25, 0.5}};
+  const Ereignisfolge rechts{{QUANDEL_EINGABE_BEWEGUNG, 0.25, 0.5},
+                             {QUANDEL_EINGABE_RECHTS_AB, 0.25, 0.5},
+                             {QUANDEL_EINGABE_RECHTS_AUF, 0.25, 0.5}};
   EXPECT_EQ(folge(r), rechts);
 }
 
@@ -236,7 +239,7 @@ TEST_F(DispEingabe, WheelClicksBecomeLines) {
       202, 200);
   std::vector<std::pair<std::int32_t, std::int32_t>> zeilen;
   for (const auto& e : r)
-    if (e.art == DISP_EV_SCROLL) {
+    if (e.art == QUANDEL_EINGABE_RAD) {
       EXPECT_DOUBLE_EQ(e.nx, 0.25);
       EXPECT_NEAR(e.ny, 62.5 / 225, 1e-9);
       EXPECT_FALSE(e.text);
@@ -275,7 +278,7 @@ TEST_P(DispEingabeTasten, KeysBecomeCodesCharactersAndModifiers) {
       102, 100);
   ASSERT_EQ(r.size(), 2u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(r[i].art, i == 0 ? DISP_EV_KEY_DOWN : DISP_EV_KEY_UP);
+    EXPECT_EQ(r[i].art, i == 0 ? QUANDEL_EINGABE_TASTE_AB : QUANDEL_EINGABE_TASTE_AUF);
     EXPECT_EQ(r[i].nx, 0);
     EXPECT_EQ(r[i].ny, 0);
     EXPECT_EQ(r[i].i1, f.code);
@@ -349,12 +352,12 @@ TEST_F(DispEingabe, TypedTextFollowsTheKeys) {
 TEST_F(DispEingabe, EventsOfTheApplicationsSurfaceCount) {
   disp_typed_reset();
   const auto vorher = disp_input_events();
-  disp_input_reported(DISP_EV_MOVE, 0, nullptr);
-  disp_input_reported(DISP_EV_KEY_DOWN, -1, "p");
-  disp_input_reported(DISP_EV_KEY_UP, -1, "p");
-  disp_input_reported(DISP_EV_KEY_DOWN, -1, "w");
-  disp_input_reported(DISP_EV_KEY_DOWN, DISP_KEY_DELETE, "");
-  disp_input_reported(DISP_EV_KEY_DOWN, DISP_KEY_RETURN, nullptr);
+  disp_input_reported(QUANDEL_EINGABE_BEWEGUNG, 0, nullptr);
+  disp_input_reported(QUANDEL_EINGABE_TASTE_AB, -1, "p");
+  disp_input_reported(QUANDEL_EINGABE_TASTE_AUF, -1, "p");
+  disp_input_reported(QUANDEL_EINGABE_TASTE_AB, -1, "w");
+  disp_input_reported(QUANDEL_EINGABE_TASTE_AB, QUANDEL_TASTE_RUECKTASTE, "");
+  disp_input_reported(QUANDEL_EINGABE_TASTE_AB, QUANDEL_TASTE_ZEILENENDE, nullptr);
   EXPECT_EQ(disp_input_events(), vorher + 6);
   EXPECT_EQ(getippt(), "p\n");
   disp_typed_reset();
@@ -438,7 +441,7 @@ TEST_F(DispEingabe, AfterItsServerWentAwayViewsWorkOnTheNext) {
                          std::chrono::milliseconds(10));
   const auto r = neu->nach([] { ziehen(200, 100); }, 201, 200);
   ASSERT_FALSE(r.empty());
-  EXPECT_EQ(r.back().art, DISP_EV_MOVE);
+  EXPECT_EQ(r.back().art, QUANDEL_EINGABE_BEWEGUNG);
   alt.reset();
 }
 

@@ -25,7 +25,7 @@ std::atomic<int> g_druecke{0};
 std::atomic<double> g_nx{-1}, g_ny{-1};
 
 void global(std::int32_t art, double nx, double ny, std::int32_t, std::int32_t, const char*) {
-  if (art != DISP_EV_LEFT_DOWN) return;
+  if (art != QUANDEL_EINGABE_LINKS_AB) return;
   g_nx = nx;
   g_ny = ny;
   ++g_druecke;

@@ -4,6 +4,7 @@
 #include "basis/normierung.hpp"
 #include "quandel/protokoll.hpp"
 
+#include "basis/eingabecodes.h"
 #include "basis/schlafen.hpp"
 #include "inp.h"
 
@@ -95,36 +96,38 @@ void eingabe_unterbrochen(bool unterbrochen) { pfad_unterbrochen.store(unterbroc
 
 void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, std::string text, double nx,
                            double ny) {
-  const bool loslassen = kind == 2 || kind == 4 || kind == 7;
+  const bool loslassen =
+      kind == QUANDEL_EINGABE_LINKS_AUF || kind == QUANDEL_EINGABE_RECHTS_AUF || kind == QUANDEL_EINGABE_TASTE_AUF;
   // Keys typed while the path is quiet wait in the ordered channel and arrive as typed when it
   // returns; a point on a frozen picture may no longer be where the user meant it.
-  const bool taste = kind == 6 || kind == 7;
+  const bool taste = kind == QUANDEL_EINGABE_TASTE_AB || kind == QUANDEL_EINGABE_TASTE_AUF;
   if (host_nur_ansicht.load() || (pfad_unterbrochen.load() && !loslassen && !taste)) return;
   InputMsg m;
-  const auto button = (kind == 1 || kind == 2) ? Button::Left : Button::Right;
+  const auto button =
+      (kind == QUANDEL_EINGABE_LINKS_AB || kind == QUANDEL_EINGABE_LINKS_AUF) ? Button::Left : Button::Right;
   switch (kind) {
-    case 1:
-    case 3: m.wert = Down{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})}; break;
-    case 2:
-    case 4: m.wert = Up{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})}; break;
-    case 5: m.wert = Scroll{nx, ny, i1, i2, std::nullopt}; break;
-    case 6:
-    case 7: {
+    case QUANDEL_EINGABE_LINKS_AB:
+    case QUANDEL_EINGABE_RECHTS_AB: m.wert = Down{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})}; break;
+    case QUANDEL_EINGABE_LINKS_AUF:
+    case QUANDEL_EINGABE_RECHTS_AUF: m.wert = Up{nx, ny, button, fenster_seq_vergeben(std::pair{nx, ny})}; break;
+    case QUANDEL_EINGABE_RAD: m.wert = Scroll{nx, ny, i1, i2, std::nullopt}; break;
+    case QUANDEL_EINGABE_TASTE_AB:
+    case QUANDEL_EINGABE_TASTE_AUF: {
       Key k;
-      k.d = kind == 6;
+      k.d = kind == QUANDEL_EINGABE_TASTE_AB;
       k.m = static_cast<std::uint32_t>(i2);
       std::optional<SpecialKey> sonder;
       if (i1 >= 0) {
         switch (i1 & 0xFFFF) {
-          case 36:
-          case 76: sonder = SpecialKey::Return; break;
-          case 51: sonder = SpecialKey::Backspace; break;
-          case 48: sonder = SpecialKey::Tab; break;
-          case 53: sonder = SpecialKey::Escape; break;
-          case 123: sonder = SpecialKey::Left; break;
-          case 124: sonder = SpecialKey::Right; break;
-          case 125: sonder = SpecialKey::Down; break;
-          case 126: sonder = SpecialKey::Up; break;
+          case QUANDEL_TASTE_ZEILENENDE:
+          case QUANDEL_TASTE_ENTER: sonder = SpecialKey::Return; break;
+          case QUANDEL_TASTE_RUECKTASTE: sonder = SpecialKey::Backspace; break;
+          case QUANDEL_TASTE_TAB: sonder = SpecialKey::Tab; break;
+          case QUANDEL_TASTE_ESCAPE: sonder = SpecialKey::Escape; break;
+          case QUANDEL_TASTE_LINKS: sonder = SpecialKey::Left; break;
+          case QUANDEL_TASTE_RECHTS: sonder = SpecialKey::Right; break;
+          case QUANDEL_TASTE_RUNTER: sonder = SpecialKey::Down; break;
+          case QUANDEL_TASTE_HOCH: sonder = SpecialKey::Up; break;
           default: break;
         }
       }
@@ -134,7 +137,7 @@ void window_input_callback(std::int32_t kind, std::int32_t i1, std::int32_t i2, 
       } else {
         if (text.empty()) return;
         k.c = std::move(text);
-        ((k.m & 16) != 0 ? FWD_KUERZEL : FWD_ZEICHEN).fetch_add(1);
+        ((k.m & QUANDEL_MOD_KUERZEL) != 0 ? FWD_KUERZEL : FWD_ZEICHEN).fetch_add(1);
       }
       if (k.d) k.s = fenster_seq_vergeben(std::nullopt);
       m.wert = std::move(k);
@@ -205,7 +208,7 @@ std::string observed_text(const std::vector<Observed>& o) {
     out += fmt::format("typ={}", b.ty);
     if (!b.tx.empty()) out += " zeichen=\"" + protokoll::maskiert(b.tx) + "\"";
     if (b.kc != 0) out += fmt::format(" keycode={}", b.kc);
-    if (b.ty == 22) out += fmt::format(" dy={} dx={}", b.sy, b.sx);
+    if (b.ty == INP_TAP_RAD) out += fmt::format(" dy={} dx={}", b.sy, b.sx);
   }
   return out;
 }
@@ -394,10 +397,13 @@ struct HostSchleife {
     Key k = std::get<Key>(m.wert);
     if (const auto buchstabe = k.c ? steuerbuchstabe(*k.c) : std::nullopt) {
       k.c = *buchstabe;
-      k.m |= 2u | 16u;  // a shortcut with Control, as the viewer's own windows send Ctrl+letter
+      // A shortcut with Control, as the viewer's own windows send Ctrl+letter.
+      k.m |= std::uint32_t{QUANDEL_MOD_CONTROL | QUANDEL_MOD_KUERZEL};
     }
-    const bool kuerzel = (k.m & 16) != 0;
-    const std::uint32_t maske = kuerzel ? ((k.m & ~(2u | 8u | 16u)) | 8u) : k.m;
+    // A shortcut is pressed with Command alone for the viewer's Control, Command and mark.
+    const bool kuerzel = (k.m & QUANDEL_MOD_KUERZEL) != 0;
+    constexpr std::uint32_t kuerzel_bits = QUANDEL_MOD_CONTROL | QUANDEL_MOD_COMMAND | QUANDEL_MOD_KUERZEL;
+    const std::uint32_t maske = kuerzel ? ((k.m & ~kuerzel_bits) | QUANDEL_MOD_COMMAND) : k.m;
     macos::Ergebnis<> e = macos::Code{-4};
     if (k.c && !k.c->empty()) {
       (kuerzel ? KUERZEL_INJIZIERT : ZEICHEN_INJIZIERT).fetch_add(1);
@@ -756,7 +762,7 @@ std::string tail(std::string_view text, std::size_t n) {
 std::pair<std::int32_t, std::int32_t> scroll_summen(const std::vector<Observed>& o) {
   std::uint32_t sy = 0, sx = 0;
   for (const auto& b : o)
-    if (b.ty == 22) {
+    if (b.ty == INP_TAP_RAD) {
       sy += static_cast<std::uint32_t>(b.sy);
       sx += static_cast<std::uint32_t>(b.sx);
     }

@@ -63,14 +63,14 @@ int taste_fuer(std::string_view text) {
 
 int keycode_fuer(SpecialKey k) {
   switch (k) {
-    case SpecialKey::Return: return 36;
-    case SpecialKey::Backspace: return 51;
-    case SpecialKey::Tab: return 48;
-    case SpecialKey::Escape: return 53;
-    case SpecialKey::Left: return 123;
-    case SpecialKey::Right: return 124;
-    case SpecialKey::Up: return 126;
-    case SpecialKey::Down: return 125;
+    case SpecialKey::Return: return QUANDEL_TASTE_ZEILENENDE;
+    case SpecialKey::Backspace: return QUANDEL_TASTE_RUECKTASTE;
+    case SpecialKey::Tab: return QUANDEL_TASTE_TAB;
+    case SpecialKey::Escape: return QUANDEL_TASTE_ESCAPE;
+    case SpecialKey::Left: return QUANDEL_TASTE_LINKS;
+    case SpecialKey::Right: return QUANDEL_TASTE_RECHTS;
+    case SpecialKey::Up: return QUANDEL_TASTE_HOCH;
+    case SpecialKey::Down: return QUANDEL_TASTE_RUNTER;
   }
   return 0;
 }
@@ -142,18 +142,18 @@ std::optional<std::pair<double, double>> cursor_position() {
   return std::pair{x, y};
 }
 
+namespace {
+int knopf(Button b) { return b == Button::Right ? INP_KNOPF_RECHTS : INP_KNOPF_LINKS; }
+}  // namespace
+
 Ergebnis<> move_to(std::optional<Button> gehalten, double x, double y) {
-  if (!gehalten) return aus(inp_post_mouse(0, 0, 0, x, y));
-  return aus(inp_post_mouse(3, *gehalten == Button::Right ? 1 : 0, 0, x, y));
+  if (!gehalten) return aus(inp_post_mouse(INP_MAUS_BEWEGUNG, INP_KNOPF_LINKS, 0, x, y));
+  return aus(inp_post_mouse(INP_MAUS_ZIEHEN, knopf(*gehalten), 0, x, y));
 }
 
-Ergebnis<> button_down(Button b, double x, double y) {
-  return aus(inp_post_mouse(1, b == Button::Right ? 1 : 0, 1, x, y));
-}
+Ergebnis<> button_down(Button b, double x, double y) { return aus(inp_post_mouse(INP_MAUS_AB, knopf(b), 1, x, y)); }
 
-Ergebnis<> button_up(Button b, double x, double y) {
-  return aus(inp_post_mouse(2, b == Button::Right ? 1 : 0, 1, x, y));
-}
+Ergebnis<> button_up(Button b, double x, double y) { return aus(inp_post_mouse(INP_MAUS_AUF, knopf(b), 1, x, y)); }
 
 Ergebnis<> scroll(std::int32_t wheel1, std::int32_t wheel2, double x, double y) {
   return aus(inp_post_scroll(wheel1, wheel2, x, y));

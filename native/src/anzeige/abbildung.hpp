@@ -37,15 +37,15 @@ inline std::optional<NormPunkt> abbilden(double x, double y, double w, double h,
 // The desktop's virtual key code when it is one of the keys that travel as codes, else -1.
 inline std::int32_t taste_behalten(int virtuell) {
   switch (virtuell) {
-    case DISP_KEY_RETURN:
-    case DISP_KEY_TAB:
-    case DISP_KEY_DELETE:
-    case DISP_KEY_ESCAPE:
-    case DISP_KEY_ENTER:
-    case DISP_KEY_LEFT:
-    case DISP_KEY_RIGHT:
-    case DISP_KEY_DOWN:
-    case DISP_KEY_UP: return virtuell;
+    case QUANDEL_TASTE_ZEILENENDE:
+    case QUANDEL_TASTE_TAB:
+    case QUANDEL_TASTE_RUECKTASTE:
+    case QUANDEL_TASTE_ESCAPE:
+    case QUANDEL_TASTE_ENTER:
+    case QUANDEL_TASTE_LINKS:
+    case QUANDEL_TASTE_RECHTS:
+    case QUANDEL_TASTE_RUNTER:
+    case QUANDEL_TASTE_HOCH: return virtuell;
     default: return -1;
   }
 }
@@ -53,10 +53,10 @@ inline std::int32_t taste_behalten(int virtuell) {
 inline std::int32_t modifier_maske(std::uint16_t x_zustand) {
   namespace t = shim::tastatur;
   std::int32_t m = 0;
-  if (x_zustand & t::kXShift) m |= DISP_MOD_SHIFT;
-  if (x_zustand & t::kXControl) m |= DISP_MOD_CONTROL;
-  if (x_zustand & t::kXMod1) m |= DISP_MOD_OPTION;
-  if (x_zustand & t::kXMod4) m |= DISP_MOD_COMMAND;
+  if (x_zustand & t::kXShift) m |= QUANDEL_MOD_SHIFT;
+  if (x_zustand & t::kXControl) m |= QUANDEL_MOD_CONTROL;
+  if (x_zustand & t::kXMod1) m |= QUANDEL_MOD_OPTION;
+  if (x_zustand & t::kXMod4) m |= (QUANDEL_MOD_COMMAND | QUANDEL_MOD_KUERZEL);
   return m;
 }
 

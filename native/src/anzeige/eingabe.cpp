@@ -51,7 +51,7 @@ void bewegung(Zustand& z, const ZelInputView& v, std::int16_t x, std::int16_t y)
   const auto p = punkt(z, v, x, y, z.gedrueckt.load() != 0);
   if (!p) return;
   ++z.eingabe_ereignisse;
-  senden(z, v, DISP_EV_MOVE, p->nx, p->ny, 0, 0, nullptr);
+  senden(z, v, QUANDEL_EINGABE_BEWEGUNG, p->nx, p->ny, 0, 0, nullptr);
 }
 
 void druck(Zustand& z, const ZelInputView& v, std::int32_t art, std::int32_t bit, std::int16_t x, std::int16_t y) {
@@ -85,7 +85,7 @@ void rad(Zustand& z, const ZelInputView& v, std::uint8_t knopf, std::int16_t x, 
   const std::int32_t dy = knopf == 4 ? 1 : knopf == 5 ? -1 : 0;
   const std::int32_t dx = knopf == 6 ? 1 : knopf == 7 ? -1 : 0;
   ++z.eingabe_ereignisse;
-  senden(z, v, DISP_EV_SCROLL, p->nx, p->ny, dy, dx, nullptr);
+  senden(z, v, QUANDEL_EINGABE_RAD, p->nx, p->ny, dy, dx, nullptr);
 }
 
 void utf16_anhaengen(std::u16string& aus, const std::string& utf8) {
@@ -123,9 +123,9 @@ std::string utf8_aus(std::u16string_view s) {
 
 void tippen(Zustand& z, std::int32_t code, const std::string& text) {
   auto& t = z.getippt;
-  if (code == DISP_KEY_RETURN || code == DISP_KEY_ENTER) {
+  if (code == QUANDEL_TASTE_ZEILENENDE || code == QUANDEL_TASTE_ENTER) {
     t += u'\n';
-  } else if (code == DISP_KEY_DELETE) {
+  } else if (code == QUANDEL_TASTE_RUECKTASTE) {
     if (t.empty()) return;
     // The whole last character, also when it takes two units.
     const bool paar = t.size() >= 2 && t.back() >= 0xdc00 && t.back() <= 0xdfff && t[t.size() - 2] >= 0xd800 &&
@@ -152,7 +152,8 @@ void taste(Zustand& z, const ZelInputView& v, const tastatur::Belegung& b, bool 
   if (runter) tippen(z, code, text);
   if (!hat_senke(z, v)) return;
   ++z.eingabe_ereignisse;
-  senden(z, v, runter ? DISP_EV_KEY_DOWN : DISP_EV_KEY_UP, 0, 0, code, modifier_maske(x_zustand), text.c_str());
+  senden(z, v, runter ? QUANDEL_EINGABE_TASTE_AB : QUANDEL_EINGABE_TASTE_AUF, 0, 0, code, modifier_maske(x_zustand),
+         text.c_str());
 }
 
 }  // namespace
@@ -277,8 +278,8 @@ void Eingabeverbindung::behandeln(const xcb_generic_event_t& e) {
       const auto& b = reinterpret_cast<const xcb_button_press_event_t&>(e);
       auto* v = ansicht(b.event);
       if (v == nullptr) return;
-      if (b.detail == 1) druck(*z, *v, DISP_EV_LEFT_DOWN, DISP_BUTTON_LEFT, b.event_x, b.event_y);
-      if (b.detail == 3) druck(*z, *v, DISP_EV_RIGHT_DOWN, DISP_BUTTON_RIGHT, b.event_x, b.event_y);
+      if (b.detail == 1) druck(*z, *v, QUANDEL_EINGABE_LINKS_AB, DISP_BUTTON_LEFT, b.event_x, b.event_y);
+      if (b.detail == 3) druck(*z, *v, QUANDEL_EINGABE_RECHTS_AB, DISP_BUTTON_RIGHT, b.event_x, b.event_y);
       if (b.detail >= 4 && b.detail <= 7) rad(*z, *v, b.detail, b.event_x, b.event_y);
       return;
     }
@@ -286,8 +287,8 @@ void Eingabeverbindung::behandeln(const xcb_generic_event_t& e) {
       const auto& b = reinterpret_cast<const xcb_button_release_event_t&>(e);
       auto* v = ansicht(b.event);
       if (v == nullptr) return;
-      if (b.detail == 1) loslassen(*z, *v, DISP_EV_LEFT_UP, DISP_BUTTON_LEFT, b.event_x, b.event_y);
-      if (b.detail == 3) loslassen(*z, *v, DISP_EV_RIGHT_UP, DISP_BUTTON_RIGHT, b.event_x, b.event_y);
+      if (b.detail == 1) loslassen(*z, *v, QUANDEL_EINGABE_LINKS_AUF, DISP_BUTTON_LEFT, b.event_x, b.event_y);
+      if (b.detail == 3) loslassen(*z, *v, QUANDEL_EINGABE_RECHTS_AUF, DISP_BUTTON_RIGHT, b.event_x, b.event_y);
       return;
     }
     case XCB_KEY_PRESS:
@@ -417,7 +418,7 @@ void disp_input_reported(int32_t kind, int32_t i1, const char* text) {
   basis::guarded(0, [&] {
     auto& z = shim::disp::zustand_anlegen();
     ++z.eingabe_ereignisse;
-    if (kind == DISP_EV_KEY_DOWN) {
+    if (kind == QUANDEL_EINGABE_TASTE_AB) {
       const std::string t = text != nullptr ? text : "";
       shim::mainqueue::ausfuehren([&] { shim::disp::tippen(z, i1, t); });
     }

@@ -1,5 +1,6 @@
 #include "eingabe/tastatur.hpp"
 
+#include "basis/eingabecodes.h"
 #include "basis/normierung.hpp"
 #include "inp.h"
 
@@ -68,10 +69,11 @@ constexpr KeysymZeichen kSonderzeichen[] = {
 
 // The private-use characters of the keys without a character, and their keysyms.
 constexpr KeysymZeichen kFunktionstasten[] = {
-    {0xff63, 0xf727}, {0xffff, 0xf728}, {0xff50, 0xf729}, {0xff57, 0xf72b}, {0xff55, 0xf72c}, {0xff56, 0xf72d},
+    {0xff63, QUANDEL_ZEICHEN_EINFG}, {0xffff, QUANDEL_ZEICHEN_ENTF},      {0xff50, QUANDEL_ZEICHEN_POS1},
+    {0xff57, QUANDEL_ZEICHEN_ENDE},  {0xff55, QUANDEL_ZEICHEN_BILD_HOCH}, {0xff56, QUANDEL_ZEICHEN_BILD_RUNTER},
 };
 constexpr std::uint32_t kKeysymF1 = 0xffbe;
-constexpr char32_t kZeichenF1 = 0xf704, kZeichenF35 = 0xf726;
+constexpr char32_t kZeichenF1 = QUANDEL_ZEICHEN_F1, kZeichenF35 = QUANDEL_ZEICHEN_F35;
 constexpr std::uint32_t kKeysymEuro = 0x20ac;
 
 bool hat_fall(std::uint32_t ks) {
@@ -95,20 +97,20 @@ std::uint8_t x_taste(int v) {
 int virtuell(std::uint8_t x) { return kVirtuell[x]; }
 
 std::uint8_t x_taste_zum_posten(int v) {
-  if (v == 55 || v == 54) return 105;  // Command, left and right: Control_R
+  if (v == QUANDEL_TASTE_COMMAND || v == QUANDEL_TASTE_COMMAND_RECHTS) return 105;  // Control_R
   return x_taste(v);
 }
 
 std::uint64_t modifier_flag(int v) {
   switch (v) {
-    case 56:
-    case 60: return kFlagShift;
-    case 59:
-    case 62: return kFlagControl;
-    case 58:
-    case 61: return kFlagOption;
-    case 55:
-    case 54: return kFlagCommand;
+    case QUANDEL_TASTE_SHIFT:
+    case QUANDEL_TASTE_SHIFT_RECHTS: return kFlagShift;
+    case QUANDEL_TASTE_CONTROL:
+    case QUANDEL_TASTE_CONTROL_RECHTS: return kFlagControl;
+    case QUANDEL_TASTE_OPTION:
+    case QUANDEL_TASTE_OPTION_RECHTS: return kFlagOption;
+    case QUANDEL_TASTE_COMMAND:
+    case QUANDEL_TASTE_COMMAND_RECHTS: return kFlagCommand;
     default: return 0;
   }
 }

@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "inp.h"
+
 namespace shim::tastatur {
 
 // Event flags of the desktop's events.
-inline constexpr std::uint64_t kFlagFeststell = 0x10000;
-inline constexpr std::uint64_t kFlagShift = 0x20000;
-inline constexpr std::uint64_t kFlagControl = 0x40000;
-inline constexpr std::uint64_t kFlagOption = 0x80000;
-inline constexpr std::uint64_t kFlagCommand = 0x100000;
+inline constexpr std::uint64_t kFlagFeststell = INP_FLAG_FESTSTELL;
+inline constexpr std::uint64_t kFlagShift = INP_FLAG_SHIFT;
+inline constexpr std::uint64_t kFlagControl = INP_FLAG_CONTROL;
+inline constexpr std::uint64_t kFlagOption = INP_FLAG_OPTION;
+inline constexpr std::uint64_t kFlagCommand = INP_FLAG_COMMAND;
 
 // X keycodes (and xkbcommon's) are evdev codes plus this.
 inline constexpr std::uint32_t kEvdevVersatz = 8;

@@ -14,20 +14,10 @@
 
 namespace telvarin::ansichten {
 
-void eingabeRueckruf(void* ctx, std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
-                     const char* text) {
-  if (ctx == nullptr) return;
-  auto* k = static_cast<EingabeKoordinator*>(ctx);
-  // Invalid UTF-8 is repaired by the conversion.
-  std::optional<QString> t = text != nullptr ? std::optional(QString::fromUtf8(text)) : std::nullopt;
-  if (k->senden) k->senden(Eingabe{kind, nx, ny, i1, i2, std::move(t)});
-}
-
 EingabeFlaeche::EingabeFlaeche(std::optional<QSizeF> bildgroesse, Senden senden, Bereit bereit, Masse masse,
                                QWidget* parent)
-    : QWidget(parent), bildgroesse_(bildgroesse), masse_(std::move(masse)) {
+    : QWidget(parent), bildgroesse_(bildgroesse), senden_(std::move(senden)), masse_(std::move(masse)) {
   setObjectName(QStringLiteral("eingabeFlaeche"));
-  koordinator_.senden = std::move(senden);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
@@ -63,38 +53,39 @@ QRectF EingabeFlaeche::bildrechteck(QSizeF flaeche, std::optional<QSizeF> bild) 
 
 std::int32_t EingabeFlaeche::tastencode(int qtTaste) {
   switch (qtTaste) {
-    case Qt::Key_Return: return 36;
+    case Qt::Key_Return: return QUANDEL_TASTE_ZEILENENDE;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 48;  // Shift+Tab: Tab with Shift in the mask
-    case Qt::Key_Backspace: return 51;
-    case Qt::Key_Escape: return 53;
-    case Qt::Key_Enter: return 76;
-    case Qt::Key_Left: return 123;
-    case Qt::Key_Right: return 124;
-    case Qt::Key_Down: return 125;
-    case Qt::Key_Up: return 126;
-    default: return -1;
+    case Qt::Key_Backtab: return QUANDEL_TASTE_TAB;  // Shift+Tab: Tab with Shift in the mask
+    case Qt::Key_Backspace: return QUANDEL_TASTE_RUECKTASTE;
+    case Qt::Key_Escape: return QUANDEL_TASTE_ESCAPE;
+    case Qt::Key_Enter: return QUANDEL_TASTE_ENTER;
+    case Qt::Key_Left: return QUANDEL_TASTE_LINKS;
+    case Qt::Key_Right: return QUANDEL_TASTE_RECHTS;
+    case Qt::Key_Down: return QUANDEL_TASTE_RUNTER;
+    case Qt::Key_Up: return QUANDEL_TASTE_HOCH;
+    default: return QUANDEL_TASTE_KEINE;
   }
 }
 
 std::int32_t EingabeFlaeche::modifikatoren(Qt::KeyboardModifiers m) {
   std::int32_t maske = 0;
-  if (m & Qt::ShiftModifier) maske |= 1;
-  if (m & Qt::ControlModifier) maske |= 2;
-  if (m & Qt::AltModifier) maske |= 4;
-  if (m & Qt::MetaModifier) maske |= 8 | 16;
+  if (m & Qt::ShiftModifier) maske |= QUANDEL_MOD_SHIFT;
+  if (m & Qt::ControlModifier) maske |= QUANDEL_MOD_CONTROL;
+  if (m & Qt::AltModifier) maske |= QUANDEL_MOD_OPTION;
+  if (m & Qt::MetaModifier) maske |= QUANDEL_MOD_COMMAND | QUANDEL_MOD_KUERZEL;
   return maske;
 }
 
 QString EingabeFlaeche::tastentext(int qtTaste, Qt::KeyboardModifiers m, const QString& text) {
-  if (qtTaste >= Qt::Key_F1 && qtTaste <= Qt::Key_F35) return QString(QChar(0xF704 + (qtTaste - Qt::Key_F1)));
+  if (qtTaste >= Qt::Key_F1 && qtTaste <= Qt::Key_F35)
+    return QString(QChar(QUANDEL_ZEICHEN_F1 + (qtTaste - Qt::Key_F1)));
   switch (qtTaste) {
-    case Qt::Key_Insert: return QString(QChar(0xF727));
-    case Qt::Key_Delete: return QString(QChar(0xF728));
-    case Qt::Key_Home: return QString(QChar(0xF729));
-    case Qt::Key_End: return QString(QChar(0xF72B));
-    case Qt::Key_PageUp: return QString(QChar(0xF72C));
-    case Qt::Key_PageDown: return QString(QChar(0xF72D));
+    case Qt::Key_Insert: return QString(QChar(QUANDEL_ZEICHEN_EINFG));
+    case Qt::Key_Delete: return QString(QChar(QUANDEL_ZEICHEN_ENTF));
+    case Qt::Key_Home: return QString(QChar(QUANDEL_ZEICHEN_POS1));
+    case Qt::Key_End: return QString(QChar(QUANDEL_ZEICHEN_ENDE));
+    case Qt::Key_PageUp: return QString(QChar(QUANDEL_ZEICHEN_BILD_HOCH));
+    case Qt::Key_PageDown: return QString(QChar(QUANDEL_ZEICHEN_BILD_RUNTER));
     default: break;
   }
   const bool steuerzeichen =
@@ -123,8 +114,8 @@ std::optional<QPointF> EingabeFlaeche::lage(QPointF punkt, bool klemmen) const {
   return QPointF(std::clamp(nx, 0.0, 1.0), std::clamp(ny, 0.0, 1.0));
 }
 
-void EingabeFlaeche::melden(std::int32_t kind, QPointF l, std::int32_t i1, std::int32_t i2) {
-  eingabeRueckruf(&koordinator_, kind, l.x(), l.y(), i1, i2, nullptr);
+void EingabeFlaeche::melden(const Eingabe& e) {
+  if (senden_) senden_(e);
 }
 
 void EingabeFlaeche::mousePressEvent(QMouseEvent* e) {
@@ -135,7 +126,7 @@ void EingabeFlaeche::mousePressEvent(QMouseEvent* e) {
   const auto l = lage(e->position(), false);
   if (!l) return;
   (links ? linksGehalten_ : rechtsGehalten_) = true;
-  melden(links ? 1 : 3, *l);
+  melden(Eingabe::zeiger(links ? Eingabeart::linksAb : Eingabeart::rechtsAb, l->x(), l->y()));
 }
 
 void EingabeFlaeche::mouseReleaseEvent(QMouseEvent* e) {
@@ -144,11 +135,12 @@ void EingabeFlaeche::mouseReleaseEvent(QMouseEvent* e) {
   bool& gehalten = links ? linksGehalten_ : rechtsGehalten_;
   const auto l = lage(e->position(), gehalten);
   gehalten = false;
-  if (l) melden(links ? 2 : 4, *l);
+  if (l) melden(Eingabe::zeiger(links ? Eingabeart::linksAuf : Eingabeart::rechtsAuf, l->x(), l->y()));
 }
 
 void EingabeFlaeche::mouseMoveEvent(QMouseEvent* e) {
-  if (const auto l = lage(e->position(), linksGehalten_ || rechtsGehalten_)) melden(0, *l);
+  if (const auto l = lage(e->position(), linksGehalten_ || rechtsGehalten_))
+    melden(Eingabe::zeiger(Eingabeart::bewegung, l->x(), l->y()));
 }
 
 void EingabeFlaeche::wheelEvent(QWheelEvent* e) {
@@ -158,7 +150,7 @@ void EingabeFlaeche::wheelEvent(QWheelEvent* e) {
   const std::int32_t senkrecht = rollweite(delta.y(), praezise);
   const std::int32_t waagrecht = rollweite(delta.x(), praezise);
   if (senkrecht == 0 && waagrecht == 0) return;
-  if (const auto l = lage(e->position(), false)) melden(5, *l, senkrecht, waagrecht);
+  if (const auto l = lage(e->position(), false)) melden(Eingabe::rad(l->x(), l->y(), senkrecht, waagrecht));
 }
 
 namespace {
@@ -196,33 +188,33 @@ bool EingabeFlaeche::event(QEvent* e) {
 // Tab and Shift+Tab are keys for the remote side, not a way out of the picture.
 bool EingabeFlaeche::focusNextPrevChild(bool) { return false; }
 
-void EingabeFlaeche::taste(QKeyEvent* e, std::int32_t kind) {
+void EingabeFlaeche::taste(QKeyEvent* e, bool ab) {
   if (nurModifier(e->key())) return;
   const quint32 kennung = e->nativeScanCode() != 0 ? e->nativeScanCode() : static_cast<quint32>(e->key());
-  if (kind == 7) {
+  if (!ab) {
     // An auto-repeated release is followed by the next repeated press: the key stays down.
     if (e->isAutoRepeat()) return;
     const auto it = gehalten_.find(kennung);
     if (it != gehalten_.end()) {
       const Gehalten g = it->second;
       gehalten_.erase(it);
-      eingabeRueckruf(&koordinator_, 7, 0, 0, g.code, g.maske, g.text.constData());
+      melden(Eingabe::taste(false, g.code, g.maske, g.text));
       return;
     }
   }
+  // The key's characters become UTF-8 here, once: so they travel to the wire.
   const Gehalten g{tastencode(e->key()), modifikatoren(e->modifiers()),
                    tastentext(e->key(), e->modifiers(), e->text()).toUtf8()};
-  if (kind == 6) gehalten_.insert_or_assign(kennung, g);
-  eingabeRueckruf(&koordinator_, kind, 0, 0, g.code, g.maske, g.text.constData());
+  if (ab) gehalten_.insert_or_assign(kennung, g);
+  melden(Eingabe::taste(ab, g.code, g.maske, g.text));
 }
 
 void EingabeFlaeche::tastenLoesen() {
-  for (const auto& [kennung, g] : std::exchange(gehalten_, {}))
-    eingabeRueckruf(&koordinator_, 7, 0, 0, g.code, g.maske, g.text.constData());
+  for (const auto& [kennung, g] : std::exchange(gehalten_, {})) melden(Eingabe::taste(false, g.code, g.maske, g.text));
 }
 
-void EingabeFlaeche::keyPressEvent(QKeyEvent* e) { taste(e, 6); }
-void EingabeFlaeche::keyReleaseEvent(QKeyEvent* e) { taste(e, 7); }
+void EingabeFlaeche::keyPressEvent(QKeyEvent* e) { taste(e, true); }
+void EingabeFlaeche::keyReleaseEvent(QKeyEvent* e) { taste(e, false); }
 
 void EingabeFlaeche::focusOutEvent(QFocusEvent* e) {
   tastenLoesen();
@@ -255,9 +247,9 @@ void EingabeFlaeche::vermessen() {
   const QSizeF bild = *bildgroesse_;
   // A new picture size is measured again even when the surface kept its size (or was fitted to the
   // picture before the picture's size reached this surface): the last line names what clicks map to.
-  if (inhalt == koordinator_.letzterInhalt && bild == koordinator_.letztesBild) return;
-  koordinator_.letzterInhalt = inhalt;
-  koordinator_.letztesBild = bild;
+  if (inhalt == letzterInhalt_ && bild == letztesBild_) return;
+  letzterInhalt_ = inhalt;
+  letztesBild_ = bild;
   const QSizeF fenster = window()->size();
   QTimer::singleShot(0, this, [this, fenster, inhalt, bild] {
     if (masse_) masse_(fenster, inhalt, bild);

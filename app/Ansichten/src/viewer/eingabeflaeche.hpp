@@ -1,9 +1,9 @@
 #pragma once
 // The surface over the remote picture that catches mouse, wheel and key events and hands each one
-// on as the core's input record: kind 0 move, 1/2 left press/release, 3/4 right press/release,
-// 5 scroll (i1 vertical, i2 horizontal), 6/7 key press/release (i1 key code or -1, i2 modifier
-// mask, text the key's characters); nx, ny are fractions of the picture as fitted into the surface
-// (centred, letterboxed), origin top left. The layers below it (video, hint plate) are its
+// on as the core's input record (kern::Eingabe): a move, a left or right press or release, a
+// scroll (vertical and horizontal lines) or a key press or release (its key code or none, the
+// modifier mask, the key's characters in UTF-8); positions are fractions of the picture as fitted
+// into the surface (centred, letterboxed), origin top left. The layers below it (video, hint plate) are its
 // children, so their events reach it. It reports once that it exists, and the sizes of window,
 // surface and picture after each size change.
 //
@@ -14,6 +14,8 @@
 // characters for them. Auto-repeated presses are sent like any other press; a key goes up with
 // what it went down with, and when the surface loses the focus or is hidden every key still held
 // goes up.
+
+#include <kern/eingabe.hpp>
 
 #include <QPointF>
 #include <QSizeF>
@@ -28,28 +30,8 @@ class QStackedLayout;
 
 namespace telvarin::ansichten {
 
-// One input record as the core takes it.
-struct Eingabe {
-  std::int32_t kind = 0;
-  double nx = 0;
-  double ny = 0;
-  std::int32_t i1 = 0;
-  std::int32_t i2 = 0;
-  std::optional<QString> text;
-  friend bool operator==(const Eingabe&, const Eingabe&) = default;
-};
-
-// The context of the plain callback: it carries the forwarding action.
-struct EingabeKoordinator {
-  std::function<void(const Eingabe&)> senden;
-  QSizeF letzterInhalt{0, 0};
-  QSizeF letztesBild{0, 0};
-};
-
-// The plain function a native input view calls, once per event, on the main thread; a null
-// context drops the event.
-void eingabeRueckruf(void* ctx, std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
-                     const char* text);
+using kern::Eingabe;
+using kern::Eingabeart;
 
 class EingabeFlaeche final : public QWidget {
   Q_OBJECT
@@ -95,8 +77,8 @@ class EingabeFlaeche final : public QWidget {
  private:
   // The position as fractions of the picture; none outside unless clamped.
   std::optional<QPointF> lage(QPointF punkt, bool klemmen) const;
-  void melden(std::int32_t kind, QPointF lage, std::int32_t i1 = 0, std::int32_t i2 = 0);
-  void taste(QKeyEvent* e, std::int32_t kind);
+  void melden(const Eingabe& e);
+  void taste(QKeyEvent* e, bool ab);
   // Sends the release of every key still held.
   void tastenLoesen();
   void vermessen();
@@ -109,8 +91,11 @@ class EingabeFlaeche final : public QWidget {
   };
 
   std::optional<QSizeF> bildgroesse_;
-  EingabeKoordinator koordinator_;
+  Senden senden_;
   Masse masse_;
+  // What the last size report named: the surface's size and the picture's.
+  QSizeF letzterInhalt_{0, 0};
+  QSizeF letztesBild_{0, 0};
   QStackedLayout* schichten_;
   bool linksGehalten_ = false;
   bool rechtsGehalten_ = false;

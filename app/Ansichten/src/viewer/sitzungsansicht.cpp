@@ -169,16 +169,17 @@ SitzungsAnsicht::~SitzungsAnsicht() {
 void SitzungsAnsicht::eingabeWeiterleiten(kern::Sitzungsmodell& modell, const Eingabe& e) {
   if (!modell.werte().lauf().ersteEingabeGemeldet) {
     modell.setzeErsteEingabeGemeldet(true);
-    const QString zeile = QString::asprintf("EINGABE erstes_ereignis kind=%d nx=%.4f ny=%.4f", e.kind, e.nx, e.ny);
+    const QString zeile =
+        QString::asprintf("EINGABE erstes_ereignis kind=%d nx=%.4f ny=%.4f", static_cast<int>(e.art), e.nx, e.ny);
     std::printf("%s\n", zeile.toUtf8().constData());
     std::fflush(stdout);
     modell.protokollbuch().protokolliere(zeile, Stufe::beleg);
   }
   kern::Eingabezaehler zaehler = modell.werte().lauf().eingabeZaehler;
-  zaehler.zaehle(e.kind);
+  zaehler.zaehle(e.art);
   modell.setzeEingabeZaehler(zaehler);
   if (zaehler.summe() % 50 == 0) modell.eingabezaehlerMelden();
-  modell.kern().eingabe(e.kind, e.nx, e.ny, e.i1, e.i2, e.text);
+  modell.kern().eingabe(e);
 }
 
 bool SitzungsAnsicht::platteSichtbar(const kern::Sitzungsmodell& modell) {

@@ -38,7 +38,7 @@ class KernAttrappe final : public Kernanbindung {
   void anzeigeSetzen(Anzeigeflaeche* flaeche) override;
   void anzeigeLoesen() override;
   void trennen() override;
-  void eingabe(std::int32_t, double, double, std::int32_t, std::int32_t, const std::optional<QString>&) override {}
+  void eingabe(const Eingabe&) override {}
   std::vector<Probefall> probefaelle() const override { return probefaelle_; }
   void probe(Probefall fall, Ereignisziel ereignis) override;
   bool dateiSenden(const QUrl& datei) override;

@@ -43,8 +43,7 @@ class QuandelKernEcht final : public Kernanbindung {
   void anzeigeLoesen() override;
   void bildflaecheMelden(QSize pixel) override;
   void trennen() override;
-  void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
-               const std::optional<QString>& text) override;
+  void eingabe(const Eingabe& e) override;
   std::vector<Probefall> probefaelle() const override { return {}; }
   void probe(Probefall, Ereignisziel) override {}
   bool dateiSenden(const QUrl& datei) override;

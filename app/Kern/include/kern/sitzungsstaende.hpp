@@ -31,7 +31,7 @@ struct Eingabezaehler {
   std::int64_t bewegung = 0, tasteAb = 0, tasteAuf = 0, rechtsAb = 0, rechtsAuf = 0, rad = 0, zeichenAb = 0,
                zeichenAuf = 0;
   // Kinds without a counter of their own count as pointer moves.
-  void zaehle(std::int32_t kind);
+  void zaehle(Eingabeart art);
   std::int64_t summe() const;
   QString belegzeile() const;
   friend bool operator==(const Eingabezaehler&, const Eingabezaehler&) = default;

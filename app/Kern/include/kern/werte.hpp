@@ -3,6 +3,8 @@
 // (signed 32-bit raw value = case index, plus the word that logs and stores use), the session
 // configuration, the core's events and the interface every core implementation fulfils.
 
+#include "kern/eingabe.hpp"
+
 #include <QImage>
 #include <QRegion>
 #include <QSize>
@@ -358,8 +360,7 @@ class Kernanbindung {
   virtual void anzeigeLoesen() = 0;
   // Ends the running session; no further events of it arrive.
   virtual void trennen() = 0;
-  virtual void eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
-                       const std::optional<QString>& text) = 0;
+  virtual void eingabe(const Eingabe& e) = 0;
   // The scenarios this core can play; empty hides the scenario menu.
   virtual std::vector<Probefall> probefaelle() const = 0;
   virtual void probe(Probefall fall, Ereignisziel ereignis) = 0;

@@ -297,11 +297,10 @@ void QuandelKernEcht::anzeigeLoesen() {
 
 void QuandelKernEcht::trennen() { beenden(); }
 
-void QuandelKernEcht::eingabe(std::int32_t kind, double nx, double ny, std::int32_t i1, std::int32_t i2,
-                              const std::optional<QString>& text) {
+void QuandelKernEcht::eingabe(const Eingabe& e) {
   if (sitzung_ == nullptr) return;
-  const QByteArray t = text ? text->toUtf8() : QByteArray();
-  quandel_eingabe(sitzung_, kind, nx, ny, i1, i2, text ? t.constData() : nullptr);
+  // The text is the surface's UTF-8 as it is: no conversion between the window and the wire.
+  quandel_eingabe(sitzung_, static_cast<std::int32_t>(e.art), e.nx, e.ny, e.i1, e.i2, e.text.constData());
 }
 
 bool QuandelKernEcht::dateiSenden(const QUrl& datei) {

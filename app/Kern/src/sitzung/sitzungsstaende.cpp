@@ -7,15 +7,15 @@ void Zahlenverlauf::anhaengen(std::optional<double> wert) {
   if (werte.size() > laenge) werte.erase(werte.begin(), werte.end() - static_cast<std::ptrdiff_t>(laenge));
 }
 
-void Eingabezaehler::zaehle(std::int32_t kind) {
-  switch (kind) {
-    case 1: ++tasteAb; break;
-    case 2: ++tasteAuf; break;
-    case 3: ++rechtsAb; break;
-    case 4: ++rechtsAuf; break;
-    case 5: ++rad; break;
-    case 6: ++zeichenAb; break;
-    case 7: ++zeichenAuf; break;
+void Eingabezaehler::zaehle(Eingabeart art) {
+  switch (art) {
+    case Eingabeart::linksAb: ++tasteAb; break;
+    case Eingabeart::linksAuf: ++tasteAuf; break;
+    case Eingabeart::rechtsAb: ++rechtsAb; break;
+    case Eingabeart::rechtsAuf: ++rechtsAuf; break;
+    case Eingabeart::rad: ++rad; break;
+    case Eingabeart::tasteAb: ++zeichenAb; break;
+    case Eingabeart::tasteAuf: ++zeichenAuf; break;
     default: ++bewegung; break;
   }
 }

@@ -7,6 +7,9 @@
 
 #include "quandel/input/input_msg.hpp"
 
+#include "basis/eingabecodes.h"
+#include "inp.h"
+
 #include <boost/system/result.hpp>
 
 #include <array>
@@ -53,14 +56,20 @@ struct ModifierSchritt {
 };
 // Shift, Control, Option, Command: the order modifiers are pressed in.
 inline constexpr std::array<ModifierSchritt, 4> modifier_schritte{{
-    {1, 56, 0x20000},
-    {2, 59, 0x40000},
-    {4, 58, 0x80000},
-    {8, 55, 0x100000},
+    {QUANDEL_MOD_SHIFT, QUANDEL_TASTE_SHIFT, INP_FLAG_SHIFT},
+    {QUANDEL_MOD_CONTROL, QUANDEL_TASTE_CONTROL, INP_FLAG_CONTROL},
+    {QUANDEL_MOD_OPTION, QUANDEL_TASTE_OPTION, INP_FLAG_OPTION},
+    {QUANDEL_MOD_COMMAND, QUANDEL_TASTE_COMMAND, INP_FLAG_COMMAND},
 }};
 
-// Event flags of a modifier mask: its low four bits moved up by 17 places.
-constexpr std::uint64_t flags_fuer(std::uint32_t maske) { return std::uint64_t{maske & 0xF} << 17; }
+// Event flags of a modifier mask: Shift, Control, Option and Command moved up by 17 places (the
+// shortcut mark never reaches an event).
+constexpr std::uint64_t flags_fuer(std::uint32_t maske) {
+  constexpr std::uint32_t modifier_bits =
+      QUANDEL_MOD_SHIFT | QUANDEL_MOD_CONTROL | QUANDEL_MOD_OPTION | QUANDEL_MOD_COMMAND;
+  return std::uint64_t{maske & modifier_bits} << 17;
+}
+static_assert(flags_fuer(QUANDEL_MOD_SHIFT) == INP_FLAG_SHIFT && flags_fuer(QUANDEL_MOD_COMMAND) == INP_FLAG_COMMAND);
 // The virtual key code of a special key.
 int keycode_fuer(SpecialKey k);
 
