@@ -2,7 +2,8 @@
 # only the rooms below it. telvarin_schichten_pruefen checks the layers between libraries; this
 # checks the floors inside one, so that no folder pair runs back up.
 #
-# telvarin_raeume_pruefen(SRC dir [OEFFENTLICH include-word room] [RAUMKOEPFE dir] ROOMS "room:below,below" ...)
+# telvarin_raeume_pruefen(SRC dir [OEFFENTLICH include-word room] [RAUMKOEPFE dir]
+#                         [C_KOEPFE dir "header.h:room" ...] ROOMS "room:below,below" ...)
 # A room's files may include "<room>/…" of their own room and of the rooms named after its colon.
 # A room may lie inside another ("wirt/x11"): its files and headers are its own, not the outer
 # room's, and an include counts for the innermost room its path lies in.
@@ -11,8 +12,11 @@
 # (e.g. include/quandel): "quandel/<room>/…" counts like that room, and those headers are checked
 # as the room's own files. Configuring fails on any other include of a listed room, and on an
 # include that climbs out of its folder ("../"), which would pass by the rooms' names.
+# C_KOEPFE names the folder of the library's C headers and the one room that implements each: a
+# function of such a header defined (at the start of a line, outside that room) in another room's
+# file fails too, so that no header is served from two rooms and no room serves one above it.
 function(telvarin_raeume_pruefen)
-  cmake_parse_arguments(ARG "" "SRC;RAUMKOEPFE" "OEFFENTLICH;ROOMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SRC;RAUMKOEPFE" "OEFFENTLICH;ROOMS;C_KOEPFE" ${ARGN})
   set(raeume)
   foreach(regel IN LISTS ARG_ROOMS)
     string(REGEX MATCH "^([a-z0-9_/]+):(.*)$" _ "${regel}")
@@ -27,6 +31,23 @@ function(telvarin_raeume_pruefen)
   endif()
   if(ARG_RAUMKOEPFE)
     get_filename_component(kopfwort ${ARG_RAUMKOEPFE} NAME)
+  endif()
+  # The C headers' functions: c_kopf_<name> is the header, c_raum_<name> the room implementing it.
+  set(c_namen)
+  if(ARG_C_KOEPFE)
+    list(POP_FRONT ARG_C_KOEPFE c_ordner)
+    foreach(paar IN LISTS ARG_C_KOEPFE)
+      string(REGEX MATCH "^([^:]+):(.+)$" _ "${paar}")
+      set(kopf ${CMAKE_MATCH_1})
+      set(besitzer ${CMAKE_MATCH_2})
+      file(STRINGS ${c_ordner}/${kopf} erklaerungen REGEX "^[A-Za-z_][A-Za-z0-9_ *]*[ *][a-z][a-z0-9]*_[a-z0-9_]+\\(")
+      foreach(zeile IN LISTS erklaerungen)
+        string(REGEX MATCH "([a-z][a-z0-9]*_[a-z0-9_]+)\\(" _ "${zeile}")
+        list(APPEND c_namen ${CMAKE_MATCH_1})
+        set(c_kopf_${CMAKE_MATCH_1} ${kopf})
+        set(c_raum_${CMAKE_MATCH_1} ${besitzer})
+      endforeach()
+    endforeach()
   endif()
   foreach(raum IN LISTS raeume)
     file(GLOB_RECURSE dateien ${ARG_SRC}/${raum}/*.cpp ${ARG_SRC}/${raum}/*.hpp)
@@ -45,6 +66,17 @@ function(telvarin_raeume_pruefen)
         continue()
       endif()
       file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${datei})
+      if(c_namen AND datei MATCHES "\\.cpp$")
+        # A definition starts at the line's start and has no semicolon on its first line.
+        file(STRINGS ${datei} definitionen REGEX "^[A-Za-z_][^;]*[ *][a-z][a-z0-9]*_[a-z0-9_]+\\([^;]*$")
+        foreach(zeile IN LISTS definitionen)
+          string(REGEX MATCH "([a-z][a-z0-9]*_[a-z0-9_]+)\\(" _ "${zeile}")
+          set(f ${CMAKE_MATCH_1})
+          if(f IN_LIST c_namen AND NOT c_raum_${f} STREQUAL raum)
+            message(FATAL_ERROR "${name} defines ${f} of ${c_kopf_${f}}, which the room ${c_raum_${f}} implements")
+          endif()
+        endforeach()
+      endif()
       file(STRINGS ${datei} zeilen REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
       foreach(zeile IN LISTS zeilen)
         string(REGEX MATCH "[\"<]([^\">]*)" _ "${zeile}")

@@ -13,7 +13,7 @@
  * standalone way: disp_run_app opens a window of its own with an input view and serves it until
  * disp_stop.
  *
- * "Main thread" means the process's main thread or the main-queue service (pb.h): attach, input
+ * "Main thread" means the process's main thread or the main-queue service (mainqueue.h): attach, input
  * views, the standalone window and every input callback run there. Input callbacks are delivered
  * through the main queue, so they come while the main thread pumps it or on the service thread.
  * One process-wide display state, made on first use and never freed. Results: 0 or more on

@@ -1,27 +1,18 @@
 #pragma once
 /* The desktop's text clipboard (the X server's CLIPBOARD selection as UTF8_STRING; on a Wayland
  * compositor offering wlroots' data-control protocol, the seat's selection in text forms) and the
- * main queue that all clipboard work runs on.
- *
- * Main queue: clipboard work runs where the main thread's work runs. A call on the process's
- * main thread does its work at once; a call from any other thread queues it and waits until it
- * has run. The queue is served by the main thread while it is in pb_mainqueue_pumpen, and by the
- * main-queue service, a thread that plays the main thread's role for the rest of the process once
- * pb_mainqueue_dienst_starten started it (an application whose main loop does not pump the queue
- * starts it). Queued work runs one item at a time, in the order it came. Without either, calls
- * from other threads wait for ever: callers check that the queue is served first.
+ * main queue (mainqueue.h) that all clipboard work runs on.
  *
  * Change count: counts every change of the clipboard's owner, by any program, that this process
  * has seen since its first clipboard call (setting text counts as one). */
 
 #include <stdint.h>
 
+#include "mainqueue.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* 1 when the caller is the process's main thread, else 0. */
-int pb_ist_main_thread(void);
 
 /* The change count, or -1 when the clipboard cannot be reached. */
 int64_t pb_zaehler(void);
@@ -44,13 +35,6 @@ const char *pb_quelle(void);
 
 /* Frees a text of pb_lesen; null ignored. */
 void pb_frei(void *p);
-
-/* On the main thread: serves the main queue for up to seconds and returns 1; on any other thread
- * returns 0 at once. */
-int pb_mainqueue_pumpen(double seconds);
-
-/* Starts the main-queue service (once per process; later calls do nothing). */
-void pb_mainqueue_dienst_starten(void);
 
 #ifdef __cplusplus
 }

@@ -1,20 +1,19 @@
 #pragma once
 /* Screen capture: a capture of the X server's screen at a requested size and frame rate that
  * keeps only the newest complete frame, and the reference-counted BGRA frames it hands out.
- * Callable from any thread; sck_start and sck_stop block their caller while they wait. */
+ * Callable from any thread; sck_start and sck_stop block their caller while they wait. The frames
+ * are those of sck_frame.h. */
 
 #include <stdint.h>
+
+#include "sck_frame.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct SckCapture SckCapture;
-typedef struct SckFrame SckFrame;
 typedef struct SckPreparation SckPreparation;
-
-/* Four-character code of BGRA frames: 4 bytes per pixel in the order B, G, R, A. */
-#define SCK_FORMAT_BGRA UINT32_C(0x42475241)
 
 /* Error codes of sck_start. */
 #define SCK_ERR_CONTENT 1    /* the X server could not be reached or did not answer within 10 s */
@@ -90,9 +89,6 @@ int32_t sck_choose_backend(const char *name);
  * yet). The frame stays the newest until a newer one arrives. */
 SckFrame *sck_acquire_latest(SckCapture *capture);
 
-/* Drops one reference to a frame; the last one frees it. NULL ignored. */
-void sck_release_frame(SckFrame *frame);
-
 /* Frames accepted so far; 0 for NULL. */
 uint64_t sck_frames_delivered(SckCapture *capture);
 
@@ -129,27 +125,6 @@ void sck_set_frame_size(SckCapture *capture, int32_t w, int32_t h);
 
 /* Stops the capture and frees the handle; frames still referenced stay valid. NULL ignored. */
 void sck_stop(SckCapture *capture);
-
-/* A new frame of w x h pixels in the given format (4 bytes per pixel), zero-filled, with one
- * reference for the caller; NULL when a size is 0 or less. */
-SckFrame *sck_frame_create(int32_t w, int32_t h, uint32_t format);
-
-/* Frame properties; 0 (NULL for the data) for a NULL frame. Rows are sck_frame_stride bytes apart.
- * The pixels of a frame handed out by sck_acquire_latest are shared and must not be written. */
-int32_t sck_frame_width(const SckFrame *frame);
-int32_t sck_frame_height(const SckFrame *frame);
-int32_t sck_frame_stride(const SckFrame *frame);
-uint32_t sck_frame_format(const SckFrame *frame);
-uint8_t *sck_frame_data(SckFrame *frame);
-/* The monotonic raw clock (px_capture_clock_ns) when the frame was grabbed; 0 for frames made by
- * sck_frame_create and for NULL. */
-uint64_t sck_frame_capture_ns(const SckFrame *frame);
-
-/* Black borders of a frame (a pixel is black when B, G and R are 0), measured from row 24 on in
- * frames taller than 24 rows so that the capture-time strip does not count. 0 and the six
- * measures; -1 NULL frame; -2 not BGRA; -3 no pixels or zero size. NULL outputs are skipped. */
-int32_t vt_frame_schwarzrand(const SckFrame *frame, int32_t *w, int32_t *h, int32_t *left, int32_t *right, int32_t *top,
-                             int32_t *bottom);
 
 #ifdef __cplusplus
 }

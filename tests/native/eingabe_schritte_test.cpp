@@ -162,7 +162,7 @@ struct Protokolltasten final : t::Tasten {
 };
 
 // Virtual devices that record each call; each may be refused.
-class Geraete final : public t::GeraeteEingabe<shim::wirt::Eingabe> {
+class Geraete final : public t::GeraeteEingabe {
  public:
   bool da = true, knopf_an = true, abgeschickt = true;
   std::vector<std::string> rufe;

@@ -25,6 +25,7 @@
 #include "warten.hpp"
 #include "wayland_desktop.hpp"
 #include "wirt/backend.hpp"
+#include "wirt/wahl/wahl.hpp"
 #include "wirt/dienste/portal_sitzung.hpp"
 #include "wirt/dienste/pw_strom.hpp"
 #include "wirt/gnome/backend.hpp"

@@ -17,7 +17,7 @@
 #include "sway_desktop.hpp"
 #include "umgebung.hpp"
 #include "wayland_desktop.hpp"
-#include "wirt/backend.hpp"
+#include "wirt/wahl/wahl.hpp"
 #include "wirt/dienste/portal_sitzung.hpp"
 #include "wirt/portal/backend.hpp"
 

@@ -11,7 +11,7 @@
 #include "basis/guard.hpp"
 #include "disp.h"
 #include "mainqueue/mainqueue.hpp"
-#include "pb.h"
+#include "mainqueue.h"
 
 namespace shim::disp {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sck.h"
+#include "sck_frame.h"
 #include "basis/grossspeicher.hpp"
 
 struct Einzelbildvorrat;

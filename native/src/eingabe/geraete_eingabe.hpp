@@ -18,6 +18,7 @@
 
 #include "eingabe/anschlag.hpp"
 #include "inp.h"
+#include "wirt/backend.hpp"
 
 namespace shim::tastatur {
 
@@ -35,10 +36,8 @@ class Tasten {
   virtual void vergessen() = 0;
 };
 
-// Schnittstelle is the back-ends' input interface (wirt::Eingabe), whose functions these override:
-// the back-end names it, its room lies above this one.
-template <class Schnittstelle>
-class GeraeteEingabe : public Schnittstelle {
+// The input of a back-end with such devices; it gives the device calls below.
+class GeraeteEingabe : public wirt::Eingabe {
  public:
   int vertraut(int) override {
     std::lock_guard g(sperre_);

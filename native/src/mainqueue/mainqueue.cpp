@@ -1,6 +1,6 @@
 #include "mainqueue/mainqueue.hpp"
 
-#include "pb.h"
+#include "mainqueue.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The main queue: work that must run where the main thread's work runs (see pb.h).
+// The main queue: work that must run where the main thread's work runs (see mainqueue.h).
 
 #include <functional>
 

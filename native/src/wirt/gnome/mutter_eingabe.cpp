@@ -87,7 +87,7 @@ std::set<std::uint32_t> tippbare_keysyms() {
 
 // The remote-desktop session is opened at a session's first call (its devices warmed up then)
 // and stopped at its end; mutter also stops it when the process's connection goes.
-class MutterEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
+class MutterEingabe final : public t::GeraeteEingabe {
  public:
   // Before the share's approval nothing is opened for input: whether mutter would take a session is
   // asked with one it closes at once.

@@ -192,7 +192,7 @@ class OrtTasten final : public t::Tasten {
   std::set<std::uint32_t> unten_;
 };
 
-class KwinEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
+class KwinEingabe final : public t::GeraeteEingabe {
  public:
   // KWin's layout, which the keys go by.
   std::optional<int> layout_tasten() override { return wl::layout_tasten(); }

@@ -23,7 +23,7 @@ namespace t = shim::tastatur;
 
 constexpr std::uint32_t kTastatur = 1, kZeiger = 2;
 
-class PortalEingabe final : public t::GeraeteEingabe<wirt::Eingabe> {
+class PortalEingabe final : public t::GeraeteEingabe {
  public:
   // Whether the portal offers keyboard and pointer: the share's approval then covers input.
   int vertraut(int) override {

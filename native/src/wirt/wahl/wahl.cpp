@@ -1,4 +1,4 @@
-#include "wirt/backend.hpp"
+#include "wirt/wahl/wahl.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -9,11 +9,7 @@
 #include <mutex>
 
 #include "basis/griff.hpp"
-#include "sck.h"
 #include "wirt/dienste/portal_sitzung.hpp"
-#include "wirt/gnome/backend.hpp"
-#include "wirt/kde/backend.hpp"
-#include "wirt/portal/backend.hpp"
 #include "wirt/wlroots/backend.hpp"
 
 namespace shim::wirt {
@@ -161,45 +157,4 @@ const char* art_name(Art a) {
   return "?";
 }
 
-std::unique_ptr<Aufnahme> aufnahme_starten(std::int32_t w, std::int32_t h, std::int32_t fps, std::int32_t* fehler) {
-  switch (art()) {
-    case Art::Gnome: return gnome::aufnahme_starten(w, h, fps, fehler);
-    case Art::Wlroots: return wlr::Aufnahme::starten(w, h, fps, fehler);
-    case Art::Portal: return portalwirt::aufnahme_starten(w, h, fps, fehler);
-    case Art::Kwin: return kwin::aufnahme_starten(w, h, fps, fehler);
-    case Art::X11: break;
-  }
-  if (fehler) *fehler = SCK_ERR_CONTENT;
-  return nullptr;
-}
-
-std::unique_ptr<Vorbereitung> vorbereiten() { return art() == Art::Gnome ? gnome::vorbereiten() : nullptr; }
-
-Eingabe* eingabe() {
-  switch (art()) {
-    case Art::Gnome: return &gnome::eingabe();
-    case Art::Wlroots: return &wlr::wirt_eingabe();
-    case Art::Portal: return &portalwirt::eingabe();
-    case Art::Kwin: return &kwin::eingabe();
-    case Art::X11: break;
-  }
-  return nullptr;
-}
-
 }  // namespace shim::wirt
-
-extern "C" const char* sck_backend(void) { return shim::wirt::art_name(shim::wirt::art()); }
-
-extern "C" int32_t sck_choose_backend(const char* name) {
-  const auto a = name != nullptr ? shim::wirt::art_zum_namen(name) : std::nullopt;
-  if (!a) return -1;
-  return shim::wirt::vorgeben(*a) ? 0 : -2;
-}
-
-extern "C" int32_t sck_approval_wait_s(void) { return shim::portal::dialog_wartet_noch_s(); }
-
-extern "C" void sck_approval_cancel(void) { shim::portal::dialog_abbrechen(); }
-
-extern "C" void sck_approval_parent_window(const char* handle) {
-  shim::portal::elternfenster_setzen(handle != nullptr ? handle : "");
-}

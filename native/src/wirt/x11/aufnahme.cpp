@@ -1,5 +1,5 @@
-// Screen capture over X11: MIT-SHM grabs of the main monitor's rectangle of the root window on a
-// capture thread, scaled to the requested size, keeping only the newest frame. At the monitor's
+// The X11 back-end's capture (a wirt::Aufnahme): MIT-SHM grabs of the main monitor's rectangle of
+// the root window on a capture thread, scaled to the requested size, keeping only the newest frame. At the monitor's
 // size the server grabs straight into the frame handed out next (its pixels in shared memory),
 // only the rows changed since the grab that frame showed. With the DAMAGE
 // extension a grab happens only when the monitor's part of the screen changed (or the pointer moved
@@ -40,6 +40,7 @@
 #include "verbindung/xcb_raii.hpp"
 #include "wirt/backend.hpp"
 #include "wirt/x11/aufnahme_vorrat.hpp"
+#include "wirt/x11/backend.hpp"
 #include "wirt/x11/hauptmonitor.hpp"
 
 namespace {
@@ -126,9 +127,8 @@ uint8_t rohe_bewegung_abonnieren(xcb_connection_t* c, xcb_window_t root) {
 // about another's.
 std::atomic<uint64_t> naechste_kennung{1};
 
-}  // namespace
-
-struct SckCapture {
+// One running capture: its connection, its thread and what they share.
+struct Aufnahmelauf {
   Verbindung verbindung;
   xcb_window_t root = 0;
   uint16_t quelle_w = 0;
@@ -195,9 +195,6 @@ struct SckCapture {
   // the X server's events.
   basis::Deskriptor anfrage_fd;
   std::thread faden;
-  // The capture of another back-end (wirt/backend.hpp) when the session is not X11: it alone then
-  // captures, and the entry points hand every call to it.
-  std::unique_ptr<shim::wirt::Aufnahme> anderer_wirt;
 
   // Marks the frame rows [erste, letzte) as changed by grab n.
   void markieren(int64_t erste, int64_t letzte, uint64_t n) {
@@ -620,15 +617,13 @@ struct SckCapture {
   }
 };
 
-namespace {
-
-SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
-  auto scheitern = [out_err](int32_t code) -> SckCapture* {
+std::unique_ptr<Aufnahmelauf> x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
+  auto scheitern = [out_err](int32_t code) -> std::unique_ptr<Aufnahmelauf> {
     if (out_err) *out_err = code;
     return nullptr;
   };
   if (w <= 0 || h <= 0 || fps <= 0) return scheitern(SCK_ERR_OUTPUT);
-  auto aufnahme = std::make_unique<SckCapture>();
+  auto aufnahme = std::make_unique<Aufnahmelauf>();
   int bildschirm_nr = 0;
   // A waiting host's connection made ahead, its segment attached: taken over as it is.
   auto vorbereitet = shim::x11::vorbereitet_nehmen();
@@ -730,144 +725,80 @@ SckCapture* x11_starten(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
     return scheitern(SCK_ERR_START);
   }
   std::fprintf(stderr, "[sck] x11: Aufnahme gestartet vorbereitet=%s\n", auf_vorbereitung ? "ja" : "nein");
-  return aufnahme.release();
-}
-
-}  // namespace
-
-struct SckPreparation {
-  std::unique_ptr<shim::wirt::Vorbereitung> wirt;
-};
-
-namespace {
-
-// The handle of a capture of another back-end, started by `starten`; null when that failed.
-template <class Starten>
-SckCapture* anderer_wirt(Starten starten) {
-  return basis::guarded(static_cast<SckCapture*>(nullptr), [&] {
-    auto anders = starten();
-    if (!anders) return static_cast<SckCapture*>(nullptr);
-    auto aufnahme = std::make_unique<SckCapture>();
-    aufnahme->anderer_wirt = std::move(anders);
-    return aufnahme.release();
-  });
-}
-
-}  // namespace
-
-extern "C" {
-
-SckPreparation* sck_prepare(void) {
-  return basis::guarded(static_cast<SckPreparation*>(nullptr), [] {
-    auto wirt = shim::wirt::vorbereiten();
-    return wirt ? std::make_unique<SckPreparation>(SckPreparation{std::move(wirt)}).release() : nullptr;
-  });
-}
-
-SckCapture* sck_start_prepared(SckPreparation* preparation, int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
-  if (preparation == nullptr) return sck_start(w, h, fps, out_err);
-  if (out_err) *out_err = 0;
-  std::unique_ptr<SckPreparation> eigen(preparation);
-  return anderer_wirt([&] { return eigen->wirt->starten(w, h, fps, out_err); });
-}
-
-void sck_preparation_free(SckPreparation* preparation) { std::unique_ptr<SckPreparation> eigen(preparation); }
-
-int64_t sck_reserve(int32_t w, int32_t h) {
-  if (shim::wirt::art() != shim::wirt::Art::X11) return 0;
-  return basis::guarded(int64_t{0}, [&] { return static_cast<int64_t>(shim::x11::vorhalten(w, h)); });
-}
-
-void sck_reserve_free(void) {
-  basis::guarded([] { shim::x11::freigeben(); });
-}
-
-SckCapture* sck_start(int32_t w, int32_t h, int32_t fps, int32_t* out_err) {
-  if (out_err) *out_err = 0;
-  if (shim::wirt::art() != shim::wirt::Art::X11)
-    return anderer_wirt([&] { return shim::wirt::aufnahme_starten(w, h, fps, out_err); });
-  SckCapture* aufnahme =
-      basis::guarded(static_cast<SckCapture*>(nullptr), [&] { return x11_starten(w, h, fps, out_err); });
-  if (aufnahme == nullptr && out_err && *out_err == 0) *out_err = SCK_ERR_OUTPUT;
   return aufnahme;
 }
 
-SckFrame* sck_acquire_latest(SckCapture* capture) {
-  if (capture == nullptr) return nullptr;
-  if (capture->anderer_wirt) return capture->anderer_wirt->neuestes();
-  std::lock_guard g(capture->sperre);
-  return capture->neuestes.nehmen();
-}
+// The running capture behind the interface; stopping it hands its memory back to the reserve.
+class X11Aufnahme final : public shim::wirt::Aufnahme {
+ public:
+  explicit X11Aufnahme(std::unique_ptr<Aufnahmelauf> lauf) : lauf_(std::move(lauf)) {}
+  ~X11Aufnahme() override { lauf_->beenden(); }
+  X11Aufnahme(const X11Aufnahme&) = delete;
+  X11Aufnahme& operator=(const X11Aufnahme&) = delete;
 
-int32_t sck_wait_frame(SckCapture* capture, uint64_t seen, int32_t timeout_ms) {
-  if (capture == nullptr) return 0;
-  const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
-  std::unique_lock g(capture->sperre);
-  if (capture->anderer_wirt) {
-    g.unlock();
-    return capture->anderer_wirt->warten(seen, timeout_ms) ? 1 : 0;
+  SckFrame* neuestes() override {
+    std::lock_guard g(lauf_->sperre);
+    return lauf_->neuestes.nehmen();
   }
-  capture->neues_bild.wait_until(g, ende, [&] { return capture->neuestes.anzahl() > seen || capture->geweckt; });
-  if (capture->neuestes.anzahl() > seen) return 1;
-  capture->geweckt = false;
-  return 0;
-}
 
-void sck_wake(SckCapture* capture) {
-  if (capture == nullptr) return;
-  if (capture->anderer_wirt) return capture->anderer_wirt->wecken();
-  {
-    std::lock_guard g(capture->sperre);
-    capture->geweckt = true;
+  uint64_t geliefert() override {
+    std::lock_guard g(lauf_->sperre);
+    return lauf_->neuestes.anzahl();
   }
-  capture->neues_bild.notify_all();
-}
 
-uint64_t sck_frames_delivered(SckCapture* capture) {
-  if (capture == nullptr) return 0;
-  if (capture->anderer_wirt) return capture->anderer_wirt->geliefert();
-  std::lock_guard g(capture->sperre);
-  return capture->neuestes.anzahl();
-}
-
-uint32_t sck_source_rect(SckCapture* capture, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  if (capture == nullptr) return 0;
-  if (capture->anderer_wirt) return capture->anderer_wirt->quelle(x, y, w, h);
-  std::lock_guard g(capture->sperre);
-  if (x) *x = capture->gezeigt_x;
-  if (y) *y = capture->gezeigt_y;
-  if (w) *w = capture->gezeigt_w;
-  if (h) *h = capture->gezeigt_h;
-  return capture->quellwechsel;
-}
-
-int32_t sck_capture_ended(SckCapture* capture) {
-  return capture != nullptr && capture->anderer_wirt && capture->anderer_wirt->beendet() ? 1 : 0;
-}
-
-int32_t sck_capture_end_reason(SckCapture* capture) {
-  return capture != nullptr && capture->anderer_wirt && capture->anderer_wirt->beendet()
-             ? capture->anderer_wirt->endgrund()
-             : 0;
-}
-
-void sck_set_frame_size(SckCapture* capture, int32_t w, int32_t h) {
-  if (capture == nullptr || w <= 0 || h <= 0) return;
-  if (capture->anderer_wirt) return capture->anderer_wirt->bildgroesse(w, h);
-  {
-    std::lock_guard g(capture->sperre);
-    capture->gewuenscht_w = w;
-    capture->gewuenscht_h = h;
-    capture->sofort = true;
+  bool warten(uint64_t gesehen, int32_t ms) override {
+    auto& a = *lauf_;
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, ms));
+    std::unique_lock g(a.sperre);
+    a.neues_bild.wait_until(g, ende, [&] { return a.neuestes.anzahl() > gesehen || a.geweckt; });
+    if (a.neuestes.anzahl() > gesehen) return true;
+    a.geweckt = false;
+    return false;
   }
-  capture->wecker.notify_all();
-  capture->anstossen();
+
+  void wecken() override {
+    {
+      std::lock_guard g(lauf_->sperre);
+      lauf_->geweckt = true;
+    }
+    lauf_->neues_bild.notify_all();
+  }
+
+  uint32_t quelle(int32_t* x, int32_t* y, int32_t* w, int32_t* h) override {
+    std::lock_guard g(lauf_->sperre);
+    if (x) *x = lauf_->gezeigt_x;
+    if (y) *y = lauf_->gezeigt_y;
+    if (w) *w = lauf_->gezeigt_w;
+    if (h) *h = lauf_->gezeigt_h;
+    return lauf_->quellwechsel;
+  }
+
+  void bildgroesse(int32_t w, int32_t h) override {
+    {
+      std::lock_guard g(lauf_->sperre);
+      lauf_->gewuenscht_w = w;
+      lauf_->gewuenscht_h = h;
+      lauf_->sofort = true;
+    }
+    lauf_->wecker.notify_all();
+    lauf_->anstossen();
+  }
+
+ private:
+  std::unique_ptr<Aufnahmelauf> lauf_;
+};
+
+}  // namespace
+
+namespace shim::x11 {
+
+std::unique_ptr<wirt::Aufnahme> aufnahme_starten(int32_t w, int32_t h, int32_t fps, int32_t* fehler) {
+  auto lauf = basis::guarded(std::unique_ptr<Aufnahmelauf>(), [&] { return x11_starten(w, h, fps, fehler); });
+  if (!lauf) {
+    if (fehler && *fehler == 0) *fehler = SCK_ERR_OUTPUT;
+    return nullptr;
+  }
+  return std::make_unique<X11Aufnahme>(std::move(lauf));
 }
 
-void sck_stop(SckCapture* capture) {
-  if (capture == nullptr) return;
-  std::unique_ptr<SckCapture> eigen(capture);
-  eigen->beenden();
-}
-
-}  // extern "C"
+}  // namespace shim::x11

@@ -1,4 +1,5 @@
-// Posting input through XTEST on one process-wide connection, and the layout table.
+// The X11 back-end's input (a wirt::Eingabe): posting through XTEST on one process-wide connection,
+// and the layout table of the server's keyboard mapping.
 
 #include "eingabe/anschlag.hpp"
 #include "eingabe/tastatur.hpp"
@@ -6,6 +7,7 @@
 #include "inp.h"
 #include "verbindung/xcb_raii.hpp"
 #include "wirt/backend.hpp"
+#include "wirt/x11/backend.hpp"
 #include "wirt/x11/hauptmonitor.hpp"
 
 #include <xcb/randr.h>
@@ -300,151 +302,118 @@ void layout_bauen() {
   l.gebaut = true;
 }
 
-}  // namespace
-
-extern "C" {
-
-int inp_is_trusted(int prompt) {
-  if (auto* anders = shim::wirt::eingabe()) return anders->vertraut(prompt);
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  return in.bereit() ? 1 : 0;
-}
-
-void inp_main_display_bounds(double* x, double* y, double* w, double* h) {
-  Rechteck r{0, 0, 0, 0};
-  if (auto* anders = shim::wirt::eingabe()) {
-    if (!anders->bildschirm(&r.x, &r.y, &r.w, &r.h)) r = Rechteck{0, 0, 0, 0};
-  } else {
+// The X server's input behind the back-ends' interface.
+class X11Eingabe final : public shim::wirt::Eingabe {
+ public:
+  int vertraut(int) override {
     auto& in = injektor();
     std::lock_guard g(in.sperre);
-    if (in.bereit()) r = in.hauptbildschirm().value_or(r);
+    return in.bereit() ? 1 : 0;
   }
-  if (x) *x = r.x;
-  if (y) *y = r.y;
-  if (w) *w = r.w;
-  if (h) *h = r.h;
-}
 
-void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uint32_t* pt_h) {
-  for (auto* p : {px_w, px_h, pt_w, pt_h})
-    if (p) *p = 0;
-  std::optional<Rechteck> r;
-  double skala = 1;  // an X server does not scale
-  if (auto* anders = shim::wirt::eingabe()) {
-    if (Rechteck b{}; anders->bildschirm(&b.x, &b.y, &b.w, &b.h)) r = b;
-    if (const double s = anders->skala(); std::isfinite(s) && s > 0) skala = s;
-  } else {
+  bool bildschirm(double* x, double* y, double* w, double* h) override {
     auto& in = injektor();
     std::lock_guard g(in.sperre);
-    if (in.bereit()) r = in.hauptbildschirm();
+    if (!in.bereit()) return false;
+    const auto r = in.hauptbildschirm();
+    if (!r) return false;
+    *x = r->x;
+    *y = r->y;
+    *w = r->w;
+    *h = r->h;
+    return true;
   }
-  if (!r) return;
-  const auto w = static_cast<uint32_t>(r->w), h = static_cast<uint32_t>(r->h);
-  if (px_w) *px_w = w;
-  if (px_h) *px_h = h;
-  if (pt_w) *pt_w = static_cast<uint32_t>(std::lround(r->w / skala));
-  if (pt_h) *pt_h = static_cast<uint32_t>(std::lround(r->h / skala));
-}
 
-int inp_post_mouse(int kind, int button, int, double x, double y) {
-  if (kind < 0 || kind > 3) return INP_ERR_MOUSE_KIND;
-  if (auto* anders = shim::wirt::eingabe()) return anders->maus(kind, button, x, y);
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
-  const std::uint8_t knopf = button == 1 ? 3 : 1;
-  if (kind == 1) in.posten(XCB_BUTTON_PRESS, knopf);
-  if (kind == 2) in.posten(XCB_BUTTON_RELEASE, knopf);
-  return in.abschliessen();
-}
+  int maus(int art, int knopf, double x, double y) override {
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
+    const std::uint8_t taste = knopf == 1 ? 3 : 1;
+    if (art == 1) in.posten(XCB_BUTTON_PRESS, taste);
+    if (art == 2) in.posten(XCB_BUTTON_RELEASE, taste);
+    return in.abschliessen();
+  }
 
-int inp_post_scroll(int32_t wheel1, int32_t wheel2, double x, double y) {
-  if (auto* anders = shim::wirt::eingabe()) return anders->rad(wheel1, wheel2, x, y);
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
-  const auto klicken = [&](int32_t zeilen, std::uint8_t plus, std::uint8_t minus) {
-    const auto n = std::min<std::int64_t>(std::abs(std::int64_t{zeilen}), INP_SCROLL_MAX);
-    for (std::int64_t i = 0; i < n; ++i) {
-      in.posten(XCB_BUTTON_PRESS, zeilen > 0 ? plus : minus);
-      in.posten(XCB_BUTTON_RELEASE, zeilen > 0 ? plus : minus);
-    }
-  };
-  klicken(wheel1, 4, 5);
-  klicken(wheel2, 6, 7);
-  return in.abschliessen();
-}
+  int rad(std::int32_t senkrecht, std::int32_t waagrecht, double x, double y) override {
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
+    const auto klicken = [&](int32_t zeilen, std::uint8_t plus, std::uint8_t minus) {
+      const auto n = std::min<std::int64_t>(std::abs(std::int64_t{zeilen}), INP_SCROLL_MAX);
+      for (std::int64_t i = 0; i < n; ++i) {
+        in.posten(XCB_BUTTON_PRESS, zeilen > 0 ? plus : minus);
+        in.posten(XCB_BUTTON_RELEASE, zeilen > 0 ? plus : minus);
+      }
+    };
+    klicken(senkrecht, 4, 5);
+    klicken(waagrecht, 6, 7);
+    return in.abschliessen();
+  }
 
-int inp_post_key(const uint16_t* text, int len, int keycode, int down, uint64_t flags) {
-  if (auto* anders = shim::wirt::eingabe()) return anders->taste(text, len, keycode, down, flags);
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit()) return INP_ERR_EVENT;
-  return in.taste(text, len, keycode, down != 0, flags);
-}
+  int taste(const std::uint16_t* text, int len, int keycode, int runter, std::uint64_t flags) override {
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit()) return INP_ERR_EVENT;
+    return in.taste(text, len, keycode, runter != 0, flags);
+  }
 
-int inp_post_modifier(int keycode, uint64_t flags) {
-  if (auto* anders = shim::wirt::eingabe()) return anders->modifier(keycode, flags);
-  const auto flag = t::modifier_flag(keycode);
-  const auto taste = t::x_taste_zum_posten(keycode);
-  if (flag == 0 || taste == 0) return INP_ERR_EVENT;
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit()) return INP_ERR_EVENT;
-  in.posten((flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
-  return in.abschliessen();
-}
+  int modifier(int keycode, std::uint64_t flags) override {
+    const auto flag = t::modifier_flag(keycode);
+    const auto taste = t::x_taste_zum_posten(keycode);
+    if (flag == 0 || taste == 0) return INP_ERR_EVENT;
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit()) return INP_ERR_EVENT;
+    in.posten((flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, taste);
+    return in.abschliessen();
+  }
 
-void inp_session_end(void) {
-  if (auto* anders = shim::wirt::eingabe()) anders->sitzung_beenden();
-}
+  void alles_loslassen() override {
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit()) return;
+    in.alles_loslassen();
+    in.abschliessen();
+  }
 
-void inp_release_all(void) {
-  if (auto* anders = shim::wirt::eingabe()) return anders->alles_loslassen();
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit()) return;
-  in.alles_loslassen();
-  in.abschliessen();
-}
-
-int inp_virtual_desktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* monitors) {
-  if (auto* anders = shim::wirt::eingabe()) {
-    // The captured monitor is all the input reaches.
-    double bx = 0, by = 0, bw = 0, bh = 0;
-    if (!anders->bildschirm(&bx, &by, &bw, &bh)) return INP_ERR_EVENT;
-    for (auto [aus, wert] : {std::pair{x, bx}, std::pair{y, by}, std::pair{w, bw}, std::pair{h, bh}})
-      if (aus) *aus = static_cast<int32_t>(wert);
-    if (monitors) *monitors = 1;
+  int zeiger(double* x, double* y) override {
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit()) return INP_ERR_EVENT;
+    Antwort<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(in.c(), xcb_query_pointer(in.c(), in.root()), nullptr));
+    if (!r) return INP_ERR_EVENT;
+    if (x) *x = r->root_x;
+    if (y) *y = r->root_y;
     return 0;
   }
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit()) return INP_ERR_EVENT;
-  const auto [r, n] = in.gesamtbildschirm();
-  if (xcb_connection_has_error(in.c())) return INP_ERR_EVENT;
-  if (x) *x = static_cast<int32_t>(r.x);
-  if (y) *y = static_cast<int32_t>(r.y);
-  if (w) *w = static_cast<int32_t>(r.w);
-  if (h) *h = static_cast<int32_t>(r.h);
-  if (monitors) *monitors = n;
-  return 0;
+
+  // The whole root window, every monitor on it.
+  int gesamt(std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h, std::int32_t* monitore) override {
+    auto& in = injektor();
+    std::lock_guard g(in.sperre);
+    if (!in.bereit()) return INP_ERR_EVENT;
+    const auto [r, n] = in.gesamtbildschirm();
+    if (xcb_connection_has_error(in.c())) return INP_ERR_EVENT;
+    if (x) *x = static_cast<int32_t>(r.x);
+    if (y) *y = static_cast<int32_t>(r.y);
+    if (w) *w = static_cast<int32_t>(r.w);
+    if (h) *h = static_cast<int32_t>(r.h);
+    if (monitore) *monitore = n;
+    return 0;
+  }
+};
+
+}  // namespace
+
+namespace shim::x11 {
+
+wirt::Eingabe& eingabe() {
+  static X11Eingabe e;
+  return e;
 }
 
-int inp_cursor_position(double* x, double* y) {
-  if (auto* anders = shim::wirt::eingabe()) return anders->zeiger(x, y);
-  auto& in = injektor();
-  std::lock_guard g(in.sperre);
-  if (!in.bereit()) return INP_ERR_EVENT;
-  Antwort<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(in.c(), xcb_query_pointer(in.c(), in.root()), nullptr));
-  if (!r) return INP_ERR_EVENT;
-  if (x) *x = r->root_x;
-  if (y) *y = r->root_y;
-  return 0;
-}
-
-int inp_keycode_for_char(uint16_t c) {
+int taste_fuer_zeichen(std::uint16_t c) {
   auto& l = layout();
   {
     std::lock_guard g(l.sperre);
@@ -459,20 +428,18 @@ int inp_keycode_for_char(uint16_t c) {
   return -1;
 }
 
-int inp_layout_tasten(void) {
-  if (auto* anders = shim::wirt::eingabe())
-    if (const auto n = anders->layout_tasten()) return *n;
+int layout_tasten() {
   auto& l = layout();
   std::lock_guard g(l.sperre);
   return static_cast<int>(std::count_if(l.tabelle.begin(), l.tabelle.end(), [](auto u) { return u != 0; }));
 }
 
-int inp_layout_nachbau(void) {
+int layout_nachbauten() {
   auto& l = layout();
   std::lock_guard g(l.sperre);
   return l.nachbau;
 }
 
-void inp_layout_beim_laden(void) { layout_bauen(); }
+void layout_laden() { layout_bauen(); }
 
-}  // extern "C"
+}  // namespace shim::x11
