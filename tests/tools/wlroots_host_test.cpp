@@ -184,6 +184,18 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+  // The session's end counts the keymap the keys went by, the compositor's; an X server's table,
+  // unbuilt without Xwayland, does not make the shortcuts that arrived above "unsicher".
+  EXPECT_TRUE(gesehen(host, "HOST-TASTATURLAYOUT-ENDE ", 5s)) << verlauf(host);
+  host.lesen_fuer(300ms);
+  static const std::regex ende_re(R"(HOST-TASTATURLAYOUT-ENDE tasten=(\d+) nachbau=(\d+))");
+  for (const auto& z : host.verlauf()) {
+    EXPECT_EQ(z.find("Tastenkürzel unsicher"), std::string::npos) << z;
+    if (std::smatch m; std::regex_search(z, m, ende_re)) {
+      EXPECT_GE(std::stoi(m[1].str()), 48) << z;
+      EXPECT_EQ(m[2].str(), "0") << z;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHost,

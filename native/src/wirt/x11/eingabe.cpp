@@ -468,6 +468,10 @@ int inp_layout_tasten(void) {
 }
 
 int inp_layout_nachbau(void) {
+  // A back-end typing by a keymap of its own does not go by the X server's table: that table's
+  // rebuilds (every shortcut where no X server is there, as on sway without Xwayland) are not its.
+  if (auto* anders = shim::wirt::eingabe())
+    if (anders->layout_tasten()) return 0;
   auto& l = layout();
   std::lock_guard g(l.sperre);
   return l.nachbau;
