@@ -100,7 +100,8 @@ int inp_cursor_position(double *x, double *y);
  * since is followed), a lookup without a table built yet counted by inp_layout_nachbau.
  * inp_layout_tasten counts the table's non-zero entries (0 before a build); on a Wayland desktop the
  * keys of the layout its back-end types with instead (the compositor's keymap, or on wlroots the
- * virtual keyboard's), which shortcuts and characters go by there. inp_layout_beim_laden
+ * virtual keyboard's), which shortcuts and characters go by there, and inp_layout_nachbau is 0
+ * there. inp_layout_beim_laden
  * builds the table; the program calls it once at start-up, when DISPLAY is known. */
 int inp_keycode_for_char(uint16_t c);
 int inp_layout_tasten(void);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,49 @@ TEST_P(KdeHostUnbeaufsichtigt, OhneFreigabeBekommtEinProgrammWederBildNochEingab
 
 INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostUnbeaufsichtigt,
                          ::testing::Values(testsupport::Xwayland::mit, testsupport::Xwayland::ohne),
+                         testsupport::xwayland_name);
+
+// KWin's output at scale 2 (unattended, the grant written): the host names the desktop's scale
+// (its pixels per point) and clicks at known places of the picture land there in the client, whose
+// places count KWin's points.
+class KdeHostSkaliert : public KdeHost {};
+
+TEST_P(KdeHostSkaliert, NenntDenFaktorUndKlicksTreffen) {
+  const auto anwendungen = heim_ / ".local" / "share" / "applications";
+  std::filesystem::create_directories(anwendungen);
+  std::ofstream(anwendungen / "org.telvarin.Telvarin-kwin.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Telvarin\nExec=\"" << SITZUNG_PROGRAMM
+      << "\"\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n";
+  KdeDesktop desktop(heim_, GetParam(), 2);
+  ASSERT_EQ(desktop.fehler(), "");
+  auto client = desktop.vierfarben();
+  ASSERT_TRUE(client);
+  auto host = paar().host_starten(desktop.umgebung(), {"--wirt", "kwin"});
+  auto viewer = paar().viewer_starten(paar().bereit(host));
+  ASSERT_TRUE(host.warte_auf("Aufnahme gestartet", 40s)) << verlauf(host);
+  ASSERT_TRUE(gesehen(host, "HOST-DISPLAY ", 10s)) << verlauf(host);
+  const auto gefunden = std::find_if(host.verlauf().begin(), host.verlauf().end(), [](const std::string& z) {
+    return z.find("HOST-DISPLAY punkte=") != std::string::npos;
+  });
+  ASSERT_NE(gefunden, host.verlauf().end());
+  const std::string zeile = *gefunden;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(zeile, m, std::regex(R"(modus_punkte=(\d+)x(\d+) pixel=(\d+)x(\d+) faktor=(\S+))")))
+      << zeile;
+  EXPECT_EQ(m[5].str(), "2.00") << zeile;
+  const int w = std::stoi(m[1].str()), h = std::stoi(m[2].str());
+  EXPECT_EQ(std::stoi(m[3].str()), 2 * w) << zeile;
+  // The client's places are KWin's points, which the picture's points are.
+  const auto punkt = [&](double nx, double ny) {
+    return testsupport::Klick{nx, ny, static_cast<int>(nx * w), static_cast<int>(ny * h)};
+  };
+  ASSERT_NO_FATAL_FAILURE(
+      testsupport::eingaben_pruefen(viewer, *client, host, {punkt(0.25, 0.75), punkt(0.9, 0.1)}, {}));
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sitzungen, KdeHostSkaliert, ::testing::Values(testsupport::Xwayland::mit),
                          testsupport::xwayland_name);
 
 }  // namespace

@@ -9,6 +9,9 @@
 // A desktop that refuses remote input still shows its picture, and both sides say "nur Ansicht".
 // GNOME Shell's indicator shows the screen as shared only during a session.
 #include "umfang.hpp"
+#include "anwendungsviewer.hpp"
+#include "dateihilfen.hpp"
+#include "xvfb.hpp"
 #include "wl_kopierer.hpp"
 #include "desktop_sitzung.hpp"
 #include "prozess.hpp"
@@ -588,12 +591,14 @@ TEST_P(WaylandHost, ZurueckgenommeneFreigabeFragtWieder) {
 
 // The clipboard between the viewer's X clipboard and a Wayland client on GNOME: with the session's
 // Xwayland (which mutter keeps in step with the Wayland clipboard) both ways, read and written by
-// wl-paste and wl-copy there; without one the host cannot take a text, and the viewer's screen
-// hears so instead of both screens saying the clipboard is shared.
+// wl-paste and wl-copy there. Without one the host can neither read nor write its clipboard: both
+// sides say sharing is off for that reason before anyone copies, a text copied on the viewer is
+// answered with it, and one copied on the host does not come.
 TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
   if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
   if (!std::filesystem::exists("/usr/bin/wl-copy") || !std::filesystem::exists("/usr/bin/wl-paste"))
     GTEST_SKIP() << "wl-clipboard fehlt (scripts/install-deps)";
+  const bool ohne = GetParam() == testsupport::Xwayland::ohne;
   WaylandDesktop desktop(heim_, GetParam());
   ASSERT_EQ(desktop.fehler(), "");
   // Sharing on from the start on both sides.
@@ -602,21 +607,30 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
   auto klicker = desktop.dialog_beantworten(true);
   auto viewer = viewer_starten(code, {}, {"--modus", "1"});
   // Copied once each side's own sharing runs and knows the other's: a text there before is not new.
-  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle modus=an", 40s)) << verlauf(viewer);
+  const std::string host_modus = ohne ? "modus=aus grund=desktop_fehlt" : "modus=an ";
+  ASSERT_TRUE(viewer.warte_auf("ZWISCHENABLAGE gegenstelle " + host_modus, 40s)) << verlauf(viewer);
   ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE gegenstelle modus=an", 10s)) << verlauf(host);
   ASSERT_TRUE(gesehen(viewer, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(viewer);
-  ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE modus=an ", 10s)) << verlauf(host);
+  ASSERT_TRUE(gesehen(host, "ZWISCHENABLAGE " + host_modus, 10s)) << verlauf(host);
+  // The viewer's screen hears why before anything is copied (the application says it in words).
+  const std::string ohne_ablage = " c=0 d=0 text1=\"gegenstelle_desktop_fehlt\"";
+  if (ohne) {
+    EXPECT_TRUE(gesehen(viewer, "EREIGNIS art=zwischenablage a=0 b=0" + ohne_ablage, 10s)) << verlauf(viewer);
+  }
 
   // Texts end with a line break: the clients' output is read line by line.
   const std::string hin = "Vom Viewer kopiert: Grüße\n";
   Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", paar().anzeige()}}, false, true);
   ASSERT_TRUE(halter.eingeben(hin));
   halter.eingabe_schliessen();
-  if (GetParam() == testsupport::Xwayland::ohne) {
-    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zwischenablage a=0 b=" + std::to_string(hin.size()) +
-                                     " c=0 d=0 text1=\"gegenstelle_schreibfehler\"",
-                                 15s))
+  const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
+  if (ohne) {
+    EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zwischenablage a=0 b=" + std::to_string(hin.size()) + ohne_ablage, 15s))
         << verlauf(viewer) << verlauf(host);
+    // Host to viewer: the text the Wayland client copies never comes (what the words above say).
+    testsupport::WlKopierer kopierer(desktop.umgebung(), zurueck);
+    viewer.lesen_fuer(3s);
+    EXPECT_FALSE(gesehen(viewer, "ZWISCHENABLAGE gesetzt=ja", 0s)) << verlauf(viewer);
   } else {
     // Viewer to host: read by a Wayland client on the desktop.
     std::optional<std::string> dort;
@@ -632,12 +646,66 @@ TEST_P(WaylandHost, ZwischenablageMitWaylandClient) {
     EXPECT_EQ(dort.value_or("(nichts)"), hin) << verlauf(host) << verlauf(viewer);
 
     // Host to viewer: copied by a Wayland client on the desktop, read on the viewer's display.
-    const std::string zurueck = "Vom Wayland-Client kopiert: äöü\n";
     testsupport::WlKopierer kopierer(desktop.umgebung(), zurueck);
     EXPECT_EQ(test::zwischenablage_abwarten(paar().anzeige(), zurueck), zurueck) << verlauf(host) << verlauf(viewer);
   }
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+// The application as viewer of a GNOME host without Xwayland, sharing the clipboard on both sides:
+// its session window says in words, from the start, that texts copied on either side do not get
+// across, because the host's desktop lets nobody read or write its clipboard; a text copied on
+// the viewer's desktop meanwhile leaves the same words, and the host's own line says why its
+// sharing is off.
+TEST(WaylandHostAnwendung, OhneXwaylandSagtDasSitzungsfensterDassKeinTextHinueberkommt) {
+#ifndef TELVARIN_PROGRAMM
+  GTEST_SKIP() << "ohne die Anwendung gebaut";
+#else
+  REQUIRE_WAYLAND_DESKTOP();
+  if (std::string_view(XCLIP).empty()) GTEST_SKIP() << "xclip fehlt (scripts/install-deps)";
+  testsupport::XServer viewer_x;
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  const test::TempOrdner ordner{"telvarin-gnome-ablage",
+                                {"home/.config/Telvarin", "home/.config/telvarin", "run", "host"}};
+  ASSERT_TRUE(test::anwendung_vorbereiten(ordner));
+  WaylandDesktop desktop(ordner / "host", testsupport::Xwayland::ohne);
+  ASSERT_EQ(desktop.fehler(), "");
+  test::Vermittlung v;
+  auto env = desktop.umgebung();
+  env.insert({{"QUANDEL_UDP_ADDR", "127.0.0.1:0"}, {"TELVARIN_TRACE", "info"}});
+  auto host = test::sitzung({"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen",
+                             "--zugangsart", "2", "--zugang-datei", (ordner / "zugang.json").string(), "--modus", "1"},
+                            env, true, true);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 30s)) << verlauf(host);
+  test::warte_bis_angemeldet(v.url(), "111222333");
+  auto klicker = desktop.dialog_beantworten(true);
+
+  test::anwendung_einrichten(ordner.pfad(), v.url());
+  auto umgebung = test::anwendung_als_viewer(ordner.pfad(), v.url());
+  umgebung.insert({{"DISPLAY", viewer_x.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"TELVARIN_ZWISCHENABLAGE", "an"}});
+  Prozess viewer({TELVARIN_PROGRAMM}, umgebung, true);
+  const std::string worte =
+      "ZWISCHENABLAGE-HINWEIS Der Desktop der Gegenstelle lässt seine Zwischenablage nicht lesen und nicht "
+      "schreiben (GNOME nur über Xwayland): dort kopierte Texte kommen hier nicht an, hier kopierte nicht dort.";
+  ASSERT_TRUE(viewer.warte_auf(worte, 60s)) << viewer.verlauf_text() << verlauf(host);
+  EXPECT_TRUE(gesehen(host, "ZWISCHENABLAGE modus=aus grund=desktop_fehlt", 5s)) << verlauf(host);
+
+  // Copied on the viewer's desktop: the host answers with the same reason, and the words stay.
+  Prozess halter({XCLIP, "-quiet", "-selection", "clipboard", "-i"}, {{"DISPLAY", viewer_x.display()}}, false, true);
+  ASSERT_TRUE(halter.eingeben("Vom Viewer kopiert\n"));
+  halter.eingabe_schliessen();
+  EXPECT_TRUE(gesehen(host, "ZWISCHENABLAGE abgelehnt grund=desktop_fehlt len=19", 20s)) << verlauf(host);
+  viewer.lesen_fuer(1s);
+  std::vector<std::string> hinweise;
+  for (const auto& z : viewer.verlauf())
+    if (z.starts_with("ZWISCHENABLAGE-HINWEIS ")) hinweise.push_back(z);
+  // (The peer's mode may show the plain "does not share" for the moment before its reason.)
+  ASSERT_FALSE(hinweise.empty());
+  EXPECT_EQ(hinweise.back(), worte) << viewer.verlauf_text();
+  viewer.signal(SIGTERM);
+  viewer.warten(10s);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WaylandHost,

@@ -184,6 +184,18 @@ TEST_P(WlrootsHost, ViewerSiehtDasBildUndSeineEingabenKommenAn) {
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
   EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=6 ", 5s));
+  // The session's end counts the keymap the keys went by, the compositor's; an X server's table,
+  // unbuilt without Xwayland, does not make the shortcuts that arrived above "unsicher".
+  EXPECT_TRUE(gesehen(host, "HOST-TASTATURLAYOUT-ENDE ", 5s)) << verlauf(host);
+  host.lesen_fuer(300ms);
+  static const std::regex ende_re(R"(HOST-TASTATURLAYOUT-ENDE tasten=(\d+) nachbau=(\d+))");
+  for (const auto& z : host.verlauf()) {
+    EXPECT_EQ(z.find("Tastenkürzel unsicher"), std::string::npos) << z;
+    if (std::smatch m; std::regex_search(z, m, ende_re)) {
+      EXPECT_GE(std::stoi(m[1].str()), 48) << z;
+      EXPECT_EQ(m[2].str(), "0") << z;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sitzung, WlrootsHost,
@@ -278,6 +290,36 @@ TEST(WlrootsHostAusgabe, GedrehteUndSkalierteAusgabeAufrechtUndKlickTrifft) {
   const auto skaliert = klick("0.9", "0.9");
   EXPECT_TRUE(bei(skaliert, 576, 324)) << skaliert << "\n" << verlauf(host);
 
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.warten(5s), 0);
+}
+
+// An output at scale 2 from before the session: the host names the desktop's scale (its pixels per
+// point), the viewer gets the output's pixels, and a click at a known point of the picture lands on
+// that point of a client covering the output.
+TEST(WlrootsHostAusgabe, SkalierteAusgabeVonAnfangAnFaktorUndKlick) {
+  if (testsupport::programm("wev").empty() || testsupport::programm("stdbuf").empty())
+    GTEST_SKIP() << "wev fehlt (scripts/install-deps)";
+  SwayDesktop desktop(SwayDesktop::viertel(kWlrootsFarben));
+  if (!desktop.fehler().empty()) GTEST_SKIP() << "kein sway-Desktop: " << desktop.fehler();
+  ASSERT_TRUE(desktop.befehl({"output", "HEADLESS-1", "scale", "2"}));
+  Paar paar(desktop);
+  ASSERT_EQ(paar.sitzungen.fehler(), "");
+  auto& host = paar.host;
+  auto& viewer = paar.viewer;
+  const auto punkte_w = std::to_string(SwayDesktop::kBreite / 2), punkte_h = std::to_string(SwayDesktop::kHoehe / 2);
+  const auto pixel = std::to_string(SwayDesktop::kBreite) + "x" + std::to_string(SwayDesktop::kHoehe);
+  EXPECT_TRUE(host.warte_auf("HOST-DISPLAY punkte=" + pixel + " modus_punkte=" + punkte_w + "x" + punkte_h +
+                                 " pixel=" + pixel + " faktor=2.00 ",
+                             30s))
+      << verlauf(host);
+  EXPECT_LT(quadranten_abwarten(paar.sitzungen.schirm()), 0.01) << verlauf(viewer);
+  ASSERT_TRUE(viewer.warte_auf("Eingabekanal offen", 10s)) << verlauf(viewer);
+  Prozess wev({testsupport::programm("stdbuf"), "-oL", testsupport::programm("wev")}, desktop.umgebung());
+  ASSERT_TRUE(wev.warte_auf("xdg_toplevel] configure", 10s));
+  // A quarter across, three quarters down: that point of the output's 640x360 points.
+  const auto ort = klick_ort(viewer, wev, "0.25", "0.75");
+  EXPECT_TRUE(bei(ort, SwayDesktop::kBreite / 8, SwayDesktop::kHoehe * 3 / 8)) << ort << "\n" << verlauf(host);
   viewer.signal(SIGINT);
   EXPECT_EQ(viewer.warten(5s), 0);
 }

@@ -40,13 +40,13 @@ std::string schreiben(const DatenMsg& m) { return basis::json::to_compact(m); }
 basis::json::Result<DatenMsg> lesen(std::string_view text) { return basis::json::from_text<DatenMsg>(text); }
 
 std::string_view grund_wort(int grund) {
-  static constexpr std::array<std::string_view, 5> woerter = {"flag", "unbeaufsichtigt", "begleitet", "plattform_fehlt",
-                                                              "mainqueue_fehlt"};
-  return grund >= 0 && grund < 5 ? woerter[static_cast<std::size_t>(grund)] : std::string_view("flag");
+  static constexpr std::array<std::string_view, 6> woerter = {
+      "flag", "unbeaufsichtigt", "begleitet", "plattform_fehlt", "mainqueue_fehlt", "desktop_fehlt"};
+  return grund >= 0 && grund < 6 ? woerter[static_cast<std::size_t>(grund)] : std::string_view("flag");
 }
 
 std::string_view bekanntes_grundwort(std::string_view wort) {
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 6; ++i)
     if (grund_wort(i) == wort) return grund_wort(i);
   return wort == "aus" ? "aus" : "unbekannt";
 }

@@ -36,10 +36,13 @@ namespace {
 // the reason "gegenstelle_aus".
 void gegenstelle_melden(DatenSitzung& sitzung, const Modus& modus) {
   const auto grund = bekanntes_grundwort(modus.g);
+  const bool ohne_ablage = grund == grund_wort(5);
   if (modus.b) {
-    // A text this side sent was not taken (sharing off there, or its clipboard could not be written):
-    // the sender's screen says so, not only the peer's log.
-    const std::string_view warum = modus.g == "schreibfehler" ? "gegenstelle_schreibfehler" : "gegenstelle_aus";
+    // A text this side sent was not taken (sharing off there, its desktop has no clipboard to reach,
+    // or it could not be written): the sender's screen says so, not only the peer's log.
+    const std::string_view warum = modus.g == "schreibfehler" ? "gegenstelle_schreibfehler"
+                                   : ohne_ablage              ? "gegenstelle_desktop_fehlt"
+                                                              : "gegenstelle_aus";
     drucken(fmt::format("ZWISCHENABLAGE abgewiesen grund={} len={}{}", warum, *modus.b, zeitfeld()));
     sitzung.ereignisse().zwischenablage(0, static_cast<std::int32_t>(std::min<std::uint64_t>(*modus.b, INT32_MAX)),
                                         warum);
@@ -47,6 +50,9 @@ void gegenstelle_melden(DatenSitzung& sitzung, const Modus& modus) {
   }
   protokoll::zeile(sitzung.ereignisse(), fmt::format("ZWISCHENABLAGE gegenstelle modus={} grund={}{}",
                                                      modus.a ? "an" : "aus", grund, zeitfeld()));
+  // Nothing copied there will ever come, and nothing sent will be taken: this side's screen says so
+  // before anyone copies in vain.
+  if (!modus.a && ohne_ablage) sitzung.ereignisse().zwischenablage(0, 0, "gegenstelle_desktop_fehlt");
 }
 
 // Blocking file work (the final check of a received file) stays off the session's workers.
@@ -131,15 +137,21 @@ asio::awaitable<std::optional<DatenMsg>> DatenSitzung::naechste_datei_rueckmeldu
   co_return std::move(g.wert);
 }
 
-void DatenSitzung::text_empfaenger_setzen(std::shared_ptr<TextEmpfaenger> empfaenger) {
+void DatenSitzung::text_empfaenger_setzen(std::shared_ptr<TextEmpfaenger> empfaenger, std::string aus_grund) {
   std::shared_ptr<TextEmpfaenger> alt;
   std::lock_guard lock(text_empfaenger_sperre_);
   alt = std::exchange(text_empfaenger_, std::move(empfaenger));
+  text_aus_grund_ = std::move(aus_grund);
 }
 
 std::shared_ptr<TextEmpfaenger> DatenSitzung::text_empfaenger() const {
   std::lock_guard lock(text_empfaenger_sperre_);
   return text_empfaenger_;
+}
+
+std::string DatenSitzung::text_aus_grund() const {
+  std::lock_guard lock(text_empfaenger_sperre_);
+  return text_aus_grund_;
 }
 
 void DatenSitzung::abgebrochen_merken(std::uint32_t id, std::string grund) {
@@ -503,9 +515,10 @@ class EmpfangsSchleife {
     }
     auto zb = s_->text_empfaenger();
     if (!zb) {
-      // Sharing is off here: the sender learns that its text did not get across.
-      drucken(fmt::format("ZWISCHENABLAGE abgelehnt grund=aus len={}{}", text.size(), zeitfeld()));
-      return DatenMsg{Modus{false, "aus", text.size()}};
+      // Sharing is off here: the sender learns that its text did not get across, and why.
+      auto grund = s_->text_aus_grund();
+      drucken(fmt::format("ZWISCHENABLAGE abgelehnt grund={} len={}{}", grund, text.size(), zeitfeld()));
+      return DatenMsg{Modus{false, std::move(grund), text.size()}};
     }
     drucken(fmt::format("ZWISCHENABLAGE empfangen len={} sha8={} typ=text{}", text.size(), sha8(std::string_view(text)),
                         zeitfeld()));

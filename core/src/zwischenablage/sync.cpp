@@ -287,6 +287,14 @@ std::shared_ptr<ZbSync> starten(asio::any_io_executor ex, std::shared_ptr<daten:
     modus_melden(ex, sitzung, false, grund_wort(4));
     return nullptr;
   }
+  // A desktop whose clipboard this process cannot reach (GNOME's Wayland without Xwayland): neither
+  // way gets a text across, and both screens say so instead of calling the clipboard shared.
+  if (backend->name() == ohne_ablage) {
+    protokoll::zeile(senke, fmt::format("ZWISCHENABLAGE modus=aus grund={}{}", grund_wort(5), zeitfeld()));
+    sitzung->text_empfaenger_setzen(nullptr, std::string(grund_wort(5)));
+    modus_melden(ex, sitzung, false, grund_wort(5));
+    return nullptr;
+  }
   auto zb = ZbSync::neu_mit_senke(backend, sitzung->ereignisse_ptr());
   protokoll::zeile(
       senke, fmt::format("ZWISCHENABLAGE modus=an grund={} quelle={}{}", grund_wort(grund), zb->quelle(), zeitfeld()));

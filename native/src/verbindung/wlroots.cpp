@@ -16,7 +16,9 @@ void geometrie(void* daten, wl_output*, int32_t, int32_t, int32_t, int32_t, int3
   static_cast<Globale*>(daten)->transform = transform;
 }
 void fertig(void*, wl_output*) {}
-void skala(void*, wl_output*, int32_t) {}
+void skala(void* daten, wl_output*, int32_t faktor) {
+  if (faktor > 0) static_cast<Globale*>(daten)->skala = faktor;
+}
 const wl_output_listener kAusgabe{geometrie, modus, fertig, skala, nullptr, nullptr};
 
 template <class T>

@@ -50,6 +50,8 @@ struct Globale {
   // Its transform (wl_output_transform): how the desktop is turned or mirrored in the output's
   // pixels, which screencopy hands out as they are.
   std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
+  // Its scale: the output's pixels per point of the desktop (`output * scale 2`); 1 until told.
+  std::int32_t skala = 1;
   // The mode's size as the desktop stands upright on it: width and height swapped by a quarter turn.
   std::int32_t aufrecht_breite() const { return transform & 1 ? hoehe : breite; }
   std::int32_t aufrecht_hoehe() const { return transform & 1 ? breite : hoehe; }

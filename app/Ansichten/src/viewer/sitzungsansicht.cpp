@@ -2,6 +2,7 @@
 
 #include "gestaltung/mindestgroesse.hpp"
 #include "gestaltung/sitzungsgestalt.hpp"
+#include "gestaltung/texte.hpp"
 #include "sitzung/fussleiste.hpp"
 #include "sitzung/sitzungswerkzeuge.hpp"
 #include "sitzung/uebertragungenknopf.hpp"
@@ -116,13 +117,18 @@ SitzungsAnsicht::SitzungsAnsicht(kern::Sitzungsmodell& modell, QWidget* parent)
   connect(&modell_.sperruhr(), &kern::Sperruhr::sperreGeaendert, this, &SitzungsAnsicht::aktualisieren);
   connect(&modell_.werte(), &kern::Sitzungswerte::uebertragungenGeaendert, this,
           &SitzungsAnsicht::uebertragungenFolgen);
-  connect(&modell_.werte(), &kern::Sitzungswerte::zwischenablageGeaendert, this, [this] {
-    ablageHinweis_->setText(modell_.werte().zwischenablage().hinweis);
-    ablageHinweis_->setVisible(!modell_.werte().zwischenablage().hinweis.isEmpty());
-  });
-  ablageHinweis_->setText(modell_.werte().zwischenablage().hinweis);
-  ablageHinweis_->setVisible(!modell_.werte().zwischenablage().hinweis.isEmpty());
+  connect(&modell_.werte(), &kern::Sitzungswerte::zwischenablageGeaendert, this, &SitzungsAnsicht::ablageHinweisZeigen);
+  ablageHinweisZeigen();
   aktualisieren();
+}
+
+void SitzungsAnsicht::ablageHinweisZeigen() {
+  const QString& hinweis = modell_.werte().zwischenablage().hinweis;
+  // Each new notice is written as it shows: the notice line is where the copier learns why.
+  if (!hinweis.isEmpty() && hinweis != ablageHinweis_->text())
+    ausgeben(QStringLiteral("ZWISCHENABLAGE-HINWEIS ") + hinweis);
+  ablageHinweis_->setText(hinweis);
+  ablageHinweis_->setVisible(!hinweis.isEmpty());
 }
 
 void SitzungsAnsicht::bandBauen(QVBoxLayout* spalte) {

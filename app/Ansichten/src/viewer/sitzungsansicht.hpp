@@ -53,6 +53,8 @@ class SitzungsAnsicht final : public QWidget {
   void unterbrechungLegen();
   void aktualisieren();
   void uebertragungenFolgen();
+  // Shows the clipboard's notice (hidden without one).
+  void ablageHinweisZeigen();
 
   kern::Sitzungsmodell& modell_;
   Sitzungswerkzeuge* werkzeuge_;

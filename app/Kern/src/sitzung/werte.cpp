@@ -108,6 +108,10 @@ QString Zwischenablagegrund::text(const QString& code) {
   if (code == u"begleitet") return QStringLiteral("begleitete Sitzung (Einmalcode)");
   if (code == u"plattform_fehlt") return QStringLiteral("auf diesem System nicht verfügbar");
   if (code == u"mainqueue_fehlt") return QStringLiteral("die App bedient ihre Programmschleife nicht");
+  if (code == u"desktop_fehlt")
+    return QStringLiteral(
+        "dieser Desktop lässt seine Zwischenablage nicht lesen und nicht schreiben (GNOME nur über Xwayland): "
+        "hier Kopiertes kommt nicht bei der Gegenstelle an");
   return code;
 }
 
@@ -123,6 +127,10 @@ QString Zwischenablagegrund::nichtUebertragen(const QString& grund, std::int64_t
   if (grund == u"gegenstelle_schreibfehler")
     return QStringLiteral(
         "Der kopierte Text kam bei der Gegenstelle an, ließ sich dort aber nicht in die Zwischenablage legen.");
+  if (grund == u"gegenstelle_desktop_fehlt")
+    return QStringLiteral(
+        "Der Desktop der Gegenstelle lässt seine Zwischenablage nicht lesen und nicht schreiben (GNOME nur über "
+        "Xwayland): dort kopierte Texte kommen hier nicht an, hier kopierte nicht dort.");
   if (grund == u"zu_gross") {
     const QString groesse =
         laenge < 1'048'576 ? QString::number(laenge) + QStringLiteral(" Byte")

@@ -92,7 +92,7 @@ struct Modus {
 };
 
 // Modus's reason words, why sharing is on or off: 0 flag, 1 unbeaufsichtigt, 2 begleitet,
-// 3 plattform_fehlt, 4 mainqueue_fehlt.
+// 3 plattform_fehlt, 4 mainqueue_fehlt, 5 desktop_fehlt (the desktop offers no clipboard to reach).
 std::string_view grund_wort(int grund);
 // A reason word the peer sent, as lines may carry it: one of those above or "aus", else "unbekannt".
 std::string_view bekanntes_grundwort(std::string_view wort);

@@ -77,8 +77,10 @@ class DatenSitzung {
   Postfach<DatenMsg>& rueck_zwischenablage() { return rueck_zwischenablage_; }
   boost::asio::awaitable<std::optional<DatenMsg>> naechste_datei_rueckmeldung(std::chrono::milliseconds frist);
 
-  void text_empfaenger_setzen(std::shared_ptr<TextEmpfaenger> empfaenger);
+  // Without a receiver, texts of the peer are answered with the reason word aus_grund.
+  void text_empfaenger_setzen(std::shared_ptr<TextEmpfaenger> empfaenger, std::string aus_grund = "aus");
   std::shared_ptr<TextEmpfaenger> text_empfaenger() const;
+  std::string text_aus_grund() const;
 
   // The peer ended transfer id, with its reason word.
   void abgebrochen_merken(std::uint32_t id, std::string grund);
@@ -137,6 +139,7 @@ class DatenSitzung {
   std::optional<EmpfangErgebnis> letzte_;
   mutable std::mutex text_empfaenger_sperre_;
   std::shared_ptr<TextEmpfaenger> text_empfaenger_;
+  std::string text_aus_grund_ = "aus";
   std::atomic<std::uint64_t> verworfen_{0};
   std::atomic<bool> ende_{false};
   Rundruf ende_rundruf_;

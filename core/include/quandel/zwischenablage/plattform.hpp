@@ -16,11 +16,14 @@ struct Gelesen {
   std::int64_t zaehler = 0;  // the change count the text was read at
 };
 
+inline constexpr std::string_view ohne_ablage = "keine";
+
 // A clipboard holding plain text, with a change count that rises with every change.
 class Zwischenablage {
  public:
   virtual ~Zwischenablage() = default;
-  // Which clipboard carries the texts ("x11", "wlr-data-control"), for log lines.
+  // Which clipboard carries the texts ("x11", "wlr-data-control"), for log lines; ohne_ablage when
+  // the desktop offers none this process can reach.
   virtual std::string name() const = 0;
   virtual std::optional<std::int64_t> zaehler() = 0;
   // The text and its change count; none when there is no text or it is not UTF-8.

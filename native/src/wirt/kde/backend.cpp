@@ -52,6 +52,8 @@ struct Verbindung {
   wlr::Proxy<org_kde_kwin_fake_input, fake_weg> fake;
   wlr::Proxy<zkde_screencast_unstable_v1, screencast_weg> screencast;
   std::int32_t breite = 0, hoehe = 0;
+  // The output's pixels per point of KWin's layout (Plasma's display settings); 1 until told.
+  std::int32_t skala = 1;
 
   ~Verbindung() {
     fake.reset();
@@ -69,7 +71,9 @@ const wl_output_listener kAusgabe{[](void*, wl_output*, std::int32_t, std::int32
                                      std::int32_t, const char*, const char*, std::int32_t) {},
                                   modus,
                                   [](void*, wl_output*) {},
-                                  [](void*, wl_output*, std::int32_t) {},
+                                  [](void* d, wl_output*, std::int32_t faktor) {
+                                    if (faktor > 0) static_cast<Verbindung*>(d)->skala = faktor;
+                                  },
                                   nullptr,
                                   nullptr};
 
@@ -202,6 +206,10 @@ class KwinEingabe final : public t::GeraeteEingabe {
     *x = 0, *y = 0, *w = v_->breite, *h = v_->hoehe;
     return true;
   }
+  double skala() override {
+    std::lock_guard g(sperre_);
+    return bereit() ? v_->skala : 1;
+  }
 
  private:
   // Under sperre_: whether the fake input stands (connected, authenticated, KWin's layout read); a
@@ -223,8 +231,10 @@ class KwinEingabe final : public t::GeraeteEingabe {
   // The fake input's requests wait in the connection until it is flushed.
   bool abschliessen() override { return wl_display_flush(v_->anzeige.get()) >= 0 || errno == EAGAIN; }
 
+  // Points come as the output's pixels (the picture's); KWin places the pointer in its layout's points.
   bool zeiger_senden(double x, double y) override {
-    org_kde_kwin_fake_input_pointer_motion_absolute(v_->fake.get(), wl_fixed_from_double(x), wl_fixed_from_double(y));
+    org_kde_kwin_fake_input_pointer_motion_absolute(v_->fake.get(), wl_fixed_from_double(x / v_->skala),
+                                                    wl_fixed_from_double(y / v_->skala));
     return true;
   }
   bool knopf_senden(std::uint32_t evdev, bool runter) override {

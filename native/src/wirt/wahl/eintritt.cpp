@@ -247,7 +247,12 @@ int inp_layout_tasten(void) {
   return shim::x11::layout_tasten();
 }
 
-int inp_layout_nachbau(void) { return shim::x11::layout_nachbauten(); }
+// A back-end typing by a keymap of its own does not go by the X server's table: that table's
+// rebuilds (every shortcut where no X server is there, as on sway without Xwayland) are not its.
+int inp_layout_nachbau(void) {
+  if (shim::wirt::gewaehlte_eingabe().layout_tasten()) return 0;
+  return shim::x11::layout_nachbauten();
+}
 
 void inp_layout_beim_laden(void) { shim::x11::layout_laden(); }
 

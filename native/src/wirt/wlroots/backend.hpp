@@ -67,6 +67,8 @@ void alles_loslassen();
 int zeiger(double* x, double* y);
 // On the keymap the virtual keyboard types with; none before it stands.
 std::optional<int> layout_tasten();
+// The output's scale as the compositor tells it; 1 before the devices stand.
+double skala();
 }  // namespace eingabe
 // The same for the session's back-end choice.
 wirt::Eingabe& wirt_eingabe();

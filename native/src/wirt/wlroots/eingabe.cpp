@@ -393,6 +393,12 @@ std::optional<int> layout_tasten() {
   return wl::layout_tasten(g.keymap());
 }
 
+double skala() {
+  auto& g = geraete();
+  std::lock_guard l(g.sperre);
+  return g.bereit_ohne_warten() ? g.globale().skala : 1;
+}
+
 }  // namespace eingabe
 
 wirt::Eingabe& wirt_eingabe() {
@@ -409,6 +415,7 @@ wirt::Eingabe& wirt_eingabe() {
     void alles_loslassen() override { eingabe::alles_loslassen(); }
     int zeiger(double* x, double* y) override { return eingabe::zeiger(x, y); }
     std::optional<int> layout_tasten() override { return eingabe::layout_tasten(); }
+    double skala() override { return eingabe::skala(); }
   };
   static Weiter w;
   return w;
