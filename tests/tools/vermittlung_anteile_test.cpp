@@ -309,7 +309,7 @@ TEST(VermittlungAnteile, WartenderHostUeberstehtNachweisflut) {
       v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat", (ordner / "host.pem").string()}));
   // Refused, and refused again after its pause: it keeps trying.
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(host.warte_auf("SIGNALING ueberlastet id=111222333", 30s * testsupport::zeitfaktor))
+    ASSERT_TRUE(host.warte_auf("text1=\"SIGNALING ueberlastet id=111222333", 30s * testsupport::zeitfaktor))
         << i << "\n"
         << host.verlauf_text(30) << "---- relay\n"
         << v.prozess().verlauf_text(20);
