@@ -27,8 +27,9 @@ Plaetze::Zuteilung Plaetze::belegen(std::vector<std::string> stufen) {
   Zuteilung z;
   if (grenzen_.je_netz != 0) {
     for (std::size_t stufe = 0; stufe < stufen.size(); ++stufe) {
-      if (anzahl(je_netz_, stufen[stufe]) >= netzbereich::anteil(grenzen_.je_netz, stufe)) {
+      if (const auto anteil = netzbereich::anteil(grenzen_.je_netz, stufe); anzahl(je_netz_, stufen[stufe]) >= anteil) {
         z.volles_netz = stufen[stufe];
+        z.anteil = anteil;
         return z;
       }
     }

@@ -41,6 +41,38 @@ TEST(KlingelBuch, StummeKlingelnSperrenJeAnruferUndInsgesamt) {
   EXPECT_TRUE(buch.annehmen({"111111111"}));
 }
 
+// One network's share holds with the ring in progress: rotating numbers of one network, each ring
+// taken while the one before is still in progress (its caller's deadline not over), get no more
+// than the network's share; a ring that is only to wait is not booked; once the ring in progress
+// is surely over (answered), the network is taken again, and a silent ring is booked once.
+TEST(KlingelBuch, LaufendesKlingelnZaehltZumAnteil) {
+  KlingelBuch::Uhr::time_point jetzt{1000s};
+  KlingelBuch buch([&] { return jetzt; });
+  const auto anrufer = [](int i) { return KlingelBuch::Anrufer{std::to_string(300'000'000 + i), "a", false}; };
+  for (int i = 0; i < 3; ++i) buch.stumm(anrufer(i));
+  EXPECT_TRUE(buch.nimmt(anrufer(10)));
+  EXPECT_TRUE(buch.nimmt(anrufer(11)));  // asking books nothing
+  EXPECT_TRUE(buch.annehmen(anrufer(10)));
+  jetzt += 1s;
+  EXPECT_FALSE(buch.nimmt(anrufer(11)));
+  EXPECT_FALSE(buch.annehmen(anrufer(11)));
+  EXPECT_TRUE(buch.annehmen({"444555666", "b", false}));  // another network's ring is the one in progress now
+  EXPECT_TRUE(buch.nimmt(anrufer(11)));
+  // Silent: booked once, the network's share is used up.
+  buch.stumm({"444555666", "b", false});
+  EXPECT_TRUE(buch.annehmen(anrufer(12)));
+  buch.stumm(anrufer(12));
+  EXPECT_FALSE(buch.annehmen(anrufer(13)));
+  // Answered: the ring in progress counts no longer once every deadline is over.
+  jetzt += 60s;
+  EXPECT_TRUE(buch.annehmen(anrufer(14)));
+  jetzt += 1s;
+  for (int i = 0; i < 3; ++i) buch.stumm(anrufer(20 + i));
+  EXPECT_FALSE(buch.annehmen(anrufer(15)));
+  jetzt += KlingelBuch::laufend_hoechstens;
+  EXPECT_TRUE(buch.annehmen(anrufer(15)));
+}
+
 TEST(Klingelschlange, BewieseneZuerstFremdeNetzeBegrenztVeraltetesVergessen) {
   Klingelschlange::Uhr::time_point jetzt{1000s};
   Klingelschlange schlange([&] { return jetzt; });

@@ -1,9 +1,17 @@
 // A file between two sessions in two network namespaces of the test's own, joined by a veth
 // pair, while 20 % of the UDP packets are dropped each way (iptables statistic): it keeps moving
-// and, once the loss ends, arrives within seconds with the same SHA-256.
+// and, once the loss ends, arrives within seconds with the same SHA-256. Besides, a measurement of
+// how often a caller with a session code is taken for silent over a lossy, slow link: the host
+// waits beside the relay, the viewer rings from the far side of the test's link (150 ms each way,
+// a fifth of the packets lost each way), and the host gives an unproven caller 2 s from its call
+// back to the caller's first step. It runs only when TELVARIN_KLINGEL_STARTS names how many
+// session starts to make, and prints how each ended; TELVARIN_KLINGEL_SYSCTL (NAME=VALUE) sets a
+// kernel setting in both namespaces first, to compare with it.
 #include "dateihilfen.hpp"
+#include "langsame_leitung.hpp"
 #include "netzpaar.hpp"
 #include "prozess.hpp"
+#include "sitzungskennungen.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
 #include "xvfb.hpp"
@@ -11,8 +19,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -83,4 +94,67 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   EXPECT_EQ(test::sha256_datei(wurzel / "eh" / "q.bin"), test::sha256_datei(quelle));
   std::printf("ERHOLUNG ms=%lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(erholung).count()));
+}
+
+TEST(KlingelVerlust, StummeKlingelnBeiZwanzigProzentVerlust) {
+  const char* wunsch = std::getenv("TELVARIN_KLINGEL_STARTS");
+  if (wunsch == nullptr) GTEST_SKIP() << "a measurement: TELVARIN_KLINGEL_STARTS=24 runs it";
+  const int starts = std::atoi(wunsch);
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  test::LangsameLeitung netz("tvv" + std::to_string(::getpid()), 150ms, 0.20, 51);
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces or no TUN device";
+  if (const char* einstellung = std::getenv("TELVARIN_KLINGEL_SYSCTL")) {
+    for (const auto& ns : {netz.a(), netz.b()}) {
+      ASSERT_EQ(test::ausfuehren({test::ip_programm, "netns", "exec", ns, "sysctl", "-w", einstellung}), 0);
+    }
+  }
+  testsupport::XServer host_x, viewer_x;
+  ASSERT_FALSE(host_x.display().empty()) << host_x.fehler();
+  ASSERT_FALSE(viewer_x.display().empty()) << viewer_x.fehler();
+  const test::TempOrdner ordner{"telvarin-klingelverlust", {}};
+  test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
+
+  const auto seite = [&](const std::string& ns, const std::string& display, const std::string& udp, int lauf,
+                         std::vector<std::string> flags) {
+    auto argv = netz.in(ns);
+    argv.push_back(SITZUNG_PROGRAMM);
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    for (const auto* f : {"--zeilen", "--zugangsart", "1", "--geheimnis", "AbCd2345"}) argv.emplace_back(f);
+    return test::Prozess(std::move(argv),
+                         {{"DISPLAY", display},
+                          {"QUANDEL_UDP_ADDR", udp},
+                          {"XDG_SESSION_TYPE", "x11"},
+                          {"WAYLAND_DISPLAY", ""},
+                          {"QUANDEL_ZUGANG_DATEI", (ordner / (ns + std::to_string(lauf) + ".json")).string()}},
+                         true);
+  };
+  int zugelassen = 0, stumm = 0, anders = 0;
+  for (int lauf = 0; lauf < starts; ++lauf) {
+    auto host = seite(netz.a(), host_x.display(), "10.199.2.1:0", lauf,
+                      {"--eigene-id", testsupport::host_id, "--url", v.url(), "--host", "--wartet"});
+    ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 30s)) << host.verlauf_text();
+    test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), testsupport::host_id); });
+    auto viewer = seite(
+        netz.b(), viewer_x.display(), "10.199.2.2:0", lauf,
+        {"--eigene-id", testsupport::viewer_id, "--ziel-id", testsupport::host_id, "--url", v.url(), "--klingelt"});
+    const char* ausgang = "anders";
+    const auto bis = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < bis) {
+      const auto z = host.zeile(1s);
+      if (!z) continue;
+      if (z->find("EREIGNIS art=zustand a=4 ") != std::string::npos) {
+        ausgang = "zugelassen";
+        break;
+      }
+      if (z->find("grund=klingel_stumm") != std::string::npos) {
+        ausgang = "klingel_stumm";
+        break;
+      }
+    }
+    ++(ausgang[0] == 'z' ? zugelassen : ausgang[0] == 'k' ? stumm : anders);
+    std::printf("KLINGEL-VERLUST lauf=%d ausgang=%s\n", lauf, ausgang);
+  }
+  std::printf("KLINGEL-VERLUST starts=%d zugelassen=%d klingel_stumm=%d anders=%d getragen=%llu verloren=%llu\n",
+              starts, zugelassen, stumm, anders, static_cast<unsigned long long>(netz.getragen()),
+              static_cast<unsigned long long>(netz.verloren()));
 }

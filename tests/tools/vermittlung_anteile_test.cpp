@@ -1,15 +1,19 @@
 // What one party may take of the real relay however many networks or connections it uses: 37
 // IPv4 /24s holding every slot leave good clients of other networks a way in; probing numbers from
 // many /64s of one /48 learns no more than one network may; a flood of key proofs from one network
-// leaves the relay's thread to others' proofs. The attackers speak WebSocket on raw sockets bound
+// leaves the relay's thread to others' proofs, and a waiting host refused during such a flood comes
+// back once it is over. The attackers speak WebSocket on raw sockets bound
 // to source addresses of the test's choosing (127.0.0.0/8 on loopback, IPv6 in network namespaces).
 #include "basis/openssl.hpp"
 #include "anteil_client.hpp"
+#include "dateihilfen.hpp"
 #include "netzpaar.hpp"
+#include "prozess.hpp"
 #include "quandel/signalisierung/anmeldenachweis.hpp"
 #include "quandel/signalisierung/signal.hpp"
 #include "umfang.hpp"
 #include "vermittlung_prozess.hpp"
+#include "xvfb.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,26 +59,32 @@ bool mit_nachweis_anmelden(test::AnteilClient& c, EVP_PKEY* geraet, const std::s
 }
 
 // Connections that send registrations with a key and a signature that does not fit, as fast as
-// the relay reads them, each from the /24 quelle(k); counts those the relay verified.
+// the relay reads them, each from the /24 quelle(k); counts those the relay verified. With neu_nach,
+// each connects anew after that long, so that the relay's hold on a sender it keeps waiting for its
+// budget (which cuts it off after 5 s in all) does not end the flood.
 class Nachweisflut {
  public:
-  Nachweisflut(int verbindungen, int port, const std::function<std::string(int)>& quelle) {
+  Nachweisflut(int verbindungen, int port, const std::function<std::string(int)>& quelle,
+               std::chrono::milliseconds neu_nach = {}) {
     const basis::PkeyGriff griff(EVP_EC_gen("P-256"));
     const auto schluessel = anmeldenachweis::schluessel_hex(griff.get()).value();
     for (int k = 0; k < verbindungen; ++k) {
       const auto id = std::to_string(900'000'000 + k);
       const auto falsch = anmeldenachweis::unterschreiben(griff.get(), "00", id).value();
-      faeden_.emplace_back([this, port, q = quelle(k),
+      faeden_.emplace_back([this, port, neu_nach, q = quelle(k),
                             text = R"({"type":"register","peer_id":")" + id + R"(","schluessel":")" + schluessel +
                                    R"(","nachweis":")" + falsch + "\"}"] {
-        test::AnteilClient c(q, "127.0.0.1", port);
-        if (!c.offen()) return;
-        while (!ende_) {
-          for (int i = 0; i < 8 && c.senden(text, true); ++i) ++gesendet_;
-          while (auto t = c.lesen(0ms))
-            if (t->find("nachweis_ungueltig") != std::string::npos) ++geprueft_;
-          std::this_thread::sleep_for(1ms);
-        }
+        do {
+          test::AnteilClient c(q, "127.0.0.1", port);
+          if (!c.offen()) return;
+          const auto bis = std::chrono::steady_clock::now() + neu_nach;
+          while (!ende_ && (neu_nach == 0ms || std::chrono::steady_clock::now() < bis)) {
+            for (int i = 0; i < 8 && c.senden(text, true); ++i) ++gesendet_;
+            while (auto t = c.lesen(0ms))
+              if (t->find("nachweis_ungueltig") != std::string::npos) ++geprueft_;
+            std::this_thread::sleep_for(1ms);
+          }
+        } while (!ende_);
       });
     }
   }
@@ -280,4 +290,47 @@ TEST(VermittlungAnteile, NachweisflutVielerNetzeLaesstBekannteSchluesselVor) {
   EXPECT_LE(static_cast<double>(flut.geprueft()), 2 * (20 + 20 * sekunden)) << "of " << flut.gesendet() << " sent";
   std::printf("ANTEILE-NACHWEISE-GESAMT flut_gesendet=%d flut_geprueft=%d sekunden=%.1f bekannt_dauer_max_s=%.3f\n",
               flut.gesendet(), flut.geprueft(), sekunden, *std::max_element(dauer.begin(), dauer.end()));
+}
+
+// A waiting host whose device key is new to the relay comes while a flood of proofs from sixteen
+// networks holds the relay's budget for new keys (--nachweise-gesamt 2): its proof is refused for
+// the overload. It neither ends nor shows an error: its screen says it waits for the relay, and it
+// tries again at growing pauses. Once the flood stops, its registration stands, its screen says it
+// waits for a caller, and a real viewer rings and is admitted.
+TEST(VermittlungAnteile, WartenderHostUeberstehtNachweisflut) {
+  REQUIRE_XVFB();
+  deskriptoren_reichen(4096);
+  test::Vermittlung v({"--nachweise-gesamt", "2", "--nachweise-je-verbindung", "1000"});
+  const test::TempOrdner ordner{"telvarin-nachweisflut", {}};
+  auto flut = std::make_unique<Nachweisflut>(
+      16, v.port(), [](int k) { return "127.0." + std::to_string(50 + k) + ".1"; }, 1s);
+  std::this_thread::sleep_for(500ms);
+  auto host = test::sitzung(test::wartender_host(
+      v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345", "--zertifikat", (ordner / "host.pem").string()}));
+  // Refused, and refused again after its pause: it keeps trying.
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(host.warte_auf("text1=\"SIGNALING ueberlastet id=111222333", 30s * testsupport::zeitfaktor))
+        << i << "\n"
+        << host.verlauf_text(30) << "---- relay\n"
+        << v.prozess().verlauf_text(20);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=1 ", 5s)) << host.verlauf_text(30);
+  flut.reset();
+  const auto ohne_flut = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.warte_auf("SIGNALING angemeldet id=111222333", 60s * testsupport::zeitfaktor))
+      << host.verlauf_text(30);
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 5s)) << host.verlauf_text(30);
+  const double angemeldet_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - ohne_flut).count();
+
+  auto viewer = test::sitzung(test::klingelnder_viewer(v.url()));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 30s * testsupport::zeitfaktor))
+      << viewer.verlauf_text(30) << "---- host\n"
+      << host.verlauf_text(30);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 10s * testsupport::zeitfaktor)) << host.verlauf_text(30);
+  // Nothing on the host's screen was an error.
+  for (const auto& z : host.verlauf()) EXPECT_FALSE(z.starts_with("EREIGNIS art=fehler")) << z;
+  std::printf("ANTEILE-NACHWEISFLUT-HOST ueberlastet_abgewiesen=%zu angemeldet_nach_flut_s=%.1f\n",
+              static_cast<std::size_t>(
+                  std::count_if(host.verlauf().begin(), host.verlauf().end(),
+                                [](const std::string& z) { return z.starts_with("SIGNALING ueberlastet"); })),
+              angemeldet_s);
 }

@@ -44,9 +44,10 @@ struct PlatzSchritt {
   Art art = Art::belegen;
   std::vector<std::string> stufen;
   bool zugelassen = true;
-  int raeumt = -1;   // the step whose connection gives its slot up (-1: none)
-  std::string voll;  // refused for this network's share
-  int schritt = -1;  // bevorzugen, freigeben: the step whose connection it is
+  int raeumt = -1;       // the step whose connection gives its slot up (-1: none)
+  std::string voll;      // refused for this network's share
+  std::size_t anteil{};  // which is this many slots
+  int schritt = -1;      // bevorzugen, freigeben: the step whose connection it is
 };
 
 PlatzSchritt rein(std::vector<std::string> stufen, int raeumt = -1) {
@@ -55,9 +56,10 @@ PlatzSchritt rein(std::vector<std::string> stufen, int raeumt = -1) {
   s.raeumt = raeumt;
   return s;
 }
-PlatzSchritt abgewiesen(std::vector<std::string> stufen, std::string voll = {}) {
+PlatzSchritt abgewiesen(std::vector<std::string> stufen, std::string voll = {}, std::size_t anteil = 0) {
   PlatzSchritt s;
   s.stufen = std::move(stufen);
+  s.anteil = anteil;
   s.zugelassen = false;
   s.voll = std::move(voll);
   return s;
@@ -84,12 +86,12 @@ std::vector<PlatzSchritt> slash48_schritte() {
     return std::vector<std::string>{"w:" + std::to_string(n56) + ":" + std::to_string(n64) + "/64",
                                     "w:" + std::to_string(n56) + "/56", "w/48"};
   };
-  std::vector<PlatzSchritt> s{rein(v6(0, 0)), abgewiesen(v6(0, 0), "w:0:0/64")};
+  std::vector<PlatzSchritt> s{rein(v6(0, 0)), abgewiesen(v6(0, 0), "w:0:0/64", 1)};
   for (int n64 = 1; n64 < 4; ++n64) s.push_back(rein(v6(0, n64)));
-  s.push_back(abgewiesen(v6(0, 4), "w:0/56"));
+  s.push_back(abgewiesen(v6(0, 4), "w:0/56", 4));
   for (int n56 = 1; n56 < 4; ++n56)
     for (int n64 = 0; n64 < 4; ++n64) s.push_back(rein(v6(n56, n64)));
-  s.push_back(abgewiesen(v6(4, 0), "w/48"));
+  s.push_back(abgewiesen(v6(4, 0), "w/48", 16));
   s.push_back(rein({"a/24"}));
   return s;
 }
@@ -106,7 +108,7 @@ TEST(VermittlungPlaetze, AnteileUndWerWeicht) {
   const std::vector<Fall> faelle{
       {"a network at its share is refused, another gets in",
        {.gesamt = 10, .je_netz = 2},
-       {rein(a), rein(a), abgewiesen(a, "a/24"), rein(b)},
+       {rein(a), rein(a), abgewiesen(a, "a/24", 2), rein(b)},
        3},
       {"a /64 holds one share, its /56 four, its /48 sixteen, whatever /64s they use",
        {.gesamt = 100, .je_netz = 1},
@@ -150,6 +152,7 @@ TEST(VermittlungPlaetze, AnteileUndWerWeicht) {
       const auto z = plaetze.belegen(s.stufen);
       EXPECT_EQ(z.platz.has_value(), s.zugelassen) << "step " << i;
       EXPECT_EQ(z.volles_netz, s.voll) << "step " << i;
+      EXPECT_EQ(z.anteil, s.anteil) << "step " << i;
       if (z.platz) platz_von[i] = *z.platz;
       if (s.raeumt < 0) {
         EXPECT_FALSE(z.raeumen.has_value()) << "step " << i;

@@ -80,6 +80,9 @@ TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
   });
   EXPECT_EQ(gehalten.size(), 32u) << "of " << versucht;
   EXPECT_TRUE(gut_hinein);
+  // The refusal names the network that is full with its own share: the first /56's 8.
+  EXPECT_TRUE(v.prozess().warte_auf("abgewiesen: schon 8 Verbindungen aus fd00:2:0:100::/56", 10s))
+      << v.prozess().verlauf_text(20);
   const auto gehalten_n = gehalten.size();
   gehalten.clear();
 

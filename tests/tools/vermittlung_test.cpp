@@ -507,3 +507,33 @@ TEST(Sitzungsprogramm, EndetAufSignal) {
     EXPECT_FALSE(host.zeile(100ms).has_value());
   }
 }
+
+// The relay drops a registered number nobody rings after its idle time (here 3 s, --leerlauf-s; a
+// day's worth would otherwise hold a slot each): the waiting host notices, registers again, and a
+// real viewer that rings then is admitted. Twice in a row, and nothing of it reaches the host's
+// screen: no error, no state but waiting.
+TEST(Vermittlung, LeerlaufKostetDenWartendenHostNichts) {
+  REQUIRE_XVFB();
+  Vermittlung v({"--leerlauf-s", "3"});
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345"}));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", vermittlung_frist));
+  for (int i = 0; i < 2; ++i) {
+    const auto fallen = v.prozess().warte_auf("grund=leerlauf", vermittlung_frist * testsupport::zeitfaktor);
+    ASSERT_TRUE(fallen.has_value()) << i << "\n" << v.prozess().verlauf_text(20);
+    EXPECT_NE(fallen->find("id=111222333 "), std::string::npos) << *fallen;
+    ASSERT_TRUE(host.warte_auf("SIGNALING wieder_angemeldet id=111222333", vermittlung_frist * testsupport::zeitfaktor))
+        << i << "\n"
+        << host.verlauf_text(20);
+  }
+  // Rung at once, while the relay holds the new registration.
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 30s * testsupport::zeitfaktor))
+      << viewer.verlauf_text(30) << "---- host\n"
+      << host.verlauf_text(30);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", vermittlung_frist * testsupport::zeitfaktor))
+      << host.verlauf_text(30);
+  for (const auto& z : host.verlauf()) {
+    EXPECT_FALSE(z.starts_with("EREIGNIS art=fehler")) << z;
+    EXPECT_FALSE(z.starts_with("EREIGNIS art=zustand a=6 ")) << z;
+  }
+}

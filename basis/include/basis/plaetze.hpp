@@ -30,6 +30,7 @@ class Plaetze {
     std::optional<Platz> platz;    // none: refused
     std::optional<Platz> raeumen;  // a connection whose slot the new one takes: end it (its slot is free already)
     std::string volles_netz;       // refused for a network's share: that network (empty: every slot is taken)
+    std::size_t anteil = 0;        // and that share: a /56 or /48 holds more than a /64
   };
 
   explicit Plaetze(Grenzen grenzen) : grenzen_(grenzen) {}

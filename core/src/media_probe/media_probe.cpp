@@ -21,14 +21,19 @@
 #include "zugang/sicherheit.hpp"
 #include "signalisierung/signalweg.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <rtc/certificate.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -280,12 +285,28 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
     // re-registering every few seconds and never bound).
     weg.leitung->ersetzbar = true;
     std::optional<Klingeln> klingeln;
+    // Refused for the relay's overload, the host tries again after a pause that doubles each time
+    // the refusal comes again, up to 30 s: a flood at the relay ends, and a host that gave up would
+    // wait for nobody.
+    bool ueberlastet = false;
+    std::chrono::milliseconds rueckzug{0};
+    asio::steady_timer rueckzug_uhr(lauf.ex);
     for (bool wieder = false; !klingeln; wieder = true) {
       auto verbindung = weg.leitung->aktuell();
-      auto gelesen = co_await auf_klingeln_warten(verbindung, *weg.anmeldung, lauf.senke, weg.ausgang, wieder);
+      auto gelesen =
+          co_await auf_klingeln_warten(verbindung, *weg.anmeldung, lauf.senke, weg.ausgang, ueberlastet, wieder);
       if (!gelesen) co_return weg.scheitern(gelesen.error());
       klingeln = std::move(*gelesen);
       if (klingeln) break;
+      if (ueberlastet) {
+        rueckzug = std::clamp(rueckzug * 2, std::chrono::milliseconds(1000), std::chrono::milliseconds(30'000));
+        lauf.zeile(fmt::format("SIGNALING ueberlastet id={} neuer_versuch_in_ms={}", id, rueckzug.count()));
+        lauf.senke.zustand(Zustand::signaling);
+        rueckzug_uhr.expires_after(rueckzug);
+        co_await rueckzug_uhr.async_wait(asio::as_tuple(asio::use_awaitable));
+      } else {
+        rueckzug = std::chrono::milliseconds(0);
+      }
       // The relay went away: the host waits on at a new connection, under the same number.
       std::function<bool()> nie = [] { return false; };
       auto neu =

@@ -350,10 +350,10 @@ asio::awaitable<void> Lauscher::bedienen(Bediener bediener) {
     if (weichende) weichende->abbrechen();
     if (!zuteilung.platz) {
       sock.close(ec_o);
-      auto grund = zuteilung.volles_netz.empty()
-                       ? fmt::format("abgewiesen: schon {} Verbindungen offen", impl->optionen.max_verbindungen)
-                       : fmt::format("abgewiesen: schon {} Verbindungen aus {}", impl->optionen.max_je_adresse,
-                                     zuteilung.volles_netz);
+      auto grund =
+          zuteilung.volles_netz.empty()
+              ? fmt::format("abgewiesen: schon {} Verbindungen offen", impl->optionen.max_verbindungen)
+              : fmt::format("abgewiesen: schon {} Verbindungen aus {}", zuteilung.anteil, zuteilung.volles_netz);
       asio::co_spawn(strang, bediener(Fehler{std::move(grund), {}}, std::move(gegenstelle)), asio::detached);
       continue;
     }

@@ -4,7 +4,8 @@
 // relay names it, apart for callers whose number is bound to a proven key and for those without).
 // Once the host's share for everybody is used up, only callers of a network and kind that has not
 // rung silently in the window are taken: strangers with rotating numbers cannot make the host
-// refuse every caller.
+// refuse every caller. The ring the host took last counts as silent until its caller's deadline
+// is surely over: a ring taken while another is in progress would else come on top of the share.
 
 #include "quandel/zugang/zugang.hpp"
 
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quandel::media_probe {
@@ -44,10 +46,16 @@ class KlingelBuch {
   static KlingelBuch& instanz();
   explicit KlingelBuch(std::function<Uhr::time_point()> jetzt = Uhr::now) : jetzt_(std::move(jetzt)) {}
 
+  // Longer than any caller's answer deadline (klingel_antwort_frist) from the ring's taking: by
+  // then the ring in progress was booked as silent or its caller answered.
+  static constexpr std::chrono::seconds laufend_hoechstens{10};
+
   // A ring whose caller did not answer in time.
   void stumm(const Anrufer& anrufer);
-  // Whether a ring from anrufer is taken now.
+  // Whether a ring from anrufer is taken now; taken, it is the ring in progress.
   bool annehmen(const Anrufer& anrufer);
+  // Whether a ring from anrufer would be taken now (one that is to wait for the host).
+  bool nimmt(const Anrufer& anrufer);
 
  private:
   void vergessen(Uhr::time_point jetzt);
@@ -58,8 +66,10 @@ class KlingelBuch {
     std::string nummer;
     std::string herkunft;  // network and kind; empty when the relay named none
   };
-  std::size_t zaehlen(std::string Eintrag::*feld, const std::string& wert) const;
-  std::deque<Eintrag> stumme_;  // oldest first, none older than the window
+  bool pruefen(const Anrufer& anrufer, Uhr::time_point jetzt) const;
+  std::size_t zaehlen(std::string Eintrag::*feld, const std::string& wert, Uhr::time_point jetzt) const;
+  std::deque<Eintrag> stumme_;      // oldest first, none older than the window
+  std::optional<Eintrag> laufend_;  // the ring taken last, when it was taken
 };
 
 }  // namespace quandel::media_probe

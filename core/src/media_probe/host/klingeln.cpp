@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <utility>
 #include <variant>
 
 namespace quandel::media_probe {
@@ -38,8 +39,11 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
                                                                        const anmeldung::Anmeldung& anmeldung,
                                                                        ereignis::Ereignisse& senke,
                                                                        const signalweg::Schlange::Sender& ausgang,
-                                                                       bool wieder) {
+                                                                       bool& ueberlastet, bool wieder) {
   const auto& id = anmeldung.id();
+  // A proof's outcome is told only when it is a refusal: the host's message to itself, behind it,
+  // comes back once the registration stands.
+  bool angemeldet = !anmeldung.beweist();
   // A proving host may send to a caller only once its proof went: the relay refuses the rest.
   if (!anmeldung.beweist())
     if (auto k = aus_der_schlange(id, ausgang)) co_return std::move(*k);
@@ -87,11 +91,25 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
       // The relay asks for proof that the number is this device's.
       if (auto antwort = anmeldung.beantworten(*f)) {
         ausgang.senden(std::move(*antwort));
+        ausgang.senden(signal::Signal{signal::Signal::Ice{id, id, basis::json::Value()}});
         if (auto k = aus_der_schlange(id, ausgang)) co_return std::move(*k);
         continue;
       }
       // A caller refused as busy has left since (one that waited in the queue, say): nothing to do.
       if (f->grund == "ziel_unbekannt") continue;
+      // The message to itself behind a proof that met a connection since replaced: the
+      // registration on this one follows its challenge.
+      if (f->grund == "nicht_angemeldet" && !angemeldet) continue;
+      // The relay has no room now for this registration's proof (a flood of them, say): the host
+      // tries again later instead of ending its wait. Once the registration stands, the refusal is
+      // of a message (a busy refusal to a caller): the wait goes on.
+      if (f->grund == "vermittlung_ueberlastet") {
+        protokoll::log().warn("[{}] Vermittlung überlastet: {}", id, f->text);
+        if (angemeldet) continue;
+        ueberlastet = true;
+        verbindung.abbrechen();
+        co_return std::nullopt;
+      }
       // Registered anew while the relay still holds the broken connection, or the proof answered
       // the challenge of a connection since replaced: try again shortly. A number the relay says is
       // bound to another key (its seconds) stays refused however often this side tries.
@@ -104,6 +122,16 @@ asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(ws::Verbi
                                           f->sekunden ? fmt::format(" frei_in_s={}", *f->sekunden) : std::string()));
       vermittlung_fehler_melden(senke, *f);
       co_return Fehler{fmt::format("[{}] Vermittlung: {}", id, f->text), {}};
+    }
+    if (const auto* e = std::get_if<signal::Signal::Ice>(&s->wert);
+        e && !angemeldet &&
+        basis::normierung::normiere_sitzungspasswort(e->from) == basis::normierung::normiere_sitzungspasswort(id)) {
+      angemeldet = true;
+      if (std::exchange(ueberlastet, false)) {
+        protokoll::zeile(senke, fmt::format("SIGNALING angemeldet id={}", id));
+        senke.zustand(ereignis::Zustand::wartet);
+      }
+      continue;
     }
     // Register, Offer, Answer, Ice, Pake before the ring: dropped unread.
   }
@@ -133,7 +161,7 @@ Nebenklingel klingel_waehrend_sitzung(const std::string& id, const signal::Signa
     return Nebenklingel::nichts;
   }
   if (sitzung.zugelassen || sitzung.hallo_da) return besetzt("angenommen");
-  if (!KlingelBuch::instanz().annehmen(anrufer)) return besetzt("zu viele stumme Klingeln");
+  if (!KlingelBuch::instanz().nimmt(anrufer)) return besetzt("zu viele stumme Klingeln");
   const bool vorrang = anrufer.bewiesen && !sitzung.gegenueber.bewiesen;
   auto v = Klingelschlange::instanz().vormerken({.host = id, .anrufer = std::move(anrufer), .art = art});
   for (const auto& n : v.verdraengt) abweisung_senden(ausgang, n, id, "besetzt", std::nullopt);

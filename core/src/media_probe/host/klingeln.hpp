@@ -25,11 +25,15 @@ struct Klingeln {
 // broke first (the host then connects anew and waits on); the relay's own report ends the session,
 // except that on a new connection (wieder) a number still taken by the broken one, or a proof
 // that answered the broken one's challenge, is tried again. The relay's challenge is answered
-// through ausgang, and so is a ring from a caller that the ledger does not take now (as busy).
-// A ring that waited in the queue is taken first, once the registration stands.
+// through ausgang, with a message to the host itself behind the proof: when it comes back, the
+// registration stands. Refused for the relay's overload before that, the wait ends empty with
+// ueberlastet set (the host tries again later; its screen says it waits for the relay, ueberlastet
+// as it comes in), and the registration that stands clears it and says the host waits again. A
+// ring from a caller that the ledger does not take now is refused as busy through ausgang. A ring
+// that waited in the queue is taken first, once the registration stands.
 boost::asio::awaitable<Ergebnis<std::optional<Klingeln>>> auf_klingeln_warten(
     ws::Verbindung& verbindung, const anmeldung::Anmeldung& anmeldung, ereignis::Ereignisse& senke,
-    const signalweg::Schlange::Sender& ausgang, bool wieder = false);
+    const signalweg::Schlange::Sender& ausgang, bool& ueberlastet, bool wieder = false);
 
 // What the host's session has to do about a ring that came while it runs.
 enum class Nebenklingel {
