@@ -1,6 +1,19 @@
 # Libraries and test binaries take every source file of their folders, so adding a module means
 # adding its files, not editing lists.
 
+# telvarin_stapeln(TARGET): the target's files compiled eight at a time (a unity build) while
+# TELVARIN_STAPEL is on; each instantiation of the templates they share is made once per batch
+# instead of once per file. Off, every file is its own translation unit (what the alone-compile
+# stage of scripts/test checks: each file includes what it uses).
+function(telvarin_stapeln ziel)
+  if(TELVARIN_STAPEL)
+    set_target_properties(${ziel} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # GCC takes a batch's files for headers and warns of a type of one (a coroutine's frame) that
+    # holds a type without linkage; the batch is one translation unit, where that cannot clash.
+    target_compile_options(${ziel} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # telvarin_library(NAME DIR dir [SHARED] LINK libs... [PRIVATE_LINK libs...] [VORKOMPILIERT groups...])
 # Sources: DIR/src/**/*.cpp; public headers: DIR/include. No target when the folder has no sources yet.
 # LINK passes on to users; PRIVATE_LINK stays inside (a shared library's implementation).
@@ -32,12 +45,9 @@ function(telvarin_library name)
   endif()
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
-  # A library's files share Asio's, Qt's and the standard library's templates: compiled eight at a
-  # time (a unity build) each instantiation is made once per batch instead of once per file, which
-  # halved the libraries' compile time. GCC's warning of a type with internal linkage inside a type
-  # of another file does not apply to a batch, whose files are all that one translation unit.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  # A library's files share Asio's, Qt's and the standard library's templates: compiled in batches
+  # they took half the compile time.
+  telvarin_stapeln(${name})
   # The fuzzers' coverage comes from the libraries they drive; only the fuzz binaries link the
   # libFuzzer driver. Tests and programs stay without it: it cost a third more compile time per file.
   if(TELVARIN_FUZZ)
@@ -122,8 +132,7 @@ endfunction()
 
 # telvarin_tests(NAME DIR dir LINK libs... [VORKOMPILIERT groups...]): one GoogleTest binary from
 # DIR/*.cpp, each test a CTest case. Its files share GoogleTest's, Asio's and the standard library's
-# templates: they are compiled eight at a time (a unity build), so that each instantiation is made
-# once per batch instead of once per file.
+# templates: they are compiled in batches (telvarin_stapeln).
 function(telvarin_tests name)
   cmake_parse_arguments(ARG "" "DIR" "LINK;VORKOMPILIERT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
@@ -146,10 +155,7 @@ function(telvarin_tests name)
   endif()
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   telvarin_vorkompilieren(${name} GTEST ${ARG_VORKOMPILIERT})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # GCC's warning of a type with internal linkage inside a type of another file does not apply to a
-  # batch, whose files are all that one translation unit.
-  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  telvarin_stapeln(${name})
   # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
   # fifth less compile time for the heaviest test files.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)

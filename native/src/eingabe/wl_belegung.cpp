@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "verbindung/wlroots.hpp"

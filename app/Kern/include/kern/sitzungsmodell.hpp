@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 namespace telvarin::kern {
@@ -230,7 +231,36 @@ class Sitzungsmodell final : public QObject {
   // A transfer failure the last session reported during its teardown, after a new wait began.
   void spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation);
   void quarantaeneSetzen(const QString& zielName);
+  // A core line: read (Belegzeile::lesen), then taken in by what it tells, one function for each
+  // finding, in the file of its concern.
   void zeileAufnehmen(const QString& zeile);
+  void befundAufnehmen(std::monostate) {}
+  // Access and the connection (sitzungsmodell_zugang.cpp).
+  void befundAufnehmen(const Belegzeile::Befund::Gesperrt& b);
+  void befundAufnehmen(const Belegzeile::Befund::Verweigert& b);
+  void befundAufnehmen(const Belegzeile::Befund::Zeitueberschreitung& b);
+  void befundAufnehmen(const Belegzeile::Befund::Sitzungsende& b);
+  void befundAufnehmen(const Belegzeile::Befund::DatenBereit& b);
+  void befundAufnehmen(const Belegzeile::Befund::NurAnsicht& b);
+  // The picture (sitzungsmodell_bild.cpp).
+  void befundAufnehmen(const EmpfaengerZwischenstand& b);
+  void befundAufnehmen(const Belegzeile::Befund::BildHinaus& b);
+  void befundAufnehmen(const Belegzeile::Befund::BildFehlt& b);
+  void befundAufnehmen(const Belegzeile::Befund::BildStart& b);
+  void befundAufnehmen(const Belegzeile::Befund::HostAnzeige& b);
+  void befundAufnehmen(const Belegzeile::Befund::NurBenachrichtigung& b);
+  void befundAufnehmen(const Belegzeile::Befund::FreigabeDialog& b);
+  // Input (sitzungsmodell_eingabe.cpp).
+  void befundAufnehmen(const HostZwischenstand& b);
+  void befundAufnehmen(const Belegzeile::Befund::HostEingabeBereit& b);
+  void befundAufnehmen(const Belegzeile::Befund::HostEingabe& b);
+  void befundAufnehmen(const Belegzeile::Befund::HostTastatur& b);
+  void befundAufnehmen(const Belegzeile::Befund::NichtTippbar& b);
+  void befundAufnehmen(const Belegzeile::Befund::OhneFreigabe& b);
+  // Says text on the viewer's screen for nichtTippbarDauer.
+  void eingabehinweisZeigen(const QString& text);
+  // The clipboard (sitzungsmodell_zwischenablage.cpp).
+  void befundAufnehmen(const Belegzeile::Zwischenablagemodus& b);
   // Starts the lock clock now when locked, else notes the seconds for the lockout to come.
   void sperreVormerken(std::int64_t sekunden);
   void abweisungMerken();

@@ -6,19 +6,13 @@
 #include "kern/quandelkernecht.hpp"
 #include "kern/relativdatum.hpp"
 #include "kern/schluesselbund.hpp"
+#include "sitzung/sitzungsmodell_aenderung.hpp"
 
-#include <QClipboard>
-#include <QDesktopServices>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
-#include <QGuiApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
-#include <limits>
 #include <type_traits>
 #include <variant>
 #include <cstdio>
@@ -78,35 +72,6 @@ QString ergebniswort(Zugangsdateiergebnis r) {
 }
 
 }  // namespace
-
-template <class Q>
-void Sitzungsmodell::melde(Signal<Q> signal) {
-  if constexpr (std::is_same_v<Q, Sitzungsmodell>) {
-    emit(this->*signal)();
-  } else {
-    emit(werte_.*signal)();
-  }
-}
-
-template <class T, class U, class Q>
-void Sitzungsmodell::setze(T& feld, U&& wert, Signal<Q> signal) {
-  if (feld == wert) return;
-  feld = std::forward<U>(wert);
-  melde(signal);
-}
-
-template <class T, class Q, class F>
-void Sitzungsmodell::aendere(T& stand, Signal<Q> signal, F&& aenderung) {
-  T neu = stand;
-  std::forward<F>(aenderung)(neu);
-  setze(stand, std::move(neu), signal);
-}
-
-template <class T, class U, class Q>
-void Sitzungsmodell::immerMelden(T& feld, U&& wert, Signal<Q> signal) {
-  feld = std::forward<U>(wert);
-  melde(signal);
-}
 
 void Sitzungsmodell::setzeFreigabeart(Zugangsart wert) { freigabeartUebernehmen(wert); }
 
@@ -578,6 +543,11 @@ void Sitzungsmodell::anzeigeLoesen() {
 
 // ---------------------------------------------------------------- event intake
 
+void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
+  protokollbuch_.protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
+  std::visit([this](const auto& befund) { befundAufnehmen(befund); }, Belegzeile::lesen(zeile));
+}
+
 void Sitzungsmodell::aufnehmen(const Kernereignis& ereignis, int generation) {
   if (generation != werte_.lauf_.generation) {
     spaetenAbbruchAufnehmen(ereignis, generation);
@@ -705,27 +675,6 @@ void Sitzungsmodell::uebernehmen(Sitzungszustand neu) {
     case Sitzungszustand::prueftZugang:
     case Sitzungszustand::bildLaeuft: break;
   }
-}
-
-QString Sitzungsmodell::freigabeDialogText(bool amHost, std::int64_t sekunden) {
-  const QString frist = QString::number(sekunden);
-  return amHost ? QStringLiteral(
-                      "Der Desktop fragt gerade in seinem Dialog, ob Telvarin den Bildschirm teilen darf: "
-                      "dort den Bildschirm wählen und „Share“ drücken (auf KDE Plasma „Teilen“). Die Gegenseite "
-                      "sieht bis dahin Schwarz; unbeantwortet endet die Sitzung nach höchstens ") +
-                      frist + QStringLiteral(" s.")
-                : QStringLiteral("Der Host bestätigt gerade die Freigabe seines Bildschirms (höchstens ") + frist +
-                      QStringLiteral(" s) …");
-}
-
-QString Sitzungsmodell::nichtTippbarText() {
-  return QStringLiteral("Ein getipptes Zeichen kam nicht an: die Tastaturbelegung des Hosts hat dafür keine Taste.");
-}
-
-QString Sitzungsmodell::ohneFreigabeText() {
-  return QStringLiteral(
-      "Die Eingabe kam nicht an: der Desktop des Hosts hat die Freigabe noch nicht bestätigt. Eingaben gehen "
-      "erst danach durch.");
 }
 
 QString Sitzungsmodell::unterbrochenText() {
@@ -859,252 +808,6 @@ void Sitzungsmodell::freigabeMelden(Freigabeart art, const QString& hinweis) {
               &Sitzungswerte::freigabehinweisGeaendert);
 }
 
-void Sitzungsmodell::zwischenablageAufnehmen(Zwischenablagerichtung richtung, std::int64_t laenge,
-                                             const std::optional<QString>& grund) {
-  const QString wortRichtung =
-      richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("gesetzt") : QStringLiteral("gesendet");
-  const QString len = QString::number(laenge);
-  auto letzte = [&](const QString& text) {
-    aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert,
-            [&](Zwischenablagestand& z) { z.letzte = text; });
-  };
-  if (grund && !grund->isEmpty()) {
-    const QString satz =
-        Zwischenablagegrund::nichtUebertragen(*grund, laenge, richtung == Zwischenablagerichtung::gesendet);
-    aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
-      z.letzte = satz;
-      z.hinweis = satz;
-    });
-    protokollbuch_.protokolliere(QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") +
-                                     len + QStringLiteral(" grund=") + *grund,
-                                 Stufe::fehler);
-    return;
-  }
-  // A text that got across: what kept texts from getting across is over.
-  aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [](Zwischenablagestand& z) {
-    if (z.gegenstelleAn != false) z.hinweis.clear();
-  });
-  letzte(QStringLiteral("Zuletzt ") +
-         (richtung == Zwischenablagerichtung::gesetzt ? QStringLiteral("von der Gegenstelle übernommen")
-                                                      : QStringLiteral("an die Gegenstelle geschickt")) +
-         QStringLiteral(", ") + len + QStringLiteral(" Byte"));
-  protokollbuch_.protokolliere(
-      QStringLiteral("ZWISCHENABLAGE richtung=") + wortRichtung + QStringLiteral(" len=") + len, Stufe::beleg);
-}
-
-void Sitzungsmodell::dateiAufnehmen(const Dateiereignis& e) {
-  Empfangsliste liste = werte_.uebertragungen_;
-  liste.aufnehmen(e);
-  setze(werte_.uebertragungen_, std::move(liste), &Sitzungswerte::uebertragungenGeaendert);
-  switch (e.phase) {
-    case Dateiphase::beginnt:
-      protokollbuch_.protokolliere(
-          QStringLiteral("DATEI beginnt name=") + e.name + QStringLiteral(" bytes=") + QString::number(e.gesamt),
-          Stufe::beleg);
-      break;
-    case Dateiphase::fortschritt: break;
-    case Dateiphase::empfangen:
-      protokollbuch_.protokolliere(QStringLiteral("DATEI empfangen name=") + e.name + QStringLiteral(" bytes=") +
-                                       QString::number(e.bytes) + QStringLiteral(" sha256_8=") + e.sha8 +
-                                       QStringLiteral(" ziel=") + e.zielName,
-                                   Stufe::beleg);
-      quarantaeneSetzen(e.zielName.isEmpty() ? e.name : e.zielName);
-      break;
-    case Dateiphase::gesendet:
-      protokollbuch_.protokolliere(QStringLiteral("DATEI gesendet name=") + e.name + QStringLiteral(" bytes=") +
-                                       QString::number(e.bytes) + QStringLiteral(" mbit_s=") + QString::number(e.mbitS),
-                                   Stufe::beleg);
-      break;
-    case Dateiphase::abgelehnt:
-      protokollbuch_.protokolliere(QStringLiteral("DATEI abgelehnt grund=") + e.grund, Stufe::fehler);
-      aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-              [&](Sitzungstexte& t) { t.fehlertext = Uebertragung::grundText(e.grund); });
-      break;
-  }
-}
-
-void Sitzungsmodell::spaetenAbbruchAufnehmen(const Kernereignis& ereignis, int generation) {
-  // The core tears the last session down while the host already waits again, and only then ends
-  // the transfers still running: their failures belong to the list, which shows that session until
-  // the next peer is admitted. Everything else of an earlier session stays dropped.
-  const auto* datei = std::get_if<Kernereignis::Datei>(&ereignis.fall);
-  if (!datei || datei->ereignis.phase != Dateiphase::abgelehnt || generation != werte_.lauf_.generation - 1 ||
-      sitzungZugelassen())
-    return;
-  Empfangsliste liste = werte_.uebertragungen_;
-  liste.aufnehmen(datei->ereignis);
-  setze(werte_.uebertragungen_, std::move(liste), &Sitzungswerte::uebertragungenGeaendert);
-  protokollbuch_.protokolliere(
-      QStringLiteral("DATEI abgelehnt grund=") + datei->ereignis.grund + QStringLiteral(" (beim Abbau)"),
-      Stufe::fehler);
-}
-
-void Sitzungsmodell::quarantaeneSetzen(const QString& zielName) {
-  if (zielName.isEmpty()) {
-    protokollbuch_.protokolliere(QStringLiteral("QUARANTAENE gesetzt=nein grund=kein_zielname"), Stufe::fehler);
-    return;
-  }
-  const auto ergebnis = Quarantaene::setzen(empfangsordner() + u'/' + zielName,
-                                            Quarantaene::herkunft(Kennungen::ohneLeerzeichen(zielId_)));
-  const QString zeile = ergebnis.belegzeile(zielName);
-  drucke(zeile);
-  protokollbuch_.protokolliere(zeile, ergebnis.gesetzt() ? Stufe::beleg : Stufe::fehler);
-}
-
-void Sitzungsmodell::zeileAufnehmen(const QString& zeile) {
-  protokollbuch_.protokolliere(Belegzeile::ohneGeheimnis(zeile), Stufe::beleg);
-  namespace B = Belegzeile::Befund;
-  auto host = [this](auto&& aenderung) {
-    aendere(werte_.hostbericht_, &Sitzungswerte::hostberichtGeaendert, aenderung);
-  };
-  auto zahlen = [this](auto&& aenderung) {
-    aendere(werte_.zwischenstaende_, &Sitzungswerte::zwischenstaendeGeaendert, aenderung);
-  };
-  std::visit(
-      [&](const auto& f) {
-        using T = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<T, B::Gesperrt>) {
-          sperreVormerken(f.sekunden);
-        } else if constexpr (std::is_same_v<T, B::Verweigert>) {
-          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                  [&](Sitzungstexte& t) { t.abweisungsgrund = f.grund; });
-        } else if constexpr (std::is_same_v<T, B::Zeitueberschreitung>) {
-          zahlen([&](Zwischenstaende& z) { z.zugangsTimeoutGrund = f.grund; });
-          const auto& texte = Belegzeile::timeoutGrundText();
-          if (const auto it = texte.find(f.grund); it != texte.end()) {
-            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                    [&](Sitzungstexte& t) { t.fehlertext = it.value(); });
-          }
-        } else if constexpr (std::is_same_v<T, B::Sitzungsende>) {
-          zahlen([&](Zwischenstaende& z) { z.endeArt = f.art; });
-        } else if constexpr (std::is_same_v<T, EmpfaengerZwischenstand>) {
-          zahlen([&](Zwischenstaende& z) {
-            z.empfaenger = f;
-            z.verlauf.anhaengen(f.fps);
-          });
-          // The viewer's first decoded picture answers the host's "no picture".
-          if (f.decoded > 0 && !werte_.texte_.bildFehlt.isEmpty())
-            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                    [](Sitzungstexte& t) { t.bildFehlt.clear(); });
-        } else if constexpr (std::is_same_v<T, HostZwischenstand>) {
-          zahlen([&](Zwischenstaende& z) {
-            z.host = f;
-            const std::int64_t d = f.injizierte - z.verlauf.letzteInjizierte;
-            z.verlauf.letzteInjizierte = f.injizierte;
-            z.verlauf.anhaengen(d < 0 ? 0.0 : static_cast<double>(d));
-          });
-        } else if constexpr (std::is_same_v<T, Belegzeile::Zwischenablagemodus>) {
-          aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
-            if (f.gegenstelle) {
-              z.gegenstelleAn = f.an;
-            } else {
-              z.an = f.an;
-              z.grund = f.grund;
-            }
-            z.hinweis = zwischenablageHinweisFuer(z);
-          });
-        } else if constexpr (std::is_same_v<T, B::DatenBereit>) {
-          setze(werte_.datenkanalOffen_, true, &Sitzungswerte::datenkanalOffenGeaendert);
-        } else if constexpr (std::is_same_v<T, B::BildHinaus>) {
-          // Only a frame that went out makes the host say its picture goes out.
-          host([](Hostbericht& h) { h.sendetBild = true; });
-          if (!werte_.texte_.bildFehlt.isEmpty())
-            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                    [](Sitzungstexte& t) { t.bildFehlt.clear(); });
-        } else if constexpr (std::is_same_v<T, B::BildFehlt>) {
-          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                  [&](Sitzungstexte& t) { t.bildFehlt = f.text; });
-        } else if constexpr (std::is_same_v<T, B::NurBenachrichtigung>) {
-          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                  [&](Sitzungstexte& t) { t.freigabeDialog = f.text; });
-        } else if constexpr (std::is_same_v<T, B::BildStart>) {
-          // The screen is shared: a sheet saying it is not has been answered.
-          if (werte_.freigabehinweis_ && werte_.freigabehinweis_->art == Freigabeart::bildschirmaufnahme)
-            setzeFreigabehinweis(std::nullopt);
-          if (!werte_.texte_.freigabeDialog.isEmpty())
-            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                    [](Sitzungstexte& t) { t.freigabeDialog.clear(); });
-        } else if constexpr (std::is_same_v<T, B::HostAnzeige>) {
-          host([&](Hostbericht& h) { h.anzeige = f.text; });
-        } else if constexpr (std::is_same_v<T, B::HostEingabeBereit>) {
-          host([&](Hostbericht& h) { h.eingabeBereit = f.bereit; });
-        } else if constexpr (std::is_same_v<T, B::NurAnsicht>) {
-          aendere(werte_.verbindung_, &Sitzungswerte::verbindungGeaendert,
-                  [](Verbindungsangaben& v) { v.nurAnsicht = true; });
-        } else if constexpr (std::is_same_v<T, B::HostEingabe>) {
-          host([&](Hostbericht& h) { h.eingabeBilanz = f.bilanz; });
-        } else if constexpr (std::is_same_v<T, B::HostTastatur>) {
-          host([&](Hostbericht& h) { h.tastaturBilanz = f.bilanz; });
-        } else if constexpr (std::is_same_v<T, B::NichtTippbar> || std::is_same_v<T, B::OhneFreigabe>) {
-          // Said on the typist's screen for a moment: the input is not lost without a word.
-          if (nichtTippbarTakt_ != 0) wecker_->abbrechen(std::exchange(nichtTippbarTakt_, 0));
-          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
-            t.eingabeHinweis = std::is_same_v<T, B::NichtTippbar> ? nichtTippbarText() : ohneFreigabeText();
-          });
-          nichtTippbarTakt_ = wecker_->nach(nichtTippbarDauer, [this] {
-            nichtTippbarTakt_ = 0;
-            aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                    [](Sitzungstexte& t) { t.eingabeHinweis.clear(); });
-          });
-        } else if constexpr (std::is_same_v<T, B::FreigabeDialog>) {
-          aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-                  [&](Sitzungstexte& t) { t.freigabeDialog = freigabeDialogText(f.amHost, f.sekunden); });
-        }
-      },
-      Belegzeile::lesen(zeile));
-}
-
-void Sitzungsmodell::sperreVormerken(std::int64_t sekunden) {
-  const int s = static_cast<int>(std::clamp<std::int64_t>(sekunden, 0, std::numeric_limits<int>::max()));
-  if (werte_.zustand() == Sitzungszustand::gesperrt) {
-    sperruhr_.starten(s);
-  } else {
-    sperruhr_.vormerken(s);
-  }
-}
-
-QString Sitzungsmodell::abweisungstext(const QString& grund, const QString& klingelArt, int sperrSekunden) {
-  if (grund == u"art_nicht_angeboten") {
-    // Nobody guessed: the caller chose the other kind of password.
-    return klingelArt == u"fest"
-               ? QStringLiteral(
-                     "Ein Anruf kam mit einem festen Passwort — dieser Rechner nimmt nur das Passwort "
-                     "dieser Sitzung an.")
-               : QStringLiteral(
-                     "Ein Anruf kam mit dem Passwort einer Sitzung — dieser Rechner nimmt nur sein festes "
-                     "Passwort an.");
-  }
-  QString text = grund == u"mac_ungueltig"
-                     ? QStringLiteral("Ein Anruf wurde abgewiesen — die Verbindung ließ sich nicht bestätigen.")
-                     : QStringLiteral("Ein Anruf wurde abgewiesen — das Passwort stimmte nicht.");
-  if (sperrSekunden > 0) {
-    text += QStringLiteral(" Nach zu vielen Fehlversuchen ist der Zugang ") + QString::number(sperrSekunden) +
-            QStringLiteral(" s lang gesperrt.");
-  }
-  return text;
-}
-
-void Sitzungsmodell::abweisungMerken() {
-  if (rolle() != Sitzungsrolle::host) return;
-  const QString grund =
-      werte_.texte_.abweisungsgrund.isEmpty() ? QStringLiteral("falsches_passwort") : werte_.texte_.abweisungsgrund;
-  const int sperrSekunden = werte_.zustand() == Sitzungszustand::gesperrt ? sperruhr_.sperre().restSekunden : 0;
-  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert,
-          [&](Sitzungstexte& t) { t.letzteAbweisung = abweisungstext(grund, t.klingelArt, sperrSekunden); });
-  // A kind this host does not offer is no guess; the session password stays whatever comes: the
-  // lockout alone answers guessing, and both screens say the same password holds afterwards.
-  if (grund == u"art_nicht_angeboten" || werte_.lauf_.abweisungGezaehltIn == werte_.lauf_.generation) return;
-  aendere(werte_.lauf_, &Sitzungswerte::laufGeaendert, [](Sitzungslauf& l) {
-    l.abweisungGezaehltIn = l.generation;
-    ++l.abweisungenInFolge;
-  });
-  protokolliereUndDrucke(QStringLiteral("APP abweisung zaehler=%1 anlauf=%2 grund=%3")
-                             .arg(werte_.lauf_.abweisungenInFolge)
-                             .arg(werte_.lauf_.generation)
-                             .arg(grund),
-                         Stufe::fehler);
-}
-
 void Sitzungsmodell::geheimnisMerken() {
   if (!merktGeheimnis() || !geheimnisquelle_) return;
   const QString ziel = Kennungen::ohneLeerzeichen(zielId_);
@@ -1129,13 +832,6 @@ void Sitzungsmodell::geraetMerken() {
   protokolliereUndDrucke(QStringLiteral("APP geraet gemerkt ziel=") + ziel + QStringLiteral(" rolle=") + wort(rolle()) +
                              QStringLiteral(" zugang=") + wort(geltendeZugangsart()),
                          Stufe::hinweis);
-}
-
-void Sitzungsmodell::eingabezaehlerMelden() {
-  if (werte_.lauf_.eingabeZaehler.summe() < 1) return;
-  const QString zeile = werte_.lauf_.eingabeZaehler.belegzeile();
-  drucke(zeile);
-  protokollbuch_.protokolliere(zeile, Stufe::beleg);
 }
 
 // ---------------------------------------------------------------- access and view operations
@@ -1383,86 +1079,6 @@ QString Sitzungsmodell::zustandstext() const {
       return werte_.verbindung_.sicherheit ? QStringLiteral("Getrennt") : QStringLiteral("Nicht verbunden");
   }
   return {};
-}
-
-void Sitzungsmodell::dateiSenden(const QUrl& datei) {
-  const QString name = datei.fileName();
-  const QFileInfo info(datei.toLocalFile());
-  const std::uint64_t groesse = info.isFile() ? static_cast<std::uint64_t>(info.size()) : 0;
-  if (kern_->dateiSenden(datei)) {
-    Empfangsliste liste = werte_.uebertragungen_;
-    liste.versandBeginnt(name, groesse);
-    setze(werte_.uebertragungen_, std::move(liste), &Sitzungswerte::uebertragungenGeaendert);
-    protokolliereUndDrucke(
-        QStringLiteral("DATEI senden=ja name=") + name + QStringLiteral(" bytes=") + QString::number(groesse),
-        Stufe::beleg);
-    return;
-  }
-  protokolliereUndDrucke(QStringLiteral("DATEI senden=nein grund=nicht_angenommen name=") + name, Stufe::fehler);
-  aendere(werte_.texte_, &Sitzungswerte::sitzungstexteGeaendert, [](Sitzungstexte& t) {
-    t.fehlertext =
-        QStringLiteral("Die Datei konnte nicht abgeschickt werden — es gibt gerade keinen Datenkanal zur Gegenstelle.");
-  });
-}
-
-QString Sitzungsmodell::zwischenablageHinweisFuer(const Zwischenablagestand& z) {
-  // Only a side that shares misses what the peer does not take.
-  return z.an && z.gegenstelleAn == false ? Zwischenablagegrund::gegenstelleTeiltNicht() : QString();
-}
-
-void Sitzungsmodell::zwischenablageSetzen(bool an) {
-  aendere(werte_.zwischenablage_, &Sitzungswerte::zwischenablageGeaendert, [&](Zwischenablagestand& z) {
-    z.an = an;
-    z.grund = QStringLiteral("flag");
-    z.hinweis = zwischenablageHinweisFuer(z);
-  });
-  kern_->zwischenablageSetzen(an);
-  protokolliereUndDrucke(QStringLiteral("ZWISCHENABLAGE umschalten=") +
-                             (an ? QStringLiteral("an") : QStringLiteral("aus")) + QStringLiteral(" quelle=schalter"),
-                         Stufe::beleg);
-}
-
-void Sitzungsmodell::empfangsordnerZeigen() {
-  if (const auto ordner = empfangsordnerBereitstellen()) QDesktopServices::openUrl(QUrl::fromLocalFile(*ordner));
-}
-
-void Sitzungsmodell::imFinderZeigen(const Uebertragung& u) {
-  // A received file that is there is shown selected through the file manager's D-Bus interface
-  // (Nautilus, Dolphin, Nemo, Caja, Thunar answer it); without one, or for anything else, the
-  // receive folder opens.
-  const QString datei = u.zielName.isEmpty() ? QString() : empfangsordner() + u'/' + u.zielName;
-  if (!datei.isEmpty() && QFileInfo(datei).isFile()) {
-    QDBusMessage ruf = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    ruf << QStringList{QUrl::fromLocalFile(datei).toString()} << QString();
-    const QDBusMessage antwort = QDBusConnection::sessionBus().call(ruf, QDBus::Block, 2000);
-    if (antwort.type() == QDBusMessage::ReplyMessage) return;
-    protokollbuch_.protokolliere(QStringLiteral("APP dateimanager ohne auswahl grund=") + antwort.errorName(),
-                                 Stufe::hinweis);
-  }
-  empfangsordnerZeigen();
-}
-
-void Sitzungsmodell::eingabeflaecheBereit(bool bereit) {
-  protokolliereUndDrucke(
-      QStringLiteral("EINGABE deckschicht=") + (bereit ? QStringLiteral("aktiv") : QStringLiteral("fehlt")),
-      bereit ? Stufe::hinweis : Stufe::fehler);
-}
-
-void Sitzungsmodell::eingabeflaecheMasse(QSizeF fenster, QSizeF flaeche, QSizeF bild) {
-  const double verhaeltnis = bild.height() > 0 ? bild.width() / bild.height() : 0.0;
-  const double videobreite = std::min(flaeche.height() * verhaeltnis, flaeche.width());
-  const double videohoehe = videobreite / std::max(verhaeltnis, 0.0001);
-  const double balkenX = (flaeche.width() - videobreite) * 0.5;
-  const double balkenY = (flaeche.height() - videohoehe) * 0.5;
-  // QString::asprintf formats in the C locale whatever Qt set.
-  const QString zeile = QString::asprintf(
-      "EINGABE fenster=%.0fx%.0f flaeche=%.0fx%.0f bild=%.0fx%.0f videobild=%.0fx%.0f balken_x=%.0f balken_y=%.0f",
-      fenster.width(), fenster.height(), flaeche.width(), flaeche.height(), bild.width(), bild.height(), videobreite,
-      videohoehe, balkenX, balkenY);
-  drucke(zeile);
-  protokollbuch_.protokolliere(zeile, Stufe::beleg);
 }
 
 }  // namespace telvarin::kern
