@@ -147,6 +147,8 @@ TEST_P(EingabeVorFreigabe, DerZweiteDialogNachEinerMonitoraenderungNimmtNichtsVo
   const auto schon = client->verlauf().size();
   viewer.lesen_fuer(200ms);
   const auto vorher_gesagt = ohne_freigabe_gesagt(viewer, 0);
+  host.lesen_fuer(0ms);
+  const auto host_vorher = host.verlauf().size();
 
   // The dialog is centred on the 720x1280 monitor now: the keys, its middle, and where its monitor
   // row and button stand on the turned monitor, in the picture the viewer still shows (1280x720).
@@ -157,6 +159,9 @@ TEST_P(EingabeVorFreigabe, DerZweiteDialogNachEinerMonitoraenderungNimmtNichtsVo
   // Time for a dialog that took them to answer: it did not; nothing was captured anew or kept.
   host.lesen_fuer(2s);
   for (const auto& z : host.verlauf()) EXPECT_EQ(z.find("SENDE-GEOMETRIE quelle_px=720x1280"), std::string::npos) << z;
+  // The host's log does not claim it injected what it dropped.
+  for (auto z = host.verlauf().begin() + static_cast<std::ptrdiff_t>(host_vorher); z != host.verlauf().end(); ++z)
+    EXPECT_EQ(z->find("] injiziert #"), std::string::npos) << *z;
   EXPECT_TRUE(desktop.dialog_offen());
   EXPECT_FALSE(std::filesystem::exists(heim_ / ".config/Telvarin/bildschirmfreigabe"));
   client->lesen_fuer(200ms);

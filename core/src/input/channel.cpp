@@ -567,7 +567,8 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
       if (s) h.inj->tap_reset();
       const auto vorher = h.ohne_freigabe_folge;
       const auto warten = h.injizieren(m);
-      if (h.ohne_freigabe_folge > vorher) {
+      const bool ohne_freigabe = h.ohne_freigabe_folge > vorher;
+      if (ohne_freigabe) {
         ++h.ohne_freigabe;
         OHNE_FREIGABE.fetch_add(1);
         // Said at the first of a wait and at each press: the viewer's screen tells why nothing happens.
@@ -609,7 +610,8 @@ asio::awaitable<void> host_fuehren(Kanal k, std::shared_ptr<quandel::kanal::Stro
       const auto [nx, ny] = ziel_norm(m);
       const bool punkt = !std::isnan(nx);
       const auto [sx, sy] = punkt ? norm_to_points(h.r, nx, ny) : std::pair<double, double>{};
-      protokoll::log().info("[{}] injiziert #{}: norm={} soll_pt={} ist_pt={} beobachtet={}", h.label, *s,
+      protokoll::log().info("[{}] {} #{}: norm={} soll_pt={} ist_pt={} beobachtet={}", h.label,
+                            ohne_freigabe ? "ohne Freigabe verworfen" : "injiziert", *s,
                             punkt ? fmt::format("{:.3f}/{:.3f}", nx, ny) : std::string("-"),
                             punkt ? fmt::format("{:.1f}/{:.1f}", sx, sy) : std::string("-"),
                             a.ax ? fmt::format("{:.1f}/{:.1f}", *a.ax, *a.ay) : std::string("-"), a.o.size());

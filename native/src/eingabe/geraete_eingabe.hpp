@@ -48,10 +48,10 @@ class GeraeteEingabe : public wirt::Eingabe {
     std::lock_guard g(sperre_);
     if (!freigegeben()) return INP_ERR_NOT_APPROVED;
     if (!bereit() || !bewegen(x, y)) return INP_ERR_EVENT;
-    const std::uint32_t taste = knopf == 1 ? kRechts : kLinks;
-    if (art == 1 || art == 2) {
-      if (!knopf_senden(taste, art == 1)) return INP_ERR_EVENT;
-      if (art == 1)
+    const std::uint32_t taste = knopf == INP_KNOPF_RECHTS ? kRechts : kLinks;
+    if (art == INP_MAUS_AB || art == INP_MAUS_AUF) {
+      if (!knopf_senden(taste, art == INP_MAUS_AB)) return INP_ERR_EVENT;
+      if (art == INP_MAUS_AB)
         knoepfe_.insert(taste);
       else
         knoepfe_.erase(taste);

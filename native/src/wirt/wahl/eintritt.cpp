@@ -214,7 +214,7 @@ void inp_main_display_pixels(uint32_t* px_w, uint32_t* px_h, uint32_t* pt_w, uin
 }
 
 int inp_post_mouse(int kind, int button, int, double x, double y) {
-  if (kind < 0 || kind > 3) return INP_ERR_MOUSE_KIND;
+  if (kind < INP_MAUS_BEWEGUNG || kind > INP_MAUS_ZIEHEN) return INP_ERR_MOUSE_KIND;
   return shim::wirt::gewaehlte_eingabe().maus(kind, button, x, y);
 }
 

@@ -323,15 +323,15 @@ bool bildschirm(double* x, double* y, double* w, double* h) {
 }
 
 int maus(int art, int knopf, double x, double y) {
-  if (art < 0 || art > 3) return INP_ERR_MOUSE_KIND;
+  if (art < INP_MAUS_BEWEGUNG || art > INP_MAUS_ZIEHEN) return INP_ERR_MOUSE_KIND;
   if (!std::isfinite(x) || !std::isfinite(y)) return INP_ERR_EVENT;
   auto& g = geraete();
   std::lock_guard l(g.sperre);
   if (!g.bereit()) return INP_ERR_EVENT;
   g.zeiger_nach(x, y);
-  const std::uint32_t code = knopf == 1 ? BTN_RIGHT : BTN_LEFT;
-  if (art == 1) g.knopf(code, true);
-  if (art == 2) g.knopf(code, false);
+  const std::uint32_t code = knopf == INP_KNOPF_RECHTS ? BTN_RIGHT : BTN_LEFT;
+  if (art == INP_MAUS_AB) g.knopf(code, true);
+  if (art == INP_MAUS_AUF) g.knopf(code, false);
   return g.abschliessen();
 }
 

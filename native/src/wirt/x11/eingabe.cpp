@@ -328,9 +328,9 @@ class X11Eingabe final : public shim::wirt::Eingabe {
     auto& in = injektor();
     std::lock_guard g(in.sperre);
     if (!in.bereit() || !in.bewegen(x, y)) return INP_ERR_EVENT;
-    const std::uint8_t taste = knopf == 1 ? 3 : 1;
-    if (art == 1) in.posten(XCB_BUTTON_PRESS, taste);
-    if (art == 2) in.posten(XCB_BUTTON_RELEASE, taste);
+    const std::uint8_t taste = knopf == INP_KNOPF_RECHTS ? 3 : 1;
+    if (art == INP_MAUS_AB) in.posten(XCB_BUTTON_PRESS, taste);
+    if (art == INP_MAUS_AUF) in.posten(XCB_BUTTON_RELEASE, taste);
     return in.abschliessen();
   }
 
