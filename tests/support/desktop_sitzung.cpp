@@ -165,6 +165,26 @@ void eingaben_pruefen(Prozess& viewer, Prozess& client, const Prozess& host, con
   }
 }
 
+std::optional<std::pair<int, int>> gedrehten_monitor_freigeben(const WaylandDesktop& desktop, Prozess& host,
+                                                               Prozess& viewer) {
+  auto klicker = desktop.dialog_beantworten(true, MonitorGroesse{720, 1280});
+  const auto neu = host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s);
+  if (!neu) {
+    ADD_FAILURE() << "the host sent no picture of the turned monitor\n" << verlauf(host);
+    return std::nullopt;
+  }
+  klicker.reset();
+  std::smatch m;
+  if (!std::regex_search(*neu, m, std::regex(R"(bild=(\d+)x(\d+))"))) {
+    ADD_FAILURE() << *neu;
+    return std::nullopt;
+  }
+  const int bw = std::stoi(m[1]), bh = std::stoi(m[2]);
+  EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::to_string(bw) + "x" + std::to_string(bh), 20s))
+      << verlauf(viewer);
+  return std::pair{bw, bh};
+}
+
 void umlaut_nicht_tippbar(Prozess& viewer, Prozess& host) {
   EXPECT_TRUE(gesehen(host, "U+00E4 ist auf der Tastaturbelegung des Hosts nicht tippbar", 5s)) << verlauf(host);
   // The viewer hears it from the key's acknowledgement: one character, masked as typed text is.

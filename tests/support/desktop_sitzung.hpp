@@ -19,6 +19,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,11 @@ std::vector<Taste> gemeinsame_tasten(const std::string& umlaut);
 // fokus_abwarten: a client started with --fokus is typed to once it has the keyboard.
 void eingaben_pruefen(test::Prozess& viewer, test::Prozess& client, const test::Prozess& host,
                       const std::vector<Klick>& klicks, const std::vector<Taste>& tasten, bool fokus_abwarten = false);
+// Answers the GNOME desktop's share dialog for its monitor turned to 720x1280, then waits until the
+// host sends that monitor's picture and the viewer takes it: the picture's width and height, or none
+// (a failure, said).
+std::optional<std::pair<int, int>> gedrehten_monitor_freigeben(const WaylandDesktop& desktop, test::Prozess& host,
+                                                               test::Prozess& viewer);
 // After ä was typed on a host whose layout lacks it: both sides say it could not be typed, the
 // viewer with the character masked.
 void umlaut_nicht_tippbar(test::Prozess& viewer, test::Prozess& host);

@@ -103,6 +103,27 @@ class Nachweisflut {
   std::vector<std::thread> faeden_;
 };
 
+// A device registers five times, 400 ms apart, while a flood runs, and the flood goes on for at
+// least 3 s from the first: how long each registration took (anmelden(i) says whether it went
+// through), and the flood's seconds with the half second before counted.
+struct Anmeldungen {
+  std::vector<double> dauer;
+  double sekunden;
+};
+Anmeldungen waehrend_der_flut(const std::function<bool(int)>& anmelden) {
+  const auto beginn = std::chrono::steady_clock::now();
+  Anmeldungen a;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(anmelden(i)) << i;
+    a.dauer.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::this_thread::sleep_for(400ms);
+  }
+  while (std::chrono::steady_clock::now() - beginn < 3s) std::this_thread::sleep_for(50ms);
+  a.sekunden = 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  return a;
+}
+
 }  // namespace
 
 // The slots of a relay whose descriptor limit leaves 111 of them, each network holding at most 3:
@@ -232,20 +253,12 @@ TEST(VermittlungAnteile, NachweisflutEinesNetzesLaesstAndereDurch) {
   test::Vermittlung v;
   Nachweisflut flut(16, v.port(), [](int k) { return "127.0.9." + std::to_string(k + 1); });
   std::this_thread::sleep_for(500ms);
-  const auto beginn = std::chrono::steady_clock::now();
-  std::vector<double> dauer;
-  for (int i = 1; i <= 5; ++i) {
+  const auto [dauer, sekunden] = waehrend_der_flut([&](int i) {
     const basis::PkeyGriff geraet(EVP_EC_gen("P-256"));
-    ASSERT_TRUE(geraet);
-    const auto id = std::to_string(810'000'000 + i);
-    test::AnteilClient c("127.0." + std::to_string(20 + i) + ".1", "127.0.0.1", v.port());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(mit_nachweis_anmelden(c, geraet.get(), id)) << id;
-    dauer.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    std::this_thread::sleep_for(400ms);
-  }
-  while (std::chrono::steady_clock::now() - beginn < 3s) std::this_thread::sleep_for(50ms);
-  const double sekunden = 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+    const auto id = std::to_string(810'000'001 + i);
+    test::AnteilClient c("127.0." + std::to_string(21 + i) + ".1", "127.0.0.1", v.port());
+    return geraet && mit_nachweis_anmelden(c, geraet.get(), id);
+  });
   flut.beenden();
   // Ahead of the queue, which holds a new key up to 5 s: a second, three under the sanitizers.
   for (const double d : dauer) EXPECT_LT(d, 1.0 * testsupport::zeitfaktor);
@@ -271,17 +284,10 @@ TEST(VermittlungAnteile, NachweisflutVielerNetzeLaesstBekannteSchluesselVor) {
   }
   Nachweisflut flut(16, v.port(), [](int k) { return "127.0." + std::to_string(50 + k) + ".1"; });
   std::this_thread::sleep_for(500ms);
-  const auto beginn = std::chrono::steady_clock::now();
-  std::vector<double> dauer;
-  for (int i = 0; i < 5; ++i) {
+  const auto [dauer, sekunden] = waehrend_der_flut([&](int) {
     test::AnteilClient c("127.0.40.1", "127.0.0.1", v.port());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(mit_nachweis_anmelden(c, geraet.get(), id)) << i;
-    dauer.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    std::this_thread::sleep_for(400ms);
-  }
-  while (std::chrono::steady_clock::now() - beginn < 3s) std::this_thread::sleep_for(50ms);
-  const double sekunden = 0.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+    return mit_nachweis_anmelden(c, geraet.get(), id);
+  });
   flut.beenden();
   // Ahead of the queue, which holds a new key up to 5 s: a second, three under the sanitizers.
   for (const double d : dauer) EXPECT_LT(d, 1.0 * testsupport::zeitfaktor);

@@ -366,15 +366,9 @@ TEST_P(WaylandHost, MonitorAenderungFragtWiederWieBeimErstenMal) {
     ASSERT_TRUE(testsupport::warte_bis([&] { return desktop.dialog_offen(); }, 20s, 100ms)) << verlauf(host);
 
     if (antworten) {
-      klicker = desktop.dialog_beantworten(true, testsupport::MonitorGroesse{720, 1280});
-      const auto neu = host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s);
-      ASSERT_TRUE(neu) << verlauf(host);
-      klicker.reset();
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(*neu, m, std::regex(R"(bild=(\d+)x(\d+))"))) << *neu;
-      const int bw = std::stoi(m[1]), bh = std::stoi(m[2]);
-      EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::to_string(bw) + "x" + std::to_string(bh), 20s))
-          << verlauf(viewer);
+      const auto bild = testsupport::gedrehten_monitor_freigeben(desktop, host, viewer);
+      ASSERT_TRUE(bild);
+      const auto [bw, bh] = *bild;
       EXPECT_LT(vierfarben_abwarten(viewer_schirm, WaylandDesktop::kFarben, bw, bh), 0.01) << verlauf(viewer);
       viewer.signal(SIGINT);
       EXPECT_EQ(viewer.warten(5s), 0);

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -168,14 +167,7 @@ TEST_P(EingabeVorFreigabe, DerZweiteDialogNachEinerMonitoraenderungNimmtNichtsVo
   EXPECT_EQ(client->verlauf().size(), schon) << verlauf(*client);
 
   // The desktop's user approves: the turned monitor's picture comes, and keys arrive again.
-  klicker = desktop.dialog_beantworten(true, testsupport::MonitorGroesse{720, 1280});
-  const auto neu = host.warte_auf("SENDE-GEOMETRIE quelle_px=720x1280 ", 30s);
-  ASSERT_TRUE(neu) << verlauf(host);
-  klicker.reset();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(*neu, m, std::regex(R"(bild=(\d+)x(\d+))"))) << *neu;
-  EXPECT_TRUE(viewer.warte_auf("EMPFANG-GEOMETRIE bild=" + std::string(m[1]) + "x" + std::string(m[2]), 20s))
-      << verlauf(viewer);
+  ASSERT_TRUE(testsupport::gedrehten_monitor_freigeben(desktop, host, viewer));
   // GNOME gives the keyboard to nobody when the dialog on the turned monitor closes: the viewer's
   // user clicks into the picture first, as one does; it lands in the middle of the turned monitor.
   ASSERT_NO_FATAL_FAILURE(testsupport::eingaben_pruefen(viewer, *client, host, {{0.5, 0.5, 360, 640}},
