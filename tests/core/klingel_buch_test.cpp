@@ -83,7 +83,7 @@ TEST(Klingelschlange, BewieseneZuerstFremdeNetzeBegrenztVeraltetesVergessen) {
   for (std::size_t i = 0; i < Klingelschlange::je_netz; ++i)
     EXPECT_TRUE(schlange.vormerken(ring("111222333", "70000000" + std::to_string(i), "a", false)).angenommen) << i;
   EXPECT_FALSE(schlange.vormerken(ring("111222333", "700000009", "a", false)).angenommen);
-  // A caller that rings again keeps one place.
+  // A caller that rings again keeps its one place.
   EXPECT_TRUE(schlange.vormerken(ring("111222333", "700000000", "a", false)).angenommen);
   for (std::size_t i = Klingelschlange::je_netz; i < Klingelschlange::plaetze; ++i)
     EXPECT_TRUE(schlange.vormerken(ring("111222333", "71000000" + std::to_string(i), "n" + std::to_string(i), false))
@@ -93,10 +93,10 @@ TEST(Klingelschlange, BewieseneZuerstFremdeNetzeBegrenztVeraltetesVergessen) {
   // All places taken: a proven caller pushes out the oldest stranger, and is served first.
   const auto v = schlange.vormerken(ring("111222333", "444555666", "a", true));
   EXPECT_TRUE(v.angenommen);
-  EXPECT_EQ(v.verdraengt, std::vector<std::string>{"700000001"});
+  EXPECT_EQ(v.verdraengt, std::vector<std::string>{"700000000"});
   EXPECT_FALSE(schlange.naechste("999888777").has_value());  // rings for another number of the process
   EXPECT_EQ(schlange.naechste("111222333")->anrufer.nummer, "444555666");
-  EXPECT_EQ(schlange.naechste("111222333")->anrufer.nummer, "700000000");
+  EXPECT_EQ(schlange.naechste("111222333")->anrufer.nummer, "700000001");
   // The host took a caller: the rest are handed back to hear that it is busy.
   EXPECT_EQ(schlange.leeren("111222333").size(), Klingelschlange::plaetze - Klingelschlange::je_netz);
   EXPECT_FALSE(schlange.naechste("111222333").has_value());

@@ -1039,6 +1039,43 @@ TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchBaldUndEinKommenderHostWirdErreic
   EXPECT_FALSE(viewer.warte_auf("KLINGEL unbeantwortet", 1s)) << verlauf(viewer);
 }
 
+// A ring the relay passed to a host connection that read nothing more (a host ending its session
+// closes it so) is lost without a word: the viewer rings again a second later, with or without a
+// device key, until the host calls back. The host's answer, busy here, ends the rings, and the
+// viewer says it in words.
+TEST_F(Sitzung, VerlorenesKlingelnKommtWiederBisDerHostAntwortet) {
+  test::TempOrdner wurzel{"telvarin-klingel-wieder", {}};
+  struct Fall {
+    const char* name;
+    std::vector<std::string> zusatz;
+  };
+  for (const auto& f : {Fall{"without a device key", {}},
+                        Fall{"proving its number", {"--zertifikat", (wurzel.pfad() / "geraet.pem").string()}}}) {
+    SCOPED_TRACE(f.name);
+    Vermittlung v;
+    test::Client host(v.url());
+    test::anmelden(host, host_id);
+    auto zusatz = f.zusatz;
+    for (const auto* a : {"--zugangsart", "1", "--geheimnis", "AbCd2345"}) zusatz.emplace_back(a);
+    auto viewer = viewer_starten(v.url(), zusatz);
+    for (int n = 1; n <= 3; ++n) {
+      const auto s = host.lesen_signal_bis(sitzungsfrist);
+      ASSERT_TRUE(s) << "ring " << n << "\n" << verlauf(viewer);
+      const auto* k = std::get_if<signal::Signal::Klingel>(&s->wert);
+      ASSERT_NE(k, nullptr) << signal::schreiben(*s);
+      EXPECT_EQ(k->from, viewer_id);
+    }
+    host.senden(signal::Signal{signal::Signal::Fehler{"besetzt", "", viewer_id, host_id}});
+    EXPECT_TRUE(
+        viewer.warte_auf("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"besetzt\" text2=\"Die Gegenstelle ist "
+                         "gerade besetzt.\"",
+                         sitzungsfrist))
+        << verlauf(viewer);
+    const auto danach = host.lesen_signal_bis(2s);
+    EXPECT_FALSE(danach) << signal::schreiben(*danach);
+  }
+}
+
 // Rings with a kind the host does not offer are refused each at once and count as no guess: after
 // more of them than the lockout allows wrong guesses, the session password the host shows (the
 // connect form's first choice) still admits at the first try.

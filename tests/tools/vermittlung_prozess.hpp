@@ -128,6 +128,18 @@ class Client {
     if (!n || n->art != ws::Nachricht::Art::text) throw std::runtime_error("keine Textnachricht");
     return signal::lesen(n->text).value();
   }
+  // The next message if it comes within frist; when none does, the connection is cut (the client
+  // is done with).
+  std::optional<signal::Signal> lesen_signal_bis(std::chrono::milliseconds frist) {
+    auto uhr = std::make_shared<asio::steady_timer>(io_, frist);
+    uhr->async_wait([uhr, v = *verbindung_](boost::system::error_code e) mutable {
+      if (!e) v.abbrechen();
+    });
+    auto n = lesen();
+    uhr->cancel();
+    if (!n || n->art != ws::Nachricht::Art::text) return std::nullopt;
+    return signal::lesen(n->text).value();
+  }
 
  private:
   template <class T>

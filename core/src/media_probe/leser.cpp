@@ -60,32 +60,47 @@ signal::Signal klingel_an(Zellen& zellen, const std::string& id) {
 // does, and took the registration as it is: after this long the ring goes without the proof.
 constexpr auto herausforderung_frist = std::chrono::seconds(3);
 
+// A ring can go down on its way: the relay passed it to a host that was just ending a session,
+// whose connection closed before it read the ring (the host then waits at a new one, and nobody
+// tells the ringer), or found nobody while the host registered anew between two sessions (a few
+// hundred milliseconds; seconds on a loaded machine). Until the host calls back, the ring goes
+// again this far apart: the host ignores a caller's ring while it calls that caller back, and a
+// busy host keeps the caller's place in its queue. After the relay said this many times more that
+// nobody is registered under the number, the attempt ends; four answers in three seconds stay
+// within what the relay tells one connection.
+constexpr auto nachklingeln_abstand = std::chrono::seconds(1);
+constexpr int nachklingeln_hoechstens = 3;
+
+// The rings of one attempt after the first: they stop when the host called back, the attempt
+// ended or the reader did (its timer cancelled).
+struct Nachklingeln {
+  explicit Nachklingeln(asio::any_io_executor ex) : uhr(std::move(ex)) {}
+  asio::steady_timer uhr;
+  bool still = false;
+};
+
+asio::awaitable<void> nachklingeln(std::shared_ptr<Nachklingeln> n, std::shared_ptr<Zellen> zellen,
+                                   signalweg::Schlange::Sender ausgang, std::string id) {
+  for (;;) {
+    n->uhr.expires_after(nachklingeln_abstand);
+    const auto [abgebrochen] = co_await n->uhr.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (abgebrochen || n->still || zellen->beendet || zellen->verweigert) co_return;
+    ausgang.senden(klingel_an(*zellen, id));
+  }
+}
+
 // The wait is cut short (its timer cancelled) once the ring went or the reader ended.
 asio::awaitable<void> ohne_herausforderung_klingeln(std::shared_ptr<asio::steady_timer> uhr,
                                                     std::shared_ptr<Zellen> zellen, signalweg::Schlange::Sender ausgang,
-                                                    std::string id, std::shared_ptr<bool> klingel_offen) {
+                                                    std::string id, std::shared_ptr<bool> klingel_offen,
+                                                    std::shared_ptr<Nachklingeln> weiter) {
   uhr->expires_after(herausforderung_frist);
   const auto [abgebrochen] = co_await uhr->async_wait(asio::as_tuple(asio::use_awaitable));
   if (abgebrochen || !*klingel_offen || zellen->beendet) co_return;
   *klingel_offen = false;
   protokoll::log().warn("[{}] keine Herausforderung der Vermittlung — sie kennt keine Schlüssel, klingelt ohne", id);
   ausgang.senden(klingel_an(*zellen, id));
-}
-
-// A waiting host is away from the relay between two of its sessions while it ends the one and
-// registers for the next (a few hundred milliseconds; seconds on a loaded machine): a ring then
-// finds nobody. The viewer rings again this often, this far apart, before it says nobody waits.
-// Four answers in three seconds stay within what the relay tells one connection.
-constexpr int nachklingeln_hoechstens = 3;
-constexpr auto nachklingeln_abstand = std::chrono::seconds(1);
-
-// The ring again after the wait, unless the reader ended (the timer cancelled) or the session did.
-asio::awaitable<void> nachklingeln(std::shared_ptr<asio::steady_timer> uhr, std::shared_ptr<Zellen> zellen,
-                                   signalweg::Schlange::Sender ausgang, std::string id) {
-  uhr->expires_after(nachklingeln_abstand);
-  const auto [abgebrochen] = co_await uhr->async_wait(asio::as_tuple(asio::use_awaitable));
-  if (abgebrochen || zellen->beendet) co_return;
-  ausgang.senden(klingel_an(*zellen, id));
+  co_await nachklingeln(std::move(weiter), std::move(zellen), std::move(ausgang), std::move(id));
 }
 
 asio::awaitable<void> spaeter_fragen(asio::any_io_executor ex, std::shared_ptr<Zellen> zellen,
@@ -135,12 +150,15 @@ struct Austausch : Leser {
   // never asks.
   std::shared_ptr<bool> klingel_offen = std::make_shared<bool>(false);
   std::shared_ptr<asio::steady_timer> klingel_uhr{};
-  // The rings sent again because the relay found nobody under the number, and the wait for the next.
+  // The rings after the first (a ringing side's), and the relay's answers that nobody is there.
+  std::shared_ptr<Nachklingeln> weiter_klingeln{};
   int nachgeklingelt = 0;
-  std::shared_ptr<asio::steady_timer> nachklingel_uhr{};
   ~Austausch() {
     if (klingel_uhr) klingel_uhr->cancel();
-    if (nachklingel_uhr) nachklingel_uhr->cancel();
+    if (weiter_klingeln) {
+      weiter_klingeln->still = true;
+      weiter_klingeln->uhr.cancel();
+    }
   }
   Austausch(const Austausch&) = delete;
   Austausch& operator=(const Austausch&) = delete;
@@ -250,8 +268,6 @@ struct Austausch : Leser {
     if (!klingelt || (!niemand && f.grund != "id_belegt") || stand != Stand::offen || hallo_da) return false;
     if (niemand && nachgeklingelt < nachklingeln_hoechstens) {
       zeile(fmt::format("KLINGEL nochmal grund={} versuch={}", f.grund, ++nachgeklingelt + 1));
-      if (!nachklingel_uhr) nachklingel_uhr = std::make_shared<asio::steady_timer>(ex);
-      asio::co_spawn(ex, nachklingeln(nachklingel_uhr, zellen, ausgang, id), asio::detached);
       return true;
     }
     nummer_abgelehnt = !niemand;
@@ -277,7 +293,10 @@ struct Austausch : Leser {
     senden(std::move(*antwort));
     if (std::exchange(angebot_nach_nachweis, false) && neustart_angebot) angebot_erneut_senden();
     if (klingel_uhr) klingel_uhr->cancel();
-    if (std::exchange(*klingel_offen, false) && vor_der_antwort) senden(klingel_an(*zellen, id));
+    if (std::exchange(*klingel_offen, false) && vor_der_antwort) {
+      senden(klingel_an(*zellen, id));
+      asio::co_spawn(ex, nachklingeln(weiter_klingeln, zellen, ausgang, id), asio::detached);
+    }
     return true;
   }
 
@@ -334,6 +353,9 @@ struct Austausch : Leser {
       protokoll::log().warn("[{}] Nachricht von {} statt {} — verworfen", id, *von, peer_id);
       return;
     }
+    // Anything from the called peer says that the ring arrived.
+    if (weiter_klingeln && von != nullptr && !peer_id.empty() && !std::holds_alternative<S::Klingel>(s.wert))
+      weiter_klingeln->still = true;
     constexpr std::array<std::string_view, 7> typen{"register", "offer", "answer", "ice", "pake", "klingel", "fehler"};
     typ = typen.at(s.wert.index());
     urteil = von != nullptr ? siegel_urteil(s) : siegel::Urteil::echt;
@@ -870,11 +892,17 @@ void bild_fehlt_senden(const signalweg::Schlange::Sender& ausgang, const std::st
 asio::awaitable<void> lesen(Leser leser) {
   Austausch l(std::move(leser));
   l.ex = co_await asio::this_coro::executor;
+  if (l.klingelt) l.weiter_klingeln = std::make_shared<Nachklingeln>(l.ex);
   if (l.klingelt && l.anmeldung->beweist()) {
     *l.klingel_offen = true;
     l.klingel_uhr = std::make_shared<asio::steady_timer>(l.ex);
-    asio::co_spawn(l.ex, ohne_herausforderung_klingeln(l.klingel_uhr, l.zellen, l.ausgang, l.id, l.klingel_offen),
-                   asio::detached);
+    asio::co_spawn(
+        l.ex,
+        ohne_herausforderung_klingeln(l.klingel_uhr, l.zellen, l.ausgang, l.id, l.klingel_offen, l.weiter_klingeln),
+        asio::detached);
+  } else if (l.klingelt) {
+    // The ring went before the reader started.
+    asio::co_spawn(l.ex, nachklingeln(l.weiter_klingeln, l.zellen, l.ausgang, l.id), asio::detached);
   }
   // The session's requests reach this reader while it lives (both run on the session's strand).
   struct Uebernahme {

@@ -17,8 +17,16 @@ Klingelschlange::Vormerkung Klingelschlange::vormerken(Eintrag e) {
   std::lock_guard lock(sperre_);
   e.wann = jetzt_();
   vergessen(e.wann);
-  std::erase_if(wartende_, [&](const Eintrag& w) { return w.host == e.host && w.anrufer.nummer == e.anrufer.nummer; });
   Vormerkung v;
+  // A caller rings again while it waits (its ring may have been lost): it keeps its place.
+  if (auto it =
+          std::find_if(wartende_.begin(), wartende_.end(),
+                       [&](const Eintrag& w) { return w.host == e.host && w.anrufer.nummer == e.anrufer.nummer; });
+      it != wartende_.end()) {
+    *it = std::move(e);
+    v.angenommen = true;
+    return v;
+  }
   if (!e.anrufer.bewiesen) {
     // Without a network named every unproven caller is its own.
     const auto aus_netz =

@@ -42,7 +42,7 @@ class Klingelschlange {
   static Klingelschlange& instanz();
   explicit Klingelschlange(std::function<Uhr::time_point()> jetzt = Uhr::now) : jetzt_(std::move(jetzt)) {}
 
-  // A new ring of the same caller takes the place of its earlier one; a proven caller pushes out the
+  // A new ring of the same caller keeps the place of its earlier one; a proven caller pushes out the
   // oldest unproven one when all places are taken; an unproven one only finds a free place that its
   // network has not used up.
   Vormerkung vormerken(Eintrag e);
