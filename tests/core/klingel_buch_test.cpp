@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,49 @@ TEST(KlingelBuch, LaufendesKlingelnZaehltZumAnteil) {
   EXPECT_FALSE(buch.annehmen(anrufer(15)));
   jetzt += KlingelBuch::laufend_hoechstens;
   EXPECT_TRUE(buch.annehmen(anrufer(15)));
+}
+
+// The waiting host's own order against one network that rings five times a second from fresh
+// numbers and never answers, for three minutes: a ring that comes while the host calls a caller
+// back waits in the queue if the ledger would take it, the host takes the queue first once its
+// caller's 2 s are over, and else the ring that comes. The network's silent rings in any minute
+// are no more than its share, the ring in progress counted with them, and it gets that share
+// again each minute.
+TEST(KlingelBuch, EinNetzBekommtJeMinuteSeinenAnteil) {
+  KlingelBuch::Uhr::time_point jetzt{1000s};
+  KlingelBuch buch([&] { return jetzt; });
+  Klingelschlange schlange([&] { return jetzt; });
+  const auto beginn = jetzt;
+  std::optional<KlingelBuch::Anrufer> laufend;  // the caller the host calls back
+  KlingelBuch::Uhr::time_point frist{};         // its deadline
+  std::vector<KlingelBuch::Uhr::time_point> gebucht;
+  const auto nehmen = [&](const KlingelBuch::Anrufer& a) {
+    if (!buch.annehmen(a)) return false;
+    laufend = a;
+    frist = jetzt + 2s;
+    return true;
+  };
+  for (int i = 0; jetzt - beginn < 180s; ++i, jetzt += 200ms) {
+    if (laufend && jetzt >= frist) {
+      buch.stumm(*laufend);
+      gebucht.push_back(jetzt);
+      laufend.reset();
+    }
+    while (!laufend)
+      if (const auto e = schlange.naechste("111222333"); !e || nehmen(e->anrufer)) break;
+    const KlingelBuch::Anrufer a{std::to_string(710'000'000 + i), "a", false};
+    if (!laufend) {
+      nehmen(a);
+    } else if (buch.nimmt(a)) {
+      schlange.vormerken({.host = "111222333", .anrufer = a});
+    }
+  }
+  for (std::size_t erste = 0; erste < gebucht.size(); ++erste) {
+    const auto in_der_minute = std::count_if(gebucht.begin() + static_cast<std::ptrdiff_t>(erste), gebucht.end(),
+                                             [&](const auto t) { return t - gebucht[erste] < KlingelBuch::fenster; });
+    EXPECT_LE(static_cast<std::size_t>(in_der_minute), KlingelBuch::je_netz) << erste;
+  }
+  EXPECT_EQ(gebucht.size(), 3 * KlingelBuch::je_netz);
 }
 
 TEST(Klingelschlange, BewieseneZuerstFremdeNetzeBegrenztVeraltetesVergessen) {

@@ -21,9 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,42 @@ std::vector<std::string> slash48_quellen() {
       q.emplace_back(adresse);
     }
   return q;
+}
+
+// A silent ring as the host's screen shows it: its own event (the session's end repeats the reason
+// in the text of another and is not counted again), when it came and whom the host had taken.
+struct StummesKlingeln {
+  long long t_ms;
+  std::string von;
+};
+
+std::string zitat_nach(const std::string& zeile, std::string_view vor) {
+  const auto a = zeile.find(vor);
+  if (a == std::string::npos) return {};
+  const auto b = zeile.find('"', a + vor.size());
+  return zeile.substr(a + vor.size(), b == std::string::npos ? std::string::npos : b - a - vor.size());
+}
+
+std::vector<StummesKlingeln> stumme_klingeln(const std::vector<std::string>& verlauf) {
+  std::vector<StummesKlingeln> stumme;
+  std::string von;  // the host takes one caller at a time: its silent ring is the one it took last
+  for (const auto& z : verlauf) {
+    if (z.starts_with("EREIGNIS art=klingel ")) von = zitat_nach(z, "text1=\"");
+    const auto t = z.find(" t_ms=");
+    if (z.starts_with("EREIGNIS art=fehler a=0 b=0 c=0 d=0 text1=\"klingel_stumm\"") && t != std::string::npos)
+      stumme.push_back({std::stoll(z.substr(t + 6)), von});
+  }
+  return stumme;
+}
+
+// The most of them in any one minute.
+std::size_t hoechstens_je_minute(const std::vector<StummesKlingeln>& stumme) {
+  std::size_t meiste = 0;
+  for (std::size_t a = 0, b = 0; b < stumme.size(); ++b) {
+    while (stumme[b].t_ms - stumme[a].t_ms >= 60'000) ++a;
+    meiste = std::max(meiste, b - a + 1);
+  }
+  return meiste;
 }
 
 }  // namespace
@@ -94,8 +132,9 @@ TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
                          const std::string& display, const std::vector<std::string>& flags) {
     return test::sitzung_im_netz(netz, ns, udp, wurzel.pfad(), name, display, flags);
   };
-  auto host = seite(netz.a(), "10.199.1.1", "h", anzeige_host.display(),
-                    {"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "30"});
+  auto host = seite(
+      netz.a(), "10.199.1.1", "h", anzeige_host.display(),
+      {"--eigene-id", testsupport::host_id, "--url", url, "--host", "--wartet", "--sitzungen", "30", "--zeitstempel"});
   ASSERT_TRUE(host->warte_auf("KLINGEL wartet", 30s * testsupport::zeitfaktor)) << host->verlauf_text(30);
 
   std::atomic<int> klingeln{0};
@@ -126,18 +165,23 @@ TEST(VermittlungSlash48, EinSlash48BleibtInSeinemAnteil) {
   const bool zugelassen = viewer->warte_auf("EREIGNIS art=zustand a=4 ", 30s * testsupport::zeitfaktor).has_value();
   const auto nach_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - klingelt).count();
   host->lesen_fuer(200ms);
-  const auto stumme = std::count_if(host->verlauf().begin(), host->verlauf().end(), [](const std::string& z) {
-    return z.starts_with("EREIGNIS art=fehler") && z.find("klingel_stumm") != std::string::npos;
-  });
+  const auto stumme = stumme_klingeln(host->verlauf());
+  std::vector<StummesKlingeln> vom_angreifer;
+  std::copy_if(stumme.begin(), stumme.end(), std::back_inserter(vom_angreifer),
+               [](const StummesKlingeln& k) { return k.von.starts_with("71"); });
   EXPECT_TRUE(zugelassen) << viewer->verlauf_text(40) << "---- host\n"
                           << host->verlauf_text(40) << "---- relay\n"
                           << v.prozess().verlauf_text(40);
-  // Within the host's minute: no more than its share for everybody (8) and the ring in flight; with
-  // each /64 a fresh network, it took one whenever it was free (a silent ring holds it 2 s).
-  EXPECT_LE(stumme, 9) << "of " << klingeln.load() << " rings\n" << host->verlauf_text(60);
+  // One network's share: 4 silent rings in a minute (KlingelBuch::je_netz), the ring in progress
+  // counted with them, so that a fifth is not taken while the fourth is still silent. The host took
+  // the first ones as fast as they went silent; then it refuses the /48's rings however they come.
+  EXPECT_LE(hoechstens_je_minute(vom_angreifer), 4u) << "of " << klingeln.load() << " rings\n"
+                                                     << host->verlauf_text(80);
+  EXPECT_GE(vom_angreifer.size(), 1u) << host->verlauf_text(80);
   EXPECT_GE(klingeln.load(), 30);
   std::printf(
-      "SLASH48 plaetze_versucht=%d gehalten=%zu gut_hinein=%d klingeln=%d stumm_genommen=%ld "
-      "viewer_zugelassen=%d nach_s=%.1f\n",
-      versucht, gehalten_n, gut_hinein ? 1 : 0, klingeln.load(), static_cast<long>(stumme), zugelassen ? 1 : 0, nach_s);
+      "SLASH48 plaetze_versucht=%d gehalten=%zu gut_hinein=%d klingeln=%d stumm_genommen=%zu "
+      "stumm_vom_angreifer=%zu je_minute=%zu viewer_zugelassen=%d nach_s=%.1f\n",
+      versucht, gehalten_n, gut_hinein ? 1 : 0, klingeln.load(), stumme.size(), vom_angreifer.size(),
+      hoechstens_je_minute(vom_angreifer), zugelassen ? 1 : 0, nach_s);
 }
