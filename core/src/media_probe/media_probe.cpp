@@ -8,6 +8,7 @@
 #include "media_probe/host/klingeln.hpp"
 #include "media_probe/leser.hpp"
 #include "media_probe/host/prozess_sperre.hpp"
+#include "media_probe/host/rueckzug.hpp"
 #include "media_probe/schlussbericht.hpp"
 #include "media_probe/viewer/viewer_zweig.hpp"
 #include "media_probe/zellen.hpp"
@@ -286,10 +287,11 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
     weg.leitung->ersetzbar = true;
     std::optional<Klingeln> klingeln;
     // Refused for the relay's overload, the host tries again after a pause that doubles each time
-    // the refusal comes again, up to 30 s: a flood at the relay ends, and a host that gave up would
-    // wait for nobody.
+    // the refusal comes again, up to 30 s, each drawn between half and all of it: a flood at the
+    // relay ends, a host that gave up would wait for nobody, and the hosts refused together come
+    // back apart.
     bool ueberlastet = false;
-    std::chrono::milliseconds rueckzug{0};
+    Rueckzug rueckzug;
     asio::steady_timer rueckzug_uhr(lauf.ex);
     for (bool wieder = false; !klingeln; wieder = true) {
       auto verbindung = weg.leitung->aktuell();
@@ -299,13 +301,13 @@ asio::awaitable<Ergebnis<Gegenueber>> klingeln(const MediaProbeConfig& config, c
       klingeln = std::move(*gelesen);
       if (klingeln) break;
       if (ueberlastet) {
-        rueckzug = std::clamp(rueckzug * 2, std::chrono::milliseconds(1000), std::chrono::milliseconds(30'000));
-        lauf.zeile(fmt::format("SIGNALING ueberlastet id={} neuer_versuch_in_ms={}", id, rueckzug.count()));
+        const auto pause = rueckzug.naechste();
+        lauf.zeile(fmt::format("SIGNALING ueberlastet id={} neuer_versuch_in_ms={}", id, pause.count()));
         lauf.senke.zustand(Zustand::signaling);
-        rueckzug_uhr.expires_after(rueckzug);
+        rueckzug_uhr.expires_after(pause);
         co_await rueckzug_uhr.async_wait(asio::as_tuple(asio::use_awaitable));
       } else {
-        rueckzug = std::chrono::milliseconds(0);
+        rueckzug.vergessen();
       }
       // The relay went away: the host waits on at a new connection, under the same number.
       std::function<bool()> nie = [] { return false; };
