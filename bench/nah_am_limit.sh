@@ -24,7 +24,9 @@
 # joined by a veth pair to a router namespace between them, which forwards with a token bucket of
 # R Mbit/s on each of its two egresses (tbf, burst 16 kB, at most 50 ms queued: a bottleneck's
 # queue, seen by neither end's sockets), VERZOEGERUNG_MS (default 10) ms of delay each way
-# (bench/netz/verzoegerer, NFQUEUE: TCP and UDP alike) and, with L, L % random loss on each
+# (bench/netz/verzoegerer, NFQUEUE: TCP and UDP alike; where libnetfilter_queue is missing,
+# bench/netz/tunleitung, two TUN devices the router's policy routes pass each direction through)
+# and, with L, L % random loss on each
 # direction on its own (iptables statistic). Everything crosses it: this project's media (each side
 # bound to its veth address by QUANDEL_UDP_ADDR), VNC's TCP, GStreamer's RTP, the viewer's
 # signalling; the viewer's X server, its reader and viewer run in the viewer's namespace. The bytes
@@ -70,8 +72,10 @@ done
 verzoegerung_ms=${VERZOEGERUNG_MS:-10}
 im_router=() im_viewer=()
 if [[ " ${zeilen[*]}" == *@* ]]; then
-  command -v ping >/dev/null && [ -x "$build/bench/verzoegerer" ] ||
-    { echo "fehlt: ping or $build/bench/verzoegerer (scripts/install-deps --bench, then build)" >&2; exit 2; }
+  verzoegerung_art=nfqueue
+  [ -x "$build/bench/verzoegerer" ] || verzoegerung_art=tun
+  [ $verzoegerung_art = nfqueue ] || [ -x "$build/bench/tunleitung" ] ||
+    { echo "fehlt: $build/bench/verzoegerer or tunleitung (scripts/install-deps --bench, then build)" >&2; exit 2; }
   unshare -n sleep infinity &
   router_ns=$!
   pids+=($!)
@@ -92,11 +96,24 @@ if [[ " ${zeilen[*]}" == *@* ]]; then
     ip link set rh up && ip link set rv up && sysctl -qw net.ipv4.ip_forward=1'
   "${im_viewer[@]}" sh -c 'ip link set lo up && ip addr add 10.77.2.2/24 dev v0 && ip link set v0 up &&
     ip route add default via 10.77.2.1'
-  "${im_router[@]}" "$build/bench/verzoegerer" 0 "$verzoegerung_ms" >"$tmp/verzoegerer.out" 2>&1 &
+  if [ $verzoegerung_art = nfqueue ]; then
+    "${im_router[@]}" "$build/bench/verzoegerer" 0 "$verzoegerung_ms" >"$tmp/verzoegerer.out" 2>&1 &
+  else
+    "${im_router[@]}" "$build/bench/tunleitung" tvh tvv "$verzoegerung_ms" >"$tmp/verzoegerer.out" 2>&1 &
+  fi
   verzoegerer=$!
   pids+=($!)
   for _ in $(seq 100); do grep -qs BEREIT "$tmp/verzoegerer.out" && break; sleep 0.05; done
   grep -qs BEREIT "$tmp/verzoegerer.out" || { cat "$tmp/verzoegerer.out" >&2; exit 2; }
+  # What the host's side sends goes out into tvh and comes back in from tvv after the delay, then on
+  # to the viewer; the other way round likewise. The packets come in on a device their source is
+  # not routed through: reverse-path filtering off.
+  [ $verzoegerung_art = nfqueue ] || "${im_router[@]}" sh -c 'ip link set tvh up && ip link set tvv up &&
+    for c in all default tvh tvv; do sysctl -qw net.ipv4.conf.$c.rp_filter=0; done &&
+    ip route add default dev tvh table 101 && ip rule add iif rh table 101 &&
+    ip route add default dev tvv table 102 && ip rule add iif rv table 102'
+  durchlass=(-j NFQUEUE --queue-num 0)
+  [ $verzoegerung_art = nfqueue ] || durchlass=(-j ACCEPT)
 fi
 
 # strecke LINK: the router's shaping for the next run (LINK as after a row's @).
@@ -110,7 +127,7 @@ strecke() {
       "${im_router[@]}" iptables -A FORWARD -o $dev -m statistic --mode random \
         --probability "$(awk -v l="$verlust" 'BEGIN { print l / 100 }')" -j DROP
     fi
-    "${im_router[@]}" iptables -A FORWARD -o $dev -j NFQUEUE --queue-num 0
+    "${im_router[@]}" iptables -A FORWARD -o $dev "${durchlass[@]}"
   done
 }
 
@@ -122,7 +139,7 @@ strecke_bericht() {
   zeilen_vorher=$(grep -c VERZOEGERT "$tmp/verzoegerer.out" || true)
   for _ in $(seq 40); do [ "$(grep -c VERZOEGERT "$tmp/verzoegerer.out" || true)" -gt "$zeilen_vorher" ] && break; sleep 0.05; done
   "${im_router[@]}" iptables -L FORWARD -v -x -n | awk -v spaet="$(grep VERZOEGERT "$tmp/verzoegerer.out" | tail -1)" '
-    $3 == "DROP" { weg[$7] = $1 } $3 == "NFQUEUE" { durch[$7] = $1 }
+    $3 == "DROP" { weg[$7] = $1 } $3 == "NFQUEUE" || $3 == "ACCEPT" { durch[$7] = $1 }
     END {
       sub(/^VERZOEGERT /, "", spaet)
       printf "        link: host->viewer %d of %d packets dropped (%.2f %%), viewer->host %d of %d (%.2f %%); delay released late: %s\n",
@@ -133,8 +150,8 @@ strecke_bericht() {
 
 # What this project's two sessions logged about the link (at info level on a link): the path ICE
 # chose, the viewer's repairs and what it gave up, what its decode queue held at most (and how long
-# a unit waited, how many pictures it decoded without painting), the key frames the host was asked
-# for, its rate.
+# a unit waited, how many pictures it decoded without painting), the pictures the host sent and the
+# key frames it was asked for, its rate.
 sitzung_bericht() {
   local h=$1/host.out v=$1/viewer.out
   awk -v weg="$(sed -n 's/^WEG-ADRESSE lokal=\([^ ]*\) remote=\([^ ]*\)$/\1 -> \2/p' "$h" | head -1)" '
@@ -142,6 +159,7 @@ sitzung_bericht() {
     FILENAME == ARGV[1] && / NETZLAGE / { for (i = 1; i <= NF; i++) if ($i ~ /^verlust_nack_prozent=/) { sub(/.*=/, "", $i); nack += $i; nn++ } }
     FILENAME == ARGV[1] && / BITRATE-BELEG / { for (i = 1; i <= NF; i++) if ($i ~ /^(soll|ist)_kbps=/) { split($i, kv, "="); letzt[kv[1]] = kv[2] } }
     FILENAME == ARGV[1] && /BITRATE-REGLER/ { regler++ }
+    FILENAME == ARGV[1] && /^SENDER-ERGEBNIS / { sub(/.*gesendet=/, ""); gesendet = $1 }
     FILENAME == ARGV[2] && /Decoder im Rückstand/ { rueck++; for (i = 1; i <= NF; i++) if ($i == "AU(s)") aus += $(i - 1) }
     FILENAME == ARGV[2] && /Dekodierfaden: / { for (i = 1; i <= NF; i++) {
         if ($i == "Bild(er),") bilder = $(i - 1); if ($i == "nur") nur = $(i - 1)
@@ -152,9 +170,14 @@ sitzung_bericht() {
     END {
       printf "        telvarin: path %s; viewer: %s, %s, gaps given up %d, decoder behind %d times (%d units skipped, each a PLI);" \
         " queue: at most %s units at once, longest wait %s ms, %s of %s pictures decoded unpainted (a newer one waited);" \
-        " host: %d PLI/FIR (each a forced key frame), NACKed %.2f %% of packets (mean per second), %d rate changes, last soll/ist %s/%s kbit/s\n",
-        weg, erg, verl, aufgegeben, rueck, aus, stoss, warte, nur, bilder, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
+        " host: sent %s frames, %d PLI/FIR (each a forced key frame), NACKed %.2f %% of packets (mean per second), %d rate changes, last soll/ist %s/%s kbit/s\n",
+        weg, erg, verl, aufgegeben, rueck, aus, stoss, warte, nur, bilder, gesendet, pli, nn ? nack / nn : 0, regler, letzt["soll_kbps"], letzt["ist_kbps"]
     }' "$h" "$v"
+}
+
+# ping's summary, where ping is installed.
+ping_zeile() {
+  if command -v ping >/dev/null; then ping -q "$@" | tail -2 | tr '\n' ' '; else echo "(no ping here)"; fi
 }
 
 # The link checked once before its first row: ping (RTT: twice the delay, plus the bucket's queue
@@ -163,15 +186,15 @@ strecke_pruefen() {
   local link=$1 rate=${1%%mbit*} e
   strecke "$link"
   echo "link $link: host 10.77.1.2 -- router -- viewer 10.77.2.2; tbf ${rate} Mbit/s each way (burst 16 kB, queue <= 50 ms)," \
-    "${verzoegerung_ms} ms delay each way (NFQUEUE), loss '${link#*mbit}' per direction, each on its own"
-  echo "  ping idle:      $(ping -q -c 100 -i 0.01 10.77.2.2 | tail -2 | tr '\n' ' ')"
+    "${verzoegerung_ms} ms delay each way ($verzoegerung_art), loss '${link#*mbit}' per direction, each on its own"
+  echo "  ping idle:      $(ping_zeile -c 100 -i 0.01 10.77.2.2)"
   "${im_viewer[@]}" python3 "$root/bench/netz/durchsatz.py" empfangen tcp 10.77.2.2 5201 >"$tmp/tcp.out" &
   e=$!
   for _ in $(seq 100); do grep -qs BEREIT "$tmp/tcp.out" && break; sleep 0.05; done
   python3 "$root/bench/netz/durchsatz.py" senden tcp 10.77.2.2 5201 4 &
   local s=$!
   sleep 1
-  echo "  ping under TCP: $(ping -q -c 25 -i 0.1 10.77.2.2 | tail -2 | tr '\n' ' ')"
+  echo "  ping under TCP: $(ping_zeile -c 25 -i 0.1 10.77.2.2)"
   wait "$s"
   wait "$e"
   "${im_viewer[@]}" python3 "$root/bench/netz/durchsatz.py" empfangen udp 10.77.2.2 5202 >"$tmp/udp.out" &
