@@ -8,10 +8,14 @@
 # the goal for the first picture is 200 ms. Both sides run with their log on (TELVARIN_TRACE=info,
 # wall-clock milliseconds), from which each session's phases are taken, each as ms after the ring:
 # the host's ICE check starts (it sets the viewer's answer the moment the viewer is admitted), ICE
-# connected, DTLS done (connected), capture started, encoder made, first key frame encoded (builds
+# connected, DTLS done (connected), the viewer's connection up (its DTLS done and its media keys
+# set: the first picture cannot be read before), capture started, encoder made, first key frame encoded (builds
 # that encode it while the connection is made), the viewer's first access unit, and the first
 # picture shown; last how long the capture's start took (ms); then the median of each. The machine's one-minute load is printed at the start and
-# the end of each run, as the machine may be shared.
+# the end of each run, as the machine may be shared. Each viewer prepares before it rings and waits
+# for that (quandel_viewer_vorbereiten, as the application does while its connect form is open);
+# VIEWER_VORBEREITUNG=0 leaves it to the session (--ohne-vorbereitung), for a comparison. The
+# summary counts the sessions that took a preparation.
 # BILDSCHIRM=wayland shares a headless GNOME desktop instead (mutter, PipeWire, WirePlumber and the
 # desktop portal on a bus and runtime folder of their own): its screen-share dialog is answered
 # once through mutter's remote-desktop interface before the timed sessions, which then start with
@@ -90,6 +94,7 @@ phasen() {
   for t in "$(log_ms "$h" 'ICE-Verbindungszustand: checking' "$ring")" \
     "$(log_ms "$h" 'ICE-Verbindungszustand: connected' "$ring")" \
     "$(log_ms "$h" '] Verbindungszustand: connected' "$ring")" \
+    "$(log_ms "$v" '] Verbindungszustand: connected' "$ring")" \
     "$(log_ms "$h" 'gestartet — echter Bildschirm' "$ring")" \
     "$(log_ms "$h" 'Encoder Hardware-beschleunigt' "$ring")" \
     "$(log_ms "$h" 'Erstes Bild kodiert' "$ring")" "$au" "$bild"; do
@@ -102,7 +107,7 @@ phasen() {
   if [ -n "$geometrie" ] && [ -n "$gestartet" ]; then zeile+=" $((gestartet - geometrie))"; else zeile+=" -"; fi
   echo "${zeile# }"
 }
-phasen_namen=(ice_start ice_verbunden dtls_verbunden aufnahme encoder keyframe erste_au bild aufnahme_dauer)
+phasen_namen=(ice_start ice_verbunden dtls_verbunden viewer_verbunden aufnahme encoder keyframe erste_au bild aufnahme_dauer)
 
 # The median of the numbers on stdin, one a line ("-" for none).
 median() {
@@ -155,7 +160,7 @@ lauf() {
     fi
     DISPLAY=$dpy_viewer HOME=$tmp/viewer_heim TELVARIN_TRACE=info "$build/tools/sitzung/sitzung" --eigene-id 444555666 \
       --ziel-id 111222333 --url "$url" --klingelt --zugangsart 1 --geheimnis "$code" --zeilen --zeitstempel \
-      --fenster >"$log" 2>&1 &
+      --fenster "${viewer_flags[@]}" >"$log" 2>&1 &
     local viewer=$!
     warte_auf "$log" 1 60 'EREIGNIS art=zustand a=5 '
     [ -n "$klicker" ] && kill "$klicker"
@@ -207,6 +212,7 @@ lauf() {
     "  klingeln->erstes_bild:  $(cut -d' ' -f2 "$tmp/$art/zeiten" | auswerten)  (Ziel: höchstens 200 ms)"
     "  phasen, median ms nach dem Klingeln:$median_phasen"
     "  erster Anruf des Host-Prozesses (nicht im Median): ${erster_anruf:--}"
+    "  viewer vorbereitet (übernommen): $(cat "$tmp/$art/viewer"*.log | grep -c 'Viewer-Vorbereitung übernommen' || true) von $((n + 2)) Sitzungen"
     "  vom wartenden Host vorgehalten (Aufnahmespeicher): $(grep -m1 -o 'Aufnahmespeicher vorgehalten: [0-9]* MB' "$tmp/$art/host.log" | grep -o '[0-9]* MB' || echo -)"
     "  host_cpu (ein Kern = 100 %): still ${cpu_still} %  bewegt ${cpu_bewegt} %"
     "  last (eine Minute): am Anfang $last_anfang, am Ende $(last)")
@@ -229,6 +235,8 @@ url="ws://127.0.0.1:$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$tmp/vermittlung.lo
 mkdir -p "$tmp/viewer_heim"
 export QUANDEL_UDP_ADDR=127.0.0.1:0
 
+viewer_flags=()
+[ "${VIEWER_VORBEREITUNG:-1}" = 0 ] && viewer_flags=(--ohne-vorbereitung)
 ergebnis=()
 case ${BILDSCHIRM:-x11} in
   x11) lauf x11 ;;

@@ -111,6 +111,15 @@ QUANDEL_API int32_t quandel_wirt_waehlen(const char *name);
  * Any time; the next dialog uses it. */
 QUANDEL_API void quandel_freigabe_fenster(const char *fenster);
 
+/* Prepares, on a thread of the core's own, what a viewer's first picture would otherwise wait for
+ * after its ring: the process's one-time set-up of the media keys' ciphers, and the display's
+ * decoder with the memory of its first pictures touched and its codec run once at the largest size
+ * a host sends. Nothing goes to the network. Call it when the connect form opens: the next viewer
+ * session takes what it made. Harmless when called again (a preparation no session took yet is
+ * kept) and when never called. Any thread. warten_ms waits up to that long (at most 10000) for it
+ * to be done; 0 or less returns at once. 1 done; 0 still under way (or it could not start). */
+QUANDEL_API int32_t quandel_viewer_vorbereiten(int32_t warten_ms);
+
 /* Starts a session; NULL when the configuration is refused (after a QUANDEL_EV_FEHLER event). */
 QUANDEL_API QuandelSitzung *quandel_verbinden(const QuandelKonfig *konfig, QuandelRueckruf rueckruf, void *kontext);
 

@@ -16,6 +16,7 @@
 #include "quandel/media_probe.hpp"
 #include "quandel/protokoll.hpp"
 #include "quandel/update_signatur.hpp"
+#include "quandel/viewer_vorrat.hpp"
 #include "basis/normierung.hpp"
 #include "quandel/zugang/zugang.hpp"
 
@@ -108,6 +109,15 @@ QUANDEL_API int32_t quandel_wirt_waehlen(const char* name) {
 
 QUANDEL_API void quandel_freigabe_fenster(const char* fenster) {
   basis::guarded([&] { sck_approval_parent_window(fenster); });
+}
+
+QUANDEL_API int32_t quandel_viewer_vorbereiten(int32_t warten_ms) {
+  return basis::guarded<int32_t>(0, [&] {
+    protokoll::einschalten();
+    media_probe::viewer_vorrat_anlegen();
+    const auto frist = std::chrono::milliseconds(std::clamp(warten_ms, 0, 10'000));
+    return media_probe::viewer_vorrat_fertig(frist) ? 1 : 0;
+  });
 }
 
 QUANDEL_API QuandelSitzung* quandel_verbinden(const QuandelKonfig* konfig, QuandelRueckruf rueckruf, void* kontext) {

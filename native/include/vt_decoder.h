@@ -64,7 +64,11 @@ int32_t vt_decoder_changed_runs(VtDecoder *dec, int32_t w, int32_t h, uint64_t s
 
 /* Makes the memory of n pictures up to w x h ready and touched before the stream comes, so that the
  * first pictures do not wait for fresh pages; a larger picture later gets memory of its own. Calls
- * with a growing n add one picture each. Returns how many are ready; 0 when none could be made. */
+ * with a growing n add one picture each. Before the stream's first picture it also opens the codec
+ * on a grey w x h key frame of its own and decodes it, so that libavcodec's set-up and its tables
+ * for that size are made; nothing of that picture is kept (no size, no number; its buffer, one more,
+ * serves the stream once its key frame came), and the stream's parameter sets go to the codec so
+ * opened. Returns how many are ready; 0 when none could be made. */
 int32_t vt_decoder_prepare(VtDecoder *dec, int32_t w, int32_t h, int32_t n);
 
 /* How many picture buffers the decoder made so far, those made ready ahead included. */

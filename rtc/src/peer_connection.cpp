@@ -53,6 +53,8 @@ PeerConnection::PeerConnection() : worker_(std::make_unique<impl::Worker>()) {}
 
 void PeerConnection::preload() { impl::SrtpSession::preload(); }
 
+bool PeerConnection::preloaded(std::chrono::milliseconds wait) { return impl::SrtpSession::preloaded(wait); }
+
 Result<std::shared_ptr<PeerConnection>> PeerConnection::create(const Configuration& configuration) {
   std::shared_ptr<PeerConnection> pc(new PeerConnection());
   auto& worker = *pc->worker_;

@@ -57,7 +57,10 @@ struct Aufbau {
   std::mutex sperre;
   std::vector<Uhr::time_point> plis;
 
-  explicit Aufbau(bool mit_eingabekanal) {
+  // vorrat: what the viewer prepared before it rang; eigene: the display instead of a new one.
+  explicit Aufbau(bool mit_eingabekanal, std::shared_ptr<ViewerVorrat> vorrat = nullptr,
+                  std::shared_ptr<ZaehlAnzeige> eigene = nullptr) {
+    if (eigene) anzeige = std::move(eigene);
     for (int i = 0; i < 2; ++i) dienste.emplace_back([this] { io.run(); });
     peer::Aufbau a{{}, false, std::nullopt, "127.0.0.1:0"};
     auto host = peer::bauen(a).value();
@@ -75,7 +78,8 @@ struct Aufbau {
     vorbau = viewer_vorbereiten({"444555666", senke, ex, viewer, rx, anzeige, true, true,
                                  [e = std::weak_ptr(ende)] {
                                    if (auto x = e.lock()) x->rundruf.wecken();
-                                 }})
+                                 },
+                                 std::move(vorrat)})
                  .value();
     paar = std::make_unique<rtc::test::PeerPair>(host, viewer);
     paar->negotiate();
@@ -261,4 +265,29 @@ TEST(ViewerZweig, AbbauVorDemEndeSchreibtAlleSchlusszeilenSofort) {
     EXPECT_EQ(a.senke->mit("SITZUNGSENDE").front(), "SITZUNGSENDE art=abbau rolle=empfaenger");
   });
   EXPECT_EQ(ergebnis.wait_for(0s), std::future_status::timeout) << "the branch never got past its wait";
+}
+
+// What the viewer prepared before it rang is the session's: the preparation still under way when
+// the session starts is waited for (the display is used by one thread at a time), its decoder,
+// made ready for three pictures, decodes the stream with none made after it, and the preparation
+// lets go once taken.
+TEST(ViewerZweig, VorbereitungVorDemKlingelnNimmtDieSitzung) {
+  auto anzeige = std::make_shared<ZaehlAnzeige>();
+  anzeige->vorbereit_dauer = 300ms;
+  auto vorrat = ViewerVorrat::anlegen(anzeige);
+  const std::weak_ptr<ViewerVorrat> genommen = vorrat;
+  Aufbau a(false, std::move(vorrat), anzeige);
+  EXPECT_TRUE(genommen.expired());
+  ASSERT_TRUE(a.paar->both_connected());
+  auto schluss = empfaengerschluss(a);
+  auto ergebnis = starten(a, *schluss, 1s);
+  senden(a, 60, 10);
+  ASSERT_TRUE(a.senke->warten([&] { return !a.senke->geometrien.empty(); }, 10s));
+  EXPECT_EQ(anzeige->vorbereitungen_zugleich.load(), 1);
+  EXPECT_EQ(anzeige->decoder_gemacht.load(), 1);
+  EXPECT_EQ(anzeige->vorbereitet.load(), 3);
+  EXPECT_EQ(anzeige->decoder->bildgroesse(), (media::Groesse{320, 240}));
+  a.ende->beendet = true;
+  a.ende->rundruf.wecken();
+  ASSERT_EQ(ergebnis.wait_for(15s), std::future_status::ready);
 }

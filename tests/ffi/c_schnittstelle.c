@@ -88,6 +88,7 @@ int c_muell_ohne_sitzung(void) {
   ok &= quandel_update_signatur_pruefen(daten, sizeof daten, "kein base64 !!") == -2;
   ok &= quandel_zugangsdatei_schreiben(NULL, muell) == 1;
   ok &= quandel_zugangsdatei_schreiben(NULL, "   ") == 1;
+  ok &= quandel_viewer_vorbereiten(INT32_MIN) >= 0;
   return ok;
 }
 

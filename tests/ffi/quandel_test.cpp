@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -426,6 +428,7 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
       "quandel_verbinden",
       "quandel_version",
       "quandel_version_teile",
+      "quandel_viewer_vorbereiten",
       "quandel_wirt_waehlen",
       "quandel_zugangsdatei_schreiben",
       "quandel_zugangsdatei_vorhanden",
@@ -433,6 +436,17 @@ TEST(CSchnittstelle, BibliothekExportiertNurDieCFunktionen) {
   };
   std::sort(exportiert.begin(), exportiert.end());
   EXPECT_EQ(exportiert, erwartet);
+}
+
+// The viewer's preparation: a wait sees it done; called again it keeps the one held, which is done
+// at once, whatever the wait asked for.
+TEST(CSchnittstelle, ViewerVorbereitenIstWiederholbarUndWartetHoechstensDieFrist) {
+  EXPECT_EQ(quandel_viewer_vorbereiten(10'000), 1);
+  const auto anfang = std::chrono::steady_clock::now();
+  EXPECT_EQ(quandel_viewer_vorbereiten(0), 1);
+  EXPECT_EQ(quandel_viewer_vorbereiten(INT32_MIN), 1);
+  EXPECT_EQ(quandel_viewer_vorbereiten(INT32_MAX), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(500));
 }
 
 TEST(CSchnittstelle, ZugangsdateiSchreibenUndPruefen) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "bild/einzelbild.hpp"
 #include "bildhash.hpp"
+#include "codec/decoder_schluesselbild.hpp"
 #include "codec_probe.hpp"
 #include "nal.h"
 #include "pixel.h"
@@ -507,16 +509,18 @@ TEST(VtCodec, DecoderFollowsChangedParameterSets) {
 
 // Pictures made ready ahead serve the stream: a smaller stream and one of the prepared size take
 // their pictures from them (no buffer made after), a larger one gets memory of its own; every
-// picture decodes as in a decoder that prepared nothing.
+// picture decodes as in a decoder that prepared nothing. One buffer more than asked for is made:
+// the codec's run ahead decoded its own key frame into it.
 TEST(VtCodec, PreparedPicturesServeTheStream) {
   constexpr int32_t kBereit = 3;
+  constexpr uint64_t kGemacht = kBereit + 1;
   Decoder dec(vt_decoder_create(640, 360));
   Decoder ref(vt_decoder_create(640, 360));
   EXPECT_EQ(vt_decoder_prepare(dec.get(), 0, 360, 1), 0);
   EXPECT_EQ(vt_decoder_prepare(nullptr, 640, 360, 1), 0);
   for (int32_t n = 1; n <= kBereit; ++n) EXPECT_EQ(vt_decoder_prepare(dec.get(), 640, 360, n), n);
   EXPECT_EQ(vt_decoder_prepare(dec.get(), 320, 240, 2), kBereit);  // a smaller picture: ready already
-  EXPECT_EQ(vt_decoder_pictures_made(dec.get()), uint64_t{kBereit});
+  EXPECT_EQ(vt_decoder_pictures_made(dec.get()), kGemacht);
   const int32_t hashing = vt_decoder_hashing();
   vt_decoder_set_hashing(1);
   struct Fall {
@@ -538,14 +542,81 @@ TEST(VtCodec, PreparedPicturesServeTheStream) {
       EXPECT_EQ(h, f.h);
     }
     if (f.aus_vorbereitetem)
-      EXPECT_EQ(vt_decoder_pictures_made(dec.get()), uint64_t{kBereit}) << f.w;
+      EXPECT_EQ(vt_decoder_pictures_made(dec.get()), kGemacht) << f.w;
     else
-      EXPECT_GT(vt_decoder_pictures_made(dec.get()), uint64_t{kBereit}) << f.w;
+      EXPECT_GT(vt_decoder_pictures_made(dec.get()), kGemacht) << f.w;
   }
   vt_decoder_set_hashing(hashing);
   // Prepared and never used: the memory goes with the decoder (the sanitizer build's leak check).
   Decoder ungenutzt(vt_decoder_create(1920, 1080));
   EXPECT_EQ(vt_decoder_prepare(ungenutzt.get(), 1920, 1080, 2), 2);
+}
+
+// The key frame a decoder runs ahead is a valid grey picture of the size asked for, as plain
+// libavcodec reads it; sizes a stream cannot carry so give none.
+TEST(VtCodec, EigenesSchluesselbildIstEinGrauesBildDerGroesse) {
+  struct Fall {
+    int32_t w, h;
+  };
+  for (const Fall f : {Fall{1920, 1080}, Fall{1280, 720}, Fall{1366, 768}, Fall{320, 240}, Fall{16, 16}}) {
+    const auto bild = shim::schluesselbild(f.w, f.h);
+    ASSERT_TRUE(bild) << f.w;
+    std::vector<uint8_t> au;
+    for (const auto* nal : {&bild->sps, &bild->pps, &bild->scheibe}) {
+      au.insert(au.end(), {0, 0, 0, 1});
+      au.insert(au.end(), nal->begin(), nal->end());
+    }
+    codec_probe::Decoder ref;
+    const auto p = ref.decode(au);
+    ASSERT_EQ(p.width, f.w);
+    ASSERT_EQ(p.height, f.h);
+    EXPECT_TRUE(std::all_of(p.luma.begin(), p.luma.end(), [](uint8_t l) { return l == 128; })) << f.w;
+  }
+  for (const Fall f : {Fall{1919, 1080}, Fall{1920, 1081}, Fall{0, 0}, Fall{8, 8}, Fall{8194, 16}})
+    EXPECT_FALSE(shim::schluesselbild(f.w, f.h)) << f.w << "x" << f.h;
+}
+
+// A prepared decoder runs its own key frame, which shows nowhere (no size, no number), and then
+// decodes a stream of the prepared size or another as one that prepared nothing, also when the
+// stream's parameter sets come alone before its first slices.
+TEST(VtCodec, VorausGelaufenerDecoderDekodiertDenStromWieEinFrischer) {
+  testsupport::BildhashAn hashen;
+  struct Fall {
+    int32_t w, h;
+    bool saetze_allein;
+  };
+  for (const Fall f : {Fall{640, 360, false}, Fall{320, 240, false}, Fall{640, 360, true}}) {
+    Decoder dec(vt_decoder_create(640, 360));
+    Decoder ref(vt_decoder_create(640, 360));
+    ASSERT_EQ(vt_decoder_prepare(dec.get(), 640, 360, 3), 3);
+    int32_t w = 0, h = 0, decoded = 0;
+    uint64_t latenz = 0;
+    EXPECT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 0);
+    EXPECT_EQ(vt_decoder_last_number(dec.get()), 0u);
+    Encoder enc(vt_encoder_create(f.w, f.h, 30, 1500, 0));
+    for (uint64_t n = 0; n < 6; ++n) {
+      const Unit u = encode_synthetic(enc.get(), n);
+      std::span<const uint8_t> einheit(u.bytes);
+      if (n == 0 && f.saetze_allein) {
+        size_t pos = 0, scheibe = 0;
+        NalRange r{};
+        while (scheibe == 0 && nal_next(u.bytes.data(), u.bytes.size(), &pos, &r))
+          if ((u.bytes[r.start] & 0x1f) == 5) scheibe = r.start - 4;
+        ASSERT_GT(scheibe, 0u);
+        EXPECT_EQ(vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(scheibe), &latenz, &decoded, nullptr), 0);
+        einheit = einheit.subspan(scheibe);
+      }
+      uint64_t hash = 0, ref_hash = 0;
+      ASSERT_EQ(vt_decoder_decode(dec.get(), einheit.data(), int32_t(einheit.size()), &latenz, &decoded, &hash), 1)
+          << f.w << " " << n;
+      ASSERT_EQ(vt_decoder_decode(ref.get(), u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &ref_hash), 1);
+      EXPECT_EQ(hash, ref_hash) << f.w << " " << n;
+      ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
+      EXPECT_EQ(w, f.w);
+      EXPECT_EQ(h, f.h);
+      EXPECT_EQ(vt_decoder_last_number(dec.get()) & 0xff, n + 1);
+    }
+  }
 }
 
 // The strip reader's threshold and the hash's sample grid.

@@ -12,6 +12,9 @@
 // read).
 // --anzeige-fenster ID paints the received picture into that X window instead. --wirt NAME shares
 // that desktop instead of the session's (quandel_wirt_waehlen).
+// A viewer prepares before its first session (quandel_viewer_vorbereiten) and waits until that is
+// done, as the application prepares while its connect form is open, seconds before anyone presses
+// connect; --ohne-vorbereitung leaves it to the session, for a comparison.
 #include "quandel.h"
 
 #include <fmt/format.h>
@@ -167,7 +170,7 @@ int aufruf() {
       "                [--bekannte PFAD] [--empfangsordner PFAD] [--stun LISTE] [--turn LISTE]\n"
       "                [--turn-benutzer NAME] [--turn-passwort TEXT] [--modus N] [--nur-relay] [--zeilen]\n"
       "                [--sitzungen N] [--fenster] [--anzeige-fenster X-FENSTER] [--zeitstempel]\n"
-      "                [--wirt x11|gnome-wayland|wlroots|portal|kwin]\n");
+      "                [--wirt x11|gnome-wayland|wlroots|portal|kwin] [--ohne-vorbereitung]\n");
   return 2;
 }
 
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
   k.modus = -1;
   long sitzungen = 1;
   bool eigenes_fenster = false;
+  bool vorbereiten = true;
   std::uint32_t anzeige_fenster = 0;  // an X window the viewer paints its picture into
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -228,6 +232,8 @@ int main(int argc, char** argv) {
       eigenes_fenster = true;
     } else if (a == "--zeitstempel") {
       zeitstempel = true;
+    } else if (a == "--ohne-vorbereitung") {
+      vorbereiten = false;
     } else {
       return aufruf();
     }
@@ -254,6 +260,8 @@ int main(int argc, char** argv) {
 
   if (!t.wirt.empty() && quandel_wirt_waehlen(t.wirt.c_str()) != 0) return aufruf();
   quandel_start();
+  if (k.rolle != 1 && vorbereiten && quandel_viewer_vorbereiten(5000) != 1)
+    fmt::print(stderr, "Viewer-Vorbereitung nach 5 s nicht fertig\n");
   std::optional<Fenster> flaeche;
   if (eigenes_fenster) flaeche.emplace();
   const timespec takt{0, 50'000'000};

@@ -390,9 +390,11 @@ Ergebnis<Verbindungsbau> peer_bauen(const MediaProbeConfig& config, const Lauf& 
                                  .anzeige = bau.anzeige,
                                  .anzeige_an = config.anzeige,
                                  .eingabe = config.eingabe,
-                                 .wecken = [w = std::weak_ptr(bau.zellen->anstoss)] {
-                                   if (auto anstoss = w.lock()) anstoss->wecken();
-                                 }});
+                                 .wecken =
+                                     [w = std::weak_ptr(bau.zellen->anstoss)] {
+                                       if (auto anstoss = w.lock()) anstoss->wecken();
+                                     },
+                                 .vorrat = viewer_vorrat_nehmen()});
     if (!v) return v.error();
     bau.vorbau = std::move(*v);
     bau.handler->eingang_weiterleiten(bau.vorbau->eingang());

@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "basis/grossspeicher.hpp"
@@ -25,6 +26,7 @@ extern "C" {
 #include "codec/aenderungen.hpp"
 #include "codec/av_griffe.hpp"
 #include "codec/bgra_skalierer.hpp"
+#include "codec/decoder_schluesselbild.hpp"
 #include "nal.h"
 #include "pixel.h"
 
@@ -220,6 +222,9 @@ struct VtDecoder {
   int32_t dekodiert_h = 0;
   Bildvorrat vorrat;  // before the session, which takes its pictures from it
   Kontext sitzung;
+  // The session was opened ahead on a key frame made here (vorwaermen) and waits for the stream's
+  // own parameter sets, which it takes in band.
+  bool vorgewaermt = false;
   std::vector<uint8_t> sps;
   std::vector<uint8_t> pps;
   uint64_t streifen = 0;
@@ -285,8 +290,18 @@ int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, ui
       einheit_anhaengen(dec->einheiten, anfang, groesse);
     }
   }
-  if (saetze_geaendert) dec->sitzung.reset();
+  if (saetze_geaendert && !dec->vorgewaermt) dec->sitzung.reset();
   if (dec->einheiten.empty() || dec->sps.empty() || dec->pps.empty()) return 0;
+  // A session opened ahead takes the stream's sets in band, before its first slices: opened anew
+  // it would make its tables and picture buffers again. Should that give no picture, the next unit
+  // opens a session the usual way.
+  const bool nach_vorwaermen = std::exchange(dec->vorgewaermt, false);
+  if (nach_vorwaermen) {
+    std::vector<uint8_t> saetze;
+    einheit_anhaengen(saetze, dec->sps.data(), dec->sps.size());
+    einheit_anhaengen(saetze, dec->pps.data(), dec->pps.size());
+    dec->einheiten.insert(dec->einheiten.begin(), saetze.begin(), saetze.end());
+  }
   if (!dec->sitzung) {
     dec->sitzung = decoder_oeffnen(dec->sps, dec->pps, dec->vorrat);
     if (!dec->sitzung) return 0;
@@ -308,12 +323,43 @@ int32_t einheit_dekodieren(VtDecoder* dec, const uint8_t* annexb, size_t len, ui
     }
     av_frame_unref(dec->bild.get());
   }
+  if (!dekodiert && nach_vorwaermen) dec->sitzung.reset();
   if (!dekodiert) return 0;
   if (out_latency_ns) *out_latency_ns = px_capture_clock_ns() - dec->streifen;
   if (out_hash)
     *out_hash = bildhash_an().load(std::memory_order_relaxed) != 0 ? luma_pruefsumme(dec->letztes.get()) : 0;
   if (out_decoded) *out_decoded = 1;
   return 1;
+}
+
+// Opens the session on a key frame of w x h made here and decodes it, without measuring or keeping
+// its picture: libavcodec's one-time set-up, its tables for the size and its per-picture buffers
+// are then made (and their memory touched) before the stream comes. Its picture stays a reference
+// until the stream's key frame replaces it: flushing it would free the tables again. In a fresh
+// process a 1080p stream's first two pictures took 22-40 and 15-40 ms in a new decoder, 3.1-3.7
+// and 1.1-1.3 ms in one run so ahead (a 720p stream, whose size makes the tables anew: 14-16 and
+// 8 against 2-2.6 and 2.4-5.4 ms).
+void vorwaermen(VtDecoder* dec, int32_t w, int32_t h) {
+  const auto bild = shim::schluesselbild(w, h);
+  if (!bild) return;
+  Kontext kontext = decoder_oeffnen(bild->sps, bild->pps, dec->vorrat);
+  if (!kontext) return;
+  std::vector<uint8_t> einheit;
+  einheit_anhaengen(einheit, bild->scheibe.data(), bild->scheibe.size());
+  AVPacket* pkt = dec->paket.get();
+  if (av_new_packet(pkt, static_cast<int>(einheit.size())) < 0) return;
+  std::memcpy(pkt->data, einheit.data(), einheit.size());
+  const int gesendet = avcodec_send_packet(kontext.get(), pkt);
+  av_packet_unref(pkt);
+  if (gesendet < 0) return;
+  bool dekodiert = false;
+  while (avcodec_receive_frame(kontext.get(), dec->bild.get()) == 0) {
+    dekodiert = true;
+    av_frame_unref(dec->bild.get());
+  }
+  if (!dekodiert) return;
+  dec->sitzung = std::move(kontext);
+  dec->vorgewaermt = true;
 }
 
 // Whether the rows of a w x h conversion changed since picture shown can be told: shown is an
@@ -472,6 +518,10 @@ int32_t vt_decoder_changed_runs(VtDecoder* dec, int32_t w, int32_t h, uint64_t s
 int32_t vt_decoder_prepare(VtDecoder* dec, int32_t w, int32_t h, int32_t n) {
   if (dec == nullptr || w <= 0 || h <= 0 || n <= 0) return 0;
   return basis::guarded(0, [&] {
+    // Before the stream the codec runs ahead at this size first: its picture takes a buffer of the
+    // pool (one more than n, held until the stream's key frame replaces it), and the pictures made
+    // ready after it are the stream's.
+    if (!dec->sitzung) vorwaermen(dec, w, h);
     // libavcodec's alignment is the H.264 context's: the session's, or one made for the question.
     Kontext frage;
     AVCodecContext* c = dec->sitzung.get();

@@ -16,6 +16,7 @@
 #include "rtc/stats.hpp"
 #include "rtc/track.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class PeerConnection {
   // own, if it has not started yet; create() starts it too. For a side that knows a connection will
   // come: a host waiting for a call.
   static void preload();
+  // Whether that set-up is done, waiting for it up to `wait` (and starting it if it has not started):
+  // for a side that prepares before it calls, to know that its first connection will not wait.
+  static bool preloaded(std::chrono::milliseconds wait);
 
   PeerConnection(const PeerConnection&) = delete;
   PeerConnection& operator=(const PeerConnection&) = delete;

@@ -76,6 +76,10 @@ std::size_t srtp_keying_material_size(SrtpProfile profile) {
 
 void SrtpSession::preload() { (void)library(); }
 
+bool SrtpSession::preloaded(std::chrono::milliseconds wait) {
+  return library().wait_for(wait) == std::future_status::ready;
+}
+
 void SrtpSession::free_context(srtp_ctx_t_* context) { srtp_dealloc(context); }
 
 Result<SrtpSession> SrtpSession::create(SrtpProfile profile, std::span<const std::uint8_t> material, DtlsRole role) {

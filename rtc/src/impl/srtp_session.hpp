@@ -6,6 +6,7 @@
 
 #include "basis/griff.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,8 @@ class SrtpSession {
   // made does not wait for it when its keys come; create() waits for it. Called by every peer
   // connection as it is made.
   static void preload();
+  // Whether it is done, waiting for it up to `wait` (and starting it first if need be).
+  static bool preloaded(std::chrono::milliseconds wait);
 
   // keying_material: exactly srtp_keying_material_size(profile) bytes from the DTLS exporter.
   // role: our DTLS role, which decides whose half of the material is our write key.

@@ -547,6 +547,8 @@ bool VerbindenAnsicht::event(QEvent* e) {
 
 void VerbindenAnsicht::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // While the number is typed, the core makes ready what the first picture would wait for.
+  modell_.kern().viewerVorbereiten();
   setzeFusszeilenrand(Fusszeilenrand::lesen(this));
   if (!erstesZeigen_) return;
   erstesZeigen_ = false;

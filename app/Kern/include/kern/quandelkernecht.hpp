@@ -38,6 +38,7 @@ class QuandelKernEcht final : public Kernanbindung {
   static constexpr char kennungstext[] = "libquandel";
   QString kennung() const override { return QString::fromLatin1(kennungstext); }
   bool liefertBild() const override { return true; }
+  void viewerVorbereiten() override;
   void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) override;
   void anzeigeSetzen(Anzeigeflaeche* flaeche) override;
   void anzeigeLoesen() override;

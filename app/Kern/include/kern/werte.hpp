@@ -349,6 +349,9 @@ class Kernanbindung {
   virtual QString kennung() const = 0;
   // Whether this core delivers a live picture.
   virtual bool liefertBild() const = 0;
+  // Prepares what a viewer's first picture would wait for after it connects; called when the connect
+  // form shows (again), harmless when repeated. A core without a decoder prepares nothing.
+  virtual void viewerVorbereiten() {}
   // Starts a session; a running one is ended first. Reports arrive through ereignis.
   virtual void verbinden(const Sitzungskonfiguration& konfiguration, Ereignisziel ereignis) = 0;
   // The surface is handed from now on every newer picture, or why none can come, until

@@ -154,6 +154,9 @@ void QuandelKernEcht::beenden() {
   bruecke_.reset();
 }
 
+// On a thread of the core's own: the form does not wait for it.
+void QuandelKernEcht::viewerVorbereiten() { (void)quandel_viewer_vorbereiten(0); }
+
 void QuandelKernEcht::verbinden(const Sitzungskonfiguration& k, Ereignisziel ereignis) {
   beenden();
   bruecke_ = std::make_unique<Bruecke>(Bruecke{std::move(ereignis), heimat_.get()});

@@ -55,6 +55,11 @@ ViewerVorbau::~ViewerVorbau() {
 Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a) {
   if (auto r = a.pc->add_receive_transceiver(); !r) return Fehler{r.error().message, {}};
   if (!a.anzeige) a.anzeige = media::ohne_anzeige();
+  if (a.vorrat) {
+    // Taken before the decode thread starts, which uses the display alone from then on.
+    const bool eigen = a.vorrat->uebernehmen(a.anzeige_an ? a.anzeige.get() : nullptr);
+    protokoll::log().info("[{}] Viewer-Vorbereitung {}", a.id, eigen ? "übernommen" : "verworfen (andere Anzeige)");
+  }
   std::unique_ptr<ViewerVorbau> v(new ViewerVorbau);
   // A burst after a repaired loss waits for the decoder whole; a decoder that stays behind makes
   // the picture skip ahead instead of growing late.

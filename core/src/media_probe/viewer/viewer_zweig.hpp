@@ -6,6 +6,7 @@
 
 #include "media_probe/viewer/au_schlange.hpp"
 #include "media_probe/viewer/rx_stats.hpp"
+#include "media_probe/viewer/viewer_vorrat.hpp"
 #include "media_probe/schlussbericht.hpp"
 #include "quandel/anzeige_naht.hpp"
 #include "quandel/ereignis.hpp"
@@ -44,6 +45,9 @@ struct ViewerVorbauArgs {
   bool eingabe = true;
   // Wakes the run loop's waits (called on the stack's thread when a remote track ends).
   std::function<void()> wecken;
+  // What the viewer prepared before it rang (none: nothing): taken here, its decoder the session's
+  // when it prepared the display the session decodes in.
+  std::shared_ptr<ViewerVorrat> vorrat;
 };
 
 // What the preparation leaves for the branch after admission. Dropping it lets go of the
@@ -74,9 +78,9 @@ class ViewerVorbau {
   std::thread dekodierfaden_;  // closed and joined with the branch
 };
 
-// Before the offer is applied: a receive-only video transceiver, the access-unit queue and the
-// decode-and-display thread, the track callback and, with input and display, the window input
-// channel. Fails with the stack's error text when the transceiver cannot be added.
+// Before the offer is applied: the viewer's preparation taken, a receive-only video transceiver,
+// the access-unit queue and the decode-and-display thread, the track callback and, with input and display, the window
+// input channel. Fails with the stack's error text when the transceiver cannot be added.
 Ergebnis<std::unique_ptr<ViewerVorbau>> viewer_vorbereiten(ViewerVorbauArgs a);
 
 // The run loop's ended notification: whether the connection has ended, and a wait that a
