@@ -8,6 +8,7 @@
 #include "anmeldehilfen.hpp"
 #include "kontingent.hpp"
 #include "xvfb.hpp"
+#include "warten.hpp"
 #include "zwischenstelle.hpp"
 #include "quandel/signalisierung/signal.hpp"
 #include "quandel/signalisierung/ws.hpp"
@@ -282,6 +283,69 @@ TEST(VermittlungAngriff, StummesKlingelnHaeltDenHostNicht) {
   stumm.join();
   std::cout << "ANGRIFF-STUMMES-KLINGELN host_gehalten_s=" << gehalten_s << " viewer_zugelassen_nach_s=" << zugelassen_s
             << "\n";
+}
+
+// A caller rings, and refuses each call back of the host at once ("busy") before its first step:
+// it is booked as silent like one that never answers, so after its share of two the host refuses
+// its rings at once and keeps waiting, and a real viewer that rings then is admitted.
+TEST(VermittlungAngriff, AbweisenderAnruferHaeltDenHostNicht) {
+  REQUIRE_XVFB();
+  Vermittlung v;
+  auto host = sitzung(wartender_host(v.url(), {"--zugangsart", "1", "--geheimnis", "AbCd2345", "--sitzungen", "20"}));
+  ASSERT_TRUE(host.warte_auf("KLINGEL wartet id=111222333", angriff_frist));
+  warte_bis_angemeldet(v.url(), "111222333");
+
+  std::atomic<bool> aufhoeren{false};
+  std::atomic<int> rueckrufe{0}, besetzt{0};
+  std::thread abweiser([&] {
+    // Registered anew when a ring went unanswered: it can meet the host's connection as the host
+    // ends a session, and go down with it.
+    std::unique_ptr<Client> c;
+    const auto verbinden = [&] {
+      for (;;) {
+        c = std::make_unique<Client>(v.url());
+        c->senden(signal::Signal{signal::Signal::Register{"999888777"}});
+        c->senden(signal::Signal{signal::Signal::Ice{"999888777", "999888777", basis::json::Value()}});
+        const auto echo = c->lesen_signal_bis(2s);
+        if (echo && std::holds_alternative<signal::Signal::Ice>(echo->wert)) return;
+        std::this_thread::sleep_for(200ms);
+      }
+    };
+    verbinden();
+    while (!aufhoeren) {
+      c->senden(signal::Signal{signal::Signal::Klingel{"111222333", "999888777", "code", basis::json::Value()}});
+      // The host's answer to this ring: its call back (the offer first) or its refusal; the relay's
+      // word that nobody is registered (the host between two sessions) asks for the next ring.
+      for (;;) {
+        const auto s = c->lesen_signal_bis(2s);
+        if (!s) {
+          verbinden();
+          break;
+        }
+        if (std::holds_alternative<signal::Signal::Offer>(s->wert)) {
+          ++rueckrufe;
+          c->senden(signal::Signal{signal::Signal::Fehler{"besetzt", "", "111222333", "999888777"}});
+          break;
+        }
+        if (const auto* f = std::get_if<signal::Signal::Fehler>(&s->wert)) {
+          if (f->grund == "besetzt") ++besetzt;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  EXPECT_TRUE(testsupport::warte_bis([&] { return besetzt >= 5; }, 3 * angriff_frist))
+      << "call backs " << rueckrufe << "\n"
+      << host.verlauf_text(40);
+  auto viewer = sitzung(klingelnder_viewer(v.url()));
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", 2 * angriff_frist))
+      << viewer.verlauf_text(30) << "---- host\n"
+      << host.verlauf_text(40);
+  aufhoeren = true;
+  abweiser.join();
+  EXPECT_EQ(rueckrufe, 2);  // the host's share of silent rings for one caller
+  std::cout << "ANGRIFF-ABWEISER rueckrufe=" << rueckrufe << " besetzt=" << besetzt << "\n";
 }
 
 // Somebody garbles the host's lock file between two runs (to undo a running lock): the host starts

@@ -535,6 +535,9 @@ asio::awaitable<Ergebnis<Zugelassen>> zulassung_abwarten(const MediaProbeConfig&
   lauf.zeile(bau.bilanz->zeile(verweigert ? "verweigert" : "timeout"));
   bau.pc->close();
   if (verweigert) {
+    // A caller that refused the call back (or left) before its first step counts as a silent one:
+    // refusing every call back would else hold the host without end.
+    if (config.wartet_auf_klingeln && !zellen.hallo_da) KlingelBuch::instanz().stumm(anrufer);
     // The refusal sent to the peer leaves before the connection is let go.
     co_await schreiber.ausgeliefert(weg.ausgang, std::chrono::seconds(1));
     if (grund == "ziel_unbekannt")
