@@ -72,7 +72,7 @@ constexpr auto nachklingeln_abstand = std::chrono::seconds(1);
 constexpr int nachklingeln_hoechstens = 3;
 
 // The rings of one attempt after the first: they stop when the host called back, the attempt
-// ended or the reader did (its timer cancelled).
+// ended or the reader did (still set, its timer cancelled).
 struct Nachklingeln {
   explicit Nachklingeln(asio::any_io_executor ex) : uhr(std::move(ex)) {}
   asio::steady_timer uhr;
@@ -84,7 +84,9 @@ asio::awaitable<void> nachklingeln(std::shared_ptr<Nachklingeln> n, std::shared_
   for (;;) {
     n->uhr.expires_after(nachklingeln_abstand);
     const auto [abgebrochen] = co_await n->uhr.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (abgebrochen || n->still || zellen->beendet || zellen->verweigert) co_return;
+    if (n->still || zellen->beendet || zellen->verweigert) co_return;
+    // Cut short by the relay's answer that nobody is there: the second counts from that answer.
+    if (abgebrochen) continue;
     ausgang.senden(klingel_an(*zellen, id));
   }
 }
@@ -268,6 +270,7 @@ struct Austausch : Leser {
     if (!klingelt || (!niemand && f.grund != "id_belegt") || stand != Stand::offen || hallo_da) return false;
     if (niemand && nachgeklingelt < nachklingeln_hoechstens) {
       zeile(fmt::format("KLINGEL nochmal grund={} versuch={}", f.grund, ++nachgeklingelt + 1));
+      if (weiter_klingeln) weiter_klingeln->uhr.cancel();
       return true;
     }
     nummer_abgelehnt = !niemand;
