@@ -4,6 +4,8 @@
 #include "impl/srtp_session.hpp"
 #include "impl/worker.hpp"
 
+#include <openssl/ssl.h>
+
 namespace rtc {
 
 std::string_view to_string(IceGatheringState state) {
@@ -51,7 +53,10 @@ std::string_view to_string(SignalingState state) {
 
 PeerConnection::PeerConnection() : worker_(std::make_unique<impl::Worker>()) {}
 
-void PeerConnection::preload() { impl::SrtpSession::preload(); }
+void PeerConnection::preload() {
+  OPENSSL_init_ssl(0, nullptr);
+  impl::SrtpSession::preload();
+}
 
 bool PeerConnection::preloaded(std::chrono::milliseconds wait) { return impl::SrtpSession::preloaded(wait); }
 

@@ -56,7 +56,8 @@ class PeerConnection {
   static Result<std::shared_ptr<PeerConnection>> create(const Configuration& configuration);
   // Starts the process's one-time set-up of the media keys' ciphers (libsrtp) on a thread of its
   // own, if it has not started yet; create() starts it too. For a side that knows a connection will
-  // come: a host waiting for a call.
+  // come: a host waiting for a call. Sets up OpenSSL first, on the caller's thread: its cleanup at
+  // exit then follows the end of whatever the caller makes afterwards.
   static void preload();
   // Whether that set-up is done, waiting for it up to `wait` (and starting it if it has not started):
   // for a side that prepares before it calls, to know that its first connection will not wait.

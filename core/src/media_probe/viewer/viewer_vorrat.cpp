@@ -63,8 +63,16 @@ bool ViewerVorrat::uebernehmen(const media::Anzeige* anzeige) {
 
 namespace {
 
-// The held preparation; its lock is not held while one is waited for.
+// The held preparation; its lock is not held while one is waited for. At exit the holder ends
+// before what was made after it, and its end waits for the preparation's thread: so what the
+// thread uses is made first (OpenSSL's cleanup at exit, run while the thread still made its
+// certificate, crashed or hung the process).
 struct Halter {
+  Halter() {
+    rtc::PeerConnection::preload();
+    (void)media::prozess_anzeige();
+    (void)protokoll::log();
+  }
   std::mutex sperre;
   std::shared_ptr<ViewerVorrat> vorrat;
 };
