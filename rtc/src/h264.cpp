@@ -59,14 +59,17 @@ Payloader::Payloader(const PayloaderConfig& config)
                        : kFuHeaderSize + 1),
       seq_(config.first_sequence_number) {}
 
-std::uint32_t Payloader::next_timestamp() const {
-  // Whole seconds and the fraction apart, so no product overflows; the sum wraps modulo 2^32 as
-  // RTP timestamps do.
+std::uint64_t Payloader::elapsed_ticks() const {
+  // Whole seconds and the fraction apart, so no product overflows.
   const auto secs = static_cast<std::uint64_t>(elapsed_num_ / elapsed_den_);
   const auto frac = static_cast<unsigned __int128>(elapsed_num_ % elapsed_den_);
-  const auto ticks = secs * config_.clock_rate +
-                     static_cast<std::uint64_t>(frac * config_.clock_rate / static_cast<std::uint64_t>(elapsed_den_));
-  return static_cast<std::uint32_t>(config_.first_timestamp + ticks);
+  return secs * config_.clock_rate +
+         static_cast<std::uint64_t>(frac * config_.clock_rate / static_cast<std::uint64_t>(elapsed_den_));
+}
+
+// The sum wraps modulo 2^32 as RTP timestamps do.
+std::uint32_t Payloader::next_timestamp() const {
+  return static_cast<std::uint32_t>(config_.first_timestamp + elapsed_ticks());
 }
 
 void Payloader::emit(std::vector<std::vector<std::uint8_t>>& out, bool marker, std::size_t payload_size) {
@@ -82,7 +85,27 @@ Result<std::vector<std::vector<std::uint8_t>>> Payloader::packetize(std::span<co
   const __int128 sum = elapsed_num_ * (common / elapsed_den_) + duration.num * (common / duration.den);
   const __int128 r = gcd128(sum, common);
   if (common / r > INT64_MAX || sum / r > INT64_MAX) return Error{"H.264: elapsed time overflows"};
+  auto out = packets(access_unit);
+  last_ticks_ = elapsed_ticks();
+  elapsed_num_ = static_cast<std::int64_t>(sum / r);
+  elapsed_den_ = static_cast<std::int64_t>(common / r);
+  return out;
+}
 
+Result<std::vector<std::vector<std::uint8_t>>> Payloader::packetize_at(std::span<const std::uint8_t> access_unit,
+                                                                       std::chrono::nanoseconds since_first) {
+  if (since_first.count() < 0) return Error{"H.264: sample time before the first"};
+  auto ticks = static_cast<std::uint64_t>(static_cast<unsigned __int128>(since_first.count()) * config_.clock_rate /
+                                          1'000'000'000u);
+  if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
+  const auto r = gcd128(static_cast<__int128>(ticks), config_.clock_rate);
+  elapsed_num_ = static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(r));
+  elapsed_den_ = static_cast<std::int64_t>(config_.clock_rate / r);
+  last_ticks_ = ticks;
+  return packets(access_unit);
+}
+
+std::vector<std::vector<std::uint8_t>> Payloader::packets(std::span<const std::uint8_t> access_unit) {
   std::vector<std::vector<std::uint8_t>> out;
   const auto nals = split_annex_b(access_unit);
   for (std::size_t i = 0; i < nals.size();) {
@@ -132,9 +155,6 @@ Result<std::vector<std::vector<std::uint8_t>>> Payloader::packetize(std::span<co
     }
   }
   if (!out.empty()) out.back()[1] |= 0x80;
-
-  elapsed_num_ = static_cast<std::int64_t>(sum / r);
-  elapsed_den_ = static_cast<std::int64_t>(common / r);
   return out;
 }
 

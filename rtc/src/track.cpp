@@ -10,16 +10,30 @@ LocalTrack::~LocalTrack() = default;
 std::uint32_t LocalTrack::ssrc() const { return core_->ssrc; }
 std::uint8_t LocalTrack::payload_type() const { return core_->payload_type.load(); }
 
-Result<void> LocalTrack::write_sample(std::span<const std::uint8_t> access_unit, h264::Duration duration) {
-  // Packetised here, on the caller's thread, under the track's own short lock; the connection's
-  // thread only protects and sends.
-  std::lock_guard lock(core_->mutex);
-  if (!core_->payloader) return Error{"the track is not negotiated"};
-  if (!core_->sink) return Error{"the track has no keyed transport (not connected yet, or closed)"};
-  auto packets = core_->payloader->packetize(access_unit, duration);
+namespace {
+
+// Packetised here, on the caller's thread, under the track's own short lock; the connection's
+// thread only protects and sends.
+template <class Packetize>
+Result<void> send_packetised(impl::LocalTrackCore& core, Packetize packetize) {
+  std::lock_guard lock(core.mutex);
+  if (!core.payloader) return Error{"the track is not negotiated"};
+  if (!core.sink) return Error{"the track has no keyed transport (not connected yet, or closed)"};
+  auto packets = packetize(*core.payloader);
   if (!packets) return packets.error();
-  if (!packets->empty()) core_->sink(std::move(*packets));
+  if (!packets->empty()) core.sink(std::move(*packets));
   return {};
+}
+
+}  // namespace
+
+Result<void> LocalTrack::write_sample(std::span<const std::uint8_t> access_unit, h264::Duration duration) {
+  return send_packetised(*core_, [&](h264::Payloader& p) { return p.packetize(access_unit, duration); });
+}
+
+Result<void> LocalTrack::write_sample_at(std::span<const std::uint8_t> access_unit,
+                                         std::chrono::nanoseconds since_first) {
+  return send_packetised(*core_, [&](h264::Payloader& p) { return p.packetize_at(access_unit, since_first); });
 }
 
 void LocalTrack::on_rtcp(std::function<void(const RtcpMessage&)> handler) {

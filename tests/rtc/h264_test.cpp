@@ -244,6 +244,36 @@ TEST(H264, TimestampsAdvanceWithoutDrift) {
   }
 }
 
+// Pictures stamped with their capture times: a still screen's gap of seconds, a burst at 60 a
+// second, a repeat of the same capture time and a time before the previous one each keep a
+// timestamp of their own after the last, and a duration-paced picture goes on from there.
+TEST(H264, CaptureTimesSetTheClockAndStayIncreasing) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  rtc::h264::Payloader payloader(config());  // first timestamp 4000
+  const Bytes au = annex_b({{nal(0x41, 10, 1)}}, false);
+  const auto stempel = [&](auto&& packets) {
+    EXPECT_TRUE(packets);
+    return packets && !packets->empty() ? rtc::rtp::Packet::parse(packets->front())->timestamp() : 0u;
+  };
+  struct Fall {
+    const char* name;
+    nanoseconds seit;
+    std::uint32_t want;
+  };
+  for (const auto& f :
+       {Fall{"the first", nanoseconds(0), 4000u}, Fall{"a 60 fps picture", nanoseconds(16'666'667), 5500u},
+        Fall{"the same capture time", nanoseconds(16'666'667), 5501u},
+        Fall{"a time before the previous", milliseconds(10), 5502u},
+        Fall{"after 3 s of a still screen", milliseconds(3017), 4000u + 271'530u}}) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(stempel(payloader.packetize_at(au, f.seit)), f.want);
+  }
+  EXPECT_EQ(stempel(payloader.packetize(au, k60fps)), 4000u + 271'530u);
+  EXPECT_EQ(stempel(payloader.packetize(au, k60fps)), 4000u + 273'030u);
+  EXPECT_FALSE(payloader.packetize_at(au, nanoseconds(-1)));
+}
+
 TEST(H264, PayloaderRefusesBadDurationsAndSkipsEmptyUnits) {
   rtc::h264::Payloader payloader(config());
   EXPECT_FALSE(payloader.packetize(Bytes{0, 0, 1, 0x41}, {0, 60}));

@@ -55,12 +55,21 @@ class Payloader {
   // positive, fails without sending.
   Result<std::vector<std::vector<std::uint8_t>>> packetize(std::span<const std::uint8_t> access_unit,
                                                            Duration duration);
+  // The same for an access unit taken at a time of its own, since_first after the stream's first:
+  // its timestamp is the first one plus that time in clock ticks, rounded down, and the clock
+  // stays there. A time that gives no tick past the previous access unit's takes the tick after
+  // it, so that each access unit keeps a timestamp of its own. Fails on a negative time.
+  Result<std::vector<std::vector<std::uint8_t>>> packetize_at(std::span<const std::uint8_t> access_unit,
+                                                              std::chrono::nanoseconds since_first);
 
   std::uint16_t next_sequence_number() const { return seq_; }
   std::uint32_t next_timestamp() const;
 
  private:
   void emit(std::vector<std::vector<std::uint8_t>>& out, bool marker, std::size_t payload_size);
+  // The packets of one access unit, all at the clock's present timestamp.
+  std::vector<std::vector<std::uint8_t>> packets(std::span<const std::uint8_t> access_unit);
+  std::uint64_t elapsed_ticks() const;
 
   PayloaderConfig config_;
   std::size_t max_payload_;
@@ -68,6 +77,8 @@ class Payloader {
   // Elapsed time as elapsed_num_ / elapsed_den_ seconds, kept reduced.
   std::int64_t elapsed_num_ = 0;
   std::int64_t elapsed_den_ = 1;
+  // The elapsed ticks of the last access unit packetised, if any.
+  std::optional<std::uint64_t> last_ticks_;
 };
 
 struct AccessUnit {

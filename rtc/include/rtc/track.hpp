@@ -9,6 +9,7 @@
 #include "rtc/interceptor.hpp"
 #include "rtc/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,10 @@ class LocalTrack {
   // them through the interceptors, SRTP and ICE. Fails before negotiation, before SRTP is keyed,
   // after the connection closed, and on a bad duration.
   Result<void> write_sample(std::span<const std::uint8_t> access_unit, h264::Duration duration);
+  // The same for an access unit taken since_first after the stream's first: its timestamp is that
+  // time on the 90 kHz clock (h264::Payloader::packetize_at), so that it follows the pictures'
+  // own times at any rate. Fails as above, and on a negative time.
+  Result<void> write_sample_at(std::span<const std::uint8_t> access_unit, std::chrono::nanoseconds since_first);
 
   // Every incoming RTCP datagram of the connection, one compound packet per batch, each exactly
   // once (application interceptors that forward copies included).

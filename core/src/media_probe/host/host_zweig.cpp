@@ -456,11 +456,16 @@ asio::awaitable<Ergebnis<>> host_zweig(const MediaProbeConfig& config, HostZweig
 }
 
 asio::awaitable<void> sample_schleife(BildSchlange::Empfaenger eingang, rtc::LocalTrack& track, HostZaehler& zaehler) {
-  const auto dauer = rtc::h264::Duration::from(std::chrono::nanoseconds(33'333'000));
+  // Each picture's timestamp is its capture time since the first's: a still screen sends nothing
+  // for seconds and a moving one up to 60 pictures a second, and the receiver's reports (its
+  // jitter) and the sender's (the clock against the wall) hold only on the pictures' own times.
+  std::optional<std::uint64_t> erstes_ns;
   while (auto bild = co_await eingang.empfangen()) {
     zaehler.enc_bytes.fetch_add(bild->daten.size());
+    if (!erstes_ns) erstes_ns = bild->zeit_ns;
+    const auto seit = std::chrono::nanoseconds(bild->zeit_ns > *erstes_ns ? bild->zeit_ns - *erstes_ns : 0);
     const auto vorher = Uhr::now();
-    const auto r = track.write_sample(bild->daten, dauer);
+    const auto r = track.write_sample_at(bild->daten, seit);
     zaehler.write_ns.fetch_add(
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - vorher).count()));
     if (r)
