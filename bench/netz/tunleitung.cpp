@@ -13,8 +13,6 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,11 +27,11 @@
 #include <vector>
 
 #include "basis/libc.hpp"
-#include "verspaetung.hpp"
+#include "halten.hpp"
 
 namespace {
 
-using Uhr = std::chrono::steady_clock;
+using netz::Uhr;
 
 struct Gehalten {
   Uhr::time_point faellig;
@@ -50,10 +48,6 @@ basis::Deskriptor tun_oeffnen(const char* name) {
   return fd;
 }
 
-volatile sig_atomic_t ende = 0, bericht = 0;
-void beenden(int) { ende = 1; }
-void berichten(int) { bericht = 1; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,31 +62,20 @@ int main(int argc, char** argv) {
     std::perror("tun");
     return 1;
   }
-  const sched_param prio{.sched_priority = 10};
-  const bool echtzeit = sched_setscheduler(0, SCHED_FIFO, &prio) == 0;
+  const bool echtzeit = netz::echtzeit_setzen();
   std::printf("BEREIT %s %s ms=%s echtzeit=%d\n", argv[1], argv[2], argv[3], echtzeit ? 1 : 0);
   std::fflush(stdout);
-  struct sigaction sa {};
-  sa.sa_handler = beenden;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = berichten;
-  sigaction(SIGUSR1, &sa, nullptr);
+  netz::signale_setzen();
 
   // From a to b and from b to a; a fixed delay keeps arrival order = due order.
   std::deque<Gehalten> nach_b, nach_a;
   netz::Verspaetung spaet;
   std::vector<char> puffer(65536);
-  while (ende == 0) {
-    timespec warte{1, 0};
+  while (netz::ende == 0) {
     auto frueheste = Uhr::time_point::max();
     for (const auto* q : {&nach_b, &nach_a})
       if (!q->empty()) frueheste = std::min(frueheste, q->front().faellig);
-    if (frueheste != Uhr::time_point::max()) {
-      const auto rest = std::max(Uhr::duration::zero(), frueheste - Uhr::now());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
-      warte = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    }
+    const timespec warte = netz::warten_bis(frueheste);
     pollfd p[2] = {{a.get(), POLLIN, 0}, {b.get(), POLLIN, 0}};
     if (ppoll(p, 2, &warte, nullptr) < 0 && errno != EINTR) {
       std::perror("ppoll");
@@ -111,11 +94,7 @@ int main(int argc, char** argv) {
         schlange->pop_front();
       }
     }
-    if (bericht != 0) {
-      bericht = 0;
-      spaet.drucken();
-      spaet = {};
-    }
+    netz::auf_anfrage_berichten(spaet);
   }
   spaet.drucken();
   return 0;

@@ -11,11 +11,8 @@
 #include <libnetfilter_queue/libnetfilter_queue.h>
 #include <linux/netfilter.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -25,11 +22,11 @@
 #include <deque>
 
 #include "basis/griff.hpp"
-#include "verspaetung.hpp"
+#include "halten.hpp"
 
 namespace {
 
-using Uhr = std::chrono::steady_clock;
+using netz::Uhr;
 using Handle = basis::Griff<nfq_handle, nfq_close>;
 using Warteschlange = basis::Griff<nfq_q_handle, nfq_destroy_queue>;
 
@@ -50,10 +47,6 @@ int ankunft(nfq_q_handle*, nfgenmsg*, nfq_data* daten, void* z) {
   if (kopf != nullptr) zustand.gehalten.push_back({ntohl(kopf->packet_id), Uhr::now() + zustand.verzoegerung});
   return 0;
 }
-
-volatile sig_atomic_t ende = 0, bericht = 0;
-void beenden(int) { ende = 1; }
-void berichten(int) { bericht = 1; }
 
 }  // namespace
 
@@ -79,25 +72,15 @@ int main(int argc, char** argv) {
   const int puffer = 8 << 20;  // a burst of arrivals must not overflow the netlink socket
   setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &puffer, sizeof puffer);
 
-  const sched_param prio{.sched_priority = 10};
-  const bool echtzeit = sched_setscheduler(0, SCHED_FIFO, &prio) == 0;
+  const bool echtzeit = netz::echtzeit_setzen();
   std::printf("BEREIT queue=%u ms=%s echtzeit=%d\n", nummer, argv[2], echtzeit ? 1 : 0);
   std::fflush(stdout);
-  struct sigaction sa {};
-  sa.sa_handler = beenden;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = berichten;
-  sigaction(SIGUSR1, &sa, nullptr);
+  netz::signale_setzen();
 
   std::array<char, 65536> puffer_nachricht{};
-  while (ende == 0) {
-    timespec warte{1, 0};
-    if (!zustand.gehalten.empty()) {
-      const auto rest = std::max(Uhr::duration::zero(), zustand.gehalten.front().faellig - Uhr::now());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
-      warte = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    }
+  while (netz::ende == 0) {
+    const timespec warte =
+        netz::warten_bis(zustand.gehalten.empty() ? Uhr::time_point::max() : zustand.gehalten.front().faellig);
     pollfd p{fd, POLLIN, 0};
     if (ppoll(&p, 1, &warte, nullptr) < 0 && errno != EINTR) {
       std::perror("ppoll");
@@ -121,11 +104,7 @@ int main(int argc, char** argv) {
       nfq_set_verdict(q.get(), g.id, NF_ACCEPT, 0, nullptr);
       zustand.spaet.zaehlen(std::chrono::duration<double, std::micro>(jetzt - g.faellig).count());
     }
-    if (bericht != 0) {
-      bericht = 0;
-      zustand.spaet.drucken();
-      zustand.spaet = {};
-    }
+    netz::auf_anfrage_berichten(zustand.spaet);
   }
   zustand.spaet.drucken();
   return 0;

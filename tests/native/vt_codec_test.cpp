@@ -78,6 +78,20 @@ Frame noisy_frame(int32_t w, int32_t h, std::mt19937& rng) {
   return f;
 }
 
+// Decodes einheit (all or the end of u) in dec and the whole of u in ref, which prepared nothing:
+// dec's picture is ref's, of size w x h.
+void wie_frisch_dekodiert(VtDecoder* dec, VtDecoder* ref, const Unit& u, std::span<const uint8_t> einheit, int32_t w,
+                          int32_t h) {
+  uint64_t latenz = 0, hash = 0, ref_hash = 0;
+  int32_t decoded = 0, ist_w = 0, ist_h = 0;
+  ASSERT_EQ(vt_decoder_decode(dec, einheit.data(), int32_t(einheit.size()), &latenz, &decoded, &hash), 1);
+  ASSERT_EQ(vt_decoder_decode(ref, u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &ref_hash), 1);
+  EXPECT_EQ(hash, ref_hash);
+  ASSERT_EQ(vt_decoder_last_size(dec, &ist_w, &ist_h), 1);
+  EXPECT_EQ(ist_w, w);
+  EXPECT_EQ(ist_h, h);
+}
+
 double luma_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -530,16 +544,10 @@ TEST(VtCodec, PreparedPicturesServeTheStream) {
   for (const Fall f : {Fall{320, 240, true}, Fall{640, 360, true}, Fall{960, 540, false}}) {
     Encoder enc(vt_encoder_create(f.w, f.h, 30, 1500, 0));
     for (uint64_t n = 0; n < 8; ++n) {
+      SCOPED_TRACE(testing::Message() << f.w << " " << n);
       const Unit u = encode_synthetic(enc.get(), n);
-      uint64_t latenz = 0, hash = 0, ref_hash = 0;
-      int32_t decoded = 0, w = 0, h = 0;
-      ASSERT_EQ(vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &hash), 1)
-          << f.w << " " << n;
-      ASSERT_EQ(vt_decoder_decode(ref.get(), u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &ref_hash), 1);
-      EXPECT_EQ(hash, ref_hash) << f.w << " " << n;
-      ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
-      EXPECT_EQ(w, f.w);
-      EXPECT_EQ(h, f.h);
+      wie_frisch_dekodiert(dec.get(), ref.get(), u, u.bytes, f.w, f.h);
+      if (HasFatalFailure()) return;
     }
     if (f.aus_vorbereitetem)
       EXPECT_EQ(vt_decoder_pictures_made(dec.get()), kGemacht) << f.w;
@@ -606,14 +614,9 @@ TEST(VtCodec, VorausGelaufenerDecoderDekodiertDenStromWieEinFrischer) {
         EXPECT_EQ(vt_decoder_decode(dec.get(), u.bytes.data(), int32_t(scheibe), &latenz, &decoded, nullptr), 0);
         einheit = einheit.subspan(scheibe);
       }
-      uint64_t hash = 0, ref_hash = 0;
-      ASSERT_EQ(vt_decoder_decode(dec.get(), einheit.data(), int32_t(einheit.size()), &latenz, &decoded, &hash), 1)
-          << f.w << " " << n;
-      ASSERT_EQ(vt_decoder_decode(ref.get(), u.bytes.data(), int32_t(u.bytes.size()), &latenz, &decoded, &ref_hash), 1);
-      EXPECT_EQ(hash, ref_hash) << f.w << " " << n;
-      ASSERT_EQ(vt_decoder_last_size(dec.get(), &w, &h), 1);
-      EXPECT_EQ(w, f.w);
-      EXPECT_EQ(h, f.h);
+      SCOPED_TRACE(testing::Message() << f.w << " " << n);
+      wie_frisch_dekodiert(dec.get(), ref.get(), u, einheit, f.w, f.h);
+      if (HasFatalFailure()) return;
       EXPECT_EQ(vt_decoder_last_number(dec.get()) & 0xff, n + 1);
     }
   }
