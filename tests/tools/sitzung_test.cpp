@@ -1039,6 +1039,32 @@ TEST_F(Sitzung, UnbekannteNummerEndetDenVersuchBaldUndEinKommenderHostWirdErreic
   EXPECT_FALSE(viewer.warte_auf("KLINGEL unbeantwortet", 1s)) << verlauf(viewer);
 }
 
+// A waiting host away for seconds, as between two sessions on a loaded machine or when it is
+// restarted: the relay keeps the rings for its proven number silent meanwhile, so the viewer rings
+// on instead of hearing that nobody is there, and is admitted once the host is back. Before, the
+// viewer gave up after four answers of "nobody" in about 3 s.
+TEST_F(Sitzung, KlingelnErreichtDenHostNachSeinerRueckkehr) {
+  test::TempOrdner wurzel{"telvarin-rueckkehr", {}};
+  const std::vector<std::string> host_flags{
+      "--zugangsart", "2", "--zugang-datei", datei_.string(), "--zertifikat", (wurzel.pfad() / "host.pem").string()};
+  Vermittlung v;
+  {
+    auto host = host_starten(v.url(), host_flags);
+    host_bereit(host, v);
+    host.signal(SIGKILL);
+    host.warten(5s);
+  }
+  const auto weg = std::chrono::steady_clock::now();
+  auto viewer =
+      viewer_starten(v.url(), {"--zugangsart", "0", "--zugang-datei", datei_.string(), "--geheimnis", passwort_});
+  ASSERT_TRUE(viewer.warte_auf("KLINGEL an=" + host_id, sitzungsfrist)) << verlauf(viewer);
+  std::this_thread::sleep_until(weg + 4s);
+  auto host = host_starten(v.url(), host_flags);
+  EXPECT_TRUE(host.warte_auf("EREIGNIS art=zustand a=4 ", 25s)) << verlauf(host) << verlauf(viewer);
+  EXPECT_TRUE(viewer.warte_auf("EREIGNIS art=zustand a=4 ", sitzungsfrist)) << verlauf(viewer);
+  for (const auto& z : viewer.verlauf()) EXPECT_EQ(z.find("KLINGEL unbeantwortet"), std::string::npos) << z;
+}
+
 // A ring the relay passed to a host connection that read nothing more (a host ending its session
 // closes it so) is lost without a word: the viewer rings again a second later, with or without a
 // device key, until the host calls back. The host's answer, busy here, ends the rings, and the

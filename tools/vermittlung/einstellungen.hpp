@@ -37,6 +37,11 @@ struct Grenzen {
   // A registration refused because another connection holds the number pings that connection;
   // one that shows no sign of life within this time is let go (its owner's next try gets in).
   std::chrono::milliseconds lebenszeichen_frist{std::chrono::seconds(2)};
+  // A number whose proven connection ended this recently is on its way back: a waiting host between
+  // two sessions (half a second, seconds on a loaded machine or behind a slow portal), a device
+  // restarted or moved. A ring for it gets silence, as for a registered number that does not
+  // answer, so that its caller rings again instead of hearing that nobody is there.
+  std::chrono::milliseconds rueckkehr_frist{std::chrono::seconds(5)};
   // How often a sender hears that nobody is registered under a number. Told every time, it would
   // name who is online: a message to a registered number that does not answer gets silence, so
   // whoever sends to every number of a range would learn all that are registered. Past the budget

@@ -259,4 +259,9 @@ void Schluesselbuch::loslassen(const std::string& nummer, Zeit jetzt) {
   if (jetzt - e.gespeichert >= auffrischen) schreiben(nummer, e);
 }
 
+bool Schluesselbuch::eben_losgelassen(const std::string& nummer, Zeit jetzt, Zeit::duration frist) const {
+  const auto it = eintraege_.find(nummer);
+  return it != eintraege_.end() && it->second.gehalten == 0 && jetzt - it->second.zuletzt < frist;
+}
+
 }  // namespace vermittlung

@@ -61,6 +61,8 @@ class Schluesselbuch {
   Beweis beweisen(const std::string& nummer, const std::string& schluessel, const std::string& netz, Zeit jetzt);
   // The connection that proved the number is gone or registered another one: the claim time starts.
   void loslassen(const std::string& nummer, Zeit jetzt);
+  // Whether the last connection that proved the number ended less than frist ago.
+  bool eben_losgelassen(const std::string& nummer, Zeit jetzt, Zeit::duration frist) const;
   std::size_t anzahl() const { return eintraege_.size(); }
 
  private:

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vermittlung {
@@ -307,6 +308,9 @@ void Vermittlung::weiterleiten(const std::shared_ptr<Client>& von, std::string t
   if (!nummer) return melden(von, "ziel_ungueltig", "Ziel ist keine neunstellige Nummer");
   const auto ziel = tabelle_.find(*nummer);
   if (ziel == tabelle_.end()) {
+    if (std::holds_alternative<signal::Signal::Klingel>(s->wert) &&
+        schluessel_.eben_losgelassen(*nummer, std::chrono::system_clock::now(), grenzen_.rueckkehr_frist))
+      return;
     // Past its bounds the sender hears nothing, as from a registered number that does not answer.
     if (!auskunft_.geben(von->auskuenfte, von->netze, Uhr::now())) return;
     return melden(von, "ziel_unbekannt", fmt::format("Nummer {} ist nicht angemeldet", *nummer));
