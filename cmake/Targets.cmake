@@ -156,9 +156,9 @@ function(telvarin_tests name)
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   telvarin_vorkompilieren(${name} GTEST ${ARG_VORKOMPILIERT})
   telvarin_stapeln(${name})
-  # Test code itself needs no more than -O1 (the libraries under test keep their optimisation): a
-  # fifth less compile time for the heaviest test files.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  # Test code itself is not optimised (the libraries under test keep their optimisation), as in the
+  # sanitizer build: with clang the test binaries took 831 s of CPU so and 1,073 s at -O1.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O0>)
   # In the sanitizer build, whose code under test runs at -O1, the tests' own code as Debug has it.
   if(TELVARIN_SANITIZE)
     target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)

@@ -2,6 +2,7 @@
 // different steps (ringing, admission, connected): nothing crashes, leaks (checked by the
 // sanitizer build) or calls back after quandel_trennen returned.
 #include "quandel.h"
+#include "umfang.hpp"
 #include "umgebung.hpp"
 #include "vermittlung_prozess.hpp"
 #include "warten.hpp"
@@ -84,8 +85,10 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
   test::Vermittlung v;
   const auto url = v.url();
   quandel_start();
+  // Under the sanitizers a quarter of them: the same turns of endings, at a quarter of the cost.
+  const int sitzungen = static_cast<int>(testsupport::umfang(50));
   int verbunden = 0;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < sitzungen; ++i) {
     SCOPED_TRACE(i);
     const auto host_nr = std::to_string(100000000 + i), viewer_nr = std::to_string(200000000 + i);
     Beobachter host_b, viewer_b;
@@ -125,5 +128,5 @@ TEST(Sitzungsreihe, FuenfzigSitzungenHintereinanderInEinemProzess) {
     EXPECT_EQ(host_b.spaet.load(), 0);
     EXPECT_EQ(viewer_b.spaet.load(), 0);
   }
-  EXPECT_EQ(verbunden, 16);
+  EXPECT_EQ(verbunden, sitzungen / 3);  // every third, from the third on
 }
