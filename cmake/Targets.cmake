@@ -156,13 +156,9 @@ function(telvarin_tests name)
   target_link_libraries(${name} PRIVATE ${libs} telvarin_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   telvarin_vorkompilieren(${name} GTEST ${ARG_VORKOMPILIERT})
   telvarin_stapeln(${name})
-  # Test code itself is not optimised (the libraries under test keep their optimisation), as in the
-  # sanitizer build: with clang the test binaries took 831 s of CPU so and 1,073 s at -O1.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O0>)
-  # In the sanitizer build, whose code under test runs at -O1, the tests' own code as Debug has it.
-  if(TELVARIN_SANITIZE)
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  endif()
+  # Test code itself is not optimised in any build (the libraries under test keep their level, the
+  # sanitizer build's -O1 too): with clang the test binaries took 831 s of CPU at -O0, 1,073 s at -O1.
+  target_compile_options(${name} PRIVATE -O0)
   # A test of the tools runs whole sessions (two processes, their X servers, a relay), but mostly
   # waits on them: run one after another they used a third of a core (96 s of CPU in 306 s). Each
   # takes one of ctest's slots like any other test, and must hold up on a busy machine.
