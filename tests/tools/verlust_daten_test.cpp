@@ -1,6 +1,7 @@
 // A file between two sessions in two network namespaces of the test's own, joined by a veth
 // pair, while 20 % of the UDP packets are dropped each way (iptables statistic): it keeps moving
-// and, once the loss ends, arrives within seconds with the same SHA-256. Besides, a measurement of
+// and, once the loss ends, arrives within seconds with the same SHA-256; over a long link without
+// loss (the test's TUN link, 300 ms round trip) a file comes in seconds. Besides, a measurement of
 // how often a caller with a session code is taken for silent over a lossy, slow link: the host
 // waits beside the relay, the viewer rings from the far side of the test's link (150 ms each way,
 // a fifth of the packets lost each way), and the host gives an unproven caller 2 s from its call
@@ -43,6 +44,28 @@ std::string zustaende(const Prozess& p) {
   return s;
 }
 
+// One side of a session with a fixed password, run through `netzaufruf` (into its namespace),
+// bound to `addr`; its home and receive folder are wurzel/<home> and wurzel/e<home>.
+Prozess seite(std::vector<std::string> netzaufruf, const std::string& addr, const std::filesystem::path& wurzel,
+              const std::string& home, std::vector<std::string> rolle, std::map<std::string, std::string> env = {}) {
+  auto argv = std::move(netzaufruf);
+  argv.push_back(SITZUNG_PROGRAMM);
+  argv.insert(argv.end(), rolle.begin(), rolle.end());
+  for (const auto& f :
+       {std::string("--zeilen"), std::string("--zugangsart"), std::string("1"), std::string("--geheimnis"),
+        std::string("AbCd2345"), std::string("--empfangsordner"), (wurzel / ("e" + home)).string()})
+    argv.push_back(f);
+  env.insert({{"QUANDEL_UDP_ADDR", addr + ":0"}, {"HOME", (wurzel / home).string()}});
+  return Prozess(argv, env, true, true);
+}
+
+std::vector<std::string> als_host(const std::string& url) {
+  return {"--eigene-id", "111222333", "--url", url, "--host", "--wartet"};
+}
+std::vector<std::string> als_viewer(const std::string& url) {
+  return {"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", url, "--klingelt"};
+}
+
 }  // namespace
 
 TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden) {
@@ -53,24 +76,12 @@ TEST(VerlustDaten, DateiKommtUnterZwanzigProzentVerlustAnUndErholtSichInSekunden
   const test::TempOrdner wurzel("telvarin-verlust", {"h", "v", "eh", "ev"});
 
   test::Vermittlung v({}, "10.199.1.1", netz.in(netz.a()));
-  const auto starten = [&](const std::string& ns, const std::string& addr, const std::string& home,
-                           std::vector<std::string> flags) {
-    auto argv = netz.in(ns);
-    argv.push_back(SITZUNG_PROGRAMM);
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    return Prozess(argv,
-                   {{"QUANDEL_UDP_ADDR", addr + ":0"}, {"HOME", (wurzel / home).string()}, {"TELVARIN_TRACE", "info"}},
-                   true, true);
-  };
-  auto host = starten(netz.a(), "10.199.1.1", "h",
-                      {"--eigene-id", "111222333", "--url", v.url(), "--host", "--wartet", "--zeilen", "--zugangsart",
-                       "1", "--geheimnis", "AbCd2345", "--empfangsordner", (wurzel / "eh").string()});
+  auto host =
+      seite(netz.in(netz.a()), "10.199.1.1", wurzel.pfad(), "h", als_host(v.url()), {{"TELVARIN_TRACE", "info"}});
   ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
   test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
   auto viewer =
-      starten(netz.b(), "10.199.1.2", "v",
-              {"--eigene-id", "444555666", "--ziel-id", "111222333", "--url", v.url(), "--klingelt", "--zeilen",
-               "--zugangsart", "1", "--geheimnis", "AbCd2345", "--empfangsordner", (wurzel / "ev").string()});
+      seite(netz.in(netz.b()), "10.199.1.2", wurzel.pfad(), "v", als_viewer(v.url()), {{"TELVARIN_TRACE", "info"}});
   ASSERT_TRUE(viewer.warte_auf("DATEN bereit rolle=passiv", 30s));
   ASSERT_TRUE(host.warte_auf("DATEN bereit rolle=aktiv", 15s));
 
@@ -157,4 +168,38 @@ TEST(KlingelVerlust, StummeKlingelnBeiZwanzigProzentVerlust) {
   std::printf("KLINGEL-VERLUST starts=%d zugelassen=%d klingel_stumm=%d anders=%d getragen=%llu verloren=%llu\n",
               starts, zugelassen, stumm, anders, static_cast<unsigned long long>(netz.getragen()),
               static_cast<unsigned long long>(netz.verloren()));
+}
+
+// A file over a long link (150 ms each way, the test's TUN link, nothing lost): it comes at the
+// rate such a link carries, not at the crawl of a transport whose retransmission timer fires while
+// the acknowledgements are merely late. With an acknowledgement only for every 16th packet, a flight
+// of a few packets waited for the receiver's delayed acknowledgement beyond a timeout of a round
+// trip and a few milliseconds: each such timeout cut the window to one packet, and 32 MB took over
+// two minutes (235 kB/s) where a TCP stream on the same link carries 7 MB/s.
+TEST(VerlustDaten, UeberEineLangeLeitungKommtDieDateiInSekundenAn) {
+  REQUIRE_XVFB();
+  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  test::LangsameLeitung netz("tvs" + std::to_string(::getpid()), 150ms, 0, 53);
+  if (!netz.ok()) GTEST_SKIP() << "no network namespaces or no TUN device";
+  const test::TempOrdner wurzel("telvarin-lange-leitung", {"h", "v", "eh", "ev"});
+
+  test::Vermittlung v({}, "10.199.2.1", netz.in(netz.a()));
+  auto host = seite(netz.in(netz.a()), "10.199.2.1", wurzel.pfad(), "h", als_host(v.url()));
+  ASSERT_TRUE(host.warte_auf("EREIGNIS art=zustand a=2 ", 15s));
+  test::im_namensraum(netz.a(), [&] { test::warte_bis_angemeldet(v.url(), "111222333"); });
+  auto viewer = seite(netz.in(netz.b()), "10.199.2.2", wurzel.pfad(), "v", als_viewer(v.url()));
+  ASSERT_TRUE(viewer.warte_auf("DATEN bereit rolle=passiv", 30s));
+  ASSERT_TRUE(host.warte_auf("DATEN bereit rolle=aktiv", 15s));
+
+  const auto quelle = wurzel / "q.bin";
+  test::zufallsdatei(quelle, 32u << 20, 6);
+  const auto beginn = std::chrono::steady_clock::now();
+  ASSERT_TRUE(viewer.eingeben("datei " + quelle.string() + "\n"));
+  const bool angekommen = host.warte_auf("EREIGNIS art=datei a=2 ", 30s * testsupport::zeitfaktor).has_value();
+  const auto dauer = std::chrono::steady_clock::now() - beginn;
+  std::printf("LANGE-LEITUNG ms=%lld angekommen=%d\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(dauer).count()),
+              angekommen ? 1 : 0);
+  ASSERT_TRUE(angekommen) << zustaende(host) << zustaende(viewer);
+  EXPECT_EQ(test::sha256_datei(wurzel / "eh" / "q.bin"), test::sha256_datei(quelle));
 }

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +40,13 @@ constexpr auto kGrobTakt = std::chrono::seconds(1);
 // than the delayed SACK (20 ms); outstanding data and handshakes are asked for besides.
 constexpr auto kNachlauf = std::chrono::milliseconds(100);
 constexpr auto kRtoMin = std::chrono::milliseconds(200);
+constexpr auto kRtoInitial = std::chrono::milliseconds(1000);
+// The retransmission timeout stays this far above the smoothed round trip, as TCP keeps it. On a
+// link of steady delay the round trip varies by a few milliseconds, and the standard's timeout of
+// a round trip and four variances fired while the SACKs were merely late (the receiver delays
+// them up to 20 ms, the sender's own queue adds more): each such timeout cut the window to one
+// packet, and a file over a 300 ms round trip stalled for half a minute at a time.
+constexpr auto kRtoMargin = std::chrono::milliseconds(200);
 constexpr int kRoundTripSamples = 96;
 
 // Whether a packet (common header, then chunks) carries only HEARTBEAT or HEARTBEAT-ACK chunks:
@@ -114,13 +122,13 @@ class UsrsctpLibrary {
     usrsctp_sysctl_set_sctp_recvspace(kSocketBuffer);
     usrsctp_sysctl_set_sctp_max_chunks_on_queue(10 * 1024);
     usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
-    // A SACK for every 16th packet instead of every 2nd: each SACK costs both sides a whole trip
-    // through DTLS and the socket, and at full rate they were a third of all datagrams. Gaps are
-    // still answered at once, so loss recovery does not wait. With fewer SACKs the sender must
-    // be allowed to send more per SACK than the default 4 packets, or its flight shrinks.
-    usrsctp_sysctl_set_sctp_sack_freq_default(16);
+    // A SACK for every 2nd packet, as the standard has it: with one for every 16th, a flight of
+    // fewer packets waited for the delayed SACK past the retransmission timeout, and over a 300 ms
+    // round trip a file crawled at 235 kB/s (the floor below alone did not cure it). The sender may
+    // send more per SACK than the default 4 packets, so that a window opened wide is filled at once.
+    usrsctp_sysctl_set_sctp_sack_freq_default(2);
     usrsctp_sysctl_set_sctp_max_burst_default(32);
-    usrsctp_sysctl_set_sctp_rto_initial_default(1000);
+    usrsctp_sysctl_set_sctp_rto_initial_default(kRtoInitial.count());
     usrsctp_sysctl_set_sctp_rto_min_default(kRtoMin.count());
     // Under heavy loss the timer backs off; a low ceiling lets the channel pick up again within
     // about two seconds once the loss ends.
@@ -471,7 +479,25 @@ void SctpTransport::close() {
 
 void SctpTransport::process() {
   receive_all();
+  keep_timeout_above_round_trip();
   flush();
+}
+
+// Looked at once a second at most: the smoothed round trip moves slowly. The floor goes no higher
+// than the initial timeout, which usrsctp requires to lie between floor and ceiling.
+void SctpTransport::keep_timeout_above_round_trip() {
+  const auto now = std::chrono::steady_clock::now();
+  if (state_ != State::Connected || now < rto_floor_checked_ + std::chrono::seconds(1)) return;
+  rto_floor_checked_ = now;
+  sctp_status status{};
+  socklen_t length = sizeof(status);
+  if (usrsctp_getsockopt(socket_, IPPROTO_SCTP, SCTP_STATUS, &status, &length) != 0) return;
+  const auto floor = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+      status.sstat_primary.spinfo_srtt + kRtoMargin.count(), kRtoMin.count(), kRtoInitial.count()));
+  if (floor == rto_floor_ms_) return;
+  sctp_rtoinfo info{};
+  info.srto_min = floor;
+  if (usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_RTOINFO, &info, sizeof(info)) == 0) rto_floor_ms_ = floor;
 }
 
 void SctpTransport::receive_all() {

@@ -10,6 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -95,6 +96,7 @@ class SctpTransport {
   void handle_data(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* data, std::size_t size, bool end);
   void handle_notification(std::span<const std::uint8_t> n);
   void measure_round_trip();
+  void keep_timeout_above_round_trip();
   void flush();
   bool try_reset(std::uint16_t stream);
   void set_state(State s);
@@ -107,6 +109,8 @@ class SctpTransport {
   struct socket* socket_ = nullptr;
   State state_ = State::New;
   std::uint32_t packet_size_;
+  std::uint32_t rto_floor_ms_ = 0;  // the timeout's floor last set for this association
+  std::chrono::steady_clock::time_point rto_floor_checked_{};
   std::deque<Outgoing> queue_;
   std::size_t queued_bytes_ = 0;
   std::vector<std::uint16_t> pending_resets_;
