@@ -45,7 +45,9 @@ constexpr auto kRtoInitial = std::chrono::milliseconds(1000);
 // link of steady delay the round trip varies by a few milliseconds, and the standard's timeout of
 // a round trip and four variances fired while the SACKs were merely late (the receiver delays
 // them up to 20 ms, the sender's own queue adds more): each such timeout cut the window to one
-// packet, and a file over a 300 ms round trip stalled for half a minute at a time.
+// packet. Until the heartbeats after the handshake have measured the round trip, usrsctp takes
+// the handshake's time for it (measure_round_trip), and the floor follows that, up to the initial
+// timeout.
 constexpr auto kRtoMargin = std::chrono::milliseconds(200);
 constexpr int kRoundTripSamples = 96;
 
