@@ -6,6 +6,7 @@
 // Nummer" button gets a number that works: a viewer reaches the host under it. A normal start
 // sends the relay nothing before its registration is answered. A host whose relay is out of reach
 // says so, and what to check.
+#include "dateihilfen.hpp"
 #include "prozess.hpp"
 #include "sitzungskennungen.hpp"
 #include "tastenaufzeichnung.hpp"
@@ -122,11 +123,9 @@ class NeuerSchluessel : public ::testing::Test {
   testsupport::XServer host_x_, viewer_x_;
   std::filesystem::path ordner_ =
       std::filesystem::temp_directory_path() / ("telvarin-neuer-schluessel-" + std::to_string(getpid()));
-  test::Vermittlung v_{
-      {"--schluesselordner",
-       (std::filesystem::temp_directory_path() / ("telvarin-neuer-schluessel-buch-" + std::to_string(getpid())))
-           .string(),
-       "--bindung-verfall-tage", "7"}};
+  // The relay's key book: made before the relay and removed after it ended.
+  test::TempOrdner buch_{"telvarin-neuer-schluessel-buch", {}};
+  test::Vermittlung v_{{"--schluesselordner", buch_.pfad().string(), "--bindung-verfall-tage", "7"}};
 };
 
 TEST_F(NeuerSchluessel, WirdErklaertUndEineNeueNummerKommtDurch) {
